@@ -1,0 +1,52 @@
+#include "base/trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char* const channel_names[] = {"shell", "kernel", "engine",  "expr", "store",
+                                     "present", "media", "plugins", "win"};
+static_assert(sizeof(channel_names) / sizeof(channel_names[0]) ==
+              static_cast<size_t>(TraceChannel::count));
+
+bool loaded = false;
+bool enabled[static_cast<size_t>(TraceChannel::count)];
+
+void load() {
+    loaded = true;
+    for (bool& e : enabled) e = false;
+    const char* spec = std::getenv("QUILLORA_TRACE");
+    if (!spec) return;
+    std::string list(spec);
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        std::string name = list.substr(start, end - start);
+        for (size_t i = 0; i < static_cast<size_t>(TraceChannel::count); ++i)
+            if (name == "all" || name == channel_names[i]) enabled[i] = true;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+void trace_reload() { load(); }
+
+bool trace_enabled(TraceChannel channel) {
+    if (!loaded) load();
+    return enabled[static_cast<size_t>(channel)];
+}
+
+void trace(TraceChannel channel, const char* format, ...) {
+    if (!trace_enabled(channel)) return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fprintf(stderr, "[%s] %s\n", channel_names[static_cast<size_t>(channel)], line);
+}

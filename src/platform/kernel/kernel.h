@@ -1,0 +1,75 @@
+// Kernel services of the platform layer: the module, folders and drives, time,
+// last-error values, the program's resources, global atoms, the debugger and the
+// floating-point control word.
+#pragma once
+
+#include "platform/types.h"
+
+#include <string>
+
+namespace win {
+
+// --- module and folders ------------------------------------------------------------
+HINSTANCE GetModuleHandleA(LPCSTR module_name);
+// The program file as a Windows path (Z:\...). Answers the length copied, 0 on failure.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+// "C:\WINDOWS" and "C:\WINDOWS\SYSTEM" under the drive mapping; the folders are created
+// when missing. Answer the length, or the size needed when the buffer is too small.
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
+
+// --- time ----------------------------------------------------------------------------
+DWORD GetTickCount();
+void Sleep(DWORD ms);
+
+// --- last error ----------------------------------------------------------------------
+DWORD GetLastError();
+void SetLastError(DWORD code);
+// The Windows code for a POSIX errno value.
+DWORD error_from_errno(int err);
+
+// --- resources -----------------------------------------------------------------------
+constexpr int RT_CURSOR = 1;
+constexpr int RT_BITMAP = 2;
+constexpr int RT_ICON = 3;
+constexpr int RT_MENU = 4;
+constexpr int RT_DIALOG = 5;
+constexpr int RT_STRING = 6;
+constexpr int RT_RCDATA = 10;
+constexpr int RT_GROUP_CURSOR = 12;
+constexpr int RT_GROUP_ICON = 14;
+constexpr int RT_VERSION = 16;
+
+// Types and names are integer resources (MAKEINTRESOURCEA) or strings ("#123" is 123).
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+LPVOID LockResource(HGLOBAL data);
+DWORD SizeofResource(HMODULE module, HRSRC resource);
+BOOL FreeResource(HGLOBAL data);
+// Copies string `id` of the string table; answers its length (0 when missing).
+int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size);
+
+// --- global atoms ----------------------------------------------------------------------
+ATOM GlobalAddAtomA(LPCSTR name);
+ATOM GlobalFindAtomA(LPCSTR name);
+ATOM GlobalDeleteAtom(ATOM atom);
+UINT GlobalGetAtomNameA(ATOM atom, LPSTR buffer, int size);
+
+// --- debugging -------------------------------------------------------------------------
+BOOL IsDebuggerPresent();
+void DebugBreak();
+void OutputDebugStringA(LPCSTR text);
+
+// --- floating point --------------------------------------------------------------------
+constexpr UINT MCW_EM = 0x0008001F;  // every exception bit, denormal included
+constexpr UINT EM_INVALID = 0x10;
+constexpr UINT EM_DENORMAL = 0x80000;
+constexpr UINT EM_ZERODIVIDE = 0x08;
+constexpr UINT EM_OVERFLOW = 0x04;
+constexpr UINT EM_UNDERFLOW = 0x02;
+constexpr UINT EM_INEXACT = 0x01;
+// Sets the bits of `mask` in the floating-point control word to `value` (a set bit masks
+// that exception) and answers the new control word.
+UINT _controlfp(UINT value, UINT mask);
+
+} // namespace win

@@ -1,0 +1,152 @@
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <png.h>
+
+namespace win {
+
+namespace {
+
+Screen the_screen;
+bool configured = false;
+
+void allocate(Screen& s) {
+    s.pitch = s.width * (s.bits_per_pixel / 8);
+    s.pixels.assign(static_cast<size_t>(s.pitch) * s.height, 0);
+    ++s.serial;
+}
+
+int nearest_index(const Screen& s, COLORREF c) {
+    int best = 0;
+    long best_d = -1;
+    for (int i = 0; i < 256; ++i) {
+        long dr = GetRValue(c) - GetRValue(s.palette[i]);
+        long dg = GetGValue(c) - GetGValue(s.palette[i]);
+        long db = GetBValue(c) - GetBValue(s.palette[i]);
+        long d = dr * dr + dg * dg + db * db;
+        if (best_d < 0 || d < best_d) {
+            best = i;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+// The 20 static colours of a palette device sit in entries 0-9 and 246-255.
+void default_palette(Screen& s) {
+    static const COLORREF low[10] = {RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),
+                                     RGB(128, 128, 0),   RGB(0, 0, 128),   RGB(128, 0, 128),
+                                     RGB(0, 128, 128),   RGB(192, 192, 192), RGB(192, 220, 192),
+                                     RGB(166, 202, 240)};
+    static const COLORREF high[10] = {RGB(255, 251, 240), RGB(160, 160, 164), RGB(128, 128, 128),
+                                      RGB(255, 0, 0),     RGB(0, 255, 0),     RGB(255, 255, 0),
+                                      RGB(0, 0, 255),     RGB(255, 0, 255),   RGB(0, 255, 255),
+                                      RGB(255, 255, 255)};
+    for (int i = 0; i < 256; ++i) s.palette[i] = 0;
+    for (int i = 0; i < 10; ++i) {
+        s.palette[i] = low[i];
+        s.palette[246 + i] = high[i];
+    }
+}
+
+} // namespace
+
+Screen& screen() {
+    if (!configured) {
+        configured = true;
+        default_palette(the_screen);
+        allocate(the_screen);
+    }
+    return the_screen;
+}
+
+bool screen_configure(int width, int height, int bits_per_pixel) {
+    if (width < 320 || height < 200 || width > 8192 || height > 8192) return false;
+    if (bits_per_pixel != 8 && bits_per_pixel != 32) return false;
+    configured = true;
+    the_screen.width = width;
+    the_screen.height = height;
+    the_screen.bits_per_pixel = bits_per_pixel;
+    default_palette(the_screen);
+    allocate(the_screen);
+    return true;
+}
+
+bool screen_parse_mode(const std::string& text, int* width, int* height, int* bits_per_pixel) {
+    int w = 0, h = 0, b = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%dx%d%c", &w, &h, &b, &tail) != 3) return false;
+    if (w < 320 || h < 200 || w > 8192 || h > 8192 || (b != 8 && b != 32)) return false;
+    *width = w;
+    *height = h;
+    *bits_per_pixel = b;
+    return true;
+}
+
+COLORREF screen_pixel(int x, int y) {
+    Screen& s = screen();
+    if (x < 0 || y < 0 || x >= s.width || y >= s.height) return 0;
+    const uint8_t* row = s.pixels.data() + static_cast<size_t>(y) * s.pitch;
+    if (s.bits_per_pixel == 8) return s.palette[row[x]];
+    const uint8_t* p = row + x * 4;
+    return RGB(p[2], p[1], p[0]);
+}
+
+void screen_fill(const RECT& rect, COLORREF color) {
+    Screen& s = screen();
+    int l = std::max<int>(0, rect.left), t = std::max<int>(0, rect.top);
+    int r = std::min<int>(s.width, rect.right), b = std::min<int>(s.height, rect.bottom);
+    if (l >= r || t >= b) return;
+    if (s.bits_per_pixel == 8) {
+        uint8_t index = static_cast<uint8_t>(nearest_index(s, color));
+        for (int y = t; y < b; ++y)
+            std::fill_n(s.pixels.data() + static_cast<size_t>(y) * s.pitch + l, r - l, index);
+    } else {
+        uint32_t v = (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
+        for (int y = t; y < b; ++y) {
+            uint8_t* row = s.pixels.data() + static_cast<size_t>(y) * s.pitch;
+            for (int x = l; x < r; ++x) {
+                row[x * 4 + 0] = static_cast<uint8_t>(v);
+                row[x * 4 + 1] = static_cast<uint8_t>(v >> 8);
+                row[x * 4 + 2] = static_cast<uint8_t>(v >> 16);
+                row[x * 4 + 3] = 0;
+            }
+        }
+    }
+    ++s.serial;
+}
+
+void screen_touch() { ++screen().serial; }
+
+bool screen_write_png(const std::string& path) {
+    Screen& s = screen();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, s.width, s.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(s.width) * 3);
+    for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+            COLORREF c = screen_pixel(x, y);
+            row[x * 3 + 0] = GetRValue(c);
+            row[x * 3 + 1] = GetGValue(c);
+            row[x * 3 + 2] = GetBValue(c);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+} // namespace win

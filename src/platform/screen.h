@@ -1,0 +1,38 @@
+// The virtual screen: the one surface on which the window manager composes every
+// top-level window. The backends show it (SDL) or write it to PNG files (headless).
+#pragma once
+
+#include "platform/types.h"
+
+#include <string>
+#include <vector>
+
+namespace win {
+
+struct Screen {
+    int width = 1024;
+    int height = 768;
+    int bits_per_pixel = 32;  // 8 (palette indices) or 32 (0x00RRGGBB per pixel)
+    int pitch = 0;            // bytes per row
+    std::vector<uint8_t> pixels;
+    // The hardware palette of an 8-bit screen, as RGB values.
+    COLORREF palette[256] = {};
+    // Bumped whenever pixels change, so a backend presents only when needed.
+    uint64_t serial = 0;
+};
+
+Screen& screen();
+// Sets the size and depth ("--screen WxHxBPP"); only 8 and 32 bits are offered.
+bool screen_configure(int width, int height, int bits_per_pixel);
+// Parses "WxHxBPP"; false when it is not of that form or not supported.
+bool screen_parse_mode(const std::string& text, int* width, int* height, int* bits_per_pixel);
+// The colour of one pixel as RGB, whatever the depth.
+COLORREF screen_pixel(int x, int y);
+// Fills a rectangle, clipped to the screen, with an RGB colour (the nearest palette
+// entry on an 8-bit screen).
+void screen_fill(const RECT& rect, COLORREF color);
+// Writes the screen as a PNG file; false on failure.
+bool screen_write_png(const std::string& path);
+void screen_touch();
+
+} // namespace win

@@ -1,0 +1,150 @@
+// Focus, activation and mouse capture.
+#include "platform/user/user.h"
+#include "platform/user/wm.h"
+
+namespace win {
+
+namespace wm {
+void raise(HWND h);
+}
+
+namespace {
+
+HWND focus = nullptr;
+HWND active = nullptr;
+HWND capture = nullptr;
+bool app_active = false;
+
+HWND top_level_of(HWND hwnd) {
+    wm::Window* w = wm::get(hwnd);
+    while (w && w->parent) w = wm::get(w->parent);
+    return w ? w->self : nullptr;
+}
+
+} // namespace
+
+// Makes a top-level window the active one (null: none), with the messages Windows sends:
+// WM_NCACTIVATE and WM_ACTIVATE to the window losing and the one gaining activation,
+// WM_ACTIVATEAPP when the program as a whole gains or loses it.
+void activate_window(HWND hwnd, WPARAM how) {
+    hwnd = top_level_of(hwnd);
+    if (hwnd == active) {
+        if (hwnd) wm::raise(hwnd);
+        return;
+    }
+    HWND old = active;
+    if (old && IsWindow(old)) {
+        SendMessageA(old, WM_NCACTIVATE, FALSE, 0);
+        SendMessageA(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old)), reinterpret_cast<LPARAM>(hwnd));
+    }
+    active = hwnd;
+    if (!hwnd) {
+        if (app_active) {
+            app_active = false;
+            for (HWND t : std::vector<HWND>(wm::top_levels()))
+                if (IsWindow(t)) SendMessageA(t, WM_ACTIVATEAPP, FALSE, 0);
+        }
+        SetFocus(nullptr);
+        return;
+    }
+    wm::raise(hwnd);
+    if (wm::Window* w = wm::get(hwnd); w && w->owner && wm::get(w->owner)) wm::get(w->owner)->last_active_popup = hwnd;
+    if (!app_active) {
+        app_active = true;
+        for (HWND t : std::vector<HWND>(wm::top_levels()))
+            if (IsWindow(t)) SendMessageA(t, WM_ACTIVATEAPP, TRUE, 0);
+    }
+    if (!IsWindow(hwnd)) return;
+    SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);
+    SendMessageA(hwnd, WM_ACTIVATE, MAKEWPARAM(static_cast<int>(how), IsIconic(hwnd)),
+                 reinterpret_cast<LPARAM>(old && IsWindow(old) ? old : nullptr));
+}
+
+void focus_window_destroyed(HWND hwnd) {
+    if (capture == hwnd) ReleaseCapture();
+    bool had_focus = false;
+    for (wm::Window* w = wm::get(focus); w; w = wm::get(w->parent))
+        if (w->self == hwnd) had_focus = true;
+    if (had_focus) {
+        HWND parent = wm::get(hwnd) ? wm::get(hwnd)->parent : nullptr;
+        SetFocus(parent);
+    }
+    if (active == hwnd) {
+        // The next visible top-level window (the owner first) becomes active.
+        HWND next = nullptr;
+        wm::Window* w = wm::get(hwnd);
+        if (w && w->owner && IsWindowVisible(w->owner)) next = w->owner;
+        if (!next)
+            for (HWND t : wm::top_levels())
+                if (t != hwnd && IsWindowVisible(t) && !(wm::get(t)->destroying)) {
+                    next = t;
+                    break;
+                }
+        active = nullptr;
+        if (next) activate_window(next, WA_ACTIVE);
+        else if (app_active) {
+            app_active = false;
+            focus = nullptr;
+        }
+    }
+}
+
+HWND SetFocus(HWND hwnd) {
+    if (hwnd && !IsWindow(hwnd)) return nullptr;
+    if (hwnd && wm::get(hwnd)->destroying) return nullptr;
+    HWND old = focus;
+    if (hwnd == old) return old;
+    if (hwnd) {
+        HWND top = top_level_of(hwnd);
+        if (top != active) activate_window(top, WA_ACTIVE);
+    }
+    focus = hwnd;
+    if (old && IsWindow(old)) SendMessageA(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    if (hwnd && IsWindow(hwnd) && focus == hwnd) SendMessageA(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    return old && IsWindow(old) ? old : nullptr;
+}
+
+HWND GetFocus() { return IsWindow(focus) ? focus : nullptr; }
+
+HWND SetActiveWindow(HWND hwnd) {
+    HWND old = active;
+    if (hwnd && !IsWindow(hwnd)) return nullptr;
+    activate_window(hwnd, WA_ACTIVE);
+    return old;
+}
+
+HWND GetActiveWindow() { return IsWindow(active) ? active : nullptr; }
+
+BOOL SetForegroundWindow(HWND hwnd) {
+    if (!IsWindow(hwnd)) return FALSE;
+    activate_window(hwnd, WA_ACTIVE);
+    return TRUE;
+}
+
+HWND GetForegroundWindow() { return GetActiveWindow(); }
+
+HWND SetCapture(HWND hwnd) {
+    HWND old = capture;
+    if (hwnd && !IsWindow(hwnd)) return nullptr;
+    capture = hwnd;
+    if (old && old != hwnd && IsWindow(old)) SendMessageA(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+    return old;
+}
+
+BOOL ReleaseCapture() {
+    HWND old = capture;
+    capture = nullptr;
+    if (old && IsWindow(old)) SendMessageA(old, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() { return IsWindow(capture) ? capture : nullptr; }
+
+namespace wm {
+void reset_focus() {
+    focus = active = capture = nullptr;
+    app_active = false;
+}
+} // namespace wm
+
+} // namespace win

@@ -1,0 +1,493 @@
+// The thread's message queue: posted messages, input, the quit message, paint and timer
+// messages, in the order in which Windows hands them out.
+#include "base/trace.h"
+#include "platform/backend/backend.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/input_state.h"
+#include "platform/user/user.h"
+#include "platform/user/wm.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+namespace win {
+
+void activate_window(HWND hwnd, WPARAM how);  // focus.cpp
+
+namespace {
+
+struct Timer {
+    HWND hwnd;
+    UINT_PTR id;
+    UINT elapse;
+    uint32_t due;
+    TIMERPROC proc;
+};
+
+struct RawInput {
+    enum Kind { move, button, key, character } kind;
+    int a = 0;  // x, button, virtual key, character
+    int b = 0;  // y
+    bool down = false;
+};
+
+std::deque<MSG> posted;
+std::deque<RawInput> raw_input;
+std::deque<MSG> input_messages;  // routed input, waiting to be taken
+bool quit_posted = false;
+int quit_code = 0;
+std::vector<Timer> timers;
+std::optional<uint32_t> wake_time;
+std::atomic<bool> end_session_requested{false};
+DWORD message_time = 0;
+POINT message_pos{0, 0};
+POINT mouse{0, 0};
+
+// The last button press, for double clicks.
+struct LastPress {
+    HWND hwnd = nullptr;
+    int button = -1;
+    uint32_t time = 0;
+    POINT pt{0, 0};
+} last_press;
+
+bool in_range(UINT message, UINT min, UINT max) {
+    if (min == 0 && max == 0) return true;
+    return message >= min && message <= max;
+}
+
+bool is_child_of(HWND child, HWND parent) {
+    for (wm::Window* w = wm::get(child); w; w = wm::get(w->parent))
+        if (w->self == parent) return true;
+    return false;
+}
+
+bool matches(const MSG& m, HWND filter, UINT min, UINT max) {
+    if (filter && m.hwnd != filter && !is_child_of(m.hwnd, filter)) return false;
+    return in_range(m.message, min, max);
+}
+
+bool disabled_chain(HWND hwnd) {
+    for (wm::Window* w = wm::get(hwnd); w; w = wm::get(w->parent))
+        if (w->style & WS_DISABLED) return true;
+    return false;
+}
+
+HWND top_level_of(HWND hwnd) {
+    wm::Window* w = wm::get(hwnd);
+    while (w && w->parent) w = wm::get(w->parent);
+    return w ? w->self : nullptr;
+}
+
+WPARAM mouse_key_flags() {
+    WPARAM f = 0;
+    if (input::async_down(VK_LBUTTON)) f |= MK_LBUTTON;
+    if (input::async_down(VK_RBUTTON)) f |= MK_RBUTTON;
+    if (input::async_down(VK_MBUTTON)) f |= MK_MBUTTON;
+    if (input::async_down(VK_SHIFT)) f |= MK_SHIFT;
+    if (input::async_down(VK_CONTROL)) f |= MK_CONTROL;
+    return f;
+}
+
+void push_input(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG m{hwnd, message, wParam, lParam, GetTickCount(), mouse};
+    // Consecutive moves to one window collapse into the last.
+    if (message == WM_MOUSEMOVE || message == WM_NCMOUSEMOVE)
+        if (!input_messages.empty() && input_messages.back().message == message && input_messages.back().hwnd == hwnd) {
+            input_messages.back() = m;
+            return;
+        }
+    input_messages.push_back(m);
+}
+
+void route_mouse(const RawInput& in) {
+    static const UINT down_messages[3] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+    static const UINT vk_of[3] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
+    UINT client_message = WM_MOUSEMOVE;
+    if (in.kind == RawInput::button) {
+        client_message = down_messages[in.a] + (in.down ? 0 : 1);
+        input::async_key(vk_of[in.a], in.down);
+    } else {
+        mouse = {in.a, in.b};
+    }
+    HWND capture = GetCapture();
+    if (capture) {
+        POINT p = mouse;
+        ScreenToClient(capture, &p);
+        push_input(capture, client_message, mouse_key_flags(), MAKELPARAM(p.x, p.y));
+        return;
+    }
+    HWND target = wm::window_at(mouse);
+    if (!target) return;
+    if (disabled_chain(target)) return;
+    LRESULT hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(mouse.x, mouse.y));
+    if (!IsWindow(target)) return;
+    SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                 MAKELPARAM(static_cast<int>(hit), static_cast<int>(client_message)));
+    if (!IsWindow(target)) return;
+    UINT message = client_message;
+    if (in.kind == RawInput::button && in.down) {
+        HWND top = top_level_of(target);
+        if (top && GetActiveWindow() != top) {
+            LRESULT r = SendMessageA(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
+                                     MAKELPARAM(static_cast<int>(hit), static_cast<int>(message)));
+            if (r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) activate_window(top, WA_CLICKACTIVE);
+            if (r == MA_ACTIVATEANDEAT || r == MA_NOACTIVATEANDEAT) return;
+            if (!IsWindow(target)) return;
+        }
+        wm::Window* w = wm::get(target);
+        uint32_t now = GetTickCount();
+        bool dbl = last_press.hwnd == target && last_press.button == in.a &&
+                   now - last_press.time <= GetDoubleClickTime() &&
+                   std::abs(mouse.x - last_press.pt.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                   std::abs(mouse.y - last_press.pt.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+        bool dbl_class = hit != HTCLIENT || (w->cls->style & CS_DBLCLKS);
+        if (dbl && dbl_class) {
+            message += 2;  // ...BUTTONDBLCLK
+            last_press = {};
+        } else {
+            last_press = {target, in.a, now, mouse};
+        }
+    }
+    if (hit == HTCLIENT) {
+        POINT p = mouse;
+        ScreenToClient(target, &p);
+        push_input(target, message, mouse_key_flags(), MAKELPARAM(p.x, p.y));
+    } else if (hit != HTNOWHERE && hit != HTERROR && hit != HTTRANSPARENT) {
+        push_input(target, message - WM_MOUSEMOVE + WM_NCMOUSEMOVE, static_cast<WPARAM>(hit),
+                   MAKELPARAM(mouse.x, mouse.y));
+    }
+}
+
+void route_key(const RawInput& in) {
+    int vk = in.a;
+    bool was_down = input::async_down(vk);
+    input::async_key(vk, in.down);
+    if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) {
+        // The generic key also stands for its left-hand key.
+        input::async_key(vk == VK_SHIFT ? VK_LSHIFT : vk == VK_CONTROL ? VK_LCONTROL : VK_LMENU, in.down);
+    }
+    HWND target = GetFocus();
+    bool alt = input::async_down(VK_MENU);
+    bool sys = !target || (alt && !input::async_down(VK_CONTROL)) || vk == VK_F10 || vk == VK_MENU;
+    if (!target) target = GetActiveWindow();
+    if (!target) return;
+    LPARAM l = 1 | (static_cast<LPARAM>(input::scan_code(vk)) << 16);
+    if (alt) l |= 1 << 29;
+    if (in.down ? was_down : true) l |= 1 << 30;
+    if (!in.down) l |= static_cast<LPARAM>(1u << 31);
+    UINT message = sys ? (in.down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (in.down ? WM_KEYDOWN : WM_KEYUP);
+    push_input(target, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(static_cast<DWORD>(l)));
+}
+
+void route_pending_input() {
+    while (!raw_input.empty()) {
+        RawInput in = raw_input.front();
+        raw_input.pop_front();
+        switch (in.kind) {
+        case RawInput::move:
+        case RawInput::button: route_mouse(in); break;
+        case RawInput::key: route_key(in); break;
+        case RawInput::character: {
+            HWND target = GetFocus() ? GetFocus() : GetActiveWindow();
+            if (target) push_input(target, WM_CHAR, static_cast<WPARAM>(in.a), 1);
+            break;
+        }
+        }
+    }
+}
+
+void take_input_message(const MSG& m) {
+    // GetKeyState follows the messages as they are taken.
+    switch (m.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+        bool down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
+        int vk = static_cast<int>(m.wParam);
+        input::sync_key(vk, down);
+        if (vk == VK_SHIFT) input::sync_key(VK_LSHIFT, down);
+        if (vk == VK_CONTROL) input::sync_key(VK_LCONTROL, down);
+        if (vk == VK_MENU) input::sync_key(VK_LMENU, down);
+        break;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: input::sync_key(VK_LBUTTON, true); break;
+    case WM_LBUTTONUP:
+    case WM_NCLBUTTONUP: input::sync_key(VK_LBUTTON, false); break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONDBLCLK: input::sync_key(VK_RBUTTON, true); break;
+    case WM_RBUTTONUP:
+    case WM_NCRBUTTONUP: input::sync_key(VK_RBUTTON, false); break;
+    default: break;
+    }
+}
+
+HWND find_paint(const std::vector<HWND>& list, HWND filter) {
+    for (HWND h : list) {
+        wm::Window* w = wm::get(h);
+        if (!w || w->destroying || !IsWindowVisible(h)) continue;
+        if (w->has_update && (!filter || h == filter || is_child_of(h, filter))) return h;
+        if (HWND c = find_paint(w->children, filter)) return c;
+    }
+    return nullptr;
+}
+
+void deliver_end_session() {
+    trace(TraceChannel::win, "session ends: WM_QUERYENDSESSION and WM_ENDSESSION to every top-level window");
+    std::vector<HWND> list = wm::top_levels();
+    for (HWND h : list)
+        if (IsWindow(h)) SendMessageA(h, WM_QUERYENDSESSION, 0, 0);
+    for (HWND h : list)
+        if (IsWindow(h)) SendMessageA(h, WM_ENDSESSION, TRUE, 0);
+    PostQuitMessage(0);
+}
+
+void on_signal(int) { end_session_requested = true; }
+
+bool fetch(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
+    if (end_session_requested.exchange(false)) deliver_end_session();
+    for (auto it = posted.begin(); it != posted.end(); ++it)
+        if (matches(*it, filter, min, max)) {
+            *out = *it;
+            if (remove) posted.erase(it);
+            return true;
+        }
+    route_pending_input();
+    for (auto it = input_messages.begin(); it != input_messages.end(); ++it)
+        if (matches(*it, filter, min, max)) {
+            *out = *it;
+            if (remove) {
+                take_input_message(*it);
+                input_messages.erase(it);
+            }
+            return true;
+        }
+    if (quit_posted && in_range(WM_QUIT, min, max)) {
+        *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quit_code), 0, GetTickCount(), mouse};
+        if (remove) quit_posted = false;
+        return true;
+    }
+    if (in_range(WM_PAINT, min, max)) {
+        wm::compose();
+        if (HWND h = find_paint(wm::top_levels(), filter)) {
+            *out = MSG{h, WM_PAINT, 0, 0, GetTickCount(), mouse};
+            return true;
+        }
+    }
+    uint32_t now = GetTickCount();
+    if (in_range(WM_TIMER, min, max)) {
+        Timer* best = nullptr;
+        for (Timer& t : timers)
+            if (static_cast<int32_t>(now - t.due) >= 0 && (!filter || t.hwnd == filter || is_child_of(t.hwnd, filter)) &&
+                (!best || static_cast<int32_t>(t.due - best->due) < 0))
+                best = &t;
+        if (best) {
+            *out = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), now, mouse};
+            if (remove) best->due = now + best->elapse;
+            return true;
+        }
+    }
+    if (wake_time && static_cast<int32_t>(now - *wake_time) >= 0 && in_range(WM_NULL, min, max) && !filter) {
+        *out = MSG{nullptr, WM_NULL, 0, 0, now, mouse};
+        if (remove) wake_time.reset();
+        return true;
+    }
+    return false;
+}
+
+std::optional<uint32_t> next_deadline() {
+    std::optional<uint32_t> d = wake_time;
+    for (const Timer& t : timers)
+        if (!d || static_cast<int32_t>(t.due - *d) < 0) d = t.due;
+    return d;
+}
+
+} // namespace
+
+void queue_window_destroyed(HWND hwnd) {
+    auto drop = [hwnd](const MSG& m) { return m.hwnd == hwnd; };
+    posted.erase(std::remove_if(posted.begin(), posted.end(), drop), posted.end());
+    input_messages.erase(std::remove_if(input_messages.begin(), input_messages.end(), drop), input_messages.end());
+    if (last_press.hwnd == hwnd) last_press = {};
+}
+
+void timers_window_destroyed(HWND hwnd) {
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [hwnd](const Timer& t) { return t.hwnd == hwnd; }),
+                 timers.end());
+}
+
+// Queues a message that TranslateMessage made: it is the next one taken.
+void post_translated(const MSG& m) { posted.push_front(m); }
+
+void install_session_signals() {
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGHUP, on_signal);
+}
+
+BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
+    backend::current().poll();
+    MSG m;
+    if (!fetch(&m, hwnd, filter_min, filter_max, (remove & PM_REMOVE) != 0)) return FALSE;
+    if (remove & PM_REMOVE) {
+        message_time = m.time;
+        message_pos = m.pt;
+    }
+    if (msg) *msg = m;
+    return TRUE;
+}
+
+BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
+    for (;;) {
+        backend::current().poll();
+        MSG m;
+        if (fetch(&m, hwnd, filter_min, filter_max, true)) {
+            message_time = m.time;
+            message_pos = m.pt;
+            if (msg) *msg = m;
+            return m.message != WM_QUIT;
+        }
+        WaitMessage();
+    }
+}
+
+BOOL WaitMessage() {
+    wm::compose();
+    backend::current().present();
+    if (!backend::current().wait(next_deadline())) {
+        std::fprintf(stderr, "quillora-player: waiting for input that can no longer come; ending\n");
+        backend::current().finish(2);
+        std::exit(2);
+    }
+    return TRUE;
+}
+
+BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hwnd && !IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    posted.push_back(MSG{hwnd, message, wParam, lParam, GetTickCount(), mouse});
+    return TRUE;
+}
+
+LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    wm::Window* w = wm::get(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return w->proc(hwnd, message, wParam, lParam);
+}
+
+LRESULT DispatchMessageA(const MSG* msg) {
+    if (!msg) return 0;
+    if (msg->message == WM_TIMER && msg->lParam) {
+        reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        return 0;
+    }
+    if (!msg->hwnd) return 0;
+    return SendMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+void PostQuitMessage(int exit_code) {
+    quit_posted = true;
+    quit_code = exit_code;
+}
+
+DWORD GetMessageTime() { return message_time; }
+DWORD GetMessagePos() { return static_cast<DWORD>(MAKELPARAM(message_pos.x, message_pos.y)); }
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    if (hwnd && !IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (elapse < 10) elapse = 10;  // the shortest period Windows allows
+    if (!hwnd) {
+        // Thread timers get an id of their own.
+        UINT_PTR next = 1;
+        for (const Timer& t : timers)
+            if (!t.hwnd && t.id >= next) next = t.id + 1;
+        id = next;
+    }
+    for (Timer& t : timers)
+        if (t.hwnd == hwnd && t.id == id) {
+            t.elapse = elapse;
+            t.due = GetTickCount() + elapse;
+            t.proc = proc;
+            return hwnd ? 1 : id;
+        }
+    timers.push_back(Timer{hwnd, id, elapse, GetTickCount() + elapse, proc});
+    return hwnd ? (id ? id : 1) : id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+    auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+    if (it == timers.end()) return FALSE;
+    timers.erase(it);
+    return TRUE;
+}
+
+BOOL GetCursorPos(POINT* point) {
+    if (!point) return FALSE;
+    *point = mouse;
+    return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    input::mouse_move(x, y);
+    return TRUE;
+}
+
+UINT GetDoubleClickTime() { return 500; }
+
+namespace queue {
+
+void set_wake_time(std::optional<uint32_t> tick) { wake_time = tick; }
+
+void reset() {
+    posted.clear();
+    raw_input.clear();
+    input_messages.clear();
+    quit_posted = false;
+    quit_code = 0;
+    timers.clear();
+    wake_time.reset();
+    last_press = {};
+    end_session_requested = false;
+}
+
+} // namespace queue
+
+namespace input {
+
+void mouse_move(int x, int y) { raw_input.push_back({RawInput::move, x, y, false}); }
+void mouse_button(int button, bool down) {
+    if (button < 0 || button > 2) return;
+    raw_input.push_back({RawInput::button, button, 0, down});
+}
+void key(int virtual_key, bool down) {
+    if (virtual_key <= 0 || virtual_key > 0xFE) return;
+    raw_input.push_back({RawInput::key, virtual_key, 0, down});
+}
+void character(unsigned char ch) { raw_input.push_back({RawInput::character, ch, 0, false}); }
+void close_main() {
+    if (HWND main = wm::main_window()) PostMessageA(main, WM_CLOSE, 0, 0);
+}
+void end_session() { end_session_requested = true; }
+POINT cursor() { return mouse; }
+bool pending() { return !raw_input.empty() || !input_messages.empty(); }
+
+} // namespace input
+
+} // namespace win

@@ -1,0 +1,1014 @@
+// Window classes, windows and the default window procedure.
+#include "platform/handles.h"
+#include "platform/kernel/kernel.h"
+#include "platform/screen.h"
+#include "platform/user/user.h"
+#include "platform/user/wm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace win {
+
+void focus_window_destroyed(HWND hwnd);  // focus.cpp
+void timers_window_destroyed(HWND hwnd);  // message.cpp
+void queue_window_destroyed(HWND hwnd);   // message.cpp
+
+namespace wm {
+
+namespace {
+
+std::map<std::string, std::unique_ptr<WindowClass>> classes;  // key: upper-case name
+HandleTable<Window> windows(HandleKind::window);
+std::vector<HWND> z_order;       // top-level windows, topmost first
+std::vector<HWND> creation;      // top-level windows in order of creation
+bool dirty = false;
+RECT dirty_rect{};
+
+std::string class_key(LPCSTR name) {
+    std::string key = name ? name : "";
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+} // namespace
+
+Window* get(HWND hwnd) { return windows.get(hwnd); }
+const std::vector<HWND>& top_levels() { return z_order; }
+
+WindowClass* find_class(LPCSTR name) {
+    auto it = classes.find(class_key(name));
+    return it == classes.end() ? nullptr : it->second.get();
+}
+
+RECT client_insets(DWORD style, DWORD ex_style) {
+    RECT r{0, 0, 0, 0};
+    int frame = 0;
+    if (style & WS_THICKFRAME) frame = GetSystemMetrics(SM_CXFRAME);
+    else if ((style & WS_CAPTION) == WS_CAPTION || (style & WS_DLGFRAME)) frame = GetSystemMetrics(SM_CXFIXEDFRAME);
+    else if (style & WS_BORDER) frame = GetSystemMetrics(SM_CXBORDER);
+    if (ex_style & WS_EX_CLIENTEDGE) frame += 2;
+    r.left = r.top = r.right = r.bottom = frame;
+    if ((style & WS_CAPTION) == WS_CAPTION)
+        r.top += (ex_style & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
+    return r;
+}
+
+RECT client_screen_rect(const Window& w) {
+    RECT in = client_insets(w.style, w.ex_style);
+    RECT r{w.rect.left + in.left, w.rect.top + in.top, w.rect.right - in.right, w.rect.bottom - in.bottom};
+    if (r.right < r.left) r.right = r.left;
+    if (r.bottom < r.top) r.bottom = r.top;
+    return r;
+}
+
+namespace {
+
+void subtract(std::vector<RECT>& rects, const RECT& cut) {
+    std::vector<RECT> out;
+    for (const RECT& r : rects) {
+        RECT i;
+        if (!IntersectRect(&i, &r, &cut)) {
+            out.push_back(r);
+            continue;
+        }
+        if (r.top < i.top) out.push_back({r.left, r.top, r.right, i.top});
+        if (i.bottom < r.bottom) out.push_back({r.left, i.bottom, r.right, r.bottom});
+        if (r.left < i.left) out.push_back({r.left, i.top, i.left, i.bottom});
+        if (i.right < r.right) out.push_back({i.right, i.top, r.right, i.bottom});
+    }
+    rects.swap(out);
+}
+
+bool shown(const Window* w) { return w && (w->style & WS_VISIBLE) && !w->destroying; }
+
+} // namespace
+
+std::vector<RECT> visible_rects(HWND hwnd, bool client_only) {
+    Window* w = get(hwnd);
+    std::vector<RECT> rects;
+    if (!w) return rects;
+    RECT area = client_only ? client_screen_rect(*w) : w->rect;
+    RECT screen_rect{0, 0, screen().width, screen().height};
+    if (!IntersectRect(&area, &area, &screen_rect)) return rects;
+    // Every ancestor must be shown; the area is clipped to each parent's client area and
+    // loses what siblings above each level cover.
+    HWND level = hwnd;
+    for (Window* cur = w; cur; cur = get(cur->parent)) {
+        if (!shown(cur)) return {};
+        if (cur->parent) {
+            Window* p = get(cur->parent);
+            RECT pc = client_screen_rect(*p);
+            if (!IntersectRect(&area, &area, &pc)) return {};
+        }
+        level = cur->self;
+        if (!cur->parent) break;
+    }
+    rects.push_back(area);
+    for (Window* cur = w; cur; cur = get(cur->parent)) {
+        const std::vector<HWND>& siblings = cur->parent ? get(cur->parent)->children : z_order;
+        for (HWND s : siblings) {
+            if (s == cur->self) break;
+            Window* sw = get(s);
+            if (shown(sw)) subtract(rects, sw->rect);
+        }
+        if (!cur->parent) break;
+    }
+    if (client_only)
+        for (HWND c : w->children) {
+            Window* cw = get(c);
+            if (shown(cw) && (w->style & WS_CLIPCHILDREN)) subtract(rects, cw->rect);
+        }
+    (void)level;
+    return rects;
+}
+
+void mark_dirty(const RECT& r) {
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    if (!dirty) dirty_rect = r;
+    else UnionRect(&dirty_rect, &dirty_rect, &r);
+    dirty = true;
+}
+
+namespace {
+
+void draw_edge_rect(const RECT& r, COLORREF top_left, COLORREF bottom_right) {
+    screen_fill({r.left, r.top, r.right, r.top + 1}, top_left);
+    screen_fill({r.left, r.top, r.left + 1, r.bottom}, top_left);
+    screen_fill({r.left, r.bottom - 1, r.right, r.bottom}, bottom_right);
+    screen_fill({r.right - 1, r.top, r.right, r.bottom}, bottom_right);
+}
+
+// The non-client area in the plain look of the Windows 4.0 desktop: a raised frame, a
+// caption bar and its buttons.
+void draw_frame(const Window& w) {
+    RECT r = w.rect;
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    RECT in = client_insets(w.style, w.ex_style);
+    if (in.left > 0 || in.top > 0) {
+        screen_fill(r, GetSysColor(COLOR_BTNFACE));
+        if (in.left >= 2) {
+            draw_edge_rect(r, GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW));
+            RECT inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+            draw_edge_rect(inner, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
+        } else if (in.left == 1) {
+            draw_edge_rect(r, GetSysColor(COLOR_WINDOWFRAME), GetSysColor(COLOR_WINDOWFRAME));
+        }
+    }
+    if ((w.style & WS_CAPTION) == WS_CAPTION) {
+        int frame = in.left;
+        int height = (w.ex_style & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
+        RECT cap{r.left + frame, r.top + frame, r.right - frame, r.top + frame + height - 1};
+        screen_fill(cap, GetSysColor(w.frame_active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+        // Caption buttons, right to left: close, then maximize and minimize.
+        int bw = GetSystemMetrics(SM_CXSIZE) - 2, bh = GetSystemMetrics(SM_CYSIZE) - 4;
+        int x = cap.right - 2 - bw;
+        int y = cap.top + (cap.bottom - cap.top - bh) / 2;
+        int buttons = (w.style & WS_SYSMENU) ? 1 + ((w.style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) ? 2 : 0) : 0;
+        for (int i = 0; i < buttons; ++i) {
+            RECT b{x, y, x + bw, y + bh};
+            screen_fill(b, GetSysColor(COLOR_BTNFACE));
+            draw_edge_rect(b, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_3DDKSHADOW));
+            x -= bw + (i == 0 ? 2 : 0);
+        }
+    }
+}
+
+void compose_level(const std::vector<HWND>& list, const RECT& area) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        Window* w = get(*it);
+        if (!shown(w)) continue;
+        RECT hit;
+        if (!IntersectRect(&hit, &w->rect, &area)) continue;
+        draw_frame(*w);
+        RECT client = client_screen_rect(*w);
+        RECT touched;
+        if (IntersectRect(&touched, &client, &area)) {
+            OffsetRect(&touched, -client.left, -client.top);
+            InvalidateRect(w->self, &touched, TRUE);
+        }
+        compose_level(w->children, area);
+    }
+}
+
+} // namespace
+
+void compose() {
+    if (!dirty) return;
+    dirty = false;
+    RECT area = dirty_rect;
+    screen_fill(area, GetSysColor(COLOR_BACKGROUND));
+    compose_level(z_order, area);
+}
+
+HWND window_at(POINT pt) {
+    for (HWND top : z_order) {
+        Window* w = get(top);
+        if (!shown(w) || !PtInRect(&w->rect, pt)) continue;
+        HWND found = top;
+        for (;;) {
+            Window* cur = get(found);
+            RECT client = client_screen_rect(*cur);
+            if (!PtInRect(&client, pt)) break;
+            HWND deeper = nullptr;
+            for (HWND c : cur->children) {
+                Window* cw = get(c);
+                if (shown(cw) && PtInRect(&cw->rect, pt)) {
+                    deeper = c;
+                    break;
+                }
+            }
+            if (!deeper) break;
+            found = deeper;
+        }
+        return found;
+    }
+    return nullptr;
+}
+
+HWND main_window() {
+    for (HWND h : creation)
+        if (get(h) && !get(h)->destroying) return h;
+    return nullptr;
+}
+
+HWND add_window(std::unique_ptr<Window> w) {
+    HWND h = static_cast<HWND>(windows.add(std::move(w)));
+    Window* win = get(h);
+    win->self = h;
+    if (win->parent) get(win->parent)->children.insert(get(win->parent)->children.begin(), h);
+    else {
+        z_order.insert(z_order.begin(), h);
+        creation.push_back(h);
+    }
+    return h;
+}
+
+void remove_window(HWND h) {
+    Window* w = get(h);
+    if (!w) return;
+    if (w->parent && get(w->parent)) {
+        auto& c = get(w->parent)->children;
+        c.erase(std::remove(c.begin(), c.end(), h), c.end());
+    }
+    z_order.erase(std::remove(z_order.begin(), z_order.end(), h), z_order.end());
+    creation.erase(std::remove(creation.begin(), creation.end(), h), creation.end());
+    windows.remove(h);
+}
+
+void raise(HWND h) {
+    Window* w = get(h);
+    if (!w) return;
+    std::vector<HWND>& list = w->parent ? get(w->parent)->children : z_order;
+    auto it = std::find(list.begin(), list.end(), h);
+    if (it == list.end() || it == list.begin()) return;
+    list.erase(it);
+    list.insert(list.begin(), h);
+    mark_dirty(w->rect);
+}
+
+bool register_class(std::unique_ptr<WindowClass> c) {
+    std::string key = class_key(c->name.c_str());
+    if (classes.count(key)) return false;
+    classes[key] = std::move(c);
+    return true;
+}
+
+bool unregister_class(LPCSTR name) {
+    auto it = classes.find(class_key(name));
+    if (it == classes.end()) return false;
+    bool used = false;
+    windows.for_each([&](void*, Window* w) { used |= w->cls == it->second.get(); });
+    if (used) return false;
+    classes.erase(it);
+    return true;
+}
+
+void reset_focus();  // focus.cpp
+
+void reset_all() {
+    reset_focus();
+    std::vector<HWND> all;
+    windows.for_each([&](void* h, Window*) { all.push_back(static_cast<HWND>(h)); });
+    for (HWND h : all) windows.remove(h);
+    z_order.clear();
+    creation.clear();
+    classes.clear();
+    dirty = false;
+}
+
+} // namespace wm
+
+using wm::Window;
+
+
+namespace wm {
+WindowClass* find_class(LPCSTR name);
+bool register_class(std::unique_ptr<WindowClass> c);
+bool unregister_class(LPCSTR name);
+HWND add_window(std::unique_ptr<Window> w);
+void remove_window(HWND h);
+void raise(HWND h);
+} // namespace wm
+
+void activate_window(HWND hwnd, WPARAM how);  // focus.cpp
+
+namespace {
+
+Window* checked(HWND hwnd) {
+    Window* w = wm::get(hwnd);
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
+RECT parent_client(const Window& w) {
+    if (w.parent) return wm::client_screen_rect(*wm::get(w.parent));
+    return RECT{0, 0, 0, 0};
+}
+
+void invalidate_whole(Window* w) {
+    RECT c = wm::client_screen_rect(*w);
+    RECT all{0, 0, c.right - c.left, c.bottom - c.top};
+    InvalidateRect(w->self, &all, TRUE);
+}
+
+void set_rect(Window* w, RECT r, bool repaint) {
+    RECT old = w->rect;
+    int dx = r.left - old.left, dy = r.top - old.top;
+    w->rect = r;
+    // Children keep their place in the parent's client area.
+    std::vector<HWND> stack(w->children.begin(), w->children.end());
+    while (!stack.empty()) {
+        Window* c = wm::get(stack.back());
+        stack.pop_back();
+        if (!c) continue;
+        OffsetRect(&c->rect, dx, dy);
+        stack.insert(stack.end(), c->children.begin(), c->children.end());
+    }
+    if (w->style & WS_VISIBLE) {
+        wm::mark_dirty(old);
+        wm::mark_dirty(r);
+        if (repaint) invalidate_whole(w);
+    }
+}
+
+} // namespace
+
+ATOM RegisterClassA(const WNDCLASSA* wc) {
+    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc || wc->cbClsExtra < 0 || wc->cbWndExtra < 0 ||
+        wc->cbClsExtra > 4096 || wc->cbWndExtra > 4096) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto c = std::make_unique<wm::WindowClass>();
+    c->name = wc->lpszClassName;
+    c->style = wc->style;
+    c->proc = wc->lpfnWndProc;
+    c->cls_extra = wc->cbClsExtra;
+    c->wnd_extra = wc->cbWndExtra;
+    c->instance = wc->hInstance;
+    c->icon = wc->hIcon;
+    c->cursor = wc->hCursor;
+    c->background = wc->hbrBackground;
+    if (wc->lpszMenuName && !IS_INTRESOURCE(wc->lpszMenuName)) c->menu_name = wc->lpszMenuName;
+    c->extra.assign(static_cast<size_t>(wc->cbClsExtra), 0);
+    std::string name = c->name;
+    if (!wm::register_class(std::move(c))) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    return GlobalAddAtomA(name.c_str());
+}
+
+BOOL UnregisterClassA(LPCSTR class_name, HINSTANCE) {
+    if (!wm::unregister_class(class_name)) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetClassInfoA(HINSTANCE, LPCSTR class_name, WNDCLASSA* wc) {
+    wm::WindowClass* c = wm::find_class(class_name);
+    if (!c) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    if (wc) {
+        wc->style = c->style;
+        wc->lpfnWndProc = c->proc;
+        wc->cbClsExtra = c->cls_extra;
+        wc->cbWndExtra = c->wnd_extra;
+        wc->hInstance = c->instance;
+        wc->hIcon = c->icon;
+        wc->hCursor = c->cursor;
+        wc->hbrBackground = c->background;
+        wc->lpszMenuName = c->menu_name.empty() ? nullptr : c->menu_name.c_str();
+        wc->lpszClassName = c->name.c_str();
+    }
+    return TRUE;
+}
+
+int GetClassNameA(HWND hwnd, LPSTR buffer, int size) {
+    Window* w = checked(hwnd);
+    if (!w || !buffer || size <= 0) return 0;
+    size_t len = std::min<size_t>(w->cls->name.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, w->cls->name.data(), len);
+    buffer[len] = 0;
+    return static_cast<int>(len);
+}
+
+// --- windows ---------------------------------------------------------------------------
+
+HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param) {
+    wm::WindowClass* cls = wm::find_class(class_name);
+    if (!cls) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return nullptr;
+    }
+    if ((style & WS_CHILD) && !wm::get(parent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    auto w = std::make_unique<Window>();
+    w->cls = cls;
+    w->proc = cls->proc;
+    w->style = style & ~WS_VISIBLE;
+    w->ex_style = ex_style;
+    w->text = window_name ? window_name : "";
+    w->instance = instance;
+    w->extra.assign(static_cast<size_t>(cls->wnd_extra), 0);
+    if (style & WS_CHILD) {
+        w->parent = parent;
+        w->id = static_cast<LONG_PTR>(reinterpret_cast<uintptr_t>(menu));
+    } else {
+        // A top-level window's parent is its owner (the top-level window that holds it).
+        HWND owner = parent;
+        while (owner && wm::get(owner) && wm::get(owner)->parent) owner = wm::get(owner)->parent;
+        w->owner = owner;
+        w->menu = menu;
+    }
+    if (x == CW_USEDEFAULT) x = y = 0;
+    if (width == CW_USEDEFAULT) {
+        width = screen().width * 3 / 4;
+        height = screen().height * 3 / 4;
+    }
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    POINT origin{x, y};
+    if (style & WS_CHILD) {
+        RECT pc = wm::client_screen_rect(*wm::get(parent));
+        origin.x += pc.left;
+        origin.y += pc.top;
+    }
+    w->rect = {origin.x, origin.y, origin.x + width, origin.y + height};
+    w->normal_rect = w->rect;
+    HWND hwnd = wm::add_window(std::move(w));
+
+    CREATESTRUCTA cs{param,  instance, menu, parent, height, width, y,
+                     x,      static_cast<LONG>(style), window_name, class_name, ex_style};
+    if (!SendMessageA(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
+        DestroyWindow(hwnd);
+        return nullptr;
+    }
+    if (SendMessageA(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        DestroyWindow(hwnd);
+        return nullptr;
+    }
+    if (!wm::get(hwnd)) return nullptr;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    POINT at{0, 0};
+    ClientToScreen(hwnd, &at);
+    if (Window* cw = wm::get(hwnd); cw && cw->parent) {
+        RECT pc = wm::client_screen_rect(*wm::get(cw->parent));
+        at.x -= pc.left;
+        at.y -= pc.top;
+    }
+    SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(at.x, at.y));
+    if (style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
+    return wm::get(hwnd) ? hwnd : nullptr;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+    Window* w = checked(hwnd);
+    if (!w) return FALSE;
+    if (w->destroying) return TRUE;
+    // Owned top-level windows go first.
+    std::vector<HWND> owned;
+    for (HWND t : wm::top_levels())
+        if (wm::get(t) && wm::get(t)->owner == hwnd) owned.push_back(t);
+    for (HWND o : owned) DestroyWindow(o);
+    w = wm::get(hwnd);
+    if (!w) return TRUE;
+    if (w->style & WS_VISIBLE) {
+        w->style &= ~WS_VISIBLE;
+        wm::mark_dirty(w->rect);
+    }
+    w->destroying = true;
+    focus_window_destroyed(hwnd);
+    // WM_DESTROY reaches the window before its children, WM_NCDESTROY after them.
+    std::vector<HWND> order{hwnd};
+    for (size_t i = 0; i < order.size(); ++i)
+        if (Window* c = wm::get(order[i]))
+            for (HWND child : c->children) {
+                wm::get(child)->destroying = true;
+                order.push_back(child);
+            }
+    for (HWND h : order)
+        if (wm::get(h)) SendMessageA(h, WM_DESTROY, 0, 0);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (!wm::get(*it)) continue;
+        SendMessageA(*it, WM_NCDESTROY, 0, 0);
+        timers_window_destroyed(*it);
+        queue_window_destroyed(*it);
+        wm::remove_window(*it);
+    }
+    return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) { return wm::get(hwnd) != nullptr; }
+
+BOOL IsWindowVisible(HWND hwnd) {
+    for (Window* w = wm::get(hwnd); w; w = wm::get(w->parent))
+        if (!(w->style & WS_VISIBLE)) return FALSE;
+    return wm::get(hwnd) != nullptr;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+    Window* w = wm::get(hwnd);
+    return w && !(w->style & WS_DISABLED);
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+    Window* w = checked(hwnd);
+    if (!w) return FALSE;
+    BOOL was_disabled = (w->style & WS_DISABLED) != 0;
+    if (enable == !was_disabled) return was_disabled;
+    if (enable) w->style &= ~WS_DISABLED;
+    else {
+        w->style |= WS_DISABLED;
+        if (GetFocus() == hwnd) SetFocus(nullptr);
+        if (GetCapture() == hwnd) ReleaseCapture();
+    }
+    SendMessageA(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
+    return was_disabled;
+}
+
+BOOL IsIconic(HWND hwnd) {
+    Window* w = wm::get(hwnd);
+    return w && (w->style & WS_MINIMIZE);
+}
+
+BOOL IsZoomed(HWND hwnd) {
+    Window* w = wm::get(hwnd);
+    return w && (w->style & WS_MAXIMIZE);
+}
+
+BOOL ShowWindow(HWND hwnd, int command) {
+    Window* w = checked(hwnd);
+    if (!w) return FALSE;
+    BOOL was_visible = (w->style & WS_VISIBLE) != 0;
+    bool show = command != SW_HIDE;
+    bool activate = !w->parent && (command == SW_SHOWNORMAL || command == SW_SHOW || command == SW_SHOWMAXIMIZED ||
+                                   command == SW_RESTORE || command == SW_SHOWDEFAULT || command == SW_SHOWMINIMIZED);
+    // Size states.
+    if (command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMINNOACTIVE) {
+        if (!(w->style & WS_MINIMIZE)) {
+            if (!(w->style & WS_MAXIMIZE)) w->normal_rect = w->rect;
+            w->style = (w->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
+            int cw = GetSystemMetrics(SM_CXMIN), ch = GetSystemMetrics(SM_CYMIN);
+            set_rect(w, {0, screen().height - ch, cw, screen().height}, true);
+            SendMessageA(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+        }
+        if (command == SW_MINIMIZE) activate = false;
+    } else if (command == SW_SHOWMAXIMIZED) {
+        if (!(w->style & WS_MAXIMIZE)) {
+            if (!(w->style & WS_MINIMIZE)) w->normal_rect = w->rect;
+            w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
+            RECT in = wm::client_insets(w->style, w->ex_style);
+            set_rect(w, {-in.left, -in.left, screen().width + in.left, screen().height + in.left}, true);
+            RECT c;
+            GetClientRect(hwnd, &c);
+            SendMessageA(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(c.right, c.bottom));
+        }
+    } else if ((command == SW_RESTORE || command == SW_SHOWNORMAL) && (w->style & (WS_MINIMIZE | WS_MAXIMIZE))) {
+        w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
+        set_rect(w, w->normal_rect, true);
+        RECT c;
+        GetClientRect(hwnd, &c);
+        SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
+    }
+    w = wm::get(hwnd);
+    if (!w) return was_visible;
+    if (show != static_cast<bool>(was_visible)) {
+        SendMessageA(hwnd, WM_SHOWWINDOW, show ? 1 : 0, 0);
+        w = wm::get(hwnd);
+        if (!w) return was_visible;
+        if (show) w->style |= WS_VISIBLE;
+        else w->style &= ~WS_VISIBLE;
+        wm::mark_dirty(w->rect);
+        if (show) invalidate_whole(w);
+        if (!show) {
+            if (GetActiveWindow() == hwnd) activate_window(nullptr, WA_INACTIVE);
+            HWND f = GetFocus();
+            for (Window* fw = wm::get(f); fw; fw = wm::get(fw->parent))
+                if (fw->self == hwnd) SetFocus(nullptr);
+        }
+    }
+    if (show && activate) activate_window(hwnd, WA_ACTIVE);
+    return was_visible;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+    Window* w = checked(hwnd);
+    if (!w) return FALSE;
+    wm::compose();
+    if (wm::get(hwnd) && wm::get(hwnd)->has_update) SendMessageA(hwnd, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+    return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
+    Window* w = checked(hwnd);
+    if (!w) return FALSE;
+    RECT old = w->rect;
+    RECT pc = parent_client(*w);
+    RECT r = old;
+    if (!(flags & SWP_NOMOVE)) {
+        int width = old.right - old.left, height = old.bottom - old.top;
+        r = {pc.left + x, pc.top + y, pc.left + x + width, pc.top + y + height};
+    }
+    if (!(flags & SWP_NOSIZE)) {
+        r.right = r.left + std::max(0, cx);
+        r.bottom = r.top + std::max(0, cy);
+    }
+    bool moved = r.left != old.left || r.top != old.top;
+    bool sized = (r.right - r.left) != (old.right - old.left) || (r.bottom - r.top) != (old.bottom - old.top);
+    if (moved || sized) set_rect(w, r, !(flags & SWP_NOREDRAW));
+    if (!(flags & SWP_NOZORDER)) {
+        if (insert_after == HWND_TOP || insert_after == HWND_TOPMOST) wm::raise(hwnd);
+        if (insert_after == HWND_TOPMOST) w->ex_style |= WS_EX_TOPMOST;
+        if (insert_after == HWND_NOTOPMOST) w->ex_style &= ~WS_EX_TOPMOST;
+    }
+    if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+    if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
+    if (!wm::get(hwnd)) return TRUE;
+    if (sized) {
+        RECT c;
+        GetClientRect(hwnd, &c);
+        SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
+    }
+    if (moved && wm::get(hwnd)) {
+        RECT c = wm::client_screen_rect(*wm::get(hwnd));
+        SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(c.left - pc.left, c.top - pc.top));
+    }
+    if (!(flags & SWP_NOACTIVATE) && !(flags & SWP_NOZORDER) && wm::get(hwnd) && !wm::get(hwnd)->parent &&
+        (wm::get(hwnd)->style & WS_VISIBLE))
+        activate_window(hwnd, WA_ACTIVE);
+    return TRUE;
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+    Window* w = checked(hwnd);
+    if (!w || !rect) return FALSE;
+    *rect = w->rect;
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rect) {
+    Window* w = checked(hwnd);
+    if (!w || !rect) return FALSE;
+    RECT c = wm::client_screen_rect(*w);
+    *rect = {0, 0, c.right - c.left, c.bottom - c.top};
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* point) {
+    Window* w = checked(hwnd);
+    if (!w || !point) return FALSE;
+    RECT c = wm::client_screen_rect(*w);
+    point->x += c.left;
+    point->y += c.top;
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* point) {
+    Window* w = checked(hwnd);
+    if (!w || !point) return FALSE;
+    RECT c = wm::client_screen_rect(*w);
+    point->x -= c.left;
+    point->y -= c.top;
+    return TRUE;
+}
+
+HWND GetParent(HWND hwnd) {
+    Window* w = checked(hwnd);
+    if (!w) return nullptr;
+    return w->parent ? w->parent : w->owner;
+}
+
+HWND GetWindow(HWND hwnd, UINT command) {
+    Window* w = checked(hwnd);
+    if (!w) return nullptr;
+    if (command == GW_OWNER) return w->owner;
+    if (command == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
+    const std::vector<HWND>& list = w->parent ? wm::get(w->parent)->children : wm::top_levels();
+    auto it = std::find(list.begin(), list.end(), hwnd);
+    switch (command) {
+    case GW_HWNDFIRST: return list.front();
+    case GW_HWNDLAST: return list.back();
+    case GW_HWNDNEXT: return (it != list.end() && it + 1 != list.end()) ? *(it + 1) : nullptr;
+    case GW_HWNDPREV: return (it != list.end() && it != list.begin()) ? *(it - 1) : nullptr;
+    default: return nullptr;
+    }
+}
+
+HWND GetDesktopWindow() { return nullptr; }
+
+HWND GetLastActivePopup(HWND hwnd) {
+    Window* w = checked(hwnd);
+    if (!w) return nullptr;
+    if (w->last_active_popup && wm::get(w->last_active_popup)) return w->last_active_popup;
+    return hwnd;
+}
+
+HWND WindowFromPoint(POINT point) { return wm::window_at(point); }
+
+HWND FindWindowA(LPCSTR class_name, LPCSTR window_name) {
+    for (HWND h : wm::top_levels()) {
+        Window* w = wm::get(h);
+        if (!w || w->destroying) continue;
+        if (class_name && wm::find_class(class_name) != w->cls) continue;
+        if (window_name && w->text != window_name) continue;
+        return h;
+    }
+    return nullptr;
+}
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM param) {
+    std::vector<HWND> list = wm::top_levels();  // a copy: the callback may create or destroy
+    for (HWND h : list)
+        if (wm::get(h) && !wm::get(h)->destroying && !proc(h, param)) return FALSE;
+    return TRUE;
+}
+
+int GetWindowTextA(HWND hwnd, LPSTR buffer, int size) {
+    if (!checked(hwnd) || !buffer || size <= 0) return 0;
+    return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+}
+
+int GetWindowTextLengthA(HWND hwnd) {
+    if (!checked(hwnd)) return 0;
+    return static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0));
+}
+
+BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
+    if (!checked(hwnd)) return FALSE;
+    return static_cast<BOOL>(SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")));
+}
+
+LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
+    Window* w = checked(hwnd);
+    if (!w) return 0;
+    switch (index) {
+    case GWL_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWL_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWL_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
+    case GWL_ID: return w->id;
+    case GWL_STYLE: return static_cast<LONG>(w->style);
+    case GWL_EXSTYLE: return static_cast<LONG>(w->ex_style);
+    case GWL_USERDATA: return w->user_data;
+    default: break;
+    }
+    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t n = std::min(sizeof(LONG_PTR), w->extra.size() - static_cast<size_t>(index));
+    LONG_PTR v = 0;
+    std::memcpy(&v, w->extra.data() + index, n);
+    if (n == sizeof(LONG)) v = static_cast<LONG>(v);
+    return v;
+}
+
+LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
+    Window* w = checked(hwnd);
+    if (!w) return 0;
+    LONG_PTR old = GetWindowLongPtrA(hwnd, index);
+    switch (index) {
+    case GWL_WNDPROC: w->proc = reinterpret_cast<WNDPROC>(value); return old;
+    case GWL_ID: w->id = value; return old;
+    case GWL_STYLE: w->style = static_cast<DWORD>(value); return old;
+    case GWL_EXSTYLE: w->ex_style = static_cast<DWORD>(value); return old;
+    case GWL_USERDATA: w->user_data = value; return old;
+    case GWL_HINSTANCE:
+    case GWL_HWNDPARENT: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+    default: break;
+    }
+    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t n = std::min(sizeof(LONG_PTR), w->extra.size() - static_cast<size_t>(index));
+    std::memcpy(w->extra.data() + index, &value, n);
+    return old;
+}
+
+LONG GetWindowLongA(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtrA(hwnd, index)); }
+LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
+    if (index >= 0) {
+        // Exactly four bytes, as the 32-bit form writes.
+        Window* w = checked(hwnd);
+        if (!w) return 0;
+        if (static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        LONG old;
+        std::memcpy(&old, w->extra.data() + index, sizeof old);
+        std::memcpy(w->extra.data() + index, &value, sizeof value);
+        return old;
+    }
+    return static_cast<LONG>(SetWindowLongPtrA(hwnd, index, value));
+}
+
+LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return proc ? proc(hwnd, message, wParam, lParam) : 0;
+}
+
+// --- painting ----------------------------------------------------------------------------
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+    if (!hwnd) {
+        RECT all{0, 0, screen().width, screen().height};
+        wm::mark_dirty(all);
+        return TRUE;
+    }
+    Window* w = checked(hwnd);
+    if (!w) return FALSE;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    RECT r = rect ? *rect : client;
+    if (!IntersectRect(&r, &r, &client)) return TRUE;
+    if (w->has_update) UnionRect(&w->update, &w->update, &r);
+    else w->update = r;
+    w->has_update = true;
+    if (erase) w->erase_pending = true;
+    return TRUE;
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+    Window* w = checked(hwnd);
+    if (!w) return FALSE;
+    if (!rect) {
+        w->has_update = false;
+        w->erase_pending = false;
+        SetRectEmpty(&w->update);
+        return TRUE;
+    }
+    // The update area is kept as one rectangle: validating a part that covers it whole
+    // empties it, otherwise it stays.
+    RECT u;
+    UnionRect(&u, &w->update, rect);
+    if (EqualRect(&u, rect)) ValidateRect(hwnd, nullptr);
+    return TRUE;
+}
+
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase) {
+    Window* w = checked(hwnd);
+    if (!w) return FALSE;
+    if (rect) *rect = w->has_update ? w->update : RECT{0, 0, 0, 0};
+    if (erase && w->erase_pending) {
+        w->erase_pending = false;
+        SendMessageA(hwnd, WM_ERASEBKGND, 0, 0);
+    }
+    return w->has_update;
+}
+
+// --- the default window procedure ----------------------------------------------------------
+
+namespace {
+
+LRESULT default_hit_test(Window* w, POINT pt) {
+    if (!PtInRect(&w->rect, pt)) return HTNOWHERE;
+    RECT client = wm::client_screen_rect(*w);
+    if (PtInRect(&client, pt)) return HTCLIENT;
+    if ((w->style & WS_CAPTION) == WS_CAPTION) {
+        RECT in = wm::client_insets(w->style, w->ex_style);
+        int frame = in.left;
+        int height = (w->ex_style & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
+        RECT cap{w->rect.left + frame, w->rect.top + frame, w->rect.right - frame, w->rect.top + frame + height};
+        if (PtInRect(&cap, pt)) {
+            int bw = GetSystemMetrics(SM_CXSIZE) - 2;
+            int right = cap.right - 2;
+            if (w->style & WS_SYSMENU) {
+                if (pt.x >= right - bw) return HTCLOSE;
+                right -= bw + 2;
+                if (w->style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) {
+                    if (pt.x >= right - bw) return HTMAXBUTTON;
+                    right -= bw;
+                    if (pt.x >= right - bw) return HTMINBUTTON;
+                }
+                if (pt.x < cap.left + GetSystemMetrics(SM_CXSIZE)) return HTSYSMENU;
+            }
+            return HTCAPTION;
+        }
+    }
+    return HTBORDER;
+}
+
+} // namespace
+
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* w = wm::get(hwnd);
+    if (!w) return 0;
+    switch (message) {
+    case WM_NCCREATE: return TRUE;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_GETTEXT: {
+        char* out = reinterpret_cast<char*>(lParam);
+        if (!out || wParam == 0) return 0;
+        size_t len = std::min<size_t>(w->text.size(), wParam - 1);
+        std::memcpy(out, w->text.data(), len);
+        out[len] = 0;
+        return static_cast<LRESULT>(len);
+    }
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
+    case WM_SETTEXT:
+        w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        if (w->style & WS_VISIBLE) wm::mark_dirty(w->rect);
+        return TRUE;
+    case WM_PAINT:
+        GetUpdateRect(hwnd, nullptr, TRUE);
+        if (wm::get(hwnd)) ValidateRect(hwnd, nullptr);
+        return 0;
+    case WM_ERASEBKGND: {
+        // A class background given as a system colour index + 1 is filled here; real
+        // brushes are painted through the drawing layer.
+        uintptr_t b = reinterpret_cast<uintptr_t>(w->cls->background);
+        if (b == 0 || b > COLOR_INFOBK + 1) return 0;
+        std::vector<RECT> rects = wm::visible_rects(hwnd, true);
+        for (const RECT& r : rects) screen_fill(r, GetSysColor(static_cast<int>(b - 1)));
+        return 1;
+    }
+    case WM_NCHITTEST: return default_hit_test(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_MOUSEACTIVATE: {
+        HWND parent = w->parent;
+        if (parent && (w->style & WS_CHILD)) {
+            LRESULT r = SendMessageA(parent, WM_MOUSEACTIVATE, wParam, lParam);
+            if (r) return r;
+        }
+        return MA_ACTIVATE;
+    }
+    case WM_NCACTIVATE:
+        w->frame_active = wParam != 0;
+        if (w->style & WS_VISIBLE) wm::mark_dirty(w->rect);
+        return TRUE;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE && !(w->style & WS_MINIMIZE)) SetFocus(hwnd);
+        return 0;
+    case WM_NCLBUTTONDOWN:
+        switch (static_cast<LRESULT>(wParam)) {
+        case HTCLOSE: PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam); break;
+        case HTMINBUTTON: PostMessageA(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam); break;
+        case HTMAXBUTTON:
+            PostMessageA(hwnd, WM_SYSCOMMAND, (w->style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+            break;
+        default: break;
+        }
+        return 0;
+    case WM_NCLBUTTONDBLCLK:
+        if (static_cast<LRESULT>(wParam) == HTSYSMENU) PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+        return 0;
+    case WM_SYSKEYDOWN:
+        // Alt+F4 closes a top-level window.
+        if (wParam == static_cast<WPARAM>(0x73) && (lParam & (1 << 29))) {
+            HWND top = hwnd;
+            while (wm::get(top) && wm::get(top)->parent) top = wm::get(top)->parent;
+            PostMessageA(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
+        return 0;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); return 0;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
+        case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); return 0;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
+        default: return 0;
+        }
+    case WM_GETMINMAXINFO: return 0;
+    default: return 0;
+    }
+}
+
+} // namespace win

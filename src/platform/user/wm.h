@@ -1,0 +1,109 @@
+// Internals of the window manager shared by the user and drawing halves of the platform
+// layer and by the backends. Not for the system's own code.
+#pragma once
+
+#include "platform/types.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace win::wm {
+
+struct WindowClass {
+    std::string name;  // as registered
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    int cls_extra = 0;
+    int wnd_extra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    std::string menu_name;
+    std::vector<uint8_t> extra;
+};
+
+struct Window {
+    HWND self = nullptr;
+    WindowClass* cls = nullptr;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD ex_style = 0;
+    std::string text;
+    RECT rect{};          // window rectangle in screen coordinates
+    RECT normal_rect{};   // the restored rectangle while minimized or maximized
+    HWND parent = nullptr;  // children only
+    HWND owner = nullptr;   // top-level windows only
+    LONG_PTR id = 0;        // a child's id (the hMenu of its creation)
+    HMENU menu = nullptr;
+    HINSTANCE instance = nullptr;
+    LONG_PTR user_data = 0;
+    std::vector<uint8_t> extra;
+    std::vector<HWND> children;  // z-order, topmost first
+    bool has_update = false;
+    bool erase_pending = false;
+    RECT update{};  // client coordinates
+    bool destroying = false;
+    bool frame_active = false;  // the caption is drawn active
+    HWND last_active_popup = nullptr;
+};
+
+Window* get(HWND hwnd);
+// Top-level windows in z-order, topmost first.
+const std::vector<HWND>& top_levels();
+// The offsets of the client area inside the window rectangle for a style.
+RECT client_insets(DWORD style, DWORD ex_style);
+// The client rectangle in screen coordinates.
+RECT client_screen_rect(const Window& w);
+// The parts of a window (its whole rectangle, or only its client area) that are not
+// covered by windows above it or outside its parents, in screen coordinates.
+std::vector<RECT> visible_rects(HWND hwnd, bool client_only);
+// Marks the screen as needing the frames and the desktop drawn again.
+void mark_dirty(const RECT& screen_rect);
+// Draws the desktop and the non-client areas where the screen is dirty and invalidates
+// the client areas there, so their windows repaint them.
+void compose();
+// The window under a screen point (the deepest enabled, visible child).
+HWND window_at(POINT pt);
+// The main window of the program: the first top-level window created that still exists.
+HWND main_window();
+// Frees every window and class (tests start from nothing).
+void reset_all();
+
+} // namespace win::wm
+
+namespace win::input {
+
+// Input from a backend. It enters the queue in order and is routed to its window when
+// the message is taken from the queue.
+void mouse_move(int x, int y);
+void mouse_button(int button, bool down);  // 0 left, 1 right, 2 middle
+void key(int virtual_key, bool down);
+// A character that the keyboard layout cannot type (text typed by a script, host text
+// input): delivered as WM_CHAR to the focus window.
+void character(unsigned char ch);
+// Asks the program to close: WM_CLOSE to its main window.
+void close_main();
+// The session ends (SIGTERM, SIGHUP): WM_QUERYENDSESSION and WM_ENDSESSION to every
+// top-level window, then the quit message.
+void end_session();
+// The virtual key and shift state that type a character on the layout, if any.
+bool key_for_char(unsigned char ch, int* virtual_key, bool* shift);
+// Selects the keyboard layout: "us" (default) or "us-intl" (with dead keys).
+bool set_layout(const std::string& name);
+POINT cursor();
+bool pending();
+void reset();
+
+} // namespace win::input
+
+namespace win::queue {
+
+// Wakes GetMessageA at `tick` with a WM_NULL thread message (none: no wake time). The
+// engine uses it so that a waiting piece sleeps until its next task falls due.
+void set_wake_time(std::optional<uint32_t> tick);
+// Empties the queue and timers (tests).
+void reset();
+
+} // namespace win::queue

@@ -1,0 +1,7 @@
+// The platform layer as the system's code sees it: the subset of the Windows interface
+// that it calls, in namespace win.
+#pragma once
+
+#include "platform/kernel/kernel.h"
+#include "platform/types.h"
+#include "platform/user/user.h"
