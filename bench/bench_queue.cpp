@@ -48,6 +48,22 @@ void BM_PostAndDispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_PostAndDispatch)->Arg(1)->Arg(64);
 
+// User and system processor time of a running process, in seconds.
+double process_seconds(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return 0;
+    char text[1024] = {};
+    size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    // Fields 14 and 15 (utime, stime) follow the command name in parentheses.
+    const char* p = std::strrchr(text, ')');
+    unsigned long utime = 0, stime = 0;
+    if (p) std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Runs the player in a real window under Xvfb for a few seconds with nothing to do and
 // reports the share of one core that it used.
 void BM_IdlePlayerProcessorTime(benchmark::State& state) {
@@ -79,19 +95,16 @@ void BM_IdlePlayerProcessorTime(benchmark::State& state) {
             execl(QUILLORA_PLAYER, "quillora-player", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Let it start, then measure a quiet stretch.
+        // Let it start, then measure a quiet stretch of three seconds.
         std::this_thread::sleep_for(std::chrono::seconds(1));
+        double before = process_seconds(player);
         std::this_thread::sleep_for(std::chrono::seconds(3));
+        double after = process_seconds(player);
         kill(player, SIGTERM);
-        int status;
-        struct rusage usage {};
-        wait4(player, &status, 0, &usage);
+        waitpid(player, nullptr, 0);
         kill(xvfb, SIGTERM);
         waitpid(xvfb, nullptr, 0);
-        double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        // The whole run (start-up included) over the four seconds it lived.
-        state.counters["core_percent"] = cpu / 4.0 * 100.0;
+        state.counters["core_percent"] = (after - before) / 3.0 * 100.0;
         state.counters["target_percent"] = 1.0;
     }
 }
