@@ -3,5 +3,6 @@
 #pragma once
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/memory.h"
 #include "platform/types.h"
 #include "platform/user/user.h"
