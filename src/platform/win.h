@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/memory.h"
 #include "platform/kernel/module.h"
 #include "platform/mm/mm.h"
 #include "platform/types.h"
