@@ -1,8 +1,11 @@
 // The program's entry and frame: start-up in three phases, the recovery point for fatal
 // errors, the message loop that also drives the engine, and the one-time shut-down.
+#include "base/mem.h"
 #include "base/syserr.h"
 #include "base/trace.h"
+#include "shell/clk.h"
 #include "shell/shell.h"
+#include "shell/task.h"
 
 #include <array>
 #include <cstdlib>
@@ -45,13 +48,18 @@ int run_steps(const char* phase, std::span<const Step> steps, int show) {
 }
 
 // Phase 1: only the file-spec manager and the open-file table can fail it.
-constexpr std::array<Step, 0> phase1_steps{};
+const std::array phase1_steps = {
+    Step{"memory budget", [](int) { return mem_init_budget(), 1; }, false},
+};
 
 // Phase 2 stops at the first step that answers 0.
-constexpr std::array<Step, 0> phase2_steps{};
+const std::array phase2_steps = {
+    Step{"task list", [](int) { return task_init(); }, true},
+};
 
 const std::array phase3_steps = {
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
+    Step{"clock", [](int) { return clk_init(); }, false},
 };
 
 struct ShutdownStep {
@@ -62,6 +70,8 @@ struct ShutdownStep {
 // Every step tolerates a subsystem that never started: the sequence also runs after a
 // fatal error in the middle of start-up.
 const ShutdownStep shutdown_steps[] = {
+    {"task list", task_shutdown},
+    {"clock", clk_shutdown},
     {"open-file table", shell_shutdown_files},
 };
 
