@@ -5,5 +5,6 @@
 #include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/profile.h"
+#include "platform/kernel/sysinfo.h"
 #include "platform/types.h"
 #include "platform/user/user.h"
