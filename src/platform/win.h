@@ -4,6 +4,7 @@
 
 #include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/memory.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/sysinfo.h"
 #include "platform/types.h"
