@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kMaxPath = 260;
 constexpr win::UINT kInUseMessage = 1036;
+// The spec's name is longer than its volume allows (or the volume cannot be asked).
+constexpr win::DWORD kNameDoesNotFit = 1118;
 
 struct OpenFileEntry {
     FileRef ref;
@@ -59,7 +61,7 @@ struct QuietErrors {
 
 bool name_checked(Fsp spec) {
     if (fsp_name_fits_volume(spec)) return true;
-    set_error(win::ERROR_FILENAME_EXCED_RANGE);
+    set_error(kNameDoesNotFit);
     return false;
 }
 
@@ -75,7 +77,7 @@ std::string load_string(unsigned id) {
 }
 
 int create_disk_file(Fsp spec, win::DWORD disposition) {
-    if (!name_checked(spec)) return static_cast<int>(win::ERROR_FILENAME_EXCED_RANGE);
+    if (!name_checked(spec)) return static_cast<int>(kNameDoesNotFit);
     if (int r = fs_create_folder_chain(spec)) return r;
     QuietErrors quiet;
     win::HANDLE h = win::CreateFileA(full_path(spec).c_str(), win::GENERIC_READ | win::GENERIC_WRITE,
@@ -400,7 +402,7 @@ int fs_create_new_file(Fsp spec) {
 int fs_delete(Fsp spec) {
     if (!spec) return set_error(8004);
     if (fsp_is_memory(spec)) return 0;
-    if (!name_checked(spec)) return static_cast<int>(win::ERROR_FILENAME_EXCED_RANGE);
+    if (!name_checked(spec)) return static_cast<int>(kNameDoesNotFit);
     std::string name = full_path(spec);
     if (win::DeleteFileA(name.c_str())) return 0;
     win::DWORD error = win::GetLastError();
@@ -414,7 +416,7 @@ int fs_delete(Fsp spec) {
 
 int fs_rename(Fsp spec, Fsp new_spec) {
     if (!spec || !new_spec) return set_error(8004);
-    if (!name_checked(spec) || !name_checked(new_spec)) return static_cast<int>(win::ERROR_FILENAME_EXCED_RANGE);
+    if (!name_checked(spec) || !name_checked(new_spec)) return static_cast<int>(kNameDoesNotFit);
     if (win::MoveFileA(full_path(spec).c_str(), full_path(new_spec).c_str())) return 0;
     return static_cast<int>(win::GetLastError());
 }
@@ -542,7 +544,7 @@ int fs_drive_type(Fsp spec) {
 
 int fs_file_in_use(Fsp spec, int wants_write) {
     if (!spec || fsp_is_memory(spec)) return 0;
-    if (!name_checked(spec)) return static_cast<int>(win::ERROR_FILENAME_EXCED_RANGE);
+    if (!name_checked(spec)) return static_cast<int>(kNameDoesNotFit);
     InUseQuery q{win::GlobalAddAtomA(full_path(spec).c_str()), wants_write, 0};
     if (!q.atom) return 0;
     win::EnumWindows(in_use_enum, reinterpret_cast<win::LPARAM>(&q));
@@ -658,7 +660,7 @@ int fs_find_first(Fsp folder, const char* pattern) {
     else listing.work = fsp_copy(folder);
     if (!listing.work) return set_error(win::ERROR_NOT_ENOUGH_MEMORY);
     fsp_set_name(listing.work, pattern);
-    if (!name_checked(listing.work)) return static_cast<int>(win::ERROR_FILENAME_EXCED_RANGE);
+    if (!name_checked(listing.work)) return static_cast<int>(kNameDoesNotFit);
     QuietErrors quiet;
     listing.search = win::FindFirstFileA(full_path(listing.work).c_str(), &listing.data);
     if (listing.search == win::INVALID_HANDLE_VALUE) {
