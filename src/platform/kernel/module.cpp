@@ -52,8 +52,6 @@ HandleTable<Module>& modules() {
     return table;
 }
 
-UINT error_mode = 0;
-
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -159,12 +157,6 @@ void* GetProcAddress(HMODULE module, LPCSTR name) {
     void* address = dlsym(m->dl, name);
     if (!address) SetLastError(ERROR_PROC_NOT_FOUND);
     return address;
-}
-
-UINT SetErrorMode(UINT mode) {
-    UINT old = error_mode;
-    error_mode = mode;
-    return old;
 }
 
 } // namespace win

@@ -13,6 +13,5 @@ HMODULE LoadLibraryA(LPCSTR file_name);
 BOOL FreeLibrary(HMODULE module);
 // The address of an entry point by name; ordinals are not offered (ERROR_PROC_NOT_FOUND).
 void* GetProcAddress(HMODULE module, LPCSTR name);
-UINT SetErrorMode(UINT mode);
 
 } // namespace win
