@@ -239,12 +239,18 @@ int32_t fs_seek(FileRef ref, int32_t offset, int method) {
     return e->position;
 }
 
-int32_t fs_read(FileRef ref, void* buffer, int32_t count, int method, int32_t offset) {
-    if (fs_seek(ref, offset, method) < 0) return -1;
-    if (count < 0 || (!buffer && count > 0)) {
+// Reads and writes always seek first; then the byte count must make sense.
+bool seek_for_transfer(FileRef ref, const void* bytes, int32_t count, int method, int32_t offset) {
+    if (fs_seek(ref, offset, method) < 0) return false;
+    if (count < 0 || (!bytes && count > 0)) {
         set_error(win::ERROR_INVALID_PARAMETER);
-        return -1;
+        return false;
     }
+    return true;
+}
+
+int32_t fs_read(FileRef ref, void* buffer, int32_t count, int method, int32_t offset) {
+    if (!seek_for_transfer(ref, buffer, count, method, offset)) return -1;
     if (ref.key == 0) {
         win::DWORD done = 0;
         if (!win::ReadFile(handle_of(ref), buffer, static_cast<win::DWORD>(count), &done, nullptr)) return -1;
@@ -266,11 +272,7 @@ int32_t fs_read(FileRef ref, void* buffer, int32_t count, int method, int32_t of
 }
 
 int32_t fs_write(FileRef ref, const void* bytes, int32_t count, int method, int32_t offset) {
-    if (fs_seek(ref, offset, method) < 0) return -1;
-    if (count < 0 || (!bytes && count > 0)) {
-        set_error(win::ERROR_INVALID_PARAMETER);
-        return -1;
-    }
+    if (!seek_for_transfer(ref, bytes, count, method, offset)) return -1;
     if (ref.key == 0) {
         win::DWORD done = 0;
         if (!win::WriteFile(handle_of(ref), bytes, static_cast<win::DWORD>(count), &done, nullptr)) return -1;

@@ -1,6 +1,5 @@
 #include "base/fs.h"
-#include "platform/kernel/drives.h"
-#include "support/test_support.h"
+#include "base/fs_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +15,9 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-class FsTest : public ::testing::Test {
+class FsTest : public DriveTest {
   protected:
-    void SetUp() override {
-        root = test_support::temp_dir("fs-d");
-        setenv("QUILLORA_DRIVE_D", root.c_str(), 1);
-        win::drives_reset();
-        fsp_manager_create();
-        fs_init();
-    }
-    void TearDown() override {
-        fs_shutdown();
-        fsp_manager_destroy();
-        unsetenv("QUILLORA_DRIVE_D");
-        win::drives_reset();
-    }
+    FsTest() : DriveTest('D') {}
     void put(const std::string& rel, const std::string& text) {
         fsys::create_directories(fsys::path(root + "/" + rel).parent_path());
         std::ofstream(root + "/" + rel, std::ios::binary) << text;
@@ -46,7 +33,6 @@ class FsTest : public ::testing::Test {
         fsp_new_from_path(path, &s);
         return s;
     }
-    std::string root;
 };
 
 } // namespace

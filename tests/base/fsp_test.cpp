@@ -1,6 +1,5 @@
+#include "base/fs_fixture.h"
 #include "base/fsp.h"
-#include "platform/kernel/drives.h"
-#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +11,9 @@
 
 namespace {
 
-class FspTest : public ::testing::Test {
+class FspTest : public DriveTest {
   protected:
-    void SetUp() override {
-        root = test_support::temp_dir("fsp-d");
-        setenv("QUILLORA_DRIVE_D", root.c_str(), 1);
-        win::drives_reset();
-        fsp_manager_create();
-    }
-    void TearDown() override {
-        fsp_manager_destroy();
-        unsetenv("QUILLORA_DRIVE_D");
-        win::drives_reset();
-    }
+    FspTest() : DriveTest('D') {}
     // A spec parsed without network or long-name rewriting.
     static FileSpec* parsed(const char* text) {
         FileSpec* s = fsp_pool_take();
@@ -36,7 +25,6 @@ class FspTest : public ::testing::Test {
         fsp_get_full_path(s, buf, sizeof buf);
         return buf;
     }
-    std::string root;
 };
 
 } // namespace

@@ -1,7 +1,5 @@
+#include "base/fs_fixture.h"
 #include "base/ini.h"
-#include "platform/kernel/drives.h"
-#include "platform/win.h"
-#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +9,13 @@
 
 namespace {
 
-class IniTest : public ::testing::Test {
+class IniTest : public DriveTest {
   protected:
-    void SetUp() override {
-        root = test_support::temp_dir("ini-c");
-        setenv("QUILLORA_DRIVE_C", root.c_str(), 1);
-        win::drives_reset();
-        char dir[win::MAX_PATH];
-        win::GetWindowsDirectoryA(dir, sizeof dir);
-    }
     void TearDown() override {
-        ini_close();
         std::filesystem::permissions(root + "/WINDOWS", std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add);
-        unsetenv("QUILLORA_DRIVE_C");
-        win::drives_reset();
+        DriveTest::TearDown();
     }
-    std::string root;
 };
 
 } // namespace

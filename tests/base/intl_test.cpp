@@ -1,7 +1,5 @@
+#include "base/fs_fixture.h"
 #include "base/intl.h"
-#include "platform/kernel/drives.h"
-#include "platform/win.h"
-#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +10,10 @@
 
 namespace {
 
-class IntlTest : public ::testing::Test {
+class IntlTest : public DriveTest {
   protected:
     void SetUp() override {
-        root = test_support::temp_dir("intl-c");
-        setenv("QUILLORA_DRIVE_C", root.c_str(), 1);
-        win::drives_reset();
-        char dir[win::MAX_PATH];
-        win::GetWindowsDirectoryA(dir, sizeof dir);
+        DriveTest::SetUp();
         const char* tz = std::getenv("TZ");
         old_tz = tz ? tz : "";
         had_tz = tz != nullptr;
@@ -29,8 +23,7 @@ class IntlTest : public ::testing::Test {
         if (had_tz) setenv("TZ", old_tz.c_str(), 1);
         else unsetenv("TZ");
         tzset();
-        unsetenv("QUILLORA_DRIVE_C");
-        win::drives_reset();
+        DriveTest::TearDown();
         intl_read_settings();
     }
     static void set_tz(const char* tz) {
@@ -38,7 +31,7 @@ class IntlTest : public ::testing::Test {
         tzset();
     }
     void intl(const char* key, const char* value) { win::WriteProfileStringA("intl", key, value); }
-    std::string root, old_tz;
+    std::string old_tz;
     bool had_tz = false;
 };
 

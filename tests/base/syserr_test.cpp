@@ -1,8 +1,6 @@
+#include "base/fs_fixture.h"
 #include "base/ini.h"
 #include "base/syserr.h"
-#include "platform/kernel/drives.h"
-#include "platform/win.h"
-#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +11,8 @@
 
 namespace {
 
-class SyserrTest : public ::testing::Test {
+class SyserrTest : public DriveTest {
   protected:
-    void SetUp() override {
-        root = test_support::temp_dir("syserr-c");
-        setenv("QUILLORA_DRIVE_C", root.c_str(), 1);
-        win::drives_reset();
-        char dir[win::MAX_PATH];
-        win::GetWindowsDirectoryA(dir, sizeof dir);
-    }
-    void TearDown() override {
-        ini_close();
-        unsetenv("QUILLORA_DRIVE_C");
-        win::drives_reset();
-    }
     void show_errors(const char* value) {
         std::ofstream(root + "/WINDOWS/Q35W.INI") << "[Debug]\r\nShowErrors=" << value << "\r\n";
         ini_open();
@@ -37,7 +23,6 @@ class SyserrTest : public ::testing::Test {
         s << in.rdbuf();
         return s.str();
     }
-    std::string root;
 };
 
 } // namespace
