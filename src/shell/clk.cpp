@@ -1,8 +1,8 @@
 #include "shell/clk.h"
 
+#include "base/dll.h"
 #include "platform/win.h"
-
-#include <string>
+#include "shell/shell.h"
 
 namespace {
 
@@ -14,13 +14,10 @@ bool stopped(const PausableTimer* t) { return t->paused || t->reasons; }
 } // namespace
 
 int clk_init() {
-    char dir[win::MAX_PATH + 1];
-    win::UINT n = win::GetSystemDirectoryA(dir, sizeof dir);
-    if (n == 0 || n >= sizeof dir) return 1;
-    std::string path = dir;
-    if (path.back() != '\\') path += '\\';
-    path += "WINMM.DLL";
-    winmm = win::LoadLibraryA(path.c_str());
+    Fsp spec = fsp_new();
+    if (!spec) return 1;
+    if (shell_set_system_dir(spec) == 0 && fsp_set_name(spec, "WINMM.DLL") == 0) winmm = dll_load_checked(spec);
+    fsp_free(spec);
     if (winmm) {
         time_get_time = reinterpret_cast<win::DWORD (*)()>(win::GetProcAddress(winmm, "timeGetTime"));
         if (!time_get_time) {
