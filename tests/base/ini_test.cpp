@@ -47,14 +47,13 @@ TEST_F(IniTest, WithoutTheFileReadsGiveDefaultsAndTheFirstWriteCreatesIt) {
     EXPECT_STREQ(buf, "5");
 }
 
-TEST_F(IniTest, AnUnwritableFolderIsTriedOnce) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
-    std::filesystem::permissions(root + "/WINDOWS", std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::remove);
+TEST_F(IniTest, AnUnwritableSettingsFileIsTriedOnce) {
+    // A folder where the file should be cannot be written by anyone, the super-user
+    // included.
+    std::filesystem::create_directories(root + "/WINDOWS/Q35W.INI");
     ASSERT_EQ(ini_open(), 1);
     EXPECT_EQ(ini_write_string("Video", "Port", "5"), 0);
-    std::filesystem::permissions(root + "/WINDOWS", std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
+    std::filesystem::remove(root + "/WINDOWS/Q35W.INI");
     // No second attempt: the write is dropped although the folder is writable now.
     EXPECT_EQ(ini_write_string("Video", "Port", "5"), 0);
     EXPECT_FALSE(std::filesystem::exists(root + "/WINDOWS/Q35W.INI"));
