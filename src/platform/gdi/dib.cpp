@@ -27,7 +27,7 @@ void wr32(uint8_t* p, uint32_t v) {
 }
 
 constexpr int kMaxSide = 32768;
-constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+constexpr long long kMaxPixels = 16LL * 1024 * 1024;
 
 // Reads index or packed pixels of one stored row.
 COLORREF row_pixel(const DibHeader& h, const Surface& fmt, const uint8_t* row, int x) {
@@ -201,14 +201,15 @@ bool dib_parse(const uint8_t* p, size_t n, UINT usage, DC* dc, DibHeader* out) {
 }
 
 bool dib_decode(const DibHeader& h, const uint8_t* bits, size_t size, DibImage* out) {
+    if (!bits) return false;
+    bool rle = h.compression == BI_RLE4 || h.compression == BI_RLE8;
+    size_t stride = dib_stride(h.width, h.bpp);
+    if (!rle && stride * static_cast<size_t>(h.height) > size) return false;
     out->width = h.width;
     out->height = h.height;
     out->pixels.assign(static_cast<size_t>(h.width) * h.height, RGB(0, 0, 0));
     out->valid.clear();
-    if (!bits) return false;
-    if (h.compression == BI_RLE4 || h.compression == BI_RLE8) return decode_rle(h, bits, size, out);
-    size_t stride = dib_stride(h.width, h.bpp);
-    if (stride * static_cast<size_t>(h.height) > size) return false;
+    if (rle) return decode_rle(h, bits, size, out);
     Surface fmt;
     fmt.bpp = h.bpp;
     if (h.compression == BI_BITFIELDS) std::copy(h.masks, h.masks + 3, fmt.masks);
