@@ -6,9 +6,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -43,6 +45,16 @@ struct Realized {
     std::string family, style;
     std::map<unsigned char, Glyph> glyphs;
 };
+
+// Fontconfig starts once; its configuration and caches go at exit.
+bool fontconfig_ready() {
+    static bool ready = [] {
+        if (!FcInit()) return false;
+        std::atexit(FcFini);
+        return true;
+    }();
+    return ready;
+}
 
 FT_Library library() {
     static FT_Library lib = [] {
@@ -89,7 +101,7 @@ FT_Face open_face(const LOGFONTA& lf) {
     auto it = faces.find(key);
     if (it != faces.end()) return it->second;
     FT_Face face = nullptr;
-    if (FcInit() && library()) {
+    if (fontconfig_ready() && library()) {
         FcPattern* pat = FcPatternCreate();
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
         FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -119,6 +131,24 @@ FT_ULong to_unicode(unsigned char c) {
                                       0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     return (c >= 0x80 && c < 0xA0) ? high[c - 0x80] : c;
+}
+
+// The average width in font units as the early OS/2 tables define it: lower-case letters
+// and the space weighted by their frequency. Later tables average every glyph, which
+// reports wider averages than the system does for the same faces.
+double average_width(FT_Face face, const TT_OS2* os2) {
+    if (os2 && os2->version < 3) return os2->xAvgCharWidth;
+    static const int weights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
+                                    56, 17, 4,  49, 56, 71,  31, 10, 18, 3,  18, 2, 166};
+    double sum = 0;
+    for (int i = 0; i < 27; ++i) {
+        FT_ULong ch = i < 26 ? static_cast<FT_ULong>('a' + i) : ' ';
+        FT_Fixed adv = 0;
+        if (FT_Get_Advance(face, FT_Get_Char_Index(face, ch), FT_LOAD_NO_SCALE, &adv) != 0)
+            return os2 ? os2->xAvgCharWidth : face->units_per_EM / 2;
+        sum += static_cast<double>(adv) * weights[i];
+    }
+    return sum / 1000;
 }
 
 LONG scaled(double v, double scale) { return static_cast<LONG>(std::lround(v * scale)); }
@@ -153,7 +183,7 @@ Realized* realize(HFONT hfont, const DcState& st) {
     tm.tmInternalLeading = tm.tmHeight - em;
     double gap = hhea ? hhea->Line_Gap - ((win_asc + win_desc) - (hhea->Ascender - hhea->Descender)) : 0;
     tm.tmExternalLeading = std::max<LONG>(0, scaled(gap, scale));
-    tm.tmAveCharWidth = os2 ? scaled(os2->xAvgCharWidth, scale) : em / 2;
+    tm.tmAveCharWidth = scaled(average_width(face, os2), scale);
     tm.tmMaxCharWidth = scaled(face->bbox.xMax - face->bbox.xMin, scale);
     tm.tmWeight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? FW_BOLD : FW_NORMAL;
     tm.tmDigitizedAspectX = 96;
@@ -376,7 +406,7 @@ int EnumFontFamiliesA(HDC hdc, LPCSTR family, FONTENUMPROCA proc, LPARAM lparam)
     static const char* const offered[] = {"Arial", "Courier New", "MS Sans Serif", "MS Serif", "System",
                                           "Times New Roman"};
     std::set<std::string> names(std::begin(offered), std::end(offered));
-    if (FcInit()) {
+    if (fontconfig_ready()) {
         FcPattern* pat = FcPatternCreate();
         FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
         FcFontSet* set = FcFontList(nullptr, pat, os);
