@@ -474,7 +474,6 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
     auto bm = bitmap_make(hd.width, hd.height, hd.bpp, hd.top_down);
     if (!bm) return nullptr;
     bm->dib = true;
-    bm->dib_bpp = hd.bpp;
     if (hd.bpp <= 8) {
         for (size_t i = 0; i < hd.table.size() && i < bm->colors.size(); ++i) bm->colors[i] = hd.table[i];
     }

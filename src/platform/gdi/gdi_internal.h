@@ -63,7 +63,6 @@ struct Bitmap {
     std::vector<uint8_t> storage;
     std::vector<COLORREF> colors;
     bool dib = false;     // a DIB section: the caller sees the bits
-    int dib_bpp = 0;
     int selected = 0;     // DCs that hold it
     bool stock = false;
 };
