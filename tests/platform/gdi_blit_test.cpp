@@ -189,3 +189,25 @@ TEST(GdiBlit, SelectedObjectsAreNotDeleted) {
     EXPECT_EQ(SelectObject(other, c.bitmap), nullptr);
     DeleteDC(other);
 }
+
+TEST(GdiBlit, ScrollDCMovesPixelsAndReportsTheUncoveredPart) {
+    Canvas c(10, 10);
+    SetPixel(c.dc, 2, 2, RGB(255, 0, 0));
+    RECT area{0, 0, 10, 10};
+    RECT update;
+    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_TRUE(ScrollDC(c.dc, 3, 1, &area, &area, rgn, &update));
+    EXPECT_EQ(GetPixel(c.dc, 5, 3), RGB(255, 0, 0));
+    EXPECT_EQ(update.left, 0);
+    EXPECT_EQ(update.top, 0);
+    EXPECT_EQ(update.right, 10);
+    EXPECT_TRUE(PtInRegion(rgn, 1, 5));
+    EXPECT_TRUE(PtInRegion(rgn, 5, 0));
+    EXPECT_FALSE(PtInRegion(rgn, 5, 5));
+    DeleteObject(rgn);
+}
+
+TEST(GdiBlit, MissingBitmapResource) {
+    EXPECT_EQ(LoadBitmapA(nullptr, "NO SUCH BITMAP"), nullptr);
+    EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(4321)), nullptr);
+}

@@ -287,3 +287,37 @@ TEST(GdiDib, DamagedInputFails) {
     std::vector<uint8_t> cut{4, 1, 0, 0, 0, 200, 1};
     EXPECT_FALSE(gdi::dib_decode(h, cut.data(), cut.size(), &img));
 }
+
+TEST(GdiDib, PaletteIndicesFromGetDIBitsAndCreateDIBitmap) {
+    PALETTEENTRY entries[2] = {{0, 0, 0, 0}, {0, 0, 255, 0}};
+    alignas(8) uint8_t lp_bytes[4 + 2 * 4];
+    put16(lp_bytes, 0x300);
+    put16(lp_bytes + 2, 2);
+    std::memcpy(lp_bytes + 4, entries, sizeof(entries));
+    HPALETTE pal = CreatePalette(reinterpret_cast<LOGPALETTE*>(lp_bytes));
+    Canvas c(2, 1);
+    SelectPalette(c.dc, pal, FALSE);
+    SetPixel(c.dc, 1, 0, kBlue);
+    SetPixel(c.dc, 0, 0, RGB(10, 10, 10));
+    Info info;
+    info.get()->bmiHeader.biSize = 40;
+    info.get()->bmiHeader.biBitCount = 8;
+    info.get()->bmiHeader.biHeight = 1;
+    uint8_t bits[4] = {};
+    ASSERT_EQ(GetDIBits(c.dc, c.bitmap, 0, 1, bits, info.get(), DIB_PAL_COLORS), 1);
+    EXPECT_EQ(bits[0], 0);
+    EXPECT_EQ(bits[1], 1);
+    EXPECT_EQ(info.bytes[40 + 2], 1);  // the second table word names entry 1
+    // The same bits back through the palette make a device bitmap.
+    HBITMAP b = CreateDIBitmap(c.dc, &info.get()->bmiHeader, CBM_INIT, bits, info.get(), DIB_PAL_COLORS);
+    ASSERT_NE(b, nullptr);
+    HDC mem = CreateCompatibleDC(c.dc);
+    HGDIOBJ old = SelectObject(mem, b);
+    EXPECT_EQ(GetPixel(mem, 1, 0), kBlue);
+    EXPECT_EQ(GetPixel(mem, 0, 0), RGB(0, 0, 0));
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(b);
+    SelectPalette(c.dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
+    DeleteObject(pal);
+}

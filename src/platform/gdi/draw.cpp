@@ -222,29 +222,17 @@ struct Stroker {
         LONG dx = std::abs(x1 - x), dy = std::abs(y1 - y);
         int sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
         bool last = width > 1;
-        if (dx >= dy) {
-            LONG err = dx / 2;
-            for (LONG i = 0; i < dx + (last ? 1 : 0); ++i) {
-                dot(x, y, phase_on());
-                ++phase;
-                x += sx;
-                err -= dy;
-                if (err < 0) {
-                    y += sy;
-                    err += dx;
-                }
-            }
-        } else {
-            LONG err = dy / 2;
-            for (LONG i = 0; i < dy + (last ? 1 : 0); ++i) {
-                dot(x, y, phase_on());
-                ++phase;
-                y += sy;
-                err -= dx;
-                if (err < 0) {
-                    x += sx;
-                    err += dy;
-                }
+        bool x_major = dx >= dy;
+        LONG major = x_major ? dx : dy, minor = x_major ? dy : dx;
+        LONG err = major / 2;
+        for (LONG i = 0; i < major + (last ? 1 : 0); ++i) {
+            dot(x, y, phase_on());
+            ++phase;
+            (x_major ? x : y) += x_major ? sx : sy;
+            err -= minor;
+            if (err < 0) {
+                (x_major ? y : x) += x_major ? sy : sx;
+                err += major;
             }
         }
     }
