@@ -193,6 +193,14 @@ TEST(GdiDib, GetDIBitsReducesColours) {
     ASSERT_EQ(GetDIBits(c.dc, c.bitmap, 0, 1, bits, bi, DIB_RGB_COLORS), 1);
     EXPECT_EQ(bits[0], 5);
     EXPECT_EQ(bits[2], 250);
+    // A table of fewer entries than the depth allows is filled no further.
+    std::memset(info.bytes + 40, 0xAB, 256 * 4);
+    bi->bmiHeader.biBitCount = 8;
+    bi->bmiHeader.biClrUsed = 16;
+    ASSERT_EQ(GetDIBits(c.dc, c.bitmap, 0, 1, bits, bi, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(info.bytes[40 + 16 * 4], 0xAB);
+    EXPECT_EQ(bi->bmiHeader.biClrUsed, 16u);
+    EXPECT_LT(bits[0], 16);
     // Asking for the header alone.
     Info head;
     head.get()->bmiHeader.biSize = 40;

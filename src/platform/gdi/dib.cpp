@@ -408,22 +408,23 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, void* bits, 
     h.biPlanes = 1;
     std::vector<COLORREF> table;
     if (bpp <= 8) {
+        // The caller's table holds its colour count of entries (all of them when 0).
+        size_t count = static_cast<size_t>(1) << bpp;
+        if (h.biClrUsed) count = std::min<size_t>(count, h.biClrUsed);
         Palette* pal = palette_get(dc_get(hdc)->st.palette);
         if (usage == DIB_PAL_COLORS && pal) {
             // The table is indices into the DC's logical palette, the pixels its entries.
             for (const PALETTEENTRY& e : pal->entries) table.push_back(RGB(e.peRed, e.peGreen, e.peBlue));
-            table.resize(std::min(table.size(), static_cast<size_t>(1) << bpp));
+            table.resize(std::min(table.size(), count));
             uint8_t* words = reinterpret_cast<uint8_t*>(info->bmiColors);
-            for (size_t i = 0; i < (static_cast<size_t>(1) << bpp); ++i)
-                wr16(words + 2 * i, static_cast<uint32_t>(i < table.size() ? i : 0));
+            for (size_t i = 0; i < count; ++i) wr16(words + 2 * i, static_cast<uint32_t>(i < table.size() ? i : 0));
         } else {
             if (s.bpp == bpp && !s.mono) table.assign(s.table, s.table + s.table_size);
             else table = reduction_table(bpp);
-            table.resize(static_cast<size_t>(1) << bpp, 0);
+            table.resize(count, 0);
             for (size_t i = 0; i < table.size(); ++i)
                 info->bmiColors[i] = RGBQUAD{GetBValue(table[i]), GetGValue(table[i]), GetRValue(table[i]), 0};
         }
-        h.biClrUsed = 0;
     }
     if (start_scan >= static_cast<UINT>(s.height)) return 0;
     int rows = static_cast<int>(std::min<UINT>(scans, static_cast<UINT>(s.height) - start_scan));

@@ -389,7 +389,8 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int sx, 
                       UINT usage);
 int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, const void* bits,
               const BITMAPINFO* info, UINT usage);
-// `info` must have room for the header and a full colour table (256 entries for 8 bits).
+// `info` must have room for the header and its colour table: biClrUsed entries, or all of
+// them (256 for 8 bits) when it is 0.
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, void* bits, BITMAPINFO* info,
               UINT usage);
 BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_rgn,
