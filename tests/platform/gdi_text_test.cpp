@@ -212,6 +212,10 @@ TEST(GdiText, DrawTextCentresAndWraps) {
     auto cols = ink_columns(c.dc, 100, 20);
     EXPECT_GE(cols.first, (100 - ext.cx) / 2);
     EXPECT_LE(cols.second, (100 + ext.cx) / 2 + 1);
+    // The prefixed S is underlined below the baseline, the rest is not.
+    int x0 = (100 - ext.cx) / 2;
+    EXPECT_EQ(GetPixel(c.dc, x0 + 1, tm.tmAscent + 1), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(c.dc, x0 + ext.cx - 2, tm.tmAscent + 1), RGB(255, 255, 255));
     SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
     DeleteObject(f);
 }

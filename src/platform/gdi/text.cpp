@@ -617,23 +617,40 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
     return ExtTextOutA(hdc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
 }
 
+namespace {
+
+// Removes prefix characters: "&x" shows x underlined, "&&" shows "&". Answers the
+// index of the underlined character in the result, or -1.
+std::string strip_prefix(const std::string& in, int* underline) {
+    std::string out;
+    *underline = -1;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '&') {
+            if (i + 1 >= in.size()) continue;
+            ++i;
+            if (in[i] != '&' && *underline < 0) *underline = static_cast<int>(out.size());
+        }
+        out += in[i];
+    }
+    return out;
+}
+
+} // namespace
+
 int DrawTextA(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format) {
     TextRun run;
     if (!text || !rect || !text_setup(hdc, &run)) return 0;
     std::string s = count < 0 ? std::string(text) : std::string(text, static_cast<size_t>(count));
-    // Prefix characters: "&x" shows x, "&&" shows "&".
-    if (!(format & DT_NOPREFIX)) {
-        std::string t;
-        for (size_t i = 0; i < s.size(); ++i) {
-            if (s[i] == '&' && i + 1 < s.size()) ++i;
-            else if (s[i] == '&') continue;
-            t += s[i];
-        }
-        s = t;
-    }
+    bool prefix = !(format & DT_NOPREFIX);
+    auto shown = [&](const std::string& line, int* underline) {
+        *underline = -1;
+        return prefix ? strip_prefix(line, underline) : line;
+    };
     SIZE ext;
     auto width_of = [&](const std::string& line) {
-        GetTextExtentPoint32A(hdc, line.c_str(), static_cast<int>(line.size()), &ext);
+        int u;
+        std::string t = shown(line, &u);
+        GetTextExtentPoint32A(hdc, t.c_str(), static_cast<int>(t.size()), &ext);
         return static_cast<int>(ext.cx);
     };
     TEXTMETRICA tm;
@@ -700,7 +717,19 @@ int DrawTextA(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format) {
         int x = rect->left;
         if (format & DT_CENTER) x = rect->left + (avail - w) / 2;
         else if (format & DT_RIGHT) x = rect->right - w;
-        TextOutA(hdc, x, y, l.c_str(), static_cast<int>(l.size()));
+        int u;
+        std::string t = shown(l, &u);
+        TextOutA(hdc, x, y, t.c_str(), static_cast<int>(t.size()));
+        if (u >= 0) {
+            // The prefixed character is underlined one pixel below the baseline.
+            SIZE before, ch;
+            GetTextExtentPoint32A(hdc, t.c_str(), u, &before);
+            GetTextExtentPoint32A(hdc, t.c_str() + u, 1, &ch);
+            HBRUSH b = CreateSolidBrush(GetTextColor(hdc));
+            RECT mark{x + before.cx, y + tm.tmAscent + 1, x + before.cx + ch.cx, y + tm.tmAscent + 2};
+            FillRect(hdc, &mark, b);
+            DeleteObject(b);
+        }
         y += line_h;
     }
     RestoreDC(hdc, saved);
