@@ -98,6 +98,28 @@ TEST(GdiText, PositiveHeightIsTheCell) {
     }
 }
 
+TEST(GdiText, HeightsScaleWithTheMapping) {
+    Canvas c(8, 8);
+    SetMapMode(c.dc, MM_ANISOTROPIC);
+    SetWindowExtEx(c.dc, 1, 1, nullptr);
+    SetViewportExtEx(c.dc, 2, 2, nullptr);
+    HFONT f = font("Arial", -8);
+    SelectObject(c.dc, f);
+    // Eight logical units are an em of 16 pixels; metrics come back in logical units.
+    TEXTMETRICA tm;
+    GetTextMetricsA(c.dc, &tm);
+    EXPECT_EQ(tm.tmAscent, 7);
+    SetMapMode(c.dc, MM_TEXT);
+    HFONT g = font("Arial", -16);
+    SelectObject(c.dc, g);
+    TEXTMETRICA device;
+    GetTextMetricsA(c.dc, &device);
+    EXPECT_EQ(device.tmAscent, 14);
+    SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+    DeleteObject(g);
+}
+
 TEST(GdiText, ExtentEqualsTheDistanceDrawn) {
     Canvas c(200, 30);
     HFONT f = font("Arial", -16);

@@ -263,6 +263,15 @@ bool text_setup(HDC hdc, TextRun* run) {
     return true;
 }
 
+// Device lengths back in logical units of the DC's mapping.
+double unit_x(const DcState& st) {
+    return st.map_mode == MM_TEXT ? 1 : std::fabs(static_cast<double>(st.viewport_ext.cx) / st.window_ext.cx);
+}
+double unit_y(const DcState& st) {
+    return st.map_mode == MM_TEXT ? 1 : std::fabs(static_cast<double>(st.viewport_ext.cy) / st.window_ext.cy);
+}
+LONG logical(double v, double unit) { return static_cast<LONG>(std::lround(v / unit)); }
+
 // Draws glyphs at a device position (the reference point per the text alignment),
 // optionally clipped to a device rectangle; answers the device advance drawn.
 int draw_glyphs(TextRun& run, POINT ref, const char* text, int n, const std::vector<int>& adv,
@@ -445,6 +454,10 @@ BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* tm) {
     TextRun run;
     if (!tm || !text_setup(hdc, &run)) return FALSE;
     *tm = run.r->tm;
+    double ux = unit_x(run.dc->st), uy = unit_y(run.dc->st);
+    for (LONG* v : {&tm->tmHeight, &tm->tmAscent, &tm->tmDescent, &tm->tmInternalLeading, &tm->tmExternalLeading})
+        *v = logical(*v, uy);
+    for (LONG* v : {&tm->tmAveCharWidth, &tm->tmMaxCharWidth}) *v = logical(*v, ux);
     if (run.f) {
         tm->tmUnderlined = run.f->lf.lfUnderline;
         tm->tmStruckOut = run.f->lf.lfStrikeOut;
@@ -519,19 +532,16 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE* size) {
     if (!size || count < 0 || (count > 0 && !text) || !text_setup(hdc, &run)) return FALSE;
     int total = 0;
     for (int a : advances(*run.r, run.dc->st, text, count)) total += a;
-    // Device extents back in logical units.
-    const DcState& st = run.dc->st;
-    double sx = st.map_mode == MM_TEXT ? 1 : std::fabs(static_cast<double>(st.viewport_ext.cx) / st.window_ext.cx);
-    double sy = st.map_mode == MM_TEXT ? 1 : std::fabs(static_cast<double>(st.viewport_ext.cy) / st.window_ext.cy);
-    size->cx = static_cast<LONG>(std::lround(total / sx));
-    size->cy = static_cast<LONG>(std::lround(run.r->tm.tmHeight / sy));
+    size->cx = logical(total, unit_x(run.dc->st));
+    size->cy = logical(run.r->tm.tmHeight, unit_y(run.dc->st));
     return TRUE;
 }
 
 BOOL GetCharWidthA(HDC hdc, UINT first, UINT last, INT* widths) {
     TextRun run;
     if (!widths || first > last || last > 255 || !text_setup(hdc, &run)) return FALSE;
-    for (UINT c = first; c <= last; ++c) widths[c - first] = glyph(*run.r, static_cast<unsigned char>(c)).advance;
+    for (UINT c = first; c <= last; ++c)
+        widths[c - first] = logical(glyph(*run.r, static_cast<unsigned char>(c)).advance, unit_x(run.dc->st));
     return TRUE;
 }
 
@@ -541,9 +551,11 @@ BOOL GetCharABCWidthsA(HDC hdc, UINT first, UINT last, ABC* widths) {
     for (UINT c = first; c <= last; ++c) {
         const Glyph& g = glyph(*run.r, static_cast<unsigned char>(c));
         ABC& a = widths[c - first];
-        a.abcA = g.width ? g.left : 0;
-        a.abcB = static_cast<UINT>(g.width);
-        a.abcC = g.advance - a.abcA - g.width;
+        double ux = unit_x(run.dc->st);
+        int left = g.width ? g.left : 0;
+        a.abcA = logical(left, ux);
+        a.abcB = static_cast<UINT>(logical(g.width, ux));
+        a.abcC = logical(g.advance, ux) - a.abcA - static_cast<int>(a.abcB);
     }
     return TRUE;
 }
