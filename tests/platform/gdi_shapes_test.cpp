@@ -29,16 +29,38 @@ RECT ink_box(HDC dc, int w, int h) {
 
 } // namespace
 
-TEST(GdiShapes, RectangleWithoutPenIsOnePixelSmaller) {
-    Canvas c(40, 40);
-    SelectObject(c.dc, GetStockObject(NULL_PEN));
-    SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
-    ASSERT_TRUE(Rectangle(c.dc, 9, 9, 13, 23));
-    RECT ink = ink_box(c.dc, 40, 40);
-    EXPECT_EQ(ink.left, 9);
-    EXPECT_EQ(ink.right, 11);
-    EXPECT_EQ(ink.top, 9);
-    EXPECT_EQ(ink.bottom, 21);
+// The box a shape covers: without a pen it is one pixel smaller on the right and bottom.
+TEST(GdiShapes, CoverageBoxes) {
+    struct Case {
+        const char* name;
+        bool pen;
+        void (*draw)(HDC);
+        RECT ink;  // inclusive
+    };
+    const Case cases[] = {
+        {"rectangle without pen", false, [](HDC dc) { Rectangle(dc, 9, 9, 13, 23); }, {9, 9, 11, 21}},
+        {"rectangle with pen", true, [](HDC dc) { Rectangle(dc, 9, 9, 13, 23); }, {9, 9, 12, 22}},
+        {"polygon without pen", false,
+         [](HDC dc) {
+             POINT box[4] = {{9, 9}, {13, 9}, {13, 23}, {9, 23}};
+             Polygon(dc, box, 4);
+         },
+         {9, 9, 12, 22}},
+        {"ellipse with pen", true, [](HDC dc) { Ellipse(dc, 5, 5, 25, 19); }, {5, 5, 24, 18}},
+        {"ellipse without pen", false, [](HDC dc) { Ellipse(dc, 5, 5, 25, 19); }, {5, 5, 23, 17}},
+        {"round rectangle without pen", false, [](HDC dc) { RoundRect(dc, 3, 4, 20, 30, 6, 6); }, {3, 4, 18, 28}},
+    };
+    for (const Case& k : cases) {
+        Canvas c(40, 40);
+        SelectObject(c.dc, GetStockObject(k.pen ? BLACK_PEN : NULL_PEN));
+        SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+        k.draw(c.dc);
+        RECT ink = ink_box(c.dc, 40, 40);
+        EXPECT_EQ(ink.left, k.ink.left) << k.name;
+        EXPECT_EQ(ink.top, k.ink.top) << k.name;
+        EXPECT_EQ(ink.right, k.ink.right) << k.name;
+        EXPECT_EQ(ink.bottom, k.ink.bottom) << k.name;
+    }
 }
 
 TEST(GdiShapes, RectangleWithPenCoversUpToRightBottomLessOne) {
@@ -121,38 +143,6 @@ TEST(GdiShapes, PolygonFillModes) {
         EXPECT_EQ(GetPixel(c.dc, 20, 8), RGB(0, 0, 0));
         EXPECT_EQ("", gdi_test::golden(c.dc, {0, 0, 40, 40}, mode == WINDING ? "polygon-winding" : "polygon-alternate"));
     }
-}
-
-TEST(GdiShapes, PolygonLeavesOutRightAndBottomEdges) {
-    Canvas c(20, 30);
-    SelectObject(c.dc, GetStockObject(NULL_PEN));
-    SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
-    POINT box[4] = {{9, 9}, {13, 9}, {13, 23}, {9, 23}};
-    Polygon(c.dc, box, 4);
-    RECT ink = ink_box(c.dc, 20, 30);
-    EXPECT_EQ(ink.left, 9);
-    EXPECT_EQ(ink.right, 12);
-    EXPECT_EQ(ink.top, 9);
-    EXPECT_EQ(ink.bottom, 22);
-}
-
-TEST(GdiShapes, EllipseStaysInsideItsBox) {
-    Canvas c(30, 30);
-    Ellipse(c.dc, 5, 5, 25, 19);
-    RECT ink = ink_box(c.dc, 30, 30);
-    EXPECT_EQ(ink.left, 5);
-    EXPECT_EQ(ink.right, 24);
-    EXPECT_EQ(ink.top, 5);
-    EXPECT_EQ(ink.bottom, 18);
-    SelectObject(c.dc, GetStockObject(NULL_PEN));
-    SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
-    Canvas d(30, 30);
-    SelectObject(d.dc, GetStockObject(NULL_PEN));
-    SelectObject(d.dc, GetStockObject(BLACK_BRUSH));
-    Ellipse(d.dc, 5, 5, 25, 19);
-    RECT small = ink_box(d.dc, 30, 30);
-    EXPECT_EQ(small.right, 23);
-    EXPECT_EQ(small.bottom, 17);
 }
 
 TEST(GdiShapes, RoundRectGolden) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace win::gdi {
 
@@ -28,6 +29,7 @@ struct Converter {
     uint32_t src_bk = 0;      // source value that becomes white in monochrome
     uint32_t last_in = 0, last_out = 0;
     bool have_last = false;
+    std::unordered_map<uint32_t, uint32_t> seen;
 
     uint32_t operator()(uint32_t v) {
         switch (mode) {
@@ -38,8 +40,13 @@ struct Converter {
         }
         if (have_last && v == last_in) return last_out;
         last_in = v;
-        last_out = rgb_to_value(*dst, mode == rgb ? v : value_to_rgb(*src, v));
         have_last = true;
+        if (dst->bpp > 8) return last_out = rgb_to_value(*dst, mode == rgb ? v : value_to_rgb(*src, v));
+        // Palette searches are slow: each colour is searched once.
+        auto it = seen.find(v);
+        if (it != seen.end()) return last_out = it->second;
+        last_out = rgb_to_value(*dst, mode == rgb ? v : value_to_rgb(*src, v));
+        seen.emplace(v, last_out);
         return last_out;
     }
 };
