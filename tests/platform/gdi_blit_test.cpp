@@ -211,3 +211,17 @@ TEST(GdiBlit, MissingBitmapResource) {
     EXPECT_EQ(LoadBitmapA(nullptr, "NO SUCH BITMAP"), nullptr);
     EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(4321)), nullptr);
 }
+
+TEST(GdiBlit, IndexBitmapsOnTheTrueColourScreenHoldStandardColours) {
+    for (int bpp : {4, 8}) {
+        Canvas c(4, 1, bpp);
+        SetPixel(c.dc, 0, 0, RGB(255, 0, 0));
+        SetPixel(c.dc, 1, 0, RGB(0, 0, 128));
+        EXPECT_EQ(GetPixel(c.dc, 0, 0), RGB(255, 0, 0)) << bpp;
+        EXPECT_EQ(GetPixel(c.dc, 1, 0), RGB(0, 0, 128)) << bpp;
+        EXPECT_EQ(GetPixel(c.dc, 2, 0), RGB(255, 255, 255)) << bpp;
+        Canvas out(4, 1);
+        BitBlt(out.dc, 0, 0, 4, 1, c.dc, 0, 0, SRCCOPY);
+        EXPECT_EQ(GetPixel(out.dc, 0, 0), RGB(255, 0, 0)) << bpp;
+    }
+}

@@ -323,8 +323,12 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bpp, const void* b
     auto bm = bitmap_make(width, height, static_cast<int>(bpp), true);
     if (!bm) return nullptr;
     bm->surface.mono = bpp == 1;
+    // Index bitmaps show the system palette on the 8-bit screen, standard colours otherwise.
     if (bpp == 8 && screen().bits_per_pixel == 8) {
         std::copy(screen().palette, screen().palette + 256, bm->colors.begin());
+    } else if (bpp == 4 || bpp == 8) {
+        std::vector<COLORREF> t = dib_reduction_table(static_cast<int>(bpp));
+        std::copy(t.begin(), t.end(), bm->colors.begin());
     }
     if (bits) {
         // Device bitmap rows are padded to 16 bits.

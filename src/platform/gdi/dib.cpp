@@ -222,6 +222,27 @@ bool dib_decode(const DibHeader& h, const uint8_t* bits, size_t size, DibImage* 
     return true;
 }
 
+std::vector<COLORREF> dib_reduction_table(int bpp) {
+    if (bpp == 1) return {RGB(0, 0, 0), RGB(255, 255, 255)};
+    if (bpp == 4)
+        return {RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
+                RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(128, 128, 128),
+                RGB(192, 192, 192), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
+                RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255)};
+    std::vector<COLORREF> t(256, 0);
+    Palette* def = palette_get(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)));
+    for (int i = 0; i < 20; ++i) {
+        const PALETTEENTRY& e = def->entries[static_cast<size_t>(i)];
+        t[static_cast<size_t>(i < 10 ? i : 236 + i)] = RGB(e.peRed, e.peGreen, e.peBlue);
+    }
+    int k = 10;
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b) t[static_cast<size_t>(k++)] = RGB(r * 51, g * 51, b * 51);
+    for (int i = 0; i < 20; ++i) t[static_cast<size_t>(k++)] = RGB(i * 255 / 19, i * 255 / 19, i * 255 / 19);
+    return t;
+}
+
 std::vector<uint8_t> dib_rle_encode(const std::vector<uint8_t>& indices, int width, int height, int bpp) {
     std::vector<uint8_t> out;
     for (int y = 0; y < height; ++y) {
@@ -265,28 +286,6 @@ bool parse_info(const BITMAPINFO* info, UINT usage, DC* dc, DibHeader* out) {
 size_t bits_bytes(const DibHeader& h, int rows) {
     if (h.compression == BI_RLE4 || h.compression == BI_RLE8) return h.size_image;
     return dib_stride(h.width, h.bpp) * static_cast<size_t>(rows);
-}
-
-// The 8-bit reduction table: the 20 static colours, a 6 x 6 x 6 cube and grays.
-std::vector<COLORREF> reduction_table(int bpp) {
-    if (bpp == 1) return {RGB(0, 0, 0), RGB(255, 255, 255)};
-    if (bpp == 4)
-        return {RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
-                RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(128, 128, 128),
-                RGB(192, 192, 192), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
-                RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255)};
-    std::vector<COLORREF> t(256, 0);
-    Palette* def = palette_get(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)));
-    for (int i = 0; i < 20; ++i) {
-        const PALETTEENTRY& e = def->entries[static_cast<size_t>(i)];
-        t[static_cast<size_t>(i < 10 ? i : 236 + i)] = RGB(e.peRed, e.peGreen, e.peBlue);
-    }
-    int k = 10;
-    for (int r = 0; r < 6; ++r)
-        for (int g = 0; g < 6; ++g)
-            for (int b = 0; b < 6; ++b) t[static_cast<size_t>(k++)] = RGB(r * 51, g * 51, b * 51);
-    for (int i = 0; i < 20; ++i) t[static_cast<size_t>(k++)] = RGB(i * 255 / 19, i * 255 / 19, i * 255 / 19);
-    return t;
 }
 
 // Writes decoded rows into a bitmap: rows [first, first + image.height) from its top.
@@ -420,7 +419,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, void* bits, 
             for (size_t i = 0; i < count; ++i) wr16(words + 2 * i, static_cast<uint32_t>(i < table.size() ? i : 0));
         } else {
             if (s.bpp == bpp && !s.mono) table.assign(s.table, s.table + s.table_size);
-            else table = reduction_table(bpp);
+            else table = dib_reduction_table(bpp);
             table.resize(count, 0);
             for (size_t i = 0; i < table.size(); ++i)
                 info->bmiColors[i] = RGBQUAD{GetBValue(table[i]), GetGValue(table[i]), GetRValue(table[i]), 0};

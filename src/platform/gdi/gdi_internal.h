@@ -238,6 +238,9 @@ bool dib_parse(const uint8_t* data, size_t size, UINT usage, DC* dc, DibHeader* 
 bool dib_decode(const DibHeader& h, const uint8_t* bits, size_t size, DibImage* out);
 // The bytes a stored DIB of this header needs (uncompressed).
 size_t dib_stride(int width, int bpp);
+// The colours that 1-, 4- and 8-bit images reduce to: black and white; the 16 colours
+// of the standard display; the 20 static colours, a 6 x 6 x 6 cube and grays.
+std::vector<COLORREF> dib_reduction_table(int bpp);
 // Run-length encoding of rows of 4- or 8-bit indices (bottom-up order as stored).
 std::vector<uint8_t> dib_rle_encode(const std::vector<uint8_t>& indices, int width, int height,
                                     int bpp);
