@@ -146,6 +146,31 @@ TEST(GdiText, ExtentEqualsTheDistanceDrawn) {
     DeleteObject(f);
 }
 
+TEST(GdiText, PiecesDrawnAtTheirExtentsMatchTheWhole) {
+    // Drawing a string at once and in two pieces, the second at the extent of the first,
+    // gives the same pixels when extents are the advances drawn.
+    for (const char* face : {"Arial", "Times New Roman", "Courier New"}) {
+        HFONT f = font(face, -16);
+        const char* s = "Waved flags, AVAIL 1234";
+        int n = static_cast<int>(std::strlen(s));
+        Canvas whole(260, 24), parts(260, 24);
+        for (HDC dc : {whole.dc, parts.dc}) {
+            SelectObject(dc, f);
+            SetBkMode(dc, TRANSPARENT);
+        }
+        TextOutA(whole.dc, 3, 2, s, n);
+        SIZE first;
+        GetTextExtentPoint32A(parts.dc, s, 9, &first);
+        TextOutA(parts.dc, 3, 2, s, 9);
+        TextOutA(parts.dc, 3 + first.cx, 2, s + 9, n - 9);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 260; ++x)
+                ASSERT_EQ(GetPixel(whole.dc, x, y), GetPixel(parts.dc, x, y)) << face << " at " << x << "," << y;
+        for (HDC dc : {whole.dc, parts.dc}) SelectObject(dc, GetStockObject(SYSTEM_FONT));
+        DeleteObject(f);
+    }
+}
+
 TEST(GdiText, AlignmentMovesTheReferencePoint) {
     HFONT f = font("Arial", -16);
     SIZE ext;
