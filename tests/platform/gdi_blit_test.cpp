@@ -225,3 +225,24 @@ TEST(GdiBlit, IndexBitmapsOnTheTrueColourScreenHoldStandardColours) {
         EXPECT_EQ(GetPixel(out.dc, 0, 0), RGB(255, 0, 0)) << bpp;
     }
 }
+
+TEST(GdiBlit, PatternBlitsMatchBrushFills) {
+    HBRUSH hatch = CreateHatchBrush(HS_DIAGCROSS, RGB(255, 0, 0));
+    Canvas a(20, 12), b(20, 12);
+    for (HDC dc : {a.dc, b.dc}) {
+        SetBkColor(dc, RGB(0, 0, 255));
+        SetBrushOrgEx(dc, 3, 1, nullptr);
+    }
+    RECT r{1, 2, 19, 11};
+    FillRect(a.dc, &r, hatch);
+    HGDIOBJ old = SelectObject(b.dc, hatch);
+    PatBlt(b.dc, 1, 2, 18, 9, PATCOPY);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(GetPixel(a.dc, x, y), GetPixel(b.dc, x, y)) << x << "," << y;
+    // PATINVERT twice restores.
+    PatBlt(b.dc, 0, 0, 20, 12, PATINVERT);
+    PatBlt(b.dc, 0, 0, 20, 12, PATINVERT);
+    EXPECT_EQ(GetPixel(b.dc, 0, 0), RGB(255, 255, 255));
+    SelectObject(b.dc, old);
+    DeleteObject(hatch);
+}

@@ -12,6 +12,17 @@ namespace win::gdi {
 
 namespace {
 
+uint32_t load32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+void store32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
 bool same_format(const Surface& a, const Surface& b) {
     if (a.bpp != b.bpp || a.mono != b.mono) return false;
     if (a.bpp <= 8) return a.mono || a.table == b.table ||
@@ -155,8 +166,13 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
         return true;
     };
 
-    bool plain_copy = use_src && !use_pat && code == 0xCC && conv.mode == Converter::raw && sw == w && sh == h &&
-                      !mirror_x && !mirror_y && d.bpp >= 8 && src.surface;
+    bool unscaled = sw == w && sh == h && !mirror_x && !mirror_y;
+    bool plain_copy = use_src && !use_pat && code == 0xCC && conv.mode == Converter::raw && unscaled &&
+                      d.bpp >= 8 && src.surface;
+    // True-colour rows from a true-colour or monochrome device source, one to one.
+    bool rows32 = d.bpp == 32 && unscaled &&
+                  (!use_src || (src.surface && ((ssurf.bpp == 32 && conv.mode == Converter::raw) ||
+                                                conv.mode == Converter::mono_to_color)));
     for (const RECT& cr : p.clip.rects) {
         int l = std::max<int>(cr.left, x + p.origin.x), r = std::min<int>(cr.right, x + w + p.origin.x);
         int t = std::max<int>(cr.top, y + p.origin.y), b = std::min<int>(cr.bottom, y + h + p.origin.y);
@@ -173,6 +189,30 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
                 std::memmove(d.row(ty) + static_cast<ptrdiff_t>(a) * bytes,
                              ssurf.row(cy) + static_cast<ptrdiff_t>(cx0 + (a - l)) * bytes,
                              static_cast<size_t>(e - a) * bytes);
+            }
+            continue;
+        }
+        if (rows32) {
+            int cx0 = sx + (l - p.origin.x - x);
+            int a = use_src ? l + std::max(0, -cx0) : l, e = use_src ? std::min(r, l + (src_w - cx0)) : r;
+            for (int ty = t; ty < b && a < e; ++ty) {
+                int cy = sy + (ty - p.origin.y - y);
+                if (use_src && (cy < 0 || cy >= src_h)) continue;
+                int py = (((ty - p.origin.y) - pat.org.y) % 8 + 8) % 8;
+                uint8_t* drow = d.row(ty);
+                const uint8_t* srow = use_src ? ssurf.row(cy) : nullptr;
+                for (int tx = a; tx < e; ++tx) {
+                    uint32_t sv = 0;
+                    if (use_src) {
+                        int cx = cx0 + (tx - l);
+                        if (conv.mode == Converter::raw) sv = load32(srow + static_cast<ptrdiff_t>(cx) * 4);
+                        else sv = ((srow[cx >> 3] >> (7 - (cx & 7))) & 1) ? conv.bg : conv.fg;
+                    }
+                    uint32_t pv = pat.solid;
+                    if (use_pat && pat.patterned) pv = pat.pat[py * 8 + ((((tx - p.origin.x) - pat.org.x) % 8 + 8) % 8)];
+                    uint8_t* dp = drow + static_cast<ptrdiff_t>(tx) * 4;
+                    store32(dp, rop3_apply(code, pv, sv, load32(dp)) & vmask);
+                }
             }
             continue;
         }
