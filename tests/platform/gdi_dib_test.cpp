@@ -241,12 +241,7 @@ TEST(GdiDib, DibSectionBitsAreTheImage) {
 }
 
 TEST(GdiDib, PaletteRelativeColourTable) {
-    PALETTEENTRY entries[3] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}};
-    alignas(8) uint8_t lp_bytes[4 + 3 * 4];
-    put16(lp_bytes, 0x300);
-    put16(lp_bytes + 2, 3);
-    std::memcpy(lp_bytes + 4, entries, sizeof(entries));
-    HPALETTE pal = CreatePalette(reinterpret_cast<LOGPALETTE*>(lp_bytes));
+    HPALETTE pal = gdi_test::make_palette({{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}});
     Canvas c(2, 1);
     HPALETTE old = SelectPalette(c.dc, pal, FALSE);
     Info info = make_info(2, 1, 8, BI_RGB, {});
@@ -297,12 +292,7 @@ TEST(GdiDib, DamagedInputFails) {
 }
 
 TEST(GdiDib, PaletteIndicesFromGetDIBitsAndCreateDIBitmap) {
-    PALETTEENTRY entries[2] = {{0, 0, 0, 0}, {0, 0, 255, 0}};
-    alignas(8) uint8_t lp_bytes[4 + 2 * 4];
-    put16(lp_bytes, 0x300);
-    put16(lp_bytes + 2, 2);
-    std::memcpy(lp_bytes + 4, entries, sizeof(entries));
-    HPALETTE pal = CreatePalette(reinterpret_cast<LOGPALETTE*>(lp_bytes));
+    HPALETTE pal = gdi_test::make_palette({{0, 0, 0, 0}, {0, 0, 255, 0}});
     Canvas c(2, 1);
     SelectPalette(c.dc, pal, FALSE);
     SetPixel(c.dc, 1, 0, kBlue);

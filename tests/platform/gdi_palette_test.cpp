@@ -9,21 +9,9 @@
 #include <cstring>
 
 using namespace win;
+using gdi_test::make_palette;
 
 namespace {
-
-struct PaletteBytes {
-    alignas(8) uint8_t bytes[4 + 256 * 4] = {};
-    LOGPALETTE* get() { return reinterpret_cast<LOGPALETTE*>(bytes); }
-};
-
-HPALETTE make_palette(const std::vector<PALETTEENTRY>& e) {
-    PaletteBytes p;
-    p.get()->palVersion = 0x300;
-    p.get()->palNumEntries = static_cast<WORD>(e.size());
-    std::memcpy(p.bytes + 4, e.data(), e.size() * sizeof(PALETTEENTRY));
-    return CreatePalette(p.get());
-}
 
 uint8_t screen_index(int x, int y) { return screen().pixels[static_cast<size_t>(y) * screen().pitch + x]; }
 

@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace win;
 
@@ -21,6 +22,16 @@ Canvas::~Canvas() {
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
+}
+
+HPALETTE make_palette(const std::vector<PALETTEENTRY>& entries) {
+    std::vector<uint8_t> bytes(4 + entries.size() * sizeof(PALETTEENTRY) + sizeof(PALETTEENTRY));
+    LOGPALETTE lp{};
+    lp.palVersion = 0x300;
+    lp.palNumEntries = static_cast<WORD>(entries.size());
+    std::memcpy(bytes.data(), &lp, 4);
+    std::memcpy(bytes.data() + 4, entries.data(), entries.size() * sizeof(PALETTEENTRY));
+    return CreatePalette(reinterpret_cast<const LOGPALETTE*>(bytes.data()));
 }
 
 std::vector<std::string> picture(HDC dc, const RECT& r, const std::map<COLORREF, char>& legend) {

@@ -21,6 +21,9 @@ struct Canvas {
     Canvas& operator=(const Canvas&) = delete;
 };
 
+// A logical palette of the entries.
+win::HPALETTE make_palette(const std::vector<win::PALETTEENTRY>& entries);
+
 // The pixels of a rectangle as text, one string per row: each colour becomes its
 // character in `legend`, any other colour '?'.
 std::vector<std::string> picture(win::HDC dc, const win::RECT& r, const std::map<win::COLORREF, char>& legend);
