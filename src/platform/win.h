@@ -7,4 +7,5 @@
 #include "platform/kernel/module.h"
 #include "platform/mm/mm.h"
 #include "platform/types.h"
+#include "platform/user/text.h"
 #include "platform/user/user.h"
