@@ -11,6 +11,13 @@
 
 namespace {
 
+// The value stack and the error word live here with the interpreter, their main user, so
+// that its loop reaches them without calls.
+Value stack_slots[VALUE_STACK_SLOTS];
+Value scratch_slot;
+int stack_used = 0;
+int16_t error_word = 0;
+
 int16_t read_only_depth = 0;
 uint32_t current_icon = 0;
 // Stack depth below which the running evaluation may not reach (its caller's values).
@@ -62,6 +69,15 @@ void own_records_text(Value* value) {
 }
 
 void arithmetic(int16_t op, Value* left, Value* right) {
+    if (left->type == VT_INTEGER && right->type == VT_INTEGER && op != 4 && op != 37) {
+        uint32_t a = static_cast<uint32_t>(left->u.integer), b = static_cast<uint32_t>(right->u.integer);
+        switch (op) {
+        case 3: left->u.integer = static_cast<int32_t>(a * b); return;
+        case 5: left->u.integer = static_cast<int32_t>(a + b); return;
+        case 6: left->u.integer = static_cast<int32_t>(a - b); return;
+        default: ev_set_error(-3); return;
+        }
+    }
     ev_convert_value(left, VT_NUMBER);
     ev_convert_value(right, VT_NUMBER);
     bool real = left->type == VT_REAL || right->type == VT_REAL || op == 4 || op == 37;
@@ -143,7 +159,9 @@ void concatenate(Value* left, Value* right) {
 
 int compare(int16_t relation, const Value* left, const Value* right) {
     int sign;
-    if (left->type == VT_STRING && right->type == VT_STRING) {
+    if (left->type == VT_INTEGER && right->type == VT_INTEGER) {
+        sign = left->u.integer < right->u.integer ? -1 : (left->u.integer > right->u.integer ? 1 : 0);
+    } else if (left->type == VT_STRING && right->type == VT_STRING) {
         sign = ev_compare_text(left, right);
     } else {
         Value a, b;
@@ -296,7 +314,7 @@ int execute(uint32_t icon, const Code& code, int pc) {
     }
     case OP_JUMP_IF_FALSE: {
         Value* v = run_pop();
-        int truth = ev_get_truth(v);
+        int truth = v->type == VT_INTEGER ? v->u.integer != 0 : ev_get_truth(v);
         ev_free_value(v);
         if (!truth) return operand;
         break;
@@ -315,12 +333,17 @@ void run_code(uint32_t icon, const Code& code) {
     int halted = host.run_halted();
     win::HWND window = host.presentation_window();
     int pc = 0;
+    // Only the variable store and the functions can pause, stop or close the run, so the
+    // state is looked at again after the instructions that call them.
+    bool called_out = false;
     while (opcode_at(code, pc) != OP_END) {
         if (ev_error() != 0) break;
-        if (host.run_halted() != halted || host.presentation_window() != window) {
+        if (called_out && (host.run_halted() != halted || host.presentation_window() != window)) {
             ev_set_error(EV_INTERRUPTED);
             break;
         }
+        int16_t op = opcode_at(code, pc);
+        called_out = op == OP_PUSH_VARIABLE || op == OP_ASSIGN || op == OP_CALL;
         pc = execute(icon, code, pc);
     }
     if (ev_error() != 0) ev_stack_unwind(stack_base);
@@ -333,6 +356,45 @@ bool pool_entry_fits(uint32_t offset, uint32_t width, uint32_t pool_end) {
 }
 
 } // namespace
+
+int16_t ev_error() { return error_word; }
+void ev_set_error(int16_t code) { error_word = code; }
+
+Value* ev_push() {
+    if (stack_used >= VALUE_STACK_SLOTS) {
+        ev_set_error(10);
+        ev_init_value(&scratch_slot);
+        return &scratch_slot;
+    }
+    Value* slot = &stack_slots[stack_used++];
+    ev_init_value(slot);
+    return slot;
+}
+
+Value* ev_pop() {
+    if (stack_used == 0) {
+        ev_init_value(&stack_slots[0]);
+        return &stack_slots[0];
+    }
+    return &stack_slots[--stack_used];
+}
+
+Value* ev_top() {
+    if (stack_used == 0) {
+        ev_set_error(-4);
+        ev_init_value(&stack_slots[0]);
+        return &stack_slots[0];
+    }
+    return &stack_slots[stack_used - 1];
+}
+
+int ev_stack_depth() { return stack_used; }
+
+Value* ev_stack_slot(int index) { return &stack_slots[index]; }
+
+void ev_stack_unwind(int depth) {
+    while (stack_used > depth) ev_free_value(&stack_slots[--stack_used]);
+}
 
 int ev_check_code(const uint8_t* code, uint32_t available) {
     if (code == nullptr || available < CODE_HEADER_SIZE) return -1;
@@ -403,6 +465,9 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
         run_code(icon, c);
         if (ev_stack_depth() > entry_depth) *result = *ev_pop();
         else ev_init_value(result);
+        // Code that leaves more than its result (only a damaged block does) must not
+        // leave the rest to the caller.
+        ev_stack_unwind(entry_depth);
         // A borrowed text would outlive its world, records file or code block.
         if (ev_own_value(result) != 0) ev_set_error(11);
     }

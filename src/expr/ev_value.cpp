@@ -12,11 +12,6 @@
 
 namespace {
 
-Value stack_slots[VALUE_STACK_SLOTS];
-Value scratch_slot;
-int stack_used = 0;
-int16_t error_word = 0;
-
 // Ids of the truth words in the string table.
 constexpr unsigned STR_TRUE_WORDS = 53;
 constexpr unsigned STR_FALSE_WORDS = 54;
@@ -111,23 +106,6 @@ double read_real(const char* text, int limit) {
 
 } // namespace
 
-int16_t ev_error() { return error_word; }
-void ev_set_error(int16_t code) { error_word = code; }
-
-void ev_init_value(Value* value) { std::memset(value, 0, sizeof *value); }
-
-void ev_make_int_value(int32_t n, Value* value) {
-    ev_init_value(value);
-    value->type = VT_INTEGER;
-    value->u.integer = n;
-}
-
-void ev_make_real_value(double r, Value* value) {
-    ev_init_value(value);
-    value->type = VT_REAL;
-    value->u.real = r;
-}
-
 int ev_make_text_value(Value* value, const char* text) {
     ev_init_value(value);
     size_t length = std::strlen(text) + 1;
@@ -189,13 +167,6 @@ int ev_copy_value(Value* destination, const Value* source) {
     ev_unlock_text(source);
     *destination = copy;
     return ok ? 0 : 8;
-}
-
-void ev_free_value(Value* value) {
-    if (value->type == VT_STRING && value->kind == SK_HANDLE) {
-        mem_free(value->u.block);
-        value->u.block = nullptr;
-    }
 }
 
 bool ev_is_empty_value(const Value* value) {
@@ -479,40 +450,4 @@ void ev_load_value(Value* value, const uint8_t* in) {
     }
     default: break;
     }
-}
-
-Value* ev_push() {
-    if (stack_used >= VALUE_STACK_SLOTS) {
-        ev_set_error(10);
-        ev_init_value(&scratch_slot);
-        return &scratch_slot;
-    }
-    Value* slot = &stack_slots[stack_used++];
-    ev_init_value(slot);
-    return slot;
-}
-
-Value* ev_pop() {
-    if (stack_used == 0) {
-        ev_init_value(&stack_slots[0]);
-        return &stack_slots[0];
-    }
-    return &stack_slots[--stack_used];
-}
-
-Value* ev_top() {
-    if (stack_used == 0) {
-        ev_set_error(-4);
-        ev_init_value(&stack_slots[0]);
-        return &stack_slots[0];
-    }
-    return &stack_slots[stack_used - 1];
-}
-
-int ev_stack_depth() { return stack_used; }
-
-Value* ev_stack_slot(int index) { return &stack_slots[index]; }
-
-void ev_stack_unwind(int depth) {
-    while (stack_used > depth) ev_free_value(&stack_slots[--stack_used]);
 }

@@ -44,16 +44,31 @@ struct Value {
     } u;
 };
 
-void ev_init_value(Value* value);
-void ev_make_int_value(int32_t n, Value* value);
-void ev_make_real_value(double r, Value* value);
+// The small makers are inline: the interpreter calls them for nearly every instruction.
+inline void ev_init_value(Value* value) { *value = Value{}; }
+inline void ev_make_int_value(int32_t n, Value* value) {
+    *value = Value{};
+    value->type = VT_INTEGER;
+    value->u.integer = n;
+}
+inline void ev_make_real_value(double r, Value* value) {
+    *value = Value{};
+    value->type = VT_REAL;
+    value->u.real = r;
+}
 // 1, or 0 when the block could not be had (the first 7 characters are kept inline).
 int ev_make_text_value(Value* value, const char* text);
 // Takes the block of text over; answers the length with the zero.
 int32_t ev_make_handle_value(Value* value, MemHandle block);
 // 0, or 8 when the copy of a text could not be had.
 int ev_copy_value(Value* destination, const Value* source);
-void ev_free_value(Value* value);
+// Frees the block of a string of storage kind 1; other values are left as they are.
+inline void ev_free_value(Value* value) {
+    if (value->type == VT_STRING && value->kind == SK_HANDLE) {
+        mem_free(value->u.block);
+        value->u.block = nullptr;
+    }
+}
 bool ev_is_empty_value(const Value* value);
 // Turns a borrowed text (kinds 2, 3, 4) into an owned one; 0 or 11 (out of memory).
 int ev_own_value(Value* value);

@@ -112,6 +112,7 @@ TEST_F(Blocks, CodeThatMisusesTheStackStopsWithoutReachingTheCaller) {
         {{{OP_PUSH_TRUE, 1}, {OP_PUSH_TRUE, 1}, {OP_BINARY, 7}, {OP_END, 0}}, -3},
         {{{OP_ASSIGN, 6}, {OP_END, 0}}, -4},
         {{{OP_POP, 0}, {OP_POP, 0}, {OP_PUSH_FALSE, 0}, {OP_UNARY, 99}, {OP_END, 0}}, 0},
+        {{{OP_PUSH_FALSE, 0}, {OP_PUSH_FALSE, 0}, {OP_PUSH_TRUE, 1}, {OP_END, 0}}, 0},
     };
     // A caller's values stay where they are.
     ev_make_int_value(42, ev_push());
