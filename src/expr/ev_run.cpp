@@ -334,17 +334,19 @@ void run_code(uint32_t icon, const Code& code) {
     win::HWND window = host.presentation_window();
     int pc = 0;
     // Only the variable store and the functions can pause, stop or close the run, so the
-    // state is looked at again after the instructions that call them.
-    bool called_out = false;
+    // state is looked at again after the instructions that call them, and once per turn
+    // of a loop.
+    bool look = false;
     while (opcode_at(code, pc) != OP_END) {
         if (ev_error() != 0) break;
-        if (called_out && (host.run_halted() != halted || host.presentation_window() != window)) {
+        if (look && (host.run_halted() != halted || host.presentation_window() != window)) {
             ev_set_error(EV_INTERRUPTED);
             break;
         }
         int16_t op = opcode_at(code, pc);
-        called_out = op == OP_PUSH_VARIABLE || op == OP_ASSIGN || op == OP_CALL;
-        pc = execute(icon, code, pc);
+        int next = execute(icon, code, pc);
+        look = op == OP_PUSH_VARIABLE || op == OP_ASSIGN || op == OP_CALL || next <= pc;
+        pc = next;
     }
     if (ev_error() != 0) ev_stack_unwind(stack_base);
     if (ev_stack_depth() == stack_base) ev_push();

@@ -276,6 +276,13 @@ TEST_F(Expr, InterruptionCountsAsSuccess) {
     EXPECT_EQ(ev_stack_depth(), 0);
 }
 
+TEST_F(Expr, EmptyEndlessLoopStillSeesTheRunStop) {
+    fake::set_halted_after(1000);
+    RunResult r = run_source("repeat while TRUE\r\nend repeat\r\ny := 1", 1);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(fake::text_of("y"), "");
+}
+
 TEST_F(Expr, StackOverflowIsTooComplex) {
     std::string source = "0";
     for (int i = 0; i < 45; ++i) source = "1 + (" + source + ")";

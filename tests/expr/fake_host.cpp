@@ -113,7 +113,11 @@ int call(uint32_t icon, int16_t id, int count, Value* args, Value* result) {
     }
 }
 
-int run_halted() { return halted; }
+int looks_left = -1;
+int run_halted() {
+    if (looks_left > 0 && --looks_left == 0) halted = 1;
+    return halted;
+}
 
 int resolve(uint32_t, const char* name, const char* title, uint32_t* out) {
     uint16_t id = 0;
@@ -222,6 +226,7 @@ Host::Host() {
     the_host = make_host();
     previous = ev_set_host(&the_host);
     halted = 0;
+    looks_left = -1;
     call_count = 0;
     decimal_character = '.';
     list_character = ',';
@@ -266,6 +271,7 @@ void set_text(const std::string& name, const std::string& text) {
 
 uint16_t id_of(const std::string& name) { return static_cast<uint16_t>(find_user(name.c_str())); }
 void set_halted(int h) { halted = h; }
+void set_halted_after(int looks) { looks_left = looks; }
 int calls() { return call_count; }
 
 } // namespace fake

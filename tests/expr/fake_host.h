@@ -33,6 +33,8 @@ void set_text(const std::string& name, const std::string& text);
 uint16_t id_of(const std::string& name);
 // Makes the run look paused from now on.
 void set_halted(int halted);
+// Makes the run look paused once its state has been asked for `looks` more times.
+void set_halted_after(int looks);
 int calls();
 
 } // namespace fake
