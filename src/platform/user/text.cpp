@@ -120,13 +120,4 @@ BOOL IsCharAlphaA(CHAR c) { return tables().alpha[static_cast<uint8_t>(c)] ? TRU
 BOOL IsCharAlphaNumericA(CHAR c) {
     return (IsCharAlphaA(c) || (c >= '0' && c <= '9')) ? TRUE : FALSE;
 }
-BOOL IsCharUpperA(CHAR c) {
-    uint8_t u = static_cast<uint8_t>(c);
-    return (tables().alpha[u] && tables().lower[u] != u) ? TRUE : FALSE;
-}
-BOOL IsCharLowerA(CHAR c) {
-    uint8_t u = static_cast<uint8_t>(c);
-    return (tables().alpha[u] && tables().tertiary[u] == 0) ? TRUE : FALSE;
-}
-
 } // namespace win

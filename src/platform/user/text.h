@@ -20,7 +20,5 @@ LPSTR CharUpperA(LPSTR text);
 LPSTR CharLowerA(LPSTR text);
 BOOL IsCharAlphaA(CHAR c);
 BOOL IsCharAlphaNumericA(CHAR c);
-BOOL IsCharUpperA(CHAR c);
-BOOL IsCharLowerA(CHAR c);
 
 } // namespace win
