@@ -120,4 +120,5 @@ BOOL IsCharAlphaA(CHAR c) { return tables().alpha[static_cast<uint8_t>(c)] ? TRU
 BOOL IsCharAlphaNumericA(CHAR c) {
     return (IsCharAlphaA(c) || (c >= '0' && c <= '9')) ? TRUE : FALSE;
 }
+
 } // namespace win
