@@ -11,4 +11,5 @@
 #include "platform/kernel/sysinfo.h"
 #include "platform/mm/mm.h"
 #include "platform/types.h"
+#include "platform/user/text.h"
 #include "platform/user/user.h"
