@@ -4,5 +4,6 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/memory.h"
+#include "platform/kernel/system.h"
 #include "platform/types.h"
 #include "platform/user/user.h"
