@@ -10,11 +10,19 @@ constexpr int32_t LARGEST_M = 0x20000;
 
 uint32_t rotate_right_8(uint32_t h) { return (h >> 8) | (h << 24); }
 
-template <class Fold> uint32_t hash_with(const char* text, Fold fold) {
+uint32_t sx(char c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c))); }
+uint32_t rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+
+// Four steps of h := ror8(h) ^ c at once are h ^ rotl8(c0) ^ rotl16(c1) ^ rotl24(c2) ^ c3,
+// which the processor can work out in parallel.
+template <class Fold> uint32_t hash_with(const char* p, Fold fold) {
     uint32_t h = 0;
-    if (!text) return 0;
-    for (const char* p = text; *p; ++p)
-        h = rotate_right_8(h) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(fold(*p))));
+    if (!p) return 0;
+    while (p[0] && p[1] && p[2] && p[3]) {
+        h ^= rotl(sx(fold(p[0])), 8) ^ rotl(sx(fold(p[1])), 16) ^ rotl(sx(fold(p[2])), 24) ^ sx(fold(p[3]));
+        p += 4;
+    }
+    for (; *p; ++p) h = rotate_right_8(h) ^ sx(fold(*p));
     return h;
 }
 
@@ -26,6 +34,13 @@ bool is_prime(int32_t n) {
     return true;
 }
 
+// The block: the u16 slots in their stored form, then for each slot the u32 hash of the
+// key its entry was inserted or last found under (0: not known). A candidate whose known
+// hash differs from the key's cannot be the key, so the owner's match is not asked.
+uint8_t* hash_at(uint8_t* slots, int32_t c, uint32_t at) { return slots + 2 * static_cast<size_t>(c) + 4 * at; }
+
+size_t block_bytes(int32_t c) { return 6 * static_cast<size_t>(c); }
+
 // Walks the probe sequence of hash h: start at h mod c, step c - 2 - (h mod (c - 2)).
 // At most c slots are visited; f(slot value, slot index) answers true to stop.
 template <class F> void probe(const uint8_t* slots, int32_t c, uint32_t h, F f) {
@@ -34,7 +49,9 @@ template <class F> void probe(const uint8_t* slots, int32_t c, uint32_t h, F f) 
     uint32_t step = uc - 2 - (h % (uc - 2));
     for (int32_t i = 0; i < c; ++i) {
         if (f(get_le16(slots + 2 * at), at)) return;
-        at = (at + step) % uc;
+        // (at + step) mod c, both below c.
+        at += step;
+        if (at >= uc) at -= uc;
     }
 }
 
@@ -66,7 +83,7 @@ int ht_create(HashTable* table, int32_t capacity) {
     *table = HashTable{};
     int32_t count = ht_size_for(capacity);
     if (count == 0) return 0;
-    table->block = win::GlobalAlloc(win::GHND, static_cast<size_t>(count) * 2);
+    table->block = win::GlobalAlloc(win::GHND, block_bytes(count));
     if (!table->block) return 0;
     table->count = count;
     return 1;
@@ -76,8 +93,11 @@ int ht_clone(HashTable* table, const uint8_t* slots, uint32_t bytes) {
     *table = HashTable{};
     uint32_t count = bytes / 2;
     if (!slots || count < 3 || count >= static_cast<uint32_t>(LARGEST_M)) return 0;
-    table->block = mem_alloc_copy(slots, count * 2);
+    table->block = win::GlobalAlloc(win::GHND, block_bytes(static_cast<int32_t>(count)));
     if (!table->block) return 0;
+    auto* p = static_cast<uint8_t*>(win::GlobalLock(table->block));
+    std::memcpy(p, slots, count * 2);
+    win::GlobalUnlock(table->block);
     table->count = static_cast<int32_t>(count);
     return 1;
 }
@@ -92,9 +112,11 @@ int ht_insert(HashTable* table, const char* key, uint16_t value) {
     auto* slots = static_cast<uint8_t*>(win::GlobalLock(table->block));
     if (!slots) return 0;
     int done = 0;
-    probe(slots, table->count, ht_hash(key), [&](uint16_t v, uint32_t at) {
+    uint32_t h = ht_hash(key);
+    probe(slots, table->count, h, [&](uint16_t v, uint32_t at) {
         if (v != 0) return false;
         put_le16(slots + 2 * at, value);
+        put_le32(hash_at(slots, table->count, at), h);
         done = 1;
         return true;
     });
@@ -104,16 +126,19 @@ int ht_insert(HashTable* table, const char* key, uint16_t value) {
 
 uint16_t ht_find(const HashTable* table, const char* key, HtMatch match, void* data) {
     if (!table->block || table->count < 3 || !match) return 0;
-    const auto* slots = static_cast<const uint8_t*>(win::GlobalLock(table->block));
+    auto* slots = static_cast<uint8_t*>(win::GlobalLock(table->block));
     if (!slots) return 0;
     uint16_t found = 0;
-    probe(slots, table->count, ht_hash(key), [&](uint16_t v, uint32_t) {
+    uint32_t h = ht_hash(key);
+    probe(slots, table->count, h, [&](uint16_t v, uint32_t at) {
         if (v == 0) return true;
-        if (match(key, v, data)) {
-            found = v;
-            return true;
-        }
-        return false;
+        uint8_t* known = hash_at(slots, table->count, at);
+        uint32_t k = get_le32(known);
+        if (k != 0 && k != h) return false;
+        if (!match(key, v, data)) return false;
+        if (k == 0) put_le32(known, h);
+        found = v;
+        return true;
     });
     win::GlobalUnlock(table->block);
     return found;

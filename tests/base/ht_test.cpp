@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ TEST(Ht, CreateInsertFind) {
     HashTable t;
     ASSERT_EQ(ht_create(&t, 100), 1);
     EXPECT_EQ(t.count, 131);
-    EXPECT_EQ(mem_size(t.block), 262u);
+    EXPECT_GE(mem_size(t.block), 262u);
     Names n;
     for (int i = 0; i < 100; ++i) {
         n.names.push_back("name" + std::to_string(i));
@@ -97,8 +98,54 @@ TEST(Ht, FullTablesEndInsertAndFind) {
     EXPECT_EQ(ht_insert(&t, "one more", 12), 0);
     Names n;
     EXPECT_EQ(ht_find(&t, "absent", match_name, &n), 0);
-    EXPECT_EQ(n.calls, 11);
+    // Every slot was visited; none holds an entry under the key's hash, so the owner
+    // was never asked.
+    EXPECT_EQ(n.calls, 0);
     ht_free(&t);
+}
+
+TEST(Ht, ClonedEntriesAreAskedUntilFound) {
+    HashTable t;
+    ht_create(&t, 5);
+    Names n{{"alpha", "beta"}};
+    ht_insert(&t, "alpha", 1);
+    ht_insert(&t, "beta", 2);
+    auto* p = static_cast<uint8_t*>(win::GlobalLock(t.block));
+    HashTable c;
+    ASSERT_EQ(ht_clone(&c, p, 2 * static_cast<uint32_t>(t.count)), 1);
+    win::GlobalUnlock(t.block);
+    // A fresh clone knows no hashes: the owner is asked about every candidate.
+    n.calls = 0;
+    EXPECT_EQ(ht_find(&c, "gamma", match_name, &n), 0);
+    int first = n.calls;
+    EXPECT_EQ(ht_find(&c, "alpha", match_name, &n), 1);
+    EXPECT_EQ(ht_find(&c, "beta", match_name, &n), 2);
+    n.calls = 0;
+    EXPECT_EQ(ht_find(&c, "gamma", match_name, &n), 0);
+    EXPECT_LE(n.calls, first);
+    EXPECT_EQ(ht_find(&c, "alpha", match_name, &n), 1);
+    ht_free(&t);
+    ht_free(&c);
+}
+
+uint32_t reference_hash(const char* text) {
+    uint32_t h = 0;
+    for (const char* p = text; *p; ++p)
+        h = ((h >> 8) | (h << 24)) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    return h;
+}
+
+TEST(Ht, HashMatchesItsDefinitionOnAnyText) {
+    std::mt19937 rng(11);
+    for (int i = 0; i < 2000; ++i) {
+        std::string s(rng() % 23, 'x');
+        for (char& c : s) c = static_cast<char>(1 + rng() % 255);
+        ASSERT_EQ(ht_hash(s.c_str()), reference_hash(s.c_str())) << s;
+        std::string lower = s;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        ASSERT_EQ(ht_hash_nocase(s.c_str()), reference_hash(lower.c_str()));
+    }
 }
 
 TEST(Ht, CloneValidatesTheStoredCount) {
@@ -143,7 +190,7 @@ TEST(Ht, CloneKeepsTheStoredSlots) {
     ht_insert(&t, "beta", 2);
     auto* p = static_cast<uint8_t*>(win::GlobalLock(t.block));
     HashTable c;
-    ASSERT_EQ(ht_clone(&c, p, mem_size(t.block)), 1);
+    ASSERT_EQ(ht_clone(&c, p, 2 * static_cast<uint32_t>(t.count)), 1);
     win::GlobalUnlock(t.block);
     EXPECT_EQ(ht_find(&c, "beta", match_name, &n), 2);
     EXPECT_EQ(ht_set_discardable(&c, 1), 0);
