@@ -124,6 +124,9 @@ TEST(Ht, ClonedEntriesAreAskedUntilFound) {
     EXPECT_EQ(ht_find(&c, "gamma", match_name, &n), 0);
     EXPECT_LE(n.calls, first);
     EXPECT_EQ(ht_find(&c, "alpha", match_name, &n), 1);
+    EXPECT_EQ(ht_set_discardable(&c, 1), 0);
+    EXPECT_FALSE(ht_is_discarded(&c));
+    EXPECT_EQ(ht_set_discardable(&c, 0), 1);
     ht_free(&t);
     ht_free(&c);
 }
@@ -180,23 +183,6 @@ TEST(Ht, CloneOfAFullStoredBlockEndsEverySearch) {
     EXPECT_LE(n.calls, 12);
     EXPECT_EQ(ht_insert(&t, "anything", 5), 0);
     ht_free(&t);
-}
-
-TEST(Ht, CloneKeepsTheStoredSlots) {
-    HashTable t;
-    ht_create(&t, 20);
-    Names n{{"alpha", "beta"}};
-    ht_insert(&t, "alpha", 1);
-    ht_insert(&t, "beta", 2);
-    auto* p = static_cast<uint8_t*>(win::GlobalLock(t.block));
-    HashTable c;
-    ASSERT_EQ(ht_clone(&c, p, 2 * static_cast<uint32_t>(t.count)), 1);
-    win::GlobalUnlock(t.block);
-    EXPECT_EQ(ht_find(&c, "beta", match_name, &n), 2);
-    EXPECT_EQ(ht_set_discardable(&c, 1), 0);
-    EXPECT_FALSE(ht_is_discarded(&c));
-    ht_free(&t);
-    ht_free(&c);
 }
 
 // --- key sets -------------------------------------------------------------------------------
