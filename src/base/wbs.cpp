@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -225,6 +226,13 @@ int wbs_insert_at(RecordArray* array, uint32_t n, const void* record) {
     if (!array->block || array->count == UINT32_MAX) return 0;
     n = std::clamp<uint32_t>(n, 1, array->count + 1);
     wbs_lock(array);
+    // A record taken from this array would move with the block: copy it first.
+    std::vector<uint8_t> own;
+    auto from = reinterpret_cast<uintptr_t>(record), base = reinterpret_cast<uintptr_t>(array->base);
+    if (array->base && from >= base && from < base + mem_size(array->block)) {
+        own.assign(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + array->record_size);
+        record = own.data();
+    }
     bool ok = fit(array, array->count + 1);
     if (ok) {
         uint8_t* at = slot(array, n);

@@ -113,6 +113,18 @@ TEST(Wbs, InsertAtCutsTheIndexAndMovesLaterRecords) {
     wbs_free(&a);
 }
 
+TEST(Wbs, InsertingARecordOfTheSameArray) {
+    RecordArray a;
+    wbs_init(&a, 16, nullptr);
+    Rec r = rec16(9, 4);
+    wbs_append(&a, &r);
+    wbs_lock(&a);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(wbs_insert_at(&a, 1, wbs_item_ptr(&a, wbs_count(&a))), 1);
+    wbs_unlock(&a);
+    for (uint32_t n = 1; n <= wbs_count(&a); ++n) EXPECT_EQ(key_at(&a, n), 9);
+    wbs_free(&a);
+}
+
 TEST(Wbs, ItemPointersOnlyWhileLockedAndInRange) {
     RecordArray a;
     wbs_init(&a, 4, nullptr);
