@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include "base/intl.h"
+
 #include <cstring>
 #include <string>
 
@@ -105,6 +107,18 @@ int32_t text_to_int(const char* text) {
     if (negative) v = -v;
     if (v > INT32_MAX) v = INT32_MAX;
     return static_cast<int32_t>(v);
+}
+
+void text_filter_number(char* out, int32_t size, const char* text) {
+    if (!out || size <= 0) return;
+    int32_t n = 0;
+    for (const char* p = text ? text : ""; *p && n < size - 1; ++p) {
+        if (std::strchr(intl_digit_set(), *p) || std::strchr(intl_sign_set(), *p))
+            out[n++] = *p;
+        else if (std::strchr(intl_decimal_set(), *p))
+            out[n++] = '.';
+    }
+    out[n] = 0;
 }
 
 int32_t text_cr_to_crlf(char* text, int32_t size) {

@@ -34,6 +34,9 @@ int text_char_in_set(const char* text, const char* set);
 // Blanks, an optional sign, then decimal digits up to the first other character;
 // values beyond 32 bits saturate.
 int32_t text_to_int(const char* text);
+// Keeps only the digits and signs of the text and turns each decimal separator of the
+// international settings into "."; the result is cut to the size.
+void text_filter_number(char* out, int32_t size, const char* text);
 // Puts a line feed after every carriage return that lacks one, as far as the buffer of
 // `size` bytes holds them; answers the new length.
 int32_t text_cr_to_crlf(char* text, int32_t size);

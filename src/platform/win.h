@@ -2,8 +2,13 @@
 // that it calls, in namespace win.
 #pragma once
 
+#include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/memory.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/profile.h"
+#include "platform/kernel/sysinfo.h"
 #include "platform/kernel/system.h"
+#include "platform/mm/mm.h"
 #include "platform/types.h"
 #include "platform/user/user.h"

@@ -75,6 +75,20 @@ TEST(Text, ToInt) {
     for (const Case& c : cases) EXPECT_EQ(text_to_int(c.text), c.value) << c.text;
 }
 
+TEST(Text, FilterNumber) {
+    struct Case {
+        const char* text;
+        int32_t size;
+        std::string out;
+    } cases[] = {{"  -1,234.5 kg", 64, "-1234.5"}, {"+7", 64, "+7"}, {"abc", 64, ""}, {"123456", 4, "123"},
+                 {"", 64, ""}};
+    for (const Case& c : cases) {
+        char buf[64];
+        text_filter_number(buf, c.size, c.text);
+        EXPECT_EQ(std::string(buf), c.out) << c.text;
+    }
+}
+
 TEST(Text, LineEndsRoundTrip) {
     const char* cases[] = {"one\rtwo\rthree", "\r\r", "no breaks", "mixed\r\nand\rplain", "\r"};
     for (const char* c : cases) {
