@@ -34,12 +34,15 @@ bool is_prime(int32_t n) {
     return true;
 }
 
-// The block: the u16 slots in their stored form, then for each slot the u32 hash of the
-// key its entry was inserted or last found under (0: not known). A candidate whose known
-// hash differs from the key's cannot be the key, so the owner's match is not asked.
-uint8_t* hash_at(uint8_t* slots, int32_t c, uint32_t at) { return slots + 2 * static_cast<size_t>(c) + 4 * at; }
+// The block holds one 6-byte entry per slot: the u16 value, then the u32 hash of the key
+// the entry was inserted or last found under (0: not known), side by side so that one
+// probe reads one place. A candidate whose known hash differs from the key's cannot be
+// the key, so the owner's match is not asked.
+constexpr size_t ENTRY = 6;
+uint8_t* entry_at(uint8_t* block, uint32_t at) { return block + ENTRY * at; }
+uint8_t* hash_at(uint8_t* block, uint32_t at) { return entry_at(block, at) + 2; }
 
-size_t block_bytes(int32_t c) { return 6 * static_cast<size_t>(c); }
+size_t block_bytes(int32_t c) { return ENTRY * static_cast<size_t>(c); }
 
 // Walks the probe sequence of hash h: start at h mod c, step c - 2 - (h mod (c - 2)).
 // At most c slots are visited; f(slot value, slot index) answers true to stop.
@@ -48,7 +51,7 @@ template <class F> void probe(const uint8_t* slots, int32_t c, uint32_t h, F f) 
     uint32_t at = h % uc;
     uint32_t step = uc - 2 - (h % (uc - 2));
     for (int32_t i = 0; i < c; ++i) {
-        if (f(get_le16(slots + 2 * at), at)) return;
+        if (f(get_le16(slots + ENTRY * at), at)) return;
         // (at + step) mod c, both below c.
         at += step;
         if (at >= uc) at -= uc;
@@ -96,7 +99,7 @@ int ht_clone(HashTable* table, const uint8_t* slots, uint32_t bytes) {
     table->block = win::GlobalAlloc(win::GHND, block_bytes(static_cast<int32_t>(count)));
     if (!table->block) return 0;
     auto* p = static_cast<uint8_t*>(win::GlobalLock(table->block));
-    std::memcpy(p, slots, count * 2);
+    for (uint32_t i = 0; i < count; ++i) put_le16(entry_at(p, i), get_le16(slots + 2 * i));
     win::GlobalUnlock(table->block);
     table->count = static_cast<int32_t>(count);
     return 1;
@@ -115,8 +118,8 @@ int ht_insert(HashTable* table, const char* key, uint16_t value) {
     uint32_t h = ht_hash(key);
     probe(slots, table->count, h, [&](uint16_t v, uint32_t at) {
         if (v != 0) return false;
-        put_le16(slots + 2 * at, value);
-        put_le32(hash_at(slots, table->count, at), h);
+        put_le16(entry_at(slots, at), value);
+        put_le32(hash_at(slots, at), h);
         done = 1;
         return true;
     });
@@ -132,7 +135,7 @@ uint16_t ht_find(const HashTable* table, const char* key, HtMatch match, void* d
     uint32_t h = ht_hash(key);
     probe(slots, table->count, h, [&](uint16_t v, uint32_t at) {
         if (v == 0) return true;
-        uint8_t* known = hash_at(slots, table->count, at);
+        uint8_t* known = hash_at(slots, at);
         uint32_t k = get_le32(known);
         if (k != 0 && k != h) return false;
         if (!match(key, v, data)) return false;

@@ -1,9 +1,9 @@
 // Hash tables: open addressing over 16-bit slots with double hashing. The table holds
 // values only (0 is an empty slot); the owner's match callback compares the keys, which
-// are hashed with ht_hash. The block begins with the slots in their stored form
-// (little-endian u16), followed by a cache of the hash of each entry's key; an entry is
-// found only under a key with the same ht_hash as the one it was inserted or first
-// found under.
+// are hashed with ht_hash. In memory each slot sits beside the remembered hash of its
+// entry's key, so an entry is found only under a key with the same ht_hash as the one
+// it was inserted or first found under; the stored form (ht_clone) is the slots alone,
+// little-endian u16.
 #pragma once
 
 #include "base/mem.h"

@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,22 +73,42 @@ std::vector<uint32_t> probe_slots(uint32_t h, uint32_t c, int n) {
     return v;
 }
 
+// A stored slot block of c slots with the values at the given slots.
+std::vector<uint8_t> stored(uint32_t c, const std::vector<std::pair<uint32_t, uint16_t>>& at) {
+    std::vector<uint8_t> b(2 * c, 0);
+    for (auto [slot, value] : at) put_le16(&b[2 * slot], value);
+    return b;
+}
+
+struct Asked {
+    std::vector<uint16_t> values;
+    uint16_t accept = 0;
+};
+int record_asked(const char*, uint16_t value, void* data) {
+    auto* a = static_cast<Asked*>(data);
+    a->values.push_back(value);
+    return value == a->accept;
+}
+
 TEST(Ht, ProbingFollowsTheDoubleHashAndStopsAtAnEmptySlot) {
-    HashTable t;
-    ht_create(&t, 5);  // 11 slots
     const char* key = "probe";
     std::vector<uint32_t> seq = probe_slots(ht_hash(key), 11, 11);
-    // Three collisions fill the first three slots of the sequence; a fourth insert lands
-    // in the fourth slot.
-    for (uint16_t v = 1; v <= 4; ++v) ASSERT_EQ(ht_insert(&t, key, v), 1);
-    auto* slots = static_cast<uint8_t*>(win::GlobalLock(t.block));
-    for (uint16_t v = 1; v <= 4; ++v) EXPECT_EQ(get_le16(slots + 2 * seq[v - 1]), v);
-    win::GlobalUnlock(t.block);
-    Names none;
-    none.names = {"x", "x", "x", "x"};
-    EXPECT_EQ(ht_find(&t, key, match_name, &none), 0);
-    // Four filled slots were asked, then the empty fifth ended the search.
-    EXPECT_EQ(none.calls, 4);
+    // Three entries on the key's probe sequence, then an empty slot.
+    std::vector<uint8_t> b = stored(11, {{seq[0], 7}, {seq[1], 8}, {seq[2], 9}, {seq[4], 10}});
+    HashTable t;
+    ASSERT_EQ(ht_clone(&t, b.data(), static_cast<uint32_t>(b.size())), 1);
+    Asked none;
+    EXPECT_EQ(ht_find(&t, key, record_asked, &none), 0);
+    EXPECT_EQ(none.values, (std::vector<uint16_t>{7, 8, 9}));
+    // An insert lands in that empty slot: the fourth of the sequence.
+    ASSERT_EQ(ht_insert(&t, key, 11), 1);
+    Asked hit;
+    hit.accept = 11;
+    EXPECT_EQ(ht_find(&t, key, record_asked, &hit), 11);
+    EXPECT_EQ(hit.values, (std::vector<uint16_t>{7, 8, 9, 11}));
+    Asked after;
+    EXPECT_EQ(ht_find(&t, key, record_asked, &after), 0);
+    EXPECT_EQ(after.values, (std::vector<uint16_t>{7, 8, 9, 11, 10}));
     ht_free(&t);
 }
 
@@ -105,29 +126,23 @@ TEST(Ht, FullTablesEndInsertAndFind) {
 }
 
 TEST(Ht, ClonedEntriesAreAskedUntilFound) {
-    HashTable t;
-    ht_create(&t, 5);
-    Names n{{"alpha", "beta"}};
-    ht_insert(&t, "alpha", 1);
-    ht_insert(&t, "beta", 2);
-    auto* p = static_cast<uint8_t*>(win::GlobalLock(t.block));
+    uint32_t ha = ht_hash("alpha"), hb = ht_hash("beta");
+    uint32_t sa = ha % 11, sb = hb % 11;
+    ASSERT_NE(sa, sb);
+    std::vector<uint8_t> b = stored(11, {{sa, 1}, {sb, 2}});
     HashTable c;
-    ASSERT_EQ(ht_clone(&c, p, 2 * static_cast<uint32_t>(t.count)), 1);
-    win::GlobalUnlock(t.block);
-    // A fresh clone knows no hashes: the owner is asked about every candidate.
-    n.calls = 0;
-    EXPECT_EQ(ht_find(&c, "gamma", match_name, &n), 0);
-    int first = n.calls;
+    ASSERT_EQ(ht_clone(&c, b.data(), static_cast<uint32_t>(b.size())), 1);
+    Names n{{"alpha", "beta"}};
+    // A fresh clone knows no hashes: the owner is asked about the candidates.
     EXPECT_EQ(ht_find(&c, "alpha", match_name, &n), 1);
     EXPECT_EQ(ht_find(&c, "beta", match_name, &n), 2);
-    n.calls = 0;
-    EXPECT_EQ(ht_find(&c, "gamma", match_name, &n), 0);
-    EXPECT_LE(n.calls, first);
-    EXPECT_EQ(ht_find(&c, "alpha", match_name, &n), 1);
+    // Once found, an entry is skipped for keys of other hashes.
+    Asked a;
+    EXPECT_EQ(ht_find(&c, "alpha", record_asked, &a), 0);
+    EXPECT_EQ(a.values, (std::vector<uint16_t>{1}));
     EXPECT_EQ(ht_set_discardable(&c, 1), 0);
     EXPECT_FALSE(ht_is_discarded(&c));
     EXPECT_EQ(ht_set_discardable(&c, 0), 1);
-    ht_free(&t);
     ht_free(&c);
 }
 
