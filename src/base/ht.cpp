@@ -26,6 +26,20 @@ template <class Fold> uint32_t hash_with(const char* p, Fold fold) {
     return h;
 }
 
+// The table's bytes for one operation; release() afterwards.
+uint8_t* acquire(const HashTable* t) {
+    if (t->slots) return t->slots;
+    return static_cast<uint8_t*>(win::GlobalLock(t->block));
+}
+void release(const HashTable* t) {
+    if (!t->slots) win::GlobalUnlock(t->block);
+}
+
+bool hold(HashTable* t) {
+    t->slots = static_cast<uint8_t*>(win::GlobalLock(t->block));
+    return t->slots != nullptr;
+}
+
 bool is_prime(int32_t n) {
     if (n < 2) return false;
     if (n % 2 == 0) return n == 2;
@@ -61,7 +75,21 @@ template <class F> void probe(const uint8_t* slots, int32_t c, uint32_t h, F f) 
 } // namespace
 
 uint32_t ht_hash(const char* text) {
-    return hash_with(text, [](char c) { return c; });
+    if (!text) return 0;
+    // Four characters below 0x80 at once are the little-endian word rotated left by 8.
+    size_t n = std::strlen(text);
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    uint32_t h = 0;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t w = get_le32(p + i);
+        if (w & 0x80808080u)
+            h ^= rotl(sx(text[i]), 8) ^ rotl(sx(text[i + 1]), 16) ^ rotl(sx(text[i + 2]), 24) ^ sx(text[i + 3]);
+        else
+            h ^= rotl(w, 8);
+    }
+    for (; i < n; ++i) h = rotate_right_8(h) ^ sx(text[i]);
+    return h;
 }
 
 uint32_t ht_hash_nocase(const char* text) {
@@ -89,6 +117,7 @@ int ht_create(HashTable* table, int32_t capacity) {
     table->block = win::GlobalAlloc(win::GHND, block_bytes(count));
     if (!table->block) return 0;
     table->count = count;
+    hold(table);
     return 1;
 }
 
@@ -98,21 +127,21 @@ int ht_clone(HashTable* table, const uint8_t* slots, uint32_t bytes) {
     if (!slots || count < 3 || count >= static_cast<uint32_t>(LARGEST_M)) return 0;
     table->block = win::GlobalAlloc(win::GHND, block_bytes(static_cast<int32_t>(count)));
     if (!table->block) return 0;
-    auto* p = static_cast<uint8_t*>(win::GlobalLock(table->block));
-    for (uint32_t i = 0; i < count; ++i) put_le16(entry_at(p, i), get_le16(slots + 2 * i));
-    win::GlobalUnlock(table->block);
     table->count = static_cast<int32_t>(count);
+    hold(table);
+    for (uint32_t i = 0; i < count; ++i) put_le16(entry_at(table->slots, i), get_le16(slots + 2 * i));
     return 1;
 }
 
 void ht_free(HashTable* table) {
+    if (table->slots) win::GlobalUnlock(table->block);
     mem_free(table->block);
     *table = HashTable{};
 }
 
 int ht_insert(HashTable* table, const char* key, uint16_t value) {
     if (value == 0 || !table->block || table->count < 3) return 0;
-    auto* slots = static_cast<uint8_t*>(win::GlobalLock(table->block));
+    uint8_t* slots = acquire(table);
     if (!slots) return 0;
     int done = 0;
     uint32_t h = ht_hash(key);
@@ -123,13 +152,13 @@ int ht_insert(HashTable* table, const char* key, uint16_t value) {
         done = 1;
         return true;
     });
-    win::GlobalUnlock(table->block);
+    release(table);
     return done;
 }
 
 uint16_t ht_find(const HashTable* table, const char* key, HtMatch match, void* data) {
     if (!table->block || table->count < 3 || !match) return 0;
-    auto* slots = static_cast<uint8_t*>(win::GlobalLock(table->block));
+    uint8_t* slots = acquire(table);
     if (!slots) return 0;
     uint16_t found = 0;
     uint32_t h = ht_hash(key);
@@ -143,10 +172,20 @@ uint16_t ht_find(const HashTable* table, const char* key, HtMatch match, void* d
         found = v;
         return true;
     });
-    win::GlobalUnlock(table->block);
+    release(table);
     return found;
 }
 
-int ht_set_discardable(HashTable* table, int on) { return mem_set_discardable(table->block, on); }
+int ht_set_discardable(HashTable* table, int on) {
+    if (!table->block) return 0;
+    int before = mem_set_discardable(table->block, on);
+    if (on && table->slots) {
+        win::GlobalUnlock(table->block);
+        table->slots = nullptr;
+    } else if (!on && !table->slots) {
+        hold(table);
+    }
+    return before;
+}
 
 int ht_is_discarded(const HashTable* table) { return mem_is_discarded(table->block); }

@@ -10,9 +10,12 @@
 
 #include <cstdint>
 
+// A table keeps its block locked, and its address at hand, while the block is not
+// discardable; a discardable block is locked around each use, so that it can go.
 struct HashTable {
     MemHandle block;
-    int32_t count;  // slots
+    int32_t count;   // slots
+    uint8_t* slots;  // while the table holds the block locked
 };
 
 // Answers non-zero when `value` is the entry for `key`.
@@ -38,5 +41,6 @@ int ht_insert(HashTable* table, const char* key, uint16_t value);
 // The value the match callback accepts along the key's probe sequence; 0 at the first
 // empty slot or after every slot was tried.
 uint16_t ht_find(const HashTable* table, const char* key, HtMatch match, void* data);
+// Answers the previous state.
 int ht_set_discardable(HashTable* table, int on);
 int ht_is_discarded(const HashTable* table);

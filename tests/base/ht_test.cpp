@@ -146,6 +146,28 @@ TEST(Ht, ClonedEntriesAreAskedUntilFound) {
     ht_free(&c);
 }
 
+TEST(Ht, DiscardableTablesCanGoUnderPressure) {
+    HashTable t;
+    ht_create(&t, 2000);
+    ht_insert(&t, "kept", 1);
+    Names n{{"kept"}};
+    EXPECT_EQ(win::GlobalFlags(t.block) & win::GMEM_LOCKCOUNT, 1u);
+    EXPECT_EQ(ht_set_discardable(&t, 1), 0);
+    EXPECT_EQ(win::GlobalFlags(t.block) & win::GMEM_LOCKCOUNT, 0u);
+    EXPECT_EQ(ht_find(&t, "kept", match_name, &n), 1);
+    win::memory::set_limit(win::memory::bytes_in_use() + 100);
+    MemHandle other = mem_new_block(1000, win::GMEM_MOVEABLE);
+    win::memory::set_limit(0);
+    EXPECT_NE(other, nullptr);
+    EXPECT_TRUE(ht_is_discarded(&t));
+    EXPECT_EQ(ht_find(&t, "kept", match_name, &n), 0);
+    EXPECT_EQ(ht_insert(&t, "new", 2), 0);
+    EXPECT_EQ(ht_set_discardable(&t, 0), 1);
+    EXPECT_EQ(ht_find(&t, "kept", match_name, &n), 0);
+    mem_free(other);
+    ht_free(&t);
+}
+
 uint32_t reference_hash(const char* text) {
     uint32_t h = 0;
     for (const char* p = text; *p; ++p)
