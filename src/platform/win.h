@@ -2,6 +2,7 @@
 // that it calls, in namespace win.
 #pragma once
 
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/memory.h"
@@ -11,4 +12,5 @@
 #include "platform/kernel/system.h"
 #include "platform/mm/mm.h"
 #include "platform/types.h"
+#include "platform/user/text.h"
 #include "platform/user/user.h"

@@ -1,0 +1,70 @@
+// What the values, the interpreter and the compiler need from the rest of the system:
+// the variable store, the name tables, the function tables, the state of the run and
+// the locale. The modules that own these install one table of procedures; until then
+// (and in tests that install their own) the defaults below answer.
+#pragma once
+
+#include "platform/win.h"
+
+#include <cstdint>
+
+struct Value;
+
+// Signature of a callable function as the compiler checks its arguments.
+struct FunctionSignature {
+    const char* letters;  // one letter per parameter (S L R N V A; lower case optional), "." repeats
+    int context;          // 1: only in calculation icons; 2: anywhere
+    int user_code;        // 1 for a user-code function
+    int file_found;       // for a user-code function: its DLL file can be found
+};
+
+struct ExprHost {
+    // Text of a string value stored in a world record (kind 2) or in the user records
+    // file (kind 3). Answers a zero-terminated text, or null when it cannot be had.
+    const char* (*lock_text)(const Value* value);
+    void (*unlock_text)(const Value* value);
+
+    // The variable store: reads or writes variable `id` of icon `icon` (the reference's
+    // icon part combined with the evaluating icon's world; 0 for none) on behalf of the
+    // evaluating icon. get fills the value (owned by the caller) and answers an
+    // expression error code; so does set.
+    int (*get_variable)(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* out);
+    int (*set_variable)(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value);
+
+    // Calls function `id` (system or user code) with `count` arguments, first argument
+    // at `args`, filling `result`. Answers an expression error code (0 normally).
+    int (*call_function)(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result);
+
+    // The run's paused-or-stopped state and the presentation window: when either changes
+    // during an evaluation, the rest of its code is skipped (interrupted).
+    int (*run_halted)();
+    win::HWND (*presentation_window)();
+
+    // Compiler: resolves Name[@Title] (title null when none) in the world of `icon` into a
+    // reference {icon part low 16 bits, variable id high 16 bits}; answers an expression
+    // error code.
+    int (*resolve_variable)(uint32_t icon, const char* name, const char* title, uint32_t* out_ref);
+    // Whether the reference can be assigned.
+    int (*is_assignable)(uint32_t ref);
+    // Looks a function name up: system functions first, then the world's user-code
+    // functions. Answers an expression error code (21 unknown, 27 too long, 31 reserved).
+    int (*lookup_function)(uint32_t icon, const char* name, int16_t* out_id);
+    // Signature of a function id; 0 when the id names no function.
+    int (*function_signature)(int16_t id, FunctionSignature* out);
+
+    // Detokenizer: the text of a variable reference, and the name of a function; each
+    // writes at most size - 1 characters and a zero and answers the length, 0 when there
+    // is no such name.
+    int (*variable_text)(uint32_t ref, char* buffer, int size);
+    int (*function_name)(int16_t id, char* buffer, int size);
+
+    // Locale: first characters of [intl] sDecimal, sList and sThousand ("." "," and ","
+    // when not set).
+    char (*decimal_char)();
+    char (*list_char)();
+    char (*thousands_char)();
+};
+
+// Installs a table (null restores the defaults); answers the table in use before.
+const ExprHost* ev_set_host(const ExprHost* host);
+const ExprHost& ev_host();

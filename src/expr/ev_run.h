@@ -1,0 +1,63 @@
+// Compiled expressions and the interpreter: the stored block, the stack machine that
+// runs it, the evaluation entry for every caller, and the texts of expression errors.
+#pragma once
+
+#include "base/mem.h"
+#include "expr/ev_value.h"
+
+#include <cstdint>
+
+// Layout of a compiled block: u16 total size, u16 code start in 4-byte units, u16 token
+// stream offset, then the constant pool, the code and the token stream.
+constexpr int CODE_HEADER_SIZE = 6;
+
+enum ExprOpcode : int16_t {
+    OP_END = 0,
+    OP_PUSH_REAL = 1,
+    OP_PUSH_STRING = 2,
+    OP_PUSH_TRUE = 3,
+    OP_PUSH_ON = 4,
+    OP_PUSH_FALSE = 5,
+    OP_PUSH_OFF = 6,
+    OP_PUSH_INTEGER = 7,
+    OP_PUSH_VARIABLE = 8,
+    OP_PUSH_REFERENCE = 9,
+    OP_ASSIGN = 10,
+    OP_UNARY = 11,
+    OP_BINARY = 12,
+    OP_COMPARE = 13,
+    OP_CALL = 14,
+    OP_DROP_LEFT = 15,
+    OP_AND = 16,
+    OP_OR = 17,
+    OP_JUMP_IF_FALSE = 18,
+    OP_JUMP = 19,
+    OP_POP = 20,
+};
+
+// Error word of an interrupted evaluation; callers see it as success.
+constexpr int16_t EV_INTERRUPTED = -6;
+// The longest concatenated text.
+constexpr int32_t EV_TEXT_LIMIT = 30000;
+
+// Checks a block before it runs: sizes and header offsets, pool entries inside the
+// pool, jump targets inside the code, known opcodes, a final end. 0, or -1 for a
+// damaged block.
+int ev_check_code(const uint8_t* code, uint32_t available);
+
+// Runs a compiled block (available: the bytes that may be read) on behalf of an icon and
+// leaves its value, owned, in the result. Assignments are refused while any evaluation
+// with assignments_allowed 0 runs. Answers the expression error code (0 when
+// interrupted).
+int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t available, Value* result,
+                           int assignments_allowed);
+// The same for a movable block.
+int ev_evaluate_block(uint32_t icon, MemHandle block, Value* result, int assignments_allowed);
+
+// The icon of the innermost running evaluation; 0 outside.
+uint32_t ev_get_current_icon();
+
+// The message of an expression error, with the part of the source at the position and
+// length in place of its "%s"; a new movable block owned by the caller (none when out of
+// memory).
+MemHandle ev_get_error_text(int code, const char* source, int position, int length);

@@ -1,0 +1,119 @@
+// Values of the expression language: the record every datum travels in, its string
+// storage kinds, conversions, truth, comparison, and the value stack shared by all
+// evaluations.
+#pragma once
+
+#include "base/mem.h"
+
+#include <cstdint>
+
+constexpr int16_t VT_STRING = 0;
+constexpr int16_t VT_INTEGER = 1;
+constexpr int16_t VT_REAL = 2;
+constexpr int16_t VT_NUMBER = 3;  // conversion target only: integer or real as the text asks
+constexpr int16_t VT_VARREF = 4;
+
+// Storage kinds of a string.
+constexpr int16_t SK_INLINE = 0;    // at most 7 characters and the zero, in the value
+constexpr int16_t SK_HANDLE = 1;    // a movable block owned by the value
+constexpr int16_t SK_WORLD = 2;     // record of a world (record number, file slot)
+constexpr int16_t SK_RECORDS = 3;   // record of the user records file
+constexpr int16_t SK_CONSTANT = 4;  // text in the constant pool of the running code
+
+// Size of a value in its stored form.
+constexpr int VALUE_STORED_SIZE = 22;
+constexpr int VALUE_STACK_SLOTS = 40;
+
+// A value in memory. The stored form (ev_store_value/ev_load_value) is the 22-byte
+// little-endian record; kinds 1 and 4 hold addresses and are never stored.
+struct Value {
+    int16_t type;
+    int16_t kind;    // strings: storage kind
+    int32_t length;  // strings: bytes of the text with its zero (0 for a cleared value)
+    union {
+        int32_t integer;
+        double real;
+        uint32_t ref;  // icon part low 16 bits, variable id high 16 bits
+        char text[8];
+        MemHandle block;
+        const char* constant;
+        struct {
+            uint16_t number;
+            uint16_t slot;
+        } record;
+    } u;
+};
+
+// The small makers are inline: the interpreter calls them for nearly every instruction.
+inline void ev_init_value(Value* value) { *value = Value{}; }
+inline void ev_make_int_value(int32_t n, Value* value) {
+    *value = Value{};
+    value->type = VT_INTEGER;
+    value->u.integer = n;
+}
+inline void ev_make_real_value(double r, Value* value) {
+    *value = Value{};
+    value->type = VT_REAL;
+    value->u.real = r;
+}
+// 1, or 0 when the block could not be had (the first 7 characters are kept inline).
+int ev_make_text_value(Value* value, const char* text);
+// Takes the block of text over; answers the length with the zero.
+int32_t ev_make_handle_value(Value* value, MemHandle block);
+// 0, or 8 when the copy of a text could not be had.
+int ev_copy_value(Value* destination, const Value* source);
+// Frees the block of a string of storage kind 1; other values are left as they are.
+inline void ev_free_value(Value* value) {
+    if (value->type == VT_STRING && value->kind == SK_HANDLE) {
+        mem_free(value->u.block);
+        value->u.block = nullptr;
+    }
+}
+bool ev_is_empty_value(const Value* value);
+// Turns a borrowed text (kinds 2, 3, 4) into an owned one; 0 or 11 (out of memory).
+int ev_own_value(Value* value);
+
+// The text of a string value, zero-terminated (an empty text when it cannot be had);
+// every lock is matched by an unlock.
+const char* ev_lock_text(const Value* value);
+void ev_unlock_text(const Value* value);
+
+// Truth in place: the value becomes integer 0 or 1, which is answered.
+int ev_get_truth(Value* value);
+bool ev_test_equal(const Value* a, const Value* b);
+// Sign of the comparison of two string values.
+int ev_compare_text(const Value* a, const Value* b);
+
+// The value as a number (integer or real as a text calls for), leaving the value as
+// it is.
+void ev_number_of(const Value* value, Value* out);
+// Converts in place with the default number formats.
+void ev_convert_value(Value* value, int16_t target);
+// With default_formats 0, numbers become text with the caller's format word.
+void ev_convert_value_ex(Value* value, int16_t target, int default_formats, uint32_t format);
+
+// Reads at most the first 99 characters as a decimal number with "." as the separator.
+double ev_text_to_real(const char* text);
+// Number formatting of reals for the expression language: bits 0-4 decimals with
+// 0x800, 0x80 keep trailing zeros, 0x300 decimal character (0 the locale's), 0x3000
+// thousands separator (0 the locale's, which is "," here), 0x8000 separators on,
+// 0x600000 with bits 16-20 the leading-zero width. Writes at most size - 1 characters.
+void ev_format_real(double value, uint32_t flags, char* out, int size);
+
+// The stored 22-byte form.
+void ev_store_value(const Value* value, uint8_t* out);
+void ev_load_value(Value* value, const uint8_t* in);
+
+// The value stack.
+Value* ev_push();
+Value* ev_pop();
+Value* ev_top();
+// Slots in use, and the slot at a depth (0 is the bottom).
+int ev_stack_depth();
+Value* ev_stack_slot(int index);
+// Pops and frees until the given depth is reached.
+void ev_stack_unwind(int depth);
+
+// The process-wide expression error word.
+int16_t ev_error();
+void ev_set_error(int16_t code);

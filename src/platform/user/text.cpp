@@ -1,0 +1,124 @@
+// Fixed Windows-1252 tables for case mapping, character classes and collation.
+#include "platform/user/text.h"
+
+#include <cstdint>
+
+namespace win {
+namespace {
+
+struct TextTables {
+    uint8_t upper[256];
+    uint8_t lower[256];
+    uint8_t alpha[256];
+    uint16_t primary[256];   // collation weight with case and accents folded
+    uint8_t secondary[256];  // accent: the lower-case code of the character
+    uint8_t tertiary[256];   // case: 0 lower, 1 upper
+};
+
+// Base letter of each character from 0xC0 to 0xFF (0 where none).
+constexpr char LATIN1_BASE[64 + 1] =
+    "AAAAAAACEEEEIIIIDNOOOOO\0OUUUUYTS"
+    "aaaaaaaceeeeiiiidnooooo\0ouuuuyty";
+
+TextTables build_tables() {
+    TextTables t{};
+    for (int c = 0; c < 256; ++c) {
+        t.upper[c] = static_cast<uint8_t>(c);
+        t.lower[c] = static_cast<uint8_t>(c);
+    }
+    auto pair = [&t](int up, int low) {
+        t.upper[low] = static_cast<uint8_t>(up);
+        t.lower[up] = static_cast<uint8_t>(low);
+        t.alpha[up] = t.alpha[low] = 1;
+    };
+    for (int c = 'a'; c <= 'z'; ++c) pair(c - 32, c);
+    for (int c = 0xE0; c <= 0xFE; ++c)
+        if (c != 0xF7) pair(c - 32, c);
+    pair(0x8A, 0x9A);  // S caron
+    pair(0x8C, 0x9C);  // OE
+    pair(0x8E, 0x9E);  // Z caron
+    pair(0x9F, 0xFF);  // Y diaeresis
+    t.alpha[0x83] = t.alpha[0xAA] = t.alpha[0xB5] = t.alpha[0xBA] = t.alpha[0xDF] = 1;
+
+    // Weights: 1-255 for the other characters in code order, 300 + for digits,
+    // 400 + 2 * letter for letters.
+    for (int c = 0; c < 256; ++c) {
+        int base = 0;
+        if (c < 128 && t.alpha[c]) base = c;
+        else if (c >= 0xC0 && LATIN1_BASE[c - 0xC0] != 0) base = LATIN1_BASE[c - 0xC0];
+        else if (c == 0x8A || c == 0x9A) base = 's';
+        else if (c == 0x8C || c == 0x9C) base = 'o';
+        else if (c == 0x8E || c == 0x9E) base = 'z';
+        else if (c == 0x9F) base = 'y';
+        else if (c == 0x83) base = 'f';
+        else if (c == 0xAA) base = 'a';
+        else if (c == 0xBA) base = 'o';
+        else if (c == 0xB5) base = 'm';
+        if (base != 0) {
+            int letter = (base | 0x20) - 'a';
+            t.primary[c] = static_cast<uint16_t>(400 + 2 * letter);
+        } else if (c >= '0' && c <= '9') {
+            t.primary[c] = static_cast<uint16_t>(300 + c - '0');
+        } else {
+            t.primary[c] = static_cast<uint16_t>(c);
+        }
+        t.secondary[c] = t.lower[c];
+        t.tertiary[c] = (t.alpha[c] && t.lower[c] != c) ? 1 : 0;
+    }
+    return t;
+}
+
+const TextTables& tables() {
+    static const TextTables t = build_tables();
+    return t;
+}
+
+int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// Compares one level of weights over the whole texts; the shorter text first when one
+// is a prefix of the other.
+template <typename Weight>
+int compare_level(const uint8_t* a, const uint8_t* b, Weight weight) {
+    for (;; ++a, ++b) {
+        if (*a == 0 || *b == 0) return sign(static_cast<int>(*a != 0) - static_cast<int>(*b != 0));
+        int d = static_cast<int>(weight(*a)) - static_cast<int>(weight(*b));
+        if (d != 0) return sign(d);
+    }
+}
+
+int collate(LPCSTR sa, LPCSTR sb, bool ignore_case) {
+    const TextTables& t = tables();
+    const uint8_t* a = reinterpret_cast<const uint8_t*>(sa ? sa : "");
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(sb ? sb : "");
+    int r = compare_level(a, b, [&t](uint8_t c) { return t.primary[c]; });
+    if (r != 0) return r;
+    r = compare_level(a, b, [&t](uint8_t c) { return t.secondary[c]; });
+    if (r != 0 || ignore_case) return r;
+    r = compare_level(a, b, [&t](uint8_t c) { return t.tertiary[c]; });
+    if (r != 0) return r;
+    return compare_level(a, b, [](uint8_t c) { return c; });
+}
+
+LPSTR map_text(LPSTR text, const uint8_t* table) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(text);
+    if (value < 0x10000) {
+        return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(table[value & 0xFF]));
+    }
+    for (char* p = text; *p != 0; ++p) *p = static_cast<char>(table[static_cast<uint8_t>(*p)]);
+    return text;
+}
+
+} // namespace
+
+int lstrcmpA(LPCSTR a, LPCSTR b) { return collate(a, b, false); }
+int lstrcmpiA(LPCSTR a, LPCSTR b) { return collate(a, b, true); }
+
+LPSTR CharUpperA(LPSTR text) { return map_text(text, tables().upper); }
+LPSTR CharLowerA(LPSTR text) { return map_text(text, tables().lower); }
+
+BOOL IsCharAlphaA(CHAR c) { return tables().alpha[static_cast<uint8_t>(c)] ? TRUE : FALSE; }
+BOOL IsCharAlphaNumericA(CHAR c) {
+    return (IsCharAlphaA(c) || (c >= '0' && c <= '9')) ? TRUE : FALSE;
+}
+
+} // namespace win
