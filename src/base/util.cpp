@@ -154,7 +154,9 @@ void util_version_text(char* out, int32_t size) {
 }
 
 int util_rle8_unpack(const uint8_t* data, uint32_t length, uint8_t* destination, uint64_t destination_size,
-                     int32_t width, int32_t height) {
+                     const win::BITMAPINFOHEADER* header) {
+    if (!header) return 0;
+    int32_t width = header->biWidth, height = header->biHeight;
     if (width <= 0 || height <= 0 || (!data && length)) return 0;
     uint64_t stride = (static_cast<uint64_t>(width) + 3) & ~3ull;
     if (!destination || stride * static_cast<uint64_t>(height) > destination_size) return 0;

@@ -54,11 +54,11 @@ int util_is_new_shell_ui();
 // String 2 filled with strings 1 and 7810; empty when any is missing.
 void util_version_text(char* out, int32_t size);
 
-// Expands BI_RLE8 data (runs, end of line, end of bitmap, delta and word-padded absolute
-// stretches) of a bottom-up bitmap of width x height pixels into rows of
-// (width + 3) & ~3 bytes, first row first. Everything is clipped to the bitmap and the
+// Expands `length` bytes of BI_RLE8 data (runs, end of line, end of bitmap, delta and
+// word-padded absolute stretches) of the bottom-up bitmap the header describes into rows
+// of (width + 3) & ~3 bytes, first row first. Everything is clipped to the bitmap and the
 // data: pixels outside it are dropped, and truncated data ends the image. Pixels that
-// the data skips keep their bytes. 1, or 0 when the sizes do not describe a bottom-up
+// the data skips keep their bytes. 1, or 0 when the header does not describe a bottom-up
 // bitmap or the destination is smaller than its rows.
 int util_rle8_unpack(const uint8_t* data, uint32_t length, uint8_t* destination, uint64_t destination_size,
-                     int32_t width, int32_t height);
+                     const win::BITMAPINFOHEADER* header);

@@ -173,10 +173,21 @@ TEST(Util, VersionText) {
 
 // --- BI_RLE8 --------------------------------------------------------------------------------
 
+win::BITMAPINFOHEADER bitmap(int32_t w, int32_t h) {
+    win::BITMAPINFOHEADER b{};
+    b.biSize = sizeof b;
+    b.biWidth = w;
+    b.biHeight = h;
+    b.biPlanes = 1;
+    b.biBitCount = 8;
+    return b;
+}
+
 std::vector<uint8_t> unpack(const std::vector<uint8_t>& data, int32_t w, int32_t h, int* ok = nullptr) {
     uint32_t stride = (static_cast<uint32_t>(w) + 3) & ~3u;
     std::vector<uint8_t> out(stride * static_cast<uint32_t>(h), 0xEE);
-    int r = util_rle8_unpack(data.data(), static_cast<uint32_t>(data.size()), out.data(), out.size(), w, h);
+    win::BITMAPINFOHEADER header = bitmap(w, h);
+    int r = util_rle8_unpack(data.data(), static_cast<uint32_t>(data.size()), out.data(), out.size(), &header);
     if (ok) *ok = r;
     return out;
 }
@@ -216,9 +227,9 @@ TEST(Util, Rle8ClipsEverythingToTheBitmap) {
 TEST(Util, Rle8RefusesBadSizes) {
     std::vector<uint8_t> data = {1, 1, 0, 1};
     std::vector<uint8_t> small(7);
-    EXPECT_EQ(util_rle8_unpack(data.data(), 4, small.data(), small.size(), 3, 2), 0);
-    EXPECT_EQ(util_rle8_unpack(data.data(), 4, small.data(), small.size(), 3, -2), 0);
-    EXPECT_EQ(util_rle8_unpack(data.data(), 4, small.data(), small.size(), 0, 1), 0);
+    const win::BITMAPINFOHEADER bad[] = {bitmap(3, 2), bitmap(3, -2), bitmap(0, 1)};
+    for (const auto& h : bad) EXPECT_EQ(util_rle8_unpack(data.data(), 4, small.data(), small.size(), &h), 0);
+    EXPECT_EQ(util_rle8_unpack(data.data(), 4, small.data(), small.size(), nullptr), 0);
     int ok = 0;
     unpack(data, 3, 2, &ok);
     EXPECT_EQ(ok, 1);
