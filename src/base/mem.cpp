@@ -234,7 +234,10 @@ int flex_append(FlexBuffer* buffer, const void* bytes, int32_t length) {
         buffer->write = base + buffer->used;
         buffer->room = static_cast<int32_t>(room);
     }
-    std::memcpy(buffer->write, bytes, static_cast<size_t>(length));
+    if (bytes)
+        std::memcpy(buffer->write, bytes, static_cast<size_t>(length));
+    else
+        std::memset(buffer->write, 0, static_cast<size_t>(length));
     buffer->write += length;
     buffer->used += length;
     buffer->room -= length;

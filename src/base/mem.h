@@ -73,8 +73,9 @@ struct FlexBuffer {
 
 // Allocates and locks the first block of `size` bytes. 1, or 0 with the buffer failed.
 int flex_init(FlexBuffer* buffer, int32_t size, int32_t increment);
-// Appends the bytes, growing by increment + room + length when room runs out. A failed
-// growth frees the block and marks the buffer failed; later appends do nothing. 1 or 0.
+// Appends the bytes (zeros when none are given), growing by increment + room + length
+// when room runs out. A failed growth frees the block and marks the buffer failed;
+// later appends do nothing. 1 or 0.
 int flex_append(FlexBuffer* buffer, const void* bytes, int32_t length);
 // Unlocks, shrinks the block to the bytes used (keeping it when that fails) and hands
 // it over; the buffer no longer owns it. A failed buffer answers none and size 0.

@@ -2,7 +2,9 @@
 
 #include "base/bytes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -173,6 +175,14 @@ int mg_set_ex(MemHandle group, uint16_t tag, const void* data, uint32_t length, 
     }
     View v = lock(group);
     if (!v.base) return 0;
+    // Data taken from this group (another of its items) would move with it: copy it first.
+    std::vector<uint8_t> own;
+    auto from = reinterpret_cast<uintptr_t>(data), base = reinterpret_cast<uintptr_t>(v.base);
+    if (data && from >= base && from < base + v.limit) {
+        own.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + std::min<uint64_t>(length, base + v.limit - from));
+        own.resize(length);
+        data = own.data();
+    }
     uint32_t end = end_of(v);
     int64_t found = find(v, tag);
     uint32_t at;

@@ -9,6 +9,7 @@
 #include "platform/kernel/module.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/sysinfo.h"
+#include "platform/kernel/system.h"
 #include "platform/mm/mm.h"
 #include "platform/types.h"
 #include "platform/user/text.h"

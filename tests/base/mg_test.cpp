@@ -197,6 +197,17 @@ TEST(Mg, SetFromHandle) {
     mg_free(g);
 }
 
+TEST(Mg, DataFromTheSameGroupSurvivesItsGrowth) {
+    MemHandle g = mg_create();
+    mg_set(g, 1, "source bytes", 12);
+    uint16_t n;
+    uint8_t* src = mg_lock_item(g, 1, &n);
+    ASSERT_EQ(mg_set(g, 2, src, n), 1);
+    mg_unlock_item(g, 1, src);
+    EXPECT_EQ(item(g, 2), "source bytes");
+    mg_free(g);
+}
+
 TEST(Mg, FindAndEnd) {
     MemHandle g = mg_create();
     mg_set(g, 1, "a", 1);
