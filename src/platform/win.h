@@ -2,7 +2,9 @@
 // that it calls, in namespace win.
 #pragma once
 
+#include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/memory.h"
+#include "platform/kernel/profile.h"
 #include "platform/types.h"
 #include "platform/user/user.h"

@@ -3,8 +3,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace win {
 
@@ -60,9 +63,51 @@ void put_utf8(std::string& out, uint32_t cp) {
     }
 }
 
+bool current_loaded = false;
+char current_letter = 'Z';
+std::map<char, std::string> current_dirs;
+
+// The current drive and folder start as those of the process's working folder.
+void load_current() {
+    if (current_loaded) return;
+    current_loaded = true;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return;
+    std::string w = windows_from_posix(cwd);
+    current_letter = w[0];
+    current_dirs[current_letter] = w.substr(2);
+}
+
+bool is_separator(char ch) { return ch == '\\' || ch == '/'; }
+
+bool name_char_ok(unsigned char ch) {
+    if (ch < 32) return false;
+    switch (ch) {
+    case '<': case '>': case ':': case '"': case '|': case '?': case '*': return false;
+    default: return true;
+    }
+}
+
+// The entries of a POSIX folder (without "." and "..").
+std::vector<std::string> list_folder(const std::string& posix) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(posix.empty() ? "/" : posix.c_str());
+    if (!dir) return names;
+    while (dirent* e = readdir(dir)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(dir);
+    return names;
+}
+
 } // namespace
 
-void drives_reset() { mapping_loaded = false; }
+void drives_reset() {
+    mapping_loaded = false;
+    current_loaded = false;
+    current_dirs.clear();
+}
 
 std::optional<std::string> drive_root(char letter) {
     load_mapping();
@@ -170,6 +215,160 @@ std::string ansi_from_utf8(const std::string& text) {
         out += mapped;
     }
     return out;
+}
+
+char ansi_upper(char ch) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char>(c - 32);
+    switch (c) {
+    case 0x9A: return static_cast<char>(0x8A);
+    case 0x9C: return static_cast<char>(0x8C);
+    case 0x9E: return static_cast<char>(0x8E);
+    case 0xFF: return static_cast<char>(0x9F);
+    default: return ch;
+    }
+}
+
+bool ansi_equal_nocase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ansi_upper(a[i]) != ansi_upper(b[i])) return false;
+    return true;
+}
+
+char current_drive() {
+    load_current();
+    return current_letter;
+}
+
+std::string drive_current_dir(char letter) {
+    load_current();
+    auto it = current_dirs.find(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+    return it == current_dirs.end() ? std::string("\\") : it->second;
+}
+
+void set_drive_current_dir(char letter, const std::string& dir) {
+    load_current();
+    current_dirs[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = dir;
+}
+
+void set_current_drive(char letter) {
+    load_current();
+    current_letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+}
+
+bool full_windows_path(const std::string& path, std::string* out, unsigned* error) {
+    *error = 0;
+    if (path.empty()) {
+        *error = 123;
+        return false;
+    }
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+        // UNC names reach no mapped drive.
+        *error = 3;
+        return false;
+    }
+    char letter;
+    std::string rest;
+    if (path.size() >= 2 && path[1] == ':') {
+        if (!std::isalpha(static_cast<unsigned char>(path[0]))) {
+            *error = 123;
+            return false;
+        }
+        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+        rest = path.substr(2);
+    } else {
+        letter = current_drive();
+        rest = path;
+    }
+    std::string base = (!rest.empty() && is_separator(rest[0])) ? std::string() : drive_current_dir(letter);
+    std::string whole = base + "\\" + rest;
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < whole.size()) {
+        while (i < whole.size() && is_separator(whole[i])) ++i;
+        size_t start = i;
+        while (i < whole.size() && !is_separator(whole[i])) ++i;
+        if (i == start) break;
+        std::string part = whole.substr(start, i - start);
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string result(1, letter);
+    result += ":";
+    for (const std::string& p : parts) result += "\\" + p;
+    bool trailing = !rest.empty() && is_separator(rest.back()) && !parts.empty();
+    if (parts.empty() || trailing) result += "\\";
+    *out = result;
+    return true;
+}
+
+unsigned resolve_path(const std::string& path, ResolvedPath* out) {
+    *out = ResolvedPath{};
+    std::string full;
+    unsigned error;
+    if (!full_windows_path(path, &full, &error)) return error;
+    if (full.size() >= static_cast<size_t>(260)) return 206;
+    auto root = drive_root(full[0]);
+    if (!root) return 3;
+    std::vector<std::string> parts;
+    size_t i = 3;
+    while (i < full.size()) {
+        size_t end = full.find('\\', i);
+        if (end == std::string::npos) end = full.size();
+        if (end > i) parts.push_back(full.substr(i, end - i));
+        i = end + 1;
+    }
+    for (const std::string& p : parts) {
+        if (p.size() > 255) return 206;
+        for (unsigned char ch : p)
+            if (!name_char_ok(ch)) return 123;
+    }
+    std::string posix = *root;
+    std::string windows = full.substr(0, 2);
+    bool present = true;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const std::string& want = parts[k];
+        std::string found;
+        if (present) {
+            struct stat st;
+            std::string exact = posix + "/" + utf8_from_ansi(want);
+            if (lstat(exact.c_str(), &st) == 0) {
+                found = utf8_from_ansi(want);
+            } else {
+                for (const std::string& n : list_folder(posix))
+                    if (ansi_equal_nocase(ansi_from_utf8(n), want)) {
+                        found = n;
+                        break;
+                    }
+            }
+            if (k + 1 == parts.size()) out->parent_exists = true;
+            if (found.empty()) {
+                present = false;
+            } else if (k + 1 < parts.size()) {
+                struct stat st2;
+                if (stat((posix + "/" + found).c_str(), &st2) != 0 || !S_ISDIR(st2.st_mode)) present = false;
+            }
+        }
+        std::string piece = found.empty() ? utf8_from_ansi(want) : found;
+        posix += "/" + piece;
+        windows += "\\" + (found.empty() ? want : ansi_from_utf8(found));
+    }
+    if (parts.empty()) {
+        out->parent_exists = true;
+        windows += "\\";
+    } else if (full.back() == '\\') {
+        windows += "\\";
+    }
+    out->exists = present;
+    out->posix = posix.empty() ? std::string("/") : posix;
+    out->windows = windows;
+    return 0;
 }
 
 bool make_posix_dirs(const std::string& path) {

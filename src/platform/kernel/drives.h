@@ -32,3 +32,41 @@ bool make_posix_dirs(const std::string& path);
 void drives_reset();
 
 } // namespace win
+
+namespace win {
+
+// Upper case of a Windows-1252 character, by the fixed table of the system code page
+// (never the host locale).
+char ansi_upper(char ch);
+// Equality of two Windows-1252 texts ignoring case.
+bool ansi_equal_nocase(const std::string& a, const std::string& b);
+
+// The current drive and the current folder of each drive ("\" until set), kept here
+// because every relative path is resolved against them.
+char current_drive();
+std::string drive_current_dir(char letter);  // "\DIR\SUB" form, without the drive
+void set_drive_current_dir(char letter, const std::string& dir);
+void set_current_drive(char letter);
+
+// A Windows path made absolute against the current drive and folders: "X:\A\B" with
+// "\" and "/" both taken as separators, "." and ".." folded (never above the root) and
+// repeated separators collapsed. A trailing separator is kept. Answers false (with
+// ERROR_INVALID_NAME or ERROR_PATH_NOT_FOUND set as the error code in `error`) for a
+// text that names no drive.
+bool full_windows_path(const std::string& path, std::string* out, unsigned* error);
+
+// The result of looking a Windows path up on the POSIX file system.
+struct ResolvedPath {
+    std::string posix;        // the POSIX path, existing components in their on-disk spelling
+    std::string windows;      // the absolute Windows path in the on-disk spelling (ANSI)
+    bool exists = false;      // the whole path exists
+    bool parent_exists = false;  // every component but the last exists (as folders)
+};
+
+// Maps a Windows path to POSIX, looking each component up ignoring case (an exact match
+// wins over one that differs in case). Answers 0 or a Windows error code: 206 when a
+// component is longer than 255 characters or the path longer than MAX_PATH, 123 for a
+// name with characters Windows refuses, 3 for an unmapped drive.
+unsigned resolve_path(const std::string& path, ResolvedPath* out);
+
+} // namespace win

@@ -1,0 +1,154 @@
+// Files, folders, listings, drives and volumes with Windows path names (see drives.h
+// for the mapping onto the POSIX file system).
+#pragma once
+
+#include "platform/types.h"
+
+namespace win {
+
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD FILE_SHARE_READ = 1;
+constexpr DWORD FILE_SHARE_WRITE = 2;
+constexpr DWORD FILE_SHARE_DELETE = 4;
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
+constexpr DWORD ERROR_MORE_DATA = 234;
+constexpr DWORD ERROR_BAD_PATHNAME = 161;
+constexpr DWORD ERROR_INVALID_DRIVE = 15;
+constexpr DWORD ERROR_DIRECTORY = 267;
+
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    CHAR cFileName[MAX_PATH];
+    CHAR cAlternateFileName[14];
+};
+
+// --- open files ----------------------------------------------------------------------
+// Sharing is real between processes: an open holds an open-file-description lock on the
+// whole file, exclusive when it writes or lets nobody read, shared when it only reads;
+// an open that conflicts with a lock another open holds fails with
+// ERROR_SHARING_VIOLATION.
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
+                   DWORD flags, HANDLE template_file);
+BOOL CloseHandle(HANDLE handle);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD* done, LPVOID overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, DWORD* done, LPVOID overlapped);
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
+BOOL SetEndOfFile(HANDLE file);
+BOOL FlushFileBuffers(HANDLE file);
+DWORD GetFileSize(HANDLE file, DWORD* size_high);
+BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* write);
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write);
+
+// --- named files and folders ----------------------------------------------------------
+DWORD GetFileAttributesA(LPCSTR name);
+BOOL DeleteFileA(LPCSTR name);
+// Renames or moves a file or folder; an existing target is never replaced
+// (ERROR_ALREADY_EXISTS).
+BOOL MoveFileA(LPCSTR existing, LPCSTR target);
+BOOL CreateDirectoryA(LPCSTR name, SECURITY_ATTRIBUTES* security);
+BOOL RemoveDirectoryA(LPCSTR name);
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+BOOL SetCurrentDirectoryA(LPCSTR name);
+DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* file_part);
+// There are no separate short names here: both answer the path with every existing
+// component in the file system's spelling; the path must exist.
+DWORD GetShortPathNameA(LPCSTR long_path, LPSTR buffer, DWORD size);
+DWORD GetLongPathNameA(LPCSTR short_path, LPSTR buffer, DWORD size);
+
+// --- listings ------------------------------------------------------------------------
+// Patterns follow the Windows rules: "*" and "?" ignoring case, "*.*" matches every
+// name, a trailing ".*" also matches names without extension and a trailing "." only
+// names without one. Folders other than a drive root list "." and ".." first.
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
+BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
+BOOL FindClose(HANDLE find);
+
+// --- drives, volumes and temporary files -----------------------------------------------
+constexpr UINT DRIVE_UNKNOWN = 0;
+constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+constexpr UINT DRIVE_REMOVABLE = 2;
+constexpr UINT DRIVE_FIXED = 3;
+constexpr UINT DRIVE_REMOTE = 4;
+constexpr UINT DRIVE_CDROM = 5;
+constexpr UINT DRIVE_RAMDISK = 6;
+constexpr DWORD FS_CASE_IS_PRESERVED = 2;
+
+UINT GetDriveTypeA(LPCSTR root);
+BOOL GetDiskFreeSpaceA(LPCSTR root, DWORD* sectors_per_cluster, DWORD* bytes_per_sector, DWORD* free_clusters,
+                       DWORD* total_clusters);
+BOOL GetVolumeInformationA(LPCSTR root, LPSTR volume_name, DWORD volume_name_size, DWORD* serial,
+                           DWORD* max_component_length, DWORD* flags, LPSTR fs_name, DWORD fs_name_size);
+// "C:\WINDOWS\TEMP\", created when missing.
+DWORD GetTempPathA(DWORD size, LPSTR buffer);
+// path\ + up to three characters of the prefix + four hex digits + ".TMP". A non-zero
+// `unique` only builds the name; 0 makes numbers until a new file could be created.
+UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR buffer);
+
+constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
+// There are no critical-error boxes here; the mode is kept and answered.
+UINT SetErrorMode(UINT mode);
+
+// --- network connections ----------------------------------------------------------------
+constexpr DWORD RESOURCE_CONNECTED = 1;
+constexpr DWORD RESOURCETYPE_DISK = 1;
+
+struct NETRESOURCEA {
+    DWORD dwScope;
+    DWORD dwType;
+    DWORD dwDisplayType;
+    DWORD dwUsage;
+    LPSTR lpLocalName;
+    LPSTR lpRemoteName;
+    LPSTR lpComment;
+    LPSTR lpProvider;
+};
+
+// No network drives are connected here: an enumeration opens and answers no entries.
+DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, NETRESOURCEA* resource, HANDLE* enumeration);
+DWORD WNetEnumResourceA(HANDLE enumeration, DWORD* count, LPVOID buffer, DWORD* buffer_size);
+DWORD WNetCloseEnum(HANDLE enumeration);
+
+// 64-bit Windows file time (100 ns since 1601) from POSIX seconds and nanoseconds, and back.
+FILETIME filetime_from_unix(int64_t seconds, int64_t nanoseconds);
+void unix_from_filetime(const FILETIME& time, int64_t* seconds, int64_t* nanoseconds);
+
+} // namespace win

@@ -1,0 +1,364 @@
+#include "platform/kernel/profile.h"
+
+#include "platform/kernel/drives.h"
+#include "platform/kernel/kernel.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace win {
+
+namespace {
+
+// The [intl] section of an English-language system, read while WIN.INI is missing.
+const char* const default_win_ini =
+    "[intl]\r\n"
+    "iCountry=1\r\n"
+    "sCountry=United States\r\n"
+    "sLanguage=enu\r\n"
+    "sList=,\r\n"
+    "iMeasure=1\r\n"
+    "iDate=0\r\n"
+    "sDate=/\r\n"
+    "sShortDate=M/d/yy\r\n"
+    "sLongDate=dddd, MMMM d, yyyy\r\n"
+    "iTime=0\r\n"
+    "sTime=:\r\n"
+    "iTLZero=0\r\n"
+    "s1159=AM\r\n"
+    "s2359=PM\r\n"
+    "sDecimal=.\r\n"
+    "sThousand=,\r\n"
+    "iDigits=2\r\n"
+    "iLZero=1\r\n"
+    "sCurrency=$\r\n"
+    "iCurrency=0\r\n"
+    "iCurrDigits=2\r\n"
+    "iNegCurr=0\r\n";
+
+std::string trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+    return s.substr(a, b - a);
+}
+
+struct Line {
+    std::string raw;  // as stored, without its '\n'
+    int kind = 0;     // 0 other, 1 section header, 2 key
+    std::string name; // section or key name (trimmed)
+    std::string value;
+};
+
+struct Profile {
+    std::vector<Line> lines;
+    bool ends_with_newline = true;
+};
+
+void parse(const std::string& text, Profile* p) {
+    p->lines.clear();
+    p->ends_with_newline = text.empty() || text.back() == '\n';
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find('\n', i);
+        if (end == std::string::npos) end = text.size();
+        Line line;
+        line.raw = text.substr(i, end - i);
+        std::string t = trim(line.raw);
+        if (!t.empty() && t[0] == '[') {
+            size_t close = t.find(']');
+            line.kind = 1;
+            line.name = trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        } else if (!t.empty() && t[0] != ';') {
+            size_t eq = t.find('=');
+            if (eq != std::string::npos) {
+                line.kind = 2;
+                line.name = trim(t.substr(0, eq));
+                std::string v = trim(t.substr(eq + 1));
+                if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+                line.value = v;
+            }
+        }
+        p->lines.push_back(line);
+        i = end + 1;
+    }
+}
+
+// The POSIX path of a profile file; a bare name is in the Windows folder.
+bool profile_path(LPCSTR file_name, ResolvedPath* out) {
+    if (!file_name || !*file_name) return false;
+    std::string name = file_name;
+    if (name.find_first_of("\\/:") == std::string::npos) {
+        char windows[MAX_PATH];
+        GetWindowsDirectoryA(windows, sizeof windows);
+        name = std::string(windows) + "\\" + name;
+    }
+    unsigned error = resolve_path(name, out);
+    if (error) {
+        SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+bool read_text(const std::string& posix, std::string* text) {
+    FILE* f = std::fopen(posix.c_str(), "rb");
+    if (!f) return false;
+    text->clear();
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+    std::fclose(f);
+    return true;
+}
+
+bool load(LPCSTR file_name, Profile* p, bool win_ini) {
+    ResolvedPath r;
+    std::string text;
+    if (profile_path(file_name, &r) && r.exists && read_text(r.posix, &text)) {
+        parse(text, p);
+        return true;
+    }
+    if (win_ini) {
+        parse(default_win_ini, p);
+        return true;
+    }
+    parse("", p);
+    return false;
+}
+
+// Index of the header of the first section called `section`, or -1.
+int find_section(const Profile& p, const std::string& section) {
+    for (size_t i = 0; i < p.lines.size(); ++i)
+        if (p.lines[i].kind == 1 && ansi_equal_nocase(p.lines[i].name, section)) return static_cast<int>(i);
+    return -1;
+}
+
+// One past the last line of the section whose header is at `header`.
+size_t section_end(const Profile& p, int header) {
+    size_t i = static_cast<size_t>(header) + 1;
+    while (i < p.lines.size() && p.lines[i].kind != 1) ++i;
+    return i;
+}
+
+int find_key(const Profile& p, int header, const std::string& key) {
+    size_t end = section_end(p, header);
+    for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i)
+        if (p.lines[i].kind == 2 && ansi_equal_nocase(p.lines[i].name, key)) return static_cast<int>(i);
+    return -1;
+}
+
+// Copies a list of names, each ending with a zero, the list with a second zero; a list
+// that does not fit is cut and ends with two zeros, and size - 2 is answered.
+DWORD copy_list(const std::vector<std::string>& names, LPSTR buffer, DWORD size) {
+    if (!buffer || size == 0) return 0;
+    if (size == 1) {
+        buffer[0] = 0;
+        return 0;
+    }
+    std::string all;
+    for (const std::string& n : names) {
+        all += n;
+        all += '\0';
+    }
+    if (all.size() + 1 <= size) {
+        std::memcpy(buffer, all.data(), all.size());
+        buffer[all.size()] = 0;
+        if (all.empty()) buffer[1 < size ? 1 : 0] = 0;
+        return static_cast<DWORD>(all.size());
+    }
+    std::memcpy(buffer, all.data(), size - 2);
+    buffer[size - 2] = 0;
+    buffer[size - 1] = 0;
+    return size - 2;
+}
+
+DWORD copy_value(const std::string& value, LPSTR buffer, DWORD size) {
+    if (!buffer || size == 0) return 0;
+    size_t len = std::min<size_t>(value.size(), size - 1);
+    std::memcpy(buffer, value.data(), len);
+    buffer[len] = 0;
+    return static_cast<DWORD>(len);
+}
+
+DWORD get_string(const Profile& p, LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer, DWORD size) {
+    std::vector<std::string> names;
+    if (!section) {
+        for (const Line& l : p.lines)
+            if (l.kind == 1) names.push_back(l.name);
+        return copy_list(names, buffer, size);
+    }
+    int header = find_section(p, section);
+    if (!key) {
+        if (header >= 0) {
+            size_t end = section_end(p, header);
+            for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i)
+                if (p.lines[i].kind == 2) names.push_back(p.lines[i].name);
+        }
+        return copy_list(names, buffer, size);
+    }
+    int at = header >= 0 ? find_key(p, header, key) : -1;
+    if (at >= 0) return copy_value(p.lines[static_cast<size_t>(at)].value, buffer, size);
+    // The default loses its trailing blanks only, as on Windows.
+    std::string def = default_value ? default_value : "";
+    while (!def.empty() && (def.back() == ' ' || def.back() == '\t')) def.pop_back();
+    return copy_value(def, buffer, size);
+}
+
+UINT parse_int(const std::string& text, INT default_value, bool found) {
+    if (!found) return static_cast<UINT>(default_value);
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    uint32_t v = 0;
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        for (i += 2; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++i)
+            v = v * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(text[i]))
+                                                   ? text[i] - '0'
+                                                   : (text[i] | 0x20) - 'a' + 10);
+    } else {
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + static_cast<uint32_t>(text[i] - '0');
+    }
+    return negative ? 0u - v : v;
+}
+
+UINT get_int(const Profile& p, LPCSTR section, LPCSTR key, INT default_value) {
+    if (!section || !key) return static_cast<UINT>(default_value);
+    int header = find_section(p, section);
+    int at = header >= 0 ? find_key(p, header, key) : -1;
+    return parse_int(at >= 0 ? p.lines[static_cast<size_t>(at)].value : std::string(), default_value, at >= 0);
+}
+
+// Writes the whole file through a temporary file beside it, renamed over the old one, so
+// that a failed write never leaves half a settings file.
+bool store(const ResolvedPath& r, const Profile& p) {
+    std::string text;
+    for (size_t i = 0; i < p.lines.size(); ++i) {
+        text += p.lines[i].raw;
+        if (i + 1 < p.lines.size() || p.ends_with_newline) text += '\n';
+    }
+    std::string temp = r.posix + ".~wr";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetLastError(error_from_errno(errno));
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastError(error_from_errno(errno));
+            close(fd);
+            unlink(temp.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0 || close(fd) != 0 || rename(temp.c_str(), r.posix.c_str()) != 0) {
+        SetLastError(error_from_errno(errno));
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+BOOL write_string(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file_name, bool win_ini) {
+    if (!section) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ResolvedPath r;
+    if (!profile_path(file_name, &r)) return FALSE;
+    if (!r.exists && !r.parent_exists) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    Profile p;
+    std::string text;
+    if (r.exists && !read_text(r.posix, &text)) {
+        SetLastError(error_from_errno(errno));
+        return FALSE;
+    }
+    // A first write to WIN.INI starts from the section that reads were given.
+    if (!r.exists && win_ini) text = default_win_ini;
+    parse(text, &p);
+    // New lines follow the file's own line ends; a new file gets CR LF.
+    bool crlf = p.lines.empty() || (!p.lines[0].raw.empty() && p.lines[0].raw.back() == '\r');
+    auto make_line = [&](const std::string& t) {
+        Line l;
+        l.raw = crlf ? t + "\r" : t;
+        return l;
+    };
+    int header = find_section(p, section);
+    if (!key) {
+        if (header < 0) return TRUE;
+        p.lines.erase(p.lines.begin() + header, p.lines.begin() + static_cast<long>(section_end(p, header)));
+        return store(r, p) ? TRUE : FALSE;
+    }
+    int at = header >= 0 ? find_key(p, header, key) : -1;
+    if (!value) {
+        if (at < 0) return TRUE;
+        p.lines.erase(p.lines.begin() + at);
+        return store(r, p) ? TRUE : FALSE;
+    }
+    std::string entry = std::string(key) + "=" + value;
+    if (at >= 0) {
+        p.lines[static_cast<size_t>(at)] = make_line(entry);
+    } else if (header >= 0) {
+        // After the last non-blank line of the section.
+        size_t pos = section_end(p, header);
+        while (pos > static_cast<size_t>(header) + 1 && trim(p.lines[pos - 1].raw).empty()) --pos;
+        if (pos == p.lines.size()) p.ends_with_newline = true;
+        p.lines.insert(p.lines.begin() + static_cast<long>(pos), make_line(entry));
+    } else {
+        p.ends_with_newline = true;
+        p.lines.push_back(make_line(std::string("[") + section + "]"));
+        p.lines.push_back(make_line(entry));
+    }
+    return store(r, p) ? TRUE : FALSE;
+}
+
+} // namespace
+
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer, DWORD size,
+                               LPCSTR file_name) {
+    Profile p;
+    load(file_name, &p, false);
+    return get_string(p, section, key, default_value, buffer, size);
+}
+
+UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT default_value, LPCSTR file_name) {
+    Profile p;
+    load(file_name, &p, false);
+    return get_int(p, section, key, default_value);
+}
+
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file_name) {
+    return write_string(section, key, value, file_name, false);
+}
+
+DWORD GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer, DWORD size) {
+    Profile p;
+    load("WIN.INI", &p, true);
+    return get_string(p, section, key, default_value, buffer, size);
+}
+
+UINT GetProfileIntA(LPCSTR section, LPCSTR key, INT default_value) {
+    Profile p;
+    load("WIN.INI", &p, true);
+    return get_int(p, section, key, default_value);
+}
+
+BOOL WriteProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value) {
+    return write_string(section, key, value, "WIN.INI", true);
+}
+
+} // namespace win

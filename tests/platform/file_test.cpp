@@ -1,0 +1,366 @@
+#include "platform/kernel/drives.h"
+#include "platform/kernel/file.h"
+#include "platform/kernel/kernel.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace win;
+namespace fsys = std::filesystem;
+
+namespace {
+
+class FileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = test_support::temp_dir("file-d");
+        setenv("QUILLORA_DRIVE_D", root.c_str(), 1);
+        drives_reset();
+    }
+    void TearDown() override {
+        unsetenv("QUILLORA_DRIVE_D");
+        drives_reset();
+    }
+    void put(const std::string& rel, const std::string& text) {
+        fsys::create_directories(fsys::path(root + "/" + rel).parent_path());
+        std::ofstream(root + "/" + rel, std::ios::binary) << text;
+    }
+    std::string root;
+};
+
+HANDLE open_for(const char* name, DWORD access, DWORD share = FILE_SHARE_READ) {
+    return CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+TEST_F(FileTest, PathsMapOntoDrivesIgnoringCase) {
+    put("Course/Media/Intro.TXT", "hello");
+    struct Case {
+        const char* path;
+        unsigned error;
+        bool exists;
+        const char* windows;
+    };
+    const Case cases[] = {
+        {"D:\\Course\\Media\\Intro.TXT", 0, true, "D:\\Course\\Media\\Intro.TXT"},
+        {"d:/course/MEDIA/intro.txt", 0, true, "D:\\Course\\Media\\Intro.TXT"},
+        {"D:\\course\\x\\..\\media\\.\\INTRO.txt", 0, true, "D:\\Course\\Media\\Intro.TXT"},
+        {"D:\\..\\..\\Course", 0, true, "D:\\Course"},
+        {"D:\\\\Course//Media\\", 0, true, "D:\\Course\\Media\\"},
+        {"D:\\Course\\missing.txt", 0, false, "D:\\Course\\missing.txt"},
+        {"D:\\nofolder\\intro.txt", 0, false, "D:\\nofolder\\intro.txt"},
+        {"Q:\\anything", 3, false, ""},
+        {"D:\\bad|name", 123, false, ""},
+        {"\\\\server\\share\\file", 3, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ResolvedPath r;
+        EXPECT_EQ(resolve_path(c.path, &r), c.error);
+        if (c.error) continue;
+        EXPECT_EQ(r.exists, c.exists);
+        EXPECT_EQ(r.windows, c.windows);
+    }
+    ResolvedPath r;
+    ASSERT_EQ(resolve_path("D:\\COURSE\\media\\intro.txt", &r), 0u);
+    EXPECT_EQ(r.posix, root + "/Course/Media/Intro.TXT");
+    ASSERT_EQ(resolve_path("D:\\nofolder\\intro.txt", &r), 0u);
+    EXPECT_FALSE(r.parent_exists);
+    ASSERT_EQ(resolve_path("D:\\Course\\missing.txt", &r), 0u);
+    EXPECT_TRUE(r.parent_exists);
+}
+
+TEST_F(FileTest, NamesThatDoNotFitAreRefused) {
+    std::string long_component = "D:\\" + std::string(256, 'a');
+    ResolvedPath r;
+    EXPECT_EQ(resolve_path(long_component, &r), ERROR_FILENAME_EXCED_RANGE);
+    std::string long_path = "D:";
+    while (long_path.size() < 270) long_path += "\\abcdefgh";
+    EXPECT_EQ(resolve_path(long_path, &r), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(CreateFileA(long_component.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST_F(FileTest, Windows1252NamesBecomeUtf8OnDisk) {
+    HANDLE h = CreateFileA("D:\\Caf\xe9.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(fsys::exists(root + "/Caf\xc3\xa9.txt"));
+    // The upper-case form of é finds it too.
+    EXPECT_NE(GetFileAttributesA("D:\\CAF\xc9.TXT"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FileTest, RelativePathsUseTheCurrentFolderOfEachDrive) {
+    put("a/b/f.txt", "x");
+    ASSERT_TRUE(SetCurrentDirectoryA("D:\\A\\b"));
+    char buf[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof buf, buf), 0u);
+    EXPECT_STREQ(buf, "D:\\a\\b");
+    LPSTR part = nullptr;
+    GetFullPathNameA("..\\c\\g.txt", sizeof buf, buf, &part);
+    EXPECT_STREQ(buf, "D:\\a\\c\\g.txt");
+    ASSERT_NE(part, nullptr);
+    EXPECT_STREQ(part, "g.txt");
+    GetFullPathNameA("\\top.txt", sizeof buf, buf, nullptr);
+    EXPECT_STREQ(buf, "D:\\top.txt");
+    GetFullPathNameA("D:f.txt", sizeof buf, buf, nullptr);
+    EXPECT_STREQ(buf, "D:\\a\\b\\f.txt");
+    EXPECT_NE(GetFileAttributesA("F.TXT"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(SetCurrentDirectoryA("D:\\a\\b\\f.txt"));
+    EXPECT_FALSE(SetCurrentDirectoryA("D:\\nowhere"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetFullPathNameA("D:\\x", 3, buf, nullptr), 5u);
+}
+
+TEST(ErrorCodes, PosixErrorsMapToTheWindowsCodes) {
+    struct Case {
+        int err;
+        DWORD code;
+    };
+    const Case cases[] = {{0, 0},       {ENOENT, 2},  {ENOTDIR, 3}, {EACCES, 5},   {EPERM, 5},
+                          {EROFS, 19},  {EEXIST, 80}, {ENOSPC, 112}, {ENOTEMPTY, 145}, {ENAMETOOLONG, 206},
+                          {EWOULDBLOCK, 32}, {EMFILE, 4}, {ENOMEM, 8}};
+    for (const Case& c : cases) EXPECT_EQ(error_from_errno(c.err), c.code) << c.err;
+}
+
+TEST_F(FileTest, MissingFilesAndFoldersGiveTheirCodes) {
+    put("dir/x.txt", "");
+    struct Case {
+        const char* path;
+        DWORD code;
+    };
+    const Case cases[] = {{"D:\\dir\\nothing.txt", ERROR_FILE_NOT_FOUND},
+                          {"D:\\nodir\\x.txt", ERROR_PATH_NOT_FOUND},
+                          {"D:\\dir\\x.txt\\y", ERROR_PATH_NOT_FOUND}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(open_for(c.path, GENERIC_READ), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.code);
+        EXPECT_EQ(GetFileAttributesA(c.path), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(GetLastError(), c.code);
+    }
+    EXPECT_EQ(open_for("D:\\dir", GENERIC_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FileTest, ReadWriteSeekAndSize) {
+    HANDLE h = CreateFileA("D:\\data.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), 0u);
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(h, "abcdefgh", 8, &done, nullptr));
+    EXPECT_EQ(done, 8u);
+    EXPECT_EQ(GetFileSize(h, nullptr), 8u);
+    EXPECT_EQ(SetFilePointer(h, -3, nullptr, FILE_END), 5u);
+    char buf[16] = {};
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &done, nullptr));
+    EXPECT_EQ(done, 3u);
+    EXPECT_STREQ(buf, "fgh");
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &done, nullptr));
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(SetFilePointer(h, -10, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(SetFilePointer(h, 2, nullptr, FILE_BEGIN), 2u);
+    ASSERT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(GetFileSize(h, nullptr), 2u);
+    EXPECT_TRUE(FlushFileBuffers(h));
+    FILETIME t = filetime_from_unix(1000000000, 0);
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &t));
+    FILETIME back{};
+    ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &back));
+    EXPECT_EQ(back.dwLowDateTime, t.dwLowDateTime);
+    EXPECT_EQ(back.dwHighDateTime, t.dwHighDateTime);
+    ASSERT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(ReadFile(h, buf, 1, &done, nullptr));
+
+    HANDLE again = CreateFileA("D:\\DATA.BIN", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(GetFileSize(again, nullptr), 0u);
+    EXPECT_FALSE(ReadFile(again, buf, 1, &done, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(again);
+    EXPECT_EQ(CreateFileA("D:\\data.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_FALSE(fsys::exists(root + "/DATA.BIN"));
+}
+
+TEST_F(FileTest, SharingModesHoldInOneProcess) {
+    put("shared.txt", "text");
+    HANDLE writer = open_for("D:\\shared.txt", GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(open_for("D:\\SHARED.TXT", GENERIC_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(open_for("D:\\shared.txt", GENERIC_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(DeleteFileA("D:\\shared.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(writer);
+
+    HANDLE r1 = open_for("D:\\shared.txt", GENERIC_READ);
+    HANDLE r2 = open_for("D:\\shared.txt", GENERIC_READ);
+    EXPECT_NE(r1, INVALID_HANDLE_VALUE);
+    EXPECT_NE(r2, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(open_for("D:\\shared.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(r1);
+    CloseHandle(r2);
+    HANDLE w = open_for("D:\\shared.txt", GENERIC_WRITE);
+    EXPECT_NE(w, INVALID_HANDLE_VALUE);
+    CloseHandle(w);
+}
+
+TEST_F(FileTest, ASecondWriterInAnotherProcessIsRefused) {
+    put("records.dat", "1234");
+    int to_parent[2], to_child[2];
+    ASSERT_EQ(pipe(to_parent), 0);
+    ASSERT_EQ(pipe(to_child), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        HANDLE h = open_for("D:\\records.dat", GENERIC_READ | GENERIC_WRITE);
+        char ok = h != INVALID_HANDLE_VALUE ? 'y' : 'n';
+        (void)!write(to_parent[1], &ok, 1);
+        char go;
+        (void)!read(to_child[0], &go, 1);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(to_parent[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    EXPECT_EQ(open_for("D:\\Records.dat", GENERIC_READ | GENERIC_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    char go = 'g';
+    ASSERT_EQ(write(to_child[1], &go, 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // The lock went with the other process.
+    HANDLE h = open_for("D:\\records.dat", GENERIC_READ | GENERIC_WRITE);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) close(fd);
+}
+
+TEST_F(FileTest, ListingsFollowTheWildcardRules) {
+    for (const char* n : {"a.txt", "B.TXT", "readme", "data.tar.gz", "x1.qpp", "x22.qpp"}) put(std::string("l/") + n, "");
+    fsys::create_directories(root + "/l/Sub");
+    struct Case {
+        const char* pattern;
+        std::set<std::string> names;
+    };
+    const Case cases[] = {
+        {"D:\\l\\*.*", {".", "..", "a.txt", "B.TXT", "readme", "data.tar.gz", "x1.qpp", "x22.qpp", "Sub"}},
+        {"D:\\l\\*", {".", "..", "a.txt", "B.TXT", "readme", "data.tar.gz", "x1.qpp", "x22.qpp", "Sub"}},
+        {"D:\\l\\*.txt", {"a.txt", "B.TXT"}},
+        {"D:\\L\\x?.QPP", {"x1.qpp"}},
+        {"D:\\l\\x*.qpp", {"x1.qpp", "x22.qpp"}},
+        {"D:\\l\\*.", {"readme", "Sub"}},
+        {"D:\\l\\readme.*", {"readme"}},
+        {"D:\\l\\*.gz", {"data.tar.gz"}},
+        {"D:\\l\\sub", {"Sub"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA(c.pattern, &fd);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::set<std::string> seen;
+        do {
+            seen.insert(fd.cFileName);
+            if (std::string(fd.cFileName) == "Sub") {
+                EXPECT_TRUE(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+            }
+        } while (FindNextFileA(h, &fd));
+        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+        EXPECT_TRUE(FindClose(h));
+        EXPECT_EQ(seen, c.names);
+    }
+    WIN32_FIND_DATAA fd;
+    EXPECT_EQ(FindFirstFileA("D:\\l\\*.none", &fd), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(FindFirstFileA("D:\\nowhere\\*.*", &fd), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    HANDLE h = FindFirstFileA("D:\\*.*", &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_STRNE(fd.cFileName, ".");
+    FindClose(h);
+}
+
+TEST_F(FileTest, FoldersRenamesAndDeletion) {
+    EXPECT_TRUE(CreateDirectoryA("D:\\New", nullptr));
+    EXPECT_FALSE(CreateDirectoryA("D:\\new", nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(CreateDirectoryA("D:\\a\\b", nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    put("New/f.txt", "1");
+    put("g.txt", "2");
+    EXPECT_FALSE(RemoveDirectoryA("D:\\new"));
+    EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+    EXPECT_FALSE(MoveFileA("D:\\g.txt", "D:\\NEW\\F.TXT"));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(MoveFileA("D:\\g.txt", "D:\\new\\h.txt"));
+    EXPECT_TRUE(fsys::exists(root + "/New/h.txt"));
+    EXPECT_TRUE(MoveFileA("D:\\new\\h.txt", "D:\\new\\H.txt"));
+    EXPECT_TRUE(fsys::exists(root + "/New/H.txt"));
+    EXPECT_FALSE(DeleteFileA("D:\\new"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(DeleteFileA("D:\\new\\f.TXT"));
+    EXPECT_TRUE(DeleteFileA("D:\\new\\h.txt"));
+    EXPECT_FALSE(DeleteFileA("D:\\new\\h.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(RemoveDirectoryA("D:\\NEW"));
+    EXPECT_EQ(GetFileAttributesA("D:\\new"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FileTest, DrivesVolumesAndTemporaryNames) {
+    EXPECT_EQ(GetDriveTypeA("D:\\"), DRIVE_FIXED);
+    EXPECT_EQ(GetDriveTypeA("Q:\\"), DRIVE_NO_ROOT_DIR);
+    DWORD spc = 0, bps = 0, free_clusters = 0, total = 0;
+    EXPECT_TRUE(GetDiskFreeSpaceA("D:\\", &spc, &bps, &free_clusters, &total));
+    EXPECT_GT(spc * bps, 0u);
+    EXPECT_FALSE(GetDiskFreeSpaceA("Q:\\", &spc, &bps, &free_clusters, &total));
+    DWORD max_len = 0;
+    EXPECT_TRUE(GetVolumeInformationA("D:\\", nullptr, 0, nullptr, &max_len, nullptr, nullptr, 0));
+    EXPECT_EQ(max_len, 255u);
+    char name[MAX_PATH];
+    EXPECT_EQ(GetTempFileNameA("D:\\", "untitled", 0x12, name), 0x12u);
+    EXPECT_STREQ(name, "D:\\unt0012.TMP");
+    EXPECT_EQ(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);
+    UINT n = GetTempFileNameA("D:", "tmp", 0, name);
+    EXPECT_NE(n, 0u);
+    EXPECT_NE(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);
+    HANDLE h = CreateFileA("D:\\gone.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_FALSE(fsys::exists(root + "/gone.tmp"));
+    HANDLE e = nullptr;
+    EXPECT_EQ(WNetOpenEnumA(RESOURCE_CONNECTED, RESOURCETYPE_DISK, 0, nullptr, &e), ERROR_SUCCESS);
+    DWORD count = 0xFFFFFFFF, size = 16;
+    char buf[16];
+    EXPECT_EQ(WNetEnumResourceA(e, &count, buf, &size), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(WNetCloseEnum(e), ERROR_SUCCESS);
+}
+
+TEST_F(FileTest, ShortAndLongNamesTakeTheOnDiskSpelling) {
+    put("Long Folder/Some File.txt", "");
+    char buf[MAX_PATH];
+    ASSERT_GT(GetShortPathNameA("d:\\long folder\\SOME FILE.TXT", buf, sizeof buf), 0u);
+    EXPECT_STREQ(buf, "D:\\Long Folder\\Some File.txt");
+    ASSERT_GT(GetLongPathNameA("D:\\LONG FOLDER", buf, sizeof buf), 0u);
+    EXPECT_STREQ(buf, "D:\\Long Folder");
+    EXPECT_EQ(GetShortPathNameA("D:\\none", buf, sizeof buf), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}

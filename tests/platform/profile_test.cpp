@@ -1,0 +1,158 @@
+#include "platform/kernel/drives.h"
+#include "platform/kernel/file.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/profile.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace win;
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = test_support::temp_dir("profile-c");
+        setenv("QUILLORA_DRIVE_C", root.c_str(), 1);
+        drives_reset();
+        char dir[MAX_PATH];
+        GetWindowsDirectoryA(dir, sizeof dir);
+    }
+    void TearDown() override {
+        unsetenv("QUILLORA_DRIVE_C");
+        drives_reset();
+    }
+    void put(const std::string& text) { std::ofstream(root + "/WINDOWS/TEST.INI", std::ios::binary) << text; }
+    std::string contents() {
+        std::ifstream in(root + "/WINDOWS/TEST.INI", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string get(const char* section, const char* key, const char* def = "dflt") {
+        char buf[256];
+        GetPrivateProfileStringA(section, key, def, buf, sizeof buf, "test.ini");
+        return buf;
+    }
+    std::string root;
+};
+
+const char* const sample =
+    "; settings\r\n"
+    "[Options]\r\n"
+    "  QuickTime  =  no  \r\n"
+    "Quoted=\"  spaced value  \"\r\n"
+    "Single='x'\r\n"
+    "Half=\"open\r\n"
+    ";Commented=1\r\n"
+    "Dup=first\r\n"
+    "dup=second\r\n"
+    "Empty=\r\n"
+    "Number= 42 apples\r\n"
+    "Negative=-7\r\n"
+    "Hex=0x1F\r\n"
+    "\r\n"
+    "[Debug]\r\n"
+    "ShowErrors=Yes\r\n"
+    "[options]\r\n"
+    "Later=ignored\r\n";
+
+} // namespace
+
+TEST_F(ProfileTest, ReadsFollowTheWindowsRules) {
+    put(sample);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"Options", "QuickTime", "no"},        {"OPTIONS", "quicktime", "no"},
+        {"Options", "Quoted", "  spaced value  "}, {"Options", "Single", "x"},
+        {"Options", "Half", "\"open"},         {"Options", "Commented", "dflt"},
+        {";Commented", "1", "dflt"},           {"Options", "Dup", "first"},
+        {"Options", "Empty", ""},              {"Options", "Later", "dflt"},
+        {"Debug", "ShowErrors", "Yes"},        {"Debug", "QuickTime", "dflt"},
+        {"Missing", "Key", "dflt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(get(c.section, c.key), c.value) << c.section << "/" << c.key;
+    EXPECT_EQ(get("Missing", "Key", "  trailing  "), "  trailing");
+    EXPECT_EQ(GetPrivateProfileIntA("Options", "Number", 5, "test.ini"), 42u);
+    EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("Options", "Negative", 5, "test.ini")), -7);
+    EXPECT_EQ(GetPrivateProfileIntA("Options", "Hex", 5, "test.ini"), 31u);
+    EXPECT_EQ(GetPrivateProfileIntA("Options", "QuickTime", 5, "test.ini"), 0u);
+    EXPECT_EQ(GetPrivateProfileIntA("Options", "Nothing", 5, "test.ini"), 5u);
+    char small[4];
+    EXPECT_EQ(GetPrivateProfileStringA("Debug", "ShowErrors", "", small, sizeof small, "test.ini"), 3u);
+    EXPECT_STREQ(small, "Yes");
+    EXPECT_EQ(GetPrivateProfileStringA("Debug", "ShowErrors", "", small, 3, "test.ini"), 2u);
+    EXPECT_STREQ(small, "Ye");
+}
+
+TEST_F(ProfileTest, MissingFileGivesDefaults) {
+    EXPECT_EQ(get("Options", "QuickTime", "yes"), "yes");
+    EXPECT_EQ(GetPrivateProfileIntA("Options", "N", 9, "test.ini"), 9u);
+    char buf[8] = "xxxxxxx";
+    EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", buf, sizeof buf, "test.ini"), 0u);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(buf[1], 0);
+}
+
+TEST_F(ProfileTest, ListsSectionsAndKeys) {
+    put(sample);
+    char buf[256];
+    DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", buf, sizeof buf, "test.ini");
+    EXPECT_EQ(std::string(buf, n), std::string("Options\0Debug\0options\0", 22));
+    EXPECT_EQ(buf[n], 0);
+    n = GetPrivateProfileStringA("debug", nullptr, "", buf, sizeof buf, "test.ini");
+    EXPECT_EQ(std::string(buf, n), std::string("ShowErrors\0", 11));
+    // A list that does not fit is cut and still ends with two zeros.
+    n = GetPrivateProfileStringA(nullptr, nullptr, "", buf, 10, "test.ini");
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(std::string(buf, 10), std::string("Options\0\0\0", 10));
+}
+
+TEST_F(ProfileTest, WritesKeepTheRestOfTheFile) {
+    put(sample);
+    ASSERT_TRUE(WritePrivateProfileStringA("debug", "showerrors", "no", "test.ini"));
+    ASSERT_TRUE(WritePrivateProfileStringA("Options", "NewKey", "v", "test.ini"));
+    ASSERT_TRUE(WritePrivateProfileStringA("Video", "Port", "COM2", "test.ini"));
+    std::string expected = sample;
+    expected.replace(expected.find("ShowErrors=Yes"), 14, "showerrors=no");
+    expected.replace(expected.find("Hex=0x1F\r\n") + 10, 0, "NewKey=v\r\n");
+    expected += "[Video]\r\nPort=COM2\r\n";
+    EXPECT_EQ(contents(), expected);
+    EXPECT_EQ(get("Debug", "ShowErrors"), "no");
+    ASSERT_TRUE(WritePrivateProfileStringA("Options", "Dup", nullptr, "test.ini"));
+    EXPECT_EQ(get("Options", "Dup"), "second");
+    ASSERT_TRUE(WritePrivateProfileStringA("Video", nullptr, nullptr, "test.ini"));
+    EXPECT_EQ(get("Video", "Port"), "dflt");
+    EXPECT_EQ(get("Options", "QuickTime"), "no");
+}
+
+TEST_F(ProfileTest, AWriteCreatesTheFile) {
+    ASSERT_TRUE(WritePrivateProfileStringA("Directory", "Last", "C:\\x", "TEST.INI"));
+    EXPECT_EQ(contents(), "[Directory]\r\nLast=C:\\x\r\n");
+    EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "k", "v", "test.ini"));
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", "C:\\no\\such\\folder\\x.ini"));
+}
+
+TEST_F(ProfileTest, WinIniReadsEnglishIntlDefaultsWhileMissing) {
+    char buf[64];
+    GetProfileStringA("intl", "sDecimal", "?", buf, sizeof buf);
+    EXPECT_STREQ(buf, ".");
+    GetProfileStringA("intl", "sShortDate", "?", buf, sizeof buf);
+    EXPECT_STREQ(buf, "M/d/yy");
+    EXPECT_EQ(GetProfileIntA("intl", "iTime", 5), 0u);
+    ASSERT_TRUE(WriteProfileStringA("intl", "sDecimal", ","));
+    GetProfileStringA("intl", "sDecimal", "?", buf, sizeof buf);
+    EXPECT_STREQ(buf, ",");
+    GetProfileStringA("intl", "sThousand", "?", buf, sizeof buf);
+    EXPECT_STREQ(buf, ",");
+}
