@@ -42,9 +42,15 @@ int32_t mem_set_size(void* file, int64_t size) {
 }
 
 int32_t mem_flush(void*) { return 0; }
+int32_t mem_get_time(void*, uint64_t* time) {
+    *time = 0;
+    return 0;
+}
+int32_t mem_set_time(void*, uint64_t) { return 0; }
 void mem_close(void*) {}
 
-const VerFileOps memory_ops = {mem_read_at, mem_write_at, mem_size, mem_set_size, mem_flush, mem_close};
+const VerFileOps memory_ops = {mem_read_at, mem_write_at, mem_size, mem_set_size,
+                               mem_flush,   mem_get_time, mem_set_time, mem_close};
 
 // --- platform files ------------------------------------------------------------------
 
@@ -104,9 +110,24 @@ int32_t disk_flush(void* file) {
     return win::FlushFileBuffers(file) ? 0 : last_error_or(VER_DISK_FULL);
 }
 
+int32_t disk_get_time(void* file, uint64_t* time) {
+    win::FILETIME t{};
+    win::SetLastError(0);
+    if (!win::GetFileTime(file, nullptr, nullptr, &t)) return last_error_or(VER_READ_FAILED);
+    *time = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return 0;
+}
+
+int32_t disk_set_time(void* file, uint64_t time) {
+    win::FILETIME t{static_cast<win::DWORD>(time), static_cast<win::DWORD>(time >> 32)};
+    win::SetLastError(0);
+    return win::SetFileTime(file, nullptr, nullptr, &t) ? 0 : last_error_or(VER_DISK_FULL);
+}
+
 void disk_close(void* file) { win::CloseHandle(file); }
 
-const VerFileOps disk_ops = {disk_read_at, disk_write_at, disk_size, disk_set_size, disk_flush, disk_close};
+const VerFileOps disk_ops = {disk_read_at, disk_write_at, disk_size,     disk_set_size,
+                             disk_flush,   disk_get_time, disk_set_time, disk_close};
 
 // --- the version resource ------------------------------------------------------------
 
@@ -336,6 +357,7 @@ int32_t ver_read_directory(const VerFile& file, int32_t header_offset, int64_t f
             return VER_DAMAGED;
         if (!direct && e.number == 0) return VER_DAMAGED;
     }
+    const int32_t stored_dir_size = h.dir_size;
     if (h.version < 4) {
         h.version = 4;
         h.dir_offset = static_cast<int32_t>(dir_at);
@@ -344,7 +366,8 @@ int32_t ver_read_directory(const VerFile& file, int32_t header_offset, int64_t f
     dir->header = h;
     dir->length = static_cast<int32_t>(end);
     dir->capacity = h.dir_size;
-    dir->place = h.dir_size > 0 ? h.dir_offset : 0;
+    dir->place = stored_dir_size > 0 ? h.dir_offset : 0;
+    dir->place_size = dir->place > 0 ? stored_dir_size : 0;
     return 0;
 }
 
@@ -431,7 +454,7 @@ void ver_rebuild_holes(VerDirectory* dir, VerHole extra) {
     extents.reserve(dir->entries.size() + 4);
     for (const VerEntry& e : dir->entries)
         if (e.size > 0) extents.push_back({e.offset, e.size});
-    if (dir->place > 0 && dir->capacity > 0) extents.push_back({dir->place, dir->capacity});
+    if (dir->place > 0 && dir->place_size > 0) extents.push_back({dir->place, dir->place_size});
     if (extra.size > 0) extents.push_back(extra);
     extents.push_back({0, dir->base + VER_HEADER_AT + VER_HEADER_SIZE});
     extents.push_back({dir->length, 1});

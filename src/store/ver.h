@@ -52,6 +52,9 @@ struct VerFileOps {
     int64_t (*size)(void* file);
     int32_t (*set_size)(void* file, int64_t size);
     int32_t (*flush)(void* file);
+    // The last-write time, kept across an open that changed nothing.
+    int32_t (*get_time)(void* file, uint64_t* time);
+    int32_t (*set_time)(void* file, uint64_t time);
     void (*close)(void* file);
 };
 struct VerFile {
@@ -111,6 +114,7 @@ struct VerDirectory {
     std::vector<VerEntry> entries;  // a directly indexed directory holds entry n at n - 1
     int32_t capacity;    // bytes of room in the directory's place
     int32_t place;       // the directory's place in the file, 0 when it has none
+    int32_t place_size;  // bytes of that place
     uint16_t last_number;
     int32_t last_index;  // -1 when nothing is remembered
     std::vector<VerHole> holes;  // ascending size, newer first on ties

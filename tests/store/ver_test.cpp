@@ -289,7 +289,7 @@ TEST(VerHoles, RebuildFindsTheGaps) {
     dir.length = 1000;
     dir.entries = {{1, 0, 106, 10}, {2, 0, 200, 50}, {3, 0, 260, 40}, {4, 0, 0, 0}};
     dir.place = 400;
-    dir.capacity = 64;
+    dir.place_size = 64;
     ver_rebuild_holes(&dir, VerHole{500, 100});
     // Gaps: 116-200 (84), 250-260 (10), 300-400 (100), 464-500 (36), 600-1000 (400).
     std::vector<VerHole> expected = {{250, 10}, {464, 36}, {116, 84}, {300, 100}, {600, 400}};
