@@ -309,6 +309,8 @@ void rm_set_budget(int32_t bytes) { budget = bytes; }
 
 int32_t rm_last_error() { return last_error; }
 
+void rm_clear_last_error() { last_error = 0; }
+
 // --- opening and closing -------------------------------------------------------------
 
 namespace {

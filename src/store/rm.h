@@ -71,6 +71,7 @@ int rm_slot_read_only(int slot);
 // Committed length, -1 when the slot is closed.
 int32_t rm_slot_length(int slot);
 int32_t rm_last_error();
+void rm_clear_last_error();
 
 int32_t rm_loaded_bytes();
 int32_t rm_lru_total_bytes();
