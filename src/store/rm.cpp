@@ -1,6 +1,7 @@
 // The record manager.
 #include "store/rm.h"
 
+#include "base/bytes.h"
 #include "platform/win.h"
 
 #include <algorithm>
@@ -315,6 +316,22 @@ void rm_clear_last_error() { last_error = 0; }
 
 namespace {
 
+// No header was ever written: the header bytes are zero (or missing) and the signature
+// block is zero or begins with the expected magic (its write may have been cut short).
+bool never_committed(const VerFile& file, int64_t size, uint32_t magic) {
+    if (size == 0) return true;
+    if (size > 1 << 20) return false;
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(size, VER_HEADER_AT + VER_HEADER_SIZE)));
+    if (ver_read_exact(file, 0, head.data(), static_cast<int32_t>(head.size())) != 0) return false;
+    auto zero = [&](size_t from, size_t to) {
+        for (size_t i = from; i < std::min(to, head.size()); ++i)
+            if (head[i] != 0) return false;
+        return true;
+    };
+    const bool own_magic = head.size() >= 4 && get_le32(head.data()) == magic;
+    return (own_magic || zero(0, VER_SIGNATURE_SIZE)) && zero(VER_HEADER_AT, VER_HEADER_AT + VER_HEADER_SIZE);
+}
+
 int32_t open_on(VerFile file, int created, const char* path, int slot, int mode, VerHeaderCallback callback,
                 uint32_t magic, int allow_empty, int read_only) {
     auto fail = [&](int32_t rc) {
@@ -337,12 +354,16 @@ int32_t open_on(VerFile file, int created, const char* path, int slot, int mode,
     int32_t header_offset = 0, format = 0;
     uint32_t found_magic = magic;
     int32_t rc = callback(0, &file, &header_offset, &found_magic, &format);
-    if (rc != 0 && !(allow_empty && size == 0)) return fail(rc);
-    if (rc != 0) {
-        // An empty file becomes a new container of the expected kind.
+    // A writable file that never completed its first commit (a crash while it was being
+    // created leaves zeros, perhaps after the signature block) holds nothing and starts
+    // again as a new container.
+    const bool fresh = allow_empty && !read_only && never_committed(file, size, magic);
+    if (rc != 0 && !(allow_empty && (size == 0 || fresh))) return fail(rc);
+    if (rc != 0 || fresh) {
         found_magic = magic;
         format = magic == VER_MAGIC_RECORDS ? VER_FORMAT_RECORDS : VER_FORMAT_OTHERS;
         header_offset = VER_HEADER_AT;
+        size = 0;
     }
     s->flags = RM_OPEN;
     if (read_only) s->flags |= RM_READ_ONLY;
@@ -409,6 +430,12 @@ int32_t rm_open_file(const char* path, int slot, int mode, VerHeaderCallback cal
         return last_error;
     }
     return open_on(ver_disk_file(h), created, path, slot, mode, callback, magic, allow_empty, !write);
+}
+
+int32_t rm_open_on_file(VerFile file, int slot, int mode, VerHeaderCallback callback, uint32_t magic, int allow_empty,
+                        int read_only) {
+    last_error = 0;
+    return open_on(file, 0, nullptr, slot, mode, callback, magic, allow_empty, read_only);
 }
 
 int32_t rm_open_memory(std::vector<uint8_t>* image, int slot, int mode, VerHeaderCallback callback, uint32_t magic,

@@ -44,6 +44,10 @@ void rm_set_budget(int32_t bytes);
 // Opens a record file named by a path into a slot: 0 or a result code.
 int32_t rm_open_file(const char* path, int slot, int mode, VerHeaderCallback callback, uint32_t magic,
                      int allow_empty);
+// The same over a file that is already open (the slot takes it over and closes it);
+// `read_only` is set for a file opened for reading only.
+int32_t rm_open_on_file(VerFile file, int slot, int mode, VerHeaderCallback callback, uint32_t magic, int allow_empty,
+                        int read_only);
 // The same over a memory image that outlives the slot.
 int32_t rm_open_memory(std::vector<uint8_t>* image, int slot, int mode, VerHeaderCallback callback, uint32_t magic,
                        int allow_empty);
