@@ -519,6 +519,10 @@ MemHandle rm_load_record(RecordId id) {
         lru_purge(0, 0, 0, static_cast<int32_t>(std::min<int64_t>((excess + 1) / 2, INT32_MAX)));
         int64_t rest = excess - (before - loaded_bytes);
         if (rest > 0 && cache_purge) cache_purge(static_cast<int32_t>(std::min<int64_t>(rest, INT32_MAX)));
+        // What the bitmap cache could not give up comes from the LRU list as well, so
+        // that the budget holds.
+        rest = static_cast<int64_t>(cache_total ? cache_total() : 0) + loaded_bytes + size - budget;
+        if (rest > 0) lru_purge(0, 0, 0, static_cast<int32_t>(std::min<int64_t>(rest, INT32_MAX)));
     }
     MemHandle block = nullptr;
     for (;;) {

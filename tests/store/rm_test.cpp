@@ -295,3 +295,17 @@ TEST_F(RmTest, RealFileKeepsItsTimeAndIsNeverCreatedOverAnExistingOne) {
 }
 
 } // namespace
+namespace {
+TEST_F(RmTest, ChainsSurviveManyPurges) {
+    std::vector<uint8_t>& image = hold(piece(6000, 2));
+    ASSERT_EQ(rm_open_memory(&image, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 0);
+    for (int round = 0; round < 3; ++round) {
+        rm_set_budget(round == 2 ? 700 : 64 << 20);
+        for (uint16_t n = 1; n <= 6000; ++n) {
+            ASSERT_NE(rm_load_record(rm_id(1, n)), nullptr) << n << " round " << round;
+            rm_release_record(rm_id(1, n), 0);
+            ASSERT_LE(rm_loaded_bytes(), round == 2 ? 700 : 2 * 501);
+        }
+    }
+}
+} // namespace
