@@ -72,12 +72,15 @@ BENCHMARK(BM_OpenAndLoadEveryRecord)->Unit(benchmark::kMillisecond);
 
 void BM_PlainRead(benchmark::State& state) {
     const std::string& path = piece_path();
-    std::vector<char> buffer(1 << 16);
     for (auto _ : state) {
-        std::vector<char> all;
         int fd = open(path.c_str(), O_RDONLY);
+        off_t size = lseek(fd, 0, SEEK_END);
+        lseek(fd, 0, SEEK_SET);
+        std::vector<char> all(static_cast<size_t>(size));
+        size_t got = 0;
         ssize_t n;
-        while ((n = read(fd, buffer.data(), buffer.size())) > 0) all.insert(all.end(), buffer.data(), buffer.data() + n);
+        while (got < all.size() && (n = read(fd, all.data() + got, std::min<size_t>(all.size() - got, 1 << 16))) > 0)
+            got += static_cast<size_t>(n);
         close(fd);
         benchmark::DoNotOptimize(all.data());
     }

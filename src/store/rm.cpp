@@ -37,6 +37,7 @@ struct RecordCacheEntry {
     uint16_t chain;
     uint16_t lru_next;  // toward the newest
     uint16_t lru_prev;  // toward the oldest
+    int32_t counted;    // the bytes this record adds to the loaded bytes
 };
 
 constexpr int PRIMARY = 1024;
@@ -116,11 +117,7 @@ void remove_entry(uint16_t i) {
 // Frees a listed record's block and its entry.
 void purge_entry(uint16_t i) {
     RecordCacheEntry& e = table[i];
-    RmSlot* s = open_slot(rm_slot_of(e.id));
-    if (s) {
-        VerEntry* d = ver_entry_of(&s->dir, rm_number_of(e.id));
-        if (d) loaded_bytes -= d->size;
-    }
+    loaded_bytes -= e.counted;
     mem_free(e.block);
     remove_entry(i);
 }
@@ -137,9 +134,7 @@ int32_t lru_purge(int32_t count, int slot, int discarded_only, int32_t bytes) {
         bool skip = e.block == nullptr || (slot != 0 && rm_slot_of(e.id) != slot) ||
                     (discarded_only && !mem_is_discarded(e.block));
         if (!skip) {
-            RmSlot* s = open_slot(rm_slot_of(e.id));
-            VerEntry* d = s ? ver_entry_of(&s->dir, rm_number_of(e.id)) : nullptr;
-            freed += d ? d->size : 0;
+            freed += e.counted;
             // The successor of a removed primary entry moves into its place.
             uint16_t successor = e.chain;
             bool primary = i == primary_of(e.id);
@@ -551,6 +546,7 @@ MemHandle rm_load_record(RecordId id) {
     }
     table[i].block = block;
     table[i].locks = 1;
+    table[i].counted = size;
     loaded_bytes += size;
     return block;
 }
@@ -573,9 +569,7 @@ MemHandle rm_take_record(RecordId id) {
     uint16_t i = lookup(id);
     RecordCacheEntry& e = table[i];
     if (e.locks == 1 && !(e.flags & ENTRY_CHANGED)) {
-        RmSlot* s = open_slot(rm_slot_of(id));
-        VerEntry* d = ver_entry_of(&s->dir, rm_number_of(id));
-        loaded_bytes -= d ? d->size : 0;
+        loaded_bytes -= e.counted;
         remove_entry(i);
         return block;
     }
@@ -594,12 +588,11 @@ int32_t rm_write_record(RecordId id, MemHandle block, int32_t size) {
     if (!s || number == 0 || !table_ready) return 0;
     uint16_t i = lookup(id);
     VerEntry* d = ver_entry_of(&s->dir, number);
-    const int32_t old_size = d ? d->size : 0;
     if (!block) {
         if (s->dir.header.flags & VER_FLAG_DIRECT) return last_error = VER_FIXED_DIRECTORY;
         if (i != 0) {
             mem_free(table[i].block);
-            if (table[i].block) loaded_bytes -= old_size;
+            loaded_bytes -= table[i].counted;
             remove_entry(i);
         }
         if (d && !(s->flags & RM_READ_ONLY) && ((d->flags & VER_ENTRY_PLACED) || (s->flags & RM_OWN_SPACE)) &&
@@ -617,7 +610,6 @@ int32_t rm_write_record(RecordId id, MemHandle block, int32_t size) {
         if (i == 0) return last_error = RM_NO_MEMORY;
     }
     MemHandle previous = table[i].block;
-    const bool was_loaded = previous != nullptr;
     const uint8_t old_flags = table[i].flags;
     auto* data = static_cast<const uint8_t*>(win::GlobalLock(block));
     int32_t rc = place(s, number, size, data, 0, i);
@@ -632,8 +624,9 @@ int32_t rm_write_record(RecordId id, MemHandle block, int32_t size) {
     table[i].block = block;
     table[i].flags &= static_cast<uint8_t>(~ENTRY_RESERVED);
     mem_set_discardable(block, 0);
-    if (fresh || table[i].locks == 0) table[i].locks = 1;
-    loaded_bytes += size - (was_loaded ? old_size : 0);
+    if (fresh) table[i].locks = 1;
+    loaded_bytes += size - table[i].counted;
+    table[i].counted = size;
     s->flags |= RM_CHANGED;
     if ((s->flags & RM_WRITE_THROUGH) && !(s->flags & RM_READ_ONLY)) table[i].flags &= static_cast<uint8_t>(~ENTRY_CHANGED);
     return 0;
@@ -819,9 +812,7 @@ int32_t rm_loaded_bytes() { return loaded_bytes; }
 int32_t rm_lru_total_bytes() {
     int64_t total = 0;
     for (uint16_t i = lru_head; i != 0; i = table[i].lru_next) {
-        RmSlot* s = open_slot(rm_slot_of(table[i].id));
-        VerEntry* d = s ? ver_entry_of(&s->dir, rm_number_of(table[i].id)) : nullptr;
-        total += d ? d->size : 0;
+        total += table[i].counted;
     }
     return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }

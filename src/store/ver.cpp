@@ -59,33 +59,67 @@ int32_t last_error_or(int32_t fallback) {
     return e != 0 ? static_cast<int32_t>(e) : fallback;
 }
 
-int32_t disk_seek(void* file, int64_t offset) {
+// A platform file with a read-ahead buffer: records are mostly read in order, and one
+// system read then serves many of them. Any write or size change empties the buffer.
+struct DiskFile {
+    win::HANDLE handle;
+    std::vector<uint8_t> ahead;
+    int64_t ahead_at;
+};
+constexpr int32_t READ_AHEAD = 64 * 1024;
+
+DiskFile* disk(void* file) { return static_cast<DiskFile*>(file); }
+
+int32_t disk_seek(DiskFile* f, int64_t offset) {
     if (offset < 0) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
     win::LONG high = static_cast<win::LONG>(offset >> 32);
     win::SetLastError(0);
-    win::DWORD low = win::SetFilePointer(file, static_cast<win::LONG>(offset & 0xFFFFFFFF), &high, win::FILE_BEGIN);
+    win::DWORD low = win::SetFilePointer(f->handle, static_cast<win::LONG>(offset & 0xFFFFFFFF), &high, win::FILE_BEGIN);
     if (low == win::INVALID_SET_FILE_POINTER && win::GetLastError() != 0) return last_error_or(VER_READ_FAILED);
     return 0;
 }
 
-int32_t disk_read_at(void* file, int64_t offset, void* buffer, int32_t count, int32_t* done) {
+int32_t disk_read_raw(DiskFile* f, int64_t offset, void* buffer, int32_t count, int32_t* done) {
     *done = 0;
-    int32_t rc = disk_seek(file, offset);
+    int32_t rc = disk_seek(f, offset);
     if (rc != 0) return rc;
     win::DWORD got = 0;
     win::SetLastError(0);
-    if (!win::ReadFile(file, buffer, static_cast<win::DWORD>(count), &got, nullptr)) return last_error_or(VER_READ_FAILED);
+    if (!win::ReadFile(f->handle, buffer, static_cast<win::DWORD>(count), &got, nullptr)) return last_error_or(VER_READ_FAILED);
     *done = static_cast<int32_t>(got);
     return 0;
 }
 
-int32_t disk_write_at(void* file, int64_t offset, const void* buffer, int32_t count, int32_t* done) {
+int32_t disk_read_at(void* file, int64_t offset, void* buffer, int32_t count, int32_t* done) {
+    DiskFile* f = disk(file);
     *done = 0;
-    int32_t rc = disk_seek(file, offset);
+    if (offset < 0 || count < 0) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
+    if (count >= READ_AHEAD) return disk_read_raw(f, offset, buffer, count, done);
+    const int64_t held = static_cast<int64_t>(f->ahead.size());
+    if (offset < f->ahead_at || offset + count > f->ahead_at + held) {
+        f->ahead.resize(READ_AHEAD);
+        int32_t got = 0;
+        int32_t rc = disk_read_raw(f, offset, f->ahead.data(), READ_AHEAD, &got);
+        f->ahead.resize(rc == 0 ? static_cast<size_t>(got) : 0);
+        f->ahead_at = offset;
+        if (rc != 0) return rc;
+    }
+    const int64_t from = offset - f->ahead_at;
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(f->ahead.size()) - from));
+    if (n > 0) std::memcpy(buffer, f->ahead.data() + from, static_cast<size_t>(n));
+    *done = static_cast<int32_t>(n);
+    return 0;
+}
+
+int32_t disk_write_at(void* file, int64_t offset, const void* buffer, int32_t count, int32_t* done) {
+    DiskFile* f = disk(file);
+    f->ahead.clear();
+    *done = 0;
+    int32_t rc = disk_seek(f, offset);
     if (rc != 0) return rc;
     win::DWORD put = 0;
     win::SetLastError(0);
-    if (!win::WriteFile(file, buffer, static_cast<win::DWORD>(count), &put, nullptr)) return last_error_or(VER_DISK_FULL);
+    if (!win::WriteFile(f->handle, buffer, static_cast<win::DWORD>(count), &put, nullptr)) return last_error_or(VER_DISK_FULL);
     *done = static_cast<int32_t>(put);
     return 0;
 }
@@ -93,27 +127,29 @@ int32_t disk_write_at(void* file, int64_t offset, const void* buffer, int32_t co
 int64_t disk_size(void* file) {
     win::DWORD high = 0;
     win::SetLastError(0);
-    win::DWORD low = win::GetFileSize(file, &high);
+    win::DWORD low = win::GetFileSize(disk(file)->handle, &high);
     if (low == win::INVALID_FILE_SIZE && win::GetLastError() != 0) return -1;
     return (static_cast<int64_t>(high) << 32) | low;
 }
 
 int32_t disk_set_size(void* file, int64_t size) {
-    int32_t rc = disk_seek(file, size);
+    DiskFile* f = disk(file);
+    f->ahead.clear();
+    int32_t rc = disk_seek(f, size);
     if (rc != 0) return rc;
     win::SetLastError(0);
-    return win::SetEndOfFile(file) ? 0 : last_error_or(VER_DISK_FULL);
+    return win::SetEndOfFile(f->handle) ? 0 : last_error_or(VER_DISK_FULL);
 }
 
 int32_t disk_flush(void* file) {
     win::SetLastError(0);
-    return win::FlushFileBuffers(file) ? 0 : last_error_or(VER_DISK_FULL);
+    return win::FlushFileBuffers(disk(file)->handle) ? 0 : last_error_or(VER_DISK_FULL);
 }
 
 int32_t disk_get_time(void* file, uint64_t* time) {
     win::FILETIME t{};
     win::SetLastError(0);
-    if (!win::GetFileTime(file, nullptr, nullptr, &t)) return last_error_or(VER_READ_FAILED);
+    if (!win::GetFileTime(disk(file)->handle, nullptr, nullptr, &t)) return last_error_or(VER_READ_FAILED);
     *time = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
     return 0;
 }
@@ -121,10 +157,13 @@ int32_t disk_get_time(void* file, uint64_t* time) {
 int32_t disk_set_time(void* file, uint64_t time) {
     win::FILETIME t{static_cast<win::DWORD>(time), static_cast<win::DWORD>(time >> 32)};
     win::SetLastError(0);
-    return win::SetFileTime(file, nullptr, nullptr, &t) ? 0 : last_error_or(VER_DISK_FULL);
+    return win::SetFileTime(disk(file)->handle, nullptr, nullptr, &t) ? 0 : last_error_or(VER_DISK_FULL);
 }
 
-void disk_close(void* file) { win::CloseHandle(file); }
+void disk_close(void* file) {
+    win::CloseHandle(disk(file)->handle);
+    delete disk(file);
+}
 
 const VerFileOps disk_ops = {disk_read_at, disk_write_at, disk_size,     disk_set_size,
                              disk_flush,   disk_get_time, disk_set_time, disk_close};
@@ -141,7 +180,7 @@ bool by_offset(const VerHole& a, const VerHole& b) {
 
 } // namespace
 
-VerFile ver_disk_file(void* handle) { return VerFile{&disk_ops, handle, 0}; }
+VerFile ver_disk_file(void* handle) { return VerFile{&disk_ops, new DiskFile{handle, {}, 0}, 0}; }
 
 VerFile ver_memory_file(std::vector<uint8_t>* bytes) { return VerFile{&memory_ops, bytes, 1}; }
 
