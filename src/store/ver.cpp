@@ -256,8 +256,16 @@ int32_t ver_format_version() {
 int32_t ver_exe_overlay_offset(const VerFile& file) {
     uint8_t head[64];
     if (ver_read_exact(file, 0, head, 64) != 0) return 0;
-    if (head[0] != 'M' || head[1] != 'Z') return 0;
-    return static_cast<int32_t>(get_le32(head + 0x20));
+    if (head[0] == 'M' && head[1] == 'Z') return static_cast<int32_t>(get_le32(head + 0x20));
+    if (std::memcmp(head, "\x7f" "ELF", 4) != 0) return 0;
+    const int64_t size = file.ops->size(file.file);
+    uint8_t trailer[VER_TRAILER_SIZE];
+    if (size < 64 + VER_TRAILER_SIZE || ver_read_exact(file, size - VER_TRAILER_SIZE, trailer, VER_TRAILER_SIZE) != 0)
+        return 0;
+    if (std::memcmp(trailer, VER_TRAILER_TEXT, 8) != 0) return 0;
+    // A base that does not leave room for a container before the trailer is refused by
+    // the checks of the signature block and header that follow.
+    return static_cast<int32_t>(get_le32(trailer + 8));
 }
 
 int32_t ver_exe_overlay_offset_of(const char* path) {

@@ -122,8 +122,13 @@ struct VerDirectory {
 
 // The program's version code: custom resource type 260, id 1, read once.
 int32_t ver_format_version();
+// The player's own executable (an ELF file) carries its piece after its end, followed by
+// a trailer: the 8 letters "QLPIECE1" and the i32 base offset of the record file.
+constexpr int32_t VER_TRAILER_SIZE = 12;
+constexpr char VER_TRAILER_TEXT[] = "QLPIECE1";
+
 // The base offset of a record file appended to an executable: the i32 at 0x20 when the
-// file begins with "MZ", else 0.
+// file begins with "MZ"; the trailer's offset for an ELF file that ends with one; else 0.
 int32_t ver_exe_overlay_offset(const VerFile& file);
 // ver_exe_overlay_offset of the file named by a path, opened read-only for the purpose.
 int32_t ver_exe_overlay_offset_of(const char* path);

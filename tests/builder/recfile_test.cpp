@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 
 namespace {
@@ -135,6 +136,28 @@ TEST_F(RoundTrip, PackagedExecutableIsFoundThroughItsDosHeader) {
     EXPECT_EQ(load(rm_id(1, 1)), (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(load(rm_id(1, 2)), (std::vector<uint8_t>{3}));
     EXPECT_EQ(rm_slot_length(1), static_cast<int32_t>(exe.size()));
+}
+
+TEST_F(RoundTrip, PlayerExecutableCarriesItsPieceBeforeATrailer) {
+    std::vector<uint8_t> elf(5000, 0x11);
+    std::memcpy(elf.data(), "\x7f" "ELF", 4);
+    builder::RecordFileOptions o;
+    o.direct = true;
+    std::vector<uint8_t>& exe = hold(builder::package_trailer(elf, {{1, {4, 5, 6}}, {2, {}}, {3, {7}}}, o));
+    VerFile file = ver_memory_file(&exe);
+    EXPECT_EQ(ver_exe_overlay_offset(file), 5000);
+    ASSERT_EQ(rm_open_memory(&exe, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 0);
+    EXPECT_EQ(load(rm_id(1, 1)), (std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_EQ(load(rm_id(1, 3)), (std::vector<uint8_t>{7}));
+    EXPECT_EQ(rm_record_size(rm_id(1, 2)), 0);
+    rm_close_file(1);
+    // A trailer naming a base that holds no container, and an ELF file without one.
+    std::vector<uint8_t>& bad = hold(exe);
+    bad[bad.size() - 4] ^= 0x40;
+    EXPECT_EQ(rm_open_memory(&bad, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 5000);
+    std::vector<uint8_t>& plain = hold(elf);
+    VerFile plain_file = ver_memory_file(&plain);
+    EXPECT_EQ(ver_exe_overlay_offset(plain_file), 0);
 }
 
 } // namespace

@@ -98,4 +98,18 @@ std::vector<uint8_t> package_mz(const std::vector<uint8_t>& body, std::vector<Re
     return exe;
 }
 
+std::vector<uint8_t> package_trailer(const std::vector<uint8_t>& executable, std::vector<Record> records,
+                                     RecordFileOptions options) {
+    const int32_t base = static_cast<int32_t>(executable.size());
+    std::vector<uint8_t> file = write_record_file(std::move(records), options, base);
+    if (file.empty()) return {};
+    std::vector<uint8_t> out = executable;
+    out.insert(out.end(), file.begin(), file.end());
+    const char text[] = "QLPIECE1";
+    out.insert(out.end(), text, text + 8);
+    out.resize(out.size() + 4);
+    put32(out, out.size() - 4, static_cast<uint32_t>(base));
+    return out;
+}
+
 } // namespace builder

@@ -39,4 +39,9 @@ std::vector<uint8_t> write_record_file(std::vector<Record> records, const Record
 std::vector<uint8_t> package_mz(const std::vector<uint8_t>& body, std::vector<Record> records,
                                 RecordFileOptions options);
 
+// The player's executable with a piece appended: the executable's bytes, the record
+// file, and the trailer {"QLPIECE1", i32 base offset}.
+std::vector<uint8_t> package_trailer(const std::vector<uint8_t>& executable, std::vector<Record> records,
+                                     RecordFileOptions options);
+
 } // namespace builder
