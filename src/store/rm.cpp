@@ -795,6 +795,101 @@ int32_t rm_commit_file(int slot) {
     return 0;
 }
 
+// --- saving as another file -----------------------------------------------------------
+
+int32_t rm_save_as(int slot, VerFile target, int switch_to_target) {
+    RmSlot* s = open_slot(slot);
+    if (!s) return last_error = RM_NO_MEMORY;
+    last_error = 0;
+    VerDirectory dir = s->dir;
+    int32_t header_offset = 0;
+    uint32_t magic = s->magic;
+    int32_t format = s->format;
+    int32_t rc = s->callback(2, &target, &header_offset, &magic, &format);
+    if (rc != 0) return last_error = rc;
+    uint8_t raw[VER_HEADER_SIZE] = {};
+    rc = ver_write_all(target, header_offset, raw, VER_HEADER_SIZE);
+    if (rc != 0) return last_error = rc;
+    MemHandle buffer = mem_alloc_largest(512, 256 * 1024);
+    if (!buffer) return last_error = RM_NO_MEMORY;
+    const int32_t room = static_cast<int32_t>(mem_size(buffer));
+    auto* copy = static_cast<uint8_t*>(win::GlobalLock(buffer));
+    int64_t pos = static_cast<int64_t>(header_offset) + VER_HEADER_SIZE;
+    const bool direct = (dir.header.flags & VER_FLAG_DIRECT) != 0;
+    for (size_t k = 0; k < dir.entries.size() && rc == 0; ++k) {
+        VerEntry& e = dir.entries[k];
+        const uint16_t number = direct ? static_cast<uint16_t>(k + 1) : e.number;
+        const uint16_t i = lookup(rm_id(slot, number));
+        MemHandle loaded = i != 0 ? table[i].block : nullptr;
+        const bool in_memory = loaded && !mem_is_discarded(loaded);
+        int32_t size = in_memory ? std::min<int32_t>(e.size, static_cast<int32_t>(mem_size(loaded))) : e.size;
+        const int32_t from = e.offset;
+        e.offset = size > 0 ? static_cast<int32_t>(pos) : 0;
+        e.size = size;
+        e.flags = 0;
+        if (pos + size > INT32_MAX) rc = VER_DISK_FULL;
+        if (in_memory) {
+            auto* p = static_cast<const uint8_t*>(win::GlobalLock(loaded));
+            if (rc == 0 && size > 0) rc = ver_write_all(target, pos, p, size);
+            win::GlobalUnlock(loaded);
+            // Switching, the target holds the change; otherwise the slot still owes it
+            // to its own file.
+            if (switch_to_target) table[i].flags &= static_cast<uint8_t>(~ENTRY_CHANGED);
+        } else {
+            for (int32_t done = 0; rc == 0 && done < size; done += room) {
+                int32_t n = std::min(room, size - done);
+                rc = ver_read_exact(s->file, static_cast<int64_t>(from) + done, copy, n);
+                if (rc == 0) rc = ver_write_all(target, pos + done, copy, n);
+            }
+        }
+        pos += size;
+    }
+    win::GlobalUnlock(buffer);
+    mem_free(buffer);
+    if (rc != 0) return last_error = rc;
+    const int32_t dir_size = VER_ENTRY_SIZE * static_cast<int32_t>(dir.entries.size() + (direct ? 1 : 0));
+    if (pos + dir_size > INT32_MAX) return last_error = VER_DISK_FULL;
+    VerHeader& h = dir.header;
+    h.version = 4;
+    h.dir_offset = static_cast<int32_t>(pos);
+    h.dir_size = dir_size;
+    h.dir_count = static_cast<int32_t>(dir.entries.size());
+    h.end_offset = static_cast<int32_t>(pos) + dir_size;
+    h.free_bytes = 0;
+    h.data_size = h.end_offset - header_offset - dir_size - VER_HEADER_SIZE;
+    h.live_bytes = h.data_size;
+    h.must_be_zero = 0;
+    std::vector<uint8_t> bytes = ver_encode_directory(dir, dir_size);
+    rc = ver_write_all(target, pos, bytes.data(), dir_size);
+    if (rc == 0) {
+        ver_header_encode(h, raw);
+        rc = ver_write_all(target, header_offset, raw, VER_HEADER_SIZE);
+    }
+    if (rc == 0) rc = target.ops->flush(target.file);
+    if (rc != 0) return last_error = rc;
+    if (!switch_to_target) return 0;
+    if (!(s->flags & RM_READ_ONLY) && !(s->flags & RM_COMMITTED)) s->file.ops->set_time(s->file.file, s->file_time);
+    s->file.ops->close(s->file.file);
+    s->file = target;
+    s->flags = static_cast<uint16_t>(s->flags & ~(RM_READ_ONLY | RM_CHANGED));
+    s->header_offset = header_offset;
+    dir.base = header_offset - VER_HEADER_AT;
+    dir.length = h.end_offset;
+    dir.capacity = dir_size;
+    dir.place = h.dir_offset;
+    dir.place_size = dir_size;
+    dir.last_index = -1;
+    s->dir = std::move(dir);
+    s->committed_length = h.end_offset;
+    s->logical_end = h.end_offset;
+    ver_rebuild_holes(&s->dir, VerHole{0, 0});
+    s->dir.place = 0;
+    s->dir.place_size = 0;
+    target.ops->get_time(target.file, &s->file_time);
+    drop_slot_records(slot, 1);
+    return 0;
+}
+
 // --- slots and the LRU list ------------------------------------------------------------
 
 int rm_slot_read_only(int slot) {

@@ -58,6 +58,11 @@ void rm_close_all();
 // Writes the changed records, the directory and the header, in that order: 0 or a code.
 int32_t rm_commit_file(int slot);
 
+// Writes every record of the slot, as it stands in memory, as a new container at the end
+// of the target file. With the switch flag the slot continues on the target (which it
+// takes over) and the old file is closed; otherwise the caller keeps the target.
+int32_t rm_save_as(int slot, VerFile target, int switch_to_target);
+
 MemHandle rm_load_record(RecordId id);
 void rm_release_record(RecordId id, int all);
 MemHandle rm_take_record(RecordId id);

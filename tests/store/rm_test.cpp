@@ -309,3 +309,35 @@ TEST_F(RmTest, ChainsSurviveManyPurges) {
     }
 }
 } // namespace
+namespace {
+TEST_F(RmTest, SaveAsWritesEveryRecordAndCanSwitch) {
+    std::vector<uint8_t>& image = hold(piece(4, 6));
+    ASSERT_EQ(rm_open_memory(&image, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 0);
+    // A change held in memory only goes to the new file.
+    ASSERT_EQ(rm_write_record(rm_id(1, 3), block_of({3, 3, 3, 3, 3, 3, 3, 3, 3}), 9), 0);
+    rm_release_record(rm_id(1, 3), 0);
+    std::vector<uint8_t>& copy = hold({});
+    ASSERT_EQ(rm_save_as(1, ver_memory_file(&copy), 0), 0);
+    VerHeader h;
+    auto records = read_all(copy, &h);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[2].second, std::vector<uint8_t>(9, 3));
+    EXPECT_EQ(records[3].second, std::vector<uint8_t>(6, 4));
+    EXPECT_EQ(h.free_bytes, 0);
+    EXPECT_EQ(h.end_offset, static_cast<int32_t>(copy.size()));
+    EXPECT_EQ(h.live_bytes, 6 * 3 + 9);
+
+    std::vector<uint8_t>& target = hold({});
+    ASSERT_EQ(rm_save_as(1, ver_memory_file(&target), 1), 0);
+    EXPECT_FALSE(rm_slot_read_only(1));
+    ASSERT_EQ(rm_write_record(rm_id(1, 8), block_of({8}), 1), 0);
+    rm_release_record(rm_id(1, 8), 0);
+    ASSERT_EQ(rm_commit_file(1), 0);
+    rm_close_file(1);
+    records = read_all(target, nullptr);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[2].second, std::vector<uint8_t>(9, 3));
+    EXPECT_EQ(records[4].second, std::vector<uint8_t>{8});
+    EXPECT_EQ(image, piece(4, 6));
+}
+} // namespace
