@@ -3,6 +3,7 @@
 #include "builder/recfile.h"
 
 #include "store/rm.h"
+#include "store/rm_fixture.h"
 #include "store/ver.h"
 
 #include <gtest/gtest.h>
@@ -51,19 +52,7 @@ TEST(BuilderRecordFile, RefusesWhatCannotBeWritten) {
     EXPECT_TRUE(builder::write_record_file({{1, {1}}}, o).empty());
 }
 
-class RoundTrip : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(rm_init(), 0);
-        rm_set_budget(64 << 20);
-    }
-    void TearDown() override { rm_close_all(); }
-    std::vector<uint8_t>& hold(std::vector<uint8_t> bytes) {
-        held.push_back(std::move(bytes));
-        return held.back();
-    }
-    std::deque<std::vector<uint8_t>> held;
-};
+using RoundTrip = RecordManagerTest;
 
 std::vector<uint8_t> load(RecordId id) {
     MemHandle b = rm_load_record(id);

@@ -1,5 +1,6 @@
 // The record manager over memory images and real files.
 #include "store/rm.h"
+#include "store/rm_fixture.h"
 
 #include "base/bytes.h"
 #include "builder/recfile.h"
@@ -12,20 +13,7 @@
 
 namespace {
 
-class RmTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(rm_init(), 0);
-        rm_set_budget(64 << 20);
-    }
-    void TearDown() override { rm_close_all(); }
-    // Memory images live until the slots over them are closed.
-    std::vector<uint8_t>& hold(std::vector<uint8_t> bytes) {
-        held.push_back(std::move(bytes));
-        return held.back();
-    }
-    std::deque<std::vector<uint8_t>> held;
-};
+using RmTest = RecordManagerTest;
 
 std::vector<uint8_t> piece(int count, int size, bool direct = false, const char* magic = "WPCR") {
     std::vector<builder::Record> records;
