@@ -769,6 +769,12 @@ int32_t rm_commit_file(int slot) {
     h.dir_count = static_cast<int32_t>(s->dir.entries.size());
     h.dir_offset = s->dir.place;
     h.data_size = s->logical_end - (s->header_offset + h.dir_size + VER_HEADER_SIZE);
+    // The free bytes of the committed state: every gap between what the new directory
+    // uses, including the space of records replaced since the last commit.
+    VerDirectory committed = s->dir;
+    committed.length = s->logical_end;
+    ver_rebuild_holes(&committed, VerHole{0, 0});
+    h.free_bytes = committed.header.free_bytes;
     h.live_bytes = h.data_size - h.free_bytes;
     h.flags &= static_cast<uint16_t>(~VER_FLAG_DIRECT);
     h.must_be_zero = 0;
@@ -781,13 +787,13 @@ int32_t rm_commit_file(int slot) {
     if (rc != 0) return failed(rc);
     rc = s->file.ops->flush(s->file.file);
     if (rc != 0) return failed(rc);
-    s->dir.header = h;
     s->flags = static_cast<uint16_t>((s->flags & ~RM_CHANGED) | RM_COMMITTED);
     s->committed_length = s->logical_end;
-    s->dir.length = s->logical_end;
     // The committed directory stays where it is: it is part of the committed state, and
     // the next change takes new space for the directory.
-    ver_rebuild_holes(&s->dir, VerHole{0, 0});
+    s->dir.holes = std::move(committed.holes);
+    s->dir.header = h;
+    s->dir.length = s->logical_end;
     for (VerEntry& e : s->dir.entries) e.flags = 0;
     s->dir.place = 0;
     s->dir.place_size = 0;

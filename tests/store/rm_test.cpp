@@ -185,6 +185,18 @@ TEST_F(RmTest, WritingCommittingAndReopening) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].second, (std::vector<uint8_t>{9, 9, 9}));
     EXPECT_EQ(h2.live_bytes, h2.data_size - h2.free_bytes);
+    // The free bytes are the real gaps of the committed file: the old copies of record 5
+    // and the deleted record among them.
+    {
+        std::vector<uint8_t> bytes = image;
+        VerFile file = ver_memory_file(&bytes);
+        VerDirectory dir;
+        ASSERT_EQ(ver_read_directory(file, 32, static_cast<int64_t>(bytes.size()), &dir), 0);
+        ver_rebuild_holes(&dir, VerHole{0, 0});
+        EXPECT_EQ(dir.header.free_bytes, h2.free_bytes);
+        EXPECT_GE(h2.free_bytes, 3 + 2);
+        EXPECT_EQ(h2.live_bytes, h2.data_size - h2.free_bytes);
+    }
     rm_close_file(23);
 
     ASSERT_EQ(rm_open_memory(&image, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
