@@ -337,6 +337,8 @@ int32_t open_on(VerFile file, int created, const char* path, int slot, int mode,
         return rc;
     };
     if (slot < 1 || slot > RM_SLOT_COUNT || !table_ready) return fail(RM_NO_MEMORY);
+    // A slot still in use is closed first, so that none of its records stay behind.
+    rm_close_file(slot);
     RmSlot* s = &slots[slot];
     *s = RmSlot{};
     int64_t size = file.ops->size(file.file);

@@ -117,6 +117,26 @@ TEST_F(RoundTrip, BuilderFileRewrittenByThePlayerKeepsItsRecordsAndBytes) {
     for (const builder::Record& r : records) EXPECT_EQ(load(rm_id(23, r.number)), r.data) << r.number;
 }
 
+TEST_F(RoundTrip, SaveAsWritesTheBuildersBytes) {
+    // Both lay out data in directory order and then the directory, so every byte agrees
+    // once the reserved bytes are the same.
+    for (bool direct : {false, true}) {
+        builder::RecordFileOptions o;
+        o.direct = direct;
+        std::vector<builder::Record> records = sample_records();
+        if (direct)
+            for (size_t i = 0; i < records.size(); ++i) records[i].number = static_cast<uint16_t>(i + 1);
+        std::vector<uint8_t>& source = hold(builder::write_record_file(records, o));
+        ASSERT_EQ(rm_open_memory(&source, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 0);
+        std::vector<uint8_t>& saved = hold({});
+        ASSERT_EQ(rm_save_as(1, ver_memory_file(&saved), 0), 0);
+        rm_close_file(1);
+        o.reserved_ff = false;
+        o.directory_last = true;
+        EXPECT_EQ(saved, builder::write_record_file(records, o)) << direct;
+    }
+}
+
 TEST_F(RoundTrip, PackagedExecutableIsFoundThroughItsDosHeader) {
     builder::RecordFileOptions o;
     o.direct = true;

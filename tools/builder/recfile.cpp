@@ -37,8 +37,8 @@ std::vector<uint8_t> write_record_file(std::vector<Record> records, const Record
     for (const Record& r : records) data += r.data.size();
 
     // Layout: signature, reserved, header; then for version 4 the directory and the
-    // data (as the packaging tool lays out pieces), for 2 and 3 the data and then the
-    // directory.
+    // data (as the packaging tool lays out pieces) unless the directory goes last, for 2
+    // and 3 the data and then the directory.
     std::vector<uint8_t> out(106 + dir_size + data, 0);
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(o.magic[i]);
     uint32_t magic = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
@@ -48,8 +48,9 @@ std::vector<uint8_t> write_record_file(std::vector<Record> records, const Record
     std::fill(out.begin() + 16, out.begin() + 32, o.reserved_ff ? 0xFF : 0x00);
 
     const uint32_t end = static_cast<uint32_t>(base) + static_cast<uint32_t>(out.size());
-    const uint32_t dir_local = o.header_version == 4 ? 106 : 106 + static_cast<uint32_t>(data);
-    uint32_t data_local = o.header_version == 4 ? 106 + dir_size : 106;
+    const bool dir_first = o.header_version == 4 && !o.directory_last;
+    const uint32_t dir_local = dir_first ? 106 : 106 + static_cast<uint32_t>(data);
+    uint32_t data_local = dir_first ? 106 + dir_size : 106;
 
     put32(out, 32 + 0, static_cast<uint32_t>(o.header_version));
     put32(out, 32 + 4, end);

@@ -21,6 +21,7 @@ struct RecordFileOptions {
     bool direct = false;         // a directly indexed directory (records 1..n in order)
     bool reserved_ff = true;     // the 16 bytes after the signature: 0xFF, else 0
     int32_t spare_directory = 0; // extra directory bytes after the entries
+    bool directory_last = false; // version 4: the directory after the data, not before
 };
 
 // The format code that belongs with a magic: -4 for "WSTU", else -5.
