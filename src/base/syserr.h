@@ -1,12 +1,25 @@
-// Fatal internal errors: an invariant failure ends the program through the recovery
-// point of start-up.
+// Fatal internal errors: an invariant failure is reported, logged when the settings ask
+// for it, and ends the program through the recovery point of start-up.
 #pragma once
+
+#include "base/aprintf.h"
 
 // Thrown by syserr_fatal and caught only by WinMain's recovery point.
 struct FatalError {
     int value;
 };
 
-// Formats the report ("%s, %d" with the source module and line), shows it and resumes
-// at the recovery point. Never returns.
-[[noreturn]] void syserr_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void syserr_fatal_v(const char* format, const AprintfArg* args, int count);
+
+// Formats the report (aprintf rules; callers give "%s, %d" with the source module and
+// line), logs it, shows it and resumes at the recovery point. Never returns.
+template <class... A> [[noreturn]] void syserr_fatal(const char* format, const A&... args) {
+    const AprintfArg list[] = {AprintfArg(args)..., AprintfArg(0)};
+    syserr_fatal_v(format, list, static_cast<int>(sizeof...(A)));
+}
+
+// Appends an entry to the error log Q3W.LOG in the Windows folder when [Debug]
+// ShowErrors of the settings file begins with Y, T or 1 (either case). Entries titled
+// "trace" are their text alone. Answers 1 when handled (also while a log write is in
+// progress), 0 when logging is off.
+int syserr_log(const char* title, const char* text);

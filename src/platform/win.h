@@ -2,9 +2,13 @@
 // that it calls, in namespace win.
 #pragma once
 
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/memory.h"
+#include "platform/kernel/module.h"
 #include "platform/kernel/profile.h"
+#include "platform/kernel/sysinfo.h"
+#include "platform/mm/mm.h"
 #include "platform/types.h"
 #include "platform/user/user.h"

@@ -1,10 +1,18 @@
 // The program's entry and frame: start-up in three phases, the recovery point for fatal
 // errors, the message loop that also drives the engine, and the one-time shut-down.
+#include "base/fs.h"
+#include "base/fsp.h"
+#include "base/ini.h"
+#include "base/intl.h"
+#include "base/mem.h"
 #include "base/syserr.h"
 #include "base/trace.h"
+#include "shell/clk.h"
 #include "shell/shell.h"
+#include "shell/task.h"
 
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -45,13 +53,22 @@ int run_steps(const char* phase, std::span<const Step> steps, int show) {
 }
 
 // Phase 1: only the file-spec manager and the open-file table can fail it.
-constexpr std::array<Step, 0> phase1_steps{};
+const std::array phase1_steps = {
+    Step{"memory budget", [](int) { return mem_init_budget(), 1; }, false},
+    Step{"international settings", [](int) { return intl_read_settings(), 1; }, false},
+    Step{"file-spec manager", [](int) { return fsp_manager_create(); }, true},
+    Step{"open-file table", [](int) { return fs_init(); }, true},
+};
 
 // Phase 2 stops at the first step that answers 0.
-constexpr std::array<Step, 0> phase2_steps{};
+const std::array phase2_steps = {
+    Step{"task list", [](int) { return task_init(); }, true},
+    Step{"settings file", [](int) { return ini_open(); }, true},
+};
 
 const std::array phase3_steps = {
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
+    Step{"clock", [](int) { return clk_init(); }, false},
 };
 
 struct ShutdownStep {
@@ -62,7 +79,12 @@ struct ShutdownStep {
 // Every step tolerates a subsystem that never started: the sequence also runs after a
 // fatal error in the middle of start-up.
 const ShutdownStep shutdown_steps[] = {
+    {"QuickTime", shell_quicktime_shutdown},
+    {"settings file", ini_close},
+    {"task list", task_shutdown},
+    {"clock", clk_shutdown},
     {"open-file table", shell_shutdown_files},
+    {"file-spec manager", fsp_manager_destroy},
 };
 
 } // namespace
@@ -95,7 +117,81 @@ void shell_shutdown() {
     trace(TraceChannel::shell, "shutdown done");
 }
 
-void shell_shutdown_files() {}
+void shell_shutdown_files() { fs_shutdown(); }
+
+namespace {
+
+// The folder part of a full path: everything up to and including its last backslash.
+int set_dir_of(Fsp spec, std::string path) {
+    size_t cut = path.find_last_of('\\');
+    if (cut != std::string::npos) path.resize(cut + 1);
+    return fsp_set_dir(spec, path.c_str());
+}
+
+std::string with_backslash(const char* text) {
+    std::string dir = text;
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    return dir;
+}
+
+// The setting's word is plain ASCII ("no"), so folding ASCII letters is enough.
+bool same_ignoring_case(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+// 0 not tried yet, 1 switched off by the settings file, 2 load requested.
+int quicktime_state = 0;
+HMODULE quicktime_libraries[2] = {nullptr, nullptr};
+
+} // namespace
+
+int shell_set_module_dir(Fsp spec) {
+    char path[261];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0) return static_cast<int>(GetLastError());
+    return set_dir_of(spec, path);
+}
+
+int shell_set_windows_dir(Fsp spec) {
+    char dir[261];
+    if (GetWindowsDirectoryA(dir, sizeof dir) >= sizeof dir) return static_cast<int>(ERROR_INSUFFICIENT_BUFFER);
+    return fsp_set_dir(spec, with_backslash(dir).c_str());
+}
+
+int shell_set_system_dir(Fsp spec) {
+    char dir[261];
+    if (GetSystemDirectoryA(dir, sizeof dir) >= sizeof dir) return static_cast<int>(ERROR_INSUFFICIENT_BUFFER);
+    return fsp_set_dir(spec, with_backslash(dir).c_str());
+}
+
+void shell_quicktime_init() {
+    if (quicktime_state != 0) return;
+    char value[16];
+    ini_read_string(value, sizeof value, "Options", "QuickTime", "");
+    char no[16];
+    LoadStringA(instance_handle, 56, no, sizeof no);
+    if (same_ignoring_case(value, no)) {
+        quicktime_state = 1;
+        trace(TraceChannel::shell, "QuickTime switched off by the settings");
+        return;
+    }
+    // The movie libraries are asked for; where they do not exist the request fails
+    // silently, as it may.
+    quicktime_libraries[0] = LoadLibraryA("QTIM32.DLL");
+    quicktime_libraries[1] = LoadLibraryA("CMGR32.DLL");
+    quicktime_state = 2;
+    trace(TraceChannel::shell, "QuickTime requested");
+}
+
+void shell_quicktime_shutdown() {
+    if (quicktime_state != 2) return;
+    for (HMODULE& m : quicktime_libraries) {
+        if (m) FreeLibrary(m);
+        m = nullptr;
+    }
+}
 
 void shell_request_close() {
     if (main_window) PostMessageA(main_window, WM_CLOSE, 0, 0);

@@ -128,9 +128,13 @@ LRESULT shell_key_filter(MSG* msg) {
 }
 
 LRESULT shell_in_use_answer(const char* path) {
-    // With no piece, user records file or library open, this player holds no file.
-    if (!path || !*path) return 0;
-    return 2;
+    Fsp spec = nullptr;
+    if (!path || fsp_new_from_path(path, &spec) != 0 || !spec) return 0;
+    // The open piece, the user records file and the open libraries are asked in turn;
+    // with none of them open, this player holds no file.
+    LRESULT answer = 2;
+    fsp_free(spec);
+    return answer;
 }
 
 LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -142,6 +146,9 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_MOVE:
     case WM_SIZE: return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != 0) fsp_net_list_stale();
+        break;
     case WM_SETFOCUS: return 0;
     case WM_QUERYENDSESSION: return 1;
     case WM_ENDSESSION:

@@ -1,6 +1,7 @@
 // The application shell: start-up, the main loop, shut-down and the main window.
 #pragma once
 
+#include "base/fsp.h"
 #include "platform/win.h"
 
 // --- start-up, main loop and shut-down ---------------------------------------------------
@@ -13,6 +14,14 @@ void shell_shutdown_files();
 // True once the shut-down sequence has run.
 bool shell_shutdown_done();
 void shell_request_close();
+// The program's, the Windows and the System folder into a spec; 0 on success.
+int shell_set_module_dir(Fsp spec);
+int shell_set_windows_dir(Fsp spec);
+int shell_set_system_dir(Fsp spec);
+// Asks for the movie libraries the first time a piece opens, unless [Options] QuickTime
+// of the settings file says "no"; the request is made once per process.
+void shell_quicktime_init();
+void shell_quicktime_shutdown();
 win::HINSTANCE shell_instance();
 win::HWND shell_main_window();
 void shell_set_main_window(win::HWND hwnd);

@@ -110,13 +110,31 @@ TEST(PlayerShell, AScreenshotThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST(PlayerShell, AFatalErrorShutsDownOnceAndExitsNonZero) {
-    std::string dir = temp_dir("e2e-fatal");
-    RunResult r = run_script(dir, "wait 10\nquit\n", {}, {"QUILLORA_FAIL_STEP=main window"});
-    EXPECT_NE(r.exit_code, 0);
-    EXPECT_NE(r.err.find("Internal Error: main2_w, 222"), std::string::npos) << r.err;
-    std::vector<std::string> t = trace_lines(r.err, "shell");
-    EXPECT_EQ(count(t, "shutdown"), 1u);
-    EXPECT_EQ(count(t, "message loop"), 0u);
+    struct Case {
+        const char* step;
+        const char* report;
+        bool log;
+    } cases[] = {
+        {"settings file", "main2_w, 207", false},
+        {"main window", "main2_w, 222", true},
+    };
+    for (const Case& c : cases) {
+        std::string dir = temp_dir("e2e-fatal");
+        std::string drive_c = dir + "/drive_c";
+        std::filesystem::create_directories(drive_c + "/WINDOWS");
+        write_file(drive_c + "/WINDOWS/Q35W.INI", std::string("[Debug]\r\nShowErrors=") + (c.log ? "Yes" : "no") + "\r\n");
+        RunResult r = run_script(dir, "wait 10\nquit\n", {},
+                                 {std::string("QUILLORA_FAIL_STEP=") + c.step, "QUILLORA_DRIVE_C=" + drive_c});
+        EXPECT_NE(r.exit_code, 0) << c.step;
+        EXPECT_NE(r.err.find(std::string("Internal Error: ") + c.report), std::string::npos) << r.err;
+        std::vector<std::string> t = trace_lines(r.err, "shell");
+        EXPECT_EQ(count(t, "shutdown"), 1u) << c.step;
+        EXPECT_EQ(count(t, "shutdown done"), 1u) << c.step;
+        EXPECT_EQ(count(t, "message loop"), 0u);
+        std::string log = read_file(drive_c + "/WINDOWS/Q3W.LOG");
+        if (c.log) EXPECT_NE(log.find(std::string("+++ Internal Error: ") + c.report), std::string::npos) << log;
+        else EXPECT_TRUE(log.empty()) << log;
+    }
 }
 
 TEST(PlayerShell, UnknownOptionsAreRefused) {

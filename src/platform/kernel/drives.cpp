@@ -126,7 +126,7 @@ std::optional<std::string> posix_from_windows(const std::string& path) {
     std::string rest = utf8_from_ansi(path.substr(2));
     for (char& ch : rest)
         if (ch == '\\') ch = '/';
-    if (rest.empty() || rest[0] != '/') rest = "/" + rest;
+    if (rest.empty() || rest[0] != '/') rest.insert(rest.begin(), '/');
     std::string out = *root + rest;
     return out.empty() ? std::string("/") : out;
 }
@@ -143,11 +143,13 @@ std::string windows_from_posix(const std::string& path) {
             best_len = root.size();
         }
     }
-    std::string rest = ansi_from_utf8(path.substr(best_len));
-    for (char& ch : rest)
+    std::string out(1, best);
+    out += ':';
+    out += ansi_from_utf8(path.substr(best_len));
+    for (char& ch : out)
         if (ch == '/') ch = '\\';
-    if (rest.empty()) rest = "\\";
-    return std::string(1, best) + ":" + rest;
+    if (out.size() == 2) out += '\\';
+    return out;
 }
 
 std::string utf8_from_ansi(const std::string& text) {
@@ -301,7 +303,10 @@ bool full_windows_path(const std::string& path, std::string* out, unsigned* erro
     }
     std::string result(1, letter);
     result += ":";
-    for (const std::string& p : parts) result += "\\" + p;
+    for (const std::string& p : parts) {
+        result += '\\';
+        result += p;
+    }
     bool trailing = !rest.empty() && is_separator(rest.back()) && !parts.empty();
     if (parts.empty() || trailing) result += "\\";
     *out = result;
@@ -356,7 +361,8 @@ unsigned resolve_path(const std::string& path, ResolvedPath* out) {
             }
         }
         std::string piece = found.empty() ? utf8_from_ansi(want) : found;
-        posix += "/" + piece;
+        posix += '/';
+        posix += piece;
         windows += "\\" + (found.empty() ? want : ansi_from_utf8(found));
     }
     if (parts.empty()) {

@@ -5,6 +5,8 @@
 //   X:  $QUILLORA_DRIVE_X for any other letter
 #pragma once
 
+#include "platform/kernel/file.h"
+
 #include <optional>
 #include <string>
 
@@ -34,12 +36,6 @@ void drives_reset();
 } // namespace win
 
 namespace win {
-
-// Upper case of a Windows-1252 character, by the fixed table of the system code page
-// (never the host locale).
-char ansi_upper(char ch);
-// Equality of two Windows-1252 texts ignoring case.
-bool ansi_equal_nocase(const std::string& a, const std::string& b);
 
 // The current drive and the current folder of each drive ("\" until set), kept here
 // because every relative path is resolved against them.

@@ -4,6 +4,8 @@
 
 #include "platform/types.h"
 
+#include <string>
+
 namespace win {
 
 constexpr DWORD GENERIC_READ = 0x80000000;
@@ -146,6 +148,12 @@ struct NETRESOURCEA {
 DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, NETRESOURCEA* resource, HANDLE* enumeration);
 DWORD WNetEnumResourceA(HANDLE enumeration, DWORD* count, LPVOID buffer, DWORD* buffer_size);
 DWORD WNetCloseEnum(HANDLE enumeration);
+
+// Upper case of a Windows-1252 character, by the fixed table of the system code page
+// (never the host locale).
+char ansi_upper(char ch);
+// Equality of two Windows-1252 texts ignoring case.
+bool ansi_equal_nocase(const std::string& a, const std::string& b);
 
 // 64-bit Windows file time (100 ns since 1601) from POSIX seconds and nanoseconds, and back.
 FILETIME filetime_from_unix(int64_t seconds, int64_t nanoseconds);

@@ -248,7 +248,8 @@ UINT GlobalGetAtomNameA(ATOM atom, LPSTR buffer, int size) {
     if (!buffer || size <= 0) return 0;
     std::string text;
     if (atom < 0xC000) {
-        text = "#" + std::to_string(atom);
+        text = "#";
+        text += std::to_string(atom);
     } else {
         auto it = atoms.find(atom);
         if (it == atoms.end()) {

@@ -1,0 +1,89 @@
+// Drawing speed: full-screen copies against memcpy, transparent blits, 2:1 stretching
+// and glyphs drawn per second.
+#include "platform/win.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace win;
+
+namespace {
+
+constexpr int kW = 1024, kH = 768;
+
+struct Pair {
+    HDC src = nullptr, dst = nullptr;
+    HBITMAP sb = nullptr, db = nullptr;
+    Pair(int sw, int sh, int dw, int dh, int sbpp = 32) {
+        src = CreateCompatibleDC(nullptr);
+        dst = CreateCompatibleDC(nullptr);
+        sb = CreateBitmap(sw, sh, 1, static_cast<UINT>(sbpp), nullptr);
+        db = CreateBitmap(dw, dh, 1, 32, nullptr);
+        SelectObject(src, sb);
+        SelectObject(dst, db);
+        PatBlt(src, 0, 0, sw, sh, WHITENESS);
+    }
+    ~Pair() {
+        DeleteDC(src);
+        DeleteDC(dst);
+        DeleteObject(sb);
+        DeleteObject(db);
+    }
+};
+
+void BM_BitBltSrcCopy(benchmark::State& state) {
+    Pair p(kW, kH, kW, kH);
+    for (auto _ : state) BitBlt(p.dst, 0, 0, kW, kH, p.src, 0, 0, SRCCOPY);
+    state.SetBytesProcessed(state.iterations() * kW * kH * 4);
+}
+BENCHMARK(BM_BitBltSrcCopy);
+
+void BM_MemcpySameBytes(benchmark::State& state) {
+    std::vector<uint8_t> a(static_cast<size_t>(kW) * kH * 4, 1), b(a.size());
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), a.size());
+        benchmark::DoNotOptimize(b.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(a.size()));
+}
+BENCHMARK(BM_MemcpySameBytes);
+
+void BM_TransparentBlit(benchmark::State& state) {
+    // A monochrome mask ANDed, then the image ORed, over a 256 x 256 sprite.
+    Pair mask(256, 256, kW, kH, 1);
+    Pair image(256, 256, 1, 1);
+    for (auto _ : state) {
+        BitBlt(mask.dst, 100, 100, 256, 256, mask.src, 0, 0, SRCAND);
+        BitBlt(mask.dst, 100, 100, 256, 256, image.src, 0, 0, SRCPAINT);
+    }
+    state.SetItemsProcessed(state.iterations() * 256 * 256);
+}
+BENCHMARK(BM_TransparentBlit);
+
+void BM_StretchBlt2to1(benchmark::State& state) {
+    Pair p(kW, kH, kW / 2, kH / 2);
+    SetStretchBltMode(p.dst, COLORONCOLOR);
+    for (auto _ : state) StretchBlt(p.dst, 0, 0, kW / 2, kH / 2, p.src, 0, 0, kW, kH, SRCCOPY);
+    state.SetItemsProcessed(state.iterations() * (kW / 2) * (kH / 2));
+}
+BENCHMARK(BM_StretchBlt2to1);
+
+void BM_Glyphs(benchmark::State& state) {
+    Pair p(1, 1, 800, 40);
+    HFONT f = CreateFontA(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+    SelectObject(p.dst, f);
+    SetBkMode(p.dst, TRANSPARENT);
+    const char* line = "The quick brown fox jumps over the lazy dog 0123456789";
+    int n = static_cast<int>(std::strlen(line));
+    for (auto _ : state) TextOutA(p.dst, 0, 10, line, n);
+    state.SetItemsProcessed(state.iterations() * n);
+    SelectObject(p.dst, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+}
+BENCHMARK(BM_Glyphs);
+
+} // namespace
+
+BENCHMARK_MAIN();

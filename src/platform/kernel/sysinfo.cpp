@@ -1,0 +1,7 @@
+#include "platform/kernel/sysinfo.h"
+
+namespace win {
+
+DWORD GetVersion() { return 4; }
+
+} // namespace win

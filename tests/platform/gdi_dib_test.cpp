@@ -1,0 +1,321 @@
+// Device-independent bitmaps: every depth and compression, bottom-up and top-down rows,
+// run-length round trips, DIB sections and damaged input.
+#include "gdi_support.h"
+#include "platform/gdi/gdi_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace win;
+using gdi_test::Canvas;
+
+namespace {
+
+// A BITMAPINFO with room for a full colour table or the bitfield masks.
+struct Info {
+    alignas(8) uint8_t bytes[40 + 256 * 4 + 12] = {};
+    BITMAPINFO* get() { return reinterpret_cast<BITMAPINFO*>(bytes); }
+};
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+Info make_info(int w, int h, int bpp, DWORD comp, const std::vector<COLORREF>& table,
+               const std::vector<uint32_t>& masks = {}, DWORD size_image = 0) {
+    Info info;
+    uint8_t* p = info.bytes;
+    put32(p, 40);
+    put32(p + 4, static_cast<uint32_t>(w));
+    put32(p + 8, static_cast<uint32_t>(h));
+    put16(p + 12, 1);
+    put16(p + 14, static_cast<uint32_t>(bpp));
+    put32(p + 16, comp);
+    put32(p + 20, size_image);
+    put32(p + 32, static_cast<uint32_t>(table.size()));
+    uint8_t* q = p + 40;
+    for (uint32_t m : masks) {
+        put32(q, m);
+        q += 4;
+    }
+    for (COLORREF c : table) {
+        q[0] = GetBValue(c);
+        q[1] = GetGValue(c);
+        q[2] = GetRValue(c);
+        q += 4;
+    }
+    return info;
+}
+
+const COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255), kWhite = RGB(255, 255, 255);
+
+// Draws a 2 x 2 DIB and answers its pixels: top-left, top-right, bottom-left, bottom-right.
+std::vector<COLORREF> draw2x2(Info& info, const std::vector<uint8_t>& bits) {
+    Canvas c(4, 4);
+    int h = std::abs(info.get()->bmiHeader.biHeight);
+    EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits.data(), info.get(), DIB_RGB_COLORS, SRCCOPY), h);
+    return {GetPixel(c.dc, 0, 0), GetPixel(c.dc, 1, 0), GetPixel(c.dc, 0, 1), GetPixel(c.dc, 1, 1)};
+}
+
+} // namespace
+
+TEST(GdiDib, EachDepthDecodes) {
+    // Stored rows run bottom-up: the first row is the bottom one. Each row is padded to 4 bytes.
+    struct Case {
+        const char* name;
+        Info info;
+        std::vector<uint8_t> bits;
+        std::vector<COLORREF> want{kRed, kGreen, kBlue, kWhite};  // top-left, top-right, bottom-left, bottom-right
+    };
+    std::vector<COLORREF> four{kRed, kGreen, kBlue, kWhite};
+    std::vector<Case> cases;
+    cases.push_back({"1", make_info(2, 2, 1, BI_RGB, {kRed, kBlue}), {0x40, 0, 0, 0, 0x80, 0, 0, 0},
+                     {kBlue, kRed, kRed, kBlue}});
+    cases.push_back({"4", make_info(2, 2, 4, BI_RGB, four), {0x23, 0, 0, 0, 0x01, 0, 0, 0}});
+    cases.push_back({"8", make_info(2, 2, 8, BI_RGB, four), {2, 3, 0, 0, 0, 1, 0, 0}});
+    // 16 bits default to 5-5-5.
+    cases.push_back({"16", make_info(2, 2, 16, BI_RGB, {}), {0x1F, 0x00, 0xFF, 0x7F, 0x00, 0x7C, 0xE0, 0x03}});
+    cases.push_back({"16-565", make_info(2, 2, 16, BI_BITFIELDS, {}, {0xF800, 0x07E0, 0x001F}),
+                     {0x1F, 0x00, 0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07}});
+    cases.push_back({"24", make_info(2, 2, 24, BI_RGB, {}), {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0}});
+    cases.push_back({"32", make_info(2, 2, 32, BI_RGB, {}),
+                     {255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 0, 0, 255, 0, 0}});
+    cases.push_back({"32-bitfields", make_info(2, 2, 32, BI_BITFIELDS, {}, {0x000000FF, 0x0000FF00, 0x00FF0000}),
+                     {0, 0, 255, 0, 255, 255, 255, 0, 255, 0, 0, 0, 0, 255, 0, 0}});
+    for (Case& c : cases) {
+        EXPECT_EQ(draw2x2(c.info, c.bits), c.want) << c.name;
+    }
+}
+
+TEST(GdiDib, TopDownRowsAndSourceRectangles) {
+    std::vector<COLORREF> four{kRed, kGreen, kBlue, kWhite};
+    Info up = make_info(2, 2, 8, BI_RGB, four);
+    Info down = make_info(2, -2, 8, BI_RGB, four);
+    std::vector<uint8_t> bits{2, 3, 0, 0, 0, 1, 0, 0};
+    std::vector<uint8_t> flipped{0, 1, 0, 0, 2, 3, 0, 0};
+    EXPECT_EQ(draw2x2(up, bits), draw2x2(down, flipped));
+    // A source rectangle counts rows from the bottom of a bottom-up DIB: (0, 0, 1, 1) is
+    // its bottom-left pixel.
+    Canvas c(4, 4);
+    StretchDIBits(c.dc, 0, 0, 2, 2, 0, 0, 1, 1, bits.data(), up.get(), DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(GetPixel(c.dc, 1, 1), kBlue);
+    // Of a top-down DIB, it is the top-left pixel.
+    StretchDIBits(c.dc, 0, 0, 2, 2, 0, 0, 1, 1, flipped.data(), down.get(), DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(GetPixel(c.dc, 1, 1), kRed);
+    SetDIBitsToDevice(c.dc, 2, 2, 2, 2, 0, 0, 0, 2, bits.data(), up.get(), DIB_RGB_COLORS);
+    EXPECT_EQ(GetPixel(c.dc, 2, 2), kRed);
+    EXPECT_EQ(GetPixel(c.dc, 3, 3), kWhite);
+}
+
+TEST(GdiDib, Rle8AndRle4Decode) {
+    std::vector<COLORREF> four{kRed, kGreen, kBlue, kWhite};
+    // Bottom row: four pixels of 1; top row: absolute 2 3 2, then one 0.
+    std::vector<uint8_t> rle8{4, 1, 0, 0, 0, 3, 2, 3, 2, 0, 1, 0, 0, 1};
+    Info i8 = make_info(4, 2, 8, BI_RLE8, four, {}, static_cast<DWORD>(rle8.size()));
+    Canvas c(4, 2);
+    ASSERT_EQ(StretchDIBits(c.dc, 0, 0, 4, 2, 0, 0, 4, 2, rle8.data(), i8.get(), DIB_RGB_COLORS, SRCCOPY), 2);
+    std::vector<COLORREF> want{kBlue, kWhite, kBlue, kRed, kGreen, kGreen, kGreen, kGreen};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(GetPixel(c.dc, i % 4, i / 4), want[static_cast<size_t>(i)]) << i;
+    // RLE4: a run alternates the two nibbles; an absolute run holds nibbles.
+    std::vector<uint8_t> rle4{4, 0x12, 0, 0, 0, 4, 0x32, 0x10, 0, 1};
+    Info i4 = make_info(4, 2, 4, BI_RLE4, four, {}, static_cast<DWORD>(rle4.size()));
+    Canvas d(4, 2);
+    ASSERT_EQ(StretchDIBits(d.dc, 0, 0, 4, 2, 0, 0, 4, 2, rle4.data(), i4.get(), DIB_RGB_COLORS, SRCCOPY), 2);
+    std::vector<COLORREF> want4{kWhite, kBlue, kGreen, kRed, kGreen, kBlue, kGreen, kBlue};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(GetPixel(d.dc, i % 4, i / 4), want4[static_cast<size_t>(i)]) << i;
+}
+
+TEST(GdiDib, RleDeltaLeavesPixelsAlone) {
+    std::vector<COLORREF> four{kRed, kGreen, kBlue, kWhite};
+    // One red pixel, skip two, one more red, end of bitmap.
+    std::vector<uint8_t> rle{1, 0, 0, 2, 2, 0, 1, 0, 0, 1};
+    Info info = make_info(4, 1, 8, BI_RLE8, four, {}, static_cast<DWORD>(rle.size()));
+    Canvas c(4, 1);
+    SetDIBitsToDevice(c.dc, 0, 0, 4, 1, 0, 0, 0, 1, rle.data(), info.get(), DIB_RGB_COLORS);
+    EXPECT_EQ(GetPixel(c.dc, 0, 0), kRed);
+    EXPECT_EQ(GetPixel(c.dc, 1, 0), kWhite);
+    EXPECT_EQ(GetPixel(c.dc, 2, 0), kWhite);
+    EXPECT_EQ(GetPixel(c.dc, 3, 0), kRed);
+}
+
+TEST(GdiDib, RleEncodeDecodeRoundTrip) {
+    for (int bpp : {8, 4}) {
+        Canvas src(23, 7);
+        // Runs, single pixels and absolute stretches in the colours of the reduction tables.
+        const COLORREF colours[] = {RGB(0, 0, 0), RGB(255, 0, 0), RGB(0, 0, 255), RGB(255, 255, 255), RGB(0, 255, 0)};
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 23; ++x) {
+                int k = (y % 2) ? (x / 5) % 5 : (x * 7 + y) % 5;
+                SetPixel(src.dc, x, y, colours[k]);
+            }
+        Info info;
+        BITMAPINFO* bi = info.get();
+        bi->bmiHeader.biSize = 40;
+        bi->bmiHeader.biBitCount = static_cast<WORD>(bpp);
+        bi->bmiHeader.biCompression = bpp == 8 ? BI_RLE8 : BI_RLE4;
+        bi->bmiHeader.biHeight = 7;
+        ASSERT_EQ(GetDIBits(src.dc, src.bitmap, 0, 7, nullptr, bi, DIB_RGB_COLORS), 7);
+        std::vector<uint8_t> bits(bi->bmiHeader.biSizeImage);
+        ASSERT_GT(bits.size(), 0u);
+        ASSERT_EQ(GetDIBits(src.dc, src.bitmap, 0, 7, bits.data(), bi, DIB_RGB_COLORS), 7);
+        EXPECT_LT(bits.size(), static_cast<size_t>(23 * 7 * bpp / 8 + 7 * 4));
+        Canvas dst(23, 7);
+        ASSERT_EQ(SetDIBits(dst.dc, dst.bitmap, 0, 7, bits.data(), bi, DIB_RGB_COLORS), 7);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 23; ++x)
+                ASSERT_EQ(GetPixel(dst.dc, x, y), GetPixel(src.dc, x, y)) << bpp << " at " << x << "," << y;
+    }
+}
+
+TEST(GdiDib, GetDIBitsReducesColours) {
+    Canvas c(3, 1);
+    SetPixel(c.dc, 0, 0, RGB(250, 5, 5));
+    SetPixel(c.dc, 1, 0, RGB(10, 10, 10));
+    SetPixel(c.dc, 2, 0, RGB(240, 240, 240));
+    Info info;
+    BITMAPINFO* bi = info.get();
+    bi->bmiHeader.biSize = 40;
+    bi->bmiHeader.biBitCount = 1;
+    bi->bmiHeader.biHeight = 1;
+    uint8_t bits[16] = {};
+    ASSERT_EQ(GetDIBits(c.dc, c.bitmap, 0, 1, bits, bi, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(bits[0], 0x20);
+    bi->bmiHeader.biBitCount = 4;
+    ASSERT_EQ(GetDIBits(c.dc, c.bitmap, 0, 1, bits, bi, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(bits[0], 0x90);  // bright red, black
+    EXPECT_EQ(bits[1] >> 4, 15);
+    bi->bmiHeader.biBitCount = 24;
+    ASSERT_EQ(GetDIBits(c.dc, c.bitmap, 0, 1, bits, bi, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(bits[0], 5);
+    EXPECT_EQ(bits[2], 250);
+    // A table of fewer entries than the depth allows is filled no further.
+    std::memset(info.bytes + 40, 0xAB, 256 * 4);
+    bi->bmiHeader.biBitCount = 8;
+    bi->bmiHeader.biClrUsed = 16;
+    ASSERT_EQ(GetDIBits(c.dc, c.bitmap, 0, 1, bits, bi, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(info.bytes[40 + 16 * 4], 0xAB);
+    EXPECT_EQ(bi->bmiHeader.biClrUsed, 16u);
+    EXPECT_LT(bits[0], 16);
+    // Asking for the header alone.
+    Info head;
+    head.get()->bmiHeader.biSize = 40;
+    ASSERT_NE(GetDIBits(c.dc, c.bitmap, 0, 1, nullptr, head.get(), DIB_RGB_COLORS), 0);
+    EXPECT_EQ(head.get()->bmiHeader.biWidth, 3);
+    EXPECT_EQ(head.get()->bmiHeader.biBitCount, 32);
+}
+
+TEST(GdiDib, DibSectionBitsAreTheImage) {
+    std::vector<COLORREF> four{kRed, kGreen, kBlue, kWhite};
+    Info info = make_info(4, 2, 8, BI_RGB, four);
+    void* bits = nullptr;
+    HDC screen_dc = GetDC(nullptr);
+    HBITMAP dib = CreateDIBSection(screen_dc, info.get(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    ASSERT_NE(bits, nullptr);
+    uint8_t* p = static_cast<uint8_t*>(bits);
+    p[0] = 1;      // bottom-left
+    p[4 + 3] = 2;  // top-right
+    HDC mem = CreateCompatibleDC(screen_dc);
+    HGDIOBJ old = SelectObject(mem, dib);
+    Canvas c(4, 2);
+    BitBlt(c.dc, 0, 0, 4, 2, mem, 0, 0, SRCCOPY);
+    EXPECT_EQ(GetPixel(c.dc, 0, 1), kGreen);
+    EXPECT_EQ(GetPixel(c.dc, 3, 0), kBlue);
+    EXPECT_EQ(GetPixel(c.dc, 1, 0), kRed);
+    // Drawing into the section changes its bits.
+    SetPixel(mem, 0, 0, kWhite);
+    EXPECT_EQ(p[4], 3);
+    BITMAP bm;
+    ASSERT_EQ(GetObjectA(dib, sizeof(bm), &bm), static_cast<int>(sizeof(bm)));
+    EXPECT_EQ(bm.bmWidthBytes, 4);
+    EXPECT_EQ(bm.bmBitsPixel, 8);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(dib);
+    ReleaseDC(nullptr, screen_dc);
+}
+
+TEST(GdiDib, PaletteRelativeColourTable) {
+    HPALETTE pal = gdi_test::make_palette({{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}});
+    Canvas c(2, 1);
+    HPALETTE old = SelectPalette(c.dc, pal, FALSE);
+    Info info = make_info(2, 1, 8, BI_RGB, {});
+    put32(info.bytes + 32, 2);
+    put16(info.bytes + 40, 2);
+    put16(info.bytes + 42, 1);
+    std::vector<uint8_t> bits{0, 1, 0, 0};
+    ASSERT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 2, 1, 0, 0, 0, 1, bits.data(), info.get(), DIB_PAL_COLORS), 1);
+    EXPECT_EQ(GetPixel(c.dc, 0, 0), kBlue);
+    EXPECT_EQ(GetPixel(c.dc, 1, 0), kGreen);
+    SelectPalette(c.dc, old, FALSE);
+    DeleteObject(pal);
+}
+
+TEST(GdiDib, DamagedInputFails) {
+    std::vector<COLORREF> four{kRed, kGreen, kBlue, kWhite};
+    Canvas c(4, 4);
+    std::vector<uint8_t> short_bits{1, 2, 3};
+    Info ok = make_info(2, 2, 8, BI_RGB, four);
+    EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 2, 2, 0, 0, 0, 2, nullptr, ok.get(), DIB_RGB_COLORS), 0);
+    struct Bad {
+        const char* what;
+        Info info;
+    };
+    std::vector<Bad> bad;
+    bad.push_back({"depth", make_info(2, 2, 7, BI_RGB, {})});
+    bad.push_back({"width", make_info(0, 2, 8, BI_RGB, four)});
+    bad.push_back({"huge", make_info(100000, 100000, 8, BI_RGB, four)});
+    bad.push_back({"rle8 depth", make_info(2, 2, 4, BI_RLE8, four)});
+    bad.push_back({"top-down rle", make_info(2, -2, 8, BI_RLE8, four)});
+    bad.push_back({"compression", make_info(2, 2, 8, 9, four)});
+    std::vector<uint8_t> bits(64, 0);
+    for (Bad& b : bad)
+        EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits.data(), b.info.get(), DIB_RGB_COLORS, SRCCOPY), 0)
+            << b.what;
+    // Rows that run past the bits.
+    gdi::DibHeader h;
+    ASSERT_TRUE(gdi::dib_parse(ok.bytes, sizeof(ok.bytes), DIB_RGB_COLORS, nullptr, &h));
+    gdi::DibImage img;
+    EXPECT_FALSE(gdi::dib_decode(h, short_bits.data(), short_bits.size(), &img));
+    // A table that runs past the header bytes.
+    EXPECT_FALSE(gdi::dib_parse(ok.bytes, 40 + 8, DIB_RGB_COLORS, nullptr, &h));
+    // Truncated run-length data keeps what was decoded and stops.
+    Info rle = make_info(4, 2, 8, BI_RLE8, four);
+    ASSERT_TRUE(gdi::dib_parse(rle.bytes, sizeof(rle.bytes), DIB_RGB_COLORS, nullptr, &h));
+    std::vector<uint8_t> cut{4, 1, 0, 0, 0, 200, 1};
+    EXPECT_FALSE(gdi::dib_decode(h, cut.data(), cut.size(), &img));
+}
+
+TEST(GdiDib, PaletteIndicesFromGetDIBitsAndCreateDIBitmap) {
+    HPALETTE pal = gdi_test::make_palette({{0, 0, 0, 0}, {0, 0, 255, 0}});
+    Canvas c(2, 1);
+    SelectPalette(c.dc, pal, FALSE);
+    SetPixel(c.dc, 1, 0, kBlue);
+    SetPixel(c.dc, 0, 0, RGB(10, 10, 10));
+    Info info;
+    info.get()->bmiHeader.biSize = 40;
+    info.get()->bmiHeader.biBitCount = 8;
+    info.get()->bmiHeader.biHeight = 1;
+    uint8_t bits[4] = {};
+    ASSERT_EQ(GetDIBits(c.dc, c.bitmap, 0, 1, bits, info.get(), DIB_PAL_COLORS), 1);
+    EXPECT_EQ(bits[0], 0);
+    EXPECT_EQ(bits[1], 1);
+    EXPECT_EQ(info.bytes[40 + 2], 1);  // the second table word names entry 1
+    // The same bits back through the palette make a device bitmap.
+    HBITMAP b = CreateDIBitmap(c.dc, &info.get()->bmiHeader, CBM_INIT, bits, info.get(), DIB_PAL_COLORS);
+    ASSERT_NE(b, nullptr);
+    HDC mem = CreateCompatibleDC(c.dc);
+    HGDIOBJ old = SelectObject(mem, b);
+    EXPECT_EQ(GetPixel(mem, 1, 0), kBlue);
+    EXPECT_EQ(GetPixel(mem, 0, 0), RGB(0, 0, 0));
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(b);
+    SelectPalette(c.dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
+    DeleteObject(pal);
+}

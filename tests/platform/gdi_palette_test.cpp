@@ -1,0 +1,143 @@
+// Palettes: realisation on the 8-bit screen, palette-relative colours, notifications,
+// and bookkeeping on the true-colour screen.
+#include "gdi_support.h"
+#include "platform/screen.h"
+#include "platform/user/wm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace win;
+using gdi_test::make_palette;
+
+namespace {
+
+uint8_t screen_index(int x, int y) { return screen().pixels[static_cast<size_t>(y) * screen().pitch + x]; }
+
+class GdiPalette8 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        wm::reset_all();
+        ASSERT_TRUE(screen_configure(640, 480, 8));
+    }
+    void TearDown() override {
+        wm::reset_all();
+        screen_configure(1024, 768, 32);
+    }
+};
+
+int changed_messages = 0;
+WPARAM changed_from = 1;
+
+LRESULT palette_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PALETTECHANGED) {
+        ++changed_messages;
+        changed_from = wp;
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+} // namespace
+
+TEST_F(GdiPalette8, RealisedPaletteMapsTheColoursAsked) {
+    HDC dc = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 8);
+    EXPECT_TRUE(GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE);
+    EXPECT_EQ(GetDeviceCaps(dc, SIZEPALETTE), 256);
+    EXPECT_EQ(GetDeviceCaps(dc, NUMRESERVED), 20);
+    HPALETTE pal = make_palette({{10, 20, 30, 0}, {200, 100, 50, 0}, {255, 0, 0, 0}});
+    HPALETTE old = SelectPalette(dc, pal, FALSE);
+    // Two new colours take free entries; red is already a static colour and is shared.
+    EXPECT_EQ(RealizePalette(dc), 2u);
+    PALETTEENTRY sys[2];
+    ASSERT_EQ(GetSystemPaletteEntries(dc, 10, 2, sys), 2u);
+    EXPECT_EQ(sys[0].peRed, 10);
+    EXPECT_EQ(sys[1].peGreen, 100);
+    // A palette index draws with the system index it was realised to.
+    SetPixel(dc, 5, 5, PALETTEINDEX(1));
+    EXPECT_EQ(screen_index(5, 5), 11);
+    EXPECT_EQ(screen_pixel(5, 5), RGB(200, 100, 50));
+    SetPixel(dc, 6, 5, PALETTEINDEX(2));
+    EXPECT_EQ(screen_index(6, 5), 249);
+    // A palette-relative RGB takes the nearest entry of the logical palette.
+    SetPixel(dc, 7, 5, PALETTERGB(190, 110, 40));
+    EXPECT_EQ(screen_index(7, 5), 11);
+    // A plain RGB takes the nearest colour of the system palette.
+    EXPECT_EQ(GetNearestColor(dc, RGB(12, 18, 33)), RGB(10, 20, 30));
+    EXPECT_EQ(GetNearestPaletteIndex(pal, RGB(250, 5, 5)), 2u);
+    // Realising again changes nothing.
+    EXPECT_EQ(RealizePalette(dc), 0u);
+    SelectPalette(dc, old, FALSE);
+    EXPECT_TRUE(DeleteObject(pal));
+    ReleaseDC(nullptr, dc);
+}
+
+TEST_F(GdiPalette8, ChangesAreAnnouncedToTopLevelWindows) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = palette_proc;
+    wc.lpszClassName = "GdiPaletteTest";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND w = CreateWindowExA(0, "GdiPaletteTest", "p", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    HDC dc = GetDC(w);
+    HPALETTE pal = make_palette({{1, 2, 3, 0}, {4, 5, 6, 0}});
+    SelectPalette(dc, pal, FALSE);
+    changed_messages = 0;
+    EXPECT_EQ(RealizePalette(dc), 2u);
+    EXPECT_EQ(changed_messages, 1);
+    EXPECT_EQ(changed_from, reinterpret_cast<WPARAM>(w));
+    // A palette without the static colours uses the whole system palette.
+    EXPECT_EQ(SetSystemPaletteUse(dc, SYSPAL_NOSTATIC), SYSPAL_STATIC);
+    UnrealizeObject(pal);
+    RealizePalette(dc);
+    PALETTEENTRY e;
+    GetSystemPaletteEntries(dc, 1, 1, &e);
+    EXPECT_EQ(e.peRed, 1);
+    SetSystemPaletteUse(dc, SYSPAL_STATIC);
+    SelectPalette(dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
+    ReleaseDC(w, dc);
+    DeleteObject(pal);
+    DestroyWindow(w);
+}
+
+TEST_F(GdiPalette8, CompatibleBitmapsHoldIndices) {
+    HDC dc = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bm = CreateCompatibleBitmap(dc, 4, 4);
+    HGDIOBJ old = SelectObject(mem, bm);
+    EXPECT_EQ(GetDeviceCaps(mem, BITSPIXEL), 8);
+    SetPixel(mem, 1, 1, RGB(255, 255, 0));
+    BitBlt(dc, 20, 20, 4, 4, mem, 0, 0, SRCCOPY);
+    EXPECT_EQ(screen_index(21, 21), 251);
+    EXPECT_EQ(screen_pixel(21, 21), RGB(255, 255, 0));
+    SelectObject(mem, old);
+    DeleteObject(bm);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, dc);
+}
+
+TEST(GdiPalette, TrueColourKeepsEntriesAsBookkeeping) {
+    gdi_test::Canvas c(4, 4);
+    HPALETTE pal = make_palette({{10, 20, 30, 0}, {40, 50, 60, 0}});
+    SelectPalette(c.dc, pal, FALSE);
+    RealizePalette(c.dc);
+    SetPixel(c.dc, 0, 0, PALETTEINDEX(1));
+    EXPECT_EQ(GetPixel(c.dc, 0, 0), RGB(40, 50, 60));
+    PALETTEENTRY e[2];
+    EXPECT_EQ(GetPaletteEntries(pal, 0, 2, e), 2u);
+    EXPECT_EQ(e[1].peBlue, 60);
+    PALETTEENTRY n{70, 80, 90, 0};
+    EXPECT_EQ(SetPaletteEntries(pal, 1, 1, &n), 1u);
+    SetPixel(c.dc, 1, 0, PALETTEINDEX(1));
+    EXPECT_EQ(GetPixel(c.dc, 1, 0), RGB(70, 80, 90));
+    WORD count = 0;
+    EXPECT_EQ(GetObjectA(pal, sizeof(count), &count), 2);
+    EXPECT_EQ(count, 2);
+    // Selected palettes are not deleted.
+    EXPECT_FALSE(DeleteObject(pal));
+    SelectPalette(c.dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
+    EXPECT_TRUE(DeleteObject(pal));
+}
