@@ -43,12 +43,15 @@ const std::string& piece_path() {
 }
 
 void BM_OpenAndLoadEveryRecord(benchmark::State& state) {
-    const std::string path = "Z:" + piece_path();
+    fsp_manager_create();
+    fs_init();
+    Fsp spec = nullptr;
+    fsp_new_from_path(("Z:" + piece_path()).c_str(), &spec);
     int32_t highest = 0;
     for (auto _ : state) {
         rm_init();
         rm_set_budget(BUDGET);
-        if (rm_open_file(path.c_str(), 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0) != 0) {
+        if (rm_open_file(spec, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0) != 0) {
             state.SkipWithError("the piece did not open");
             return;
         }
@@ -65,6 +68,7 @@ void BM_OpenAndLoadEveryRecord(benchmark::State& state) {
         }
         rm_close_all();
     }
+    fsp_free(spec);
     state.counters["highest_loaded_bytes"] = highest;
     if (highest > BUDGET) state.SkipWithError("loaded bytes went past the budget");
 }

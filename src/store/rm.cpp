@@ -327,11 +327,11 @@ bool never_committed(const VerFile& file, int64_t size, uint32_t magic) {
     return (own_magic || zero(0, VER_SIGNATURE_SIZE)) && zero(VER_HEADER_AT, VER_HEADER_AT + VER_HEADER_SIZE);
 }
 
-int32_t open_on(VerFile file, int created, const char* path, int slot, int mode, VerHeaderCallback callback,
+int32_t open_on(VerFile file, int created, Fsp spec, int slot, int mode, VerHeaderCallback callback,
                 uint32_t magic, int allow_empty, int read_only) {
     auto fail = [&](int32_t rc) {
         file.ops->close(file.file);
-        if (created && path) win::DeleteFileA(path);
+        if (created && spec) fs_delete(spec);
         if (slot >= 1 && slot <= RM_SLOT_COUNT) slots[slot] = RmSlot{};
         last_error = rc;
         return rc;
@@ -398,35 +398,38 @@ int32_t open_on(VerFile file, int created, const char* path, int slot, int mode,
     return 0;
 }
 
-bool has_exe_extension(const char* path) {
-    size_t n = std::strlen(path);
-    if (n < 4 || path[n - 4] != '.') return false;
-    return (path[n - 3] | 0x20) == 'e' && (path[n - 2] | 0x20) == 'x' && (path[n - 1] | 0x20) == 'e';
+bool has_exe_extension(Fsp spec) {
+    char ext[4] = {};
+    fsp_get_ext(spec, ext);
+    return (ext[0] | 0x20) == 'e' && (ext[1] | 0x20) == 'x' && (ext[2] | 0x20) == 'e' && ext[3] == 0;
 }
 
 } // namespace
 
-int32_t rm_open_file(const char* path, int slot, int mode, VerHeaderCallback callback, uint32_t magic,
-                     int allow_empty) {
+int32_t rm_open_file(Fsp spec, int slot, int mode, VerHeaderCallback callback, uint32_t magic, int allow_empty) {
     last_error = 0;
-    const bool write = (mode & RM_MODE_WRITE) && !has_exe_extension(path);
-    const win::DWORD access = write ? win::GENERIC_READ | win::GENERIC_WRITE : win::GENERIC_READ;
-    const win::DWORD share = write ? 0 : win::FILE_SHARE_READ;
-    win::SetLastError(0);
-    win::HANDLE h = win::CreateFileA(path, access, share, nullptr, win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool write = (mode & RM_MODE_WRITE) && !has_exe_extension(spec);
+    fs_take_last_error();
+    FileRef ref = fs_open(spec, write ? FS_MODE_READ_WRITE : FS_MODE_READ_ONLY);
     int created = 0;
-    if (h == win::INVALID_HANDLE_VALUE && write && win::GetLastError() == win::ERROR_FILE_NOT_FOUND) {
+    if (!fs_is_open(ref)) {
+        int error = fs_take_last_error();
         // Only a file that does not exist is created; an existing file that failed to
         // open (sharing, permission) is never replaced or truncated.
-        h = win::CreateFileA(path, access, share, nullptr, win::CREATE_NEW, win::FILE_ATTRIBUTE_NORMAL, nullptr);
-        created = h != win::INVALID_HANDLE_VALUE;
+        if (write && error == static_cast<int>(win::ERROR_FILE_NOT_FOUND)) {
+            error = fs_create_new_file(spec);
+            if (error == 0) {
+                created = 1;
+                ref = fs_open(spec, FS_MODE_READ_WRITE);
+                if (!fs_is_open(ref)) error = fs_take_last_error();
+            }
+        }
+        if (!fs_is_open(ref)) {
+            if (created) fs_delete(spec);
+            return last_error = error != 0 ? error : static_cast<int32_t>(win::ERROR_FILE_NOT_FOUND);
+        }
     }
-    if (h == win::INVALID_HANDLE_VALUE) {
-        win::DWORD e = win::GetLastError();
-        last_error = e != 0 ? static_cast<int32_t>(e) : static_cast<int32_t>(win::ERROR_FILE_NOT_FOUND);
-        return last_error;
-    }
-    return open_on(ver_disk_file(h), created, path, slot, mode, callback, magic, allow_empty, !write);
+    return open_on(ver_fs_file(ref), created, spec, slot, mode, callback, magic, allow_empty, !write);
 }
 
 int32_t rm_open_on_file(VerFile file, int slot, int mode, VerHeaderCallback callback, uint32_t magic, int allow_empty,

@@ -41,8 +41,8 @@ void rm_set_cache_hooks(int32_t (*total_bytes)(), void (*purge)(int32_t bytes));
 // Bytes that loaded records and the bitmap cache may hold together (mem_budget at init).
 void rm_set_budget(int32_t bytes);
 
-// Opens a record file named by a path into a slot: 0 or a result code.
-int32_t rm_open_file(const char* path, int slot, int mode, VerHeaderCallback callback, uint32_t magic,
+// Opens the record file a spec names into a slot: 0 or a result code.
+int32_t rm_open_file(Fsp spec, int slot, int mode, VerHeaderCallback callback, uint32_t magic,
                      int allow_empty);
 // The same over a file that is already open (the slot takes it over and closes it);
 // `read_only` is set for a file opened for reading only.

@@ -2,6 +2,7 @@
 #include "store/ver.h"
 
 #include "base/bytes.h"
+#include "base/fs.h"
 #include "base/syserr.h"
 #include "platform/win.h"
 
@@ -52,17 +53,18 @@ void mem_close(void*) {}
 const VerFileOps memory_ops = {mem_read_at, mem_write_at, mem_size, mem_set_size,
                                mem_flush,   mem_get_time, mem_set_time, mem_close};
 
-// --- platform files ------------------------------------------------------------------
+// --- files of the file layer ---------------------------------------------------------
 
+// The error of a failed file-layer call, or the fallback when none was reported.
 int32_t last_error_or(int32_t fallback) {
-    win::DWORD e = win::GetLastError();
-    return e != 0 ? static_cast<int32_t>(e) : fallback;
+    int e = fs_take_last_error();
+    return e != 0 ? e : fallback;
 }
 
-// A platform file with a read-ahead buffer: records are mostly read in order, and one
-// system read then serves many of them. Any write or size change empties the buffer.
+// An open file with a read-ahead buffer: records are mostly read in order, and one read
+// then serves many of them. Any write or size change empties the buffer.
 struct DiskFile {
-    win::HANDLE handle;
+    FileRef ref;
     std::vector<uint8_t> ahead;
     int64_t ahead_at;
 };
@@ -70,23 +72,12 @@ constexpr int32_t READ_AHEAD = 64 * 1024;
 
 DiskFile* disk(void* file) { return static_cast<DiskFile*>(file); }
 
-int32_t disk_seek(DiskFile* f, int64_t offset) {
-    if (offset < 0) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
-    win::LONG high = static_cast<win::LONG>(offset >> 32);
-    win::SetLastError(0);
-    win::DWORD low = win::SetFilePointer(f->handle, static_cast<win::LONG>(offset & 0xFFFFFFFF), &high, win::FILE_BEGIN);
-    if (low == win::INVALID_SET_FILE_POINTER && win::GetLastError() != 0) return last_error_or(VER_READ_FAILED);
-    return 0;
-}
-
 int32_t disk_read_raw(DiskFile* f, int64_t offset, void* buffer, int32_t count, int32_t* done) {
     *done = 0;
-    int32_t rc = disk_seek(f, offset);
-    if (rc != 0) return rc;
-    win::DWORD got = 0;
-    win::SetLastError(0);
-    if (!win::ReadFile(f->handle, buffer, static_cast<win::DWORD>(count), &got, nullptr)) return last_error_or(VER_READ_FAILED);
-    *done = static_cast<int32_t>(got);
+    if (offset > INT32_MAX) return 0;
+    int32_t n = fs_read(f->ref, buffer, count, 0, static_cast<int32_t>(offset));
+    if (n < 0) return last_error_or(VER_READ_FAILED);
+    *done = n;
     return 0;
 }
 
@@ -115,53 +106,30 @@ int32_t disk_write_at(void* file, int64_t offset, const void* buffer, int32_t co
     DiskFile* f = disk(file);
     f->ahead.clear();
     *done = 0;
-    int32_t rc = disk_seek(f, offset);
-    if (rc != 0) return rc;
-    win::DWORD put = 0;
-    win::SetLastError(0);
-    if (!win::WriteFile(f->handle, buffer, static_cast<win::DWORD>(count), &put, nullptr)) return last_error_or(VER_DISK_FULL);
-    *done = static_cast<int32_t>(put);
+    if (offset < 0 || offset > INT32_MAX) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
+    int32_t n = fs_write(f->ref, buffer, count, 0, static_cast<int32_t>(offset));
+    if (n < 0) return last_error_or(VER_DISK_FULL);
+    *done = n;
     return 0;
 }
 
-int64_t disk_size(void* file) {
-    win::DWORD high = 0;
-    win::SetLastError(0);
-    win::DWORD low = win::GetFileSize(disk(file)->handle, &high);
-    if (low == win::INVALID_FILE_SIZE && win::GetLastError() != 0) return -1;
-    return (static_cast<int64_t>(high) << 32) | low;
-}
+int64_t disk_size(void* file) { return fs_file_size(disk(file)->ref); }
 
 int32_t disk_set_size(void* file, int64_t size) {
     DiskFile* f = disk(file);
     f->ahead.clear();
-    int32_t rc = disk_seek(f, size);
-    if (rc != 0) return rc;
-    win::SetLastError(0);
-    return win::SetEndOfFile(f->handle) ? 0 : last_error_or(VER_DISK_FULL);
+    if (size < 0 || size > INT32_MAX) return VER_DISK_FULL;
+    return fs_set_size(f->ref, static_cast<int32_t>(size)) < 0 ? last_error_or(VER_DISK_FULL) : 0;
 }
 
-int32_t disk_flush(void* file) {
-    win::SetLastError(0);
-    return win::FlushFileBuffers(disk(file)->handle) ? 0 : last_error_or(VER_DISK_FULL);
-}
+int32_t disk_flush(void* file) { return fs_flush(disk(file)->ref); }
 
-int32_t disk_get_time(void* file, uint64_t* time) {
-    win::FILETIME t{};
-    win::SetLastError(0);
-    if (!win::GetFileTime(disk(file)->handle, nullptr, nullptr, &t)) return last_error_or(VER_READ_FAILED);
-    *time = (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    return 0;
-}
+int32_t disk_get_time(void* file, uint64_t* time) { return fs_get_file_time(disk(file)->ref, time); }
 
-int32_t disk_set_time(void* file, uint64_t time) {
-    win::FILETIME t{static_cast<win::DWORD>(time), static_cast<win::DWORD>(time >> 32)};
-    win::SetLastError(0);
-    return win::SetFileTime(disk(file)->handle, nullptr, nullptr, &t) ? 0 : last_error_or(VER_DISK_FULL);
-}
+int32_t disk_set_time(void* file, uint64_t time) { return fs_set_file_time(disk(file)->ref, time); }
 
 void disk_close(void* file) {
-    win::CloseHandle(disk(file)->handle);
+    fs_close(disk(file)->ref);
     delete disk(file);
 }
 
@@ -180,7 +148,7 @@ bool by_offset(const VerHole& a, const VerHole& b) {
 
 } // namespace
 
-VerFile ver_disk_file(void* handle) { return VerFile{&disk_ops, new DiskFile{handle, {}, 0}, 0}; }
+VerFile ver_fs_file(FileRef ref) { return VerFile{&disk_ops, new DiskFile{ref, {}, 0}, 0}; }
 
 VerFile ver_memory_file(std::vector<uint8_t>* bytes) { return VerFile{&memory_ops, bytes, 1}; }
 
@@ -268,11 +236,10 @@ int32_t ver_exe_overlay_offset(const VerFile& file) {
     return static_cast<int32_t>(get_le32(trailer + 8));
 }
 
-int32_t ver_exe_overlay_offset_of(const char* path) {
-    win::HANDLE h = win::CreateFileA(path, win::GENERIC_READ, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, nullptr,
-                                     win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == win::INVALID_HANDLE_VALUE) return 0;
-    VerFile file = ver_disk_file(h);
+int32_t ver_exe_overlay_offset_of(Fsp spec) {
+    FileRef ref = fs_open(spec, FS_MODE_READ_ONLY);
+    if (!fs_is_open(ref)) return 0;
+    VerFile file = ver_fs_file(ref);
     int32_t offset = ver_exe_overlay_offset(file);
     file.ops->close(file.file);
     return offset;

@@ -4,6 +4,7 @@
 // the directory are absolute offsets in the containing file.
 #pragma once
 
+#include "base/fs.h"
 #include "base/mem.h"
 
 #include <cstdint>
@@ -64,8 +65,8 @@ struct VerFile {
     int memory;
 };
 
-// An open platform file (a win::HANDLE) as a file; closing it closes the handle.
-VerFile ver_disk_file(void* handle);
+// A file open in the file layer; closing the VerFile closes it.
+VerFile ver_fs_file(FileRef ref);
 // A memory image as a file; the bytes are owned by the caller and outlive the VerFile.
 VerFile ver_memory_file(std::vector<uint8_t>* bytes);
 
@@ -130,8 +131,8 @@ constexpr char VER_TRAILER_TEXT[] = "QLPIECE1";
 // The base offset of a record file appended to an executable: the i32 at 0x20 when the
 // file begins with "MZ"; the trailer's offset for an ELF file that ends with one; else 0.
 int32_t ver_exe_overlay_offset(const VerFile& file);
-// ver_exe_overlay_offset of the file named by a path, opened read-only for the purpose.
-int32_t ver_exe_overlay_offset_of(const char* path);
+// ver_exe_overlay_offset of the file a spec names, opened read-only for the purpose.
+int32_t ver_exe_overlay_offset_of(Fsp spec);
 
 // 0, 5001 or 5009.
 int32_t ver_check_format_code(int32_t stored, int32_t expected);

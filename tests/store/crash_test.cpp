@@ -4,6 +4,7 @@
 // generation (or the one whose header had reached the file), nothing lost, nothing
 // half-written.
 #include "store/rm.h"
+#include "store/rm_fixture.h"
 
 #include "support/test_support.h"
 
@@ -59,13 +60,15 @@ int32_t counted_flush(void* f) {
 }
 
 [[noreturn]] void child(const std::string& path, long kill_at, int report) {
+    Fsp spec = nullptr;
+    if (fsp_new_from_path(path.c_str(), &spec) != 0) _exit(2);
     rm_init();
     rm_set_budget(16 << 20);
     for (int g = 1; g <= GENERATIONS; ++g) {
-        win::HANDLE h = win::CreateFileA(path.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr, win::OPEN_ALWAYS,
-                                         win::FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == win::INVALID_HANDLE_VALUE) _exit(3);
-        VerFile file = ver_disk_file(h);
+        if (!fs_file_exists(spec) && fs_create_new_file(spec) != 0) _exit(3);
+        FileRef ref = fs_open(spec, FS_MODE_READ_WRITE);
+        if (!fs_is_open(ref)) _exit(3);
+        VerFile file = ver_fs_file(ref);
         real_ops = file.ops;
         counting_ops = *file.ops;
         counting_ops.write_at = counted_write;
@@ -92,7 +95,11 @@ int32_t counted_flush(void* f) {
 State read_state(const std::string& path, int32_t* rc) {
     State s;
     // Opened as the player opens its user records file: for writing, empty allowed.
-    *rc = rm_open_file(("Z:" + path).c_str(), 23, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1);
+    Fsp spec = nullptr;
+    *rc = fsp_new_from_path(("Z:" + path).c_str(), &spec);
+    if (*rc != 0) return s;
+    *rc = rm_open_file(spec, 23, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1);
+    fsp_free(spec);
     if (*rc != 0) return s;
     for (uint16_t n = 1; n <= 12; ++n) {
         int32_t size = rm_record_size(rm_id(23, n));
@@ -111,9 +118,9 @@ State read_state(const std::string& path, int32_t* rc) {
     return s;
 }
 
-TEST(CrashSafety, KilledAtEveryFileOperationKeepsTheLastCommit) {
-    ASSERT_EQ(rm_init(), 0);
-    rm_set_budget(16 << 20);
+using CrashSafety = RecordManagerTest;
+
+TEST_F(CrashSafety, KilledAtEveryFileOperationKeepsTheLastCommit) {
     std::string dir = test_support::temp_dir("crash");
     int points = 0;
     bool finished = false;
@@ -148,7 +155,6 @@ TEST(CrashSafety, KilledAtEveryFileOperationKeepsTheLastCommit) {
         EXPECT_TRUE(old_one || next_one) << "kill point " << kill_at << " after generation " << last;
     }
     EXPECT_GE(points, 100);
-    rm_close_all();
 }
 
 } // namespace

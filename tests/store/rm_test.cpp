@@ -271,12 +271,12 @@ TEST_F(RmTest, TakeRecordHandsTheBlockOver) {
 
 TEST_F(RmTest, RealFileKeepsItsTimeAndIsNeverCreatedOverAnExistingOne) {
     std::string dir = test_support::temp_dir("rm_real");
-    std::string path = "Z:" + dir + "/user.rec";
+    Fsp path = spec_of("Z:" + dir + "/user.rec");
     std::vector<uint8_t> bytes = piece(2, 3, false, "WSTU");
     test_support::write_file(dir + "/user.rec", std::string(bytes.begin(), bytes.end()));
-    ASSERT_EQ(rm_open_file(path.c_str(), 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
+    ASSERT_EQ(rm_open_file(path, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
     // A second writable open of the same file is refused and leaves the file alone.
-    EXPECT_NE(rm_open_file(path.c_str(), 4, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
+    EXPECT_NE(rm_open_file(path, 4, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
     EXPECT_EQ(rm_slot_length(4), -1);
     ASSERT_EQ(rm_write_record(rm_id(23, 3), block_of({5, 6}), 2), 0);
     rm_release_record(rm_id(23, 3), 0);
@@ -287,8 +287,8 @@ TEST_F(RmTest, RealFileKeepsItsTimeAndIsNeverCreatedOverAnExistingOne) {
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[2].second, (std::vector<uint8_t>{5, 6}));
     // A missing file opened for writing is created as a new container.
-    std::string fresh = "Z:" + dir + "/new.rec";
-    ASSERT_EQ(rm_open_file(fresh.c_str(), 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
+    Fsp fresh = spec_of("Z:" + dir + "/new.rec");
+    ASSERT_EQ(rm_open_file(fresh, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
     ASSERT_EQ(rm_commit_file(23), 0);
     rm_close_file(23);
     EXPECT_EQ(test_support::read_file(dir + "/new.rec").size(), 106u);
