@@ -534,7 +534,7 @@ void ver_give_back(VerDirectory* dir, VerHole extent) {
 
 MemHandle ver_copy_table_block(MemHandle block, int32_t n) {
     uint32_t size = mem_size(block);
-    if (n < 0 || static_cast<uint64_t>(n + 2) * 4 > size) return nullptr;
+    if (n < 0 || (static_cast<uint64_t>(n) + 2) * 4 > size) return nullptr;
     auto* p = static_cast<const uint8_t*>(win::GlobalLock(block));
     if (!p) return nullptr;
     int64_t from = static_cast<int32_t>(get_le32(p + 4 * n));

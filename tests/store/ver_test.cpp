@@ -373,6 +373,7 @@ TEST(VerTableBlock, BoundsEveryOffset) {
     EXPECT_EQ(ver_copy_table_block(block, 1), nullptr);   // 16 .. 200
     EXPECT_EQ(ver_copy_table_block(block, 3), nullptr);   // the n + 1 offset lies past the block
     EXPECT_EQ(ver_copy_table_block(block, -1), nullptr);
+    EXPECT_EQ(ver_copy_table_block(block, INT32_MAX), nullptr);
     mem_free(block);
 }
 
