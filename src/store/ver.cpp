@@ -1,0 +1,546 @@
+// The record-file container format.
+#include "store/ver.h"
+
+#include "base/bytes.h"
+#include "base/fs.h"
+#include "base/syserr.h"
+#include "platform/win.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// --- memory images -------------------------------------------------------------------
+
+int32_t mem_read_at(void* file, int64_t offset, void* buffer, int32_t count, int32_t* done) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(file);
+    *done = 0;
+    if (offset < 0 || count < 0) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
+    if (offset >= static_cast<int64_t>(bytes->size())) return 0;
+    int64_t n = std::min<int64_t>(count, static_cast<int64_t>(bytes->size()) - offset);
+    std::memcpy(buffer, bytes->data() + offset, static_cast<size_t>(n));
+    *done = static_cast<int32_t>(n);
+    return 0;
+}
+
+int32_t mem_write_at(void* file, int64_t offset, const void* buffer, int32_t count, int32_t* done) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(file);
+    *done = 0;
+    if (offset < 0 || count < 0) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
+    if (static_cast<int64_t>(bytes->size()) < offset + count) bytes->resize(static_cast<size_t>(offset + count));
+    if (count > 0) std::memcpy(bytes->data() + offset, buffer, static_cast<size_t>(count));
+    *done = count;
+    return 0;
+}
+
+int64_t mem_size(void* file) { return static_cast<int64_t>(static_cast<std::vector<uint8_t>*>(file)->size()); }
+
+int32_t mem_set_size(void* file, int64_t size) {
+    if (size < 0) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
+    static_cast<std::vector<uint8_t>*>(file)->resize(static_cast<size_t>(size));
+    return 0;
+}
+
+int32_t mem_flush(void*) { return 0; }
+int32_t mem_get_time(void*, uint64_t* time) {
+    *time = 0;
+    return 0;
+}
+int32_t mem_set_time(void*, uint64_t) { return 0; }
+void mem_close(void*) {}
+
+const VerFileOps memory_ops = {mem_read_at, mem_write_at, mem_size, mem_set_size,
+                               mem_flush,   mem_get_time, mem_set_time, mem_close};
+
+// --- files of the file layer ---------------------------------------------------------
+
+// The error of a failed file-layer call, or the fallback when none was reported.
+int32_t last_error_or(int32_t fallback) {
+    int e = fs_take_last_error();
+    return e != 0 ? e : fallback;
+}
+
+// An open file with a read-ahead buffer: records are mostly read in order, and one read
+// then serves many of them. Any write or size change empties the buffer.
+struct DiskFile {
+    FileRef ref;
+    std::vector<uint8_t> ahead;
+    int64_t ahead_at;
+};
+constexpr int32_t READ_AHEAD = 64 * 1024;
+
+DiskFile* disk(void* file) { return static_cast<DiskFile*>(file); }
+
+int32_t disk_read_raw(DiskFile* f, int64_t offset, void* buffer, int32_t count, int32_t* done) {
+    *done = 0;
+    if (offset > INT32_MAX) return 0;
+    int32_t n = fs_read(f->ref, buffer, count, 0, static_cast<int32_t>(offset));
+    if (n < 0) return last_error_or(VER_READ_FAILED);
+    *done = n;
+    return 0;
+}
+
+int32_t disk_read_at(void* file, int64_t offset, void* buffer, int32_t count, int32_t* done) {
+    DiskFile* f = disk(file);
+    *done = 0;
+    if (offset < 0 || count < 0) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
+    if (count >= READ_AHEAD) return disk_read_raw(f, offset, buffer, count, done);
+    const int64_t held = static_cast<int64_t>(f->ahead.size());
+    if (offset < f->ahead_at || offset + count > f->ahead_at + held) {
+        f->ahead.resize(READ_AHEAD);
+        int32_t got = 0;
+        int32_t rc = disk_read_raw(f, offset, f->ahead.data(), READ_AHEAD, &got);
+        f->ahead.resize(rc == 0 ? static_cast<size_t>(got) : 0);
+        f->ahead_at = offset;
+        if (rc != 0) return rc;
+    }
+    const int64_t from = offset - f->ahead_at;
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(f->ahead.size()) - from));
+    if (n > 0) std::memcpy(buffer, f->ahead.data() + from, static_cast<size_t>(n));
+    *done = static_cast<int32_t>(n);
+    return 0;
+}
+
+int32_t disk_write_at(void* file, int64_t offset, const void* buffer, int32_t count, int32_t* done) {
+    DiskFile* f = disk(file);
+    f->ahead.clear();
+    *done = 0;
+    if (offset < 0 || offset > INT32_MAX) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
+    int32_t n = fs_write(f->ref, buffer, count, 0, static_cast<int32_t>(offset));
+    if (n < 0) return last_error_or(VER_DISK_FULL);
+    *done = n;
+    return 0;
+}
+
+int64_t disk_size(void* file) { return fs_file_size(disk(file)->ref); }
+
+int32_t disk_set_size(void* file, int64_t size) {
+    DiskFile* f = disk(file);
+    f->ahead.clear();
+    if (size < 0 || size > INT32_MAX) return VER_DISK_FULL;
+    return fs_set_size(f->ref, static_cast<int32_t>(size)) < 0 ? last_error_or(VER_DISK_FULL) : 0;
+}
+
+int32_t disk_flush(void* file) { return fs_flush(disk(file)->ref); }
+
+int32_t disk_get_time(void* file, uint64_t* time) { return fs_get_file_time(disk(file)->ref, time); }
+
+int32_t disk_set_time(void* file, uint64_t time) { return fs_set_file_time(disk(file)->ref, time); }
+
+void disk_close(void* file) {
+    fs_close(disk(file)->ref);
+    delete disk(file);
+}
+
+const VerFileOps disk_ops = {disk_read_at, disk_write_at, disk_size,     disk_set_size,
+                             disk_flush,   disk_get_time, disk_set_time, disk_close};
+
+// --- the version resource ------------------------------------------------------------
+
+int32_t format_version_code = 0;
+int format_version_read = 0;
+
+// Sorting helpers for the free-space list.
+bool by_offset(const VerHole& a, const VerHole& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.size < b.size;
+}
+
+} // namespace
+
+VerFile ver_fs_file(FileRef ref) { return VerFile{&disk_ops, new DiskFile{ref, {}, 0}, 0}; }
+
+VerFile ver_memory_file(std::vector<uint8_t>* bytes) { return VerFile{&memory_ops, bytes, 1}; }
+
+int32_t ver_read_exact(const VerFile& file, int64_t offset, void* buffer, int32_t count) {
+    int32_t done = 0;
+    int32_t rc = file.ops->read_at(file.file, offset, buffer, count, &done);
+    if (rc != 0) return rc;
+    return done == count ? 0 : VER_READ_FAILED;
+}
+
+int32_t ver_write_all(const VerFile& file, int64_t offset, const void* buffer, int32_t count) {
+    int32_t done = 0;
+    int32_t rc = file.ops->write_at(file.file, offset, buffer, count, &done);
+    if (rc != 0) return rc;
+    return done == count ? 0 : VER_DISK_FULL;
+}
+
+void ver_header_decode(const uint8_t* b, VerHeader* h) {
+    h->version = static_cast<int32_t>(get_le32(b + 0));
+    h->end_offset = static_cast<int32_t>(get_le32(b + 4));
+    h->data_size = static_cast<int32_t>(get_le32(b + 8));
+    h->dir_size = static_cast<int32_t>(get_le32(b + 12));
+    h->dir_count = static_cast<int32_t>(get_le32(b + 16));
+    h->dir_offset = static_cast<int32_t>(get_le32(b + 20));
+    h->free_bytes = static_cast<int32_t>(get_le32(b + 24));
+    h->live_bytes = static_cast<int32_t>(get_le32(b + 28));
+    h->must_be_zero = get_le16(b + 32);
+    h->flags = get_le16(b + 54);
+}
+
+void ver_header_encode(const VerHeader& h, uint8_t* b) {
+    std::memset(b, 0, VER_HEADER_SIZE);
+    put_le32(b + 0, static_cast<uint32_t>(h.version));
+    put_le32(b + 4, static_cast<uint32_t>(h.end_offset));
+    put_le32(b + 8, static_cast<uint32_t>(h.data_size));
+    put_le32(b + 12, static_cast<uint32_t>(h.dir_size));
+    put_le32(b + 16, static_cast<uint32_t>(h.dir_count));
+    put_le32(b + 20, static_cast<uint32_t>(h.dir_offset));
+    put_le32(b + 24, static_cast<uint32_t>(h.free_bytes));
+    put_le32(b + 28, static_cast<uint32_t>(h.live_bytes));
+    put_le16(b + 32, h.must_be_zero);
+    put_le16(b + 54, h.flags);
+}
+
+void ver_entry_decode(const uint8_t* b, VerEntry* e) {
+    e->number = get_le16(b + 0);
+    e->flags = b[2];
+    e->offset = static_cast<int32_t>(get_le32(b + 8));
+    e->size = static_cast<int32_t>(get_le32(b + 12));
+}
+
+void ver_entry_encode(const VerEntry& e, uint8_t* b) {
+    std::memset(b, 0, VER_ENTRY_SIZE);
+    put_le16(b + 0, e.number);
+    // The placed flag lives in memory only.
+    b[2] = 0;
+    put_le32(b + 8, static_cast<uint32_t>(e.offset));
+    put_le32(b + 12, static_cast<uint32_t>(e.size));
+}
+
+int32_t ver_format_version() {
+    if (!format_version_read) {
+        win::HRSRC found = win::FindResourceA(nullptr, win::MAKEINTRESOURCEA(1), win::MAKEINTRESOURCEA(260));
+        win::HGLOBAL data = found ? win::LoadResource(nullptr, found) : nullptr;
+        auto* bytes = data ? static_cast<const uint8_t*>(win::LockResource(data)) : nullptr;
+        if (!bytes || win::SizeofResource(nullptr, found) < 4) syserr_fatal("%s, %d", "version", 557);
+        format_version_code = static_cast<int32_t>(get_le32(bytes));
+        format_version_read = 1;
+    }
+    return format_version_code;
+}
+
+int32_t ver_exe_overlay_offset(const VerFile& file) {
+    uint8_t head[64];
+    if (ver_read_exact(file, 0, head, 64) != 0) return 0;
+    if (head[0] == 'M' && head[1] == 'Z') return static_cast<int32_t>(get_le32(head + 0x20));
+    if (std::memcmp(head, "\x7f" "ELF", 4) != 0) return 0;
+    const int64_t size = file.ops->size(file.file);
+    uint8_t trailer[VER_TRAILER_SIZE];
+    if (size < 64 + VER_TRAILER_SIZE || ver_read_exact(file, size - VER_TRAILER_SIZE, trailer, VER_TRAILER_SIZE) != 0)
+        return 0;
+    if (std::memcmp(trailer, VER_TRAILER_TEXT, 8) != 0) return 0;
+    // A base that does not leave room for a container before the trailer is refused by
+    // the checks of the signature block and header that follow.
+    return static_cast<int32_t>(get_le32(trailer + 8));
+}
+
+int32_t ver_exe_overlay_offset_of(Fsp spec) {
+    FileRef ref = fs_open(spec, FS_MODE_READ_ONLY);
+    if (!fs_is_open(ref)) return 0;
+    VerFile file = ver_fs_file(ref);
+    int32_t offset = ver_exe_overlay_offset(file);
+    file.ops->close(file.file);
+    return offset;
+}
+
+int32_t ver_check_format_code(int32_t stored, int32_t expected) {
+    if (stored == expected) return 0;
+    if (stored < 0 && stored < expected) return VER_TOO_NEW;
+    return VER_TOO_OLD;
+}
+
+int32_t ver_header_io(int mode, const VerFile* file, int32_t base, uint32_t* magic, int32_t* version,
+                      int32_t expected_format, int32_t* format) {
+    uint8_t block[VER_SIGNATURE_SIZE];
+    if (mode != 0) {
+        if (*magic == VER_MAGIC_ANY) return 0;
+        put_le32(block + 0, *magic);
+        put_le32(block + 4, ~*magic);
+        put_le32(block + 8, static_cast<uint32_t>(*version));
+        put_le32(block + 12, static_cast<uint32_t>(*format));
+        int32_t rc = ver_write_all(*file, base, block, VER_SIGNATURE_SIZE);
+        return rc == VER_READ_FAILED ? VER_DISK_FULL : rc;
+    }
+    int32_t done = 0;
+    int32_t rc = file->ops->read_at(file->file, base, block, VER_SIGNATURE_SIZE, &done);
+    if (rc != 0) return rc;
+    if (done < VER_SIGNATURE_SIZE) return VER_DAMAGED;
+    uint32_t first = get_le32(block + 0);
+    uint32_t second = get_le32(block + 4);
+    if (second != ~first) {
+        if (std::memcmp(block, "Copyrigh", 8) == 0) return VER_OTHER_PLATFORM;
+        return VER_DAMAGED;
+    }
+    int32_t stored_format = static_cast<int32_t>(get_le32(block + 12));
+    if (*magic != VER_MAGIC_ANY) {
+        if (first != *magic) return VER_WRONG_KIND;
+        rc = ver_check_format_code(stored_format, expected_format);
+        if (rc != 0) return rc;
+    }
+    *magic = first;
+    *version = static_cast<int32_t>(get_le32(block + 8));
+    *format = stored_format;
+    return 0;
+}
+
+int32_t ver_header_callback(int mode, const VerFile* file, int32_t* header_offset, uint32_t* magic,
+                            int32_t* format) {
+    int32_t expected = *magic == VER_MAGIC_RECORDS ? VER_FORMAT_RECORDS : VER_FORMAT_OTHERS;
+    int32_t base = 0;
+    if (file) {
+        if (mode == 2) {
+            int64_t size = file->ops->size(file->file);
+            if (size < 0 || size > INT32_MAX - 4096) return VER_DAMAGED;
+            base = static_cast<int32_t>(size);
+        } else {
+            base = ver_exe_overlay_offset(*file);
+            if (base < 0) return VER_DAMAGED;
+        }
+    }
+    *header_offset = base + VER_HEADER_AT;
+    if (!file) return 0;
+    if (mode != 0) *format = expected;
+    int32_t version = mode == 0 ? 0 : ver_format_version();
+    return ver_header_io(mode, file, base, magic, &version, expected, format);
+}
+
+void ver_new_directory(int32_t header_offset, VerDirectory* dir) {
+    *dir = VerDirectory{};
+    dir->header.version = 4;
+    dir->base = header_offset - VER_HEADER_AT;
+    dir->length = header_offset + VER_HEADER_SIZE;
+    dir->header.end_offset = dir->length;
+    dir->last_index = -1;
+}
+
+int32_t ver_read_directory(const VerFile& file, int32_t header_offset, int64_t file_size, VerDirectory* dir) {
+    ver_new_directory(header_offset, dir);
+    uint8_t raw[VER_HEADER_SIZE];
+    int32_t rc = ver_read_exact(file, header_offset, raw, VER_HEADER_SIZE);
+    if (rc != 0) return rc;
+    VerHeader h;
+    ver_header_decode(raw, &h);
+    if (h.version < 2) return VER_TOO_OLD;
+    if (h.version > 4) return VER_TOO_NEW;
+    // Every sum is worked out in 64 bits so that hostile values cannot wrap around.
+    const int64_t data_start = static_cast<int64_t>(header_offset) + VER_HEADER_SIZE;
+    const int64_t end = h.end_offset;
+    const int64_t entry_size = h.version == 2 ? VER_V2_ENTRY_SIZE : VER_ENTRY_SIZE;
+    if (h.must_be_zero != 0 || h.dir_size < 0 || h.dir_count < 0 || h.data_size < 0) return VER_DAMAGED;
+    if (end < data_start || end > file_size) return VER_DAMAGED;
+    if (entry_size * h.dir_count > h.dir_size) return VER_DAMAGED;
+    int64_t dir_at;
+    if (h.version < 4) {
+        if (end != static_cast<int64_t>(h.data_size) + h.dir_size + data_start) return VER_DAMAGED;
+        dir_at = data_start + h.data_size;
+    } else {
+        if (h.dir_offset < 0) return VER_DAMAGED;
+        if (static_cast<int64_t>(h.dir_offset) + h.dir_size > end) return VER_DAMAGED;
+        if (h.dir_size > 0 && h.dir_offset < data_start) return VER_DAMAGED;
+        dir_at = h.dir_offset;
+    }
+    const int direct = (h.flags & VER_FLAG_DIRECT) != 0;
+    if (direct && h.version < 3) return VER_DAMAGED;
+    // The directory is read as a whole, except for the spare room after its entries.
+    const int64_t used = entry_size * h.dir_count;
+    std::vector<uint8_t> bytes(static_cast<size_t>(used));
+    if (used > 0) {
+        rc = ver_read_exact(file, dir_at, bytes.data(), static_cast<int32_t>(used));
+        if (rc != 0) return rc == VER_READ_FAILED ? VER_DAMAGED : rc;
+    }
+    dir->entries.resize(static_cast<size_t>(h.dir_count));
+    for (int32_t i = 0; i < h.dir_count; ++i) {
+        const uint8_t* p = bytes.data() + entry_size * i;
+        VerEntry& e = dir->entries[static_cast<size_t>(i)];
+        if (h.version == 2) {
+            e.number = get_le16(p);
+            int64_t offset = static_cast<int64_t>(static_cast<int32_t>(get_le32(p + 2))) + dir->base;
+            e.size = static_cast<int32_t>(get_le32(p + 6));
+            e.offset = offset < INT32_MIN || offset > INT32_MAX ? -1 : static_cast<int32_t>(offset);
+        } else {
+            ver_entry_decode(p, &e);
+        }
+        e.flags = 0;
+        // Every entry, also of a directly indexed directory, must lie inside the container.
+        if (e.offset < 0 || e.size < 0 || static_cast<int64_t>(e.offset) + e.size > end) return VER_DAMAGED;
+        if (e.size > 0 && e.offset < data_start) return VER_DAMAGED;
+        if (!direct && i > 0 &&
+            static_cast<int16_t>(e.number) <= static_cast<int16_t>(dir->entries[static_cast<size_t>(i - 1)].number))
+            return VER_DAMAGED;
+        if (!direct && e.number == 0) return VER_DAMAGED;
+    }
+    const int32_t stored_dir_size = h.dir_size;
+    if (h.version < 4) {
+        h.version = 4;
+        h.dir_offset = static_cast<int32_t>(dir_at);
+        if (entry_size != VER_ENTRY_SIZE) h.dir_size = VER_ENTRY_SIZE * h.dir_count;
+    }
+    dir->header = h;
+    dir->length = static_cast<int32_t>(end);
+    dir->capacity = h.dir_size;
+    dir->place = stored_dir_size > 0 ? h.dir_offset : 0;
+    dir->place_size = dir->place > 0 ? stored_dir_size : 0;
+    return 0;
+}
+
+std::vector<uint8_t> ver_encode_directory(const VerDirectory& dir, int32_t bytes) {
+    const int direct = (dir.header.flags & VER_FLAG_DIRECT) != 0;
+    size_t count = dir.entries.size() + (direct ? 1 : 0);
+    std::vector<uint8_t> out(std::max<size_t>(count * VER_ENTRY_SIZE, bytes > 0 ? static_cast<size_t>(bytes) : 0));
+    for (size_t i = 0; i < dir.entries.size(); ++i) {
+        VerEntry e = dir.entries[i];
+        if (direct) e.number = 0;
+        ver_entry_encode(e, out.data() + i * VER_ENTRY_SIZE);
+    }
+    if (direct) ver_entry_encode(VerEntry{0, 0, dir.header.end_offset, 0}, out.data() + dir.entries.size() * VER_ENTRY_SIZE);
+    return out;
+}
+
+int32_t ver_find(VerDirectory* dir, uint16_t number) {
+    const int16_t n = static_cast<int16_t>(number);
+    const int32_t count = static_cast<int32_t>(dir->entries.size());
+    if (dir->last_index >= 0 && dir->last_index < count && dir->last_number == number &&
+        dir->entries[static_cast<size_t>(dir->last_index)].number == number)
+        return dir->last_index;
+    int32_t low = 0, high = count - 1;
+    while (low <= high) {
+        int32_t mid = low + (high - low) / 2;
+        // In a dense run of numbers the entry sits exactly as far away as the numbers are.
+        int32_t guess = mid + (n - static_cast<int16_t>(dir->entries[static_cast<size_t>(mid)].number));
+        if (guess >= low && guess <= high && static_cast<int16_t>(dir->entries[static_cast<size_t>(guess)].number) == n)
+            mid = guess;
+        int16_t at = static_cast<int16_t>(dir->entries[static_cast<size_t>(mid)].number);
+        if (at == n) {
+            dir->last_number = number;
+            dir->last_index = mid;
+            return mid;
+        }
+        if (at < n) low = mid + 1;
+        else high = mid - 1;
+    }
+    return ~low;
+}
+
+VerEntry* ver_entry_of(VerDirectory* dir, uint16_t number) {
+    if (dir->header.flags & VER_FLAG_DIRECT) {
+        // Only records 1..count exist; the sentinel and anything past it are not records.
+        int16_t n = static_cast<int16_t>(number);
+        if (n < 1 || n > static_cast<int32_t>(dir->entries.size())) return nullptr;
+        return &dir->entries[static_cast<size_t>(n - 1)];
+    }
+    if (number == 0) return nullptr;
+    int32_t i = ver_find(dir, number);
+    return i >= 0 ? &dir->entries[static_cast<size_t>(i)] : nullptr;
+}
+
+int32_t ver_store_entry(VerDirectory* dir, const VerEntry& entry, int* directory_grew) {
+    *directory_grew = 0;
+    if (dir->header.flags & VER_FLAG_DIRECT) return VER_FIXED_DIRECTORY;
+    int32_t i = ver_find(dir, entry.number);
+    if (i >= 0) {
+        dir->entries[static_cast<size_t>(i)] = entry;
+        return 0;
+    }
+    const int32_t count = static_cast<int32_t>(dir->entries.size());
+    if (VER_ENTRY_SIZE * (count + 1) > dir->capacity) {
+        dir->capacity = VER_ENTRY_SIZE * (count + 1) + 512;
+        *directory_grew = 1;
+    }
+    dir->entries.insert(dir->entries.begin() + ~i, entry);
+    dir->last_index = -1;
+    return 0;
+}
+
+int32_t ver_remove_entry(VerDirectory* dir, uint16_t number) {
+    if (dir->header.flags & VER_FLAG_DIRECT) return VER_FIXED_DIRECTORY;
+    int32_t i = ver_find(dir, number);
+    if (i >= 0) {
+        dir->entries.erase(dir->entries.begin() + i);
+        dir->last_index = -1;
+    }
+    return 0;
+}
+
+void ver_rebuild_holes(VerDirectory* dir, VerHole extra) {
+    std::vector<VerHole> extents;
+    extents.reserve(dir->entries.size() + 4);
+    for (const VerEntry& e : dir->entries)
+        if (e.size > 0) extents.push_back({e.offset, e.size});
+    if (dir->place > 0 && dir->place_size > 0) extents.push_back({dir->place, dir->place_size});
+    if (extra.size > 0) extents.push_back(extra);
+    extents.push_back({0, dir->base + VER_HEADER_AT + VER_HEADER_SIZE});
+    extents.push_back({dir->length, 1});
+    std::sort(extents.begin(), extents.end(), by_offset);
+    dir->holes.clear();
+    int64_t covered = 0;
+    for (const VerHole& x : extents) {
+        if (x.offset > covered) dir->holes.push_back({static_cast<int32_t>(covered), static_cast<int32_t>(x.offset - covered)});
+        covered = std::max<int64_t>(covered, static_cast<int64_t>(x.offset) + x.size);
+    }
+    std::stable_sort(dir->holes.begin(), dir->holes.end(), [](const VerHole& a, const VerHole& b) {
+        return a.size != b.size ? a.size < b.size : a.offset < b.offset;
+    });
+    int64_t total = 0;
+    for (const VerHole& h : dir->holes) total += h.size;
+    dir->header.free_bytes = static_cast<int32_t>(total);
+}
+
+namespace {
+
+// Inserts before the first hole at least as large, so a new hole comes before older
+// holes of the same size.
+void insert_by_size(VerDirectory* dir, VerHole hole) {
+    auto at = std::find_if(dir->holes.begin(), dir->holes.end(), [&](const VerHole& h) { return h.size >= hole.size; });
+    dir->holes.insert(at, hole);
+}
+
+} // namespace
+
+int32_t ver_take_hole(VerDirectory* dir, int32_t size) {
+    for (size_t i = 0; i < dir->holes.size(); ++i) {
+        VerHole h = dir->holes[i];
+        if (h.size < size) continue;
+        dir->holes.erase(dir->holes.begin() + static_cast<ptrdiff_t>(i));
+        dir->header.free_bytes -= size;
+        if (h.size > size) insert_by_size(dir, {h.offset + size, h.size - size});
+        return h.offset;
+    }
+    return -1;
+}
+
+void ver_give_back(VerDirectory* dir, VerHole extent) {
+    if (extent.size <= 0) return;
+    dir->header.free_bytes += extent.size;
+    for (int merged = 1; merged;) {
+        merged = 0;
+        for (size_t i = 0; i < dir->holes.size(); ++i) {
+            const VerHole h = dir->holes[i];
+            if (static_cast<int64_t>(h.offset) + h.size == extent.offset) {
+                extent = {h.offset, h.size + extent.size};
+            } else if (static_cast<int64_t>(extent.offset) + extent.size == h.offset) {
+                extent.size += h.size;
+            } else {
+                continue;
+            }
+            dir->holes.erase(dir->holes.begin() + static_cast<ptrdiff_t>(i));
+            merged = 1;
+            break;
+        }
+    }
+    insert_by_size(dir, extent);
+}
+
+MemHandle ver_copy_table_block(MemHandle block, int32_t n) {
+    uint32_t size = mem_size(block);
+    if (n < 0 || (static_cast<uint64_t>(n) + 2) * 4 > size) return nullptr;
+    auto* p = static_cast<const uint8_t*>(win::GlobalLock(block));
+    if (!p) return nullptr;
+    int64_t from = static_cast<int32_t>(get_le32(p + 4 * n));
+    int64_t to = static_cast<int32_t>(get_le32(p + 4 * (n + 1)));
+    MemHandle copy = nullptr;
+    if (from >= 0 && to > from && to <= size) copy = mem_alloc_copy(p + from, static_cast<uint32_t>(to - from));
+    win::GlobalUnlock(block);
+    return copy;
+}

@@ -1,0 +1,160 @@
+// Crash safety: a child process commits generation after generation of a user records
+// file and is killed (SIGKILL) at its N-th file operation, for every N up to past the
+// end of its work. The file must then open and hold exactly the last committed
+// generation (or the one whose header had reached the file), nothing lost, nothing
+// half-written.
+#include "store/rm.h"
+#include "store/rm_fixture.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int GENERATIONS = 10;
+
+using State = std::map<uint16_t, std::vector<uint8_t>>;
+
+// Generation g: records 1..12, some absent, sizes and bytes changing every time.
+State generation(int g) {
+    State s;
+    if (g == 0) return s;
+    for (uint16_t n = 1; n <= 12; ++n) {
+        if ((n + g) % 5 == 0) continue;
+        size_t size = 1 + static_cast<size_t>((n * 37 + g * 101) % 700);
+        std::vector<uint8_t> data(size);
+        for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(g * 31 + n * 7 + i);
+        s[n] = data;
+    }
+    return s;
+}
+
+// The file operations of the child, counted; the chosen one kills the process, a write
+// after putting half of its bytes on the disk.
+VerFileOps counting_ops;
+const VerFileOps* real_ops = nullptr;
+long countdown = 0;
+
+void tick_or_die() {
+    if (--countdown == 0) raise(SIGKILL);
+}
+
+int32_t counted_write(void* f, int64_t offset, const void* buffer, int32_t count, int32_t* done) {
+    if (countdown == 1 && count > 1) real_ops->write_at(f, offset, buffer, count / 2, done);
+    tick_or_die();
+    return real_ops->write_at(f, offset, buffer, count, done);
+}
+int32_t counted_set_size(void* f, int64_t size) {
+    tick_or_die();
+    return real_ops->set_size(f, size);
+}
+int32_t counted_flush(void* f) {
+    tick_or_die();
+    return real_ops->flush(f);
+}
+
+[[noreturn]] void child(const std::string& path, long kill_at, int report) {
+    Fsp spec = nullptr;
+    if (fsp_new_from_path(path.c_str(), &spec) != 0) _exit(2);
+    rm_init();
+    rm_set_budget(16 << 20);
+    for (int g = 1; g <= GENERATIONS; ++g) {
+        if (!fs_file_exists(spec) && fs_create_new_file(spec) != 0) _exit(3);
+        FileRef ref = fs_open(spec, FS_MODE_READ_WRITE);
+        if (!fs_is_open(ref)) _exit(3);
+        VerFile file = ver_fs_file(ref);
+        real_ops = file.ops;
+        counting_ops = *file.ops;
+        counting_ops.write_at = counted_write;
+        counting_ops.set_size = counted_set_size;
+        counting_ops.flush = counted_flush;
+        file.ops = &counting_ops;
+        if (g == 1) countdown = kill_at;
+        if (rm_open_on_file(file, 23, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1, 0) != 0) _exit(4);
+        State want = generation(g), before = generation(g - 1);
+        for (auto& [n, data] : before)
+            if (!want.count(n) && rm_write_record(rm_id(23, n), nullptr, 0) != 0) _exit(5);
+        for (auto& [n, data] : want) {
+            MemHandle b = mem_alloc_copy(data.data(), static_cast<uint32_t>(data.size()));
+            if (rm_write_record(rm_id(23, n), b, static_cast<int32_t>(data.size())) != 0) _exit(6);
+            rm_release_record(rm_id(23, n), 0);
+        }
+        if (rm_commit_file(23) != 0) _exit(7);
+        if (write(report, &g, sizeof g) != sizeof g) _exit(8);
+        rm_close_file(23);
+    }
+    _exit(0);
+}
+
+State read_state(const std::string& path, int32_t* rc) {
+    State s;
+    // Opened as the player opens its user records file: for writing, empty allowed.
+    Fsp spec = nullptr;
+    *rc = fsp_new_from_path(("Z:" + path).c_str(), &spec);
+    if (*rc != 0) return s;
+    *rc = rm_open_file(spec, 23, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1);
+    fsp_free(spec);
+    if (*rc != 0) return s;
+    for (uint16_t n = 1; n <= 12; ++n) {
+        int32_t size = rm_record_size(rm_id(23, n));
+        if (size == 0) continue;
+        MemHandle b = rm_load_record(rm_id(23, n));
+        if (!b) {
+            *rc = -1;
+            break;
+        }
+        auto* p = static_cast<uint8_t*>(win::GlobalLock(b));
+        s[n] = std::vector<uint8_t>(p, p + size);
+        win::GlobalUnlock(b);
+        rm_release_record(rm_id(23, n), 0);
+    }
+    rm_close_file(23);
+    return s;
+}
+
+using CrashSafety = RecordManagerTest;
+
+TEST_F(CrashSafety, KilledAtEveryFileOperationKeepsTheLastCommit) {
+    std::string dir = test_support::temp_dir("crash");
+    int points = 0;
+    bool finished = false;
+    for (long kill_at = 1; !finished; ++kill_at) {
+        std::string path = dir + "/run" + std::to_string(kill_at) + ".rec";
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(pipe_fds[0]);
+            child("Z:" + path, kill_at, pipe_fds[1]);
+        }
+        close(pipe_fds[1]);
+        int last = 0, g = 0;
+        while (read(pipe_fds[0], &g, sizeof g) == sizeof g) last = g;
+        close(pipe_fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status)) {
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "child failed at kill point " << kill_at;
+            finished = true;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            ++points;
+        }
+        int32_t rc = 0;
+        State got = read_state(path, &rc);
+        ASSERT_EQ(rc, 0) << "kill point " << kill_at;
+        const bool old_one = got == generation(last);
+        const bool next_one = !finished && got == generation(last + 1);
+        EXPECT_TRUE(old_one || next_one) << "kill point " << kill_at << " after generation " << last;
+    }
+    EXPECT_GE(points, 100);
+}
+
+} // namespace
