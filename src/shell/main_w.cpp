@@ -8,6 +8,7 @@
 #include "base/syserr.h"
 #include "base/trace.h"
 #include "shell/clk.h"
+#include "store/rm.h"
 #include "shell/shell.h"
 #include "shell/task.h"
 
@@ -68,6 +69,7 @@ const std::array phase2_steps = {
 
 const std::array phase3_steps = {
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
+    Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},
     Step{"clock", [](int) { return clk_init(); }, false},
 };
 
@@ -82,6 +84,7 @@ const ShutdownStep shutdown_steps[] = {
     {"QuickTime", shell_quicktime_shutdown},
     {"settings file", ini_close},
     {"task list", task_shutdown},
+    {"record files", rm_close_all},
     {"clock", clk_shutdown},
     {"open-file table", shell_shutdown_files},
     {"file-spec manager", fsp_manager_destroy},
