@@ -2,6 +2,7 @@
 // that it calls, in namespace win.
 #pragma once
 
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/types.h"
 #include "platform/user/user.h"

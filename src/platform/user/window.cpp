@@ -1,4 +1,5 @@
 // Window classes, windows and the default window procedure.
+#include "platform/gdi/gdi.h"
 #include "platform/handles.h"
 #include "platform/kernel/kernel.h"
 #include "platform/screen.h"
@@ -953,13 +954,18 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (wm::get(hwnd)) ValidateRect(hwnd, nullptr);
         return 0;
     case WM_ERASEBKGND: {
-        // A class background given as a system colour index + 1 is filled here; real
-        // brushes are painted through the drawing layer.
+        // The class background is a brush, or a system colour index + 1; it is painted
+        // through the DC given (BeginPaint's, clipped to the update area) or a DC of its own.
         uintptr_t b = reinterpret_cast<uintptr_t>(w->cls->background);
-        if (b == 0 || b > COLOR_INFOBK + 1) return 0;
-        std::vector<RECT> rects = wm::visible_rects(hwnd, true);
-        for (const RECT& r : rects) screen_fill(r, GetSysColor(static_cast<int>(b - 1)));
-        return 1;
+        if (b == 0) return 0;
+        HBRUSH brush = b <= COLOR_INFOBK + 1 ? GetSysColorBrush(static_cast<int>(b - 1)) : w->cls->background;
+        HDC given = reinterpret_cast<HDC>(wParam);
+        HDC hdc = given && GetObjectType(given) ? given : GetDC(hwnd);
+        RECT client;
+        GetClientRect(hwnd, &client);
+        int done = FillRect(hdc, &client, brush);
+        if (hdc != given) ReleaseDC(hwnd, hdc);
+        return done ? 1 : 0;
     }
     case WM_NCHITTEST: return default_hit_test(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     case WM_MOUSEACTIVATE: {

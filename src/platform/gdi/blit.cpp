@@ -1,0 +1,332 @@
+// Block transfers: BitBlt, StretchBlt and PatBlt with the ternary raster operations,
+// the monochrome conversions and the stretch modes; device bitmaps.
+#include "platform/gdi/gdi_internal.h"
+#include "platform/screen.h"
+#include "platform/user/user.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace win::gdi {
+
+namespace {
+
+bool same_format(const Surface& a, const Surface& b) {
+    if (a.bpp != b.bpp || a.mono != b.mono) return false;
+    if (a.bpp <= 8) return a.mono || a.table == b.table ||
+                           (a.table_size == b.table_size &&
+                            std::equal(a.table, a.table + a.table_size, b.table));
+    return a.masks[0] == b.masks[0] && a.masks[1] == b.masks[1] && a.masks[2] == b.masks[2];
+}
+
+// Converts source values to destination values, remembering the last answer.
+struct Converter {
+    enum Mode { raw, mono_to_color, color_to_mono, convert, rgb } mode = raw;
+    const Surface* src = nullptr;
+    const Surface* dst = nullptr;
+    uint32_t fg = 0, bg = 0;  // destination values of source 0 and 1 bits
+    uint32_t src_bk = 0;      // source value that becomes white in monochrome
+    uint32_t last_in = 0, last_out = 0;
+    bool have_last = false;
+
+    uint32_t operator()(uint32_t v) {
+        switch (mode) {
+        case raw: return v;
+        case mono_to_color: return (v & 1) ? bg : fg;
+        case color_to_mono: return v == src_bk ? 1 : 0;
+        default: break;
+        }
+        if (have_last && v == last_in) return last_out;
+        last_in = v;
+        last_out = rgb_to_value(*dst, mode == rgb ? v : value_to_rgb(*src, v));
+        have_last = true;
+        return last_out;
+    }
+};
+
+// The source columns (or rows) each destination column covers.
+void stretch_map(int dn, int sn, bool mirror, std::vector<int>& first, std::vector<int>& count) {
+    first.resize(static_cast<size_t>(dn));
+    count.resize(static_cast<size_t>(dn));
+    for (int i = 0; i < dn; ++i) {
+        int k = mirror ? dn - 1 - i : i;
+        long long a = static_cast<long long>(k) * sn / dn;
+        long long b = static_cast<long long>(k + 1) * sn / dn;
+        first[static_cast<size_t>(i)] = static_cast<int>(a);
+        count[static_cast<size_t>(i)] = std::max(1, static_cast<int>(b - a));
+    }
+}
+
+} // namespace
+
+bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, int sy, int sw, int sh,
+          DWORD rop) {
+    Painter p;
+    if (!painter_begin(p, dest)) return false;
+    uint8_t code = static_cast<uint8_t>((rop >> 16) & 0xFF);
+    bool use_src = rop3_uses_source(code), use_pat = rop3_uses_pattern(code);
+    if (use_src && !src.surface && !src.image) return false;
+    bool mirror_x = (w < 0) != (sw < 0), mirror_y = (h < 0) != (sh < 0);
+    if (w < 0) {
+        x += w;
+        w = -w;
+    }
+    if (h < 0) {
+        y += h;
+        h = -h;
+    }
+    if (sw < 0) {
+        sx += sw;
+        sw = -sw;
+    }
+    if (sh < 0) {
+        sy += sh;
+        sh = -sh;
+    }
+    if (w == 0 || h == 0 || (use_src && (sw == 0 || sh == 0))) return true;
+    if (!use_src) {
+        sw = w;
+        sh = h;
+    }
+    const Surface& d = p.s;
+    uint32_t vmask = value_mask(d.bpp);
+    Paint pat = use_pat ? paint_brush(dest, d, dest.st.brush) : Paint{};
+    if (pat.none) {
+        // A null brush paints as black pattern bits.
+        pat.none = false;
+        pat.solid = 0;
+    }
+
+    // The source, snapshotted when it is the destination's own surface.
+    Surface ssurf;
+    std::vector<uint8_t> snapshot;
+    int src_w = 0, src_h = 0;
+    Converter conv;
+    conv.dst = &d;
+    if (use_src && src.surface) {
+        ssurf = *src.surface;
+        src_w = ssurf.width;
+        src_h = ssurf.height;
+        if (ssurf.bits == d.bits) {
+            size_t stride = static_cast<size_t>(std::abs(ssurf.pitch));
+            snapshot.resize(stride * static_cast<size_t>(ssurf.height));
+            for (int r = 0; r < ssurf.height; ++r) std::memcpy(snapshot.data() + stride * r, ssurf.row(r), stride);
+            ssurf.bits = snapshot.data();
+            ssurf.pitch = static_cast<ptrdiff_t>(stride);
+        }
+        conv.src = &ssurf;
+        if (same_format(ssurf, d)) {
+            conv.mode = Converter::raw;
+        } else if (ssurf.mono) {
+            conv.mode = Converter::mono_to_color;
+            conv.fg = dc_color_value(dest, d, dest.st.text);
+            conv.bg = dc_color_value(dest, d, dest.st.bk);
+        } else if (d.mono) {
+            conv.mode = Converter::color_to_mono;
+            conv.src_bk = rgb_to_value(ssurf, src.src_bk & 0xFFFFFF);
+        } else {
+            conv.mode = Converter::convert;
+        }
+    } else if (use_src) {
+        src_w = src.image->width;
+        src_h = src.image->height;
+        conv.mode = Converter::rgb;
+    }
+
+    std::vector<int> col_first, col_count, row_first, row_count;
+    stretch_map(w, sw, mirror_x, col_first, col_count);
+    stretch_map(h, sh, mirror_y, row_first, row_count);
+    bool shrink_x = sw > w, shrink_y = sh > h;
+    int mode = dest.st.stretch_mode;
+    bool combine = use_src && (shrink_x || shrink_y) && (mode == BLACKONWHITE || mode == WHITEONBLACK);
+
+    auto source_at = [&](int cx, int cy, uint32_t* out) {
+        if (cx < 0 || cy < 0 || cx >= src_w || cy >= src_h) return false;
+        if (src.image && !src.image->valid.empty() && !src.image->valid[static_cast<size_t>(cy) * src_w + cx])
+            return false;
+        *out = src.image ? src.image->pixels[static_cast<size_t>(cy) * src_w + cx] : surface_get(ssurf, cx, cy);
+        return true;
+    };
+
+    bool plain_copy = use_src && !use_pat && code == 0xCC && conv.mode == Converter::raw && sw == w && sh == h &&
+                      !mirror_x && !mirror_y && d.bpp >= 8 && src.surface;
+    for (const RECT& cr : p.clip.rects) {
+        int l = std::max<int>(cr.left, x + p.origin.x), r = std::min<int>(cr.right, x + w + p.origin.x);
+        int t = std::max<int>(cr.top, y + p.origin.y), b = std::min<int>(cr.bottom, y + h + p.origin.y);
+        if (l >= r || t >= b) continue;
+        if (plain_copy) {
+            // Whole rows of the same format: copied as bytes.
+            int bytes = d.bpp / 8;
+            int cx0 = sx + (l - p.origin.x - x);
+            int a = l + std::max(0, -cx0), e = std::min(r, l + (src_w - cx0));
+            if (a >= e) continue;
+            for (int ty = t; ty < b; ++ty) {
+                int cy = sy + (ty - p.origin.y - y);
+                if (cy < 0 || cy >= src_h) continue;
+                std::memmove(d.row(ty) + static_cast<ptrdiff_t>(a) * bytes,
+                             ssurf.row(cy) + static_cast<ptrdiff_t>(cx0 + (a - l)) * bytes,
+                             static_cast<size_t>(e - a) * bytes);
+            }
+            continue;
+        }
+        for (int ty = t; ty < b; ++ty) {
+            int j = ty - p.origin.y - y;
+            int py = (((ty - p.origin.y) - pat.org.y) % 8 + 8) % 8;
+            for (int tx = l; tx < r; ++tx) {
+                int i = tx - p.origin.x - x;
+                uint32_t s = 0;
+                if (use_src) {
+                    int cx = sx + col_first[static_cast<size_t>(i)], cy = sy + row_first[static_cast<size_t>(j)];
+                    uint32_t raw;
+                    if (!source_at(cx, cy, &raw)) continue;
+                    s = conv(raw);
+                    if (combine) {
+                        int nx = shrink_x ? col_count[static_cast<size_t>(i)] : 1;
+                        int ny = shrink_y ? row_count[static_cast<size_t>(j)] : 1;
+                        for (int yy = 0; yy < ny; ++yy)
+                            for (int xx = 0; xx < nx; ++xx) {
+                                if (!xx && !yy) continue;
+                                if (!source_at(cx + xx, cy + yy, &raw)) continue;
+                                uint32_t v = conv(raw);
+                                s = mode == BLACKONWHITE ? (s & v) : (s | v);
+                            }
+                    }
+                }
+                uint32_t pv = pat.solid;
+                if (use_pat && pat.patterned) {
+                    int px = (((tx - p.origin.x) - pat.org.x) % 8 + 8) % 8;
+                    pv = pat.pat[py * 8 + px];
+                }
+                uint32_t dv = surface_get(d, tx, ty);
+                surface_put(d, tx, ty, rop3_apply(code, pv, s, dv) & vmask);
+            }
+        }
+    }
+    painter_end(p);
+    return true;
+}
+
+} // namespace win::gdi
+
+namespace win {
+
+using namespace gdi;
+
+namespace {
+
+// A logical rectangle of a DC as device coordinates: origin and signed size.
+void device_box(const DC& dc, int x, int y, int w, int h, int* dx, int* dy, int* dw, int* dh) {
+    POINT a = lp_to_dp(dc.st, x, y), b = lp_to_dp(dc.st, x + w, y + h);
+    *dx = a.x;
+    *dy = a.y;
+    *dw = b.x - a.x;
+    *dh = b.y - a.y;
+}
+
+BOOL stretch(HDC hdest, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int sw, int sh, DWORD rop) {
+    DC* d = dc_get(hdest);
+    if (!d) return FALSE;
+    uint8_t code = static_cast<uint8_t>((rop >> 16) & 0xFF);
+    int dx, dy, dw, dh;
+    device_box(*d, x, y, w, h, &dx, &dy, &dw, &dh);
+    BlitSource src;
+    Surface s;
+    int ssx = 0, ssy = 0, ssw = dw, ssh = dh;
+    if (rop3_uses_source(code)) {
+        DC* sdc = dc_get(hsrc);
+        if (!sdc || !dc_surface(*sdc, &s)) return FALSE;
+        device_box(*sdc, sx, sy, sw, sh, &ssx, &ssy, &ssw, &ssh);
+        POINT o = dc_origin(*sdc);
+        ssx += o.x;
+        ssy += o.y;
+        src.surface = &s;
+        src.src_bk = sdc->st.bk;
+    }
+    return blit(*d, dx, dy, dw, dh, src, ssx, ssy, ssw, ssh, rop) ? TRUE : FALSE;
+}
+
+} // namespace
+
+BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
+    return stretch(dest, x, y, w, h, src, sx, sy, w, h, rop);
+}
+
+BOOL StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop) {
+    return stretch(dest, x, y, w, h, src, sx, sy, sw, sh, rop);
+}
+
+BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+    uint8_t code = static_cast<uint8_t>((rop >> 16) & 0xFF);
+    if (rop3_uses_source(code)) return FALSE;
+    return stretch(hdc, x, y, w, h, nullptr, 0, 0, w, h, rop);
+}
+
+BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_rgn, RECT* update) {
+    DC* dc = dc_get(hdc);
+    if (!dc) return FALSE;
+    Surface s;
+    if (!dc_surface(*dc, &s)) return FALSE;
+    RECT area;
+    if (scroll) {
+        area = *scroll;
+    } else {
+        GetClipBox(hdc, &area);
+    }
+    RECT lim = clip ? *clip : area;
+    RECT moved = area;
+    OffsetRect(&moved, dx, dy);
+    RECT target;
+    IntersectRect(&target, &moved, &lim);
+    int saved = SaveDC(hdc);
+    IntersectClipRect(hdc, lim.left, lim.top, lim.right, lim.bottom);
+    if (!IsRectEmpty(&target))
+        BitBlt(hdc, target.left, target.top, target.right - target.left, target.bottom - target.top, hdc,
+               target.left - dx, target.top - dy, SRCCOPY);
+    RestoreDC(hdc, saved);
+    // What was uncovered inside the clip: the clip area less the moved part.
+    Region exposed = region_combine(region_rect(lim), region_rect(target), RGN_DIFF);
+    exposed = region_combine(exposed, region_rect(area), RGN_AND);
+    if (Region* r = region_get(update_rgn)) *r = exposed;
+    if (update) *update = region_box(exposed);
+    return TRUE;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
+    DC* dc = dc_get(hdc);
+    if (!dc) return nullptr;
+    int bpp = screen().bits_per_pixel;
+    bool mono = false;
+    if (dc->kind == DcKind::memory) {
+        Bitmap* b = bitmap_get(dc->st.bitmap);
+        if (b && b->surface.mono) {
+            bpp = 1;
+            mono = true;
+        } else if (b) {
+            bpp = b->surface.bpp;
+        }
+    }
+    auto bm = bitmap_make(std::max(1, width), std::max(1, height), bpp, true);
+    if (!bm) return nullptr;
+    bm->surface.mono = mono;
+    return bitmap_add(std::move(bm));
+}
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bpp, const void* bits) {
+    if (planes != 1 || (bpp != 1 && bpp != 8 && bpp != 32 && bpp != 16 && bpp != 24 && bpp != 4)) return nullptr;
+    auto bm = bitmap_make(width, height, static_cast<int>(bpp), true);
+    if (!bm) return nullptr;
+    bm->surface.mono = bpp == 1;
+    if (bpp == 8 && screen().bits_per_pixel == 8) {
+        std::copy(screen().palette, screen().palette + 256, bm->colors.begin());
+    }
+    if (bits) {
+        // Device bitmap rows are padded to 16 bits.
+        size_t src_stride = ((static_cast<size_t>(width) * bpp + 15) / 16) * 2;
+        size_t copy = (static_cast<size_t>(width) * bpp + 7) / 8;
+        const uint8_t* in = static_cast<const uint8_t*>(bits);
+        for (int y = 0; y < height; ++y) std::memcpy(bm->surface.row(y), in + src_stride * y, copy);
+    }
+    return bitmap_add(std::move(bm));
+}
+
+} // namespace win

@@ -1,0 +1,1027 @@
+// Device contexts, their state, the drawing objects and palettes.
+#include "platform/gdi/gdi_internal.h"
+#include "platform/screen.h"
+#include "platform/user/user.h"
+#include "platform/user/wm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace win::gdi {
+
+namespace {
+
+HandleTable<DC>& dcs() {
+    static HandleTable<DC> t(HandleKind::dc);
+    return t;
+}
+HandleTable<Bitmap>& bitmaps() {
+    static HandleTable<Bitmap> t(HandleKind::bitmap);
+    return t;
+}
+HandleTable<Pen>& pens() {
+    static HandleTable<Pen> t(HandleKind::pen);
+    return t;
+}
+HandleTable<Brush>& brushes() {
+    static HandleTable<Brush> t(HandleKind::brush);
+    return t;
+}
+HandleTable<Palette>& palettes() {
+    static HandleTable<Palette> t(HandleKind::palette);
+    return t;
+}
+
+// The 20 static colours of a palette device in system palette order.
+constexpr int kStaticLow = 10;
+COLORREF static_color(int i) {
+    static const COLORREF c[20] = {
+        RGB(0, 0, 0),       RGB(128, 0, 0),     RGB(0, 128, 0),     RGB(128, 128, 0),
+        RGB(0, 0, 128),     RGB(128, 0, 128),   RGB(0, 128, 128),   RGB(192, 192, 192),
+        RGB(192, 220, 192), RGB(166, 202, 240), RGB(255, 251, 240), RGB(160, 160, 164),
+        RGB(128, 128, 128), RGB(255, 0, 0),     RGB(0, 255, 0),     RGB(255, 255, 0),
+        RGB(0, 0, 255),     RGB(255, 0, 255),   RGB(0, 255, 255),   RGB(255, 255, 255)};
+    return c[i];
+}
+int static_index(int i) { return i < kStaticLow ? i : 236 + i; }
+
+UINT system_palette_use = SYSPAL_STATIC;
+// Entries of the system palette taken by the foreground palette's realisation.
+int system_palette_next = kStaticLow;
+
+HGDIOBJ stock[DEFAULT_GUI_FONT + 1] = {};
+HBITMAP stock_bitmap = nullptr;
+
+HPEN make_stock_pen(UINT style, COLORREF c) {
+    auto p = std::make_unique<Pen>();
+    p->style = style;
+    p->color = c;
+    p->stock = true;
+    return static_cast<HPEN>(pens().add(std::move(p)));
+}
+HBRUSH make_stock_brush(UINT style, COLORREF c) {
+    auto b = std::make_unique<Brush>();
+    b->style = style;
+    b->color = c;
+    b->stock = true;
+    return static_cast<HBRUSH>(brushes().add(std::move(b)));
+}
+
+void make_stock() {
+    if (stock[WHITE_BRUSH]) return;
+    stock[WHITE_BRUSH] = make_stock_brush(BS_SOLID, RGB(255, 255, 255));
+    stock[LTGRAY_BRUSH] = make_stock_brush(BS_SOLID, RGB(192, 192, 192));
+    stock[GRAY_BRUSH] = make_stock_brush(BS_SOLID, RGB(128, 128, 128));
+    stock[DKGRAY_BRUSH] = make_stock_brush(BS_SOLID, RGB(64, 64, 64));
+    stock[BLACK_BRUSH] = make_stock_brush(BS_SOLID, RGB(0, 0, 0));
+    stock[NULL_BRUSH] = make_stock_brush(BS_NULL, 0);
+    stock[WHITE_PEN] = make_stock_pen(PS_SOLID, RGB(255, 255, 255));
+    stock[BLACK_PEN] = make_stock_pen(PS_SOLID, RGB(0, 0, 0));
+    stock[NULL_PEN] = make_stock_pen(PS_NULL, 0);
+    auto pal = std::make_unique<Palette>();
+    for (int i = 0; i < 20; ++i) {
+        COLORREF c = static_color(i);
+        pal->entries.push_back(PALETTEENTRY{GetRValue(c), GetGValue(c), GetBValue(c), 0});
+        pal->mapping.push_back(static_cast<uint8_t>(static_index(i)));
+    }
+    pal->stock = true;
+    stock[DEFAULT_PALETTE] = palettes().add(std::move(pal));
+    auto bm = bitmap_make(1, 1, 1, true);
+    bm->surface.mono = true;
+    bm->stock = true;
+    stock_bitmap = bitmap_add(std::move(bm));
+    for (int f : {OEM_FIXED_FONT, ANSI_FIXED_FONT, ANSI_VAR_FONT, SYSTEM_FONT, DEVICE_DEFAULT_FONT,
+                  SYSTEM_FIXED_FONT, DEFAULT_GUI_FONT})
+        stock[f] = font_stock(f);
+}
+
+template <class T> void adjust_selected(T* object, int delta) {
+    if (object) object->selected += delta;
+}
+
+// Keeps the selection counts of the objects a state holds.
+void hold_state(const DcState& st, int delta) {
+    adjust_selected(pen_get(st.pen), delta);
+    adjust_selected(brush_get(st.brush), delta);
+    adjust_selected(palette_get(st.palette), delta);
+    adjust_selected(bitmap_get(st.bitmap), delta);
+    font_hold(st.font, delta);
+}
+
+DcState default_state() {
+    make_stock();
+    DcState st;
+    st.pen = static_cast<HPEN>(stock[BLACK_PEN]);
+    st.brush = static_cast<HBRUSH>(stock[WHITE_BRUSH]);
+    st.font = static_cast<HFONT>(stock[SYSTEM_FONT]);
+    st.palette = static_cast<HPALETTE>(stock[DEFAULT_PALETTE]);
+    return st;
+}
+
+HDC add_dc(DcKind kind, HWND hwnd, bool client_only) {
+    auto dc = std::make_unique<DC>();
+    dc->kind = kind;
+    dc->hwnd = hwnd;
+    dc->client_only = client_only;
+    dc->st = default_state();
+    if (kind == DcKind::memory) dc->st.bitmap = stock_bitmap;
+    hold_state(dc->st, 1);
+    return static_cast<HDC>(dcs().add(std::move(dc)));
+}
+
+bool screen_surface(Surface* out) {
+    Screen& scr = screen();
+    out->width = scr.width;
+    out->height = scr.height;
+    out->bpp = scr.bits_per_pixel;
+    out->bits = scr.pixels.data();
+    out->pitch = scr.pitch;
+    out->table = scr.palette;
+    out->table_size = scr.bits_per_pixel == 8 ? 256 : 0;
+    out->mono = false;
+    return true;
+}
+
+void adjust_isotropic(DcState& st) {
+    if (st.map_mode != MM_ISOTROPIC) return;
+    // One logical unit has the same size on both axes: the larger scale shrinks.
+    double sx = std::fabs(static_cast<double>(st.viewport_ext.cx) / st.window_ext.cx);
+    double sy = std::fabs(static_cast<double>(st.viewport_ext.cy) / st.window_ext.cy);
+    if (sx > sy) {
+        LONG cx = static_cast<LONG>(std::lround(sy * std::abs(st.window_ext.cx)));
+        st.viewport_ext.cx = st.viewport_ext.cx < 0 ? -cx : cx;
+    } else if (sy > sx) {
+        LONG cy = static_cast<LONG>(std::lround(sx * std::abs(st.window_ext.cy)));
+        st.viewport_ext.cy = st.viewport_ext.cy < 0 ? -cy : cy;
+    }
+}
+
+void broadcast_palette_changed(HWND from) {
+    std::vector<HWND> tops = wm::top_levels();
+    for (HWND h : tops)
+        if (wm::get(h)) SendMessageA(h, WM_PALETTECHANGED, reinterpret_cast<WPARAM>(from), 0);
+}
+
+} // namespace
+
+DC* dc_get(HDC hdc) { return dcs().get(hdc); }
+Bitmap* bitmap_get(HBITMAP h) { return bitmaps().get(h); }
+Pen* pen_get(HPEN h) { return pens().get(h); }
+Brush* brush_get(HBRUSH h) { return brushes().get(h); }
+Palette* palette_get(HPALETTE h) { return palettes().get(h); }
+HBITMAP bitmap_add(std::unique_ptr<Bitmap> b) { return static_cast<HBITMAP>(bitmaps().add(std::move(b))); }
+
+std::unique_ptr<Bitmap> bitmap_make(int width, int height, int bpp, bool top_down) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
+    size_t stride = dib_stride(width, bpp);
+    auto b = std::make_unique<Bitmap>();
+    b->storage.assign(stride * static_cast<size_t>(height), 0);
+    Surface& s = b->surface;
+    s.width = width;
+    s.height = height;
+    s.bpp = bpp;
+    if (top_down) {
+        s.bits = b->storage.data();
+        s.pitch = static_cast<ptrdiff_t>(stride);
+    } else {
+        s.bits = b->storage.data() + stride * static_cast<size_t>(height - 1);
+        s.pitch = -static_cast<ptrdiff_t>(stride);
+    }
+    if (bpp <= 8) {
+        b->colors.assign(static_cast<size_t>(1) << bpp, 0);
+        if (bpp == 1) b->colors[1] = RGB(255, 255, 255);
+        s.table = b->colors.data();
+        s.table_size = static_cast<int>(b->colors.size());
+    }
+    return b;
+}
+
+Surface bitmap_surface(const Bitmap& b) {
+    Surface s = b.surface;
+    if (s.bpp == 8 && !b.dib && screen().bits_per_pixel == 8) {
+        s.table = screen().palette;
+        s.table_size = 256;
+    }
+    return s;
+}
+
+bool dc_surface(DC& dc, Surface* out) {
+    switch (dc.kind) {
+    case DcKind::screen: return screen_surface(out);
+    case DcKind::window: return wm::get(dc.hwnd) && screen_surface(out);
+    case DcKind::memory: {
+        Bitmap* b = bitmap_get(dc.st.bitmap);
+        if (!b) return false;
+        *out = bitmap_surface(*b);
+        return true;
+    }
+    case DcKind::info: return false;
+    }
+    return false;
+}
+
+POINT dc_origin(const DC& dc) {
+    if (dc.kind != DcKind::window) return POINT{0, 0};
+    const wm::Window* w = wm::get(dc.hwnd);
+    if (!w) return POINT{0, 0};
+    if (!dc.client_only) return POINT{w->rect.left, w->rect.top};
+    RECT c = wm::client_screen_rect(*w);
+    return POINT{c.left, c.top};
+}
+
+Region dc_clip(DC& dc) {
+    Region base;
+    Surface s;
+    if (!dc_surface(dc, &s)) return base;
+    if (dc.kind == DcKind::window) {
+        for (const RECT& r : wm::visible_rects(dc.hwnd, dc.client_only))
+            base = region_combine(base, region_rect(r), RGN_OR);
+    } else {
+        base = region_rect(RECT{0, 0, s.width, s.height});
+    }
+    base = region_combine(base, region_rect(RECT{0, 0, s.width, s.height}), RGN_AND);
+    POINT o = dc_origin(dc);
+    if (dc.paint_clip) {
+        Region p = region_rect(*dc.paint_clip);
+        region_offset(p, o.x, o.y);
+        base = region_combine(base, p, RGN_AND);
+    }
+    if (dc.st.clip) {
+        Region c = *dc.st.clip;
+        region_offset(c, o.x, o.y);
+        base = region_combine(base, c, RGN_AND);
+    }
+    return base;
+}
+
+void dc_touched(DC& dc) {
+    if (dc.kind == DcKind::screen || dc.kind == DcKind::window) screen_touch();
+}
+
+POINT lp_to_dp(const DcState& st, int x, int y) {
+    if (st.map_mode == MM_TEXT)
+        return POINT{x - st.window_org.x + st.viewport_org.x, y - st.window_org.y + st.viewport_org.y};
+    double dx = static_cast<double>(x - st.window_org.x) * st.viewport_ext.cx / st.window_ext.cx;
+    double dy = static_cast<double>(y - st.window_org.y) * st.viewport_ext.cy / st.window_ext.cy;
+    return POINT{static_cast<LONG>(std::lround(dx)) + st.viewport_org.x,
+                 static_cast<LONG>(std::lround(dy)) + st.viewport_org.y};
+}
+
+int scale_x(const DcState& st, int len) {
+    if (st.map_mode == MM_TEXT) return std::abs(len);
+    return static_cast<int>(std::lround(std::fabs(static_cast<double>(len) * st.viewport_ext.cx / st.window_ext.cx)));
+}
+
+int scale_y(const DcState& st, int len) {
+    if (st.map_mode == MM_TEXT) return std::abs(len);
+    return static_cast<int>(std::lround(std::fabs(static_cast<double>(len) * st.viewport_ext.cy / st.window_ext.cy)));
+}
+
+uint32_t dc_color_value(DC& dc, const Surface& s, COLORREF c) {
+    Palette* pal = palette_get(dc.st.palette);
+    bool system_indices = s.bpp == 8 && s.table == screen().palette;
+    uint32_t flags = c >> 24;
+    if ((flags == 0x01 || flags == 0x02) && pal && !pal->entries.empty()) {
+        size_t i = flags == 0x01 ? (c & 0xFFFF) : 0;
+        if (flags == 0x02) {
+            std::vector<COLORREF> t;
+            for (const PALETTEENTRY& e : pal->entries) t.push_back(RGB(e.peRed, e.peGreen, e.peBlue));
+            i = static_cast<size_t>(nearest_in(t.data(), static_cast<int>(t.size()), c & 0xFFFFFF));
+        }
+        if (i >= pal->entries.size()) i = 0;
+        if (system_indices && i < pal->mapping.size()) return pal->mapping[i];
+        const PALETTEENTRY& e = pal->entries[i];
+        return rgb_to_value(s, RGB(e.peRed, e.peGreen, e.peBlue));
+    }
+    return rgb_to_value(s, c & 0xFFFFFF);
+}
+
+} // namespace win::gdi
+
+namespace win {
+
+using namespace gdi;
+
+// --- device contexts ----------------------------------------------------------------
+
+HDC GetDC(HWND hwnd) {
+    if (!hwnd) return add_dc(DcKind::screen, nullptr, false);
+    if (!wm::get(hwnd)) return nullptr;
+    return add_dc(DcKind::window, hwnd, true);
+}
+
+HDC GetWindowDC(HWND hwnd) {
+    if (!hwnd) return add_dc(DcKind::screen, nullptr, false);
+    if (!wm::get(hwnd)) return nullptr;
+    return add_dc(DcKind::window, hwnd, false);
+}
+
+int ReleaseDC(HWND, HDC hdc) {
+    DC* dc = dc_get(hdc);
+    if (!dc || dc->kind == DcKind::memory || dc->kind == DcKind::info) return 0;
+    return DeleteDC(hdc);
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+    wm::Window* w = wm::get(hwnd);
+    if (!w || !ps) return nullptr;
+    HDC hdc = GetDC(hwnd);
+    std::memset(ps, 0, sizeof(*ps));
+    ps->hdc = hdc;
+    ps->rcPaint = w->has_update ? w->update : RECT{0, 0, 0, 0};
+    dc_get(hdc)->paint_clip = ps->rcPaint;
+    bool erase = w->erase_pending;
+    ValidateRect(hwnd, nullptr);
+    if (erase) ps->fErase = SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) ? FALSE : TRUE;
+    return hdc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
+    if (!ps) return FALSE;
+    ReleaseDC(hwnd, ps->hdc);
+    return TRUE;
+}
+
+HDC CreateICA(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
+    if (!driver || std::strcmp(driver, "DISPLAY") != 0) return nullptr;
+    return add_dc(DcKind::info, nullptr, false);
+}
+
+HDC CreateDCA(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
+    if (!driver || std::strcmp(driver, "DISPLAY") != 0) return nullptr;
+    return add_dc(DcKind::screen, nullptr, false);
+}
+
+HDC CreateCompatibleDC(HDC hdc) {
+    if (hdc && !dc_get(hdc)) return nullptr;
+    return add_dc(DcKind::memory, nullptr, false);
+}
+
+BOOL DeleteDC(HDC hdc) {
+    std::unique_ptr<DC> dc = dcs().remove(hdc);
+    if (!dc) return FALSE;
+    hold_state(dc->st, -1);
+    for (const DcState& s : dc->saved) hold_state(s, -1);
+    return TRUE;
+}
+
+int SaveDC(HDC hdc) {
+    DC* dc = dc_get(hdc);
+    if (!dc) return 0;
+    dc->saved.push_back(dc->st);
+    hold_state(dc->st, 1);
+    return static_cast<int>(dc->saved.size());
+}
+
+BOOL RestoreDC(HDC hdc, int saved) {
+    DC* dc = dc_get(hdc);
+    if (!dc) return FALSE;
+    int n = static_cast<int>(dc->saved.size());
+    int level = saved < 0 ? n + saved + 1 : saved;
+    if (level < 1 || level > n) return FALSE;
+    hold_state(dc->st, -1);
+    dc->st = dc->saved[static_cast<size_t>(level - 1)];
+    for (int i = level; i < n; ++i) hold_state(dc->saved[static_cast<size_t>(i)], -1);
+    dc->saved.resize(static_cast<size_t>(level - 1));
+    return TRUE;
+}
+
+int GetDeviceCaps(HDC hdc, int index) {
+    DC* dc = dc_get(hdc);
+    if (!dc) return 0;
+    const Screen& s = screen();
+    int bpp = s.bits_per_pixel;
+    if (dc->kind == DcKind::memory) {
+        Bitmap* b = bitmap_get(dc->st.bitmap);
+        if (b) bpp = b->surface.bpp;
+    }
+    switch (index) {
+    case DRIVERVERSION: return 0x400;
+    case TECHNOLOGY: return DT_RASDISPLAY;
+    case HORZRES: return s.width;
+    case VERTRES: return s.height;
+    case HORZSIZE: return s.width * 254 / 960;
+    case VERTSIZE: return s.height * 254 / 960;
+    case BITSPIXEL: return bpp;
+    case PLANES: return 1;
+    case NUMCOLORS: return bpp <= 8 ? 20 : -1;
+    case RASTERCAPS:
+        return RC_BITBLT | RC_DI_BITMAP | RC_STRETCHBLT | RC_STRETCHDIB | RC_DIBTODEV |
+               (bpp == 8 ? RC_PALETTE : 0);
+    case LOGPIXELSX:
+    case LOGPIXELSY: return 96;
+    case SIZEPALETTE: return bpp == 8 ? 256 : 0;
+    case NUMRESERVED: return bpp == 8 ? 20 : 0;
+    case COLORRES: return bpp == 8 ? 18 : 24;
+    default: return 0;
+    }
+}
+
+HWND WindowFromDC(HDC hdc) {
+    DC* dc = dc_get(hdc);
+    return dc ? dc->hwnd : nullptr;
+}
+
+// --- state ----------------------------------------------------------------------------
+
+#define QL_DC_FIELD(getter, setter, type, field, invalid)   \
+    type setter(HDC hdc, type value) {                      \
+        DC* dc = dc_get(hdc);                               \
+        if (!dc) return invalid;                            \
+        type old = dc->st.field;                            \
+        dc->st.field = value;                               \
+        return old;                                         \
+    }                                                       \
+    type getter(HDC hdc) {                                  \
+        DC* dc = dc_get(hdc);                               \
+        return dc ? dc->st.field : invalid;                 \
+    }
+
+QL_DC_FIELD(GetTextColor, SetTextColor, COLORREF, text, CLR_INVALID)
+QL_DC_FIELD(GetBkColor, SetBkColor, COLORREF, bk, CLR_INVALID)
+#undef QL_DC_FIELD
+
+namespace {
+// Sets an integer mode of a DC when it lies in [lo, hi]; answers the old one, 0 on failure.
+int set_mode(HDC hdc, int DcState::*field, int value, int lo, int hi) {
+    DC* dc = dc_get(hdc);
+    if (!dc || value < lo || value > hi) return 0;
+    int old = dc->st.*field;
+    dc->st.*field = value;
+    return old;
+}
+int get_mode(HDC hdc, int DcState::*field) {
+    DC* dc = dc_get(hdc);
+    return dc ? dc->st.*field : 0;
+}
+BOOL put_point(HDC hdc, POINT DcState::*field, int x, int y, POINT* old, bool offset) {
+    DC* dc = dc_get(hdc);
+    if (!dc) return FALSE;
+    POINT& p = dc->st.*field;
+    if (old) *old = p;
+    p = offset ? POINT{p.x + x, p.y + y} : POINT{x, y};
+    return TRUE;
+}
+BOOL get_point(HDC hdc, POINT DcState::*field, POINT* out) {
+    DC* dc = dc_get(hdc);
+    if (!dc || !out) return FALSE;
+    *out = dc->st.*field;
+    return TRUE;
+}
+BOOL put_extent(HDC hdc, SIZE DcState::*field, int cx, int cy, SIZE* old) {
+    DC* dc = dc_get(hdc);
+    if (!dc) return FALSE;
+    if (old) *old = dc->st.*field;
+    if (dc->st.map_mode != MM_ANISOTROPIC && dc->st.map_mode != MM_ISOTROPIC) return TRUE;
+    if (cx == 0 || cy == 0) return FALSE;
+    dc->st.*field = SIZE{cx, cy};
+    adjust_isotropic(dc->st);
+    return TRUE;
+}
+BOOL get_extent(HDC hdc, SIZE DcState::*field, SIZE* out) {
+    DC* dc = dc_get(hdc);
+    if (!dc || !out) return FALSE;
+    *out = dc->st.*field;
+    return TRUE;
+}
+} // namespace
+
+int SetBkMode(HDC hdc, int mode) { return set_mode(hdc, &DcState::bk_mode, mode, TRANSPARENT, OPAQUE); }
+int GetBkMode(HDC hdc) { return get_mode(hdc, &DcState::bk_mode); }
+int SetROP2(HDC hdc, int rop2) { return set_mode(hdc, &DcState::rop2, rop2, R2_BLACK, R2_WHITE); }
+int GetROP2(HDC hdc) { return get_mode(hdc, &DcState::rop2); }
+int SetStretchBltMode(HDC hdc, int mode) {
+    return set_mode(hdc, &DcState::stretch_mode, mode, BLACKONWHITE, HALFTONE);
+}
+int GetStretchBltMode(HDC hdc) { return get_mode(hdc, &DcState::stretch_mode); }
+int SetPolyFillMode(HDC hdc, int mode) { return set_mode(hdc, &DcState::fill_mode, mode, ALTERNATE, WINDING); }
+int GetPolyFillMode(HDC hdc) { return get_mode(hdc, &DcState::fill_mode); }
+int SetArcDirection(HDC hdc, int d) {
+    return set_mode(hdc, &DcState::arc_direction, d, AD_COUNTERCLOCKWISE, AD_CLOCKWISE);
+}
+int GetArcDirection(HDC hdc) { return get_mode(hdc, &DcState::arc_direction); }
+BOOL SetBrushOrgEx(HDC hdc, int x, int y, POINT* old) { return put_point(hdc, &DcState::brush_org, x, y, old, false); }
+BOOL GetBrushOrgEx(HDC hdc, POINT* org) { return get_point(hdc, &DcState::brush_org, org); }
+
+int SetMapMode(HDC hdc, int mode) {
+    DC* dc = dc_get(hdc);
+    if (!dc || (mode != MM_TEXT && mode != MM_ISOTROPIC && mode != MM_ANISOTROPIC)) return 0;
+    int old = dc->st.map_mode;
+    dc->st.map_mode = mode;
+    if (mode == MM_TEXT) {
+        dc->st.window_ext = SIZE{1, 1};
+        dc->st.viewport_ext = SIZE{1, 1};
+    }
+    adjust_isotropic(dc->st);
+    return old;
+}
+int GetMapMode(HDC hdc) { return get_mode(hdc, &DcState::map_mode); }
+BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* old) { return put_point(hdc, &DcState::window_org, x, y, old, false); }
+BOOL GetWindowOrgEx(HDC hdc, POINT* org) { return get_point(hdc, &DcState::window_org, org); }
+BOOL OffsetWindowOrgEx(HDC hdc, int dx, int dy, POINT* old) {
+    return put_point(hdc, &DcState::window_org, dx, dy, old, true);
+}
+BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* old) {
+    return put_point(hdc, &DcState::viewport_org, x, y, old, false);
+}
+BOOL GetViewportOrgEx(HDC hdc, POINT* org) { return get_point(hdc, &DcState::viewport_org, org); }
+BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, POINT* old) {
+    return put_point(hdc, &DcState::viewport_org, dx, dy, old, true);
+}
+BOOL SetWindowExtEx(HDC hdc, int cx, int cy, SIZE* old) { return put_extent(hdc, &DcState::window_ext, cx, cy, old); }
+BOOL GetWindowExtEx(HDC hdc, SIZE* ext) { return get_extent(hdc, &DcState::window_ext, ext); }
+BOOL SetViewportExtEx(HDC hdc, int cx, int cy, SIZE* old) {
+    return put_extent(hdc, &DcState::viewport_ext, cx, cy, old);
+}
+BOOL GetViewportExtEx(HDC hdc, SIZE* ext) { return get_extent(hdc, &DcState::viewport_ext, ext); }
+
+BOOL LPtoDP(HDC hdc, POINT* points, int count) {
+    DC* dc = dc_get(hdc);
+    if (!dc || (!points && count > 0)) return FALSE;
+    for (int i = 0; i < count; ++i) points[i] = lp_to_dp(dc->st, points[i].x, points[i].y);
+    return TRUE;
+}
+
+BOOL DPtoLP(HDC hdc, POINT* points, int count) {
+    DC* dc = dc_get(hdc);
+    if (!dc || (!points && count > 0)) return FALSE;
+    const DcState& st = dc->st;
+    for (int i = 0; i < count; ++i) {
+        double x = static_cast<double>(points[i].x - st.viewport_org.x) * st.window_ext.cx / st.viewport_ext.cx;
+        double y = static_cast<double>(points[i].y - st.viewport_org.y) * st.window_ext.cy / st.viewport_ext.cy;
+        points[i] = POINT{static_cast<LONG>(std::lround(x)) + st.window_org.x,
+                          static_cast<LONG>(std::lround(y)) + st.window_org.y};
+    }
+    return TRUE;
+}
+
+BOOL MoveToEx(HDC hdc, int x, int y, POINT* old) { return put_point(hdc, &DcState::pos, x, y, old, false); }
+BOOL GetCurrentPositionEx(HDC hdc, POINT* pos) { return get_point(hdc, &DcState::pos, pos); }
+
+// --- objects --------------------------------------------------------------------------
+
+HGDIOBJ GetStockObject(int index) {
+    make_stock();
+    if (index < 0 || index > DEFAULT_GUI_FONT) return nullptr;
+    return stock[index];
+}
+
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
+    DC* dc = dc_get(hdc);
+    if (!dc || !object) return nullptr;
+    DcState& st = dc->st;
+    switch (HandleTable<DC>::kind_of(object)) {
+    case HandleKind::pen: {
+        Pen* p = pen_get(static_cast<HPEN>(object));
+        if (!p) return nullptr;
+        HPEN old = st.pen;
+        adjust_selected(pen_get(old), -1);
+        ++p->selected;
+        st.pen = static_cast<HPEN>(object);
+        return old;
+    }
+    case HandleKind::brush: {
+        Brush* b = brush_get(static_cast<HBRUSH>(object));
+        if (!b) return nullptr;
+        HBRUSH old = st.brush;
+        adjust_selected(brush_get(old), -1);
+        ++b->selected;
+        st.brush = static_cast<HBRUSH>(object);
+        return old;
+    }
+    case HandleKind::font: {
+        if (!font_valid(static_cast<HFONT>(object))) return nullptr;
+        HFONT old = st.font;
+        font_hold(old, -1);
+        font_hold(static_cast<HFONT>(object), 1);
+        st.font = static_cast<HFONT>(object);
+        return old;
+    }
+    case HandleKind::bitmap: {
+        Bitmap* b = bitmap_get(static_cast<HBITMAP>(object));
+        if (!b || dc->kind != DcKind::memory) return nullptr;
+        // A bitmap lives in one DC at a time (the stock bitmap in any number).
+        if (b->selected > 0 && !b->stock && st.bitmap != object) return nullptr;
+        HBITMAP old = st.bitmap;
+        adjust_selected(bitmap_get(old), -1);
+        ++b->selected;
+        st.bitmap = static_cast<HBITMAP>(object);
+        return old;
+    }
+    case HandleKind::region: {
+        int kind = SelectClipRgn(hdc, static_cast<HRGN>(object));
+        return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(kind));
+    }
+    default: return nullptr;
+    }
+}
+
+HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
+    DC* dc = dc_get(hdc);
+    if (!dc) return nullptr;
+    switch (type) {
+    case OBJ_PEN: return dc->st.pen;
+    case OBJ_BRUSH: return dc->st.brush;
+    case OBJ_FONT: return dc->st.font;
+    case OBJ_PAL: return dc->st.palette;
+    case OBJ_BITMAP: return dc->st.bitmap;
+    default: return nullptr;
+    }
+}
+
+namespace {
+// Deletes an object of a table unless it is a stock object (kept, success) or still
+// selected into a DC (refused, so that no DC is left holding a dead object).
+template <class T, class H> BOOL delete_from(HandleTable<T>& table, H handle) {
+    T* o = table.get(handle);
+    if (!o) return FALSE;
+    if (o->stock) return TRUE;
+    if (o->selected > 0) return FALSE;
+    table.remove(handle);
+    return TRUE;
+}
+} // namespace
+
+BOOL DeleteObject(HGDIOBJ object) {
+    switch (HandleTable<DC>::kind_of(object)) {
+    case HandleKind::pen: return delete_from(pens(), static_cast<HPEN>(object));
+    case HandleKind::brush: return delete_from(brushes(), static_cast<HBRUSH>(object));
+    case HandleKind::bitmap: return delete_from(bitmaps(), static_cast<HBITMAP>(object));
+    case HandleKind::palette: return delete_from(palettes(), static_cast<HPALETTE>(object));
+    case HandleKind::font: return font_delete(static_cast<HFONT>(object)) ? TRUE : FALSE;
+    case HandleKind::region: return region_delete(static_cast<HRGN>(object)) ? TRUE : FALSE;
+    default: return FALSE;
+    }
+}
+
+int GetObjectA(HGDIOBJ object, int size, LPVOID out) {
+    auto give = [&](const void* data, int n) {
+        if (!out) return n;
+        if (size < n) return 0;
+        std::memcpy(out, data, static_cast<size_t>(n));
+        return n;
+    };
+    switch (HandleTable<DC>::kind_of(object)) {
+    case HandleKind::pen: {
+        Pen* p = pen_get(static_cast<HPEN>(object));
+        if (!p) return 0;
+        LOGPEN lp{p->style, POINT{p->width, 0}, p->color};
+        return give(&lp, sizeof(lp));
+    }
+    case HandleKind::brush: {
+        Brush* b = brush_get(static_cast<HBRUSH>(object));
+        if (!b) return 0;
+        LOGBRUSH lb{b->style, b->color, static_cast<uintptr_t>(b->hatch)};
+        return give(&lb, sizeof(lb));
+    }
+    case HandleKind::bitmap: {
+        Bitmap* b = bitmap_get(static_cast<HBITMAP>(object));
+        if (!b) return 0;
+        const Surface& s = b->surface;
+        BITMAP bm{0, s.width, s.height, static_cast<LONG>(b->dib ? dib_stride(s.width, s.bpp) : ((s.width * s.bpp + 15) / 16) * 2),
+                  1, static_cast<WORD>(s.bpp), b->dib ? b->storage.data() : nullptr};
+        return give(&bm, sizeof(bm));
+    }
+    case HandleKind::palette: {
+        Palette* p = palette_get(static_cast<HPALETTE>(object));
+        if (!p) return 0;
+        WORD n = static_cast<WORD>(p->entries.size());
+        return give(&n, sizeof(n));
+    }
+    case HandleKind::font: return font_object(static_cast<HFONT>(object), size, out);
+    default: return 0;
+    }
+}
+
+DWORD GetObjectType(HGDIOBJ object) {
+    switch (HandleTable<DC>::kind_of(object)) {
+    case HandleKind::pen: return pen_get(static_cast<HPEN>(object)) ? OBJ_PEN : 0;
+    case HandleKind::brush: return brush_get(static_cast<HBRUSH>(object)) ? OBJ_BRUSH : 0;
+    case HandleKind::bitmap: return bitmap_get(static_cast<HBITMAP>(object)) ? OBJ_BITMAP : 0;
+    case HandleKind::palette: return palette_get(static_cast<HPALETTE>(object)) ? OBJ_PAL : 0;
+    case HandleKind::font: return font_valid(static_cast<HFONT>(object)) ? OBJ_FONT : 0;
+    case HandleKind::region: return region_get(static_cast<HRGN>(object)) ? OBJ_REGION : 0;
+    case HandleKind::dc: {
+        DC* dc = dc_get(static_cast<HDC>(object));
+        if (!dc) return 0;
+        return dc->kind == DcKind::memory ? OBJ_MEMDC : OBJ_DC;
+    }
+    default: return 0;
+    }
+}
+
+HPEN CreatePen(int style, int width, COLORREF color) {
+    if (style < static_cast<int>(PS_SOLID) || style > static_cast<int>(PS_INSIDEFRAME)) return nullptr;
+    auto p = std::make_unique<Pen>();
+    p->style = static_cast<UINT>(style);
+    p->width = std::max(0, width);
+    p->color = color;
+    return static_cast<HPEN>(pens().add(std::move(p)));
+}
+
+HPEN CreatePenIndirect(const LOGPEN* pen) {
+    if (!pen) return nullptr;
+    return CreatePen(static_cast<int>(pen->lopnStyle), pen->lopnWidth.x, pen->lopnColor);
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+    auto b = std::make_unique<Brush>();
+    b->color = color;
+    return static_cast<HBRUSH>(brushes().add(std::move(b)));
+}
+
+HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
+    if (hatch < HS_HORIZONTAL || hatch > HS_DIAGCROSS) return nullptr;
+    auto b = std::make_unique<Brush>();
+    b->style = BS_HATCHED;
+    b->hatch = hatch;
+    b->color = color;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            bool h = y == 7, v = x == 7, f = x == y, bd = x + y == 7;
+            bool on = hatch == HS_HORIZONTAL ? h
+                    : hatch == HS_VERTICAL   ? v
+                    : hatch == HS_FDIAGONAL  ? f
+                    : hatch == HS_BDIAGONAL  ? bd
+                    : hatch == HS_CROSS      ? (h || v)
+                                             : (f || bd);
+            b->pattern_bits[y * 8 + x] = on;
+        }
+    return static_cast<HBRUSH>(brushes().add(std::move(b)));
+}
+
+HBRUSH CreatePatternBrush(HBITMAP bitmap) {
+    Bitmap* bm = bitmap_get(bitmap);
+    if (!bm) return nullptr;
+    auto b = std::make_unique<Brush>();
+    b->style = BS_PATTERN;
+    const Surface& s = bm->surface;
+    b->mono_pattern = s.mono;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint32_t v = surface_get(s, x % s.width, y % s.height);
+            b->pattern_bits[y * 8 + x] = v & 1;
+            b->pattern[y * 8 + x] = value_to_rgb(s, v);
+        }
+    return static_cast<HBRUSH>(brushes().add(std::move(b)));
+}
+
+HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
+    if (!lb) return nullptr;
+    switch (lb->lbStyle) {
+    case BS_SOLID: return CreateSolidBrush(lb->lbColor);
+    case BS_NULL: return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    case BS_HATCHED: return CreateHatchBrush(static_cast<int>(lb->lbHatch), lb->lbColor);
+    case BS_PATTERN: return CreatePatternBrush(reinterpret_cast<HBITMAP>(lb->lbHatch));
+    default: return nullptr;
+    }
+}
+
+HBRUSH GetSysColorBrush(int index) {
+    static HBRUSH cache[COLOR_INFOBK + 1] = {};
+    static COLORREF cached_color[COLOR_INFOBK + 1] = {};
+    if (index < 0 || index > COLOR_INFOBK) return nullptr;
+    COLORREF c = GetSysColor(index);
+    Brush* b = brush_get(cache[index]);
+    if (!b) {
+        cache[index] = make_stock_brush(BS_SOLID, c);
+    } else if (cached_color[index] != c) {
+        b->color = c;
+    }
+    cached_color[index] = c;
+    return cache[index];
+}
+
+BOOL UnrealizeObject(HGDIOBJ object) {
+    // Brushes take their origin when used; a palette is mapped afresh at its next realisation.
+    if (Palette* p = palette_get(static_cast<HPALETTE>(object))) {
+        if (!p->stock) p->mapping.clear();
+        return TRUE;
+    }
+    return brush_get(static_cast<HBRUSH>(object)) ? TRUE : FALSE;
+}
+
+// --- colours and palettes ------------------------------------------------------------
+
+COLORREF GetNearestColor(HDC hdc, COLORREF color) {
+    DC* dc = dc_get(hdc);
+    if (!dc) return CLR_INVALID;
+    Surface s;
+    if (!dc_surface(*dc, &s)) screen_surface(&s);
+    return value_to_rgb(s, dc_color_value(*dc, s, color));
+}
+
+HPALETTE CreatePalette(const LOGPALETTE* lp) {
+    if (!lp || lp->palVersion != 0x300 || lp->palNumEntries == 0) return nullptr;
+    auto p = std::make_unique<Palette>();
+    p->entries.assign(lp->palPalEntry, lp->palPalEntry + lp->palNumEntries);
+    return static_cast<HPALETTE>(palettes().add(std::move(p)));
+}
+
+HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL) {
+    DC* dc = dc_get(hdc);
+    Palette* p = palette_get(palette);
+    if (!dc || !p) return nullptr;
+    HPALETTE old = dc->st.palette;
+    adjust_selected(palette_get(old), -1);
+    ++p->selected;
+    dc->st.palette = palette;
+    return old;
+}
+
+UINT RealizePalette(HDC hdc) {
+    DC* dc = dc_get(hdc);
+    if (!dc) return 0;
+    Palette* p = palette_get(dc->st.palette);
+    if (!p || p->stock) return 0;
+    Screen& scr = screen();
+    p->mapping.assign(p->entries.size(), 0);
+    if (scr.bits_per_pixel != 8) {
+        for (size_t i = 0; i < p->entries.size(); ++i) p->mapping[i] = static_cast<uint8_t>(i & 0xFF);
+        return 0;
+    }
+    // The palette takes the free entries of the system palette afresh; colours already
+    // there are shared, explicit entries name a system index, the rest fall back to
+    // the nearest colour once the free entries run out.
+    int lo = system_palette_use == SYSPAL_NOSTATIC ? 1 : kStaticLow;
+    int hi = system_palette_use == SYSPAL_NOSTATIC ? 255 : 256 - kStaticLow;
+    system_palette_next = lo;
+    UINT changed = 0;
+    for (size_t i = 0; i < p->entries.size(); ++i) {
+        const PALETTEENTRY& e = p->entries[i];
+        if (e.peFlags & PC_EXPLICIT) {
+            p->mapping[i] = static_cast<uint8_t>((e.peRed | (e.peGreen << 8)) & 0xFF);
+            continue;
+        }
+        COLORREF c = RGB(e.peRed, e.peGreen, e.peBlue);
+        int found = -1;
+        if (!(e.peFlags & (PC_NOCOLLAPSE | PC_RESERVED)))
+            for (int k = 0; k < 256 && found < 0; ++k) {
+                bool taken = (k < lo || k >= hi) || k < system_palette_next;
+                if (taken && scr.palette[k] == c) found = k;
+            }
+        if (found < 0 && system_palette_next < hi) {
+            found = system_palette_next++;
+            if (scr.palette[found] != c) {
+                scr.palette[found] = c;
+                ++changed;
+            }
+        }
+        if (found < 0) found = nearest_in(scr.palette, 256, c);
+        p->mapping[i] = static_cast<uint8_t>(found);
+    }
+    if (changed) {
+        screen_touch();
+        broadcast_palette_changed(dc->hwnd);
+    }
+    return changed;
+}
+
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* out) {
+    Palette* p = palette_get(palette);
+    if (!p) return 0;
+    UINT n = static_cast<UINT>(p->entries.size());
+    if (!out) return n;
+    if (start >= n) return 0;
+    count = std::min(count, n - start);
+    std::copy_n(p->entries.begin() + start, count, out);
+    return count;
+}
+
+UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* in) {
+    Palette* p = palette_get(palette);
+    if (!p || p->stock || !in) return 0;
+    UINT n = static_cast<UINT>(p->entries.size());
+    if (start >= n) return 0;
+    count = std::min(count, n - start);
+    std::copy_n(in, count, p->entries.begin() + start);
+    return count;
+}
+
+UINT GetSystemPaletteEntries(HDC hdc, UINT start, UINT count, PALETTEENTRY* out) {
+    if (!dc_get(hdc)) return 0;
+    Screen& scr = screen();
+    if (scr.bits_per_pixel != 8) return 0;
+    if (!out) return 256;
+    if (start >= 256) return 0;
+    count = std::min<UINT>(count, 256 - start);
+    for (UINT i = 0; i < count; ++i) {
+        COLORREF c = scr.palette[start + i];
+        out[i] = PALETTEENTRY{GetRValue(c), GetGValue(c), GetBValue(c), 0};
+    }
+    return count;
+}
+
+UINT SetSystemPaletteUse(HDC hdc, UINT use) {
+    if (!dc_get(hdc) || (use != SYSPAL_STATIC && use != SYSPAL_NOSTATIC)) return SYSPAL_ERROR;
+    UINT old = system_palette_use;
+    system_palette_use = use;
+    return old;
+}
+
+UINT GetSystemPaletteUse(HDC hdc) { return dc_get(hdc) ? system_palette_use : SYSPAL_ERROR; }
+
+UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
+    Palette* p = palette_get(palette);
+    if (!p || p->entries.empty()) return CLR_INVALID;
+    std::vector<COLORREF> t;
+    for (const PALETTEENTRY& e : p->entries) t.push_back(RGB(e.peRed, e.peGreen, e.peBlue));
+    return static_cast<UINT>(nearest_in(t.data(), static_cast<int>(t.size()), color & 0xFFFFFF));
+}
+
+// --- clipping ---------------------------------------------------------------------------
+
+int SelectClipRgn(HDC hdc, HRGN rgn) { return ExtSelectClipRgn(hdc, rgn, RGN_COPY); }
+
+int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
+    DC* dc = dc_get(hdc);
+    if (!dc) return ERROR;
+    Region* r = region_get(rgn);
+    if (!rgn && mode == RGN_COPY) {
+        dc->st.clip.reset();
+    } else {
+        if (!r || mode < RGN_AND || mode > RGN_COPY) return ERROR;
+        if (mode == RGN_COPY || !dc->st.clip) {
+            // Combining with "no clip" starts from the whole device.
+            if (mode != RGN_COPY) {
+                Region all = region_rect(RECT{-32768, -32768, 32767, 32767});
+                dc->st.clip = region_combine(all, *r, mode);
+            } else {
+                dc->st.clip = *r;
+            }
+        } else {
+            dc->st.clip = region_combine(*dc->st.clip, *r, mode);
+        }
+    }
+    Region eff = dc_clip(*dc);
+    return region_kind(eff);
+}
+
+namespace {
+int clip_with_rect(HDC hdc, int l, int t, int r, int b, int mode) {
+    DC* dc = dc_get(hdc);
+    if (!dc) return ERROR;
+    POINT a = lp_to_dp(dc->st, l, t), c = lp_to_dp(dc->st, r, b);
+    Region rr = region_rect(RECT{std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)});
+    Region base = dc->st.clip ? *dc->st.clip : region_rect(RECT{-32768, -32768, 32767, 32767});
+    dc->st.clip = region_combine(base, rr, mode);
+    return region_kind(dc_clip(*dc));
+}
+} // namespace
+
+int IntersectClipRect(HDC hdc, int l, int t, int r, int b) { return clip_with_rect(hdc, l, t, r, b, RGN_AND); }
+int ExcludeClipRect(HDC hdc, int l, int t, int r, int b) { return clip_with_rect(hdc, l, t, r, b, RGN_DIFF); }
+
+int OffsetClipRgn(HDC hdc, int dx, int dy) {
+    DC* dc = dc_get(hdc);
+    if (!dc) return ERROR;
+    if (dc->st.clip) region_offset(*dc->st.clip, scale_x(dc->st, dx) * (dx < 0 ? -1 : 1),
+                                   scale_y(dc->st, dy) * (dy < 0 ? -1 : 1));
+    return region_kind(dc_clip(*dc));
+}
+
+int GetClipBox(HDC hdc, RECT* box) {
+    DC* dc = dc_get(hdc);
+    if (!dc || !box) return ERROR;
+    Region eff = dc_clip(*dc);
+    RECT b = region_box(eff);
+    POINT o = dc_origin(*dc);
+    POINT p[2] = {{b.left - o.x, b.top - o.y}, {b.right - o.x, b.bottom - o.y}};
+    DPtoLP(hdc, p, 2);
+    *box = RECT{std::min(p[0].x, p[1].x), std::min(p[0].y, p[1].y), std::max(p[0].x, p[1].x),
+                std::max(p[0].y, p[1].y)};
+    return region_kind(eff);
+}
+
+int GetClipRgn(HDC hdc, HRGN rgn) {
+    DC* dc = dc_get(hdc);
+    Region* r = region_get(rgn);
+    if (!dc || !r) return -1;
+    if (!dc->st.clip) return 0;
+    *r = *dc->st.clip;
+    return 1;
+}
+
+BOOL RectVisible(HDC hdc, const RECT* rect) {
+    DC* dc = dc_get(hdc);
+    if (!dc || !rect) return FALSE;
+    POINT a = lp_to_dp(dc->st, rect->left, rect->top), c = lp_to_dp(dc->st, rect->right, rect->bottom);
+    POINT o = dc_origin(*dc);
+    Region eff = dc_clip(*dc);
+    RECT d{std::min(a.x, c.x) + o.x, std::min(a.y, c.y) + o.y, std::max(a.x, c.x) + o.x, std::max(a.y, c.y) + o.y};
+    return region_combine(eff, region_rect(d), RGN_AND).rects.empty() ? FALSE : TRUE;
+}
+
+BOOL PtVisible(HDC hdc, int x, int y) {
+    RECT r{x, y, x + 1, y + 1};
+    DC* dc = dc_get(hdc);
+    if (!dc) return FALSE;
+    POINT p = lp_to_dp(dc->st, x, y);
+    POINT o = dc_origin(*dc);
+    Region eff = dc_clip(*dc);
+    r = RECT{p.x + o.x, p.y + o.y, p.x + o.x + 1, p.y + o.y + 1};
+    return region_combine(eff, region_rect(r), RGN_AND).rects.empty() ? FALSE : TRUE;
+}
+
+} // namespace win

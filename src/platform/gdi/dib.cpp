@@ -1,0 +1,517 @@
+// Device-independent bitmaps: parsing, decoding (uncompressed, bitfields, RLE4, RLE8),
+// encoding for GetDIBits, and the calls that move them to and from devices.
+#include "platform/gdi/gdi_internal.h"
+#include "platform/kernel/kernel.h"
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace win::gdi {
+
+namespace {
+
+uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t rd32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+void wr16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void wr32(uint8_t* p, uint32_t v) {
+    wr16(p, v);
+    wr16(p + 2, v >> 16);
+}
+
+constexpr int kMaxSide = 32768;
+constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+
+// Reads index or packed pixels of one stored row.
+COLORREF row_pixel(const DibHeader& h, const Surface& fmt, const uint8_t* row, int x) {
+    switch (h.bpp) {
+    case 1: return h.table[std::min<size_t>((row[x >> 3] >> (7 - (x & 7))) & 1, h.table.size() - 1)];
+    case 4: {
+        uint32_t i = (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+        return i < h.table.size() ? h.table[i] : RGB(0, 0, 0);
+    }
+    case 8: return row[x] < h.table.size() ? h.table[row[x]] : RGB(0, 0, 0);
+    case 16: return value_to_rgb(fmt, rd16(row + x * 2));
+    case 24: return RGB(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
+    default: return value_to_rgb(fmt, rd32(row + x * 4));
+    }
+}
+
+COLORREF table_color(const DibHeader& h, uint32_t i) { return i < h.table.size() ? h.table[i] : RGB(0, 0, 0); }
+
+// Decodes run-length data into the image; rows are counted from the bottom.
+bool decode_rle(const DibHeader& h, const uint8_t* p, size_t n, DibImage* out) {
+    out->valid.assign(out->pixels.size(), 0);
+    bool four = h.compression == BI_RLE4;
+    int x = 0, y = 0;
+    size_t i = 0;
+    auto put = [&](int px, uint32_t idx) {
+        if (px < 0 || px >= h.width || y < 0 || y >= h.height) return;
+        size_t at = static_cast<size_t>(h.height - 1 - y) * h.width + px;
+        out->pixels[at] = table_color(h, idx);
+        out->valid[at] = 1;
+    };
+    while (i + 1 < n) {
+        uint8_t a = p[i], b = p[i + 1];
+        i += 2;
+        if (a > 0) {
+            for (int k = 0; k < a; ++k) put(x + k, four ? ((k & 1) ? (b & 0x0F) : (b >> 4)) : b);
+            x += a;
+            continue;
+        }
+        if (b == 0) {
+            x = 0;
+            ++y;
+            if (y >= h.height) return true;
+        } else if (b == 1) {
+            return true;
+        } else if (b == 2) {
+            if (i + 1 >= n) return false;
+            x += p[i];
+            y += p[i + 1];
+            i += 2;
+            if (y >= h.height) return true;
+        } else {
+            size_t bytes = four ? (static_cast<size_t>(b) + 1) / 2 : b;
+            size_t padded = (bytes + 1) & ~static_cast<size_t>(1);
+            if (i + bytes > n) return false;
+            for (int k = 0; k < b; ++k) {
+                uint32_t v = four ? ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)) : p[i + k];
+                put(x + k, v);
+            }
+            x += b;
+            i += std::min(padded, n - i);
+        }
+    }
+    // Data that ends without an end-of-bitmap mark keeps what it decoded.
+    return true;
+}
+
+void rle_row(std::vector<uint8_t>& out, const uint8_t* row, int width, bool four) {
+    int x = 0;
+    while (x < width) {
+        int run = 1;
+        while (x + run < width && run < 255 && row[x + run] == row[x]) ++run;
+        if (run >= 3 || width - x < 3) {
+            // An encoded run (runs of one or two pixels at a row's end too).
+            int take = run >= 3 ? run : 1;
+            uint8_t v = row[x];
+            out.push_back(static_cast<uint8_t>(take));
+            out.push_back(four ? static_cast<uint8_t>((v << 4) | v) : v);
+            x += take;
+            continue;
+        }
+        // An absolute run up to the next run of three equal pixels.
+        int len = 0;
+        while (x + len < width && len < 255) {
+            if (x + len + 2 < width && row[x + len] == row[x + len + 1] && row[x + len] == row[x + len + 2]) break;
+            ++len;
+        }
+        if (len < 3) {
+            for (int k = 0; k < len; ++k) {
+                out.push_back(1);
+                out.push_back(four ? static_cast<uint8_t>((row[x + k] << 4) | row[x + k]) : row[x + k]);
+            }
+            x += len;
+            continue;
+        }
+        out.push_back(0);
+        out.push_back(static_cast<uint8_t>(len));
+        size_t start = out.size();
+        if (four) {
+            for (int k = 0; k < len; k += 2)
+                out.push_back(static_cast<uint8_t>((row[x + k] << 4) | (k + 1 < len ? row[x + k + 1] : 0)));
+        } else {
+            out.insert(out.end(), row + x, row + x + len);
+        }
+        if ((out.size() - start) & 1) out.push_back(0);
+        x += len;
+    }
+}
+
+} // namespace
+
+size_t dib_stride(int width, int bpp) { return ((static_cast<size_t>(width) * bpp + 31) / 32) * 4; }
+
+bool dib_parse(const uint8_t* p, size_t n, UINT usage, DC* dc, DibHeader* out) {
+    if (!p || n < 40) return false;
+    uint32_t hsize = rd32(p);
+    if (hsize < 40 || hsize > n) return false;
+    int32_t w = static_cast<int32_t>(rd32(p + 4)), hh = static_cast<int32_t>(rd32(p + 8));
+    uint16_t planes = rd16(p + 12), bpp = rd16(p + 14);
+    uint32_t comp = rd32(p + 16);
+    if (planes != 1 || w <= 0 || hh == 0 || hh == INT32_MIN || w > kMaxSide) return false;
+    int height = hh < 0 ? -hh : hh;
+    if (height > kMaxSide || static_cast<long long>(w) * height > kMaxPixels) return false;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+    if (comp == BI_RLE8 && (bpp != 8 || hh < 0)) return false;
+    if (comp == BI_RLE4 && (bpp != 4 || hh < 0)) return false;
+    if (comp == BI_BITFIELDS && bpp != 16 && bpp != 32) return false;
+    if (comp > BI_BITFIELDS) return false;
+    DibHeader h;
+    h.width = w;
+    h.height = height;
+    h.top_down = hh < 0;
+    h.bpp = bpp;
+    h.compression = comp;
+    h.size_image = rd32(p + 20);
+    h.colors_used = static_cast<int>(std::min<uint32_t>(rd32(p + 32), 256));
+    size_t at = hsize;
+    if (comp == BI_BITFIELDS) {
+        if (hsize >= 52) {
+            for (int i = 0; i < 3; ++i) h.masks[i] = rd32(p + 40 + 4 * i);
+        } else {
+            if (at + 12 > n) return false;
+            for (int i = 0; i < 3; ++i) h.masks[i] = rd32(p + at + 4 * i);
+            at += 12;
+        }
+    }
+    if (bpp <= 8) {
+        int count = h.colors_used ? std::min(h.colors_used, 1 << bpp) : (1 << bpp);
+        if (usage == DIB_PAL_COLORS) {
+            if (at + 2 * static_cast<size_t>(count) > n) return false;
+            Palette* pal = dc ? palette_get(dc->st.palette) : nullptr;
+            for (int i = 0; i < count; ++i) {
+                uint16_t idx = rd16(p + at + 2 * i);
+                COLORREF c = RGB(0, 0, 0);
+                if (pal && idx < pal->entries.size())
+                    c = RGB(pal->entries[idx].peRed, pal->entries[idx].peGreen, pal->entries[idx].peBlue);
+                h.table.push_back(c);
+            }
+            at += 2 * static_cast<size_t>(count);
+        } else {
+            if (at + 4 * static_cast<size_t>(count) > n) return false;
+            for (int i = 0; i < count; ++i) {
+                const uint8_t* q = p + at + 4 * i;
+                h.table.push_back(RGB(q[2], q[1], q[0]));
+            }
+            at += 4 * static_cast<size_t>(count);
+        }
+    }
+    h.header_bytes = at;
+    *out = std::move(h);
+    return true;
+}
+
+bool dib_decode(const DibHeader& h, const uint8_t* bits, size_t size, DibImage* out) {
+    out->width = h.width;
+    out->height = h.height;
+    out->pixels.assign(static_cast<size_t>(h.width) * h.height, RGB(0, 0, 0));
+    out->valid.clear();
+    if (!bits) return false;
+    if (h.compression == BI_RLE4 || h.compression == BI_RLE8) return decode_rle(h, bits, size, out);
+    size_t stride = dib_stride(h.width, h.bpp);
+    if (stride * static_cast<size_t>(h.height) > size) return false;
+    Surface fmt;
+    fmt.bpp = h.bpp;
+    if (h.compression == BI_BITFIELDS) std::copy(h.masks, h.masks + 3, fmt.masks);
+    for (int r = 0; r < h.height; ++r) {
+        const uint8_t* row = bits + stride * r;
+        int y = h.top_down ? r : h.height - 1 - r;
+        COLORREF* dst = out->pixels.data() + static_cast<size_t>(y) * h.width;
+        for (int x = 0; x < h.width; ++x) dst[x] = row_pixel(h, fmt, row, x);
+    }
+    return true;
+}
+
+std::vector<uint8_t> dib_rle_encode(const std::vector<uint8_t>& indices, int width, int height, int bpp) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < height; ++y) {
+        rle_row(out, indices.data() + static_cast<size_t>(y) * width, width, bpp == 4);
+        out.push_back(0);
+        out.push_back(y + 1 < height ? 0 : 1);
+    }
+    return out;
+}
+
+} // namespace win::gdi
+
+namespace win {
+
+using namespace gdi;
+
+namespace {
+
+// The bytes of a BITMAPINFO as the calls receive it: its header, masks and table.
+size_t info_bytes(const BITMAPINFO* info, UINT usage) {
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    size_t n = std::max<DWORD>(h.biSize, 40);
+    if (h.biCompression == BI_BITFIELDS && h.biSize < 52) n += 12;
+    if (h.biBitCount <= 8 && h.biBitCount > 0) {
+        size_t count = h.biClrUsed ? std::min<DWORD>(h.biClrUsed, 1u << h.biBitCount) : (1u << h.biBitCount);
+        n += count * (usage == DIB_PAL_COLORS ? 2 : 4);
+    }
+    return n;
+}
+
+// Serialises the header given as a structure into the stored layout and parses it.
+bool parse_info(const BITMAPINFO* info, UINT usage, DC* dc, DibHeader* out) {
+    if (!info || info->bmiHeader.biSize < 40 || info->bmiHeader.biSize > 124) return false;
+    size_t n = info_bytes(info, usage);
+    std::vector<uint8_t> raw(n);
+    std::memcpy(raw.data(), info, n);
+    return dib_parse(raw.data(), raw.size(), usage, dc, out);
+}
+
+// The bytes the bits of a DIB occupy: the image size for compressed data, else the rows.
+size_t bits_bytes(const DibHeader& h, int rows) {
+    if (h.compression == BI_RLE4 || h.compression == BI_RLE8) return h.size_image;
+    return dib_stride(h.width, h.bpp) * static_cast<size_t>(rows);
+}
+
+// The 8-bit reduction table: the 20 static colours, a 6 x 6 x 6 cube and grays.
+std::vector<COLORREF> reduction_table(int bpp) {
+    if (bpp == 1) return {RGB(0, 0, 0), RGB(255, 255, 255)};
+    if (bpp == 4)
+        return {RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
+                RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(128, 128, 128),
+                RGB(192, 192, 192), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
+                RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255)};
+    std::vector<COLORREF> t(256, 0);
+    Palette* def = palette_get(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)));
+    for (int i = 0; i < 20; ++i) {
+        const PALETTEENTRY& e = def->entries[static_cast<size_t>(i)];
+        t[static_cast<size_t>(i < 10 ? i : 236 + i)] = RGB(e.peRed, e.peGreen, e.peBlue);
+    }
+    int k = 10;
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b) t[static_cast<size_t>(k++)] = RGB(r * 51, g * 51, b * 51);
+    for (int i = 0; i < 20; ++i) t[static_cast<size_t>(k++)] = RGB(i * 255 / 19, i * 255 / 19, i * 255 / 19);
+    return t;
+}
+
+// Writes decoded rows into a bitmap: rows [first, first + image.height) from its top.
+void store_rows(Bitmap& bm, const DibImage& img, int first) {
+    const Surface s = bitmap_surface(bm);
+    std::unordered_map<COLORREF, uint32_t> cache;
+    for (int y = 0; y < img.height; ++y) {
+        int ty = first + y;
+        if (ty < 0 || ty >= s.height) continue;
+        for (int x = 0; x < std::min(img.width, s.width); ++x) {
+            size_t at = static_cast<size_t>(y) * img.width + x;
+            if (!img.valid.empty() && !img.valid[at]) continue;
+            COLORREF c = img.pixels[at];
+            auto it = cache.find(c);
+            uint32_t v = it != cache.end() ? it->second : (cache[c] = rgb_to_value(s, c));
+            surface_put(s, x, ty, v);
+        }
+    }
+}
+
+int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void* bits,
+                  const BITMAPINFO* info, UINT usage, DWORD rop, bool scale) {
+    DC* dc = dc_get(hdc);
+    DibHeader hd;
+    if (!dc || !bits || !parse_info(info, usage, dc, &hd)) return 0;
+    DibImage img;
+    if (!dib_decode(hd, static_cast<const uint8_t*>(bits), bits_bytes(hd, hd.height), &img)) return 0;
+    // Source rectangles count rows from the bottom of a bottom-up DIB.
+    int top = hd.top_down ? sy : hd.height - sy - sh;
+    BlitSource src;
+    src.image = &img;
+    POINT a = lp_to_dp(dc->st, x, y);
+    int dw = w, dh = h;
+    if (scale) {
+        POINT b = lp_to_dp(dc->st, x + w, y + h);
+        dw = b.x - a.x;
+        dh = b.y - a.y;
+    }
+    if (!blit(*dc, a.x, a.y, dw, dh, src, sx, top, sw, sh, rop)) return 0;
+    return hd.height;
+}
+
+} // namespace
+
+int StretchDIBits(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void* bits,
+                  const BITMAPINFO* info, UINT usage, DWORD rop) {
+    return dib_to_device(hdc, x, y, w, h, sx, sy, sw, sh, bits, info, usage, rop, true);
+}
+
+int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int sx, int sy, UINT start_scan, UINT scans,
+                      const void* bits, const BITMAPINFO* info, UINT usage) {
+    DibHeader hd;
+    DC* dc = dc_get(hdc);
+    if (!dc || !parse_info(info, usage, dc, &hd)) return 0;
+    if (start_scan != 0 || scans < static_cast<UINT>(hd.height)) {
+        // Bands of a bottom-up DIB: the bits hold rows [start_scan, start_scan + scans).
+        if (start_scan >= static_cast<UINT>(hd.height) || scans == 0) return 0;
+        int rows = static_cast<int>(std::min<UINT>(scans, static_cast<UINT>(hd.height) - start_scan));
+        DibHeader band = hd;
+        band.height = rows;
+        DibImage img;
+        if (!dib_decode(band, static_cast<const uint8_t*>(bits), bits_bytes(band, rows), &img)) return 0;
+        int band_top = hd.top_down ? static_cast<int>(start_scan) : hd.height - static_cast<int>(start_scan) - rows;
+        int src_top = hd.top_down ? sy : hd.height - sy - static_cast<int>(h);
+        BlitSource src;
+        src.image = &img;
+        POINT a = lp_to_dp(dc->st, x, y);
+        if (!blit(*dc, a.x, a.y, static_cast<int>(w), static_cast<int>(h), src, sx, src_top - band_top,
+                  static_cast<int>(w), static_cast<int>(h), SRCCOPY))
+            return 0;
+        return rows;
+    }
+    return dib_to_device(hdc, x, y, static_cast<int>(w), static_cast<int>(h), sx, sy, static_cast<int>(w),
+                         static_cast<int>(h), bits, info, usage, SRCCOPY, false);
+}
+
+int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, const void* bits, const BITMAPINFO* info,
+              UINT usage) {
+    Bitmap* bm = bitmap_get(bitmap);
+    DibHeader hd;
+    if (!bm || !bits || !parse_info(info, usage, dc_get(hdc), &hd)) return 0;
+    if (start_scan >= static_cast<UINT>(hd.height) || scans == 0) return 0;
+    int rows = static_cast<int>(std::min<UINT>(scans, static_cast<UINT>(hd.height) - start_scan));
+    DibHeader band = hd;
+    band.height = rows;
+    if (hd.compression == BI_RLE4 || hd.compression == BI_RLE8) band.height = hd.height;
+    DibImage img;
+    if (!dib_decode(band, static_cast<const uint8_t*>(bits), bits_bytes(band, band.height), &img)) return 0;
+    int first = hd.top_down ? static_cast<int>(start_scan) : hd.height - static_cast<int>(start_scan) - band.height;
+    // A bitmap taller or shorter than the DIB takes its rows from its own bottom.
+    if (!hd.top_down) first += bm->surface.height - hd.height;
+    store_rows(*bm, img, first);
+    return band.height;
+}
+
+int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, void* bits, BITMAPINFO* info, UINT usage) {
+    Bitmap* bm = bitmap_get(bitmap);
+    if (!bm || !info || !dc_get(hdc) || info->bmiHeader.biSize < 40) return 0;
+    BITMAPINFOHEADER& h = info->bmiHeader;
+    const Surface s = bitmap_surface(*bm);
+    if (h.biBitCount == 0) {
+        h.biWidth = s.width;
+        h.biHeight = s.height;
+        h.biPlanes = 1;
+        h.biBitCount = static_cast<WORD>(s.bpp);
+        h.biCompression = BI_RGB;
+        h.biSizeImage = static_cast<DWORD>(dib_stride(s.width, s.bpp) * s.height);
+        h.biClrUsed = 0;
+        return s.height;
+    }
+    int bpp = h.biBitCount;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return 0;
+    DWORD comp = h.biCompression;
+    if ((comp == BI_RLE8 && bpp != 8) || (comp == BI_RLE4 && bpp != 4) || comp == BI_BITFIELDS || comp > BI_BITFIELDS)
+        return 0;
+    bool top_down = h.biHeight < 0 && comp == BI_RGB;
+    h.biWidth = s.width;
+    h.biHeight = top_down ? -s.height : s.height;
+    h.biPlanes = 1;
+    std::vector<COLORREF> table;
+    if (bpp <= 8) {
+        if (s.bpp == bpp && !s.mono) table.assign(s.table, s.table + s.table_size);
+        else table = reduction_table(bpp);
+        table.resize(static_cast<size_t>(1) << bpp, 0);
+        for (size_t i = 0; i < table.size(); ++i)
+            info->bmiColors[i] = RGBQUAD{GetBValue(table[i]), GetGValue(table[i]), GetRValue(table[i]), 0};
+        h.biClrUsed = 0;
+    }
+    (void)usage;
+    if (start_scan >= static_cast<UINT>(s.height)) return 0;
+    int rows = static_cast<int>(std::min<UINT>(scans, static_cast<UINT>(s.height) - start_scan));
+    size_t stride = dib_stride(s.width, bpp);
+    // The pixels in stored order (bottom-up unless asked top-down), band [start, start + rows).
+    std::vector<uint8_t> out(stride * static_cast<size_t>(rows), 0);
+    std::vector<uint8_t> indices(static_cast<size_t>(s.width) * rows, 0);
+    std::unordered_map<COLORREF, uint32_t> cache;
+    Surface fmt;
+    fmt.bpp = bpp;
+    for (int r = 0; r < rows; ++r) {
+        int stored = static_cast<int>(start_scan) + r;
+        int sy = top_down ? stored : s.height - 1 - stored;
+        uint8_t* row = out.data() + stride * r;
+        for (int x = 0; x < s.width; ++x) {
+            COLORREF c = value_to_rgb(s, surface_get(s, x, sy));
+            if (bpp <= 8) {
+                auto it = cache.find(c);
+                uint32_t v = it != cache.end()
+                                 ? it->second
+                                 : (cache[c] = static_cast<uint32_t>(nearest_in(table.data(), static_cast<int>(table.size()), c)));
+                indices[static_cast<size_t>(r) * s.width + x] = static_cast<uint8_t>(v);
+                if (bpp == 1) row[x >> 3] |= static_cast<uint8_t>((v & 1) << (7 - (x & 7)));
+                else if (bpp == 4) row[x >> 1] |= static_cast<uint8_t>((x & 1) ? v : (v << 4));
+                else row[x] = static_cast<uint8_t>(v);
+            } else if (bpp == 16) {
+                wr16(row + x * 2, rgb_to_value(fmt, c));
+            } else if (bpp == 24) {
+                row[x * 3] = GetBValue(c);
+                row[x * 3 + 1] = GetGValue(c);
+                row[x * 3 + 2] = GetRValue(c);
+            } else {
+                wr32(row + x * 4, rgb_to_value(fmt, c));
+            }
+        }
+    }
+    if (comp == BI_RLE4 || comp == BI_RLE8) {
+        std::vector<uint8_t> rle = dib_rle_encode(indices, s.width, rows, bpp);
+        if (!bits) {
+            h.biSizeImage = static_cast<DWORD>(rle.size());
+            return rows;
+        }
+        if (h.biSizeImage < rle.size()) return 0;
+        std::memcpy(bits, rle.data(), rle.size());
+        h.biSizeImage = static_cast<DWORD>(rle.size());
+        return rows;
+    }
+    h.biSizeImage = static_cast<DWORD>(out.size());
+    if (bits) std::memcpy(bits, out.data(), out.size());
+    return rows;
+}
+
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE, DWORD) {
+    DibHeader hd;
+    if (!parse_info(info, usage, dc_get(hdc), &hd)) return nullptr;
+    if (hd.compression != BI_RGB && hd.compression != BI_BITFIELDS) return nullptr;
+    auto bm = bitmap_make(hd.width, hd.height, hd.bpp, hd.top_down);
+    if (!bm) return nullptr;
+    bm->dib = true;
+    bm->dib_bpp = hd.bpp;
+    if (hd.bpp <= 8) {
+        for (size_t i = 0; i < hd.table.size() && i < bm->colors.size(); ++i) bm->colors[i] = hd.table[i];
+    }
+    if (hd.compression == BI_BITFIELDS) std::copy(hd.masks, hd.masks + 3, bm->surface.masks);
+    if (bits) *bits = bm->storage.data();
+    return bitmap_add(std::move(bm));
+}
+
+HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT usage) {
+    if (!header || header->biWidth <= 0 || header->biHeight == 0) return nullptr;
+    HBITMAP b = CreateCompatibleBitmap(hdc, header->biWidth, std::abs(header->biHeight));
+    if (!b) return nullptr;
+    if ((init & CBM_INIT) && bits && info) {
+        int h = std::abs(info->bmiHeader.biHeight);
+        if (SetDIBits(hdc, b, 0, static_cast<UINT>(h), bits, info, usage) == 0) {
+            DeleteObject(b);
+            return nullptr;
+        }
+    }
+    return b;
+}
+
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
+    HRSRC res = FindResourceA(instance, name, MAKEINTRESOURCEA(RT_BITMAP));
+    if (!res) return nullptr;
+    const uint8_t* data = static_cast<const uint8_t*>(LockResource(LoadResource(instance, res)));
+    size_t size = SizeofResource(instance, res);
+    DibHeader hd;
+    if (!data || !dib_parse(data, size, DIB_RGB_COLORS, nullptr, &hd)) return nullptr;
+    DibImage img;
+    if (!dib_decode(hd, data + hd.header_bytes, size - hd.header_bytes, &img)) return nullptr;
+    int bpp = screen().bits_per_pixel;
+    auto bm = bitmap_make(hd.width, hd.height, bpp, true);
+    if (!bm) return nullptr;
+    if (bpp == 8) std::copy(screen().palette, screen().palette + 256, bm->colors.begin());
+    store_rows(*bm, img, 0);
+    return bitmap_add(std::move(bm));
+}
+
+} // namespace win

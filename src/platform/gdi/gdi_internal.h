@@ -1,0 +1,256 @@
+// Internals of the drawing layer shared by its source files: surfaces, objects, device
+// contexts and the painting core. Not for the system's own code.
+#pragma once
+
+#include "platform/gdi/gdi.h"
+#include "platform/handles.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace win::gdi {
+
+// A rectangle of pixels of one format. Pixel values are the device's own: palette
+// indices up to 8 bits, packed words of 16 bits, 0x00RRGGBB of 24 and 32 bits (or the
+// bitfield masks when they are set). `bits` points at the top row; `pitch` is negative
+// for bottom-up memory.
+struct Surface {
+    int width = 0;
+    int height = 0;
+    int bpp = 32;
+    uint8_t* bits = nullptr;
+    ptrdiff_t pitch = 0;
+    const COLORREF* table = nullptr;  // colour table (RGB values) up to 8 bits
+    int table_size = 0;
+    uint32_t masks[3] = {0, 0, 0};    // red, green, blue masks of 16 and 32 bits; 0 = default
+    bool mono = false;                 // a 1-bit device bitmap: 0 black, 1 white, converted by DC colours
+
+    uint8_t* row(int y) const { return bits + pitch * y; }
+};
+
+uint32_t surface_get(const Surface& s, int x, int y);
+void surface_put(const Surface& s, int x, int y, uint32_t v);
+// The mask of the bits a pixel value holds.
+uint32_t value_mask(int bpp);
+COLORREF value_to_rgb(const Surface& s, uint32_t v);
+uint32_t rgb_to_value(const Surface& s, COLORREF c);
+// The index of the table entry nearest to a colour (squared distance, first wins ties).
+int nearest_in(const COLORREF* table, int size, COLORREF c);
+
+// Binary and ternary raster operations on device values, bit by bit.
+uint32_t rop2_apply(int rop2, uint32_t pen, uint32_t dest);
+uint32_t rop3_apply(uint8_t rop, uint32_t pat, uint32_t src, uint32_t dest);
+inline bool rop3_uses_source(uint8_t rop) { return ((rop >> 2) & 0x33) != (rop & 0x33); }
+inline bool rop3_uses_pattern(uint8_t rop) { return ((rop >> 4) & 0x0F) != (rop & 0x0F); }
+
+// --- regions --------------------------------------------------------------------------
+// A set of pixels as sorted, banded, non-overlapping rectangles.
+struct Region {
+    std::vector<RECT> rects;
+};
+Region region_rect(const RECT& r);
+Region region_combine(const Region& a, const Region& b, int mode);
+RECT region_box(const Region& r);
+int region_kind(const Region& r);
+void region_offset(Region& r, int dx, int dy);
+Region* region_get(HRGN rgn);
+bool region_delete(HRGN rgn);
+
+// --- objects --------------------------------------------------------------------------
+struct Bitmap {
+    Surface surface;
+    std::vector<uint8_t> storage;
+    std::vector<COLORREF> colors;
+    bool dib = false;     // a DIB section: the caller sees the bits
+    int dib_bpp = 0;
+    int selected = 0;     // DCs that hold it
+    bool stock = false;
+};
+
+struct Pen {
+    UINT style = PS_SOLID;
+    int width = 0;
+    COLORREF color = 0;
+    int selected = 0;
+    bool stock = false;
+};
+
+struct Brush {
+    UINT style = BS_SOLID;
+    COLORREF color = 0;
+    int hatch = 0;
+    // An 8 x 8 pattern: the colours of a colour pattern, or the bits of a monochrome one.
+    bool mono_pattern = false;
+    COLORREF pattern[64] = {};
+    bool pattern_bits[64] = {};
+    int selected = 0;
+    bool stock = false;
+};
+
+struct Palette {
+    std::vector<PALETTEENTRY> entries;
+    std::vector<uint8_t> mapping;  // entry -> system palette index after realisation
+    int selected = 0;
+    bool stock = false;
+};
+
+// Fonts (text.cpp).
+HFONT font_stock(int index);
+bool font_valid(HFONT font);
+void font_hold(HFONT font, int delta);
+bool font_delete(HFONT font);
+int font_object(HFONT font, int size, void* out);
+
+Bitmap* bitmap_get(HBITMAP h);
+Pen* pen_get(HPEN h);
+Brush* brush_get(HBRUSH h);
+Palette* palette_get(HPALETTE h);
+HBITMAP bitmap_add(std::unique_ptr<Bitmap> b);
+// A bitmap's surface; device bitmaps of the 8-bit screen's format show the system palette.
+Surface bitmap_surface(const Bitmap& b);
+// Allocates a bitmap of a format (1, 4, 8, 16, 24 or 32 bits); null when too large.
+std::unique_ptr<Bitmap> bitmap_make(int width, int height, int bpp, bool top_down);
+
+// --- device contexts ------------------------------------------------------------------
+enum class DcKind { screen, window, memory, info };
+
+struct DcState {
+    HPEN pen = nullptr;
+    HBRUSH brush = nullptr;
+    HFONT font = nullptr;
+    HPALETTE palette = nullptr;
+    HBITMAP bitmap = nullptr;
+    COLORREF text = RGB(0, 0, 0);
+    COLORREF bk = RGB(255, 255, 255);
+    int bk_mode = OPAQUE;
+    int rop2 = R2_COPYPEN;
+    int stretch_mode = BLACKONWHITE;
+    int fill_mode = ALTERNATE;
+    int arc_direction = AD_COUNTERCLOCKWISE;
+    UINT text_align = 0;
+    int char_extra = 0;
+    POINT brush_org{0, 0};
+    POINT pos{0, 0};
+    int map_mode = MM_TEXT;
+    POINT window_org{0, 0};
+    SIZE window_ext{1, 1};
+    POINT viewport_org{0, 0};
+    SIZE viewport_ext{1, 1};
+    std::optional<Region> clip;  // device coordinates
+};
+
+struct DC {
+    DcKind kind = DcKind::screen;
+    HWND hwnd = nullptr;
+    bool client_only = true;
+    std::optional<RECT> paint_clip;  // BeginPaint: the update rectangle, device coordinates
+    DcState st;
+    std::vector<DcState> saved;
+};
+
+DC* dc_get(HDC hdc);
+// The surface a DC draws on (the screen or its selected bitmap).
+bool dc_surface(DC& dc, Surface* out);
+// The offset of device coordinates in the surface.
+POINT dc_origin(const DC& dc);
+// The pixels a DC may touch, in surface coordinates.
+Region dc_clip(DC& dc);
+// After drawing: the screen serial, or nothing for a memory DC.
+void dc_touched(DC& dc);
+// Mapping of logical coordinates to device coordinates and lengths.
+POINT lp_to_dp(const DcState& st, int x, int y);
+int scale_x(const DcState& st, int len);
+int scale_y(const DcState& st, int len);
+// A COLORREF as a device value of the DC's surface (palette-relative forms included).
+uint32_t dc_color_value(DC& dc, const Surface& s, COLORREF c);
+
+// --- painting ---------------------------------------------------------------------------
+// What fills pixels: one device value or an 8 x 8 brush pattern, combined with the
+// destination by a binary raster operation.
+struct Paint {
+    bool none = false;
+    uint32_t solid = 0;
+    bool patterned = false;
+    uint32_t pat[64] = {};
+    bool pat_skip[64] = {};  // hatch gaps drawn transparently
+    POINT org{0, 0};
+    int rop2 = R2_COPYPEN;
+};
+Paint paint_pen(DC& dc, const Surface& s);
+Paint paint_brush(DC& dc, const Surface& s, HBRUSH brush);
+
+// A coverage mask over a device-coordinate box, painted in one pass so that every pixel
+// gets the raster operation once.
+struct Mask {
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    std::vector<uint8_t> bits;
+    void init(int x, int y, int width, int height);
+    void set(int x, int y) {
+        x -= x0;
+        y -= y0;
+        if (x >= 0 && y >= 0 && x < w && y < h) bits[static_cast<size_t>(y) * w + x] = 1;
+    }
+    void span(int y, int xa, int xb);  // [xa, xb)
+    bool get(int x, int y) const {
+        x -= x0;
+        y -= y0;
+        return x >= 0 && y >= 0 && x < w && y < h && bits[static_cast<size_t>(y) * w + x];
+    }
+};
+
+// Paints spans of device coordinates [x0, x1) on row y through the clip.
+struct Painter {
+    DC* dc = nullptr;
+    Surface s;
+    POINT origin{0, 0};
+    Region clip;
+    bool ok = false;
+};
+bool painter_begin(Painter& p, DC& dc);
+void painter_span(Painter& p, int y, int x0, int x1, const Paint& paint);
+void painter_mask(Painter& p, const Mask& m, const Paint& paint);
+void painter_end(Painter& p);
+
+// Device-independent bitmaps: the decoded pixels as RGB rows top-down.
+struct DibImage {
+    int width = 0;
+    int height = 0;
+    std::vector<COLORREF> pixels;
+    std::vector<uint8_t> valid;  // empty, or 0 where a run-length delta skipped a pixel
+};
+struct DibHeader {
+    int width = 0;
+    int height = 0;  // absolute
+    bool top_down = false;
+    int bpp = 0;
+    DWORD compression = BI_RGB;
+    DWORD size_image = 0;
+    int colors_used = 0;
+    uint32_t masks[3] = {0, 0, 0};
+    std::vector<COLORREF> table;
+    size_t header_bytes = 0;
+};
+// Parses a stored BITMAPINFO of `size` bytes (header, masks and colour table);
+// palette-relative tables are resolved through the DC's palette. False for a header it
+// cannot decode or that runs past the bytes.
+bool dib_parse(const uint8_t* data, size_t size, UINT usage, DC* dc, DibHeader* out);
+// Decodes the bits (all rows); `size` is the number of bytes available. False when damaged.
+bool dib_decode(const DibHeader& h, const uint8_t* bits, size_t size, DibImage* out);
+// The bytes a stored DIB of this header needs (uncompressed).
+size_t dib_stride(int width, int bpp);
+// Run-length encoding of rows of 4- or 8-bit indices (bottom-up order as stored).
+std::vector<uint8_t> dib_rle_encode(const std::vector<uint8_t>& indices, int width, int height,
+                                    int bpp);
+
+// Applies a source of device values to a destination rectangle with a ternary raster
+// operation (blit.cpp), used by BitBlt, StretchBlt and the DIB calls.
+struct BlitSource {
+    const Surface* surface = nullptr;      // a device surface, or
+    const DibImage* image = nullptr;       // decoded DIB pixels
+    COLORREF src_bk = RGB(255, 255, 255);  // source DC background (colour to mono)
+};
+bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, int sy, int sw,
+          int sh, DWORD rop);
+
+} // namespace win::gdi
