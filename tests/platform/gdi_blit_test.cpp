@@ -1,0 +1,191 @@
+// Block transfers: every ternary raster operation, the monochrome conversions, the
+// stretch modes and mirroring.
+#include "gdi_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace win;
+using gdi_test::Canvas;
+
+namespace {
+
+// The result of a ternary operation by its definition: bit i of the code is the
+// result for pattern * 4 + source * 2 + destination.
+COLORREF rop3_expected(uint8_t code, COLORREF p, COLORREF s, COLORREF d) {
+    COLORREF out = 0;
+    for (int b = 0; b < 24; ++b) {
+        int idx = (((p >> b) & 1) << 2) | (((s >> b) & 1) << 1) | ((d >> b) & 1);
+        out |= static_cast<COLORREF>((code >> idx) & 1) << b;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(GdiBlit, AllTernaryOperationsOverPixelTriples) {
+    struct Triple {
+        COLORREF p, s, d;
+    };
+    const Triple triples[] = {{RGB(0xF0, 0xCC, 0xAA), RGB(0xCC, 0xAA, 0xF0), RGB(0xAA, 0xF0, 0xCC)},
+                              {RGB(0, 0, 0), RGB(255, 255, 255), RGB(0x12, 0x34, 0x56)},
+                              {RGB(0x5A, 0xA5, 0x3C), RGB(0x0F, 0xF0, 0x99), RGB(0xFF, 0x00, 0x81)}};
+    Canvas src(1, 1), dst(1, 1);
+    for (const Triple& t : triples) {
+        SetPixel(src.dc, 0, 0, t.s);
+        HBRUSH brush = CreateSolidBrush(t.p);
+        HGDIOBJ old = SelectObject(dst.dc, brush);
+        for (int code = 0; code < 256; ++code) {
+            SetPixel(dst.dc, 0, 0, t.d);
+            DWORD rop = static_cast<DWORD>(code) << 16;
+            ASSERT_TRUE(BitBlt(dst.dc, 0, 0, 1, 1, src.dc, 0, 0, rop));
+            ASSERT_EQ(GetPixel(dst.dc, 0, 0), rop3_expected(static_cast<uint8_t>(code), t.p, t.s, t.d))
+                << "code " << code;
+        }
+        SelectObject(dst.dc, old);
+        DeleteObject(brush);
+    }
+}
+
+TEST(GdiBlit, NamedOperationsMatchTheirCodes) {
+    struct Named {
+        DWORD rop;
+        uint8_t code;
+    };
+    for (Named n : {Named{SRCCOPY, 0xCC}, Named{SRCPAINT, 0xEE}, Named{SRCAND, 0x88}, Named{SRCINVERT, 0x66},
+                    Named{SRCERASE, 0x44}, Named{NOTSRCCOPY, 0x33}, Named{NOTSRCERASE, 0x11},
+                    Named{MERGECOPY, 0xC0}, Named{MERGEPAINT, 0xBB}, Named{PATCOPY, 0xF0}, Named{PATPAINT, 0xFB},
+                    Named{PATINVERT, 0x5A}, Named{DSTINVERT, 0x55}, Named{BLACKNESS, 0x00}, Named{WHITENESS, 0xFF}})
+        EXPECT_EQ((n.rop >> 16) & 0xFF, n.code);
+}
+
+TEST(GdiBlit, PatBltRejectsSourceOperations) {
+    Canvas c(4, 4);
+    EXPECT_FALSE(PatBlt(c.dc, 0, 0, 4, 4, SRCCOPY));
+    EXPECT_TRUE(PatBlt(c.dc, 0, 0, 2, 2, BLACKNESS));
+    EXPECT_EQ(GetPixel(c.dc, 1, 1), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(c.dc, 2, 2), RGB(255, 255, 255));
+}
+
+TEST(GdiBlit, MonochromeToColourTakesTextAndBackground) {
+    Canvas mono(8, 1, 1);
+    SetPixel(mono.dc, 0, 0, RGB(0, 0, 0));
+    SetPixel(mono.dc, 1, 0, RGB(255, 255, 255));
+    Canvas colour(8, 1);
+    SetTextColor(colour.dc, RGB(255, 0, 0));
+    SetBkColor(colour.dc, RGB(0, 0, 255));
+    BitBlt(colour.dc, 0, 0, 2, 1, mono.dc, 0, 0, SRCCOPY);
+    EXPECT_EQ(GetPixel(colour.dc, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(colour.dc, 1, 0), RGB(0, 0, 255));
+}
+
+TEST(GdiBlit, ColourToMonochromeMatchesSourceBackground) {
+    Canvas colour(4, 1);
+    SetPixel(colour.dc, 0, 0, RGB(10, 20, 30));
+    SetPixel(colour.dc, 1, 0, RGB(255, 255, 255));
+    SetPixel(colour.dc, 2, 0, RGB(0, 0, 0));
+    SetBkColor(colour.dc, RGB(10, 20, 30));
+    Canvas mono(4, 1, 1);
+    BitBlt(mono.dc, 0, 0, 3, 1, colour.dc, 0, 0, SRCCOPY);
+    // The background colour becomes white, every other colour black.
+    EXPECT_EQ(GetPixel(mono.dc, 0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(mono.dc, 1, 0), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(mono.dc, 2, 0), RGB(0, 0, 0));
+}
+
+TEST(GdiBlit, TransparentBlitWithMask) {
+    // The mask is white where the image is transparent: AND the mask, then OR the image.
+    Canvas mask(2, 1, 1), image(2, 1), dest(2, 1);
+    SetPixel(mask.dc, 0, 0, RGB(255, 255, 255));
+    SetPixel(mask.dc, 1, 0, RGB(0, 0, 0));
+    SetPixel(image.dc, 0, 0, RGB(0, 0, 0));
+    SetPixel(image.dc, 1, 0, RGB(255, 0, 0));
+    SetPixel(dest.dc, 0, 0, RGB(0, 255, 0));
+    SetPixel(dest.dc, 1, 0, RGB(0, 255, 0));
+    SetTextColor(dest.dc, RGB(0, 0, 0));
+    SetBkColor(dest.dc, RGB(255, 255, 255));
+    BitBlt(dest.dc, 0, 0, 2, 1, mask.dc, 0, 0, SRCAND);
+    BitBlt(dest.dc, 0, 0, 2, 1, image.dc, 0, 0, SRCPAINT);
+    EXPECT_EQ(GetPixel(dest.dc, 0, 0), RGB(0, 255, 0));
+    EXPECT_EQ(GetPixel(dest.dc, 1, 0), RGB(255, 0, 0));
+}
+
+TEST(GdiBlit, StretchModesWhenShrinking) {
+    // Alternate black and white columns shrunk 2:1.
+    Canvas src(9, 1);
+    for (int x = 0; x < 9; x += 2) SetPixel(src.dc, x, 0, RGB(0, 0, 0));
+    struct Mode {
+        int mode;
+        COLORREF want;
+    };
+    for (Mode m : {Mode{BLACKONWHITE, RGB(0, 0, 0)}, Mode{WHITEONBLACK, RGB(255, 255, 255)},
+                   Mode{COLORONCOLOR, RGB(0, 0, 0)}}) {
+        Canvas dst(4, 1);
+        SetStretchBltMode(dst.dc, m.mode);
+        StretchBlt(dst.dc, 0, 0, 4, 1, src.dc, 1, 0, 8, 1, SRCCOPY);
+        // Starting at an odd column, the first source pixel of each pair is white.
+        COLORREF want = m.mode == COLORONCOLOR ? RGB(255, 255, 255) : m.want;
+        EXPECT_EQ(GetPixel(dst.dc, 1, 0), want) << m.mode;
+    }
+}
+
+TEST(GdiBlit, StretchMirrorsWhenSignsDiffer) {
+    Canvas src(3, 1);
+    SetPixel(src.dc, 0, 0, RGB(255, 0, 0));
+    SetPixel(src.dc, 2, 0, RGB(0, 0, 255));
+    Canvas dst(6, 1);
+    StretchBlt(dst.dc, 6, 0, -6, 1, src.dc, 0, 0, 3, 1, SRCCOPY);
+    EXPECT_EQ(GetPixel(dst.dc, 0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(dst.dc, 1, 0), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(dst.dc, 5, 0), RGB(255, 0, 0));
+    // 1:2 enlarges each pixel to two.
+    Canvas big(6, 2);
+    StretchBlt(big.dc, 0, 0, 6, 2, src.dc, 0, 0, 3, 1, SRCCOPY);
+    EXPECT_EQ(GetPixel(big.dc, 0, 1), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(big.dc, 1, 0), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(big.dc, 2, 0), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(big.dc, 5, 1), RGB(0, 0, 255));
+}
+
+TEST(GdiBlit, OverlappingCopyWithinOneBitmap) {
+    Canvas c(10, 1);
+    for (int x = 0; x < 5; ++x) SetPixel(c.dc, x, 0, RGB(x * 40, 0, 0));
+    BitBlt(c.dc, 2, 0, 5, 1, c.dc, 0, 0, SRCCOPY);
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(GetPixel(c.dc, x + 2, 0), RGB(x * 40, 0, 0));
+    // The same with a conversion-free generic operation.
+    BitBlt(c.dc, 0, 0, 5, 1, c.dc, 2, 0, SRCINVERT);
+    EXPECT_EQ(GetPixel(c.dc, 0, 0), RGB(0, 0, 0));
+}
+
+TEST(GdiBlit, SourceOutsideItsBitmapLeavesDestination) {
+    Canvas src(2, 2), dst(4, 4);
+    PatBlt(src.dc, 0, 0, 2, 2, BLACKNESS);
+    BitBlt(dst.dc, 0, 0, 4, 4, src.dc, -1, -1, SRCCOPY);
+    EXPECT_EQ(GetPixel(dst.dc, 0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(dst.dc, 1, 1), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(dst.dc, 3, 3), RGB(255, 255, 255));
+}
+
+TEST(GdiBlit, StaleHandlesFail) {
+    Canvas dst(2, 2);
+    HDC gone = CreateCompatibleDC(nullptr);
+    DeleteDC(gone);
+    EXPECT_FALSE(BitBlt(dst.dc, 0, 0, 2, 2, gone, 0, 0, SRCCOPY));
+    EXPECT_FALSE(BitBlt(gone, 0, 0, 2, 2, dst.dc, 0, 0, SRCCOPY));
+    HBITMAP b = CreateBitmap(2, 2, 1, 32, nullptr);
+    DeleteObject(b);
+    EXPECT_EQ(SelectObject(dst.dc, b), nullptr);
+    EXPECT_FALSE(DeleteObject(b));
+}
+
+TEST(GdiBlit, SelectedObjectsAreNotDeleted) {
+    Canvas c(2, 2);
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
+    HGDIOBJ old = SelectObject(c.dc, pen);
+    EXPECT_FALSE(DeleteObject(pen));
+    SelectObject(c.dc, old);
+    EXPECT_TRUE(DeleteObject(pen));
+    // A bitmap lives in one DC at a time.
+    HDC other = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(SelectObject(other, c.bitmap), nullptr);
+    DeleteDC(other);
+}

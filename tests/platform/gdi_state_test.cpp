@@ -1,0 +1,231 @@
+// DC state: regions and clipping, mapping modes, saved states, window DCs and painting.
+#include "gdi_support.h"
+#include "platform/screen.h"
+#include "platform/user/wm.h"
+
+#include <gtest/gtest.h>
+
+using namespace win;
+using gdi_test::Canvas;
+
+TEST(GdiRegion, CombineModes) {
+    HRGN a = CreateRectRgn(0, 0, 10, 10), b = CreateRectRgn(5, 5, 15, 15), d = CreateRectRgn(0, 0, 0, 0);
+    struct Case {
+        int mode, kind;
+        POINT in, out;
+    };
+    for (Case c : {Case{RGN_AND, SIMPLEREGION, {7, 7}, {2, 2}}, Case{RGN_OR, COMPLEXREGION, {12, 12}, {12, 2}},
+                   Case{RGN_XOR, COMPLEXREGION, {2, 2}, {7, 7}}, Case{RGN_DIFF, COMPLEXREGION, {2, 7}, {7, 7}},
+                   Case{RGN_COPY, SIMPLEREGION, {2, 2}, {12, 12}}}) {
+        EXPECT_EQ(CombineRgn(d, a, b, c.mode), c.kind) << c.mode;
+        EXPECT_TRUE(PtInRegion(d, c.in.x, c.in.y)) << c.mode;
+        EXPECT_FALSE(PtInRegion(d, c.out.x, c.out.y)) << c.mode;
+    }
+    // Right and bottom edges are outside.
+    EXPECT_FALSE(PtInRegion(a, 10, 5));
+    EXPECT_FALSE(PtInRegion(a, 5, 10));
+    EXPECT_EQ(CombineRgn(d, a, a, RGN_DIFF), NULLREGION);
+    RECT box;
+    CombineRgn(d, a, b, RGN_OR);
+    EXPECT_EQ(GetRgnBox(d, &box), COMPLEXREGION);
+    EXPECT_EQ(box.right, 15);
+    // OR of the parts of an XOR and an AND gives the OR back.
+    HRGN x = CreateRectRgn(0, 0, 0, 0), y = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(x, a, b, RGN_XOR);
+    CombineRgn(y, a, b, RGN_AND);
+    CombineRgn(x, x, y, RGN_OR);
+    EXPECT_TRUE(EqualRgn(x, d));
+    for (HRGN r : {a, b, d, x, y}) EXPECT_TRUE(DeleteObject(r));
+    EXPECT_EQ(CombineRgn(d, a, b, RGN_OR), ERROR);
+}
+
+TEST(GdiRegion, ClippingToARegionOfSeveralRectangles) {
+    Canvas c(12, 6);
+    HRGN a = CreateRectRgn(1, 1, 4, 5), b = CreateRectRgn(7, 0, 10, 3), u = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(u, a, b, RGN_OR);
+    EXPECT_EQ(SelectClipRgn(c.dc, u), COMPLEXREGION);
+    PatBlt(c.dc, 0, 0, 12, 6, BLACKNESS);
+    EXPECT_EQ(GetPixel(c.dc, 5, 5), CLR_INVALID);
+    int saved = SaveDC(c.dc);
+    SelectClipRgn(c.dc, nullptr);
+    std::vector<std::string> want{".......###..", ".###...###..", ".###...###..", ".###........",
+                                  ".###........", "............"};
+    EXPECT_EQ(gdi_test::picture(c.dc, {0, 0, 12, 6}, {{RGB(255, 255, 255), '.'}, {RGB(0, 0, 0), '#'}}), want);
+    RestoreDC(c.dc, saved);
+    RECT box;
+    EXPECT_EQ(GetClipBox(c.dc, &box), COMPLEXREGION);
+    EXPECT_EQ(box.left, 1);
+    EXPECT_EQ(box.right, 10);
+    RECT vis{4, 3, 7, 6};
+    EXPECT_FALSE(RectVisible(c.dc, &vis));
+    vis.left = 3;
+    EXPECT_TRUE(RectVisible(c.dc, &vis));
+    // The DC keeps its own copy: changing the region afterwards does nothing.
+    SetRectRgn(u, 0, 0, 12, 6);
+    EXPECT_EQ(GetPixel(c.dc, 5, 5), CLR_INVALID);
+    EXPECT_EQ(GetPixel(c.dc, 2, 2), RGB(0, 0, 0));
+    SelectClipRgn(c.dc, nullptr);
+    IntersectClipRect(c.dc, 2, 2, 4, 4);
+    ExcludeClipRect(c.dc, 3, 3, 4, 4);
+    PatBlt(c.dc, 0, 0, 12, 6, WHITENESS);
+    EXPECT_EQ(GetPixel(c.dc, 2, 2), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(c.dc, 3, 3), CLR_INVALID);
+    for (HRGN r : {a, b, u}) DeleteObject(r);
+}
+
+TEST(GdiMapping, AnisotropicScalesCoordinatesAndPens) {
+    Canvas c(40, 40);
+    SetMapMode(c.dc, MM_ANISOTROPIC);
+    SetWindowExtEx(c.dc, 10, 10, nullptr);
+    SetViewportExtEx(c.dc, 20, 40, nullptr);
+    SetWindowOrgEx(c.dc, 5, 0, nullptr);
+    POINT p{10, 5};
+    LPtoDP(c.dc, &p, 1);
+    EXPECT_EQ(p.x, 10);
+    EXPECT_EQ(p.y, 20);
+    DPtoLP(c.dc, &p, 1);
+    EXPECT_EQ(p.x, 10);
+    EXPECT_EQ(p.y, 5);
+    SelectObject(c.dc, GetStockObject(NULL_PEN));
+    SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+    RECT r{5, 0, 7, 2};
+    FillRect(c.dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    // Logical (5, 0)-(7, 2) is device (0, 0)-(4, 8).
+    EXPECT_EQ(GetPixel(c.dc, 5, 0), RGB(0, 0, 0));
+    SetMapMode(c.dc, MM_TEXT);
+    SetWindowOrgEx(c.dc, 0, 0, nullptr);
+    EXPECT_EQ(GetPixel(c.dc, 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(c.dc, 3, 7), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(c.dc, 4, 7), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(c.dc, 3, 8), RGB(255, 255, 255));
+    // A pen 2 units wide at 2x is 4 pixels.
+    SetMapMode(c.dc, MM_ANISOTROPIC);
+    SetWindowExtEx(c.dc, 1, 1, nullptr);
+    SetViewportExtEx(c.dc, 2, 2, nullptr);
+    SetWindowOrgEx(c.dc, 0, 0, nullptr);
+    HPEN pen = CreatePen(PS_SOLID, 2, RGB(255, 0, 0));
+    HGDIOBJ old = SelectObject(c.dc, pen);
+    MoveToEx(c.dc, 5, 15, nullptr);
+    LineTo(c.dc, 15, 15);
+    SetMapMode(c.dc, MM_TEXT);
+    int rows = 0;
+    for (int y = 20; y < 40; ++y) rows += GetPixel(c.dc, 20, y) == RGB(255, 0, 0);
+    EXPECT_EQ(rows, 4);
+    SelectObject(c.dc, old);
+    DeleteObject(pen);
+}
+
+TEST(GdiMapping, IsotropicKeepsUnitsSquare) {
+    Canvas c(10, 10);
+    SetMapMode(c.dc, MM_ISOTROPIC);
+    SetWindowExtEx(c.dc, 100, 100, nullptr);
+    SetViewportExtEx(c.dc, 50, 20, nullptr);
+    SIZE v;
+    GetViewportExtEx(c.dc, &v);
+    EXPECT_EQ(v.cx, 20);
+    EXPECT_EQ(v.cy, 20);
+}
+
+TEST(GdiState, SaveAndRestore) {
+    Canvas c(4, 4);
+    SetTextColor(c.dc, RGB(1, 2, 3));
+    int level = SaveDC(c.dc);
+    EXPECT_EQ(level, 1);
+    SetTextColor(c.dc, RGB(4, 5, 6));
+    SetViewportOrgEx(c.dc, 2, 2, nullptr);
+    IntersectClipRect(c.dc, 0, 0, 1, 1);
+    SaveDC(c.dc);
+    EXPECT_TRUE(RestoreDC(c.dc, -1));
+    EXPECT_EQ(GetTextColor(c.dc), RGB(4, 5, 6));
+    EXPECT_TRUE(RestoreDC(c.dc, level));
+    EXPECT_EQ(GetTextColor(c.dc), RGB(1, 2, 3));
+    POINT o;
+    GetViewportOrgEx(c.dc, &o);
+    EXPECT_EQ(o.x, 0);
+    EXPECT_NE(GetPixel(c.dc, 3, 3), CLR_INVALID);
+    EXPECT_FALSE(RestoreDC(c.dc, 1));
+}
+
+TEST(GdiState, DeviceCapsOfTheScreen) {
+    HDC ic = CreateICA("DISPLAY", nullptr, nullptr, nullptr);
+    ASSERT_NE(ic, nullptr);
+    EXPECT_EQ(GetDeviceCaps(ic, LOGPIXELSX), 96);
+    EXPECT_EQ(GetDeviceCaps(ic, LOGPIXELSY), 96);
+    EXPECT_EQ(GetDeviceCaps(ic, HORZRES), screen().width);
+    EXPECT_EQ(GetDeviceCaps(ic, BITSPIXEL), screen().bits_per_pixel);
+    EXPECT_EQ(GetDeviceCaps(ic, RASTERCAPS) & RC_PALETTE, screen().bits_per_pixel == 8 ? RC_PALETTE : 0);
+    DeleteDC(ic);
+    EXPECT_EQ(CreateICA("PRINTER", nullptr, nullptr, nullptr), nullptr);
+}
+
+namespace {
+
+int paints = 0;
+RECT painted{};
+BOOL erased = FALSE;
+
+LRESULT paint_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        ++paints;
+        painted = ps.rcPaint;
+        erased = ps.fErase;
+        PatBlt(dc, 0, 0, 1000, 1000, BLACKNESS);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+} // namespace
+
+TEST(GdiWindow, BeginPaintClipsToTheUpdateAndErasesWithTheClassBrush) {
+    wm::reset_all();
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = paint_proc;
+    wc.lpszClassName = "GdiPaintTest";
+    wc.hbrBackground = red;
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND w = CreateWindowExA(0, "GdiPaintTest", "t", WS_POPUP | WS_VISIBLE, 10, 10, 50, 40, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    UpdateWindow(w);
+    ValidateRect(w, nullptr);
+    HDC dc = GetDC(w);
+    PatBlt(dc, 0, 0, 50, 40, WHITENESS);
+    EXPECT_EQ(screen_pixel(10, 10), RGB(255, 255, 255));
+    // The window DC is client-relative and clipped to the window.
+    screen_fill(RECT{0, 0, 100, 100}, RGB(0, 255, 0));
+    PatBlt(dc, -5, -5, 200, 200, BLACKNESS);
+    EXPECT_EQ(screen_pixel(10, 10), RGB(0, 0, 0));
+    EXPECT_EQ(screen_pixel(59, 49), RGB(0, 0, 0));
+    EXPECT_EQ(screen_pixel(60, 49), RGB(0, 255, 0));
+    EXPECT_EQ(screen_pixel(59, 50), RGB(0, 255, 0));
+    EXPECT_EQ(screen_pixel(9, 10), RGB(0, 255, 0));
+    PatBlt(dc, 0, 0, 50, 40, WHITENESS);
+    ReleaseDC(w, dc);
+    RECT part{5, 5, 15, 10};
+    InvalidateRect(w, &part, TRUE);
+    paints = 0;
+    UpdateWindow(w);
+    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(painted.left, 5);
+    EXPECT_EQ(painted.bottom, 10);
+    EXPECT_FALSE(erased);
+    EXPECT_EQ(screen_pixel(10 + 5, 10 + 5), RGB(0, 0, 0));
+    EXPECT_EQ(screen_pixel(10 + 4, 10 + 5), RGB(255, 255, 255));
+    EXPECT_EQ(screen_pixel(10 + 15, 10 + 5), RGB(255, 255, 255));
+    // Erasing alone paints the class brush through the DC.
+    InvalidateRect(w, &part, TRUE);
+    PAINTSTRUCT ps;
+    HDC pdc = BeginPaint(w, &ps);
+    EXPECT_EQ(screen_pixel(10 + 5, 10 + 5), RGB(255, 0, 0));
+    EXPECT_EQ(screen_pixel(10 + 20, 10 + 5), RGB(255, 255, 255));
+    EndPaint(w, &ps);
+    EXPECT_EQ(GetObjectType(pdc), 0u);
+    DestroyWindow(w);
+    wm::reset_all();
+    DeleteObject(red);
+}
