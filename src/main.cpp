@@ -1,1 +1,22 @@
-int main() { return 0; }
+// quillora-player: splits the options off the command line, starts the platform layer
+// and calls WinMain with the rest of the command line (the piece name as given).
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+    win::PlatformOptions options;
+    std::string piece, error;
+    if (!win::platform_parse_options(argc, argv, &options, &piece, &error) ||
+        !win::platform_start(options, &error)) {
+        std::fprintf(stderr, "quillora-player: %s\n", error.c_str());
+        std::fprintf(stderr,
+                     "usage: quillora-player [--headless] [--script FILE] [--screenshot FILE] "
+                     "[--screen WxHxBPP] [--wave-out FILE] [--keyboard us|us-intl] [PIECE]\n");
+        return 2;
+    }
+    int code = WinMain(win::GetModuleHandleA(nullptr), nullptr, piece.c_str(), win::SW_SHOWDEFAULT);
+    return win::platform_finish(code);
+}

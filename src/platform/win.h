@@ -4,5 +4,8 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/memory.h"
+#include "platform/kernel/module.h"
+#include "platform/mm/mm.h"
 #include "platform/types.h"
 #include "platform/user/user.h"

@@ -1,8 +1,18 @@
 #include "support/test_support.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <png.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace test_support {
 
@@ -15,4 +25,79 @@ std::string temp_dir(const std::string& name) {
     return dir.string();
 }
 
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool read_png(const std::string& path, Image* image) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+    img.format = PNG_FORMAT_RGB;
+    image->width = static_cast<int>(img.width);
+    image->height = static_cast<int>(img.height);
+    image->rgb.resize(PNG_IMAGE_SIZE(img));
+    bool ok = png_image_finish_read(&img, nullptr, image->rgb.data(), 0, nullptr) != 0;
+    png_image_free(&img);
+    return ok;
+}
+
+RunResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env, int timeout_ms,
+                void (*after_start)(int pid)) {
+    RunResult result;
+    std::string err_path = temp_dir("run") + "/stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        FILE* err = std::fopen(err_path.c_str(), "w");
+        if (err) dup2(fileno(err), 2);
+        FILE* null = std::fopen("/dev/null", "w");
+        if (null) dup2(fileno(null), 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (after_start) after_start(pid);
+    int status = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeout_ms)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.err = "timed out\n";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.err += read_file(err_path);
+    return result;
+}
+
+std::string player_path() { return QUILLORA_PLAYER; }
+
 } // namespace test_support
+
+namespace {
+// Tests never touch the user's own drive C: it lives in the build tree's test folder.
+struct TestDriveC {
+    TestDriveC() {
+        const char* base = std::getenv("QUILLORA_TEST_TMP");
+        std::string dir = std::string(base ? base : "/tmp/quillora-test") + "/drive_c";
+        setenv("QUILLORA_DRIVE_C", dir.c_str(), 0);
+    }
+} test_drive_c;
+} // namespace

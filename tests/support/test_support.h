@@ -1,11 +1,44 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
 // A fresh, empty folder for one test (under the build tree's test-tmp folder).
 std::string temp_dir(const std::string& name);
+
+void write_file(const std::string& path, const std::string& text);
+std::string read_file(const std::string& path);
+
+// A PNG file decoded to 8-bit RGB.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    // 0x00RRGGBB of one pixel.
+    uint32_t at(int x, int y) const {
+        size_t i = (static_cast<size_t>(y) * width + x) * 3;
+        return (uint32_t(rgb[i]) << 16) | (uint32_t(rgb[i + 1]) << 8) | rgb[i + 2];
+    }
+};
+// False when the file is missing or not a valid PNG.
+bool read_png(const std::string& path, Image* image);
+
+struct RunResult {
+    int exit_code = -1;  // the exit status, or 128 + signal
+    std::string err;     // what the program wrote to stderr
+};
+// Runs a program with arguments and extra environment variables (NAME=VALUE), waiting at
+// most `timeout_ms`; stdout is discarded. `after_start` runs while the program runs
+// (given its process id), for tests that signal it.
+RunResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                int timeout_ms = 60000, void (*after_start)(int pid) = nullptr);
+
+// The player built with the tests.
+std::string player_path();
 
 } // namespace test_support

@@ -329,10 +329,6 @@ void timers_window_destroyed(HWND hwnd) {
 // Queues a message that TranslateMessage made: it is the next one taken.
 void post_translated(const MSG& m) { posted.push_front(m); }
 
-void install_session_signals() {
-    std::signal(SIGTERM, on_signal);
-    std::signal(SIGHUP, on_signal);
-}
 
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
     backend::current().poll();
@@ -454,6 +450,13 @@ UINT GetDoubleClickTime() { return 500; }
 namespace queue {
 
 void set_wake_time(std::optional<uint32_t> tick) { wake_time = tick; }
+
+bool end_session_pending() { return end_session_requested; }
+
+void install_session_signals() {
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGHUP, on_signal);
+}
 
 void reset() {
     posted.clear();

@@ -26,6 +26,7 @@ HandleTable<Window> windows(HandleKind::window);
 std::vector<HWND> z_order;       // top-level windows, topmost first
 std::vector<HWND> creation;      // top-level windows in order of creation
 bool dirty = false;
+bool painted_once = false;
 RECT dirty_rect{};
 
 std::string class_key(LPCSTR name) {
@@ -197,6 +198,9 @@ void compose_level(const std::vector<HWND>& list, const RECT& area) {
 } // namespace
 
 void compose() {
+    // The first composition paints the whole desktop.
+    if (!painted_once) mark_dirty({0, 0, screen().width, screen().height});
+    painted_once = true;
     if (!dirty) return;
     dirty = false;
     RECT area = dirty_rect;
@@ -298,6 +302,7 @@ void reset_all() {
     creation.clear();
     classes.clear();
     dirty = false;
+    painted_once = false;
 }
 
 } // namespace wm

@@ -1,0 +1,189 @@
+#include "platform/backend/sdl/sdl.h"
+
+#include "platform/screen.h"
+#include "platform/user/user.h"
+#include "platform/user/wm.h"
+
+#include <SDL2/SDL.h>
+
+namespace win::sdl {
+
+namespace {
+
+int vk_from_scancode(SDL_Scancode sc) {
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return 'A' + (sc - SDL_SCANCODE_A);
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return '1' + (sc - SDL_SCANCODE_1);
+    if (sc == SDL_SCANCODE_0) return '0';
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return VK_F1 + (sc - SDL_SCANCODE_F1);
+    if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) return VK_NUMPAD0 + 1 + (sc - SDL_SCANCODE_KP_1);
+    switch (sc) {
+    case SDL_SCANCODE_KP_0: return VK_NUMPAD0;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: return VK_RETURN;
+    case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
+    case SDL_SCANCODE_BACKSPACE: return VK_BACK;
+    case SDL_SCANCODE_TAB: return VK_TAB;
+    case SDL_SCANCODE_SPACE: return VK_SPACE;
+    case SDL_SCANCODE_MINUS: return VK_OEM_MINUS;
+    case SDL_SCANCODE_EQUALS: return VK_OEM_PLUS;
+    case SDL_SCANCODE_LEFTBRACKET: return VK_OEM_4;
+    case SDL_SCANCODE_RIGHTBRACKET: return VK_OEM_6;
+    case SDL_SCANCODE_BACKSLASH: return VK_OEM_5;
+    case SDL_SCANCODE_SEMICOLON: return VK_OEM_1;
+    case SDL_SCANCODE_APOSTROPHE: return VK_OEM_7;
+    case SDL_SCANCODE_GRAVE: return VK_OEM_3;
+    case SDL_SCANCODE_COMMA: return VK_OEM_COMMA;
+    case SDL_SCANCODE_PERIOD: return VK_OEM_PERIOD;
+    case SDL_SCANCODE_SLASH: return VK_OEM_2;
+    case SDL_SCANCODE_CAPSLOCK: return VK_CAPITAL;
+    case SDL_SCANCODE_PAUSE: return VK_PAUSE;
+    case SDL_SCANCODE_INSERT: return VK_INSERT;
+    case SDL_SCANCODE_HOME: return VK_HOME;
+    case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
+    case SDL_SCANCODE_DELETE: return VK_DELETE;
+    case SDL_SCANCODE_END: return VK_END;
+    case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
+    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
+    case SDL_SCANCODE_LEFT: return VK_LEFT;
+    case SDL_SCANCODE_DOWN: return VK_DOWN;
+    case SDL_SCANCODE_UP: return VK_UP;
+    case SDL_SCANCODE_KP_DIVIDE: return VK_DIVIDE;
+    case SDL_SCANCODE_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDL_SCANCODE_KP_MINUS: return VK_SUBTRACT;
+    case SDL_SCANCODE_KP_PLUS: return VK_ADD;
+    case SDL_SCANCODE_KP_PERIOD: return VK_DECIMAL;
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT: return VK_SHIFT;
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL: return VK_CONTROL;
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT: return VK_MENU;
+    default: return 0;
+    }
+}
+
+class SdlBackend : public backend::Backend {
+  public:
+    bool start(std::string* error) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+            *error = std::string("cannot open a display: ") + SDL_GetError();
+            return false;
+        }
+        const Screen& s = screen();
+        window_ = SDL_CreateWindow("Quillora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width, s.height,
+                                   SDL_WINDOW_RESIZABLE);
+        if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_) {
+            SDL_RenderSetLogicalSize(renderer_, s.width, s.height);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, s.width,
+                                         s.height);
+        }
+        if (!texture_) {
+            *error = std::string("cannot open a window: ") + SDL_GetError();
+            return false;
+        }
+        SDL_ShowCursor(SDL_ENABLE);
+        start_ = SDL_GetTicks64();
+        return true;
+    }
+
+    ~SdlBackend() override {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        SDL_Quit();
+    }
+
+    uint32_t now() override { return static_cast<uint32_t>(SDL_GetTicks64() - start_); }
+
+    bool wait(std::optional<uint32_t> deadline) override {
+        present();
+        for (;;) {
+            int slice = 100;  // wake now and then to see a session end signalled meanwhile
+            if (deadline) {
+                int32_t left = static_cast<int32_t>(*deadline - now());
+                if (left <= 0) return true;
+                if (left < slice) slice = left;
+            }
+            SDL_Event ev;
+            if (SDL_WaitEventTimeout(&ev, slice)) {
+                handle(ev);
+                poll();
+                return true;
+            }
+            if (session_check()) return true;
+        }
+    }
+
+    void poll() override {
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) handle(ev);
+    }
+
+    void present() override {
+        const Screen& s = screen();
+        if (s.serial == shown_serial_) return;
+        shown_serial_ = s.serial;
+        void* pixels;
+        int pitch;
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+        for (int y = 0; y < s.height; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
+            for (int x = 0; x < s.width; ++x) row[x] = to_rgb888(screen_pixel(x, y));
+        }
+        SDL_UnlockTexture(texture_);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+  private:
+    static uint32_t to_rgb888(COLORREF c) {
+        return (static_cast<uint32_t>(GetRValue(c)) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+    }
+
+    // The queue looks at the end-of-session flag itself; a wake-up is all it takes.
+    static bool session_check() { return queue::end_session_pending(); }
+
+    void handle(const SDL_Event& ev) {
+        switch (ev.type) {
+        case SDL_QUIT: input::close_main(); break;
+        case SDL_MOUSEMOTION: input::mouse_move(ev.motion.x, ev.motion.y); break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            int button = ev.button.button == SDL_BUTTON_LEFT ? 0 : ev.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
+            input::mouse_move(ev.button.x, ev.button.y);
+            input::mouse_button(button, ev.type == SDL_MOUSEBUTTONDOWN);
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (int vk = vk_from_scancode(ev.key.keysym.scancode)) input::key(vk, ev.type == SDL_KEYDOWN);
+            break;
+        case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                shown_serial_ = 0;
+                present();
+            }
+            break;
+        default: break;
+        }
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    uint64_t start_ = 0;
+    uint64_t shown_serial_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<backend::Backend> make_backend(std::string* error) {
+    auto b = std::make_unique<SdlBackend>();
+    if (!b->start(error)) return nullptr;
+    return b;
+}
+
+} // namespace win::sdl

@@ -1,0 +1,170 @@
+#include "platform/kernel/module.h"
+
+#include "platform/handles.h"
+#include "platform/kernel/drives.h"
+#include "platform/kernel/kernel.h"
+#include "platform/mm/mm.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace win {
+
+namespace {
+
+struct BuiltinProc {
+    const char* name;
+    void* address;
+};
+
+struct Builtin {
+    const char* name;  // upper-case file name
+    const BuiltinProc* procs;
+    size_t count;
+};
+
+// The system libraries that the program binds by name are built into the layer: loading
+// one always succeeds, and its entry points are found by name like any library's.
+const BuiltinProc winmm_procs[] = {
+    {"timeGetTime", reinterpret_cast<void*>(&timeGetTime)},
+};
+
+const Builtin builtins[] = {
+    {"WINMM.DLL", winmm_procs, std::size(winmm_procs)},
+};
+
+struct Module {
+    std::string path;         // POSIX path of a shared object; empty for a built-in
+    const Builtin* builtin = nullptr;
+    void* dl = nullptr;
+    int refs = 1;
+};
+
+HandleTable<Module>& modules() {
+    static HandleTable<Module> table(HandleKind::module);
+    return table;
+}
+
+UINT error_mode = 0;
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string base_name(const std::string& path) {
+    size_t cut = path.find_last_of("\\/:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The first bytes of a file decide: "MZ" is a Windows executable, "\x7fELF" a shared
+// object; anything else cannot be loaded.
+enum class Kind { missing, windows, elf, other };
+
+Kind file_kind(const std::string& posix) {
+    int fd = open(posix.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Kind::missing;
+    unsigned char head[4] = {};
+    ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    if (n >= 2 && head[0] == 'M' && head[1] == 'Z') return Kind::windows;
+    if (n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return Kind::elf;
+    return Kind::other;
+}
+
+} // namespace
+
+HMODULE LoadLibraryA(LPCSTR file_name) {
+    if (!file_name || !*file_name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::string name = file_name;
+    std::string base = upper(base_name(name));
+    if (base.find('.') == std::string::npos) base += ".DLL";
+    for (const Builtin& b : builtins)
+        if (b.name == base) {
+            auto m = std::make_unique<Module>();
+            m->builtin = &b;
+            return static_cast<HMODULE>(modules().add(std::move(m)));
+        }
+    std::string posix;
+    if (auto mapped = posix_from_windows(name)) posix = *mapped;
+    else {
+        posix = utf8_from_ansi(name);
+        for (char& c : posix)
+            if (c == '\\') c = '/';
+    }
+    // One library loaded twice is one module with two references.
+    HMODULE found = nullptr;
+    modules().for_each([&](void* h, Module* m) {
+        if (!found && !m->builtin && m->path == posix) found = static_cast<HMODULE>(h);
+    });
+    if (found) {
+        ++modules().get(found)->refs;
+        return found;
+    }
+    switch (file_kind(posix)) {
+    case Kind::missing: SetLastError(ERROR_MOD_NOT_FOUND); return nullptr;
+    case Kind::windows:
+    case Kind::other: SetLastError(ERROR_BAD_EXE_FORMAT); return nullptr;
+    case Kind::elf: break;
+    }
+    void* dl = dlopen(posix.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!dl) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+    auto m = std::make_unique<Module>();
+    m->path = posix;
+    m->dl = dl;
+    return static_cast<HMODULE>(modules().add(std::move(m)));
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    Module* m = modules().get(module);
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (--m->refs > 0) return TRUE;
+    std::unique_ptr<Module> gone = modules().remove(module);
+    if (gone->dl) dlclose(gone->dl);
+    return TRUE;
+}
+
+void* GetProcAddress(HMODULE module, LPCSTR name) {
+    Module* m = modules().get(module);
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!name || IS_INTRESOURCE(name)) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    if (m->builtin) {
+        for (size_t i = 0; i < m->builtin->count; ++i)
+            if (std::strcmp(m->builtin->procs[i].name, name) == 0) return m->builtin->procs[i].address;
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    void* address = dlsym(m->dl, name);
+    if (!address) SetLastError(ERROR_PROC_NOT_FOUND);
+    return address;
+}
+
+UINT SetErrorMode(UINT mode) {
+    UINT old = error_mode;
+    error_mode = mode;
+    return old;
+}
+
+} // namespace win

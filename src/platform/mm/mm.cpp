@@ -1,0 +1,9 @@
+#include "platform/mm/mm.h"
+
+#include "platform/kernel/kernel.h"
+
+namespace win {
+
+DWORD timeGetTime() { return GetTickCount(); }
+
+} // namespace win

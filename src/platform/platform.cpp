@@ -1,0 +1,116 @@
+#include "platform/platform.h"
+
+#include "platform/backend/headless/headless.h"
+#include "platform/backend/sdl/sdl.h"
+#include "platform/screen.h"
+#include "platform/user/wm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace win {
+
+namespace {
+std::string screenshot_at_exit;
+bool headless_mode = false;
+} // namespace
+
+bool platform_parse_options(int argc, char** argv, PlatformOptions* options, std::string* rest,
+                            std::string* error) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a.rfind("--", 0) != 0) break;
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc) {
+                *error = a + " needs a value";
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        if (a == "--headless") options->headless = true;
+        else if (a == "--script") { if (!value(&options->script)) return false; }
+        else if (a == "--screenshot") { if (!value(&options->screenshot)) return false; }
+        else if (a == "--screen") { if (!value(&options->screen_mode)) return false; }
+        else if (a == "--wave-out") { if (!value(&options->wave_out)) return false; }
+        else if (a == "--keyboard") { if (!value(&options->keyboard)) return false; }
+        else {
+            *error = "unknown option " + a;
+            return false;
+        }
+    }
+    // The rest is the piece name exactly as given: one argument, not quoted again.
+    rest->clear();
+    for (int k = i; k < argc; ++k) {
+        if (k > i) *rest += ' ';
+        *rest += argv[k];
+    }
+    if (!options->script.empty() && !options->headless) {
+        *error = "--script needs --headless";
+        return false;
+    }
+    return true;
+}
+
+bool platform_start(const PlatformOptions& options, std::string* error) {
+    if (!options.screen_mode.empty()) {
+        int w, h, bpp;
+        if (!screen_parse_mode(options.screen_mode, &w, &h, &bpp) || !screen_configure(w, h, bpp)) {
+            *error = "--screen takes WxHxBPP with 8 or 32 bits per pixel, such as 1024x768x32 or 640x480x8";
+            return false;
+        }
+    }
+    if (!options.keyboard.empty() && !input::set_layout(options.keyboard)) {
+        *error = "--keyboard takes us or us-intl";
+        return false;
+    }
+    screenshot_at_exit = options.screenshot;
+    queue::install_session_signals();
+    if (options.headless) {
+        std::vector<headless::Action> actions;
+        if (!options.script.empty()) {
+            std::ifstream in(options.script);
+            if (!in) {
+                *error = "cannot read the script " + options.script;
+                return false;
+            }
+            std::stringstream text;
+            text << in.rdbuf();
+            std::string why;
+            if (!headless::parse_script(text.str(), &actions, &why)) {
+                *error = options.script + ", " + why;
+                return false;
+            }
+        }
+        headless_mode = true;
+        backend::install(headless::make_backend(std::move(actions), options.wave_out));
+        return true;
+    }
+    auto b = sdl::make_backend(error);
+    if (!b) {
+        *error += " (use --headless to run without a display)";
+        return false;
+    }
+    backend::install(std::move(b));
+    return true;
+}
+
+int platform_finish(int exit_code) {
+    if (!screenshot_at_exit.empty() && !screen_write_png(screenshot_at_exit)) {
+        std::fprintf(stderr, "cannot write the screenshot %s\n", screenshot_at_exit.c_str());
+        if (exit_code == 0) exit_code = 1;
+    }
+    backend::current().finish(exit_code);
+    if (headless_mode && headless::script_failed() && exit_code == 0) exit_code = 1;
+    backend::install(nullptr);
+    return exit_code;
+}
+
+} // namespace win

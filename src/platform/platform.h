@@ -1,0 +1,29 @@
+// Start and end of the platform layer for the program's entry point: the command-line
+// options that choose a backend and the virtual screen.
+#pragma once
+
+#include <string>
+
+namespace win {
+
+struct PlatformOptions {
+    bool headless = false;
+    std::string script;        // headless input script
+    std::string screenshot;    // PNG of the virtual screen written at exit
+    std::string wave_out;      // WAV file of the sound output (headless)
+    std::string screen_mode;   // "WxHxBPP"
+    std::string keyboard;      // keyboard layout ("us", "us-intl")
+};
+
+// Splits the options off the front of the command line. Answers false with a message in
+// *error when an option is unknown or lacks its value; *rest is the piece name as given.
+bool platform_parse_options(int argc, char** argv, PlatformOptions* options, std::string* rest,
+                            std::string* error);
+// Installs the backend the options ask for; false with a message when it cannot start
+// (no display for the window backend, an unreadable script).
+bool platform_start(const PlatformOptions& options, std::string* error);
+// The program ends with `exit_code`: writes the screenshot and lets the backend finish.
+// Answers the exit code to use (non-zero when a script failed).
+int platform_finish(int exit_code);
+
+} // namespace win

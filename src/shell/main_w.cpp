@@ -1,0 +1,147 @@
+// The program's entry and frame: start-up in three phases, the recovery point for fatal
+// errors, the message loop that also drives the engine, and the one-time shut-down.
+#include "base/mem.h"
+#include "base/syserr.h"
+#include "base/trace.h"
+#include "shell/clk.h"
+#include "shell/shell.h"
+#include "shell/task.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+
+using namespace win;
+
+namespace {
+
+HINSTANCE instance_handle = nullptr;
+HWND main_window = nullptr;
+int shutdown_guard = 0;
+
+struct Step {
+    const char* name;
+    int (*run)(int show);
+    bool fatal;  // the phase fails when this step answers 0
+};
+
+// A step named in QUILLORA_FAIL_STEP answers 0: lets the tests drive the failure paths
+// of start-up.
+bool forced_failure(const char* name) {
+    const char* fail = std::getenv("QUILLORA_FAIL_STEP");
+    return fail && std::strcmp(fail, name) == 0;
+}
+
+int run_steps(const char* phase, std::span<const Step> steps, int show) {
+    trace(TraceChannel::shell, "startup %s", phase);
+    for (const Step& step : steps) {
+        trace(TraceChannel::shell, "startup %s: %s", phase, step.name);
+        int ok = forced_failure(step.name) ? 0 : step.run(show);
+        if (!ok && step.fatal) {
+            trace(TraceChannel::shell, "startup %s: %s failed", phase, step.name);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Phase 1: only the file-spec manager and the open-file table can fail it.
+const std::array phase1_steps = {
+    Step{"memory budget", [](int) { return mem_init_budget(), 1; }, false},
+};
+
+// Phase 2 stops at the first step that answers 0.
+const std::array phase2_steps = {
+    Step{"task list", [](int) { return task_init(); }, true},
+};
+
+const std::array phase3_steps = {
+    Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
+    Step{"clock", [](int) { return clk_init(); }, false},
+};
+
+struct ShutdownStep {
+    const char* name;
+    void (*run)();
+};
+
+// Every step tolerates a subsystem that never started: the sequence also runs after a
+// fatal error in the middle of start-up.
+const ShutdownStep shutdown_steps[] = {
+    {"task list", task_shutdown},
+    {"clock", clk_shutdown},
+    {"open-file table", shell_shutdown_files},
+};
+
+} // namespace
+
+HINSTANCE shell_instance() { return instance_handle; }
+HWND shell_main_window() { return main_window; }
+void shell_set_main_window(HWND hwnd) { main_window = hwnd; }
+bool shell_shutdown_done() { return shutdown_guard != 0; }
+
+int shell_startup_phase1() {
+    return run_steps("phase 1", phase1_steps, 0);
+}
+
+int shell_startup_phase2() {
+    return run_steps("phase 2", phase2_steps, 0);
+}
+
+int shell_startup_phase3(int show) {
+    return run_steps("phase 3", phase3_steps, show);
+}
+
+void shell_shutdown() {
+    if (shutdown_guard) return;
+    shutdown_guard = 1;
+    trace(TraceChannel::shell, "shutdown");
+    for (const ShutdownStep& s : shutdown_steps) {
+        trace(TraceChannel::shell, "shutdown: %s", s.name);
+        s.run();
+    }
+    trace(TraceChannel::shell, "shutdown done");
+}
+
+void shell_shutdown_files() {}
+
+void shell_request_close() {
+    if (main_window) PostMessageA(main_window, WM_CLOSE, 0, 0);
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
+    shell_clear_quit_flag();
+    instance_handle = instance;
+    shutdown_guard = 0;
+    main_window = nullptr;
+    if (!shell_startup_phase1()) return 0;
+    (void)command_line;
+    try {
+        if (!shell_startup_phase2()) syserr_fatal("%s, %d", "main2_w", 207);
+        if (!shell_startup_hook()) {
+            shell_shutdown_files();
+            if (main_window) DestroyWindow(main_window);
+            return 0;
+        }
+        if (!shell_startup_phase3(show)) syserr_fatal("%s, %d", "main2_w", 222);
+        trace(TraceChannel::shell, "message loop");
+        MSG msg{};
+        while (GetMessageA(&msg, nullptr, 0, 0)) {
+            _controlfp(0x8001F, 0x8001F);
+            shell_dispatch_message(&msg);
+            // The session ended inside the window procedure: everything is shut down, so
+            // nothing may run against the freed subsystems.
+            if (shell_shutdown_done()) break;
+        }
+        trace(TraceChannel::shell, "message loop ended");
+        shell_shutdown();
+        return static_cast<int>(msg.message == WM_QUIT ? msg.wParam : 0);
+    } catch (const FatalError& fatal) {
+        // The recovery point. A fatal error ends the program with a non-zero code.
+        trace(TraceChannel::shell, "recovery point reached");
+        shell_shutdown();
+        return fatal.value ? fatal.value : 1;
+    }
+}

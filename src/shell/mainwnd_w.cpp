@@ -1,0 +1,177 @@
+// The main window: its class and creation, the window procedure, the filter that every
+// queued message passes in the main loop, the quit flag and the answer to message 1036.
+#include "base/trace.h"
+#include "shell/shell.h"
+
+#include <cstring>
+
+using namespace win;
+
+namespace {
+
+const char main_class_name[] = "QKVMainClass";
+
+int quit_flag = 0;
+
+// Keyboard filter state: bit 0 a dead-key sequence is pending; bit 1 a key other than
+// Shift or Ctrl was pressed since the dead key.
+constexpr unsigned pending_bit = 1;
+constexpr unsigned other_key_bit = 2;
+unsigned filter_state = 0;
+unsigned last_dead_key = 0;
+
+bool is_shift_or_ctrl(WPARAM vk) { return vk == VK_SHIFT || vk == VK_CONTROL; }
+
+bool is_system_command(WPARAM id) { return (id & 0x8000) != 0; }
+
+} // namespace
+
+void shell_set_quit_flag() { quit_flag = 1; }
+void shell_clear_quit_flag() { quit_flag = 0; }
+int shell_quit_requested() { return quit_flag; }
+int shell_dead_key_pending() { return filter_state == 3 ? 1 : 0; }
+
+int shell_startup_hook() { return 1; }
+
+int shell_main_window_register(int show) {
+    WNDCLASSA wc{};
+    if (!GetClassInfoA(shell_instance(), main_class_name, &wc)) {
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = shell_main_wnd_proc;
+        wc.hInstance = shell_instance();
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_APPWORKSPACE + 1));
+        wc.lpszClassName = main_class_name;
+        if (!RegisterClassA(&wc)) return 0;
+    }
+    return shell_main_window_create(show, false);
+}
+
+int shell_main_window_create(int show, bool maximize_box) {
+    if (shell_main_window()) DestroyWindow(shell_main_window());
+    char title[129];
+    LoadStringA(shell_instance(), 0, title, sizeof title);
+    DWORD style = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    if (maximize_box) style |= WS_MAXIMIZEBOX;
+    HWND hwnd = CreateWindowExA(0, main_class_name, title, style, 0, 0, 0, 0, nullptr, nullptr, shell_instance(),
+                                nullptr);
+    if (!hwnd) return 0;
+    shell_set_main_window(hwnd);
+    ShowWindow(hwnd, show);
+    UpdateWindow(hwnd);
+    trace(TraceChannel::shell, "main window created");
+    return 1;
+}
+
+void shell_dispatch_message(MSG* msg) {
+    if (shell_key_filter(msg)) {
+        TranslateMessage(msg);
+        DispatchMessageA(msg);
+    }
+}
+
+int shell_pump_one_message() {
+    MSG msg;
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) return 0;
+    if (msg.message == WM_SYSCOMMAND) {
+        if ((msg.wParam & 0xFFF0) == SC_MAXIMIZE) return 1;
+        if ((msg.wParam & 0xFFF0) == SC_CLOSE) return 2;
+    }
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+    shell_dispatch_message(&msg);
+    return 1;
+}
+
+LRESULT shell_key_filter(MSG* msg) {
+    UINT m = msg->message;
+    if (m == WM_KEYDOWN && is_shift_or_ctrl(msg->wParam) && (msg->lParam & (1 << 30))) return 0;
+    if (m < WM_KEYFIRST || m > 263) return 1;
+    switch (m) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        if (filter_state & pending_bit) {
+            if (is_shift_or_ctrl(msg->wParam)) filter_state &= ~other_key_bit;
+            else filter_state |= other_key_bit;
+            return 1;
+        }
+        // Translate once as a probe: a dead key is handled now, any other character the
+        // probe queued is taken back, since the loop translates the message again.
+        TranslateMessage(msg);
+        MSG probe;
+        if (PeekMessageA(&probe, msg->hwnd, WM_DEADCHAR, WM_DEADCHAR, PM_NOREMOVE) ||
+            PeekMessageA(&probe, msg->hwnd, WM_SYSDEADCHAR, WM_SYSDEADCHAR, PM_NOREMOVE)) {
+            filter_state = 3;
+            DispatchMessageA(msg);
+            return 0;
+        }
+        if (!PeekMessageA(&probe, msg->hwnd, WM_CHAR, WM_CHAR, PM_REMOVE))
+            PeekMessageA(&probe, msg->hwnd, WM_SYSCHAR, WM_SYSCHAR, PM_REMOVE);
+        return 1;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        if ((filter_state & pending_bit) && !is_shift_or_ctrl(msg->wParam)) return 0;
+        return 1;
+    case WM_CHAR:
+    case WM_SYSCHAR:
+        if (filter_state & pending_bit) {
+            if (msg->wParam == last_dead_key) filter_state &= ~other_key_bit;
+            else filter_state = 0;
+        }
+        return 1;
+    case WM_DEADCHAR:
+    case WM_SYSDEADCHAR:
+        filter_state = 3;
+        last_dead_key = static_cast<unsigned>(msg->wParam);
+        return 1;
+    default: return 1;
+    }
+}
+
+LRESULT shell_in_use_answer(const char* path) {
+    // With no piece, user records file or library open, this player holds no file.
+    if (!path || !*path) return 0;
+    return 2;
+}
+
+LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE: return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        shell_set_main_window(nullptr);
+        return 0;
+    case WM_MOVE:
+    case WM_SIZE: return 0;
+    case WM_SETFOCUS: return 0;
+    case WM_QUERYENDSESSION: return 1;
+    case WM_ENDSESSION:
+        if (wParam) shell_shutdown();
+        return 0;
+    case WM_COMPACTING:
+    case 1074: return 0;
+    case WM_SYSKEYDOWN:
+        if (wParam == VK_F10) return 0;
+        break;
+    case WM_COMMAND:
+    case WM_SYSCOMMAND: {
+        WPARAM id = wParam & 0xFFFF;
+        if (message == WM_SYSCOMMAND) id = wParam;
+        if (is_system_command(id)) {
+            WPARAM command = id & 0xFFF0;
+            if (command == SC_MAXIMIZE || command == SC_RESTORE) {
+                if (IsIconic(hwnd)) DefWindowProcA(hwnd, WM_SYSCOMMAND, wParam, lParam);
+                return 1;
+            }
+            return DefWindowProcA(hwnd, WM_SYSCOMMAND, id, lParam);
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+    case SHELL_MSG_FILE_IN_USE: {
+        char path[261];
+        if (!GlobalGetAtomNameA(static_cast<ATOM>(wParam), path, sizeof path)) return 0;
+        return shell_in_use_answer(path);
+    }
+    default: break;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}

@@ -1,0 +1,37 @@
+// The application shell: start-up, the main loop, shut-down and the main window.
+#pragma once
+
+#include "platform/win.h"
+
+// --- start-up, main loop and shut-down ---------------------------------------------------
+int WinMain(win::HINSTANCE instance, win::HINSTANCE previous, const char* command_line, int show);
+int shell_startup_phase1();
+int shell_startup_phase2();
+int shell_startup_phase3(int show);
+void shell_shutdown();
+void shell_shutdown_files();
+// True once the shut-down sequence has run.
+bool shell_shutdown_done();
+void shell_request_close();
+win::HINSTANCE shell_instance();
+win::HWND shell_main_window();
+void shell_set_main_window(win::HWND hwnd);
+
+// --- the main window ---------------------------------------------------------------------
+int shell_main_window_register(int show);
+int shell_main_window_create(int show, bool maximize_box);
+int shell_startup_hook();
+void shell_set_quit_flag();
+void shell_clear_quit_flag();
+int shell_quit_requested();
+int shell_dead_key_pending();
+void shell_dispatch_message(win::MSG* msg);
+int shell_pump_one_message();
+win::LRESULT shell_main_wnd_proc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
+win::LRESULT shell_key_filter(win::MSG* msg);
+// The answer to message 1036 for a full path: 1 open here for writing, 0 open here
+// read-only, 2 not open here.
+win::LRESULT shell_in_use_answer(const char* path);
+
+// The message by which running players ask one another whether a file is open.
+constexpr win::UINT SHELL_MSG_FILE_IN_USE = 1036;

@@ -1,0 +1,166 @@
+#include "shell/task.h"
+
+#include "shell/clk.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The list of task blocks in the order of adding. The blocks are movable memory; the
+// list of their handles is process state of this module.
+bool list_open = false;
+std::vector<MemHandle> tasks;
+int32_t next_id = 1;
+uint32_t last_run = 0;
+
+// now + interval - 56, never below 0: a short interval near the start of the clock must
+// not wrap to a due time far in the future.
+uint32_t due_after(uint32_t now, int32_t interval) {
+    int64_t due = static_cast<int64_t>(now) + interval - TASK_EARLY_MS;
+    return due < 0 ? 0 : static_cast<uint32_t>(due);
+}
+
+TaskRecord* lock(MemHandle h) { return static_cast<TaskRecord*>(win::GlobalLock(h)); }
+void unlock(MemHandle h) { win::GlobalUnlock(h); }
+
+void free_finished() {
+    std::vector<MemHandle> kept;
+    for (MemHandle h : tasks) {
+        TaskRecord* r = lock(h);
+        bool finished = r->finished != 0;
+        unlock(h);
+        if (finished) mem_free(h);
+        else kept.push_back(h);
+    }
+    tasks.swap(kept);
+}
+
+} // namespace
+
+int task_init() {
+    tasks.clear();
+    next_id = 1;
+    last_run = clk_now_ms();
+    list_open = true;
+    return 1;
+}
+
+void task_shutdown() {
+    for (MemHandle h : tasks) mem_free(h);
+    tasks.clear();
+    list_open = false;
+}
+
+int32_t task_add(const TaskRecord* record) {
+    if (!list_open || !record || record->size < sizeof(TaskRecord) || !record->callback) return 0;
+    MemHandle h = mem_alloc_copy(record, record->size);
+    if (!h) return 0;
+    TaskRecord* r = lock(h);
+    if (r->id == 0) r->id = next_id++;
+    else if (r->id >= next_id) next_id = r->id + 1;
+    r->due = clk_now_ms();
+    int32_t id = r->id;
+    unlock(h);
+    tasks.push_back(h);
+    return id;
+}
+
+int32_t task_add_with_id(int32_t id, TaskRecord* record, uint16_t size, TaskCallback callback, int32_t interval,
+                         uint16_t event_mask) {
+    if (!list_open || !record || size < sizeof(TaskRecord) || !callback) return 0;
+    if (id != 0) task_remove(id);
+    record->size = size;
+    record->id = id != 0 ? id : next_id++;
+    record->callback = callback;
+    record->interval = interval;
+    record->event_mask = event_mask;
+    record->suspended = 0;
+    record->finished = 0;
+    MemHandle h = mem_alloc_copy(record, size);
+    if (!h) return 0;
+    TaskRecord* r = lock(h);
+    r->due = due_after(clk_now_ms(), interval);
+    unlock(h);
+    tasks.push_back(h);
+    return record->id;
+}
+
+void task_remove(int32_t id) {
+    for (MemHandle h : tasks) {
+        TaskRecord* r = lock(h);
+        if (r->id == id) r->finished = 1;
+        unlock(h);
+    }
+}
+
+void task_restart(int32_t id) {
+    uint32_t now = clk_now_ms();
+    for (MemHandle h : tasks) {
+        TaskRecord* r = lock(h);
+        if (r->id == id && !r->finished) r->due = due_after(now, r->interval);
+        unlock(h);
+    }
+}
+
+int task_run_due(uint16_t mask) {
+    if (!list_open) return 1;
+    uint32_t now = clk_now_ms();
+    if (now < last_run) {
+        // The clock went back or wrapped: tasks due far ahead fall due now.
+        for (MemHandle h : tasks) {
+            TaskRecord* r = lock(h);
+            if (static_cast<int64_t>(r->due) > static_cast<int64_t>(r->interval) - TASK_EARLY_MS) r->due = 0;
+            unlock(h);
+        }
+    }
+    bool any_finished = false;
+    // Callbacks may add tasks (appended, run from the next run on) or remove them
+    // (marked only), so the walk covers the tasks present at its start, by index.
+    size_t count = tasks.size();
+    for (size_t i = 0; i < count; ++i) {
+        MemHandle h = tasks[i];
+        TaskRecord* r = lock(h);
+        int answer = 0;
+        if (!r->finished && !r->suspended && (r->event_mask & mask) && now >= r->due) {
+            answer = r->callback(r);
+            r->due = due_after(now, r->interval);
+            if (answer == 1) r->finished = 1;
+        }
+        any_finished |= r->finished != 0;
+        unlock(h);
+        if (answer == 2) break;
+    }
+    last_run = now;
+    if (any_finished) free_finished();
+    return 1;
+}
+
+int32_t task_for_each(int (*callback)(TaskRecord* record, void* data), void* data) {
+    size_t count = tasks.size();
+    int32_t stopped_at = 0;
+    for (size_t i = 0; i < count && !stopped_at; ++i) {
+        MemHandle h = tasks[i];
+        TaskRecord* r = lock(h);
+        if (!r->finished) {
+            int answer = callback(r, data);
+            if (answer == 1) r->finished = 1;
+            if (answer == 2) stopped_at = r->id;
+        }
+        unlock(h);
+    }
+    return stopped_at;
+}
+
+bool task_next_due(uint16_t mask, uint32_t* due) {
+    bool any = false;
+    for (MemHandle h : tasks) {
+        TaskRecord* r = lock(h);
+        if (!r->finished && !r->suspended && (r->event_mask & mask)) {
+            if (!any || static_cast<int32_t>(r->due - *due) < 0) *due = r->due;
+            any = true;
+        }
+        unlock(h);
+    }
+    return any;
+}

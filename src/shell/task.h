@@ -1,0 +1,47 @@
+// The task list: work that must happen later or repeatedly, run by the engine's idle
+// runner between window messages.
+#pragma once
+
+#include "base/mem.h"
+
+#include <cstdint>
+
+struct TaskRecord;
+// Called with the locked record. 1 finishes the task, 2 stops the walk, anything else
+// goes on.
+using TaskCallback = int (*)(TaskRecord* record);
+
+// The head of a task record; the caller's data follows it within `size` bytes.
+struct TaskRecord {
+    uint16_t size;
+    int32_t id;
+    TaskCallback callback;
+    int32_t interval;
+    uint32_t due;
+    uint16_t event_mask;
+    int32_t suspended;
+    int32_t finished;
+};
+
+// A task falls due again this many milliseconds before its interval has passed.
+constexpr int32_t TASK_EARLY_MS = 56;
+
+int task_init();
+void task_shutdown();
+// Adds a copy of a record whose head the caller filled; it is due at once. Answers the
+// task's id, 0 on failure.
+int32_t task_add(const TaskRecord* record);
+// Fills the head (not suspended, not finished), replaces the task with `id` (a new id
+// when 0) and adds a copy due at now + interval - 56. The id, or 0.
+int32_t task_add_with_id(int32_t id, TaskRecord* record, uint16_t size, TaskCallback callback,
+                         int32_t interval, uint16_t event_mask);
+void task_remove(int32_t id);
+void task_restart(int32_t id);
+// Runs the tasks that are due and whose mask meets `mask`; answers 1.
+int task_run_due(uint16_t mask);
+// Calls `callback` for every unfinished task: 1 finishes it, 2 stops the walk and
+// answers that task's id; otherwise the walk goes on and 0 is answered.
+int32_t task_for_each(int (*callback)(TaskRecord* record, void* data), void* data);
+// The earliest due time of the tasks that a run with `mask` would consider (false when
+// there are none), so that a waiting loop can sleep until then.
+bool task_next_due(uint16_t mask, uint32_t* due);

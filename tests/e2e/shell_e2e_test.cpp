@@ -1,0 +1,175 @@
+// The whole player, run headless with scripts (and once in a real window under Xvfb).
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace test_support;
+
+namespace {
+
+std::vector<std::string> trace_lines(const std::string& err, const std::string& channel) {
+    std::vector<std::string> out;
+    std::string prefix = "[" + channel + "] ";
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        if (end == std::string::npos) end = err.size();
+        std::string line = err.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+        start = end + 1;
+    }
+    return out;
+}
+
+size_t count(const std::vector<std::string>& lines, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& l : lines) n += l == text;
+    return n;
+}
+
+// Index of the first line equal to text, or -1.
+long index_of(const std::vector<std::string>& lines, const std::string& text) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == text) return static_cast<long>(i);
+    return -1;
+}
+
+RunResult run_script(const std::string& dir, const std::string& script, std::vector<std::string> extra_args = {},
+               std::vector<std::string> env = {}) {
+    std::string path = dir + "/script.txt";
+    write_file(path, script);
+    std::vector<std::string> args{player_path(), "--headless", "--script", path};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    env.push_back("QUILLORA_TRACE=shell");
+    return run_program(args, env);
+}
+
+TEST(PlayerShell, StartsShowsTheScreenAndShutsDownOnceInOrder) {
+    std::string dir = temp_dir("e2e-start");
+    RunResult r = run_script(dir, "wait 100\nscreenshot " + dir + "/out.png\nquit\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Image img;
+    ASSERT_TRUE(read_png(dir + "/out.png", &img));
+    EXPECT_EQ(img.width, 1024);
+    EXPECT_EQ(img.height, 768);
+    EXPECT_EQ(img.at(500, 400), 0x008080u);  // the desktop
+    std::vector<std::string> t = trace_lines(r.err, "shell");
+    long p1 = index_of(t, "startup phase 1"), p2 = index_of(t, "startup phase 2"), p3 = index_of(t, "startup phase 3");
+    long loop = index_of(t, "message loop"), down = index_of(t, "shutdown");
+    ASSERT_GE(p1, 0);
+    EXPECT_LT(p1, p2);
+    EXPECT_LT(p2, p3);
+    EXPECT_LT(p3, loop);
+    EXPECT_LT(loop, down);
+    EXPECT_EQ(count(t, "shutdown"), 1u);
+    EXPECT_EQ(count(t, "shutdown done"), 1u);
+}
+
+TEST(PlayerShell, TheEndOfTheScriptClosesThePlayer) {
+    std::string dir = temp_dir("e2e-end");
+    RunResult r = run_script(dir, "# nothing but a wait\nwait 10\n", {"--screenshot", dir + "/exit.png", "--screen", "640x480x8"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Image img;
+    ASSERT_TRUE(read_png(dir + "/exit.png", &img));
+    EXPECT_EQ(img.width, 640);
+    EXPECT_EQ(img.height, 480);
+    EXPECT_EQ(img.at(10, 10), 0x008080u);
+}
+
+TEST(PlayerShell, ScriptErrorsNameTheLine) {
+    std::string dir = temp_dir("e2e-error");
+    struct Case {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"wait 10\nclick 10\n", "line 2: click takes X Y"},
+        {"key Ctrl+Nothing\n", "line 1: unknown key"},
+        {"\n\nfly 1 2\n", "line 3: unknown command 'fly'"},
+        {"wait -5\n", "line 1: wait takes"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_script(dir, c.script);
+        EXPECT_NE(r.exit_code, 0) << c.script;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST(PlayerShell, AScreenshotThatCannotBeWrittenFailsTheRun) {
+    std::string dir = temp_dir("e2e-shot");
+    RunResult r = run_script(dir, "screenshot " + dir + "/no/such/folder/x.png\n");
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("script line 1"), std::string::npos) << r.err;
+}
+
+TEST(PlayerShell, AFatalErrorShutsDownOnceAndExitsNonZero) {
+    std::string dir = temp_dir("e2e-fatal");
+    RunResult r = run_script(dir, "wait 10\nquit\n", {}, {"QUILLORA_FAIL_STEP=main window"});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("Internal Error: main2_w, 222"), std::string::npos) << r.err;
+    std::vector<std::string> t = trace_lines(r.err, "shell");
+    EXPECT_EQ(count(t, "shutdown"), 1u);
+    EXPECT_EQ(count(t, "message loop"), 0u);
+}
+
+TEST(PlayerShell, UnknownOptionsAreRefused) {
+    RunResult r = run_program({player_path(), "--fly"}, {});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("unknown option --fly"), std::string::npos);
+}
+
+// A real window under Xvfb: the player opens it, keeps running with nothing to do, and
+// ends its session on SIGTERM with the shut-down run once.
+int xvfb_display = -1;
+pid_t xvfb_pid = -1;
+
+void terminate_after_start(int pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(pid, SIGTERM);
+}
+
+TEST(PlayerWindow, OpensAnSdlWindowAndEndsTheSessionOnSigterm) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb_pid = fork();
+    if (xvfb_pid == 0) {
+        close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    ASSERT_GT(n, 0) << "Xvfb did not start";
+    xvfb_display = std::atoi(buf);
+
+    std::string dir = temp_dir("e2e-window");
+    std::string display = "DISPLAY=:" + std::to_string(xvfb_display);
+    RunResult r = run_program({player_path(), "--screenshot", dir + "/window.png"},
+                        // The display libraries keep memory of their own to the end of the process; the
+                        // player's own leaks are checked by every headless run.
+                        {display, "QUILLORA_TRACE=shell,win", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 30000, terminate_after_start);
+    kill(xvfb_pid, SIGTERM);
+    waitpid(xvfb_pid, nullptr, 0);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
+    std::vector<std::string> t = trace_lines(r.err, "shell");
+    EXPECT_EQ(count(t, "shutdown"), 1u);
+    Image img;
+    ASSERT_TRUE(read_png(dir + "/window.png", &img));
+    EXPECT_EQ(img.width, 1024);
+    EXPECT_EQ(img.at(20, 20), 0x008080u);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+// The window manager composes top-level windows on the virtual screen.
+#include "platform/screen.h"
+#include "platform/user/wm.h"
+#include "platform/win.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace win;
+
+namespace {
+
+LRESULT plain_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void pump() {
+    MSG m;
+    int guard = 0;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE) && ++guard < 1000) DispatchMessageA(&m);
+}
+
+TEST(WindowManager, DrawsFramesCaptionsAndBackgroundsInZOrder) {
+    wm::reset_all();
+    queue::reset();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = plain_proc;
+    wc.lpszClassName = "Framed";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND back = CreateWindowExA(0, "Framed", "back", WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 100, 100, 300, 200,
+                                nullptr, nullptr, nullptr, nullptr);
+    HWND front = CreateWindowExA(0, "Framed", "front", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, 250,
+                                 200, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    pump();
+    std::string dir = test_support::temp_dir("wm");
+    ASSERT_TRUE(screen_write_png(dir + "/windows.png"));
+
+    RECT client;
+    GetClientRect(front, &client);
+    EXPECT_EQ(client.right, 300 - 2 * GetSystemMetrics(SM_CXFIXEDFRAME));
+    EXPECT_EQ(client.bottom, 200 - 2 * GetSystemMetrics(SM_CYFIXEDFRAME) - GetSystemMetrics(SM_CYCAPTION));
+    int frame = GetSystemMetrics(SM_CXFIXEDFRAME);
+    // The active window's caption, the inactive one's, client areas, the desktop.
+    EXPECT_EQ(screen_pixel(250 + frame + 30, 200 + frame + 5), GetSysColor(COLOR_ACTIVECAPTION));
+    EXPECT_EQ(screen_pixel(100 + frame + 30, 100 + frame + 5), GetSysColor(COLOR_INACTIVECAPTION));
+    POINT inside{10, 10};
+    ClientToScreen(front, &inside);
+    EXPECT_EQ(screen_pixel(inside.x, inside.y), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(screen_pixel(120, 250), GetSysColor(COLOR_WINDOW));   // the back window shows where uncovered
+    EXPECT_EQ(screen_pixel(20, 20), GetSysColor(COLOR_BACKGROUND));
+    EXPECT_EQ(screen_pixel(250, 200), GetSysColor(COLOR_3DLIGHT));  // the raised outer edge
+
+    // Hiding the front window uncovers what lies below it.
+    ShowWindow(front, SW_HIDE);
+    pump();
+    EXPECT_EQ(screen_pixel(500, 350), GetSysColor(COLOR_BACKGROUND));
+    EXPECT_EQ(screen_pixel(300, 250), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(WindowFromPoint(POINT{300, 250}), back);
+    DestroyWindow(front);
+    DestroyWindow(back);
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+// The task list and pausable timers on the manual clock.
+#include "platform/backend/backend.h"
+#include "shell/clk.h"
+#include "shell/task.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct CountingTask {
+    TaskRecord head;
+    int runs;
+    int answer;
+};
+
+std::vector<uint32_t> run_times;
+
+int count_run(TaskRecord* record) {
+    auto* t = reinterpret_cast<CountingTask*>(record);
+    ++t->runs;
+    run_times.push_back(clk_now_ms());
+    return t->answer;
+}
+
+class Tasks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        run_times.clear();
+        win::backend::advance_manual_clock(100000);
+        ASSERT_EQ(task_init(), 1);
+    }
+    void TearDown() override { task_shutdown(); }
+    int32_t add(int32_t interval, uint16_t mask, int answer = 0) {
+        CountingTask t{};
+        t.answer = answer;
+        return task_add_with_id(0, &t.head, sizeof t, count_run, interval, mask);
+    }
+    // Runs the list every 10 ms for `ms` milliseconds.
+    void run_for(uint32_t ms, uint16_t mask = 0x7FFF) {
+        for (uint32_t t = 0; t < ms; t += 10) {
+            win::backend::advance_manual_clock(10);
+            task_run_due(mask);
+        }
+    }
+};
+
+TEST_F(Tasks, ATaskFallsDue56MillisecondsEarly) {
+    uint32_t start = clk_now_ms();
+    ASSERT_NE(add(1000, 1), 0);
+    run_for(2000);
+    ASSERT_EQ(run_times.size(), 2u);
+    EXPECT_GE(run_times[0] - start, 944u);
+    EXPECT_LT(run_times[0] - start, 954u);
+    EXPECT_GE(run_times[1] - run_times[0], 944u);
+}
+
+TEST_F(Tasks, AMaskThatDoesNotMeetNeverRuns) {
+    add(100, 0x0002);
+    run_for(1000, 0x0001);
+    EXPECT_TRUE(run_times.empty());
+    run_for(100, 0x0003);
+    EXPECT_FALSE(run_times.empty());
+}
+
+TEST_F(Tasks, ShortIntervalsRunAtEveryRunAndFinishedTasksGo) {
+    int32_t id = add(20, 1);
+    add(0, 1, 1);  // finishes after its first run
+    run_for(50);
+    EXPECT_EQ(run_times.size(), 5u + 1u);
+    task_remove(id);
+    run_times.clear();
+    run_for(50);
+    EXPECT_TRUE(run_times.empty());
+}
+
+TEST_F(Tasks, AWalkStopsAtTwo) {
+    add(0, 1, 2);
+    add(0, 1);
+    win::backend::advance_manual_clock(10);
+    task_run_due(1);
+    EXPECT_EQ(run_times.size(), 1u);
+}
+
+TEST_F(Tasks, AClockThatWrapsMakesTasksDueAtOnce) {
+    add(5000, 1);
+    run_for(100);
+    EXPECT_TRUE(run_times.empty());
+    // Move the manual clock past the 32-bit wrap.
+    uint32_t now = clk_now_ms();
+    win::backend::advance_manual_clock(0xFFFFFFFFu - now + 5);
+    task_run_due(1);
+    EXPECT_EQ(run_times.size(), 1u);
+}
+
+TEST_F(Tasks, NextDueSeesTheEarliestTask) {
+    uint32_t now = clk_now_ms();
+    add(1000, 1);
+    add(300, 1);
+    uint32_t due = 0;
+    ASSERT_TRUE(task_next_due(1, &due));
+    EXPECT_EQ(due, now + 300 - 56);
+    EXPECT_FALSE(task_next_due(2, &due));
+}
+
+TEST(PausableTimers, PauseReasonsStackAndElapsedTimeStandsStill) {
+    PausableTimer t{};
+    clk_timer_control(&t, CLK_START);
+    win::backend::advance_manual_clock(100);
+    EXPECT_EQ(clk_timer_elapsed(&t), 100u);
+    EXPECT_EQ(clk_timer_control(&t, CLK_PAUSE), 100);  // becomes the elapsed time
+    EXPECT_EQ(clk_timer_control(&t, CLK_SET_REASON1), 1);
+    win::backend::advance_manual_clock(500);
+    EXPECT_EQ(clk_timer_control(&t, CLK_RESUME), 1);  // still stopped by the reason
+    EXPECT_EQ(clk_timer_elapsed(&t), 100u);
+    clk_timer_control(&t, CLK_CLEAR_REASON1);
+    win::backend::advance_manual_clock(20);
+    EXPECT_EQ(clk_timer_elapsed(&t), 120u);
+    clk_timer_set_elapsed(&t, 1000);
+    EXPECT_EQ(clk_timer_elapsed(&t), 1000u);
+}
+
+TEST(PausableTimers, FractionsAndCycles) {
+    PausableTimer t{};
+    clk_timer_control(&t, CLK_START);
+    EXPECT_EQ(clk_timer_fraction(&t, 0), 0x10000);
+    win::backend::advance_manual_clock(250);
+    EXPECT_EQ(clk_timer_fraction(&t, 1000), 0x4000);
+    int32_t out = -1;
+    // 250 ms into periods of 100: the third period, half way; scaled to 10 that is 5.
+    EXPECT_EQ(clk_timer_cycles(&t, 100, 10, 0, &out), 0);
+    EXPECT_EQ(out, 5);
+    EXPECT_EQ(clk_timer_cycles(&t, 100, 10, 2, &out), 1);  // two periods have passed
+    EXPECT_EQ(clk_timer_cycles(&t, 100, -10, 0, &out), 0);
+    EXPECT_EQ(out, -5);
+    // A long elapsed time with a short period does not overflow.
+    clk_timer_set_elapsed(&t, 3000000000u);
+    EXPECT_EQ(clk_timer_cycles(&t, 7, 1000, 0, &out), 0);
+    EXPECT_EQ(out, static_cast<int32_t>((((3000000000ll % 7) << 16) / 7 * 1000) >> 16));
+}
+
+} // namespace
