@@ -8,4 +8,5 @@
 #include "platform/kernel/module.h"
 #include "platform/mm/mm.h"
 #include "platform/types.h"
+#include "platform/user/dialog.h"
 #include "platform/user/user.h"

@@ -1,4 +1,5 @@
 // Focus, activation and mouse capture.
+#include "platform/user/controls.h"
 #include "platform/user/user.h"
 #include "platform/user/wm.h"
 
@@ -101,6 +102,7 @@ HWND SetFocus(HWND hwnd) {
     focus = hwnd;
     if (old && IsWindow(old)) SendMessageA(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     if (hwnd && IsWindow(hwnd) && focus == hwnd) SendMessageA(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    if (hwnd && IsWindow(hwnd) && focus == hwnd) ctl::dialog_focus_changed(hwnd);
     return old && IsWindow(old) ? old : nullptr;
 }
 

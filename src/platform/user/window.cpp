@@ -3,6 +3,7 @@
 #include "platform/handles.h"
 #include "platform/kernel/kernel.h"
 #include "platform/screen.h"
+#include "platform/user/controls.h"
 #include "platform/user/user.h"
 #include "platform/user/wm.h"
 
@@ -432,6 +433,10 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param) {
     wm::WindowClass* cls = wm::find_class(class_name);
+    if (!cls) {
+        ctl::register_system_classes();
+        cls = wm::find_class(class_name);
+    }
     if (!cls) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return nullptr;
