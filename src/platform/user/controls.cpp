@@ -30,6 +30,7 @@ void register_system_classes() {
     add_class("#32770", DefDlgProcA, DLGWINDOWEXTRA, CS_SAVEBITS | CS_DBLCLKS, COLOR_BTNFACE);
     add_class("BUTTON", button_proc, 16, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, -1);
     add_class("STATIC", static_proc, 16, 0, -1);
+    add_class("EDIT", edit_proc, 16, CS_DBLCLKS, -1);
 }
 
 HFONT dialog_font() {
