@@ -153,6 +153,3 @@ TEST_F(MessageBoxTest, ScreenshotsShowEachIconAndButtonRow) {
 }
 
 } // namespace
-
-// The font matcher keeps caches of its own to the end of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -47,20 +47,14 @@ WindowClass* find_class(LPCSTR name) {
 }
 
 RECT client_insets(DWORD style, DWORD ex_style) {
-    RECT r{0, 0, 0, 0};
-    int frame = 0;
-    if (style & WS_THICKFRAME) frame = GetSystemMetrics(SM_CXFRAME);
-    else if ((style & WS_CAPTION) == WS_CAPTION || (style & WS_DLGFRAME)) frame = GetSystemMetrics(SM_CXFIXEDFRAME);
-    else if (style & WS_BORDER) frame = GetSystemMetrics(SM_CXBORDER);
-    if (ex_style & WS_EX_CLIENTEDGE) frame += 2;
-    r.left = r.top = r.right = r.bottom = frame;
-    if ((style & WS_CAPTION) == WS_CAPTION)
-        r.top += (ex_style & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
-    return r;
+    Window probe;
+    probe.style = style;
+    probe.ex_style = ex_style;
+    return default_insets(probe);
 }
 
 RECT client_screen_rect(const Window& w) {
-    RECT in = client_insets(w.style, w.ex_style);
+    RECT in = w.nc_valid ? w.nc : client_insets(w.style, w.ex_style);
     RECT r{w.rect.left + in.left, w.rect.top + in.top, w.rect.right - in.right, w.rect.bottom - in.bottom};
     if (r.right < r.left) r.right = r.left;
     if (r.bottom < r.top) r.bottom = r.top;
@@ -128,6 +122,22 @@ std::vector<RECT> visible_rects(HWND hwnd, bool client_only) {
     return rects;
 }
 
+void recalc_frame(HWND hwnd) {
+    Window* w = get(hwnd);
+    if (!w) return;
+    RECT r = w->rect;
+    SendMessageA(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&r));
+    w = get(hwnd);
+    if (!w) return;
+    // The answer is kept as offsets, clamped inside the window rectangle.
+    RECT c{std::clamp(r.left, w->rect.left, w->rect.right), std::clamp(r.top, w->rect.top, w->rect.bottom),
+           std::clamp(r.right, w->rect.left, w->rect.right), std::clamp(r.bottom, w->rect.top, w->rect.bottom)};
+    if (c.right < c.left) c.right = c.left;
+    if (c.bottom < c.top) c.bottom = c.top;
+    w->nc = {c.left - w->rect.left, c.top - w->rect.top, w->rect.right - c.right, w->rect.bottom - c.bottom};
+    w->nc_valid = true;
+}
+
 void mark_dirty(const RECT& r) {
     if (r.left >= r.right || r.top >= r.bottom) return;
     if (!dirty) dirty_rect = r;
@@ -137,55 +147,16 @@ void mark_dirty(const RECT& r) {
 
 namespace {
 
-void draw_edge_rect(const RECT& r, COLORREF top_left, COLORREF bottom_right) {
-    screen_fill({r.left, r.top, r.right, r.top + 1}, top_left);
-    screen_fill({r.left, r.top, r.left + 1, r.bottom}, top_left);
-    screen_fill({r.left, r.bottom - 1, r.right, r.bottom}, bottom_right);
-    screen_fill({r.right - 1, r.top, r.right, r.bottom}, bottom_right);
-}
-
-// The non-client area in the plain look of the Windows 4.0 desktop: a raised frame, a
-// caption bar and its buttons.
-void draw_frame(const Window& w) {
-    RECT r = w.rect;
-    if (r.right <= r.left || r.bottom <= r.top) return;
-    RECT in = client_insets(w.style, w.ex_style);
-    if (in.left > 0 || in.top > 0) {
-        screen_fill(r, GetSysColor(COLOR_BTNFACE));
-        if (in.left >= 2) {
-            draw_edge_rect(r, GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW));
-            RECT inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-            draw_edge_rect(inner, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
-        } else if (in.left == 1) {
-            draw_edge_rect(r, GetSysColor(COLOR_WINDOWFRAME), GetSysColor(COLOR_WINDOWFRAME));
-        }
-    }
-    if ((w.style & WS_CAPTION) == WS_CAPTION) {
-        int frame = in.left;
-        int height = (w.ex_style & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
-        RECT cap{r.left + frame, r.top + frame, r.right - frame, r.top + frame + height - 1};
-        screen_fill(cap, GetSysColor(w.frame_active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
-        // Caption buttons, right to left: close, then maximize and minimize.
-        int bw = GetSystemMetrics(SM_CXSIZE) - 2, bh = GetSystemMetrics(SM_CYSIZE) - 4;
-        int x = cap.right - 2 - bw;
-        int y = cap.top + (cap.bottom - cap.top - bh) / 2;
-        int buttons = (w.style & WS_SYSMENU) ? 1 + ((w.style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) ? 2 : 0) : 0;
-        for (int i = 0; i < buttons; ++i) {
-            RECT b{x, y, x + bw, y + bh};
-            screen_fill(b, GetSysColor(COLOR_BTNFACE));
-            draw_edge_rect(b, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_3DDKSHADOW));
-            x -= bw + (i == 0 ? 2 : 0);
-        }
-    }
-}
-
 void compose_level(const std::vector<HWND>& list, const RECT& area) {
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         Window* w = get(*it);
         if (!shown(w)) continue;
         RECT hit;
         if (!IntersectRect(&hit, &w->rect, &area)) continue;
-        draw_frame(*w);
+        HRGN rgn = CreateRectRgnIndirect(&area);
+        SendMessageA(w->self, WM_NCPAINT, reinterpret_cast<WPARAM>(rgn), 0);
+        DeleteObject(rgn);
+        if (!get(*it)) continue;
         RECT client = client_screen_rect(*w);
         RECT touched;
         if (IntersectRect(&touched, &client, &area)) {
@@ -345,6 +316,12 @@ void set_rect(Window* w, RECT r, bool repaint) {
     RECT old = w->rect;
     int dx = r.left - old.left, dy = r.top - old.top;
     w->rect = r;
+    if (w->nc_valid && (r.right - r.left != old.right - old.left || r.bottom - r.top != old.bottom - old.top)) {
+        HWND self = w->self;
+        wm::recalc_frame(self);
+        w = wm::get(self);
+        if (!w) return;
+    }
     // Children keep their place in the parent's client area.
     std::vector<HWND> stack(w->children.begin(), w->children.end());
     while (!stack.empty()) {
@@ -486,6 +463,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
         DestroyWindow(hwnd);
         return nullptr;
     }
+    wm::recalc_frame(hwnd);
     if (SendMessageA(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(hwnd);
         return nullptr;
@@ -665,6 +643,15 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     bool moved = r.left != old.left || r.top != old.top;
     bool sized = (r.right - r.left) != (old.right - old.left) || (r.bottom - r.top) != (old.bottom - old.top);
     if (moved || sized) set_rect(w, r, !(flags & SWP_NOREDRAW));
+    if ((flags & SWP_FRAMECHANGED) && wm::get(hwnd)) {
+        wm::recalc_frame(hwnd);
+        if (wm::get(hwnd) && (wm::get(hwnd)->style & WS_VISIBLE)) {
+            wm::mark_dirty(wm::get(hwnd)->rect);
+            invalidate_whole(wm::get(hwnd));
+        }
+        w = wm::get(hwnd);
+        if (!w) return TRUE;
+    }
     if (!(flags & SWP_NOZORDER)) {
         if (insert_after == HWND_TOP || insert_after == HWND_TOPMOST) wm::raise(hwnd);
         if (insert_after == HWND_TOPMOST) w->ex_style |= WS_EX_TOPMOST;
@@ -818,8 +805,11 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     switch (index) {
     case GWL_WNDPROC: w->proc = reinterpret_cast<WNDPROC>(value); return old;
     case GWL_ID: w->id = value; return old;
-    case GWL_STYLE: w->style = static_cast<DWORD>(value); return old;
-    case GWL_EXSTYLE: w->ex_style = static_cast<DWORD>(value); return old;
+    case GWL_STYLE:
+    case GWL_EXSTYLE:
+        (index == GWL_STYLE ? w->style : w->ex_style) = static_cast<DWORD>(value);
+        wm::recalc_frame(hwnd);
+        return old;
     case GWL_USERDATA: w->user_data = value; return old;
     case GWL_HINSTANCE:
     case GWL_HWNDPARENT: SetLastError(ERROR_INVALID_PARAMETER); return 0;
@@ -909,34 +899,6 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase) {
 
 namespace {
 
-LRESULT default_hit_test(Window* w, POINT pt) {
-    if (!PtInRect(&w->rect, pt)) return HTNOWHERE;
-    RECT client = wm::client_screen_rect(*w);
-    if (PtInRect(&client, pt)) return HTCLIENT;
-    if ((w->style & WS_CAPTION) == WS_CAPTION) {
-        RECT in = wm::client_insets(w->style, w->ex_style);
-        int frame = in.left;
-        int height = (w->ex_style & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
-        RECT cap{w->rect.left + frame, w->rect.top + frame, w->rect.right - frame, w->rect.top + frame + height};
-        if (PtInRect(&cap, pt)) {
-            int bw = GetSystemMetrics(SM_CXSIZE) - 2;
-            int right = cap.right - 2;
-            if (w->style & WS_SYSMENU) {
-                if (pt.x >= right - bw) return HTCLOSE;
-                right -= bw + 2;
-                if (w->style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) {
-                    if (pt.x >= right - bw) return HTMAXBUTTON;
-                    right -= bw;
-                    if (pt.x >= right - bw) return HTMINBUTTON;
-                }
-                if (pt.x < cap.left + GetSystemMetrics(SM_CXSIZE)) return HTSYSMENU;
-            }
-            return HTCAPTION;
-        }
-    }
-    return HTBORDER;
-}
-
 } // namespace
 
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -977,7 +939,20 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (hdc != given) ReleaseDC(hwnd, hdc);
         return done ? 1 : 0;
     }
-    case WM_NCHITTEST: return default_hit_test(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCHITTEST: return wm::nc_hit_test(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCCALCSIZE: {
+        RECT* r = reinterpret_cast<RECT*>(lParam);
+        if (!r) return 0;
+        RECT in = wm::default_insets(*w);
+        r->left += in.left;
+        r->top += in.top;
+        r->right -= in.right;
+        r->bottom -= in.bottom;
+        if (r->right < r->left) r->right = r->left;
+        if (r->bottom < r->top) r->bottom = r->top;
+        return 0;
+    }
+    case WM_NCPAINT: wm::nc_paint(hwnd, reinterpret_cast<HRGN>(wParam)); return 0;
     case WM_MOUSEACTIVATE: {
         HWND parent = w->parent;
         if (parent && (w->style & WS_CHILD)) {
