@@ -61,6 +61,8 @@ void activate_window(HWND hwnd, WPARAM how) {
                  reinterpret_cast<LPARAM>(old && IsWindow(old) ? old : nullptr));
 }
 
+void activate_next(HWND hwnd);
+
 void focus_window_destroyed(HWND hwnd) {
     if (capture == hwnd) ReleaseCapture();
     bool had_focus = false;
@@ -70,24 +72,26 @@ void focus_window_destroyed(HWND hwnd) {
         HWND parent = wm::get(hwnd) ? wm::get(hwnd)->parent : nullptr;
         SetFocus(parent);
     }
-    if (active == hwnd) {
-        // The next visible top-level window (the owner first) becomes active.
-        HWND next = nullptr;
-        wm::Window* w = wm::get(hwnd);
-        if (w && w->owner && IsWindowVisible(w->owner)) next = w->owner;
-        if (!next)
-            for (HWND t : wm::top_levels())
-                if (t != hwnd && IsWindowVisible(t) && !(wm::get(t)->destroying)) {
-                    next = t;
-                    break;
-                }
-        active = nullptr;
-        if (next) activate_window(next, WA_ACTIVE);
-        else if (app_active) {
-            app_active = false;
-            focus = nullptr;
-        }
+    if (active == hwnd) activate_next(hwnd);
+}
+
+// The active window goes away (hidden or destroyed): the next visible top-level window,
+// its owner first, becomes active.
+void activate_next(HWND hwnd) {
+    HWND next = nullptr;
+    wm::Window* w = wm::get(hwnd);
+    if (w && w->owner && IsWindowVisible(w->owner) && IsWindowEnabled(w->owner)) next = w->owner;
+    if (!next)
+        for (HWND t : wm::top_levels())
+            if (t != hwnd && IsWindowVisible(t) && IsWindowEnabled(t) && !(wm::get(t)->destroying)) {
+                next = t;
+                break;
+            }
+    if (next) {
+        activate_window(next, WA_ACTIVE);
+        return;
     }
+    activate_window(nullptr, WA_INACTIVE);
 }
 
 HWND SetFocus(HWND hwnd) {

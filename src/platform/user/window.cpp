@@ -292,6 +292,7 @@ void raise(HWND h);
 } // namespace wm
 
 void activate_window(HWND hwnd, WPARAM how);  // focus.cpp
+void activate_next(HWND hwnd);                 // focus.cpp
 
 namespace {
 
@@ -604,7 +605,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         wm::mark_dirty(w->rect);
         if (show) invalidate_whole(w);
         if (!show) {
-            if (GetActiveWindow() == hwnd) activate_window(nullptr, WA_INACTIVE);
+            if (GetActiveWindow() == hwnd) activate_next(hwnd);
             HWND f = GetFocus();
             for (Window* fw = wm::get(f); fw; fw = wm::get(fw->parent))
                 if (fw->self == hwnd) SetFocus(nullptr);
