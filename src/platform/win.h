@@ -9,4 +9,5 @@
 #include "platform/mm/mm.h"
 #include "platform/types.h"
 #include "platform/user/dialog.h"
+#include "platform/user/menu.h"
 #include "platform/user/user.h"

@@ -86,6 +86,7 @@ RECT default_insets(const Window& w) {
     RECT r{f, f, f, f};
     if (w.ex_style & WS_EX_CLIENTEDGE) InflateRect(&r, 2, 2);
     if (has_caption(w)) r.top += caption_height(w);
+    if (has_menu_bar(w)) r.top += GetSystemMetrics(SM_CYMENU);
     return r;
 }
 
@@ -150,9 +151,13 @@ void nc_paint(HWND hwnd, HRGN area) {
             case min_button: draw_glyph(dc, min_glyph, 2, b, true, ink); break;
             }
         }
-        r.top = cap.bottom + 1;
     }
-    if (w->ex_style & WS_EX_CLIENTEDGE) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT);
+    if (has_menu_bar(*w)) paint_menu_bar(hwnd, dc);
+    if (w->ex_style & WS_EX_CLIENTEDGE) {
+        RECT edge = client;
+        InflateRect(&edge, 2, 2);
+        DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
+    }
     ReleaseDC(hwnd, dc);
 }
 
@@ -177,6 +182,7 @@ LRESULT nc_hit_test(Window* w, POINT pt) {
         if (top) return HTTOP;
         if (bottom) return HTBOTTOM;
     }
+    if (has_menu_bar(*w) && menu_hit(w, local) == HTMENU) return HTMENU;
     if (has_caption(*w)) {
         RECT cap = caption_rect(*w);
         cap.bottom += 1;

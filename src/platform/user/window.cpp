@@ -515,6 +515,7 @@ BOOL DestroyWindow(HWND hwnd) {
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         if (!wm::get(*it)) continue;
         SendMessageA(*it, WM_NCDESTROY, 0, 0);
+        wm::menu_window_destroyed(*it);
         timers_window_destroyed(*it);
         queue_window_destroyed(*it);
         wm::remove_window(*it);
@@ -902,6 +903,17 @@ namespace {
 
 } // namespace
 
+namespace {
+
+bool alt_alone = false;  // Alt is down and no other key was pressed with it
+
+HWND top_level(HWND hwnd) {
+    while (wm::get(hwnd) && (wm::get(hwnd)->style & WS_CHILD) && wm::get(hwnd)->parent) hwnd = wm::get(hwnd)->parent;
+    return hwnd;
+}
+
+} // namespace
+
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* w = wm::get(hwnd);
     if (!w) return 0;
@@ -971,6 +983,12 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_NCLBUTTONDOWN:
         switch (static_cast<LRESULT>(wParam)) {
+        case HTMENU: {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            wm::track_bar(hwnd, &pt, 0, false);
+            break;
+        }
+        case HTSYSMENU: wm::track_bar(hwnd, nullptr, 0, true); break;
         case HTCLOSE: PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam); break;
         case HTMINBUTTON: PostMessageA(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam); break;
         case HTMAXBUTTON:
@@ -982,7 +1000,22 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCLBUTTONDBLCLK:
         if (static_cast<LRESULT>(wParam) == HTSYSMENU) PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
         return 0;
+    case WM_KEYDOWN: alt_alone = false; return 0;
+    case WM_SYSKEYUP:
+        // Alt pressed and released alone, or F10, opens the menu bar by keyboard.
+        if ((wParam == static_cast<WPARAM>(VK_MENU) && alt_alone) || wParam == static_cast<WPARAM>(VK_F10)) {
+            alt_alone = false;
+            PostMessageA(top_level(hwnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
+        }
+        return 0;
+    case WM_SYSCHAR:
+        alt_alone = false;
+        if (wParam != static_cast<WPARAM>(0x0D))
+            PostMessageA(top_level(hwnd), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+        return 0;
     case WM_SYSKEYDOWN:
+        if (wParam != static_cast<WPARAM>(VK_MENU)) alt_alone = false;
+        else if (!(lParam & (1 << 30))) alt_alone = true;
         // Alt+F4 closes a top-level window.
         if (wParam == static_cast<WPARAM>(0x73) && (lParam & (1 << 29))) {
             HWND top = hwnd;
@@ -996,6 +1029,13 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
         case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); return 0;
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
+        case SC_KEYMENU: {
+            unsigned char ch = static_cast<unsigned char>(lParam);
+            // Alt+Space opens the system menu; Alt alone or with a letter, the menu bar.
+            if (ch == ' ') wm::track_bar(hwnd, nullptr, 0, true);
+            else if (wm::has_menu_bar(*w)) wm::track_bar(hwnd, nullptr, ch, false);
+            return 0;
+        }
         default: return 0;
         }
     case WM_GETMINMAXINFO: return 0;

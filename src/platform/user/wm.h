@@ -65,6 +65,14 @@ void recalc_frame(HWND hwnd);
 void nc_paint(HWND hwnd, HRGN area);
 // The HT... code of a screen point for the default non-client area.
 LRESULT nc_hit_test(Window* w, POINT pt);
+// Menu bars: whether the window has one, drawing it, the hit test inside the window
+// (window coordinates), tracking it from a click (screen point), a mnemonic or the
+// keyboard, or the system menu instead.
+bool has_menu_bar(const Window& w);
+void paint_menu_bar(HWND hwnd, HDC dc);
+LRESULT menu_hit(Window* w, POINT local);
+void track_bar(HWND hwnd, POINT* click, unsigned char key_char, bool system);
+void menu_window_destroyed(HWND hwnd);
 // The client rectangle in screen coordinates.
 RECT client_screen_rect(const Window& w);
 // The parts of a window (its whole rectangle, or only its client area) that are not
