@@ -54,7 +54,7 @@ struct Template {
     }
 };
 
-enum { kName = 100, kCheck = 101, kRadioA = 102, kRadioB = 103, kGroup = 104, kLabel = 105, kNotes = 106 };
+enum { kName = 100, kCheck = 101, kRadioA = 102, kRadioB = 103, kGroup = 104, kLabel = 105, kNotes = 106, kList = 107 };
 
 Template sample() {
     Template t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, 200, 120, "Sample");
@@ -65,6 +65,7 @@ Template sample() {
     t.control("BUTTON", kRadioA, "&Small", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 14, 52, 50, 10);
     t.control("BUTTON", kRadioB, "&Large", BS_AUTORADIOBUTTON, 14, 62, 50, 10);
     t.control("EDIT", kNotes, "", WS_TABSTOP | WS_BORDER | ES_MULTILINE | WS_GROUP, 7, 80, 130, 30);
+    t.control("LISTBOX", kList, "", WS_TABSTOP | WS_BORDER | WS_GROUP | LBS_NOTIFY | LBS_SORT, 143, 45, 50, 40);
     t.control("BUTTON", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 143, 7, 50, 14);
     t.control("BUTTON", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 143, 24, 50, 14);
     return t;
@@ -77,6 +78,8 @@ INT_PTR sample_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
         CheckDlgButton(dlg, kRadioA, BST_CHECKED);
+        for (const char* fruit : {"Cherry", "Apple", "Banana", "Damson"})
+            SendDlgItemMessageA(dlg, kList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(fruit));
         SetTimer(dlg, 1, 30, nullptr);
         return TRUE;
     case WM_TIMER:
@@ -88,7 +91,10 @@ INT_PTR sample_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
             char name[64];
             GetDlgItemTextA(dlg, kName, name, sizeof name);
             seen.push_back(name);
+            seen.push_back("list " + std::to_string(SendDlgItemMessageA(dlg, kList, LB_GETCURSEL, 0, 0)));
             EndDialog(dlg, 1000 + IsDlgButtonChecked(dlg, kCheck) * 10 + IsDlgButtonChecked(dlg, kRadioB));
+        } else if (LOWORD(wParam) == kList && HIWORD(wParam) == LBN_SELCHANGE) {
+            seen.push_back("changed " + std::to_string(SendDlgItemMessageA(dlg, kList, LB_GETCURSEL, 0, 0)));
         } else if (LOWORD(wParam) == IDCANCEL) {
             EndDialog(dlg, IDCANCEL);
         }
@@ -175,7 +181,7 @@ TEST_F(DialogTest, TabVisitsTabStopsInOrderAndEnterPressesTheDefault) {
         steps(dlg, std::move(list));
     };
     EXPECT_EQ(run(), 1000);
-    std::vector<int> expected{kName, kCheck, kRadioA, kNotes, IDOK, IDCANCEL, kName, IDCANCEL, IDOK};
+    std::vector<int> expected{kName, kCheck, kRadioA, kNotes, kList, IDOK, IDCANCEL, IDOK, kList};
     EXPECT_EQ(order, expected);
 }
 
@@ -241,10 +247,38 @@ TEST_F(DialogTest, EditFieldTypesSelectsCopiesAndPastes) {
                    });
     };
     EXPECT_EQ(run(), 1010);
-    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], "View - Harbour View");
+    EXPECT_EQ(seen[1], "list -1");
     test_support::Image img;
     ASSERT_TRUE(test_support::read_png(shot, &img));
+}
+
+TEST_F(DialogTest, ListItemsAreChosenByMouseAndKeys) {
+    script = [&](HWND dlg) {
+        steps(dlg, {
+                       [](HWND d) {
+                           // The third row (sorted: Apple, Banana, Cherry, Damson).
+                           HWND list = GetDlgItem(d, kList);
+                           RECT r;
+                           GetWindowRect(list, &r);
+                           int h = static_cast<int>(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
+                           input::mouse_move(r.left + 10, r.top + 1 + 2 * h + h / 2);
+                           input::mouse_button(0, true);
+                           input::mouse_button(0, false);
+                       },
+                       [](HWND d) {
+                           EXPECT_EQ(GetFocus(), GetDlgItem(d, kList));
+                           press(VK_UP);
+                       },
+                       [](HWND) { type("d"); },
+                       [](HWND) { press(VK_HOME); },
+                       [](HWND) { press(VK_RETURN); },
+                   });
+    };
+    EXPECT_EQ(run(), 1000);
+    std::vector<std::string> expected{"changed 2", "changed 1", "changed 3", "changed 0", "", "list 0"};
+    EXPECT_EQ(seen, expected);
 }
 
 } // namespace

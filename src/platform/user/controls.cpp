@@ -31,6 +31,7 @@ void register_system_classes() {
     add_class("BUTTON", button_proc, 16, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, -1);
     add_class("STATIC", static_proc, 16, 0, -1);
     add_class("EDIT", edit_proc, 16, CS_DBLCLKS, -1);
+    add_class("LISTBOX", listbox_proc, 16, CS_DBLCLKS, -1);
 }
 
 HFONT dialog_font() {
