@@ -4,6 +4,7 @@
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "support/test_support.h"
+#include "user_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <vector>
 
 using namespace win;
+using user_test::click_at;
+using user_test::press;
+using user_test::pump;
 
 namespace {
 
@@ -103,15 +107,6 @@ INT_PTR sample_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
     }
 }
 
-void press(int vk, bool shift = false, bool ctrl = false) {
-    if (shift) input::key(VK_SHIFT, true);
-    if (ctrl) input::key(VK_CONTROL, true);
-    input::key(vk, true);
-    input::key(vk, false);
-    if (ctrl) input::key(VK_CONTROL, false);
-    if (shift) input::key(VK_SHIFT, false);
-}
-
 void type(const char* s) {
     for (; *s; ++s) {
         int vk;
@@ -124,9 +119,7 @@ void type(const char* s) {
 void click(HWND control, int dx = 0) {
     RECT r;
     GetWindowRect(control, &r);
-    input::mouse_move(dx ? r.left + dx : (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    input::mouse_button(0, true);
-    input::mouse_button(0, false);
+    click_at(dx ? r.left + dx : (r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
 // Runs the steps one after the other, each after the input before it was handled.
@@ -263,9 +256,7 @@ TEST_F(DialogTest, ListItemsAreChosenByMouseAndKeys) {
                            RECT r;
                            GetWindowRect(list, &r);
                            int h = static_cast<int>(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0));
-                           input::mouse_move(r.left + 10, r.top + 1 + 2 * h + h / 2);
-                           input::mouse_button(0, true);
-                           input::mouse_button(0, false);
+                           click_at(r.left + 10, r.top + 1 + 2 * h + h / 2);
                        },
                        [](HWND d) {
                            EXPECT_EQ(GetFocus(), GetDlgItem(d, kList));

@@ -5,6 +5,7 @@
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "support/test_support.h"
+#include "user_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <vector>
 
 using namespace win;
+using user_test::click_at;
+using user_test::press;
+using user_test::pump;
 
 namespace {
 
@@ -33,26 +37,6 @@ LRESULT owner_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     default: break;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-void pump() {
-    MSG m;
-    int guard = 0;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE) && ++guard < 2000) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
-
-void press(int vk) {
-    input::key(vk, true);
-    input::key(vk, false);
-}
-
-void click_at(int x, int y) {
-    input::mouse_move(x, y);
-    input::mouse_button(0, true);
-    input::mouse_button(0, false);
 }
 
 // Steps run one per timer tick, inside whatever modal loop is running.

@@ -3,6 +3,7 @@
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "support/test_support.h"
+#include "user_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <string>
 
 using namespace win;
+using user_test::click_at;
+using user_test::press;
+using user_test::pump;
 
 namespace {
 
@@ -31,17 +35,10 @@ int run_box(const char* text, UINT type, std::function<void(HWND)> how, const st
     return MessageBoxA(nullptr, text, "Quillora", type);
 }
 
-void press(int vk) {
-    input::key(vk, true);
-    input::key(vk, false);
-}
-
 void click_item(HWND box, int id) {
     RECT r;
     ASSERT_TRUE(GetWindowRect(GetDlgItem(box, id), &r));
-    input::mouse_move((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    input::mouse_button(0, true);
-    input::mouse_button(0, false);
+    click_at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
 class MessageBoxTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "support/test_support.h"
+#include "user_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@
 #include <vector>
 
 using namespace win;
+using user_test::click_at;
+using user_test::press;
+using user_test::pump;
 
 namespace {
 
@@ -27,16 +31,8 @@ LRESULT logging_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-void pump() {
-    MSG m;
-    int guard = 0;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE) && ++guard < 2000) DispatchMessageA(&m);
-}
-
 void click(int x, int y) {
-    input::mouse_move(x, y);
-    input::mouse_button(0, true);
-    input::mouse_button(0, false);
+    click_at(x, y);
     pump();
 }
 

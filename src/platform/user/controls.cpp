@@ -67,18 +67,23 @@ void notify(HWND hwnd, UINT code) {
                  reinterpret_cast<LPARAM>(hwnd));
 }
 
-HBRUSH colors(HWND hwnd, HDC hdc, UINT message) {
+HBRUSH default_colors(HDC hdc, UINT message) {
     bool window_colours = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
     int back = window_colours ? COLOR_WINDOW : COLOR_BTNFACE;
     SetTextColor(hdc, GetSysColor(window_colours ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
     SetBkColor(hdc, GetSysColor(back));
+    return GetSysColorBrush(back);
+}
+
+HBRUSH colors(HWND hwnd, HDC hdc, UINT message) {
+    HBRUSH standard = default_colors(hdc, message);
     HWND parent = GetParent(hwnd);
     if (parent) {
         LRESULT b = SendMessageA(parent, message, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(hwnd));
         HBRUSH brush = reinterpret_cast<HBRUSH>(b);
         if (brush && GetObjectType(brush) == OBJ_BRUSH) return brush;
     }
-    return GetSysColorBrush(back);
+    return standard;
 }
 
 void fill(HDC hdc, const RECT& r, COLORREF color) {

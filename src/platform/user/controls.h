@@ -24,6 +24,17 @@ HFONT font_of(HWND hwnd);
 bool font_message(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 // The standard dialog font: MS Sans Serif at 8 points.
 HFONT dialog_font();
+// Answers WM_PAINT by drawing through BeginPaint's DC.
+template <class F> LRESULT paint_message(HWND hwnd, F draw) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    draw(dc);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+// The standard colours of a WM_CTLCOLOR... message set on `hdc`, and its brush.
+HBRUSH default_colors(HDC hdc, UINT message);
+inline bool is_ctlcolor(UINT message) { return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC; }
 // WM_COMMAND with a notification code to the control's parent.
 void notify(HWND hwnd, UINT code);
 // Asks the parent for the colours of a control (WM_CTLCOLOR...) and sets them on `hdc`;

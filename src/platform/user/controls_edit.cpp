@@ -356,13 +356,7 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return static_cast<LRESULT>(n);
     }
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(e.text.size());
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        paint(hwnd, e, dc);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
+    case WM_PAINT: return paint_message(hwnd, [&](HDC dc) { paint(hwnd, e, dc); });
     case WM_ERASEBKGND: return 1;
     case WM_SETFOCUS:
         InvalidateRect(hwnd, nullptr, TRUE);

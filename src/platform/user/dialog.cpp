@@ -376,36 +376,13 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         INT_PTR r = d->proc(dialog, message, wParam, lParam);
         if (!IsWindow(dialog)) return 0;
         d = dialog_of(dialog);
-        if (r) {
-            switch (message) {
-            case WM_CTLCOLORMSGBOX:
-            case WM_CTLCOLOREDIT:
-            case WM_CTLCOLORLISTBOX:
-            case WM_CTLCOLORBTN:
-            case WM_CTLCOLORDLG:
-            case WM_CTLCOLORSCROLLBAR:
-            case WM_CTLCOLORSTATIC:
-            case WM_INITDIALOG: return r;
-            default: return GetWindowLongA(dialog, DWL_MSGRESULT);
-            }
-        }
+        // Colour messages and WM_INITDIALOG answer the procedure's value itself.
+        if (r) return (ctl::is_ctlcolor(message) || message == WM_INITDIALOG) ? r : GetWindowLongA(dialog, DWL_MSGRESULT);
     }
+    if (ctl::is_ctlcolor(message)) return reinterpret_cast<LRESULT>(ctl::default_colors(reinterpret_cast<HDC>(wParam), message));
     switch (message) {
     case WM_SETFONT: return 0;  // the dialog keeps the font of its template
     case WM_GETFONT: return d ? reinterpret_cast<LRESULT>(d->font) : 0;
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: {
-        bool window_colours = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
-        HDC hdc = reinterpret_cast<HDC>(wParam);
-        SetBkColor(hdc, GetSysColor(window_colours ? COLOR_WINDOW : COLOR_BTNFACE));
-        SetTextColor(hdc, GetSysColor(window_colours ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(window_colours ? COLOR_WINDOW : COLOR_BTNFACE));
-    }
     case WM_CLOSE: {
         HWND cancel = GetDlgItem(dialog, IDCANCEL);
         if (!cancel || IsWindowEnabled(cancel))
