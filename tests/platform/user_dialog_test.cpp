@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -270,6 +271,72 @@ TEST_F(DialogTest, ListItemsAreChosenByMouseAndKeys) {
     EXPECT_EQ(run(), 1000);
     std::vector<std::string> expected{"changed 2", "changed 1", "changed 3", "changed 0", "", "list 0"};
     EXPECT_EQ(seen, expected);
+}
+
+// The bytes of the first resource in the table that the resource compiler wrote.
+std::vector<uint8_t> first_resource(const std::string& generated) {
+    std::vector<uint8_t> out;
+    size_t a = generated.find("data_0[] = {");
+    if (a == std::string::npos) return out;
+    size_t b = generated.find("};", a);
+    std::string list = generated.substr(a + 12, b - a - 12);
+    for (size_t i = 0; i < list.size();) {
+        if (!std::isdigit(static_cast<unsigned char>(list[i]))) {
+            ++i;
+            continue;
+        }
+        size_t used = 0;
+        out.push_back(static_cast<uint8_t>(std::stoi(list.substr(i), &used)));
+        i += used;
+    }
+    if (!out.empty()) out.pop_back();  // the table's closing zero
+    return out;
+}
+
+TEST_F(DialogTest, TheResourceCompilerWritesTemplatesFromTheReadableForm) {
+    std::string dir = test_support::temp_dir("rescomp");
+    test_support::write_file(dir + "/dialog.txt",
+                             "dialog SAMPLE   # the sample of these tests\n"
+                             "  style WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER\n"
+                             "  rect 0 0 200 120\n"
+                             "  caption \"Sample\"\n"
+                             "  font 8 \"MS Sans Serif\"\n"
+                             "  control STATIC 105 \"&Name:\" 7 9 30 8 SS_LEFT\n"
+                             "  control EDIT 100 \"\" 40 7 100 12 WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL\n"
+                             "  control BUTTON 101 \"&Loop the piece\" 7 25 100 10 BS_AUTOCHECKBOX | WS_TABSTOP\n"
+                             "  control BUTTON 104 \"Size\" 7 40 130 36 BS_GROUPBOX\n"
+                             "  control BUTTON 102 \"&Small\" 14 52 50 10 BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP\n"
+                             "  control BUTTON 103 \"&Large\" 14 62 50 10 BS_AUTORADIOBUTTON\n"
+                             "  control EDIT 106 \"\" 7 80 130 30 WS_TABSTOP | WS_BORDER | ES_MULTILINE | WS_GROUP\n"
+                             "  control LISTBOX 107 \"\" 143 45 50 40 WS_TABSTOP | WS_BORDER | WS_GROUP | LBS_NOTIFY | LBS_SORT\n"
+                             "  control BUTTON IDOK \"OK\" 143 7 50 14 BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP\n"
+                             "  control BUTTON IDCANCEL \"Cancel\" 143 24 50 14 BS_PUSHBUTTON | WS_TABSTOP\n"
+                             "end\n");
+    test_support::RunResult r = test_support::run_program(
+        {std::string(QUILLORA_BINARY_DIR) + "/quillora-rescomp", dir + "/out.cpp", dir + "/dialog.txt"}, {});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string generated = test_support::read_file(dir + "/out.cpp");
+    EXPECT_NE(generated.find("{5, nullptr, -1, \"SAMPLE\""), std::string::npos);
+    EXPECT_EQ(first_resource(generated), sample().bytes);
+
+    // A misspelt style is refused with the line it is on.
+    test_support::write_file(dir + "/bad.txt", "dialog BAD\n  style WS_POPUPP\nend\n");
+    r = test_support::run_program(
+        {std::string(QUILLORA_BINARY_DIR) + "/quillora-rescomp", dir + "/bad.cpp", dir + "/bad.txt"}, {});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("bad.txt:2"), std::string::npos) << r.err;
+}
+
+TEST_F(DialogTest, DamagedTemplatesAreRefused) {
+    Template t = sample();
+    for (size_t cut : {size_t{0}, size_t{5}, size_t{20}, t.bytes.size() / 2, t.bytes.size() - 1}) {
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(DialogBoxIndirectParamA(nullptr, t.bytes.data(), static_cast<DWORD>(cut), nullptr, sample_proc, 0),
+                  -1);
+        EXPECT_EQ(CreateDialogIndirectParamA(nullptr, t.bytes.data(), static_cast<DWORD>(cut), nullptr, sample_proc, 0),
+                  nullptr);
+    }
+    EXPECT_EQ(DialogBoxParamA(nullptr, "NO SUCH DIALOG", nullptr, sample_proc, 0), -1);
 }
 
 } // namespace
