@@ -1,5 +1,6 @@
 // The window manager's rules for activation, focus, z-order and capture, and the system
 // metrics measured on what it draws.
+#include "platform/backend/backend.h"
 #include "platform/screen.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
@@ -194,6 +195,37 @@ TEST(WmMetrics, ReportedMetricsMatchTheDrawnFrames) {
     EXPECT_EQ(SendMessageA(fixed, WM_NCHITTEST, 0, MAKELPARAM(40 + 150, 40 + 10)), HTCAPTION);
     for (HWND h : {fixed, sizable, tool}) DestroyWindow(h);
     DeleteObject(red);
+}
+
+TEST_F(WmRules, TheCaretBlinksOnTheClockAndHidesOnRequest) {
+    pump();
+    ASSERT_TRUE(CreateCaret(front, nullptr, 2, 12));
+    ASSERT_TRUE(SetCaretPos(10, 10));
+    POINT at{11, 15};
+    ClientToScreen(front, &at);
+    COLORREF window = GetSysColor(COLOR_WINDOW);
+    EXPECT_EQ(screen_pixel(at.x, at.y), window);  // hidden until shown
+    ASSERT_TRUE(ShowCaret(front));
+    EXPECT_EQ(screen_pixel(at.x, at.y), RGB(0, 0, 0));  // the white inverted
+    // Every blink period the caret turns off and on again.
+    std::vector<COLORREF> phases;
+    for (int i = 0; i < 4; ++i) {
+        backend::advance_manual_clock(GetCaretBlinkTime());
+        pump();
+        phases.push_back(screen_pixel(at.x, at.y));
+    }
+    std::vector<COLORREF> expected{window, RGB(0, 0, 0), window, RGB(0, 0, 0)};
+    EXPECT_EQ(phases, expected);
+    HideCaret(front);
+    EXPECT_EQ(screen_pixel(at.x, at.y), window);
+    backend::advance_manual_clock(GetCaretBlinkTime());
+    pump();
+    EXPECT_EQ(screen_pixel(at.x, at.y), window);  // a hidden caret does not blink
+    ShowCaret(front);
+    DestroyCaret();
+    EXPECT_EQ(screen_pixel(at.x, at.y), window);
+    POINT p;
+    EXPECT_FALSE(GetCaretPos(&p));
 }
 
 } // namespace

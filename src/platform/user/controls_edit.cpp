@@ -311,8 +311,8 @@ void paint(HWND hwnd, Edit& e, HDC dc) {
             caret_y = y;
         }
     }
-    if (focused && caret_x >= 0) fill(dc, {caret_x, caret_y, caret_x + 1, caret_y + h}, GetSysColor(COLOR_WINDOWTEXT));
     SelectObject(dc, old);
+    if (focused && caret_x >= 0) SetCaretPos(caret_x, caret_y);
 }
 
 } // namespace
@@ -356,13 +356,25 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return static_cast<LRESULT>(n);
     }
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(e.text.size());
-    case WM_PAINT: return paint_message(hwnd, [&](HDC dc) { paint(hwnd, e, dc); });
+    case WM_PAINT: {
+        // The caret is taken off while the field draws over it.
+        bool own = GetFocus() == hwnd;
+        if (own) HideCaret(hwnd);
+        LRESULT r = paint_message(hwnd, [&](HDC dc) { paint(hwnd, e, dc); });
+        if (own) ShowCaret(hwnd);
+        return r;
+    }
     case WM_ERASEBKGND: return 1;
-    case WM_SETFOCUS:
+    case WM_SETFOCUS: {
+        FieldDC f(hwnd);
+        CreateCaret(hwnd, nullptr, 1, line_height(f.dc));
+        ShowCaret(hwnd);
         InvalidateRect(hwnd, nullptr, TRUE);
         notify(hwnd, EN_SETFOCUS);
         return 0;
+    }
     case WM_KILLFOCUS:
+        DestroyCaret();
         InvalidateRect(hwnd, nullptr, TRUE);
         notify(hwnd, EN_KILLFOCUS);
         return 0;

@@ -216,6 +216,8 @@ HWND create_dialog(HINSTANCE instance, const void* data, DWORD size, HWND owner,
     DWORD style = t.style;
     DWORD ex = t.ex_style;
     if (style & DS_MODALFRAME) ex |= WS_EX_DLGMODALFRAME;
+    // The dialog's face is not painted over its controls' borders.
+    style |= WS_CLIPCHILDREN;
     if (!(style & WS_CHILD)) style |= WS_CLIPSIBLINGS;
     RECT client = map_rect(base, t.x, t.y, t.cx, t.cy);
     RECT in = wm::client_insets(style, ex);

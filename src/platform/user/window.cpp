@@ -17,6 +17,7 @@ namespace win {
 void focus_window_destroyed(HWND hwnd);  // focus.cpp
 void timers_window_destroyed(HWND hwnd);  // message.cpp
 void queue_window_destroyed(HWND hwnd);   // message.cpp
+void caret_window_destroyed(HWND hwnd);   // caret.cpp
 
 namespace wm {
 
@@ -516,6 +517,7 @@ BOOL DestroyWindow(HWND hwnd) {
         if (!wm::get(*it)) continue;
         SendMessageA(*it, WM_NCDESTROY, 0, 0);
         wm::menu_window_destroyed(*it);
+        caret_window_destroyed(*it);
         timers_window_destroyed(*it);
         queue_window_destroyed(*it);
         wm::remove_window(*it);
