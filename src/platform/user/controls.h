@@ -16,6 +16,7 @@ LRESULT button_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT static_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT scrollbar_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The font a control was given with WM_SETFONT (the standard dialog font otherwise).
 HFONT font_of(HWND hwnd);
