@@ -197,6 +197,37 @@ TEST(WmMetrics, ReportedMetricsMatchTheDrawnFrames) {
     DeleteObject(red);
 }
 
+TEST(WmData, ClassExtraBytesAndProperties) {
+    wm::reset_all();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "Extra";
+    wc.cbClsExtra = 8;
+    wc.cbWndExtra = 4;
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND a = CreateWindowExA(0, "Extra", "a", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND b = CreateWindowExA(0, "Extra", "b", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    // Class bytes are shared by the class's windows; window bytes are each window's own.
+    EXPECT_EQ(SetClassLongA(a, 4, 0x12345678), 0u);
+    EXPECT_EQ(GetClassLongA(b, 4), 0x12345678u);
+    EXPECT_EQ(GetClassLongA(a, 6), 0u);  // past the end: refused
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(GetClassLongA(a, GCL_CBCLSEXTRA), 8u);
+    SetWindowLongA(a, 0, 7);
+    EXPECT_EQ(GetWindowLongA(a, 0), 7);
+    EXPECT_EQ(GetWindowLongA(b, 0), 0);
+
+    int thing = 0;
+    EXPECT_TRUE(SetPropA(a, "Owner", &thing));
+    EXPECT_EQ(GetPropA(a, "OWNER"), &thing);  // names ignore case
+    EXPECT_EQ(GetPropA(b, "Owner"), nullptr);
+    EXPECT_EQ(RemovePropA(a, "owner"), &thing);
+    EXPECT_EQ(GetPropA(a, "Owner"), nullptr);
+    DestroyWindow(a);
+    EXPECT_EQ(GetPropA(a, "Owner"), nullptr);  // a stale window has none
+    DestroyWindow(b);
+}
+
 TEST_F(WmRules, TheCaretBlinksOnTheClockAndHidesOnRequest) {
     pump();
     ASSERT_TRUE(CreateCaret(front, nullptr, 2, 12));

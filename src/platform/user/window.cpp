@@ -846,6 +846,87 @@ LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
     return static_cast<LONG>(SetWindowLongPtrA(hwnd, index, value));
 }
 
+DWORD GetClassLongA(HWND hwnd, int index) {
+    Window* w = checked(hwnd);
+    if (!w) return 0;
+    switch (index) {
+    case GCL_STYLE: return w->cls->style;
+    case GCL_CBWNDEXTRA: return static_cast<DWORD>(w->cls->wnd_extra);
+    case GCL_CBCLSEXTRA: return static_cast<DWORD>(w->cls->cls_extra);
+    default: break;
+    }
+    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG) > w->cls->extra.size()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const uint8_t* p = w->cls->extra.data() + index;
+    return static_cast<DWORD>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+DWORD SetClassLongA(HWND hwnd, int index, LONG value) {
+    Window* w = checked(hwnd);
+    if (!w) return 0;
+    DWORD old = GetClassLongA(hwnd, index);
+    if (index == GCL_STYLE) {
+        w->cls->style = static_cast<UINT>(value);
+        return old;
+    }
+    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG) > w->cls->extra.size()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    uint8_t* p = w->cls->extra.data() + index;
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    return old;
+}
+
+namespace {
+
+std::string prop_key(LPCSTR name) {
+    // An atom given as MAKEINTRESOURCEA stands for itself.
+    if (IS_INTRESOURCE(name)) return "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+} // namespace
+
+BOOL SetPropA(HWND hwnd, LPCSTR name, HANDLE data) {
+    Window* w = checked(hwnd);
+    if (!w || !name) return FALSE;
+    std::string key = prop_key(name);
+    for (auto& [k, v] : w->props)
+        if (k == key) {
+            v = data;
+            return TRUE;
+        }
+    w->props.emplace_back(key, data);
+    return TRUE;
+}
+
+HANDLE GetPropA(HWND hwnd, LPCSTR name) {
+    Window* w = wm::get(hwnd);
+    if (!w || !name) return nullptr;
+    std::string key = prop_key(name);
+    for (const auto& [k, v] : w->props)
+        if (k == key) return v;
+    return nullptr;
+}
+
+HANDLE RemovePropA(HWND hwnd, LPCSTR name) {
+    Window* w = wm::get(hwnd);
+    if (!w || !name) return nullptr;
+    std::string key = prop_key(name);
+    for (auto it = w->props.begin(); it != w->props.end(); ++it)
+        if (it->first == key) {
+            HANDLE v = it->second;
+            w->props.erase(it);
+            return v;
+        }
+    return nullptr;
+}
+
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return proc ? proc(hwnd, message, wParam, lParam) : 0;
 }

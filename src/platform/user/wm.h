@@ -46,6 +46,7 @@ struct Window {
     RECT update{};  // client coordinates
     bool destroying = false;
     bool frame_active = false;  // the caption is drawn active
+    std::vector<std::pair<std::string, HANDLE>> props;  // SetPropA, names in upper case
     RECT nc{};                  // the client area's offsets inside `rect`, from WM_NCCALCSIZE
     bool nc_valid = false;
     HWND last_active_popup = nullptr;
