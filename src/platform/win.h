@@ -12,5 +12,7 @@
 #include "platform/kernel/system.h"
 #include "platform/mm/mm.h"
 #include "platform/types.h"
+#include "platform/user/dialog.h"
+#include "platform/user/menu.h"
 #include "platform/user/text.h"
 #include "platform/user/user.h"

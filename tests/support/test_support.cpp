@@ -101,3 +101,6 @@ struct TestDriveC {
     }
 } test_drive_c;
 } // namespace
+
+// The font matcher keeps caches of its own to the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -14,6 +14,15 @@
 //   file PATH                    the bytes of a file (relative to the source)
 //   pad2                         a zero byte when the size so far is odd
 //   end
+//   dialog ID                    a dialog template (resource type 5), in dialog units
+//   style STYLE | STYLE ...      window and dialog styles by name (WS_..., DS_...) or number
+//   exstyle STYLE ...            extended styles (WS_EX_...)
+//   rect X Y CX CY
+//   caption "TEXT"
+//   font POINTS "FACE"
+//   class "NAME"                 a window class of the program's instead of the dialog's
+//   control CLASS ID "TEXT" X Y CX CY STYLE | STYLE ...
+//   end                          (controls are children and visible; ID is a number or IDOK...)
 // Texts are written in UTF-8 and stored in Windows-1252.
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +39,20 @@ namespace {
 struct Resource {
     std::string type, name;
     std::vector<uint8_t> data;
+};
+
+struct DialogItem {
+    uint32_t style = 0, ex_style = 0;
+    long long x = 0, y = 0, cx = 0, cy = 0, id = 0;
+    std::string cls, text;
+};
+
+struct Dialog {
+    uint32_t style = 0, ex_style = 0;
+    long long x = 0, y = 0, cx = 0, cy = 0;
+    std::string cls, caption, face;
+    long long points = 0;
+    std::vector<DialogItem> items;
 };
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
@@ -132,6 +155,128 @@ std::string c_string(const std::string& bytes) {
     return out + "\"";
 }
 
+// Splits a line into words; a quoted text is one word (kept with its quotes).
+std::vector<std::string> words_of(const std::string& line, const std::string& where) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < line.size();) {
+        if (std::isspace(static_cast<unsigned char>(line[i])) || line[i] == '|') { ++i; continue; }
+        size_t j = i;
+        if (line[i] == '"') {
+            for (++j; j < line.size() && line[j] != '"'; ++j)
+                if (line[j] == '\\') ++j;
+            if (j >= line.size()) fail(where, "unterminated text");
+            ++j;
+        } else {
+            while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j])) && line[j] != '|') ++j;
+        }
+        out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+uint32_t style_value(const std::string& name, const std::string& where) {
+    static const std::map<std::string, uint32_t> names = {
+        {"WS_POPUP", 0x80000000}, {"WS_CHILD", 0x40000000}, {"WS_VISIBLE", 0x10000000},
+        {"WS_DISABLED", 0x08000000}, {"WS_CLIPSIBLINGS", 0x04000000}, {"WS_CLIPCHILDREN", 0x02000000},
+        {"WS_CAPTION", 0x00C00000}, {"WS_BORDER", 0x00800000}, {"WS_DLGFRAME", 0x00400000},
+        {"WS_VSCROLL", 0x00200000}, {"WS_HSCROLL", 0x00100000}, {"WS_SYSMENU", 0x00080000},
+        {"WS_THICKFRAME", 0x00040000}, {"WS_GROUP", 0x00020000}, {"WS_TABSTOP", 0x00010000},
+        {"WS_MINIMIZEBOX", 0x00020000}, {"WS_MAXIMIZEBOX", 0x00010000},
+        {"WS_EX_DLGMODALFRAME", 0x1}, {"WS_EX_TOPMOST", 0x8}, {"WS_EX_TOOLWINDOW", 0x80},
+        {"WS_EX_WINDOWEDGE", 0x100}, {"WS_EX_CLIENTEDGE", 0x200},
+        {"DS_ABSALIGN", 0x1}, {"DS_SYSMODAL", 0x2}, {"DS_3DLOOK", 0x4}, {"DS_SETFONT", 0x40},
+        {"DS_MODALFRAME", 0x80}, {"DS_SETFOREGROUND", 0x200}, {"DS_CENTER", 0x800},
+        {"BS_PUSHBUTTON", 0x0}, {"BS_DEFPUSHBUTTON", 0x1}, {"BS_CHECKBOX", 0x2}, {"BS_AUTOCHECKBOX", 0x3},
+        {"BS_RADIOBUTTON", 0x4}, {"BS_3STATE", 0x5}, {"BS_AUTO3STATE", 0x6}, {"BS_GROUPBOX", 0x7},
+        {"BS_AUTORADIOBUTTON", 0x9}, {"BS_OWNERDRAW", 0xB}, {"BS_LEFTTEXT", 0x20},
+        {"SS_LEFT", 0x0}, {"SS_CENTER", 0x1}, {"SS_RIGHT", 0x2}, {"SS_ICON", 0x3}, {"SS_BLACKRECT", 0x4},
+        {"SS_GRAYRECT", 0x5}, {"SS_WHITERECT", 0x6}, {"SS_BLACKFRAME", 0x7}, {"SS_GRAYFRAME", 0x8},
+        {"SS_WHITEFRAME", 0x9}, {"SS_SIMPLE", 0xB}, {"SS_LEFTNOWORDWRAP", 0xC}, {"SS_ETCHEDHORZ", 0x10},
+        {"SS_ETCHEDVERT", 0x11}, {"SS_ETCHEDFRAME", 0x12}, {"SS_NOPREFIX", 0x80},
+        {"ES_LEFT", 0x0}, {"ES_CENTER", 0x1}, {"ES_RIGHT", 0x2}, {"ES_MULTILINE", 0x4}, {"ES_UPPERCASE", 0x8},
+        {"ES_LOWERCASE", 0x10}, {"ES_PASSWORD", 0x20}, {"ES_AUTOVSCROLL", 0x40}, {"ES_AUTOHSCROLL", 0x80},
+        {"ES_NOHIDESEL", 0x100}, {"ES_READONLY", 0x800}, {"ES_WANTRETURN", 0x1000},
+        {"LBS_NOTIFY", 0x1}, {"LBS_SORT", 0x2}, {"LBS_MULTIPLESEL", 0x8}, {"LBS_OWNERDRAWFIXED", 0x10},
+        {"LBS_HASSTRINGS", 0x40}, {"LBS_NOINTEGRALHEIGHT", 0x100}, {"LBS_EXTENDEDSEL", 0x800},
+        {"SBS_HORZ", 0x0}, {"SBS_VERT", 0x1},
+    };
+    auto it = names.find(name);
+    if (it != names.end()) return it->second;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(name.c_str(), &end, 0);
+    if (name.empty() || *end) fail(where, "unknown style '" + name + "'");
+    return static_cast<uint32_t>(v);
+}
+
+uint32_t styles(const std::vector<std::string>& w, size_t from, const std::string& where) {
+    uint32_t v = 0;
+    for (size_t i = from; i < w.size(); ++i) v |= style_value(w[i], where);
+    return v;
+}
+
+long long number(const std::string& s, const std::string& where) {
+    static const std::map<std::string, long long> ids = {{"IDOK", 1}, {"IDCANCEL", 2}, {"IDABORT", 3},
+                                                         {"IDRETRY", 4}, {"IDIGNORE", 5}, {"IDYES", 6}, {"IDNO", 7}};
+    auto it = ids.find(s);
+    if (it != ids.end()) return it->second;
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 0);
+    if (s.empty() || *end) fail(where, "expected a number, not '" + s + "'");
+    if (v < -32768 || v > 65535) fail(where, "number out of range: " + s);
+    return v;
+}
+
+std::string text_word(const std::string& w, const std::string& where) { return quoted_arg(w, where); }
+
+void dialog_line(Dialog& d, const std::vector<std::string>& w, const std::string& where) {
+    const std::string& key = w[0];
+    auto need = [&](size_t n) { if (w.size() != n) fail(where, "'" + key + "' takes " + std::to_string(n - 1) + " values"); };
+    if (key == "style") d.style = styles(w, 1, where);
+    else if (key == "exstyle") d.ex_style = styles(w, 1, where);
+    else if (key == "rect") {
+        need(5);
+        d.x = number(w[1], where); d.y = number(w[2], where); d.cx = number(w[3], where); d.cy = number(w[4], where);
+    } else if (key == "caption") { need(2); d.caption = text_word(w[1], where); }
+    else if (key == "class") { need(2); d.cls = text_word(w[1], where); }
+    else if (key == "font") { need(3); d.points = number(w[1], where); d.face = text_word(w[2], where); }
+    else if (key == "control") {
+        if (w.size() < 8) fail(where, "control CLASS ID \"TEXT\" X Y CX CY STYLE...");
+        DialogItem it;
+        it.cls = w[1];
+        it.id = number(w[2], where);
+        it.text = text_word(w[3], where);
+        it.x = number(w[4], where); it.y = number(w[5], where); it.cx = number(w[6], where); it.cy = number(w[7], where);
+        it.style = styles(w, 8, where) | 0x40000000u | 0x10000000u;
+        d.items.push_back(it);
+        if (d.items.size() > 0xFFFF) fail(where, "too many controls");
+    } else {
+        fail(where, "unknown dialog item '" + key + "'");
+    }
+}
+
+// The template in the layout that the platform's dialog manager reads.
+std::vector<uint8_t> dialog_bytes(const Dialog& d) {
+    std::vector<uint8_t> out;
+    auto str = [&](const std::string& s) { out.insert(out.end(), s.begin(), s.end()); out.push_back(0); };
+    put_int(out, d.style, 4);
+    put_int(out, d.ex_style, 4);
+    put_int(out, static_cast<long long>(d.items.size()), 2);
+    for (long long v : {d.x, d.y, d.cx, d.cy}) put_int(out, v, 2);
+    str(d.cls);
+    str(d.caption);
+    put_int(out, d.points, 2);
+    str(d.face);
+    for (const DialogItem& it : d.items) {
+        put_int(out, it.style, 4);
+        put_int(out, it.ex_style, 4);
+        for (long long v : {it.x, it.y, it.cx, it.cy, it.id}) put_int(out, v, 2);
+        str(it.cls);
+        str(it.text);
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -148,8 +293,9 @@ int main(int argc, char** argv) {
         if (!in) fail(path, "cannot read");
         std::string line;
         int number = 0;
-        enum { none, in_strings, in_resource } mode = none;
+        enum { none, in_strings, in_resource, in_dialog } mode = none;
         Resource* res = nullptr;
+        Dialog dialog;
         while (std::getline(in, line)) {
             ++number;
             std::string where = path + ":" + std::to_string(number);
@@ -184,7 +330,27 @@ int main(int argc, char** argv) {
                     mode = in_resource;
                     continue;
                 }
-                fail(where, "expected 'strings' or 'resource'");
+                if (word == "dialog") {
+                    std::istringstream r(rest);
+                    Resource nr;
+                    nr.type = "5";
+                    if (!(r >> nr.name)) fail(where, "dialog ID");
+                    resources.push_back(nr);
+                    res = &resources.back();
+                    dialog = Dialog{};
+                    mode = in_dialog;
+                    continue;
+                }
+                fail(where, "expected 'strings', 'resource' or 'dialog'");
+            }
+            if (mode == in_dialog) {
+                if (word == "end") {
+                    res->data = dialog_bytes(dialog);
+                    mode = none;
+                    continue;
+                }
+                dialog_line(dialog, words_of(t, where), where);
+                continue;
             }
             if (word == "end") { mode = none; continue; }
             std::vector<uint8_t>& d = res->data;

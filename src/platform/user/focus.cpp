@@ -1,4 +1,5 @@
 // Focus, activation and mouse capture.
+#include "platform/user/controls.h"
 #include "platform/user/user.h"
 #include "platform/user/wm.h"
 
@@ -60,6 +61,8 @@ void activate_window(HWND hwnd, WPARAM how) {
                  reinterpret_cast<LPARAM>(old && IsWindow(old) ? old : nullptr));
 }
 
+void activate_next(HWND hwnd);
+
 void focus_window_destroyed(HWND hwnd) {
     if (capture == hwnd) ReleaseCapture();
     bool had_focus = false;
@@ -69,24 +72,26 @@ void focus_window_destroyed(HWND hwnd) {
         HWND parent = wm::get(hwnd) ? wm::get(hwnd)->parent : nullptr;
         SetFocus(parent);
     }
-    if (active == hwnd) {
-        // The next visible top-level window (the owner first) becomes active.
-        HWND next = nullptr;
-        wm::Window* w = wm::get(hwnd);
-        if (w && w->owner && IsWindowVisible(w->owner)) next = w->owner;
-        if (!next)
-            for (HWND t : wm::top_levels())
-                if (t != hwnd && IsWindowVisible(t) && !(wm::get(t)->destroying)) {
-                    next = t;
-                    break;
-                }
-        active = nullptr;
-        if (next) activate_window(next, WA_ACTIVE);
-        else if (app_active) {
-            app_active = false;
-            focus = nullptr;
-        }
+    if (active == hwnd) activate_next(hwnd);
+}
+
+// The active window goes away (hidden or destroyed): the next visible top-level window,
+// its owner first, becomes active.
+void activate_next(HWND hwnd) {
+    HWND next = nullptr;
+    wm::Window* w = wm::get(hwnd);
+    if (w && w->owner && IsWindowVisible(w->owner) && IsWindowEnabled(w->owner)) next = w->owner;
+    if (!next)
+        for (HWND t : wm::top_levels())
+            if (t != hwnd && IsWindowVisible(t) && IsWindowEnabled(t) && !(wm::get(t)->destroying)) {
+                next = t;
+                break;
+            }
+    if (next) {
+        activate_window(next, WA_ACTIVE);
+        return;
     }
+    activate_window(nullptr, WA_INACTIVE);
 }
 
 HWND SetFocus(HWND hwnd) {
@@ -101,6 +106,7 @@ HWND SetFocus(HWND hwnd) {
     focus = hwnd;
     if (old && IsWindow(old)) SendMessageA(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     if (hwnd && IsWindow(hwnd) && focus == hwnd) SendMessageA(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    if (hwnd && IsWindow(hwnd) && focus == hwnd) ctl::dialog_focus_changed(hwnd);
     return old && IsWindow(old) ? old : nullptr;
 }
 

@@ -184,8 +184,10 @@ void route_key(const RawInput& in) {
     push_input(target, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(static_cast<DWORD>(l)));
 }
 
+// Input is routed one event at a time, when what came before it was taken: a key typed
+// after a click goes to the window that the click gave the focus to.
 void route_pending_input() {
-    while (!raw_input.empty()) {
+    while (!raw_input.empty() && input_messages.empty()) {
         RawInput in = raw_input.front();
         raw_input.pop_front();
         switch (in.kind) {

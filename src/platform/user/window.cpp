@@ -3,6 +3,7 @@
 #include "platform/handles.h"
 #include "platform/kernel/kernel.h"
 #include "platform/screen.h"
+#include "platform/user/controls.h"
 #include "platform/user/user.h"
 #include "platform/user/wm.h"
 
@@ -16,6 +17,7 @@ namespace win {
 void focus_window_destroyed(HWND hwnd);  // focus.cpp
 void timers_window_destroyed(HWND hwnd);  // message.cpp
 void queue_window_destroyed(HWND hwnd);   // message.cpp
+void caret_window_destroyed(HWND hwnd);   // caret.cpp
 
 namespace wm {
 
@@ -46,20 +48,14 @@ WindowClass* find_class(LPCSTR name) {
 }
 
 RECT client_insets(DWORD style, DWORD ex_style) {
-    RECT r{0, 0, 0, 0};
-    int frame = 0;
-    if (style & WS_THICKFRAME) frame = GetSystemMetrics(SM_CXFRAME);
-    else if ((style & WS_CAPTION) == WS_CAPTION || (style & WS_DLGFRAME)) frame = GetSystemMetrics(SM_CXFIXEDFRAME);
-    else if (style & WS_BORDER) frame = GetSystemMetrics(SM_CXBORDER);
-    if (ex_style & WS_EX_CLIENTEDGE) frame += 2;
-    r.left = r.top = r.right = r.bottom = frame;
-    if ((style & WS_CAPTION) == WS_CAPTION)
-        r.top += (ex_style & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
-    return r;
+    Window probe;
+    probe.style = style;
+    probe.ex_style = ex_style;
+    return default_insets(probe);
 }
 
 RECT client_screen_rect(const Window& w) {
-    RECT in = client_insets(w.style, w.ex_style);
+    RECT in = w.nc_valid ? w.nc : client_insets(w.style, w.ex_style);
     RECT r{w.rect.left + in.left, w.rect.top + in.top, w.rect.right - in.right, w.rect.bottom - in.bottom};
     if (r.right < r.left) r.right = r.left;
     if (r.bottom < r.top) r.bottom = r.top;
@@ -127,6 +123,22 @@ std::vector<RECT> visible_rects(HWND hwnd, bool client_only) {
     return rects;
 }
 
+void recalc_frame(HWND hwnd) {
+    Window* w = get(hwnd);
+    if (!w) return;
+    RECT r = w->rect;
+    SendMessageA(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&r));
+    w = get(hwnd);
+    if (!w) return;
+    // The answer is kept as offsets, clamped inside the window rectangle.
+    RECT c{std::clamp(r.left, w->rect.left, w->rect.right), std::clamp(r.top, w->rect.top, w->rect.bottom),
+           std::clamp(r.right, w->rect.left, w->rect.right), std::clamp(r.bottom, w->rect.top, w->rect.bottom)};
+    if (c.right < c.left) c.right = c.left;
+    if (c.bottom < c.top) c.bottom = c.top;
+    w->nc = {c.left - w->rect.left, c.top - w->rect.top, w->rect.right - c.right, w->rect.bottom - c.bottom};
+    w->nc_valid = true;
+}
+
 void mark_dirty(const RECT& r) {
     if (r.left >= r.right || r.top >= r.bottom) return;
     if (!dirty) dirty_rect = r;
@@ -136,55 +148,16 @@ void mark_dirty(const RECT& r) {
 
 namespace {
 
-void draw_edge_rect(const RECT& r, COLORREF top_left, COLORREF bottom_right) {
-    screen_fill({r.left, r.top, r.right, r.top + 1}, top_left);
-    screen_fill({r.left, r.top, r.left + 1, r.bottom}, top_left);
-    screen_fill({r.left, r.bottom - 1, r.right, r.bottom}, bottom_right);
-    screen_fill({r.right - 1, r.top, r.right, r.bottom}, bottom_right);
-}
-
-// The non-client area in the plain look of the Windows 4.0 desktop: a raised frame, a
-// caption bar and its buttons.
-void draw_frame(const Window& w) {
-    RECT r = w.rect;
-    if (r.right <= r.left || r.bottom <= r.top) return;
-    RECT in = client_insets(w.style, w.ex_style);
-    if (in.left > 0 || in.top > 0) {
-        screen_fill(r, GetSysColor(COLOR_BTNFACE));
-        if (in.left >= 2) {
-            draw_edge_rect(r, GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW));
-            RECT inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-            draw_edge_rect(inner, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
-        } else if (in.left == 1) {
-            draw_edge_rect(r, GetSysColor(COLOR_WINDOWFRAME), GetSysColor(COLOR_WINDOWFRAME));
-        }
-    }
-    if ((w.style & WS_CAPTION) == WS_CAPTION) {
-        int frame = in.left;
-        int height = (w.ex_style & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
-        RECT cap{r.left + frame, r.top + frame, r.right - frame, r.top + frame + height - 1};
-        screen_fill(cap, GetSysColor(w.frame_active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
-        // Caption buttons, right to left: close, then maximize and minimize.
-        int bw = GetSystemMetrics(SM_CXSIZE) - 2, bh = GetSystemMetrics(SM_CYSIZE) - 4;
-        int x = cap.right - 2 - bw;
-        int y = cap.top + (cap.bottom - cap.top - bh) / 2;
-        int buttons = (w.style & WS_SYSMENU) ? 1 + ((w.style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) ? 2 : 0) : 0;
-        for (int i = 0; i < buttons; ++i) {
-            RECT b{x, y, x + bw, y + bh};
-            screen_fill(b, GetSysColor(COLOR_BTNFACE));
-            draw_edge_rect(b, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_3DDKSHADOW));
-            x -= bw + (i == 0 ? 2 : 0);
-        }
-    }
-}
-
 void compose_level(const std::vector<HWND>& list, const RECT& area) {
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         Window* w = get(*it);
         if (!shown(w)) continue;
         RECT hit;
         if (!IntersectRect(&hit, &w->rect, &area)) continue;
-        draw_frame(*w);
+        HRGN rgn = CreateRectRgnIndirect(&area);
+        SendMessageA(w->self, WM_NCPAINT, reinterpret_cast<WPARAM>(rgn), 0);
+        DeleteObject(rgn);
+        if (!get(*it)) continue;
         RECT client = client_screen_rect(*w);
         RECT touched;
         if (IntersectRect(&touched, &client, &area)) {
@@ -320,6 +293,7 @@ void raise(HWND h);
 } // namespace wm
 
 void activate_window(HWND hwnd, WPARAM how);  // focus.cpp
+void activate_next(HWND hwnd);                 // focus.cpp
 
 namespace {
 
@@ -344,6 +318,12 @@ void set_rect(Window* w, RECT r, bool repaint) {
     RECT old = w->rect;
     int dx = r.left - old.left, dy = r.top - old.top;
     w->rect = r;
+    if (w->nc_valid && (r.right - r.left != old.right - old.left || r.bottom - r.top != old.bottom - old.top)) {
+        HWND self = w->self;
+        wm::recalc_frame(self);
+        w = wm::get(self);
+        if (!w) return;
+    }
     // Children keep their place in the parent's client area.
     std::vector<HWND> stack(w->children.begin(), w->children.end());
     while (!stack.empty()) {
@@ -433,6 +413,10 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
                      LPVOID param) {
     wm::WindowClass* cls = wm::find_class(class_name);
     if (!cls) {
+        ctl::register_system_classes();
+        cls = wm::find_class(class_name);
+    }
+    if (!cls) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return nullptr;
     }
@@ -481,6 +465,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
         DestroyWindow(hwnd);
         return nullptr;
     }
+    wm::recalc_frame(hwnd);
     if (SendMessageA(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(hwnd);
         return nullptr;
@@ -531,6 +516,8 @@ BOOL DestroyWindow(HWND hwnd) {
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         if (!wm::get(*it)) continue;
         SendMessageA(*it, WM_NCDESTROY, 0, 0);
+        wm::menu_window_destroyed(*it);
+        caret_window_destroyed(*it);
         timers_window_destroyed(*it);
         queue_window_destroyed(*it);
         wm::remove_window(*it);
@@ -621,7 +608,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         wm::mark_dirty(w->rect);
         if (show) invalidate_whole(w);
         if (!show) {
-            if (GetActiveWindow() == hwnd) activate_window(nullptr, WA_INACTIVE);
+            if (GetActiveWindow() == hwnd) activate_next(hwnd);
             HWND f = GetFocus();
             for (Window* fw = wm::get(f); fw; fw = wm::get(fw->parent))
                 if (fw->self == hwnd) SetFocus(nullptr);
@@ -660,6 +647,15 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     bool moved = r.left != old.left || r.top != old.top;
     bool sized = (r.right - r.left) != (old.right - old.left) || (r.bottom - r.top) != (old.bottom - old.top);
     if (moved || sized) set_rect(w, r, !(flags & SWP_NOREDRAW));
+    if ((flags & SWP_FRAMECHANGED) && wm::get(hwnd)) {
+        wm::recalc_frame(hwnd);
+        if (wm::get(hwnd) && (wm::get(hwnd)->style & WS_VISIBLE)) {
+            wm::mark_dirty(wm::get(hwnd)->rect);
+            invalidate_whole(wm::get(hwnd));
+        }
+        w = wm::get(hwnd);
+        if (!w) return TRUE;
+    }
     if (!(flags & SWP_NOZORDER)) {
         if (insert_after == HWND_TOP || insert_after == HWND_TOPMOST) wm::raise(hwnd);
         if (insert_after == HWND_TOPMOST) w->ex_style |= WS_EX_TOPMOST;
@@ -813,8 +809,11 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     switch (index) {
     case GWL_WNDPROC: w->proc = reinterpret_cast<WNDPROC>(value); return old;
     case GWL_ID: w->id = value; return old;
-    case GWL_STYLE: w->style = static_cast<DWORD>(value); return old;
-    case GWL_EXSTYLE: w->ex_style = static_cast<DWORD>(value); return old;
+    case GWL_STYLE:
+    case GWL_EXSTYLE:
+        (index == GWL_STYLE ? w->style : w->ex_style) = static_cast<DWORD>(value);
+        wm::recalc_frame(hwnd);
+        return old;
     case GWL_USERDATA: w->user_data = value; return old;
     case GWL_HINSTANCE:
     case GWL_HWNDPARENT: SetLastError(ERROR_INVALID_PARAMETER); return 0;
@@ -845,6 +844,87 @@ LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
         return old;
     }
     return static_cast<LONG>(SetWindowLongPtrA(hwnd, index, value));
+}
+
+DWORD GetClassLongA(HWND hwnd, int index) {
+    Window* w = checked(hwnd);
+    if (!w) return 0;
+    switch (index) {
+    case GCL_STYLE: return w->cls->style;
+    case GCL_CBWNDEXTRA: return static_cast<DWORD>(w->cls->wnd_extra);
+    case GCL_CBCLSEXTRA: return static_cast<DWORD>(w->cls->cls_extra);
+    default: break;
+    }
+    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG) > w->cls->extra.size()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const uint8_t* p = w->cls->extra.data() + index;
+    return static_cast<DWORD>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+DWORD SetClassLongA(HWND hwnd, int index, LONG value) {
+    Window* w = checked(hwnd);
+    if (!w) return 0;
+    DWORD old = GetClassLongA(hwnd, index);
+    if (index == GCL_STYLE) {
+        w->cls->style = static_cast<UINT>(value);
+        return old;
+    }
+    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG) > w->cls->extra.size()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    uint8_t* p = w->cls->extra.data() + index;
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    return old;
+}
+
+namespace {
+
+std::string prop_key(LPCSTR name) {
+    // An atom given as MAKEINTRESOURCEA stands for itself.
+    if (IS_INTRESOURCE(name)) return "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+} // namespace
+
+BOOL SetPropA(HWND hwnd, LPCSTR name, HANDLE data) {
+    Window* w = checked(hwnd);
+    if (!w || !name) return FALSE;
+    std::string key = prop_key(name);
+    for (auto& [k, v] : w->props)
+        if (k == key) {
+            v = data;
+            return TRUE;
+        }
+    w->props.emplace_back(key, data);
+    return TRUE;
+}
+
+HANDLE GetPropA(HWND hwnd, LPCSTR name) {
+    Window* w = wm::get(hwnd);
+    if (!w || !name) return nullptr;
+    std::string key = prop_key(name);
+    for (const auto& [k, v] : w->props)
+        if (k == key) return v;
+    return nullptr;
+}
+
+HANDLE RemovePropA(HWND hwnd, LPCSTR name) {
+    Window* w = wm::get(hwnd);
+    if (!w || !name) return nullptr;
+    std::string key = prop_key(name);
+    for (auto it = w->props.begin(); it != w->props.end(); ++it)
+        if (it->first == key) {
+            HANDLE v = it->second;
+            w->props.erase(it);
+            return v;
+        }
+    return nullptr;
 }
 
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -904,32 +984,15 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase) {
 
 namespace {
 
-LRESULT default_hit_test(Window* w, POINT pt) {
-    if (!PtInRect(&w->rect, pt)) return HTNOWHERE;
-    RECT client = wm::client_screen_rect(*w);
-    if (PtInRect(&client, pt)) return HTCLIENT;
-    if ((w->style & WS_CAPTION) == WS_CAPTION) {
-        RECT in = wm::client_insets(w->style, w->ex_style);
-        int frame = in.left;
-        int height = (w->ex_style & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
-        RECT cap{w->rect.left + frame, w->rect.top + frame, w->rect.right - frame, w->rect.top + frame + height};
-        if (PtInRect(&cap, pt)) {
-            int bw = GetSystemMetrics(SM_CXSIZE) - 2;
-            int right = cap.right - 2;
-            if (w->style & WS_SYSMENU) {
-                if (pt.x >= right - bw) return HTCLOSE;
-                right -= bw + 2;
-                if (w->style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) {
-                    if (pt.x >= right - bw) return HTMAXBUTTON;
-                    right -= bw;
-                    if (pt.x >= right - bw) return HTMINBUTTON;
-                }
-                if (pt.x < cap.left + GetSystemMetrics(SM_CXSIZE)) return HTSYSMENU;
-            }
-            return HTCAPTION;
-        }
-    }
-    return HTBORDER;
+} // namespace
+
+namespace {
+
+bool alt_alone = false;  // Alt is down and no other key was pressed with it
+
+HWND top_level(HWND hwnd) {
+    while (wm::get(hwnd) && (wm::get(hwnd)->style & WS_CHILD) && wm::get(hwnd)->parent) hwnd = wm::get(hwnd)->parent;
+    return hwnd;
 }
 
 } // namespace
@@ -972,7 +1035,20 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (hdc != given) ReleaseDC(hwnd, hdc);
         return done ? 1 : 0;
     }
-    case WM_NCHITTEST: return default_hit_test(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCHITTEST: return wm::nc_hit_test(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCCALCSIZE: {
+        RECT* r = reinterpret_cast<RECT*>(lParam);
+        if (!r) return 0;
+        RECT in = wm::default_insets(*w);
+        r->left += in.left;
+        r->top += in.top;
+        r->right -= in.right;
+        r->bottom -= in.bottom;
+        if (r->right < r->left) r->right = r->left;
+        if (r->bottom < r->top) r->bottom = r->top;
+        return 0;
+    }
+    case WM_NCPAINT: wm::nc_paint(hwnd, reinterpret_cast<HRGN>(wParam)); return 0;
     case WM_MOUSEACTIVATE: {
         HWND parent = w->parent;
         if (parent && (w->style & WS_CHILD)) {
@@ -990,6 +1066,12 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_NCLBUTTONDOWN:
         switch (static_cast<LRESULT>(wParam)) {
+        case HTMENU: {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            wm::track_bar(hwnd, &pt, 0, false);
+            break;
+        }
+        case HTSYSMENU: wm::track_bar(hwnd, nullptr, 0, true); break;
         case HTCLOSE: PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam); break;
         case HTMINBUTTON: PostMessageA(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam); break;
         case HTMAXBUTTON:
@@ -1001,7 +1083,22 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCLBUTTONDBLCLK:
         if (static_cast<LRESULT>(wParam) == HTSYSMENU) PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
         return 0;
+    case WM_KEYDOWN: alt_alone = false; return 0;
+    case WM_SYSKEYUP:
+        // Alt pressed and released alone, or F10, opens the menu bar by keyboard.
+        if ((wParam == static_cast<WPARAM>(VK_MENU) && alt_alone) || wParam == static_cast<WPARAM>(VK_F10)) {
+            alt_alone = false;
+            PostMessageA(top_level(hwnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
+        }
+        return 0;
+    case WM_SYSCHAR:
+        alt_alone = false;
+        if (wParam != static_cast<WPARAM>(0x0D))
+            PostMessageA(top_level(hwnd), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+        return 0;
     case WM_SYSKEYDOWN:
+        if (wParam != static_cast<WPARAM>(VK_MENU)) alt_alone = false;
+        else if (!(lParam & (1 << 30))) alt_alone = true;
         // Alt+F4 closes a top-level window.
         if (wParam == static_cast<WPARAM>(0x73) && (lParam & (1 << 29))) {
             HWND top = hwnd;
@@ -1015,6 +1112,13 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
         case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); return 0;
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
+        case SC_KEYMENU: {
+            unsigned char ch = static_cast<unsigned char>(lParam);
+            // Alt+Space opens the system menu; Alt alone or with a letter, the menu bar.
+            if (ch == ' ') wm::track_bar(hwnd, nullptr, 0, true);
+            else if (wm::has_menu_bar(*w)) wm::track_bar(hwnd, nullptr, ch, false);
+            return 0;
+        }
         default: return 0;
         }
     case WM_GETMINMAXINFO: return 0;

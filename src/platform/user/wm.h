@@ -46,6 +46,9 @@ struct Window {
     RECT update{};  // client coordinates
     bool destroying = false;
     bool frame_active = false;  // the caption is drawn active
+    std::vector<std::pair<std::string, HANDLE>> props;  // SetPropA, names in upper case
+    RECT nc{};                  // the client area's offsets inside `rect`, from WM_NCCALCSIZE
+    bool nc_valid = false;
     HWND last_active_popup = nullptr;
 };
 
@@ -54,6 +57,23 @@ Window* get(HWND hwnd);
 const std::vector<HWND>& top_levels();
 // The offsets of the client area inside the window rectangle for a style.
 RECT client_insets(DWORD style, DWORD ex_style);
+// The offsets that the default non-client area takes for the window's styles.
+RECT default_insets(const Window& w);
+// Asks the window for its client area (WM_NCCALCSIZE) and keeps the answer.
+void recalc_frame(HWND hwnd);
+// Draws the default non-client area, clipped to `area` (screen coordinates; null or 1:
+// all of it).
+void nc_paint(HWND hwnd, HRGN area);
+// The HT... code of a screen point for the default non-client area.
+LRESULT nc_hit_test(Window* w, POINT pt);
+// Menu bars: whether the window has one, drawing it, the hit test inside the window
+// (window coordinates), tracking it from a click (screen point), a mnemonic or the
+// keyboard, or the system menu instead.
+bool has_menu_bar(const Window& w);
+void paint_menu_bar(HWND hwnd, HDC dc);
+LRESULT menu_hit(Window* w, POINT local);
+void track_bar(HWND hwnd, POINT* click, unsigned char key_char, bool system);
+void menu_window_destroyed(HWND hwnd);
 // The client rectangle in screen coordinates.
 RECT client_screen_rect(const Window& w);
 // The parts of a window (its whole rectangle, or only its client area) that are not
