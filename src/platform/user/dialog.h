@@ -277,8 +277,6 @@ constexpr UINT MB_TOPMOST = 0x40000;
 
 // Answers the id of the button chosen (IDOK ...), or 0 when the box could not be made.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-// Silent: there is no sound output behind it yet.
-BOOL MessageBeep(UINT type);
 
 // --- icons -------------------------------------------------------------------------------------
 constexpr int IDI_APPLICATION = 32512;

@@ -1,5 +1,6 @@
 // Message boxes: a modal dialog with an icon, the text and one to three buttons, laid
 // out from the text's size.
+#include "platform/kernel/system.h"
 #include "platform/screen.h"
 #include "platform/user/controls.h"
 #include "platform/user/wm.h"
@@ -175,6 +176,5 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return r < 0 ? 0 : static_cast<int>(r);
 }
 
-BOOL MessageBeep(UINT) { return TRUE; }
 
 } // namespace win
