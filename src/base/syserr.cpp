@@ -92,8 +92,9 @@ int syserr_log(const char* title, const char* text) {
     aprintf_v(text, sizeof text, format, args, count);
     trace(TraceChannel::shell, "fatal internal error: %s", text);
     syserr_log("Internal Error", text);
-    // The message box comes with the drawing layer; until then the report goes to stderr.
+    // Also on stderr, for a player started from a terminal or run headless.
     std::fprintf(stderr, "Internal Error: %s\n", text);
+    win::MessageBoxA(nullptr, text, "Internal Error", win::MB_TASKMODAL | win::MB_ICONERROR);
     // Ctrl+Alt held while the report is shown breaks into a debugger, when one is attached.
     if ((win::GetAsyncKeyState(win::VK_CONTROL) & 0x8000) && (win::GetAsyncKeyState(win::VK_MENU) & 0x8000))
         win::DebugBreak();

@@ -123,7 +123,8 @@ TEST(PlayerShell, AFatalErrorShutsDownOnceAndExitsNonZero) {
         std::string drive_c = dir + "/drive_c";
         std::filesystem::create_directories(drive_c + "/WINDOWS");
         write_file(drive_c + "/WINDOWS/Q35W.INI", std::string("[Debug]\r\nShowErrors=") + (c.log ? "Yes" : "no") + "\r\n");
-        RunResult r = run_script(dir, "wait 10\nquit\n", {},
+        // The report waits in its message box until Enter closes it.
+        RunResult r = run_script(dir, "wait 10\nscreenshot " + dir + "/report.png\nkey Enter\n", {},
                                  {std::string("QUILLORA_FAIL_STEP=") + c.step, "QUILLORA_DRIVE_C=" + drive_c});
         EXPECT_NE(r.exit_code, 0) << c.step;
         EXPECT_NE(r.err.find(std::string("Internal Error: ") + c.report), std::string::npos) << r.err;
@@ -131,6 +132,9 @@ TEST(PlayerShell, AFatalErrorShutsDownOnceAndExitsNonZero) {
         EXPECT_EQ(count(t, "shutdown"), 1u) << c.step;
         EXPECT_EQ(count(t, "shutdown done"), 1u) << c.step;
         EXPECT_EQ(count(t, "message loop"), 0u);
+        Image report;
+        ASSERT_TRUE(read_png(dir + "/report.png", &report));
+        EXPECT_NE(report.at(report.width / 2, report.height / 2), 0x008080u) << "no message box in the middle";
         std::string log = read_file(drive_c + "/WINDOWS/Q3W.LOG");
         if (c.log) EXPECT_NE(log.find(std::string("+++ Internal Error: ") + c.report), std::string::npos) << log;
         else EXPECT_TRUE(log.empty()) << log;
