@@ -2,6 +2,8 @@
 #include "base/ini.h"
 #include "base/syserr.h"
 
+#include "platform/user/wm.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,6 +61,9 @@ TEST_F(SyserrTest, EntriesAreAppended) {
 
 TEST_F(SyserrTest, FatalErrorsAreLoggedAndUnwind) {
     show_errors("TRUE");
+    // The report's message box is closed by Enter.
+    win::input::key(win::VK_RETURN, true);
+    win::input::key(win::VK_RETURN, false);
     try {
         syserr_fatal("%s, %d", "main2_w", 207);
         FAIL() << "syserr_fatal returned";
