@@ -119,8 +119,8 @@ void screen_fill(const RECT& rect, COLORREF color) {
 
 void screen_touch() { ++screen().serial; }
 
-bool screen_write_png(const std::string& path) {
-    Screen& s = screen();
+bool png_write_rgb(const std::string& path, int width, int height, const uint8_t* rgb) {
+    if (width <= 0 || height <= 0) return false;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -131,22 +131,28 @@ bool screen_write_png(const std::string& path) {
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, s.width, s.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(s.width) * 3);
-    for (int y = 0; y < s.height; ++y) {
-        for (int x = 0; x < s.width; ++x) {
-            COLORREF c = screen_pixel(x, y);
-            row[x * 3 + 0] = GetRValue(c);
-            row[x * 3 + 1] = GetGValue(c);
-            row[x * 3 + 2] = GetBValue(c);
-        }
-        png_write_row(png, row.data());
-    }
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
+}
+
+bool screen_write_png(const std::string& path) {
+    Screen& s = screen();
+    std::vector<uint8_t> rgb(static_cast<size_t>(s.width) * s.height * 3);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            COLORREF c = screen_pixel(x, y);
+            uint8_t* p = rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3;
+            p[0] = GetRValue(c);
+            p[1] = GetGValue(c);
+            p[2] = GetBValue(c);
+        }
+    return png_write_rgb(path, s.width, s.height, rgb.data());
 }
 
 } // namespace win

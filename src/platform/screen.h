@@ -31,6 +31,8 @@ COLORREF screen_pixel(int x, int y);
 // Fills a rectangle, clipped to the screen, with an RGB colour (the nearest palette
 // entry on an 8-bit screen).
 void screen_fill(const RECT& rect, COLORREF color);
+// Writes rows of 8-bit RGB pixels, top row first, as a PNG file; false on failure.
+bool png_write_rgb(const std::string& path, int width, int height, const uint8_t* rgb);
 // Writes the screen as a PNG file; false on failure.
 bool screen_write_png(const std::string& path);
 void screen_touch();

@@ -1,5 +1,6 @@
 #include "platform/gdi/gdi_png.h"
 #include "platform/gdi/gdi_internal.h"
+#include "platform/screen.h"
 
 #include <cstdio>
 #include <png.h>
@@ -19,23 +20,7 @@ bool dc_write_png(HDC hdc, const RECT& rect, const std::string& path) {
             p[1] = GetGValue(c);
             p[2] = GetBValue(c);
         }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, rows.data() + static_cast<size_t>(y) * w * 3);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return png_write_rgb(path, w, h, rows.data());
 }
 
 bool png_read(const std::string& path, int* width, int* height, std::vector<COLORREF>* pixels) {
