@@ -69,11 +69,11 @@ TEST_P(GdiTextMetrics, AsReported) {
     EXPECT_EQ(ext.cx, sum);
     EXPECT_EQ(ext.cy, tm.tmHeight);
     if (mc.fixed) {
-        EXPECT_EQ(widths['i'], widths['M']);
+        EXPECT_EQ(widths[int('i')], widths[int('M')]);
     }
     ABC abc['M' - 'A' + 1];
     ASSERT_TRUE(GetCharABCWidthsA(c.dc, 'A', 'M', abc));
-    EXPECT_EQ(abc[0].abcA + static_cast<int>(abc[0].abcB) + abc[0].abcC, widths['A']);
+    EXPECT_EQ(abc[0].abcA + static_cast<int>(abc[0].abcB) + abc[0].abcC, widths[int('A')]);
     SelectObject(c.dc, old);
     DeleteObject(f);
 }
