@@ -1,5 +1,6 @@
 // Cursors: the standard shapes, cursors from AND and XOR planes, the display count, the
 // clipping rectangle, the default WM_SETCURSOR choice and the cursor laid over what is shown.
+#include "base/bytes.h"
 #include "platform/screen.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
@@ -249,6 +250,68 @@ TEST_F(Cursors, ScreenshotShowsTheArrowAndTheScreenDoesNot) {
     EXPECT_EQ(shown.at(310, 200), 0x008080u);  // beside the tip
     EXPECT_EQ(plain.at(300, 200), 0x008080u);
     EXPECT_EQ(plain.at(301, 205), 0x008080u);
+}
+
+// A cursor resource of 16 x 16: hot spot (4, 5), black square in rows 0-7 and columns 0-7
+// of the top, the rest transparent. Rows are stored bottom first, XOR plane then AND plane.
+std::vector<uint8_t> cursor_resource() {
+    const int w = 16, h = 16, stride = 4;
+    std::vector<uint8_t> r(4 + 40 + 8 + 2 * h * stride, 0);
+    put_le16(&r[0], 4);
+    put_le16(&r[2], 5);
+    uint8_t* bi = &r[4];
+    put_le32(bi, 40);
+    put_le32(bi + 4, w);
+    put_le32(bi + 8, 2 * h);
+    put_le16(bi + 12, 1);
+    put_le16(bi + 14, 1);
+    uint8_t* palette = bi + 40;
+    palette[4] = palette[5] = palette[6] = 0xFF;  // entry 1 white
+    uint8_t* xor_rows = palette + 8;
+    uint8_t* and_rows = xor_rows + h * stride;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* a = and_rows + (h - 1 - y) * stride;
+        a[0] = y < 8 ? 0x00 : 0xFF;
+        a[1] = 0xFF;
+    }
+    return r;
+}
+
+TEST_F(Cursors, CursorResourceIsReadBottomRowFirst) {
+    std::vector<uint8_t> r = cursor_resource();
+    HCURSOR c = wm::cursor_from_resource(r.data(), static_cast<DWORD>(r.size()));
+    ASSERT_NE(c, nullptr);
+    SetCursor(c);
+    move_to(100, 100);
+    std::vector<uint8_t> rgb = screen_presented_rgb();
+    EXPECT_EQ(shown_at(rgb, 96, 95), 0x000000u);   // the cursor's (0, 0)
+    EXPECT_EQ(shown_at(rgb, 103, 102), 0x000000u); // (7, 7)
+    EXPECT_EQ(shown_at(rgb, 96, 103), 0x008080u);  // (0, 8)
+    EXPECT_EQ(shown_at(rgb, 104, 95), 0x008080u);  // (8, 0)
+    EXPECT_TRUE(DestroyCursor(c));
+}
+
+TEST_F(Cursors, DamagedCursorResourceIsRefused) {
+    struct Case {
+        const char* what;
+        size_t size;  // 0: the whole resource
+        int field;    // offset of a 32-bit field to replace, or -1
+        uint32_t value;
+    } cases[] = {
+        {"no header", 20, -1, 0},       {"header cut", 43, -1, 0},
+        {"rows cut", 100, -1, 0},       {"colour cursor", 0, 4 + 14, 4},
+        {"compressed", 0, 4 + 16, 1},   {"too wide", 0, 4 + 4, 64},
+        {"odd height", 0, 4 + 8, 31},   {"negative width", 0, 4 + 4, 0xFFFFFFF0},
+        {"small header", 0, 4, 12},     {"big colour table", 0, 4 + 32, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<uint8_t> r = cursor_resource();
+        if (k.field == 4 + 14) put_le16(&r[k.field], static_cast<uint16_t>(k.value));
+        else if (k.field >= 0) put_le32(&r[k.field], k.value);
+        DWORD size = static_cast<DWORD>(k.size ? k.size : r.size());
+        EXPECT_EQ(wm::cursor_from_resource(r.data(), size), nullptr);
+    }
 }
 
 TEST_F(Cursors, UnknownProgramCursorFails) {

@@ -186,50 +186,6 @@ HCURSOR standard_cursor(int id) {
     return nullptr;
 }
 
-// A cursor resource: the hot spot (two 16-bit fields), then a monochrome device-independent
-// bitmap of twice the cursor's height (XOR rows, then AND rows, bottom row first).
-HCURSOR from_cursor_resource(const uint8_t* p, DWORD size) {
-    if (size < 4 + 40) return nullptr;
-    POINT hot{get_le16(p), get_le16(p + 2)};
-    const uint8_t* bi = p + 4;
-    uint32_t header = get_le32(bi);
-    int32_t width = static_cast<int32_t>(get_le32(bi + 4));
-    int32_t height2 = static_cast<int32_t>(get_le32(bi + 8));
-    uint16_t bits = get_le16(bi + 14);
-    uint32_t compression = get_le32(bi + 16);
-    uint32_t colors_used = get_le32(bi + 32);
-    if (header < 40 || bits != 1 || compression != 0 || width <= 0 || width > kSize || height2 <= 0 ||
-        height2 % 2 || height2 / 2 > kSize || (colors_used != 0 && colors_used > 2))
-        return nullptr;
-    int height = height2 / 2;
-    uint64_t table = colors_used ? colors_used : 2;
-    uint64_t stride = static_cast<uint64_t>((width + 31) / 32) * 4;
-    uint64_t offset = 4 + static_cast<uint64_t>(header) + table * 4;
-    if (offset + stride * height2 > size) return nullptr;
-    const uint8_t* palette = p + 4 + header;
-    // The XOR plane's bits index the colour table: white entries set the bit.
-    auto white = [&](int index) {
-        if (static_cast<uint64_t>(index) >= table) return false;
-        const uint8_t* q = palette + index * 4;
-        return q[0] + q[1] + q[2] >= 3 * 128;
-    };
-    const uint8_t* xor_rows = p + offset;
-    const uint8_t* and_rows = xor_rows + stride * height;
-    auto c = std::make_unique<Cursor>();
-    c->width = width;
-    c->height = height;
-    c->hotspot = {std::min<LONG>(hot.x, width - 1), std::min<LONG>(hot.y, height - 1)};
-    for (int y = 0; y < height; ++y) {
-        size_t row = static_cast<size_t>(height - 1 - y) * stride;
-        for (int x = 0; x < width; ++x) {
-            int bit = 7 - (x & 7);
-            c->and_bits.push_back((and_rows[row + x / 8] >> bit) & 1);
-            c->xor_bits.push_back(white((xor_rows[row + x / 8] >> bit) & 1) ? 1 : 0);
-        }
-    }
-    return static_cast<HCURSOR>(cursors().add(std::move(c)));
-}
-
 const uint8_t* resource_bytes(HINSTANCE instance, LPCSTR name, int type, DWORD* size) {
     HRSRC r = FindResourceA(instance, name, MAKEINTRESOURCEA(type));
     if (!r) return nullptr;
@@ -258,7 +214,7 @@ HCURSOR load_resource_cursor(HINSTANCE instance, LPCSTR name) {
         DWORD csize = 0;
         const uint8_t* data = resource_bytes(instance, MAKEINTRESOURCEA(get_le16(e + 12)), RT_CURSOR, &csize);
         if (!data) break;
-        if (HCURSOR c = from_cursor_resource(data, csize)) return c;
+        if (HCURSOR c = wm::cursor_from_resource(data, csize)) return c;
         break;
     }
     SetLastError(ERROR_INVALID_DATA);
@@ -366,6 +322,50 @@ BOOL GetClipCursor(RECT* rect) {
 }
 
 namespace wm {
+
+// A cursor resource: the hot spot (two 16-bit fields), then a monochrome device-independent
+// bitmap of twice the cursor's height (XOR rows, then AND rows, bottom row first).
+HCURSOR cursor_from_resource(const uint8_t* p, DWORD size) {
+    if (size < 4 + 40) return nullptr;
+    POINT hot{get_le16(p), get_le16(p + 2)};
+    const uint8_t* bi = p + 4;
+    uint32_t header = get_le32(bi);
+    int32_t width = static_cast<int32_t>(get_le32(bi + 4));
+    int32_t height2 = static_cast<int32_t>(get_le32(bi + 8));
+    uint16_t bits = get_le16(bi + 14);
+    uint32_t compression = get_le32(bi + 16);
+    uint32_t colors_used = get_le32(bi + 32);
+    if (header < 40 || bits != 1 || compression != 0 || width <= 0 || width > kSize || height2 <= 0 ||
+        height2 % 2 || height2 / 2 > kSize || (colors_used != 0 && colors_used > 2))
+        return nullptr;
+    int height = height2 / 2;
+    uint64_t table = colors_used ? colors_used : 2;
+    uint64_t stride = static_cast<uint64_t>((width + 31) / 32) * 4;
+    uint64_t offset = 4 + static_cast<uint64_t>(header) + table * 4;
+    if (offset + stride * height2 > size) return nullptr;
+    const uint8_t* palette = p + 4 + header;
+    // The XOR plane's bits index the colour table: white entries set the bit.
+    auto white = [&](int index) {
+        if (static_cast<uint64_t>(index) >= table) return false;
+        const uint8_t* q = palette + index * 4;
+        return q[0] + q[1] + q[2] >= 3 * 128;
+    };
+    const uint8_t* xor_rows = p + offset;
+    const uint8_t* and_rows = xor_rows + stride * height;
+    auto c = std::make_unique<Cursor>();
+    c->width = width;
+    c->height = height;
+    c->hotspot = {std::min<LONG>(hot.x, width - 1), std::min<LONG>(hot.y, height - 1)};
+    for (int y = 0; y < height; ++y) {
+        size_t row = static_cast<size_t>(height - 1 - y) * stride;
+        for (int x = 0; x < width; ++x) {
+            int bit = 7 - (x & 7);
+            c->and_bits.push_back((and_rows[row + x / 8] >> bit) & 1);
+            c->xor_bits.push_back(white((xor_rows[row + x / 8] >> bit) & 1) ? 1 : 0);
+        }
+    }
+    return static_cast<HCURSOR>(cursors().add(std::move(c)));
+}
 
 POINT clip_cursor_point(POINT pt) {
     if (!state.clipped) return pt;
