@@ -21,6 +21,7 @@ enum class HandleKind : uint8_t {
     palette,
     region,
     icon,
+    cursor,
     menu,
     resource,
     global,

@@ -1,5 +1,7 @@
 #include "platform/screen.h"
 
+#include "platform/user/wm.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <png.h>
@@ -141,7 +143,9 @@ bool png_write_rgb(const std::string& path, int width, int height, const uint8_t
     return std::fclose(f) == 0;
 }
 
-bool screen_write_png(const std::string& path) {
+namespace {
+
+std::vector<uint8_t> screen_rgb() {
     Screen& s = screen();
     std::vector<uint8_t> rgb(static_cast<size_t>(s.width) * s.height * 3);
     for (int y = 0; y < s.height; ++y)
@@ -152,7 +156,26 @@ bool screen_write_png(const std::string& path) {
             p[1] = GetGValue(c);
             p[2] = GetBValue(c);
         }
-    return png_write_rgb(path, s.width, s.height, rgb.data());
+    return rgb;
+}
+
+} // namespace
+
+bool screen_write_png(const std::string& path) {
+    const Screen& s = screen();
+    return png_write_rgb(path, s.width, s.height, screen_rgb().data());
+}
+
+std::vector<uint8_t> screen_presented_rgb() {
+    const Screen& s = screen();
+    std::vector<uint8_t> rgb = screen_rgb();
+    wm::cursor_overlay(rgb.data(), s.width, s.height);
+    return rgb;
+}
+
+bool screen_write_presented_png(const std::string& path) {
+    const Screen& s = screen();
+    return png_write_rgb(path, s.width, s.height, screen_presented_rgb().data());
 }
 
 } // namespace win

@@ -19,6 +19,8 @@ struct Screen {
     COLORREF palette[256] = {};
     // Bumped whenever pixels change, so a backend presents only when needed.
     uint64_t serial = 0;
+    // Bumped whenever what is laid over the pixels when shown (the cursor) changes.
+    uint64_t overlay_serial = 0;
 };
 
 Screen& screen();
@@ -35,6 +37,11 @@ void screen_fill(const RECT& rect, COLORREF color);
 bool png_write_rgb(const std::string& path, int width, int height, const uint8_t* rgb);
 // Writes the screen as a PNG file; false on failure.
 bool screen_write_png(const std::string& path);
+// The screen as it is shown: its pixels as rows of 8-bit RGB, top row first, with the
+// cursor laid over them. The screen's own pixels stay as drawn.
+std::vector<uint8_t> screen_presented_rgb();
+// Writes the screen as it is shown as a PNG file; false on failure.
+bool screen_write_presented_png(const std::string& path);
 void screen_touch();
 
 } // namespace win

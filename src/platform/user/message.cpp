@@ -3,6 +3,7 @@
 #include "base/trace.h"
 #include "platform/backend/backend.h"
 #include "platform/kernel/kernel.h"
+#include "platform/screen.h"
 #include "platform/user/input_state.h"
 #include "platform/user/user.h"
 #include "platform/user/wm.h"
@@ -112,7 +113,9 @@ void route_mouse(const RawInput& in) {
         client_message = down_messages[in.a] + (in.down ? 0 : 1);
         input::async_key(vk_of[in.a], in.down);
     } else {
-        mouse = {in.a, in.b};
+        POINT to = wm::clip_cursor_point(POINT{in.a, in.b});
+        if (to.x != mouse.x || to.y != mouse.y) ++screen().overlay_serial;
+        mouse = to;
     }
     HWND capture = GetCapture();
     if (capture) {

@@ -439,6 +439,37 @@ SHORT GetKeyState(int virtual_key);
 SHORT GetAsyncKeyState(int virtual_key);
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
+
+// --- cursors -----------------------------------------------------------------------------
+constexpr int IDC_ARROW = 32512;
+constexpr int IDC_IBEAM = 32513;
+constexpr int IDC_WAIT = 32514;
+constexpr int IDC_CROSS = 32515;
+constexpr int IDC_UPARROW = 32516;
+constexpr int IDC_SIZE = 32640;
+constexpr int IDC_SIZENWSE = 32642;
+constexpr int IDC_SIZENESW = 32643;
+constexpr int IDC_SIZEWE = 32644;
+constexpr int IDC_SIZENS = 32645;
+constexpr int IDC_SIZEALL = 32646;
+constexpr int IDC_NO = 32648;
+constexpr int IDC_HAND = 32649;
+
+// The standard cursors (instance null, MAKEINTRESOURCEA(IDC_...)) are shared and never
+// destroyed; with an instance, the program's own cursor resource of that name.
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+// A cursor from monochrome AND and XOR planes, rows padded to 16 bits; at most 32 x 32.
+HCURSOR CreateCursor(HINSTANCE instance, int x_hotspot, int y_hotspot, int width, int height,
+                     const void* and_plane, const void* xor_plane);
+BOOL DestroyCursor(HCURSOR cursor);
+// Answers the cursor shown before; null hides it.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+// Raises or lowers the display count and answers it; the cursor shows while it is >= 0.
+int ShowCursor(BOOL show);
+// Keeps the mouse inside a screen rectangle (null: the whole screen).
+BOOL ClipCursor(const RECT* rect);
+BOOL GetClipCursor(RECT* rect);
 UINT GetDoubleClickTime();
 
 // --- metrics and colours ----------------------------------------------------------------------

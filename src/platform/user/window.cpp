@@ -276,6 +276,7 @@ void reset_all() {
     classes.clear();
     dirty = false;
     painted_once = false;
+    reset_cursors();
 }
 
 } // namespace wm
@@ -1036,6 +1037,20 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return done ? 1 : 0;
     }
     case WM_NCHITTEST: return wm::nc_hit_test(w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_SETCURSOR: {
+        // The parent may choose first; then the class cursor of the window under the mouse
+        // (wParam) in its client area, the arrow elsewhere.
+        if (w->parent && (w->style & WS_CHILD) && SendMessageA(w->parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+        LRESULT hit = static_cast<SHORT>(LOWORD(lParam));
+        if (hit == HTCLIENT) {
+            Window* under = wm::get(reinterpret_cast<HWND>(wParam));
+            if (!under || !under->cls->cursor) return FALSE;
+            SetCursor(under->cls->cursor);
+            return TRUE;
+        }
+        SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW)));
+        return TRUE;
+    }
     case WM_NCCALCSIZE: {
         RECT* r = reinterpret_cast<RECT*>(lParam);
         if (!r) return 0;

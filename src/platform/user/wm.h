@@ -88,6 +88,15 @@ void compose();
 HWND window_at(POINT pt);
 // The main window of the program: the first top-level window created that still exists.
 HWND main_window();
+// Cursors: lays the current cursor over a copy of the screen (rows of 8-bit RGB, top row
+// first) at the mouse position while the display count is >= 0; keeps a mouse position
+// inside the ClipCursor rectangle; forgets every created cursor and the cursor state.
+void cursor_overlay(uint8_t* rgb, int width, int height);
+// A cursor from the bytes of a cursor resource (null when they are not a monochrome
+// cursor of at most 32 x 32).
+HCURSOR cursor_from_resource(const uint8_t* data, DWORD size);
+POINT clip_cursor_point(POINT pt);
+void reset_cursors();
 // Frees every window and class (tests start from nothing).
 void reset_all();
 

@@ -85,7 +85,7 @@ class HeadlessBackend : public backend::Backend {
                 waiting_ = true;
                 continue;
             case Action::screenshot:
-                if (!screen_write_png(a.text)) {
+                if (!screen_write_presented_png(a.text)) {
                     std::fprintf(stderr, "script line %d: cannot write screenshot '%s'\n", a.line, a.text.c_str());
                     failed = true;
                 }

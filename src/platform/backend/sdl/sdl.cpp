@@ -5,6 +5,7 @@
 #include "platform/user/wm.h"
 
 #include <SDL2/SDL.h>
+#include <vector>
 
 namespace win::sdl {
 
@@ -83,7 +84,8 @@ class SdlBackend : public backend::Backend {
             *error = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
-        SDL_ShowCursor(SDL_ENABLE);
+        // The window manager draws the cursor into what is presented.
+        SDL_ShowCursor(SDL_DISABLE);
         start_ = SDL_GetTicks64();
         return true;
     }
@@ -123,14 +125,18 @@ class SdlBackend : public backend::Backend {
 
     void present() override {
         const Screen& s = screen();
-        if (s.serial == shown_serial_) return;
+        if (s.serial == shown_serial_ && s.overlay_serial == shown_overlay_) return;
         shown_serial_ = s.serial;
+        shown_overlay_ = s.overlay_serial;
+        std::vector<uint8_t> rgb = screen_presented_rgb();
         void* pixels;
         int pitch;
         if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
         for (int y = 0; y < s.height; ++y) {
             uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
-            for (int x = 0; x < s.width; ++x) row[x] = to_rgb888(screen_pixel(x, y));
+            const uint8_t* src = rgb.data() + static_cast<size_t>(y) * s.width * 3;
+            for (int x = 0; x < s.width; ++x)
+                row[x] = (static_cast<uint32_t>(src[x * 3]) << 16) | (src[x * 3 + 1] << 8) | src[x * 3 + 2];
         }
         SDL_UnlockTexture(texture_);
         SDL_RenderClear(renderer_);
@@ -139,10 +145,6 @@ class SdlBackend : public backend::Backend {
     }
 
   private:
-    static uint32_t to_rgb888(COLORREF c) {
-        return (static_cast<uint32_t>(GetRValue(c)) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-    }
-
     // The queue looks at the end-of-session flag itself; a wake-up is all it takes.
     static bool session_check() { return queue::end_session_pending(); }
 
@@ -176,6 +178,7 @@ class SdlBackend : public backend::Backend {
     SDL_Texture* texture_ = nullptr;
     uint64_t start_ = 0;
     uint64_t shown_serial_ = 0;
+    uint64_t shown_overlay_ = 0;
 };
 
 } // namespace
