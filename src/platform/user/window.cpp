@@ -93,7 +93,6 @@ std::vector<RECT> visible_rects(HWND hwnd, bool client_only) {
     if (!IntersectRect(&area, &area, &screen_rect)) return rects;
     // Every ancestor must be shown; the area is clipped to each parent's client area and
     // loses what siblings above each level cover.
-    HWND level = hwnd;
     for (Window* cur = w; cur; cur = get(cur->parent)) {
         if (!shown(cur)) return {};
         if (cur->parent) {
@@ -101,7 +100,6 @@ std::vector<RECT> visible_rects(HWND hwnd, bool client_only) {
             RECT pc = client_screen_rect(*p);
             if (!IntersectRect(&area, &area, &pc)) return {};
         }
-        level = cur->self;
         if (!cur->parent) break;
     }
     rects.push_back(area);
@@ -119,7 +117,6 @@ std::vector<RECT> visible_rects(HWND hwnd, bool client_only) {
             Window* cw = get(c);
             if (shown(cw) && (w->style & WS_CLIPCHILDREN)) subtract(rects, cw->rect);
         }
-    (void)level;
     return rects;
 }
 

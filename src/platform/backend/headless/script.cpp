@@ -12,8 +12,15 @@ namespace win::headless {
 
 namespace {
 
+Action make_action(Action::Kind kind) {
+    Action a;
+    a.kind = kind;
+    return a;
+}
+
 std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -27,23 +34,30 @@ bool parse_int(const std::string& word, int* out) {
 }
 
 void add_key(std::vector<Action>& out, int vk, bool down, int line) {
-    Action a;
-    a.kind = Action::key;
+    Action a = make_action(Action::key);
     a.value = vk;
     a.down = down;
     a.line = line;
     out.push_back(a);
 }
 
+// Presses the modifiers, taps the key, and releases the modifiers last first.
+void add_chord(std::vector<Action>& out, const std::vector<int>& modifiers, int vk, int line) {
+    for (int m : modifiers)
+        add_key(out, m, true, line);
+    add_key(out, vk, true, line);
+    add_key(out, vk, false, line);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+        add_key(out, *it, false, line);
+}
+
 void add_button(std::vector<Action>& out, int x, int y, int button, bool down, int line) {
-    Action m;
-    m.kind = Action::move;
+    Action m = make_action(Action::move);
     m.x = x;
     m.y = y;
     m.line = line;
     out.push_back(m);
-    Action b;
-    b.kind = Action::button;
+    Action b = make_action(Action::button);
     b.x = x;
     b.y = y;
     b.value = button;
@@ -60,15 +74,18 @@ int key_from_name(const std::string& name) {
         int vk;
     };
     static const Named names[] = {
-        {"enter", VK_RETURN}, {"return", VK_RETURN}, {"esc", VK_ESCAPE},    {"escape", VK_ESCAPE},
-        {"tab", VK_TAB},      {"space", VK_SPACE},   {"backspace", VK_BACK}, {"delete", VK_DELETE},
-        {"del", VK_DELETE},   {"insert", VK_INSERT}, {"home", VK_HOME},     {"end", VK_END},
-        {"pageup", VK_PRIOR}, {"pagedown", VK_NEXT}, {"left", VK_LEFT},     {"right", VK_RIGHT},
-        {"up", VK_UP},        {"down", VK_DOWN},     {"shift", VK_SHIFT},   {"ctrl", VK_CONTROL},
-        {"alt", VK_MENU},     {"capslock", VK_CAPITAL}, {"pause", VK_PAUSE}, {"help", VK_HELP},
-        {"'", VK_OEM_7},      {"`", VK_OEM_3},       {"-", VK_OEM_MINUS},   {"=", VK_OEM_PLUS},
-        {",", VK_OEM_COMMA},  {".", VK_OEM_PERIOD},  {"/", VK_OEM_2},       {";", VK_OEM_1},
-        {"[", VK_OEM_4},      {"]", VK_OEM_6},       {"\\", VK_OEM_5},
+        {"enter", VK_RETURN},     {"return", VK_RETURN}, {"esc", VK_ESCAPE},
+        {"escape", VK_ESCAPE},    {"tab", VK_TAB},       {"space", VK_SPACE},
+        {"backspace", VK_BACK},   {"delete", VK_DELETE}, {"del", VK_DELETE},
+        {"insert", VK_INSERT},    {"home", VK_HOME},     {"end", VK_END},
+        {"pageup", VK_PRIOR},     {"pagedown", VK_NEXT}, {"left", VK_LEFT},
+        {"right", VK_RIGHT},      {"up", VK_UP},         {"down", VK_DOWN},
+        {"shift", VK_SHIFT},      {"ctrl", VK_CONTROL},  {"alt", VK_MENU},
+        {"capslock", VK_CAPITAL}, {"pause", VK_PAUSE},   {"help", VK_HELP},
+        {"'", VK_OEM_7},          {"`", VK_OEM_3},       {"-", VK_OEM_MINUS},
+        {"=", VK_OEM_PLUS},       {",", VK_OEM_COMMA},   {".", VK_OEM_PERIOD},
+        {"/", VK_OEM_2},          {";", VK_OEM_1},       {"[", VK_OEM_4},
+        {"]", VK_OEM_6},          {"\\", VK_OEM_5},
     };
     std::string n = lower(name);
     for (const Named& k : names)
@@ -107,7 +124,8 @@ bool parse_script(const std::string& text, std::vector<Action>* actions, std::st
             std::istringstream rest(hash == std::string::npos ? body : body.substr(0, hash));
             std::string w;
             rest >> w;
-            while (rest >> w) args.push_back(w);
+            while (rest >> w)
+                args.push_back(w);
         }
         std::vector<int> n;
         auto ints = [&](size_t count, size_t optional_words) {
@@ -126,23 +144,25 @@ bool parse_script(const std::string& text, std::vector<Action>* actions, std::st
                 return true;
             }
             std::string b = lower(args[index]);
-            if (b == "right") *button = 1;
-            else if (b == "left") *button = 0;
-            else if (b == "middle") *button = 2;
-            else return false;
+            if (b == "right")
+                *button = 1;
+            else if (b == "left")
+                *button = 0;
+            else if (b == "middle")
+                *button = 2;
+            else
+                return false;
             return true;
         };
         if (command == "wait") {
             if (!ints(1, 0) || n[0] < 0) return fail("wait takes a number of milliseconds");
-            Action a;
-    a.kind = Action::wait;
+            Action a = make_action(Action::wait);
             a.value = n[0];
             a.line = number;
             actions->push_back(a);
         } else if (command == "move") {
             if (!ints(2, 0)) return fail("move takes X Y");
-            Action a;
-    a.kind = Action::move;
+            Action a = make_action(Action::move);
             a.x = n[0];
             a.y = n[1];
             a.line = number;
@@ -157,8 +177,7 @@ bool parse_script(const std::string& text, std::vector<Action>* actions, std::st
             add_button(*actions, n[0], n[1], 0, true, number);
             const int steps = 8;
             for (int i = 1; i <= steps; ++i) {
-                Action m;
-    m.kind = Action::move;
+                Action m = make_action(Action::move);
                 m.x = n[0] + (n[2] - n[0]) * i / steps;
                 m.y = n[1] + (n[3] - n[1]) * i / steps;
                 m.line = number;
@@ -172,16 +191,14 @@ bool parse_script(const std::string& text, std::vector<Action>* actions, std::st
             size_t plus;
             while ((plus = spec.find('+')) != std::string::npos && plus + 1 < spec.size()) {
                 int m = key_from_name(spec.substr(0, plus));
-                if (m != VK_SHIFT && m != VK_CONTROL && m != VK_MENU) return fail("unknown modifier in '" + args[0] + "'");
+                if (m != VK_SHIFT && m != VK_CONTROL && m != VK_MENU)
+                    return fail("unknown modifier in '" + args[0] + "'");
                 modifiers.push_back(m);
                 spec = spec.substr(plus + 1);
             }
             int vk = key_from_name(spec);
             if (!vk) return fail("unknown key '" + args[0] + "'");
-            for (int m : modifiers) add_key(*actions, m, true, number);
-            add_key(*actions, vk, true, number);
-            add_key(*actions, vk, false, number);
-            for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) add_key(*actions, *it, false, number);
+            add_chord(*actions, modifiers, vk, number);
         } else if (command == "type") {
             size_t at = body.find_first_of(" \t");
             std::string typed = at == std::string::npos ? "" : ansi_from_utf8(body.substr(at + 1));
@@ -189,13 +206,9 @@ bool parse_script(const std::string& text, std::vector<Action>* actions, std::st
                 int vk;
                 bool shift;
                 if (input::key_for_char(ch, &vk, &shift)) {
-                    if (shift) add_key(*actions, VK_SHIFT, true, number);
-                    add_key(*actions, vk, true, number);
-                    add_key(*actions, vk, false, number);
-                    if (shift) add_key(*actions, VK_SHIFT, false, number);
+                    add_chord(*actions, shift ? std::vector<int>{VK_SHIFT} : std::vector<int>{}, vk, number);
                 } else {
-                    Action c;
-    c.kind = Action::character;
+                    Action c = make_action(Action::character);
                     c.value = ch;
                     c.line = number;
                     actions->push_back(c);
@@ -203,18 +216,18 @@ bool parse_script(const std::string& text, std::vector<Action>* actions, std::st
             }
         } else if (command == "screenshot") {
             size_t at = body.find_first_of(" \t");
-            std::string file = at == std::string::npos ? "" : body.substr(body.find_first_not_of(" \t", at));
-            while (!file.empty() && (file.back() == ' ' || file.back() == '\t')) file.pop_back();
+            std::string file =
+                at == std::string::npos ? "" : body.substr(body.find_first_not_of(" \t", at));
+            while (!file.empty() && (file.back() == ' ' || file.back() == '\t'))
+                file.pop_back();
             if (file.empty()) return fail("screenshot takes a file name");
-            Action a;
-    a.kind = Action::screenshot;
+            Action a = make_action(Action::screenshot);
             a.text = file;
             a.line = number;
             actions->push_back(a);
         } else if (command == "quit") {
             if (!args.empty()) return fail("quit takes nothing");
-            Action a;
-    a.kind = Action::quit;
+            Action a = make_action(Action::quit);
             a.line = number;
             actions->push_back(a);
         } else {
