@@ -32,7 +32,10 @@ struct FinishStep {
 int32_t step_not_built(int) { return 0; }
 void undo_not_built(int) {}
 
-int32_t open_library_links(int world) { return lib_links_load(world) ? 0 : 1; }
+int32_t open_library_links(int world) {
+    nd_library_table_load(world);
+    return lib_links_load(world) ? 0 : 1;
+}
 int32_t open_title_pool(int world) { return nd_title_pool_load(world) ? 0 : 1; }
 
 const FinishStep finish_steps[] = {
