@@ -7,6 +7,7 @@
 #include "base/mem.h"
 #include "base/syserr.h"
 #include "base/trace.h"
+#include "present/dlg.h"
 #include "shell/clk.h"
 #include "store/rm.h"
 #include "shell/shell.h"
@@ -71,6 +72,7 @@ const std::array phase3_steps = {
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
     Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},
     Step{"clock", [](int) { return clk_init(); }, false},
+    Step{"dialog classes", [](int) { return dlg_register_classes(); }, true},
 };
 
 struct ShutdownStep {
