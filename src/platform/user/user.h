@@ -424,6 +424,15 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DispatchMessageA(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 void PostQuitMessage(int exit_code);
+
+// Ending the session of the machine. Restarting or shutting down the machine is not
+// offered here: the call fails with ERROR_NOT_SUPPORTED.
+constexpr UINT EWX_LOGOFF = 0x0;
+constexpr UINT EWX_SHUTDOWN = 0x1;
+constexpr UINT EWX_REBOOT = 0x2;
+constexpr UINT EWX_FORCE = 0x4;
+constexpr UINT EWX_POWEROFF = 0x8;
+BOOL ExitWindowsEx(UINT flags, DWORD reserved);
 BOOL WaitMessage();
 DWORD GetMessageTime();
 DWORD GetMessagePos();
