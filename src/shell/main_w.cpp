@@ -7,6 +7,7 @@
 #include "base/mem.h"
 #include "base/syserr.h"
 #include "base/trace.h"
+#include "present/cache.h"
 #include "shell/clk.h"
 #include "store/rm.h"
 #include "shell/shell.h"
@@ -70,6 +71,7 @@ const std::array phase2_steps = {
 const std::array phase3_steps = {
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
     Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},
+    Step{"bitmap cache", [](int) { return cache_init(CACHE_START_ENTRIES), 1; }, false},
     Step{"clock", [](int) { return clk_init(); }, false},
 };
 
@@ -84,6 +86,7 @@ const ShutdownStep shutdown_steps[] = {
     {"QuickTime", shell_quicktime_shutdown},
     {"settings file", ini_close},
     {"task list", task_shutdown},
+    {"bitmap cache", cache_term},
     {"record files", rm_close_all},
     {"clock", clk_shutdown},
     {"open-file table", shell_shutdown_files},
