@@ -7,15 +7,15 @@
 #include "base/mem.h"
 #include "base/syserr.h"
 #include "base/trace.h"
-#include "present/dlg.h"
 #include "engine/ex.h"
 #include "engine/exw.h"
 #include "platform/user/wm.h"
 #include "present/cache.h"
+#include "present/dlg.h"
 #include "shell/clk.h"
-#include "store/rm.h"
 #include "shell/shell.h"
 #include "shell/task.h"
+#include "store/rm.h"
 
 #include <array>
 #include <cctype>
