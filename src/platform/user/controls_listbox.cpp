@@ -246,7 +246,8 @@ LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         default: return 0;
         }
-        if (b.caret < 0) to = 0;
+        // Without a focused item, a relative move starts at the first one.
+        if (b.caret < 0 && wParam != static_cast<WPARAM>(VK_END)) to = 0;
         set_caret(hwnd, b, to, !multiple(hwnd), true);
         return 0;
     }
