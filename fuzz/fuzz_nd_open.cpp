@@ -55,10 +55,24 @@ std::vector<uint8_t> container(const std::vector<std::pair<uint16_t, std::vector
     return out;
 }
 
+// Searches by title, each a walk of the world, are made for the first few titles only,
+// so that one input costs a bounded number of walks.
+int title_searches = 0;
+int relatives_read = 0;
+
+int count_visit(NodeId n, void* context) {
+    ++*static_cast<int*>(context);
+    return nd_type(n) >= 0;
+}
+
 int read_node(NodeId n, void*) {
     char text[ND_TITLE_MAX + 1];
     nd_title(n, text, sizeof text);
-    if (text[0]) nd_find_by_title(nd_world_of(n), text, nd_number_of(n), nullptr);
+    if (text[0] && title_searches < 4) {
+        ++title_searches;
+        int unique = 0;
+        nd_find_by_title(nd_world_of(n), text, nd_number_of(n), &unique);
+    }
     nd_library_name(n, text, sizeof text);
     for (NodeSelector s : {0x00000000u, 0x00000004u, 0x00000005u, 0x00000006u, 0x00000007u, 0x00000009u,
                            0x010006C0u, 0x02FF00FFu, 0x03000002u, 0x04FE0002u})
@@ -68,14 +82,19 @@ int read_node(NodeId n, void*) {
     NdRect r;
     nd_rect_property(n, &r);
     nd_response_option_bit(n);
-    nd_prev(n);
-    nd_child_index(n);
-    nd_is_branch_child(n);
-    nd_enclosing_compound(n);
-    nd_is_ancestor(n, nd_id(nd_world_of(n), 1));
-    nd_child_count(n, 3);
-    nd_nth_child(3, n, 4);
-    nd_last_child(n);
+    // Questions that walk lists and parents, each up to the node count, for the first
+    // nodes only.
+    if (relatives_read < 32) {
+        ++relatives_read;
+        nd_prev(n);
+        nd_child_index(n);
+        nd_is_branch_child(n);
+        nd_enclosing_compound(n);
+        nd_is_ancestor(n, nd_id(nd_world_of(n), 1));
+        nd_child_count(n, 3);
+        nd_nth_child(3, n, 4);
+        nd_last_child(n);
+    }
     lib_resolve_icon(n);
     lib_graphics_record_id(n);
     for (uint16_t tag : {1, 20, 35, 1001}) {
@@ -139,7 +158,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rm_open_memory(&image, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0) != 0) return 0;
     if (nd_world_open(1) == 0) {
         const NodeId root = nd_id(1, 1);
-        for (int mode = 0; mode <= 9; ++mode) nd_walk(root, mode, read_node, nullptr);
+        // Every node number once, read in full; every walk order, counted.
+        title_searches = 0;
+        relatives_read = 0;
+        nd_walk(root, 5, read_node, nullptr);
+        int visits = 0;
+        for (int mode = 0; mode <= 9; ++mode) {
+            nd_walk(root, mode, count_visit, &visits);
+            nd_walk(nd_id(1, 7), mode, count_visit, &visits);
+        }
         nd_walk_titles(root, 5, read_title, nullptr);
         nd_find_by_title(1, "a", 0, nullptr);
         int unique = 0;
