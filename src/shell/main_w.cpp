@@ -15,6 +15,8 @@
 #include "shell/clk.h"
 #include "shell/shell.h"
 #include "shell/task.h"
+#include "store/lib.h"
+#include "store/nd.h"
 #include "store/rm.h"
 
 #include <array>
@@ -70,14 +72,18 @@ const std::array phase1_steps = {
 const std::array phase2_steps = {
     Step{"task list", [](int) { return task_init(); }, true},
     Step{"settings file", [](int) { return ini_open(); }, true},
+    Step{"world table", [](int) { return nd_world_table_create(); }, true},
 };
 
 const std::array phase3_steps = {
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
+    Step{"start-up list objects", [](int) { return nd_startup_objects(); }, true},
     Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
-    Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},
     Step{"bitmap cache", [](int) { return cache_init(CACHE_START_ENTRIES), 1; }, false},
+    Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},
     Step{"clock", [](int) { return clk_init(); }, false},
+    Step{"library link tables", [](int) { return lib_links_create(); }, true},
+    Step{"open-library list", [](int) { return lib_list_create(); }, true},
     Step{"dialog classes", [](int) { return dlg_register_classes(); }, true},
 };
 
@@ -96,6 +102,9 @@ const ShutdownStep shutdown_steps[] = {
     {"record files", rm_close_all},
     {"clock", clk_shutdown},
     {"open-file table", shell_shutdown_files},
+    {"library link tables", lib_links_destroy},
+    {"open-library list", lib_list_destroy},
+    {"world table", nd_world_table_destroy},
     {"file-spec manager", fsp_manager_destroy},
 };
 
