@@ -333,7 +333,8 @@ void ex_init_program() {
 
 int ex_begin_modules(Fsp records) {
     if (records) {
-        if (fs_file_in_use(records, 1) != 0) return EX_ERR_IN_USE;
+        int in_use = fs_file_in_use(records, 1);
+        if (in_use != 0) return in_use == static_cast<int>(win::ERROR_SHARING_VIOLATION) ? EX_ERR_IN_USE : in_use;
         int gone = fs_delete(records);
         // The file is begun afresh; one that cannot be removed is left alone.
         if (gone != 0 && gone != static_cast<int>(win::ERROR_FILE_NOT_FOUND) &&

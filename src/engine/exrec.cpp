@@ -67,7 +67,8 @@ int exrec_open(Fsp records) {
     fresh = false;
     if (is_open) exrec_close();
     if (records) {
-        if (fs_file_in_use(records, 1) != 0) return EX_ERR_IN_USE;
+        int in_use = fs_file_in_use(records, 1);
+        if (in_use != 0) return in_use == static_cast<int>(win::ERROR_SHARING_VIOLATION) ? EX_ERR_IN_USE : in_use;
         int32_t free_bytes = fsp_disk_free_bytes(records);
         if (free_bytes < EXREC_MIN_FREE)
             return free_bytes < 0 ? static_cast<int>(win::ERROR_CANCELLED) : static_cast<int>(win::ERROR_DISK_FULL);
