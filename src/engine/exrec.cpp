@@ -3,6 +3,7 @@
 #include "base/fs.h"
 #include "base/trace.h"
 #include "engine/ex.h"
+#include "shell/msg.h"
 #include "store/fg.h"
 #include "store/ver.h"
 
@@ -117,7 +118,7 @@ void exrec_report() {
     if (code == 0) return;
     rm_clear_last_error();
     failure = code;
-    ex_show_error(55, ex_error_text(code));
+    ex_show_error(55, oserr_os_error_text(code));
 }
 
 int32_t exrec_take_failure() {

@@ -10,6 +10,7 @@
 #include "engine/ex.h"
 #include "engine/exw.h"
 #include "platform/user/wm.h"
+#include "present/dlg.h"
 #include "shell/clk.h"
 #include "store/rm.h"
 #include "shell/shell.h"
@@ -75,6 +76,7 @@ const std::array phase3_steps = {
     Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
     Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},
     Step{"clock", [](int) { return clk_init(); }, false},
+    Step{"dialog classes", [](int) { return dlg_register_classes(); }, true},
 };
 
 struct ShutdownStep {

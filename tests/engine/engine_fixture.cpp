@@ -1,6 +1,7 @@
 #include "engine_fixture.h"
 
 #include "platform/backend/backend.h"
+#include "present/dlg.h"
 
 namespace engine_test {
 
@@ -72,6 +73,7 @@ void EngineTest::SetUp() {
     DriveTest::SetUp();
     win::wm::reset_all();
     win::queue::reset();
+    ASSERT_EQ(dlg_register_classes(), 1);
     ASSERT_EQ(rm_init(), 0);
     rm_set_budget(64 << 20);
     ASSERT_EQ(task_init(), 1);
