@@ -99,6 +99,15 @@ void EngineTest::TearDown() {
     DriveTest::TearDown();
 }
 
+win::HWND EngineTest::make_window(const char* class_name, win::WNDPROC proc) {
+    win::WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = class_name;
+    if (!win::RegisterClassA(&wc)) return nullptr;
+    return win::CreateWindowExA(0, class_name, "", win::WS_CAPTION, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                                nullptr);
+}
+
 Fsp EngineTest::spec(const std::string& relative) {
     std::string p = "C:\\" + relative;
     for (char& c : p)

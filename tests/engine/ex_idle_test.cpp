@@ -31,12 +31,7 @@ class Idle : public EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         task_runs.clear();
-        win::WNDCLASSA wc{};
-        wc.lpfnWndProc = repost_proc;
-        wc.lpszClassName = "IdleTestWindow";
-        ASSERT_NE(win::RegisterClassA(&wc), 0);
-        window = win::CreateWindowExA(0, "IdleTestWindow", "w", win::WS_CAPTION, 0, 0, 100, 100, nullptr, nullptr,
-                                      nullptr, nullptr);
+        window = make_window("IdleTestWindow", repost_proc);
         ASSERT_NE(window, nullptr);
         drain();
     }

@@ -15,12 +15,7 @@ class Quit : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        win::WNDCLASSA wc{};
-        wc.lpfnWndProc = plain_proc;
-        wc.lpszClassName = "QuitTestMain";
-        ASSERT_NE(win::RegisterClassA(&wc), 0);
-        main = win::CreateWindowExA(0, "QuitTestMain", "main", win::WS_CAPTION, 0, 0, 100, 100, nullptr, nullptr,
-                                    nullptr, nullptr);
+        main = make_window("QuitTestMain", plain_proc);
         ASSERT_NE(main, nullptr);
         shell_set_main_window(main);
     }

@@ -4,6 +4,7 @@
 
 #include "builder/recfile.h"
 #include "engine/experm.h"
+#include "engine/exw.h"
 #include "platform/backend/backend.h"
 #include "shell/clk.h"
 
@@ -184,4 +185,30 @@ TEST_F(Records, TheFileTypeIsRec) {
     char name[64];
     fsp_get_name(s, name, sizeof name);
     EXPECT_STREQ(name, "course.rec");
+}
+
+TEST_F(Records, TheRecordsFolderComesFromThePiecesSectionThenDirectoryThenTheWindowsFolder) {
+    struct Case {
+        const char* ini;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"[course]\r\nRecordsLocation=C:\\own\r\n[Directory]\r\nRecordsLocation=C:\\shared\\\r\n", "C:\\own\\"},
+        {"[Directory]\r\nRecordsLocation=C:\\shared\\\r\n", "C:\\shared\\"},
+        {"", "C:\\WINDOWS\\Q3W_DATA\\"},
+    };
+    Fsp piece = spec("pieces/course.qpp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        test_support::write_file(root + "/WINDOWS/Q35W.INI", c.ini);
+        ini_open();
+        exw_init_records_location(piece);
+        EXPECT_STREQ(exw_records_folder(), c.folder);
+        Fsp made = nullptr;
+        ASSERT_EQ(exw_records_spec(piece, &made), 0);
+        char full[261];
+        fsp_get_full_path(made, full, sizeof full);
+        EXPECT_EQ(std::string(full), std::string(c.folder) + "course.rec");
+        fsp_free(made);
+    }
 }
