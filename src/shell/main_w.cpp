@@ -12,6 +12,9 @@
 #include "engine/exw.h"
 #include "platform/user/wm.h"
 #include "shell/clk.h"
+#include "shell/open.h"
+#include "store/lib.h"
+#include "store/nd.h"
 #include "store/rm.h"
 #include "shell/shell.h"
 #include "shell/task.h"
@@ -69,6 +72,7 @@ const std::array phase1_steps = {
 const std::array phase2_steps = {
     Step{"task list", [](int) { return task_init(); }, true},
     Step{"settings file", [](int) { return ini_open(); }, true},
+    Step{"world table", [](int) { return nd_world_table_create(); }, true},
 };
 
 const std::array phase3_steps = {
@@ -76,6 +80,8 @@ const std::array phase3_steps = {
     Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
     Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},
     Step{"clock", [](int) { return clk_init(); }, false},
+    Step{"library link tables", [](int) { return lib_links_create(); }, true},
+    Step{"open-library list", [](int) { return lib_list_create(); }, true},
     Step{"dialog classes", [](int) { return dlg_register_classes(); }, true},
 };
 
@@ -93,6 +99,11 @@ const ShutdownStep shutdown_steps[] = {
     {"record files", rm_close_all},
     {"clock", clk_shutdown},
     {"open-file table", shell_shutdown_files},
+    {"library link tables", [] {
+         lib_links_destroy();
+         lib_list_destroy();
+     }},
+    {"world table", nd_world_table_destroy},
     {"file-spec manager", fsp_manager_destroy},
 };
 
@@ -160,7 +171,6 @@ bool same_ignoring_case(const char* a, const char* b) {
 
 // 0 not tried yet, 1 switched off by the settings file, 2 load requested.
 int quicktime_state = 0;
-HMODULE quicktime_libraries[2] = {nullptr, nullptr};
 
 } // namespace
 
@@ -194,21 +204,14 @@ void shell_quicktime_init() {
         trace(TraceChannel::shell, "QuickTime switched off by the settings");
         return;
     }
-    // The movie libraries are asked for; where they do not exist the request fails
-    // silently, as it may.
-    quicktime_libraries[0] = LoadLibraryA("QTIM32.DLL");
-    quicktime_libraries[1] = LoadLibraryA("CMGR32.DLL");
+    // The movie libraries do not exist on this system: the request is made and fails, as
+    // it may, and is not made again.
     quicktime_state = 2;
-    trace(TraceChannel::shell, "QuickTime requested");
+    trace(TraceChannel::shell, "QuickTime requested: not available, loading failed");
 }
 
-void shell_quicktime_shutdown() {
-    if (quicktime_state != 2) return;
-    for (HMODULE& m : quicktime_libraries) {
-        if (m) FreeLibrary(m);
-        m = nullptr;
-    }
-}
+// Nothing was loaded, so there is nothing to unload.
+void shell_quicktime_shutdown() {}
 
 void shell_request_close() {
     if (main_window) PostMessageA(main_window, WM_CLOSE, 0, 0);
@@ -220,7 +223,6 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
     shutdown_guard = 0;
     main_window = nullptr;
     if (!shell_startup_phase1()) return 0;
-    (void)command_line;
     try {
         if (!shell_startup_phase2()) syserr_fatal("%s, %d", "main2_w", 207);
         if (!shell_startup_hook()) {
@@ -229,6 +231,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
             return 0;
         }
         if (!shell_startup_phase3(show)) syserr_fatal("%s, %d", "main2_w", 222);
+        shell_open_startup_piece(command_line);
         trace(TraceChannel::shell, "message loop");
         MSG msg{};
         while (GetMessageA(&msg, nullptr, 0, 0)) {

@@ -2,6 +2,7 @@
 #include "shell/msg.h"
 
 #include "base/syserr.h"
+#include "base/trace.h"
 #include "base/util.h"
 #include "present/dlg.h"
 #include "shell/shell.h"
@@ -239,6 +240,7 @@ int msg_show_v(int template_id, const AprintfArg* args, int count) {
     MsgTemplate t;
     if (load_template(template_id, &t)) {
         std::string text = msg_format_text(t, args, count);
+        trace(TraceChannel::shell, "message %d: %s", template_id, text.c_str());
         if (const IconKind* k = icon_kind_of(t.icon_kind)) util_beep(k->beep);
         else util_beep(0);
         MsgBoxData data{&t, text.c_str()};
