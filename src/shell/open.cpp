@@ -166,6 +166,10 @@ int shell_open_piece(Fsp piece, Fsp records, int options) {
             tell = rc != 0;
         }
     }
+    // The records folder (Q3W_DATA in the Windows folder at first) is made when missing,
+    // so that the first run can keep its records.
+    if (rc == 0 && open_piece.records_spec && !fsp_is_memory(open_piece.records_spec))
+        fs_create_folder_chain(open_piece.records_spec);
     if (rc == 0) {
         trace(TraceChannel::shell, "open piece: start the run");
         rc = ex_start_piece(open_piece.records_spec, options & SHELL_OPEN_FORCE_RESTORE);
