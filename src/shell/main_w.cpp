@@ -13,6 +13,7 @@
 #include "present/cache.h"
 #include "present/dlg.h"
 #include "shell/clk.h"
+#include "shell/open.h"
 #include "shell/shell.h"
 #include "shell/task.h"
 #include "store/lib.h"
@@ -172,7 +173,6 @@ bool same_ignoring_case(const char* a, const char* b) {
 
 // 0 not tried yet, 1 switched off by the settings file, 2 load requested.
 int quicktime_state = 0;
-HMODULE quicktime_libraries[2] = {nullptr, nullptr};
 
 } // namespace
 
@@ -206,21 +206,14 @@ void shell_quicktime_init() {
         trace(TraceChannel::shell, "QuickTime switched off by the settings");
         return;
     }
-    // The movie libraries are asked for; where they do not exist the request fails
-    // silently, as it may.
-    quicktime_libraries[0] = LoadLibraryA("QTIM32.DLL");
-    quicktime_libraries[1] = LoadLibraryA("CMGR32.DLL");
+    // The movie libraries do not exist on this system: the request is made and fails, as
+    // it may, and is not made again.
     quicktime_state = 2;
-    trace(TraceChannel::shell, "QuickTime requested");
+    trace(TraceChannel::shell, "QuickTime requested: not available, loading failed");
 }
 
-void shell_quicktime_shutdown() {
-    if (quicktime_state != 2) return;
-    for (HMODULE& m : quicktime_libraries) {
-        if (m) FreeLibrary(m);
-        m = nullptr;
-    }
-}
+// Nothing was loaded, so there is nothing to unload.
+void shell_quicktime_shutdown() {}
 
 void shell_request_close() {
     if (main_window) PostMessageA(main_window, WM_CLOSE, 0, 0);
@@ -232,7 +225,6 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
     shutdown_guard = 0;
     main_window = nullptr;
     if (!shell_startup_phase1()) return 0;
-    (void)command_line;
     try {
         if (!shell_startup_phase2()) syserr_fatal("%s, %d", "main2_w", 207);
         if (!shell_startup_hook()) {
@@ -241,6 +233,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
             return 0;
         }
         if (!shell_startup_phase3(show)) syserr_fatal("%s, %d", "main2_w", 222);
+        shell_open_startup_piece(command_line);
         trace(TraceChannel::shell, "message loop");
         MSG msg{};
         while (GetMessageA(&msg, nullptr, 0, 0)) {
