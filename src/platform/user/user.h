@@ -475,6 +475,8 @@ UINT GetDoubleClickTime();
 // --- metrics and colours ----------------------------------------------------------------------
 int GetSystemMetrics(int index);
 DWORD GetSysColor(int index);
+// Changes system colours; the brushes of GetSysColorBrush follow. FALSE for a bad index.
+BOOL SetSysColors(int count, const INT* indexes, const COLORREF* colors);
 
 // --- rectangles ------------------------------------------------------------------------------
 BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
