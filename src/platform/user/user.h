@@ -526,6 +526,8 @@ struct NONCLIENTMETRICSA {
 // cbSize set; setting changes the frames of every window at once), SPI_GETWORKAREA.
 BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT win_ini);
 DWORD GetSysColor(int index);
+// Changes system colours; the brushes of GetSysColorBrush follow. FALSE for a bad index.
+BOOL SetSysColors(int count, const INT* indexes, const COLORREF* colors);
 
 // --- rectangles ------------------------------------------------------------------------------
 BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
