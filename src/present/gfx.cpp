@@ -491,6 +491,20 @@ void gfx_line_rect(RECT* out, int x1, int y1, int x2, int y2, int w, int arrowhe
     *out = r;
 }
 
+void gfx_reset_mapping(HDC dc) {
+    SetMapMode(dc, MM_TEXT);
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+}
+
+void gfx_map_rect(HDC dc, const RECT* device, const RECT* logical) {
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetViewportOrgEx(dc, device->left, device->top, nullptr);
+    SetViewportExtEx(dc, device->right - device->left, device->bottom - device->top, nullptr);
+    SetWindowOrgEx(dc, logical->left, logical->top, nullptr);
+    SetWindowExtEx(dc, logical->right - logical->left, logical->bottom - logical->top, nullptr);
+}
+
 void gfx_set_window_origin(HDC dc, int x, int y) { SetWindowOrgEx(dc, x, y, nullptr); }
 
 POINT gfx_get_window_origin(HDC dc) {

@@ -64,6 +64,11 @@ void gfx_frame_rect(win::HDC dc, const win::RECT* rect);
 // The rect a line occupies with its pen width and arrowheads.
 void gfx_line_rect(win::RECT* out, int x1, int y1, int x2, int y2, int pen_width, int arrowheads);
 
+// MM_TEXT with the window and viewport origins at 0.
+void gfx_reset_mapping(win::HDC dc);
+// MM_ANISOTROPIC mapping the logical rect onto the device rect.
+void gfx_map_rect(win::HDC dc, const win::RECT* device, const win::RECT* logical);
+
 void gfx_set_window_origin(win::HDC dc, int x, int y);
 win::POINT gfx_get_window_origin(win::HDC dc);
 void gfx_offset_window_origin(win::HDC dc, int dx, int dy);
