@@ -37,18 +37,6 @@ void info_from(InfoBuffer& info, const PigBitmap& b, const uint8_t* table, size_
     if (info.header.biClrUsed > 256) info.header.biClrUsed = 0;
 }
 
-// Palette indices stand in the low word of each entry of the walk's table; the drawing
-// call takes them packed as words.
-void pack_indices(InfoBuffer& info) {
-    uint8_t words[512];
-    for (int i = 0; i < 256; ++i) {
-        const RGBQUAD& q = info.colors[i];
-        words[2 * i] = q.rgbBlue;
-        words[2 * i + 1] = q.rgbGreen;
-    }
-    std::memcpy(info.colors, words, sizeof words);
-}
-
 bool is_white(const RGBQUAD& q) { return q.rgbRed == 255 && q.rgbGreen == 255 && q.rgbBlue == 255; }
 
 int stretch(HDC dc, const RECT& dst, const RECT& src, const PigBitmap& b, InfoBuffer& info, UINT usage, DWORD rop) {
@@ -221,7 +209,6 @@ int pig_draw_image(HDC dc, const PigInk* ink, const PigImage* e, const RECT* vis
         } else {
             SetStretchBltMode(dc, COLORONCOLOR);
         }
-        if (usage == DIB_PAL_COLORS) pack_indices(info);
         r = stretch(dc, dst, src, image, info, usage, plan.rop);
     }
     SetStretchBltMode(dc, old_mode);
@@ -281,7 +268,6 @@ int pig_make_cache_entry(const PigInk* ink, const PigImage* e, BitmapCacheEntry*
             img = CreateCompatibleBitmap(screen, w, h);
             InfoBuffer colours = info;
             UINT usage = ink->palette_indices ? DIB_PAL_COLORS : DIB_RGB_COLORS;
-            if (usage == DIB_PAL_COLORS) pack_indices(colours);
             ok = img && fill(img, image, colours, usage, COLORONCOLOR);
         }
         // The mask the direct drawing uses: the element's, or for a 1-bit image drawn

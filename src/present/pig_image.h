@@ -21,7 +21,7 @@ struct PigInk {
     win::COLORREF fill_bk_color;
     MemHandle table;      // the colour-table block (colours of the stream's bitmaps)
     int table_fresh;      // the block was made for this element: no colours were given
-    int palette_indices;  // the table holds palette indices (DIB_PAL_COLORS)
+    int palette_indices;  // the table holds u16 palette indices from byte 40 (DIB_PAL_COLORS)
 };
 
 // One bitmap element: its image (bits right after the header) and optional 1-bit mask.

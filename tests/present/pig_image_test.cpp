@@ -256,3 +256,24 @@ TEST(PigImage, MemoryHookAndBackgroundColour) {
     EXPECT_EQ(old, RGB(255, 255, 255));
     EXPECT_EQ(pig_set_background_color(old), RGB(1, 2, 3));
 }
+
+// After a palette map the table holds palette indices packed as words.
+TEST(PigImage, PaletteIndicesPickEntriesOfTheDcsPalette) {
+    Element e = element(8, true);
+    std::vector<uint8_t> t(PIG_TABLE_BLOCK_SIZE, 0);
+    const uint16_t words[4] = {19, 0, 19, 0};  // the default palette: 0 black, 19 white
+    for (int i = 0; i < 4; ++i) {
+        t[40 + 2 * i] = static_cast<uint8_t>(words[i]);
+        t[41 + 2 * i] = static_cast<uint8_t>(words[i] >> 8);
+    }
+    MemHandle table = mem_alloc_copy(t.data(), static_cast<uint32_t>(t.size()));
+    PigInk pi{0, kFill, kFillBk, table, 0, 1};
+    RECT dst{0, 0, W, H};
+    PigImage img = image_of(e, false, dst);
+    Canvas c(W, H);
+    PatBlt(c.dc, 0, 0, W, H, BLACKNESS);
+    ASSERT_EQ(pig_draw_image(c.dc, &pi, &img, &dst), 0);
+    for (int i = 0; i < W * H; ++i)
+        EXPECT_EQ(c.at(i % W, i / W), e.indices[static_cast<size_t>(i)] % 2 ? 0u : RGB(255, 255, 255)) << i;
+    mem_free(table);
+}
