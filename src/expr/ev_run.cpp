@@ -19,6 +19,8 @@ int stack_used = 0;
 int16_t error_word = 0;
 
 int16_t read_only_depth = 0;
+// Evaluations running now, the outermost included.
+int evaluation_depth = 0;
 uint32_t current_icon = 0;
 // Stack depth below which the running evaluation may not reach (its caller's values).
 int stack_base = 0;
@@ -451,6 +453,7 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
     ev_set_error(0);
     uint32_t saved_icon = current_icon;
     current_icon = icon;
+    ++evaluation_depth;
     if (!assignments_allowed) ++read_only_depth;
 
     int check = ev_check_code(code, available);
@@ -477,6 +480,7 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
     int code_result = ev_error();
     ev_set_error(saved_error);
     current_icon = saved_icon;
+    --evaluation_depth;
     if (!assignments_allowed) --read_only_depth;
     return code_result == EV_INTERRUPTED ? 0 : code_result;
 }
@@ -493,6 +497,8 @@ int ev_evaluate_block(uint32_t icon, MemHandle block, Value* result, int assignm
 }
 
 uint32_t ev_get_current_icon() { return current_icon; }
+
+int ev_evaluation_depth() { return evaluation_depth; }
 
 MemHandle ev_get_error_text(int code, const char* source, int position, int length) {
     char argument[410] = "";

@@ -7,6 +7,9 @@
 #include "base/mem.h"
 #include "base/syserr.h"
 #include "base/trace.h"
+#include "expr/ev_sysfunc.h"
+#include "expr/ev_system.h"
+#include "expr/sv.h"
 #include "shell/clk.h"
 #include "store/rm.h"
 #include "shell/shell.h"
@@ -65,6 +68,8 @@ const std::array phase1_steps = {
 const std::array phase2_steps = {
     Step{"task list", [](int) { return task_init(); }, true},
     Step{"settings file", [](int) { return ini_open(); }, true},
+    Step{"system-variable table", [](int) { return sv_build_table(); }, true},
+    Step{"system-function table", [](int) { return ev_build_sysfunc_table() ? (ev_install_system_host(), 1) : 0; }, true},
 };
 
 const std::array phase3_steps = {
