@@ -43,9 +43,10 @@ int variable_text(uint32_t ref, char* buffer, int size) {
 
 int function_name(int16_t id, char* buffer, int size) { return ev_sysfunc_name(id, buffer, size); }
 
-char decimal_char() { return intl_decimal_char(); }
-char list_char() { return intl_list_char(); }
-char thousands_char() { return intl_thousands_char(); }
+// The separators of the international settings; "." "," and "," where they set none.
+char decimal_char() { return intl_decimal_char() ? intl_decimal_char() : '.'; }
+char list_char() { return intl_list_char() ? intl_list_char() : ','; }
+char thousands_char() { return intl_thousands_char() ? intl_thousands_char() : ','; }
 
 ExprHost system_host() {
     ExprHost h = ev_host();
