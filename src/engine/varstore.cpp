@@ -5,10 +5,12 @@
 
 #include "base/bytes.h"
 #include "base/mg.h"
+#include "engine/ex.h"
 #include "expr/ev_run.h"
 #include "expr/sv.h"
 #include "expr/var.h"
 #include "store/fg.h"
+#include "store/nd.h"
 
 #include <cstring>
 #include <vector>
@@ -696,3 +698,20 @@ void exvar_for_each_user(ExvarEachProc callback, void* data) {
 }
 
 int32_t exvar_user_count() { return user_count(); }
+
+int exvar_module_proc(ModuleMessage* message) {
+    int slot = ex_host().piece_slot();
+    switch (message->message) {
+    case EX_MSG_BEGIN:
+        exvar_set_piece(slot, slot != 0 ? nd_header_word(slot, NDH_VARIABLES) : 0);
+        message->block_size = VAR_SAVED_BLOCK_SIZE;
+        return exvar_begin(message->block);
+    case EX_MSG_RESTORE:
+        exvar_set_piece(slot, slot != 0 ? nd_header_word(slot, NDH_VARIABLES) : 0);
+        return exvar_restore(message->block, message->block_size);
+    case EX_MSG_SAVE: return exvar_save(message->block);
+    case EX_MSG_END: exvar_end(); return 0;
+    case EX_MSG_DISCARD: exvar_discard(); return 0;
+    default: return 0;
+    }
+}

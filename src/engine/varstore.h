@@ -94,3 +94,8 @@ using ExvarEachProc = int (*)(uint16_t id, const Value* value, void* data);
 void exvar_for_each_user(ExvarEachProc callback, void* data);
 // Number of user variables in the values block.
 int32_t exvar_user_count();
+
+struct ModuleMessage;
+// Execution module 9: begin, restore, save, end and discard of the run's store over the
+// running piece's world.
+int exvar_module_proc(ModuleMessage* message);

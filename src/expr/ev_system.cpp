@@ -9,9 +9,11 @@
 #include "expr/ev_sysfunc.h"
 #include "expr/sv.h"
 #include "expr/var.h"
+#include "store/nd.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -37,8 +39,12 @@ int resolve(uint32_t icon, const char* name, const char* title, uint32_t* out) {
 
 int lookup_function(uint32_t, const char* name, int16_t* out) { return ev_lookup_sysfunc(name, out); }
 
+// References name icons of the evaluating icon's world; outside an evaluation, of the
+// running piece's.
 int variable_text(uint32_t ref, char* buffer, int size) {
-    return ev_reference_text(ev_get_current_icon(), ref, buffer, size);
+    uint32_t icon = ev_get_current_icon();
+    if (icon == 0) icon = nd_id(nd_running_world(), 1);
+    return ev_reference_text(icon, ref, buffer, size);
 }
 
 int function_name(int16_t id, char* buffer, int size) { return ev_sysfunc_name(id, buffer, size); }
@@ -104,13 +110,15 @@ int ev_resolve_variable_ref(uint32_t evaluating_icon, const char* name, const ch
         return 0;
     }
     if (sv_context_kind(id) == SVK_GLOBAL) return 24;
-    uint16_t icon_part;
+    uint16_t icon_part = static_cast<uint16_t>(icon_id);
     if (title != nullptr) {
         if (title[0] == 0 || title_is_reserved(title)) return 28;
-        // Icons are found by title through the node database of the world.
-        return 23;
+        int unique = 0;
+        NodeId icon = nd_find_by_title(nd_world_of(evaluating_icon), title, 0, &unique);
+        if (icon == 0) return 23;
+        if (!unique) return 26;
+        icon_part = nd_number_of(icon);
     }
-    icon_part = static_cast<uint16_t>(icon_id);
     *out_ref = (static_cast<uint32_t>(id) << 16) | icon_part;
     return 0;
 }
@@ -126,5 +134,17 @@ int ev_reference_text(uint32_t evaluating_icon, uint32_t ref, char* buffer, int 
     else var_get_name(static_cast<int>(evaluating_icon >> 16), id, name, sizeof name);
     if (name[0] == 0 && id != SV_ICON_OF_REFERENCE)
         win::LoadStringA(nullptr, STR_DELETED_VARIABLE, name, sizeof name);
-    return text_copy_bounded(buffer, name, size);
+    std::string text = name;
+    NodeId icon = nd_id(nd_world_of(evaluating_icon), icon_part);
+    if (icon_part != 0 && nd_id_valid(icon)) {
+        char title[ND_TITLE_MAX + 1];
+        nd_title(icon, title, sizeof title);
+        text += "@\"";
+        for (const char* p = title; *p != 0; ++p) {
+            if (*p == '"' || *p == '\\') text += '\\';
+            text += *p;
+        }
+        text += '"';
+    }
+    return text_copy_bounded(buffer, text.c_str(), size);
 }

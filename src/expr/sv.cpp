@@ -8,6 +8,7 @@
 #include "expr/ev_nameidx.h"
 #include "expr/var.h"
 #include "shell/clk.h"
+#include "store/nd.h"
 
 #include <cstdio>
 #include <cstring>
@@ -252,10 +253,10 @@ uint32_t context_override = 0;
 char working_folder[262] = "";
 
 // What the kernel, the interactions, the decisions and the frameworks report (their
-// current icons and selections) is not part of this build yet: there is none, and the
-// type of a named icon is not known, so only the kinds that take a named icon as it is
-// find one.
+// current icons and selected responses and paths) is not part of this build yet: there
+// is none.
 uint32_t current_of_kind(int) { return 0; }
+uint32_t selected_child(uint32_t) { return 0; }
 
 void empty_of_type(int16_t type, Value* out) {
     if (type == VT_STRING) ev_init_value(out);
@@ -445,15 +446,32 @@ uint32_t sv_set_context_icon(uint32_t icon) {
     return icon;
 }
 
-uint32_t sv_resolve_context_icon(uint32_t evaluating_icon, uint16_t, uint32_t icon, int kind) {
+uint32_t sv_resolve_context_icon(uint32_t evaluating_icon, uint16_t id, uint32_t icon, int kind) {
     if (context_override != 0 && var_is_library_icon(evaluating_icon) && (kind == SVK_ICON || kind == SVK_RESPONSE))
         evaluating_icon = context_override;
+    // A named icon must be a valid icon of types 1-13.
+    if (icon != 0 && !nd_id_valid(icon)) return 0;
+    int type = icon != 0 ? nd_type(icon) : 0;
     switch (kind) {
     case SVK_ICON: return icon != 0 ? icon : evaluating_icon;
     case SVK_EXECUTING: return icon != 0 ? icon : current_of_kind(kind);
+    case SVK_INTERACTION: return icon != 0 ? (type == ND_INTERACTION ? icon : 0) : current_of_kind(kind);
+    case SVK_DECISION: return icon != 0 ? (type == ND_DECISION ? icon : 0) : current_of_kind(kind);
+    case SVK_FRAMEWORK: return icon != 0 ? (type == ND_FRAMEWORK ? icon : 0) : current_of_kind(kind);
     case SVK_RESPONSE:
-    case SVK_INTERACTION: case SVK_DECISION: case SVK_PATH: case SVK_FRAMEWORK:
-        return icon != 0 ? 0 : current_of_kind(kind);
+        if (icon != 0) {
+            if (type == ND_INTERACTION) return selected_child(icon);
+            return nd_parent_is_interaction(icon) ? icon : 0;
+        }
+        if (id == SV_CHOICE_NUMBER || id == SV_MATCHED_ICON_TITLE || !nd_parent_is_interaction(evaluating_icon))
+            return selected_child(current_of_kind(SVK_INTERACTION));
+        return evaluating_icon;
+    case SVK_PATH:
+        if (icon != 0) {
+            if (type == ND_DECISION) return selected_child(icon);
+            return nd_parent_is_decision(icon) ? icon : 0;
+        }
+        return selected_child(current_of_kind(SVK_DECISION));
     default: return 0;
     }
 }

@@ -5,6 +5,7 @@
 #include "expr/sv.h"
 #include "platform/win.h"
 #include "store/fg.h"
+#include "store/nd.h"
 
 #include <cstring>
 
@@ -15,7 +16,10 @@ int var_get_id_kind(uint16_t id) {
     return VAR_KIND_NONE;
 }
 
-int var_is_library_icon(uint32_t icon) { return (icon & 0xFFFF) == 2; }
+int var_is_library_icon(uint32_t icon) {
+    if (nd_number_of(icon) == 0) return 0;
+    return nd_is_ancestor(icon, nd_id(nd_world_of(icon), 2));
+}
 
 int title_is_reserved(const char* title) {
     for (int i = 0; i < VAR_RESERVED_TITLE_COUNT; ++i) {

@@ -14,7 +14,7 @@ constexpr unsigned STR_RESERVED_TITLES = 1232;  // five titles, the last "Delete
 constexpr int VAR_RESERVED_TITLE_COUNT = 5;
 
 int var_get_id_kind(uint16_t id);
-// Whether the icon is node 2 of its world, the head of a library's icons.
+// Whether the icon is node 2 of its world, the head of a library's icons, or below it.
 int var_is_library_icon(uint32_t icon);
 // Whether a text is one of the reserved titles, ignoring case.
 int title_is_reserved(const char* title);

@@ -130,9 +130,9 @@ TEST_F(SysVarRun, VariablesOfModulesNotBuiltAnswerTheirEmptyValue) {
     EXPECT_EQ(value_text(8347), "-1");
 }
 
-TEST_F(SysVarRun, TheIconOfAReferenceIsTheNamedOneOrTheEvaluatingOne) {
+TEST_F(SysVarRun, TheIconOfAReferenceIsTheEvaluatingOneOrAValidNamedOne) {
     EXPECT_EQ(value_text(SV_ICON_ID), std::to_string(0x00010010));
-    EXPECT_EQ(value_text(SV_ICON_OF_REFERENCE, 0x00010033), std::to_string(0x00010033));
+    EXPECT_EQ(value_text(SV_ICON_OF_REFERENCE, 0x00010033), "0") << "not an icon of an open world";
     // An interaction variable with no current interaction: none, the empty value.
     EXPECT_EQ(value_text(SV_ENTRY_TEXT), "");
 }

@@ -84,8 +84,9 @@ void mark_dirty(const RECT& screen_rect);
 // Draws the desktop and the non-client areas where the screen is dirty and invalidates
 // the client areas there, so their windows repaint them.
 void compose();
-// The window under a screen point (the deepest enabled, visible child).
-HWND window_at(POINT pt);
+// The window under a screen point (the deepest visible child), passing over the windows
+// in `skip` (those that answered HTTRANSPARENT) to the ones beneath them.
+HWND window_at(POINT pt, const std::vector<HWND>& skip);
 // The main window of the program: the first top-level window created that still exists.
 HWND main_window();
 // Cursors: lays the current cursor over a copy of the screen (rows of 8-bit RGB, top row
@@ -97,7 +98,17 @@ void cursor_overlay(uint8_t* rgb, int width, int height);
 HCURSOR cursor_from_resource(const uint8_t* data, DWORD size);
 POINT clip_cursor_point(POINT pt);
 void reset_cursors();
-// Frees every window and class (tests start from nothing).
+// The sizes a window may take (WM_GETMINMAXINFO asked with the standard ones filled in).
+MINMAXINFO min_max_info(HWND hwnd);
+// Moves (`sizing` false) or sizes a window until the button is released or Enter or Esc
+// is pressed (Esc puts it back). `edge` is the WMSZ_... side that a sizing drag moves (0 with
+// the keyboard: the first arrow chooses); `start` is where the mouse was pressed.
+void track_size_move(HWND hwnd, bool sizing, int edge, bool by_mouse, POINT start);
+// The non-client metrics changed: every window's frame is computed and drawn again.
+void metrics_changed();
+// Puts the non-client metrics back to the standard ones.
+void reset_metrics();
+// Frees every window and class and puts the metrics back (tests start from nothing).
 void reset_all();
 
 } // namespace win::wm
