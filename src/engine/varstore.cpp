@@ -6,6 +6,7 @@
 #include "base/bytes.h"
 #include "base/mg.h"
 #include "engine/ex.h"
+#include "engine/exrec.h"
 #include "expr/ev_run.h"
 #include "expr/sv.h"
 #include "expr/var.h"
@@ -51,7 +52,7 @@ int32_t failure_or(int32_t code) {
 }
 
 uint16_t take_record_number(int32_t* error) {
-    uint16_t n = rm_new_record(rec(2));
+    uint16_t n = exrec_new_record();
     *error = n == 0 ? failure_or(VAR_NO_RECORD_NUMBER) : 0;
     return n;
 }
@@ -60,17 +61,17 @@ uint16_t take_record_number(int32_t* error) {
 int32_t write_bytes(uint16_t number, const void* bytes, uint32_t size) {
     MemHandle block = mem_alloc_copy(bytes, size);
     if (block == nullptr) return RM_NO_MEMORY;
-    int32_t rc = rm_write_record(rec(number), block, static_cast<int32_t>(size));
+    int32_t rc = exrec_write(number, block, static_cast<int32_t>(size));
     if (rc != 0) {
         mem_free(block);
         return rc;
     }
-    rm_release_record(rec(number), 0);
+    exrec_release(number);
     return 0;
 }
 
 void delete_record(uint16_t number) {
-    if (number != 0) rm_write_record(rec(number), nullptr, 0);
+    if (number != 0) exrec_write(number, nullptr, 0);
 }
 
 // An empty group record that keeps its number when its last item goes.
@@ -95,7 +96,7 @@ int32_t group_delete(uint16_t number, uint16_t tag) {
         p = static_cast<uint8_t*>(win::GlobalLock(group));
         uint32_t size = mg_size(p);
         win::GlobalUnlock(group);
-        rc = rm_write_record(rec(number), group, static_cast<int32_t>(size < 2 ? 2 : size));
+        rc = exrec_write(number, group, static_cast<int32_t>(size < 2 ? 2 : size));
     }
     rm_release_record(rec(number), 0);
     return rc;
@@ -105,7 +106,7 @@ bool group_value(uint16_t number, uint16_t tag, Value* out) {
     ev_init_value(out);
     if (number == 0) return false;
     uint8_t stored[VALUE_STORED_SIZE];
-    if (fg_get_block(rec(number), tag, stored, sizeof stored) != sizeof stored) return false;
+    if (exrec_get_item(number, tag, stored, sizeof stored) != sizeof stored) return false;
     ev_load_value(out, stored);
     return true;
 }
@@ -118,7 +119,7 @@ void free_group_value(uint16_t number, uint16_t tag) {
 int32_t put_group_value(uint16_t number, uint16_t tag, const Value* value) {
     uint8_t stored[VALUE_STORED_SIZE];
     ev_store_value(value, stored);
-    return fg_put_block(rec(number), tag, stored, sizeof stored);
+    return exrec_put_item(number, tag, stored, sizeof stored);
 }
 
 int32_t user_count() { return static_cast<int32_t>(store.values.size() / VALUE_STORED_SIZE); }
@@ -298,8 +299,8 @@ int32_t create_store(uint8_t* block) {
 
 void delete_store_records() {
     free_spilled_user_values();
-    if (store.runtime_record) fg_enum_blocks(rec(store.runtime_record), free_walk, nullptr);
-    if (store.array_record) fg_enum_blocks(rec(store.array_record), free_walk, nullptr);
+    if (store.runtime_record) exrec_walk_items(store.runtime_record, free_walk, nullptr);
+    if (store.array_record) exrec_walk_items(store.array_record, free_walk, nullptr);
     delete_record(store.values_record);
     delete_record(store.runtime_record);
     delete_record(store.names_record);
@@ -355,7 +356,7 @@ int32_t exvar_restore(const uint8_t* block, int32_t size) {
         if (get_le16(v) == static_cast<uint16_t>(VT_STRING) && get_le16(v + 8) == SK_WORLD)
             put_le16(v + 16, static_cast<uint16_t>(piece_slot));
     }
-    if (store.runtime_record) fg_enum_blocks(rec(store.runtime_record), renew_walk, nullptr);
+    if (store.runtime_record) exrec_walk_items(store.runtime_record, renew_walk, nullptr);
     size_user_bits();
     store.active = true;
     return 0;
@@ -489,7 +490,7 @@ uint16_t exvar_add_name(const char* name) {
     if (!store.active || name[0] == 0 || std::strlen(name) > NAME_LIMIT) return 0;
     if (store.next_runtime < VAR_FIRST_RUNTIME || store.next_runtime > LAST_RUNTIME_ID) return 0;
     uint16_t id = store.next_runtime;
-    if (fg_put_block(rec(store.names_record), id, name, static_cast<uint32_t>(std::strlen(name) + 1)) != 0) return 0;
+    if (exrec_put_item(store.names_record, id, name, static_cast<uint32_t>(std::strlen(name) + 1)) != 0) return 0;
     ++store.next_runtime;
     return id;
 }
@@ -497,7 +498,7 @@ uint16_t exvar_add_name(const char* name) {
 uint16_t exvar_find_name(const char* name) {
     if (!store.active || name[0] == 0) return 0;
     NameSearch search{name, 0};
-    fg_enum_blocks(rec(store.names_record), name_walk, &search);
+    exrec_walk_items(store.names_record, name_walk, &search);
     return search.found;
 }
 
@@ -617,7 +618,7 @@ int32_t exvar_set_entry_text(uint32_t interaction, const char* text) {
     if (length > MG_ITEM_LIMIT) length = MG_ITEM_LIMIT;
     std::vector<char> copy(text, text + length);
     copy[length - 1] = 0;
-    return fg_put_block(rec(store.entries_record), static_cast<uint16_t>(interaction), copy.data(),
+    return exrec_put_item(store.entries_record, static_cast<uint16_t>(interaction), copy.data(),
                         static_cast<uint32_t>(length));
 }
 
@@ -694,7 +695,7 @@ void exvar_for_each_user(ExvarEachProc callback, void* data) {
     }
     if (!store.active || store.runtime_record == 0) return;
     EachCall call{callback, data, false};
-    fg_enum_blocks(rec(store.runtime_record), each_walk, &call);
+    exrec_walk_items(store.runtime_record, each_walk, &call);
 }
 
 int32_t exvar_user_count() { return user_count(); }
