@@ -9,6 +9,9 @@
 #include "base/trace.h"
 #include "engine/ex.h"
 #include "engine/exw.h"
+#include "expr/ev_sysfunc.h"
+#include "expr/ev_system.h"
+#include "expr/sv.h"
 #include "platform/user/wm.h"
 #include "present/cache.h"
 #include "present/dlg.h"
@@ -73,6 +76,8 @@ const std::array phase1_steps = {
 const std::array phase2_steps = {
     Step{"task list", [](int) { return task_init(); }, true},
     Step{"settings file", [](int) { return ini_open(); }, true},
+    Step{"system-variable table", [](int) { return sv_build_table(); }, true},
+    Step{"system-function table", [](int) { return ev_build_sysfunc_table() ? (ev_install_system_host(), 1) : 0; }, true},
     Step{"world table", [](int) { return nd_world_table_create(); }, true},
 };
 
