@@ -33,6 +33,7 @@ void register_system_classes() {
     add_class("EDIT", edit_proc, 16, CS_DBLCLKS, -1);
     add_class("LISTBOX", listbox_proc, 16, CS_DBLCLKS, -1);
     add_class("SCROLLBAR", scrollbar_proc, 0, CS_DBLCLKS, -1);
+    add_class("COMBOBOX", combobox_proc, 16, CS_DBLCLKS, -1);
 }
 
 HFONT dialog_font() {
