@@ -91,7 +91,7 @@ RECT default_insets(const Window& w) {
     RECT r{f, f, f, f};
     if (w.ex_style & WS_EX_CLIENTEDGE) InflateRect(&r, 2, 2);
     if (has_caption(w)) r.top += caption_height(w);
-    if (has_menu_bar(w)) r.top += GetSystemMetrics(SM_CYMENU);
+    r.top += menu_bar_height(w);
     // The scroll bars lie inside the client edge, along the client area.
     if (w.style & WS_VSCROLL) r.right += GetSystemMetrics(SM_CXVSCROLL);
     if (w.style & WS_HSCROLL) r.bottom += GetSystemMetrics(SM_CYHSCROLL);

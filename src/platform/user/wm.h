@@ -87,6 +87,8 @@ void track_scroll_bar(HWND hwnd, int bar, POINT screen_pt);
 // (window coordinates), tracking it from a click (screen point), a mnemonic or the
 // keyboard, or the system menu instead.
 bool has_menu_bar(const Window& w);
+// The height of the menu bar (SM_CYMENU a row; 0 without one).
+int menu_bar_height(const Window& w);
 void paint_menu_bar(HWND hwnd, HDC dc);
 LRESULT menu_hit(Window* w, POINT local);
 void track_bar(HWND hwnd, POINT* click, unsigned char key_char, bool system);
