@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -124,7 +126,18 @@ TEST(PlayerShell, UnknownOptionsAreRefused) {
 int xvfb_display = -1;
 pid_t xvfb_pid = -1;
 
+// True once the process catches SIGTERM (its SigCgt mask in /proc says so): a signal sent
+// before that would kill it outright, which on a loaded machine can take seconds.
+bool catches_sigterm(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 void terminate_after_start(int pid) {
+    for (int i = 0; i < 600 && !catches_sigterm(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     kill(pid, SIGTERM);
 }
