@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win.h"
+#include "present/pig.h"
 #include "present/pig_bits.h"
 
 // A bitmap element as hit testing sees it. An element held in the stream (101) has no
@@ -25,3 +26,9 @@ struct PigHitBitmap {
 // red, 0), or none.
 int pig_hit_bitmap(const PigHitBitmap* element, int ink, int x, int y, const win::RECT* hit, const uint8_t* table,
                    int table_count);
+
+// Walks the stream with the hit table: 13 when something it paints is hit at (x, y)
+// (stream coordinates) with the hit rect, 0 when nothing is, else the stream's failure
+// (2 without a stream) or a handler's (4 no memory). Text is never hit while
+// `ignore_text` is set; pies, arcs and attributes never are.
+int32_t pig_hit_test(MemHandle stream, int slot, int x, int y, const win::RECT* hit, int ignore_text);
