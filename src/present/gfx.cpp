@@ -64,7 +64,7 @@ bool begin(Tools& t, HDC dc, const DrawState& s, COLORREF background, int pass) 
     t.old_rop = GetROP2(dc);
     if (has_pen(s)) {
         COLORREF c = pass == 1 ? kWhite : pen_colour(s, background);
-        t.pen = CreatePen(PS_SOLID, s.pen_width, gfx_palette_color(dc, c));
+        t.pen = CreatePen(PS_SOLID, s.pen_width, gfx_palette_color(c));
         if (!t.pen) return false;
         t.old_pen = SelectObject(dc, t.pen);
     } else {
@@ -74,7 +74,7 @@ bool begin(Tools& t, HDC dc, const DrawState& s, COLORREF background, int pass) 
     if (s.fill_on) {
         bool solid = pattern_is(s.fill_pattern, GFX_PATTERN_SOLID);
         if ((s.ink == 0 || s.ink == 4) && solid) {
-            COLORREF c = gfx_palette_color(dc, s.fill_color);
+            COLORREF c = gfx_palette_color(s.fill_color);
             if (GetDeviceCaps(dc, TECHNOLOGY) == DT_RASDISPLAY) c = GetNearestColor(dc, c);
             t.brush = CreateSolidBrush(c);
         } else {
@@ -96,8 +96,8 @@ bool begin(Tools& t, HDC dc, const DrawState& s, COLORREF background, int pass) 
             text = s.ink == 3 ? background : s.fill_color;
             bk = s.ink == 3 ? kWhite : s.fill_bk_color;
         }
-        SetTextColor(dc, gfx_palette_color(dc, text));
-        SetBkColor(dc, gfx_palette_color(dc, bk));
+        SetTextColor(dc, gfx_palette_color(text));
+        SetBkColor(dc, gfx_palette_color(bk));
     } else {
         t.old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     }
@@ -325,10 +325,7 @@ bool inside_ellipse(POINT p, const RECT& r) {
 
 } // namespace
 
-COLORREF gfx_palette_color(HDC dc, COLORREF c) {
-    if (GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE) return (c & 0xFFFFFF) | 0x02000000;
-    return c & 0xFFFFFF;
-}
+COLORREF gfx_palette_color(COLORREF c) { return (c & 0xFFFFFF) | 0x02000000; }
 
 void gfx_init_draw_state(DrawState* s) {
     *s = DrawState{};

@@ -36,9 +36,9 @@ extern const uint8_t GFX_PATTERN_BACKGROUND[8];
 extern const uint8_t GFX_PATTERN_GRAY_A[8];
 extern const uint8_t GFX_PATTERN_GRAY_B[8];
 
-// A colour for drawing on the dc: palette-relative on a palette device, so that the
-// installed palette is used; the colour itself on a true-colour device.
-win::COLORREF gfx_palette_color(win::HDC dc, win::COLORREF color);
+// A colour as handed to the graphics interface: palette-relative, so that a palette device
+// uses the installed palette (a true-colour device takes the colour itself).
+win::COLORREF gfx_palette_color(win::COLORREF color);
 
 // Ink 4, options 1, fill and pen on, black on white, solid patterns, pen 1 x 1.
 void gfx_init_draw_state(DrawState* state);

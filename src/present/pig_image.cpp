@@ -332,8 +332,8 @@ int pig_masked_blit(HDC dc, const RECT* visible, const BitmapCacheEntry* entry, 
     else if (ink == 2) rop = kRopNotXor;
     else if (ink == 3) rop = mono ? 0 : MERGEPAINT;
     if (rop) {
-        SetTextColor(dc, gfx_palette_color(dc, entry->fill_bk_color));
-        SetBkColor(dc, gfx_palette_color(dc, entry->fill_color));
+        SetTextColor(dc, gfx_palette_color(entry->fill_bk_color));
+        SetBkColor(dc, gfx_palette_color(entry->fill_color));
         BitBlt(dc, v.left, v.top, w, h, pair->image_dc, sx, sy, rop);
     }
     SetTextColor(dc, old_text);
