@@ -59,8 +59,8 @@ void shell_window_setup(int options);
 
 // Looks for a file the piece names: the piece's SearchPath, the piece's folder, the
 // program's, the Windows and the System folder, the spec as it stands. Non-zero when
-// found; *found is a new spec (the caller frees it) or null when `spec` itself was
-// changed to the file or names it already.
+// found; *found is then a new spec (the caller frees it), or null when `spec` itself was
+// changed to the file in the piece's folder.
 int shell_find_file(Fsp spec, Fsp* found);
 
 // The name the command line gives: one pair of surrounding quotes removed.
