@@ -14,6 +14,8 @@ void shell_shutdown_files();
 // True once the shut-down sequence has run.
 bool shell_shutdown_done();
 void shell_request_close();
+// Lets the message loop's wait end when the next task of the task list falls due.
+void shell_schedule_wake();
 // The program's, the Windows and the System folder into a spec; 0 on success.
 int shell_set_module_dir(Fsp spec);
 int shell_set_windows_dir(Fsp spec);
@@ -39,7 +41,8 @@ int shell_pump_one_message();
 win::LRESULT shell_main_wnd_proc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
 win::LRESULT shell_key_filter(win::MSG* msg);
 // The answer to message 1036 for a full path: 1 open here for writing, 0 open here
-// read-only, 2 not open here.
+// read-only, 2 not open here (also when the path cannot be made a spec). It looks at the
+// piece, then the user records file, then the open libraries.
 win::LRESULT shell_in_use_answer(const char* path);
 
 // The message by which running players ask one another whether a file is open.

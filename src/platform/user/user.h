@@ -425,6 +425,15 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DispatchMessageA(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 void PostQuitMessage(int exit_code);
+
+// Ending the session of the machine. Restarting or shutting down the machine is not
+// offered here: the call fails with ERROR_NOT_SUPPORTED.
+constexpr UINT EWX_LOGOFF = 0x0;
+constexpr UINT EWX_SHUTDOWN = 0x1;
+constexpr UINT EWX_REBOOT = 0x2;
+constexpr UINT EWX_FORCE = 0x4;
+constexpr UINT EWX_POWEROFF = 0x8;
+BOOL ExitWindowsEx(UINT flags, DWORD reserved);
 BOOL WaitMessage();
 DWORD GetMessageTime();
 DWORD GetMessagePos();
@@ -447,6 +456,10 @@ HWND GetCapture();
 // --- input state ---------------------------------------------------------------------------
 SHORT GetKeyState(int virtual_key);
 SHORT GetAsyncKeyState(int virtual_key);
+// The character that a key types with a keyboard state of 256 bytes (bit 7 down, bit 0
+// toggled), in chars[0]: 1, 0 when the key types none, -1 for a dead key (its accent in
+// chars[0]). Nothing is composed and no dead key is kept pending.
+int ToAscii(UINT virtual_key, UINT scan_code, const BYTE* key_state, WORD* chars, UINT flags);
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
 
@@ -514,6 +527,8 @@ struct NONCLIENTMETRICSA {
 // cbSize set; setting changes the frames of every window at once), SPI_GETWORKAREA.
 BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT win_ini);
 DWORD GetSysColor(int index);
+// Changes system colours; the brushes of GetSysColorBrush follow. FALSE for a bad index.
+BOOL SetSysColors(int count, const INT* indexes, const COLORREF* colors);
 
 // --- rectangles ------------------------------------------------------------------------------
 BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
