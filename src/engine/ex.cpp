@@ -6,6 +6,7 @@
 #include "base/trace.h"
 #include "engine/exrec.h"
 #include "engine/exw.h"
+#include "present/cache.h"
 #include "shell/clk.h"
 #include "shell/msg.h"
 #include "shell/shell.h"
@@ -500,6 +501,13 @@ void ex_set_running(int running) {
 }
 
 void ex_window_moved() { ex_broadcast(EX_MSG_WINDOW_MOVED); }
+
+int ex_free_memory_hook() {
+    int32_t dropped = cache_drop_dead();
+    int purged = rm_lru_purge_all();
+    if (dropped > 0 || purged) return 1;
+    return cache_clear();
+}
 
 // --- quitting ------------------------------------------------------------------------------
 

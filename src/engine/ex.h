@@ -137,6 +137,9 @@ void ex_stop_modules();
 void ex_restart();
 void ex_set_running(int running);
 void ex_window_moved();
+// Memory is short: drops the bitmaps the system discarded and the unlocked records, else
+// the whole bitmap cache. Nonzero when something was freed.
+int ex_free_memory_hook();
 // True while a run has begun and not ended.
 bool ex_run_active();
 // The paused state of the run as the kernel keeps it: set by message 6, cleared by 7 and

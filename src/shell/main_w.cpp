@@ -10,11 +10,12 @@
 #include "engine/ex.h"
 #include "engine/exw.h"
 #include "platform/user/wm.h"
+#include "present/cache.h"
 #include "present/dlg.h"
 #include "shell/clk.h"
-#include "store/rm.h"
 #include "shell/shell.h"
 #include "shell/task.h"
+#include "store/rm.h"
 
 #include <array>
 #include <cctype>
@@ -75,6 +76,7 @@ const std::array phase3_steps = {
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
     Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
     Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},
+    Step{"bitmap cache", [](int) { return cache_init(CACHE_START_ENTRIES), 1; }, false},
     Step{"clock", [](int) { return clk_init(); }, false},
     Step{"dialog classes", [](int) { return dlg_register_classes(); }, true},
 };
@@ -90,6 +92,7 @@ const ShutdownStep shutdown_steps[] = {
     {"QuickTime", shell_quicktime_shutdown},
     {"settings file", ini_close},
     {"task list", task_shutdown},
+    {"bitmap cache", cache_term},
     {"record files", rm_close_all},
     {"clock", clk_shutdown},
     {"open-file table", shell_shutdown_files},

@@ -455,6 +455,10 @@ HWND GetCapture();
 // --- input state ---------------------------------------------------------------------------
 SHORT GetKeyState(int virtual_key);
 SHORT GetAsyncKeyState(int virtual_key);
+// The character that a key types with a keyboard state of 256 bytes (bit 7 down, bit 0
+// toggled), in chars[0]: 1, 0 when the key types none, -1 for a dead key (its accent in
+// chars[0]). Nothing is composed and no dead key is kept pending.
+int ToAscii(UINT virtual_key, UINT scan_code, const BYTE* key_state, WORD* chars, UINT flags);
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
 

@@ -24,6 +24,16 @@ struct WindowClass {
     std::vector<uint8_t> extra;
 };
 
+// A scroll bar's range, page, position and the part held down while it is tracked.
+struct ScrollState {
+    int min = 0, max = 100;
+    UINT page = 0;
+    int pos = 0;
+    int pressed = -1;  // SB_LINEUP ..., SB_THUMBTRACK while the thumb is dragged
+    int track_pos = 0;
+    int drag_offset = 0;  // where along the thumb it was taken
+};
+
 struct Window {
     HWND self = nullptr;
     WindowClass* cls = nullptr;
@@ -50,6 +60,8 @@ struct Window {
     RECT nc{};                  // the client area's offsets inside `rect`, from WM_NCCALCSIZE
     bool nc_valid = false;
     HWND last_active_popup = nullptr;
+    ScrollState scroll[2];  // the WS_HSCROLL and WS_VSCROLL bars (SB_HORZ, SB_VERT)
+    bool no_redraw = false;  // WM_SETREDRAW FALSE: invalidation is ignored
 };
 
 Window* get(HWND hwnd);
@@ -66,6 +78,11 @@ void recalc_frame(HWND hwnd);
 void nc_paint(HWND hwnd, HRGN area);
 // The HT... code of a screen point for the default non-client area.
 LRESULT nc_hit_test(Window* w, POINT pt);
+// The window's WS_HSCROLL (SB_HORZ) or WS_VSCROLL (SB_VERT) bar in window coordinates;
+// false when it has none. Tracking a press on one sends WM_HSCROLL or WM_VSCROLL until
+// the button is released.
+bool scroll_bar_rect(const Window& w, int bar, RECT* rect);
+void track_scroll_bar(HWND hwnd, int bar, POINT screen_pt);
 // Menu bars: whether the window has one, drawing it, the hit test inside the window
 // (window coordinates), tracking it from a click (screen point), a mnemonic or the
 // keyboard, or the system menu instead.
