@@ -6,11 +6,14 @@
 #include "base/trace.h"
 #include "engine/exrec.h"
 #include "engine/exw.h"
+#include "present/cache.h"
 #include "shell/clk.h"
 #include "shell/msg.h"
+#include "shell/open.h"
 #include "shell/shell.h"
 #include "shell/task.h"
 #include "store/fg.h"
+#include "store/nd.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +26,15 @@ namespace {
 int no_kernel_step() { return 1; }
 int no_work() { return 0; }
 int refuse_callback(void (*)(int32_t), int32_t) { return 0; }
-int no_slot() { return 0; }
+// The open piece's world is its record-file slot; its Resume option is a bit of node 1.
+int open_piece_slot() {
+    const OpenPiece* piece = shell_open_piece_record();
+    return piece ? piece->world : 0;
+}
+int piece_resume_option() {
+    int world = open_piece_slot();
+    return world != 0 && nd_property(nd_id(world, 1), 0x02000308) != 0 ? 1 : 0;
+}
 win::HWND no_window() { return nullptr; }
 void nothing() {}
 void no_title(int32_t, char* buffer, int size) {
@@ -32,8 +43,9 @@ void no_title(int32_t, char* buffer, int size) {
 int no_type(int32_t) { return 0; }
 
 const ExHost default_host = {
-    no_kernel_step, no_work, refuse_callback, no_work, no_work, no_slot, no_window, no_work, no_work,
-    nothing,        nothing, nothing,         nothing, no_work, nothing, no_title,  no_type,
+    no_kernel_step, no_work, refuse_callback, piece_resume_option, piece_resume_option, open_piece_slot,
+    no_window,      no_work, no_work,         nothing,             nothing,             nothing,
+    nothing,        no_work, nothing,         no_title,            no_type,
 };
 
 const ExHost* host = &default_host;
@@ -500,6 +512,13 @@ void ex_set_running(int running) {
 }
 
 void ex_window_moved() { ex_broadcast(EX_MSG_WINDOW_MOVED); }
+
+int ex_free_memory_hook() {
+    int32_t dropped = cache_drop_dead();
+    int purged = rm_lru_purge_all();
+    if (dropped > 0 || purged) return 1;
+    return cache_clear();
+}
 
 // --- quitting ------------------------------------------------------------------------------
 

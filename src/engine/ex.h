@@ -80,7 +80,7 @@ const ExModule* ex_set_module_table(const ExModule* rows);
 // What the driver needs from the kernel, the input queue, the screen and the jump stack.
 // Their modules install one table of procedures; until then (and in tests that install
 // their own) the defaults answer: no kernel work, no presentation window, nothing
-// queued, resuming not allowed.
+// queued; the piece's slot and its Resume option come from the open piece.
 struct ExHost {
     // One kernel step: 0 when it did work, 1 when it had nothing to do.
     int (*kernel_step)();
@@ -137,6 +137,9 @@ void ex_stop_modules();
 void ex_restart();
 void ex_set_running(int running);
 void ex_window_moved();
+// Memory is short: drops the bitmaps the system discarded and the unlocked records, else
+// the whole bitmap cache. Nonzero when something was freed.
+int ex_free_memory_hook();
 // True while a run has begun and not ended.
 bool ex_run_active();
 // The paused state of the run as the kernel keeps it: set by message 6, cleared by 7 and

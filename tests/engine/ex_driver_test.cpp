@@ -352,3 +352,15 @@ TEST(ExWordSum, CountsEveryWordButTheLastFourBytes) {
     EXPECT_EQ(ex_word_sum(b, 4), 4);
     EXPECT_EQ(ex_word_sum(b, 0), 0);
 }
+
+TEST_F(Driver, TheMemoryHookFreesUnlockedRecords) {
+    std::vector<uint8_t> piece = builder::write_record_file({{1, std::vector<uint8_t>(500, 7)}}, {});
+    ASSERT_EQ(rm_open_memory(&piece, 1, 0, ver_header_callback, VER_MAGIC_PIECE, 0), 0);
+    ASSERT_NE(rm_load_record(rm_id(1, 1)), nullptr);
+    rm_release_record(rm_id(1, 1), 0);
+    ASSERT_GT(rm_lru_total_bytes(), 0);
+    EXPECT_NE(ex_free_memory_hook(), 0);
+    EXPECT_EQ(rm_lru_total_bytes(), 0);
+    EXPECT_EQ(ex_free_memory_hook(), 0) << "nothing left to free";
+    rm_close_file(1);
+}
