@@ -92,6 +92,8 @@ constexpr uint8_t FSP_HAS_NAME = 4;
 constexpr uint8_t FSP_HAS_EXT = 8;
 
 class FileSpec;
+class FileRefList;
+class XfspRef;
 
 // A path spec: the path text and where its parts lie; slots 3-23.
 class PathSpec : public SpecBase {
@@ -99,6 +101,9 @@ class PathSpec : public SpecBase {
     int kind() const override { return SPEC_KIND_PATH; }
     virtual int make_temp_name() = 0;
     virtual MovableString& path_text() { return path; }
+    // Sets the path from the best reference of a stored list (xfsp.cpp); 2 when the list
+    // yields no spec, which leaves this spec as it was.
+    virtual int set_from_refs(FileRefList* list, int* converted) = 0;
     virtual int set_dir_from_block(MemHandle block);
     virtual int set_dir(const char* text) = 0;
     virtual int dir_as_block(MemHandle* block, int32_t* size);
@@ -116,6 +121,9 @@ class PathSpec : public SpecBase {
     virtual int reserved(int) { return 0; }
     virtual int make_absolute(const PathSpec* other) = 0;
     virtual int disk_free(uint32_t* free_clusters, uint32_t* sectors_per_cluster, uint32_t* bytes_per_sector) = 0;
+    // A new stored reference holding the path and the canonical path (xfsp.cpp); null
+    // when out of memory.
+    virtual XfspRef* new_file_ref() = 0;
 
     MovableString path;
     uint8_t flags = 0;
@@ -146,6 +154,8 @@ class FileSpec : public PathSpec {
     int same_ext(const PathSpec* other) const override;
     int make_absolute(const PathSpec* other) override;
     int disk_free(uint32_t* free_clusters, uint32_t* sectors_per_cluster, uint32_t* bytes_per_sector) override;
+    int set_from_refs(FileRefList* list, int* converted) override;
+    XfspRef* new_file_ref() override;
 
     // Parses a path text into the spec (the path grammar); 0 or 8.
     int parse(const std::string& text);

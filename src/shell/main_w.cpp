@@ -7,10 +7,15 @@
 #include "base/mem.h"
 #include "base/syserr.h"
 #include "base/trace.h"
+#include "engine/ex.h"
+#include "engine/exw.h"
+#include "platform/user/wm.h"
+#include "present/cache.h"
+#include "present/dlg.h"
 #include "shell/clk.h"
-#include "store/rm.h"
 #include "shell/shell.h"
 #include "shell/task.h"
+#include "store/rm.h"
 
 #include <array>
 #include <cctype>
@@ -69,8 +74,11 @@ const std::array phase2_steps = {
 
 const std::array phase3_steps = {
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
+    Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
     Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},
+    Step{"bitmap cache", [](int) { return cache_init(CACHE_START_ENTRIES), 1; }, false},
     Step{"clock", [](int) { return clk_init(); }, false},
+    Step{"dialog classes", [](int) { return dlg_register_classes(); }, true},
 };
 
 struct ShutdownStep {
@@ -84,6 +92,7 @@ const ShutdownStep shutdown_steps[] = {
     {"QuickTime", shell_quicktime_shutdown},
     {"settings file", ini_close},
     {"task list", task_shutdown},
+    {"bitmap cache", cache_term},
     {"record files", rm_close_all},
     {"clock", clk_shutdown},
     {"open-file table", shell_shutdown_files},
@@ -121,6 +130,14 @@ void shell_shutdown() {
 }
 
 void shell_shutdown_files() { fs_shutdown(); }
+
+void shell_schedule_wake() {
+    // With the engine idle the loop sleeps in GetMessageA; it wakes for the next message
+    // or when the next task falls due, whichever comes first.
+    uint32_t due = 0;
+    if (task_next_due(0x7FFF, &due)) queue::set_wake_time(due);
+    else queue::set_wake_time(std::nullopt);
+}
 
 namespace {
 
@@ -223,6 +240,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
             // The session ended inside the window procedure: everything is shut down, so
             // nothing may run against the freed subsystems.
             if (shell_shutdown_done()) break;
+            ex_run_idle(0x7FFF);
+            if (shell_quit_requested() && shell_main_window()) exw_destroy_window(shell_main_window());
+            shell_schedule_wake();
         }
         trace(TraceChannel::shell, "message loop ended");
         shell_shutdown();

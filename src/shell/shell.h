@@ -14,6 +14,8 @@ void shell_shutdown_files();
 // True once the shut-down sequence has run.
 bool shell_shutdown_done();
 void shell_request_close();
+// Lets the message loop's wait end when the next task of the task list falls due.
+void shell_schedule_wake();
 // The program's, the Windows and the System folder into a spec; 0 on success.
 int shell_set_module_dir(Fsp spec);
 int shell_set_windows_dir(Fsp spec);

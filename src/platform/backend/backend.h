@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace win::backend {
 
@@ -22,6 +23,11 @@ class Backend {
     virtual void poll() = 0;
     // Shows the virtual screen when it changed.
     virtual void present() = 0;
+    // The desktop's clipboard text (UTF-8; empty when it holds no text), or nothing when
+    // the backend has no desktop: the clipboard then stays inside the process.
+    virtual std::optional<std::string> desktop_clipboard() { return std::nullopt; }
+    // Puts text (UTF-8) on the desktop's clipboard, where the backend has one.
+    virtual void set_desktop_clipboard(const std::string& utf8) { (void)utf8; }
     // The program is ending with `exit_code`; a backend may write its last outputs.
     virtual void finish(int exit_code) { (void)exit_code; }
 };

@@ -124,11 +124,19 @@ void route_mouse(const RawInput& in) {
         push_input(capture, client_message, mouse_key_flags(), MAKELPARAM(p.x, p.y));
         return;
     }
-    HWND target = wm::window_at(mouse);
-    if (!target) return;
-    if (disabled_chain(target)) return;
-    LRESULT hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(mouse.x, mouse.y));
-    if (!IsWindow(target)) return;
+    // A window that answers HTTRANSPARENT lets the mouse through to the one beneath it.
+    std::vector<HWND> transparent;
+    HWND target = nullptr;
+    LRESULT hit = HTNOWHERE;
+    for (;;) {
+        target = wm::window_at(mouse, transparent);
+        if (!target) return;
+        if (disabled_chain(target)) return;
+        hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(mouse.x, mouse.y));
+        if (!IsWindow(target)) return;
+        if (hit != HTTRANSPARENT) break;
+        transparent.push_back(target);
+    }
     SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
                  MAKELPARAM(static_cast<int>(hit), static_cast<int>(client_message)));
     if (!IsWindow(target)) return;
@@ -160,7 +168,7 @@ void route_mouse(const RawInput& in) {
         POINT p = mouse;
         ScreenToClient(target, &p);
         push_input(target, message, mouse_key_flags(), MAKELPARAM(p.x, p.y));
-    } else if (hit != HTNOWHERE && hit != HTERROR && hit != HTTRANSPARENT) {
+    } else if (hit != HTNOWHERE && hit != HTERROR) {
         push_input(target, message - WM_MOUSEMOVE + WM_NCMOUSEMOVE, static_cast<WPARAM>(hit),
                    MAKELPARAM(mouse.x, mouse.y));
     }

@@ -1,43 +1,78 @@
 // System metrics, system colours and rectangle arithmetic.
 #include "platform/screen.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
+#include "platform/user/wm.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace win {
 
+namespace {
+
+// The sizes of the non-client areas (SPI_GETNONCLIENTMETRICS): the system metrics of
+// frames, captions, menus and scroll bars follow from them. They belong to this process:
+// a program that changes them and ends without putting them back leaves no desktop changed.
+struct NonClient {
+    int border = 1;
+    int scroll_width = 16, scroll_height = 16;
+    int caption_width = 18, caption_height = 18;
+    int small_caption_width = 12, small_caption_height = 14;
+    int menu_width = 18, menu_height = 18;
+};
+NonClient nonclient;
+
+void standard_font(LOGFONTA* f, LONG weight) {
+    *f = LOGFONTA{};
+    f->lfHeight = -11;
+    f->lfWeight = weight;
+    f->lfCharSet = ANSI_CHARSET;
+    f->lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+    std::strcpy(f->lfFaceName, "MS Sans Serif");
+}
+
+bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+} // namespace
+
 int GetSystemMetrics(int index) {
     const Screen& s = screen();
+    const NonClient& n = nonclient;
     switch (index) {
     case SM_CXSCREEN:
     case SM_CXFULLSCREEN:
     case SM_CXMAXIMIZED: return s.width;
     case SM_CYSCREEN:
     case SM_CYMAXIMIZED: return s.height;
-    case SM_CYFULLSCREEN: return s.height - 18;
+    case SM_CYFULLSCREEN: return s.height - (n.caption_height + 1);
     case SM_CXVSCROLL:
+    case SM_CXHSCROLL:
+    case SM_CXHTHUMB: return n.scroll_width;
     case SM_CYHSCROLL:
     case SM_CYVSCROLL:
-    case SM_CXHSCROLL:
-    case SM_CYVTHUMB:
-    case SM_CXHTHUMB: return 16;
-    case SM_CYCAPTION: return 19;
-    case SM_CYSMCAPTION: return 15;
+    case SM_CYVTHUMB: return n.scroll_height;
+    case SM_CYCAPTION: return n.caption_height + 1;
+    case SM_CYSMCAPTION: return n.small_caption_height + 1;
     case SM_CXBORDER:
     case SM_CYBORDER: return 1;
     case SM_CXFIXEDFRAME:
     case SM_CYFIXEDFRAME: return 3;
     case SM_CXFRAME:
-    case SM_CYFRAME: return 4;
+    case SM_CYFRAME: return 3 + n.border;
     case SM_CXICON:
     case SM_CYICON:
     case SM_CXCURSOR:
     case SM_CYCURSOR: return 32;
-    case SM_CYMENU: return 19;
-    case SM_CXSIZE:
-    case SM_CYSIZE: return 18;
-    case SM_CXSMSIZE:
-    case SM_CYSMSIZE: return 12;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    case SM_CYMENU: return n.menu_height + 1;
+    case SM_CXSIZE: return n.caption_width;
+    case SM_CYSIZE: return n.caption_height;
+    case SM_CXSMSIZE: return n.small_caption_width;
+    case SM_CYSMSIZE: return n.small_caption_height - 2;
     case SM_CXMIN: return 112;
     case SM_CYMIN: return 27;
     case SM_CXMINTRACK: return 112;
@@ -49,6 +84,66 @@ int GetSystemMetrics(int index) {
     default: return 0;
     }
 }
+
+BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT win_ini) {
+    switch (action) {
+    case SPI_GETWORKAREA: {
+        // No task bar shares the virtual screen: the work area is all of it.
+        if (!data) break;
+        *static_cast<RECT*>(data) = RECT{0, 0, screen().width, screen().height};
+        return TRUE;
+    }
+    case SPI_GETNONCLIENTMETRICS: {
+        auto* m = static_cast<NONCLIENTMETRICSA*>(data);
+        if (!m || m->cbSize != sizeof(NONCLIENTMETRICSA) || (param != 0 && param != sizeof(NONCLIENTMETRICSA))) break;
+        const NonClient& n = nonclient;
+        m->iBorderWidth = n.border;
+        m->iScrollWidth = n.scroll_width;
+        m->iScrollHeight = n.scroll_height;
+        m->iCaptionWidth = n.caption_width;
+        m->iCaptionHeight = n.caption_height;
+        standard_font(&m->lfCaptionFont, FW_BOLD);
+        m->iSmCaptionWidth = n.small_caption_width;
+        m->iSmCaptionHeight = n.small_caption_height;
+        standard_font(&m->lfSmCaptionFont, FW_BOLD);
+        m->iMenuWidth = n.menu_width;
+        m->iMenuHeight = n.menu_height;
+        standard_font(&m->lfMenuFont, FW_NORMAL);
+        standard_font(&m->lfStatusFont, FW_NORMAL);
+        standard_font(&m->lfMessageFont, FW_NORMAL);
+        return TRUE;
+    }
+    case SPI_SETNONCLIENTMETRICS: {
+        // The sizes are taken (the fonts stay the standard ones); sizes that no frame could
+        // be drawn with are refused whole.
+        const auto* m = static_cast<const NONCLIENTMETRICSA*>(data);
+        if (!m || m->cbSize != sizeof(NONCLIENTMETRICSA) || (param != 0 && param != sizeof(NONCLIENTMETRICSA))) break;
+        if (!in_range(m->iBorderWidth, 1, 50) || !in_range(m->iScrollWidth, 8, 100) ||
+            !in_range(m->iScrollHeight, 8, 100) || !in_range(m->iCaptionWidth, 8, 100) ||
+            !in_range(m->iCaptionHeight, 8, 100) || !in_range(m->iSmCaptionWidth, 8, 100) ||
+            !in_range(m->iSmCaptionHeight, 8, 100) || !in_range(m->iMenuWidth, 8, 100) ||
+            !in_range(m->iMenuHeight, 8, 100))
+            break;
+        nonclient = NonClient{m->iBorderWidth,   m->iScrollWidth,      m->iScrollHeight,
+                              m->iCaptionWidth,  m->iCaptionHeight,    m->iSmCaptionWidth,
+                              m->iSmCaptionHeight, m->iMenuWidth,      m->iMenuHeight};
+        wm::metrics_changed();
+        if (win_ini & SPIF_SENDWININICHANGE) {
+            std::vector<HWND> tops = wm::top_levels();
+            for (HWND h : tops)
+                if (IsWindow(h)) SendMessageA(h, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, 0);
+        }
+        return TRUE;
+    }
+    default: break;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+namespace wm {
+void reset_metrics() { nonclient = NonClient{}; }
+} // namespace wm
 
 namespace {
 

@@ -87,7 +87,22 @@ RECT default_insets(const Window& w) {
     if (w.ex_style & WS_EX_CLIENTEDGE) InflateRect(&r, 2, 2);
     if (has_caption(w)) r.top += caption_height(w);
     if (has_menu_bar(w)) r.top += GetSystemMetrics(SM_CYMENU);
+    // The scroll bars lie inside the client edge, along the client area.
+    if (w.style & WS_VSCROLL) r.right += GetSystemMetrics(SM_CXVSCROLL);
+    if (w.style & WS_HSCROLL) r.bottom += GetSystemMetrics(SM_CYHSCROLL);
     return r;
+}
+
+bool scroll_bar_rect(const Window& w, int bar, RECT* rect) {
+    if (!(w.style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) return false;
+    RECT c = client_screen_rect(w);
+    OffsetRect(&c, -w.rect.left, -w.rect.top);
+    if (bar == SB_VERT) *rect = RECT{c.right, c.top, c.right + GetSystemMetrics(SM_CXVSCROLL), c.bottom};
+    else *rect = RECT{c.left, c.bottom, c.right, c.bottom + GetSystemMetrics(SM_CYHSCROLL)};
+    // Never beyond the window: a window too small for its bars shows what fits.
+    RECT all{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
+    IntersectRect(rect, rect, &all);
+    return true;
 }
 
 void nc_paint(HWND hwnd, HRGN area) {
@@ -153,8 +168,18 @@ void nc_paint(HWND hwnd, HRGN area) {
         }
     }
     if (has_menu_bar(*w)) paint_menu_bar(hwnd, dc);
+    RECT bars[2];
+    bool has_bar[2] = {scroll_bar_rect(*w, SB_HORZ, &bars[SB_HORZ]), scroll_bar_rect(*w, SB_VERT, &bars[SB_VERT])};
+    bool enabled = !(w->style & WS_DISABLED);
+    for (int b = 0; b < 2; ++b)
+        if (has_bar[b]) ctl::draw_scroll_bar(dc, bars[b], b == SB_VERT, w->scroll[b], enabled);
+    if (has_bar[0] && has_bar[1])
+        ctl::fill(dc, {bars[SB_VERT].left, bars[SB_HORZ].top, bars[SB_VERT].right, bars[SB_HORZ].bottom},
+                  GetSysColor(COLOR_BTNFACE));
     if (w->ex_style & WS_EX_CLIENTEDGE) {
         RECT edge = client;
+        if (has_bar[SB_VERT]) edge.right = bars[SB_VERT].right;
+        if (has_bar[SB_HORZ]) edge.bottom = bars[SB_HORZ].bottom;
         InflateRect(&edge, 2, 2);
         DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
     }
@@ -182,6 +207,9 @@ LRESULT nc_hit_test(Window* w, POINT pt) {
         if (top) return HTTOP;
         if (bottom) return HTBOTTOM;
     }
+    RECT bar;
+    if (scroll_bar_rect(*w, SB_VERT, &bar) && PtInRect(&bar, local)) return HTVSCROLL;
+    if (scroll_bar_rect(*w, SB_HORZ, &bar) && PtInRect(&bar, local)) return HTHSCROLL;
     if (has_menu_bar(*w) && menu_hit(w, local) == HTMENU) return HTMENU;
     if (has_caption(*w)) {
         RECT cap = caption_rect(*w);

@@ -3,6 +3,7 @@
 // and capture, system metrics and colours.
 #pragma once
 
+#include "platform/gdi/gdi.h"
 #include "platform/types.h"
 
 namespace win {
@@ -29,6 +30,8 @@ constexpr UINT WM_SYSCOLORCHANGE = 0x0015;
 constexpr UINT WM_ENDSESSION = 0x0016;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_WININICHANGE = 0x001A;
+constexpr UINT WM_SETTINGCHANGE = 0x001A;
+constexpr UINT WM_SETREDRAW = 0x000B;
 constexpr UINT WM_ACTIVATEAPP = 0x001C;
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_MOUSEACTIVATE = 0x0021;
@@ -215,6 +218,10 @@ constexpr WPARAM SC_KEYMENU = 0xF100;
 constexpr WPARAM SC_CLOSE = 0xF060;
 constexpr WPARAM SC_RESTORE = 0xF120;
 
+// Sides of a window being sized.
+constexpr int WMSZ_LEFT = 1, WMSZ_RIGHT = 2, WMSZ_TOP = 3, WMSZ_TOPLEFT = 4, WMSZ_TOPRIGHT = 5, WMSZ_BOTTOM = 6,
+              WMSZ_BOTTOMLEFT = 7, WMSZ_BOTTOMRIGHT = 8;
+
 // Mouse key flags.
 constexpr WPARAM MK_LBUTTON = 0x0001;
 constexpr WPARAM MK_RBUTTON = 0x0002;
@@ -319,6 +326,8 @@ constexpr int SM_CYSMCAPTION = 51;
 constexpr int SM_CXMAXIMIZED = 61;
 constexpr int SM_CYMAXIMIZED = 62;
 constexpr int SM_MOUSEPRESENT = 19;
+constexpr int SM_CXSMICON = 49;
+constexpr int SM_CYSMICON = 50;
 
 // System colours.
 constexpr int COLOR_SCROLLBAR = 0;
@@ -415,6 +424,15 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DispatchMessageA(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 void PostQuitMessage(int exit_code);
+
+// Ending the session of the machine. Restarting or shutting down the machine is not
+// offered here: the call fails with ERROR_NOT_SUPPORTED.
+constexpr UINT EWX_LOGOFF = 0x0;
+constexpr UINT EWX_SHUTDOWN = 0x1;
+constexpr UINT EWX_REBOOT = 0x2;
+constexpr UINT EWX_FORCE = 0x4;
+constexpr UINT EWX_POWEROFF = 0x8;
+BOOL ExitWindowsEx(UINT flags, DWORD reserved);
 BOOL WaitMessage();
 DWORD GetMessageTime();
 DWORD GetMessagePos();
@@ -437,6 +455,10 @@ HWND GetCapture();
 // --- input state ---------------------------------------------------------------------------
 SHORT GetKeyState(int virtual_key);
 SHORT GetAsyncKeyState(int virtual_key);
+// The character that a key types with a keyboard state of 256 bytes (bit 7 down, bit 0
+// toggled), in chars[0]: 1, 0 when the key types none, -1 for a dead key (its accent in
+// chars[0]). Nothing is composed and no dead key is kept pending.
+int ToAscii(UINT virtual_key, UINT scan_code, const BYTE* key_state, WORD* chars, UINT flags);
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
 
@@ -474,6 +496,35 @@ UINT GetDoubleClickTime();
 
 // --- metrics and colours ----------------------------------------------------------------------
 int GetSystemMetrics(int index);
+
+constexpr UINT SPI_GETNONCLIENTMETRICS = 41;
+constexpr UINT SPI_SETNONCLIENTMETRICS = 42;
+constexpr UINT SPI_GETWORKAREA = 48;
+constexpr UINT SPIF_UPDATEINIFILE = 0x01;
+constexpr UINT SPIF_SENDWININICHANGE = 0x02;
+constexpr UINT SPIF_SENDCHANGE = SPIF_SENDWININICHANGE;
+
+struct NONCLIENTMETRICSA {
+    UINT cbSize;
+    int iBorderWidth;
+    int iScrollWidth;
+    int iScrollHeight;
+    int iCaptionWidth;
+    int iCaptionHeight;
+    LOGFONTA lfCaptionFont;
+    int iSmCaptionWidth;
+    int iSmCaptionHeight;
+    LOGFONTA lfSmCaptionFont;
+    int iMenuWidth;
+    int iMenuHeight;
+    LOGFONTA lfMenuFont;
+    LOGFONTA lfStatusFont;
+    LOGFONTA lfMessageFont;
+};
+
+// SPI_GETNONCLIENTMETRICS and SPI_SETNONCLIENTMETRICS (data: a NONCLIENTMETRICSA with
+// cbSize set; setting changes the frames of every window at once), SPI_GETWORKAREA.
+BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT win_ini);
 DWORD GetSysColor(int index);
 // Changes system colours; the brushes of GetSysColorBrush follow. FALSE for a bad index.
 BOOL SetSysColors(int count, const INT* indexes, const COLORREF* colors);

@@ -178,10 +178,11 @@ void compose() {
     compose_level(z_order, area);
 }
 
-HWND window_at(POINT pt) {
+HWND window_at(POINT pt, const std::vector<HWND>& skip) {
+    auto skipped = [&skip](HWND h) { return std::find(skip.begin(), skip.end(), h) != skip.end(); };
     for (HWND top : z_order) {
         Window* w = get(top);
-        if (!shown(w) || !PtInRect(&w->rect, pt)) continue;
+        if (!shown(w) || !PtInRect(&w->rect, pt) || skipped(top)) continue;
         HWND found = top;
         for (;;) {
             Window* cur = get(found);
@@ -190,7 +191,7 @@ HWND window_at(POINT pt) {
             HWND deeper = nullptr;
             for (HWND c : cur->children) {
                 Window* cw = get(c);
-                if (shown(cw) && PtInRect(&cw->rect, pt)) {
+                if (shown(cw) && PtInRect(&cw->rect, pt) && !skipped(c)) {
                     deeper = c;
                     break;
                 }
@@ -274,6 +275,16 @@ void reset_all() {
     dirty = false;
     painted_once = false;
     reset_cursors();
+    reset_metrics();
+}
+
+void metrics_changed() {
+    std::vector<HWND> all;
+    windows.for_each([&](void* h, Window*) { all.push_back(static_cast<HWND>(h)); });
+    for (HWND h : all)
+        if (get(h) && !get(h)->destroying)
+            SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    mark_dirty({0, 0, screen().width, screen().height});
 }
 
 } // namespace wm
@@ -582,8 +593,11 @@ BOOL ShowWindow(HWND hwnd, int command) {
         if (!(w->style & WS_MAXIMIZE)) {
             if (!(w->style & WS_MINIMIZE)) w->normal_rect = w->rect;
             w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
-            RECT in = wm::client_insets(w->style, w->ex_style);
-            set_rect(w, {-in.left, -in.left, screen().width + in.left, screen().height + in.left}, true);
+            MINMAXINFO mmi = wm::min_max_info(hwnd);
+            w = wm::get(hwnd);
+            if (!w) return was_visible;
+            set_rect(w, {mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
+                         mmi.ptMaxPosition.y + mmi.ptMaxSize.y}, true);
             RECT c;
             GetClientRect(hwnd, &c);
             SendMessageA(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(c.right, c.bottom));
@@ -632,6 +646,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     Window* w = checked(hwnd);
     if (!w) return FALSE;
     RECT old = w->rect;
+    RECT old_client = wm::client_screen_rect(*w);
     RECT pc = parent_client(*w);
     RECT r = old;
     if (!(flags & SWP_NOMOVE)) {
@@ -662,7 +677,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
     if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
     if (!wm::get(hwnd)) return TRUE;
-    if (sized) {
+    RECT new_client = wm::client_screen_rect(*wm::get(hwnd));
+    if (sized || new_client.right - new_client.left != old_client.right - old_client.left ||
+        new_client.bottom - new_client.top != old_client.bottom - old_client.top) {
         RECT c;
         GetClientRect(hwnd, &c);
         SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
@@ -741,7 +758,7 @@ HWND GetLastActivePopup(HWND hwnd) {
     return hwnd;
 }
 
-HWND WindowFromPoint(POINT point) { return wm::window_at(point); }
+HWND WindowFromPoint(POINT point) { return wm::window_at(point, {}); }
 
 HWND FindWindowA(LPCSTR class_name, LPCSTR window_name) {
     for (HWND h : wm::top_levels()) {
@@ -939,6 +956,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     }
     Window* w = checked(hwnd);
     if (!w) return FALSE;
+    if (w->no_redraw) return TRUE;
     RECT client;
     GetClientRect(hwnd, &client);
     RECT r = rect ? *rect : client;
@@ -1000,6 +1018,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!w) return 0;
     switch (message) {
     case WM_NCCREATE: return TRUE;
+    case WM_SETREDRAW:
+        w->no_redraw = wParam == 0;
+        return 0;
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_QUERYENDSESSION: return TRUE;
     case WM_GETTEXT: {
@@ -1045,7 +1066,20 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             SetCursor(under->cls->cursor);
             return TRUE;
         }
-        SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW)));
+        // The sizing borders show which way they size.
+        int shape = IDC_ARROW;
+        switch (hit) {
+        case HTLEFT:
+        case HTRIGHT: shape = IDC_SIZEWE; break;
+        case HTTOP:
+        case HTBOTTOM: shape = IDC_SIZENS; break;
+        case HTTOPLEFT:
+        case HTBOTTOMRIGHT: shape = IDC_SIZENWSE; break;
+        case HTTOPRIGHT:
+        case HTBOTTOMLEFT: shape = IDC_SIZENESW; break;
+        default: break;
+        }
+        SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(shape)));
         return TRUE;
     }
     case WM_NCCALCSIZE: {
@@ -1084,6 +1118,22 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         }
         case HTSYSMENU: wm::track_bar(hwnd, nullptr, 0, true); break;
+        case HTVSCROLL:
+        case HTHSCROLL:
+            wm::track_scroll_bar(hwnd, static_cast<LRESULT>(wParam) == HTVSCROLL ? SB_VERT : SB_HORZ,
+                                 POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            break;
+        case HTCAPTION: SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOVE + HTCAPTION, lParam); break;
+        case HTLEFT:
+        case HTRIGHT:
+        case HTTOP:
+        case HTTOPLEFT:
+        case HTTOPRIGHT:
+        case HTBOTTOM:
+        case HTBOTTOMLEFT:
+        case HTBOTTOMRIGHT:
+            SendMessageA(hwnd, WM_SYSCOMMAND, SC_SIZE + static_cast<WPARAM>(wParam - HTLEFT + WMSZ_LEFT), lParam);
+            break;
         case HTCLOSE: PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam); break;
         case HTMINBUTTON: PostMessageA(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam); break;
         case HTMAXBUTTON:
@@ -1093,7 +1143,12 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_NCLBUTTONDBLCLK:
+        // A double click on a scroll bar is two presses.
+        if (static_cast<LRESULT>(wParam) == HTVSCROLL || static_cast<LRESULT>(wParam) == HTHSCROLL)
+            return DefWindowProcA(hwnd, WM_NCLBUTTONDOWN, wParam, lParam);
         if (static_cast<LRESULT>(wParam) == HTSYSMENU) PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+        if (static_cast<LRESULT>(wParam) == HTCAPTION && (w->style & WS_MAXIMIZEBOX))
+            PostMessageA(hwnd, WM_SYSCOMMAND, (w->style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, lParam);
         return 0;
     case WM_KEYDOWN: alt_alone = false; return 0;
     case WM_SYSKEYUP:
@@ -1124,6 +1179,16 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
         case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); return 0;
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
+        case SC_MOVE:
+        case SC_SIZE: {
+            // The low bits say the mouse started it (the side being sized, or HTCAPTION for a
+            // move); without them the keyboard moves or sizes the window.
+            int low = static_cast<int>(wParam & 0x000F);
+            bool sizing = (wParam & 0xFFF0) == SC_SIZE;
+            wm::track_size_move(hwnd, sizing, sizing ? low : 0, low != 0,
+                                POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        }
         case SC_KEYMENU: {
             unsigned char ch = static_cast<unsigned char>(lParam);
             // Alt+Space opens the system menu; Alt alone or with a letter, the menu bar.
@@ -1133,7 +1198,6 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         default: return 0;
         }
-    case WM_GETMINMAXINFO: return 0;
     default: return 0;
     }
 }

@@ -24,6 +24,16 @@ struct WindowClass {
     std::vector<uint8_t> extra;
 };
 
+// A scroll bar's range, page, position and the part held down while it is tracked.
+struct ScrollState {
+    int min = 0, max = 100;
+    UINT page = 0;
+    int pos = 0;
+    int pressed = -1;  // SB_LINEUP ..., SB_THUMBTRACK while the thumb is dragged
+    int track_pos = 0;
+    int drag_offset = 0;  // where along the thumb it was taken
+};
+
 struct Window {
     HWND self = nullptr;
     WindowClass* cls = nullptr;
@@ -50,6 +60,8 @@ struct Window {
     RECT nc{};                  // the client area's offsets inside `rect`, from WM_NCCALCSIZE
     bool nc_valid = false;
     HWND last_active_popup = nullptr;
+    ScrollState scroll[2];  // the WS_HSCROLL and WS_VSCROLL bars (SB_HORZ, SB_VERT)
+    bool no_redraw = false;  // WM_SETREDRAW FALSE: invalidation is ignored
 };
 
 Window* get(HWND hwnd);
@@ -66,6 +78,11 @@ void recalc_frame(HWND hwnd);
 void nc_paint(HWND hwnd, HRGN area);
 // The HT... code of a screen point for the default non-client area.
 LRESULT nc_hit_test(Window* w, POINT pt);
+// The window's WS_HSCROLL (SB_HORZ) or WS_VSCROLL (SB_VERT) bar in window coordinates;
+// false when it has none. Tracking a press on one sends WM_HSCROLL or WM_VSCROLL until
+// the button is released.
+bool scroll_bar_rect(const Window& w, int bar, RECT* rect);
+void track_scroll_bar(HWND hwnd, int bar, POINT screen_pt);
 // Menu bars: whether the window has one, drawing it, the hit test inside the window
 // (window coordinates), tracking it from a click (screen point), a mnemonic or the
 // keyboard, or the system menu instead.
@@ -84,8 +101,9 @@ void mark_dirty(const RECT& screen_rect);
 // Draws the desktop and the non-client areas where the screen is dirty and invalidates
 // the client areas there, so their windows repaint them.
 void compose();
-// The window under a screen point (the deepest enabled, visible child).
-HWND window_at(POINT pt);
+// The window under a screen point (the deepest visible child), passing over the windows
+// in `skip` (those that answered HTTRANSPARENT) to the ones beneath them.
+HWND window_at(POINT pt, const std::vector<HWND>& skip);
 // The main window of the program: the first top-level window created that still exists.
 HWND main_window();
 // Cursors: lays the current cursor over a copy of the screen (rows of 8-bit RGB, top row
@@ -97,7 +115,17 @@ void cursor_overlay(uint8_t* rgb, int width, int height);
 HCURSOR cursor_from_resource(const uint8_t* data, DWORD size);
 POINT clip_cursor_point(POINT pt);
 void reset_cursors();
-// Frees every window and class (tests start from nothing).
+// The sizes a window may take (WM_GETMINMAXINFO asked with the standard ones filled in).
+MINMAXINFO min_max_info(HWND hwnd);
+// Moves (`sizing` false) or sizes a window until the button is released or Enter or Esc
+// is pressed (Esc puts it back). `edge` is the WMSZ_... side that a sizing drag moves (0 with
+// the keyboard: the first arrow chooses); `start` is where the mouse was pressed.
+void track_size_move(HWND hwnd, bool sizing, int edge, bool by_mouse, POINT start);
+// The non-client metrics changed: every window's frame is computed and drawn again.
+void metrics_changed();
+// Puts the non-client metrics back to the standard ones.
+void reset_metrics();
+// Frees every window and class and puts the metrics back (tests start from nothing).
 void reset_all();
 
 } // namespace win::wm

@@ -144,6 +144,17 @@ class SdlBackend : public backend::Backend {
         SDL_RenderPresent(renderer_);
     }
 
+    std::optional<std::string> desktop_clipboard() override {
+        if (!SDL_HasClipboardText()) return std::string();
+        char* text = SDL_GetClipboardText();
+        if (!text) return std::string();
+        std::string out = text;
+        SDL_free(text);
+        return out;
+    }
+
+    void set_desktop_clipboard(const std::string& utf8) override { SDL_SetClipboardText(utf8.c_str()); }
+
   private:
     // The queue looks at the end-of-session flag itself; a wake-up is all it takes.
     static bool session_check() { return queue::end_session_pending(); }

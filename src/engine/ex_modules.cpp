@@ -1,0 +1,43 @@
+// The table of the execution modules, in broadcast order, with the sizes of their saved
+// blocks. The sizes are part of the layout of the user records file.
+#include "engine/ex.h"
+#include "engine/experm.h"
+
+namespace {
+
+const ExModule program_modules[EX_MODULE_COUNT] = {
+    {"kernel", 86, nullptr},
+    {"session statistics", EXPERM_BLOCK_SIZE, experm_module_proc},
+    {"engine tasks", 2, nullptr},
+    {"triggers", 14, nullptr},
+    {"responses", 6, nullptr},
+    {"judging", 6, nullptr},
+    {"icon run flags", 10, nullptr},
+    {"branch records", 48, nullptr},
+    {"variable store", 12, nullptr},
+    {"display sequence numbers", 12, nullptr},
+    {"keys of responses", 12, nullptr},
+    {"presentation window", 22, nullptr},
+    {"pull-down menus", 10, nullptr},
+    {"video devices", 0, nullptr},
+    {"sound", 0, nullptr},
+    {"scoring", 12, nullptr},
+    {"active areas and cursors", 24, nullptr},
+    {"time-limit clock", 16, nullptr},
+    {"jump queue", 22, nullptr},
+    {"page history", 22, nullptr},
+    {"find results", 70, nullptr},
+    {"miscellaneous engine state", 50, nullptr},
+};
+
+const ExModule* table = program_modules;
+
+} // namespace
+
+const ExModule* ex_module_table() { return table; }
+
+const ExModule* ex_set_module_table(const ExModule* rows) {
+    const ExModule* before = table;
+    table = rows ? rows : program_modules;
+    return before;
+}

@@ -1,0 +1,3 @@
+#include "store/lib_ref.h"
+
+Fsp lib_reference_spec(int, uint32_t) { return nullptr; }

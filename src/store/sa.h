@@ -1,0 +1,25 @@
+// String areas: a pool of NUL-terminated strings in one movable block, addressed by byte
+// offset. The block begins with an 8-byte header whose i32 at byte 4 is the used length;
+// strings start at offset 8.
+#pragma once
+
+#include "base/mem.h"
+
+#include <cstdint>
+
+struct StringArea {
+    MemHandle block;
+    uint8_t* ptr;    // while locked
+    uint16_t locks;  // nested lock count
+};
+
+constexpr int32_t SA_HEADER_SIZE = 8;
+
+void sa_init(StringArea* pool, MemHandle block);
+int sa_is_loaded(const StringArea* pool);
+// out := the string at the offset, cut to the buffer and always terminated; "" for an
+// offset outside the used bytes. The used length is never trusted beyond the block.
+void sa_copy_string(StringArea* pool, int32_t offset, char* out, int32_t size);
+// Nested lock; answers the bytes and the used length (cut to the block), none when empty.
+const uint8_t* sa_lock(StringArea* pool, int32_t* out_used);
+void sa_unlock(StringArea* pool);

@@ -1,0 +1,88 @@
+// Piece descriptions: what the builder is told to make, read from the JSON text format of
+// docs/piece-description.md. A description holds the icon tree with each icon's raw
+// parts, property groups, libraries and linked icons, and raw records for whatever the
+// format does not describe yet.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace builder {
+
+// One item of an icon's tagged property group.
+struct GroupItem {
+    uint16_t tag = 0;
+    std::vector<uint8_t> data;
+};
+
+// A link from an icon to an icon of a library.
+struct IconLink {
+    std::string library;   // the name of a library of the description
+    uint16_t node = 0;     // the icon's node number in the library
+    int type = -1;         // the expected icon type; -1: the linking icon's own type
+    std::string name;      // the name the link looks for
+};
+
+// A selector and the value to store through it.
+struct SelectorValue {
+    uint32_t selector = 0;
+    uint32_t value = 0;
+};
+
+struct Icon {
+    uint16_t number = 0;      // 0: the builder numbers it
+    int type = 0;             // 1-13
+    int layout = 0;           // layout kind (a response icon's response kind), 0-15
+    int word_flags = 0;       // bits 20 and 21 of the node word, as 0-3
+    std::string title;
+    std::vector<uint8_t> fixed;     // padded with zeros to the layout kind's size
+    std::vector<uint8_t> variable;
+    std::vector<SelectorValue> options;  // stored through selectors after the raw parts
+    std::vector<GroupItem> group;
+    std::string library_name;  // the name this icon is known by as a library icon
+    bool library_flag = false; // bit 0 of its per-node library-link entry
+    bool has_link = false;
+    IconLink link;
+    std::vector<std::unique_ptr<Icon>> children;  // list 2
+    std::vector<std::unique_ptr<Icon>> list3;     // Framework icons only
+    std::vector<std::unique_ptr<Icon>> list4;
+};
+
+struct Library {
+    std::string name;
+    std::string file;          // the library file's path, stored as its file reference
+    bool internal = false;
+    int16_t flags = 0;         // further flags of its library record (bits 0x001C and such)
+    int32_t values[3] = {0, 0, 0};
+};
+
+struct RawRecord {
+    uint16_t number = 0;
+    std::vector<uint8_t> data;
+};
+
+struct PieceDescription {
+    bool library = false;         // a library ("WPLI") rather than a piece ("WPCR")
+    int32_t version_code = 22;
+    bool title_hashes = true;     // write the title-hash record
+    bool direct = false;          // a directly indexed directory, as packaged pieces have
+    std::unique_ptr<Icon> root;   // node 1
+    std::vector<std::unique_ptr<Icon>> library_icons;  // under node 2, for libraries
+    std::vector<Library> libraries;
+    std::vector<RawRecord> records;
+    std::map<int, uint16_t> header_words;  // raw words of the world header
+};
+
+// Reads a description from JSON text. On failure answers false with a message naming
+// the place of the fault.
+bool parse_description(const std::string& text, PieceDescription* out, std::string* error);
+
+// Icon types by name ("display" ... "navigate"); 0 for an unknown name.
+int icon_type_by_name(const std::string& name);
+// Named options: the selector of a name, or 0 for an unknown name.
+uint32_t option_selector_by_name(const std::string& name);
+
+} // namespace builder

@@ -1,0 +1,409 @@
+#include "builder/world.h"
+
+#include "platform/win.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace builder {
+
+namespace {
+
+constexpr uint8_t fixed_sizes[16] = {0, 1, 2, 12, 10, 1, 1, 14, 2, 2, 1, 12, 0, 0, 0, 0};
+constexpr int chunk_nodes = 256;
+constexpr int max_chunks = 128;
+
+void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    v[at] = static_cast<uint8_t>(x);
+    v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    put16(v, at, x & 0xFFFF);
+    put16(v, at + 2, x >> 16);
+}
+void append16(std::vector<uint8_t>& v, uint32_t x) {
+    v.resize(v.size() + 2);
+    put16(v, v.size() - 2, x);
+}
+
+struct Fault {
+    std::string message;
+};
+[[noreturn]] void fail(const std::string& message) { throw Fault{message}; }
+
+// One node as it will be stored.
+struct NodeOut {
+    const Icon* icon = nullptr;
+    uint16_t parent = 0, next = 0, first = 0, first3 = 0, first4 = 0;
+    std::vector<uint8_t> fixed, variable;
+    uint32_t title_offset = 0;
+    uint16_t link = 0;
+};
+
+// A string pool: an 8-byte header whose i32 at byte 4 is the used length, then
+// NUL-terminated strings.
+struct Pool {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(8, 0);
+    std::map<std::string, uint32_t> offsets;
+    uint32_t add(const std::string& text) {
+        auto it = offsets.find(text);
+        if (it != offsets.end()) return it->second;
+        const uint32_t at = static_cast<uint32_t>(bytes.size());
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.push_back(0);
+        offsets[text] = at;
+        return at;
+    }
+    std::vector<uint8_t> finish() {
+        put32(bytes, 4, static_cast<uint32_t>(bytes.size()));
+        return bytes;
+    }
+};
+
+// The file reference stored for a library file.
+std::vector<uint8_t> library_reference(const std::string&) { return {}; }
+
+class Writer {
+  public:
+    explicit Writer(const PieceDescription& d) : d_(d) {}
+
+    std::vector<Record> run() {
+        for (const RawRecord& r : d_.records) {
+            if (!taken_.insert(r.number).second) fail("record " + std::to_string(r.number) + " is given twice");
+        }
+        nodes_.resize(3);
+        reserve_numbers(d_.root.get());
+        for (const auto& icon : d_.library_icons) reserve_numbers(icon.get());
+        place(d_.root.get(), 1);
+        if (d_.library) {
+            static const Icon head = [] {
+                Icon i;
+                i.type = 6;
+                return i;
+            }();
+            place(&head, 2);
+            link_list(2, d_.library_icons, &NodeOut::first);
+        }
+        for (uint16_t n = 1; n < nodes_.size(); ++n)
+            if (nodes_[n].icon) fill_parts(n);
+        std::vector<Record> out;
+        write_records(&out);
+        return out;
+    }
+
+  private:
+    void reserve_numbers(const Icon* icon) {
+        if (icon->number) {
+            if (!explicit_.insert(icon->number).second) fail("node " + std::to_string(icon->number) + " is numbered twice");
+        }
+        for (const auto* list : {&icon->children, &icon->list3, &icon->list4})
+            for (const auto& c : *list) reserve_numbers(c.get());
+    }
+
+    uint16_t next_number() {
+        while (explicit_.count(next_free_) || (next_free_ < nodes_.size() && nodes_[next_free_].icon)) ++next_free_;
+        if (next_free_ >= max_chunks * chunk_nodes) fail("more icons than a world holds");
+        return next_free_++;
+    }
+
+    void place(const Icon* icon, uint16_t number) {
+        if (icon->type < 1 || icon->type > 13) fail("an icon without a type");
+        if (nodes_.size() <= number) nodes_.resize(number + 1);
+        nodes_[number].icon = icon;
+        link_list(number, icon->children, &NodeOut::first);
+        if (icon->type == 12) {
+            link_list(number, icon->list3, &NodeOut::first3);
+            link_list(number, icon->list4, &NodeOut::first4);
+        }
+    }
+
+    void link_list(uint16_t parent, const std::vector<std::unique_ptr<Icon>>& list, uint16_t NodeOut::*first) {
+        uint16_t previous = 0;
+        for (const auto& child : list) {
+            const uint16_t n = child->number ? child->number : next_number();
+            place(child.get(), n);
+            nodes_[n].parent = parent;
+            if (previous) nodes_[previous].next = n;
+            else nodes_[parent].*first = n;
+            previous = n;
+        }
+    }
+
+    static void store(std::vector<uint8_t>& part, bool fixed, const SelectorValue& o, uint16_t number) {
+        const uint32_t cls = o.selector >> 24, offset = (o.selector >> 16) & 0xFF;
+        const uint32_t shift = (o.selector >> 8) & 0xFF, mask = o.selector & 0xFF;
+        const uint32_t width = cls >= 3 ? mask : 1;
+        if ((cls >= 3 && width != 1 && width != 2) || (cls < 3 && shift > 7))
+            fail("node " + std::to_string(number) + ": a selector that cannot be stored");
+        if (part.size() < offset + width) {
+            if (fixed) fail("node " + std::to_string(number) + ": a selector beyond the fixed part");
+            part.resize(offset + width, 0);
+        }
+        if (cls < 3) {
+            if ((o.value << shift) & ~mask) fail("node " + std::to_string(number) + ": a value wider than its field");
+            part[offset] = static_cast<uint8_t>((part[offset] & ~mask) | (o.value << shift));
+        } else if (width == 1) {
+            part[offset] = static_cast<uint8_t>(o.value);
+        } else {
+            put16(part, offset, o.value);
+        }
+    }
+
+    void fill_parts(uint16_t n) {
+        NodeOut& node = nodes_[n];
+        const Icon& icon = *node.icon;
+        const std::string at = "node " + std::to_string(n);
+        const size_t fixed_size = fixed_sizes[icon.layout];
+        if (icon.fixed.size() > fixed_size)
+            fail(at + ": layout kind " + std::to_string(icon.layout) + " has " + std::to_string(fixed_size) +
+                 " fixed bytes");
+        node.fixed = icon.fixed;
+        node.fixed.resize(fixed_size, 0);
+        node.variable = icon.variable;
+        if (icon.type == 12) {
+            if (node.variable.size() < 4) node.variable.resize(4, 0);
+            put16(node.variable, 0, node.first3);
+            put16(node.variable, 2, node.first4);
+        }
+        if (icon.has_link) {
+            static const std::set<int> linkable = {1, 4, 8, 9, 10};
+            if (!linkable.count(icon.type)) fail(at + ": only Display, Interaction, Calc, Movie and Sound icons link");
+            node.link = static_cast<uint16_t>(links_.size() + 2);
+            links_.push_back(n);
+            if (node.variable.size() < 2) node.variable.resize(2, 0);
+            put16(node.variable, 0, node.link);
+        }
+        for (const SelectorValue& o : icon.options) {
+            const uint32_t cls = o.selector >> 24;
+            if (cls < 1 || cls > 4) fail(at + ": options are stored through selectors of classes 1-4");
+            store(cls == 1 || cls == 3 ? node.fixed : node.variable, cls == 1 || cls == 3, o, n);
+        }
+        if (!icon.title.empty()) node.title_offset = titles_.add(icon.title);
+        if (node.title_offset >= (1u << 22)) fail("the titles do not fit a title pool");
+    }
+
+    uint16_t record_number() {
+        while (taken_.count(next_record_)) ++next_record_;
+        taken_.insert(next_record_);
+        return next_record_++;
+    }
+
+    void add(std::vector<Record>* out, int word, std::vector<uint8_t> data) {
+        const uint16_t number = record_number();
+        header_[word] = number;
+        out->push_back({number, std::move(data)});
+    }
+
+    std::vector<uint8_t> node_chunk(int b) {
+        std::vector<uint8_t> c((chunk_nodes + 1) * 2, 0);
+        for (int s = 0; s <= chunk_nodes; ++s) {
+            put16(c, 2 * s, static_cast<uint32_t>(c.size()));
+            const size_t n = static_cast<size_t>(b) * chunk_nodes + s;
+            if (s == chunk_nodes || n >= nodes_.size() || !nodes_[n].icon) continue;
+            const NodeOut& node = nodes_[n];
+            const Icon& icon = *node.icon;
+            const uint32_t word = (static_cast<uint32_t>(icon.type) << 28) | (static_cast<uint32_t>(icon.layout) << 24) |
+                                  (static_cast<uint32_t>(icon.word_flags) << 20) | (node.title_offset & 0xFFFFF) |
+                                  ((node.title_offset & 0x300000) << 2);
+            const size_t at = c.size();
+            c.resize(at + 10);
+            put32(c, at, word);
+            put16(c, at + 4, node.parent);
+            put16(c, at + 6, node.next);
+            put16(c, at + 8, node.first);
+            c.insert(c.end(), node.fixed.begin(), node.fixed.end());
+            c.insert(c.end(), node.variable.begin(), node.variable.end());
+            if (c.size() > 0xFFFF) fail("the nodes of chunk " + std::to_string(b) + " exceed 65535 bytes");
+        }
+        return c;
+    }
+
+    std::vector<uint8_t> group_chunk(int b) {
+        std::vector<uint8_t> c((chunk_nodes + 1) * 4, 0);
+        for (int s = 0; s <= chunk_nodes; ++s) {
+            put32(c, 4 * s, static_cast<uint32_t>(c.size()));
+            const size_t n = static_cast<size_t>(b) * chunk_nodes + s;
+            if (s == chunk_nodes || n >= nodes_.size() || !nodes_[n].icon || nodes_[n].icon->group.empty()) continue;
+            std::set<uint16_t> tags;
+            for (const GroupItem& item : nodes_[n].icon->group) {
+                if (!tags.insert(item.tag).second)
+                    fail("node " + std::to_string(n) + ": tag " + std::to_string(item.tag) + " is given twice");
+                append16(c, item.tag);
+                append16(c, static_cast<uint32_t>(item.data.size()));
+                c.insert(c.end(), item.data.begin(), item.data.end());
+                if (item.data.size() % 2) c.push_back(0);
+            }
+            append16(c, 0);
+        }
+        return c;
+    }
+
+    const Library& library_named(const std::string& name, uint16_t n) {
+        for (const Library& l : d_.libraries)
+            if (l.name == name) return l;
+        fail("node " + std::to_string(n) + ": no library named \"" + name + "\"");
+    }
+
+    int library_number(const std::string& name) {
+        for (size_t i = 0; i < d_.libraries.size(); ++i)
+            if (d_.libraries[i].name == name) return static_cast<int>(i) + 2;
+        return 0;
+    }
+
+    void write_library_records(std::vector<Record>* out) {
+        std::vector<uint8_t> libs(512 * (d_.libraries.size() + 1), 0);
+        put16(libs, 0, 0x8000);
+        put32(libs, 2, static_cast<uint32_t>(d_.libraries.size() + 1));
+        for (size_t i = 0; i < d_.libraries.size(); ++i) {
+            const Library& l = d_.libraries[i];
+            const size_t at = 512 * (i + 1);
+            put16(libs, at, static_cast<uint32_t>(0x0001 | 0x0002 | 0x0040 | (l.internal ? 0x0100 : 0) | l.flags));
+            put16(libs, at + 2, static_cast<uint32_t>(i + 2));
+            for (int k = 0; k < 3; ++k) put32(libs, at + 6 + 4 * k, static_cast<uint32_t>(l.values[k]));
+        }
+        add(out, 7, libs);
+        // The stored file references: a tagged group whose item n is library n's.
+        std::vector<uint8_t> refs;
+        for (size_t i = 0; i < d_.libraries.size(); ++i) {
+            if (d_.libraries[i].internal) continue;
+            const std::vector<uint8_t> blob = library_reference(d_.libraries[i].file);
+            if (blob.empty()) continue;
+            append16(refs, static_cast<uint32_t>(i + 2));
+            append16(refs, static_cast<uint32_t>(blob.size()));
+            refs.insert(refs.end(), blob.begin(), blob.end());
+            if (blob.size() % 2) refs.push_back(0);
+        }
+        if (!refs.empty()) {
+            append16(refs, 0);
+            add(out, 36, refs);
+        }
+    }
+
+    void write_links(std::vector<Record>* out) {
+        std::vector<uint8_t> table(16 * (links_.size() + 1), 0);
+        put16(table, 0, 0x8000);
+        put32(table, 6, static_cast<uint32_t>(links_.size()));
+        Pool names;
+        for (size_t i = 0; i < links_.size(); ++i) {
+            const uint16_t n = links_[i];
+            const Icon& icon = *nodes_[n].icon;
+            const Library& lib = library_named(icon.link.library, n);
+            const size_t at = 16 * (i + 1);
+            put16(table, at + 4, static_cast<uint32_t>(library_number(lib.name)));
+            put16(table, at + 6, icon.link.node);
+            put16(table, at + 8, static_cast<uint32_t>(icon.link.type >= 0 ? icon.link.type : icon.type));
+            put32(table, at + 10, icon.link.name.empty() ? 0 : names.add(icon.link.name));
+        }
+        add(out, 5, table);
+        add(out, 6, names.finish());
+    }
+
+    void write_records(std::vector<Record>* out) {
+        const size_t highest = nodes_.size() - 1;
+        const int chunks = static_cast<int>(highest / chunk_nodes) + 1;
+        const uint32_t bound = static_cast<uint32_t>(chunks) * chunk_nodes;
+        header_[0] = static_cast<uint16_t>(std::min<uint32_t>(bound, 0xFFFF));
+        nodes_.resize(bound);
+
+        add(out, 2, titles_.finish());
+        if (d_.title_hashes) {
+            std::vector<uint8_t> hashes(2 * bound, 0);
+            for (uint32_t n = 1; n < bound; ++n)
+                if (nodes_[n].icon && !nodes_[n].icon->title.empty()) put16(hashes, 2 * n, stored_title_hash(nodes_[n].icon->title));
+            add(out, 28, hashes);
+        }
+        bool library_names = false;
+        for (const NodeOut& n : nodes_)
+            library_names = library_names || (n.icon && (n.icon->library_flag || !n.icon->library_name.empty()));
+        if (library_names) {
+            Pool pool;
+            std::vector<uint8_t> entries(4 * bound, 0);
+            for (uint32_t n = 7; n < bound; ++n) {
+                if (!nodes_[n].icon) continue;
+                const Icon& icon = *nodes_[n].icon;
+                const uint32_t name = icon.library_name.empty() ? 0 : pool.add(icon.library_name);
+                put32(entries, 4 * n, (name << 8) | (icon.library_flag ? 1 : 0));
+            }
+            add(out, 4, entries);
+            add(out, 9, pool.finish());
+        }
+        if (!links_.empty()) write_links(out);
+        if (!d_.libraries.empty()) write_library_records(out);
+        for (int b = 0; b < chunks; ++b) {
+            add(out, 94 + 4 * b, node_chunk(b));
+            add(out, 95 + 4 * b, group_chunk(b));
+        }
+        for (const auto& [word, value] : d_.header_words) header_[word] = value;
+        std::vector<uint8_t> header(1212, 0);
+        for (const auto& [word, value] : header_) put16(header, 2 * word, value);
+        out->push_back({1, header});
+        for (const RawRecord& r : d_.records) out->push_back({r.number, r.data});
+    }
+
+    const PieceDescription& d_;
+    std::vector<NodeOut> nodes_;
+    std::set<uint16_t> explicit_;
+    uint16_t next_free_ = 7;
+    std::set<uint16_t> taken_ = {1};
+    uint16_t next_record_ = 2;
+    std::map<int, uint16_t> header_;
+    Pool titles_;
+    std::vector<uint16_t> links_;
+};
+
+} // namespace
+
+uint16_t stored_title_hash(const std::string& title) {
+    std::string folded = title.substr(0, 409);
+    win::CharLowerA(folded.data());
+    uint16_t h = 0;
+    for (char ch : folded) {
+        const int c = static_cast<signed char>(ch);
+        h = static_cast<uint16_t>(c + 4 * h + (static_cast<int16_t>(h) >> 14));
+    }
+    return h ? h : 1;
+}
+
+bool build_world_records(const PieceDescription& description, std::vector<Record>* records, std::string* error) {
+    records->clear();
+    if (!description.root) {
+        *error = "a description without a root icon";
+        return false;
+    }
+    try {
+        *records = Writer(description).run();
+        return true;
+    } catch (const Fault& f) {
+        *error = f.message;
+        records->clear();
+        return false;
+    }
+}
+
+bool build_world_file(const PieceDescription& description, std::vector<uint8_t>* file, std::string* error) {
+    std::vector<Record> records;
+    if (!build_world_records(description, &records, error)) return false;
+    RecordFileOptions options;
+    options.magic = description.library ? "WPLI" : "WPCR";
+    options.version_code = description.version_code;
+    options.direct = description.direct;
+    if (options.direct) {
+        // A directly indexed directory holds records 1 ... n without gaps.
+        std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.number < b.number; });
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (records[i].number != i + 1) {
+                *error = "a directly indexed file needs records 1 ... n without gaps";
+                return false;
+            }
+        }
+    }
+    *file = write_record_file(std::move(records), options);
+    if (file->empty()) {
+        *error = "the records cannot be written as a record file";
+        return false;
+    }
+    return true;
+}
+
+} // namespace builder
