@@ -161,3 +161,12 @@ TEST(RectUtil, PushCentreClampIntersect) {
     rect_clamp_into(&bounds, &c);
     EXPECT_TRUE(same(c, win::RECT{0, 5, 100, 6}));
 }
+
+TEST_F(RlistTest, ListOfAFreedPoolCountsAsEmpty) {
+    win::RECT a{0, 0, 10, 10}, b{100, 100, 110, 110};
+    RectList stale = rlist_add_rect(0, &a);
+    rlist_free_pool();
+    RectList l = rlist_add_rect(stale, &b);
+    EXPECT_EQ(rlist_count(l), 1u);
+    EXPECT_EQ(rlist_count(rlist_coalesce(l)), 1u);
+}
