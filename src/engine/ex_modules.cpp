@@ -2,6 +2,7 @@
 // blocks. The sizes are part of the layout of the user records file.
 #include "engine/ex.h"
 #include "engine/experm.h"
+#include "engine/varstore.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"judging", 6, nullptr},
     {"icon run flags", 10, nullptr},
     {"branch records", 48, nullptr},
-    {"variable store", 12, nullptr},
+    {"variable store", VAR_SAVED_BLOCK_SIZE, exvar_module_proc},
     {"display sequence numbers", 12, nullptr},
     {"keys of responses", 12, nullptr},
     {"presentation window", 22, nullptr},
