@@ -29,6 +29,19 @@ int32_t mask_recorder(uint8_t* object, int16_t message, DisplayMessage* block) {
     return dob_default_handler(object, message, block);
 }
 
+// Everything dirty in every layer and every object's area to redraw, then a refresh.
+void refresh_all() {
+    win::RECT all = scr_get_presentation_rect();
+    scr_invalidate_rect(&all, 2);
+    dml_lock(dob_presentation_list());
+    for (uint8_t* o = dml_first(dob_presentation_list()); o; o = dml_next(o)) {
+        DisplayMessage m{};
+        dob_send(o, DOB_MSG_ADD_REDRAW, &m);
+    }
+    dml_unlock(dob_presentation_list());
+    scr_refresh();
+}
+
 class ScrTest : public ::testing::Test {
   protected:
     win::HWND window = nullptr;
@@ -107,16 +120,8 @@ TEST_F(ScrTest, EachModeDrawsTheLayersWithItsMasks) {
     };
     for (const Case& c : cases) {
         scr_set_buffer_mode(c.mode);
-        win::RECT all = scr_get_presentation_rect();
-        scr_invalidate_rect(&all, 2);
-        dml_lock(dob_presentation_list());
-        for (uint8_t* o = dml_first(dob_presentation_list()); o; o = dml_next(o)) {
-            DisplayMessage m{};
-            dob_send(o, DOB_MSG_ADD_REDRAW, &m);
-        }
-        dml_unlock(dob_presentation_list());
         draw_masks.clear();
-        scr_refresh();
+        refresh_all();
         EXPECT_EQ(draw_masks, c.masks) << "mode " << c.mode;
         EXPECT_FALSE(scr_redraw_pending());
     }
@@ -125,13 +130,7 @@ TEST_F(ScrTest, EachModeDrawsTheLayersWithItsMasks) {
 TEST_F(ScrTest, BusyFlagRefusesNesting) {
     add(DOB_LAYER_SCREEN);
     nested_updates = 1;
-    win::RECT all = scr_get_presentation_rect();
-    scr_invalidate_rect(&all, 2);
-    dml_lock(dob_presentation_list());
-    DisplayMessage m{};
-    dob_send(dml_first(dob_presentation_list()), DOB_MSG_ADD_REDRAW, &m);
-    dml_unlock(dob_presentation_list());
-    scr_refresh();
+    refresh_all();
     EXPECT_EQ(draw_masks.size(), 1u);
     EXPECT_EQ(nested_updates, 0);
     EXPECT_FALSE(scr_is_busy());
@@ -193,13 +192,7 @@ win::COLORREF draw_piece_and_read() {
     s.pen_color = s.fill_color;
     win::RECT r{10, 10, 50, 50};
     dob_new_shape(dob_presentation_list(), dob_rect_handler, DOB_LAYER_MIDDLE | DOB_DRAWN, &s, &r);
-    win::RECT all = scr_get_presentation_rect();
-    scr_invalidate_rect(&all, 2);
-    dml_lock(dob_presentation_list());
-    DisplayMessage m{};
-    dob_send(dml_first(dob_presentation_list()), DOB_MSG_ADD_REDRAW, &m);
-    dml_unlock(dob_presentation_list());
-    scr_refresh();
+    refresh_all();
     win::HWND w = scr_get_window();
     win::HDC dc = win::GetDC(w);
     win::COLORREF got = win::GetPixel(dc, 30, 30);
