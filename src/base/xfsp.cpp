@@ -362,49 +362,42 @@ int FileRefList::read(const uint8_t* bytes, int32_t length) {
     return r;
 }
 
-// Each item is {i32 size, size bytes}; the size field and the bytes must lie inside the
-// blob. Reading stops at the first item that fails.
+// Reads the item {i32 size, size bytes} at `at` into a slot and moves `at` past it; the
+// size field and the bytes must lie inside the blob. A size of 0 leaves the slot empty.
+int FileRefList::read_item(const uint8_t* bytes, int32_t length, int32_t* at, int32_t slot, bool old_form) {
+    if (length - *at < 4) return 8004;
+    int32_t size = static_cast<int32_t>(get_le32(bytes + *at));
+    *at += 4;
+    if (size < 0 || size > length - *at) return 8004;
+    if (size == 0) return 0;
+    XfspRef* ref = xfsp_ref_new(slot < XFSP_KIND_OPAQUE ? slot : XFSP_KIND_OPAQUE);
+    if (!ref) return 8;
+    const char* item = reinterpret_cast<const char*>(bytes + *at);
+    if (int r = old_form ? ref->read_old(item, size) : ref->read(item, size)) {
+        delete ref;
+        return r;
+    }
+    *at += size;
+    return put(slot, ref);
+}
+
+// The current form: marker, count, then the items; the count must fit the blob.
+// Reading stops at the first item that fails.
 int FileRefList::read_current(const uint8_t* bytes, int32_t length) {
     if (length < 8) return 8004;
     int32_t count = static_cast<int32_t>(get_le32(bytes + 4));
     if (count < 0 || count > (length - 8) / 4) return 8004;
     int32_t at = 8;
-    for (int32_t slot = 0; slot < count; ++slot) {
-        if (length - at < 4) return 8004;
-        int32_t size = static_cast<int32_t>(get_le32(bytes + at));
-        at += 4;
-        if (size < 0 || size > length - at) return 8004;
-        if (size == 0) continue;
-        XfspRef* ref = xfsp_ref_new(slot < XFSP_KIND_OPAQUE ? slot : XFSP_KIND_OPAQUE);
-        if (!ref) return 8;
-        if (int r = ref->read(reinterpret_cast<const char*>(bytes + at), size)) {
-            delete ref;
-            return r;
-        }
-        if (int r = put(slot, ref)) return r;
-        at += size;
-    }
+    for (int32_t slot = 0; slot < count; ++slot)
+        if (int r = read_item(bytes, length, &at, slot, false)) return r;
     return 0;
 }
 
-// The old form: three items for kinds 0, 1 and 2, each {i32 size, size bytes}.
+// The old form: three items for kinds 0, 1 and 2.
 int FileRefList::read_old(const uint8_t* bytes, int32_t length) {
     int32_t at = 0;
-    for (int kind = XFSP_KIND_PATH; kind <= XFSP_KIND_FOREIGN; ++kind) {
-        if (length - at < 4) return 8004;
-        int32_t size = static_cast<int32_t>(get_le32(bytes + at));
-        at += 4;
-        if (size < 0 || size > length - at) return 8004;
-        if (size == 0) continue;
-        XfspRef* ref = xfsp_ref_new(kind);
-        if (!ref) return 8;
-        if (int r = ref->read_old(reinterpret_cast<const char*>(bytes + at), size)) {
-            delete ref;
-            return r;
-        }
-        if (int r = put(kind, ref)) return r;
-        at += size;
-    }
+    for (int32_t kind = XFSP_KIND_PATH; kind <= XFSP_KIND_FOREIGN; ++kind)
+        if (int r = read_item(bytes, length, &at, kind, true)) return r;
     return 0;
 }
 

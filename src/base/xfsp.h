@@ -166,6 +166,7 @@ class FileRefList {
   private:
     int read_current(const uint8_t* bytes, int32_t length);
     int read_old(const uint8_t* bytes, int32_t length);
+    int read_item(const uint8_t* bytes, int32_t length, int32_t* at, int32_t slot, bool old_form);
 
     PointerList refs_;
 };

@@ -62,6 +62,12 @@ Bytes kind1(const std::string& path, const std::string& canonical) {
     return x.b;
 }
 
+// A current-form blob with one kind-1 item in slot 1.
+Bytes slot1_blob(const std::string& path, const std::string& canonical) {
+    Bytes item = kind1(path, canonical);
+    return Blob().le(1).le(2).le(0).le(static_cast<uint32_t>(item.size())).blob(item).b;
+}
+
 struct ListDeleter {
     void operator()(FileRefList* list) const { fsp_list_free(list); }
 };
@@ -96,10 +102,7 @@ class XfspTest : public DriveTest {};
 } // namespace
 
 TEST_F(XfspTest, KindOneInSlotOneNamesTheFile) {
-    Blob blob;
-    Bytes item = kind1("C:\\Course\\Shapes.qpl", "C:\\COURSE\\SHAPES.QPL");
-    blob.le(1).le(2).le(0).le(static_cast<uint32_t>(item.size())).blob(item);
-    List list = read_list(blob.b);
+    List list = read_list(slot1_blob("C:\\Course\\Shapes.qpl", "C:\\COURSE\\SHAPES.QPL"));
     EXPECT_EQ(list->get(0), nullptr);
     ASSERT_NE(list->get(1), nullptr);
     EXPECT_EQ(list->get(1)->kind(), XFSP_KIND_CANONICAL);
@@ -249,10 +252,8 @@ TEST_F(XfspTest, OpaqueReferenceIsKeptByteForByte) {
 }
 
 TEST_F(XfspTest, KindOneWithOnlyCanonicalTextMakesASpecFromIt) {
-    Blob blob;
-    Bytes item = kind1("", "C:\\COURSE\\LIB.QPL");
-    blob.le(1).le(2).le(0).le(static_cast<uint32_t>(item.size())).blob(item);
-    List list = read_list(blob.b);
+    Bytes blob = slot1_blob("", "C:\\COURSE\\LIB.QPL");
+    List list = read_list(blob);
     ASSERT_NE(list->get(1), nullptr);
     EXPECT_EQ(display(list->get(1)), "");
     int converted = -1;
@@ -261,7 +262,7 @@ TEST_F(XfspTest, KindOneWithOnlyCanonicalTextMakesASpecFromIt) {
     EXPECT_EQ(path_of(spec), "C:\\COURSE\\LIB.QPL");
     fsp_free(spec);
     // Writing keeps the canonical text rather than dropping the reference.
-    EXPECT_EQ(written(*list), blob.b);
+    EXPECT_EQ(written(*list), blob);
 }
 
 TEST_F(XfspTest, DamagedBlobsAreRefusedWithTheirCodes) {

@@ -4,6 +4,7 @@
 
 #include "platform/user/dialog.h"
 #include "platform/user/user.h"
+#include "platform/user/wm.h"
 
 #include <string>
 
@@ -17,6 +18,11 @@ LRESULT static_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT scrollbar_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT combobox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// A list box that serves as a combo box's dropped-down list; the combo box closes it,
+// taking the list's selection (accept) or going back to the one it had.
+void listbox_attach_combo(HWND list, HWND combo);
+void combo_close_up(HWND combo, bool accept);
 
 // The font a control was given with WM_SETFONT (the standard dialog font otherwise).
 HFONT font_of(HWND hwnd);
@@ -45,6 +51,22 @@ void fill(HDC hdc, const RECT& r, COLORREF color);
 // The class of a control in lower-case letters-only comparison: true when `hwnd` is of
 // the class named.
 bool is_class(HWND hwnd, const char* name);
+
+// Scroll bars, as controls and in windows' frames: where the arrows and the thumb lie
+// along a bar, drawing one, which part a point is on (SB_LINEUP ..., SB_THUMBTRACK, or -1),
+// the position a thumb dragged to a point stands for, and the largest position.
+struct ScrollParts {
+    int length;    // along the bar
+    int arrow;     // the size of each arrow button
+    int thumb_at;  // the thumb's start along the bar
+    int thumb;     // the thumb's length
+};
+ScrollParts scroll_parts(const RECT& bar, bool vertical, const wm::ScrollState& s, int pos);
+void draw_scroll_bar(HDC dc, const RECT& bar, bool vertical, const wm::ScrollState& s, bool enabled);
+int scroll_part_at(const RECT& bar, bool vertical, const wm::ScrollState& s, POINT p);
+int scroll_drag_pos(const RECT& bar, bool vertical, const wm::ScrollState& s, POINT p);
+int scroll_max_pos(const wm::ScrollState& s);
+bool scroll_active(const wm::ScrollState& s);
 
 // Called when the focus moved, so a dialog can show which push button Enter presses.
 void dialog_focus_changed(HWND focus);

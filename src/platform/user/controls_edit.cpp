@@ -29,27 +29,70 @@ DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE))
 bool multiline(HWND h) { return (style_of(h) & ES_MULTILINE) != 0; }
 
 struct Line {
-    size_t start, end;  // end excludes the line break
+    size_t start, end;  // end excludes a line break; a wrapped line keeps its trailing spaces
+    bool wrapped;       // the line goes on in the next one (no line break between them)
 };
+
+// A multi-line field without horizontal scrolling wraps its lines at the words that fit.
+bool wraps(HWND h) {
+    DWORD style = static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE));
+    return (style & ES_MULTILINE) && !(style & (ES_AUTOHSCROLL | WS_HSCROLL));
+}
+
+// Breaks one line of text [start, end) into the lines that fit `room` pixels.
+void wrap_line(const std::string& text, size_t start, size_t end, const int* widths, int room, std::vector<Line>* out) {
+    while (end - start > 0) {
+        int x = 0;
+        size_t fit = start;
+        while (fit < end && x + widths[static_cast<unsigned char>(text[fit])] <= room) x += widths[static_cast<unsigned char>(text[fit++])];
+        if (fit == end) break;
+        // Break after the last space that fits (spaces stay on the line), else inside the
+        // word; a line always takes at least one character.
+        size_t cut = fit;
+        while (cut < end && text[cut] == ' ') ++cut;
+        if (cut == fit) {
+            size_t space = fit;
+            while (space > start && text[space - 1] != ' ') --space;
+            cut = space > start ? space : std::max(fit, start + 1);
+        }
+        if (cut >= end) break;
+        out->push_back({start, cut, true});
+        start = cut;
+    }
+    out->push_back({start, end, false});
+}
 
 std::vector<Line> lines_of(HWND hwnd, const Edit& e) {
     std::vector<Line> out;
-    if (!multiline(hwnd)) return {{0, e.text.size()}};
+    if (!multiline(hwnd)) return {{0, e.text.size(), false}};
+    int widths[256] = {};
+    int room = 0;
+    bool wrap = wraps(hwnd);
+    if (wrap) {
+        HDC dc = GetDC(hwnd);
+        HGDIOBJ old = SelectObject(dc, font_of(hwnd));
+        GetCharWidthA(dc, 0, 255, widths);
+        SelectObject(dc, old);
+        ReleaseDC(hwnd, dc);
+        RECT r;
+        GetClientRect(hwnd, &r);
+        room = std::max(1, static_cast<int>(r.right) - 2);
+    }
     size_t start = 0;
     for (;;) {
         size_t br = e.text.find("\r\n", start);
-        if (br == std::string::npos) {
-            out.push_back({start, e.text.size()});
-            return out;
-        }
-        out.push_back({start, br});
+        size_t end = br == std::string::npos ? e.text.size() : br;
+        if (wrap) wrap_line(e.text, start, end, widths, room, &out);
+        else out.push_back({start, end, false});
+        if (br == std::string::npos) return out;
         start = br + 2;
     }
 }
 
 size_t line_index(const std::vector<Line>& lines, size_t pos) {
+    // The end of a wrapped line is the start of the next: the caret shows there.
     for (size_t i = 0; i < lines.size(); ++i)
-        if (pos <= lines[i].end) return i;
+        if (lines[i].wrapped ? pos < lines[i].end : pos <= lines[i].end) return i;
     return lines.size() - 1;
 }
 
@@ -83,6 +126,22 @@ struct FieldDC {
     }
 };
 
+size_t lines_per_page(HWND hwnd, HDC dc) {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    return static_cast<size_t>(std::max(1, static_cast<int>(r.bottom) / line_height(dc)));
+}
+
+// A field with WS_VSCROLL shows its lines on the bar; the first line shown stays within them.
+void sync_bar(HWND hwnd, Edit& e, size_t count, size_t page) {
+    size_t last_top = count > page ? count - page : 0;
+    if (e.first_line > last_top) e.first_line = last_top;
+    if (!(style_of(hwnd) & WS_VSCROLL)) return;
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, static_cast<int>(count) - 1, static_cast<UINT>(page),
+                  static_cast<int>(e.first_line), 0};
+    SetScrollInfo(hwnd, SB_VERT, &si, TRUE);
+}
+
 void keep_caret_visible(HWND hwnd, Edit& e) {
     FieldDC f(hwnd);
     RECT r;
@@ -90,9 +149,10 @@ void keep_caret_visible(HWND hwnd, Edit& e) {
     std::vector<Line> lines = lines_of(hwnd, e);
     size_t li = line_index(lines, e.caret);
     if (multiline(hwnd)) {
-        int per_page = std::max(1, static_cast<int>(r.bottom) / line_height(f.dc));
+        size_t page = lines_per_page(hwnd, f.dc);
         if (li < e.first_line) e.first_line = li;
-        if (li >= e.first_line + static_cast<size_t>(per_page)) e.first_line = li - static_cast<size_t>(per_page) + 1;
+        if (li >= e.first_line + page) e.first_line = li - page + 1;
+        sync_bar(hwnd, e, lines.size(), page);
         return;
     }
     int x = width_of(hwnd, f.dc, e.text.substr(0, e.caret));
@@ -165,6 +225,21 @@ void paste(HWND hwnd, Edit& e) {
     if (!s.empty()) replace_selection(hwnd, e, s);
 }
 
+// The text position in a line nearest a horizontal point of the client area.
+size_t pos_in_line(HWND hwnd, const Edit& e, HDC dc, const Line& l, int client_x) {
+    int x = client_x - 1 + (multiline(hwnd) ? 0 : e.scroll_x);
+    // A wrapped line's last place is the next line's first.
+    size_t last = l.wrapped && l.end > l.start ? l.end - 1 : l.end;
+    size_t best = l.start;
+    int prev = 0;
+    for (size_t p = l.start + 1; p <= last; ++p) {
+        int w = width_of(hwnd, dc, e.text.substr(l.start, p - l.start));
+        if (x >= (prev + w) / 2) best = p;
+        prev = w;
+    }
+    return best;
+}
+
 // The text position nearest a client point.
 size_t pos_at(HWND hwnd, Edit& e, POINT pt) {
     FieldDC f(hwnd);
@@ -174,16 +249,7 @@ size_t pos_at(HWND hwnd, Edit& e, POINT pt) {
         int y = std::max(0, static_cast<int>(pt.y) - 1) / line_height(f.dc);
         li = std::min(lines.size() - 1, e.first_line + static_cast<size_t>(y));
     }
-    const Line& l = lines[li];
-    int x = static_cast<int>(pt.x) - 1 + (multiline(hwnd) ? 0 : e.scroll_x);
-    size_t best = l.start;
-    int prev = 0;
-    for (size_t p = l.start + 1; p <= l.end; ++p) {
-        int w = width_of(hwnd, f.dc, e.text.substr(l.start, p - l.start));
-        if (x >= (prev + w) / 2) best = p;
-        prev = w;
-    }
-    return best;
+    return pos_in_line(hwnd, e, f.dc, lines[li], static_cast<int>(pt.x));
 }
 
 size_t step_left(const Edit& e, size_t p) {
@@ -214,16 +280,20 @@ void key_down(HWND hwnd, Edit& e, int vk) {
         else p = step_right(e, p);
         break;
     case VK_HOME: p = ctrl ? 0 : lines[li].start; break;
-    case VK_END: p = ctrl ? e.text.size() : lines[li].end; break;
+    case VK_END:
+        p = ctrl ? e.text.size() : lines[li].wrapped && lines[li].end > lines[li].start ? lines[li].end - 1 : lines[li].end;
+        break;
     case VK_UP:
     case VK_DOWN: {
         if (!multiline(hwnd)) {
             p = vk == VK_UP ? step_left(e, p) : step_right(e, p);
             break;
         }
+        // To the same place across in the line above or below.
         size_t target = vk == VK_UP ? (li == 0 ? 0 : li - 1) : std::min(lines.size() - 1, li + 1);
-        size_t column = p - lines[li].start;
-        p = std::min(lines[target].start + column, lines[target].end);
+        FieldDC f(hwnd);
+        int x = 1 + width_of(hwnd, f.dc, e.text.substr(lines[li].start, p - lines[li].start));
+        p = pos_in_line(hwnd, e, f.dc, lines[target], x);
         break;
     }
     case VK_DELETE:
@@ -307,7 +377,7 @@ void paint(HWND hwnd, Edit& e, HDC dc) {
             TextOutA(dc, x, y, run.c_str(), static_cast<int>(run.size()));
             x += width_of(hwnd, dc, e.text.substr(cuts[k], cuts[k + 1] - cuts[k]));
         }
-        if (e.caret >= l.start && e.caret <= l.end) {
+        if (e.caret >= l.start && (l.wrapped ? e.caret < l.end : e.caret <= l.end)) {
             caret_x = x0 + width_of(hwnd, dc, e.text.substr(l.start, e.caret - l.start));
             caret_y = y;
         }
@@ -380,6 +450,31 @@ LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         notify(hwnd, EN_KILLFOCUS);
         return 0;
     case WM_ENABLE: InvalidateRect(hwnd, nullptr, TRUE); return 0;
+    case WM_SIZE:
+        if (multiline(hwnd)) changed(hwnd, e, false);
+        return 0;
+    case WM_VSCROLL: {
+        if (!multiline(hwnd)) return 0;
+        FieldDC f(hwnd);
+        size_t count = lines_of(hwnd, e).size(), page = lines_per_page(hwnd, f.dc);
+        long long top = static_cast<long long>(e.first_line);
+        switch (LOWORD(wParam)) {
+        case SB_LINEUP: --top; break;
+        case SB_LINEDOWN: ++top; break;
+        case SB_PAGEUP: top -= static_cast<long long>(page); break;
+        case SB_PAGEDOWN: top += static_cast<long long>(page); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: top = HIWORD(wParam); break;
+        case SB_TOP: top = 0; break;
+        case SB_BOTTOM: top = static_cast<long long>(count); break;
+        default: return 0;
+        }
+        size_t old_top = e.first_line;
+        e.first_line = static_cast<size_t>(std::max<long long>(0, top));
+        sync_bar(hwnd, e, count, page);
+        if (e.first_line != old_top) InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    }
     case WM_LBUTTONDOWN: {
         SetFocus(hwnd);
         SetCapture(hwnd);

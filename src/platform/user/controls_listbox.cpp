@@ -24,6 +24,8 @@ struct ListBox {
     int caret = -1;  // the focused item (the selection of a single-selection box)
     int top = 0;
     int item_height = 0;
+    bool scrolls = false;  // created with WS_VSCROLL: the bar shows while the items do not fit
+    HWND combo = nullptr;  // the combo box whose dropped-down list this is
 };
 
 std::map<HWND, ListBox> boxes;
@@ -57,13 +59,36 @@ int visible_count(HWND hwnd, ListBox& b) {
     return std::max(1, static_cast<int>(r.bottom) / height_of(hwnd, b));
 }
 
-void keep_visible(HWND hwnd, ListBox& b) {
-    if (b.caret < 0) return;
+// Keeps the top item within the list and the scroll bar in step with it.
+void sync_bar(HWND hwnd, ListBox& b) {
     int n = visible_count(hwnd, b);
-    if (b.caret < b.top) b.top = b.caret;
-    if (b.caret >= b.top + n) b.top = b.caret - n + 1;
-    b.top = std::max(0, std::min(b.top, static_cast<int>(b.items.size()) - n));
-    b.top = std::max(0, b.top);
+    int count = static_cast<int>(b.items.size());
+    b.top = std::max(0, std::min(b.top, count - n));
+    if (!b.scrolls) return;
+    bool needed = count > n || (style_of(hwnd) & LBS_DISABLENOSCROLL);
+    bool shown = (style_of(hwnd) & WS_VSCROLL) != 0;
+    if (needed != shown) {
+        ShowScrollBar(hwnd, SB_VERT, needed);
+        n = visible_count(hwnd, b);
+    }
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count - 1), static_cast<UINT>(n), b.top, 0};
+    SetScrollInfo(hwnd, SB_VERT, &si, TRUE);
+}
+
+void keep_visible(HWND hwnd, ListBox& b) {
+    if (b.caret >= 0) {
+        int n = visible_count(hwnd, b);
+        if (b.caret < b.top) b.top = b.caret;
+        if (b.caret >= b.top + n) b.top = b.caret - n + 1;
+    }
+    sync_bar(hwnd, b);
+}
+
+void scroll_to(HWND hwnd, ListBox& b, int top) {
+    int old = b.top;
+    b.top = top;
+    sync_bar(hwnd, b);
+    if (b.top != old) InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 void set_caret(HWND hwnd, ListBox& b, int index, bool select_it, bool notify_change) {
@@ -78,7 +103,7 @@ void set_caret(HWND hwnd, ListBox& b, int index, bool select_it, bool notify_cha
     }
     keep_visible(hwnd, b);
     InvalidateRect(hwnd, nullptr, TRUE);
-    if (notify_change && (style_of(hwnd) & LBS_NOTIFY)) notify(hwnd, LBN_SELCHANGE);
+    if (notify_change && (style_of(hwnd) & LBS_NOTIFY) && !b.combo) notify(hwnd, LBN_SELCHANGE);
 }
 
 int index_at(HWND hwnd, ListBox& b, LPARAM lParam) {
@@ -107,6 +132,7 @@ int insert(HWND hwnd, ListBox& b, int at, LPARAM lParam) {
     }
     b.items.insert(b.items.begin() + at, e);
     if (b.caret >= at) ++b.caret;
+    sync_bar(hwnd, b);
     InvalidateRect(hwnd, nullptr, TRUE);
     return at;
 }
@@ -141,22 +167,74 @@ void paint(HWND hwnd, ListBox& b, HDC dc) {
     SelectObject(dc, old);
 }
 
+// The dropped-down list of a combo box holds the mouse: moving over it selects, a release
+// on an item chooses it, a press outside it closes it.
+bool combo_mouse(HWND hwnd, ListBox& b, UINT message, LPARAM lParam) {
+    if (!b.combo || !IsWindowVisible(hwnd)) return false;
+    if (message != WM_MOUSEMOVE && message != WM_LBUTTONDOWN && message != WM_LBUTTONUP &&
+        message != WM_LBUTTONDBLCLK)
+        return false;
+    POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    RECT c;
+    GetClientRect(hwnd, &c);
+    bool inside = PtInRect(&c, p) != 0;
+    int i = inside ? index_at(hwnd, b, lParam) : -1;
+    switch (message) {
+    case WM_MOUSEMOVE:
+        if (i >= 0 && i != b.caret) set_caret(hwnd, b, i, true, false);
+        return true;
+    case WM_LBUTTONUP:
+        if (i >= 0) {
+            set_caret(hwnd, b, i, true, false);
+            combo_close_up(b.combo, true);
+        }
+        return true;
+    default: {
+        if (inside) {
+            if (i >= 0) set_caret(hwnd, b, i, true, false);
+            return true;
+        }
+        // A press on the list's own scroll bar scrolls it; anywhere else closes the list.
+        POINT screen_pt = p;
+        ClientToScreen(hwnd, &screen_pt);
+        LRESULT hit = DefWindowProcA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(screen_pt.x, screen_pt.y));
+        if (hit == HTVSCROLL) {
+            DefWindowProcA(hwnd, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), MAKELPARAM(screen_pt.x, screen_pt.y));
+            if (IsWindowVisible(hwnd)) SetCapture(hwnd);
+        } else {
+            combo_close_up(b.combo, false);
+        }
+        return true;
+    }
+    }
+}
+
 } // namespace
+
+void listbox_attach_combo(HWND list, HWND combo) {
+    auto it = boxes.find(list);
+    if (it != boxes.end()) it->second.combo = combo;
+}
 
 LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result;
     if (font_message(hwnd, message, wParam, lParam, &result)) {
         auto it = boxes.find(hwnd);
-        if (message == WM_SETFONT && it != boxes.end()) it->second.item_height = 0;
+        if (message == WM_SETFONT && it != boxes.end()) {
+            it->second.item_height = 0;
+            sync_bar(hwnd, it->second);
+        }
         return result;
     }
     if (message == WM_NCCREATE) {
         boxes[hwnd] = ListBox{};
+        boxes[hwnd].scrolls = (style_of(hwnd) & WS_VSCROLL) != 0;
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
     auto found = boxes.find(hwnd);
     if (found == boxes.end()) return DefWindowProcA(hwnd, message, wParam, lParam);
     ListBox& b = found->second;
+    if (combo_mouse(hwnd, b, message, lParam)) return 0;
     int n = static_cast<int>(b.items.size());
     auto valid = [n](WPARAM i) { return static_cast<intptr_t>(i) >= 0 && static_cast<intptr_t>(i) < n; };
     switch (message) {
@@ -164,6 +242,23 @@ LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_PAINT: return paint_message(hwnd, [&](HDC dc) { paint(hwnd, b, dc); });
     case WM_ERASEBKGND: return 1;
+    case WM_CREATE: sync_bar(hwnd, b); return 0;
+    case WM_SIZE: sync_bar(hwnd, b); return 0;
+    case WM_VSCROLL: {
+        int page = visible_count(hwnd, b);
+        switch (LOWORD(wParam)) {
+        case SB_LINEUP: scroll_to(hwnd, b, b.top - 1); break;
+        case SB_LINEDOWN: scroll_to(hwnd, b, b.top + 1); break;
+        case SB_PAGEUP: scroll_to(hwnd, b, b.top - page); break;
+        case SB_PAGEDOWN: scroll_to(hwnd, b, b.top + page); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: scroll_to(hwnd, b, HIWORD(wParam)); break;
+        case SB_TOP: scroll_to(hwnd, b, 0); break;
+        case SB_BOTTOM: scroll_to(hwnd, b, n); break;
+        default: break;
+        }
+        return 0;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE: InvalidateRect(hwnd, nullptr, TRUE); return 0;
@@ -200,7 +295,8 @@ LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         default: return 0;
         }
-        if (b.caret < 0) to = 0;
+        // Without a focused item, a relative move starts at the first one.
+        if (b.caret < 0 && wParam != static_cast<WPARAM>(VK_END)) to = 0;
         set_caret(hwnd, b, to, !multiple(hwnd), true);
         return 0;
     }
@@ -231,6 +327,7 @@ LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         b.items.clear();
         b.caret = -1;
         b.top = 0;
+        sync_bar(hwnd, b);
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     case LB_GETCOUNT: return n;
@@ -297,13 +394,14 @@ LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case LB_GETTOPINDEX: return b.top;
     case LB_SETTOPINDEX:
         if (!valid(wParam)) return LB_ERR;
-        b.top = static_cast<int>(wParam);
+        scroll_to(hwnd, b, static_cast<int>(wParam));
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     case LB_GETITEMHEIGHT: return height_of(hwnd, b);
     case LB_SETITEMHEIGHT:
         if (LOWORD(static_cast<uintptr_t>(lParam)) == 0 || LOWORD(static_cast<uintptr_t>(lParam)) > 255) return LB_ERR;
         b.item_height = LOWORD(static_cast<uintptr_t>(lParam));
+        sync_bar(hwnd, b);
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     default: return DefWindowProcA(hwnd, message, wParam, lParam);

@@ -1,6 +1,7 @@
 // The scroll bar control: arrows, the page areas and the thumb, by mouse and keyboard,
 // reported to the parent with WM_HSCROLL and WM_VSCROLL.
 #include "platform/user/controls.h"
+#include "platform/user/wm.h"
 
 #include <algorithm>
 #include <map>
@@ -9,73 +10,31 @@ namespace win::ctl {
 
 namespace {
 
-struct ScrollBar {
-    int min = 0, max = 100, pos = 0;
-    int pressed = -1;      // the part held down (SB_LINEUP ...), or SB_THUMBTRACK while dragging
-    int drag_offset = 0;   // where in the thumb it was taken
-    int track_pos = 0;
-};
-
-std::map<HWND, ScrollBar> bars;
+std::map<HWND, wm::ScrollState> bars;
 
 bool vertical(HWND h) { return (static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE)) & SBS_VERT) != 0; }
 
-struct Geometry {
-    int length;    // along the bar
-    int arrow;     // the size of each arrow button
-    int thumb_at;  // the thumb's start along the bar
-    int thumb;     // the thumb's length
-};
-
-Geometry geometry(HWND hwnd, const ScrollBar& b, int pos) {
+RECT bar_rect(HWND hwnd) {
     RECT r;
     GetClientRect(hwnd, &r);
-    bool v = vertical(hwnd);
-    Geometry g;
-    g.length = v ? r.bottom : r.right;
-    int across = v ? r.right : r.bottom;
-    g.arrow = std::min(across, g.length / 2);
-    int track = std::max(0, g.length - 2 * g.arrow);
-    g.thumb = std::min(track, std::max(8, across));
-    int range = b.max - b.min;
-    g.thumb_at = g.arrow + (range > 0 ? (track - g.thumb) * (pos - b.min) / range : 0);
-    return g;
+    return r;
 }
 
-RECT along(HWND hwnd, int from, int to) {
-    RECT r;
-    GetClientRect(hwnd, &r);
-    if (vertical(hwnd)) return RECT{0, from, r.right, to};
-    return RECT{from, 0, to, r.bottom};
+RECT along(const RECT& bar, bool v, int from, int to) {
+    if (v) return RECT{bar.left, bar.top + from, bar.right, bar.top + to};
+    return RECT{bar.left + from, bar.top, bar.left + to, bar.bottom};
 }
 
-void draw_arrow(HDC dc, RECT r, bool v, bool first, bool pressed) {
+void draw_arrow(HDC dc, RECT r, bool v, bool first, bool pressed, bool enabled) {
     fill(dc, r, GetSysColor(COLOR_BTNFACE));
     if (pressed) FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
     else DrawEdge(dc, &r, EDGE_RAISED, BF_RECT);
     int cx = (r.left + r.right) / 2 + (pressed ? 1 : 0), cy = (r.top + r.bottom) / 2 + (pressed ? 1 : 0);
-    COLORREF ink = GetSysColor(COLOR_BTNTEXT);
+    COLORREF ink = GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
     for (int i = 0; i < 4; ++i) {
         int d = first ? i - 2 : 1 - i;  // the tip points away from the track
         if (v) fill(dc, {cx - i, cy + d, cx + i + 1, cy + d + 1}, ink);
         else fill(dc, {cx + d, cy - i, cx + d + 1, cy + i + 1}, ink);
-    }
-}
-
-void paint(HWND hwnd, ScrollBar& b, HDC dc) {
-    bool v = vertical(hwnd);
-    int pos = b.pressed == SB_THUMBTRACK ? b.track_pos : b.pos;
-    Geometry g = geometry(hwnd, b, pos);
-    fill(dc, along(hwnd, g.arrow, g.length - g.arrow), GetSysColor(COLOR_SCROLLBAR));
-    if (b.pressed == SB_PAGEUP) fill(dc, along(hwnd, g.arrow, g.thumb_at), GetSysColor(COLOR_3DDKSHADOW));
-    if (b.pressed == SB_PAGEDOWN)
-        fill(dc, along(hwnd, g.thumb_at + g.thumb, g.length - g.arrow), GetSysColor(COLOR_3DDKSHADOW));
-    draw_arrow(dc, along(hwnd, 0, g.arrow), v, true, b.pressed == SB_LINEUP);
-    draw_arrow(dc, along(hwnd, g.length - g.arrow, g.length), v, false, b.pressed == SB_LINEDOWN);
-    if (b.max > b.min && IsWindowEnabled(hwnd)) {
-        RECT t = along(hwnd, g.thumb_at, g.thumb_at + g.thumb);
-        fill(dc, t, GetSysColor(COLOR_BTNFACE));
-        DrawEdge(dc, &t, EDGE_RAISED, BF_RECT);
     }
 }
 
@@ -85,39 +44,92 @@ void report(HWND hwnd, int code, int pos) {
     SendMessageA(parent, vertical(hwnd) ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, pos), reinterpret_cast<LPARAM>(hwnd));
 }
 
-int part_at(HWND hwnd, const ScrollBar& b, LPARAM lParam, int* along_pos) {
-    int p = vertical(hwnd) ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam);
-    *along_pos = p;
-    Geometry g = geometry(hwnd, b, b.pos);
-    if (p < g.arrow) return SB_LINEUP;
-    if (p >= g.length - g.arrow) return SB_LINEDOWN;
-    if (p < g.thumb_at) return SB_PAGEUP;
-    if (p >= g.thumb_at + g.thumb) return SB_PAGEDOWN;
+} // namespace
+
+int scroll_max_pos(const wm::ScrollState& s) {
+    if (s.page == 0) return std::max(s.min, s.max);
+    return std::max(s.min, s.max - static_cast<int>(s.page) + 1);
+}
+
+bool scroll_active(const wm::ScrollState& s) { return scroll_max_pos(s) > s.min; }
+
+ScrollParts scroll_parts(const RECT& bar, bool v, const wm::ScrollState& s, int pos) {
+    ScrollParts g;
+    g.length = v ? bar.bottom - bar.top : bar.right - bar.left;
+    int across = v ? bar.right - bar.left : bar.bottom - bar.top;
+    g.arrow = std::min(across, g.length / 2);
+    int track = std::max(0, g.length - 2 * g.arrow);
+    // With a page size the thumb shows how much of the whole a page is.
+    int thumb = std::max(8, across);
+    long long span = static_cast<long long>(s.max) - s.min + 1;
+    if (s.page > 0 && span > 0) thumb = std::max<int>(8, static_cast<int>(track * static_cast<long long>(s.page) / span));
+    g.thumb = std::min(track, thumb);
+    int range = scroll_max_pos(s) - s.min;
+    pos = std::clamp(pos, s.min, scroll_max_pos(s));
+    g.thumb_at = g.arrow + (range > 0 ? static_cast<int>(static_cast<long long>(track - g.thumb) * (pos - s.min) / range) : 0);
+    return g;
+}
+
+void draw_scroll_bar(HDC dc, const RECT& bar, bool v, const wm::ScrollState& s, bool enabled) {
+    int pos = s.pressed == SB_THUMBTRACK ? s.track_pos : s.pos;
+    ScrollParts g = scroll_parts(bar, v, s, pos);
+    bool active = enabled && scroll_active(s);
+    fill(dc, along(bar, v, g.arrow, g.length - g.arrow), GetSysColor(COLOR_SCROLLBAR));
+    if (s.pressed == SB_PAGEUP) fill(dc, along(bar, v, g.arrow, g.thumb_at), GetSysColor(COLOR_3DDKSHADOW));
+    if (s.pressed == SB_PAGEDOWN) fill(dc, along(bar, v, g.thumb_at + g.thumb, g.length - g.arrow), GetSysColor(COLOR_3DDKSHADOW));
+    draw_arrow(dc, along(bar, v, 0, g.arrow), v, true, s.pressed == SB_LINEUP, active);
+    draw_arrow(dc, along(bar, v, g.length - g.arrow, g.length), v, false, s.pressed == SB_LINEDOWN, active);
+    if (active) {
+        RECT t = along(bar, v, g.thumb_at, g.thumb_at + g.thumb);
+        fill(dc, t, GetSysColor(COLOR_BTNFACE));
+        DrawEdge(dc, &t, EDGE_RAISED, BF_RECT);
+    }
+}
+
+int scroll_part_at(const RECT& bar, bool v, const wm::ScrollState& s, POINT p) {
+    if (!PtInRect(&bar, p)) return -1;
+    int at = v ? p.y - bar.top : p.x - bar.left;
+    ScrollParts g = scroll_parts(bar, v, s, s.pos);
+    if (at < g.arrow) return SB_LINEUP;
+    if (at >= g.length - g.arrow) return SB_LINEDOWN;
+    if (!scroll_active(s)) return -1;
+    if (at < g.thumb_at) return SB_PAGEUP;
+    if (at >= g.thumb_at + g.thumb) return SB_PAGEDOWN;
     return SB_THUMBTRACK;
 }
 
-} // namespace
+int scroll_drag_pos(const RECT& bar, bool v, const wm::ScrollState& s, POINT p) {
+    int at = v ? p.y - bar.top : p.x - bar.left;
+    ScrollParts g = scroll_parts(bar, v, s, s.pos);
+    int track = g.length - 2 * g.arrow - g.thumb;
+    int k = std::clamp(at - s.drag_offset - g.arrow, 0, std::max(0, track));
+    int range = scroll_max_pos(s) - s.min;
+    return track > 0 ? s.min + static_cast<int>(static_cast<long long>(range) * k / track) : s.min;
+}
 
 LRESULT scrollbar_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        bars[hwnd] = ScrollBar{};
+        bars[hwnd] = wm::ScrollState{};
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
     auto found = bars.find(hwnd);
     if (found == bars.end()) return DefWindowProcA(hwnd, message, wParam, lParam);
-    ScrollBar& b = found->second;
+    wm::ScrollState& b = found->second;
+    RECT bar = bar_rect(hwnd);
+    bool v = vertical(hwnd);
     switch (message) {
     case WM_NCDESTROY: bars.erase(found); return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
-    case WM_PAINT: return paint_message(hwnd, [&](HDC dc) { paint(hwnd, b, dc); });
+    case WM_PAINT: return paint_message(hwnd, [&](HDC dc) { draw_scroll_bar(dc, bar, v, b, IsWindowEnabled(hwnd) != 0); });
     case WM_ERASEBKGND: return 1;
     case WM_ENABLE: InvalidateRect(hwnd, nullptr, TRUE); return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-        int p;
-        b.pressed = part_at(hwnd, b, lParam, &p);
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        b.pressed = scroll_part_at(bar, v, b, p);
+        if (b.pressed < 0) return 0;
         if (b.pressed == SB_THUMBTRACK) {
-            b.drag_offset = p - geometry(hwnd, b, b.pos).thumb_at;
+            b.drag_offset = (v ? p.y : p.x) - scroll_parts(bar, v, b, b.pos).thumb_at;
             b.track_pos = b.pos;
         } else {
             report(hwnd, b.pressed, 0);
@@ -128,11 +140,7 @@ LRESULT scrollbar_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_MOUSEMOVE:
         if (GetCapture() == hwnd && b.pressed == SB_THUMBTRACK) {
-            int p = vertical(hwnd) ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam);
-            Geometry g = geometry(hwnd, b, b.pos);
-            int track = g.length - 2 * g.arrow - g.thumb;
-            int at = std::clamp(p - b.drag_offset - g.arrow, 0, std::max(0, track));
-            int pos = track > 0 ? b.min + (b.max - b.min) * at / track : b.min;
+            int pos = scroll_drag_pos(bar, v, b, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             if (pos != b.track_pos) {
                 b.track_pos = pos;
                 InvalidateRect(hwnd, nullptr, TRUE);
@@ -167,7 +175,7 @@ LRESULT scrollbar_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case SBM_SETPOS: {
         int old = b.pos;
-        b.pos = std::clamp(static_cast<int>(static_cast<intptr_t>(wParam)), b.min, std::max(b.min, b.max));
+        b.pos = std::clamp(static_cast<int>(static_cast<intptr_t>(wParam)), b.min, scroll_max_pos(b));
         if (lParam) InvalidateRect(hwnd, nullptr, TRUE);
         return old;
     }
@@ -176,9 +184,34 @@ LRESULT scrollbar_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case SBM_SETRANGEREDRAW: {
         b.min = static_cast<int>(static_cast<intptr_t>(wParam));
         b.max = std::max(b.min, static_cast<int>(lParam));
-        b.pos = std::clamp(b.pos, b.min, b.max);
+        b.pos = std::clamp(b.pos, b.min, scroll_max_pos(b));
         if (message == SBM_SETRANGEREDRAW) InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
+    }
+    case SBM_SETSCROLLINFO: {
+        const SCROLLINFO* si = reinterpret_cast<const SCROLLINFO*>(lParam);
+        if (!si) return b.pos;
+        if (si->fMask & SIF_RANGE) {
+            b.min = si->nMin;
+            b.max = std::max(si->nMin, si->nMax);
+        }
+        if (si->fMask & SIF_PAGE) b.page = static_cast<UINT>(std::min<long long>(si->nPage, static_cast<long long>(b.max) - b.min + 1));
+        if (si->fMask & SIF_POS) b.pos = si->nPos;
+        b.pos = std::clamp(b.pos, b.min, scroll_max_pos(b));
+        if (wParam) InvalidateRect(hwnd, nullptr, TRUE);
+        return b.pos;
+    }
+    case SBM_GETSCROLLINFO: {
+        SCROLLINFO* si = reinterpret_cast<SCROLLINFO*>(lParam);
+        if (!si) return FALSE;
+        if (si->fMask & SIF_RANGE) {
+            si->nMin = b.min;
+            si->nMax = b.max;
+        }
+        if (si->fMask & SIF_PAGE) si->nPage = b.page;
+        if (si->fMask & SIF_POS) si->nPos = b.pos;
+        if (si->fMask & SIF_TRACKPOS) si->nTrackPos = b.pressed == SB_THUMBTRACK ? b.track_pos : b.pos;
+        return TRUE;
     }
     case SBM_GETRANGE:
         if (wParam) *reinterpret_cast<INT*>(wParam) = b.min;

@@ -71,11 +71,14 @@ void async_key(int vk, bool is_down) {
 
 bool async_down(int vk) { return (async_state[vk & 0xFF] & 0x80) != 0; }
 
-int char_for_key(int vk, bool* dead) {
+} // namespace input
+
+namespace {
+
+// The character a key types with the given modifier state; 0 for none. Sets *dead when
+// the key is a dead key of the layout (and then answers its character).
+int char_for_state(int vk, bool shift, bool ctrl, bool caps, bool* dead) {
     *dead = false;
-    bool shift = down(VK_SHIFT);
-    bool ctrl = down(VK_CONTROL);
-    bool caps = (sync_state[VK_CAPITAL] & 1) != 0;
     int ch = 0;
     if (vk >= 'A' && vk <= 'Z') {
         if (ctrl) return vk - 'A' + 1;
@@ -111,6 +114,14 @@ int char_for_key(int vk, bool* dead) {
     }
     if (ch && is_dead_char(ch)) *dead = true;
     return ch;
+}
+
+} // namespace
+
+namespace input {
+
+int char_for_key(int vk, bool* dead) {
+    return char_for_state(vk, down(VK_SHIFT), down(VK_CONTROL), (sync_state[VK_CAPITAL] & 1) != 0, dead);
 }
 
 int compose(int dead_char, int ch) {
@@ -230,6 +241,16 @@ SHORT GetAsyncKeyState(int vk) {
     SHORT r = static_cast<SHORT>(((s & 0x80) ? 0x8000 : 0) | (s & 1));
     s &= 0x80;
     return r;
+}
+
+int ToAscii(UINT virtual_key, UINT, const BYTE* key_state, WORD* chars, UINT) {
+    if (!key_state || !chars) return 0;
+    bool dead = false;
+    int ch = char_for_state(static_cast<int>(virtual_key & 0xFF), (key_state[VK_SHIFT] & 0x80) != 0,
+                            (key_state[VK_CONTROL] & 0x80) != 0, (key_state[VK_CAPITAL] & 1) != 0, &dead);
+    if (!ch) return 0;
+    chars[0] = static_cast<WORD>(ch);
+    return dead ? -1 : 1;
 }
 
 BOOL TranslateMessage(const MSG* msg) {

@@ -22,6 +22,11 @@ int frame_width(const Window& w) {
 
 bool has_caption(const Window& w) { return (w.style & WS_CAPTION) == WS_CAPTION; }
 
+bool shows_icon(const Window& w) {
+    return has_caption(w) && (w.style & WS_SYSMENU) && !(w.ex_style & (WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME)) &&
+           w.cls && w.cls->icon;
+}
+
 // The caption bar in window coordinates (without the line below it).
 RECT caption_rect(const Window& w) {
     int f = frame_width(w);
@@ -86,8 +91,23 @@ RECT default_insets(const Window& w) {
     RECT r{f, f, f, f};
     if (w.ex_style & WS_EX_CLIENTEDGE) InflateRect(&r, 2, 2);
     if (has_caption(w)) r.top += caption_height(w);
-    if (has_menu_bar(w)) r.top += GetSystemMetrics(SM_CYMENU);
+    r.top += menu_bar_height(w);
+    // The scroll bars lie inside the client edge, along the client area.
+    if (w.style & WS_VSCROLL) r.right += GetSystemMetrics(SM_CXVSCROLL);
+    if (w.style & WS_HSCROLL) r.bottom += GetSystemMetrics(SM_CYHSCROLL);
     return r;
+}
+
+bool scroll_bar_rect(const Window& w, int bar, RECT* rect) {
+    if (!(w.style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) return false;
+    RECT c = client_screen_rect(w);
+    OffsetRect(&c, -w.rect.left, -w.rect.top);
+    if (bar == SB_VERT) *rect = RECT{c.right, c.top, c.right + GetSystemMetrics(SM_CXVSCROLL), c.bottom};
+    else *rect = RECT{c.left, c.bottom, c.right, c.bottom + GetSystemMetrics(SM_CYHSCROLL)};
+    // Never beyond the window: a window too small for its bars shows what fits.
+    RECT all{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
+    IntersectRect(rect, rect, &all);
+    return true;
 }
 
 void nc_paint(HWND hwnd, HRGN area) {
@@ -131,6 +151,12 @@ void nc_paint(HWND hwnd, HRGN area) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
         RECT text{cap.left + 2, cap.top, text_right, cap.bottom};
+        // The class icon, small, stands for the system menu at the caption's left end.
+        if (shows_icon(*w)) {
+            int side = GetSystemMetrics(SM_CXSMICON);
+            if (draw_small_icon(dc, cap.left + 1, cap.top + (cap.bottom - cap.top - side) / 2, w->cls->icon))
+                text.left += side + 2;
+        }
         DrawTextA(dc, w->text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, old);
         for (int i = 0; i < n; ++i) {
@@ -153,8 +179,18 @@ void nc_paint(HWND hwnd, HRGN area) {
         }
     }
     if (has_menu_bar(*w)) paint_menu_bar(hwnd, dc);
+    RECT bars[2];
+    bool has_bar[2] = {scroll_bar_rect(*w, SB_HORZ, &bars[SB_HORZ]), scroll_bar_rect(*w, SB_VERT, &bars[SB_VERT])};
+    bool enabled = !(w->style & WS_DISABLED);
+    for (int b = 0; b < 2; ++b)
+        if (has_bar[b]) ctl::draw_scroll_bar(dc, bars[b], b == SB_VERT, w->scroll[b], enabled);
+    if (has_bar[0] && has_bar[1])
+        ctl::fill(dc, {bars[SB_VERT].left, bars[SB_HORZ].top, bars[SB_VERT].right, bars[SB_HORZ].bottom},
+                  GetSysColor(COLOR_BTNFACE));
     if (w->ex_style & WS_EX_CLIENTEDGE) {
         RECT edge = client;
+        if (has_bar[SB_VERT]) edge.right = bars[SB_VERT].right;
+        if (has_bar[SB_HORZ]) edge.bottom = bars[SB_HORZ].bottom;
         InflateRect(&edge, 2, 2);
         DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
     }
@@ -182,6 +218,9 @@ LRESULT nc_hit_test(Window* w, POINT pt) {
         if (top) return HTTOP;
         if (bottom) return HTBOTTOM;
     }
+    RECT bar;
+    if (scroll_bar_rect(*w, SB_VERT, &bar) && PtInRect(&bar, local)) return HTVSCROLL;
+    if (scroll_bar_rect(*w, SB_HORZ, &bar) && PtInRect(&bar, local)) return HTHSCROLL;
     if (has_menu_bar(*w) && menu_hit(w, local) == HTMENU) return HTMENU;
     if (has_caption(*w)) {
         RECT cap = caption_rect(*w);

@@ -263,6 +263,7 @@ constexpr int VK_SUBTRACT = 0x6D;
 constexpr int VK_DECIMAL = 0x6E;
 constexpr int VK_DIVIDE = 0x6F;
 constexpr int VK_F1 = 0x70;
+constexpr int VK_F4 = 0x73;
 constexpr int VK_F10 = 0x79;
 constexpr int VK_F12 = 0x7B;
 constexpr int VK_F24 = 0x87;
@@ -455,6 +456,10 @@ HWND GetCapture();
 // --- input state ---------------------------------------------------------------------------
 SHORT GetKeyState(int virtual_key);
 SHORT GetAsyncKeyState(int virtual_key);
+// The character that a key types with a keyboard state of 256 bytes (bit 7 down, bit 0
+// toggled), in chars[0]: 1, 0 when the key types none, -1 for a dead key (its accent in
+// chars[0]). Nothing is composed and no dead key is kept pending.
+int ToAscii(UINT virtual_key, UINT scan_code, const BYTE* key_state, WORD* chars, UINT flags);
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
 
@@ -522,6 +527,8 @@ struct NONCLIENTMETRICSA {
 // cbSize set; setting changes the frames of every window at once), SPI_GETWORKAREA.
 BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT win_ini);
 DWORD GetSysColor(int index);
+// Changes system colours; the brushes of GetSysColorBrush follow. FALSE for a bad index.
+BOOL SetSysColors(int count, const INT* indexes, const COLORREF* colors);
 
 // --- rectangles ------------------------------------------------------------------------------
 BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);

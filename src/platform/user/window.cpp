@@ -956,6 +956,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     }
     Window* w = checked(hwnd);
     if (!w) return FALSE;
+    if (w->no_redraw) return TRUE;
     RECT client;
     GetClientRect(hwnd, &client);
     RECT r = rect ? *rect : client;
@@ -1017,6 +1018,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!w) return 0;
     switch (message) {
     case WM_NCCREATE: return TRUE;
+    case WM_SETREDRAW:
+        w->no_redraw = wParam == 0;
+        return 0;
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_QUERYENDSESSION: return TRUE;
     case WM_GETTEXT: {
@@ -1114,6 +1118,11 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         }
         case HTSYSMENU: wm::track_bar(hwnd, nullptr, 0, true); break;
+        case HTVSCROLL:
+        case HTHSCROLL:
+            wm::track_scroll_bar(hwnd, static_cast<LRESULT>(wParam) == HTVSCROLL ? SB_VERT : SB_HORZ,
+                                 POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            break;
         case HTCAPTION: SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOVE + HTCAPTION, lParam); break;
         case HTLEFT:
         case HTRIGHT:
@@ -1134,6 +1143,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_NCLBUTTONDBLCLK:
+        // A double click on a scroll bar is two presses.
+        if (static_cast<LRESULT>(wParam) == HTVSCROLL || static_cast<LRESULT>(wParam) == HTHSCROLL)
+            return DefWindowProcA(hwnd, WM_NCLBUTTONDOWN, wParam, lParam);
         if (static_cast<LRESULT>(wParam) == HTSYSMENU) PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
         if (static_cast<LRESULT>(wParam) == HTCAPTION && (w->style & WS_MAXIMIZEBOX))
             PostMessageA(hwnd, WM_SYSCOMMAND, (w->style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, lParam);

@@ -24,6 +24,16 @@ struct WindowClass {
     std::vector<uint8_t> extra;
 };
 
+// A scroll bar's range, page, position and the part held down while it is tracked.
+struct ScrollState {
+    int min = 0, max = 100;
+    UINT page = 0;
+    int pos = 0;
+    int pressed = -1;  // SB_LINEUP ..., SB_THUMBTRACK while the thumb is dragged
+    int track_pos = 0;
+    int drag_offset = 0;  // where along the thumb it was taken
+};
+
 struct Window {
     HWND self = nullptr;
     WindowClass* cls = nullptr;
@@ -50,6 +60,8 @@ struct Window {
     RECT nc{};                  // the client area's offsets inside `rect`, from WM_NCCALCSIZE
     bool nc_valid = false;
     HWND last_active_popup = nullptr;
+    ScrollState scroll[2];  // the WS_HSCROLL and WS_VSCROLL bars (SB_HORZ, SB_VERT)
+    bool no_redraw = false;  // WM_SETREDRAW FALSE: invalidation is ignored
 };
 
 Window* get(HWND hwnd);
@@ -66,10 +78,17 @@ void recalc_frame(HWND hwnd);
 void nc_paint(HWND hwnd, HRGN area);
 // The HT... code of a screen point for the default non-client area.
 LRESULT nc_hit_test(Window* w, POINT pt);
+// The window's WS_HSCROLL (SB_HORZ) or WS_VSCROLL (SB_VERT) bar in window coordinates;
+// false when it has none. Tracking a press on one sends WM_HSCROLL or WM_VSCROLL until
+// the button is released.
+bool scroll_bar_rect(const Window& w, int bar, RECT* rect);
+void track_scroll_bar(HWND hwnd, int bar, POINT screen_pt);
 // Menu bars: whether the window has one, drawing it, the hit test inside the window
 // (window coordinates), tracking it from a click (screen point), a mnemonic or the
 // keyboard, or the system menu instead.
 bool has_menu_bar(const Window& w);
+// The height of the menu bar (SM_CYMENU a row; 0 without one).
+int menu_bar_height(const Window& w);
 void paint_menu_bar(HWND hwnd, HDC dc);
 LRESULT menu_hit(Window* w, POINT local);
 void track_bar(HWND hwnd, POINT* click, unsigned char key_char, bool system);
@@ -104,6 +123,10 @@ MINMAXINFO min_max_info(HWND hwnd);
 // is pressed (Esc puts it back). `edge` is the WMSZ_... side that a sizing drag moves (0 with
 // the keyboard: the first arrow chooses); `start` is where the mouse was pressed.
 void track_size_move(HWND hwnd, bool sizing, int edge, bool by_mouse, POINT start);
+// An icon from the bytes of an icon resource (null when they hold no sound 32 x 32 picture).
+HICON icon_from_resource(const uint8_t* data, size_t size);
+// Draws an icon at 16 x 16 (its small picture, or the large one made smaller).
+bool draw_small_icon(HDC hdc, int x, int y, HICON icon);
 // The non-client metrics changed: every window's frame is computed and drawn again.
 void metrics_changed();
 // Puts the non-client metrics back to the standard ones.

@@ -1,0 +1,84 @@
+// Drawing primitives of display lists, Calc-icon drawing and the shape display objects:
+// a DrawState turned into pens, brushes and raster operations; thick lines and
+// arrowheads; and the geometric hit tests of shapes against a small hit square.
+#pragma once
+
+#include "platform/win.h"
+
+#include <cstdint>
+
+// The drawing state of shapes. Its stored form is 48 bytes (gfx_store_draw_state).
+struct DrawState {
+    int8_t ink;          // 0-4; other values leave the dc's raster operation as it is
+    uint8_t options;     // GFX_CLOSE_POLYGONS
+    uint8_t flag2;       // set and cleared by display lists, not read by drawing
+    uint8_t arrowheads;  // GFX_ARROW_START | GFX_ARROW_END
+    uint16_t fill_on;
+    win::COLORREF fill_color;     // clear bits of the fill pattern, and solid fills
+    win::COLORREF fill_bk_color;  // set bits of the fill pattern
+    int32_t reserved;
+    uint8_t fill_pattern[8];  // 8 x 8 monochrome, one byte a row; all 0 = solid
+    uint16_t pen_on;
+    int16_t pen_width;
+    int16_t pen_height;
+    win::COLORREF pen_color;
+    win::COLORREF pen_bk_color;
+    uint8_t pen_pattern[8];  // all 0 = solid, all 0xFF = the background (white) pen
+};
+
+constexpr int GFX_DRAW_STATE_SIZE = 48;
+constexpr uint8_t GFX_CLOSE_POLYGONS = 0x08;
+constexpr uint8_t GFX_ARROW_START = 1, GFX_ARROW_END = 2;
+
+// The program's patterns.
+extern const uint8_t GFX_PATTERN_SOLID[8];
+extern const uint8_t GFX_PATTERN_BACKGROUND[8];
+extern const uint8_t GFX_PATTERN_GRAY_A[8];
+extern const uint8_t GFX_PATTERN_GRAY_B[8];
+
+// A colour for drawing on the dc: palette-relative on a palette device, so that the
+// installed palette is used; the colour itself on a true-colour device.
+win::COLORREF gfx_palette_color(win::HDC dc, win::COLORREF color);
+
+// Ink 4, options 1, fill and pen on, black on white, solid patterns, pen 1 x 1.
+void gfx_init_draw_state(DrawState* state);
+// The stored 48-byte form, little endian, field by field.
+void gfx_store_draw_state(const DrawState* state, uint8_t* out);
+void gfx_load_draw_state(const uint8_t* in, DrawState* state);
+
+// The primitives answer 1 when they drew (or had nothing to draw), 0 when a pen or brush
+// could not be made. `background` is the drawing background colour (ink 3).
+int gfx_draw_rect(win::HDC dc, const DrawState* state, const win::RECT* rect, win::COLORREF background);
+int gfx_draw_oval(win::HDC dc, const DrawState* state, const win::RECT* rect, win::COLORREF background);
+int gfx_draw_round_rect(win::HDC dc, const DrawState* state, const win::RECT* rect, int corner_width,
+                        int corner_height, win::COLORREF background);
+int gfx_draw_pie(win::HDC dc, const DrawState* state, const win::RECT* rect, win::POINT start, win::POINT end,
+                 win::COLORREF background);
+int gfx_draw_arc(win::HDC dc, const DrawState* state, const win::RECT* rect, win::POINT start, win::POINT end,
+                 win::COLORREF background);
+int gfx_draw_polygon(win::HDC dc, const DrawState* state, const win::POINT* points, int count,
+                     win::COLORREF background);
+int gfx_draw_line(win::HDC dc, const DrawState* state, int x1, int y1, int x2, int y2, win::COLORREF background);
+// The rect outlined with the dc's current pen and no brush.
+void gfx_frame_rect(win::HDC dc, const win::RECT* rect);
+// The rect a line occupies with its pen width and arrowheads.
+void gfx_line_rect(win::RECT* out, int x1, int y1, int x2, int y2, int pen_width, int arrowheads);
+
+// MM_TEXT with the window and viewport origins at 0.
+void gfx_reset_mapping(win::HDC dc);
+// MM_ANISOTROPIC mapping the logical rect onto the device rect.
+void gfx_map_rect(win::HDC dc, const win::RECT* device, const win::RECT* logical);
+
+void gfx_set_window_origin(win::HDC dc, int x, int y);
+win::POINT gfx_get_window_origin(win::HDC dc);
+void gfx_offset_window_origin(win::HDC dc, int dx, int dy);
+
+// Hit tests of a hit square against shapes; non-zero for a hit. `pen` is the pen's
+// width (cx) and height (cy), 0 x 0 without a pen.
+int hit_rects_touch(const win::RECT* hit, const win::RECT* rect);
+int hit_rect(const win::RECT* hit, const win::RECT* rect, win::SIZE pen, int filled);
+int hit_oval(const win::RECT* hit, const win::RECT* rect, win::SIZE pen, int filled);
+int hit_line(const win::RECT* hit, win::POINT p1, win::POINT p2, win::SIZE pen);
+// `edge` (may be null) gets the index of the edge hit, -1 for a hit inside.
+int hit_polygon(const win::RECT* hit, int count, const win::POINT* points, const win::RECT* bounds, win::SIZE pen,
+                int filled, int* edge);
