@@ -1,9 +1,16 @@
 // The interpreter against Lua 5.4 on the same counted loop (target: within 2 times Lua's
 // time). Lua runs as the lua5.4 program; the ratio is reported as the counter
 // "times_lua" when that program is installed.
+#include "engine/varstore.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
 #include "expr/ev_run.h"
+#include "expr/ev_sysfunc.h"
+#include "expr/ev_system.h"
+#include "expr/sv.h"
+#include "expr/var.h"
+#include "store/fg.h"
+#include "store/rm.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +80,55 @@ void BM_CountedLoop(benchmark::State& state) {
     if (lua > 0 && runs > 0) state.counters["times_lua"] = (ours / runs) / lua;
 }
 BENCHMARK(BM_CountedLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same loop over the program's own variable store, with i and sum user variables of
+// a piece whose user records file is in memory.
+void BM_CountedLoopThroughTheStore(benchmark::State& state) {
+    std::vector<uint8_t> records, piece;
+    rm_init();
+    rm_set_budget(64 << 20);
+    rm_open_memory(&records, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1);
+    rm_open_memory(&piece, 1, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_PIECE, 1);
+    sv_build_table();
+    ev_build_sysfunc_table();
+    ev_install_system_host();
+    fg_put_block(rm_id(1, 10), 1, "i", 2);
+    fg_put_block(rm_id(1, 10), 2, "sum", 4);
+    var_set_world_groups(1, 10, 0);
+    exvar_set_piece(1, 0);
+    uint8_t saved[VAR_SAVED_BLOCK_SIZE];
+    exvar_begin(saved);
+    MemHandle block;
+    int32_t size, position, length;
+    const uint32_t icon = 0x00010010;
+    if (ev_compile_text(icon, LOOP, &block, &size, 1, 0, 0, 0, &position, &length) != 0) {
+        state.SkipWithError("the loop does not compile");
+    } else {
+        double ours = 0;
+        int runs = 0;
+        for (auto _ : state) {
+            auto start = std::chrono::steady_clock::now();
+            Value result;
+            ev_evaluate_block(icon, block, &result, 1);
+            ev_free_value(&result);
+            ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ++runs;
+        }
+        Value sum;
+        exvar_get(icon, 0, 2, &sum);
+        if (sum.type != VT_INTEGER || sum.u.integer != static_cast<int32_t>(100000010000000LL & 0xFFFFFFFF))
+            state.SkipWithError("wrong sum");
+        mem_free(block);
+        double lua = lua_seconds();
+        if (lua > 0 && runs > 0) state.counters["times_lua"] = (ours / runs) / lua;
+    }
+    exvar_end();
+    var_set_world_groups(1, 0, 0);
+    exvar_set_piece(0, 0);
+    ev_set_host(nullptr);
+    rm_close_all();
+}
+BENCHMARK(BM_CountedLoopThroughTheStore)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

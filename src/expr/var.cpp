@@ -1,6 +1,8 @@
 // Id ranges of variables, library icons, reserved titles and assignability.
 #include "expr/var.h"
 
+#include "base/bytes.h"
+#include "base/ht.h"
 #include "expr/ev_value.h"
 #include "expr/sv.h"
 #include "platform/win.h"
@@ -53,6 +55,48 @@ struct WorldGroups {
 WorldGroups groups[WORLD_SLOTS];
 
 bool valid_world(int world) { return world > 0 && world < WORLD_SLOTS; }
+
+HashTable name_index{};
+int indexed_world = 0;
+
+void index_key(const char* name, char* key) {
+    int i = 0;
+    for (; name[i] != 0 && i < NAME_LIMIT; ++i) key[i] = name[i];
+    key[i] = 0;
+    win::CharUpperA(key);
+}
+
+int index_matches(const char* key, uint16_t id, void*) {
+    char name[NAME_LIMIT + 1];
+    if (var_get_name(indexed_world, id, name, sizeof name) <= 0) return 0;
+    char candidate[NAME_LIMIT + 1];
+    index_key(name, candidate);
+    return win::lstrcmpiA(candidate, key) == 0;
+}
+
+int count_name(uint16_t, const char*, void* data) {
+    ++*static_cast<int32_t*>(data);
+    return 1;
+}
+
+int add_name(uint16_t id, const char* name, void* data) {
+    char key[NAME_LIMIT + 1];
+    index_key(name, key);
+    return ht_insert(static_cast<HashTable*>(data), key, id) ? 1 : 0;
+}
+
+// A stored index is used only when its slots can be a table of ours.
+bool stored_index_sound(const uint8_t* slots, uint32_t bytes) {
+    int32_t count = static_cast<int32_t>(bytes / 2);
+    if (bytes % 2 != 0 || count < 11 || ht_prime_below(count) != count) return false;
+    bool empty = false;
+    for (int32_t i = 0; i < count; ++i) {
+        uint16_t id = get_le16(slots + 2 * i);
+        if (id == 0) empty = true;
+        else if (id > 8192) return false;
+    }
+    return empty;
+}
 
 struct NameSearch {
     const char* name;
@@ -107,6 +151,12 @@ int var_get_name(int world, uint16_t id, char* buffer, int size) {
 
 uint16_t var_find_user_by_name(int world, const char* name) {
     if (!valid_world(world) || groups[world].names == 0 || name[0] == 0) return 0;
+    if (world == indexed_world && name_index.block != nullptr) {
+        char key[NAME_LIMIT + 1];
+        index_key(name, key);
+        if (std::strlen(name) > NAME_LIMIT) return 0;
+        return ht_find(&name_index, key, index_matches, nullptr);
+    }
     NameSearch search{name, 0};
     fg_enum_blocks(rm_id(world, groups[world].names), name_walk, &search);
     return search.found;
@@ -131,3 +181,59 @@ void var_enum_names(int world, VarEnumProc callback, void* data) {
     EnumCall call{callback, data};
     fg_enum_blocks(rm_id(world, groups[world].names), enum_walk, &call);
 }
+
+int var_build_name_index(int world) {
+    var_free_name_index(indexed_world);
+    if (!valid_world(world) || groups[world].names == 0) return 0;
+    int32_t count = 0;
+    var_enum_names(world, count_name, &count);
+    HashTable table{};
+    if (!ht_create(&table, count)) return 0;
+    indexed_world = world;
+    name_index = table;
+    bool complete = true;
+    EnumCall call{add_name, &name_index};
+    uint16_t stopped = fg_enum_blocks(rm_id(world, groups[world].names), enum_walk, &call);
+    if (stopped != 0) complete = false;
+    if (!complete) {
+        var_free_name_index(world);
+        return 0;
+    }
+    return 1;
+}
+
+int var_load_name_index_from(int world, uint16_t record) {
+    var_free_name_index(indexed_world);
+    if (!valid_world(world)) return 5002;
+    if (record != 0 && rm_record_size(rm_id(world, record)) > 0) {
+        MemHandle block = rm_load_record(rm_id(world, record));
+        if (block != nullptr) {
+            const auto* slots = static_cast<const uint8_t*>(win::GlobalLock(block));
+            uint32_t bytes = static_cast<uint32_t>(rm_record_size(rm_id(world, record)));
+            if (bytes > mem_size(block)) bytes = mem_size(block);
+            bool sound = slots != nullptr && stored_index_sound(slots, bytes);
+            bool made = sound && ht_clone(&name_index, slots, bytes);
+            win::GlobalUnlock(block);
+            rm_release_record(rm_id(world, record), 0);
+            if (sound && !made) return 8;
+            if (made) {
+                indexed_world = world;
+                return 0;
+            }
+        }
+    }
+    return var_build_name_index(world) ? 0 : 5002;
+}
+
+int var_load_name_index(int world) {
+    return var_load_name_index_from(world, valid_world(world) ? nd_header_word(world, NDH_VARIABLE_INDEX) : 0);
+}
+
+void var_free_name_index(int world) {
+    if (world != indexed_world) return;
+    ht_free(&name_index);
+    name_index = HashTable{};
+    indexed_world = 0;
+}
+
+int var_indexed_world() { return indexed_world; }

@@ -40,3 +40,15 @@ void var_get_record(int world, uint16_t id, Value* out);
 // Each named user variable of the world in id order; stops when the callback answers 0.
 using VarEnumProc = int (*)(uint16_t id, const char* name, void* data);
 void var_enum_names(int world, VarEnumProc callback, void* data);
+
+// The name index of one world (the open piece's): upper-cased names, first 40
+// characters, to ids. Loading takes the stored index when it passes its check (a prime
+// size of at least 11, an empty slot, ids 1..8192) and builds it from the name group
+// otherwise: 0, 8 or 5002.
+int var_load_name_index(int world);
+// The same with the stored index in the given record of the world (0 for none).
+int var_load_name_index_from(int world, uint16_t record);
+// Builds the index afresh: 1 or 0.
+int var_build_name_index(int world);
+void var_free_name_index(int world);
+int var_indexed_world();

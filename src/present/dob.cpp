@@ -1,6 +1,7 @@
 #include "present/dob.h"
 
 #include "base/bytes.h"
+#include "present/gfx.h"
 #include "present/pal.h"
 #include "present/scr.h"
 
@@ -214,6 +215,17 @@ int32_t dob_default_handler(uint8_t* object, int16_t message, DisplayMessage* bl
         if (!block->callback.search) return 0;
         block->object_id = dob_id(object);
         return block->callback.search(object, block->data);
+    case DOB_MSG_DRAW_RECT:
+        if (block->data) gfx_draw_rect(block->dc, static_cast<const DrawState*>(block->data), &block->rect, 0xFFFFFF);
+        return 0;
+    case DOB_MSG_HIGHLIGHT_FRAME: {
+        DrawState frame;
+        gfx_init_draw_state(&frame);
+        frame.ink = 2;
+        win::RECT b = dob_bounds(object);
+        gfx_draw_rect(block->dc, &frame, &b, 0xFFFFFF);
+        return 0;
+    }
     case DOB_MSG_LINE_WIDTH:
     case 43:
     case 45:

@@ -201,6 +201,18 @@ void dob_set_class(int index, DobHandler handler);
 uint16_t dob_class_to_index(DobHandler handler);
 DobHandler dob_class_from_index(uint16_t index);
 
+// --- shape classes (class data: the stored DrawState; a line adds its points) ---------
+struct DrawState;
+int32_t dob_line_handler(uint8_t* object, int16_t message, DisplayMessage* block);
+int32_t dob_rect_handler(uint8_t* object, int16_t message, DisplayMessage* block);
+int32_t dob_oval_handler(uint8_t* object, int16_t message, DisplayMessage* block);
+// The rect a line occupies: its points' rect grown by the pen and the arrowheads.
+void dob_line_get_rect(win::RECT* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int pen_width, int arrowheads);
+int32_t dob_new_line(RecordList* list, uint16_t flags, const DrawState* state, win::POINT start, win::POINT end);
+// A rectangle or oval (handler dob_rect_handler or dob_oval_handler).
+int32_t dob_new_shape(RecordList* list, DobHandler handler, uint16_t flags, const DrawState* state,
+                      const win::RECT* bounds);
+
 // --- groups ------------------------------------------------------------------------------
 int32_t dob_group_handler(uint8_t* object, int16_t message, DisplayMessage* block);
 // A new empty group; its id, 0 on failure.
@@ -210,7 +222,8 @@ RecordList dob_group_list(const uint8_t* group);
 void dob_group_set_list(uint8_t* group, const RecordList* nested);
 // Bounds = the union of the members' rects (message 25).
 void dob_group_update_bounds(uint8_t* group);
-// Registers the group class with the record lists (start-up).
+// Registers the group class with the record lists and the shape classes in the class
+// table (start-up).
 void dob_init();
 
 // Result codes of saving and restoring groups (block code).

@@ -197,7 +197,12 @@ int32_t dob_new_group(RecordList* list, uint16_t flags) {
     return id;
 }
 
-void dob_init() { dml_set_group_handler(reinterpret_cast<DmlProc>(dob_group_handler)); }
+void dob_init() {
+    dml_set_group_handler(reinterpret_cast<DmlProc>(dob_group_handler));
+    dob_set_class(0, dob_line_handler);
+    dob_set_class(1, dob_rect_handler);
+    dob_set_class(3, dob_oval_handler);
+}
 
 int32_t dob_group_handler(uint8_t* object, int16_t message, DisplayMessage* block) {
     switch (message) {

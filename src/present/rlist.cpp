@@ -119,6 +119,9 @@ RectList rlist_add_rect(RectList list, const win::RECT* rect) {
     if (!rect || (rect->left == 0 && rect->top == 0 && rect->right == 0 && rect->bottom == 0)) return list;
     uint16_t node = rlist_alloc_nodes(1);
     if (!node) return list;
+    // Every node of a live list was handed out before this one; anything else is a list
+    // left over from a freed pool and counts as empty.
+    if (list >= node) list = 0;
     win::RECT g = clamped_grown(*rect);
     bool merged = false;
     each_node(list, [&](uint16_t n) {

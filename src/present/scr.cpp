@@ -123,6 +123,7 @@ void scr_detach_window() {
     st.window = nullptr;
     delete_layer(&st.layers[BACKGROUND]);
     delete_layer(&st.layers[MIDDLE]);
+    for (ScreenLayer& layer : st.layers) layer.dirty = 0;
 }
 
 win::HWND scr_get_window() { return st.window; }

@@ -126,6 +126,10 @@ TEST_F(Expr, CompileErrorsWithSpans) {
     }
 }
 
+TEST_F(Expr, AFunctionWithoutArgumentDescriptionIsError42) {
+    EXPECT_EQ(run_source("Bare(1)").error, 42);
+}
+
 TEST_F(Expr, ErrorTexts) {
     struct TextCase { int code; const char* source; int position; int length; const char* text; };
     const TextCase cases[] = {
@@ -134,6 +138,7 @@ TEST_F(Expr, ErrorTexts) {
         {10, "", 0, 0, "Expression is too complex."},
         {-3, "", 0, 0, "An internal error -3 occurred."},
         {43, "", 0, 0, "An internal error 43 occurred."},
+        {42, "", 0, 0, "This function has no argument description."},
         {35, "x", 0, 1, ""},
         {0, "", 0, 0, ""},
     };

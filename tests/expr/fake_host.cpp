@@ -158,6 +158,7 @@ const Function FUNCTIONS[] = {
     {"SQRT", FN_SQRT, "R", 2, 0},   {"Quit", FN_QUIT, "l", 1, 0},  {"Join", FN_JOIN, "SSs.", 2, 0},
     {"Sum", FN_SUM, "N.", 2, 0},     {"Inc", FN_INC, "V", 2, 0},    {"Nest", FN_NEST, "S", 2, 0},
     {"Stop", FN_STOP, "", 2, 0},     {"UserFn", FN_USER, "LL", 2, 1}, {"Calls", FN_CALLS, "", 2, 0},
+    {"Bare", FN_BARE, nullptr, 2, 0},
 };
 
 int lookup(uint32_t, const char* name, int16_t* out) {
