@@ -12,9 +12,11 @@
 #include "expr/ev_sysfunc.h"
 #include "expr/ev_system.h"
 #include "expr/sv.h"
-#include "platform/user/wm.h"
 #include "present/cache.h"
 #include "present/dlg.h"
+#include "present/dob.h"
+#include "present/pal.h"
+#include "present/pig_draw.h"
 #include "shell/clk.h"
 #include "shell/open.h"
 #include "shell/shell.h"
@@ -23,6 +25,7 @@
 #include "store/nd.h"
 #include "store/rm.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -33,6 +36,9 @@
 using namespace win;
 
 namespace {
+
+// The main window's timer that wakes the sleeping message loop for the next due task.
+constexpr UINT_PTR kWakeTimer = 0x5157;
 
 HINSTANCE instance_handle = nullptr;
 HWND main_window = nullptr;
@@ -82,10 +88,12 @@ const std::array phase2_steps = {
 };
 
 const std::array phase3_steps = {
+    Step{"system palette", [](int) { return pal_init_system(), 1; }, true},
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
     Step{"start-up list objects", [](int) { return nd_startup_objects(); }, true},
     Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
     Step{"bitmap cache", [](int) { return cache_init(CACHE_START_ENTRIES), 1; }, false},
+    Step{"display-list handler tables", [](int) { return dob_init(), pig_init(); }, false},
     Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},
     Step{"clock", [](int) { return clk_init(); }, false},
     Step{"library link tables", [](int) { return lib_links_create(); }, true},
@@ -104,8 +112,11 @@ const ShutdownStep shutdown_steps[] = {
     {"QuickTime", shell_quicktime_shutdown},
     {"settings file", ini_close},
     {"task list", task_shutdown},
-    {"bitmap cache", cache_term},
     {"record files", rm_close_all},
+    {"current palette", pal_delete_current},
+    {"bitmap cache", cache_term},
+    {"background brush", dob_delete_background_brush},
+    {"display-list handler tables", pig_term},
     {"clock", clk_shutdown},
     {"open-file table", shell_shutdown_files},
     {"library link tables", lib_links_destroy},
@@ -147,11 +158,16 @@ void shell_shutdown() {
 void shell_shutdown_files() { fs_shutdown(); }
 
 void shell_schedule_wake() {
-    // With the engine idle the loop sleeps in GetMessageA; it wakes for the next message
-    // or when the next task falls due, whichever comes first.
+    // With the engine idle the loop sleeps in GetMessageA; a timer on the main window
+    // wakes it when the next task falls due, unless another message comes first.
+    if (!main_window) return;
     uint32_t due = 0;
-    if (task_next_due(0x7FFF, &due)) queue::set_wake_time(due);
-    else queue::set_wake_time(std::nullopt);
+    if (!task_next_due(0x7FFF, &due)) {
+        KillTimer(main_window, kWakeTimer);
+        return;
+    }
+    int32_t wait = static_cast<int32_t>(due - clk_now_ms());
+    SetTimer(main_window, kWakeTimer, static_cast<UINT>(std::max(wait, 1)), nullptr);
 }
 
 namespace {

@@ -148,14 +148,6 @@ TEST_F(Queue, GetMessageWaitsForTheNextTimer) {
     EXPECT_EQ(GetTickCount() - start, 250u);
 }
 
-TEST_F(Queue, WakeTimeDeliversANullThreadMessage) {
-    queue::set_wake_time(GetTickCount() + 40);
-    MSG m;
-    ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
-    EXPECT_EQ(m.message, WM_NULL);
-    EXPECT_EQ(m.hwnd, nullptr);
-}
-
 TEST_F(Queue, StaleWindowHandlesFail) {
     HWND other = CreateWindowExA(0, "TestClass", "two", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(DestroyWindow(other));

@@ -42,7 +42,6 @@ std::deque<MSG> input_messages;  // routed input, waiting to be taken
 bool quit_posted = false;
 int quit_code = 0;
 std::vector<Timer> timers;
-std::optional<uint32_t> wake_time;
 std::atomic<bool> end_session_requested{false};
 DWORD message_time = 0;
 POINT message_pos{0, 0};
@@ -310,16 +309,11 @@ bool fetch(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
             return true;
         }
     }
-    if (wake_time && static_cast<int32_t>(now - *wake_time) >= 0 && in_range(WM_NULL, min, max) && !filter) {
-        *out = MSG{nullptr, WM_NULL, 0, 0, now, mouse};
-        if (remove) wake_time.reset();
-        return true;
-    }
     return false;
 }
 
 std::optional<uint32_t> next_deadline() {
-    std::optional<uint32_t> d = wake_time;
+    std::optional<uint32_t> d;
     for (const Timer& t : timers)
         if (!d || static_cast<int32_t>(t.due - *d) < 0) d = t.due;
     return d;
@@ -462,7 +456,6 @@ UINT GetDoubleClickTime() { return 500; }
 
 namespace queue {
 
-void set_wake_time(std::optional<uint32_t> tick) { wake_time = tick; }
 
 bool end_session_pending() { return end_session_requested; }
 
@@ -478,7 +471,6 @@ void reset() {
     quit_posted = false;
     quit_code = 0;
     timers.clear();
-    wake_time.reset();
     last_press = {};
     end_session_requested = false;
 }

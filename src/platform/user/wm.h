@@ -163,9 +163,6 @@ void reset();
 
 namespace win::queue {
 
-// Wakes GetMessageA at `tick` with a WM_NULL thread message (none: no wake time). The
-// engine uses it so that a waiting piece sleeps until its next task falls due.
-void set_wake_time(std::optional<uint32_t> tick);
 // True once the process was told to end its session and the queue has not yet acted.
 bool end_session_pending();
 // Catches SIGTERM and SIGHUP as the end of the session.
