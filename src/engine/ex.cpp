@@ -4,12 +4,14 @@
 #include "base/fs.h"
 #include "base/mg.h"
 #include "base/trace.h"
+#include "engine/exk.h"
 #include "engine/exrec.h"
 #include "engine/exw.h"
 #include "shell/clk.h"
 #include "shell/shell.h"
 #include "shell/task.h"
 #include "store/fg.h"
+#include "store/nd.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -18,22 +20,19 @@
 
 namespace {
 
-// --- the host defaults: no kernel, no presentation, nothing queued -------------------------
+// --- the host defaults: the kernel of the running piece, no presentation, nothing queued
 
-int no_kernel_step() { return 1; }
 int no_work() { return 0; }
-int refuse_callback(void (*)(int32_t), int32_t) { return 0; }
-int no_slot() { return 0; }
+int running_slot() { return nd_running_world(); }
 win::HWND no_window() { return nullptr; }
 void nothing() {}
-void no_title(int32_t, char* buffer, int size) {
-    if (size > 0) buffer[0] = 0;
-}
-int no_type(int32_t) { return 0; }
+void icon_title(int32_t icon, char* buffer, int size) { nd_title(static_cast<NodeId>(icon), buffer, size); }
+int icon_type(int32_t icon) { return nd_type(static_cast<NodeId>(icon)); }
 
 const ExHost default_host = {
-    no_kernel_step, no_work, refuse_callback, no_work, no_work, no_slot, no_window, no_work, no_work,
-    nothing,        nothing, nothing,         nothing, no_work, nothing, no_title,  no_type,
+    exk_step, exk_has_work, exk_post_callback, exk_piece_resume_option, exk_run_resume_flag, running_slot, no_window,
+    no_work,  no_work,      nothing,           nothing,                 nothing,             nothing,      no_work,
+    nothing,  icon_title,   icon_type,
 };
 
 const ExHost* host = &default_host;
