@@ -64,7 +64,7 @@ NodeId plan_exits(NodeId x, NodeId target, NodeId stop_parent, uint16_t flags, N
     NodeId came_from = 0;
     const int32_t budget = 4 * 0x10000;
     for (int32_t steps = 0; x && steps < budget; ++steps) {
-        if (target && target != x && nd_is_ancestor(x, target)) return x;
+        if (target && target != x && nd_is_ancestor(target, x)) return x;
         if (nd_type(x) == ND_FRAMEWORK && !(came_from && nd_list_in_parent(x, came_from) == 4))
             plan_pane(x, 4, static_cast<int32_t>(came_from), 0, 1);
         push(EXJ_LEAVE_ICON, x, 0, target, flags);
@@ -245,12 +245,12 @@ void call_messages(NodeId from, NodeId to) {
     svc().mark_event(19, 0);
     exk_set_current(static_cast<NodeId>(ks().current));
     int32_t guard = 0;
-    for (NodeId x = from; x && x != to && !nd_is_ancestor(x, to) && guard < 0x10000; x = nd_parent(x), ++guard) {
+    for (NodeId x = from; x && !nd_is_ancestor(to, x) && guard < 0x10000; x = nd_parent(x), ++guard) {
         if (exdata_notify(x)) svc().mark_event(16, x);
         exk_send_to(EXK_MSG_LEFT_BY_CALL, x);
     }
     guard = 0;
-    for (NodeId y = to; y && y != from && !nd_is_ancestor(y, from) && guard < 0x10000; y = nd_parent(y), ++guard) {
+    for (NodeId y = to; y && !nd_is_ancestor(from, y) && guard < 0x10000; y = nd_parent(y), ++guard) {
         if (exdata_notify(y)) svc().mark_event(16, y);
         exk_send_to(EXK_MSG_ENTERED_BY_CALL, y);
     }
@@ -414,7 +414,7 @@ void exk_enter_child(NodeId container, NodeId child, uint16_t flags) {
     const NodeId old = exk_sv_icon();
     exk_set_current(child);
     exk_set_state(EXK_ENTER);
-    if (old != child && !nd_is_ancestor(old, child) && exdata_notify(old)) svc().signal_event(16, old);
+    if (!nd_is_ancestor(child, old) && exdata_notify(old)) svc().signal_event(16, old);
 }
 
 int exk_call(NodeId icon, int flag) {

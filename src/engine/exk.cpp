@@ -467,7 +467,7 @@ void exk_pause_before_leave(NodeId icon) {
     ks.current = static_cast<int32_t>(icon);
     ks.type = static_cast<int16_t>(nd_type(icon));
     sv_icon = icon;
-    if (old != icon && !nd_is_ancestor(old, icon)) {
+    if (!nd_is_ancestor(icon, old)) {
         signal_notify(old);
         signal_notify(icon);
     }
@@ -655,7 +655,7 @@ uint16_t exk_resume_icon() { return resume_icon; }
 
 int exk_set_resume_icon(NodeId icon) {
     if (!nd_id_valid(icon) || nd_type(icon) != ND_CALC || nd_world_of(icon) != nd_running_world()) return 0;
-    if (nd_is_ancestor(nd_id(nd_world_of(icon), 2), icon) || nd_number_of(icon) == 2) return 0;
+    if (nd_is_ancestor(icon, nd_id(nd_world_of(icon), 2))) return 0;
     resume_icon = nd_number_of(icon);
     return 1;
 }
