@@ -75,9 +75,9 @@ int load_records(int16_t count) {
         const bool has_list = get_le32(bytes.data() + i * EXBR_RECORD_SIZE + 30) != 0;
         if (!has_list || group.empty()) continue;
         const uint16_t tag = nd_number_of(static_cast<NodeId>(records[i].icon));
-        const uint16_t length = mg_item_length(group.data(), tag);
-        std::vector<uint8_t> list(length);
-        if (length < 2 || mg_get(group.data(), tag, list.data(), length) != length) continue;
+        std::vector<uint8_t> list;
+        const uint32_t length = exrun_group_get(group, tag, &list);
+        if (length < 2) continue;
         const size_t items = std::min<size_t>(get_le16(list.data()), (length - 2) / 2);
         for (size_t k = 0; k < items; ++k) records[i].erase_list.push_back(get_le16(list.data() + 2 + 2 * k));
     }

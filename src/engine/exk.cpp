@@ -284,12 +284,11 @@ int read_stack() {
     if (!exrun_read_record(stack_record, &group)) return EX_ERR_NO_MEMORY;
     std::vector<CallFrame>& frames = exj_frames();
     frames.clear();
+    std::vector<uint8_t> frame;
     for (int i = 1; i <= ks.depth; ++i) {
-        uint8_t frame[EXJ_FRAME_SIZE];
-        if (group.empty() || mg_item_length(group.data(), static_cast<uint16_t>(i)) != EXJ_FRAME_SIZE) return EX_ERR_DAMAGED;
-        mg_get(group.data(), static_cast<uint16_t>(i), frame, sizeof frame);
+        if (exrun_group_get(group, static_cast<uint16_t>(i), &frame) != EXJ_FRAME_SIZE) return EX_ERR_DAMAGED;
         CallFrame f{};
-        exj_decode_frame(frame, &f);
+        exj_decode_frame(frame.data(), &f);
         frames.push_back(f);
     }
     return 0;

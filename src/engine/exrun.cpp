@@ -2,10 +2,12 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "base/mg.h"
 #include "base/trace.h"
 #include "engine/exbr.h"
 #include "engine/exrec.h"
-#include "shell/msg.h"
+
+#include <cstdarg>
 
 #include <algorithm>
 #include <cstdlib>
@@ -100,6 +102,14 @@ int new_number_of(int old) {
     return static_cast<int>(it - kept_serials.begin());
 }
 
+int show_template(int id, ...) {
+    va_list args;
+    va_start(args, id);
+    const int answer = ex_show_template_v(id, args);
+    va_end(args);
+    return answer;
+}
+
 // --- miscellaneous ---------------------------------------------------------------------------
 uint16_t misc_flags = 0;
 uint8_t draw_state[48] = {};
@@ -126,6 +136,22 @@ bool exrun_read_record(uint16_t number, std::vector<uint8_t>* out) {
     if (p) win::GlobalUnlock(block);
     exrec_release(number);
     return p != nullptr;
+}
+
+uint32_t exrun_group_get(const std::vector<uint8_t>& group, uint16_t tag, std::vector<uint8_t>* out) {
+    out->clear();
+    if (group.empty()) return 0;
+    MemHandle block = mem_alloc_copy(group.data(), static_cast<uint32_t>(group.size()));
+    if (!block) return 0;
+    const uint8_t* p = static_cast<const uint8_t*>(win::GlobalLock(block));
+    if (p) {
+        const uint16_t length = mg_item_length(p, tag);
+        out->resize(length);
+        if (length && mg_get(p, tag, out->data(), length) != length) out->clear();
+        win::GlobalUnlock(block);
+    }
+    mem_free(block);
+    return static_cast<uint32_t>(out->size());
 }
 
 void exrun_delete_record(uint16_t number) {
@@ -378,7 +404,7 @@ void exseq_renumber() {
         trace(TraceChannel::kernel, "renumbering: %zu serials kept, none changed", kept.size());
         if (!too_many_shown) {
             too_many_shown = true;
-            msg_show(58, 500);
+            show_template(58, 500);
         }
         return;
     }

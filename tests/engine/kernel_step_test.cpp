@@ -200,6 +200,17 @@ TEST_F(Kernel, ACallAndAReturnKeepAndRestoreTheRegisters) {
     EXPECT_EQ(exk_caller_of(0, &called), w);
     EXPECT_EQ(called, x);
     EXPECT_EQ(exk_caller_of(1, &called), 0u);
+    // The frame survives a save and restore of the kernel's block.
+    uint8_t block[EXK_BLOCK_SIZE];
+    ModuleMessage save{};
+    save.message = EX_MSG_SAVE;
+    save.block = block;
+    save.block_size = EXK_BLOCK_SIZE;
+    ASSERT_EQ(ex_send_module(1, &save), 0);
+    exj_frames().clear();
+    save.message = EX_MSG_RESTORE;
+    ASSERT_EQ(ex_send_module(1, &save), 0);
+    EXPECT_EQ(exk_call_stack_text(), "Calc \"X\" called from Wait \"W\"\r");
     // The caller was waiting: it hears of the call; the called icon is entered from its map.
     EXPECT_EQ(messages, (Lines{"14:W", "9:W"}));
     exk_step();
