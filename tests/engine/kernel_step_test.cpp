@@ -223,7 +223,7 @@ TEST_F(Kernel, ACallAndAReturnKeepAndRestoreTheRegisters) {
     EXPECT_EQ(exk_state()->state, EXK_WAIT);
     EXPECT_EQ(exk_call_stack_text(), "");
     EXPECT_EQ(messages, (Lines{"15:W", "10:W"}));
-    const Lines expected = {"call 9 from 7", "enter 9 Calc \"X\"", "return from 9 to 7"};
+    const Lines expected = {"call 9 from 7", "restored at 9 state 0", "enter 9 Calc \"X\"", "return from 9 to 7"};
     EXPECT_EQ(take_trace(), expected);
 }
 
