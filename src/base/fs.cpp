@@ -98,25 +98,19 @@ int create_memory_file(Fsp spec) {
     return 0;
 }
 
-struct InUseQuery {
-    win::ATOM atom;
-    int wants_write;
-    int in_use;
-};
+} // namespace
 
-win::BOOL in_use_enum(win::HWND hwnd, win::LPARAM param) {
-    auto* q = reinterpret_cast<InUseQuery*>(param);
-    char cls[64];
-    if (win::GetClassNameA(hwnd, cls, sizeof cls) == 0 || std::strcmp(cls, "QKVMainClass") != 0) return win::TRUE;
-    win::LRESULT answer = win::SendMessageA(hwnd, kInUseMessage, q->atom, 0);
+win::BOOL fs_instance_enum_cb(win::HWND hwnd, win::LPARAM param) {
+    auto* q = reinterpret_cast<FsInUseQuery*>(param);
+    char cls[100];
+    if (win::GetClassNameA(hwnd, cls, sizeof cls) == 0 || !win::ansi_equal_nocase(cls, "QKVMainClass")) return win::TRUE;
+    auto answer = static_cast<int16_t>(win::SendMessageA(hwnd, kInUseMessage, q->atom, 0));
     if (answer == 1 || (answer == 0 && q->wants_write)) {
         q->in_use = 1;
         return win::FALSE;
     }
     return win::TRUE;
 }
-
-} // namespace
 
 int fs_init() {
     if (!table) table = new (std::nothrow) std::vector<OpenFileEntry>;
@@ -547,10 +541,15 @@ int fs_drive_type(Fsp spec) {
 int fs_file_in_use(Fsp spec, int wants_write) {
     if (!spec || fsp_is_memory(spec)) return 0;
     if (!name_checked(spec)) return static_cast<int>(kNameDoesNotFit);
-    InUseQuery q{win::GlobalAddAtomA(full_path(spec).c_str()), wants_write, 0};
-    if (!q.atom) return 0;
-    win::EnumWindows(in_use_enum, reinterpret_cast<win::LPARAM>(&q));
-    win::GlobalDeleteAtom(q.atom);
+    std::string path = full_path(spec);
+    FsInUseQuery q{win::GlobalAddAtomA(path.c_str()), wants_write, 0};
+    if (q.atom) {
+        win::EnumWindows(fs_instance_enum_cb, reinterpret_cast<win::LPARAM>(&q));
+        win::GlobalDeleteAtom(q.atom);
+    }
+    // Players in other processes are not reached by the message: they are seen by the
+    // locks they hold on the files they have open.
+    if (!q.in_use && win::file_held_elsewhere(path.c_str(), wants_write)) q.in_use = 1;
     return q.in_use ? set_error(win::ERROR_SHARING_VIOLATION) : 0;
 }
 

@@ -71,8 +71,20 @@ int fs_drive_ready(Fsp spec);  // 1 or 0
 int fs_folder_is_read_only(Fsp spec);  // 1 or 0
 int fs_check_removable_target(Fsp spec, int create_folders, int create_file);
 int fs_drive_type(Fsp spec);
-// 32 when another running player has the file open in a way that excludes us.
+// 32 when another running player has the file open in a way that excludes us: a main
+// window of the player's class answers message 1036 with 1 (open for writing there), or
+// with 0 (open read-only) while we want to write; players of other processes are seen
+// through the locks on their open files. 1118 when the name does not fit the volume.
 int fs_file_in_use(Fsp spec, int wants_write);
+// The question of fs_file_in_use while it asks the main windows.
+struct FsInUseQuery {
+    win::ATOM atom;  // holds the file's full path
+    int wants_write;
+    int in_use;      // set by the first window that objects
+};
+// The enumeration callback that sends message 1036 to each main window (the class name
+// compared ignoring case); answers FALSE, ending the enumeration, once one objects.
+win::BOOL fs_instance_enum_cb(win::HWND hwnd, win::LPARAM query);
 int fs_set_current_dir(Fsp spec);
 int fs_drive_current_dir(int drive, Fsp spec);
 int fs_module_path(Fsp* out);

@@ -8,7 +8,7 @@
 namespace {
 
 const char* const channel_names[] = {"shell", "kernel", "engine",  "expr", "store",
-                                     "present", "media", "plugins", "win"};
+                                     "present", "screen", "media", "plugins", "win"};
 static_assert(sizeof(channel_names) / sizeof(channel_names[0]) ==
               static_cast<size_t>(TraceChannel::count));
 

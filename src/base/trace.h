@@ -5,7 +5,7 @@
 
 #include <cstdarg>
 
-enum class TraceChannel { shell, kernel, engine, expr, store, present, media, plugins, win, count };
+enum class TraceChannel { shell, kernel, engine, expr, store, present, screen, media, plugins, win, count };
 
 bool trace_enabled(TraceChannel channel);
 void trace(TraceChannel channel, const char* format, ...) __attribute__((format(printf, 2, 3)));

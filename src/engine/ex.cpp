@@ -8,12 +8,12 @@
 #include "engine/exrec.h"
 #include "engine/exw.h"
 #include "shell/clk.h"
+#include "shell/msg.h"
 #include "shell/shell.h"
 #include "shell/task.h"
 #include "store/fg.h"
 #include "store/nd.h"
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -214,16 +214,6 @@ constexpr int32_t QUIT_RESTART_BIT = 0x10;
 
 void quit_callback(int32_t argument) { ex_quit_now(argument & ~QUIT_RESTART_BIT, (argument & QUIT_RESTART_BIT) != 0); }
 
-// --- problem messages --------------------------------------------------------------------
-
-int show_template(int template_id, ...) {
-    va_list args;
-    va_start(args, template_id);
-    int answer = ex_show_template_v(template_id, args);
-    va_end(args);
-    return answer;
-}
-
 } // namespace
 
 const ExHost* ex_set_host(const ExHost* h) {
@@ -332,7 +322,8 @@ void ex_init_program() {
 
 int ex_begin_modules(Fsp records) {
     if (records) {
-        if (fs_file_in_use(records, 1) != 0) return EX_ERR_IN_USE;
+        int in_use = fs_file_in_use(records, 1);
+        if (in_use != 0) return in_use == static_cast<int>(win::ERROR_SHARING_VIOLATION) ? EX_ERR_IN_USE : in_use;
         int gone = fs_delete(records);
         // The file is begun afresh; one that cannot be removed is left alone.
         if (gone != 0 && gone != static_cast<int>(win::ERROR_FILE_NOT_FOUND) &&
@@ -457,14 +448,14 @@ int ex_save_state(int force) {
         rc = exrec_commit();
         // A save that fails is said once, so that a session's progress does not vanish
         // without a word.
-        if (rc != 0) ex_show_error(55, ex_error_text(rc));
+        if (rc != 0) ex_show_error(55, oserr_os_error_text(rc));
     } else if (was_paused) {
         if (host->piece_allows_resume() || force) {
             problem_reported = true;
-            show_template(57, ex_error_text(rc));
+            msg_show(57, oserr_os_error_text(rc));
         }
     } else {
-        ex_show_error(55, ex_error_text(rc));
+        ex_show_error(55, oserr_os_error_text(rc));
     }
     if (!was_paused) ex_set_running(1);
     return rc;
@@ -540,13 +531,10 @@ int ex_quit_now(int type, int restart) {
 
 // --- problem messages --------------------------------------------------------------------
 
-int ex_show_error(int template_id, ...) {
+int ex_show_error_v(int template_id, const AprintfArg* args, int count) {
     if (problem_reported || saving_records) return 0;
     problem_reported = true;
-    va_list args;
-    va_start(args, template_id);
-    int answer = ex_show_template_v(template_id, args);
-    va_end(args);
+    int answer = msg_show_v(template_id, args, count);
     if (answer == 1) ex_request_quit(EX_QUIT, 0);
     return answer;
 }
@@ -565,7 +553,7 @@ int ex_show_icon_error(int32_t icon, int code) {
     icon_error_reported = true;
     char title[31];
     host->icon_title(icon, title, sizeof title);
-    int answer = show_template(56, sub, title);
+    int answer = msg_show(56, sub, title);
     if (answer == 1) ex_request_quit(EX_QUIT, 0);
     return answer;
 }

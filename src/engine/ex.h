@@ -4,10 +4,10 @@
 // items of record 1 of the user records file.
 #pragma once
 
+#include "base/aprintf.h"
 #include "base/fsp.h"
 #include "platform/win.h"
 
-#include <cstdarg>
 #include <cstdint>
 
 // The record handed to a module procedure; the sender zero-fills it before use.
@@ -153,18 +153,15 @@ int ex_quit_now(int type, int restart);
 // --- problem messages ----------------------------------------------------------------------
 // Template 55 or 45 with printf arguments, once per run; answers the button pressed
 // (1 Quit also requests a quit), 0 when nothing was shown.
-int ex_show_error(int template_id, ...);
+int ex_show_error_v(int template_id, const AprintfArg* args, int count);
+template <class... A> int ex_show_error(int template_id, const A&... args) {
+    const AprintfArg list[] = {AprintfArg(args)..., AprintfArg(0)};
+    return ex_show_error_v(template_id, list, static_cast<int>(sizeof...(A)));
+}
 void ex_show_display_error(int32_t icon);
 int ex_show_icon_error(int32_t icon, int code);
 // Whether a system problem was reported in this run (nothing more is saved).
 bool ex_problem_reported();
-// The text of a result code for a message (a buffer of its own, overwritten by the next
-// call).
-const char* ex_error_text(int code);
-
-// Shows a message template with its arguments (sub-string numbers for "%m" first, then
-// the printf arguments): the one place where the engine's messages reach the screen.
-int ex_show_template_v(int template_id, va_list args);
 
 // --- modules -------------------------------------------------------------------------------
 // The module's result; 5000 for an index outside 1..22.

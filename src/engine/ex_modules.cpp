@@ -6,6 +6,7 @@
 #include "engine/exj.h"
 #include "engine/exk.h"
 #include "engine/exrun.h"
+#include "engine/varstore.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"judging", 6, nullptr},
     {"icon run flags", EXDATA_BLOCK_SIZE, exdata_module_proc},
     {"branch records", EXBR_BLOCK_SIZE, exbr_module_proc},
-    {"variable store", 12, nullptr},
+    {"variable store", VAR_SAVED_BLOCK_SIZE, exvar_module_proc},
     {"display sequence numbers", EXSEQ_BLOCK_SIZE, exseq_module_proc},
     {"keys of responses", 12, nullptr},
     {"presentation window", 22, nullptr},

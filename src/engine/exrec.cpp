@@ -3,6 +3,7 @@
 #include "base/fs.h"
 #include "base/trace.h"
 #include "engine/ex.h"
+#include "shell/msg.h"
 #include "store/fg.h"
 #include "store/ver.h"
 
@@ -67,7 +68,8 @@ int exrec_open(Fsp records) {
     fresh = false;
     if (is_open) exrec_close();
     if (records) {
-        if (fs_file_in_use(records, 1) != 0) return EX_ERR_IN_USE;
+        int in_use = fs_file_in_use(records, 1);
+        if (in_use != 0) return in_use == static_cast<int>(win::ERROR_SHARING_VIOLATION) ? EX_ERR_IN_USE : in_use;
         int32_t free_bytes = fsp_disk_free_bytes(records);
         if (free_bytes < EXREC_MIN_FREE)
             return free_bytes < 0 ? static_cast<int>(win::ERROR_CANCELLED) : static_cast<int>(win::ERROR_DISK_FULL);
@@ -116,7 +118,7 @@ void exrec_report() {
     if (code == 0) return;
     rm_clear_last_error();
     failure = code;
-    ex_show_error(55, ex_error_text(code));
+    ex_show_error(55, oserr_os_error_text(code));
 }
 
 int32_t exrec_take_failure() {

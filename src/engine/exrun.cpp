@@ -6,8 +6,7 @@
 #include "base/trace.h"
 #include "engine/exbr.h"
 #include "engine/exrec.h"
-
-#include <cstdarg>
+#include "shell/msg.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -100,14 +99,6 @@ int new_number_of(int old) {
     // The 1-based position of the last kept value not above the old serial.
     auto it = std::upper_bound(kept_serials.begin(), kept_serials.end(), old);
     return static_cast<int>(it - kept_serials.begin());
-}
-
-int show_template(int id, ...) {
-    va_list args;
-    va_start(args, id);
-    const int answer = ex_show_template_v(id, args);
-    va_end(args);
-    return answer;
 }
 
 // --- miscellaneous ---------------------------------------------------------------------------
@@ -404,7 +395,7 @@ void exseq_renumber() {
         trace(TraceChannel::kernel, "renumbering: %zu serials kept, none changed", kept.size());
         if (!too_many_shown) {
             too_many_shown = true;
-            show_template(58, 500);
+            msg_show(58, 500);
         }
         return;
     }

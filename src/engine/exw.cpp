@@ -4,6 +4,7 @@
 #include "base/trace.h"
 #include "engine/ex.h"
 #include "engine/exrec.h"
+#include "shell/open.h"
 
 #include <cstring>
 #include <string>
@@ -69,5 +70,6 @@ void exw_destroy_window(win::HWND window) {
     ex_save_state(0);
     ex_broadcast(EX_MSG_QUIT);
     ex_stop_modules();
+    shell_close_piece();
     if (window) win::DestroyWindow(window);
 }

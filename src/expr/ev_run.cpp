@@ -2,6 +2,8 @@
 #include "expr/ev_run.h"
 
 #include "base/bytes.h"
+#include "base/trace.h"
+#include "expr/ev_compile.h"
 #include "expr/ev_host.h"
 
 #include <cmath>
@@ -19,6 +21,8 @@ int stack_used = 0;
 int16_t error_word = 0;
 
 int16_t read_only_depth = 0;
+// Evaluations running now, the outermost included.
+int evaluation_depth = 0;
 uint32_t current_icon = 0;
 // Stack depth below which the running evaluation may not reach (its caller's values).
 int stack_base = 0;
@@ -353,6 +357,26 @@ void run_code(uint32_t icon, const Code& code) {
     stack_base = saved_base;
 }
 
+// One line on the expr channel: the icon, the source rebuilt from the block, and the
+// result or the error.
+void trace_evaluation(uint32_t icon, const uint8_t* code, uint32_t available, const Value* result, int error) {
+    MemHandle source = ev_check_code(code, available) == 0 ? ev_detokenize(code, available) : nullptr;
+    const char* text = source ? static_cast<const char*>(win::GlobalLock(source)) : nullptr;
+    if (error != 0) {
+        trace(TraceChannel::expr, "icon %08x: %s -> error %d", icon, text ? text : "(damaged)", error);
+    } else {
+        Value shown;
+        ev_copy_value(&shown, result);
+        ev_convert_value(&shown, VT_STRING);
+        const char* value = ev_lock_text(&shown);
+        trace(TraceChannel::expr, "icon %08x: %s -> %s", icon, text ? text : "", value);
+        ev_unlock_text(&shown);
+        ev_free_value(&shown);
+    }
+    if (source) win::GlobalUnlock(source);
+    mem_free(source);
+}
+
 bool pool_entry_fits(uint32_t offset, uint32_t width, uint32_t pool_end) {
     return offset >= CODE_HEADER_SIZE && offset + width <= pool_end;
 }
@@ -451,6 +475,7 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
     ev_set_error(0);
     uint32_t saved_icon = current_icon;
     current_icon = icon;
+    ++evaluation_depth;
     if (!assignments_allowed) ++read_only_depth;
 
     int check = ev_check_code(code, available);
@@ -475,8 +500,13 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
     }
 
     int code_result = ev_error();
+    if (trace_enabled(TraceChannel::expr)) {
+        ev_set_error(0);
+        trace_evaluation(icon, code, available, result, code_result == EV_INTERRUPTED ? 0 : code_result);
+    }
     ev_set_error(saved_error);
     current_icon = saved_icon;
+    --evaluation_depth;
     if (!assignments_allowed) --read_only_depth;
     return code_result == EV_INTERRUPTED ? 0 : code_result;
 }
@@ -493,6 +523,8 @@ int ev_evaluate_block(uint32_t icon, MemHandle block, Value* result, int assignm
 }
 
 uint32_t ev_get_current_icon() { return current_icon; }
+
+int ev_evaluation_depth() { return evaluation_depth; }
 
 MemHandle ev_get_error_text(int code, const char* source, int position, int length) {
     char argument[410] = "";

@@ -56,6 +56,8 @@ int ev_evaluate_block(uint32_t icon, MemHandle block, Value* result, int assignm
 
 // The icon of the innermost running evaluation; 0 outside.
 uint32_t ev_get_current_icon();
+// Evaluations running now: 0 outside, 2 and more while one runs inside another.
+int ev_evaluation_depth();
 
 // The message of an expression error, with the part of the source at the position and
 // length in place of its "%s"; a new movable block owned by the caller (none when out of

@@ -3,6 +3,7 @@
 #include "expr/ev_value.h"
 
 #include "base/bytes.h"
+#include "base/fmtnum.h"
 #include "expr/ev_host.h"
 
 #include <cmath>
@@ -244,79 +245,21 @@ double ev_text_to_real(const char* text) {
     return read_real(text, limit);
 }
 
-void ev_format_real(double value, uint32_t flags, char* out, int size) {
-    if (size <= 0) return;
-    int decimals = (flags & 0x800) ? static_cast<int>(flags & 0x1F) : 0;
+// Numbers as text through the program's formatter, with the separators of the
+// expression language's locale where the format word leaves them to the locale.
+static void format_number(double value, uint32_t flags, char* out, int size) {
     const ExprHost& host = ev_host();
-    char decimal_char = host.decimal_char();
-    switch (flags & 0x300) {
-    case 0x100: case 0x300: decimal_char = '.'; break;
-    case 0x200: decimal_char = ','; break;
-    default: break;
+    if ((flags & FMTNUM_DECIMAL_MASK) == 0) {
+        char d = host.decimal_char();
+        if (d == '.') flags |= 0x100;
+        else if (d == ',') flags |= 0x200;
     }
-    char thousands_char = host.thousands_char();
-    switch (flags & 0x3000) {
-    case 0x1000: thousands_char = '.'; break;
-    case 0x2000: case 0x3000: thousands_char = ','; break;
-    default: break;
+    if ((flags & FMTNUM_THOUSANDS_MASK) == 0) {
+        char t = host.thousands_char();
+        if (t == '.') flags |= 0x1000;
+        else if (t == ',') flags |= 0x2000;
     }
-    char text[400];
-    int n = 0;
-    bool negative = std::signbit(value) && !std::isnan(value);
-    if (negative) text[n++] = '-';
-    char digits[400];
-    int int_digits = 0;
-    bool overflow = !std::isfinite(value);
-    if (!overflow) {
-        double magnitude = std::fabs(value);
-        // Integer digits of the value: a value below 1 has an empty integer part.
-        int_digits = magnitude < 1.0 ? 0 : static_cast<int>(std::floor(std::log10(magnitude))) + 1;
-        if (decimals + int_digits > 15) decimals = int_digits >= 15 ? 0 : 15 - int_digits;
-        if (decimals + int_digits + 2 > 90) overflow = true;
-        else {
-            std::snprintf(digits, sizeof digits, "%.*f", decimals, magnitude);
-            const char* point = std::strchr(digits, '.');
-            int whole = point ? static_cast<int>(point - digits) : static_cast<int>(std::strlen(digits));
-            int_digits = (whole == 1 && digits[0] == '0') ? 0 : whole;
-        }
-    }
-    if (overflow) {
-        text[n++] = '#';
-        text[n] = 0;
-    } else {
-        const char* whole = (int_digits == 0) ? "" : digits;
-        const char* point = std::strchr(digits, '.');
-        const char* fraction = point ? point + 1 : "";
-        int pad = (flags & 0x600000) ? static_cast<int>((flags >> 16) & 0x1F) + 1 : 0;
-        for (int i = int_digits; i < pad; ++i) {
-            text[n++] = '0';
-            if ((flags & 0x8000) && thousands_char != 0 && (pad - i - 1) % 3 == 0 && i + 1 < pad) text[n++] = thousands_char;
-        }
-        int total = int_digits;
-        for (int i = 0; i < int_digits; ++i) {
-            text[n++] = whole[i];
-            int left = total - i - 1;
-            if ((flags & 0x8000) && thousands_char != 0 && left > 0 && left % 3 == 0) text[n++] = thousands_char;
-        }
-        bool empty_whole = int_digits == 0 && pad == 0;
-        int keep = decimals;
-        if (!(flags & 0x80))
-            while (keep > 0 && fraction[keep - 1] == '0') --keep;
-        if (keep > 0) {
-            text[n++] = decimal_char;
-            for (int i = 0; i < keep; ++i) text[n++] = fraction[i];
-        } else if (empty_whole) {
-            text[n++] = '0';
-        }
-        text[n] = 0;
-        if (negative) {
-            bool zero = true;
-            for (int i = 1; i < n; ++i)
-                if (text[i] >= '1' && text[i] <= '9') zero = false;
-            if (zero) std::memmove(text, text + 1, static_cast<size_t>(n));
-        }
-    }
-    std::snprintf(out, static_cast<size_t>(size), "%s", text);
+    fmtnum_format_real(value, flags, out, size);
 }
 
 void ev_number_of(const Value* value, Value* out) {
@@ -372,9 +315,9 @@ void ev_convert_value_ex(Value* value, int16_t target, int default_formats, uint
         if (value->type == VT_INTEGER && default_formats) {
             std::snprintf(buffer, sizeof buffer, "%d", value->u.integer);
         } else if (value->type == VT_INTEGER) {
-            ev_format_real(static_cast<double>(value->u.integer), format, buffer, sizeof buffer);
+            format_number(static_cast<double>(value->u.integer), format, buffer, sizeof buffer);
         } else if (value->type == VT_REAL) {
-            ev_format_real(value->u.real, default_formats ? 0x80B : format, buffer, sizeof buffer);
+            format_number(value->u.real, default_formats ? 0x80B : format, buffer, sizeof buffer);
         } else {
             return;
         }

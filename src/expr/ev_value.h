@@ -94,11 +94,6 @@ void ev_convert_value_ex(Value* value, int16_t target, int default_formats, uint
 
 // Reads at most the first 99 characters as a decimal number with "." as the separator.
 double ev_text_to_real(const char* text);
-// Number formatting of reals for the expression language: bits 0-4 decimals with
-// 0x800, 0x80 keep trailing zeros, 0x300 decimal character (0 the locale's), 0x3000
-// thousands separator (0 the locale's, which is "," here), 0x8000 separators on,
-// 0x600000 with bits 16-20 the leading-zero width. Writes at most size - 1 characters.
-void ev_format_real(double value, uint32_t flags, char* out, int size);
 
 // The stored 22-byte form.
 void ev_store_value(const Value* value, uint8_t* out);

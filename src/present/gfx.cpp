@@ -21,9 +21,6 @@ namespace {
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
-// Colours handed to the graphics interface use the installed palette.
-COLORREF palette_relative(COLORREF c) { return (c & 0xFFFFFF) | 0x02000000; }
-
 bool pattern_is(const uint8_t* pattern, const uint8_t* other) { return std::memcmp(pattern, other, 8) == 0; }
 
 // The colour of the pen by ink: the background colour for ink 3, white when inverting
@@ -67,7 +64,7 @@ bool begin(Tools& t, HDC dc, const DrawState& s, COLORREF background, int pass) 
     t.old_rop = GetROP2(dc);
     if (has_pen(s)) {
         COLORREF c = pass == 1 ? kWhite : pen_colour(s, background);
-        t.pen = CreatePen(PS_SOLID, s.pen_width, palette_relative(c));
+        t.pen = CreatePen(PS_SOLID, s.pen_width, gfx_palette_color(c));
         if (!t.pen) return false;
         t.old_pen = SelectObject(dc, t.pen);
     } else {
@@ -77,7 +74,7 @@ bool begin(Tools& t, HDC dc, const DrawState& s, COLORREF background, int pass) 
     if (s.fill_on) {
         bool solid = pattern_is(s.fill_pattern, GFX_PATTERN_SOLID);
         if ((s.ink == 0 || s.ink == 4) && solid) {
-            COLORREF c = palette_relative(s.fill_color);
+            COLORREF c = gfx_palette_color(s.fill_color);
             if (GetDeviceCaps(dc, TECHNOLOGY) == DT_RASDISPLAY) c = GetNearestColor(dc, c);
             t.brush = CreateSolidBrush(c);
         } else {
@@ -99,8 +96,8 @@ bool begin(Tools& t, HDC dc, const DrawState& s, COLORREF background, int pass) 
             text = s.ink == 3 ? background : s.fill_color;
             bk = s.ink == 3 ? kWhite : s.fill_bk_color;
         }
-        SetTextColor(dc, palette_relative(text));
-        SetBkColor(dc, palette_relative(bk));
+        SetTextColor(dc, gfx_palette_color(text));
+        SetBkColor(dc, gfx_palette_color(bk));
     } else {
         t.old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     }
@@ -328,6 +325,8 @@ bool inside_ellipse(POINT p, const RECT& r) {
 
 } // namespace
 
+COLORREF gfx_palette_color(COLORREF c) { return (c & 0xFFFFFF) | 0x02000000; }
+
 void gfx_init_draw_state(DrawState* s) {
     *s = DrawState{};
     s->ink = 4;
@@ -487,6 +486,20 @@ void gfx_line_rect(RECT* out, int x1, int y1, int x2, int y2, int w, int arrowhe
         r.bottom += g;
     }
     *out = r;
+}
+
+void gfx_reset_mapping(HDC dc) {
+    SetMapMode(dc, MM_TEXT);
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+}
+
+void gfx_map_rect(HDC dc, const RECT* device, const RECT* logical) {
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetViewportOrgEx(dc, device->left, device->top, nullptr);
+    SetViewportExtEx(dc, device->right - device->left, device->bottom - device->top, nullptr);
+    SetWindowOrgEx(dc, logical->left, logical->top, nullptr);
+    SetWindowExtEx(dc, logical->right - logical->left, logical->bottom - logical->top, nullptr);
 }
 
 void gfx_set_window_origin(HDC dc, int x, int y) { SetWindowOrgEx(dc, x, y, nullptr); }

@@ -36,6 +36,10 @@ extern const uint8_t GFX_PATTERN_BACKGROUND[8];
 extern const uint8_t GFX_PATTERN_GRAY_A[8];
 extern const uint8_t GFX_PATTERN_GRAY_B[8];
 
+// A colour as handed to the graphics interface: palette-relative, so that a palette device
+// uses the installed palette (a true-colour device takes the colour itself).
+win::COLORREF gfx_palette_color(win::COLORREF color);
+
 // Ink 4, options 1, fill and pen on, black on white, solid patterns, pen 1 x 1.
 void gfx_init_draw_state(DrawState* state);
 // The stored 48-byte form, little endian, field by field.
@@ -59,6 +63,11 @@ int gfx_draw_line(win::HDC dc, const DrawState* state, int x1, int y1, int x2, i
 void gfx_frame_rect(win::HDC dc, const win::RECT* rect);
 // The rect a line occupies with its pen width and arrowheads.
 void gfx_line_rect(win::RECT* out, int x1, int y1, int x2, int y2, int pen_width, int arrowheads);
+
+// MM_TEXT with the window and viewport origins at 0.
+void gfx_reset_mapping(win::HDC dc);
+// MM_ANISOTROPIC mapping the logical rect onto the device rect.
+void gfx_map_rect(win::HDC dc, const win::RECT* device, const win::RECT* logical);
 
 void gfx_set_window_origin(win::HDC dc, int x, int y);
 win::POINT gfx_get_window_origin(win::HDC dc);

@@ -9,12 +9,18 @@
 #include "base/trace.h"
 #include "engine/ex.h"
 #include "engine/exw.h"
+#include "expr/ev_sysfunc.h"
+#include "expr/ev_system.h"
+#include "expr/sv.h"
 #include "platform/user/wm.h"
 #include "present/cache.h"
 #include "present/dlg.h"
 #include "shell/clk.h"
+#include "shell/open.h"
 #include "shell/shell.h"
 #include "shell/task.h"
+#include "store/lib.h"
+#include "store/nd.h"
 #include "store/rm.h"
 
 #include <array>
@@ -70,14 +76,20 @@ const std::array phase1_steps = {
 const std::array phase2_steps = {
     Step{"task list", [](int) { return task_init(); }, true},
     Step{"settings file", [](int) { return ini_open(); }, true},
+    Step{"system-variable table", [](int) { return sv_build_table(); }, true},
+    Step{"system-function table", [](int) { return ev_build_sysfunc_table() ? (ev_install_system_host(), 1) : 0; }, true},
+    Step{"world table", [](int) { return nd_world_table_create(); }, true},
 };
 
 const std::array phase3_steps = {
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
+    Step{"start-up list objects", [](int) { return nd_startup_objects(); }, true},
     Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
-    Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},
     Step{"bitmap cache", [](int) { return cache_init(CACHE_START_ENTRIES), 1; }, false},
+    Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},
     Step{"clock", [](int) { return clk_init(); }, false},
+    Step{"library link tables", [](int) { return lib_links_create(); }, true},
+    Step{"open-library list", [](int) { return lib_list_create(); }, true},
     Step{"dialog classes", [](int) { return dlg_register_classes(); }, true},
 };
 
@@ -96,6 +108,9 @@ const ShutdownStep shutdown_steps[] = {
     {"record files", rm_close_all},
     {"clock", clk_shutdown},
     {"open-file table", shell_shutdown_files},
+    {"library link tables", lib_links_destroy},
+    {"open-library list", lib_list_destroy},
+    {"world table", nd_world_table_destroy},
     {"file-spec manager", fsp_manager_destroy},
 };
 
@@ -163,7 +178,6 @@ bool same_ignoring_case(const char* a, const char* b) {
 
 // 0 not tried yet, 1 switched off by the settings file, 2 load requested.
 int quicktime_state = 0;
-HMODULE quicktime_libraries[2] = {nullptr, nullptr};
 
 } // namespace
 
@@ -197,21 +211,14 @@ void shell_quicktime_init() {
         trace(TraceChannel::shell, "QuickTime switched off by the settings");
         return;
     }
-    // The movie libraries are asked for; where they do not exist the request fails
-    // silently, as it may.
-    quicktime_libraries[0] = LoadLibraryA("QTIM32.DLL");
-    quicktime_libraries[1] = LoadLibraryA("CMGR32.DLL");
+    // The movie libraries do not exist on this system: the request is made and fails, as
+    // it may, and is not made again.
     quicktime_state = 2;
-    trace(TraceChannel::shell, "QuickTime requested");
+    trace(TraceChannel::shell, "QuickTime requested: not available, loading failed");
 }
 
-void shell_quicktime_shutdown() {
-    if (quicktime_state != 2) return;
-    for (HMODULE& m : quicktime_libraries) {
-        if (m) FreeLibrary(m);
-        m = nullptr;
-    }
-}
+// Nothing was loaded, so there is nothing to unload.
+void shell_quicktime_shutdown() {}
 
 void shell_request_close() {
     if (main_window) PostMessageA(main_window, WM_CLOSE, 0, 0);
@@ -223,7 +230,6 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
     shutdown_guard = 0;
     main_window = nullptr;
     if (!shell_startup_phase1()) return 0;
-    (void)command_line;
     try {
         if (!shell_startup_phase2()) syserr_fatal("%s, %d", "main2_w", 207);
         if (!shell_startup_hook()) {
@@ -232,6 +238,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
             return 0;
         }
         if (!shell_startup_phase3(show)) syserr_fatal("%s, %d", "main2_w", 222);
+        shell_open_startup_piece(command_line);
         trace(TraceChannel::shell, "message loop");
         MSG msg{};
         while (GetMessageA(&msg, nullptr, 0, 0)) {

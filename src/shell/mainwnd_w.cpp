@@ -127,16 +127,6 @@ LRESULT shell_key_filter(MSG* msg) {
     }
 }
 
-LRESULT shell_in_use_answer(const char* path) {
-    Fsp spec = nullptr;
-    if (!path || fsp_new_from_path(path, &spec) != 0 || !spec) return 0;
-    // The open piece, the user records file and the open libraries are asked in turn;
-    // with none of them open, this player holds no file.
-    LRESULT answer = 2;
-    fsp_free(spec);
-    return answer;
-}
-
 LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE: return 0;
@@ -175,7 +165,8 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     case SHELL_MSG_FILE_IN_USE: {
         char path[261];
-        if (!GlobalGetAtomNameA(static_cast<ATOM>(wParam), path, sizeof path)) return 0;
+        // A question without a readable path is about no file held here.
+        if (!GlobalGetAtomNameA(static_cast<ATOM>(wParam), path, sizeof path)) return 2;
         return shell_in_use_answer(path);
     }
     default: break;

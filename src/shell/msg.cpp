@@ -2,6 +2,7 @@
 #include "shell/msg.h"
 
 #include "base/syserr.h"
+#include "base/trace.h"
 #include "base/util.h"
 #include "present/dlg.h"
 #include "shell/shell.h"
@@ -18,6 +19,7 @@ namespace {
 struct MsgBoxData {
     const MsgTemplate* tmpl;
     const char* text;
+    bool shown;  // the dialog was made
 };
 
 // Each icon kind's system icon and beep; another kind shows none and beeps with 0.
@@ -143,7 +145,8 @@ INT_PTR message_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     dlg_modal_common_proc(dialog, message, wParam, lParam);
     switch (message) {
     case WM_INITDIALOG: {
-        const auto* data = reinterpret_cast<const MsgBoxData*>(lParam);
+        auto* data = reinterpret_cast<MsgBoxData*>(lParam);
+        data->shown = true;
         const MsgTemplate& t = *data->tmpl;
         if (const IconKind* k = icon_kind_of(t.icon_kind))
             SendDlgItemMessageA(dialog, MSG_ICON_ID, STM_SETICON,
@@ -239,11 +242,15 @@ int msg_show_v(int template_id, const AprintfArg* args, int count) {
     MsgTemplate t;
     if (load_template(template_id, &t)) {
         std::string text = msg_format_text(t, args, count);
+        trace(TraceChannel::shell, "message %d: %s", template_id, text.c_str());
         if (const IconKind* k = icon_kind_of(t.icon_kind)) util_beep(k->beep);
         else util_beep(0);
-        MsgBoxData data{&t, text.c_str()};
+        MsgBoxData data{&t, text.c_str(), false};
         INT_PTR r = dlg_run_modal(MSG_DIALOG_ID, nullptr, message_dialog_proc, reinterpret_cast<LPARAM>(&data));
         if (r >= 1 && r <= 3) return static_cast<int>(r);
+        // The dialog ran but ended without a button, as when the program quits meanwhile
+        // and its owner goes: it counts as its first button.
+        if (data.shown) return 1;
     }
     // The template (or the dialog) is missing: say so, and let the user go on or quit.
     if (template_id != MSG_MISSING_TEMPLATE && msg_show(MSG_MISSING_TEMPLATE, template_id) != 2) return 1;

@@ -41,7 +41,8 @@ int shell_pump_one_message();
 win::LRESULT shell_main_wnd_proc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
 win::LRESULT shell_key_filter(win::MSG* msg);
 // The answer to message 1036 for a full path: 1 open here for writing, 0 open here
-// read-only, 2 not open here.
+// read-only, 2 not open here (also when the path cannot be made a spec). It looks at the
+// piece, then the user records file, then the open libraries.
 win::LRESULT shell_in_use_answer(const char* path);
 
 // The message by which running players ask one another whether a file is open.

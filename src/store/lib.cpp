@@ -192,11 +192,13 @@ void check_link(int world, LinkTable* t, uint8_t* link, LibEntry& e) {
     const int type = link_i16(link, LINK_TYPE);
     const NodeId candidate = nd_id(e.world, get_le16(link + LINK_NODE));
     bool resolved = nd_id_valid(candidate) && nd_type(candidate) == type;
-    if (resolved && option_by_name(world)) {
+    if (option_by_name(world)) {
         char wanted[ND_TITLE_MAX + 1], name[ND_TITLE_MAX + 1];
         link_name(t, link, wanted, sizeof wanted);
-        nd_library_name(candidate, name, sizeof name);
-        resolved = win::lstrcmpiA(wanted, name) == 0;
+        if (resolved) {
+            nd_library_name(candidate, name, sizeof name);
+            resolved = win::lstrcmpiA(wanted, name) == 0;
+        }
         if (!resolved) {
             Relink r{type, wanted};
             const NodeId found = wanted[0] ? nd_walk(nd_id(e.world, 2), 6, relink_step, &r) : 0;

@@ -1,3 +1,23 @@
 #include "store/lib_ref.h"
 
-Fsp lib_reference_spec(int, uint32_t) { return nullptr; }
+#include "base/xfsp.h"
+#include "store/fg.h"
+#include "store/nd.h"
+
+Fsp lib_reference_spec(int world, uint32_t n) {
+    const uint16_t number = nd_header_word(world, NDH_LIBRARY_REFS);
+    if (number == 0 || n == 0 || n > 0xFFFF) return nullptr;
+    const RecordId id = rm_id(world, number);
+    MemHandle blob = fg_get_hand_g(id, static_cast<uint16_t>(n));
+    if (!blob) {
+        rm_clear_last_error();
+        return nullptr;
+    }
+    FileRefList* list = fsp_list_from_block(blob, static_cast<int32_t>(fg_get_size(id, static_cast<uint16_t>(n))));
+    mem_free(blob);
+    if (!list) return nullptr;
+    int converted = 0;
+    FileSpec* spec = xfsp_list_to_spec(list, &converted);
+    fsp_list_free(list);
+    return spec;
+}

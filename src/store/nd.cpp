@@ -76,6 +76,8 @@ void close_records(int world) {
 
 } // namespace
 
+int nd_startup_objects() { return 1; }
+
 int nd_world_table_create() {
     delete[] worlds;
     worlds = new (std::nothrow) NdWorld[ND_WORLD_COUNT]();

@@ -65,6 +65,9 @@ constexpr uint16_t ND_WORLD_LINKS_EXACT = 0x01;
 constexpr int32_t ND_DAMAGED = 5000;
 
 // --- worlds and chunks ------------------------------------------------------------------
+// The start-up step that once made two list objects nothing used: it keeps its place in
+// the start-up order and answers 1.
+int nd_startup_objects();
 int nd_world_table_create();
 void nd_world_table_destroy();
 // Opens the world of the record file already open in the same slot: 0 or a result code.

@@ -6,6 +6,7 @@
 #include "base/bytes.h"
 #include "store/nd_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -104,8 +105,18 @@ NodeId nd_find_by_title(int world, const char* title, uint16_t skipped, int* out
     TitleSearch s{title, skipped, 0, 0, out_unique != nullptr};
     if (nd_title_hash_load(world)) {
         const uint16_t wanted = nd_title_hash(title);
-        const uint16_t bound = w->header[NDH_NODE_BOUND];
+        const uint32_t bound = std::min<uint32_t>(w->header[NDH_NODE_BOUND], w->title_hashes.size / 2);
+        const uint8_t* hashes = w->title_hashes.bytes;
         for (uint32_t number = ND_FIRST_ICON; number < bound; ++number) {
+            // Runs of 16 hashes without the wanted one are passed over in one test.
+            if (number % 16 == 0 && number + 16 <= bound) {
+                bool any = false;
+                for (uint32_t k = 0; k < 16; ++k) any |= get_le16(hashes + 2 * (number + k)) == wanted;
+                if (!any) {
+                    number += 15;
+                    continue;
+                }
+            }
             if (number == skipped || stored_hash(w, static_cast<uint16_t>(number)) != wanted) continue;
             const NodeId n = nd_id(world, static_cast<uint16_t>(number));
             char candidate[ND_TITLE_MAX + 1];

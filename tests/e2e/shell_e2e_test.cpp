@@ -1,4 +1,5 @@
 // The whole player, run headless with scripts (and once in a real window under Xvfb).
+#include "e2e_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -7,54 +8,22 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace test_support;
+using namespace e2e;
 
 namespace {
 
-std::vector<std::string> trace_lines(const std::string& err, const std::string& channel) {
-    std::vector<std::string> out;
-    std::string prefix = "[" + channel + "] ";
-    size_t start = 0;
-    while (start < err.size()) {
-        size_t end = err.find('\n', start);
-        if (end == std::string::npos) end = err.size();
-        std::string line = err.substr(start, end - start);
-        if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
-        start = end + 1;
-    }
-    return out;
-}
-
-size_t count(const std::vector<std::string>& lines, const std::string& text) {
-    size_t n = 0;
-    for (const std::string& l : lines) n += l == text;
-    return n;
-}
-
-// Index of the first line equal to text, or -1.
-long index_of(const std::vector<std::string>& lines, const std::string& text) {
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i] == text) return static_cast<long>(i);
-    return -1;
-}
-
-RunResult run_script(const std::string& dir, const std::string& script, std::vector<std::string> extra_args = {},
-               std::vector<std::string> env = {}) {
-    std::string path = dir + "/script.txt";
-    write_file(path, script);
-    std::vector<std::string> args{player_path(), "--headless", "--script", path};
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    env.push_back("QUILLORA_TRACE=shell");
-    return run_program(args, env);
-}
-
 TEST(PlayerShell, StartsShowsTheScreenAndShutsDownOnceInOrder) {
     std::string dir = temp_dir("e2e-start");
-    RunResult r = run_script(dir, "wait 100\nscreenshot " + dir + "/out.png\nquit\n");
+    std::string piece = make_piece(dir + "/intro.qpp");
+    RunResult r = run_script(dir, "wait 100\nscreenshot " + dir + "/out.png\nquit\n", {piece},
+                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     Image img;
     ASSERT_TRUE(read_png(dir + "/out.png", &img));
@@ -75,7 +44,10 @@ TEST(PlayerShell, StartsShowsTheScreenAndShutsDownOnceInOrder) {
 
 TEST(PlayerShell, TheEndOfTheScriptClosesThePlayer) {
     std::string dir = temp_dir("e2e-end");
-    RunResult r = run_script(dir, "# nothing but a wait\nwait 10\n", {"--screenshot", dir + "/exit.png", "--screen", "640x480x8"});
+    std::string piece = make_piece(dir + "/intro.qpp");
+    RunResult r = run_script(dir, "# nothing but a wait\nwait 10\n",
+                             {"--screenshot", dir + "/exit.png", "--screen", "640x480x8", piece},
+                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     Image img;
     ASSERT_TRUE(read_png(dir + "/exit.png", &img));
@@ -104,7 +76,9 @@ TEST(PlayerShell, ScriptErrorsNameTheLine) {
 
 TEST(PlayerShell, AScreenshotThatCannotBeWrittenFailsTheRun) {
     std::string dir = temp_dir("e2e-shot");
-    RunResult r = run_script(dir, "screenshot " + dir + "/no/such/folder/x.png\n");
+    std::string piece = make_piece(dir + "/intro.qpp");
+    RunResult r = run_script(dir, "screenshot " + dir + "/no/such/folder/x.png\n", {piece},
+                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find("script line 1"), std::string::npos) << r.err;
 }
@@ -152,7 +126,18 @@ TEST(PlayerShell, UnknownOptionsAreRefused) {
 int xvfb_display = -1;
 pid_t xvfb_pid = -1;
 
+// True once the process catches SIGTERM (its SigCgt mask in /proc says so): a signal sent
+// before that would kill it outright, which on a loaded machine can take seconds.
+bool catches_sigterm(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 void terminate_after_start(int pid) {
+    for (int i = 0; i < 600 && !catches_sigterm(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     kill(pid, SIGTERM);
 }
@@ -177,11 +162,12 @@ TEST(PlayerWindow, OpensAnSdlWindowAndEndsTheSessionOnSigterm) {
     xvfb_display = std::atoi(buf);
 
     std::string dir = temp_dir("e2e-window");
+    std::string piece = make_piece(dir + "/intro.qpp");
     std::string display = "DISPLAY=:" + std::to_string(xvfb_display);
-    RunResult r = run_program({player_path(), "--screenshot", dir + "/window.png"},
+    RunResult r = run_program({player_path(), "--screenshot", dir + "/window.png", piece},
                         // The display libraries keep memory of their own to the end of the process; the
                         // player's own leaks are checked by every headless run.
-                        {display, "QUILLORA_TRACE=shell,win", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 30000, terminate_after_start);
+                        {display, "QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell,win", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 30000, terminate_after_start);
     kill(xvfb_pid, SIGTERM);
     waitpid(xvfb_pid, nullptr, 0);
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -1,6 +1,7 @@
 #include "engine_fixture.h"
 
 #include "platform/backend/backend.h"
+#include "present/dlg.h"
 
 namespace engine_test {
 
@@ -72,6 +73,7 @@ void EngineTest::SetUp() {
     DriveTest::SetUp();
     win::wm::reset_all();
     win::queue::reset();
+    ASSERT_EQ(dlg_register_classes(), 1);
     ASSERT_EQ(rm_init(), 0);
     rm_set_budget(64 << 20);
     ASSERT_EQ(task_init(), 1);
@@ -95,6 +97,15 @@ void EngineTest::TearDown() {
     win::queue::reset();
     win::wm::reset_all();
     DriveTest::TearDown();
+}
+
+win::HWND EngineTest::make_window(const char* class_name, win::WNDPROC proc) {
+    win::WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = class_name;
+    if (!win::RegisterClassA(&wc)) return nullptr;
+    return win::CreateWindowExA(0, class_name, "", win::WS_CAPTION, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                                nullptr);
 }
 
 Fsp EngineTest::spec(const std::string& relative) {

@@ -47,6 +47,8 @@ class EngineTest : public DriveTest {
     // A spec of a file of drive C (freed with the fixture) and its POSIX path.
     Fsp spec(const std::string& relative);
     std::string path(const std::string& relative) const { return root + "/" + relative; }
+    // A window of a class of its own (registered here) with the procedure given.
+    win::HWND make_window(const char* class_name, win::WNDPROC proc);
     std::vector<Fsp> specs;
 };
 

@@ -209,6 +209,7 @@ TEST_F(KernelData, TooManyLiveSerialsLeaveTheNumbersAndSayItOnce) {
     const ExseqObjects objects = {every_gap_has_objects, count_renumber};
     exseq_set_objects(&objects);
     renumbered_objects = 0;
+    box_answer = 1;  // the template's one button
     answer_boxes();
     exseq_set_counter(511);
     exseq_renumber();

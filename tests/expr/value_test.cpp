@@ -128,12 +128,15 @@ TEST(Value, CommaDecimalLocale) {
     ev_make_real_value(2.25, &v);
     ev_convert_value(&v, VT_STRING);
     EXPECT_EQ(text_of(v), "2,25");
-    char out[40];
-    ev_format_real(1234567.891, 0x8000 | 0x800 | 2, out, sizeof out);
-    EXPECT_STREQ(out, "1.234.567,89");
+    ev_make_real_value(1234567.891, &v);
+    ev_convert_value_ex(&v, VT_STRING, 0, 0x8000 | 0x800 | 2);
+    EXPECT_EQ(text_of(v), "1.234.567,89");
+    ev_free_value(&v);
     ev_set_host(old);
-    ev_format_real(1234567.891, 0x8000 | 0x800 | 2, out, sizeof out);
-    EXPECT_STREQ(out, "1,234,567.89");
+    ev_make_real_value(1234567.891, &v);
+    ev_convert_value_ex(&v, VT_STRING, 0, 0x8000 | 0x800 | 2);
+    EXPECT_EQ(text_of(v), "1,234,567.89");
+    ev_free_value(&v);
 }
 
 TEST(Value, TruthAndEquality) {

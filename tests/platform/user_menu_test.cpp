@@ -194,3 +194,65 @@ TEST_F(MenuTest, TrackPopupMenuAnswersTheCommand) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MenuTest, BreaksStartNewColumnsInPopupsAndNewRowsInTheBar) {
+    // The View popup in two columns, the second after a line; Grid heads the second.
+    ModifyMenuA(view_menu, kGrid, MF_BYCOMMAND | MF_STRING | MF_MENUBARBREAK, kGrid, "&Grid");
+    std::string shot = test_support::temp_dir("menu") + "/columns.png";
+    RECT popup_rect{};
+    POINT view = bar_point(50);
+    run_steps({
+        [&] { click_at(view.x, view.y); },
+        [&] {
+            HWND popup = popup_window();
+            ASSERT_NE(popup, nullptr);
+            GetWindowRect(popup, &popup_rect);
+            screen_write_png(shot);
+            // The first item of the second column, level with Zoom at the top.
+            click_at(popup_rect.right - 20, popup_rect.top + 3 + 8);
+        },
+    });
+    EXPECT_EQ(events.back(), "command 21");
+    test_support::Image img;
+    ASSERT_TRUE(test_support::read_png(shot, &img));
+    // Two items high, and the etched line between the columns.
+    int rows_high = popup_rect.bottom - popup_rect.top;
+    EXPECT_LT(rows_high, 3 * (GetSystemMetrics(SM_CYMENU) - 2) + 6);
+    bool line = false;
+    for (int x = popup_rect.left + 20; x < popup_rect.right - 20; ++x)
+        if (img.at(x, popup_rect.top + 10) == 0x808080u && img.at(x + 1, popup_rect.top + 10) == 0xFFFFFFu) line = true;
+    EXPECT_TRUE(line);
+
+    // A break in the bar starts a second row: the client area gives it room.
+    RECT before;
+    GetClientRect(owner, &before);
+    HMENU bar = GetMenu(owner);
+    HMENU help = CreatePopupMenu();
+    AppendMenuA(help, MF_STRING, 30, "&About");
+    AppendMenuA(bar, MF_POPUP | MF_MENUBREAK, reinterpret_cast<UINT_PTR>(help), "&Help");
+    DrawMenuBar(owner);
+    SetWindowPos(owner, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    RECT after;
+    GetClientRect(owner, &after);
+    EXPECT_EQ(after.bottom, before.bottom - GetSystemMetrics(SM_CYMENU));
+    // Help lies at the start of the second row, just above the client area.
+    POINT second_row = bar_point(12);
+    EXPECT_EQ(SendMessageA(owner, WM_NCHITTEST, 0, MAKELPARAM(second_row.x, second_row.y)), HTMENU);
+    events.clear();
+    run_steps({
+        [&] { click_at(second_row.x, second_row.y); },
+        [&] {
+            HWND popup = popup_window();
+            ASSERT_NE(popup, nullptr);
+            RECT r;
+            GetWindowRect(popup, &r);
+            EXPECT_GE(r.top, second_row.y);
+            click_at(r.left + 30, r.top + 3 + 8);
+        },
+    });
+    EXPECT_EQ(events.back(), "command 30");
+}
+
+} // namespace

@@ -283,3 +283,23 @@ TEST(GfxDraw, FrameRectUsesTheDcPen) {
     EXPECT_EQ(c.at(2, 5), kBlack);
     EXPECT_EQ(c.at(5, 5), kWhite);
 }
+
+TEST(GfxDraw, MappingARectAndResettingIt) {
+    Canvas c(40, 40);
+    RECT device{10, 10, 30, 30}, logical{0, 0, 10, 10};
+    gfx_map_rect(c.dc, &device, &logical);
+    DrawState s = state(0, 1);
+    RECT r{0, 0, 5, 5};
+    ASSERT_EQ(gfx_draw_rect(c.dc, &s, &r, kWhite), 1);
+    gfx_reset_mapping(c.dc);
+    EXPECT_EQ(GetMapMode(c.dc), MM_TEXT);
+    EXPECT_EQ(c.at(10, 10), kRed);
+    EXPECT_EQ(c.at(19, 19), kRed);
+    EXPECT_EQ(c.at(9, 9), kWhite);
+    EXPECT_EQ(c.at(23, 23), kWhite);
+    POINT org = gfx_get_window_origin(c.dc);
+    EXPECT_EQ(org.x, 0);
+    gfx_offset_window_origin(c.dc, 3, 4);
+    org = gfx_get_window_origin(c.dc);
+    EXPECT_EQ(org.y, 4);
+}

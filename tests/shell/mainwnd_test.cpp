@@ -109,8 +109,9 @@ TEST(MainWindow, AnswersTheInUseQuestion) {
     // Nothing is open here.
     EXPECT_EQ(SendMessageA(main, SHELL_MSG_FILE_IN_USE, atom, 0), 2);
     GlobalDeleteAtom(atom);
-    // An atom that names nothing gives no path.
-    EXPECT_EQ(SendMessageA(main, SHELL_MSG_FILE_IN_USE, 0xC999, 0), 0);
+    // An atom that names nothing gives no path, so no file held here: a writer elsewhere
+    // is not kept out for it.
+    EXPECT_EQ(SendMessageA(main, SHELL_MSG_FILE_IN_USE, 0xC999, 0), 2);
     DestroyWindow(main);
     EXPECT_EQ(shell_main_window(), nullptr);
     MSG m;

@@ -353,6 +353,19 @@ TEST_F(Nd, MissingChunkReadsAsAZeroedNode) {
     EXPECT_EQ(nd_header_word(1, NDH_NODE_BOUND), 512);
 }
 
+TEST_F(Nd, NodesOnBothSidesOfAChunkBoundary) {
+    ASSERT_EQ(open_piece(R"({"root": {"type": "map", "children": [
+        {"type": "calc", "number": 255, "title": "Last of 0"}, {"type": "calc", "number": 256, "title": "First of 1"},
+        {"type": "wait", "number": 257, "title": "Second of 1"}]}})"),
+              0);
+    EXPECT_EQ(title_of(nd_id(1, 255)), "Last of 0");
+    EXPECT_EQ(title_of(nd_id(1, 256)), "First of 1");
+    EXPECT_EQ(nd_type(nd_id(1, 257)), ND_WAIT);
+    EXPECT_EQ(nd_next(nd_id(1, 256)), nd_id(1, 257));
+    EXPECT_EQ(nd_parent(nd_id(1, 257)), nd_id(1, 1));
+    EXPECT_EQ(nd_find_by_title(1, "second of 1", 0, nullptr), nd_id(1, 257));
+}
+
 TEST_F(Nd, ShortHeaderIsZeroExtended) {
     std::vector<builder::Record> records = records_of(tree_piece);
     for (builder::Record& r : records)

@@ -1,5 +1,8 @@
 #include "builder/world.h"
 
+#include "builder/fileref.h"
+#include "platform/kernel/drives.h"
+
 #include "platform/win.h"
 
 #include <algorithm>
@@ -61,8 +64,11 @@ struct Pool {
     }
 };
 
-// The file reference stored for a library file.
-std::vector<uint8_t> library_reference(const std::string&) { return {}; }
+// The file reference stored for a library file: the player's own form, with a POSIX
+// path given as the Windows path of the drive that holds it.
+std::vector<uint8_t> library_reference(const std::string& path) {
+    return fileref_list_for_path(!path.empty() && path[0] == '/' ? win::windows_from_posix(path) : path);
+}
 
 class Writer {
   public:

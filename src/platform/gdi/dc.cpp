@@ -282,6 +282,9 @@ uint32_t dc_color_value(DC& dc, const Surface& s, COLORREF c) {
     Palette* pal = palette_get(dc.st.palette);
     bool system_indices = s.bpp == 8 && s.table == screen().palette;
     uint32_t flags = c >> 24;
+    // A palette-relative RGB value is matched against the palette only on a device with a
+    // colour table; on a true-colour surface it is the plain RGB value.
+    if (flags == 0x02 && s.bpp > 8) flags = 0;
     if ((flags == 0x01 || flags == 0x02) && pal && !pal->entries.empty()) {
         size_t i = flags == 0x01 ? (c & 0xFFFF) : 0;
         if (flags == 0x02) {

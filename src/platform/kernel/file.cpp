@@ -97,10 +97,12 @@ bool lock_conflicts(int fd, short type) {
     return fl.l_type != F_UNLCK;
 }
 
-bool file_is_locked(const std::string& posix) {
+// True when some open holds a lock on the file that conflicts with a lock of `type`:
+// any lock for F_WRLCK, an exclusive one for F_RDLCK.
+bool file_is_locked(const std::string& posix, short type = F_WRLCK) {
     int fd = open(posix.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    bool locked = lock_conflicts(fd, F_WRLCK);
+    bool locked = lock_conflicts(fd, type);
     close(fd);
     return locked;
 }
@@ -449,6 +451,12 @@ DWORD GetFileAttributesA(LPCSTR name) {
     }
     size_t slash = r.windows.find_last_of('\\');
     return attributes_of(r.posix, st, slash == std::string::npos ? r.windows : r.windows.substr(slash + 1));
+}
+
+BOOL file_held_elsewhere(LPCSTR name, BOOL for_write) {
+    ResolvedPath r;
+    if (!name || resolve_path(name, &r) != 0 || !r.exists) return FALSE;
+    return file_is_locked(r.posix, for_write ? F_WRLCK : F_RDLCK) ? TRUE : FALSE;
 }
 
 BOOL DeleteFileA(LPCSTR name) {

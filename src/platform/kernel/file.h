@@ -71,6 +71,11 @@ struct WIN32_FIND_DATAA {
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
                    DWORD flags, HANDLE template_file);
 BOOL CloseHandle(HANDLE handle);
+// Whether an open of the file, by this process or another, holds it so that an open for
+// reading (with `for_write`: for writing) would be refused: an exclusive lock keeps out
+// both, a shared one keeps out writers. The locks go with the open file descriptions,
+// so a process that ended, however it ended, holds none. FALSE for a missing file.
+BOOL file_held_elsewhere(LPCSTR name, BOOL for_write);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD* done, LPVOID overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, DWORD* done, LPVOID overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);

@@ -33,6 +33,7 @@ void register_system_classes() {
     add_class("EDIT", edit_proc, 16, CS_DBLCLKS, -1);
     add_class("LISTBOX", listbox_proc, 16, CS_DBLCLKS, -1);
     add_class("SCROLLBAR", scrollbar_proc, 0, CS_DBLCLKS, -1);
+    add_class("COMBOBOX", combobox_proc, 16, CS_DBLCLKS, -1);
 }
 
 HFONT dialog_font() {
@@ -131,7 +132,7 @@ BOOL DrawEdge(HDC hdc, RECT* rect, UINT edge, UINT flags) {
             br = ring.sunken_br;
         }
         if (tl < 0) continue;
-        if (r.right - r.left < 2 || r.bottom - r.top < 2) break;
+        if (r.right - r.left < 1 || r.bottom - r.top < 1) break;
         if (flags & BF_TOP) ctl::fill(hdc, {r.left, r.top, r.right, r.top + 1}, GetSysColor(tl));
         if (flags & BF_LEFT) ctl::fill(hdc, {r.left, r.top, r.left + 1, r.bottom}, GetSysColor(tl));
         if (flags & BF_BOTTOM) ctl::fill(hdc, {r.left, r.bottom - 1, r.right, r.bottom}, GetSysColor(br));

@@ -18,6 +18,11 @@ LRESULT static_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT scrollbar_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT combobox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// A list box that serves as a combo box's dropped-down list; the combo box closes it,
+// taking the list's selection (accept) or going back to the one it had.
+void listbox_attach_combo(HWND list, HWND combo);
+void combo_close_up(HWND combo, bool accept);
 
 // The font a control was given with WM_SETFONT (the standard dialog font otherwise).
 HFONT font_of(HWND hwnd);

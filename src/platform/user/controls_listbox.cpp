@@ -25,6 +25,7 @@ struct ListBox {
     int top = 0;
     int item_height = 0;
     bool scrolls = false;  // created with WS_VSCROLL: the bar shows while the items do not fit
+    HWND combo = nullptr;  // the combo box whose dropped-down list this is
 };
 
 std::map<HWND, ListBox> boxes;
@@ -102,7 +103,7 @@ void set_caret(HWND hwnd, ListBox& b, int index, bool select_it, bool notify_cha
     }
     keep_visible(hwnd, b);
     InvalidateRect(hwnd, nullptr, TRUE);
-    if (notify_change && (style_of(hwnd) & LBS_NOTIFY)) notify(hwnd, LBN_SELCHANGE);
+    if (notify_change && (style_of(hwnd) & LBS_NOTIFY) && !b.combo) notify(hwnd, LBN_SELCHANGE);
 }
 
 int index_at(HWND hwnd, ListBox& b, LPARAM lParam) {
@@ -166,7 +167,54 @@ void paint(HWND hwnd, ListBox& b, HDC dc) {
     SelectObject(dc, old);
 }
 
+// The dropped-down list of a combo box holds the mouse: moving over it selects, a release
+// on an item chooses it, a press outside it closes it.
+bool combo_mouse(HWND hwnd, ListBox& b, UINT message, LPARAM lParam) {
+    if (!b.combo || !IsWindowVisible(hwnd)) return false;
+    if (message != WM_MOUSEMOVE && message != WM_LBUTTONDOWN && message != WM_LBUTTONUP &&
+        message != WM_LBUTTONDBLCLK)
+        return false;
+    POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    RECT c;
+    GetClientRect(hwnd, &c);
+    bool inside = PtInRect(&c, p) != 0;
+    int i = inside ? index_at(hwnd, b, lParam) : -1;
+    switch (message) {
+    case WM_MOUSEMOVE:
+        if (i >= 0 && i != b.caret) set_caret(hwnd, b, i, true, false);
+        return true;
+    case WM_LBUTTONUP:
+        if (i >= 0) {
+            set_caret(hwnd, b, i, true, false);
+            combo_close_up(b.combo, true);
+        }
+        return true;
+    default: {
+        if (inside) {
+            if (i >= 0) set_caret(hwnd, b, i, true, false);
+            return true;
+        }
+        // A press on the list's own scroll bar scrolls it; anywhere else closes the list.
+        POINT screen_pt = p;
+        ClientToScreen(hwnd, &screen_pt);
+        LRESULT hit = DefWindowProcA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(screen_pt.x, screen_pt.y));
+        if (hit == HTVSCROLL) {
+            DefWindowProcA(hwnd, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), MAKELPARAM(screen_pt.x, screen_pt.y));
+            if (IsWindowVisible(hwnd)) SetCapture(hwnd);
+        } else {
+            combo_close_up(b.combo, false);
+        }
+        return true;
+    }
+    }
+}
+
 } // namespace
+
+void listbox_attach_combo(HWND list, HWND combo) {
+    auto it = boxes.find(list);
+    if (it != boxes.end()) it->second.combo = combo;
+}
 
 LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result;
@@ -186,6 +234,7 @@ LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto found = boxes.find(hwnd);
     if (found == boxes.end()) return DefWindowProcA(hwnd, message, wParam, lParam);
     ListBox& b = found->second;
+    if (combo_mouse(hwnd, b, message, lParam)) return 0;
     int n = static_cast<int>(b.items.size());
     auto valid = [n](WPARAM i) { return static_cast<intptr_t>(i) >= 0 && static_cast<intptr_t>(i) < n; };
     switch (message) {

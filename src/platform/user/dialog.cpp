@@ -447,7 +447,10 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
     if (msg->message == WM_KEYDOWN) {
         int vk = static_cast<int>(msg->wParam);
         LRESULT code = SendMessageA(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+        // Inside a control made of controls (a combo box's edit field) the control itself
+        // is the dialog's item.
         HWND focus = GetFocus();
+        while (focus && GetParent(focus) != dialog && (style_of(focus) & WS_CHILD)) focus = GetParent(focus);
         switch (vk) {
         case VK_TAB:
             if (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) break;

@@ -1,18 +1,31 @@
 // Icons: the standard icons of message boxes and windows, drawn by us (32 x 32, plain,
-// in the style of the Windows 4.0 desktop), kept as a colour image and a transparency
-// mask.
+// in the style of the Windows 4.0 desktop), and the program's own icons from its
+// resources, each kept as a colour image and a transparency mask (and a small 16 x 16 one
+// for captions).
+#include "base/bytes.h"
+#include "platform/gdi/gdi_internal.h"
 #include "platform/handles.h"
+#include "platform/kernel/kernel.h"
 #include "platform/user/controls.h"
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace win {
 
 namespace {
 
-struct Icon {
+struct Picture {
     HBITMAP color = nullptr;  // black where transparent
     HBITMAP mask = nullptr;   // monochrome: white where transparent
+    int size = 0;
+};
+
+struct Icon {
+    HBITMAP color = nullptr;  // 32 x 32
+    HBITMAP mask = nullptr;
+    Picture small;            // 16 x 16 when the resource has one
 };
 
 HandleTable<Icon>& icons() {
@@ -117,10 +130,135 @@ HICON make_standard(int id) {
     return static_cast<HICON>(icons().add(std::move(icon)));
 }
 
+// One picture of an icon file: a device-independent bitmap of twice the picture's height,
+// the colours (bottom row first) followed by the 1-bit mask.
+bool read_picture(const uint8_t* p, size_t n, int side, Picture* out) {
+    gdi::DibHeader h;
+    if (!gdi::dib_parse(p, n, DIB_RGB_COLORS, nullptr, &h) || h.top_down || h.compression != BI_RGB ||
+        h.width != side || h.height != 2 * side)
+        return false;
+    h.height = side;
+    size_t color_bytes = gdi::dib_stride(side, h.bpp) * static_cast<size_t>(side);
+    size_t mask_stride = gdi::dib_stride(side, 1);
+    if (h.header_bytes + color_bytes + mask_stride * static_cast<size_t>(side) > n) return false;
+    gdi::DibImage img;
+    if (!gdi::dib_decode(h, p + h.header_bytes, color_bytes, &img)) return false;
+    const uint8_t* mask = p + h.header_bytes + color_bytes;
+    HDC screen_dc = GetDC(nullptr);
+    out->color = CreateCompatibleBitmap(screen_dc, side, side);
+    ReleaseDC(nullptr, screen_dc);
+    out->mask = CreateBitmap(side, side, 1, 1, nullptr);
+    out->size = side;
+    HDC cdc = CreateCompatibleDC(nullptr), mdc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old_c = SelectObject(cdc, out->color), old_m = SelectObject(mdc, out->mask);
+    for (int y = 0; y < side; ++y) {
+        const uint8_t* row = mask + static_cast<size_t>(side - 1 - y) * mask_stride;
+        for (int x = 0; x < side; ++x) {
+            bool clear = (row[x / 8] >> (7 - x % 8)) & 1;
+            SetPixel(mdc, x, y, clear ? RGB(255, 255, 255) : RGB(0, 0, 0));
+            SetPixel(cdc, x, y, clear ? RGB(0, 0, 0) : img.pixels[static_cast<size_t>(y) * side + x]);
+        }
+    }
+    SelectObject(cdc, old_c);
+    SelectObject(mdc, old_m);
+    DeleteDC(cdc);
+    DeleteDC(mdc);
+    return true;
+}
+
+void free_picture(Picture& p) {
+    if (p.color) DeleteObject(p.color);
+    if (p.mask) DeleteObject(p.mask);
+    p = Picture{};
+}
+
+// An icon resource: the icon file layout (u16 0, u16 1, u16 count, then per picture u8
+// width, u8 height, u8 colours, u8 0, u16 planes, u16 bits, u32 size, u32 offset). The
+// 32 x 32 picture is required; a 16 x 16 one is taken for captions.
 } // namespace
 
+namespace wm {
+
+HICON icon_from_resource(const uint8_t* p, size_t n) {
+    if (n < 6 || get_le16(p) != 0 || get_le16(p + 2) != 1) return nullptr;
+    size_t count = get_le16(p + 4);
+    if (count == 0 || 6 + 16 * count > n) return nullptr;
+    Picture big, small;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* e = p + 6 + 16 * i;
+        int side = e[0];
+        uint32_t size = get_le32(e + 8), offset = get_le32(e + 12);
+        if (side != e[1] || offset > n || size > n - offset) continue;
+        Picture* slot = side == 32 ? &big : side == 16 ? &small : nullptr;
+        if (!slot || slot->color) continue;
+        if (!read_picture(p + offset, size, side, slot)) free_picture(*slot);
+    }
+    if (!big.color) {
+        free_picture(small);
+        return nullptr;
+    }
+    auto icon = std::make_unique<Icon>();
+    icon->color = big.color;
+    icon->mask = big.mask;
+    icon->small = small;
+    return static_cast<HICON>(icons().add(std::move(icon)));
+}
+
+} // namespace wm
+
+namespace {
+
+// The program's icons are loaded once and shared, as the standard ones are.
+std::map<std::string, HICON> loaded;
+
+HICON load_resource_icon(HINSTANCE instance, LPCSTR name) {
+    std::string key = std::to_string(reinterpret_cast<uintptr_t>(instance)) + ":" +
+                      (IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name)) : std::string(name));
+    auto it = loaded.find(key);
+    if (it != loaded.end() && icons().get(it->second)) return it->second;
+    HRSRC res = FindResourceA(instance, name, MAKEINTRESOURCEA(RT_GROUP_ICON));
+    if (!res) return nullptr;
+    const uint8_t* data = static_cast<const uint8_t*>(LockResource(LoadResource(instance, res)));
+    HICON icon = data ? wm::icon_from_resource(data, SizeofResource(instance, res)) : nullptr;
+    if (!icon) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    loaded[key] = icon;
+    return icon;
+}
+
+void blit_icon(HDC hdc, int x, int y, int side, HBITMAP mask, HBITMAP color, int source_side) {
+    HDC src = CreateCompatibleDC(hdc);
+    HGDIOBJ old = SelectObject(src, mask);
+    COLORREF text = SetTextColor(hdc, RGB(0, 0, 0));
+    COLORREF back = SetBkColor(hdc, RGB(255, 255, 255));
+    StretchBlt(hdc, x, y, side, side, src, 0, 0, source_side, source_side, SRCAND);
+    SelectObject(src, color);
+    StretchBlt(hdc, x, y, side, side, src, 0, 0, source_side, source_side, SRCINVERT);
+    SetTextColor(hdc, text);
+    SetBkColor(hdc, back);
+    SelectObject(src, old);
+    DeleteDC(src);
+}
+
+} // namespace
+
+namespace wm {
+
+bool draw_small_icon(HDC hdc, int x, int y, HICON icon) {
+    Icon* i = icons().get(icon);
+    if (!i) return false;
+    if (i->small.color) blit_icon(hdc, x, y, 16, i->small.mask, i->small.color, 16);
+    else blit_icon(hdc, x, y, 16, i->mask, i->color, 32);
+    return true;
+}
+
+} // namespace wm
+
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
-    if (instance || !IS_INTRESOURCE(name)) {
+    if (instance) return load_resource_icon(instance, name);
+    if (!IS_INTRESOURCE(name)) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
@@ -140,22 +278,13 @@ BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    HDC src = CreateCompatibleDC(hdc);
-    HGDIOBJ old = SelectObject(src, i->mask);
-    COLORREF text = SetTextColor(hdc, RGB(0, 0, 0));
-    COLORREF back = SetBkColor(hdc, RGB(255, 255, 255));
-    BitBlt(hdc, x, y, 32, 32, src, 0, 0, SRCAND);
-    SelectObject(src, i->color);
-    BitBlt(hdc, x, y, 32, 32, src, 0, 0, SRCINVERT);
-    SetTextColor(hdc, text);
-    SetBkColor(hdc, back);
-    SelectObject(src, old);
-    DeleteDC(src);
+    blit_icon(hdc, x, y, 32, i->mask, i->color, 32);
     return TRUE;
 }
 
 BOOL DestroyIcon(HICON icon) {
-    // Every icon is a shared standard one: it stays, and destroying it only checks it.
+    // Every icon is shared (a standard one or the program's, loaded once): it stays, and
+    // destroying it only checks it.
     if (!icons().get(icon)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

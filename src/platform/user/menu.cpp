@@ -137,40 +137,72 @@ SIZE bitmap_size(const Item& it) {
     return SIZE{0, 0};
 }
 
-// Lays the items of a popup out and answers its window size.
+bool breaks(const Item& it) { return (it.flags & (MF_MENUBREAK | MF_MENUBARBREAK)) != 0; }
+
+constexpr int kColumnGap = 6;
+
+// Lays the items of a popup out and answers its window size. An item with MF_MENUBREAK or
+// MF_MENUBARBREAK starts a new column (the latter with a line before it).
 SIZE layout_popup(Menu* m, HWND owner) {
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, menu_font());
-    int h = item_height(dc), width = 0, y = 3;
+    int h = item_height(dc);
+    std::vector<SIZE> sizes;
     for (Item& it : m->items) {
         SIZE s{0, h};
         if (it.flags & MF_SEPARATOR) s = SIZE{0, kSeparator};
         else if (it.flags & MF_OWNERDRAW) s = measure_owner(owner, it);
         else if (it.flags & MF_BITMAP) s = bitmap_size(it);
         else s.cx = text_size(dc, it.text).cx;
-        width = std::max(width, static_cast<int>(s.cx));
-        it.rect = RECT{3, y, 0, y + s.cy};
-        y += s.cy;
+        sizes.push_back(s);
     }
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
-    int cx = width + kCheckWidth + kArrowWidth + 6;
-    for (Item& it : m->items) it.rect.right = 3 + cx - 6;
-    return SIZE{cx, y + 3};
+    int x = 3, bottom = 3;
+    for (size_t first = 0; first < m->items.size();) {
+        size_t end = first + 1;
+        while (end < m->items.size() && !breaks(m->items[end])) ++end;
+        int width = 0;
+        for (size_t i = first; i < end; ++i) width = std::max(width, static_cast<int>(sizes[i].cx));
+        int cx = width + kCheckWidth + kArrowWidth;
+        int y = 3;
+        for (size_t i = first; i < end; ++i) {
+            m->items[i].rect = RECT{x, y, x + cx, y + sizes[i].cy};
+            y += sizes[i].cy;
+        }
+        bottom = std::max(bottom, y);
+        x += cx + (end < m->items.size() ? kColumnGap : 0);
+        first = end;
+    }
+    return SIZE{x + 3, bottom + 3};
+}
+
+// The rows of a menu bar: an item with MF_MENUBREAK or MF_MENUBARBREAK starts a new one.
+int bar_rows(const Menu* m) {
+    int rows = 1;
+    for (size_t i = 1; i < m->items.size(); ++i)
+        if (breaks(m->items[i])) ++rows;
+    return rows;
 }
 
 // Lays the bar's items out in window coordinates and answers its height.
 int layout_bar(HWND hwnd, Menu* m) {
     wm::Window* w = wm::get(hwnd);
     RECT in = wm::default_insets(*w);
-    int bar_h = GetSystemMetrics(SM_CYMENU);
+    int row_h = GetSystemMetrics(SM_CYMENU);
+    int bar_h = row_h * bar_rows(m);
     int top = in.top - bar_h - ((w->ex_style & WS_EX_CLIENTEDGE) ? 2 : 0);
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, menu_font());
     int x = in.left;
-    for (Item& it : m->items) {
+    for (size_t i = 0; i < m->items.size(); ++i) {
+        Item& it = m->items[i];
+        if (i > 0 && breaks(it)) {
+            x = in.left;
+            top += row_h;
+        }
         int cx = (it.flags & MF_BITMAP) ? bitmap_size(it).cx + 8 : text_size(dc, it.text).cx + 16;
-        it.rect = RECT{x, top, x + cx, top + bar_h - 1};
+        it.rect = RECT{x, top, x + cx, top + row_h - 1};
         x += cx;
     }
     SelectObject(dc, old);
@@ -586,8 +618,14 @@ LRESULT popup_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 if (l.window == hwnd)
                     if (Menu* m = menus().get(l.menu)) {
                         HGDIOBJ old = SelectObject(dc, menu_font());
-                        for (size_t i = 0; i < m->items.size(); ++i)
+                        for (size_t i = 0; i < m->items.size(); ++i) {
                             draw_popup_item(dc, tracking->owner, m->items[i], static_cast<int>(i) == l.selected);
+                            if (m->items[i].flags & MF_MENUBARBREAK) {
+                                int x = m->items[i].rect.left - kColumnGap / 2 - 1;
+                                RECT line{x, 3, x + 2, r.bottom - 3};
+                                DrawEdge(dc, &line, EDGE_ETCHED, BF_LEFT);
+                            }
+                        }
                         SelectObject(dc, old);
                     }
         EndPaint(hwnd, &ps);
@@ -614,6 +652,11 @@ HMENU make_system_menu() {
 namespace wm {
 
 bool has_menu_bar(const Window& w) { return !(w.style & WS_CHILD) && menus().get(w.menu) != nullptr; }
+
+int menu_bar_height(const Window& w) {
+    const Menu* m = has_menu_bar(w) ? menus().get(w.menu) : nullptr;
+    return m ? GetSystemMetrics(SM_CYMENU) * bar_rows(m) : 0;
+}
 
 void paint_menu_bar(HWND hwnd, HDC dc) {
     Window* w = get(hwnd);
@@ -656,7 +699,7 @@ LRESULT menu_hit(Window* w, POINT local) {
     Menu* m = menus().get(w->menu);
     if (!m) return HTNOWHERE;
     RECT in = default_insets(*w);
-    int bar_h = GetSystemMetrics(SM_CYMENU);
+    int bar_h = menu_bar_height(*w);
     int top = in.top - bar_h - ((w->ex_style & WS_EX_CLIENTEDGE) ? 2 : 0);
     RECT bar{in.left, top, w->rect.right - w->rect.left - in.right, top + bar_h};
     return PtInRect(&bar, local) ? HTMENU : HTNOWHERE;

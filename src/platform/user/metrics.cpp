@@ -145,37 +145,51 @@ namespace wm {
 void reset_metrics() { nonclient = NonClient{}; }
 } // namespace wm
 
+namespace {
+
+// The standard scheme of the Windows 4.0 desktop.
+COLORREF sys_colors[] = {
+    RGB(192, 192, 192),  // scroll bar
+    RGB(0, 128, 128),    // desktop
+    RGB(0, 0, 128),      // active caption
+    RGB(128, 128, 128),  // inactive caption
+    RGB(192, 192, 192),  // menu
+    RGB(255, 255, 255),  // window
+    RGB(0, 0, 0),        // window frame
+    RGB(0, 0, 0),        // menu text
+    RGB(0, 0, 0),        // window text
+    RGB(255, 255, 255),  // caption text
+    RGB(192, 192, 192),  // active border
+    RGB(192, 192, 192),  // inactive border
+    RGB(128, 128, 128),  // application workspace
+    RGB(0, 0, 128),      // highlight
+    RGB(255, 255, 255),  // highlight text
+    RGB(192, 192, 192),  // button face
+    RGB(128, 128, 128),  // button shadow
+    RGB(128, 128, 128),  // grey text
+    RGB(0, 0, 0),        // button text
+    RGB(192, 192, 192),  // inactive caption text
+    RGB(255, 255, 255),  // button highlight
+    RGB(0, 0, 0),        // 3-D dark shadow
+    RGB(223, 223, 223),  // 3-D light
+    RGB(0, 0, 0),        // tool-tip text
+    RGB(255, 255, 225),  // tool-tip background
+};
+constexpr int sys_color_count = static_cast<int>(sizeof sys_colors / sizeof sys_colors[0]);
+
+} // namespace
+
 DWORD GetSysColor(int index) {
-    // The standard scheme of the Windows 4.0 desktop.
-    static const COLORREF colors[] = {
-        RGB(192, 192, 192),  // scroll bar
-        RGB(0, 128, 128),    // desktop
-        RGB(0, 0, 128),      // active caption
-        RGB(128, 128, 128),  // inactive caption
-        RGB(192, 192, 192),  // menu
-        RGB(255, 255, 255),  // window
-        RGB(0, 0, 0),        // window frame
-        RGB(0, 0, 0),        // menu text
-        RGB(0, 0, 0),        // window text
-        RGB(255, 255, 255),  // caption text
-        RGB(192, 192, 192),  // active border
-        RGB(192, 192, 192),  // inactive border
-        RGB(128, 128, 128),  // application workspace
-        RGB(0, 0, 128),      // highlight
-        RGB(255, 255, 255),  // highlight text
-        RGB(192, 192, 192),  // button face
-        RGB(128, 128, 128),  // button shadow
-        RGB(128, 128, 128),  // grey text
-        RGB(0, 0, 0),        // button text
-        RGB(192, 192, 192),  // inactive caption text
-        RGB(255, 255, 255),  // button highlight
-        RGB(0, 0, 0),        // 3-D dark shadow
-        RGB(223, 223, 223),  // 3-D light
-        RGB(0, 0, 0),        // tool-tip text
-        RGB(255, 255, 225),  // tool-tip background
-    };
-    if (index < 0 || index >= static_cast<int>(sizeof colors / sizeof colors[0])) return 0;
-    return colors[index];
+    if (index < 0 || index >= sys_color_count) return 0;
+    return sys_colors[index];
+}
+
+BOOL SetSysColors(int count, const INT* indexes, const COLORREF* colors) {
+    if (count < 0 || (count > 0 && (!indexes || !colors))) return FALSE;
+    for (int i = 0; i < count; ++i)
+        if (indexes[i] < 0 || indexes[i] >= sys_color_count) return FALSE;
+    for (int i = 0; i < count; ++i) sys_colors[indexes[i]] = colors[i] & 0xFFFFFF;
+    return TRUE;
 }
 
 BOOL SetRect(RECT* r, int left, int top, int right, int bottom) {

@@ -22,6 +22,11 @@ int frame_width(const Window& w) {
 
 bool has_caption(const Window& w) { return (w.style & WS_CAPTION) == WS_CAPTION; }
 
+bool shows_icon(const Window& w) {
+    return has_caption(w) && (w.style & WS_SYSMENU) && !(w.ex_style & (WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME)) &&
+           w.cls && w.cls->icon;
+}
+
 // The caption bar in window coordinates (without the line below it).
 RECT caption_rect(const Window& w) {
     int f = frame_width(w);
@@ -86,7 +91,7 @@ RECT default_insets(const Window& w) {
     RECT r{f, f, f, f};
     if (w.ex_style & WS_EX_CLIENTEDGE) InflateRect(&r, 2, 2);
     if (has_caption(w)) r.top += caption_height(w);
-    if (has_menu_bar(w)) r.top += GetSystemMetrics(SM_CYMENU);
+    r.top += menu_bar_height(w);
     // The scroll bars lie inside the client edge, along the client area.
     if (w.style & WS_VSCROLL) r.right += GetSystemMetrics(SM_CXVSCROLL);
     if (w.style & WS_HSCROLL) r.bottom += GetSystemMetrics(SM_CYHSCROLL);
@@ -146,6 +151,12 @@ void nc_paint(HWND hwnd, HRGN area) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
         RECT text{cap.left + 2, cap.top, text_right, cap.bottom};
+        // The class icon, small, stands for the system menu at the caption's left end.
+        if (shows_icon(*w)) {
+            int side = GetSystemMetrics(SM_CXSMICON);
+            if (draw_small_icon(dc, cap.left + 1, cap.top + (cap.bottom - cap.top - side) / 2, w->cls->icon))
+                text.left += side + 2;
+        }
         DrawTextA(dc, w->text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, old);
         for (int i = 0; i < n; ++i) {

@@ -263,6 +263,7 @@ constexpr int VK_SUBTRACT = 0x6D;
 constexpr int VK_DECIMAL = 0x6E;
 constexpr int VK_DIVIDE = 0x6F;
 constexpr int VK_F1 = 0x70;
+constexpr int VK_F4 = 0x73;
 constexpr int VK_F10 = 0x79;
 constexpr int VK_F12 = 0x7B;
 constexpr int VK_F24 = 0x87;
@@ -526,6 +527,8 @@ struct NONCLIENTMETRICSA {
 // cbSize set; setting changes the frames of every window at once), SPI_GETWORKAREA.
 BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT win_ini);
 DWORD GetSysColor(int index);
+// Changes system colours; the brushes of GetSysColorBrush follow. FALSE for a bad index.
+BOOL SetSysColors(int count, const INT* indexes, const COLORREF* colors);
 
 // --- rectangles ------------------------------------------------------------------------------
 BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);

@@ -87,6 +87,8 @@ void track_scroll_bar(HWND hwnd, int bar, POINT screen_pt);
 // (window coordinates), tracking it from a click (screen point), a mnemonic or the
 // keyboard, or the system menu instead.
 bool has_menu_bar(const Window& w);
+// The height of the menu bar (SM_CYMENU a row; 0 without one).
+int menu_bar_height(const Window& w);
 void paint_menu_bar(HWND hwnd, HDC dc);
 LRESULT menu_hit(Window* w, POINT local);
 void track_bar(HWND hwnd, POINT* click, unsigned char key_char, bool system);
@@ -121,6 +123,10 @@ MINMAXINFO min_max_info(HWND hwnd);
 // is pressed (Esc puts it back). `edge` is the WMSZ_... side that a sizing drag moves (0 with
 // the keyboard: the first arrow chooses); `start` is where the mouse was pressed.
 void track_size_move(HWND hwnd, bool sizing, int edge, bool by_mouse, POINT start);
+// An icon from the bytes of an icon resource (null when they hold no sound 32 x 32 picture).
+HICON icon_from_resource(const uint8_t* data, size_t size);
+// Draws an icon at 16 x 16 (its small picture, or the large one made smaller).
+bool draw_small_icon(HDC hdc, int x, int y, HICON icon);
 // The non-client metrics changed: every window's frame is computed and drawn again.
 void metrics_changed();
 // Puts the non-client metrics back to the standard ones.

@@ -1,0 +1,96 @@
+// The processor time of a waiting piece: the main loop's body (take a message, dispatch
+// it, run the engine while it has work, sleep until the next message or task) runs for
+// five seconds of real time over a begun run whose only work is a periodic task, as a
+// piece waiting for input has. Target: under 1% of one core.
+#include "base/fs.h"
+#include "base/fsp.h"
+#include "engine/ex.h"
+#include "platform/backend/backend.h"
+#include "platform/win.h"
+#include "shell/shell.h"
+#include "shell/task.h"
+#include "store/rm.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A backend on real time that sleeps until the deadline of a wait.
+class SleepingBackend : public win::backend::Backend {
+  public:
+    uint32_t now() override {
+        return static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count());
+    }
+    bool wait(std::optional<uint32_t> deadline) override {
+        if (!deadline) return false;
+        int32_t ms = static_cast<int32_t>(*deadline - now());
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return true;
+    }
+    void poll() override {}
+    void present() override {}
+
+  private:
+    Clock::time_point start_ = Clock::now();
+};
+
+int ticks = 0;
+int clock_task(TaskRecord*) {
+    ++ticks;
+    return 0;
+}
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_WaitingPieceProcessorTime(benchmark::State& state) {
+    win::backend::install(std::make_unique<SleepingBackend>());
+    fsp_manager_create();
+    fs_init();
+    rm_init();
+    task_init();
+    ex_begin_modules(nullptr);
+    TaskRecord t{};
+    task_add_with_id(0, &t, sizeof t, clock_task, 250, 0x0004);
+    for (auto _ : state) {
+        ticks = 0;
+        double cpu_before = cpu_seconds();
+        Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+        long rounds = 0;
+        shell_schedule_wake();
+        while (Clock::now() < end) {
+            win::MSG m;
+            if (!win::GetMessageA(&m, nullptr, 0, 0)) break;
+            win::DispatchMessageA(&m);
+            ex_run_idle(0x7FFF);
+            shell_schedule_wake();
+            ++rounds;
+        }
+        double used = cpu_seconds() - cpu_before;
+        state.counters["core_percent"] = used / 5.0 * 100.0;
+        state.counters["target_percent"] = 1.0;
+        state.counters["loop_rounds"] = static_cast<double>(rounds);
+        state.counters["task_runs"] = ticks;
+    }
+    ex_stop_modules();
+    task_shutdown();
+    rm_close_all();
+    fs_shutdown();
+    fsp_manager_destroy();
+}
+BENCHMARK(BM_WaitingPieceProcessorTime)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

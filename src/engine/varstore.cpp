@@ -1,0 +1,718 @@
+// The variable store: user values in one block (written to its record before a save),
+// run-time values, their names, entry texts and the array in group records of the user
+// records file, spilled texts in records of their own.
+#include "engine/varstore.h"
+
+#include "base/bytes.h"
+#include "base/mg.h"
+#include "engine/ex.h"
+#include "engine/exrec.h"
+#include "expr/ev_run.h"
+#include "expr/sv.h"
+#include "expr/var.h"
+#include "store/fg.h"
+#include "store/nd.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int SLOT = RM_USER_RECORDS_SLOT;
+constexpr uint16_t LAST_USER_ID = 8192;
+constexpr uint16_t LAST_RUNTIME_ID = 16383;
+constexpr int NAME_LIMIT = 40;
+
+struct Mapping {
+    int world;
+    uint16_t library_id;
+    uint16_t piece_id;
+};
+
+struct Store {
+    bool active;
+    std::vector<uint8_t> values;  // 22 bytes a user variable, id n at (n - 1) x 22
+    uint16_t values_record, runtime_record, names_record, entries_record, array_record;
+    uint16_t next_runtime;
+    std::vector<Mapping> mapping;
+    std::vector<uint8_t> user_bits;
+    uint8_t system_bits[(SV_COUNT + 7) / 8];
+    bool any_changed;
+};
+
+Store store{};
+int piece_slot = 0;
+uint16_t initial_values_record = 0;
+
+RecordId rec(uint16_t number) { return rm_id(SLOT, number); }
+
+int32_t failure_or(int32_t code) {
+    int32_t e = rm_last_error();
+    return e != 0 ? e : code;
+}
+
+uint16_t take_record_number(int32_t* error) {
+    uint16_t n = exrec_new_record();
+    *error = n == 0 ? failure_or(VAR_NO_RECORD_NUMBER) : 0;
+    return n;
+}
+
+// Writes bytes as record n; the record manager takes the block over.
+int32_t write_bytes(uint16_t number, const void* bytes, uint32_t size) {
+    MemHandle block = mem_alloc_copy(bytes, size);
+    if (block == nullptr) return RM_NO_MEMORY;
+    int32_t rc = exrec_write(number, block, static_cast<int32_t>(size));
+    if (rc != 0) {
+        mem_free(block);
+        return rc;
+    }
+    exrec_release(number);
+    return 0;
+}
+
+void delete_record(uint16_t number) {
+    if (number != 0) exrec_write(number, nullptr, 0);
+}
+
+// An empty group record that keeps its number when its last item goes.
+int32_t new_group(uint16_t* out) {
+    int32_t error;
+    *out = take_record_number(&error);
+    if (*out == 0) return error;
+    const uint8_t end[2] = {0, 0};
+    return write_bytes(*out, end, sizeof end);
+}
+
+int32_t group_delete(uint16_t number, uint16_t tag) {
+    if (number == 0 || rm_record_size(rec(number)) == 0) return 0;
+    MemHandle group = rm_load_record(rec(number));
+    if (group == nullptr) return rm_last_error();
+    auto* p = static_cast<uint8_t*>(win::GlobalLock(group));
+    bool present = mg_find(p, tag) != nullptr;
+    win::GlobalUnlock(group);
+    int32_t rc = 0;
+    if (present) {
+        mg_delete(group, tag);
+        p = static_cast<uint8_t*>(win::GlobalLock(group));
+        uint32_t size = mg_size(p);
+        win::GlobalUnlock(group);
+        rc = exrec_write(number, group, static_cast<int32_t>(size < 2 ? 2 : size));
+    }
+    rm_release_record(rec(number), 0);
+    return rc;
+}
+
+bool group_value(uint16_t number, uint16_t tag, Value* out) {
+    ev_init_value(out);
+    if (number == 0) return false;
+    uint8_t stored[VALUE_STORED_SIZE];
+    if (exrec_get_item(number, tag, stored, sizeof stored) != sizeof stored) return false;
+    ev_load_value(out, stored);
+    return true;
+}
+
+void free_group_value(uint16_t number, uint16_t tag) {
+    Value old;
+    if (group_value(number, tag, &old)) exvar_free_spilled(&old);
+}
+
+int32_t put_group_value(uint16_t number, uint16_t tag, const Value* value) {
+    uint8_t stored[VALUE_STORED_SIZE];
+    ev_store_value(value, stored);
+    return exrec_put_item(number, tag, stored, sizeof stored);
+}
+
+int32_t user_count() { return static_cast<int32_t>(store.values.size() / VALUE_STORED_SIZE); }
+
+void size_user_bits() {
+    size_t bytes = (static_cast<size_t>(user_count()) + 7) / 8;
+    if (store.user_bits.size() < bytes) store.user_bits.resize(bytes, 0);
+}
+
+// Makes room for user variable id in the values block and its bitmap.
+void grow_values(uint16_t id) {
+    size_t needed = static_cast<size_t>(id) * VALUE_STORED_SIZE;
+    if (store.values.size() < needed) store.values.resize(needed, 0);
+    size_user_bits();
+}
+
+bool is_empty_inline(const uint8_t* stored) {
+    return get_le16(stored) == static_cast<uint16_t>(VT_STRING) && get_le16(stored + 8) == SK_INLINE && stored[14] == 0;
+}
+
+// The stored form of a value: the input is left as it is (the caller still owns its
+// block). Short texts become inline; texts of the piece's world stay in its record;
+// other texts go into a record of their own.
+int32_t spill_into(const Value* in, Value* out) {
+    *out = *in;
+    if (in->type != VT_STRING || in->kind == SK_INLINE) return 0;
+    if (in->kind == SK_WORLD && in->u.record.slot == piece_slot && piece_slot != 0) return 0;
+    const char* text = exvar_lock_text(in);
+    size_t length = std::strlen(text) + 1;
+    int32_t error = 0;
+    if (length <= 8) {
+        ev_init_value(out);
+        std::memcpy(out->u.text, text, length);
+        out->length = static_cast<int32_t>(length);
+    } else if (length > MEM_BLOCK_LIMIT) {
+        error = RM_NO_MEMORY;
+    } else {
+        uint16_t number = take_record_number(&error);
+        if (number != 0) {
+            error = write_bytes(number, text, static_cast<uint32_t>(length));
+            if (error != 0) {
+                delete_record(number);
+            } else {
+                ev_init_value(out);
+                out->kind = SK_RECORDS;
+                out->length = static_cast<int32_t>(length);
+                out->u.record.number = number;
+            }
+        }
+    }
+    exvar_unlock_text(in);
+    if (error != 0) ev_init_value(out);
+    return error;
+}
+
+Mapping* cached_mapping(int world, uint16_t id) {
+    for (Mapping& m : store.mapping)
+        if (m.world == world && m.library_id == id) return &m;
+    return nullptr;
+}
+
+int32_t set_runtime(uint16_t id, const Value* value) {
+    if (!store.active) return 0;
+    Value stored;
+    int32_t error = spill_into(value, &stored);
+    if (error != 0) return error;
+    free_group_value(store.runtime_record, id);
+    error = put_group_value(store.runtime_record, id, &stored);
+    if (error != 0) exvar_free_spilled(&stored);
+    return error;
+}
+
+struct NameSearch {
+    const char* name;
+    uint16_t found;
+};
+
+int name_walk(uint16_t tag, uint8_t* data, uint16_t length, void* user, MgEnumContext*) {
+    auto* search = static_cast<NameSearch*>(user);
+    char name[NAME_LIMIT + 1];
+    uint16_t n = length < NAME_LIMIT ? length : NAME_LIMIT;
+    std::memcpy(name, data, n);
+    name[n] = 0;
+    if (win::lstrcmpiA(name, search->name) != 0) return 1;
+    search->found = tag;
+    return 0;
+}
+
+// Spilled records of the values of a group record.
+int free_walk(uint16_t, uint8_t* data, uint16_t length, void*, MgEnumContext*) {
+    if (length >= VALUE_STORED_SIZE) {
+        Value v;
+        ev_load_value(&v, data);
+        exvar_free_spilled(&v);
+    }
+    return 1;
+}
+
+// Texts of the piece's world take its present slot.
+int renew_walk(uint16_t, uint8_t* data, uint16_t length, void*, MgEnumContext* context) {
+    if (length >= VALUE_STORED_SIZE && get_le16(data) == static_cast<uint16_t>(VT_STRING) && get_le16(data + 8) == SK_WORLD) {
+        put_le16(data + 16, static_cast<uint16_t>(piece_slot));
+        context->changed = 1;
+    }
+    return 1;
+}
+
+void free_spilled_user_values() {
+    for (int32_t i = 0; i < user_count(); ++i) {
+        Value v;
+        ev_load_value(&v, &store.values[static_cast<size_t>(i) * VALUE_STORED_SIZE]);
+        exvar_free_spilled(&v);
+    }
+}
+
+void release_memory() {
+    store.values.clear();
+    store.values.shrink_to_fit();
+    store.mapping.clear();
+    store.user_bits.clear();
+    std::memset(store.system_bits, 0, sizeof store.system_bits);
+    store.any_changed = false;
+}
+
+void put_block(uint8_t* block) {
+    put_le16(block, store.values_record);
+    put_le16(block + 2, store.runtime_record);
+    put_le16(block + 4, store.names_record);
+    put_le16(block + 6, store.entries_record);
+    put_le16(block + 8, store.array_record);
+    put_le16(block + 10, store.next_runtime);
+}
+
+// The initial values of the piece, as its record holds them.
+int32_t load_initial_values() {
+    store.values.clear();
+    if (piece_slot == 0 || initial_values_record == 0) return 0;
+    RecordId id = rm_id(piece_slot, initial_values_record);
+    int32_t size = rm_record_size(id);
+    if (size <= 0) return 0;
+    MemHandle block = rm_load_record(id);
+    if (block == nullptr) return failure_or(RM_NO_MEMORY);
+    const auto* p = static_cast<const uint8_t*>(win::GlobalLock(block));
+    uint32_t usable = static_cast<uint32_t>(size) < mem_size(block) ? static_cast<uint32_t>(size) : mem_size(block);
+    usable -= usable % VALUE_STORED_SIZE;
+    if (usable > static_cast<uint32_t>(LAST_USER_ID) * VALUE_STORED_SIZE) usable = LAST_USER_ID * VALUE_STORED_SIZE;
+    if (p != nullptr) store.values.assign(p, p + usable);
+    win::GlobalUnlock(block);
+    rm_release_record(id, 0);
+    // Texts of the piece's world are named by its slot of this run.
+    for (uint32_t at = 0; at < usable; at += VALUE_STORED_SIZE) {
+        uint8_t* v = &store.values[at];
+        if (get_le16(v) == static_cast<uint16_t>(VT_STRING) && get_le16(v + 8) == SK_WORLD)
+            put_le16(v + 16, static_cast<uint16_t>(piece_slot));
+    }
+    return 0;
+}
+
+int32_t create_store(uint8_t* block) {
+    release_memory();
+    int32_t error = load_initial_values();
+    if (error != 0) return error;
+    size_user_bits();
+    store.values_record = take_record_number(&error);
+    if (store.values_record == 0) return error;
+    error = write_bytes(store.values_record, store.values.data(), static_cast<uint32_t>(store.values.size()));
+    if (error != 0) return error;
+    store.next_runtime = VAR_FIRST_RUNTIME;
+    if ((error = new_group(&store.names_record)) != 0) return error;
+    if ((error = new_group(&store.runtime_record)) != 0) return error;
+    if ((error = new_group(&store.entries_record)) != 0) return error;
+    if ((error = new_group(&store.array_record)) != 0) return error;
+    store.active = true;
+    if (block != nullptr) put_block(block);
+    return 0;
+}
+
+void delete_store_records() {
+    free_spilled_user_values();
+    if (store.runtime_record) exrec_walk_items(store.runtime_record, free_walk, nullptr);
+    if (store.array_record) exrec_walk_items(store.array_record, free_walk, nullptr);
+    delete_record(store.values_record);
+    delete_record(store.runtime_record);
+    delete_record(store.names_record);
+    delete_record(store.entries_record);
+    delete_record(store.array_record);
+    store.values_record = store.runtime_record = store.names_record = store.entries_record = store.array_record = 0;
+}
+
+} // namespace
+
+void exvar_set_piece(int world_slot, uint16_t initial_values) {
+    piece_slot = world_slot;
+    initial_values_record = initial_values;
+}
+
+int exvar_piece_slot() { return piece_slot; }
+
+int32_t exvar_begin(uint8_t* block) {
+    int32_t error = create_store(block);
+    if (error != 0) {
+        delete_store_records();
+        release_memory();
+        store.active = false;
+    }
+    return error;
+}
+
+int32_t exvar_restore(const uint8_t* block, int32_t size) {
+    if (size != VAR_SAVED_BLOCK_SIZE || block == nullptr) return VAR_BAD_BLOCK;
+    release_memory();
+    store.values_record = get_le16(block);
+    store.runtime_record = get_le16(block + 2);
+    store.names_record = get_le16(block + 4);
+    store.entries_record = get_le16(block + 6);
+    store.array_record = get_le16(block + 8);
+    store.next_runtime = get_le16(block + 10);
+    if (store.next_runtime < VAR_FIRST_RUNTIME || store.next_runtime > LAST_RUNTIME_ID + 1)
+        store.next_runtime = VAR_FIRST_RUNTIME;
+    int32_t size_values = rm_record_size(rec(store.values_record));
+    if (size_values > 0) {
+        MemHandle values = rm_load_record(rec(store.values_record));
+        if (values == nullptr) return RM_NO_MEMORY;
+        const auto* p = static_cast<const uint8_t*>(win::GlobalLock(values));
+        uint32_t usable = static_cast<uint32_t>(size_values) < mem_size(values) ? static_cast<uint32_t>(size_values) : mem_size(values);
+        usable -= usable % VALUE_STORED_SIZE;
+        if (usable > static_cast<uint32_t>(LAST_USER_ID) * VALUE_STORED_SIZE) usable = LAST_USER_ID * VALUE_STORED_SIZE;
+        if (p != nullptr) store.values.assign(p, p + usable);
+        win::GlobalUnlock(values);
+        rm_release_record(rec(store.values_record), 0);
+    }
+    for (size_t at = 0; at + VALUE_STORED_SIZE <= store.values.size(); at += VALUE_STORED_SIZE) {
+        uint8_t* v = &store.values[at];
+        if (get_le16(v) == static_cast<uint16_t>(VT_STRING) && get_le16(v + 8) == SK_WORLD)
+            put_le16(v + 16, static_cast<uint16_t>(piece_slot));
+    }
+    if (store.runtime_record) exrec_walk_items(store.runtime_record, renew_walk, nullptr);
+    size_user_bits();
+    store.active = true;
+    return 0;
+}
+
+int32_t exvar_save(uint8_t* block) {
+    if (!store.active) return 0;
+    int32_t error = write_bytes(store.values_record, store.values.data(), static_cast<uint32_t>(store.values.size()));
+    if (block != nullptr) put_block(block);
+    return error;
+}
+
+void exvar_end() {
+    if (store.values_record) rm_release_record(rec(store.values_record), 1);
+    release_memory();
+    store.active = false;
+}
+
+void exvar_discard() {
+    delete_store_records();
+    release_memory();
+    store.active = false;
+}
+
+int exvar_active() { return store.active; }
+
+uint16_t exvar_map_id(uint32_t evaluating_icon, uint32_t, uint16_t id) {
+    int world = static_cast<int>(evaluating_icon >> 16);
+    if (var_get_id_kind(id) != VAR_KIND_USER || world == 0 || world == piece_slot || !store.active) return id;
+    if (Mapping* m = cached_mapping(world, id)) return m->piece_id;
+    char name[NAME_LIMIT + 1];
+    if (var_get_name(world, id, name, sizeof name) <= 0) return 0;
+    uint16_t piece_id = var_find_user_by_name(piece_slot, name);
+    if (piece_id == 0) piece_id = exvar_find_name(name);
+    if (piece_id == 0) {
+        piece_id = exvar_add_name(name);
+        if (piece_id == 0) return 0;
+        Value initial;
+        var_get_record(world, id, &initial);
+        set_runtime(piece_id, &initial);
+    }
+    store.mapping.push_back(Mapping{world, id, piece_id});
+    return piece_id;
+}
+
+void exvar_forget_library_vars(int world_slot) {
+    std::vector<Mapping> kept;
+    for (const Mapping& m : store.mapping)
+        if (m.world != world_slot) kept.push_back(m);
+    store.mapping.swap(kept);
+}
+
+int exvar_get(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* out) {
+    ev_init_value(out);
+    id = exvar_map_id(evaluating_icon, icon, id);
+    switch (var_get_id_kind(id)) {
+    case VAR_KIND_USER: {
+        size_t at = static_cast<size_t>(id - 1) * VALUE_STORED_SIZE;
+        if (at + VALUE_STORED_SIZE > store.values.size()) return 1;
+        const uint8_t* stored = &store.values[at];
+        if (is_empty_inline(stored)) ev_make_int_value(0, out);
+        else ev_load_value(out, stored);
+        return 1;
+    }
+    case VAR_KIND_SYSTEM: return sv_get_value(evaluating_icon, id, icon, out) == 0;
+    case VAR_KIND_RUNTIME: group_value(store.runtime_record, id, out); return 1;
+    default: return 0;
+    }
+}
+
+int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value) {
+    id = exvar_map_id(evaluating_icon, icon, id);
+    int32_t error = 0;
+    switch (var_get_id_kind(id)) {
+    case VAR_KIND_USER: {
+        if (!store.active) return 0;
+        Value stored;
+        error = spill_into(value, &stored);
+        if (error != 0) break;
+        grow_values(id);
+        uint8_t* slot = &store.values[static_cast<size_t>(id - 1) * VALUE_STORED_SIZE];
+        Value old;
+        ev_load_value(&old, slot);
+        exvar_free_spilled(&old);
+        ev_store_value(&stored, slot);
+        break;
+    }
+    case VAR_KIND_SYSTEM: sv_set_value(evaluating_icon, id, icon, value); break;
+    case VAR_KIND_RUNTIME: error = set_runtime(id, value); break;
+    default: return 0;
+    }
+    exvar_mark_changed(id);
+    return error;
+}
+
+int32_t exvar_set_string(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const char* text) {
+    Value v;
+    if (!ev_make_text_value(&v, text)) return RM_NO_MEMORY;
+    int32_t error = exvar_set(evaluating_icon, icon, id, &v);
+    ev_free_value(&v);
+    return error;
+}
+
+int32_t exvar_set_handle(uint32_t evaluating_icon, uint32_t icon, uint16_t id, MemHandle block) {
+    Value v;
+    ev_make_handle_value(&v, block);
+    int32_t error = exvar_set(evaluating_icon, icon, id, &v);
+    ev_free_value(&v);
+    return error;
+}
+
+int32_t exvar_set_number(uint32_t evaluating_icon, uint32_t icon, uint16_t id, int32_t n) {
+    Value v;
+    ev_make_int_value(n, &v);
+    return exvar_set(evaluating_icon, icon, id, &v);
+}
+
+int exvar_load_value(uint16_t id, Value* out) { return group_value(store.runtime_record, id, out); }
+
+int32_t exvar_store_value(uint16_t id, const Value* value) { return set_runtime(id, value); }
+
+int32_t exvar_delete_value(uint16_t id) {
+    if (!store.active) return 0;
+    free_group_value(store.runtime_record, id);
+    int32_t error = group_delete(store.runtime_record, id);
+    if (error == 0) error = group_delete(store.names_record, id);
+    return error;
+}
+
+uint16_t exvar_add_name(const char* name) {
+    if (!store.active || name[0] == 0 || std::strlen(name) > NAME_LIMIT) return 0;
+    if (store.next_runtime < VAR_FIRST_RUNTIME || store.next_runtime > LAST_RUNTIME_ID) return 0;
+    uint16_t id = store.next_runtime;
+    if (exrec_put_item(store.names_record, id, name, static_cast<uint32_t>(std::strlen(name) + 1)) != 0) return 0;
+    ++store.next_runtime;
+    return id;
+}
+
+uint16_t exvar_find_name(const char* name) {
+    if (!store.active || name[0] == 0) return 0;
+    NameSearch search{name, 0};
+    exrec_walk_items(store.names_record, name_walk, &search);
+    return search.found;
+}
+
+int exvar_runtime_name(uint16_t id, char* buffer, int size) {
+    if (size <= 0) return 0;
+    buffer[0] = 0;
+    if (!store.active || var_get_id_kind(id) != VAR_KIND_RUNTIME) return 0;
+    return fg_get_str(rec(store.names_record), id, buffer, static_cast<uint32_t>(size));
+}
+
+const char* exvar_lock_text(const Value* value) {
+    if (value->type != VT_STRING) return "";
+    switch (value->kind) {
+    case SK_INLINE: return value->u.text;
+    case SK_HANDLE: {
+        const char* text = static_cast<const char*>(win::GlobalLock(value->u.block));
+        return text ? text : "";
+    }
+    case SK_WORLD:
+    case SK_RECORDS: {
+        int slot = value->kind == SK_RECORDS ? SLOT : value->u.record.slot;
+        RecordId id = rm_id(slot, value->u.record.number);
+        if (value->u.record.number == 0 || rm_record_size(id) <= 0) return "";
+        MemHandle block = rm_load_record(id);
+        if (block == nullptr) return "";
+        const char* text = static_cast<const char*>(win::GlobalLock(block));
+        // A text without its zero inside the record is not read.
+        if (text == nullptr || std::memchr(text, 0, mem_size(block)) == nullptr) return "";
+        return text;
+    }
+    case SK_CONSTANT: return value->u.constant ? value->u.constant : "";
+    default: return "";
+    }
+}
+
+void exvar_unlock_text(const Value* value) {
+    if (value->type != VT_STRING) return;
+    if (value->kind == SK_HANDLE) {
+        win::GlobalUnlock(value->u.block);
+    } else if (value->kind == SK_WORLD || value->kind == SK_RECORDS) {
+        int slot = value->kind == SK_RECORDS ? SLOT : value->u.record.slot;
+        RecordId id = rm_id(slot, value->u.record.number);
+        MemHandle block = value->u.record.number != 0 ? rm_cached_block(id) : nullptr;
+        if (block == nullptr) return;
+        win::GlobalUnlock(block);
+        rm_release_record(id, 0);
+    }
+}
+
+int32_t exvar_spill(Value* value) {
+    Value stored;
+    int32_t error = spill_into(value, &stored);
+    ev_free_value(value);
+    *value = stored;
+    return error;
+}
+
+void exvar_free_spilled(Value* value) {
+    if (value->type == VT_STRING && value->kind == SK_RECORDS) {
+        delete_record(value->u.record.number);
+        ev_init_value(value);
+    }
+}
+
+Value* exvar_array_set(int32_t index, const Value* value, Value* result) {
+    ev_init_value(result);
+    if (ev_evaluation_depth() > 1) {
+        ev_set_error(12);
+        return result;
+    }
+    if (index < 0 || index > VAR_ARRAY_LAST) {
+        ev_set_error(11);
+        return result;
+    }
+    if (!store.active) return result;
+    Value stored;
+    if (spill_into(value, &stored) != 0) return result;
+    uint16_t tag = static_cast<uint16_t>(index + 1);
+    free_group_value(store.array_record, tag);
+    if (put_group_value(store.array_record, tag, &stored) != 0) {
+        exvar_free_spilled(&stored);
+        return result;
+    }
+    if (ev_copy_value(result, value) != 0) ev_init_value(result);
+    return result;
+}
+
+void exvar_array_get(int32_t index, Value* out) {
+    ev_init_value(out);
+    if (index < 0 || index > VAR_ARRAY_LAST) return;
+    Value stored;
+    if (!group_value(store.array_record, static_cast<uint16_t>(index + 1), &stored)) return;
+    if (ev_copy_value(out, &stored) != 0) ev_init_value(out);
+}
+
+const char* exvar_get_entry_text(uint32_t interaction) {
+    if (!store.active || store.entries_record == 0) return nullptr;
+    uint16_t length = 0;
+    uint8_t* text = fg_get_ptr(rec(store.entries_record), static_cast<uint16_t>(interaction), &length);
+    if (text == nullptr) return nullptr;
+    if (length == 0 || std::memchr(text, 0, length) == nullptr) {
+        fg_release_ptr(rec(store.entries_record), static_cast<uint16_t>(interaction), 0, text);
+        return nullptr;
+    }
+    return reinterpret_cast<const char*>(text);
+}
+
+void exvar_release_entry_text(uint32_t interaction) {
+    MemHandle block = rm_cached_block(rec(store.entries_record));
+    if (block == nullptr) return;
+    fg_release_ptr(rec(store.entries_record), static_cast<uint16_t>(interaction), 0, block);
+}
+
+int32_t exvar_set_entry_text(uint32_t interaction, const char* text) {
+    if (!store.active) return 0;
+    size_t length = std::strlen(text) + 1;
+    if (length > MG_ITEM_LIMIT) length = MG_ITEM_LIMIT;
+    std::vector<char> copy(text, text + length);
+    copy[length - 1] = 0;
+    return exrec_put_item(store.entries_record, static_cast<uint16_t>(interaction), copy.data(),
+                        static_cast<uint32_t>(length));
+}
+
+int32_t exvar_initialize() {
+    delete_store_records();
+    int32_t error = create_store(nullptr);
+    if (error != 0) return error;
+    for (int32_t id = 1; id <= user_count(); ++id) exvar_mark_changed(static_cast<uint16_t>(id));
+    for (uint16_t id = VAR_FIRST_RUNTIME; id < store.next_runtime; ++id) exvar_mark_changed(id);
+    static const uint16_t RESET[] = {8219, 8220, 8221, 8222, 8223, 8224, SV_SEARCH_PATH,
+                                     SV_OBJECT_MOVED, SV_OBJECT_CLICKED, SV_LINE_CLICKED, SV_WORD_CLICKED};
+    for (uint16_t id : RESET) {
+        sv_reset_value(0, id);
+        exvar_mark_changed(id);
+    }
+    return 0;
+}
+
+void exvar_mark_changed(uint16_t id) {
+    if (id >= 1 && id <= LAST_USER_ID) {
+        size_t byte = (id - 1u) / 8;
+        if (store.user_bits.size() <= byte) store.user_bits.resize(byte + 1, 0);
+        store.user_bits[byte] |= static_cast<uint8_t>(1u << ((id - 1u) % 8));
+        store.any_changed = true;
+    } else if (id >= SV_FIRST && id <= SV_LAST) {
+        unsigned bit = id - SV_FIRST;
+        store.system_bits[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+        store.any_changed = true;
+    }
+}
+
+int exvar_is_changed(uint16_t id) {
+    if (id >= 1 && id <= LAST_USER_ID) {
+        size_t byte = (id - 1u) / 8;
+        return byte < store.user_bits.size() && (store.user_bits[byte] >> ((id - 1u) % 8) & 1);
+    }
+    if (id >= SV_FIRST && id <= SV_LAST) {
+        unsigned bit = id - SV_FIRST;
+        return store.system_bits[bit / 8] >> (bit % 8) & 1;
+    }
+    return 0;
+}
+
+void exvar_clear_changed() {
+    std::fill(store.user_bits.begin(), store.user_bits.end(), 0);
+    std::memset(store.system_bits, 0, sizeof store.system_bits);
+    store.any_changed = false;
+}
+
+int exvar_any_changed() { return store.any_changed; }
+
+namespace {
+struct EachCall {
+    ExvarEachProc callback;
+    void* data;
+    bool stopped;
+};
+int each_walk(uint16_t tag, uint8_t* data, uint16_t length, void* user, MgEnumContext*) {
+    auto* call = static_cast<EachCall*>(user);
+    if (tag < VAR_FIRST_RUNTIME || length < VALUE_STORED_SIZE) return 1;
+    Value v;
+    ev_load_value(&v, data);
+    if (call->callback(tag, &v, call->data)) return 1;
+    call->stopped = true;
+    return 0;
+}
+} // namespace
+
+void exvar_for_each_user(ExvarEachProc callback, void* data) {
+    for (int32_t i = 0; i < user_count(); ++i) {
+        Value v;
+        ev_load_value(&v, &store.values[static_cast<size_t>(i) * VALUE_STORED_SIZE]);
+        if (!callback(static_cast<uint16_t>(i + 1), &v, data)) return;
+    }
+    if (!store.active || store.runtime_record == 0) return;
+    EachCall call{callback, data, false};
+    exrec_walk_items(store.runtime_record, each_walk, &call);
+}
+
+int32_t exvar_user_count() { return user_count(); }
+
+int exvar_module_proc(ModuleMessage* message) {
+    int slot = ex_host().piece_slot();
+    switch (message->message) {
+    case EX_MSG_BEGIN:
+        exvar_set_piece(slot, slot != 0 ? nd_header_word(slot, NDH_VARIABLES) : 0);
+        message->block_size = VAR_SAVED_BLOCK_SIZE;
+        return exvar_begin(message->block);
+    case EX_MSG_RESTORE:
+        exvar_set_piece(slot, slot != 0 ? nd_header_word(slot, NDH_VARIABLES) : 0);
+        return exvar_restore(message->block, message->block_size);
+    case EX_MSG_SAVE: return exvar_save(message->block);
+    case EX_MSG_END: exvar_end(); return 0;
+    case EX_MSG_DISCARD: exvar_discard(); return 0;
+    default: return 0;
+    }
+}

@@ -1,0 +1,101 @@
+// The variable store (execution module 9): the values of the piece's user variables, of
+// the variables made by name while the piece runs, of the array of ArraySet and
+// ArrayGet and of the text typed into each Interaction, kept in records of the user
+// records file (slot 23) so that they survive sessions. Long texts are spilled into
+// records of their own; system variables pass through to their getters and setters.
+#pragma once
+
+#include "base/mem.h"
+#include "expr/ev_value.h"
+#include "store/rm.h"
+
+#include <cstdint>
+
+constexpr uint16_t VAR_FIRST_SYSTEM = 8193;
+constexpr uint16_t VAR_FIRST_RUNTIME = 12289;
+constexpr int32_t VAR_ARRAY_LAST = 2500;
+constexpr int VAR_SAVED_BLOCK_SIZE = 12;
+// The store's own failures besides the record manager's codes.
+constexpr int32_t VAR_BAD_BLOCK = 5001;
+constexpr int32_t VAR_NO_RECORD_NUMBER = 5003;
+
+// The world of the running piece: its file slot and the record holding the 22-byte
+// initial values of its user variables (0 when it has none). Set when the piece opens.
+void exvar_set_piece(int world_slot, uint16_t initial_values_record);
+int exvar_piece_slot();
+
+// Module messages: begin a fresh store (the 12-byte saved block is filled in), restore
+// one from its saved block, write the user values back before a save, release the
+// store at the end of a run, and delete every record of the store. 0 or a code.
+int32_t exvar_begin(uint8_t* block);
+int32_t exvar_restore(const uint8_t* block, int32_t size);
+int32_t exvar_save(uint8_t* block);
+void exvar_end();
+void exvar_discard();
+// Whether a store is live (between a begin or restore and the end).
+int exvar_active();
+
+// Reads variable `id` on behalf of the evaluating icon (`icon`: the icon named with @,
+// 0 for none) into out, which the caller owns. Answers 1 when the value is valid.
+int exvar_get(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* out);
+// Stores a value (spilling a long text); 0 or a code.
+int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value);
+int32_t exvar_set_string(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const char* text);
+// Takes the block of text over.
+int32_t exvar_set_handle(uint32_t evaluating_icon, uint32_t icon, uint16_t id, MemHandle block);
+int32_t exvar_set_number(uint32_t evaluating_icon, uint32_t icon, uint16_t id, int32_t n);
+// The piece's id for a user variable of a library icon; any other id as it is.
+uint16_t exvar_map_id(uint32_t evaluating_icon, uint32_t icon, uint16_t id);
+
+// Values kept under an id in the run-time values record: those of run-time variables
+// and the stored values of system variables.
+int exvar_load_value(uint16_t id, Value* out);
+int32_t exvar_store_value(uint16_t id, const Value* value);
+int32_t exvar_delete_value(uint16_t id);
+// Run-time variables by name (ignoring case): a new id, or 0 when none can be had.
+uint16_t exvar_add_name(const char* name);
+uint16_t exvar_find_name(const char* name);
+// The name of a run-time variable; 0 and an empty text when there is none.
+int exvar_runtime_name(uint16_t id, char* buffer, int size);
+
+// Text of a string value of any storage kind; an empty text when it cannot be had.
+const char* exvar_lock_text(const Value* value);
+void exvar_unlock_text(const Value* value);
+// Makes a string fit to be kept: short texts inline, long ones (and texts of a world
+// other than the piece's) in a record of their own. 0, 8, 5003 or the write error (the
+// value is then cleared).
+int32_t exvar_spill(Value* value);
+// Deletes the record of a spilled string.
+void exvar_free_spilled(Value* value);
+
+// ArraySet and ArrayGet: indexes 0..2500.
+Value* exvar_array_set(int32_t index, const Value* value, Value* result);
+void exvar_array_get(int32_t index, Value* out);
+
+// Entry texts by Interaction icon. The text stays valid until it is released.
+const char* exvar_get_entry_text(uint32_t interaction);
+void exvar_release_entry_text(uint32_t interaction);
+int32_t exvar_set_entry_text(uint32_t interaction, const char* text);
+
+// Initialize without arguments: the store made afresh from the piece's initial values.
+int32_t exvar_initialize();
+// Drops the cached mappings of a library world.
+void exvar_forget_library_vars(int world_slot);
+
+// Change bitmaps.
+void exvar_mark_changed(uint16_t id);
+int exvar_is_changed(uint16_t id);
+void exvar_clear_changed();
+int exvar_any_changed();
+
+// Calls back with each user variable's id and value, then each run-time variable's;
+// stops when the callback answers 0.
+using ExvarEachProc = int (*)(uint16_t id, const Value* value, void* data);
+void exvar_for_each_user(ExvarEachProc callback, void* data);
+// Number of user variables in the values block.
+int32_t exvar_user_count();
+
+struct ModuleMessage;
+// Execution module 9: begin, restore, save, end and discard of the run's store over the
+// running piece's world.
+int exvar_module_proc(ModuleMessage* message);

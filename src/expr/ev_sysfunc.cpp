@@ -1,0 +1,380 @@
+// The system-function table, name look-up, argument conversion and calls.
+#include "expr/ev_sysfunc.h"
+
+#include "engine/varstore.h"
+#include "expr/ev_nameidx.h"
+#include "expr/ev_run.h"
+
+#include <cstring>
+
+namespace {
+
+MemHandle empty_text(int, Value*) { return nullptr; }
+int32_t zero_integer(int, Value*) { return 0; }
+double zero_real(int, Value*) { return 0.0; }
+Value* zero_value(Value* result, int, Value*) {
+    ev_make_int_value(0, result);
+    return result;
+}
+
+Value* array_get(Value* result, int count, Value* args) {
+    exvar_array_get(count > 0 ? args[0].u.integer : 0, result);
+    return result;
+}
+Value* array_set(Value* result, int count, Value* args) {
+    Value empty{};
+    return exvar_array_set(count > 0 ? args[0].u.integer : 0, count > 1 ? &args[1] : &empty, result);
+}
+// Not available on this platform: the call fails as an unknown function would.
+int32_t post_pict(int, Value*) {
+    ev_set_error(21);
+    return 0;
+}
+
+constexpr SysFuncHandler EMPTY_TEXT{empty_text, nullptr, nullptr, nullptr};
+constexpr SysFuncHandler ZERO_INTEGER{nullptr, zero_integer, nullptr, nullptr};
+constexpr SysFuncHandler ZERO_REAL{nullptr, nullptr, zero_real, nullptr};
+constexpr SysFuncHandler ZERO_VALUE{nullptr, nullptr, nullptr, zero_value};
+constexpr SysFuncHandler ARRAY_GET{nullptr, nullptr, nullptr, array_get};
+constexpr SysFuncHandler ARRAY_SET{nullptr, nullptr, nullptr, array_set};
+constexpr SysFuncHandler POST_PICT{nullptr, post_pict, nullptr, nullptr};
+
+// A row whose family is built by another module: it answers its empty result until
+// that module puts its handler here.
+constexpr uint8_t NOT_YET = 0;
+
+// Rows in id order: handler, category, result kind, context, signature, status.
+// Families that give no context make their functions usable anywhere.
+const SysFuncEntry TABLE[SYSFUNC_COUNT] = {
+    {ZERO_VALUE, 1, RK_NUMBER, SF_ANYWHERE, "N", NOT_YET},  // 31000 ABS
+    {ZERO_INTEGER, 1, RK_INTEGER, SF_ANYWHERE, "N", NOT_YET},  // 31001 INT
+    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", NOT_YET},  // 31002 ATAN
+    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", NOT_YET},  // 31003 COS
+    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", NOT_YET},  // 31004 SIN
+    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", NOT_YET},  // 31005 TAN
+    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", NOT_YET},  // 31006 EXP
+    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", NOT_YET},  // 31007 LN
+    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", NOT_YET},  // 31008 EXP10
+    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", NOT_YET},  // 31009 LOG10
+    {ZERO_INTEGER, 1, RK_INTEGER, SF_ANYWHERE, "N", NOT_YET},  // 31010 Sign
+    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", NOT_YET},  // 31011 SQRT
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SLL", NOT_YET},  // 31012 SubStr
+    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "Rl", NOT_YET},  // 31013 Round
+    {ZERO_VALUE, 1, RK_NUMBER, SF_ANYWHERE, "NN", NOT_YET},  // 31014 MOD
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31015 NBF__
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31016 SetCursor
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "", NOT_YET},  // 31017 WaitMouseUp
+    {ZERO_INTEGER, 5, RK_INTEGER, SF_CALC_ONLY, "Sss", NOT_YET},  // 31018 JumpOutReturn
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "S", NOT_YET},  // 31019 UpperCase
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "S", NOT_YET},  // 31020 LowerCase
+    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "S", NOT_YET},  // 31021 CharCount
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SS", NOT_YET},  // 31022 Strip
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SS", NOT_YET},  // 31023 Reduce
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SL", NOT_YET},  // 31024 RepeatString
+    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "SS", NOT_YET},  // 31025 Find
+    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "SS", NOT_YET},  // 31026 RFind
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SSS", NOT_YET},  // 31027 Replace
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SSS", NOT_YET},  // 31028 ReplaceWord
+    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "S", NOT_YET},  // 31029 WordCount
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "LS", NOT_YET},  // 31030 GetWord
+    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "S", NOT_YET},  // 31031 NumCount
+    {ZERO_VALUE, 2, RK_NUMBER, SF_ANYWHERE, "LS", NOT_YET},  // 31032 GetNumber
+    {EMPTY_TEXT, 4, RK_TEXT, SF_ANYWHERE, "L", NOT_YET},  // 31033 Date
+    {EMPTY_TEXT, 4, RK_TEXT, SF_ANYWHERE, "L", NOT_YET},  // 31034 FullDate
+    {ZERO_INTEGER, 4, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31035 Day
+    {ZERO_INTEGER, 4, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31036 Month
+    {ZERO_INTEGER, 4, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31037 Year
+    {EMPTY_TEXT, 4, RK_TEXT, SF_ANYWHERE, "L", NOT_YET},  // 31038 DayName
+    {EMPTY_TEXT, 4, RK_TEXT, SF_ANYWHERE, "L", NOT_YET},  // 31039 MonthName
+    {ZERO_INTEGER, 4, RK_INTEGER, SF_ANYWHERE, "LLL", NOT_YET},  // 31040 DateToNum
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "LL", NOT_YET},  // 31041 ZoomRect
+    {ZERO_VALUE, 1, RK_NUMBER, SF_ANYWHERE, "RRR", NOT_YET},  // 31042 Random
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "l", NOT_YET},  // 31043 Quit
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31044 Test
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31045 (no name)
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31046 (no name)
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31047 (no name)
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31048 (no name)
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31049 (no name)
+    {EMPTY_TEXT, 10, RK_TEXT, SF_ANYWHERE, "L", NOT_YET},  // 31050 IconTitle
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "", NOT_YET},  // 31051 Beep
+    {ZERO_INTEGER, 5, RK_INTEGER, SF_CALC_ONLY, "Sss", NOT_YET},  // 31052 JumpFile
+    {ZERO_INTEGER, 7, RK_INTEGER, SF_CALC_ONLY, "LLLLL", NOT_YET},  // 31053 Line
+    {ZERO_VALUE, 2, RK_VALUE, SF_ANYWHERE, "Sss", NOT_YET},  // 31054 Eval
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "S", NOT_YET},  // 31055 PressKey
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "", NOT_YET},  // 31056 Restart
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "l", NOT_YET},  // 31057 QuitRestart
+    {ARRAY_GET, 1, RK_VALUE, SF_ANYWHERE, "L", SFS_BUILT},  // 31058 ArrayGet
+    {ARRAY_SET, 1, RK_VALUE, SF_ANYWHERE, "LA", SFS_BUILT},  // 31059 ArraySet
+    {ZERO_INTEGER, 8, RK_INTEGER, SF_CALC_ONLY, "SS", NOT_YET},  // 31060 WriteExtFile
+    {EMPTY_TEXT, 8, RK_TEXT, SF_CALC_ONLY, "S", NOT_YET},  // 31061 ReadExtFile
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "S", NOT_YET},  // 31062 Char
+    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "l", SFS_CHOSEN},  // 31063 VideoDisplay
+    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "ll", SFS_CHOSEN},  // 31064 VideoSound
+    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "l", SFS_CHOSEN},  // 31065 VideoSpeed
+    {ZERO_INTEGER, 7, RK_INTEGER, SF_CALC_ONLY, "LLLLL", NOT_YET},  // 31066 Box
+    {ZERO_INTEGER, 7, RK_INTEGER, SF_CALC_ONLY, "LLLLL", NOT_YET},  // 31067 Circle
+    {ZERO_VALUE, 2, RK_VALUE, SF_ANYWHERE, "Sss", NOT_YET},  // 31068 EvalAssign
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "vvvvvvvvvv", NOT_YET},  // 31069 Initialize
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31070 ShowCursor
+    {EMPTY_TEXT, 13, RK_TEXT, SF_ANYWHERE, "", NOT_YET},  // 31071 Application
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "Sl", NOT_YET},  // 31072 Capitalize
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SLls", NOT_YET},  // 31073 GetLine
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "Ll", NOT_YET},  // 31074 Preload
+    {ZERO_INTEGER, 7, RK_INTEGER, SF_ANYWHERE, "LL", NOT_YET},  // 31075 Overlapping
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SLls", NOT_YET},  // 31076 DeleteLine
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SLSs", NOT_YET},  // 31077 ReplaceLine
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SLSs", NOT_YET},  // 31078 InsertLine
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "", NOT_YET},  // 31079 PrintScreen
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "l", NOT_YET},  // 31080 ReplaceSelection
+    {ZERO_INTEGER, 7, RK_INTEGER, SF_CALC_ONLY, "Lllll", NOT_YET},  // 31081 DrawLine
+    {ZERO_INTEGER, 7, RK_INTEGER, SF_CALC_ONLY, "Lllll", NOT_YET},  // 31082 DrawBox
+    {ZERO_INTEGER, 7, RK_INTEGER, SF_CALC_ONLY, "Lllll", NOT_YET},  // 31083 DrawCircle
+    {ZERO_INTEGER, 8, RK_INTEGER, SF_CALC_ONLY, "SS", NOT_YET},  // 31084 AppendExtFile
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31085 InfoWindRect
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31086 InfoWindFull
+    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "sl", SFS_CHOSEN},  // 31087 VideoText
+    {ZERO_INTEGER, 5, RK_INTEGER, SF_CALC_ONLY, "Sss", NOT_YET},  // 31088 JumpFileReturn
+    {ZERO_INTEGER, 5, RK_INTEGER, SF_CALC_ONLY, "Sss", NOT_YET},  // 31089 JumpOut
+    {ZERO_INTEGER, 5, RK_INTEGER, SF_CALC_ONLY, "L", NOT_YET},  // 31090 GoTo
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "LL", NOT_YET},  // 31091 MoveWindow
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "LL", NOT_YET},  // 31092 ResizeWindow
+    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "Ss", NOT_YET},  // 31093 LineCount
+    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", NOT_YET},  // 31094 ASIN
+    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", NOT_YET},  // 31095 ACOS
+    {ZERO_INTEGER, 8, RK_INTEGER, SF_ANYWHERE, "Sl", NOT_YET},  // 31096 DeleteFile
+    {ZERO_INTEGER, 8, RK_INTEGER, SF_ANYWHERE, "S", NOT_YET},  // 31097 FileType
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "l", NOT_YET},  // 31098 SaveRecords
+    {EMPTY_TEXT, 8, RK_TEXT, SF_ANYWHERE, "Ss", NOT_YET},  // 31099 Catalog
+    {ZERO_INTEGER, 8, RK_INTEGER, SF_ANYWHERE, "S", NOT_YET},  // 31100 CreateFolder
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "", NOT_YET},  // 31101 TextCopy
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "", NOT_YET},  // 31102 TextCut
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "", NOT_YET},  // 31103 TextPaste
+    {POST_PICT, 99, RK_INTEGER, SF_ANYWHERE, "R", SFS_BUILT},  // 31104 PostPict
+    {ZERO_INTEGER, 5, RK_INTEGER, SF_ANYWHERE, "l", NOT_YET},  // 31105 TimeOutGoTo
+    {ZERO_INTEGER, 5, RK_INTEGER, SF_ANYWHERE, "s", NOT_YET},  // 31106 ResumeFile
+    {EMPTY_TEXT, 5, RK_TEXT, SF_ANYWHERE, "s", NOT_YET},  // 31107 ResumeFileName
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "L", NOT_YET},  // 31108 ShowMenuBar
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31109 KillTrigger
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_CALC_ONLY, "L", NOT_YET},  // 31110 DisplayIcon
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "L", SFS_BUILT},  // 31111 ShowTitleBar
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "", NOT_YET},  // 31112 FlushKeys
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_CALC_ONLY, "", NOT_YET},  // 31113 EraseAll
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31114 SetVideoDevice
+    {EMPTY_TEXT, 10, RK_TEXT, SF_ANYWHERE, "ll", NOT_YET},  // 31115 IconLogTitle
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_CALC_ONLY, "L", NOT_YET},  // 31116 EraseIcon
+    {ZERO_INTEGER, 5, RK_INTEGER, SF_CALC_ONLY, "Sss", NOT_YET},  // 31117 JumpPrintReturn
+    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SLLS", NOT_YET},  // 31118 ReplaceString
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "Ll", NOT_YET},  // 31119 LayerDisplay
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "l", NOT_YET},  // 31120 SyncPoint
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "R", NOT_YET},  // 31121 SyncWait
+    {ZERO_INTEGER, 13, RK_INTEGER, SF_ANYWHERE, "SSS", NOT_YET},  // 31122 SetProperty
+    {EMPTY_TEXT, 13, RK_TEXT, SF_ANYWHERE, "SS", NOT_YET},  // 31123 GetProperty
+    {ZERO_INTEGER, 13, RK_INTEGER, SF_ANYWHERE, "S", NOT_YET},  // 31124 CloseWindow
+    {ZERO_INTEGER, 97, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31125 SetMoov
+    {ZERO_VALUE, 99, RK_VALUE, SF_ANYWHERE, "La.", NOT_YET},  // 31126 BackDoor
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_CALC_ONLY, "L", NOT_YET},  // 31127 DisplayIconNoErase
+    {ZERO_INTEGER, 97, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31128 RefreshScreen
+    {ZERO_INTEGER, 8, RK_INTEGER, SF_ANYWHERE, "SS", NOT_YET},  // 31129 RenameFile
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "N", SFS_BUILT | SFS_CHOSEN},  // 31130 DisableCmdSpace
+    {ZERO_INTEGER, 97, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31131 CheckVolume
+    {ZERO_INTEGER, 97, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31132 OpenDigitalMovie
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "l", NOT_YET},  // 31133 IconLogID
+    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "", SFS_CHOSEN},  // 31134 VideoPause
+    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "l", SFS_CHOSEN},  // 31135 VideoPlay
+    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "l", SFS_CHOSEN},  // 31136 VideoStep
+    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "l", SFS_CHOSEN},  // 31137 VideoSeek
+    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "lll", SFS_CHOSEN},  // 31138 VideoChromaKey
+    {EMPTY_TEXT, 6, RK_TEXT, SF_ANYWHERE, "sl", SFS_CHOSEN},  // 31139 VideoSend
+    {ZERO_INTEGER, 9, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31140 PageHistoryID
+    {EMPTY_TEXT, 9, RK_TEXT, SF_ANYWHERE, "Ll", NOT_YET},  // 31141 PageHistoryTitle
+    {ZERO_INTEGER, 9, RK_INTEGER, SF_ANYWHERE, "", NOT_YET},  // 31142 PurgePageHistory
+    {ZERO_INTEGER, 9, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31143 PageFoundID
+    {EMPTY_TEXT, 9, RK_TEXT, SF_ANYWHERE, "Ll", NOT_YET},  // 31144 PageFoundTitle
+    {EMPTY_TEXT, 9, RK_TEXT, SF_ANYWHERE, "Lll", NOT_YET},  // 31145 GetTextContaining
+    {ZERO_INTEGER, 9, RK_INTEGER, SF_ANYWHERE, "Sllllll", NOT_YET},  // 31146 FindText
+    {EMPTY_TEXT, 9, RK_TEXT, SF_ANYWHERE, "L", NOT_YET},  // 31147 Keywords
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31148 IconNext
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31149 IconPrev
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "Ll", NOT_YET},  // 31150 IconNumChildren
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "Ll", NOT_YET},  // 31151 IconFirstChild
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "Ll", NOT_YET},  // 31152 IconLastChild
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31153 IconParent
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "LLl", NOT_YET},  // 31154 ChildIDToNum
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "LLl", NOT_YET},  // 31155 ChildNumToID
+    {EMPTY_TEXT, 10, RK_TEXT, SF_ANYWHERE, "L", NOT_YET},  // 31156 IconTypeName
+    {ZERO_INTEGER, 9, RK_INTEGER, SF_ANYWHERE, "Ll", NOT_YET},  // 31157 PageContaining
+    {EMPTY_TEXT, 10, RK_TEXT, SF_ANYWHERE, "L", NOT_YET},  // 31158 IconTitleShort
+    {ZERO_INTEGER, 11, RK_INTEGER, SF_CALC_ONLY, "Ls", NOT_YET},  // 31159 OLEDoVerb
+    {ZERO_INTEGER, 11, RK_INTEGER, SF_CALC_ONLY, "Ll", NOT_YET},  // 31160 OLEIconize
+    {ZERO_INTEGER, 11, RK_INTEGER, SF_CALC_ONLY, "Ll", NOT_YET},  // 31161 OLESetAutoUpdate
+    {ZERO_INTEGER, 11, RK_INTEGER, SF_CALC_ONLY, "L", NOT_YET},  // 31162 OLEUpdateNow
+    {ZERO_INTEGER, 11, RK_INTEGER, SF_CALC_ONLY, "Ll", NOT_YET},  // 31163 OLESetTrigger
+    {ZERO_INTEGER, 11, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31164 OLEGetTrigger
+    {ZERO_INTEGER, 11, RK_INTEGER, SF_CALC_ONLY, "Ls", NOT_YET},  // 31165 OLESetTriggerVerb
+    {EMPTY_TEXT, 11, RK_TEXT, SF_ANYWHERE, "L", NOT_YET},  // 31166 OLEGetTriggerVerb
+    {EMPTY_TEXT, 11, RK_TEXT, SF_ANYWHERE, "L", NOT_YET},  // 31167 OLEGetObjectVerbs
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "L", NOT_YET},  // 31168 MediaPlay
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "LL", NOT_YET},  // 31169 MediaPause
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "LL", NOT_YET},  // 31170 MediaSeek
+    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "S", NOT_YET},  // 31171 Code
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31172 IconType
+    {ZERO_INTEGER, 7, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31173 SetMode
+    {ZERO_INTEGER, 7, RK_INTEGER, SF_ANYWHERE, "Ll", NOT_YET},  // 31174 SetFill
+    {ZERO_INTEGER, 7, RK_INTEGER, SF_ANYWHERE, "Ll", NOT_YET},  // 31175 SetFrame
+    {ZERO_INTEGER, 7, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31176 SetLine
+    {ZERO_INTEGER, 7, RK_INTEGER, SF_ANYWHERE, "LLL", NOT_YET},  // 31177 RGB
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "S", SFS_BUILT | SFS_CHOSEN},  // 31178 Trace
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31179 GetMovieInstance
+    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "L", NOT_YET},  // 31180 Unload
+    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "L", NOT_YET},  // 31181 ShowTaskBar
+    {ZERO_INTEGER, 14, RK_INTEGER, SF_ANYWHERE, "S", SFS_BUILT | SFS_CHOSEN},  // 31182 GoToNetPage
+    {EMPTY_TEXT, 14, RK_TEXT, SF_ANYWHERE, "S", SFS_BUILT | SFS_CHOSEN},  // 31183 NetDownload
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31184 ZaptFuncOne
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31185 ZaptFuncTwo
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31186 ZaptFuncThree
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31187 ZaptFuncFour
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31188 ZaptFuncFive
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31189 ZaptFuncSix
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31190 ZaptFuncSeven
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31191 ZaptFuncEight
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31192 ZaptFuncNine
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31193 ZaptFuncTen
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "", NOT_YET},  // 31194 OldStyleScrollBars
+    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "Ll", NOT_YET},  // 31195 NetPreload
+};
+
+NameIndex names{STR_SYSFUNC_NAMES, SYSFUNC_COUNT, {}, false};
+uint32_t caller_icon = 0;
+
+bool is_letter(char c) {
+    switch (c) {
+    case 'S': case 's': case 'L': case 'l': case 'R': case 'r':
+    case 'N': case 'n': case 'V': case 'v': case 'A': case 'a': return true;
+    default: return false;
+    }
+}
+
+int16_t letter_type(char c) {
+    switch (c) {
+    case 'S': case 's': return VT_STRING;
+    case 'L': case 'l': return VT_INTEGER;
+    case 'R': case 'r': return VT_REAL;
+    case 'N': case 'n': return VT_NUMBER;
+    default: return -1;
+    }
+}
+
+// Converts the arguments by the letters, whatever their case; a character that is not
+// a letter stops the conversions.
+void convert_arguments(const char* signature, int count, Value* args) {
+    int at = 0;
+    for (int i = 0; i < count; ++i) {
+        char c = signature[at];
+        if (!is_letter(c)) return;
+        int16_t type = letter_type(c);
+        if (type >= 0) ev_convert_value(&args[i], type);
+        char next = signature[at + 1];
+        if (next != '.' && next != 0) ++at;
+    }
+}
+
+void make_result(const SysFuncEntry& row, int count, Value* args, Value* result) {
+    const SysFuncHandler& h = row.handler;
+    switch (row.result_kind) {
+    case RK_TEXT:
+        ev_make_handle_value(result, h.text ? h.text(count, args) : nullptr);
+        return;
+    case RK_INTEGER: ev_make_int_value(h.integer ? h.integer(count, args) : 0, result); return;
+    case RK_REAL: ev_make_real_value(h.real ? h.real(count, args) : 0.0, result); return;
+    case RK_NUMBER:
+    case RK_VALUE: {
+        Value area;
+        ev_init_value(&area);
+        Value* answer = h.value ? h.value(&area, count, args) : &area;
+        if (answer == &area) *result = area;
+        else if (answer == nullptr || ev_copy_value(result, answer) != 0) ev_init_value(result);
+        return;
+    }
+    default: ev_init_value(result); return;
+    }
+}
+
+} // namespace
+
+int ev_build_sysfunc_table() {
+    name_index_reset(&names);
+    caller_icon = 0;
+    for (const SysFuncEntry& row : TABLE)
+        if (row.signature == nullptr) return 0;
+    return 1;
+}
+
+const SysFuncEntry* ev_sysfunc_entry(int16_t id) {
+    if (id < SYSFUNC_FIRST || id > SYSFUNC_LAST) return nullptr;
+    return &TABLE[id - SYSFUNC_FIRST];
+}
+
+int ev_lookup_sysfunc(const char* name, int16_t* out_id) {
+    if (std::strlen(name) > NAME_INDEX_LIMIT) return 27;
+    int row = name_index_find(&names, name);
+    if (row < 0) return 21;
+    if (TABLE[row].category == SFC_RESERVED) return 31;
+    if (TABLE[row].category == SFC_UNAVAILABLE) return 21;
+    *out_id = static_cast<int16_t>(SYSFUNC_FIRST + row);
+    return 0;
+}
+
+int ev_sysfunc_name(int16_t id, char* buffer, int size) {
+    if (size <= 0) return 0;
+    buffer[0] = 0;
+    if (ev_sysfunc_entry(id) == nullptr) return 0;
+    return name_index_name(&names, id - SYSFUNC_FIRST, buffer, size);
+}
+
+int ev_sysfunc_signature(int16_t id, FunctionSignature* out) {
+    const SysFuncEntry* row = ev_sysfunc_entry(id);
+    if (row == nullptr) return 0;
+    *out = FunctionSignature{row->signature, row->context, 0, 0};
+    return 1;
+}
+
+int ev_sysfunc_required_count(int16_t id) {
+    const SysFuncEntry* row = ev_sysfunc_entry(id);
+    if (row == nullptr) return 0;
+    int n = 0;
+    while (row->signature[n] >= 'A' && row->signature[n] <= 'Z') ++n;
+    return n;
+}
+
+char ev_sysfunc_param_kind(int16_t id, int index) {
+    const SysFuncEntry* row = ev_sysfunc_entry(id);
+    if (row == nullptr || index < 0) return 0;
+    const char* s = row->signature;
+    int letters = static_cast<int>(std::strlen(s));
+    bool repeats = letters > 0 && s[letters - 1] == '.';
+    if (repeats) --letters;
+    char c;
+    if (index < letters) c = s[index];
+    else if (repeats && letters > 0) c = s[letters - 1];
+    else return 0;
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+int ev_call_sysfunc(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result) {
+    ev_init_value(result);
+    const SysFuncEntry* row = ev_sysfunc_entry(id);
+    if (row == nullptr) return 0;
+    // A handler may evaluate further expressions, which call functions of their own:
+    // the caller of this call comes back when it ends.
+    uint32_t saved_caller = caller_icon;
+    caller_icon = evaluating_icon;
+    if (row->category != SFC_RESERVED) {
+        convert_arguments(row->signature, count, args);
+        make_result(*row, count, args, result);
+    }
+    caller_icon = saved_caller;
+    return 0;
+}
+
+uint32_t ev_get_caller_icon() { return caller_icon; }

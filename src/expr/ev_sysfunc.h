@@ -1,0 +1,83 @@
+// The system-function table: one row per built-in function of the expression language
+// (FunctionId 31000 + row, name string 112 + row), looked up by name for the compiler
+// and called by the interpreter with its arguments converted by the row's signature.
+#pragma once
+
+#include "base/mem.h"
+#include "expr/ev_host.h"
+#include "expr/ev_value.h"
+
+#include <cstdint>
+
+constexpr int SYSFUNC_COUNT = 196;
+constexpr int16_t SYSFUNC_FIRST = 31000;
+constexpr int16_t SYSFUNC_LAST = SYSFUNC_FIRST + SYSFUNC_COUNT - 1;
+constexpr unsigned STR_SYSFUNC_NAMES = 112;
+
+// Result kinds of a row.
+constexpr uint8_t RK_TEXT = 0;     // a movable text block, none for the empty string
+constexpr uint8_t RK_INTEGER = 1;
+constexpr uint8_t RK_REAL = 2;
+constexpr uint8_t RK_NUMBER = 3;   // a filled-in Value
+constexpr uint8_t RK_VALUE = 6;    // a filled-in Value
+
+// Categories that are not a family.
+constexpr uint8_t SFC_UNAVAILABLE = 97;  // not available on this platform: cannot be compiled
+constexpr uint8_t SFC_RESERVED = 98;
+constexpr uint8_t SFC_HIDDEN = 99;
+
+// Contexts.
+constexpr uint8_t SF_CALC_ONLY = 1;
+constexpr uint8_t SF_ANYWHERE = 2;
+
+// The four handler forms, each given the argument count and the arguments in call
+// order. A handler reads its arguments but never keeps them.
+using SysFuncText = MemHandle (*)(int count, Value* args);
+using SysFuncInteger = int32_t (*)(int count, Value* args);
+using SysFuncReal = double (*)(int count, Value* args);
+using SysFuncValue = Value* (*)(Value* result, int count, Value* args);
+
+struct SysFuncHandler {
+    SysFuncText text;
+    SysFuncInteger integer;
+    SysFuncReal real;
+    SysFuncValue value;
+};
+
+// How far a row is carried out in this build.
+constexpr uint8_t SFS_BUILT = 0x01;    // the handler does what the function is for
+constexpr uint8_t SFS_CHOSEN = 0x02;   // signature chosen here: no family gives one
+
+struct SysFuncEntry {
+    SysFuncHandler handler;
+    uint8_t category;
+    uint8_t result_kind;
+    uint8_t context;
+    const char* signature;
+    uint8_t status;
+};
+
+// Checks the table and forgets the name hash (it is made again on first use). 1 or 0.
+int ev_build_sysfunc_table();
+// The row of an id; none outside 31000-31195.
+const SysFuncEntry* ev_sysfunc_entry(int16_t id);
+
+// Looks a name up (ignoring case): 0 with the id, 27 for a name of more than 40
+// characters, 21 when no row has the name or its row cannot be compiled here, 31 for a
+// reserved row.
+int ev_lookup_sysfunc(const char* name, int16_t* out_id);
+// The name of an id; 0 (and an empty text) for an id outside the table or a nameless row.
+int ev_sysfunc_name(int16_t id, char* buffer, int size);
+// For the compiler: the letters and context of an id; 0 for an id outside the table.
+int ev_sysfunc_signature(int16_t id, FunctionSignature* out);
+// Leading upper-case letters of the signature.
+int ev_sysfunc_required_count(int16_t id);
+// The letter of parameter i (0-based), upper case; 0 when there is no such parameter.
+char ev_sysfunc_param_kind(int16_t id, int index);
+
+// Converts the arguments in place by the row's letters, calls the handler in the row's
+// form and makes the result. Nothing (an empty result) for an id outside the table.
+// Answers 0: handlers report failures through their results or the error word.
+int ev_call_sysfunc(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result);
+// The evaluating icon of the system function being called; 0 outside a call.
+uint32_t ev_get_caller_icon();

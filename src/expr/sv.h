@@ -1,0 +1,82 @@
+// System variables: the table of the 199 variables (VariableId 8193 + index, name
+// string 624 + index) with their types, categories, icon contexts and writability, the
+// icon a variable speaks of, and the getters, setters and resets behind them.
+#pragma once
+
+#include "expr/ev_value.h"
+
+#include <cstdint>
+
+constexpr int SV_COUNT = 199;
+constexpr uint16_t SV_FIRST = 8193;
+constexpr uint16_t SV_LAST = SV_FIRST + SV_COUNT - 1;
+constexpr unsigned STR_SYSVAR_NAMES = 624;
+
+// Value type of a logical variable (held as integer 0 or 1).
+constexpr int16_t SVT_LOGICAL = 5;
+
+// Context byte: icon-context kind in the low 4 bits, bit 6 writable.
+constexpr uint8_t SVK_GLOBAL = 0;
+constexpr uint8_t SVK_ICON = 1;
+constexpr uint8_t SVK_INTERACTION = 2;
+constexpr uint8_t SVK_DECISION = 3;
+constexpr uint8_t SVK_RESPONSE = 4;
+constexpr uint8_t SVK_PATH = 5;
+constexpr uint8_t SVK_EXECUTING = 6;
+constexpr uint8_t SVK_FRAMEWORK = 7;
+constexpr uint8_t SV_KIND_MASK = 0x0F;
+constexpr uint8_t SV_WRITABLE = 0x40;
+
+constexpr uint8_t SVC_RESERVED = 98;
+
+// Ids the rest of the system names.
+constexpr uint16_t SV_ENTRY_TEXT = 8201;
+constexpr uint16_t SV_CHOICE_NUMBER = 8205;
+constexpr uint16_t SV_JUDGED_INTERACTIONS = 8219;
+constexpr uint16_t SV_PERCENT_WRONG = 8226;
+constexpr uint16_t SV_USER_NAME = 8232;
+constexpr uint16_t SV_FIRST_NAME = 8233;
+constexpr uint16_t SV_EXECUTING_ICON_ID = 8260;
+constexpr uint16_t SV_MATCHED_ICON_TITLE = 8286;
+constexpr uint16_t SV_EXECUTING_ICON_TITLE = 8291;
+constexpr uint16_t SV_RESUME = 8295;
+constexpr uint16_t SV_OBJECT_MOVED = 8327;
+constexpr uint16_t SV_WORD_CLICKED = 8344;
+constexpr uint16_t SV_LINE_CLICKED = 8345;
+constexpr uint16_t SV_OBJECT_CLICKED = 8350;
+constexpr uint16_t SV_SEARCH_PATH = 8353;
+constexpr uint16_t SV_ICON_OF_REFERENCE = 8374;  // no name: the target of a bare @ reference
+constexpr uint16_t SV_ICON_ID = 8380;
+constexpr uint16_t SV_ICON_TITLE = 8381;
+
+struct SysVarEntry {
+    int16_t type;      // VT_STRING, VT_INTEGER, VT_REAL or SVT_LOGICAL
+    uint8_t category;  // 1-9 the family, 98 reserved, 99 no family
+    uint8_t context;
+};
+
+// Checks the table, forgets the name hash and records the working folder. 1 or 0.
+int sv_build_table();
+const SysVarEntry* sv_entry(uint16_t id);
+// The id of a name (ignoring case), 0 for none; the unnamed ids are never found.
+uint16_t sv_find_by_name(const char* name);
+// The name of an id; its length, 0 (an empty text) for an unnamed id or one outside.
+int sv_get_name(uint16_t id, char* buffer, int size);
+int sv_is_writable(uint16_t id);
+int sv_is_reserved(uint16_t id);
+int sv_context_kind(uint16_t id);
+// Whether the module that computes the variable exists in this build; a variable that
+// is not built answers the empty value of its type.
+int sv_is_built(uint16_t id);
+
+// The value on behalf of the evaluating icon, `icon` named with @ or 0. 0, or an
+// expression error code.
+int sv_get_value(uint32_t evaluating_icon, uint16_t id, uint32_t icon, Value* out);
+// Assignment; ignored when the variable's icon is not there.
+void sv_set_value(uint32_t evaluating_icon, uint16_t id, uint32_t icon, const Value* value);
+// Back to the empty value of its type, at the start of a fresh run.
+void sv_reset_value(uint32_t evaluating_icon, uint16_t id);
+// The icon the variable speaks of by its context kind; 0 for none.
+uint32_t sv_resolve_context_icon(uint32_t evaluating_icon, uint16_t id, uint32_t icon, int kind);
+// Sets (or with 0 clears) the icon that library icons speak for; answers the icon.
+uint32_t sv_set_context_icon(uint32_t icon);

@@ -1,0 +1,42 @@
+// Names of variables and icons: the id ranges of variables, library icons, reserved
+// icon titles and which references can be assigned.
+#pragma once
+
+#include <cstdint>
+
+// Kinds of a VariableId: 1 user variable, 2 system variable, 3 run-time variable, 0 none.
+constexpr int VAR_KIND_NONE = 0;
+constexpr int VAR_KIND_USER = 1;
+constexpr int VAR_KIND_SYSTEM = 2;
+constexpr int VAR_KIND_RUNTIME = 3;
+
+constexpr unsigned STR_RESERVED_TITLES = 1232;  // five titles, the last "DeletedVariable"
+constexpr int VAR_RESERVED_TITLE_COUNT = 5;
+
+int var_get_id_kind(uint16_t id);
+// Whether the icon is node 2 of its world, the head of a library's icons, or below it.
+int var_is_library_icon(uint32_t icon);
+// Whether a text is one of the reserved titles, ignoring case.
+int title_is_reserved(const char* title);
+// Whether a reference {icon part, VariableId << 16} can be assigned.
+int ev_is_assignable(uint32_t ref);
+
+struct Value;
+
+// Where a world keeps its user variables: the name group and the value group, record
+// numbers of tagged groups in the world's file (0 for none). The world's opening sets
+// them; closing sets them to 0.
+void var_set_world_groups(int world, uint16_t name_group, uint16_t value_group);
+// A user variable's name (0 and an empty text for a deleted slot or none), or a system
+// variable's name; the length.
+int var_get_name(int world, uint16_t id, char* buffer, int size);
+// The user variable of the world with that name (ignoring case), 0 for none.
+uint16_t var_find_user_by_name(int world, const char* name);
+// The user variable with that name, else the system variable with that name, else 0.
+uint16_t var_find_any_by_name(uint32_t icon, const char* name);
+// The stored initial value of a user variable from the world's value group (integer 0
+// when there is none); a world text gets the world's slot.
+void var_get_record(int world, uint16_t id, Value* out);
+// Each named user variable of the world in id order; stops when the callback answers 0.
+using VarEnumProc = int (*)(uint16_t id, const char* name, void* data);
+void var_enum_names(int world, VarEnumProc callback, void* data);

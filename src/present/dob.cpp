@@ -1,0 +1,454 @@
+#include "present/dob.h"
+
+#include "base/bytes.h"
+#include "present/pal.h"
+#include "present/scr.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+RecordList presentation{};
+DobHandler class_table[DOB_CLASS_COUNT] = {};
+void (*service_routine)() = nullptr;
+
+win::COLORREF background_color = 0xFFFFFF;
+win::HBRUSH background_brush = nullptr;
+
+win::RECT read_rect(const uint8_t* p) {
+    return {static_cast<int32_t>(get_le32(p)), static_cast<int32_t>(get_le32(p + 4)),
+            static_cast<int32_t>(get_le32(p + 8)), static_cast<int32_t>(get_le32(p + 12))};
+}
+
+void write_rect(uint8_t* p, const win::RECT& r) {
+    put_le32(p, static_cast<uint32_t>(r.left));
+    put_le32(p + 4, static_cast<uint32_t>(r.top));
+    put_le32(p + 8, static_cast<uint32_t>(r.right));
+    put_le32(p + 12, static_cast<uint32_t>(r.bottom));
+}
+
+// Walks a locked list by offsets, so that records appended by a handler (which may move
+// the block) do not leave the walk with stale addresses.
+bool record_at(const RecordList* list, uint32_t offset) {
+    return list->ptr && offset >= 2 && offset + DML_HEADER + 2 <= list->used &&
+           get_le16(list->ptr + offset) >= DML_HEADER && offset + get_le16(list->ptr + offset) + 2 <= list->used;
+}
+
+uint32_t next_offset(const RecordList* list, uint32_t offset) { return offset + get_le16(list->ptr + offset) + 2; }
+
+// 0 when the record is the first.
+uint32_t prev_offset(const RecordList* list, uint32_t offset) {
+    if (offset <= 2) return 0;
+    uint32_t size = get_le16(list->ptr + offset - 2);
+    return size && offset >= size + 2 + 2 ? offset - 2 - size : 0;
+}
+
+uint32_t last_offset(const RecordList* list) {
+    uint8_t* last = dml_last(list);
+    return last ? static_cast<uint32_t>(last - list->ptr) : 0;
+}
+
+// Calls f(object) first to last (forward) or last to first; f answers false to stop.
+template <class F> void each_object(RecordList* list, bool forward, F f) {
+    if (!dml_lock(list)) return;
+    uint32_t at = forward ? 2 : last_offset(list);
+    while (at && record_at(list, at)) {
+        uint32_t here = at;
+        if (!f(list->ptr + here)) break;
+        if (!list->ptr) break;
+        at = forward ? next_offset(list, here) : prev_offset(list, here);
+    }
+    dml_unlock(list);
+}
+
+bool touches_layers(const uint8_t* object, int mask) { return (dob_flags(object) & mask) != 0; }
+
+void add_clipped(uint8_t* object, uint32_t at, const win::RECT* rect) {
+    win::RECT presentation_rect = scr_get_presentation_rect(), clipped;
+    if (!win::IntersectRect(&clipped, rect, &presentation_rect)) return;
+    dob_set_list(object, at, rlist_add_rect(dob_list(object, at), &clipped));
+    scr_set_redraw_pending();
+}
+
+int32_t send_fresh(uint8_t* object, int16_t message) {
+    DisplayMessage block{};
+    return dob_send(object, message, &block);
+}
+
+win::RECT rect_of(uint8_t* object) {
+    DisplayMessage block{};
+    dob_send(object, DOB_MSG_GET_RECT, &block);
+    return block.rect;
+}
+
+bool erased(const uint8_t* object) { return (dob_flags(object) & DOB_ERASED) != 0; }
+
+// The record with the id in a locked list or in the nested lists of its groups, and the
+// offset in the list of the record itself or of the group that holds it.
+uint8_t* find_with_position(RecordList* list, int32_t id, uint32_t* out_at) {
+    uint8_t* found = nullptr;
+    for (uint32_t at = 2; !found && record_at(list, at); at = next_offset(list, at)) {
+        uint8_t* r = list->ptr + at;
+        if (dob_id(r) == id) {
+            found = r;
+        } else if (dob_handler(r) == dob_group_handler) {
+            RecordList nested = dob_group_list(r);
+            found = nested.block ? dml_find_deep(&nested, id) : nullptr;
+            dob_group_set_list(r, &nested);
+        }
+        if (found) *out_at = at;
+    }
+    return found;
+}
+
+} // namespace
+
+// --- the record ------------------------------------------------------------------------
+
+int32_t dob_id(const uint8_t* object) { return static_cast<int32_t>(get_le32(object + 2)); }
+
+DobHandler dob_handler(const uint8_t* object) {
+    DmlProc proc;
+    std::memcpy(&proc, object + DML_HANDLER_OFFSET, sizeof proc);
+    return reinterpret_cast<DobHandler>(proc);
+}
+
+void dob_set_handler(uint8_t* object, DobHandler handler) {
+    DmlProc proc = reinterpret_cast<DmlProc>(handler);
+    std::memcpy(object + DML_HANDLER_OFFSET, &proc, sizeof proc);
+}
+
+uint16_t dob_flags(const uint8_t* object) { return get_le16(object + DOB_FLAGS_AT); }
+void dob_set_flags(uint8_t* object, uint16_t flags) { put_le16(object + DOB_FLAGS_AT, flags); }
+win::RECT dob_bounds(const uint8_t* object) { return read_rect(object + DOB_BOUNDS_AT); }
+void dob_set_bounds(uint8_t* object, const win::RECT* rect) { write_rect(object + DOB_BOUNDS_AT, *rect); }
+win::RECT dob_stored_bounds(const uint8_t* object) { return read_rect(object + DOB_STORED_AT); }
+void dob_set_stored_bounds(uint8_t* object, const win::RECT* rect) { write_rect(object + DOB_STORED_AT, *rect); }
+RectList dob_list(const uint8_t* object, uint32_t at) { return get_le16(object + at); }
+void dob_set_list(uint8_t* object, uint32_t at, RectList list) { put_le16(object + at, list); }
+uint8_t* dob_class_data(uint8_t* object) { return object + DOB_CLASS_DATA_AT; }
+
+uint32_t dob_class_data_size(const uint8_t* object) {
+    uint32_t size = get_le16(object);
+    return size > DOB_CLASS_DATA_AT ? size - DOB_CLASS_DATA_AT : 0;
+}
+
+int32_t dob_append(RecordList* list, DobHandler handler, uint16_t flags, const win::RECT* bounds,
+                   const void* class_data, uint32_t class_size) {
+    uint32_t size = DOB_CLASS_DATA_AT + class_size;
+    if (size > 0xFFFE) return 0;
+    std::vector<uint8_t> record(size + 1, 0);
+    put_le16(record.data(), static_cast<uint16_t>(size));
+    dob_set_handler(record.data(), handler);
+    dob_set_flags(record.data(), flags);
+    if (bounds) dob_set_bounds(record.data(), bounds);
+    if (class_data && class_size) std::memcpy(record.data() + DOB_CLASS_DATA_AT, class_data, class_size);
+    return dml_append(list, record.data());
+}
+
+int32_t dob_send(uint8_t* object, int16_t message, DisplayMessage* block) {
+    DobHandler handler = dob_handler(object);
+    return handler ? handler(object, message, block) : dob_default_handler(object, message, block);
+}
+
+// --- the base handler ------------------------------------------------------------------
+
+int32_t dob_default_handler(uint8_t* object, int16_t message, DisplayMessage* block) {
+    switch (message) {
+    case DOB_MSG_ADD_REDRAW: {
+        win::RECT b = dob_bounds(object);
+        add_clipped(object, DOB_REDRAW_AT, &b);
+        return 0;
+    }
+    case DOB_MSG_ADD_ERASE: {
+        win::RECT b = dob_bounds(object);
+        add_clipped(object, DOB_ERASE_AT, &b);
+        return 0;
+    }
+    case DOB_MSG_TAKE_ERASE:
+        block->region = rlist_append(block->region, dob_list(object, DOB_ERASE_AT));
+        dob_set_list(object, DOB_ERASE_AT, 0);
+        return block->region;
+    case DOB_MSG_SET_RECT:
+        dob_set_bounds(object, &block->rect);
+        return 0;
+    case DOB_MSG_REMEMBER: {
+        DisplayMessage inner{};
+        dob_send(object, DOB_MSG_RECT_TO_REMEMBER, &inner);
+        dob_set_stored_bounds(object, &inner.rect);
+        if (block && block->data) {
+            DobBoundsNote note{dob_id(object), inner.rect};
+            reinterpret_cast<DobNotifyProc>(block->data)(2, &note, 20);
+        }
+        return 0;
+    }
+    case DOB_MSG_MOVE: {
+        if (!block || !block->data) return 0;
+        win::RECT to = static_cast<const DobMovement*>(block->data)->rect;
+        send_fresh(object, DOB_MSG_ADD_ERASE);
+        DisplayMessage set{};
+        set.rect = to;
+        dob_send(object, DOB_MSG_SET_RECT, &set);
+        send_fresh(object, DOB_MSG_ADD_ERASE);
+        send_fresh(object, DOB_MSG_MOVED);
+        return 0;
+    }
+    case DOB_MSG_DELIVER:
+        if (block->object_id != dob_id(object)) return 0;
+        block->callback.answer = dob_send(object, block->code, static_cast<DisplayMessage*>(block->data));
+        return 1;
+    case DOB_MSG_SKIPPED:
+        dob_set_list(object, DOB_REDRAW_AT, 0);
+        return 0;
+    case DOB_MSG_GET_RECT:
+    case DOB_MSG_RECT_TO_REMEMBER:
+        block->rect = dob_bounds(object);
+        return 0;
+    case DOB_MSG_ERASE:
+        send_fresh(object, DOB_MSG_ADD_ERASE);
+        dob_set_flags(object, static_cast<uint16_t>((dob_flags(object) | DOB_ERASED) & ~DOB_DRAWN));
+        return 0;
+    case DOB_MSG_SEARCH:
+        if (!block->callback.search) return 0;
+        block->object_id = dob_id(object);
+        return block->callback.search(object, block->data);
+    case DOB_MSG_LINE_WIDTH:
+    case 43:
+    case 45:
+    case 46:
+        return 1;
+    case DOB_MSG_INTERACTION_HIT: {
+        win::RECT b = dob_bounds(object);
+        if (erased(object) || block->code != 0 || !win::PtInRect(&b, block->point)) return 0;
+        block->object_id = -1;
+        return 1;
+    }
+    case DOB_MSG_GET_STORED:
+        block->rect = dob_stored_bounds(object);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int32_t dob_forward_message(uint8_t* object, void* data) {
+    auto* block = static_cast<DisplayMessage*>(data);
+    return block ? dob_send(object, block->message, block) : 0;
+}
+
+// --- lists -----------------------------------------------------------------------------
+
+RecordList* dob_presentation_list() { return &presentation; }
+
+RectList dob_draw_pass(RecordList* list, int mask, RectList region, win::HDC dc) {
+    each_object(list, false, [&](uint8_t* object) {
+        if (touches_layers(object, mask)) {
+            DisplayMessage block{};
+            block.region = region;
+            block.code = static_cast<int16_t>(mask);
+            block.dc = dc;
+            region = static_cast<RectList>(dob_send(object, DOB_MSG_TAKE_ERASE, &block));
+        }
+        return true;
+    });
+    return region;
+}
+
+RectList dob_update_pass(RecordList* list, int mask, RectList region, win::HDC dc) {
+    if (!dc) return 0;
+    each_object(list, true, [&](uint8_t* object) {
+        if (!touches_layers(object, mask)) return true;
+        region = rlist_append(region, dob_list(object, DOB_REDRAW_AT));
+        uint16_t flags = dob_flags(object);
+        if (flags & DOB_DRAWN) {
+            DisplayMessage block{};
+            block.code = static_cast<int16_t>(mask);
+            block.dc = dc;
+            if (int32_t answer = dob_send(object, DOB_MSG_DRAW, &block)) region = static_cast<RectList>(answer);
+        } else if (!(flags & DOB_ERASED)) {
+            send_fresh(object, DOB_MSG_SKIPPED);
+        }
+        // The handler may have moved the block; the walk's address is fetched again.
+        dob_set_list(object, DOB_REDRAW_AT, 0);
+        dob_set_list(object, DOB_ERASE_AT, 0);
+        dob_set_list(object, DOB_THIRD_AT, 0);
+        return true;
+    });
+    return region;
+}
+
+int dob_collect_garbage(RecordList* list, int direction) {
+    if (list->locks != 0 || !dml_lock(list)) return 0;
+    int removed = 0;
+    uint32_t at = direction ? 2 : last_offset(list);
+    while (at && record_at(list, at)) {
+        uint8_t* object = list->ptr + at;
+        send_fresh(object, DOB_MSG_COLLECTING);
+        object = list->ptr + at;
+        if (erased(object)) {
+            send_fresh(object, DOB_MSG_DESTROY);
+            uint32_t size = get_le16(list->ptr + at);
+            uint32_t before = prev_offset(list, at);
+            if (!dml_remove_bytes(list, at, size + 2)) break;
+            removed = 1;
+            // Forward: the following record now stands where the removed one was.
+            at = direction ? at : before;
+            continue;
+        }
+        at = direction ? next_offset(list, at) : prev_offset(list, at);
+    }
+    dml_unlock(list);
+    return removed;
+}
+
+RectList dob_refresh_layer(RecordList* list, int mask, RectList region, win::HDC source, win::HDC target) {
+    region = rlist_coalesce(dob_draw_pass(list, mask, region, target));
+    scr_debug_flash(mask, region);
+    ScrTransitionProc transition = scr_get_transition_callback();
+    if (source && transition && mask == SCR_LAYER_SCREEN) {
+        win::RECT presentation_rect = scr_get_presentation_rect();
+        transition(region, source, target, &presentation_rect);
+    } else if (source) {
+        rlist_blit(region, source, target);
+    } else if (mask & SCR_LAYER_BACKGROUND) {
+        dob_fill_background(region, target);
+    }
+    if (service_routine) service_routine();
+    return dob_update_pass(list, mask, region, target);
+}
+
+void dob_broadcast(RecordList* list, uint16_t mask, int16_t message, DisplayMessage* block) {
+    each_object(list, true, [&](uint8_t* object) {
+        if ((dob_flags(object) & mask) == mask) dob_send(object, message, block);
+        return true;
+    });
+}
+
+int32_t dob_send_by_id(int32_t id, int16_t message, void* data) {
+    int32_t answer = 0;
+    each_object(&presentation, true, [&](uint8_t* object) {
+        DisplayMessage block{};
+        block.object_id = id;
+        block.code = message;
+        block.data = data;
+        if (!dob_send(object, DOB_MSG_DELIVER, &block)) return true;
+        answer = block.callback.answer;
+        return false;
+    });
+    return answer;
+}
+
+int32_t dob_find(RecordList* list, DobSearchProc routine, void* data) {
+    int32_t found = 0;
+    each_object(list ? list : &presentation, true, [&](uint8_t* object) {
+        DisplayMessage block{};
+        block.callback.search = routine;
+        block.data = data;
+        if (!dob_send(object, DOB_MSG_SEARCH, &block)) return true;
+        found = block.object_id;
+        return false;
+    });
+    return found;
+}
+
+void dob_erase(uint8_t* object) { send_fresh(object, DOB_MSG_ERASE); }
+
+int32_t dob_restack(RecordList* list, int32_t id, int32_t before) {
+    uint8_t* old_record = dml_find_deep(list, id);
+    if (!old_record) return 0;
+    std::vector<uint8_t> copy(old_record, old_record + get_le16(old_record));
+    int32_t new_id = dml_insert_before(list, before, copy.data());
+    if (!new_id && dob_collect_garbage(list, 1)) new_id = dml_insert_before(list, before, copy.data());
+    if (!new_id) return 0;
+    if (!dml_lock(list)) return new_id;
+    uint32_t old_at = 0;
+    uint8_t* old_object = find_with_position(list, id, &old_at);
+    uint8_t* new_object = dml_find(list, new_id);
+    if (old_object && new_object) {
+        uint32_t new_at = static_cast<uint32_t>(new_object - list->ptr);
+        // The copy keeps the pending areas; the old record gives them up.
+        dob_set_list(old_object, DOB_REDRAW_AT, 0);
+        dob_set_list(old_object, DOB_ERASE_AT, 0);
+        win::RECT rect = rect_of(new_object);
+        uint32_t first = std::min(old_at, new_at), second = std::max(old_at, new_at);
+        bool covered = false;
+        for (uint32_t at = next_offset(list, first); at < second && record_at(list, at); at = next_offset(list, at)) {
+            win::RECT other = rect_of(list->ptr + at), both;
+            if (win::IntersectRect(&both, &other, &rect)) covered = true;
+        }
+        if (covered) {
+            send_fresh(new_object, DOB_MSG_ADD_REDRAW);
+            if (!send_fresh(old_object, DOB_MSG_OPAQUE)) send_fresh(old_object, DOB_MSG_ADD_ERASE);
+        }
+        dob_set_handler(old_object, dob_default_handler);
+        dob_set_flags(old_object, static_cast<uint16_t>((dob_flags(old_object) | DOB_ERASED) & ~DOB_DRAWN));
+    }
+    dml_unlock(list);
+    return new_id;
+}
+
+void dob_add_redraw_rect(uint8_t* object, const win::RECT* rect) { add_clipped(object, DOB_REDRAW_AT, rect); }
+void dob_add_erase_rect(uint8_t* object, const win::RECT* rect) { add_clipped(object, DOB_ERASE_AT, rect); }
+void dob_set_service_routine(void (*routine)()) { service_routine = routine; }
+
+// --- background --------------------------------------------------------------------------
+
+void dob_set_background_color(win::COLORREF color) {
+    if (color == background_color && background_brush) return;
+    background_color = color;
+    dob_update_background_brush();
+}
+
+win::COLORREF dob_get_background_color() { return background_color; }
+
+void dob_update_background_brush() {
+    if (scr_get_window()) {
+        win::RECT all = scr_get_presentation_rect();
+        scr_invalidate_rect(&all, SCR_LAYER_BACKGROUND);
+    }
+    if (background_brush) win::DeleteObject(background_brush);
+    background_brush = nullptr;
+    win::HDC dc = win::GetDC(nullptr);
+    win::COLORREF color = background_color;
+    if (dc) {
+        win::HPALETTE old = pal_get_current() ? win::SelectPalette(dc, pal_get_current(), 0) : nullptr;
+        if (old) win::RealizePalette(dc);
+        color = win::GetNearestColor(dc, background_color);
+        if (old) win::SelectPalette(dc, old, 0);
+        win::ReleaseDC(nullptr, dc);
+    }
+    background_brush = win::CreateSolidBrush(color);
+}
+
+win::HBRUSH dob_get_background_brush() { return background_brush; }
+
+void dob_fill_background(RectList region, win::HDC dc) {
+    win::HBRUSH brush = background_brush ? background_brush : static_cast<win::HBRUSH>(win::GetStockObject(win::WHITE_BRUSH));
+    rlist_fill(region, dc, brush);
+}
+
+void dob_delete_background_brush() {
+    if (background_brush) win::DeleteObject(background_brush);
+    background_brush = nullptr;
+}
+
+void dob_set_debug_flash(int on) { scr_set_debug_flash(on); }
+
+// --- classes -----------------------------------------------------------------------------
+
+void dob_set_class(int index, DobHandler handler) {
+    if (index >= 0 && index < DOB_CLASS_COUNT) class_table[index] = handler;
+}
+
+uint16_t dob_class_to_index(DobHandler handler) {
+    for (int i = 0; i < DOB_CLASS_COUNT; ++i)
+        if (handler && class_table[i] == handler) return static_cast<uint16_t>(i);
+    return DOB_NO_CLASS;
+}
+
+DobHandler dob_class_from_index(uint16_t index) {
+    if (index < DOB_CLASS_COUNT && class_table[index]) return class_table[index];
+    return dob_default_handler;
+}

@@ -1,0 +1,160 @@
+// Display-list graphics (PigStream): the stored form of a display's shapes, colours,
+// pens, bitmaps, embedded text and OLE objects, and the interpreter that walks a stream
+// through a table of handler procedures, one slot per opcode. Drawing, caching, masking
+// and hit testing are such tables; the attribute handlers that set the drawing state are
+// shared by all of them (pig_init_attribute_table).
+//
+// Byte format, little endian. An element is a u16 opcode followed by its data; its length
+// comes from the length table L (pig_length_entry): L > 0 is a fixed total length in
+// bytes; L <= 0 marks a variable element whose i32 at +2 is its total length, with -L
+// bytes of fixed head. The first element is the 42-byte header (opcode 0): "PIG\0" at +2,
+// "WIN\0" at +6, "001\0" at +10, i32 element count (header included) at +14, i32 total
+// length at +18, i32 0 at +22, bounds (4 x i16 left, top, right, bottom) at +26 and again
+// at +34 (the copy that drawing places the stream by). Colours in elements are three bytes
+// red, green, blue at +2, +3, +4. Coordinates are i16.
+//
+// The walk reads the stream in place and checks every element against the stream's
+// length (the header's total, and never past the block) and against its fixed head; a
+// damaged element stops the walk with PIG_DAMAGED. Handlers get the whole element in
+// place (PigReader::element, PigReader::element_length) and must read nothing beyond it.
+#pragma once
+
+#include "base/mem.h"
+#include "present/gfx.h"
+#include "platform/win.h"
+
+#include <cstdint>
+
+// Opcodes.
+enum : uint16_t {
+    PIG_HEADER = 0,
+    PIG_FILL_ON = 1,
+    PIG_FILL_OFF = 2,
+    PIG_FILL_COLOR = 6,
+    PIG_CALLBACK = 7,
+    PIG_COMMENT = 8,
+    PIG_FILL_PATTERN = 10,
+    PIG_FILL_BK_COLOR = 14,
+    PIG_PEN_ON = 33,
+    PIG_PEN_OFF = 34,
+    PIG_PEN_SIZE = 35,
+    PIG_PEN_COLOR = 38,
+    PIG_PEN_PATTERN = 42,
+    PIG_PEN_BK_COLOR = 46,
+    PIG_GROUP_BEGIN = 64,
+    PIG_GROUP_END = 65,
+    PIG_FLAG2_SET = 66,
+    PIG_FLAG2_CLEAR = 67,
+    PIG_ARROWS = 72,
+    PIG_NO_ARROWS = 73,
+    PIG_INK = 80,
+    PIG_OPTIONS = 81,
+    PIG_PALETTE_MAP = 84,
+    PIG_COLOR_TABLE = 86,
+    PIG_BITMAP_RECORD = 96,
+    PIG_BITMAP = 101,
+    PIG_RECT = 113,
+    PIG_LINE = 117,
+    PIG_OVAL = 125,
+    PIG_ROUND_RECT = 129,
+    PIG_PIE = 133,
+    PIG_ARC = 137,
+    PIG_POLYGON = 141,
+    PIG_TEXT = 152,
+    PIG_OLE = 153,
+};
+
+constexpr uint32_t PIG_HEADER_SIZE = 42;
+// Opcodes above this are never dispatched by the callers of this program.
+constexpr int PIG_OPCODE_LIMIT = 159;
+constexpr uint32_t PIG_COLOR_TABLE_ENTRIES = 256;
+// A colour-table block: a 40-byte BITMAPINFOHEADER and 256 four-byte entries. After a
+// palette map the entries are u16 palette indices (DIB_PAL_COLORS) from byte 40 on.
+constexpr uint32_t PIG_BITMAP_HEADER_SIZE = 40;
+constexpr uint32_t PIG_COLOR_TABLE_SIZE = PIG_BITMAP_HEADER_SIZE + 4 * PIG_COLOR_TABLE_ENTRIES;
+
+// Results.
+constexpr int32_t PIG_NO_STREAM = 2;
+constexpr int32_t PIG_NO_MEMORY = 4;
+constexpr int32_t PIG_DAMAGED = 5000;
+
+// The drawing state of a walk: the shapes' DrawState, the colour table for the bitmaps
+// that follow (elements 86 and 84), and whether its entries are palette indices.
+struct PigDrawState {
+    DrawState state;
+    MemHandle color_table;    // PIG_COLOR_TABLE_SIZE bytes, or none
+    uint16_t palette_indices; // 1 after a palette map matched the installed palette
+};
+
+struct PigReader;
+// Answers 0 to continue the walk, anything else to end it with that answer.
+using PigHandler = int32_t (*)(PigReader* reader);
+// Clip test of a rect: whether to draw, and the part to draw in *out.
+using PigClipProc = int (*)(const win::RECT* rect, void* clip_data, win::RECT* out);
+// The caller's routine for callback elements (opcode 7): the element, its id, the clip.
+using PigElementProc = int32_t (*)(const uint8_t* element, uint16_t id, void* clip_data, PigClipProc clip);
+
+struct PigHandlerTable {
+    PigHandler slots[256];
+};
+
+// The stream reader that every handler receives.
+struct PigReader {
+    MemHandle block;         // the stream
+    const uint8_t* base;     // its locked bytes
+    int reading;             // while open
+    int slot;                // file slot: records named by elements 96 are in this file
+    const uint8_t* element;  // the current element, in place
+    uint32_t element_length; // its total length, checked to lie inside the stream
+    int32_t count;           // elements, the header included
+    int32_t index;           // of the current element
+    uint32_t total_length;   // bytes the walk may read: the header's total within the block
+    uint32_t offset;         // of the current element
+    win::RECT bounds;        // the header's bounds (+26)
+    win::RECT place_bounds;  // their copy (+34), by which drawing places the stream
+    PigDrawState draw;
+    // Filled in by the caller.
+    win::HDC dc;
+    PigClipProc clip;
+    void* clip_data;
+    PigElementProc element_proc;
+    PigHandler text_proc;   // opcode 152
+    PigHandler ole_proc;    // opcode 153
+    void* context;          // the caller's own state for its handlers
+};
+
+// L of the opcode (0-255).
+int32_t pig_length_entry(int opcode);
+// Fills the length table (the walk does it on first use).
+void pig_init_length_table();
+
+// PIG_NO_STREAM without a block or for bytes that do not begin with a valid header;
+// else locks the block and fills the reader from the header, offset 0, index 0: 0. The
+// caller's fields and the drawing state are left as they are.
+int32_t pig_open_stream(MemHandle block, int slot, PigReader* reader);
+// Unlocks the block; answers it and the file slot.
+MemHandle pig_close_stream(PigReader* reader, int* out_slot);
+// The header's placing bounds (+34) of a stream; 0, or PIG_NO_STREAM.
+int32_t pig_get_bounds(MemHandle block, int slot, win::RECT* out);
+// Ink 0, options 1, fill and pen on, black on white, solid patterns, pen 1 x 1, no
+// arrowheads; no colour table, palette indices not valid.
+void pig_init_draw_state(PigDrawState* draw);
+// Frees the colour-table block of the drawing state.
+void pig_free_draw_state(PigDrawState* draw);
+
+void pig_clear_table(PigHandlerTable* table);
+// Clears the table and installs the attribute handlers (1, 2, 6, 10, 12, 14, 16, 33, 34,
+// 35, 38, 42, 44, 46, 48, 66, 67, 72, 73, 80, 81, 84, 86).
+void pig_init_attribute_table(PigHandlerTable* table);
+// Runs the stream of an open reader from its first element: opcodes above the limit and
+// opcodes without a handler are passed over by their length. The first non-zero handler
+// answer, PIG_DAMAGED for an element that does not fit the stream, else 0.
+int32_t pig_execute(PigReader* reader, const PigHandlerTable* table, int opcode_limit);
+
+// Element fields, read little endian from inside the current element (0 past its end).
+int16_t pig_elem_i16(const PigReader* reader, uint32_t at);
+int32_t pig_elem_i32(const PigReader* reader, uint32_t at);
+// The rect of four i16 at the offset.
+win::RECT pig_elem_rect(const PigReader* reader, uint32_t at);
+// The colour (red, green, blue bytes) at +2.
+win::COLORREF pig_elem_color(const PigReader* reader);

@@ -1,0 +1,473 @@
+// Drawing display lists, directly and through the bitmap cache.
+#include "present/pig_draw.h"
+
+#include "base/bytes.h"
+#include "base/syserr.h"
+#include "base/trace.h"
+#include "present/cache.h"
+#include "present/gfx.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using namespace win;
+
+namespace {
+
+PigHandlerTable* draw_table = nullptr;
+PigHandlerTable* cache_table = nullptr;
+PigHandlerTable* request_table = nullptr;  // pig_draw's own, slots 152 and 153 per request
+
+// Where a walk's bitmaps come from.
+struct ElementPictures {
+    PigImage image{};
+    RecordId record = 0;     // the loaded bitmap record of element 96, or 0
+    MemHandle block = nullptr;
+    const uint8_t* bytes = nullptr;
+};
+
+// The state of a walk through the cache.
+struct CacheWalk {
+    const PigRecordRequest* request;
+    CacheDcPair* pair;
+    int16_t bitmaps;  // bitmap elements met
+    int drawables;    // elements that draw
+    int32_t* budget;  // with PIG_COUNT_BUDGET
+};
+
+RECT clip_or_all(const PigReader* r, const RECT& rect, bool* draw) {
+    RECT out = rect;
+    *draw = r->clip ? r->clip(&rect, r->clip_data, &out) != 0 : true;
+    return out;
+}
+
+int32_t shape(PigReader* r) {
+    const DrawState& s = r->draw.state;
+    COLORREF bg = pig_get_background_color();
+    uint16_t op = get_le16(r->element);
+    bool go = false;
+    switch (op) {
+    case PIG_RECT:
+    case PIG_OVAL:
+    case PIG_ROUND_RECT:
+    case PIG_PIE:
+    case PIG_ARC: {
+        RECT rect = pig_elem_rect(r, 2);
+        clip_or_all(r, rect, &go);
+        if (!go) return 0;
+        if (op == PIG_RECT) gfx_draw_rect(r->dc, &s, &rect, bg);
+        else if (op == PIG_OVAL) gfx_draw_oval(r->dc, &s, &rect, bg);
+        else if (op == PIG_ROUND_RECT) gfx_draw_round_rect(r->dc, &s, &rect, pig_elem_i16(r, 10), pig_elem_i16(r, 12), bg);
+        else {
+            POINT a{pig_elem_i16(r, 10), pig_elem_i16(r, 12)}, b{pig_elem_i16(r, 14), pig_elem_i16(r, 16)};
+            if (op == PIG_PIE) gfx_draw_pie(r->dc, &s, &rect, a, b, bg);
+            else gfx_draw_arc(r->dc, &s, &rect, a, b, bg);
+        }
+        return 0;
+    }
+    case PIG_LINE: {
+        int x1 = pig_elem_i16(r, 2), y1 = pig_elem_i16(r, 4), x2 = pig_elem_i16(r, 6), y2 = pig_elem_i16(r, 8);
+        RECT rect;
+        gfx_line_rect(&rect, x1, y1, x2, y2, s.pen_width, s.arrowheads);
+        clip_or_all(r, rect, &go);
+        if (go) gfx_draw_line(r->dc, &s, x1, y1, x2, y2, bg);
+        return 0;
+    }
+    case PIG_POLYGON: {
+        RECT bounds = pig_elem_rect(r, 6);
+        clip_or_all(r, bounds, &go);
+        if (!go) return 0;
+        int n = pig_elem_i16(r, 14);
+        n = std::clamp(n, 0, static_cast<int>((std::max<uint32_t>(r->element_length, 16) - 16) / 4));
+        if (n == 0) return 0;
+        std::vector<POINT> pts;
+        try {
+            pts.reserve(static_cast<size_t>(n) + 1);
+        } catch (const std::bad_alloc&) {
+            return PIG_NO_MEMORY;
+        }
+        for (int i = 0; i < n; ++i) pts.push_back(POINT{pig_elem_i16(r, 16 + 4 * i), pig_elem_i16(r, 18 + 4 * i)});
+        if ((s.options & GFX_CLOSE_POLYGONS) && (pts.front().x != pts.back().x || pts.front().y != pts.back().y))
+            pts.push_back(pts.front());
+        gfx_draw_polygon(r->dc, &s, pts.data(), static_cast<int>(pts.size()), bg);
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+// The pictures of a bitmap element; 0, or PIG_NO_RECORD when the record or the element
+// does not hold them.
+int32_t element_pictures(PigReader* r, ElementPictures* out) {
+    uint16_t op = get_le16(r->element);
+    const uint32_t len = r->element_length;
+    PigImage& img = out->image;
+    if (op == PIG_BITMAP) {
+        img.source = pig_elem_rect(r, 10);
+        img.destination = pig_elem_rect(r, 18);
+        int64_t mask_at = pig_elem_i32(r, 30), bits_at = pig_elem_i32(r, 34);
+        int64_t image_at = 38 + bits_at;
+        if (bits_at < 0 || image_at >= len) return PIG_NO_RECORD;
+        if (!pig_bitmap_at(r->element + image_at, len - static_cast<size_t>(image_at), 40, &img.image)) return PIG_NO_RECORD;
+        img.image.bits_size = std::min<size_t>(img.image.bits_size, len - static_cast<size_t>(image_at) - 40);
+        if (mask_at > 0 && 34 + mask_at < len)
+            img.has_mask = pig_bitmap_at(r->element + 34 + mask_at, len - static_cast<size_t>(34 + mask_at), 48, &img.mask);
+        return 0;
+    }
+    img.source = pig_elem_rect(r, 14);
+    img.destination = pig_elem_rect(r, 22);
+    out->record = rm_id(r->slot, static_cast<uint16_t>(get_le16(r->element + 10)));
+    out->block = rm_load_record(out->record);
+    if (!out->block) {
+        out->record = 0;
+        return PIG_NO_RECORD;
+    }
+    size_t size = mem_size(out->block);
+    out->bytes = static_cast<const uint8_t*>(GlobalLock(out->block));
+    int64_t mask_at = pig_elem_i32(r, 42), bits_at = pig_elem_i32(r, 46);
+    if (!out->bytes || bits_at < 0 || !pig_bitmap_at(out->bytes + std::min<int64_t>(bits_at, size),
+                                                     size - static_cast<size_t>(std::min<int64_t>(bits_at, size)), 40,
+                                                     &img.image))
+        return PIG_NO_RECORD;
+    if (mask_at >= 0 && mask_at < static_cast<int64_t>(size))
+        img.has_mask = pig_bitmap_at(out->bytes + mask_at, size - static_cast<size_t>(mask_at), 48, &img.mask);
+    return 0;
+}
+
+void release_pictures(ElementPictures* p) {
+    if (p->bytes) GlobalUnlock(p->block);
+    if (p->record) rm_release_record(p->record, 0);
+    *p = ElementPictures{};
+}
+
+// The walk's colour table, made when the stream gave none: 0 or PIG_NO_MEMORY.
+int32_t ink_of(PigReader* r, PigInk* ink) {
+    if (!r->draw.color_table) {
+        r->draw.color_table = mem_new_block(PIG_COLOR_TABLE_SIZE, GHND);
+        if (!r->draw.color_table) return PIG_NO_MEMORY;
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(GlobalLock(r->draw.color_table));
+    // A table no colour-table element has filled has no header yet.
+    int fresh = !p || get_le32(p) == 0;
+    if (p) GlobalUnlock(r->draw.color_table);
+    const DrawState& s = r->draw.state;
+    *ink = PigInk{s.ink, s.fill_color, s.fill_bk_color, r->draw.color_table, fresh, r->draw.palette_indices};
+    return 0;
+}
+
+int32_t draw_pictures(PigReader* r, ElementPictures& pics) {
+    PigInk ink;
+    if (int32_t rc = ink_of(r, &ink)) return rc;
+    bool go = false;
+    RECT visible = clip_or_all(r, pics.image.destination, &go);
+    if (!go) return 0;
+    return pig_draw_image(r->dc, &ink, &pics.image, &visible);
+}
+
+int32_t bitmap(PigReader* r) {
+    ElementPictures pics;
+    int32_t rc = element_pictures(r, &pics);
+    if (rc == 0) rc = draw_pictures(r, pics);
+    release_pictures(&pics);
+    return rc;
+}
+
+int32_t nothing(PigReader*) { return 0; }
+
+int32_t delegate_text(PigReader* r) { return r->text_proc ? r->text_proc(r) : 0; }
+int32_t delegate_ole(PigReader* r) { return r->ole_proc ? r->ole_proc(r) : 0; }
+int32_t delegate_element(PigReader* r) {
+    if (!r->element_proc) return 0;
+    r->element_proc(r->element, static_cast<uint16_t>(get_le16(r->element + 6)), r->clip_data, r->clip);
+    return 0;
+}
+
+CacheWalk& walk_of(PigReader* r) { return *static_cast<CacheWalk*>(r->context); }
+
+int32_t cached_shape(PigReader* r) {
+    ++walk_of(r).drawables;
+    return r->dc ? shape(r) : 0;
+}
+
+int32_t cached_text(PigReader* r) {
+    ++walk_of(r).drawables;
+    return r->dc ? delegate_text(r) : 0;
+}
+int32_t cached_ole(PigReader* r) {
+    ++walk_of(r).drawables;
+    return r->dc ? delegate_ole(r) : 0;
+}
+
+void blit_entry(PigReader* r, const BitmapCacheEntry& e, CacheDcPair* pair) {
+    bool go = false;
+    RECT visible = clip_or_all(r, e.destination, &go);
+    if (go) pig_masked_blit(r->dc, &visible, &e, pair);
+}
+
+bool charge(CacheWalk& w, int32_t bytes) {
+    if (!(w.request->flags & PIG_COUNT_BUDGET) || !w.budget) return true;
+    if (*w.budget < bytes) return false;
+    *w.budget -= bytes;
+    return true;
+}
+void refund(CacheWalk& w, int32_t bytes) {
+    if ((w.request->flags & PIG_COUNT_BUDGET) && w.budget) *w.budget += bytes;
+}
+
+int32_t cache_bitmap(PigReader* r) {
+    CacheWalk& w = walk_of(r);
+    ++w.drawables;
+    int16_t sub = ++w.bitmaps;
+    const PigRecordRequest& q = *w.request;
+    uint16_t op = get_le16(r->element);
+    bool make = (q.flags & PIG_MAKE_CACHE) && cache_get_capacity() > 0;
+    if (op == PIG_BITMAP && !r->dc && !(q.flags & PIG_MAKE_CACHE)) return 0;
+    BitmapCacheEntry e;
+    if (cache_lookup(static_cast<int32_t>(q.record), sub, w.pair, &e)) {
+        if (r->dc) blit_entry(r, e, w.pair);
+        cache_deselect(&e, w.pair);
+        return 0;
+    }
+    ElementPictures pics;
+    int32_t rc = element_pictures(r, &pics);
+    int32_t charged = 0;
+    if (rc == 0 && pics.record) {
+        charged = rm_record_size(pics.record);
+        if (!charge(w, charged)) {
+            release_pictures(&pics);
+            return PIG_OVER_BUDGET;
+        }
+    }
+    bool made = false;
+    if (rc == 0 && make) {
+        PigInk ink;
+        rc = ink_of(r, &ink);
+        int32_t bytes = rc == 0 ? pig_cache_bytes(&pics.image, pics.image.has_mask) : 0;
+        if (rc == 0 && !charge(w, bytes)) rc = PIG_OVER_BUDGET;
+        if (rc == 0) {
+            BitmapCacheEntry entry;
+            if (pig_make_cache_entry(&ink, &pics.image, &entry) == 0) {
+                entry.sub_id = sub;
+                if (cache_add(static_cast<int32_t>(q.record), &entry)) {
+                    made = true;
+                } else {
+                    DeleteObject(entry.image);
+                    if (entry.mask) DeleteObject(entry.mask);
+                }
+            }
+            if (!made) refund(w, bytes);
+        }
+    }
+    if (made) {
+        // The device bitmaps stand in for the record from now on.
+        RecordId loaded = pics.record;
+        release_pictures(&pics);
+        if (loaded) rm_discard_if_unlocked(loaded);
+        refund(w, charged);
+        if (r->dc && cache_lookup(static_cast<int32_t>(q.record), sub, w.pair, &e)) {
+            blit_entry(r, e, w.pair);
+            cache_deselect(&e, w.pair);
+        }
+        return 0;
+    }
+    if (rc == 0 && r->dc) rc = draw_pictures(r, pics);
+    release_pictures(&pics);
+    return rc;
+}
+
+void install_drawing(PigHandlerTable* t) {
+    pig_init_attribute_table(t);
+    for (int op : {PIG_RECT, PIG_LINE, PIG_OVAL, PIG_ROUND_RECT, PIG_PIE, PIG_ARC, PIG_POLYGON}) t->slots[op] = shape;
+    t->slots[PIG_BITMAP_RECORD] = bitmap;
+    t->slots[PIG_BITMAP] = bitmap;
+    for (int op : {0, 4, 5, 8, 64, 65}) t->slots[op] = nothing;
+    t->slots[PIG_TEXT] = delegate_text;
+    t->slots[PIG_OLE] = delegate_ole;
+    t->slots[PIG_CALLBACK] = delegate_element;
+}
+
+int32_t text_not_drawn(PigReader* r) {
+    trace(TraceChannel::present, "embedded text element at offset %u not drawn: no text drawing yet", r->offset);
+    return 0;
+}
+int32_t ole_not_drawn(PigReader* r) {
+    trace(TraceChannel::present, "embedded OLE element at offset %u not drawn: no OLE drawing yet", r->offset);
+    return 0;
+}
+
+// Places the stream so that its top-left lands on the origin, relative to where the dc's
+// window origin stands now (a presentation dc's origin carries the menu bar's offset).
+void place(HDC dc, const RECT& bounds, const POINT* origin) {
+    POINT p = origin ? *origin : POINT{bounds.left, bounds.top};
+    gfx_offset_window_origin(dc, bounds.left - p.x, bounds.top - p.y);
+}
+
+int clip_intersect(const RECT* rect, void* data, RECT* out) {
+    const RECT* c = static_cast<const RECT*>(data);
+    *out = RECT{std::max(rect->left, c->left), std::max(rect->top, c->top), std::min(rect->right, c->right),
+                std::min(rect->bottom, c->bottom)};
+    return out->left < out->right && out->top < out->bottom;
+}
+
+int memory_hook() {
+    if (cache_drop_dead() > 0) return 1;
+    if (rm_lru_purge_all()) return 1;
+    return cache_clear();
+}
+
+} // namespace
+
+int pig_init() {
+    pig_init_length_table();
+    draw_table = static_cast<PigHandlerTable*>(mem_alloc_locked(sizeof(PigHandlerTable), GPTR));
+    cache_table = static_cast<PigHandlerTable*>(mem_alloc_locked(sizeof(PigHandlerTable), GPTR));
+    request_table = static_cast<PigHandlerTable*>(mem_alloc_locked(sizeof(PigHandlerTable), GPTR));
+    if (!draw_table || !cache_table || !request_table) syserr_fatal("%s, %d", "pigutl", 1);
+    install_drawing(draw_table);
+    install_drawing(request_table);
+    install_drawing(cache_table);
+    for (int op : {PIG_RECT, PIG_LINE, PIG_OVAL, PIG_ROUND_RECT, PIG_PIE, PIG_ARC, PIG_POLYGON})
+        cache_table->slots[op] = cached_shape;
+    cache_table->slots[PIG_BITMAP_RECORD] = cache_bitmap;
+    cache_table->slots[PIG_BITMAP] = cache_bitmap;
+    cache_table->slots[PIG_TEXT] = cached_text;
+    cache_table->slots[PIG_OLE] = cached_ole;
+    pig_set_memory_hook(memory_hook);
+    return 1;
+}
+
+void pig_term() {
+    mem_free_locked(draw_table);
+    mem_free_locked(cache_table);
+    mem_free_locked(request_table);
+    draw_table = cache_table = request_table = nullptr;
+    pig_set_memory_hook(nullptr);
+}
+
+int32_t pig_draw(const PigDrawRequest* q) {
+    if (!request_table) pig_init();
+    PigReader r{};
+    if (pig_open_stream(q->stream, q->slot, &r)) return PIG_CANNOT_OPEN;
+    POINT saved = gfx_get_window_origin(q->dc);
+    place(q->dc, r.place_bounds, q->origin);
+    pig_init_draw_state(&r.draw);
+    r.dc = q->dc;
+    r.clip = q->clip;
+    r.clip_data = q->clip_data;
+    r.element_proc = q->element_proc;
+    r.text_proc = q->text_proc;
+    r.ole_proc = q->ole_proc;
+    PigHandlerTable& t = *request_table;
+    PigHandler text = t.slots[PIG_TEXT], map = t.slots[PIG_PALETTE_MAP];
+    if (q->plain) {
+        t.slots[PIG_TEXT] = nullptr;
+        t.slots[PIG_PALETTE_MAP] = nullptr;
+    }
+    int32_t rc = pig_execute(&r, &t, PIG_OPCODE_LIMIT);
+    t.slots[PIG_TEXT] = text;
+    t.slots[PIG_PALETTE_MAP] = map;
+    pig_close_stream(&r, nullptr);
+    pig_free_draw_state(&r.draw);
+    if (!q->plain) gfx_set_window_origin(q->dc, saved.x, saved.y);
+    return rc;
+}
+
+int32_t pig_draw_with_objects(MemHandle stream, int slot, HDC dc, int plain, const POINT* origin) {
+    PigDrawRequest q{};
+    q.dc = dc;
+    q.plain = plain;
+    q.stream = stream;
+    q.slot = slot;
+    q.origin = origin;
+    q.text_proc = text_not_drawn;
+    q.ole_proc = ole_not_drawn;
+    return pig_draw(&q);
+}
+
+int32_t pig_draw_clipped(HDC dc, MemHandle stream, int slot, const POINT* origin, const RECT* clip,
+                         const PigDrawRequest* request) {
+    PigDrawRequest q = request ? *request : PigDrawRequest{};
+    q.dc = dc;
+    q.stream = stream;
+    q.slot = slot;
+    q.origin = origin;
+    RECT c = *clip;
+    q.clip_data = &c;
+    if (!q.clip) q.clip = clip_intersect;
+    return pig_draw(&q);
+}
+
+int32_t pig_draw_record(const PigRecordRequest* q) {
+    POINT saved{0, 0};
+    if (q->dc) saved = gfx_get_window_origin(q->dc);
+    int32_t rc = pig_draw_record_cached(q);
+    if (q->dc) gfx_set_window_origin(q->dc, saved.x, saved.y);
+    return rc;
+}
+
+int32_t pig_draw_record_cached(const PigRecordRequest* q) {
+    if (!cache_table) pig_init();
+    CacheDcPair pair;
+    if (!cache_make_dc_pair(&pair)) return PIG_NO_MEMORY;
+    int32_t* budget = (q->flags & PIG_COUNT_BUDGET) ? static_cast<int32_t*>(q->clip_data) : nullptr;
+    PigClipProc clip = (q->flags & PIG_COUNT_BUDGET) ? nullptr : q->clip;
+    void* clip_data = (q->flags & PIG_COUNT_BUDGET) ? nullptr : q->clip_data;
+    BitmapCacheEntry whole;
+    if (cache_lookup(static_cast<int32_t>(q->record), 0, &pair, &whole)) {
+        if (q->dc) {
+            const RECT& d = whole.destination;
+            POINT p = q->origin ? *q->origin : POINT{d.left, d.top};
+            gfx_offset_window_origin(q->dc, d.left - p.x, d.top - p.y);
+            RECT visible = d;
+            bool go = clip ? clip(&d, clip_data, &visible) != 0 : true;
+            if (go) pig_masked_blit(q->dc, &visible, &whole, &pair);
+        } else if (budget) {
+            *budget -= whole.bytes;
+        }
+        cache_deselect(&whole, &pair);
+        cache_free_dc_pair(&pair);
+        return 0;
+    }
+    int32_t size = 0;
+    if (budget) {
+        size = rm_record_size(q->record);
+        if (*budget < size) {
+            cache_free_dc_pair(&pair);
+            return PIG_OVER_BUDGET;
+        }
+        *budget -= size;
+    }
+    rm_clear_last_error();
+    MemHandle block = rm_load_record(q->record);
+    int32_t rc = 0;
+    if (!block) {
+        // Every failed load answers a failure, whether or not the manager recorded why.
+        rc = rm_last_error() == RM_NO_MEMORY ? PIG_NO_MEMORY : PIG_NO_RECORD;
+    } else {
+        CacheWalk w{q, &pair, 0, 0, budget};
+        PigReader r{};
+        if (pig_open_stream(block, rm_slot_of(q->record), &r)) {
+            rc = PIG_CANNOT_OPEN;
+        } else {
+            if (q->dc) place(q->dc, r.place_bounds, q->origin);
+            pig_init_draw_state(&r.draw);
+            r.dc = q->dc;
+            r.clip = clip;
+            r.clip_data = clip_data;
+            r.element_proc = q->element_proc;
+            r.text_proc = q->text_proc;
+            r.ole_proc = q->ole_proc;
+            r.context = &w;
+            rc = pig_execute(&r, cache_table, PIG_OPCODE_LIMIT);
+            pig_close_stream(&r, nullptr);
+            pig_free_draw_state(&r.draw);
+            if (rc == 0 && w.drawables == 1 && (q->flags & PIG_MAKE_CACHE))
+                cache_promote_whole(static_cast<int32_t>(q->record));
+        }
+        rm_release_record(q->record, 0);
+    }
+    if (budget) *budget += size;
+    cache_free_dc_pair(&pair);
+    return rc;
+}

@@ -1,0 +1,369 @@
+// Opening and closing the piece.
+#include "shell/open.h"
+
+#include "base/fs.h"
+#include "base/trace.h"
+#include "engine/ex.h"
+#include "engine/exrec.h"
+#include "engine/exw.h"
+#include "expr/ev_host.h"
+#include "expr/ev_value.h"
+#include "shell/msg.h"
+#include "shell/shell.h"
+#include "store/lib.h"
+#include "store/nd.h"
+#include "store/rm.h"
+#include "store/ver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace win;
+
+namespace {
+
+OpenPiece open_piece;
+
+constexpr int kPath = 261;
+// Message template 15 and its sub-string for a file that cannot be opened.
+constexpr int kFileMessage = 15;
+constexpr int kCannotOpen = 1;
+// Restoring the saved state was cancelled by the user: the piece closes silently.
+constexpr int kCancelled = 1223;
+// Libraries that are missing or unreachable are not reported.
+bool library_code_is_silent(int code) { return code == 2 || code == 3 || code == 1005; }
+// The piece's option: keep user records (node 1; 0 runs without a records file).
+constexpr NodeSelector kKeepsRecords = 0x02000308;
+// The piece's title: item 20 of node 1's group.
+constexpr uint16_t kTitleTag = 20;
+// The system variable SearchPath.
+constexpr uint16_t kSearchPath = 8353;
+constexpr int kCaptionSize = 410;
+
+void show_cursor(int id) { SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(id))); }
+
+void show_cannot_open(const char* name, int code) {
+    msg_show(kFileMessage, kCannotOpen, name, oserr_os_error_text(code));
+}
+
+std::string load_string(unsigned id) {
+    char text[64];
+    LoadStringA(shell_instance(), id, text, sizeof text);
+    return text;
+}
+
+// The name of a file with its extension, for messages.
+std::string file_name_of(Fsp spec) {
+    char name[kPath] = "";
+    fsp_get_name(spec, name, sizeof name);
+    return name;
+}
+
+// The answer for one record-file slot whose file `held` names: 2 when the slot holds no
+// file or another file, 0 when it holds it read-only, 1 when for writing.
+int slot_answer(Fsp held, int slot, Fsp asked) {
+    if (!held || rm_slot_length(slot) < 0 || !fsp_equal(held, asked)) return 2;
+    return rm_slot_read_only(slot) ? 0 : 1;
+}
+
+void free_record(OpenPiece* record) {
+    fsp_free(record->piece_spec);
+    fsp_free(record->records_spec);
+    *record = OpenPiece{};
+}
+
+} // namespace
+
+const OpenPiece* shell_open_piece_record() { return &open_piece; }
+int32_t shell_piece_running() { return open_piece.world != 0 && open_piece.running != 0 ? 1 : 0; }
+void shell_set_piece_running(int32_t running) { open_piece.running = running; }
+
+void shell_strip_quotes(char* text) {
+    size_t n = std::strlen(text);
+    if (n >= 2 && text[0] == '"' && text[n - 1] == '"') {
+        std::memmove(text, text + 1, n - 2);
+        text[n - 2] = 0;
+    }
+}
+
+void shell_open_startup_piece(const char* command_line) {
+    // The piece appended to the program itself comes first.
+    Fsp self = nullptr;
+    if (fs_module_path(&self) == 0 && ver_exe_overlay_offset_of(self) != 0) {
+        trace(TraceChannel::shell, "open appended piece");
+        int rc = shell_open_piece(self, nullptr, 0);
+        fsp_free(self);
+        if (rc == 0) return;
+    } else {
+        fsp_free(self);
+    }
+
+    std::string name = command_line ? command_line : "";
+    if (!name.empty()) {
+        shell_strip_quotes(name.data());
+        name.resize(std::strlen(name.c_str()));
+    }
+    if (!name.empty()) {
+        Fsp spec = nullptr;
+        if (fsp_new_from_path(name.c_str(), &spec) == 0 && spec) {
+            fsp_fix_long_names(spec);
+            FileSpec* f = fsp_file(spec);
+            if (f && !(f->flags & FSP_HAS_DIR)) fs_drive_current_dir(0, spec);
+            else fs_set_current_dir(spec);
+            char ext[4] = "";
+            fsp_get_ext(spec, ext);
+            if (ext[0] && fs_file_size_of(spec) == -1)
+                fsp_set_ext_code(spec, fsp_pack_ext_code(nullptr, load_string(SHELL_PIECE_EXTENSION_STRING).c_str()));
+            trace(TraceChannel::shell, "open named piece");
+            int rc = shell_open_piece(spec, nullptr, 0);
+            fsp_free(spec);
+            if (rc == 0) return;
+        } else {
+            fsp_free(spec);
+        }
+    }
+    shell_file_open_loop();
+}
+
+void shell_file_open_loop() {
+    // No open-file dialog yet: with nothing to choose from, the user is told how to name
+    // a piece, and the player ends as when the dialog is cancelled.
+    std::fprintf(stderr, "quillora-player: no piece is open; name the piece to run on the command line: "
+                         "quillora-player PIECE.qpp\n");
+    trace(TraceChannel::shell, "no piece chosen");
+    shell_request_close();
+}
+
+int shell_open_chosen_file(Fsp spec) { return shell_open_piece(spec, nullptr, 0) == 0 ? 1 : 0; }
+
+int shell_open_piece(Fsp piece, Fsp records, int options) {
+    show_cursor(IDC_WAIT);
+    fsp_free(open_piece.piece_spec);
+    open_piece.piece_spec = fsp_copy(piece);
+    open_piece.world = 1;
+    const std::string name = file_name_of(piece);
+    trace(TraceChannel::shell, "open piece %s", name.c_str());
+
+    int rc = shell_open_piece_file(&open_piece, 0, name.c_str());
+    bool tell = false;
+    if (rc == 0) {
+        trace(TraceChannel::shell, "open piece: libraries");
+        lib_open_all(open_piece.world);
+        int32_t links = lib_link_count(open_piece.world), resolved = 0;
+        for (int32_t n = 2; n <= links + 1; ++n) resolved += lib_link_target(open_piece.world, static_cast<uint16_t>(n)) != 0;
+        trace(TraceChannel::shell, "open piece: %d of %d library links resolved", resolved, links);
+        open_piece.running = 1;
+
+        fsp_free(open_piece.records_spec);
+        open_piece.records_spec = nullptr;
+        if (records) {
+            open_piece.records_spec = fsp_copy(records);
+        } else {
+            exw_init_records_location(piece);
+            rc = exw_records_spec(piece, &open_piece.records_spec);
+            tell = rc != 0;
+        }
+    }
+    // The records folder (Q3W_DATA in the Windows folder at first) is made when missing,
+    // so that the first run can keep its records.
+    if (rc == 0 && open_piece.records_spec && !fsp_is_memory(open_piece.records_spec))
+        fs_create_folder_chain(open_piece.records_spec);
+    if (rc == 0) {
+        trace(TraceChannel::shell, "open piece: start the run");
+        rc = ex_start_piece(open_piece.records_spec, options & SHELL_OPEN_FORCE_RESTORE);
+        if (rc != 0 && ex_records_unusable(rc)) {
+            // The saved records cannot be used: they are kept beside the new file as a
+            // backup, never deleted, and the run begins afresh.
+            trace(TraceChannel::shell, "open piece: records unusable (%d), fresh run", rc);
+            int kept = exrec_keep_backup(open_piece.records_spec);
+            if (kept == 0 || kept == 2) {
+                Fsp fresh = nd_property(nd_id(open_piece.world, 1), kKeepsRecords) ? open_piece.records_spec : nullptr;
+                rc = ex_begin_modules(fresh);
+            } else {
+                rc = kept;
+            }
+        }
+        tell = rc != 0 && rc != kCancelled;
+    }
+    if (rc == 0) {
+        trace(TraceChannel::shell, "open piece: window");
+        shell_quicktime_init();
+        shell_window_setup(options);
+        show_cursor(IDC_ARROW);
+        trace(TraceChannel::shell, "open piece: done");
+        return 0;
+    }
+
+    show_cursor(IDC_ARROW);
+    ex_stop_modules();
+    shell_close_world_file(&open_piece);
+    if (tell) show_cannot_open(name.c_str(), rc);
+    trace(TraceChannel::shell, "open piece failed (%d)", rc);
+    return rc;
+}
+
+int shell_open_piece_file(OpenPiece* record, int is_library, const char* display_name) {
+    Fsp spec = record->piece_spec;
+    if (!fs_file_exists(spec)) return 2;
+    int rc = fs_file_in_use(spec, 0);
+    if (rc == 0) {
+        const int world = record->world;
+        rc = rm_open_file(spec, world, RM_MODE_WRITE_THROUGH, ver_header_callback,
+                          is_library ? VER_MAGIC_LIBRARY : VER_MAGIC_PIECE, 0);
+        if (rc == VER_OTHER_PLATFORM) record->world = 0;
+        if (rc == 0) {
+            if (!is_library) nd_set_running_world(world);
+            rc = nd_world_open(world);
+        }
+    }
+    if (rc == 0) return 0;
+    if (!is_library || !library_code_is_silent(rc)) show_cannot_open(display_name, rc);
+    shell_close_world_file(record);
+    return rc;
+}
+
+void shell_close_piece() {
+    trace(TraceChannel::shell, "close piece");
+    ex_stop_modules();
+    lib_close_all();
+    shell_close_world_file(&open_piece);
+}
+
+void shell_close_world_file(OpenPiece* record) {
+    if (record->world == 0) {
+        free_record(record);
+        return;
+    }
+    const int world = record->world;
+    const bool running_world = record == &open_piece;
+    if (running_world) {
+        ex_stop_modules();
+        record->running = 0;
+    }
+    nd_world_close(world);
+    nd_world_slot_clear(world);
+    if (running_world && nd_running_world() == world) nd_set_running_world(0);
+    free_record(record);
+}
+
+int shell_save_records_copy(int slot, Fsp spec, int keep_open, int create_only) {
+    if (int rc = fs_file_in_use(spec, 1)) return rc;
+    // Nothing there to delete (no file, or not even its folder yet) is fine: creating
+    // the file makes its folders.
+    int gone = fs_delete(spec);
+    if (gone != 0 && gone != 2 && gone != 3) return gone;
+    int rc = fs_create_file(spec);
+    if (rc != 0) return rc;
+    FileRef ref = fs_open(spec, FS_MODE_READ_WRITE);
+    if (!fs_is_open(ref)) {
+        rc = fs_take_last_error();
+        return rc ? rc : static_cast<int>(ERROR_ACCESS_DENIED);
+    }
+    VerFile file = ver_fs_file(ref);
+    if (!create_only) rc = rm_save_as(slot, file, keep_open);
+    if (rc == 0) {
+        // With keep_open the record manager goes on in the file it took over.
+        if (!keep_open || create_only) file.ops->close(file.file);
+        return 0;
+    }
+    file.ops->close(file.file);
+    fs_delete(spec);
+    return rc;
+}
+
+char* shell_piece_display_name(char* buffer, int size) {
+    if (size <= 0) return buffer;
+    buffer[0] = 0;
+    if (!open_piece.world) return buffer;
+    if (nd_world_is_untitled(open_piece.world)) {
+        LoadStringA(shell_instance(), 1508, buffer, size);
+    } else if (open_piece.piece_spec && fsp_get_display(open_piece.piece_spec, buffer, size, 0) != 0) {
+        buffer[0] = 0;
+    }
+    return buffer;
+}
+
+char* shell_window_caption(char* buffer, int size) {
+    if (size <= 0) return buffer;
+    buffer[0] = 0;
+    if (!open_piece.world) return buffer;
+    const NodeId root = nd_id(open_piece.world, 1);
+    uint16_t length = 0;
+    if (const uint8_t* title = nd_group_item_find(root, kTitleTag, &length)) {
+        size_t n = strnlen(reinterpret_cast<const char*>(title), length);
+        n = std::min(n, static_cast<size_t>(size - 1));
+        std::memcpy(buffer, title, n);
+        buffer[n] = 0;
+        nd_group_item_release(root, kTitleTag, 0, title);
+    }
+    if (!buffer[0] && !nd_world_is_untitled(open_piece.world) && open_piece.piece_spec &&
+        fsp_get_display(open_piece.piece_spec, buffer, size, 0) != 0)
+        buffer[0] = 0;
+    return buffer;
+}
+
+void shell_window_setup(int) {
+    char caption[kCaptionSize + 1];
+    shell_window_caption(caption, sizeof caption);
+    if (HWND main = shell_main_window()) SetWindowTextA(main, caption);
+}
+
+int shell_find_file(Fsp spec, Fsp* found) {
+    *found = nullptr;
+    Fsp remembered = fsp_new();
+    if (!remembered || fs_drive_current_dir(0, remembered) != 0) {
+        fsp_free(remembered);
+        return 0;
+    }
+    Fsp piece = open_piece.piece_spec;
+    if (piece) fs_set_current_dir(piece);
+    bool hit = false;
+
+    // The piece's search path.
+    Value path;
+    ev_init_value(&path);
+    const NodeId root = open_piece.world ? nd_id(open_piece.world, 1) : 0;
+    if (ev_host().get_variable(root, 0, kSearchPath, &path) == 0) {
+        ev_convert_value(&path, VT_STRING);
+        const char* folders = ev_lock_text(&path);
+        if (folders && folders[0] && fs_search_path(spec, folders, piece, found)) hit = true;
+        ev_unlock_text(&path);
+    }
+    ev_free_value(&path);
+
+    // The file's name in the piece's folder.
+    if (!hit && piece && !fsp_same_dir(spec, piece)) {
+        Fsp there = fsp_copy(spec);
+        char dir[kPath];
+        if (there && fsp_get_dir(piece, dir, sizeof dir) == 0 && fsp_set_dir(there, dir) == 0 && fs_file_exists(there)) {
+            fsp_assign(spec, there);
+            hit = true;
+        }
+        fsp_free(there);
+    }
+    if (!hit && fs_locate_file(spec, piece, found)) hit = true;
+    if (!hit && fs_file_exists(spec)) {
+        *found = fsp_copy(spec);
+        hit = true;
+    }
+    fs_set_current_dir(remembered);
+    fsp_free(remembered);
+    return hit ? 1 : 0;
+}
+
+win::LRESULT shell_in_use_answer(const char* path) {
+    Fsp asked = nullptr;
+    // A path that cannot be made a spec is not a file held here.
+    if (!path || fsp_new_from_path(path, &asked) != 0 || !asked) {
+        fsp_free(asked);
+        return 2;
+    }
+    int answer = 2;
+    if (open_piece.world) answer = slot_answer(open_piece.piece_spec, open_piece.world, asked);
+    if (answer == 2) answer = slot_answer(open_piece.records_spec, RM_USER_RECORDS_SLOT, asked);
+    if (answer == 2) answer = lib_file_in_use_answer(asked);
+    fsp_free(asked);
+    return answer;
+}

@@ -1,0 +1,86 @@
+// Helpers of the whole-player tests: pieces made by the builder, scripts and traces.
+#pragma once
+
+#include "builder/piece.h"
+#include "builder/recfile.h"
+#include "builder/world.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A small piece: a map with one display.
+inline const char* simple_piece = R"({"root": {"type": "map", "title": "Intro", "children": [
+    {"type": "display", "title": "Welcome"}]}})";
+
+inline std::vector<builder::Record> piece_records(const std::string& json) {
+    builder::PieceDescription d;
+    std::string error;
+    std::vector<builder::Record> records;
+    EXPECT_TRUE(builder::parse_description(json, &d, &error)) << error;
+    EXPECT_TRUE(builder::build_world_records(d, &records, &error)) << error;
+    return records;
+}
+
+inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Writes the piece (or library) a description describes; answers its path.
+inline std::string make_piece(const std::string& path, const std::string& json = simple_piece) {
+    builder::PieceDescription d;
+    std::string error;
+    std::vector<uint8_t> file;
+    EXPECT_TRUE(builder::parse_description(json, &d, &error)) << error;
+    EXPECT_TRUE(builder::build_world_file(d, &file, &error)) << error;
+    write_bytes(path, file);
+    return path;
+}
+
+// The lines of one trace channel, without their "[channel] " prefix.
+inline std::vector<std::string> trace_lines(const std::string& err, const std::string& channel) {
+    std::vector<std::string> out;
+    std::string prefix = "[" + channel + "] ";
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        if (end == std::string::npos) end = err.size();
+        std::string line = err.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+        start = end + 1;
+    }
+    return out;
+}
+
+inline size_t count(const std::vector<std::string>& lines, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& l : lines) n += l == text;
+    return n;
+}
+
+// Index of the first line equal to text, or -1.
+inline long index_of(const std::vector<std::string>& lines, const std::string& text) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == text) return static_cast<long>(i);
+    return -1;
+}
+
+// Runs the player headless with a script in `dir` and the shell trace on.
+inline test_support::RunResult run_script(const std::string& dir, const std::string& script,
+                                          std::vector<std::string> extra_args = {}, std::vector<std::string> env = {},
+                                          const std::string& channels = "shell") {
+    std::string path = dir + "/script.txt";
+    test_support::write_file(path, script);
+    std::vector<std::string> args{test_support::player_path(), "--headless", "--script", path};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    env.push_back("QUILLORA_TRACE=" + channels);
+    return test_support::run_program(args, env);
+}
+
+} // namespace e2e

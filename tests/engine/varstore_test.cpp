@@ -1,0 +1,209 @@
+// The variable store: stored forms of texts, user, run-time and library variables,
+// the array, entry texts, change bitmaps and a save-restore round trip.
+#include "engine/var_fixture.h"
+
+#include "expr/ev_run.h"
+
+#include <cstring>
+
+namespace {
+
+struct StoredForm {
+    const char* text;
+    int16_t kind;
+};
+
+TEST_F(VarStoreTest, ShortTextsStayInlineAndLongOnesTakeARecordThatGoesWithThem) {
+    const StoredForm cases[] = {{"", SK_INLINE}, {"1234567", SK_INLINE}, {"12345678", SK_RECORDS},
+                                {"a text of more than eight bytes", SK_RECORDS}};
+    for (const StoredForm& c : cases) {
+        ASSERT_EQ(write_text(3, c.text), 0);
+        Value v = read(3);
+        if (c.text[0] == 0) {
+            // An empty inline text reads as the integer 0.
+            EXPECT_EQ(v.type, VT_INTEGER);
+            continue;
+        }
+        EXPECT_EQ(v.kind, c.kind) << c.text;
+        EXPECT_EQ(text_of(v), c.text);
+        if (c.kind == SK_RECORDS) {
+            uint16_t record = v.u.record.number;
+            EXPECT_GT(rm_record_size(rm_id(RM_USER_RECORDS_SLOT, record)), 0);
+            ASSERT_EQ(exvar_set_number(0x00010010, 0, 3, 5), 0);
+            EXPECT_EQ(rm_record_size(rm_id(RM_USER_RECORDS_SLOT, record)), 0) << "the old text's record is deleted";
+        }
+    }
+}
+
+TEST_F(VarStoreTest, UserVariablesStartFromThePiecesInitialValues) {
+    Value score = read(1);
+    EXPECT_EQ(score.type, VT_INTEGER);
+    EXPECT_EQ(score.u.integer, 7);
+    Value title = read(2);
+    EXPECT_EQ(title.kind, SK_WORLD);
+    EXPECT_EQ(text_of(title), "the title of the piece");
+    EXPECT_EQ(exvar_user_count(), 2);
+    // Beyond the block: an empty text; a write there grows the block and its bitmap.
+    Value far = read(600);
+    EXPECT_EQ(far.type, VT_STRING);
+    exvar_clear_changed();
+    ASSERT_EQ(exvar_set_number(0x00010010, 0, 600, 9), 0);
+    EXPECT_EQ(read(600).u.integer, 9);
+    EXPECT_EQ(exvar_user_count(), 600);
+    EXPECT_TRUE(exvar_is_changed(600));
+    EXPECT_TRUE(exvar_any_changed());
+    EXPECT_EQ(read(599).type, VT_INTEGER) << "a variable never set reads 0";
+}
+
+TEST_F(VarStoreTest, ChangeBitsAreBoundedToTheirRanges) {
+    exvar_clear_changed();
+    const uint16_t marked[] = {1, 8192, 8193, 8391};
+    for (uint16_t id : marked) exvar_mark_changed(id);
+    for (uint16_t id : marked) EXPECT_TRUE(exvar_is_changed(id)) << id;
+    const uint16_t ignored[] = {0, 8392, 12288, 12289, 65535};
+    for (uint16_t id : ignored) {
+        exvar_mark_changed(id);
+        EXPECT_FALSE(exvar_is_changed(id)) << id;
+    }
+    exvar_clear_changed();
+    EXPECT_FALSE(exvar_is_changed(8192));
+    EXPECT_FALSE(exvar_any_changed());
+}
+
+TEST_F(VarStoreTest, RunTimeVariablesAreMadeByNameAndFoundIgnoringCase) {
+    uint16_t id = exvar_add_name("Counter");
+    EXPECT_EQ(id, VAR_FIRST_RUNTIME);
+    EXPECT_EQ(exvar_find_name("COUNTER"), id);
+    EXPECT_EQ(exvar_find_name("other"), 0);
+    EXPECT_EQ(exvar_add_name(std::string(41, 'n').c_str()), 0);
+    ASSERT_EQ(write_text(id, "a long text for a run-time variable"), 0);
+    EXPECT_EQ(text_of(read(id)), "a long text for a run-time variable");
+    EXPECT_EQ(read(static_cast<uint16_t>(id + 1)).type, VT_STRING);
+}
+
+TEST_F(VarStoreTest, ALibraryVariableBecomesARunTimeVariableThatKeepsItsId) {
+    // The library: bonus (1, a text of the library's file) and score (2).
+    name(LIBRARY, 1, "bonus");
+    name(LIBRARY, 2, "Score");
+    put_text_record(LIBRARY, LONG_TEXT, "a text kept by the library");
+    Value initial;
+    world_text(&initial, LIBRARY, LONG_TEXT, "a text kept by the library");
+    initial_value(LIBRARY, 1, initial);
+    var_set_world_groups(LIBRARY, NAMES, VALUES);
+    const uint32_t library_icon = 0x00020005;
+
+    EXPECT_EQ(exvar_map_id(library_icon, 0, 2), 1) << "the piece's own score";
+    uint16_t bonus = exvar_map_id(library_icon, 0, 1);
+    EXPECT_GE(bonus, VAR_FIRST_RUNTIME);
+    EXPECT_EQ(exvar_map_id(library_icon, 0, 1), bonus);
+    Value v = read(1, library_icon);
+    EXPECT_EQ(v.kind, SK_RECORDS) << "the library's text is copied into the user records";
+    EXPECT_EQ(text_of(v), "a text kept by the library");
+
+    // After the library is gone and the store restored, the name still finds the id.
+    uint8_t saved[VAR_SAVED_BLOCK_SIZE];
+    ASSERT_EQ(exvar_save(saved), 0);
+    exvar_end();
+    var_set_world_groups(LIBRARY, 0, 0);
+    rm_close_file(LIBRARY);
+    ASSERT_EQ(exvar_restore(saved, sizeof saved), 0);
+    EXPECT_EQ(exvar_find_name("bonus"), bonus);
+    EXPECT_EQ(text_of(read(bonus)), "a text kept by the library");
+    EXPECT_EQ(exvar_add_name("next"), bonus + 1);
+}
+
+TEST_F(VarStoreTest, ArraySetTakesIndexesZeroTo2500) {
+    struct Case {
+        int32_t index;
+        int16_t error;
+    };
+    const Case cases[] = {{0, 0}, {2500, 0}, {-1, 11}, {2501, 11}};
+    for (const Case& c : cases) {
+        ev_set_error(0);
+        Value v, result;
+        ev_make_text_value(&v, "an array element text");
+        exvar_array_set(c.index, &v, &result);
+        EXPECT_EQ(ev_error(), c.error) << c.index;
+        Value back;
+        exvar_array_get(c.index, &back);
+        EXPECT_EQ(text_of(back), c.error == 0 ? "an array element text" : "") << c.index;
+        EXPECT_EQ(text_of(result), c.error == 0 ? "an array element text" : "");
+        ev_free_value(&v);
+        ev_free_value(&result);
+        ev_free_value(&back);
+    }
+    ev_set_error(0);
+}
+
+TEST_F(VarStoreTest, EntryTextsAreKeptByInteraction) {
+    EXPECT_EQ(exvar_get_entry_text(0x00010020), nullptr);
+    ASSERT_EQ(exvar_set_entry_text(0x00010020, "typed by the user"), 0);
+    const char* text = exvar_get_entry_text(0x00010020);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "typed by the user");
+    exvar_release_entry_text(0x00010020);
+}
+
+TEST_F(VarStoreTest, SaveAndRestoreKeepEveryKindOfValue) {
+    ASSERT_EQ(exvar_set_number(0x00010010, 0, 1, 42), 0);
+    ASSERT_EQ(write_text(4, "a user variable with a long text"), 0);
+    uint16_t runtime = exvar_add_name("made");
+    ASSERT_EQ(write_text(runtime, "short"), 0);
+    ASSERT_EQ(exvar_set_entry_text(0x00010020, "the typed answer"), 0);
+    Value element, result;
+    ev_make_text_value(&element, "an element of the array");
+    exvar_array_set(17, &element, &result);
+    ev_free_value(&element);
+    ev_free_value(&result);
+    uint8_t saved[VAR_SAVED_BLOCK_SIZE];
+    ASSERT_EQ(exvar_save(saved), 0);
+    exvar_end();
+
+    // The records file is committed, closed and opened again.
+    ASSERT_EQ(rm_commit_file(RM_USER_RECORDS_SLOT), 0);
+    std::vector<uint8_t> image = records;
+    rm_close_file(RM_USER_RECORDS_SLOT);
+    ASSERT_EQ(rm_open_memory(&image, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
+    EXPECT_EQ(exvar_restore(saved, 11), VAR_BAD_BLOCK);
+    ASSERT_EQ(exvar_restore(saved, sizeof saved), 0);
+
+    EXPECT_EQ(read(1).u.integer, 42);
+    EXPECT_EQ(text_of(read(2)), "the title of the piece");
+    EXPECT_EQ(text_of(read(4)), "a user variable with a long text");
+    EXPECT_EQ(exvar_find_name("made"), runtime);
+    EXPECT_EQ(text_of(read(runtime)), "short");
+    const char* typed = exvar_get_entry_text(0x00010020);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_STREQ(typed, "the typed answer");
+    exvar_release_entry_text(0x00010020);
+    Value back;
+    exvar_array_get(17, &back);
+    EXPECT_EQ(text_of(back), "an element of the array");
+    ev_free_value(&back);
+    exvar_end();
+    rm_close_file(RM_USER_RECORDS_SLOT);
+}
+
+TEST_F(VarStoreTest, InitializeGivesBackTheInitialValuesAndForgetsTheRest) {
+    ASSERT_EQ(exvar_set_number(0x00010010, 0, 1, 42), 0);
+    uint16_t runtime = exvar_add_name("made");
+    ASSERT_EQ(write_text(runtime, "short"), 0);
+    exvar_clear_changed();
+    ASSERT_EQ(exvar_initialize(), 0);
+    EXPECT_EQ(read(1).u.integer, 7);
+    EXPECT_TRUE(exvar_is_changed(1));
+    EXPECT_TRUE(exvar_is_changed(8219));
+    EXPECT_EQ(exvar_find_name("made"), 0);
+}
+
+TEST_F(VarStoreTest, DiscardDeletesEveryRecordOfTheStore) {
+    ASSERT_EQ(write_text(3, "a text long enough to spill"), 0);
+    uint16_t spilled = read(3).u.record.number;
+    uint16_t values = get_le16(block);
+    exvar_discard();
+    EXPECT_EQ(rm_record_size(rm_id(RM_USER_RECORDS_SLOT, spilled)), 0);
+    EXPECT_EQ(rm_record_size(rm_id(RM_USER_RECORDS_SLOT, values)), 0);
+    EXPECT_FALSE(exvar_active());
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+// Names with icon titles over a piece made by the builder: resolution, the icon a
+// system variable speaks of, and the text written back for a reference.
+#include "engine/varstore.h"
+#include "expr/ev_compile.h"
+#include "expr/ev_run.h"
+#include "expr/ev_sysfunc.h"
+#include "expr/ev_system.h"
+#include "expr/sv.h"
+#include "expr/var.h"
+#include "store/nd_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char* piece = R"({
+  "root": {"type": "map", "children": [
+    {"type": "interaction", "title": "Intro"},
+    {"type": "display", "title": "Twice"},
+    {"type": "display", "title": "Twice"},
+    {"type": "calc", "title": "Say \"hi\""},
+    {"type": "decision", "title": "Choose"}
+  ]}
+})";
+
+class NamesTest : public NodeDatabaseTest {
+protected:
+    void SetUp() override {
+        NodeDatabaseTest::SetUp();
+        ASSERT_EQ(open_piece(piece), 0);
+        nd_set_running_world(1);
+        ASSERT_EQ(rm_open_memory(&records, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
+        ASSERT_EQ(sv_build_table(), 1);
+        ASSERT_EQ(ev_build_sysfunc_table(), 1);
+        ev_install_system_host();
+        exvar_set_piece(1, 0);
+        uint8_t block[VAR_SAVED_BLOCK_SIZE];
+        ASSERT_EQ(exvar_begin(block), 0);
+        intro = nd_find_by_title(1, "Intro", 0, nullptr);
+        ASSERT_NE(intro, 0u);
+    }
+    void TearDown() override {
+        exvar_end();
+        exvar_set_piece(0, 0);
+        ev_set_host(nullptr);
+        NodeDatabaseTest::TearDown();
+    }
+    // Compiles and runs on behalf of the root's first child; the result as text.
+    std::string run(const std::string& source, int* error, std::string* detokenized = nullptr) {
+        MemHandle block;
+        int32_t size, position, length;
+        *error = ev_compile_text(evaluating, source.c_str(), &block, &size, 0, 0, 0, 0, &position, &length);
+        if (*error != 0) return "";
+        if (detokenized) {
+            auto* code = static_cast<const uint8_t*>(win::GlobalLock(block));
+            MemHandle text = ev_detokenize(code, mem_size(block));
+            win::GlobalUnlock(block);
+            *detokenized = text ? static_cast<const char*>(win::GlobalLock(text)) : "";
+            if (text) win::GlobalUnlock(text);
+            mem_free(text);
+        }
+        Value result;
+        *error = ev_evaluate_block(evaluating, block, &result, 1);
+        mem_free(block);
+        ev_convert_value(&result, VT_STRING);
+        std::string s = ev_lock_text(&result);
+        ev_unlock_text(&result);
+        ev_free_value(&result);
+        return s;
+    }
+    std::vector<uint8_t> records;
+    NodeId intro = 0;
+    NodeId evaluating = nd_id(1, 1);
+};
+
+TEST_F(NamesTest, TitledReferencesResolveOrGiveTheirErrors) {
+    struct Case {
+        const char* source;
+        int error;
+    };
+    const Case cases[] = {{"IconID@\"Intro\"", 0},    {"IconID@\"intro\"", 0},   {"IconID@\"Twice\"", 26},
+                          {"IconID@\"Nowhere\"", 23}, {"IconID@\"Untitled\"", 28}, {"IconID@\"DELETEDICON\"", 28},
+                          {"Random@\"Intro\"", 24},   {"nothing@\"Intro\"", 25},  {"@\"Intro\"", 0}};
+    for (const Case& c : cases) {
+        int error;
+        run(c.source, &error);
+        EXPECT_EQ(error, c.error) << c.source;
+    }
+    int error;
+    EXPECT_EQ(run("IconID@\"Intro\"", &error), std::to_string(intro));
+    EXPECT_EQ(run("@\"Intro\"", &error), std::to_string(intro)) << "a bare @ reads the icon's id";
+}
+
+TEST_F(NamesTest, AReferenceIsWrittenBackWithItsTitle) {
+    int error;
+    std::string text;
+    run("IconID@\"Intro\" + 1", &error, &text);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(text, "IconID@\"Intro\" + 1");
+    run("IconID@\"Say \\\"hi\\\"\"", &error, &text);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(text, "IconID@\"Say \\\"hi\\\"\"");
+}
+
+TEST_F(NamesTest, InteractionVariablesReadOnlyThroughAnInteraction) {
+    ASSERT_EQ(exvar_set_entry_text(intro, "my answer"), 0);
+    int error;
+    EXPECT_EQ(run("EntryText@\"Intro\"", &error), "my answer");
+    EXPECT_EQ(run("CharCount@\"Intro\"", &error), "9");
+    EXPECT_EQ(run("WordCount@\"Intro\"", &error), "2");
+    EXPECT_EQ(run("EntryText@\"Choose\"", &error), "") << "a Decision is not an interaction";
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(run("EntryText", &error), "") << "no current interaction";
+}
+
+TEST_F(NamesTest, LibraryIconsAreNodeTwoAndBelow) {
+    EXPECT_FALSE(var_is_library_icon(nd_id(1, 1)));
+    EXPECT_TRUE(var_is_library_icon(nd_id(1, 2)));
+    EXPECT_FALSE(var_is_library_icon(intro));
+    EXPECT_FALSE(var_is_library_icon(0));
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// The system-function table: names, look-up, signatures, argument conversion and the
+// caller icon across a nested call.
+#include "engine/var_fixture.h"
+
+#include "expr/ev_compile.h"
+#include "expr/ev_host.h"
+#include "expr/ev_run.h"
+#include "expr/ev_sysfunc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+TEST(SysFuncTable, NamesComeFromTheStringTableInRowOrder) {
+    ASSERT_EQ(ev_build_sysfunc_table(), 1);
+    struct Row {
+        int16_t id;
+        const char* name;
+    };
+    const Row rows[] = {{31000, "ABS"}, {31011, "SQRT"}, {31044, "Test"}, {31045, ""}, {31049, ""},
+                        {31126, "BackDoor"}, {31195, "NetPreload"}, {30999, ""}, {31196, ""}};
+    for (const Row& r : rows) {
+        char name[64];
+        ev_sysfunc_name(r.id, name, sizeof name);
+        EXPECT_STREQ(name, r.name) << r.id;
+    }
+}
+
+TEST(SysFuncTable, LookUpIgnoresCaseAndRefusesWhatCannotBeCompiled) {
+    ASSERT_EQ(ev_build_sysfunc_table(), 1);
+    struct Case {
+        std::string name;
+        int error;
+        int16_t id;
+    };
+    const Case cases[] = {{"sqrt", 0, 31011},     {"Sqrt", 0, 31011},   {"SQRT", 0, 31011},
+                          {"arrayset", 0, 31059}, {"BackDoor", 0, 31126}, {"SetMoov", 21, 0},
+                          {"CheckVolume", 21, 0}, {"NoSuchThing", 21, 0}, {"", 21, 0},
+                          {std::string(41, 'a'), 27, 0}};
+    for (const Case& c : cases) {
+        int16_t id = 0;
+        EXPECT_EQ(ev_lookup_sysfunc(c.name.c_str(), &id), c.error) << c.name;
+        if (c.error == 0) {
+            EXPECT_EQ(id, c.id) << c.name;
+        }
+    }
+}
+
+TEST(SysFuncTable, SignaturesGiveRequiredCountsAndParameterKinds) {
+    struct Case {
+        int16_t id;
+        int required;
+        int index;
+        char kind;
+    };
+    const Case cases[] = {{31013, 1, 1, 'L'},  // Round Rl
+                          {31011, 1, 1, 0},    // SQRT R: no second parameter
+                          {31126, 1, 5, 'A'},  // BackDoor La.: repeats
+                          {31073, 2, 3, 'S'},  // GetLine SLls
+                          {31069, 0, 9, 'V'},  // Initialize vvvvvvvvvv
+                          {31069, 0, 10, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ev_sysfunc_required_count(c.id), c.required) << c.id;
+        EXPECT_EQ(ev_sysfunc_param_kind(c.id, c.index), c.kind) << c.id;
+    }
+    FunctionSignature sig{};
+    ASSERT_EQ(ev_sysfunc_signature(31061, &sig), 1);  // ReadExtFile
+    EXPECT_STREQ(sig.letters, "S");
+    EXPECT_EQ(sig.context, SF_CALC_ONLY);
+    EXPECT_EQ(ev_sysfunc_signature(31196, &sig), 0);
+}
+
+TEST(SysFuncTable, EveryRowHasAValidSignatureAndHandlerForItsResultKind) {
+    for (int16_t id = SYSFUNC_FIRST; id <= SYSFUNC_LAST; ++id) {
+        const SysFuncEntry* row = ev_sysfunc_entry(id);
+        ASSERT_NE(row, nullptr);
+        const char* s = row->signature;
+        bool optional = false;
+        for (size_t i = 0; s[i] != 0; ++i) {
+            char c = s[i];
+            if (c == '.') {
+                EXPECT_EQ(s[i + 1], 0) << id;
+                continue;
+            }
+            EXPECT_NE(std::strchr("SLRNVAslrnva", c), nullptr) << id;
+            if (c >= 'a') optional = true;
+            else EXPECT_FALSE(optional) << "required after optional in " << id;
+        }
+        const SysFuncHandler& h = row->handler;
+        switch (row->result_kind) {
+        case RK_TEXT: EXPECT_NE(h.text, nullptr) << id; break;
+        case RK_INTEGER: EXPECT_NE(h.integer, nullptr) << id; break;
+        case RK_REAL: EXPECT_NE(h.real, nullptr) << id; break;
+        default: EXPECT_NE(h.value, nullptr) << id; break;
+        }
+    }
+}
+
+TEST(SysFuncCall, ArgumentsAreConvertedByTheirLettersWhateverTheirCase) {
+    ASSERT_EQ(ev_build_sysfunc_table(), 1);
+    Value args[4];
+    ev_make_text_value(&args[0], "12abc");
+    ev_make_text_value(&args[1], "12abc");
+    ev_make_text_value(&args[2], "7x");
+    ev_make_text_value(&args[3], "keep");
+    Value result;
+    ev_call_sysfunc(0, 31073, 4, args, &result);  // GetLine SLls
+    EXPECT_EQ(args[0].type, VT_STRING);
+    EXPECT_EQ(args[1].type, VT_INTEGER);
+    EXPECT_EQ(args[1].u.integer, 12);
+    EXPECT_EQ(args[2].type, VT_INTEGER) << "an optional letter converts too";
+    EXPECT_EQ(args[2].u.integer, 7);
+    EXPECT_EQ(args[3].type, VT_STRING);
+    // BackDoor La.: the first is an integer, the rest are passed as they are.
+    Value more[3];
+    ev_make_text_value(&more[0], "5");
+    ev_make_text_value(&more[1], "1");
+    ev_make_real_value(2.5, &more[2]);
+    ev_call_sysfunc(0, 31126, 3, more, &result);
+    EXPECT_EQ(more[0].type, VT_INTEGER);
+    EXPECT_EQ(more[1].type, VT_STRING);
+    EXPECT_EQ(more[2].type, VT_REAL);
+    // A number letter takes an integer or a real as the text calls for.
+    Value number[2];
+    ev_make_text_value(&number[0], "3.50");
+    ev_make_text_value(&number[1], "350");
+    ev_call_sysfunc(0, 31014, 2, number, &result);  // MOD NN
+    EXPECT_EQ(number[0].type, VT_REAL);
+    EXPECT_EQ(number[1].type, VT_INTEGER);
+    for (Value* group : {args, more, number})
+        for (int i = 0; i < 2; ++i) ev_free_value(&group[i]);
+}
+
+TEST(SysFuncCall, RowsNotYetBuiltAnswerTheEmptyResultOfTheirForm) {
+    Value result;
+    Value arg;
+    ev_make_int_value(4, &arg);
+    ev_call_sysfunc(0, 31011, 1, &arg, &result);  // SQRT: a real
+    EXPECT_EQ(result.type, VT_REAL);
+    EXPECT_EQ(result.u.real, 0.0);
+    EXPECT_EQ(ev_sysfunc_entry(31011)->status & SFS_BUILT, 0);
+    ev_make_int_value(4, &arg);
+    ev_call_sysfunc(0, 31012, 1, &arg, &result);  // SubStr: a text
+    EXPECT_TRUE(ev_is_empty_value(&result));
+    ev_call_sysfunc(0, 31196, 1, &arg, &result);  // outside the table
+    EXPECT_TRUE(ev_is_empty_value(&result));
+}
+
+// The caller icon is the evaluating icon of the call running now, also after a nested
+// call made while the outer call's arguments are read.
+uint32_t seen_before = 0, seen_after = 0;
+const char* nested_lock(const Value*) {
+    seen_before = ev_get_caller_icon();
+    Value arg, result;
+    ev_make_int_value(1, &arg);
+    ev_call_sysfunc(0x00010099, 31058, 1, &arg, &result);  // ArrayGet
+    seen_after = ev_get_caller_icon();
+    return "12";
+}
+void nested_unlock(const Value*) {}
+
+TEST(SysFuncCall, TheCallerIconComesBackAfterANestedCall) {
+    ExprHost host = ev_host();
+    host.lock_text = nested_lock;
+    host.unlock_text = nested_unlock;
+    const ExprHost* previous = ev_set_host(&host);
+    Value arg;
+    ev_init_value(&arg);
+    arg.kind = SK_RECORDS;
+    arg.u.record.number = 9;
+    arg.length = 3;
+    Value result;
+    EXPECT_EQ(ev_get_caller_icon(), 0u);
+    ev_call_sysfunc(0x00010042, 31058, 1, &arg, &result);  // ArrayGet L: converts the text
+    EXPECT_EQ(seen_before, 0x00010042u);
+    EXPECT_EQ(seen_after, 0x00010042u);
+    EXPECT_EQ(ev_get_caller_icon(), 0u);
+    ev_set_host(previous);
+}
+
+// Through the compiler and the interpreter with the system host and a live store.
+using SysFuncRun = VarStoreTest;
+
+std::string run(const char* source, int* error) {
+    MemHandle block;
+    int32_t size, position, length;
+    *error = ev_compile_text(0x00010010, source, &block, &size, 0, 0, 0, 0, &position, &length);
+    if (*error != 0) return "";
+    Value result;
+    *error = ev_evaluate_block(0x00010010, block, &result, 1);
+    mem_free(block);
+    Value copy;
+    ev_copy_value(&copy, &result);
+    ev_convert_value(&copy, VT_STRING);
+    std::string text = ev_lock_text(&copy);
+    ev_unlock_text(&copy);
+    ev_free_value(&copy);
+    ev_free_value(&result);
+    return text;
+}
+
+TEST_F(SysFuncRun, ArraySetAndArrayGetRunFromCompiledText) {
+    int error;
+    EXPECT_EQ(run("ArraySet(3, \"a text for the array\")", &error), "a text for the array");
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(run("arrayget(3)", &error), "a text for the array");
+    EXPECT_EQ(run("ArraySet(2501, 1)", &error), "");
+    EXPECT_EQ(error, 11);
+    run("SetMoov(1)", &error);
+    EXPECT_EQ(error, 21);
+    run("SQRT(4, 5)", &error);
+    EXPECT_EQ(error, 15);
+    run("SQRT()", &error);
+    EXPECT_EQ(error, 29);
+    run("ReadExtFile(\"x\")", &error);
+    EXPECT_EQ(error, 30) << "only in calculation icons";
+    EXPECT_EQ(run("BackDoor(5, 1, 2, 3)", &error), "0");
+    EXPECT_EQ(error, 0);
+}
+
+} // namespace
