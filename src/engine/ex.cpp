@@ -4,6 +4,7 @@
 #include "base/fs.h"
 #include "base/mg.h"
 #include "base/trace.h"
+#include "engine/exk.h"
 #include "engine/exrec.h"
 #include "engine/exw.h"
 #include "present/cache.h"
@@ -21,31 +22,19 @@
 
 namespace {
 
-// --- the host defaults: no kernel, no presentation, nothing queued -------------------------
+// --- the host defaults: the kernel of the running piece, no presentation, nothing queued
 
-int no_kernel_step() { return 1; }
 int no_work() { return 0; }
-int refuse_callback(void (*)(int32_t), int32_t) { return 0; }
-// The open piece's world is its record-file slot; its Resume option is a bit of node 1.
-int open_piece_slot() {
-    const OpenPiece* piece = shell_open_piece_record();
-    return piece ? piece->world : 0;
-}
-int piece_resume_option() {
-    int world = open_piece_slot();
-    return world != 0 && nd_property(nd_id(world, 1), 0x02000308) != 0 ? 1 : 0;
-}
+int running_slot() { return nd_running_world(); }
 win::HWND no_window() { return nullptr; }
 void nothing() {}
-void no_title(int32_t, char* buffer, int size) {
-    if (size > 0) buffer[0] = 0;
-}
-int no_type(int32_t) { return 0; }
+void icon_title(int32_t icon, char* buffer, int size) { nd_title(static_cast<NodeId>(icon), buffer, size); }
+int icon_type(int32_t icon) { return nd_type(static_cast<NodeId>(icon)); }
 
 const ExHost default_host = {
-    no_kernel_step, no_work, refuse_callback, piece_resume_option, piece_resume_option, open_piece_slot,
-    no_window,      no_work, no_work,         nothing,             nothing,             nothing,
-    nothing,        no_work, nothing,         no_title,            no_type,
+    exk_step, exk_has_work, exk_post_callback, exk_piece_resume_option, exk_run_resume_flag, running_slot, no_window,
+    no_work,  no_work,      nothing,           nothing,                 nothing,             nothing,      no_work,
+    nothing,  icon_title,   icon_type,
 };
 
 const ExHost* host = &default_host;

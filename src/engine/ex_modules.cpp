@@ -1,22 +1,26 @@
 // The table of the execution modules, in broadcast order, with the sizes of their saved
 // blocks. The sizes are part of the layout of the user records file.
 #include "engine/ex.h"
+#include "engine/exbr.h"
 #include "engine/experm.h"
+#include "engine/exj.h"
+#include "engine/exk.h"
+#include "engine/exrun.h"
 #include "engine/varstore.h"
 
 namespace {
 
 const ExModule program_modules[EX_MODULE_COUNT] = {
-    {"kernel", 86, nullptr},
+    {"kernel", EXK_BLOCK_SIZE, exk_module_proc},
     {"session statistics", EXPERM_BLOCK_SIZE, experm_module_proc},
     {"engine tasks", 2, nullptr},
     {"triggers", 14, nullptr},
     {"responses", 6, nullptr},
     {"judging", 6, nullptr},
-    {"icon run flags", 10, nullptr},
-    {"branch records", 48, nullptr},
+    {"icon run flags", EXDATA_BLOCK_SIZE, exdata_module_proc},
+    {"branch records", EXBR_BLOCK_SIZE, exbr_module_proc},
     {"variable store", VAR_SAVED_BLOCK_SIZE, exvar_module_proc},
-    {"display sequence numbers", 12, nullptr},
+    {"display sequence numbers", EXSEQ_BLOCK_SIZE, exseq_module_proc},
     {"keys of responses", 12, nullptr},
     {"presentation window", 22, nullptr},
     {"pull-down menus", 10, nullptr},
@@ -25,10 +29,10 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"scoring", 12, nullptr},
     {"active areas and cursors", 24, nullptr},
     {"time-limit clock", 16, nullptr},
-    {"jump queue", 22, nullptr},
+    {"jump queue", EXQ_BLOCK_SIZE, exq_module_proc},
     {"page history", 22, nullptr},
     {"find results", 70, nullptr},
-    {"miscellaneous engine state", 50, nullptr},
+    {"miscellaneous engine state", EXMISC_BLOCK_SIZE, exmisc_module_proc},
 };
 
 const ExModule* table = program_modules;

@@ -1,0 +1,706 @@
+#include "engine/exk.h"
+
+#include "base/bytes.h"
+#include "base/mg.h"
+#include "base/trace.h"
+#include "engine/experm.h"
+#include "engine/exj.h"
+#include "engine/exrec.h"
+#include "engine/exrun.h"
+
+#include <cstring>
+
+namespace {
+
+// --- services until their modules install theirs ----------------------------------------
+int none() { return 0; }
+void nothing() {}
+void no_event(int, NodeId) {}
+void no_icon(NodeId) {}
+int no_icon_answer(NodeId) { return 0; }
+void no_level(NodeId, int) {}
+void no_pair(NodeId, NodeId) {}
+void no_range(int, int) {}
+void no_entry(NodeId, int, int) {}
+void no_page(NodeId, uint16_t) {}
+
+const ExkServices default_services = {
+    none,     nothing,        no_event, no_event, no_icon, no_level,       no_pair,        no_range,
+    no_pair,  no_entry,       no_icon,  no_icon,  no_icon, no_icon_answer, no_icon_answer, none,
+    no_icon,  no_icon,        no_icon_answer, no_icon, no_page, nothing, nothing,
+};
+const ExkServices* services = &default_services;
+
+// --- kernel state --------------------------------------------------------------------------
+KernelState ks{};
+NodeId sv_icon = 0;
+bool paused = false;
+DeferredAction action{};
+int16_t log_size = 0;
+int16_t log_position = 0;
+int32_t log_wrapped = 0;
+uint16_t log_record = 0;
+bool log_allocated = false;
+int32_t log_entries[EXK_LOG_ENTRIES] = {};
+uint16_t stack_record = 0;
+int32_t resume_flag = 0;
+int32_t interrupt_value = 0;
+int32_t interrupt_taken = 0;
+uint16_t resume_icon = 0;
+int32_t nav_from = 0, nav_to = 0, navigating = 0;
+
+// --- executors -----------------------------------------------------------------------------
+const char* const type_names[] = {"none", "Display", "Motion", "Erase", "Interaction", "Decision", "Map", "Wait",
+                                  "Calc", "Movie",   "Sound",  "Video", "Framework",   "Navigate"};
+
+// The row of an icon type whose executor is not part of the program yet: it does nothing,
+// so the icon is entered and left at once, and the trace says so.
+int not_built(IconMessage* m) {
+    if (m->message == EXK_MSG_ENTER)
+        trace(TraceChannel::kernel, "icon %u type %d: executor not built", nd_number_of(static_cast<NodeId>(m->icon)),
+              nd_type(static_cast<NodeId>(m->icon)));
+    return 0;
+}
+
+constexpr IconExecutor program_executors[14] = {
+    nullptr,   not_built, not_built, not_built,        not_built, not_built, exk_map_executor,
+    not_built, nullptr,   not_built, not_built,        not_built, not_built, not_built,
+};
+IconExecutor executors[14] = {
+    nullptr,   not_built, not_built, not_built,        not_built, not_built, exk_map_executor,
+    not_built, nullptr,   not_built, not_built,        not_built, not_built, not_built,
+};
+
+enum class IconClass { plain, container, sound };
+IconClass class_of(int type) {
+    switch (type) {
+    case ND_INTERACTION:
+    case ND_DECISION:
+    case ND_FRAMEWORK: return IconClass::container;
+    case ND_SOUND: return IconClass::sound;
+    default: return IconClass::plain;
+    }
+}
+
+NodeId piece_root() { return nd_id(nd_running_world(), 1); }
+
+void trace_icon(const char* what, NodeId icon) {
+    if (!trace_enabled(TraceChannel::kernel)) return;
+    char title[64];
+    nd_title(icon, title, sizeof title);
+    trace(TraceChannel::kernel, "%s %u %s \"%s\"", what, nd_number_of(icon), type_names[nd_type(icon) >= 0 && nd_type(icon) <= 13 ? nd_type(icon) : 0], title);
+}
+
+void signal_notify(NodeId icon) {
+    if (exdata_notify(icon)) services->signal_event(16, icon);
+}
+
+void run_posted() {
+    if (action.kind == 0) return;
+    const DeferredAction a = action;
+    // Cleared first, so that the action may post the next one.
+    action = DeferredAction{};
+    trace(TraceChannel::kernel, "deferred action %d icon %u argument %d", a.kind, nd_number_of(static_cast<NodeId>(a.icon)),
+          a.argument);
+    switch (a.kind) {
+    case EXK_ACT_GOTO: {
+        const NodeId icon = static_cast<NodeId>(a.icon);
+        if (nd_parent_is_interaction(icon) && exdata_branching(icon) == EXDATA_BRANCH_RETURN) exk_call(icon, 1);
+        else exk_jump(icon, EXJ_ERASE | EXJ_FROM_OUTSIDE);
+        break;
+    }
+    case EXK_ACT_QUIT: ex_quit_now(EX_QUIT, 0); break;
+    case EXK_ACT_RESTART: ex_restart(); break;
+    case EXK_ACT_CALLBACK:
+        if (a.callback) a.callback(a.argument);
+        break;
+    default: break;
+    }
+}
+
+void log_icon(NodeId icon) {
+    if (!log_allocated) return;
+    if (++log_position >= EXK_LOG_ENTRIES) {
+        log_wrapped = 1;
+        log_position = 0;
+    }
+    log_entries[log_position] = static_cast<int32_t>(icon);
+    services->mark_event(17, 0);
+}
+
+// The state-3 rule after message 2: a container that waits for media is done.
+void continue_container(NodeId icon) {
+    exk_set_state(EXK_ENTERED);
+    exk_send_to(EXK_MSG_CONTINUE, icon);
+    if (ks.state == EXK_MEDIA_WAIT) ks.state = EXK_LEAVE;
+}
+
+int state_enter() {
+    const NodeId icon = static_cast<NodeId>(ks.current);
+    if (log_size != 0) log_icon(icon);
+    signal_notify(icon);
+    trace_icon("enter", icon);
+    ks.state = EXK_ENTERED;
+    switch (class_of(ks.type)) {
+    case IconClass::plain:
+        exdata_set_serial(icon, static_cast<uint16_t>(exseq_counter()));
+        services->run_calc(icon);
+        break;
+    case IconClass::container:
+        if (exseq_counter() > EXSEQ_LAST) exseq_renumber();
+        exdata_set_serial(icon, static_cast<uint16_t>(exseq_next_number()));
+        exk_record_container(icon);
+        exk_send_to(EXK_MSG_ENTER, icon);
+        continue_container(icon);
+        break;
+    case IconClass::sound:
+        exdata_set_serial(icon, static_cast<uint16_t>(exseq_counter()));
+        if (services->sound_busy() && nd_property(icon, nd_selector(2, 2, 3, 8)) != 0) {
+            ks.state = EXK_MEDIA_WAIT;
+            services->queue_sound(icon);
+        } else {
+            services->run_calc(icon);
+        }
+        break;
+    }
+    run_posted();
+    return 0;
+}
+
+int state_entered() {
+    ks.state = EXK_LEAVE;
+    const NodeId icon = static_cast<NodeId>(ks.current);
+    if (nd_is_compound(icon)) exk_send_to(EXK_MSG_BEGIN_WAIT, icon);
+    else if (ks.type != ND_CALC) exk_send_to(EXK_MSG_ENTER, icon);
+    run_posted();
+    return 0;
+}
+
+bool pause_applies(NodeId icon) {
+    if (nd_number_of(icon) == 1) return false;
+    if (nd_parent_is_decision(icon)) return true;
+    if (nd_type(icon) != ND_INTERACTION) return false;
+    NodeId r = nd_first_child(icon);
+    if (r == 0) return true;
+    for (int32_t guard = 0; r && guard < 0x10000; r = nd_next(r), ++guard)
+        if (!services->response_perpetual(r)) return true;
+    return false;
+}
+
+int state_climb();
+
+int state_leave() {
+    const NodeId icon = static_cast<NodeId>(ks.current);
+    exdata_set_completed(icon);
+    services->signal_event(2, icon);
+    trace_icon("leave", icon);
+    if (nd_property(icon, nd_selector(0, 0, 0, 4)) != 0 && pause_applies(icon)) {
+        exk_pause_before_leave(icon);
+        return 1;
+    }
+    ks.state = EXK_CLIMB;
+    return state_climb();
+}
+
+int state_climb() {
+    const NodeId icon = static_cast<NodeId>(ks.current);
+    if (nd_is_compound(icon)) {
+        services->erase_level(icon, 2);
+        exk_send_to(EXK_MSG_LEAVE, icon);
+    }
+    const NodeId parent = nd_parent(icon);
+    if (nd_number_of(icon) == 1 || parent == 0) {
+        // Back at the piece node (or at a node cut off from the tree): the piece has ended.
+        ks.state = EXK_ENDED;
+        trace(TraceChannel::kernel, "piece ended");
+        return 1;
+    }
+    const int ptype = nd_type(parent);
+    const bool branching = ptype == ND_DECISION || ptype == ND_INTERACTION ||
+                           (ptype == ND_FRAMEWORK && nd_list_in_parent(parent, icon) == 2);
+    if (branching) {
+        services->erase_finished_child(parent, icon);
+        if (exk_send_to(EXK_MSG_CHILD_FINISHED, parent, static_cast<int32_t>(icon)) == 3) {
+            exk_halt();
+            return 1;
+        }
+        exk_set_current(parent);
+        exk_record_container(parent);
+        continue_container(parent);
+    } else if (const NodeId next = nd_next(icon)) {
+        exk_set_current(next);
+        ks.state = EXK_ENTER;
+    } else if (ptype != ND_FRAMEWORK) {
+        exk_set_current(parent);
+    } else {
+        const int answer = exk_send_to(EXK_MSG_FRAMEWORK_CONTINUES, parent, static_cast<int32_t>(icon));
+        if (answer == 1) return 0;
+        if (answer == 2) {
+            exk_run_queue();
+            return 0;
+        }
+        if (answer == 3) {
+            exk_halt();
+            return 1;
+        }
+    }
+    signal_notify(icon);
+    const int type = nd_type(icon);
+    if (type == ND_MAP || type == ND_CALC || type == ND_WAIT) experm_notify_event(2, type, static_cast<int32_t>(icon));
+    run_posted();
+    return 0;
+}
+
+void reset_registers() {
+    paused = false;
+    action = DeferredAction{};
+    const NodeId root = piece_root();
+    ks = KernelState{};
+    exk_set_current(root);
+    nav_from = nav_to = navigating = 0;
+    interrupt_value = 0;
+    resume_flag = exk_piece_resume_option();
+    exj_reset();
+    services->flush_input();
+}
+
+int write_stack() {
+    MemHandle group = mg_create();
+    if (!group) return EX_ERR_NO_MEMORY;
+    uint8_t frame[EXJ_FRAME_SIZE];
+    const std::vector<CallFrame>& frames = exj_frames();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        exj_encode_frame(frames[i], frame);
+        if (!mg_set(group, static_cast<uint16_t>(i + 1), frame, sizeof frame)) {
+            mg_free(group);
+            return EX_ERR_NO_MEMORY;
+        }
+    }
+    return exrec_write(stack_record, group, static_cast<int32_t>(mem_size(group)));
+}
+
+int read_stack() {
+    std::vector<uint8_t> group;
+    if (!exrun_read_record(stack_record, &group)) return EX_ERR_NO_MEMORY;
+    std::vector<CallFrame>& frames = exj_frames();
+    frames.clear();
+    std::vector<uint8_t> frame;
+    for (int i = 1; i <= ks.depth; ++i) {
+        if (exrun_group_get(group, static_cast<uint16_t>(i), &frame) != EXJ_FRAME_SIZE) return EX_ERR_DAMAGED;
+        CallFrame f{};
+        exj_decode_frame(frame.data(), &f);
+        frames.push_back(f);
+    }
+    return 0;
+}
+
+int write_log() {
+    uint8_t bytes[EXK_LOG_ENTRIES * 4];
+    for (int i = 0; i < EXK_LOG_ENTRIES; ++i) put_le32(bytes + 4 * i, static_cast<uint32_t>(log_entries[i]));
+    return exrun_write_record(log_record, bytes, sizeof bytes);
+}
+
+void fill_block(uint8_t* b) {
+    std::memset(b, 0, EXK_BLOCK_SIZE);
+    put_le32(b + 4, static_cast<uint32_t>(action.kind));
+    put_le32(b + 8, static_cast<uint32_t>(action.icon));
+    put_le32(b + 16, static_cast<uint32_t>(action.argument));
+    put_le16(b + 20, static_cast<uint16_t>(log_size));
+    put_le16(b + 22, static_cast<uint16_t>(log_position));
+    put_le32(b + 24, static_cast<uint32_t>(log_wrapped));
+    put_le16(b + 28, log_record);
+    put_le16(b + 34, stack_record);
+    put_le32(b + 36, static_cast<uint32_t>(resume_flag));
+    put_le32(b + 40, static_cast<uint32_t>(interrupt_value));
+    put_le32(b + 44, static_cast<uint32_t>(interrupt_taken));
+    put_le16(b + 48, resume_icon);
+    put_le32(b + 50, static_cast<uint32_t>(nav_from));
+    put_le32(b + 54, static_cast<uint32_t>(nav_to));
+    put_le32(b + 58, static_cast<uint32_t>(navigating));
+    exk_encode_state(ks, b + 62);
+}
+
+void read_block(const uint8_t* b) {
+    action.kind = static_cast<int32_t>(get_le32(b + 4));
+    action.icon = static_cast<int32_t>(get_le32(b + 8));
+    action.argument = static_cast<int32_t>(get_le32(b + 16));
+    log_size = static_cast<int16_t>(get_le16(b + 20));
+    log_position = static_cast<int16_t>(get_le16(b + 22));
+    log_wrapped = static_cast<int32_t>(get_le32(b + 24));
+    log_record = get_le16(b + 28);
+    stack_record = get_le16(b + 34);
+    resume_flag = static_cast<int32_t>(get_le32(b + 36));
+    interrupt_value = static_cast<int32_t>(get_le32(b + 40));
+    interrupt_taken = static_cast<int32_t>(get_le32(b + 44));
+    resume_icon = get_le16(b + 48);
+    nav_from = static_cast<int32_t>(get_le32(b + 50));
+    nav_to = static_cast<int32_t>(get_le32(b + 54));
+    navigating = static_cast<int32_t>(get_le32(b + 58));
+    exk_decode_state(b + 62, &ks);
+    // Damaged values stay inside their ranges.
+    if (log_size < 0 || log_size > 100) log_size = 0;
+    if (log_position < 0 || log_position >= EXK_LOG_ENTRIES) log_position = 0;
+    if (ks.depth < 0) ks.depth = 0;
+}
+
+} // namespace
+
+const ExkServices* exk_set_services(const ExkServices* s) {
+    const ExkServices* before = services;
+    services = s ? s : &default_services;
+    return before;
+}
+const ExkServices& exk_services() { return *services; }
+
+void exk_encode_state(const KernelState& s, uint8_t* p) {
+    put_le32(p, static_cast<uint32_t>(s.current));
+    put_le16(p + 4, static_cast<uint16_t>(s.type));
+    put_le32(p + 6, static_cast<uint32_t>(s.state));
+    put_le16(p + 10, static_cast<uint16_t>(s.depth));
+    put_le32(p + 12, static_cast<uint32_t>(s.last_decision));
+    put_le32(p + 16, static_cast<uint32_t>(s.last_interaction));
+    put_le32(p + 20, static_cast<uint32_t>(s.last_framework));
+}
+
+void exk_decode_state(const uint8_t* p, KernelState* s) {
+    s->current = static_cast<int32_t>(get_le32(p));
+    s->type = static_cast<int16_t>(get_le16(p + 4));
+    s->state = static_cast<int32_t>(get_le32(p + 6));
+    s->depth = static_cast<int16_t>(get_le16(p + 10));
+    s->last_decision = static_cast<int32_t>(get_le32(p + 12));
+    s->last_interaction = static_cast<int32_t>(get_le32(p + 16));
+    s->last_framework = static_cast<int32_t>(get_le32(p + 20));
+}
+
+IconExecutor exk_set_executor(int type, IconExecutor executor) {
+    if (type < 1 || type > 13) return nullptr;
+    IconExecutor before = executors[type];
+    executors[type] = executor ? executor : program_executors[type];
+    return before;
+}
+
+int exk_map_executor(IconMessage* m) {
+    if (m->message != EXK_MSG_ENTER) return 0;
+    if (const NodeId child = nd_first_child(static_cast<NodeId>(m->icon))) {
+        exk_set_current(child);
+        ks.state = EXK_ENTER;
+    }
+    return 0;
+}
+
+// --- the step machine ----------------------------------------------------------------------
+
+int exk_step() {
+    if (services->triggers_pending()) services->process_triggers();
+    if (action.kind != 0) {
+        run_posted();
+        return 0;
+    }
+    switch (ks.state) {
+    case EXK_ENTER: return state_enter();
+    case EXK_ENTERED: return state_entered();
+    case EXK_WAIT:
+        if (ks.type == ND_DECISION) {
+            exk_send_to(EXK_MSG_BEGIN_WAIT, static_cast<NodeId>(ks.current));
+            return 0;
+        }
+        return 1;
+    case EXK_LEAVE: return state_leave();
+    case EXK_CLIMB: return state_climb();
+    default: return 1;
+    }
+}
+
+int exk_has_work() {
+    if (paused || !ex_host().presentation_window()) return 0;
+    switch (ks.state) {
+    case EXK_ENTER:
+    case EXK_LEAVE:
+    case EXK_ENTERED:
+    case EXK_CLIMB: return 1;
+    default: return action.kind != 0 ? 1 : 0;
+    }
+}
+
+int exk_post_action(const DeferredAction* a) {
+    if (action.kind != 0 || !a || a->kind == 0) return 0;
+    action = *a;
+    trace(TraceChannel::kernel, "posted action %d", a->kind);
+    return 1;
+}
+
+int exk_post_callback(void (*callback)(int32_t), int32_t argument) {
+    const DeferredAction a = {EXK_ACT_CALLBACK, 0, callback, argument};
+    return exk_post_action(&a);
+}
+
+int exk_resume_waiting(NodeId icon) {
+    if (static_cast<NodeId>(ks.current) == icon && ks.state == EXK_WAIT) {
+        ks.state = EXK_LEAVE;
+        return 1;
+    }
+    std::vector<CallFrame>& frames = exj_frames();
+    for (auto f = frames.rbegin(); f != frames.rend(); ++f)
+        if (static_cast<NodeId>(f->registers.current) == icon && f->registers.state == EXK_WAIT) {
+            f->registers.state = EXK_LEAVE;
+            return 1;
+        }
+    return 0;
+}
+
+void exk_begin_media_wait() { ks.state = EXK_MEDIA_WAIT; }
+
+int exk_end_media_wait() {
+    if (ks.state != EXK_MEDIA_WAIT) return 0;
+    ks.state = EXK_ENTERED;
+    return 1;
+}
+
+void exk_halt() {
+    ks.state = EXK_HALTED;
+    trace(TraceChannel::kernel, "halted at %u", nd_number_of(static_cast<NodeId>(ks.current)));
+}
+
+void exk_pause_before_leave(NodeId icon) {
+    const NodeId old = sv_icon;
+    ks.current = static_cast<int32_t>(icon);
+    ks.type = static_cast<int16_t>(nd_type(icon));
+    sv_icon = icon;
+    if (!nd_is_ancestor(icon, old)) {
+        signal_notify(old);
+        signal_notify(icon);
+    }
+    ks.state = EXK_PAUSED;
+    trace_icon("pause", icon);
+    services->show_continue_button(icon);
+}
+
+int exk_send(IconMessage* m) {
+    const int type = nd_type(static_cast<NodeId>(m->icon));
+    if (type < 1 || type > 13 || !executors[type]) return 0;
+    return executors[type](m);
+}
+
+int exk_send_to(int32_t message, NodeId icon, int32_t argument, uint16_t flags) {
+    IconMessage m{};
+    m.message = message;
+    m.icon = static_cast<int32_t>(icon);
+    m.argument = argument;
+    m.flags = flags;
+    return exk_send(&m);
+}
+
+int exk_continue(int force) {
+    if (ks.state != EXK_PAUSED) return 0;
+    const NodeId icon = static_cast<NodeId>(ks.current);
+    if (!force && services->has_continue_button(icon)) return 0;
+    services->erase_continue_button(icon);
+    ks.state = EXK_CLIMB;
+    return 1;
+}
+
+int exk_deliver_input(const ClickRecord* click, int32_t key) {
+    if (ks.state != EXK_WAIT) return 0;
+    IconMessage m{};
+    m.icon = ks.current;
+    if (click) {
+        m.message = EXK_MSG_CLICK;
+        m.click = *click;
+    } else {
+        m.message = EXK_MSG_KEY;
+        m.key = key;
+    }
+    exk_send(&m);
+    return 1;
+}
+
+int exk_deliver_halted_key(int32_t key) {
+    if (ks.state != EXK_HALTED) return 0;
+    IconMessage m{};
+    m.message = EXK_MSG_KEY;
+    m.icon = ks.current;
+    m.key = key;
+    exk_send(&m);
+    return 1;
+}
+
+int exk_is_ended() { return ks.state == EXK_ENDED; }
+int exk_not_waiting_media() { return ks.state < EXK_MEDIA_WAIT || ks.state > EXK_ENTERED; }
+
+KernelState* exk_state() { return &ks; }
+NodeId exk_sv_icon() { return sv_icon; }
+
+void exk_set_current(NodeId icon) {
+    ks.current = static_cast<int32_t>(icon);
+    ks.type = static_cast<int16_t>(nd_type(icon));
+    sv_icon = icon;
+}
+
+void exk_set_state(int32_t state) { ks.state = state; }
+
+void exk_record_container(NodeId icon) {
+    int32_t* slot = nullptr;
+    int event = 0;
+    switch (nd_type(icon)) {
+    case ND_INTERACTION: slot = &ks.last_interaction, event = 12; break;
+    case ND_DECISION: slot = &ks.last_decision, event = 14; break;
+    case ND_FRAMEWORK: slot = &ks.last_framework, event = 18; break;
+    default: return;
+    }
+    if (*slot != static_cast<int32_t>(icon)) {
+        *slot = static_cast<int32_t>(icon);
+        services->signal_event(event, icon);
+    }
+}
+
+bool exk_paused() { return paused; }
+
+// --- module 1 ------------------------------------------------------------------------------
+
+int exk_module_proc(ModuleMessage* m) {
+    switch (m->message) {
+    case EX_MSG_BEGIN: {
+        reset_registers();
+        exj_frames().clear();
+        stack_record = exrec_new_record();
+        resume_icon = 0;
+        log_size = 0;
+        log_record = 0;
+        log_allocated = false;
+        m->block_size = EXK_BLOCK_SIZE;
+        if (m->block) fill_block(m->block);
+        if (stack_record == 0) return EX_ERR_NO_MEMORY;
+        return write_stack();
+    }
+    case EX_MSG_RESTORE: {
+        if (m->block_size != EXK_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
+        read_block(m->block);
+        int rc = read_stack();
+        if (rc != 0) return rc;
+        sv_icon = static_cast<NodeId>(ks.current);
+        action = DeferredAction{};
+        paused = true;
+        log_allocated = false;
+        if (log_record != 0) {
+            std::vector<uint8_t> bytes;
+            if (!exrun_read_record(log_record, &bytes) || bytes.size() < EXK_LOG_ENTRIES * 4) {
+                log_size = 0;
+                return EX_ERR_NO_MEMORY;
+            }
+            for (int i = 0; i < EXK_LOG_ENTRIES; ++i) log_entries[i] = static_cast<int32_t>(get_le32(bytes.data() + 4 * i));
+            log_allocated = true;
+        }
+        trace(TraceChannel::kernel, "restored at %u state %d", nd_number_of(static_cast<NodeId>(ks.current)), ks.state);
+        return 0;
+    }
+    case EX_MSG_SAVE: {
+        int rc = write_stack();
+        if (rc == 0 && log_allocated) rc = write_log();
+        if (m->block && m->block_size >= EXK_BLOCK_SIZE) fill_block(m->block);
+        return rc;
+    }
+    case EX_MSG_END:
+        if (stack_record) exrec_release(stack_record);
+        if (log_record) exrec_release(log_record);
+        stack_record = log_record = 0;
+        log_size = 0;
+        log_allocated = false;
+        ks.type = 0;
+        return 0;
+    case EX_MSG_DISCARD:
+        exrun_delete_record(stack_record);
+        exrun_delete_record(log_record);
+        stack_record = log_record = 0;
+        log_allocated = false;
+        return 0;
+    case EX_MSG_PAUSE: paused = true; return 0;
+    case EX_MSG_RESUME: paused = false; return 0;
+    default: return 0;
+    }
+}
+
+// --- system variables ----------------------------------------------------------------------
+
+NodeId exk_get_interaction() { return static_cast<NodeId>(ks.last_interaction); }
+NodeId exk_get_decision() { return static_cast<NodeId>(ks.last_decision); }
+NodeId exk_get_framework() { return static_cast<NodeId>(ks.last_framework); }
+int32_t exk_navigating() { return navigating; }
+int32_t exk_nav_to() { return nav_to; }
+int32_t exk_nav_from() { return nav_from; }
+
+void exk_set_navigation(int32_t from, int32_t to, int32_t nav) {
+    nav_from = from;
+    nav_to = to;
+    navigating = nav;
+}
+
+int exk_piece_resume_option() { return nd_property(piece_root(), nd_selector(2, 0, 3, 8)) != 0; }
+int exk_run_resume_flag() { return resume_flag != 0; }
+int exk_resume() { return exk_piece_resume_option() && resume_flag ? 1 : 0; }
+
+namespace {
+void save_with_force(int32_t) { ex_save_state(1); }
+} // namespace
+
+void exk_set_resume(int on) {
+    // Nothing to do when the piece does not allow resuming or the value is unchanged.
+    const int32_t value = on ? 1 : 0;
+    if (!exk_piece_resume_option() || value == resume_flag) return;
+    resume_flag = value;
+    if (!value) exk_post_callback(save_with_force, 0);
+}
+
+uint16_t exk_resume_icon() { return resume_icon; }
+
+int exk_set_resume_icon(NodeId icon) {
+    if (!nd_id_valid(icon) || nd_type(icon) != ND_CALC || nd_world_of(icon) != nd_running_world()) return 0;
+    if (nd_is_ancestor(icon, nd_id(nd_world_of(icon), 2))) return 0;
+    resume_icon = nd_number_of(icon);
+    return 1;
+}
+
+void exk_run_resume_icon() {
+    const NodeId icon = nd_id(nd_running_world(), resume_icon);
+    if (resume_icon != 0 && nd_id_valid(icon) && nd_type(icon) == ND_CALC) services->run_calc(icon);
+}
+
+int exk_icon_log() { return log_size; }
+
+void exk_set_log_size(int size) {
+    if (size < 0) size = 0;
+    if (size > 100) size = 100;
+    if (size == log_size) return;
+    log_size = static_cast<int16_t>(size);
+    if (size == 0) {
+        exrun_delete_record(log_record);
+        log_record = 0;
+        log_allocated = false;
+    } else if (!log_allocated) {
+        std::memset(log_entries, 0, sizeof log_entries);
+        log_position = 0;
+        log_wrapped = 0;
+        log_allocated = true;
+        log_entries[0] = static_cast<int32_t>(sv_icon);
+        if (exrec_is_open()) {
+            log_record = exrec_new_record();
+            if (log_record) write_log();
+        }
+    }
+    services->mark_event(17, 0);
+}
+
+NodeId exk_get_logged_icon(int n) {
+    if (!log_allocated || n < 0 || n > log_size) return 0;
+    int i = log_position - n;
+    if (i < 0) {
+        if (!log_wrapped) return 0;
+        i += EXK_LOG_ENTRIES;
+    }
+    return static_cast<NodeId>(log_entries[i]);
+}
+
+int32_t exk_decision_interrupt() { return interrupt_value; }
+void exk_set_decision_interrupt(int32_t value, int32_t taken) {
+    interrupt_value = value;
+    interrupt_taken = taken;
+}

@@ -1,0 +1,154 @@
+// The kernel step machine (execution module 1): walks the icon tree of the running piece
+// one small step at a time, enters and leaves icons and hands every type-specific
+// decision to the executor of the icon's type through numbered IconMessages.
+#pragma once
+
+#include "engine/ex.h"
+#include "store/nd.h"
+
+#include <cstdint>
+
+constexpr int16_t EXK_BLOCK_SIZE = 86;
+constexpr int EXK_STATE_SIZE = 24;
+constexpr int EXK_LOG_ENTRIES = 101;
+
+struct KernelState {
+    int32_t current;
+    int16_t type;
+    int32_t state;
+    int16_t depth;
+    int32_t last_decision;
+    int32_t last_interaction;
+    int32_t last_framework;
+};
+void exk_encode_state(const KernelState& state, uint8_t* out);
+void exk_decode_state(const uint8_t* in, KernelState* state);
+
+// Kernel states.
+enum : int32_t {
+    EXK_ENTER = 0, EXK_LEAVE = 1, EXK_WAIT = 2, EXK_MEDIA_WAIT = 3, EXK_ENTERED = 4,
+    EXK_PAUSED = 5, EXK_CLIMB = 6, EXK_ENDED = 7, EXK_HALTED = 8,
+};
+
+struct ClickRecord {
+    int32_t words[3];
+    int16_t flags;
+};
+
+struct IconMessage {
+    int32_t message;
+    int32_t icon;
+    int32_t argument;
+    ClickRecord click;
+    int32_t key;
+    uint16_t flags;
+};
+
+enum : int32_t {
+    EXK_MSG_ENTER = 0, EXK_MSG_LEAVE = 1, EXK_MSG_CONTINUE = 2, EXK_MSG_JUMP_INTO = 3,
+    EXK_MSG_REENTERED = 5, EXK_MSG_LEFT_BY_JUMP = 6, EXK_MSG_CLICK = 7, EXK_MSG_KEY = 8,
+    EXK_MSG_CALL_PUSHED = 9, EXK_MSG_CALL_RETURNED = 10, EXK_MSG_BEGIN_WAIT = 11,
+    EXK_MSG_CHILD_FINISHED = 12, EXK_MSG_FRAMEWORK_CONTINUES = 13, EXK_MSG_LEFT_BY_CALL = 14,
+    EXK_MSG_ENTERED_BY_CALL = 15,
+};
+
+using IconExecutor = int (*)(IconMessage* message);
+// Installs the executor of an icon type (1-13); null puts back the program's own row.
+// Answers the executor in use before.
+IconExecutor exk_set_executor(int type, IconExecutor executor);
+int exk_map_executor(IconMessage* message);
+
+struct DeferredAction {
+    int32_t kind;
+    int32_t icon;
+    void (*callback)(int32_t argument);
+    int32_t argument;
+};
+enum : int32_t { EXK_ACT_GOTO = 1, EXK_ACT_QUIT = 2, EXK_ACT_RESTART = 3, EXK_ACT_CALLBACK = 5 };
+
+// What the kernel needs from the modules that later parts of the engine build (triggers,
+// erasing, engine objects, attached calculations, sound, responses, the input queue).
+// Until they install theirs, the defaults do nothing and answer 0.
+struct ExkServices {
+    int (*triggers_pending)();
+    void (*process_triggers)();
+    // Signalled events are processed at the next trigger pass; marked ones only recorded.
+    void (*signal_event)(int event, NodeId icon);
+    void (*mark_event)(int event, NodeId icon);
+    void (*run_calc)(NodeId icon);
+    void (*erase_level)(NodeId container, int level);
+    void (*erase_finished_child)(NodeId parent, NodeId child);
+    void (*erase_serials)(int low, int high);
+    // Records an icon's displays in a container's erase list, and adds an entry.
+    void (*erase_into)(NodeId container, NodeId icon);
+    void (*erase_add_entry)(NodeId container, int serial, int option);
+    void (*erase_responses)(NodeId container);
+    void (*erase_interaction_objects)(NodeId interaction);
+    void (*show_continue_button)(NodeId icon);
+    // 1 when the icon had a Continue button (which is erased).
+    int (*erase_continue_button)(NodeId icon);
+    int (*has_continue_button)(NodeId icon);
+    int (*sound_busy)();
+    void (*queue_sound)(NodeId icon);
+    void (*stop_media_of)(NodeId icon);
+    int (*response_perpetual)(NodeId response);
+    void (*drop_judging)(NodeId interaction);
+    void (*page_entered)(NodeId page, uint16_t flags);
+    void (*flush_input)();
+    void (*screen_update_no_transition)();
+};
+// Installs the services (null: the defaults); answers the table in use before.
+const ExkServices* exk_set_services(const ExkServices* services);
+const ExkServices& exk_services();
+
+// --- the step machine ----------------------------------------------------------------------
+int exk_step();
+int exk_has_work();
+int exk_post_action(const DeferredAction* action);
+// The driver's deferred callback (kind 5).
+int exk_post_callback(void (*callback)(int32_t), int32_t argument);
+int exk_resume_waiting(NodeId icon);
+void exk_begin_media_wait();
+int exk_end_media_wait();
+void exk_halt();
+void exk_pause_before_leave(NodeId icon);
+int exk_send(IconMessage* message);
+// Sends a message with an icon and an argument (the rest zeroed).
+int exk_send_to(int32_t message, NodeId icon, int32_t argument = 0, uint16_t flags = 0);
+int exk_continue(int force);
+int exk_deliver_input(const ClickRecord* click, int32_t key);
+int exk_deliver_halted_key(int32_t key);
+int exk_is_ended();
+int exk_not_waiting_media();
+int exk_module_proc(ModuleMessage* message);
+
+// The registers and the system-variable icon.
+KernelState* exk_state();
+NodeId exk_sv_icon();
+// Makes an icon current (with its type) and the system-variable icon.
+void exk_set_current(NodeId icon);
+void exk_set_state(int32_t state);
+// Records an Interaction, Decision or Framework as the last of its type.
+void exk_record_container(NodeId icon);
+bool exk_paused();
+
+// --- system variables ----------------------------------------------------------------------
+NodeId exk_get_interaction();
+NodeId exk_get_decision();
+NodeId exk_get_framework();
+int32_t exk_navigating();
+int32_t exk_nav_to();
+int32_t exk_nav_from();
+void exk_set_navigation(int32_t from, int32_t to, int32_t navigating);
+int exk_resume();
+int exk_piece_resume_option();
+int exk_run_resume_flag();
+void exk_set_resume(int on);
+uint16_t exk_resume_icon();
+int exk_set_resume_icon(NodeId icon);
+void exk_run_resume_icon();
+int exk_icon_log();
+void exk_set_log_size(int size);
+NodeId exk_get_logged_icon(int n);
+int32_t exk_decision_interrupt();
+void exk_set_decision_interrupt(int32_t value, int32_t taken);

@@ -1,0 +1,44 @@
+// The kernel on a piece the builder makes: a fresh drive, record manager, world table and
+// a run begun with its records in memory; fake executors recorded through a message log;
+// and the kernel trace captured line by line.
+#pragma once
+
+#include "builder/piece.h"
+#include "builder/world.h"
+#include "engine/exbr.h"
+#include "engine/exj.h"
+#include "engine/exk.h"
+#include "engine/exrun.h"
+#include "engine_fixture.h"
+#include "store/lib.h"
+#include "store/nd.h"
+#include "store/ver.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace engine_test {
+
+class KernelTest : public EngineTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Builds the piece, opens it as world 1, makes it the running piece and begins a run.
+    void open(const std::string& json);
+    NodeId by_title(const std::string& title);
+    std::string title_of(NodeId icon);
+    // Steps until a step answers "nothing to do" (at most `limit` steps): the number taken.
+    int run(int limit = 10000);
+    // The kernel trace lines written since the last call to start_trace.
+    void start_trace();
+    std::vector<std::string> take_trace();
+    std::deque<std::vector<uint8_t>> images;
+    bool tracing = false;
+};
+
+// The messages that fake executors received, as "message:title".
+extern std::vector<std::string> messages;
+void log_message(const IconMessage* m);
+
+} // namespace engine_test
