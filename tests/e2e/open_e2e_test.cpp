@@ -74,8 +74,7 @@ TEST(PlayerOpen, OpensAPieceWithItsLibraryInOrderAndRunsUntilClosed) {
         last = at;
     }
     EXPECT_TRUE(has_line_starting(t, "open piece: ")) << r.err;
-    EXPECT_NE(index_of(t, "open piece: 0 of 1 library links resolved") + index_of(t, "open piece: 1 of 1 library links resolved"), -2)
-        << "the piece's link table was not read";
+    EXPECT_NE(index_of(t, "open piece: 1 of 1 library links resolved"), -1) << "the library's link was not resolved\n" << r.err;
     EXPECT_FALSE(has_message(t)) << r.err;
     // The first run made the user records file.
     EXPECT_TRUE(std::filesystem::exists(dir + "/drive_c/WINDOWS/Q3W_DATA/intro.rec") ||

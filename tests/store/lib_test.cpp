@@ -201,3 +201,34 @@ TEST_F(Lib, DamagedLinkTableOpensTheWorldWithoutLinks) {
 }
 
 } // namespace
+
+// A piece read from its file in a folder on disk names its library by the path the
+// builder stored for it (a POSIX path on drive Z:), and the link reaches the library icon.
+TEST_F(Lib, PieceOpenedFromItsFileOpensTheLibraryItNames) {
+    const std::string lib = write("shapes.qpl", shapes_library);
+    const std::string piece = write("intro.qpp", R"({"libraries": )" + libraries({{"shapes", lib}}) +
+                                                     R"(, "root": {"type": "map", "children": [
+        {"type": "display", "title": "A1", "link": {"library": "shapes", "node": 7}}]}})");
+    auto on_z = [](std::string path) {
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        return "Z:" + path;
+    };
+    Fsp spec = nullptr;
+    ASSERT_EQ(fsp_new_from_path(on_z(piece).c_str(), &spec), 0);
+    ASSERT_EQ(rm_open_file(spec, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 0);
+    fsp_free(spec);
+    ASSERT_EQ(nd_world_open(1), 0);
+    const LibEntry* e = lib_entry(2);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->spec, nullptr) << "the library's stored file reference gave no file";
+    char path[300] = "";
+    fsp_get_full_path(e->spec, path, sizeof path);
+    EXPECT_EQ(std::string(path), on_z(lib));
+
+    lib_open_all(1);
+    e = lib_entry(2);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->world, 0);
+    EXPECT_EQ(lib_resolve_icon(nd_find_by_title(1, "A1", 0, nullptr)), nd_id(e->world, 7));
+}
