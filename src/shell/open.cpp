@@ -104,6 +104,11 @@ void shell_open_startup_piece(const char* command_line) {
     if (!name.empty()) {
         shell_strip_quotes(name.data());
         name.resize(std::strlen(name.c_str()));
+        // A folder given relative to the current one is made full before the current
+        // folder moves to the piece's folder, which would otherwise be applied twice.
+        char full[MAX_PATH];
+        DWORD n = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
+        if (n > 0 && n < sizeof full) name = full;
     }
     if (!name.empty()) {
         Fsp spec = nullptr;

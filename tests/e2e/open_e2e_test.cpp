@@ -123,6 +123,20 @@ TEST(PlayerOpen, ANameWhoseFileCannotBeOpenedIsTriedWithQpp) {
     EXPECT_GE(index_of(t, "open piece failed (2)"), 0) << r.err;
 }
 
+TEST(PlayerOpen, ANameRelativeToTheWorkingFolderOpens) {
+    std::string dir = temp_dir("e2e-relative");
+    std::filesystem::create_directories(dir + "/pieces");
+    make_piece(dir + "/pieces/intro.qpp");
+    test_support::write_file(dir + "/script.txt", "wait 100\nquit\n");
+    RunResult r = run_program({"/bin/sh", "-c",
+                               "cd '" + dir + "' && exec '" + player_path() +
+                                   "' --headless --script script.txt pieces/intro.qpp"},
+                              {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> t = trace_lines(r.err, "shell");
+    EXPECT_GE(index_of(t, "open piece: done"), 0) << r.err;
+}
+
 TEST(PlayerOpen, ACorruptPieceShowsTemplate15) {
     std::string dir = temp_dir("e2e-corrupt");
     write_file(dir + "/x.qpp", std::string(600, 'x'));
