@@ -21,7 +21,6 @@ namespace {
 constexpr int SLOT = RM_USER_RECORDS_SLOT;
 constexpr uint16_t LAST_USER_ID = 8192;
 constexpr uint16_t LAST_RUNTIME_ID = 16383;
-constexpr int NAME_LIMIT = 40;
 
 struct Mapping {
     int world;
@@ -199,10 +198,8 @@ struct NameSearch {
 
 int name_walk(uint16_t tag, uint8_t* data, uint16_t length, void* user, MgEnumContext*) {
     auto* search = static_cast<NameSearch*>(user);
-    char name[NAME_LIMIT + 1];
-    uint16_t n = length < NAME_LIMIT ? length : NAME_LIMIT;
-    std::memcpy(name, data, n);
-    name[n] = 0;
+    char name[VAR_NAME_LIMIT + 1];
+    var_name_of_item(data, length, name);
     if (win::lstrcmpiA(name, search->name) != 0) return 1;
     search->found = tag;
     return 0;
@@ -387,7 +384,7 @@ uint16_t exvar_map_id(uint32_t evaluating_icon, uint32_t, uint16_t id) {
     int world = static_cast<int>(evaluating_icon >> 16);
     if (var_get_id_kind(id) != VAR_KIND_USER || world == 0 || world == piece_slot || !store.active) return id;
     if (Mapping* m = cached_mapping(world, id)) return m->piece_id;
-    char name[NAME_LIMIT + 1];
+    char name[VAR_NAME_LIMIT + 1];
     if (var_get_name(world, id, name, sizeof name) <= 0) return 0;
     uint16_t piece_id = var_find_user_by_name(piece_slot, name);
     if (piece_id == 0) piece_id = exvar_find_name(name);
@@ -487,7 +484,7 @@ int32_t exvar_delete_value(uint16_t id) {
 }
 
 uint16_t exvar_add_name(const char* name) {
-    if (!store.active || name[0] == 0 || std::strlen(name) > NAME_LIMIT) return 0;
+    if (!store.active || name[0] == 0 || std::strlen(name) > VAR_NAME_LIMIT) return 0;
     if (store.next_runtime < VAR_FIRST_RUNTIME || store.next_runtime > LAST_RUNTIME_ID) return 0;
     uint16_t id = store.next_runtime;
     if (exrec_put_item(store.names_record, id, name, static_cast<uint32_t>(std::strlen(name) + 1)) != 0) return 0;

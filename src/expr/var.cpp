@@ -46,7 +46,6 @@ int ev_is_assignable(uint32_t ref) {
 namespace {
 
 constexpr int WORLD_SLOTS = 26;
-constexpr int NAME_LIMIT = 40;
 
 struct WorldGroups {
     uint16_t names;
@@ -61,15 +60,15 @@ int indexed_world = 0;
 
 void index_key(const char* name, char* key) {
     int i = 0;
-    for (; name[i] != 0 && i < NAME_LIMIT; ++i) key[i] = name[i];
+    for (; name[i] != 0 && i < VAR_NAME_LIMIT; ++i) key[i] = name[i];
     key[i] = 0;
     win::CharUpperA(key);
 }
 
 int index_matches(const char* key, uint16_t id, void*) {
-    char name[NAME_LIMIT + 1];
+    char name[VAR_NAME_LIMIT + 1];
     if (var_get_name(indexed_world, id, name, sizeof name) <= 0) return 0;
-    char candidate[NAME_LIMIT + 1];
+    char candidate[VAR_NAME_LIMIT + 1];
     index_key(name, candidate);
     return win::lstrcmpiA(candidate, key) == 0;
 }
@@ -80,7 +79,7 @@ int count_name(uint16_t, const char*, void* data) {
 }
 
 int add_name(uint16_t id, const char* name, void* data) {
-    char key[NAME_LIMIT + 1];
+    char key[VAR_NAME_LIMIT + 1];
     index_key(name, key);
     return ht_insert(static_cast<HashTable*>(data), key, id) ? 1 : 0;
 }
@@ -105,10 +104,8 @@ struct NameSearch {
 
 int name_walk(uint16_t tag, uint8_t* data, uint16_t length, void* user, MgEnumContext*) {
     auto* search = static_cast<NameSearch*>(user);
-    char name[NAME_LIMIT + 1];
-    uint16_t n = length < NAME_LIMIT ? length : NAME_LIMIT;
-    std::memcpy(name, data, n);
-    name[n] = 0;
+    char name[VAR_NAME_LIMIT + 1];
+    var_name_of_item(data, length, name);
     if (std::strcmp(name, "%") == 0 || name[0] == 0) return 1;
     if (win::lstrcmpiA(name, search->name) != 0) return 1;
     search->found = tag;
@@ -122,15 +119,19 @@ struct EnumCall {
 
 int enum_walk(uint16_t tag, uint8_t* data, uint16_t length, void* user, MgEnumContext*) {
     auto* call = static_cast<EnumCall*>(user);
-    char name[NAME_LIMIT + 1];
-    uint16_t n = length < NAME_LIMIT ? length : NAME_LIMIT;
-    std::memcpy(name, data, n);
-    name[n] = 0;
+    char name[VAR_NAME_LIMIT + 1];
+    var_name_of_item(data, length, name);
     if (std::strcmp(name, "%") == 0 || name[0] == 0 || tag < 1 || tag > 8192) return 1;
     return call->callback(tag, name, call->data);
 }
 
 } // namespace
+
+void var_name_of_item(const uint8_t* data, uint16_t length, char* name) {
+    uint16_t n = length < VAR_NAME_LIMIT ? length : VAR_NAME_LIMIT;
+    std::memcpy(name, data, n);
+    name[n] = 0;
+}
 
 void var_set_world_groups(int world, uint16_t name_group, uint16_t value_group) {
     if (valid_world(world)) groups[world] = WorldGroups{name_group, value_group};
@@ -152,9 +153,9 @@ int var_get_name(int world, uint16_t id, char* buffer, int size) {
 uint16_t var_find_user_by_name(int world, const char* name) {
     if (!valid_world(world) || groups[world].names == 0 || name[0] == 0) return 0;
     if (world == indexed_world && name_index.block != nullptr) {
-        char key[NAME_LIMIT + 1];
+        char key[VAR_NAME_LIMIT + 1];
         index_key(name, key);
-        if (std::strlen(name) > NAME_LIMIT) return 0;
+        if (std::strlen(name) > VAR_NAME_LIMIT) return 0;
         return ht_find(&name_index, key, index_matches, nullptr);
     }
     NameSearch search{name, 0};

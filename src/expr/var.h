@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+// The longest variable name, in characters.
+constexpr int VAR_NAME_LIMIT = 40;
+
+// The name held by a name-group item: its bytes cut to VAR_NAME_LIMIT and ended with a
+// zero in `name` (VAR_NAME_LIMIT + 1 characters).
+void var_name_of_item(const uint8_t* data, uint16_t length, char* name);
+
 // Kinds of a VariableId: 1 user variable, 2 system variable, 3 run-time variable, 0 none.
 constexpr int VAR_KIND_NONE = 0;
 constexpr int VAR_KIND_USER = 1;

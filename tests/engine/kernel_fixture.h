@@ -41,4 +41,12 @@ class KernelTest : public EngineTest {
 extern std::vector<std::string> messages;
 void log_message(const IconMessage* m);
 
+// A Framework "W" with two pages, an entry and an exit pane, followed by a Calc "Out".
+inline const char* framework_piece = R"({"root": {"type": "map", "children": [
+    {"type": "framework", "title": "W",
+     "children": [{"type": "calc", "title": "Page1"}, {"type": "calc", "title": "Page2"}],
+     "list3": [{"type": "calc", "title": "Entry"}],
+     "list4": [{"type": "calc", "title": "Exit"}]},
+    {"type": "calc", "title": "Out"}]}})";
+
 } // namespace engine_test

@@ -51,13 +51,6 @@ int fake_framework(IconMessage* m) {
     }
 }
 
-const char* framework_piece = R"({"root": {"type": "map", "children": [
-    {"type": "framework", "title": "W",
-     "children": [{"type": "calc", "title": "Page1"}, {"type": "calc", "title": "Page2"}],
-     "list3": [{"type": "calc", "title": "Entry"}],
-     "list4": [{"type": "calc", "title": "Exit"}]},
-    {"type": "calc", "title": "Out"}]}})";
-
 const Lines after_exit_pane = {
     "enter 11 Calc \"Exit\"",
     "leave 11 Calc \"Exit\"",

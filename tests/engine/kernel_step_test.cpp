@@ -115,13 +115,6 @@ int fake_framework(IconMessage* m) {
     }
 }
 
-const char* framework_piece = R"({"root": {"type": "map", "children": [
-    {"type": "framework", "title": "W",
-     "children": [{"type": "calc", "title": "Page1"}, {"type": "calc", "title": "Page2"}],
-     "list3": [{"type": "calc", "title": "Entry"}],
-     "list4": [{"type": "calc", "title": "Exit"}]},
-    {"type": "calc", "title": "Out"}]}})";
-
 TEST_F(Kernel, AFrameworkRunsItsEntryPaneThenAPageThatHaltsAndTakesKeys) {
     exk_set_executor(ND_FRAMEWORK, fake_framework);
     open(framework_piece);
