@@ -6,6 +6,7 @@
 #include "engine/exj.h"
 #include "engine/exk.h"
 #include "engine/exrun.h"
+#include "engine/exwind.h"
 #include "engine/varstore.h"
 
 namespace {
@@ -22,7 +23,7 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"variable store", VAR_SAVED_BLOCK_SIZE, exvar_module_proc},
     {"display sequence numbers", EXSEQ_BLOCK_SIZE, exseq_module_proc},
     {"keys of responses", 12, nullptr},
-    {"presentation window", 22, nullptr},
+    {"presentation window", EXWIND_BLOCK_SIZE, exwind_module_proc},
     {"pull-down menus", 10, nullptr},
     {"video devices", 0, nullptr},
     {"sound", 0, nullptr},

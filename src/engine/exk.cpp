@@ -8,6 +8,7 @@
 #include "engine/exobj.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
+#include "engine/exwind.h"
 
 #include <cstring>
 
@@ -27,7 +28,7 @@ void no_page(NodeId, uint16_t) {}
 const ExkServices default_services = {
     none,     nothing,        no_event, no_event, no_icon, no_level,       no_pair,        exobj_erase_serials,
     no_pair,  no_entry,       no_icon,  no_icon,  no_icon, no_icon_answer, no_icon_answer, none,
-    no_icon,  no_icon,        no_icon_answer, no_icon, no_page, nothing, nothing,
+    no_icon,  no_icon,        no_icon_answer, no_icon, no_page, nothing, exwind_set_no_transition,
 };
 const ExkServices* services = &default_services;
 
