@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "base/mg.h"
 #include "base/trace.h"
+#include "engine/exeval.h"
 #include "engine/experm.h"
 #include "engine/exj.h"
 #include "engine/exrec.h"
@@ -25,7 +26,7 @@ void no_entry(NodeId, int, int) {}
 void no_page(NodeId, uint16_t) {}
 
 const ExkServices default_services = {
-    none,     nothing,        no_event, no_event, no_icon, no_level,       no_pair,        no_range,
+    none,     nothing,        no_event, no_event, exeval_run_calc, no_level,       no_pair,        no_range,
     no_pair,  no_entry,       no_icon,  no_icon,  no_icon, no_icon_answer, no_icon_answer, none,
     no_icon,  no_icon,        no_icon_answer, no_icon, no_page, nothing, nothing,
 };
