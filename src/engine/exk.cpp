@@ -3,11 +3,15 @@
 #include "base/bytes.h"
 #include "base/mg.h"
 #include "base/trace.h"
+#include "engine/exdec.h"
 #include "engine/exeval.h"
+#include "engine/exfw.h"
 #include "engine/experm.h"
 #include "engine/exj.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
+#include "engine/exsimple.h"
+#include "engine/exwait.h"
 
 #include <cstring>
 
@@ -64,12 +68,12 @@ int not_built(IconMessage* m) {
 }
 
 constexpr IconExecutor program_executors[14] = {
-    nullptr,   not_built, not_built, not_built,        not_built, not_built, exk_map_executor,
-    not_built, nullptr,   not_built, not_built,        not_built, not_built, not_built,
+    nullptr,   not_built, exmot_executor, not_built,      not_built,      exdec_executor, exk_map_executor,
+    exwait_executor, nullptr, exmov_executor, exsnd_executor, exvdo_executor, exfw_executor, not_built,
 };
 IconExecutor executors[14] = {
-    nullptr,   not_built, not_built, not_built,        not_built, not_built, exk_map_executor,
-    not_built, nullptr,   not_built, not_built,        not_built, not_built, not_built,
+    nullptr,   not_built, exmot_executor, not_built,      not_built,      exdec_executor, exk_map_executor,
+    exwait_executor, nullptr, exmov_executor, exsnd_executor, exvdo_executor, exfw_executor, not_built,
 };
 
 enum class IconClass { plain, container, sound };
@@ -701,6 +705,7 @@ NodeId exk_get_logged_icon(int n) {
 }
 
 int32_t exk_decision_interrupt() { return interrupt_value; }
+int32_t exk_decision_interrupt_taken() { return interrupt_taken; }
 void exk_set_decision_interrupt(int32_t value, int32_t taken) {
     interrupt_value = value;
     interrupt_taken = taken;
