@@ -8,6 +8,7 @@
 #include "engine/exfw.h"
 #include "engine/experm.h"
 #include "engine/exj.h"
+#include "engine/exobj.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "engine/exsimple.h"
@@ -25,12 +26,11 @@ void no_icon(NodeId) {}
 int no_icon_answer(NodeId) { return 0; }
 void no_level(NodeId, int) {}
 void no_pair(NodeId, NodeId) {}
-void no_range(int, int) {}
 void no_entry(NodeId, int, int) {}
 void no_page(NodeId, uint16_t) {}
 
 const ExkServices default_services = {
-    none,     nothing,        no_event, no_event, exeval_run_calc, no_level,       no_pair,        no_range,
+    none,     nothing,        no_event, no_event, exeval_run_calc, no_level,       no_pair,        exobj_erase_serials,
     no_pair,  no_entry,       no_icon,  no_icon,  no_icon, no_icon_answer, no_icon_answer, none,
     no_icon,  no_icon,        no_icon_answer, no_icon, no_page, nothing, nothing,
 };
