@@ -4,6 +4,7 @@
 #include "engine/exeval.h"
 #include "engine/experm.h"
 #include "engine/exj.h"
+#include "engine/exobj.h"
 #include "engine/exrun.h"
 #include "platform/win.h"
 
@@ -103,6 +104,7 @@ void enter(NodeId icon) {
 }
 
 void leave(NodeId icon) {
+    exobj_erase(icon, EXOBJ_KIND_CLOCK);
     exbr_timer_control(icon, CLK_PAUSE);
     exk_services().signal_event(DECISION_EVENT, icon);
     if (repeat_mode(icon) == EXDEC_REPEAT_UNTIL_INPUT) exdec_set_interrupt(0);

@@ -2,6 +2,7 @@
 
 #include "engine/exeval.h"
 #include "engine/experm.h"
+#include "engine/exobj.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ void enter(NodeId icon) {
         exwait_finish(icon);
 }
 
-void erase_controls(NodeId icon) { exk_services().erase_continue_button(icon); }
+void erase_controls(NodeId icon) {
+    exobj_erase(icon, EXOBJ_KIND_CONTINUE);
+    exobj_erase(icon, EXOBJ_KIND_CLOCK);
+}
 
 } // namespace
 
