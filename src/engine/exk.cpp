@@ -5,6 +5,7 @@
 #include "base/trace.h"
 #include "engine/experm.h"
 #include "engine/exj.h"
+#include "engine/exkey.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 
@@ -27,7 +28,7 @@ void no_page(NodeId, uint16_t) {}
 const ExkServices default_services = {
     none,     nothing,        no_event, no_event, no_icon, no_level,       no_pair,        no_range,
     no_pair,  no_entry,       no_icon,  no_icon,  no_icon, no_icon_answer, no_icon_answer, none,
-    no_icon,  no_icon,        no_icon_answer, no_icon, no_page, nothing, nothing,
+    no_icon,  no_icon,        no_icon_answer, no_icon, no_page, exkey_flush_queue, nothing,
 };
 const ExkServices* services = &default_services;
 
