@@ -1,6 +1,7 @@
 #include "engine/exkey.h"
 
 #include "engine/ex.h"
+#include "engine/exdec.h"
 #include "engine/exk.h"
 
 #include <cstring>
@@ -159,6 +160,7 @@ int exkey_dispatch(KeyCode code, int taken_by_focus) {
     if (exk_deliver_input(nullptr, static_cast<int32_t>(code))) return 1;
     if (taken_by_focus) return 1;
     if (exk_continue(1)) return 1;
+    if (exdec_take_interrupt()) return 1;
     if (exk_deliver_halted_key(static_cast<int32_t>(code))) return 1;
     return exk_is_ended();
 }

@@ -1,6 +1,7 @@
 // The engine's input queue: filtering, the 20 entries, the order of the key dispatch, and
 // a key that nobody takes staying at the front.
 #include "engine/ex.h"
+#include "engine/exdec.h"
 #include "engine/exk.h"
 #include "engine/exkey.h"
 
@@ -205,6 +206,19 @@ TEST_F(InputQueueTest, KeyUpsCharactersModifiersAndRepeatsAreFinishedWithTheirOw
         EXPECT_EQ(signalled, c.events);
         EXPECT_EQ(exkey_last_key(), c.last ? c.last : before);
     }
+}
+
+TEST_F(InputQueueTest, AnArmedDecisionInterruptTakesAKeyOnce) {
+    exk_set_state(EXK_ENTER);
+    exdec_set_interrupt(1);
+    InputEvent e = event(INPUT_KEY_DOWN, 'i');
+    exkey_append(&e);
+    EXPECT_EQ(exkey_process_one(), 1);
+    EXPECT_EQ(exdec_interrupted(), 1);
+    // Taken once: the next key finds nobody.
+    exkey_append(&e);
+    EXPECT_EQ(exkey_process_one(), 0);
+    exdec_set_interrupt(0);
 }
 
 TEST_F(InputQueueTest, CtrlQIsTakenWhateverTheKernelDoes) {
