@@ -2,6 +2,7 @@
 // blocks. The sizes are part of the layout of the user records file.
 #include "engine/ex.h"
 #include "engine/exbr.h"
+#include "engine/exclock.h"
 #include "engine/experm.h"
 #include "engine/exj.h"
 #include "engine/exk.h"
@@ -30,7 +31,7 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"sound", 0, nullptr},
     {"scoring", 12, nullptr},
     {"active areas and cursors", 24, nullptr},
-    {"time-limit clock", 16, nullptr},
+    {"time-limit clock", EXCLOCK_BLOCK_SIZE, exclock_module_proc},
     {"jump queue", EXQ_BLOCK_SIZE, exq_module_proc},
     {"page history", 22, nullptr},
     {"find results", 70, nullptr},

@@ -3,6 +3,7 @@
 #include "base/key.h"
 #include "base/trace.h"
 #include "engine/ex.h"
+#include "engine/exclock.h"
 #include "engine/exkey.h"
 #include "engine/exw.h"
 #include "present/scr.h"
@@ -79,11 +80,21 @@ int shell_main_window_create(int show, bool maximize_box) {
     return 1;
 }
 
+// Keyboard and mouse input restarts the inactivity time-out.
+bool is_user_input(UINT m) {
+    return m == WM_MOUSEACTIVATE || (m >= 160 && m <= 169) || (m >= 256 && m <= 263) || (m >= 512 && m <= 521);
+}
+
 void shell_dispatch_message(MSG* msg) {
+    if (exclock_timeout_armed() && is_user_input(msg->message)) {
+        if (exclock_timeout_running()) exclock_stop_timeout();
+        exclock_start_timeout();
+    }
     if (shell_key_filter(msg)) {
         TranslateMessage(msg);
         DispatchMessageA(msg);
     }
+    if (exclock_timeout_armed() && !exclock_timeout_running()) exclock_start_timeout();
 }
 
 int shell_pump_one_message() {
