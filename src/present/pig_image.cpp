@@ -216,6 +216,38 @@ int pig_draw_image(HDC dc, const PigInk* ink, const PigImage* e, const RECT* vis
     return r;
 }
 
+int pig_draw_image_mask(HDC dc, const PigImage* e) {
+    const RECT& dst = e->destination;
+    const RECT& src = e->source;
+    if (dst.right <= dst.left || dst.bottom <= dst.top || src.right <= src.left || src.bottom <= src.top) return 0;
+    int old_mode = GetStretchBltMode(dc);
+    SetStretchBltMode(dc, BLACKONWHITE);
+    InfoBuffer m;
+    int r = 0;
+    if (e->has_mask) {
+        info_from(m, e->mask, nullptr, 0);
+        set_quad(m, 0, 0);
+        set_quad(m, 1, kWhite);
+        r = stretch(dc, dst, src, e->mask, m, DIB_RGB_COLORS, SRCINVERT);
+    } else {
+        PigBitmap image;
+        MemHandle held;
+        r = usable_image(e->image, &image, &held);
+        if (r == 0 && image.header.biBitCount > 8) {
+            PatBlt(dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, DSTINVERT);
+        } else if (r == 0) {
+            info_from(m, image, nullptr, 0);
+            // Every entry is there, whatever count the header gives.
+            m.header.biClrUsed = 0;
+            for (int i = 0; i < 256; ++i) set_quad(m, i, i == 0 ? 0 : kWhite);
+            r = stretch(dc, dst, src, image, m, DIB_RGB_COLORS, SRCINVERT);
+        }
+        release_image(held);
+    }
+    SetStretchBltMode(dc, old_mode);
+    return r;
+}
+
 int32_t pig_cache_bytes(const PigImage* e, int with_mask) {
     int64_t w = e->destination.right - e->destination.left, h = e->destination.bottom - e->destination.top;
     if (w <= 0 || h <= 0) return 0;
