@@ -297,6 +297,16 @@ struct ObjectsContext {
     int text_mode;
 };
 
+// The drawing table with the walk's own handlers of shapes, bitmaps, text and OLE objects.
+void install_walk(PigHandlerTable* t, PigHandler shapes, PigHandler bitmaps, PigHandler text, PigHandler ole) {
+    install_drawing(t);
+    for (int op : {PIG_RECT, PIG_LINE, PIG_OVAL, PIG_ROUND_RECT, PIG_PIE, PIG_ARC, PIG_POLYGON}) t->slots[op] = shapes;
+    t->slots[PIG_BITMAP_RECORD] = bitmaps;
+    t->slots[PIG_BITMAP] = bitmaps;
+    t->slots[PIG_TEXT] = text;
+    t->slots[PIG_OLE] = ole;
+}
+
 int32_t text_not_drawn(PigReader* r) {
     const ObjectsContext* c = static_cast<const ObjectsContext*>(r->context);
     trace(TraceChannel::present, "embedded text element at offset %u of icon 0x%08X (mode %d) not drawn: no text drawing yet",
@@ -375,20 +385,8 @@ int pig_init() {
     if (!draw_table || !cache_table || !request_table || !mask_table) syserr_fatal("%s, %d", "pigutl", 1);
     install_drawing(draw_table);
     install_drawing(request_table);
-    install_drawing(cache_table);
-    for (int op : {PIG_RECT, PIG_LINE, PIG_OVAL, PIG_ROUND_RECT, PIG_PIE, PIG_ARC, PIG_POLYGON})
-        cache_table->slots[op] = cached_shape;
-    cache_table->slots[PIG_BITMAP_RECORD] = cache_bitmap;
-    cache_table->slots[PIG_BITMAP] = cache_bitmap;
-    cache_table->slots[PIG_TEXT] = cached_text;
-    cache_table->slots[PIG_OLE] = cached_ole;
-    install_drawing(mask_table);
-    for (int op : {PIG_RECT, PIG_LINE, PIG_OVAL, PIG_ROUND_RECT, PIG_PIE, PIG_ARC, PIG_POLYGON})
-        mask_table->slots[op] = mask_shape;
-    mask_table->slots[PIG_BITMAP_RECORD] = mask_bitmap;
-    mask_table->slots[PIG_BITMAP] = mask_bitmap;
-    mask_table->slots[PIG_TEXT] = mask_object;
-    mask_table->slots[PIG_OLE] = mask_object;
+    install_walk(cache_table, cached_shape, cache_bitmap, cached_text, cached_ole);
+    install_walk(mask_table, mask_shape, mask_bitmap, mask_object, mask_object);
     pig_set_memory_hook(memory_hook);
     return 1;
 }
