@@ -6,6 +6,7 @@
 #include "engine/exj.h"
 #include "engine/exk.h"
 #include "engine/exrun.h"
+#include "engine/extask.h"
 #include "engine/varstore.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 const ExModule program_modules[EX_MODULE_COUNT] = {
     {"kernel", EXK_BLOCK_SIZE, exk_module_proc},
     {"session statistics", EXPERM_BLOCK_SIZE, experm_module_proc},
-    {"engine tasks", 2, nullptr},
+    {"engine tasks", EXTASK_BLOCK_SIZE, extask_module_proc},
     {"triggers", 14, nullptr},
     {"responses", 6, nullptr},
     {"judging", 6, nullptr},
