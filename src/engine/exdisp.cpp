@@ -116,19 +116,19 @@ POINT place_of(NodeId icon, const uint8_t* object) {
     return centre_of(dob_bounds(object));
 }
 
-// Message 11 (or 16 for a shown object, which also wipes the old place) with a rect
-// centred on the place; the class procedure centres the object's own rect on it.
+// Message 11 with a rect centred on the place; the class procedure centres the object's
+// own rect on it. A shown object is wiped where it was and drawn where it goes.
 void move_to(uint8_t* object, POINT place, bool shown) {
-    RECT target = centred_on(dob_bounds(object), place);
+    const RECT bounds = dob_bounds(object);
+    const RECT target = centred_on(bounds, place);
+    if (win::EqualRect(&target, &bounds)) return;
+    DisplayMessage wipe{};
+    if (shown) dob_send(object, DOB_MSG_ADD_ERASE, &wipe);
     DisplayMessage m{};
-    if (shown) {
-        DobMovement movement{0, target};
-        m.data = &movement;
-        dob_send(object, DOB_MSG_MOVE, &m);
-    } else {
-        m.rect = target;
-        dob_send(object, DOB_MSG_SET_RECT, &m);
-    }
+    m.rect = target;
+    dob_send(object, DOB_MSG_SET_RECT, &m);
+    DisplayMessage draw{};
+    if (shown) dob_send(object, DOB_MSG_ADD_REDRAW, &draw);
 }
 
 void report_failed_show(NodeId icon) {

@@ -256,6 +256,11 @@ TEST_F(Exdisp, ShownDisplaysAppearInThePresentationInTheirPlacesAndLayers) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(win::GetPixel(dc, c.x, c.y) & 0xFFFFFF, c.color) << c.x << "," << c.y;
+    // Shown again without a transition, Red stays where it is, drawn.
+    ASSERT_GT(exdisp_show(by_title("Red"), 6), 0);
+    exwind_update_screen();
+    EXPECT_EQ(win::GetPixel(dc, 60, 70) & 0xFFFFFF, win::RGB(255, 0, 0));
+    EXPECT_EQ(win::GetPixel(dc, 85, 95) & 0xFFFFFF, win::RGB(0, 0, 255));
     win::ReleaseDC(window, dc);
     scr_detach_window();
     win::DestroyWindow(window);
