@@ -4,6 +4,7 @@
 #include "base/trace.h"
 #include "engine/experm.h"
 #include "engine/exobj.h"
+#include "present/scr.h"
 
 #include <vector>
 
@@ -67,6 +68,11 @@ int exerase_executor(IconMessage* m) {
     case ERASE_LISTED: erase_listed(icon); break;
     case ERASE_EVERYTHING: erase_everything(); break;
     default: break;
+    }
+    if (!scr_redraw_pending()) {
+        SessionStats stats{};
+        experm_get_stats(&stats);
+        if (stats.sync_kind == 1 || stats.sync_kind == 2) experm_notify_event(stats.sync_kind, ND_ERASE, m->icon);
     }
     if (updates) ex_host().update_screen();
     return 0;

@@ -2,6 +2,7 @@
 // entries that name nothing.
 #include "base/bytes.h"
 #include "engine/exobj.h"
+#include "engine/experm.h"
 #include "exec_fixture.h"
 #include "present/dob.h"
 
@@ -61,6 +62,20 @@ TEST_F(EraseIconTest, ModesEraseWhatTheySay) {
         EXPECT_EQ(exobj_exists(nd_id(1, 20), EXOBJ_KIND_CLOCK) != 0, c.a_clock);
         EXPECT_EQ(exobj_exists(nd_id(1, 21), EXOBJ_KIND_DISPLAY) != 0, c.b_display);
         dml_free(dob_presentation_list());
+        close();
+    }
+}
+
+TEST_F(EraseIconTest, AnAwaitedSyncPointHearsOfTheErase) {
+    for (int32_t kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        open(erase_piece(0, "20, 0"));
+        experm_set_sync_point(kind, static_cast<int32_t>(nd_id(1, 22)));
+        run();
+        SessionStats stats{};
+        experm_get_stats(&stats);
+        EXPECT_EQ(stats.sync_kind, 0);
+        EXPECT_EQ(stats.sync_icon, 0);
         close();
     }
 }

@@ -6,19 +6,7 @@ using namespace engine_test;
 
 namespace {
 
-class ExfwTest : public ExecTest {
-  protected:
-    // The titles of the icons entered, in order.
-    std::string entered() {
-        std::string titles;
-        for (const std::string& line : take_trace()) {
-            const size_t quote = line.find(" \"");
-            if (line.rfind("enter ", 0) != 0 || quote == std::string::npos) continue;
-            titles += (titles.empty() ? "" : " ") + line.substr(quote + 2, line.size() - quote - 3);
-        }
-        return titles;
-    }
-};
+class ExfwTest : public ExecTest {};
 
 std::string framework(const std::string& lists) {
     return R"({"root": {"type": "map", "children": [
