@@ -8,11 +8,13 @@
 #include "engine/exfw.h"
 #include "engine/experm.h"
 #include "engine/exj.h"
+#include "engine/exkey.h"
 #include "engine/exobj.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "engine/exsimple.h"
 #include "engine/exwait.h"
+#include "engine/exwind.h"
 
 #include <cstring>
 
@@ -32,7 +34,7 @@ void no_page(NodeId, uint16_t) {}
 const ExkServices default_services = {
     none,     nothing,        no_event, no_event, exeval_run_calc, no_level,       no_pair,        exobj_erase_serials,
     no_pair,  no_entry,       no_icon,  no_icon,  no_icon, no_icon_answer, no_icon_answer, none,
-    no_icon,  no_icon,        no_icon_answer, no_icon, no_page, nothing, nothing,
+    no_icon,  no_icon,        no_icon_answer, no_icon, no_page, exkey_flush_queue, exwind_set_no_transition,
 };
 const ExkServices* services = &default_services;
 

@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
     builder::PieceDescription description;
     std::string error;
     std::vector<uint8_t> file;
-    if (!builder::parse_description(text.str(), &description, &error) ||
+    const size_t slash = input.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : input.substr(0, slash == 0 ? 1 : slash);
+    if (!builder::parse_description(text.str(), &description, &error, folder) ||
         !builder::build_world_file(description, &file, &error)) {
         std::fprintf(stderr, "quillora-build: %s: %s\n", input.c_str(), error.c_str());
         return 1;

@@ -4,6 +4,8 @@
 // format does not describe yet.
 #pragma once
 
+#include "builder/pig.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +34,22 @@ struct SelectorValue {
     uint32_t value = 0;
 };
 
+// A bitmap of a display kept in a record of its own (element 96): the record's bytes and
+// where its element lies in the stream, so that the record number can be filled in.
+struct GraphicsBitmapRecord {
+    uint16_t number = 0;          // 0: the builder numbers it
+    size_t element_offset = 0;    // of the element 96 in PigWriter::body
+    std::vector<uint8_t> data;
+};
+
+// A Display or Interaction icon's display-list graphics, written into a record that the
+// icon names at variable offset 4.
+struct Graphics {
+    uint16_t record = 0;          // 0: the builder numbers it
+    PigWriter stream;             // the elements; the header is written with the record
+    std::vector<GraphicsBitmapRecord> bitmaps;
+};
+
 struct Icon {
     uint16_t number = 0;      // 0: the builder numbers it
     int type = 0;             // 1-13
@@ -46,6 +64,8 @@ struct Icon {
     bool library_flag = false; // bit 0 of its per-node library-link entry
     bool has_link = false;
     IconLink link;
+    bool has_graphics = false;
+    Graphics graphics;
     std::vector<std::unique_ptr<Icon>> children;  // list 2
     std::vector<std::unique_ptr<Icon>> list3;     // Framework icons only
     std::vector<std::unique_ptr<Icon>> list4;
@@ -77,8 +97,10 @@ struct PieceDescription {
 };
 
 // Reads a description from JSON text. On failure answers false with a message naming
-// the place of the fault.
-bool parse_description(const std::string& text, PieceDescription* out, std::string* error);
+// the place of the fault. Files the description names by a relative path (pictures) are
+// looked for in `folder` (the description's own folder; empty: the working folder).
+bool parse_description(const std::string& text, PieceDescription* out, std::string* error,
+                       const std::string& folder = "");
 
 // Icon types by name ("display" ... "navigate"); 0 for an unknown name.
 int icon_type_by_name(const std::string& name);

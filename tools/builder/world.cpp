@@ -80,6 +80,8 @@ class Writer {
         }
         nodes_.resize(3);
         reserve_numbers(d_.root.get());
+        for (const auto& icon : d_.library_icons) reserve_records(icon.get());
+        reserve_records(d_.root.get());
         for (const auto& icon : d_.library_icons) reserve_numbers(icon.get());
         place(d_.root.get(), 1);
         if (d_.library) {
@@ -105,6 +107,34 @@ class Writer {
         }
         for (const auto* list : {&icon->children, &icon->list3, &icon->list4})
             for (const auto& c : *list) reserve_numbers(c.get());
+    }
+
+    void reserve_record(uint16_t number) {
+        if (number && !taken_.insert(number).second) fail("record " + std::to_string(number) + " is given twice");
+    }
+
+    // Records that the description numbers itself: graphics and their bitmaps.
+    void reserve_records(const Icon* icon) {
+        if (icon->has_graphics) {
+            reserve_record(icon->graphics.record);
+            for (const GraphicsBitmapRecord& b : icon->graphics.bitmaps) reserve_record(b.number);
+        }
+        for (const auto* list : {&icon->children, &icon->list3, &icon->list4})
+            for (const auto& c : *list) reserve_records(c.get());
+    }
+
+    // The icon's graphics record and the records of its bitmaps; answers the graphics
+    // record's number.
+    uint16_t write_graphics(const Graphics& g) {
+        PigWriter stream = g.stream;
+        for (const GraphicsBitmapRecord& b : g.bitmaps) {
+            const uint16_t number = b.number ? b.number : record_number();
+            put16(stream.body, b.element_offset + 10, number);
+            own_.push_back({number, b.data});
+        }
+        const uint16_t number = g.record ? g.record : record_number();
+        own_.push_back({number, pig_finish(stream)});
+        return number;
     }
 
     uint16_t next_number() {
@@ -171,6 +201,11 @@ class Writer {
             if (node.variable.size() < 4) node.variable.resize(4, 0);
             put16(node.variable, 0, node.first3);
             put16(node.variable, 2, node.first4);
+        }
+        if (icon.has_graphics) {
+            // Display and Interaction icons name their graphics record at variable offset 4.
+            if (node.variable.size() < 6) node.variable.resize(6, 0);
+            put16(node.variable, 4, write_graphics(icon.graphics));
         }
         if (icon.has_link) {
             static const std::set<int> linkable = {1, 4, 8, 9, 10};
@@ -345,6 +380,7 @@ class Writer {
         for (const auto& [word, value] : header_) put16(header, 2 * word, value);
         out->push_back({1, header});
         for (const RawRecord& r : d_.records) out->push_back({r.number, r.data});
+        for (Record& r : own_) out->push_back(std::move(r));
     }
 
     const PieceDescription& d_;
@@ -356,6 +392,7 @@ class Writer {
     std::map<int, uint16_t> header_;
     Pool titles_;
     std::vector<uint16_t> links_;
+    std::vector<Record> own_;  // graphics and bitmap records
 };
 
 } // namespace
