@@ -8,6 +8,7 @@
 #include "engine/exk.h"
 #include "engine/exrun.h"
 #include "engine/extask.h"
+#include "engine/exwind.h"
 #include "engine/varstore.h"
 
 namespace {
@@ -24,7 +25,7 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"variable store", VAR_SAVED_BLOCK_SIZE, exvar_module_proc},
     {"display sequence numbers", EXSEQ_BLOCK_SIZE, exseq_module_proc},
     {"keys of responses", 12, nullptr},
-    {"presentation window", 22, nullptr},
+    {"presentation window", EXWIND_BLOCK_SIZE, exwind_module_proc},
     {"pull-down menus", 10, nullptr},
     {"video devices", 0, nullptr},
     {"sound", 0, nullptr},

@@ -7,6 +7,7 @@
 #include "engine/exk.h"
 #include "engine/exobj.h"
 #include "engine/exrun.h"
+#include "engine/exwind.h"
 
 #include <algorithm>
 #include <vector>
@@ -51,7 +52,7 @@ void erase_range(int low, int high) {
     exseq_add_range(static_cast<int16_t>(low), static_cast<int16_t>(high));
 }
 
-void without_transition() { exk_services().screen_update_no_transition(); }
+void without_transition() { exwind_set_no_transition(); }
 
 // Stops media whose icon lies under the container when the level reaches the option of
 // the container's child that holds it.
@@ -221,6 +222,8 @@ void exerase_all_but(NodeId erase_icon, const uint8_t* list, int count, int eras
         int world;
         std::vector<ObjectName> others;
     } w{list, list ? count : 0, nd_world_of(erase_icon), {}};
+    // The Erase icon's transition: the first byte of its variable part.
+    exwind_set_transition(nd_property(erase_icon, nd_selector(4, 0, 0, 1)), erase_icon, EXWIND_LAYERS_DISPLAY);
     // The walk only names the objects; they are erased or hidden outside it.
     exobj_walk(
         [](uint8_t* object, void* data) {

@@ -8,12 +8,14 @@
 #include "engine/exfw.h"
 #include "engine/experm.h"
 #include "engine/exj.h"
+#include "engine/exkey.h"
 #include "engine/exobj.h"
 #include "engine/exerase.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "engine/exsimple.h"
 #include "engine/exwait.h"
+#include "engine/exwind.h"
 
 #include <cstring>
 
@@ -30,7 +32,8 @@ void no_page(NodeId, uint16_t) {}
 const ExkServices default_services = {
     none,        nothing,           no_event, no_event, exeval_run_calc, exerase_level, exerase_child_finished,
     exobj_erase_serials, exerase_into, exerase_add_entry, no_icon, no_icon, no_icon, no_icon_answer, no_icon_answer,
-    none,        no_icon,           exerase_stop_media_of, no_icon_answer, no_icon, no_page, nothing, nothing,
+    none,        no_icon,           exerase_stop_media_of, no_icon_answer, no_icon, no_page, exkey_flush_queue,
+    exwind_set_no_transition,
 };
 const ExkServices* services = &default_services;
 

@@ -4,6 +4,7 @@
 #include "engine/ex.h"
 #include "engine/exk.h"
 #include "engine/exrun.h"
+#include "engine/exwind.h"
 #include "present/rect.h"
 #include "present/scr.h"
 
@@ -147,6 +148,12 @@ DobHandler exobj_class_of_index(int index) {
 int32_t exobj_wrapper(uint8_t* object, int16_t message, DisplayMessage* block) {
     DobHandler proc = exobj_class(object);
     if (proc == dob_default_handler) return dob_default_handler(object, message, block);
+    if (message == DOB_MSG_ERASE) {
+        NodeId icon = 0;
+        int16_t kind = 0;
+        exwind_get_highlight(&icon, &kind);
+        if (icon && icon == exobj_icon(object) && kind == exobj_kind(object)) exwind_set_highlight(0, 0);
+    }
     int32_t answer = proc(object, message, block);
     // The class may have moved the list: the object's address is not used again here.
     if (message == DOB_MSG_ERASE) mark_layer_changed();

@@ -5,6 +5,7 @@
 #include "base/bytes.h"
 #include "engine/exerase.h"
 #include "engine/exobj.h"
+#include "engine/exwind.h"
 #include "present/dob.h"
 
 #include <string>
@@ -38,6 +39,7 @@ const char* piece = R"({"root": {"type": "map", "children": [
         {"type": "calc", "title": "R2", "layout": 1, "selectors": [{"selector": "0x010006C0", "value": 2}]},
         {"type": "calc", "title": "R3", "layout": 1, "selectors": [{"selector": "0x010006C0", "value": 3}]}]},
     {"type": "erase", "title": "E", "variable": "00 20"},
+    {"type": "erase", "title": "E7", "variable": "07 20"},
     {"type": "calc", "title": "After"}]}})";
 
 class Erase : public KernelTest {
@@ -194,6 +196,17 @@ TEST_F(Erase, ModeOneWithAnEmptyListErasesEveryObject) {
     EXPECT_FALSE(shows("R0"));
     EXPECT_FALSE(shows("R3"));
     EXPECT_FALSE(shows("After", 4));
+}
+
+TEST_F(Erase, ErasingByLevelRunsWithoutTransitionAndModeOneWithTheEraseIconsOwn) {
+    respond("R1");
+    exwind_set_transition(6, by_title("R1"), EXWIND_LAYERS_DISPLAY);
+    exerase_level(interaction, 1);
+    EXPECT_EQ(exwind_get_transition(), EXWIND_NO_TRANSITION);
+    show(by_title("R0"));
+    exerase_all_but(by_title("E7"), nullptr, 0, 1);
+    EXPECT_EQ(exwind_get_transition(), 7);
+    EXPECT_EQ(exwind_get_transition_icon(), by_title("E7"));
 }
 
 TEST_F(Erase, ModeOneKeepsTheListedObjectsAndHidesWithoutTheEraseFlag) {
