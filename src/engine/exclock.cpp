@@ -3,15 +3,19 @@
 #include "base/bytes.h"
 #include "base/trace.h"
 #include "base/util.h"
+#include "engine/exdec.h"
 #include "engine/exj.h"
+#include "engine/exobj.h"
 #include "engine/exrun.h"
 #include "engine/extask.h"
+#include "engine/exwait.h"
 #include "present/gfx.h"
 #include "present/rlist.h"
 #include "present/scr.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -71,6 +75,96 @@ DrawState fill_only(win::COLORREF colour) {
 
 const win::COLORREF white = win::RGB(255, 255, 255);
 const win::COLORREF black = win::RGB(0, 0, 0);
+
+// --- clock objects ------------------------------------------------------------------------
+
+constexpr uint16_t CLOCK_POSITION_ITEM = 7;
+
+// The icon's clock with the presentation list locked (exobj_unlock after use), or none.
+uint8_t* find_clock(NodeId icon) {
+    uint8_t* o = exobj_find(icon, EXCLOCK_KIND);
+    if (o && dob_class_data_size(o) < EXCLOCK_DATA_SIZE + EXOBJ_TRAILER_SIZE) {
+        exobj_unlock();
+        return nullptr;
+    }
+    return o;
+}
+
+ClockData clock_of(uint8_t* object) {
+    ClockData c;
+    exclock_decode(dob_class_data(object), &c);
+    return c;
+}
+
+void store_clock(uint8_t* object, const ClockData& c) { exclock_encode(c, dob_class_data(object)); }
+
+// Changes the clock of an icon in place; false when it has none.
+template <class F> bool with_clock(NodeId icon, F f) {
+    uint8_t* o = find_clock(icon);
+    if (!o) return false;
+    ClockData c = clock_of(o);
+    f(o, c);
+    store_clock(o, c);
+    exobj_unlock();
+    return true;
+}
+
+void schedule_clock_task(NodeId icon, int32_t limit) {
+    extask_cancel(EXTASK_CLOCK, static_cast<int32_t>(icon), 0);
+    extask_schedule(EXTASK_CLOCK, static_cast<int32_t>(icon), 0, exclock_interval(limit));
+}
+
+// A shown clock's square around the icon's clock position (item 7: i16 x, i16 y).
+win::RECT clock_square(NodeId icon) {
+    uint16_t length = 0;
+    const uint8_t* p = nd_group_item_find(icon, CLOCK_POSITION_ITEM, &length);
+    if (!p || length < 4) return {0, 0, 0, 0};
+    const int x = static_cast<int16_t>(get_le16(p)), y = static_cast<int16_t>(get_le16(p + 2));
+    return {x - EXCLOCK_HALF_SIZE, y - EXCLOCK_HALF_SIZE, x + EXCLOCK_HALF_SIZE, y + EXCLOCK_HALF_SIZE};
+}
+
+void draw_now(const win::RECT& bounds, Fixed fraction) {
+    const win::HWND window = scr_get_window();
+    if (!window) return;
+    const win::HDC dc = scr_get_dc(window);
+    if (!dc) return;
+    win::IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    exclock_draw_face(dc, &bounds, fraction);
+    scr_release_dc(window, dc);
+}
+
+void fire(NodeId icon, const ClockData& c) {
+    if (c.flags & EXCLOCK_RESPONSE) {
+        trace(TraceChannel::kernel, "icon %u: time-limit responses not yet built", nd_number_of(icon));
+        return;
+    }
+    switch (nd_type(icon)) {
+    case ND_DECISION: exdec_time_expired(icon); break;
+    case ND_WAIT: exwait_finish(icon); break;
+    default: break;
+    }
+}
+
+int clock_task(NodeId icon) {
+    ex_host().update_screen();
+    uint8_t* o = find_clock(icon);
+    if (!o) return 0;
+    ClockData c = clock_of(o);
+    const win::RECT bounds = dob_bounds(o);
+    const bool running = !c.timer.paused && !c.timer.reasons;
+    if (c.shown && running) draw_now(bounds, clk_timer_fraction(&c.timer, c.limit));
+    if (c.timer.paused || clk_timer_fraction(&c.timer, c.limit) < FIX_ONE) {
+        exobj_unlock();
+        return c.timer.paused ? 0 : 1;
+    }
+    clk_timer_control(&c.timer, CLK_PAUSE);
+    if (c.shown) util_beep_default();
+    c.flags |= EXCLOCK_EXPIRED;
+    store_clock(o, c);
+    exobj_unlock();
+    fire(icon, c);
+    return 0;
+}
 
 } // namespace
 
@@ -174,7 +268,76 @@ int32_t exclock_class_proc(uint8_t* object, int16_t message, DisplayMessage* blo
 
 int exclock_task(int32_t icon, int32_t value) {
     if (icon == TIMEOUT_TASK_ICON && value == TIMEOUT_TASK_VALUE) return timeout_task();
-    return 0;
+    return clock_task(static_cast<NodeId>(icon));
+}
+
+// --- clocks ----------------------------------------------------------------------------------
+
+int exclock_start_clock(NodeId icon, int32_t limit_ms, int shown, int is_response) {
+    if (exobj_exists(icon, EXCLOCK_KIND)) return 1;
+    ClockData c{};
+    c.shown = shown ? 1 : 0;
+    c.limit = std::max<int32_t>(limit_ms, 0);
+    c.flags = is_response ? EXCLOCK_RESPONSE : 0;
+    c.icon = static_cast<int32_t>(icon);
+    clk_timer_control(&c.timer, CLK_START);
+    std::vector<uint8_t> record(DOB_CLASS_DATA_AT + EXCLOCK_DATA_SIZE, 0);
+    put_le16(record.data(), static_cast<uint16_t>(record.size()));
+    const win::RECT bounds = shown ? clock_square(icon) : win::RECT{0, 0, 0, 0};
+    dob_set_bounds(record.data(), &bounds);
+    dob_set_stored_bounds(record.data(), &bounds);
+    exclock_encode(c, record.data() + DOB_CLASS_DATA_AT);
+    if (!exobj_create(record.data(), exclock_class_proc, icon, EXCLOCK_KIND, 0, EXOBJ_LAYER_TOP)) return 0;
+    schedule_clock_task(icon, c.limit);
+    return 1;
+}
+
+void exclock_restart_clock(NodeId icon, int32_t limit_ms, int keep_expired) {
+    uint8_t* o = find_clock(icon);
+    if (!o) return;
+    ClockData c = clock_of(o);
+    if (keep_expired && (c.flags & EXCLOCK_EXPIRED)) {
+        exobj_unlock();
+        return;
+    }
+    clk_timer_control(&c.timer, CLK_START);
+    c.flags &= static_cast<uint8_t>(~EXCLOCK_EXPIRED);
+    c.limit = std::max<int32_t>(limit_ms, 0);
+    store_clock(o, c);
+    if (c.shown) {
+        const win::RECT bounds = dob_bounds(o);
+        dob_add_redraw_rect(o, &bounds);
+    }
+    exobj_unlock();
+    schedule_clock_task(icon, c.limit);
+}
+
+void exclock_suspend(NodeId icon) {
+    with_clock(icon, [](uint8_t*, ClockData& c) { clk_timer_control(&c.timer, CLK_SET_REASON2); });
+}
+
+void exclock_resume(NodeId icon) {
+    with_clock(icon, [](uint8_t*, ClockData& c) { clk_timer_control(&c.timer, CLK_CLEAR_REASON2); });
+}
+
+void exclock_pause_children(NodeId icon) {
+    int32_t guard = 0;
+    for (NodeId c = nd_first_child(icon); c && guard < 0x10000; c = nd_next(c), ++guard)
+        with_clock(c, [](uint8_t*, ClockData& k) { clk_timer_control(&k.timer, CLK_PAUSE); });
+}
+
+int32_t exclock_time_remaining(NodeId icon) {
+    int32_t best = 0;
+    auto consider = [&](NodeId x) {
+        with_clock(x, [&](uint8_t*, ClockData& c) {
+            const int64_t left = static_cast<int64_t>(c.limit) - clk_timer_elapsed(&c.timer);
+            if (left > 0 && (best == 0 || left < best)) best = static_cast<int32_t>(left);
+        });
+    };
+    consider(icon);
+    int32_t guard = 0;
+    for (NodeId c = nd_first_child(icon); c && guard < 0x10000; c = nd_next(c), ++guard) consider(c);
+    return best;
 }
 
 // --- the inactivity time-out -------------------------------------------------------------------
@@ -233,6 +396,9 @@ int exclock_module_proc(ModuleMessage* m) {
         put_le32(m->block + 12, static_cast<uint32_t>(timeout.task_value));
     };
     switch (m->message) {
+    case EX_MSG_PROGRAM_START:
+        exobj_register_class(EXOBJ_CLASS_CLOCK, exclock_class_proc, DOB_CLASS_DATA_AT + EXCLOCK_DATA_SIZE);
+        return 0;
     case EX_MSG_BEGIN:
         timeout = Timeout{};
         start_flag = false;

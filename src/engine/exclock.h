@@ -52,6 +52,22 @@ int32_t exclock_class_proc(uint8_t* object, int16_t message, DisplayMessage* blo
 // The callback of engine tasks of kind 4: nonzero keeps the task.
 int exclock_task(int32_t icon, int32_t value);
 
+// --- clocks -----------------------------------------------------------------------------------
+// Creates the icon's clock unless it has one and starts it; a shown clock stands on the
+// icon's clock position. 0 when the clock could not be made.
+int exclock_start_clock(NodeId icon, int32_t limit_ms, int shown, int is_response);
+// Starts the icon's clock again with the limit (not when keep_expired is set and it has
+// expired), shown again when it is shown.
+void exclock_restart_clock(NodeId icon, int32_t limit_ms, int keep_expired);
+// The second pause reason of the icon's clock: the time stands while it is set.
+void exclock_suspend(NodeId icon);
+void exclock_resume(NodeId icon);
+// Pauses the clocks of every child of the icon.
+void exclock_pause_children(NodeId icon);
+// TimeRemaining: the smallest positive time left, in milliseconds, on the clocks of the
+// icon and of its children; 0 when none.
+int32_t exclock_time_remaining(NodeId icon);
+
 // --- the inactivity time-out ---------------------------------------------------------------
 void exclock_set_timeout_icon(NodeId icon);
 void exclock_set_timeout_seconds(double seconds);

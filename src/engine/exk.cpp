@@ -10,6 +10,7 @@
 #include "engine/exj.h"
 #include "engine/exkey.h"
 #include "engine/exobj.h"
+#include "engine/exerase.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "engine/exsimple.h"
@@ -26,15 +27,13 @@ void nothing() {}
 void no_event(int, NodeId) {}
 void no_icon(NodeId) {}
 int no_icon_answer(NodeId) { return 0; }
-void no_level(NodeId, int) {}
-void no_pair(NodeId, NodeId) {}
-void no_entry(NodeId, int, int) {}
 void no_page(NodeId, uint16_t) {}
 
 const ExkServices default_services = {
-    none,     nothing,        no_event, no_event, exeval_run_calc, no_level,       no_pair,        exobj_erase_serials,
-    no_pair,  no_entry,       no_icon,  no_icon,  no_icon, no_icon_answer, no_icon_answer, none,
-    no_icon,  no_icon,        no_icon_answer, no_icon, no_page, exkey_flush_queue, exwind_set_no_transition,
+    none,        nothing,           no_event, no_event, exeval_run_calc, exerase_level, exerase_child_finished,
+    exobj_erase_serials, exerase_into, exerase_add_entry, no_icon, no_icon, no_icon, no_icon_answer, no_icon_answer,
+    none,        no_icon,           exerase_stop_media_of, no_icon_answer, no_icon, no_page, exkey_flush_queue,
+    exwind_set_no_transition,
 };
 const ExkServices* services = &default_services;
 

@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/trace.h"
+#include "engine/exerase.h"
 #include "engine/experm.h"
 #include "engine/exobj.h"
 #include "engine/exwind.h"
@@ -72,6 +73,12 @@ int exerase_executor(IconMessage* m) {
     exwind_set_transition(nd_property(icon, ERASE_TRANSITION), icon, EXWIND_LAYERS_DISPLAY);
     switch (nd_property(icon, ERASE_MODE)) {
     case ERASE_LISTED: erase_listed(icon); break;
+    case ERASE_ALL_BUT_LISTED: {
+        uint16_t length = 0;
+        const uint8_t* item = nd_group_item_find(icon, ERASE_LIST, &length);
+        exerase_all_but(icon, item, item ? length / 4 : 0, 1);
+        break;
+    }
     case ERASE_EVERYTHING: erase_everything(); break;
     default: break;
     }

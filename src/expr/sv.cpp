@@ -224,7 +224,7 @@ const SysVarEntry TABLE[SV_COUNT] = {
 const uint16_t NOT_YET_BUILT[] = {
     // interactions, responses and judging
     8193, 8199, 8200, 8202, 8203, 8204, 8205, 8206, 8207, 8208, 8210, 8211, 8214, 8215, 8216, 8219,
-    8220, 8221, 8222, 8223, 8224, 8225, 8226, 8267, 8268, 8286, 8287, 8318, 8328, 8330, 8331, 8332,
+    8220, 8221, 8222, 8223, 8224, 8225, 8226, 8268, 8286, 8287, 8318, 8328, 8330, 8331, 8332,
     8333, 8334, 8336, 8337, 8338, 8379,
     // decisions and their branch records
     8194, 8227, 8228, 8229, 8299, 8300, 8375,
@@ -356,6 +356,7 @@ bool compute(uint16_t id, uint32_t icon, Value* out) {
     case SV_ICON_OF_REFERENCE: case SV_ICON_ID: ev_make_int_value(static_cast<int32_t>(icon), out); return true;
     case 8347: ev_make_int_value(-1, out); return true;
     case 8329: ev_make_real_value(exclock_timeout_limit(), out); return true;
+    case 8267: ev_make_real_value(exclock_time_remaining(icon) / 1000.0, out); return true;
     default: return false;
     }
 }

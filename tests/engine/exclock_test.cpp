@@ -4,6 +4,8 @@
 
 #include "base/bytes.h"
 #include "engine/exclock.h"
+#include "engine/exdec.h"
+#include "engine/exobj.h"
 #include "engine/extask.h"
 #include "expr/sv.h"
 #include "platform/backend/backend.h"
@@ -248,6 +250,122 @@ TEST(ClockFace, ElapsedTimeTurnsTheDialWhiteAndAnExpiredClockShowsItsHand) {
         EXPECT_FALSE(k.white(20, 14)) << "the hand from the centre to 12 o'clock";
         EXPECT_TRUE(k.white(22, 14));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A Decision whose path waits for a key, a Wait that waits for a key (with a clock
+// position), and an Interaction with one child.
+const char* clocked = R"({"root": {"type": "map", "children": [
+    {"type": "decision", "title": "D", "children": [{"type": "wait", "title": "P", "variable": "40"}]},
+    {"type": "wait", "title": "W", "variable": "40", "group": [{"tag": 7, "u16": [100, 80]}]},
+    {"type": "interaction", "title": "I", "children": [{"type": "calc", "title": "R"}]}]}})";
+
+class ClockObjects : public Clock {
+  protected:
+    void SetUp() override {
+        Clock::SetUp();
+        open(clocked);
+        exobj_init();
+        ModuleMessage m{};
+        m.message = EX_MSG_PROGRAM_START;
+        ex_send_module(18, &m);
+    }
+    void TearDown() override {
+        dml_free(dob_presentation_list());
+        Clock::TearDown();
+    }
+    // Steps the kernel until it waits.
+    void run_until_waiting() {
+        for (int i = 0; i < 200 && exk_state()->state != EXK_WAIT; ++i) exk_step();
+        ASSERT_EQ(exk_state()->state, EXK_WAIT);
+    }
+};
+
+TEST_F(ClockObjects, AClockIsAKindFiveObjectWhoseTaskPeriodFollowsItsLimit) {
+    const NodeId w = by_title("W");
+    ASSERT_EQ(exclock_start_clock(w, 2560, 1, 0), 1);
+    EXPECT_EQ(exobj_exists(w, EXCLOCK_KIND), 1);
+    EXPECT_EQ(exclock_start_clock(w, 9000, 1, 0), 1) << "an icon keeps its one clock";
+    EXPECT_EQ(extask_exists(EXTASK_CLOCK, static_cast<int32_t>(w), 0), 1);
+    win::RECT r{};
+    ASSERT_EQ(exobj_get_rect(w, EXCLOCK_KIND, &r), 1);
+    EXPECT_EQ(r.left, 83);
+    EXPECT_EQ(r.top, 63);
+    EXPECT_EQ(r.right, 117);
+    EXPECT_EQ(r.bottom, 97);
+    NodeId hit = 0;
+    int16_t kind = -1;
+    EXPECT_EQ(exobj_hit_test({108, 88}, 0, 0, &hit, &kind), 1) << "within 12 pixels of the centre";
+    EXPECT_EQ(hit, w);
+    EXPECT_EQ(exobj_hit_test({109, 89}, 0, 0, &hit, &kind), 0);
+    exobj_erase(w, EXCLOCK_KIND);
+    EXPECT_EQ(extask_exists(EXTASK_CLOCK, static_cast<int32_t>(w), 0), 0) << "erasing cancels the task";
+}
+
+TEST_F(ClockObjects, AWaitEndsWhenItsClockRunsOutOnTheVirtualClock) {
+    const NodeId w = by_title("W");
+    exk_set_current(w);
+    exk_set_state(EXK_WAIT);
+    ASSERT_EQ(exclock_start_clock(w, 1000, 0, 0), 1);
+    tick(950);
+    EXPECT_EQ(exk_state()->state, EXK_WAIT);
+    EXPECT_GT(exclock_time_remaining(w), 0);
+    tick(60);
+    EXPECT_NE(exk_state()->state, EXK_WAIT) << "the Wait was told its time ran out";
+    EXPECT_EQ(exobj_exists(w, EXCLOCK_KIND), 0) << "the Wait erased its clock";
+    EXPECT_EQ(exclock_time_remaining(w), 0);
+}
+
+TEST_F(ClockObjects, ADecisionTakesItsTimeOutWhenItsClockRunsOut) {
+    run_until_waiting();
+    const NodeId d = by_title("D");
+    ASSERT_EQ(exk_state()->current, static_cast<int32_t>(by_title("P")));
+    ASSERT_EQ(exclock_start_clock(d, 500, 0, 0), 1);
+    start_trace();
+    tick(520);
+    EXPECT_EQ(count_lines(take_trace(), "jump to " + std::to_string(nd_number_of(d))), 1u);
+    EXPECT_TRUE(exbr_get_flag(d, EXBR_TIME_EXPIRED));
+    // The Decision finishes without another path.
+    run(200);
+    EXPECT_EQ(exdec_expired_marker(), 0u);
+    EXPECT_NE(exk_state()->current, static_cast<int32_t>(by_title("P")));
+}
+
+TEST_F(ClockObjects, ASuspendedClockStandsAndTimeRemainingTakesTheSmallestOfTheChildren) {
+    const NodeId i = by_title("I"), r = by_title("R"), w = by_title("W");
+    ASSERT_EQ(exclock_start_clock(i, 5000, 0, 0), 1);
+    ASSERT_EQ(exclock_start_clock(r, 2000, 0, 1), 1);
+    tick(500);
+    EXPECT_NEAR(exclock_time_remaining(i), 1500, 20);
+    Value out;
+    sv_get_value(i, 8267, i, &out);
+    EXPECT_NEAR(out.u.real, 1.5, 0.02) << "TimeRemaining in seconds";
+    ASSERT_EQ(exclock_start_clock(w, 1000, 0, 0), 1);
+    exk_set_current(w);
+    exk_set_state(EXK_WAIT);
+    exclock_suspend(w);
+    tick(3000);
+    EXPECT_EQ(exk_state()->state, EXK_WAIT) << "the time stands while suspended";
+    EXPECT_NEAR(exclock_time_remaining(w), 1000, 20);
+    exclock_resume(w);
+    tick(1010);
+    EXPECT_NE(exk_state()->state, EXK_WAIT);
+}
+
+TEST_F(ClockObjects, PausedChildClocksNeverFireAndARestartRunsTheLimitAgain) {
+    const NodeId i = by_title("I"), r = by_title("R");
+    ASSERT_EQ(exclock_start_clock(r, 300, 0, 0), 1);
+    exclock_pause_children(i);
+    tick(50);
+    EXPECT_EQ(extask_exists(EXTASK_CLOCK, static_cast<int32_t>(r), 0), 0) << "a paused clock ends its task";
+    EXPECT_EQ(exclock_time_remaining(i), 300);
+    exclock_restart_clock(r, 800, 1);
+    EXPECT_EQ(extask_exists(EXTASK_CLOCK, static_cast<int32_t>(r), 0), 1);
+    tick(400);
+    EXPECT_NEAR(exclock_time_remaining(i), 400, 20);
 }
 
 } // namespace
