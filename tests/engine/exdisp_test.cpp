@@ -1,7 +1,7 @@
 // Display icons: showing twice with and without a transition, missing graphics with the
 // erase-previous option, the layer clamp and the pending layer, the option word, placing by
-// the stored offset, hit tests of what the graphics paint, damaged embedded elements, and
-// the picture group.
+// the stored offset, hit tests of what the graphics paint, a damaged embedded element, the
+// picture group, and what the presentation shows.
 #include "exec_fixture.h"
 
 #include "base/bytes.h"
@@ -54,14 +54,24 @@ class Exdisp : public ExecTest {
   protected:
     void SetUp() override {
         ExecTest::SetUp();
+        window = win::CreateWindowExA(0, "STATIC", "", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                                      nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        scr_attach_window(window);
         open(piece);
         exobj_init();
         exdisp_init();
     }
     void TearDown() override {
         dml_free(dob_presentation_list());
+        // The update the shows left pending is done, so that later tests begin without one.
+        scr_refresh();
+        scr_detach_window();
+        scr_update_client_rect(nullptr);
+        win::DestroyWindow(window);
         ExecTest::TearDown();
     }
+    win::HWND window = nullptr;
     // The display-list id of the icon's display object, 0 when it has none.
     int32_t id_of(const std::string& title) {
         uint8_t* object = exobj_find(by_title(title), EXOBJ_KIND_DISPLAY);
@@ -208,9 +218,17 @@ TEST_F(Exdisp, AHitTestFindsOnlyWhatTheGraphicsPaint) {
     }
 }
 
-TEST_F(Exdisp, DamagedEmbeddedElementsDoNotKeepTheDisplayFromShowing) {
+TEST_F(Exdisp, ADamagedEmbeddedElementIsReportedOnceWhenTheDisplayIsDrawn) {
+    // The display is made; drawing stops at the damaged element and says so once.
+    answer_boxes();
     ASSERT_GT(exdisp_show(by_title("Broken"), 6), 0);
     EXPECT_NE(id_of("Broken"), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Unable to display \"Broken\""), std::string::npos) << boxes[0];
+    exobj_erase(by_title("Broken"), EXOBJ_KIND_DISPLAY);
+    exwind_update_screen();
+    ASSERT_GT(exdisp_show(by_title("Broken"), 6), 0);
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(Exdisp, APictureGroupIsMadeOnceAtItsLayer) {
@@ -234,10 +252,6 @@ TEST_F(Exdisp, APictureGroupIsMadeOnceAtItsLayer) {
 namespace {
 
 TEST_F(Exdisp, ShownDisplaysAppearInThePresentationInTheirPlacesAndLayers) {
-    win::HWND window = win::CreateWindowExA(0, "STATIC", "", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 300, 200, nullptr,
-                                            nullptr, nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
-    scr_attach_window(window);
     // Red lies on layer 0; Blue, shown after it on layer 5, covers it.
     ASSERT_GT(exdisp_show(by_title("Red"), 6), 0);
     exdisp_set_pending_layer(by_title("Blue"), 5);
@@ -262,8 +276,6 @@ TEST_F(Exdisp, ShownDisplaysAppearInThePresentationInTheirPlacesAndLayers) {
     EXPECT_EQ(win::GetPixel(dc, 60, 70) & 0xFFFFFF, win::RGB(255, 0, 0));
     EXPECT_EQ(win::GetPixel(dc, 85, 95) & 0xFFFFFF, win::RGB(0, 0, 255));
     win::ReleaseDC(window, dc);
-    scr_detach_window();
-    win::DestroyWindow(window);
 }
 
 } // namespace
