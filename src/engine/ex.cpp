@@ -7,6 +7,7 @@
 #include "engine/exk.h"
 #include "engine/exrec.h"
 #include "engine/exw.h"
+#include "engine/exwind.h"
 #include "present/cache.h"
 #include "shell/clk.h"
 #include "shell/msg.h"
@@ -33,7 +34,7 @@ int icon_type(int32_t icon) { return nd_type(static_cast<NodeId>(icon)); }
 
 const ExHost default_host = {
     exk_step, exk_has_work, exk_post_callback, exk_piece_resume_option, exk_run_resume_flag, running_slot, no_window,
-    no_work,  no_work,      nothing,           nothing,                 nothing,             nothing,      no_work,
+    no_work,  no_work,      nothing,           exwind_update_screen,    nothing,             nothing,      no_work,
     nothing,  icon_title,   icon_type,
 };
 
