@@ -1,5 +1,6 @@
-// Arbitrary display-list streams drawn, drawn through the cache from a record whose
-// bitmap records are arbitrary too, and hit-tested.
+// Arbitrary display-list streams drawn (directly, clipped, scaled and as an inverting
+// mask), drawn through the cache from a record whose bitmap records are arbitrary too,
+// and hit-tested.
 #include "present/pig_draw.h"
 #include "present/pig_hit.h"
 
@@ -43,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pig_draw(&q);
     q.plain = 1;
     pig_draw(&q);
+    RECT clip{5, 5, 40, 30};
+    pig_draw_clipped_at(dc, stream, 0, &clip, POINT{size > 2 ? data[2] % 64 : 0, 3}, nullptr);
+    pig_draw_mask(dc, stream, 0, size > 3 ? static_cast<int8_t>(data[3]) : 0, 2);
+    // The offscreen bitmap reaches the stream's bounds: keep it small.
+    RECT bounds;
+    if (pig_get_bounds(stream, 0, &bounds) == 0 && bounds.right <= 256 && bounds.bottom <= 256) {
+        RECT source{0, 0, 20, 20}, destination{-3, 4, 50, 40};
+        pig_draw_scaled(dc, stream, 0, &source, &destination);
+    }
     RECT hit{10, 10, 17, 17};
     pig_hit_test(stream, 0, 13, 13, &hit, size & 1);
     mem_free(stream);

@@ -4,10 +4,13 @@
 #include "base/fs.h"
 #include "base/mg.h"
 #include "base/trace.h"
+#include "engine/exclock.h"
 #include "engine/exk.h"
+#include "engine/exkey.h"
 #include "engine/exrec.h"
 #include "engine/exw.h"
 #include "present/cache.h"
+#include "present/scr.h"
 #include "shell/clk.h"
 #include "shell/msg.h"
 #include "shell/open.h"
@@ -22,18 +25,18 @@
 
 namespace {
 
-// --- the host defaults: the kernel of the running piece, no presentation, nothing queued
+// --- the host defaults: the kernel of the running piece, the screen manager's window and
+// the input queue
 
 int no_work() { return 0; }
 int running_slot() { return nd_running_world(); }
-win::HWND no_window() { return nullptr; }
 void nothing() {}
 void icon_title(int32_t icon, char* buffer, int size) { nd_title(static_cast<NodeId>(icon), buffer, size); }
 int icon_type(int32_t icon) { return nd_type(static_cast<NodeId>(icon)); }
 
 const ExHost default_host = {
-    exk_step, exk_has_work, exk_post_callback, exk_piece_resume_option, exk_run_resume_flag, running_slot, no_window,
-    no_work,  no_work,      nothing,           nothing,                 nothing,             nothing,      no_work,
+    exk_step, exk_has_work,       exk_post_callback, exk_piece_resume_option, exk_run_resume_flag, running_slot,
+    scr_get_window, exkey_input_ready, exkey_process_one, nothing, nothing, nothing, exclock_start_timeout, no_work,
     nothing,  icon_title,   icon_type,
 };
 

@@ -79,8 +79,8 @@ const ExModule* ex_set_module_table(const ExModule* rows);
 
 // What the driver needs from the kernel, the input queue, the screen and the jump stack.
 // Their modules install one table of procedures; until then (and in tests that install
-// their own) the defaults are the kernel and the node database of the running piece,
-// no presentation window and nothing queued.
+// their own) the defaults are the kernel and the node database of the running piece, the
+// screen manager's presentation window and the engine's input queue.
 struct ExHost {
     // One kernel step: 0 when it did work, 1 when it had nothing to do.
     int (*kernel_step)();

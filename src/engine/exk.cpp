@@ -3,10 +3,18 @@
 #include "base/bytes.h"
 #include "base/mg.h"
 #include "base/trace.h"
+#include "engine/exdec.h"
+#include "engine/exeval.h"
+#include "engine/exfw.h"
 #include "engine/experm.h"
 #include "engine/exj.h"
+#include "engine/exkey.h"
+#include "engine/exobj.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
+#include "engine/exsimple.h"
+#include "engine/exwait.h"
+#include "engine/exwind.h"
 
 #include <cstring>
 
@@ -20,14 +28,13 @@ void no_icon(NodeId) {}
 int no_icon_answer(NodeId) { return 0; }
 void no_level(NodeId, int) {}
 void no_pair(NodeId, NodeId) {}
-void no_range(int, int) {}
 void no_entry(NodeId, int, int) {}
 void no_page(NodeId, uint16_t) {}
 
 const ExkServices default_services = {
-    none,     nothing,        no_event, no_event, no_icon, no_level,       no_pair,        no_range,
+    none,     nothing,        no_event, no_event, exeval_run_calc, no_level,       no_pair,        exobj_erase_serials,
     no_pair,  no_entry,       no_icon,  no_icon,  no_icon, no_icon_answer, no_icon_answer, none,
-    no_icon,  no_icon,        no_icon_answer, no_icon, no_page, nothing, nothing,
+    no_icon,  no_icon,        no_icon_answer, no_icon, no_page, exkey_flush_queue, exwind_set_no_transition,
 };
 const ExkServices* services = &default_services;
 
@@ -63,12 +70,12 @@ int not_built(IconMessage* m) {
 }
 
 constexpr IconExecutor program_executors[14] = {
-    nullptr,   not_built, not_built, not_built,        not_built, not_built, exk_map_executor,
-    not_built, nullptr,   not_built, not_built,        not_built, not_built, not_built,
+    nullptr,   not_built, exmot_executor, exerase_executor, not_built,    exdec_executor, exk_map_executor,
+    exwait_executor, nullptr, exmov_executor, exsnd_executor, exvdo_executor, exfw_executor, not_built,
 };
 IconExecutor executors[14] = {
-    nullptr,   not_built, not_built, not_built,        not_built, not_built, exk_map_executor,
-    not_built, nullptr,   not_built, not_built,        not_built, not_built, not_built,
+    nullptr,   not_built, exmot_executor, exerase_executor, not_built,    exdec_executor, exk_map_executor,
+    exwait_executor, nullptr, exmov_executor, exsnd_executor, exvdo_executor, exfw_executor, not_built,
 };
 
 enum class IconClass { plain, container, sound };
@@ -700,6 +707,7 @@ NodeId exk_get_logged_icon(int n) {
 }
 
 int32_t exk_decision_interrupt() { return interrupt_value; }
+int32_t exk_decision_interrupt_taken() { return interrupt_taken; }
 void exk_set_decision_interrupt(int32_t value, int32_t taken) {
     interrupt_value = value;
     interrupt_taken = taken;

@@ -151,4 +151,5 @@ int exk_icon_log();
 void exk_set_log_size(int size);
 NodeId exk_get_logged_icon(int n);
 int32_t exk_decision_interrupt();
+int32_t exk_decision_interrupt_taken();
 void exk_set_decision_interrupt(int32_t value, int32_t taken);

@@ -255,6 +255,11 @@ void exdata_add_time(NodeId icon) {
     if (e >= 0 && run_flags[static_cast<size_t>(e) + 2] < 255) ++run_flags[static_cast<size_t>(e) + 2];
 }
 
+void exdata_clear_times(NodeId icon) {
+    const int32_t e = entry_of(icon);
+    if (e >= 0) run_flags[static_cast<size_t>(e) + 2] = 0;
+}
+
 const std::vector<uint8_t>& exdata_block() { return run_flags; }
 
 // --- serials ---------------------------------------------------------------------------------

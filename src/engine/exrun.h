@@ -49,6 +49,7 @@ void exdata_set_notify(NodeId icon, bool on);
 // Times matched or selected: counts up and stays at 255.
 uint8_t exdata_times(NodeId icon);
 void exdata_add_time(NodeId icon);
+void exdata_clear_times(NodeId icon);
 // The whole block (format word and entries), for tests and renumbering.
 const std::vector<uint8_t>& exdata_block();
 

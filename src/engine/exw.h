@@ -1,5 +1,6 @@
-// The engine's side of the presentation window: where the user records files live, and
-// the end of the window at quit.
+// The engine's side of the presentation window: the window handler that sees every
+// message of the presentation window before the main window procedure, where the user
+// records files live, the cover window, and the end of the window at quit.
 #pragma once
 
 #include "base/fsp.h"
@@ -17,3 +18,22 @@ int exw_records_spec(Fsp piece, Fsp* out);
 // At quit: saves the run state (not forced), sends the quit message to the modules, ends
 // the run and destroys the window.
 void exw_destroy_window(win::HWND window);
+
+// The engine's window handler: 1 when the message is finished (the caller then returns
+// *result), 0 when the main window procedure goes on with it.
+int exw_handle_message(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam,
+                       win::LRESULT* result);
+// The presentation window is the active window.
+int exw_is_active();
+// Which messages exw_flush_input removes from the presentation window's queue.
+constexpr int EXW_FLUSH_MOUSE = 1;
+constexpr int EXW_FLUSH_KEYS = 2;
+void exw_flush_input(int which);
+// A popup over the window, one pixel larger each way, shown without activation; it
+// paints nothing and takes no clicks. Answers the cover (the caller destroys it).
+win::HWND exw_create_cover_window(win::HWND window);
+
+// The record of a mouse message that a window of the player forwards with WM_COPYDATA.
+constexpr win::ULONG_PTR EXW_FORWARDED_MOUSE = 1224;
+constexpr win::UINT EXW_MSG_MOUSE_FORWARDED = 1225;
+constexpr win::UINT EXW_MSG_APP_ACTIVATE = 1124;

@@ -4,6 +4,7 @@
 #include "base/intl.h"
 #include "base/mem.h"
 #include "base/util.h"
+#include "engine/exclock.h"
 #include "engine/varstore.h"
 #include "expr/ev_nameidx.h"
 #include "expr/var.h"
@@ -231,7 +232,7 @@ const uint16_t NOT_YET_BUILT[] = {
     8241, 8242, 8243, 8244, 8245, 8246, 8247, 8249,
     // presentation window, kernel, input state and media
     8209, 8230, 8234, 8235, 8236, 8237, 8238, 8239, 8240, 8258, 8259, 8295, 8307, 8315, 8321, 8326,
-    8329, 8346, 8349, 8367, 8368, 8369,
+    8346, 8349, 8367, 8368, 8369,
     // video devices
     8296, 8312, 8313,
     // the open piece and the records folder
@@ -354,6 +355,7 @@ bool compute(uint16_t id, uint32_t icon, Value* out) {
     }
     case SV_ICON_OF_REFERENCE: case SV_ICON_ID: ev_make_int_value(static_cast<int32_t>(icon), out); return true;
     case 8347: ev_make_int_value(-1, out); return true;
+    case 8329: ev_make_real_value(exclock_timeout_limit(), out); return true;
     default: return false;
     }
 }
@@ -515,6 +517,8 @@ void sv_set_value(uint32_t evaluating_icon, uint16_t id, uint32_t icon, const Va
     if (id == SV_ENTRY_TEXT) {
         exvar_set_entry_text(target, ev_lock_text(&v));
         ev_unlock_text(&v);
+    } else if (id == 8329) {
+        exclock_set_timeout_seconds(v.u.real);
     } else {
         exvar_store_value(id, &v);
         if (id == SV_USER_NAME) set_first_name(&v);

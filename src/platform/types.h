@@ -26,6 +26,7 @@ using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using UINT_PTR = uintptr_t;
+using ULONG_PTR = uintptr_t;
 using LONG_PTR = intptr_t;
 using LPSTR = char*;
 using LPCSTR = const char*;

@@ -2,6 +2,8 @@
 #include "present/gfx.h"
 
 #include "base/bytes.h"
+#include "present/pig_draw.h"
+#include "store/lib.h"
 
 #include <algorithm>
 #include <cmath>
@@ -588,4 +590,48 @@ int hit_polygon(const RECT* hit, int count, const POINT* points, const RECT* bou
         if ((den > 0 && lhs >= 0) || (den < 0 && lhs <= 0)) ++crossings;
     }
     return crossings & 1;
+}
+
+int32_t gfx_load_zoom_picture(NodeId icon, ZoomPicture* out) {
+    *out = ZoomPicture{};
+    RecordId id = lib_graphics_record_id(icon);
+    if (!id) return PIG_NO_STREAM;
+    rm_clear_last_error();
+    MemHandle block = rm_load_record(id);
+    if (!block) return rm_last_error() == RM_NO_MEMORY ? PIG_NO_MEMORY : PIG_NO_RECORD;
+    RECT b;
+    if (pig_get_bounds(block, rm_slot_of(id), &b)) {
+        rm_release_record(id, 0);
+        return PIG_CANNOT_OPEN;
+    }
+    out->record = id;
+    out->stream = block;
+    out->slot = rm_slot_of(id);
+    out->icon = icon;
+    out->bounds = RECT{0, 0, b.right - b.left, b.bottom - b.top};
+    return 0;
+}
+
+int32_t gfx_draw_zoom_picture(HDC dc, const RECT* target, const ZoomPicture* p) {
+    if (!p || !p->stream) return PIG_CANNOT_OPEN;
+    if (target->right <= target->left || target->bottom <= target->top || p->bounds.right <= 0 ||
+        p->bounds.bottom <= 0)
+        return 0;
+    // The mapping places device pixels: the target goes through the dc's own mapping first,
+    // so that a presentation dc's origin offset still applies.
+    POINT corners[2] = {{target->left, target->top}, {target->right, target->bottom}};
+    LPtoDP(dc, corners, 2);
+    RECT device{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    int saved = SaveDC(dc);
+    if (!saved) return PIG_NO_MEMORY;
+    gfx_map_rect(dc, &device, &p->bounds);
+    POINT at{0, 0};
+    int32_t rc = pig_draw_with_objects(p->stream, p->slot, dc, 0, p->icon, 0, &at);
+    RestoreDC(dc, saved);
+    return rc;
+}
+
+void gfx_free_zoom_picture(ZoomPicture* p) {
+    if (p->stream) rm_release_record(p->record, 0);
+    *p = ZoomPicture{};
 }

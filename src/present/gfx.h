@@ -3,7 +3,10 @@
 // arrowheads; and the geometric hit tests of shapes against a small hit square.
 #pragma once
 
+#include "base/mem.h"
 #include "platform/win.h"
+#include "store/nd.h"
+#include "store/rm.h"
 
 #include <cstdint>
 
@@ -29,6 +32,15 @@ struct DrawState {
 constexpr int GFX_DRAW_STATE_SIZE = 48;
 constexpr uint8_t GFX_CLOSE_POLYGONS = 0x08;
 constexpr uint8_t GFX_ARROW_START = 1, GFX_ARROW_END = 2;
+
+// A display's graphics held for drawing stretched into a rectangle (zooming).
+struct ZoomPicture {
+    RecordId record;
+    MemHandle stream;  // the loaded record
+    int slot;
+    NodeId icon;
+    win::RECT bounds;  // the stream's bounds moved to (0, 0)
+};
 
 // The program's patterns.
 extern const uint8_t GFX_PATTERN_SOLID[8];
@@ -82,3 +94,12 @@ int hit_line(const win::RECT* hit, win::POINT p1, win::POINT p2, win::SIZE pen);
 // `edge` (may be null) gets the index of the edge hit, -1 for a hit inside.
 int hit_polygon(const win::RECT* hit, int count, const win::POINT* points, const win::RECT* bounds, win::SIZE pen,
                 int filled, int* edge);
+
+// Loads the graphics record of a Display or Interaction icon (its library icon's when it
+// is linked) into `out`: 0; 2 when the icon has no graphics, 4 when memory is short, 15
+// when the record cannot be loaded, 3 when it is no display list.
+int32_t gfx_load_zoom_picture(NodeId icon, ZoomPicture* out);
+// Draws the picture stretched onto the target rect (logical coordinates of the dc) and
+// puts the dc's mapping back as it was: 0, or the drawing's answer.
+int32_t gfx_draw_zoom_picture(win::HDC dc, const win::RECT* target, const ZoomPicture* picture);
+void gfx_free_zoom_picture(ZoomPicture* picture);

@@ -6,6 +6,7 @@
 #include "base/trace.h"
 #include "present/cache.h"
 #include "present/gfx.h"
+#include "present/pal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +19,9 @@ namespace {
 PigHandlerTable* draw_table = nullptr;
 PigHandlerTable* cache_table = nullptr;
 PigHandlerTable* request_table = nullptr;  // pig_draw's own, slots 152 and 153 per request
+PigHandlerTable* mask_table = nullptr;
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 // Where a walk's bitmaps come from.
 struct ElementPictures {
@@ -287,13 +291,67 @@ void install_drawing(PigHandlerTable* t) {
     t->slots[PIG_CALLBACK] = delegate_element;
 }
 
+// What pig_draw_with_objects hands its text and OLE routines.
+struct ObjectsContext {
+    NodeId icon;
+    int text_mode;
+};
+
+// The drawing table with the walk's own handlers of shapes, bitmaps, text and OLE objects.
+void install_walk(PigHandlerTable* t, PigHandler shapes, PigHandler bitmaps, PigHandler text, PigHandler ole) {
+    install_drawing(t);
+    for (int op : {PIG_RECT, PIG_LINE, PIG_OVAL, PIG_ROUND_RECT, PIG_PIE, PIG_ARC, PIG_POLYGON}) t->slots[op] = shapes;
+    t->slots[PIG_BITMAP_RECORD] = bitmaps;
+    t->slots[PIG_BITMAP] = bitmaps;
+    t->slots[PIG_TEXT] = text;
+    t->slots[PIG_OLE] = ole;
+}
+
 int32_t text_not_drawn(PigReader* r) {
-    trace(TraceChannel::present, "embedded text element at offset %u not drawn: no text drawing yet", r->offset);
+    const ObjectsContext* c = static_cast<const ObjectsContext*>(r->context);
+    trace(TraceChannel::present, "embedded text element at offset %u of icon 0x%08X (mode %d) not drawn: no text drawing yet",
+          r->offset, c ? c->icon : 0u, c ? c->text_mode : 0);
     return 0;
 }
 int32_t ole_not_drawn(PigReader* r) {
     trace(TraceChannel::present, "embedded OLE element at offset %u not drawn: no OLE drawing yet", r->offset);
     return 0;
+}
+
+// The drawing state of the mask walk: inverting, filled and framed, black on white,
+// solid; the pen keeps its size.
+void force_mask_state(DrawState* s) {
+    s->ink = 2;
+    s->fill_on = 1;
+    s->pen_on = 1;
+    s->fill_color = 0;
+    s->fill_bk_color = kWhite;
+    s->pen_color = 0;
+    s->pen_bk_color = kWhite;
+    std::memcpy(s->fill_pattern, GFX_PATTERN_SOLID, 8);
+    std::memcpy(s->pen_pattern, GFX_PATTERN_SOLID, 8);
+}
+
+int32_t mask_shape(PigReader* r) {
+    force_mask_state(&r->draw.state);
+    return shape(r);
+}
+
+// Text and OLE elements: their rect (+6) inverted like a shape.
+int32_t mask_object(PigReader* r) {
+    if (r->element_length < 14) return 0;
+    force_mask_state(&r->draw.state);
+    RECT rect = pig_elem_rect(r, 6);
+    gfx_draw_rect(r->dc, &r->draw.state, &rect, pig_get_background_color());
+    return 0;
+}
+
+int32_t mask_bitmap(PigReader* r) {
+    ElementPictures pics;
+    int32_t rc = element_pictures(r, &pics);
+    if (rc == 0) rc = pig_draw_image_mask(r->dc, &pics.image);
+    release_pictures(&pics);
+    return rc;
 }
 
 // Places the stream so that its top-left lands on the origin, relative to where the dc's
@@ -323,16 +381,12 @@ int pig_init() {
     draw_table = static_cast<PigHandlerTable*>(mem_alloc_locked(sizeof(PigHandlerTable), GPTR));
     cache_table = static_cast<PigHandlerTable*>(mem_alloc_locked(sizeof(PigHandlerTable), GPTR));
     request_table = static_cast<PigHandlerTable*>(mem_alloc_locked(sizeof(PigHandlerTable), GPTR));
-    if (!draw_table || !cache_table || !request_table) syserr_fatal("%s, %d", "pigutl", 1);
+    mask_table = static_cast<PigHandlerTable*>(mem_alloc_locked(sizeof(PigHandlerTable), GPTR));
+    if (!draw_table || !cache_table || !request_table || !mask_table) syserr_fatal("%s, %d", "pigutl", 1);
     install_drawing(draw_table);
     install_drawing(request_table);
-    install_drawing(cache_table);
-    for (int op : {PIG_RECT, PIG_LINE, PIG_OVAL, PIG_ROUND_RECT, PIG_PIE, PIG_ARC, PIG_POLYGON})
-        cache_table->slots[op] = cached_shape;
-    cache_table->slots[PIG_BITMAP_RECORD] = cache_bitmap;
-    cache_table->slots[PIG_BITMAP] = cache_bitmap;
-    cache_table->slots[PIG_TEXT] = cached_text;
-    cache_table->slots[PIG_OLE] = cached_ole;
+    install_walk(cache_table, cached_shape, cache_bitmap, cached_text, cached_ole);
+    install_walk(mask_table, mask_shape, mask_bitmap, mask_object, mask_object);
     pig_set_memory_hook(memory_hook);
     return 1;
 }
@@ -341,7 +395,8 @@ void pig_term() {
     mem_free_locked(draw_table);
     mem_free_locked(cache_table);
     mem_free_locked(request_table);
-    draw_table = cache_table = request_table = nullptr;
+    mem_free_locked(mask_table);
+    draw_table = cache_table = request_table = mask_table = nullptr;
     pig_set_memory_hook(nullptr);
 }
 
@@ -358,6 +413,7 @@ int32_t pig_draw(const PigDrawRequest* q) {
     r.element_proc = q->element_proc;
     r.text_proc = q->text_proc;
     r.ole_proc = q->ole_proc;
+    r.context = q->context;
     PigHandlerTable& t = *request_table;
     PigHandler text = t.slots[PIG_TEXT], map = t.slots[PIG_PALETTE_MAP];
     if (q->plain) {
@@ -373,7 +429,9 @@ int32_t pig_draw(const PigDrawRequest* q) {
     return rc;
 }
 
-int32_t pig_draw_with_objects(MemHandle stream, int slot, HDC dc, int plain, const POINT* origin) {
+int32_t pig_draw_with_objects(MemHandle stream, int slot, HDC dc, int plain, NodeId icon, int text_mode,
+                              const POINT* origin) {
+    ObjectsContext context{icon, text_mode};
     PigDrawRequest q{};
     q.dc = dc;
     q.plain = plain;
@@ -382,6 +440,7 @@ int32_t pig_draw_with_objects(MemHandle stream, int slot, HDC dc, int plain, con
     q.origin = origin;
     q.text_proc = text_not_drawn;
     q.ole_proc = ole_not_drawn;
+    q.context = &context;
     return pig_draw(&q);
 }
 
@@ -396,6 +455,75 @@ int32_t pig_draw_clipped(HDC dc, MemHandle stream, int slot, const POINT* origin
     q.clip_data = &c;
     if (!q.clip) q.clip = clip_intersect;
     return pig_draw(&q);
+}
+
+int32_t pig_draw_clipped_at(HDC dc, MemHandle stream, int slot, const RECT* clip, POINT point,
+                            const PigDrawRequest* request) {
+    POINT at{point.x - clip->left, point.y - clip->top};
+    return pig_draw_clipped(dc, stream, slot, &at, clip, request);
+}
+
+int32_t pig_draw_record_clipped(HDC dc, RecordId record, const POINT* origin, const RECT* clip,
+                                const PigRecordRequest* request) {
+    PigRecordRequest q = request ? *request : PigRecordRequest{};
+    q.record = record;
+    q.dc = dc;
+    q.origin = origin;
+    RECT c = *clip;
+    q.clip_data = &c;
+    q.flags &= static_cast<uint16_t>(~PIG_COUNT_BUDGET);
+    if (!q.clip) q.clip = clip_intersect;
+    return pig_draw_record(&q);
+}
+
+int32_t pig_draw_record_clipped_at(HDC dc, RecordId record, const RECT* clip, POINT point,
+                                   const PigRecordRequest* request) {
+    POINT at{point.x - clip->left, point.y - clip->top};
+    return pig_draw_record_clipped(dc, record, &at, clip, request);
+}
+
+int32_t pig_draw_scaled(HDC dc, MemHandle stream, int slot, const RECT* source, const RECT* destination) {
+    RECT b;
+    if (pig_get_bounds(stream, slot, &b)) return PIG_CANNOT_OPEN;
+    // A stream of nothing still gives a white bitmap to stretch.
+    int w = std::max<int>(b.right, 1), h = std::max<int>(b.bottom, 1);
+    HDC screen = GetDC(nullptr);
+    HDC mem = screen ? CreateCompatibleDC(screen) : nullptr;
+    HBITMAP bitmap = mem ? CreateCompatibleBitmap(screen, w, h) : nullptr;
+    if (screen) ReleaseDC(nullptr, screen);
+    HGDIOBJ old = bitmap ? SelectObject(mem, bitmap) : nullptr;
+    int32_t rc = PIG_NO_MEMORY;
+    if (old) {
+        pal_select_into_dc(mem);
+        PatBlt(mem, 0, 0, w, h, WHITENESS);
+        rc = pig_draw_with_objects(stream, slot, mem, 0, 0, 0, nullptr);
+        int mode = SetStretchBltMode(dc, COLORONCOLOR);
+        StretchBlt(dc, destination->left, destination->top, destination->right - destination->left,
+                   destination->bottom - destination->top, mem, source->left, source->top,
+                   source->right - source->left, source->bottom - source->top, SRCCOPY);
+        SetStretchBltMode(dc, mode);
+        SelectObject(mem, old);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    if (mem) DeleteDC(mem);
+    return rc;
+}
+
+int32_t pig_draw_mask(HDC dc, MemHandle stream, int slot, int x, int y) {
+    if (!mask_table) pig_init();
+    PigReader r{};
+    if (pig_open_stream(stream, slot, &r)) return PIG_CANNOT_OPEN;
+    POINT saved = gfx_get_window_origin(dc);
+    gfx_offset_window_origin(dc, -x, -y);
+    COLORREF background = pig_set_background_color(kWhite);
+    pig_init_draw_state(&r.draw);
+    r.dc = dc;
+    int32_t rc = pig_execute(&r, mask_table, PIG_OPCODE_LIMIT);
+    pig_close_stream(&r, nullptr);
+    pig_free_draw_state(&r.draw);
+    pig_set_background_color(background);
+    gfx_set_window_origin(dc, saved.x, saved.y);
+    return rc;
 }
 
 int32_t pig_draw_record(const PigRecordRequest* q) {

@@ -110,6 +110,25 @@ void release_image(MemHandle held) {
     mem_free(held);
 }
 
+// A bitmap in a form the drawing calls read (usable_image) for as long as it lives; `rc`
+// is 15 when a run-length layout is damaged.
+struct PlainBits {
+    PigBitmap bitmap;
+    MemHandle held = nullptr;
+    int rc;
+    explicit PlainBits(const PigBitmap& in) : rc(usable_image(in, &bitmap, &held)) {}
+    ~PlainBits() { release_image(held); }
+    PlainBits(const PlainBits&) = delete;
+    PlainBits& operator=(const PlainBits&) = delete;
+};
+
+// The colours of a mask: clear bits black, set bits white.
+void mask_info(InfoBuffer& m, const PigBitmap& mask) {
+    info_from(m, mask, nullptr, 0);
+    set_quad(m, 0, 0);
+    set_quad(m, 1, kWhite);
+}
+
 // The walk's colour table (entries only), or none.
 struct TableView {
     const uint8_t* bytes = nullptr;
@@ -172,13 +191,10 @@ int pig_draw_image(HDC dc, const PigInk* ink, const PigImage* e, const RECT* vis
         dst = clip;
     }
     if (ink->table_fresh && e->image.header.biBitCount != 24) return 4;
-    PigBitmap image;
-    MemHandle held;
-    int r = usable_image(e->image, &image, &held);
-    if (r) {
-        release_image(held);
-        return r;
-    }
+    PlainBits plain(e->image);
+    if (plain.rc) return plain.rc;
+    const PigBitmap& image = plain.bitmap;
+    int r = 0;
     TableView table(ink->table);
     InfoBuffer info;
     info_from(info, image, table.bytes, table.size);
@@ -189,10 +205,10 @@ int pig_draw_image(HDC dc, const PigInk* ink, const PigImage* e, const RECT* vis
         SetStretchBltMode(dc, WHITEONBLACK);
         InfoBuffer m;
         if (plan.mask == InkPlan::element_mask) {
-            info_from(m, e->mask, nullptr, 0);
-            set_quad(m, 0, 0);
-            set_quad(m, 1, kWhite);
-            r = stretch(dc, dst, src, e->mask, m, DIB_RGB_COLORS, SRCPAINT);
+            PlainBits mask(e->mask);
+            r = mask.rc;
+            mask_info(m, mask.bitmap);
+            if (r == 0) r = stretch(dc, dst, src, mask.bitmap, m, DIB_RGB_COLORS, SRCPAINT);
         } else {
             info_from(m, image, nullptr, 0);
             image_mask_colours(m, info);
@@ -212,7 +228,37 @@ int pig_draw_image(HDC dc, const PigInk* ink, const PigImage* e, const RECT* vis
         r = stretch(dc, dst, src, image, info, usage, plan.rop);
     }
     SetStretchBltMode(dc, old_mode);
-    release_image(held);
+    return r;
+}
+
+int pig_draw_image_mask(HDC dc, const PigImage* e) {
+    const RECT& dst = e->destination;
+    const RECT& src = e->source;
+    if (dst.right <= dst.left || dst.bottom <= dst.top || src.right <= src.left || src.bottom <= src.top) return 0;
+    int old_mode = GetStretchBltMode(dc);
+    SetStretchBltMode(dc, BLACKONWHITE);
+    InfoBuffer m;
+    int r = 0;
+    if (e->has_mask) {
+        PlainBits mask(e->mask);
+        r = mask.rc;
+        mask_info(m, mask.bitmap);
+        if (r == 0) r = stretch(dc, dst, src, mask.bitmap, m, DIB_RGB_COLORS, SRCINVERT);
+    } else {
+        PlainBits plain(e->image);
+        const PigBitmap& image = plain.bitmap;
+        r = plain.rc;
+        if (r == 0 && image.header.biBitCount > 8) {
+            PatBlt(dc, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, DSTINVERT);
+        } else if (r == 0) {
+            info_from(m, image, nullptr, 0);
+            // Every entry is there, whatever count the header gives.
+            m.header.biClrUsed = 0;
+            for (int i = 0; i < 256; ++i) set_quad(m, i, i == 0 ? 0 : kWhite);
+            r = stretch(dc, dst, src, image, m, DIB_RGB_COLORS, SRCINVERT);
+        }
+    }
+    SetStretchBltMode(dc, old_mode);
     return r;
 }
 
@@ -232,12 +278,9 @@ int pig_make_cache_entry(const PigInk* ink, const PigImage* e, BitmapCacheEntry*
     int w = e->destination.right - e->destination.left, h = e->destination.bottom - e->destination.top;
     if (w <= 0 || h <= 0 || e->source.right <= e->source.left || e->source.bottom <= e->source.top) return 4;
     if (ink->table_fresh && e->image.header.biBitCount != 24) return 4;
-    PigBitmap image;
-    MemHandle held;
-    if (usable_image(e->image, &image, &held)) {
-        release_image(held);
-        return 4;
-    }
+    PlainBits plain(e->image);
+    if (plain.rc) return 4;
+    const PigBitmap& image = plain.bitmap;
     TableView table(ink->table);
     InfoBuffer info;
     info_from(info, image, table.bytes, table.size);
@@ -276,10 +319,9 @@ int pig_make_cache_entry(const PigInk* ink, const PigImage* e, BitmapCacheEntry*
             mask = CreateBitmap(w, h, 1, 1, nullptr);
             InfoBuffer m;
             if (plan.mask == InkPlan::element_mask) {
-                info_from(m, e->mask, nullptr, 0);
-                set_quad(m, 0, 0);
-                set_quad(m, 1, kWhite);
-                ok = mask && fill(mask, e->mask, m, DIB_RGB_COLORS, WHITEONBLACK);
+                PlainBits plain_mask(e->mask);
+                mask_info(m, plain_mask.bitmap);
+                ok = mask && plain_mask.rc == 0 && fill(mask, plain_mask.bitmap, m, DIB_RGB_COLORS, WHITEONBLACK);
             } else {
                 info_from(m, image, nullptr, 0);
                 image_mask_colours(m, info);
@@ -290,7 +332,6 @@ int pig_make_cache_entry(const PigInk* ink, const PigImage* e, BitmapCacheEntry*
     }
     if (mem) DeleteDC(mem);
     if (screen) ReleaseDC(nullptr, screen);
-    release_image(held);
     if (result) {
         if (img) DeleteObject(img);
         if (mask) DeleteObject(mask);

@@ -52,6 +52,11 @@ int pig_stretch_dib(win::HDC dc, const win::RECT* destination, const win::RECT* 
 // (no memory; no colours for an image of other than 24 bits), or 15 (damaged bits).
 int pig_draw_image(win::HDC dc, const PigInk* ink, const PigImage* image, const win::RECT* visible);
 
+// Inverts what the element paints over its whole destination rect (SRCINVERT): the
+// opaque part of its mask, or without a mask every pixel not of colour 0 (an image of
+// more than 8 bits has no colour 0 and inverts its whole rect). 0, or 15 (damaged bits).
+int pig_draw_image_mask(win::HDC dc, const PigImage* image);
+
 // Bytes of the device bitmaps an element makes at the screen's depth.
 int32_t pig_cache_bytes(const PigImage* image, int with_mask);
 // Makes the element's cached device bitmaps into `entry` (record id and sub-id left to

@@ -1,6 +1,13 @@
 // The main window: its class and creation, the window procedure, the filter that every
 // queued message passes in the main loop, the quit flag and the answer to message 1036.
+#include "base/key.h"
 #include "base/trace.h"
+#include "engine/ex.h"
+#include "engine/exclock.h"
+#include "engine/exkey.h"
+#include "engine/exw.h"
+#include "present/scr.h"
+#include "shell/open.h"
 #include "shell/shell.h"
 
 #include <cstring>
@@ -23,6 +30,17 @@ unsigned last_dead_key = 0;
 bool is_shift_or_ctrl(WPARAM vk) { return vk == VK_SHIFT || vk == VK_CONTROL; }
 
 bool is_system_command(WPARAM id) { return (id & 0x8000) != 0; }
+
+// Keys go to the engine's queue while a piece runs and the message is the presentation's.
+bool for_running_piece(HWND hwnd) {
+    return shell_piece_running() && ex_run_active() && hwnd && hwnd == scr_get_window();
+}
+
+LPARAM offset_mouse_point(LPARAM lParam) {
+    POINT p{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+    scr_offset_point(&p);
+    return static_cast<LPARAM>((static_cast<uint32_t>(p.y & 0xFFFF) << 16) | static_cast<uint32_t>(p.x & 0xFFFF));
+}
 
 } // namespace
 
@@ -62,11 +80,21 @@ int shell_main_window_create(int show, bool maximize_box) {
     return 1;
 }
 
+// Keyboard and mouse input restarts the inactivity time-out.
+bool is_user_input(UINT m) {
+    return m == WM_MOUSEACTIVATE || (m >= 160 && m <= 169) || (m >= 256 && m <= 263) || (m >= 512 && m <= 521);
+}
+
 void shell_dispatch_message(MSG* msg) {
+    if (exclock_timeout_armed() && is_user_input(msg->message)) {
+        if (exclock_timeout_running()) exclock_stop_timeout();
+        exclock_start_timeout();
+    }
     if (shell_key_filter(msg)) {
         TranslateMessage(msg);
         DispatchMessageA(msg);
     }
+    if (exclock_timeout_armed() && !exclock_timeout_running()) exclock_start_timeout();
 }
 
 int shell_pump_one_message() {
@@ -116,6 +144,14 @@ LRESULT shell_key_filter(MSG* msg) {
         if (filter_state & pending_bit) {
             if (msg->wParam == last_dead_key) filter_state &= ~other_key_bit;
             else filter_state = 0;
+            // The composed character is queued as a key down of its own.
+            if (for_running_piece(msg->hwnd)) {
+                InputEvent event{};
+                event.kind = INPUT_KEY_DOWN;
+                event.code = static_cast<int32_t>(msg->wParam & 0xFF);
+                event.repeat = (msg->lParam >> 30) & 1;
+                exkey_post_event(&event);
+            }
         }
         return 1;
     case WM_DEADCHAR:
@@ -128,6 +164,13 @@ LRESULT shell_key_filter(MSG* msg) {
 }
 
 LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // While a piece is shown the engine's window handler sees every message first, mouse
+    // points in presentation coordinates.
+    if (scr_get_window()) {
+        LPARAM engine_lparam = message >= WM_MOUSEFIRST && message <= WM_MOUSELAST ? offset_mouse_point(lParam) : lParam;
+        LRESULT result = 0;
+        if (exw_handle_message(hwnd, message, wParam, engine_lparam, &result)) return result;
+    }
     switch (message) {
     case WM_CREATE: return 0;
     case WM_DESTROY:
@@ -158,6 +201,12 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             if (command == SC_MAXIMIZE || command == SC_RESTORE) {
                 if (IsIconic(hwnd)) DefWindowProcA(hwnd, WM_SYSCOMMAND, wParam, lParam);
                 return 1;
+            }
+            if (command == SC_KEYMENU) {
+                InputEvent alt_up{};
+                alt_up.kind = INPUT_KEY_UP;
+                alt_up.code = static_cast<int32_t>(key_from_vk(VK_MENU, 0));
+                exkey_post_event(&alt_up);
             }
             return DefWindowProcA(hwnd, WM_SYSCOMMAND, id, lParam);
         }

@@ -8,6 +8,9 @@
 #include "engine/exw.h"
 #include "expr/ev_host.h"
 #include "expr/ev_value.h"
+#include "present/dob.h"
+#include "present/pal.h"
+#include "present/scr.h"
 #include "shell/msg.h"
 #include "shell/shell.h"
 #include "store/lib.h"
@@ -312,7 +315,16 @@ char* shell_window_caption(char* buffer, int size) {
 void shell_window_setup(int) {
     char caption[kCaptionSize + 1];
     shell_window_caption(caption, sizeof caption);
-    if (HWND main = shell_main_window()) SetWindowTextA(main, caption);
+    HWND main = shell_main_window();
+    if (!main) return;
+    SetWindowTextA(main, caption);
+    // The main window becomes the presentation window, and the engine's window handler
+    // sees it created and shown.
+    scr_attach_window(main);
+    dob_set_background_color(pal_get_background_color());
+    LRESULT result = 0;
+    exw_handle_message(main, WM_CREATE, 0, 0, &result);
+    exw_handle_message(main, WM_SHOWWINDOW, 0, 0, &result);
 }
 
 int shell_find_file(Fsp spec, Fsp* found) {

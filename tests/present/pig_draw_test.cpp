@@ -12,6 +12,7 @@
 
 using namespace win;
 using gfx_test::Canvas;
+using gfx_test::rows;
 
 namespace {
 
@@ -218,7 +219,7 @@ TEST_F(PigDrawTest, PlainDrawingSkipsText) {
     q.plain = 0;
     ASSERT_EQ(pig_draw(&q), 0);
     EXPECT_EQ(texts, 1);
-    EXPECT_EQ(pig_draw_with_objects(stream, 0, c.dc, 0, nullptr), 0);
+    EXPECT_EQ(pig_draw_with_objects(stream, 0, c.dc, 0, 0, 0, nullptr), 0);
     mem_free(stream);
 }
 
@@ -254,4 +255,164 @@ TEST_F(PigDrawTest, HitTestingBitmapRecordsByInk) {
     RECT far{0, 0, 3, 3};
     EXPECT_EQ(pig_hit_test(stream, kSlot, 1, 1, &far, 1), 0);
     rm_release_record(rm_id(kSlot, kDisplay), 0);
+}
+
+namespace {
+
+// Two red squares, at (10, 10) and (40, 10), without pens.
+MemHandle two_squares() {
+    builder::PigWriter w;
+    builder::pig_pen(&w, false);
+    builder::pig_fill_color(&w, {255, 0, 0});
+    builder::pig_rect(&w, {10, 10, 20, 20});
+    builder::pig_rect(&w, {40, 10, 50, 20});
+    return block_of(builder::pig_finish(w));
+}
+
+} // namespace
+
+TEST_F(PigDrawTest, ClippedDrawingSkipsWhatMissesTheClip) {
+    MemHandle stream = two_squares();
+    {
+        Canvas c(64, 32);
+        RECT clip{30, 0, 64, 32};
+        ASSERT_EQ(pig_draw_clipped(c.dc, stream, 0, nullptr, &clip, nullptr), 0);
+        EXPECT_EQ(c.at(15, 15), RGB(255, 255, 255));  // outside the clip: not drawn at all
+        EXPECT_EQ(c.at(45, 15), RGB(255, 0, 0));
+    }
+    {
+        // A dc standing for the clip rect: its (0, 0) is the clip's top-left.
+        Canvas c(30, 20);
+        RECT clip{35, 5, 65, 25};
+        ASSERT_EQ(pig_draw_clipped_at(c.dc, stream, 0, &clip, POINT{10, 10}, nullptr), 0);
+        EXPECT_EQ(gfx_get_window_origin(c.dc).x, 0);
+        EXPECT_EQ(c.count_not_white(RECT{0, 0, 30, 20}), 100);
+        EXPECT_EQ(c.at(5, 5), RGB(255, 0, 0));
+        EXPECT_EQ(c.at(14, 14), RGB(255, 0, 0));
+        EXPECT_EQ(c.at(15, 15), RGB(255, 255, 255));
+    }
+    mem_free(stream);
+}
+
+TEST_F(PigDrawTest, RecordClippedAtMatchesTheWholeDrawingAndCountsNoBudget) {
+    open_piece(0, true);
+    std::vector<COLORREF> whole = draw_record(0);
+    const RECT clip{24, 12, 40, 20};
+    // A budget of nothing would refuse the record: the clipped draw must not count it.
+    int32_t budget = 0;
+    PigRecordRequest q{};
+    q.flags = PIG_COUNT_BUDGET | PIG_MAKE_CACHE;
+    q.clip_data = &budget;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        Canvas c(16, 8);
+        ASSERT_EQ(pig_draw_record_clipped_at(c.dc, rm_id(kSlot, kDisplay), &clip, POINT{20, 10}, &q), 0);
+        EXPECT_EQ(gfx_get_window_origin(c.dc).x, 0);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(c.at(x, y), whole[static_cast<size_t>((y + 12) * 48 + x + 24)]) << x << "," << y;
+    }
+    EXPECT_EQ(budget, 0);
+    // The second pass came from the record's whole entry.
+    EXPECT_TRUE(cache_find(static_cast<int32_t>(rm_id(kSlot, kDisplay)), 0, nullptr));
+    Canvas c(48, 32);
+    RECT all{0, 0, 48, 32};
+    ASSERT_EQ(pig_draw_record_clipped(c.dc, rm_id(kSlot, kDisplay), nullptr, &all, nullptr), 0);
+    EXPECT_EQ(c.pixels(), whole);
+}
+
+TEST_F(PigDrawTest, ScaledDrawingStretchesTheSourcePartOfTheStream) {
+    builder::PigWriter w;
+    builder::pig_pen(&w, false);
+    builder::pig_fill_color(&w, {255, 0, 0});
+    builder::pig_rect(&w, {10, 10, 20, 20});
+    MemHandle stream = block_of(builder::pig_finish(w));
+    struct Case {
+        RECT source, destination;
+        RECT red;  // of the 40 x 40 canvas
+    };
+    const Case cases[] = {
+        {{10, 10, 20, 20}, {0, 0, 40, 40}, {0, 0, 40, 40}},
+        {{0, 0, 20, 20}, {0, 0, 40, 40}, {20, 20, 40, 40}},
+        {{10, 0, 20, 20}, {0, 0, 10, 40}, {0, 20, 10, 40}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.source.left << "," << k.source.top);
+        Canvas c(40, 40);
+        PatBlt(c.dc, 0, 0, 40, 40, BLACKNESS);
+        ASSERT_EQ(pig_draw_scaled(c.dc, stream, 0, &k.source, &k.destination), 0);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                bool red = x >= k.red.left && x < k.red.right && y >= k.red.top && y < k.red.bottom;
+                bool inside = x < k.destination.right && y < k.destination.bottom;
+                COLORREF want = red ? RGB(255, 0, 0) : inside ? RGB(255, 255, 255) : 0;
+                ASSERT_EQ(c.at(x, y), want) << x << "," << y;
+            }
+    }
+    mem_free(stream);
+    Canvas c(4, 4);
+    RECT r{0, 0, 4, 4};
+    EXPECT_EQ(pig_draw_scaled(c.dc, nullptr, 0, &r, &r), PIG_CANNOT_OPEN);
+}
+
+TEST_F(PigDrawTest, MaskInvertsShapesAndObjectRectsShiftedByThePoint) {
+    builder::PigWriter w;
+    builder::pig_ink(&w, 0);
+    builder::pig_pen(&w, false);
+    builder::pig_fill(&w, false);
+    builder::pig_fill_color(&w, {255, 0, 0});
+    builder::pig_rect(&w, {2, 2, 8, 8});
+    std::vector<uint8_t> text(30, 0);
+    text[0] = 152;
+    text[2] = 30;
+    const int16_t text_rect[4] = {2, 12, 6, 16};
+    for (int i = 0; i < 4; ++i) text[6 + 2 * i] = static_cast<uint8_t>(text_rect[i]);
+    builder::pig_raw(&w, text);
+    MemHandle stream = block_of(builder::pig_finish(w));
+    Canvas c(24, 20);
+    SetWindowOrgEx(c.dc, 0, -1, nullptr);
+    COLORREF before = pig_set_background_color(RGB(1, 2, 3));
+    ASSERT_EQ(pig_draw_mask(c.dc, stream, 0, 10, 0), 0);
+    EXPECT_EQ(pig_set_background_color(before), RGB(1, 2, 3));
+    EXPECT_EQ(gfx_get_window_origin(c.dc).y, -1);
+    SetWindowOrgEx(c.dc, 0, 0, nullptr);
+    // The unfilled, unframed red rect becomes a filled inverted one, shifted by (10, 0) and
+    // by the dc's own origin.
+    EXPECT_EQ(rows(c, RECT{10, 2, 20, 10}), (std::vector<std::string>{
+                                                 "..........",
+                                                 "..######..",
+                                                 "..######..",
+                                                 "..######..",
+                                                 "..######..",
+                                                 "..######..",
+                                                 "..######..",
+                                                 "..........",
+                                             }));
+    EXPECT_EQ(c.count_not_white(RECT{0, 0, 24, 20}), 36 + 16);
+    EXPECT_EQ(c.count_not_white(RECT{12, 13, 16, 17}), 16);
+    // Drawn twice, the mask takes itself away again.
+    ASSERT_EQ(pig_draw_mask(c.dc, stream, 0, 10, 1), 0);
+    EXPECT_EQ(c.count_not_white(RECT{0, 0, 24, 20}), 0);
+    mem_free(stream);
+    EXPECT_EQ(pig_draw_mask(c.dc, nullptr, 0, 0, 0), PIG_CANNOT_OPEN);
+}
+
+TEST_F(PigDrawTest, MaskOfBitmapsFollowsTheirMaskOrTheirColourZero) {
+    for (bool with_mask : {false, true}) {
+        SCOPED_TRACE(with_mask);
+        open_piece(1, with_mask);
+        MemHandle stream = rm_load_record(rm_id(kSlot, kDisplay));
+        ASSERT_NE(stream, nullptr);
+        Canvas c(48, 32);
+        ASSERT_EQ(pig_draw_mask(c.dc, stream, kSlot, 0, 0), 0);
+        rm_release_record(rm_id(kSlot, kDisplay), 0);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 48; ++x) {
+                bool in = x >= 20 && x < 32 && y >= 10 && y < 18;
+                int sx = (x - 20) / 2, sy = (y - 10) / 2, i = sy * 6 + sx;
+                bool opaque = with_mask ? sx < 3 : (i * 5 + i / 6) % 4 != 0;
+                ASSERT_EQ(c.at(x, y), in && opaque ? 0u : RGB(255, 255, 255)) << x << "," << y;
+            }
+        rm_close_file(kSlot);
+    }
 }

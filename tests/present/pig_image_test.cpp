@@ -277,3 +277,67 @@ TEST(PigImage, PaletteIndicesPickEntriesOfTheDcsPalette) {
         EXPECT_EQ(c.at(i % W, i / W), e.indices[static_cast<size_t>(i)] % 2 ? 0u : RGB(255, 255, 255)) << i;
     mem_free(table);
 }
+
+TEST(PigImage, MasksInTheOneBitLayoutsDrawLikePlainMasks) {
+    const RECT dst{3, 2, 3 + W * 2, 2 + H * 2};
+    Element e = element(8, true);
+    auto draw = [&](uint32_t comp, int how) {
+        builder::EncodedBitmap m;
+        EXPECT_TRUE(builder::encode_mask(W, H, e.opaque, comp, &m, nullptr));
+        std::vector<uint8_t> mask = m.packed();
+        MemHandle table = table_block(e.table);
+        PigInk pi{0, kFill, kFillBk, table, 0, 0};
+        PigImage img = image_of(e, false, dst);
+        img.has_mask = pig_bitmap_at(mask.data(), mask.size(), 48, &img.mask);
+        EXPECT_EQ(img.has_mask, 1);
+        Canvas c(16, 8);
+        paint_background(c);
+        if (how == 0) {
+            EXPECT_EQ(pig_draw_image(c.dc, &pi, &img, &dst), 0);
+        } else if (how == 1) {
+            BitmapCacheEntry entry;
+            EXPECT_EQ(pig_make_cache_entry(&pi, &img, &entry), 0);
+            CacheDcPair pair;
+            EXPECT_EQ(cache_make_dc_pair(&pair), 1);
+            SelectObject(pair.image_dc, entry.image);
+            SelectObject(pair.mask_dc, entry.mask);
+            EXPECT_EQ(pig_masked_blit(c.dc, &dst, &entry, &pair), 0);
+            cache_free_dc_pair(&pair);
+            DeleteObject(entry.image);
+            DeleteObject(entry.mask);
+        } else {
+            EXPECT_EQ(pig_draw_image_mask(c.dc, &img), 0);
+        }
+        mem_free(table);
+        return c.pixels();
+    };
+    for (int how = 0; how < 3; ++how) {
+        SCOPED_TRACE(how);
+        std::vector<COLORREF> plain = draw(builder::BITMAP_RGB, how);
+        EXPECT_EQ(draw(builder::BITMAP_MONO_RLE4, how), plain);
+        EXPECT_EQ(draw(builder::BITMAP_MONO_RLE8, how), plain);
+    }
+}
+
+TEST(PigImage, MaskWalkInvertsTheOpaquePart) {
+    const RECT dst{3, 2, 3 + W * 2, 2 + H * 2};
+    for (int bits : {8, 24})
+        for (bool with_mask : {false, true}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, mask " << with_mask);
+            Element e = element(bits, true);
+            PigImage img = image_of(e, with_mask, dst);
+            Canvas c(16, 8), before(16, 8);
+            paint_background(c);
+            paint_background(before);
+            ASSERT_EQ(pig_draw_image_mask(c.dc, &img), 0);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    bool in = x >= dst.left && x < dst.right && y >= dst.top && y < dst.bottom;
+                    int i = (y - dst.top) / 2 * W + (x - dst.left) / 2;
+                    // Without a mask colour 0 is transparent; a true-colour image has none.
+                    bool opaque = in && (with_mask ? e.opaque[i] != 0 : bits > 8 || e.indices[i] != 0);
+                    uint32_t d = before.at(x, y);
+                    ASSERT_EQ(c.at(x, y), opaque ? ~d & 0xFFFFFF : d) << x << "," << y;
+                }
+        }
+}

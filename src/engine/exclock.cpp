@@ -1,0 +1,255 @@
+#include "engine/exclock.h"
+
+#include "base/bytes.h"
+#include "base/trace.h"
+#include "base/util.h"
+#include "engine/exj.h"
+#include "engine/exrun.h"
+#include "engine/extask.h"
+#include "present/gfx.h"
+#include "present/rlist.h"
+#include "present/scr.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// --- the inactivity time-out ---------------------------------------------------------------
+// The saved state of module 18, and the start flag that makes the task's first run after a
+// start do nothing.
+struct Timeout {
+    int32_t icon;
+    int32_t limit;
+    int32_t task_icon;
+    int32_t task_value;
+};
+Timeout timeout{};
+bool start_flag = false;
+
+constexpr int32_t TIMEOUT_TASK_ICON = 1;
+constexpr int32_t TIMEOUT_TASK_VALUE = 1;
+
+bool run_going() { return ex_run_active() && !ex_run_paused(); }
+bool window_exists() { return ex_host().presentation_window() != nullptr; }
+
+void start_if_armed() {
+    if (exclock_timeout_armed()) exclock_start_timeout();
+}
+
+int timeout_task() {
+    if (start_flag) {
+        start_flag = false;
+        return 1;
+    }
+    timeout.task_icon = timeout.task_value = 0;
+    if (timeout.limit == 0 || timeout.icon == 0 || !run_going() || !window_exists()) return 0;
+    const NodeId icon = static_cast<NodeId>(timeout.icon);
+    // The time-out fires once per setting.
+    timeout.icon = timeout.limit = 0;
+    if (!nd_id_valid(icon)) return 0;
+    trace(TraceChannel::kernel, "inactivity time-out: icon %u", nd_number_of(icon));
+    if (exdata_branching(icon) == EXDATA_BRANCH_RETURN) exk_call(icon, 1);
+    else exk_jump(icon, EXJ_ERASE | EXJ_FROM_OUTSIDE);
+    return 0;
+}
+
+// --- drawing ----------------------------------------------------------------------------
+
+int round_pixel(Fixed v) { return static_cast<int>((static_cast<int64_t>(v) + 0x8000) >> 16); }
+
+win::POINT centre_of(const win::RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+DrawState fill_only(win::COLORREF colour) {
+    DrawState s;
+    gfx_init_draw_state(&s);
+    s.pen_on = 0;
+    s.fill_color = colour;
+    s.fill_bk_color = colour;
+    return s;
+}
+
+const win::COLORREF white = win::RGB(255, 255, 255);
+const win::COLORREF black = win::RGB(0, 0, 0);
+
+} // namespace
+
+// --- the clock record ------------------------------------------------------------------------
+
+void exclock_encode(const ClockData& c, uint8_t* out) {
+    out[0] = c.shown;
+    put_le32(out + 1, static_cast<uint32_t>(c.timer.time));
+    out[5] = c.timer.reasons;
+    out[6] = c.timer.paused;
+    put_le32(out + 7, static_cast<uint32_t>(c.limit));
+    out[11] = c.flags;
+    put_le32(out + 12, static_cast<uint32_t>(c.icon));
+}
+
+void exclock_decode(const uint8_t* in, ClockData* c) {
+    c->shown = in[0];
+    c->timer.time = static_cast<int32_t>(get_le32(in + 1));
+    c->timer.reasons = in[5];
+    c->timer.paused = in[6];
+    c->limit = static_cast<int32_t>(get_le32(in + 7));
+    c->flags = in[11];
+    c->icon = static_cast<int32_t>(get_le32(in + 12));
+}
+
+int32_t exclock_interval(int32_t limit_ms) {
+    const int32_t interval = limit_ms < 1280128 ? (limit_ms >> 7) : 10000;
+    return std::max<int32_t>(interval, 1);
+}
+
+// --- the face -----------------------------------------------------------------------------
+
+win::POINT exclock_sector_end(win::POINT centre, int radius, Fixed fraction) {
+    // 31/32 of a whole turn (2 pi = 411776) is 398908.
+    const Fixed angle = fix_mul(398908, fraction);
+    const Fixed r = static_cast<Fixed>(radius) << 16;
+    const int dx = round_pixel(fix_mul(fix_sin(angle), r));
+    const int dy = round_pixel(fix_mul(fix_sin(angle + FIX_QUARTER_TURN), r));
+    // Counter-clockwise from 12 o'clock on a screen whose y grows downward.
+    return {centre.x - dx, centre.y - dy};
+}
+
+void exclock_draw_face(win::HDC dc, const win::RECT* bounds, Fixed fraction) {
+    const win::POINT c = centre_of(*bounds);
+    const win::COLORREF background = gfx_palette_color(white);
+    // The dial: a black disc filling the square.
+    DrawState dial = fill_only(gfx_palette_color(black));
+    const win::RECT disc{bounds->left + 1, bounds->top + 1, bounds->right - 1, bounds->bottom - 1};
+    gfx_draw_oval(dc, &dial, &disc, background);
+    const int r = EXCLOCK_FACE_RADIUS;
+    const win::RECT circle{c.x - r, c.y - r, c.x + r + 1, c.y + r + 1};
+    DrawState face = fill_only(gfx_palette_color(white));
+    if (fraction > FIX_ONE) {
+        gfx_draw_oval(dc, &face, &circle, background);
+        DrawState hand;
+        gfx_init_draw_state(&hand);
+        hand.pen_color = gfx_palette_color(black);
+        gfx_draw_line(dc, &hand, c.x, c.y, c.x, c.y - r, background);
+        return;
+    }
+    const win::POINT start{c.x, c.y - r};
+    const win::POINT end = exclock_sector_end(c, r, fraction);
+    if (start.x == end.x && start.y == end.y) return;
+    gfx_draw_pie(dc, &face, &circle, start, end, background);
+}
+
+int32_t exclock_class_proc(uint8_t* object, int16_t message, DisplayMessage* block) {
+    if (dob_class_data_size(object) < EXCLOCK_DATA_SIZE) return dob_default_handler(object, message, block);
+    ClockData clock;
+    exclock_decode(dob_class_data(object), &clock);
+    const win::RECT bounds = dob_bounds(object);
+    switch (message) {
+    case DOB_MSG_DRAW:
+        if (clock.shown && rlist_select_clip(dob_list(object, DOB_REDRAW_AT), &bounds, block->dc)) {
+            exclock_draw_face(block->dc, &bounds, clk_timer_fraction(&clock.timer, clock.limit));
+            win::SelectClipRgn(block->dc, nullptr);
+        }
+        return 0;
+    case DOB_MSG_HIT: {
+        if (!clock.shown) return 0;
+        const win::POINT c = centre_of(bounds);
+        const int64_t dx = block->point.x - c.x, dy = block->point.y - c.y;
+        if (dx * dx + dy * dy > EXCLOCK_HIT_RADIUS * EXCLOCK_HIT_RADIUS) return 0;
+        block->data = object;
+        return -1;
+    }
+    case DOB_MSG_ERASE:
+        extask_cancel(EXTASK_CLOCK, clock.icon, 0);
+        return dob_default_handler(object, message, block);
+    case DOB_MSG_PAUSE:
+        // The code is nonzero on resume.
+        clk_timer_control(&clock.timer, block->code ? CLK_CLEAR_REASON1 : CLK_SET_REASON1);
+        exclock_encode(clock, dob_class_data(object));
+        if (block->code && clock.shown) dob_add_redraw_rect(object, &bounds);
+        return 0;
+    default: return dob_default_handler(object, message, block);
+    }
+}
+
+// --- the task --------------------------------------------------------------------------------
+
+int exclock_task(int32_t icon, int32_t value) {
+    if (icon == TIMEOUT_TASK_ICON && value == TIMEOUT_TASK_VALUE) return timeout_task();
+    return 0;
+}
+
+// --- the inactivity time-out -------------------------------------------------------------------
+
+bool exclock_timeout_armed() { return timeout.limit != 0 && timeout.icon != 0 && run_going() && window_exists(); }
+
+bool exclock_timeout_running() {
+    return timeout.task_icon == TIMEOUT_TASK_ICON && timeout.task_value == TIMEOUT_TASK_VALUE;
+}
+
+void exclock_start_timeout() {
+    if (exclock_timeout_running() || timeout.icon == 0 || timeout.limit == 0) return;
+    start_flag = true;
+    if (!extask_schedule(EXTASK_CLOCK, TIMEOUT_TASK_ICON, TIMEOUT_TASK_VALUE, timeout.limit)) return;
+    timeout.task_icon = TIMEOUT_TASK_ICON;
+    timeout.task_value = TIMEOUT_TASK_VALUE;
+}
+
+void exclock_stop_timeout() {
+    extask_cancel(EXTASK_CLOCK, TIMEOUT_TASK_ICON, TIMEOUT_TASK_VALUE);
+    timeout.task_icon = timeout.task_value = 0;
+    start_flag = false;
+}
+
+void exclock_set_timeout_icon(NodeId icon) {
+    const int32_t id = static_cast<int32_t>(icon);
+    if (timeout.icon != 0 && id != 0) {
+        timeout.icon = id;
+        return;
+    }
+    if (id == timeout.icon) return;
+    exclock_stop_timeout();
+    timeout.icon = id;
+    start_if_armed();
+}
+
+void exclock_set_timeout_seconds(double seconds) {
+    int32_t limit = 0;
+    if (seconds > 0) limit = seconds * 1000.0 >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(seconds * 1000.0);
+    if (limit == timeout.limit) return;
+    exclock_stop_timeout();
+    timeout.limit = limit;
+    start_if_armed();
+}
+
+double exclock_timeout_limit() { return timeout.limit * 0.001; }
+
+// --- module 18 ------------------------------------------------------------------------------
+
+int exclock_module_proc(ModuleMessage* m) {
+    auto fill = [&] {
+        if (!m->block || m->block_size < EXCLOCK_BLOCK_SIZE) return;
+        put_le32(m->block, static_cast<uint32_t>(timeout.icon));
+        put_le32(m->block + 4, static_cast<uint32_t>(timeout.limit));
+        put_le32(m->block + 8, static_cast<uint32_t>(timeout.task_icon));
+        put_le32(m->block + 12, static_cast<uint32_t>(timeout.task_value));
+    };
+    switch (m->message) {
+    case EX_MSG_BEGIN:
+        timeout = Timeout{};
+        start_flag = false;
+        m->block_size = EXCLOCK_BLOCK_SIZE;
+        fill();
+        return 0;
+    case EX_MSG_RESTORE:
+        if (m->block_size != EXCLOCK_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
+        timeout.icon = static_cast<int32_t>(get_le32(m->block));
+        timeout.limit = std::max<int32_t>(static_cast<int32_t>(get_le32(m->block + 4)), 0);
+        timeout.task_icon = static_cast<int32_t>(get_le32(m->block + 8));
+        timeout.task_value = static_cast<int32_t>(get_le32(m->block + 12));
+        // The restored task is due at once: its first run must not fire the time-out,
+        // which starts counting afresh.
+        start_flag = exclock_timeout_running();
+        return 0;
+    case EX_MSG_SAVE: fill(); return 0;
+    default: return 0;
+    }
+}

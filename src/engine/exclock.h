@@ -1,0 +1,67 @@
+// The time-limit clock (execution module 18): clocks of time-limit responses, Decision
+// and Wait icons are engine objects of kind 5 that own a pausable timer, are driven by an
+// engine task of kind 4 and may show a countdown face; when the time is up the clock
+// fires its icon. The module also keeps the inactivity time-out, which jumps to (or
+// calls) a set icon after a set time without keyboard or mouse input.
+#pragma once
+
+#include "base/fix.h"
+#include "engine/ex.h"
+#include "present/dob.h"
+#include "shell/clk.h"
+#include "store/nd.h"
+
+#include <cstdint>
+
+constexpr int16_t EXCLOCK_BLOCK_SIZE = 16;
+// The engine-object kind of a clock.
+constexpr int16_t EXCLOCK_KIND = 5;
+// The clock's class data, after the 54-byte display-object head: 70 bytes in all.
+constexpr uint32_t EXCLOCK_DATA_SIZE = 16;
+// Clock flags.
+constexpr uint8_t EXCLOCK_RESPONSE = 0x01;
+constexpr uint8_t EXCLOCK_EXPIRED = 0x04;
+// A shown clock's square: the clock position inflated by this on each side.
+constexpr int EXCLOCK_HALF_SIZE = 17;
+constexpr int EXCLOCK_FACE_RADIUS = 11;
+constexpr int EXCLOCK_HIT_RADIUS = 12;
+
+struct ClockData {
+    uint8_t shown;
+    PausableTimer timer;
+    int32_t limit;
+    uint8_t flags;
+    int32_t icon;
+};
+// The class data, field by field: u8 shown, i32 time, u8 reasons, u8 paused, i32 limit,
+// u8 flags, i32 icon.
+void exclock_encode(const ClockData& clock, uint8_t* out);
+void exclock_decode(const uint8_t* in, ClockData* clock);
+
+// The period of a clock's task: limit / 128 below 1,280,128 ms, else 10,000 ms; at
+// least 1 ms.
+int32_t exclock_interval(int32_t limit_ms);
+// The end of the pie sector of fraction f (16.16) on a circle of the radius around the
+// centre, from 12 o'clock counter-clockwise through 31/32 of a turn times f.
+win::POINT exclock_sector_end(win::POINT centre, int radius, Fixed fraction);
+// Draws the face of a clock whose time is at fraction f into its bounds.
+void exclock_draw_face(win::HDC dc, const win::RECT* bounds, Fixed fraction);
+// The class procedure of clock objects.
+int32_t exclock_class_proc(uint8_t* object, int16_t message, DisplayMessage* block);
+
+// The callback of engine tasks of kind 4: nonzero keeps the task.
+int exclock_task(int32_t icon, int32_t value);
+
+// --- the inactivity time-out ---------------------------------------------------------------
+void exclock_set_timeout_icon(NodeId icon);
+void exclock_set_timeout_seconds(double seconds);
+// TimeOutLimit: the limit in seconds.
+double exclock_timeout_limit();
+void exclock_start_timeout();
+void exclock_stop_timeout();
+// Armed: a limit and an icon are set, the run is not stopped and the presentation window
+// exists. Running: the time-out's task is scheduled.
+bool exclock_timeout_armed();
+bool exclock_timeout_running();
+
+int exclock_module_proc(ModuleMessage* message);

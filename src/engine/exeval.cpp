@@ -1,0 +1,73 @@
+#include "engine/exeval.h"
+
+#include "base/mem.h"
+#include "base/mg.h"
+#include "engine/exk.h"
+#include "expr/ev_compile.h"
+#include "expr/ev_run.h"
+
+namespace {
+
+// The node-word flag that marks an icon with an attached calculation.
+constexpr NodeSelector HAS_CALC = nd_selector(0, 0, 0, 1);
+// Compile-context bit: the expression belongs to a calculation icon.
+constexpr uint8_t CALC_CONTEXT = 0x01;
+
+// Evaluates a slot and converts the result in place; false when there is no expression.
+bool evaluate_as(NodeId icon, uint16_t slot, int16_t type, Value* out) {
+    if (exeval_evaluate(icon, slot, out) == EXEVAL_ABSENT) return false;
+    ev_convert_value(out, type);
+    return true;
+}
+
+} // namespace
+
+int exeval_evaluate(NodeId icon, uint16_t slot, Value* out) {
+    ev_init_value(out);
+    MemHandle code = nd_group_item_copy(icon, slot);
+    if (code == nullptr || code == mg_no_memory()) return EXEVAL_ABSENT;
+    if (win::GlobalLock(code) == nullptr) {
+        mem_free(code);
+        return EXEVAL_ABSENT;
+    }
+    const int result = ev_evaluate_block(icon, code, out, 1);
+    win::GlobalUnlock(code);
+    mem_free(code);
+    return result;
+}
+
+void exeval_run_calc(NodeId icon) {
+    if (nd_property(icon, HAS_CALC) == 0) return;
+    const uint8_t before = ev_set_compile_flags(0);
+    ev_set_compile_flags(static_cast<uint8_t>(before | CALC_CONTEXT));
+    Value result;
+    const int answer = exeval_evaluate(icon, EXEVAL_CALC, &result);
+    ev_set_compile_flags(before);
+    if (answer == EXEVAL_ABSENT) return;
+    ev_free_value(&result);
+    exk_services().process_triggers();
+}
+
+bool exeval_get_bool(NodeId icon, uint16_t slot, bool fallback) {
+    Value v;
+    if (exeval_evaluate(icon, slot, &v) == EXEVAL_ABSENT) return fallback;
+    const int truth = ev_get_truth(&v);
+    ev_free_value(&v);
+    return truth != 0;
+}
+
+int32_t exeval_get_int(NodeId icon, uint16_t slot, int32_t fallback) {
+    Value v;
+    if (!evaluate_as(icon, slot, VT_INTEGER, &v)) return fallback;
+    const int32_t n = v.type == VT_INTEGER ? v.u.integer : 0;
+    ev_free_value(&v);
+    return n;
+}
+
+double exeval_get_real(NodeId icon, uint16_t slot, double fallback) {
+    Value v;
+    if (!evaluate_as(icon, slot, VT_REAL, &v)) return fallback;
+    const double r = v.type == VT_REAL ? v.u.real : 0.0;
+    ev_free_value(&v);
+    return r;
+}

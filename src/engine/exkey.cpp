@@ -1,0 +1,171 @@
+#include "engine/exkey.h"
+
+#include "engine/ex.h"
+#include "engine/exdec.h"
+#include "engine/exk.h"
+
+#include <cstring>
+
+namespace {
+
+InputEvent queue[EXKEY_QUEUE_SIZE];
+int16_t count = 0;
+KeyCode last_key = 0;
+KeyCode previous_key = 0;
+
+// The kernel's place when a key down was put back; the key is offered again once the
+// kernel has moved on or a window message has come.
+bool blocked = false;
+int32_t blocked_state = 0;
+int32_t blocked_icon = 0;
+
+constexpr KeyCode kBit21 = 0x200000;
+constexpr int kKeyUpEvent = 8;
+constexpr int kKeyDownEvent = 9;
+
+void signal_key(int event, KeyCode code) {
+    exk_services().signal_event(event, static_cast<NodeId>(code & KEY_BASE_MASK));
+}
+
+bool is_ctrl_q(KeyCode code) {
+    const KeyCode c = code & 0xFF;
+    return (code & KEY_CTRL) && !(code & KEY_NAMED) && (c == 'Q' || c == 'q');
+}
+
+} // namespace
+
+int exkey_filter_event(InputEvent* event) {
+    KeyCode code = static_cast<KeyCode>(event->code);
+    switch (event->kind) {
+    case INPUT_KEY_DOWN:
+        if ((code & KEY_BASE_MASK) == 0) return 0;
+        code &= ~(KEY_CAPS_LOCK | kBit21);
+        if (key_is_printable(code)) code &= ~KEY_SHIFT;
+        event->code = static_cast<int32_t>(code);
+        return 1;
+    case INPUT_CHARACTER: return 1;
+    case INPUT_KEY_UP:
+        // Only the keys that give no character of their own: named keys, and the
+        // control characters and the blank of the keys 8-13 and 32.
+        if ((code & KEY_BASE_MASK) == 0) return 0;
+        return (code & KEY_NAMED) || (code & KEY_BASE_MASK) <= ' ' ? 1 : 0;
+    default: return 0;
+    }
+}
+
+void exkey_post_event(const InputEvent* event) {
+    InputEvent e = *event;
+    if (exkey_filter_event(&e)) exkey_append(&e);
+}
+
+void exkey_append(const InputEvent* event) {
+    blocked = false;
+    if (count >= EXKEY_QUEUE_SIZE) return;
+    queue[count++] = *event;
+}
+
+int exkey_pop(InputEvent* out) {
+    if (count == 0) return 0;
+    *out = queue[0];
+    std::memmove(queue, queue + 1, sizeof queue[0] * static_cast<size_t>(count - 1));
+    --count;
+    return 1;
+}
+
+void exkey_push_front(const InputEvent* event) {
+    if (count >= EXKEY_QUEUE_SIZE) return;
+    std::memmove(queue + 1, queue, sizeof queue[0] * static_cast<size_t>(count));
+    queue[0] = *event;
+    ++count;
+}
+
+void exkey_flush_queue() {
+    count = 0;
+    blocked = false;
+}
+
+int exkey_pending() { return count; }
+
+int exkey_input_ready() {
+    if (count == 0) return 0;
+    if (!blocked) return 1;
+    const KernelState* k = exk_state();
+    if (k->state != blocked_state || k->current != blocked_icon) blocked = false;
+    return blocked ? 0 : 1;
+}
+
+void exkey_wake() { blocked = false; }
+
+void exkey_press_key(KeyCode code) {
+    InputEvent e{};
+    e.kind = INPUT_KEY_DOWN;
+    e.code = static_cast<int32_t>(code);
+    exkey_append(&e);
+    if ((code & ~KEY_BASE_MASK) == 0 && !(code & KEY_NAMED) && (code & 0xFF) != 0) {
+        InputEvent c{};
+        c.kind = INPUT_CHARACTER;
+        c.character = static_cast<int32_t>(code & 0xFF);
+        exkey_append(&c);
+    }
+    InputEvent up{};
+    up.kind = INPUT_KEY_UP;
+    up.code = static_cast<int32_t>(code);
+    exkey_append(&up);
+}
+
+int exkey_process_one() {
+    if (!exk_not_waiting_media() || count == 0) return 0;
+    InputEvent e{};
+    exkey_pop(&e);
+    const KeyCode code = static_cast<KeyCode>(e.code);
+    const KeyCode kept_last = last_key;
+    const KeyCode kept_previous = previous_key;
+    const bool modifier = key_is_modifier_only(code) != 0;
+    if (e.kind == INPUT_KEY_DOWN && !modifier) {
+        previous_key = last_key;
+        last_key = code;
+    }
+    // Enter taken by an active text entry comes with text entry, which is not part of
+    // the program yet.
+    const int focus = exkey_send_to_focus(&e);
+    if (e.kind == INPUT_KEY_UP) {
+        signal_key(kKeyUpEvent, code);
+        return 1;
+    }
+    if (e.kind != INPUT_KEY_DOWN || modifier) return 1;
+    if (!exkey_dispatch(code, focus)) {
+        exkey_push_front(&e);
+        last_key = kept_last;
+        previous_key = kept_previous;
+        blocked = true;
+        blocked_state = exk_state()->state;
+        blocked_icon = exk_state()->current;
+        return 0;
+    }
+    if (!e.repeat) {
+        signal_key(kKeyUpEvent, code);
+        signal_key(kKeyDownEvent, code);
+    }
+    return 1;
+}
+
+int exkey_dispatch(KeyCode code, int taken_by_focus) {
+    // Pull-down menu shortcuts and the keys of key responses come first; their modules
+    // are not part of the program yet.
+    if (is_ctrl_q(code)) {
+        // The quit command of the menu: a quit of type 0, while a run is going.
+        if (ex_run_active()) ex_request_quit(EX_QUIT, 0);
+        return 1;
+    }
+    if (exk_deliver_input(nullptr, static_cast<int32_t>(code))) return 1;
+    if (taken_by_focus) return 1;
+    if (exk_continue(1)) return 1;
+    if (exdec_take_interrupt()) return 1;
+    if (exk_deliver_halted_key(static_cast<int32_t>(code))) return 1;
+    return exk_is_ended();
+}
+
+int exkey_send_to_focus(const InputEvent*) { return 0; }
+
+KeyCode exkey_last_key() { return last_key; }
+KeyCode exkey_previous_key() { return previous_key; }

@@ -1,0 +1,98 @@
+#include "engine/exsimple.h"
+
+#include "base/bytes.h"
+#include "base/trace.h"
+#include "engine/experm.h"
+#include "engine/exobj.h"
+
+#include <vector>
+
+namespace {
+
+void not_yet_built(const IconMessage* m, const char* work) {
+    trace(TraceChannel::kernel, "icon %u: %s not yet built", nd_number_of(static_cast<NodeId>(m->icon)), work);
+}
+
+constexpr NodeSelector ERASE_UPDATES = nd_selector(2, 1, 3, 8);
+constexpr NodeSelector ERASE_MODE = nd_selector(2, 1, 5, 0xE0);
+constexpr uint16_t ERASE_LIST = 11;
+enum : int { ERASE_LISTED = 0, ERASE_ALL_BUT_LISTED = 1, ERASE_EVERYTHING = 2 };
+
+struct ObjectName {
+    NodeId icon;
+    int16_t kind;
+};
+
+int collect(uint8_t* object, void* data) {
+    static_cast<std::vector<ObjectName>*>(data)->push_back({exobj_icon(object), exobj_kind(object)});
+    return 1;
+}
+
+// Every engine object is erased; the walk only names them, so that erasing happens
+// outside it.
+void erase_everything() {
+    std::vector<ObjectName> objects;
+    exobj_walk(collect, &objects, nullptr, nullptr);
+    for (const ObjectName& o : objects) exobj_erase(o.icon, o.kind);
+}
+
+// The objects that item 11 names: 4-byte entries {u16 icon number, u16 object kind} of the
+// Erase icon's world.
+std::vector<ObjectName> listed_objects(NodeId erase_icon) {
+    std::vector<ObjectName> list;
+    uint16_t length = 0;
+    const uint8_t* item = nd_group_item_find(erase_icon, ERASE_LIST, &length);
+    if (!item) return list;
+    for (uint16_t at = 0; at + 4 <= length; at += 4)
+        list.push_back({nd_id(nd_world_of(erase_icon), get_le16(item + at)), static_cast<int16_t>(get_le16(item + at + 2))});
+    return list;
+}
+
+void erase_listed(NodeId erase_icon) {
+    for (const ObjectName& o : listed_objects(erase_icon)) {
+        if (!nd_id_valid(o.icon)) continue;
+        if (o.kind == EXOBJ_KIND_MENU) trace(TraceChannel::kernel, "icon %u: pull-down menus not yet built", nd_number_of(o.icon));
+        else exobj_erase(o.icon, o.kind);
+    }
+}
+
+} // namespace
+
+int exerase_executor(IconMessage* m) {
+    if (m->message != EXK_MSG_ENTER) return 0;
+    const NodeId icon = static_cast<NodeId>(m->icon);
+    const bool updates = nd_property(icon, ERASE_UPDATES) != 0;
+    if (updates) ex_host().update_screen();
+    switch (nd_property(icon, ERASE_MODE)) {
+    case ERASE_LISTED: erase_listed(icon); break;
+    case ERASE_EVERYTHING: erase_everything(); break;
+    default: break;
+    }
+    if (updates) ex_host().update_screen();
+    return 0;
+}
+
+int exmot_executor(IconMessage* m) {
+    if (m->message != EXK_MSG_ENTER) return 0;
+    ex_host().update_screen();
+    not_yet_built(m, "motion");
+    return 0;
+}
+
+int exmov_executor(IconMessage* m) {
+    if (m->message == EXK_MSG_ENTER) not_yet_built(m, "movie");
+    return 0;
+}
+
+int exsnd_executor(IconMessage* m) {
+    if (m->message == EXK_MSG_ENTER) not_yet_built(m, "sound");
+    return 0;
+}
+
+int exvdo_executor(IconMessage* m) {
+    if (m->message != EXK_MSG_ENTER) return 0;
+    // Without video devices the icon only reports its start to an awaited sync point.
+    not_yet_built(m, "video devices");
+    experm_notify_event(1, ND_VIDEO, m->icon);
+    return 0;
+}

@@ -1,0 +1,506 @@
+#include "engine/exwind.h"
+
+#include "base/bytes.h"
+#include "base/mem.h"
+#include "engine/exk.h"
+#include "engine/exobj.h"
+#include "engine/experm.h"
+#include "engine/exrec.h"
+#include "engine/exrun.h"
+#include "present/cache.h"
+#include "present/dob.h"
+#include "present/pal.h"
+#include "present/scr.h"
+#include "store/rm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t ENTRY_HEAD = 42;  // u16 length, i32 id, u16 class, u16 flags, bounds, stored bounds
+constexpr uint32_t LIST_HEAD = 4;
+constexpr uint32_t INDEX_ENTRY = 16;
+
+// The saved block.
+uint16_t list_record = 0, index_record = 0, data_record = 0, palette_record = 0;
+NodeId highlight_icon = 0;
+int16_t highlight_kind = 0;
+int32_t highlight_drawn = 0;
+
+// The pending transition.
+int32_t pending_kind = EXWIND_NONE_SET;
+NodeId pending_icon = 0;
+int32_t pending_layers = 0;
+int32_t page_kind = 0;
+bool page_pending = false;
+
+RecordList* plist() { return dob_presentation_list(); }
+
+void fill_block(uint8_t* b, int32_t next_serial) {
+    put_le16(b, list_record);
+    put_le16(b + 2, index_record);
+    put_le16(b + 4, data_record);
+    put_le16(b + 6, palette_record);
+    put_le32(b + 8, highlight_icon);
+    put_le16(b + 12, static_cast<uint16_t>(highlight_kind));
+    put_le32(b + 14, static_cast<uint32_t>(highlight_drawn));
+    put_le32(b + 18, static_cast<uint32_t>(next_serial));
+}
+
+void broadcast(int16_t message, int16_t code = 0) {
+    DisplayMessage block{};
+    block.code = code;
+    dob_broadcast(plist(), 0, message, &block);
+}
+
+// The ids of the presentation list's records, first to last.
+std::vector<int32_t> record_ids() {
+    std::vector<int32_t> ids;
+    if (!dml_lock(plist())) return ids;
+    for (uint8_t* r = dml_first(plist()); r; r = dml_next(r)) ids.push_back(dob_id(r));
+    dml_unlock(plist());
+    return ids;
+}
+
+// Sends a message to the record with the id; false when it is gone.
+bool send_to(int32_t id, int16_t message, DisplayMessage* block) {
+    if (!dml_lock(plist())) return false;
+    uint8_t* r = dml_find(plist(), id);
+    if (r) dob_send(r, message, block);
+    dml_unlock(plist());
+    return r != nullptr;
+}
+
+// Reads a record of the user records file without reporting a missing one: 1 read, 0
+// missing, -1 when it cannot be loaded.
+int read_optional(uint16_t number, std::vector<uint8_t>* out) {
+    out->clear();
+    if (!number) return 0;
+    RecordId id = rm_id(EXREC_SLOT, number);
+    MemHandle block = rm_load_record(id);
+    if (!block) return rm_last_error() ? -1 : 0;
+    // A block of the record store may be larger than the record it holds.
+    uint32_t size = std::min(mem_size(block), static_cast<uint32_t>(std::max(rm_record_size(id), 0)));
+    const auto* p = static_cast<const uint8_t*>(win::GlobalLock(block));
+    if (p) out->assign(p, p + size);
+    if (p) win::GlobalUnlock(block);
+    rm_release_record(id, 0);
+    return p ? 1 : -1;
+}
+
+// --- the saved presentation list -----------------------------------------------------------
+
+std::vector<uint8_t> encode_list() {
+    std::vector<uint8_t> out(LIST_HEAD, 0);
+    uint16_t count = 0;
+    if (dml_lock(plist())) {
+        for (uint8_t* r = dml_first(plist()); r; r = dml_next(r)) {
+            std::vector<uint8_t> copy(r, r + get_le16(r));
+            exobj_before_save(copy.data());
+            DobHandler handler = dob_handler(copy.data());
+            uint16_t cls = handler ? dob_class_to_index(handler) : EXWIND_NO_HANDLER;
+            uint32_t data = cls == DOB_NO_CLASS ? 0 : dob_class_data_size(copy.data());
+            size_t at = out.size();
+            out.resize(at + ENTRY_HEAD + data);
+            uint8_t* p = out.data() + at;
+            put_le16(p, static_cast<uint16_t>(ENTRY_HEAD + data));
+            put_le32(p + 2, static_cast<uint32_t>(dob_id(copy.data())));
+            put_le16(p + 6, cls);
+            put_le16(p + 8, dob_flags(copy.data()));
+            std::memcpy(p + 10, copy.data() + DOB_BOUNDS_AT, 16);
+            std::memcpy(p + 26, copy.data() + DOB_STORED_AT, 16);
+            if (data) std::memcpy(p + ENTRY_HEAD, copy.data() + DOB_CLASS_DATA_AT, data);
+            ++count;
+        }
+        dml_unlock(plist());
+    }
+    put_le16(out.data(), EXWIND_LIST_FORMAT);
+    put_le16(out.data() + 2, count);
+    return out;
+}
+
+// Fills the empty presentation list from its saved form, each record rebound to its
+// class; 0, EX_ERR_DAMAGED for a form that does not hold together (the list is left
+// empty), EX_ERR_NO_MEMORY.
+int decode_list(const std::vector<uint8_t>& saved) {
+    const uint8_t* p = saved.data();
+    const uint32_t size = static_cast<uint32_t>(saved.size());
+    if (size < LIST_HEAD || get_le16(p) != EXWIND_LIST_FORMAT) return EX_ERR_DAMAGED;
+    uint32_t count = get_le16(p + 2), at = LIST_HEAD;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (size - at < ENTRY_HEAD) return EX_ERR_DAMAGED;
+        uint32_t length = get_le16(p + at);
+        if (length < ENTRY_HEAD || length > size - at) return EX_ERR_DAMAGED;
+        uint32_t data = length - ENTRY_HEAD;
+        uint16_t cls = get_le16(p + at + 6);
+        // One spare byte: the list rounds an odd size up to even.
+        std::vector<uint8_t> r(DOB_CLASS_DATA_AT + data + 1, 0);
+        put_le16(r.data(), static_cast<uint16_t>(DOB_CLASS_DATA_AT + data));
+        dob_set_handler(r.data(), cls == EXWIND_NO_HANDLER ? nullptr : dob_class_from_index(cls));
+        dob_set_flags(r.data(), get_le16(p + at + 8));
+        std::memcpy(r.data() + DOB_BOUNDS_AT, p + at + 10, 16);
+        std::memcpy(r.data() + DOB_STORED_AT, p + at + 26, 16);
+        if (data) std::memcpy(r.data() + DOB_CLASS_DATA_AT, p + at + ENTRY_HEAD, data);
+        exobj_after_restore(r.data());
+        if (!dml_append(plist(), r.data())) return EX_ERR_NO_MEMORY;
+        // The record keeps the id it was saved with: its private data is found by it.
+        if (dml_lock(plist())) {
+            put_le32(dml_last(plist()) + 2, get_le32(p + at + 2));
+            dml_unlock(plist());
+        }
+        at += length;
+    }
+    return at == size ? 0 : EX_ERR_DAMAGED;
+}
+
+// --- private data of the objects -----------------------------------------------------------
+
+struct SaveContext {
+    int32_t id;
+    std::vector<uint8_t> index;
+    std::vector<uint8_t> data;
+    bool failed;
+};
+
+int32_t write_state(MemHandle block, int32_t count, void* context) {
+    auto* c = static_cast<SaveContext*>(context);
+    if (!block) return 0;
+    uint32_t length = mem_size(block);
+    const auto* p = static_cast<const uint8_t*>(win::GlobalLock(block));
+    if (!p) {
+        c->failed = true;
+        return 0;
+    }
+    uint8_t entry[INDEX_ENTRY];
+    put_le32(entry, static_cast<uint32_t>(c->id));
+    put_le32(entry + 4, static_cast<uint32_t>(count));
+    put_le32(entry + 8, static_cast<uint32_t>(c->data.size()));
+    put_le32(entry + 12, length);
+    c->index.insert(c->index.end(), entry, entry + INDEX_ENTRY);
+    c->data.insert(c->data.end(), p, p + length);
+    win::GlobalUnlock(block);
+    return 1;
+}
+
+struct RestoreContext {
+    int32_t id;
+    const std::vector<uint8_t>* index;
+    const std::vector<uint8_t>* data;
+    bool failed;
+};
+
+MemHandle read_state(int32_t count, void* context) {
+    auto* c = static_cast<RestoreContext*>(context);
+    const std::vector<uint8_t>& index = *c->index;
+    for (size_t at = 0; at + INDEX_ENTRY <= index.size(); at += INDEX_ENTRY) {
+        const uint8_t* e = index.data() + at;
+        if (static_cast<int32_t>(get_le32(e)) != c->id || static_cast<int32_t>(get_le32(e + 4)) != count) continue;
+        uint64_t offset = get_le32(e + 8), length = get_le32(e + 12);
+        // An entry that points outside the data record holds nothing.
+        if (offset + length > c->data->size()) return nullptr;
+        MemHandle copy = mem_alloc_copy(c->data->data() + offset, static_cast<uint32_t>(length));
+        if (!copy) c->failed = true;
+        return copy;
+    }
+    return nullptr;
+}
+
+int save_module(ModuleMessage* m) {
+    exwind_update_screen();
+    int32_t next_serial = dml_next_serial();
+    dml_set_serial(next_serial);
+    if (m->block && m->block_size >= EXWIND_BLOCK_SIZE) fill_block(m->block, next_serial);
+
+    uint32_t palette_size = 0;
+    if (MemHandle snapshot = pal_save_state(&palette_size)) {
+        std::vector<uint8_t> bytes;
+        if (const auto* p = static_cast<const uint8_t*>(win::GlobalLock(snapshot))) {
+            bytes.assign(p, p + std::min(palette_size, mem_size(snapshot)));
+            win::GlobalUnlock(snapshot);
+        }
+        mem_free(snapshot);
+        if (int rc = exrun_write_record(palette_record, bytes.data(), static_cast<uint32_t>(bytes.size()))) return rc;
+    }
+
+    SaveContext context{};
+    for (int32_t id : record_ids()) {
+        DisplayMessage block{};
+        block.state.writer = write_state;
+        block.data = &context;
+        context.id = id;
+        send_to(id, DOB_MSG_SAVE, &block);
+        if (block.code == DOB_NO_MEMORY || context.failed) return EX_ERR_NO_MEMORY;
+    }
+    if (int rc = exrun_write_record(index_record, context.index.data(), static_cast<uint32_t>(context.index.size())))
+        return rc;
+    if (int rc = exrun_write_record(data_record, context.data.data(), static_cast<uint32_t>(context.data.size())))
+        return rc;
+    const std::vector<uint8_t> list = encode_list();
+    return exrun_write_record(list_record, list.data(), static_cast<uint32_t>(list.size()));
+}
+
+// Destroys every object and frees the presentation list.
+void free_list() {
+    broadcast(DOB_MSG_DESTROY);
+    dml_free(plist());
+}
+
+int restore_module(ModuleMessage* m) {
+    if (m->block_size != EXWIND_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
+    const uint8_t* b = m->block;
+    list_record = get_le16(b);
+    index_record = get_le16(b + 2);
+    data_record = get_le16(b + 4);
+    palette_record = get_le16(b + 6);
+    highlight_icon = get_le32(b + 8);
+    highlight_kind = static_cast<int16_t>(get_le16(b + 12));
+    highlight_drawn = 0;
+    pending_kind = EXWIND_NO_TRANSITION;
+    pending_icon = 0;
+    pending_layers = 0;
+    page_pending = false;
+    dml_set_serial(static_cast<int32_t>(get_le32(b + 18)));
+
+    std::vector<uint8_t> palette, index, data, list;
+    if (read_optional(palette_record, &palette) < 0) return EX_ERR_NO_MEMORY;
+    pal_restore_state(palette.empty() ? nullptr : palette.data(), static_cast<uint32_t>(palette.size()));
+
+    int index_read = read_optional(index_record, &index), data_read = read_optional(data_record, &data);
+    if (index_read < 0 || data_read < 0) return EX_ERR_NO_MEMORY;
+    if (index_read == 0 || data_read == 0) return EX_ERR_NO_RECORD;
+    if (index.size() % INDEX_ENTRY) return EX_ERR_DAMAGED;
+
+    free_list();
+    int list_read = read_optional(list_record, &list);
+    if (list_read < 0) return EX_ERR_NO_MEMORY;
+    if (list_read == 0) return 0;
+    if (int rc = decode_list(list)) {
+        free_list();
+        return rc;
+    }
+    // Appending the records stamped serials of their own before they took their saved
+    // ids; new records must never take an id that a restored one holds.
+    int32_t next_serial = static_cast<int32_t>(get_le32(b + 18));
+    const std::vector<int32_t> ids = record_ids();
+    for (int32_t id : ids)
+        if (id >= next_serial) next_serial = id + 1;
+    dml_set_serial(next_serial);
+    RestoreContext context{0, &index, &data, false};
+    for (int32_t id : ids) {
+        DisplayMessage block{};
+        block.state.reader = read_state;
+        block.data = &context;
+        context.id = id;
+        send_to(id, DOB_MSG_RESTORE, &block);
+        if (block.code == DOB_NO_MEMORY || context.failed) return EX_ERR_NO_MEMORY;
+    }
+    return 0;
+}
+
+int begin_module(ModuleMessage* m) {
+    list_record = exrec_new_record();
+    index_record = exrec_new_record();
+    data_record = exrec_new_record();
+    palette_record = exrec_new_record();
+    highlight_icon = 0;
+    highlight_kind = 0;
+    highlight_drawn = 0;
+    pal_install_default();
+    pending_kind = EXWIND_NONE_SET;
+    pending_icon = 0;
+    pending_layers = 0;
+    page_pending = false;
+    exwind_erase_all();
+    m->block_size = EXWIND_BLOCK_SIZE;
+    if (m->block) fill_block(m->block, dml_next_serial());
+    if (!list_record || !index_record || !data_record || !palette_record) return EX_ERR_NO_MEMORY;
+    // Empty object data from the start, so that a restore finds its records.
+    if (int rc = exrun_write_record(index_record, nullptr, 0)) return rc;
+    return exrun_write_record(data_record, nullptr, 0);
+}
+
+// The inverse highlight of an object drawn on (1) or off (0) into the dc.
+void invert(NodeId icon, int16_t kind, int on, win::HDC dc) {
+    uint8_t* o = exobj_find(icon, kind);
+    if (!o) return;
+    DisplayMessage block{};
+    block.code = static_cast<int16_t>(on);
+    block.dc = dc;
+    dob_send(o, DOB_MSG_INVERT, &block);
+    exobj_unlock();
+}
+
+win::HWND presentation_window() { return ex_host().presentation_window(); }
+
+bool window_active(win::HWND window) {
+    win::HWND active = win::GetActiveWindow();
+    for (win::HWND w = window; w; w = win::GetParent(w))
+        if (w == active) return true;
+    return false;
+}
+
+} // namespace
+
+int exwind_module_proc(ModuleMessage* m) {
+    switch (m->message) {
+    case EX_MSG_BEGIN:
+        return begin_module(m);
+    case EX_MSG_RESTORE:
+        return restore_module(m);
+    case EX_MSG_SAVE:
+        return save_module(m);
+    case EX_MSG_END:
+        free_list();
+        cache_clear();
+        return 0;
+    case EX_MSG_DISCARD:
+        exwind_erase_all();
+        cache_clear();
+        for (uint16_t* record : {&list_record, &index_record, &data_record, &palette_record}) {
+            exrun_delete_record(*record);
+            *record = 0;
+        }
+        return 0;
+    case EX_MSG_PAUSE:
+    case EX_MSG_RESUME:
+        broadcast(DOB_MSG_PAUSE, m->message == EX_MSG_RESUME ? 1 : 0);
+        return 0;
+    case EX_MSG_ACTIVATED:
+    case EX_MSG_DEACTIVATED:
+        exwind_activate_highlight(m->message == EX_MSG_ACTIVATED);
+        return 0;
+    case EX_MSG_FIRST_SHOWN:
+        broadcast(DOB_MSG_ACTIVATED);
+        return 0;
+    case EX_MSG_QUIT:
+        broadcast(DOB_MSG_DEACTIVATED);
+        dob_collect_garbage(plist(), 1);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// --- transitions ---------------------------------------------------------------------------
+
+int exwind_set_transition(int32_t kind, NodeId icon, int32_t layers) {
+    if (kind == pending_kind) return 0;
+    if (pending_kind != EXWIND_NONE_SET) {
+        if (kind == EXWIND_NO_TRANSITION && page_pending) return EXWIND_REFUSED;
+        // What is waiting to be drawn goes out under its own transition first; a zoom
+        // has already run on its object.
+        if (pending_kind != EXWIND_ZOOM_BOTH && pending_kind != EXWIND_ZOOM_VERTICAL) exwind_refresh(0);
+    }
+    pending_kind = kind;
+    pending_icon = icon;
+    pending_layers = layers;
+    return 0;
+}
+
+void exwind_set_no_transition() { exwind_set_transition(EXWIND_NO_TRANSITION, 0, 0); }
+int32_t exwind_get_transition() { return pending_kind; }
+NodeId exwind_get_transition_icon() { return pending_icon; }
+int32_t exwind_get_transition_layers() { return pending_layers; }
+void exwind_set_transition_kind(int32_t kind) { pending_kind = kind; }
+
+void exwind_set_page_transition(int32_t kind) {
+    page_kind = kind;
+    page_pending = true;
+}
+
+int exwind_page_transition_pending() { return page_pending ? 1 : 0; }
+
+void exwind_clear_transition() {
+    pending_kind = EXWIND_NO_TRANSITION;
+    pending_icon = 0;
+    pending_layers = 0;
+    page_kind = 0;
+    page_pending = false;
+}
+
+// --- the screen ----------------------------------------------------------------------------
+
+void exwind_update_screen() { exwind_refresh(1); }
+
+void exwind_refresh(int clear) {
+    if (exobj_walking() || !scr_redraw_pending()) return;
+    experm_notify_event(1, 1, 0);
+    experm_notify_event(1, 3, 0);
+    scr_refresh();
+    if (clear) exwind_clear_transition();
+    experm_notify_event(2, 1, 0);
+    experm_notify_event(2, 3, 0);
+}
+
+void exwind_erase_all() {
+    exwind_set_highlight(0, 0);
+    exobj_walk([](uint8_t* o, void*) {
+        DisplayMessage block{};
+        dob_send(o, DOB_MSG_ERASE, &block);
+        return 1;
+    }, nullptr, nullptr, nullptr);
+}
+
+void exwind_invalidate_all() {
+    win::RECT all = scr_get_presentation_rect();
+    scr_invalidate_rect(&all, SCR_LAYER_BACKGROUND);
+    broadcast(DOB_MSG_ADD_REDRAW);
+}
+
+void exwind_get_rect(win::RECT* out) { *out = scr_get_presentation_rect(); }
+
+// --- the inverse highlight -----------------------------------------------------------------
+
+void exwind_set_highlight(NodeId icon, int16_t kind) {
+    if (icon == highlight_icon && kind == highlight_kind) return;
+    win::HWND window = presentation_window();
+    win::HDC dc = window && window_active(window) ? scr_get_dc(window) : nullptr;
+    if (!dc) {
+        highlight_icon = icon;
+        highlight_kind = kind;
+        highlight_drawn = 0;
+        return;
+    }
+    if (highlight_icon && highlight_drawn) invert(highlight_icon, highlight_kind, 0, dc);
+    bool exists = icon && exobj_exists(icon, kind);
+    if (exists) invert(icon, kind, 1, dc);
+    scr_release_dc(window, dc);
+    highlight_icon = exists ? icon : 0;
+    highlight_kind = exists ? kind : 0;
+    highlight_drawn = exists ? 1 : 0;
+}
+
+int exwind_get_highlight(NodeId* out_icon, int16_t* out_kind) {
+    if (out_icon) *out_icon = highlight_icon;
+    if (out_kind) *out_kind = highlight_kind;
+    return highlight_drawn;
+}
+
+void exwind_activate_highlight(int active) {
+    active = active ? 1 : 0;
+    if (active == highlight_drawn || !highlight_icon) return;
+    win::HWND window = presentation_window();
+    win::HDC dc = window ? scr_get_dc(window) : nullptr;
+    invert(highlight_icon, highlight_kind, active, dc);
+    if (dc) scr_release_dc(window, dc);
+    highlight_drawn = active;
+}
+
+// --- mouse ---------------------------------------------------------------------------------
+
+// The mouse dispatch of responses is not part of the program yet: the messages only
+// signal the engine's mouse events.
+void exwind_mouse(win::WPARAM, win::UINT message, int32_t, int32_t) {
+    switch (message) {
+    case 512:
+        exk_services().signal_event(7, 0);
+        break;
+    case 513: case 514: case 516: case 517: case 519: case 520:
+        exk_services().signal_event(6, 0);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,253 @@
+// The time-limit clock: the inactivity time-out on the manual clock with the kernel of a
+// builder-made piece, its saved block, TimeOutLimit, and the countdown face.
+#include "kernel_fixture.h"
+
+#include "base/bytes.h"
+#include "engine/exclock.h"
+#include "engine/extask.h"
+#include "expr/sv.h"
+#include "platform/backend/backend.h"
+#include "shell/shell.h"
+
+#include <algorithm>
+
+using namespace engine_test;
+
+namespace {
+
+win::HWND shown_window = nullptr;
+win::HWND the_window() { return shown_window; }
+ExHost host_with_window;
+
+win::LRESULT plain_proc(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { return win::DefWindowProcA(h, m, w, l); }
+
+const char* two_calcs = R"({"root": {"type": "map", "children": [
+    {"type": "calc", "title": "A"}, {"type": "calc", "title": "T"}]}})";
+
+class Clock : public KernelTest {
+  protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        shown_window = make_window("ClockTestWindow", plain_proc);
+        ASSERT_NE(shown_window, nullptr);
+        host_with_window = ex_host();
+        host_with_window.presentation_window = the_window;
+        ex_set_host(&host_with_window);
+        win::backend::advance_manual_clock(1000);
+    }
+    void TearDown() override {
+        exclock_stop_timeout();
+        KernelTest::TearDown();
+        shown_window = nullptr;
+    }
+    void tick(uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += 10) {
+            win::backend::advance_manual_clock(10);
+            task_run_due(EXTASK_EVENT_MASK);
+        }
+    }
+    size_t count_lines(const std::vector<std::string>& lines, const std::string& start) {
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                                 [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
+    }
+    std::string jump_line(NodeId icon) { return "jump to " + std::to_string(nd_number_of(icon)) + " flags 3"; }
+};
+
+TEST_F(Clock, TheTimeOutJumpsOnceAfterItsLimitWithoutInput) {
+    open(two_calcs);
+    const NodeId t = by_title("T");
+    exclock_set_timeout_seconds(2.0);
+    EXPECT_FALSE(exclock_timeout_running()) << "no icon yet";
+    exclock_set_timeout_icon(t);
+    EXPECT_TRUE(exclock_timeout_armed());
+    EXPECT_TRUE(exclock_timeout_running());
+    start_trace();
+    tick(1930);
+    EXPECT_EQ(count_lines(take_trace(), "jump to"), 0u);
+    start_trace();
+    tick(30);
+    const std::vector<std::string> lines = take_trace();
+    EXPECT_EQ(count_lines(lines, jump_line(t)), 1u);
+    EXPECT_FALSE(exclock_timeout_running());
+    EXPECT_EQ(exclock_timeout_limit(), 0.0) << "the time-out fires once per setting";
+    start_trace();
+    exclock_start_timeout();
+    tick(5000);
+    EXPECT_EQ(count_lines(take_trace(), "jump to"), 0u);
+}
+
+TEST_F(Clock, AReturningIconIsCalledInsteadOfJumpedTo) {
+    open(two_calcs);
+    const NodeId t = by_title("T");
+    exdata_set_branching(t, EXDATA_BRANCH_RETURN);
+    exclock_set_timeout_icon(t);
+    exclock_set_timeout_seconds(0.5);
+    start_trace();
+    tick(500);
+    const std::vector<std::string> lines = take_trace();
+    EXPECT_EQ(count_lines(lines, "call " + std::to_string(nd_number_of(t)) + " from"), 1u);
+    EXPECT_EQ(count_lines(lines, "jump to"), 0u);
+}
+
+TEST_F(Clock, InputRestartsTheTimeOut) {
+    open(two_calcs);
+    const NodeId t = by_title("T");
+    exclock_set_timeout_icon(t);
+    exclock_set_timeout_seconds(1.0);
+    start_trace();
+    tick(800);
+    win::MSG key{};
+    key.hwnd = shown_window;
+    key.message = win::WM_KEYUP;
+    key.wParam = 'A';
+    shell_dispatch_message(&key);
+    EXPECT_TRUE(exclock_timeout_running());
+    tick(800);
+    EXPECT_EQ(count_lines(take_trace(), "jump to"), 0u) << "the key counted as activity";
+    start_trace();
+    tick(300);
+    EXPECT_EQ(count_lines(take_trace(), jump_line(t)), 1u);
+}
+
+TEST_F(Clock, SettingTheLimitToZeroStopsTheTimeOutAndANewIconOnlyReplacesTheOld) {
+    open(two_calcs);
+    const NodeId a = by_title("A"), t = by_title("T");
+    exclock_set_timeout_icon(a);
+    exclock_set_timeout_seconds(1.0);
+    tick(500);
+    exclock_set_timeout_icon(t);
+    EXPECT_TRUE(exclock_timeout_running()) << "replacing the icon keeps the running time";
+    start_trace();
+    tick(500);
+    EXPECT_EQ(count_lines(take_trace(), jump_line(t)), 1u);
+    exclock_set_timeout_icon(t);
+    exclock_set_timeout_seconds(1.0);
+    EXPECT_TRUE(exclock_timeout_running());
+    exclock_set_timeout_seconds(0);
+    EXPECT_FALSE(exclock_timeout_running());
+    EXPECT_EQ(extask_exists(EXTASK_CLOCK, 1, 1), 0);
+    start_trace();
+    tick(3000);
+    EXPECT_EQ(count_lines(take_trace(), "jump to"), 0u);
+}
+
+TEST_F(Clock, APausedRunDoesNotArmTheTimeOut) {
+    open(two_calcs);
+    ex_set_running(0);
+    exclock_set_timeout_icon(by_title("T"));
+    exclock_set_timeout_seconds(1.0);
+    EXPECT_FALSE(exclock_timeout_armed());
+    EXPECT_FALSE(exclock_timeout_running());
+}
+
+TEST_F(Clock, TheSavedBlockCarriesTheTimeOutAndARestoreCountsAfresh) {
+    open(two_calcs);
+    const NodeId t = by_title("T");
+    exclock_set_timeout_icon(t);
+    exclock_set_timeout_seconds(1.0);
+    uint8_t block[EXCLOCK_BLOCK_SIZE];
+    ModuleMessage m{};
+    m.message = EX_MSG_SAVE;
+    m.block = block;
+    m.block_size = EXCLOCK_BLOCK_SIZE;
+    ASSERT_EQ(ex_send_module(18, &m), 0);
+    EXPECT_EQ(get_le32(block), t);
+    EXPECT_EQ(get_le32(block + 4), 1000u);
+    EXPECT_EQ(get_le32(block + 8), 1u);
+    EXPECT_EQ(get_le32(block + 12), 1u);
+    m.message = EX_MSG_RESTORE;
+    m.block_size = 12;
+    EXPECT_EQ(ex_send_module(18, &m), EX_ERR_MISMATCH);
+    m.block_size = EXCLOCK_BLOCK_SIZE;
+    ASSERT_EQ(ex_send_module(18, &m), 0);
+    // The task comes back through module 3, due at once; its first run only starts the count.
+    extask_cancel(EXTASK_CLOCK, 1, 1);
+    extask_schedule(EXTASK_CLOCK, 1, 1, 1000);
+    start_trace();
+    tick(10);
+    EXPECT_EQ(count_lines(take_trace(), "jump to"), 0u);
+    start_trace();
+    tick(1000);
+    EXPECT_EQ(count_lines(take_trace(), jump_line(t)), 1u);
+}
+
+TEST_F(Clock, TimeOutLimitReadsAndSetsSeconds) {
+    open(two_calcs);
+    Value v;
+    ev_make_real_value(2.5, &v);
+    sv_set_value(0, 8329, 0, &v);
+    EXPECT_DOUBLE_EQ(exclock_timeout_limit(), 2.5);
+    Value out;
+    sv_get_value(0, 8329, 0, &out);
+    EXPECT_DOUBLE_EQ(out.u.real, 2.5);
+    ev_make_real_value(-4, &v);
+    sv_set_value(0, 8329, 0, &v);
+    EXPECT_EQ(exclock_timeout_limit(), 0.0);
+    ev_make_real_value(1e12, &v);
+    sv_set_value(0, 8329, 0, &v);
+    EXPECT_DOUBLE_EQ(exclock_timeout_limit(), 2147483.647);
+}
+
+TEST(ClockInterval, ALimitGivesItsTaskPeriod) {
+    struct Case {
+        int32_t limit, interval;
+    } cases[] = {{256, 2}, {2000000, 10000}, {1280127, 10000}, {1280128, 10000}, {100, 1}, {0, 1}, {12800, 100}};
+    for (const Case& c : cases) EXPECT_EQ(exclock_interval(c.limit), c.interval) << c.limit;
+}
+
+TEST(ClockFace, TheSectorRunsCounterClockwiseFromTwelve) {
+    const win::POINT c{50, 50};
+    struct Case {
+        Fixed f;
+        win::POINT end;
+    } cases[] = {{0, {50, 39}}, {FIX_ONE / 4, {39, 49}}, {FIX_ONE / 2, {49, 61}}, {FIX_ONE, {52, 39}}};
+    for (const Case& k : cases) {
+        const win::POINT e = exclock_sector_end(c, 11, k.f);
+        EXPECT_NEAR(e.x, k.end.x, 1) << k.f;
+        EXPECT_NEAR(e.y, k.end.y, 1) << k.f;
+    }
+    EXPECT_EQ(exclock_sector_end(c, 11, 0).x, 50);
+    EXPECT_EQ(exclock_sector_end(c, 11, 0).y, 39);
+}
+
+struct Canvas {
+    win::HDC dc = win::CreateCompatibleDC(nullptr);
+    win::HBITMAP bitmap = win::CreateBitmap(40, 40, 1, 32, nullptr);
+    win::HGDIOBJ old = win::SelectObject(dc, bitmap);
+    Canvas() { win::PatBlt(dc, 0, 0, 40, 40, win::WHITENESS); }
+    ~Canvas() {
+        win::SelectObject(dc, old);
+        win::DeleteObject(bitmap);
+        win::DeleteDC(dc);
+    }
+    bool white(int x, int y) const { return (win::GetPixel(dc, x, y) & 0xFFFFFF) == 0xFFFFFF; }
+};
+
+TEST(ClockFace, ElapsedTimeTurnsTheDialWhiteAndAnExpiredClockShowsItsHand) {
+    const win::RECT bounds{3, 3, 37, 37};  // centre (20, 20)
+    {
+        Canvas k;
+        exclock_draw_face(k.dc, &bounds, 0);
+        EXPECT_FALSE(k.white(20, 20));
+        EXPECT_FALSE(k.white(15, 14));
+        EXPECT_TRUE(k.white(1, 1)) << "outside the dial";
+    }
+    {
+        Canvas k;
+        exclock_draw_face(k.dc, &bounds, FIX_ONE / 4);
+        EXPECT_TRUE(k.white(15, 14)) << "the quarter from 12 to 9 o'clock has passed";
+        EXPECT_FALSE(k.white(25, 14));
+        EXPECT_FALSE(k.white(15, 26));
+        EXPECT_FALSE(k.white(20, 34)) << "the dial's rim beyond the face";
+    }
+    {
+        Canvas k;
+        exclock_draw_face(k.dc, &bounds, FIX_ONE + 1);
+        EXPECT_TRUE(k.white(25, 14));
+        EXPECT_TRUE(k.white(15, 26));
+        EXPECT_FALSE(k.white(20, 14)) << "the hand from the centre to 12 o'clock";
+        EXPECT_TRUE(k.white(22, 14));
+    }
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#include "exec_fixture.h"
+
+#include "expr/ev_host.h"
+#include "expr/ev_sysfunc.h"
+#include "expr/ev_system.h"
+#include "expr/sv.h"
+
+namespace engine_test {
+
+int trigger_passes = 0;
+
+namespace {
+ExkServices counting;
+void count_pass() { ++trigger_passes; }
+} // namespace
+
+void install_counting_services() {
+    exk_set_services(nullptr);
+    counting = exk_services();
+    counting.process_triggers = count_pass;
+    exk_set_services(&counting);
+}
+
+void ExecTest::SetUp() {
+    KernelTest::SetUp();
+    ASSERT_EQ(sv_build_table(), 1);
+    ASSERT_EQ(ev_build_sysfunc_table(), 1);
+    ev_install_system_host();
+    trigger_passes = 0;
+}
+
+void ExecTest::close() {
+    ex_stop_modules();
+    nd_world_close(1);
+    rm_close_file(1);
+}
+
+void ExecTest::TearDown() {
+    KernelTest::TearDown();
+    ev_set_host(nullptr);
+}
+
+} // namespace engine_test

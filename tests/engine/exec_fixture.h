@@ -1,0 +1,24 @@
+// The kernel on a builder-made piece with the expression language connected to the live
+// variable store, so that attached calculations and expression-valued settings run.
+#pragma once
+
+#include "calc_support.h"
+#include "kernel_fixture.h"
+
+#include <string>
+
+namespace engine_test {
+
+class ExecTest : public KernelTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Ends the run and closes the piece, so that a table of cases can open the next one.
+    void close();
+};
+
+// Counts the trigger passes that the kernel's services are asked for.
+extern int trigger_passes;
+void install_counting_services();
+
+} // namespace engine_test
