@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "base/trace.h"
 #include "engine/exerase.h"
+#include "engine/exdisp.h"
 #include "engine/experm.h"
 #include "engine/exobj.h"
 #include "engine/exwind.h"
@@ -61,6 +62,11 @@ void erase_listed(NodeId erase_icon) {
 }
 
 } // namespace
+
+int exdisp_executor(IconMessage* m) {
+    if (m->message == EXK_MSG_ENTER) exdisp_show(static_cast<NodeId>(m->icon), EXDISP_REDRAW | EXDISP_APPLY_LAYER);
+    return 0;
+}
 
 int exerase_executor(IconMessage* m) {
     if (m->message != EXK_MSG_ENTER) return 0;
