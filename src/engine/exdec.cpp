@@ -95,13 +95,6 @@ NodeId choose_path(NodeId icon) {
     }
 }
 
-// The time limit in milliseconds, truncated; 0 or below is no limit.
-int32_t time_limit_ms(NodeId icon) {
-    const double ms = exeval_get_real(icon, EXEVAL_DECISION_TIME_LIMIT, 0.0) * 1000.0;
-    if (!(ms >= 1.0)) return 0;
-    return ms >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(ms);
-}
-
 void enter(NodeId icon) {
     exbr_select(icon, 1);
     if (exbr_count_paths(icon) <= 0 || icon == expired_marker) return;
@@ -111,7 +104,8 @@ void enter(NodeId icon) {
     exbr_set_flag(icon, EXBR_TIME_EXPIRED, false);
     each_child(icon, [](NodeId c) { exdata_clear_times(c); });
     exbr_timer_control(icon, CLK_START);
-    if (const int32_t limit = time_limit_ms(icon)) exclock_start_clock(icon, limit, nd_property(icon, SHOW_COUNTDOWN), 0);
+    // A limit of 0 or below is no limit.
+    if (const int32_t limit = exeval_get_ms(icon, EXEVAL_DECISION_TIME_LIMIT)) exclock_start_clock(icon, limit, nd_property(icon, SHOW_COUNTDOWN), 0);
     if (repeat_mode(icon) == EXDEC_REPEAT_UNTIL_INPUT) exdec_set_interrupt(1);
 }
 

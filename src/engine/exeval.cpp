@@ -68,3 +68,9 @@ double exeval_get_real(NodeId icon, uint16_t slot, double fallback) {
     if (!evaluate_as(icon, slot, VT_REAL, &v)) return fallback;
     return v.type == VT_REAL ? v.u.real : 0.0;
 }
+
+int32_t exeval_get_ms(NodeId icon, uint16_t slot) {
+    const double ms = exeval_get_real(icon, slot, 0.0) * 1000.0;
+    if (!(ms > 0.0)) return 0;
+    return ms >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(ms);
+}

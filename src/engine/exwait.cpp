@@ -15,13 +15,6 @@ constexpr NodeSelector ON_CLICK = nd_selector(2, 0, 7, 0x80);
 
 bool has_time(NodeId icon) { return nd_group_item_find(icon, EXEVAL_WAIT_TIME, nullptr) != nullptr; }
 
-// The wait in milliseconds: a time of 0 or below ends at the clock's first look.
-int32_t time_ms(NodeId icon) {
-    const double ms = exeval_get_real(icon, EXEVAL_WAIT_TIME, 0.0) * 1000.0;
-    if (!(ms > 0.0)) return 0;
-    return ms >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(ms);
-}
-
 // Until the Continue button is drawn, the button option waits for a key or a click.
 bool ends_on_click(NodeId icon) { return nd_property(icon, ON_CLICK) || nd_property(icon, SHOW_BUTTON); }
 bool ends_on_key(NodeId icon) { return nd_property(icon, ON_KEY) || nd_property(icon, SHOW_BUTTON); }
@@ -29,7 +22,8 @@ bool ends_on_key(NodeId icon) { return nd_property(icon, ON_KEY) || nd_property(
 void enter(NodeId icon) {
     exwind_update_screen();
     if (nd_property(icon, SHOW_BUTTON)) exk_services().show_continue_button(icon);
-    if (has_time(icon)) exclock_start_clock(icon, time_ms(icon), nd_property(icon, SHOW_COUNTDOWN), 0);
+    // A time of 0 or below ends the wait at the clock's first look.
+    if (has_time(icon)) exclock_start_clock(icon, exeval_get_ms(icon, EXEVAL_WAIT_TIME), nd_property(icon, SHOW_COUNTDOWN), 0);
     exk_set_state(EXK_WAIT);
     exwind_update_screen();
     if (!has_time(icon) && !nd_property(icon, ON_KEY) && !nd_property(icon, ON_CLICK) && !nd_property(icon, SHOW_BUTTON))

@@ -82,6 +82,20 @@ TEST_F(ExevalTest, TypedReadsConvertTheResultOrGiveTheDefault) {
     }
 }
 
+TEST_F(ExevalTest, TimesReadAsWholeMilliseconds) {
+    struct Case {
+        const char* source;
+        int32_t ms;
+    } cases[] = {{nullptr, 0}, {"1.5", 1500}, {"0.0004", 0}, {"0.0129", 12}, {"0", 0},
+                 {"-2", 0},    {"\"3\"", 3000}, {"9999999", 2147483647}, {"\"abc\"", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source ? c.source : "(none)");
+        open(calc_piece(0, c.source ? calc_item(1005, c.source) : ""));
+        EXPECT_EQ(exeval_get_ms(by_title("C"), 1005), c.ms);
+        close();
+    }
+}
+
 TEST_F(ExevalTest, AbsentSlotAnswersAnEmptyString) {
     open(calc_piece(0, calc_item(1002, "1")));
     Value v;
