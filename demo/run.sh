@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the player on the bundled demo piece: in a window when a display is available,
-# otherwise headless with a short script that writes screenshots to BUILD/demo-*.png.
+# otherwise headless with a short script that writes screenshots to BUILD/demo-*.png:
+# the title, the panel the Decision picked, and the first page of the tour.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -10,12 +11,21 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$player" "${piece[@]}"
 fi
 script="$build/demo-script.txt"
+# The demo's Waits end on a key; a fresh drive C: keeps a saved run from resuming.
 cat > "$script" <<SCRIPT
+move 10 10
 wait 500
 screenshot $build/demo-1.png
-wait 2000
+key space
+wait 500
 screenshot $build/demo-2.png
+key space
+wait 500
+screenshot $build/demo-3.png
 quit
 SCRIPT
-"$player" --headless --script "$script" "${piece[@]}"
+rm -f "$build"/demo-*.png
+drive="$build/demo-drive"
+rm -rf "$drive"
+QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$script" "${piece[@]}"
 echo "No display: ran headless. Screenshots: $(ls "$build"/demo-*.png | tr '\n' ' ')"

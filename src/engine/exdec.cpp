@@ -4,8 +4,10 @@
 #include "engine/exeval.h"
 #include "engine/experm.h"
 #include "engine/exj.h"
+#include "engine/exkey.h"
 #include "engine/exobj.h"
 #include "engine/exrun.h"
+#include "engine/exwind.h"
 #include "platform/win.h"
 
 #include <cstdlib>
@@ -133,7 +135,7 @@ void jump_into(NodeId icon, NodeId child) {
 
 bool nothing_waiting() {
     win::MSG msg{};
-    return !ex_host().input_pending() && !win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_NOREMOVE);
+    return exkey_pending() == 0 && !win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_NOREMOVE);
 }
 
 void begin_waiting(NodeId icon) {
@@ -142,7 +144,7 @@ void begin_waiting(NodeId icon) {
         if (exk_state()->state == EXK_WAIT) {
             exk_set_state(EXK_LEAVE);
         } else if (nothing_waiting()) {
-            ex_host().update_screen();
+            exwind_update_screen();
         } else {
             exk_set_state(EXK_WAIT);
             return;

@@ -56,18 +56,15 @@ bool exeval_get_bool(NodeId icon, uint16_t slot, bool fallback) {
     return truth != 0;
 }
 
+// A converted number owns no block, so nothing is left to free.
 int32_t exeval_get_int(NodeId icon, uint16_t slot, int32_t fallback) {
     Value v;
     if (!evaluate_as(icon, slot, VT_INTEGER, &v)) return fallback;
-    const int32_t n = v.type == VT_INTEGER ? v.u.integer : 0;
-    ev_free_value(&v);
-    return n;
+    return v.type == VT_INTEGER ? v.u.integer : 0;
 }
 
 double exeval_get_real(NodeId icon, uint16_t slot, double fallback) {
     Value v;
     if (!evaluate_as(icon, slot, VT_REAL, &v)) return fallback;
-    const double r = v.type == VT_REAL ? v.u.real : 0.0;
-    ev_free_value(&v);
-    return r;
+    return v.type == VT_REAL ? v.u.real : 0.0;
 }

@@ -4,10 +4,12 @@
 #include "engine/exeval.h"
 #include "engine/exj.h"
 #include "engine/exrun.h"
+#include "engine/exwind.h"
 
 namespace {
 
 constexpr int FRAMEWORK_EVENT = 18;
+constexpr NodeSelector PAGE_TRANSITION = nd_selector(4, 4, 0, 1);
 constexpr int PAGES = 2, ENTRY_PANE = 3, EXIT_PANE = 4;
 constexpr int CHILD_LIMIT = 0x10000;
 
@@ -32,6 +34,9 @@ void turn_to(NodeId w, NodeId page) {
     exbr_set_selected(w, static_cast<int32_t>(page));
     exdata_add_time(page);
     exbr_add_count(w, 1);
+    const int32_t transition = nd_property(w, PAGE_TRANSITION);
+    exwind_set_transition(transition, w, EXWIND_LAYERS_DISPLAY);
+    exwind_set_page_transition(transition);
     exk_services().mark_event(FRAMEWORK_EVENT, w);
 }
 

@@ -3,6 +3,9 @@
 #include "engine/ex.h"
 #include "engine/exdec.h"
 #include "engine/exk.h"
+#include "engine/exobj.h"
+#include "engine/exwind.h"
+#include "present/scr.h"
 
 #include <cstring>
 
@@ -165,7 +168,34 @@ int exkey_dispatch(KeyCode code, int taken_by_focus) {
     return exk_is_ended();
 }
 
-int exkey_send_to_focus(const InputEvent*) { return 0; }
+int exkey_send_to_focus(const InputEvent* event) {
+    NodeId icon = 0;
+    int16_t kind = 0;
+    exwind_get_highlight(&icon, &kind);
+    win::HWND window = scr_get_window();
+    if (!icon || !window) return 0;
+    uint8_t* object = exobj_find(icon, kind);
+    if (!object) return 0;
+    int32_t answer = 0;
+    if (win::HDC dc = scr_get_dc(window)) {
+        DisplayMessage m{};
+        m.dc = dc;
+        m.data = const_cast<InputEvent*>(event);
+        int16_t message = DOB_MSG_KEY_DOWN;
+        m.key = event->code;
+        if (event->kind == INPUT_KEY_UP) {
+            message = DOB_MSG_KEY_UP;
+            m.key = static_cast<int32_t>(static_cast<KeyCode>(event->code) & KEY_BASE_MASK);
+        } else if (event->kind == INPUT_CHARACTER) {
+            message = DOB_MSG_CHAR;
+            m.key = event->character;
+        }
+        answer = dob_send(object, message, &m);
+        scr_release_dc(window, dc);
+    }
+    exobj_unlock();
+    return answer;
+}
 
 KeyCode exkey_last_key() { return last_key; }
 KeyCode exkey_previous_key() { return previous_key; }

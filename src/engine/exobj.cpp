@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "engine/ex.h"
+#include "engine/exeval.h"
 #include "engine/exk.h"
 #include "engine/exrun.h"
 #include "engine/exwind.h"
@@ -381,6 +382,13 @@ void exobj_set_layer(NodeId icon, int16_t kind, int32_t layer, int mode) {
         dml_unlock(plist());
     }
     mark_layer_changed();
+}
+
+void exobj_apply_icon_layer(NodeId icon, int16_t kind) {
+    int32_t layer = 0;
+    if (kind == EXOBJ_KIND_DISPLAY) layer = exeval_get_int(icon, EXOBJ_LAYER_SLOT, 0);
+    else if (kind == EXOBJ_KIND_BUTTON) layer = exeval_get_int(nd_parent(icon), EXOBJ_LAYER_SLOT, 0);
+    exobj_set_layer(icon, kind, layer, 1);
 }
 
 int exobj_walk(ExobjWalkProc routine, void* data, NodeId* out_icon, int16_t* out_kind) {

@@ -144,6 +144,11 @@ void exobj_erase_up_to_layer(int32_t layer);
 void exobj_set_visibility(uint8_t* object, int16_t plane);
 // Mode 1: the layer comes from the icon; mode 2: it is set by a function.
 void exobj_set_layer(NodeId icon, int16_t kind, int32_t layer, int mode);
+// The expression slot of an icon's layer.
+constexpr uint16_t EXOBJ_LAYER_SLOT = 1044;
+// Applies the layer the icon gives (mode 1): slot 1044 of the icon for kind 0, of the
+// icon's parent for kind 1 (the response buttons of an Interaction), 0 for other kinds.
+void exobj_apply_icon_layer(NodeId icon, int16_t kind);
 // Answers 0 to stop the walk.
 using ExobjWalkProc = int (*)(uint8_t* object, void* data);
 // Calls the routine for every live engine object from the top down; stops at the first

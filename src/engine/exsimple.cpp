@@ -5,6 +5,8 @@
 #include "engine/exerase.h"
 #include "engine/experm.h"
 #include "engine/exobj.h"
+#include "engine/exwind.h"
+#include "present/scr.h"
 
 #include <vector>
 
@@ -14,6 +16,7 @@ void not_yet_built(const IconMessage* m, const char* work) {
     trace(TraceChannel::kernel, "icon %u: %s not yet built", nd_number_of(static_cast<NodeId>(m->icon)), work);
 }
 
+constexpr NodeSelector ERASE_TRANSITION = nd_selector(4, 0, 0, 1);
 constexpr NodeSelector ERASE_UPDATES = nd_selector(2, 1, 3, 8);
 constexpr NodeSelector ERASE_MODE = nd_selector(2, 1, 5, 0xE0);
 constexpr uint16_t ERASE_LIST = 11;
@@ -63,7 +66,11 @@ int exerase_executor(IconMessage* m) {
     if (m->message != EXK_MSG_ENTER) return 0;
     const NodeId icon = static_cast<NodeId>(m->icon);
     const bool updates = nd_property(icon, ERASE_UPDATES) != 0;
-    if (updates) ex_host().update_screen();
+    if (updates) exwind_update_screen();
+    // A pending zoom has already run on its object; what it leaves is drawn without one.
+    const int32_t pending = exwind_get_transition();
+    if (pending == EXWIND_ZOOM_BOTH || pending == EXWIND_ZOOM_VERTICAL) exwind_set_no_transition();
+    exwind_set_transition(nd_property(icon, ERASE_TRANSITION), icon, EXWIND_LAYERS_DISPLAY);
     switch (nd_property(icon, ERASE_MODE)) {
     case ERASE_LISTED: erase_listed(icon); break;
     case ERASE_ALL_BUT_LISTED: {
@@ -75,13 +82,18 @@ int exerase_executor(IconMessage* m) {
     case ERASE_EVERYTHING: erase_everything(); break;
     default: break;
     }
-    if (updates) ex_host().update_screen();
+    if (!scr_redraw_pending()) {
+        SessionStats stats{};
+        experm_get_stats(&stats);
+        if (stats.sync_kind == 1 || stats.sync_kind == 2) experm_notify_event(stats.sync_kind, ND_ERASE, m->icon);
+    }
+    if (updates) exwind_update_screen();
     return 0;
 }
 
 int exmot_executor(IconMessage* m) {
     if (m->message != EXK_MSG_ENTER) return 0;
-    ex_host().update_screen();
+    exwind_update_screen();
     not_yet_built(m, "motion");
     return 0;
 }

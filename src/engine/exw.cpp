@@ -7,6 +7,7 @@
 #include "engine/exk.h"
 #include "engine/exkey.h"
 #include "engine/exrec.h"
+#include "engine/exwind.h"
 #include "present/scr.h"
 #include "shell/open.h"
 #include "shell/shell.h"
@@ -194,7 +195,12 @@ int exw_handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam, 
         if (!dead_key && !exk_paused() && exw_is_active()) post_key(message, wparam, lparam);
         return scr_get_window() ? 0 : 1;
     }
-    // The request messages 0x6000-0x600D and the mouse dispatch come with their modules.
+    if (is_mouse_message(message)) {
+        if (!exk_paused())
+            exwind_mouse(wparam, message, static_cast<int16_t>(lparam & 0xFFFF), static_cast<int16_t>((lparam >> 16) & 0xFFFF));
+        return scr_get_window() ? 0 : 1;
+    }
+    // The request messages 0x6000-0x600D come with their module.
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/exeval.h"
 #include "engine/experm.h"
 #include "engine/exobj.h"
+#include "engine/exwind.h"
 
 namespace {
 
@@ -17,10 +18,10 @@ bool ends_on_click(NodeId icon) { return nd_property(icon, ON_CLICK) || nd_prope
 bool ends_on_key(NodeId icon) { return nd_property(icon, ON_KEY) || nd_property(icon, SHOW_BUTTON); }
 
 void enter(NodeId icon) {
-    ex_host().update_screen();
+    exwind_update_screen();
     if (nd_property(icon, SHOW_BUTTON)) exk_services().show_continue_button(icon);
     exk_set_state(EXK_WAIT);
-    ex_host().update_screen();
+    exwind_update_screen();
     if (!has_time(icon) && !nd_property(icon, ON_KEY) && !nd_property(icon, ON_CLICK) && !nd_property(icon, SHOW_BUTTON))
         exwait_finish(icon);
 }

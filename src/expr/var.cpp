@@ -137,6 +137,19 @@ void var_set_world_groups(int world, uint16_t name_group, uint16_t value_group) 
     if (valid_world(world)) groups[world] = WorldGroups{name_group, value_group};
 }
 
+int32_t var_open_world_groups(int world) {
+    var_set_world_groups(world, nd_header_word(world, NDH_VARIABLE_NAMES), nd_header_word(world, NDH_VARIABLE_VALUES));
+    return 0;
+}
+
+void var_close_world_groups(int world) { var_set_world_groups(world, 0, 0); }
+
+int32_t var_open_world_index(int world) {
+    // Without an index the names are found by scanning the name group.
+    var_load_name_index(world);
+    return 0;
+}
+
 int var_get_name(int world, uint16_t id, char* buffer, int size) {
     if (size <= 0) return 0;
     buffer[0] = 0;

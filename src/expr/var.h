@@ -34,6 +34,12 @@ struct Value;
 // numbers of tagged groups in the world's file (0 for none). The world's opening sets
 // them; closing sets them to 0.
 void var_set_world_groups(int world, uint16_t name_group, uint16_t value_group);
+// The steps of opening and closing a world: its name and value groups from its header
+// (words NDH_VARIABLE_NAMES and NDH_VARIABLE_VALUES), and for the running piece's world
+// the name index. 0 (opening never fails the world).
+int32_t var_open_world_groups(int world);
+void var_close_world_groups(int world);
+int32_t var_open_world_index(int world);
 // A user variable's name (0 and an empty text for a deleted slot or none), or a system
 // variable's name; the length.
 int var_get_name(int world, uint16_t id, char* buffer, int size);

@@ -8,6 +8,7 @@
 #include "base/syserr.h"
 #include "base/trace.h"
 #include "engine/ex.h"
+#include "engine/exdisp.h"
 #include "engine/exobj.h"
 #include "engine/exw.h"
 #include "expr/ev_sysfunc.h"
@@ -94,6 +95,7 @@ const std::array phase3_steps = {
     Step{"start-up list objects", [](int) { return nd_startup_objects(); }, true},
     Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
     Step{"engine objects", [](int) { return exobj_init(); }, false},
+    Step{"display icons", [](int) { return exdisp_init(); }, false},
     Step{"bitmap cache", [](int) { return cache_init(CACHE_START_ENTRIES), 1; }, false},
     Step{"display-list handler tables", [](int) { return dob_init(), pig_init(); }, false},
     Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},

@@ -5,6 +5,7 @@
 #include "base/bytes.h"
 #include "base/mg.h"
 #include "base/set.h"
+#include "expr/var.h"
 #include "store/lib.h"
 #include "store/nd_internal.h"
 
@@ -44,7 +45,8 @@ const FinishStep finish_steps[] = {
     {"custom cursors", step_not_built, undo_not_built, false, false},
     {"button set", step_not_built, undo_not_built, false, false},
     {"title pool", open_title_pool, nullptr, false, false},
-    {"variable-name index", step_not_built, undo_not_built, false, true},
+    {"variable groups", var_open_world_groups, var_close_world_groups, false, false},
+    {"variable-name index", var_open_world_index, var_free_name_index, false, true},
 };
 
 void free_chunk_table(NdChunk*& table, int world, int first_word) {
@@ -83,6 +85,8 @@ int nd_world_table_create() {
     worlds = new (std::nothrow) NdWorld[ND_WORLD_COUNT]();
     return worlds ? 1 : 0;
 }
+
+int nd_world_table_exists() { return worlds ? 1 : 0; }
 
 void nd_world_table_destroy() {
     if (!worlds) return;

@@ -52,6 +52,10 @@ constexpr int NDH_TEXT_STYLES = 25;
 constexpr int NDH_TITLE_HASHES = 28;
 constexpr int NDH_RUN_DATA = 29;
 constexpr int NDH_VARIABLES = 30;
+// The name group of the world's user variables (with word 10, the records of the
+// variable names) and their value group, which libraries' variables are read from.
+constexpr int NDH_VARIABLE_NAMES = 35;
+constexpr int NDH_VARIABLE_VALUES = 37;
 constexpr int NDH_LIBRARY_REFS = 36;
 constexpr int ndh_node_chunk(int b) { return 94 + 4 * b; }
 constexpr int ndh_group_chunk(int b) { return 95 + 4 * b; }
@@ -70,6 +74,8 @@ constexpr int32_t ND_DAMAGED = 5000;
 int nd_startup_objects();
 int nd_world_table_create();
 void nd_world_table_destroy();
+// Whether the world table has been created.
+int nd_world_table_exists();
 // Opens the world of the record file already open in the same slot: 0 or a result code.
 int32_t nd_world_open(int world);
 void nd_world_close(int world);

@@ -10,17 +10,8 @@ namespace {
 
 class ExdecTest : public ExecTest {
   protected:
-    // The titles of the paths entered (icons whose title begins with "P"), in order.
-    std::string paths_taken() {
-        std::string taken;
-        for (const std::string& line : take_trace()) {
-            const size_t quote = line.find(" \"P");
-            if (line.rfind("enter ", 0) != 0 || quote == std::string::npos) continue;
-            if (!taken.empty()) taken += ' ';
-            taken += line.substr(quote + 2, line.size() - quote - 3);
-        }
-        return taken;
-    }
+    // The paths entered: the icons whose title begins with "P".
+    std::string paths_taken() { return entered("P"); }
 };
 
 // A Decision "D" with three Calc paths that count in x, its own calculation counting in y,

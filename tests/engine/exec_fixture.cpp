@@ -29,6 +29,16 @@ void ExecTest::SetUp() {
     trigger_passes = 0;
 }
 
+std::string ExecTest::entered(const std::string& prefix) {
+    std::string titles;
+    for (const std::string& line : take_trace()) {
+        const size_t quote = line.find(" \"" + prefix);
+        if (line.rfind("enter ", 0) != 0 || quote == std::string::npos) continue;
+        titles += (titles.empty() ? "" : " ") + line.substr(quote + 2, line.size() - quote - 3);
+    }
+    return titles;
+}
+
 void ExecTest::close() {
     ex_stop_modules();
     nd_world_close(1);

@@ -13,6 +13,9 @@ class ExecTest : public KernelTest {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // The titles of the icons entered since start_trace whose title begins with the
+    // prefix, in order, separated by blanks.
+    std::string entered(const std::string& prefix = "");
     // Ends the run and closes the piece, so that a table of cases can open the next one.
     void close();
 };

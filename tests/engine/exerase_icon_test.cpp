@@ -2,6 +2,8 @@
 // entries that name nothing.
 #include "base/bytes.h"
 #include "engine/exobj.h"
+#include "engine/experm.h"
+#include "engine/exwind.h"
 #include "exec_fixture.h"
 #include "present/dob.h"
 
@@ -24,12 +26,13 @@ class EraseIconTest : public ExecTest {
     }
 };
 
-// Displays 20 and 21, then an Erase icon with its mode and item 11.
-std::string erase_piece(int mode, const std::string& entries) {
+// Displays 20 and 21, then an Erase icon with its mode, its transition and item 11.
+std::string erase_piece(int mode, const std::string& entries, int transition = 0) {
     return R"({"root": {"type": "map", "children": [
         {"type": "display", "number": 20, "title": "A"}, {"type": "display", "number": 21, "title": "B"},
         {"type": "erase", "number": 22, "title": "E", "selectors": [{"selector": "0x020105E0", "value": )" +
-           std::to_string(mode) + R"(}], "group": [{"tag": 11, "u16": [)" + entries + "]}]}]}}";
+           std::to_string(mode) + R"(}, {"selector": "0x04000001", "value": )" + std::to_string(transition) +
+           R"(}], "group": [{"tag": 11, "u16": [)" + entries + "]}]}]}}";
 }
 
 TEST_F(EraseIconTest, ModesEraseWhatTheySay) {
@@ -61,6 +64,45 @@ TEST_F(EraseIconTest, ModesEraseWhatTheySay) {
         EXPECT_EQ(exobj_exists(nd_id(1, 20), EXOBJ_KIND_CLOCK) != 0, c.a_clock);
         EXPECT_EQ(exobj_exists(nd_id(1, 21), EXOBJ_KIND_DISPLAY) != 0, c.b_display);
         dml_free(dob_presentation_list());
+        close();
+    }
+}
+
+TEST_F(EraseIconTest, TheIconsTransitionErasesAndAPendingZoomIsDropped) {
+    struct Case {
+        int32_t pending;
+        int32_t own;
+        int32_t after;
+        NodeId icon;  // whose transition is pending afterwards
+    } cases[] = {
+        {EXWIND_NONE_SET, 9, 9, nd_id(1, 22)},
+        {EXWIND_ZOOM_BOTH, 9, 9, nd_id(1, 22)},
+        // The zoom gives way to no transition, which the icon's own (none) leaves alone.
+        {EXWIND_ZOOM_VERTICAL, 0, 0, 0},
+        // A request equal to the pending kind changes nothing.
+        {14, 14, 14, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pending);
+        open(erase_piece(0, "20, 0", c.own));
+        exwind_set_transition_kind(c.pending);
+        run();
+        EXPECT_EQ(exwind_get_transition(), c.after);
+        EXPECT_EQ(exwind_get_transition_icon(), c.icon);
+        close();
+    }
+}
+
+TEST_F(EraseIconTest, AnAwaitedSyncPointHearsOfTheErase) {
+    for (int32_t kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        open(erase_piece(0, "20, 0"));
+        experm_set_sync_point(kind, static_cast<int32_t>(nd_id(1, 22)));
+        run();
+        SessionStats stats{};
+        experm_get_stats(&stats);
+        EXPECT_EQ(stats.sync_kind, 0);
+        EXPECT_EQ(stats.sync_icon, 0);
         close();
     }
 }

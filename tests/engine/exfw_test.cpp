@@ -1,24 +1,13 @@
 #include "engine/exeval.h"
 #include "engine/exfw.h"
+#include "engine/exwind.h"
 #include "exec_fixture.h"
 
 using namespace engine_test;
 
 namespace {
 
-class ExfwTest : public ExecTest {
-  protected:
-    // The titles of the icons entered, in order.
-    std::string entered() {
-        std::string titles;
-        for (const std::string& line : take_trace()) {
-            const size_t quote = line.find(" \"");
-            if (line.rfind("enter ", 0) != 0 || quote == std::string::npos) continue;
-            titles += (titles.empty() ? "" : " ") + line.substr(quote + 2, line.size() - quote - 3);
-        }
-        return titles;
-    }
-};
+class ExfwTest : public ExecTest {};
 
 std::string framework(const std::string& lists) {
     return R"({"root": {"type": "map", "children": [
@@ -53,6 +42,17 @@ TEST_F(ExfwTest, TurningAPageCountsIt) {
     EXPECT_EQ(exbr_get_selected(w), static_cast<int32_t>(by_title("Page2")));
     EXPECT_EQ(exbr_get_count(w), 2);
     EXPECT_EQ(exk_state()->state, EXK_HALTED);
+}
+
+TEST_F(ExfwTest, ATurnedPageTakesTheFrameworksTransition) {
+    std::string piece = framework_piece;
+    const std::string at = R"("title": "W",)";
+    piece.insert(piece.find(at) + at.size(), R"( "selectors": [{"selector": "0x04040001", "value": 12}],)");
+    open(piece);
+    run();
+    EXPECT_EQ(exwind_get_transition(), 12);
+    EXPECT_EQ(exwind_get_transition_icon(), by_title("W"));
+    EXPECT_EQ(exwind_page_transition_pending(), 1);
 }
 
 TEST_F(ExfwTest, ExitPaneRunsWhenTheFrameworkIsLeft) {

@@ -1,6 +1,7 @@
 // Engine objects: the trailer, creation and its refusals, stacking by layer, layer
 // changes in both modes, hit tests from a start object, erasing by serials and layers,
 // visibility by plane, and the binding of class procedures across a save and restore.
+#include "calc_support.h"
 #include "kernel_fixture.h"
 
 #include "base/bytes.h"
@@ -53,8 +54,11 @@ class Exobj : public KernelTest {
     void SetUp() override {
         KernelTest::SetUp();
         open(R"({"root": {"type": "map", "children": [
-            {"type": "display", "title": "Keep", "variable": "00 00 00 00"},
-            {"type": "display", "title": "Wipe", "variable": "00 00 00 01"}]}})");
+            {"type": "display", "title": "Keep", "variable": "00 00 00 00", "group": [)" +
+             calc_item(EXOBJ_LAYER_SLOT, "3") + R"(]},
+            {"type": "display", "title": "Wipe", "variable": "00 00 00 01"},
+            {"type": "interaction", "title": "I", "group": [)" +
+             calc_item(EXOBJ_LAYER_SLOT, "-4") + R"(], "children": [{"type": "calc", "title": "R"}]}]}})");
         exobj_init();
         services = exk_services();
         services.mark_event = record_mark;
@@ -206,6 +210,33 @@ TEST_F(Exobj, SetLayerEqualToTheUpperNeighbourMovesAboveItInMode1AndStaysInMode2
         exobj_unlock();
         dml_free(dob_presentation_list());
     }
+}
+
+TEST_F(Exobj, TheIconsLayerComesFromItsSlotOrForButtonsFromTheParents) {
+    ASSERT_NE(make(1, 1), 0);
+    ASSERT_NE(make(2, 5), 0);
+    std::vector<uint8_t> r = display_record();
+    const NodeId keep = by_title("Keep"), response = by_title("R");
+    ASSERT_NE(exobj_create(r.data(), recording_class, keep, 0, 2, 9), 0);
+    ASSERT_NE(exobj_create(r.data(), recording_class, response, EXOBJ_KIND_BUTTON, 2, 9), 0);
+    ASSERT_NE(exobj_create(r.data(), recording_class, keep, EXOBJ_KIND_CLOCK, 2, 9), 0);
+    exobj_apply_icon_layer(keep, 0);
+    exobj_apply_icon_layer(response, EXOBJ_KIND_BUTTON);
+    exobj_apply_icon_layer(keep, EXOBJ_KIND_CLOCK);
+    const struct {
+        NodeId icon;
+        int16_t kind;
+        int32_t layer;
+    } expected[] = {{keep, 0, 3}, {response, EXOBJ_KIND_BUTTON, -4}, {keep, EXOBJ_KIND_CLOCK, 0}};
+    for (const auto& e : expected) {
+        uint8_t* o = exobj_find(e.icon, e.kind);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(exobj_layer(o), e.layer);
+        exobj_unlock();
+    }
+    const int k = nd_number_of(keep), rr = nd_number_of(response);
+    // The response button (-4), the clock (0), 1, the display (3), 2.
+    EXPECT_EQ(order(), (std::vector<int>{rr, k, 1, k, 2}));
 }
 
 TEST_F(Exobj, ATopObjectSetLowMovesDownBelowTheHigherLayers) {

@@ -334,7 +334,8 @@ TEST_F(Exwind, EraseAllErasesEveryEngineObjectAndClearsTheHighlight) {
     NodeId hi = 1;
     exwind_get_highlight(&hi, nullptr);
     EXPECT_EQ(hi, 0u);
-    exwind_update_screen();
+    // The driver's screen update is this module's.
+    ex_host().update_screen();
     EXPECT_TRUE(list().empty()) << "the update collects the erased objects";
 }
 

@@ -1,5 +1,6 @@
 // The main window's message filter and its answer to message 1036.
 #include "platform/user/wm.h"
+#include "present/scr.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,26 @@ TEST(MainWindow, AnswersTheInUseQuestion) {
     EXPECT_EQ(shell_main_window(), nullptr);
     MSG m;
     ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST(MainWindow, ClosingThePresentationWindowAsksToQuitAndLeavesItToTheQuitStep) {
+    wm::reset_all();
+    queue::reset();
+    shell_clear_quit_flag();
+    ASSERT_EQ(shell_main_window_register(SW_SHOW), 1);
+    HWND main = shell_main_window();
+    scr_attach_window(main);
+    SendMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(shell_quit_requested(), 1);
+    EXPECT_TRUE(IsWindow(main));
+    // The engine's handler leaves the background alone.
+    EXPECT_EQ(SendMessageA(main, WM_ERASEBKGND, 0, 0), 1);
+    // Without a presentation the close message destroys the window at once.
+    scr_detach_window();
+    shell_clear_quit_flag();
+    SendMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(shell_quit_requested(), 0);
+    EXPECT_FALSE(IsWindow(main));
 }
 
 TEST(MainWindow, PumpLeavesMaximizeAndCloseInTheQueue) {

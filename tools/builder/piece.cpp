@@ -3,8 +3,10 @@
 #include "builder/describe.h"
 
 #include "platform/kernel/drives.h"
+#include "platform/win.h"
 
 #include <cstring>
+#include <set>
 
 namespace builder {
 
@@ -15,14 +17,59 @@ namespace {
 const char* const type_names[] = {"display", "motion", "erase", "interaction", "decision", "map", "wait",
                                   "calc", "movie", "sound", "video", "framework", "navigate"};
 
+// What a named option sets.
+enum class OptionKind {
+    selector,    // a bit field or bytes of the node, through its selector
+    expression,  // an expression slot: a number or an expression text
+    erase_list,  // item 11 of an Erase icon: the icons to erase, by title or number
+    offset,      // item 5 of a Display icon: the offset of its position, [x, y]
+};
+
 struct NamedOption {
     const char* name;
-    uint32_t selector;
+    int type;             // the icon type it belongs to; 0 any
+    OptionKind kind;
+    uint32_t selector;    // kind selector
+    uint16_t slot;        // kind expression
+    const char* words[6]; // names of the values 0, 1, 2 ... ("" for a value without one)
 };
+
 // Options that the program reads by name. Later modules add theirs here.
 const NamedOption named_options[] = {
-    {"links_by_name", 0x02010410},
+    {"links_by_name", 0, OptionKind::selector, 0x02010410, 0, {}},
+    // Display icons.
+    {"layer", 1, OptionKind::expression, 0, 1044, {}},
+    {"erase_previous", 1, OptionKind::selector, 0x02030001, 0, {}},
+    {"offset", 1, OptionKind::offset, 0, 0, {}},
+    // Erase icons.
+    {"mode", 3, OptionKind::selector, 0x020105E0, 0, {"listed", "all_but_listed", "all"}},
+    {"update", 3, OptionKind::selector, 0x02010308, 0, {}},
+    {"icons", 3, OptionKind::erase_list, 0, 0, {}},
+    // Decision icons.
+    {"repeat", 5, OptionKind::selector, 0x020005E0, 0,
+     {"once", "", "until_all_taken", "times", "until_interrupted", "until_true"}},
+    {"selection", 5, OptionKind::selector, 0x02000318, 0, {"sequential", "random_untaken", "random", "calculated"}},
+    {"reset", 5, OptionKind::selector, 0x02000102, 0, {}},
+    {"countdown", 5, OptionKind::selector, 0x02000204, 0, {}},
+    {"repeat_count", 5, OptionKind::expression, 0, 1002, {}},
+    {"until", 5, OptionKind::expression, 0, 1003, {}},
+    {"path", 5, OptionKind::expression, 0, 1004, {}},
+    {"time_limit", 5, OptionKind::expression, 0, 1005, {}},
+    // Wait icons.
+    {"time", 7, OptionKind::expression, 0, 1007, {}},
+    {"key", 7, OptionKind::selector, 0x02000640, 0, {}},
+    {"mouse", 7, OptionKind::selector, 0x02000780, 0, {}},
+    {"button", 7, OptionKind::selector, 0x02000520, 0, {}},
+    {"countdown", 7, OptionKind::selector, 0x02000410, 0, {}},
+    // Framework icons.
+    {"page_transition", 12, OptionKind::selector, 0x04040001, 0, {}},
 };
+
+const NamedOption* named_option(int type, const std::string& name) {
+    for (const NamedOption& o : named_options)
+        if (name == o.name && (o.type == 0 || o.type == type)) return &o;
+    return nullptr;
+}
 
 int type_of(const json& v, const std::string& where) {
     if (v.is_string()) {
@@ -65,6 +112,107 @@ GroupItem item_of(const json& v, const std::string& where) {
 
 std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std::string& folder);
 
+// Expression text: one string, or an array of lines joined with line ends.
+std::string expression_text(const json& v, const std::string& where) {
+    if (v.is_array()) {
+        std::string joined;
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (i) joined += "\r\n";
+            joined += describe_text(v[i], where + "[" + std::to_string(i) + "]");
+        }
+        return joined;
+    }
+    return describe_text(v, where);
+}
+
+// The value of a selector option: true or false, a number, or one of the option's words.
+uint32_t option_value(const NamedOption& o, const json& v, const std::string& where) {
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_string() && o.words[0]) {
+        for (uint32_t i = 0; i < 6 && o.words[i]; ++i)
+            if (*o.words[i] && v.get<std::string>() == o.words[i]) return i;
+        std::string known;
+        for (uint32_t i = 0; i < 6 && o.words[i]; ++i)
+            if (*o.words[i]) known += std::string(known.empty() ? "" : ", ") + "\"" + o.words[i] + "\"";
+        describe_fail(where, "one of " + known + " or a number is expected");
+    }
+    return describe_number(v, where, 0, 0xFFFF);
+}
+
+EraseEntry erase_entry_of(const json& v, const std::string& where) {
+    EraseEntry e;
+    e.where = where;
+    const json* icon = &v;
+    if (v.is_object()) {
+        describe_keys(v, where, {"icon", "kind"});
+        if (!v.contains("icon")) describe_fail(where, "an entry names its icon");
+        icon = &v["icon"];
+        if (v.contains("kind")) e.kind = static_cast<uint16_t>(describe_number(v["kind"], where + ".kind", 0, 0xFFFF));
+    }
+    if (icon->is_string()) e.title = describe_text(*icon, where);
+    else e.number = static_cast<uint16_t>(describe_number(*icon, where, 1, 32767));
+    return e;
+}
+
+void option_of(Icon* icon, const std::string& name, const json& v, const std::string& where) {
+    const NamedOption* o = named_option(icon->type, name);
+    if (!o) describe_fail(where, "unknown option \"" + name + "\"");
+    const std::string at = where + "." + name;
+    switch (o->kind) {
+    case OptionKind::selector:
+        icon->options.push_back({o->selector, option_value(*o, v, at)});
+        break;
+    case OptionKind::expression:
+        // A number is the expression of that number.
+        icon->expressions.push_back({o->slot, v.is_number() ? v.dump() : expression_text(v, at), at});
+        break;
+    case OptionKind::erase_list:
+        if (!v.is_array()) describe_fail(at, "an array of icons is expected");
+        for (size_t i = 0; i < v.size(); ++i) icon->erase_list.push_back(erase_entry_of(v[i], at + "[" + std::to_string(i) + "]"));
+        break;
+    case OptionKind::offset: {
+        if (!v.is_array() || v.size() != 2) describe_fail(at, "an offset is [x, y]");
+        GroupItem item;
+        item.tag = 5;
+        for (size_t i = 0; i < 2; ++i) {
+            const uint32_t n = describe_number(v[i], at + "[" + std::to_string(i) + "]", -32768, 32767);
+            item.data.push_back(static_cast<uint8_t>(n));
+            item.data.push_back(static_cast<uint8_t>(n >> 8));
+        }
+        icon->group.push_back(item);
+        break;
+    }
+    }
+}
+
+Variable variable_of(const json& v, const std::string& where) {
+    describe_keys(v, where, {"name", "value"});
+    if (!v.contains("name")) describe_fail(where, "a variable needs a name");
+    Variable var;
+    var.name = describe_text(v["name"], where + ".name");
+    if (var.name.empty() || var.name.size() > 40) describe_fail(where + ".name", "a name of 1 to 40 characters");
+    if (var.name == "%") describe_fail(where + ".name", "\"%\" marks a deleted variable");
+    if (!v.contains("value")) {
+        // No initial value: the empty value.
+        var.type = 0;
+        return var;
+    }
+    const json& value = v["value"];
+    if (value.is_number_integer()) {
+        var.integer = static_cast<int32_t>(describe_number(value, where + ".value", INT32_MIN, INT32_MAX));
+    } else if (value.is_number_float()) {
+        var.type = 2;
+        var.real = value.get<double>();
+    } else if (value.is_string()) {
+        var.type = 0;
+        var.text = describe_text(value, where + ".value");
+        if (var.text.size() > 30000) describe_fail(where + ".value", "a text of at most 30000 characters");
+    } else {
+        describe_fail(where + ".value", "a number or a text is expected");
+    }
+    return var;
+}
+
 void icons_of(const json& v, const std::string& where, const std::string& folder,
               std::vector<std::unique_ptr<Icon>>* out) {
     if (!v.is_array()) describe_fail(where, "an array of icons is expected");
@@ -74,7 +222,7 @@ void icons_of(const json& v, const std::string& where, const std::string& folder
 std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std::string& folder) {
     describe_keys(v, where, {"type", "number", "title", "layout", "response", "word_flags", "fixed", "variable",
                           "options", "selectors", "group", "library_name", "library_flag", "link", "graphics",
-                          "children", "list3", "list4"});
+                          "calc", "expressions", "children", "list3", "list4"});
     auto icon = std::make_unique<Icon>();
     if (!v.contains("type")) describe_fail(where, "an icon needs a type");
     icon->type = type_of(v["type"], where + ".type");
@@ -89,14 +237,7 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
     if (v.contains("options")) {
         const json& o = v["options"];
         if (!o.is_object()) describe_fail(where + ".options", "an object of named options is expected");
-        for (auto it = o.begin(); it != o.end(); ++it) {
-            const uint32_t selector = option_selector_by_name(it.key());
-            if (!selector) describe_fail(where + ".options", "unknown option \"" + it.key() + "\"");
-            const json& value = it.value();
-            const uint32_t n = value.is_boolean() ? (value.get<bool>() ? 1 : 0)
-                                                  : describe_number(value, where + ".options." + it.key(), 0, 0xFFFF);
-            icon->options.push_back({selector, n});
-        }
+        for (auto it = o.begin(); it != o.end(); ++it) option_of(icon.get(), it.key(), it.value(), where + ".options");
     }
     if (v.contains("selectors")) {
         const json& s = v["selectors"];
@@ -135,6 +276,20 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
         icon->has_graphics = true;
         describe_graphics(v["graphics"], where + ".graphics", folder, &icon->graphics);
     }
+    if (v.contains("calc")) {
+        icon->expressions.push_back({1001, expression_text(v["calc"], where + ".calc"), where + ".calc"});
+        icon->word_flags |= 1;
+    }
+    if (v.contains("expressions")) {
+        const json& e = v["expressions"];
+        const std::string at = where + ".expressions";
+        if (!e.is_object()) describe_fail(at, "an object of slot numbers and expression texts is expected");
+        for (auto it = e.begin(); it != e.end(); ++it) {
+            const std::string place = at + "." + it.key();
+            const uint16_t slot = static_cast<uint16_t>(describe_number(json(it.key()), place, 1002, 0xFFFF));
+            icon->expressions.push_back({slot, expression_text(it.value(), place), place});
+        }
+    }
     if (v.contains("children")) icons_of(v["children"], where + ".children", folder, &icon->children);
     for (const char* key : {"list3", "list4"}) {
         if (!v.contains(key)) continue;
@@ -146,7 +301,7 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
 
 void parse(const json& v, const std::string& folder, PieceDescription* out) {
     describe_keys(v, "description", {"kind", "version_code", "title_hashes", "direct", "root", "icons",
-                                   "libraries", "records", "header_words"});
+                                     "libraries", "variables", "records", "header_words"});
     if (v.contains("kind")) {
         const std::string kind = v["kind"].is_string() ? v["kind"].get<std::string>() : "";
         if (kind != "piece" && kind != "library") describe_fail("kind", "\"piece\" or \"library\"");
@@ -194,6 +349,20 @@ void parse(const json& v, const std::string& folder, PieceDescription* out) {
             for (const Library& other : out->libraries)
                 if (other.name == lib.name) describe_fail(at, "a second library named \"" + lib.name + "\"");
             out->libraries.push_back(lib);
+        }
+    }
+    if (v.contains("variables")) {
+        const json& a = v["variables"];
+        if (!a.is_array()) describe_fail("variables", "an array is expected");
+        if (a.size() > 8192) describe_fail("variables", "at most 8192 variables");
+        std::set<std::string> names;  // upper case: names differing in case are the same
+        for (size_t i = 0; i < a.size(); ++i) {
+            const std::string at = "variables[" + std::to_string(i) + "]";
+            Variable var = variable_of(a[i], at);
+            std::string folded = var.name;
+            win::CharUpperA(folded.data());
+            if (!names.insert(folded).second) describe_fail(at + ".name", "a second variable named \"" + var.name + "\"");
+            out->variables.push_back(std::move(var));
         }
     }
     if (v.contains("records")) {
@@ -288,11 +457,6 @@ int icon_type_by_name(const std::string& name) {
     return 0;
 }
 
-uint32_t option_selector_by_name(const std::string& name) {
-    for (const NamedOption& o : named_options)
-        if (name == o.name) return o.selector;
-    return 0;
-}
 
 bool parse_description(const std::string& text, PieceDescription* out, std::string* error, const std::string& folder) {
     *out = PieceDescription{};

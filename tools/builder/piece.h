@@ -50,6 +50,31 @@ struct Graphics {
     std::vector<GraphicsBitmapRecord> bitmaps;
 };
 
+// Source text of one of an icon's expressions: compiled when the piece is written, with
+// the player's own compiler, into the item of its expression slot.
+struct IconExpression {
+    uint16_t slot = 0;       // 1001 the attached calculation, 1002 and up settings
+    std::string source;      // in Windows-1252
+    std::string where;       // the place in the description, for compile errors
+};
+
+// A user variable of the piece and its initial value.
+struct Variable {
+    std::string name;
+    int type = 1;            // 0 text, 1 integer, 2 real
+    std::string text;
+    int32_t integer = 0;
+    double real = 0;
+};
+
+// An entry of an Erase icon's list of icons to erase (item 11).
+struct EraseEntry {
+    std::string title;       // the icon by its title, or
+    uint16_t number = 0;     // by its node number
+    uint16_t kind = 0;       // the engine object kind to erase (7: a pull-down menu)
+    std::string where;       // the place in the description
+};
+
 struct Icon {
     uint16_t number = 0;      // 0: the builder numbers it
     int type = 0;             // 1-13
@@ -66,6 +91,10 @@ struct Icon {
     IconLink link;
     bool has_graphics = false;
     Graphics graphics;
+    // The attached calculation (statement mode) and settings (expression mode). An
+    // attached calculation also sets bit 20 of the node word (word_flags 1).
+    std::vector<IconExpression> expressions;
+    std::vector<EraseEntry> erase_list;  // Erase icons: item 11
     std::vector<std::unique_ptr<Icon>> children;  // list 2
     std::vector<std::unique_ptr<Icon>> list3;     // Framework icons only
     std::vector<std::unique_ptr<Icon>> list4;
@@ -92,6 +121,7 @@ struct PieceDescription {
     std::unique_ptr<Icon> root;   // node 1
     std::vector<std::unique_ptr<Icon>> library_icons;  // under node 2, for libraries
     std::vector<Library> libraries;
+    std::vector<Variable> variables;  // user variables 1, 2, 3 ... in order
     std::vector<RawRecord> records;
     std::map<int, uint16_t> header_words;  // raw words of the world header
 };
@@ -104,7 +134,5 @@ bool parse_description(const std::string& text, PieceDescription* out, std::stri
 
 // Icon types by name ("display" ... "navigate"); 0 for an unknown name.
 int icon_type_by_name(const std::string& name);
-// Named options: the selector of a name, or 0 for an unknown name.
-uint32_t option_selector_by_name(const std::string& name);
 
 } // namespace builder

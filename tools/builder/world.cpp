@@ -1,11 +1,13 @@
 #include "builder/world.h"
 
+#include "builder/expressions.h"
 #include "builder/fileref.h"
 #include "platform/kernel/drives.h"
 
 #include "platform/win.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -29,6 +31,42 @@ void append16(std::vector<uint8_t>& v, uint32_t x) {
     v.resize(v.size() + 2);
     put16(v, v.size() - 2, x);
 }
+void append32(std::vector<uint8_t>& v, uint32_t x) {
+    append16(v, x & 0xFFFF);
+    append16(v, x >> 16);
+}
+
+// One item of a tagged group: u16 tag, u16 length, the data padded to an even length.
+void append_item(std::vector<uint8_t>& group, uint16_t tag, const std::vector<uint8_t>& data) {
+    append16(group, tag);
+    append16(group, static_cast<uint32_t>(data.size()));
+    group.insert(group.end(), data.begin(), data.end());
+    if (data.size() % 2) group.push_back(0);
+}
+
+// The stored 22-byte value of a variable: i16 type, 6 bytes 0, then the payload. A text
+// of up to 7 characters is inline (kind 0); a longer one names the record of this world
+// that holds it (kind 2, the file slot left 0 for the player to fill in).
+std::vector<uint8_t> stored_value(const Variable& v, uint16_t text_record) {
+    std::vector<uint8_t> out;
+    append16(out, static_cast<uint32_t>(v.type));
+    out.resize(8, 0);
+    if (v.type == 1) {
+        append32(out, static_cast<uint32_t>(v.integer));
+    } else if (v.type == 2) {
+        uint64_t bits;
+        std::memcpy(&bits, &v.real, sizeof bits);
+        append32(out, static_cast<uint32_t>(bits));
+        append32(out, static_cast<uint32_t>(bits >> 32));
+    } else if (!v.text.empty()) {
+        append16(out, text_record ? 2 : 0);
+        append32(out, static_cast<uint32_t>(v.text.size() + 1));
+        if (text_record) append16(out, text_record);
+        else out.insert(out.end(), v.text.begin(), v.text.end());
+    }
+    out.resize(22, 0);
+    return out;
+}
 
 struct Fault {
     std::string message;
@@ -42,6 +80,7 @@ struct NodeOut {
     std::vector<uint8_t> fixed, variable;
     uint32_t title_offset = 0;
     uint16_t link = 0;
+    std::vector<uint8_t> erase_list;  // item 11: {u16 icon number, u16 object kind} entries
 };
 
 // A string pool: an 8-byte header whose i32 at byte 4 is the used length, then
@@ -70,9 +109,15 @@ std::vector<uint8_t> library_reference(const std::string& path) {
     return fileref_list_for_path(!path.empty() && path[0] == '/' ? win::windows_from_posix(path) : path);
 }
 
+// Compiled expressions to store, as group items by node number.
+using CompiledItems = std::map<uint16_t, std::vector<GroupItem>>;
+
 class Writer {
   public:
-    explicit Writer(const PieceDescription& d) : d_(d) {}
+    Writer(const PieceDescription& d, const CompiledItems* compiled) : d_(d), compiled_(compiled) {}
+
+    // The expressions of the description with the node numbers of their icons, once run.
+    const std::vector<NodeExpression>& expressions() const { return expressions_; }
 
     std::vector<Record> run() {
         for (const RawRecord& r : d_.records) {
@@ -220,8 +265,30 @@ class Writer {
             if (cls < 1 || cls > 4) fail(at + ": options are stored through selectors of classes 1-4");
             store(cls == 1 || cls == 3 ? node.fixed : node.variable, cls == 1 || cls == 3, o, n);
         }
+        for (const IconExpression& e : icon.expressions) expressions_.push_back({n, &e});
+        for (const EraseEntry& e : icon.erase_list) {
+            append16(node.erase_list, e.title.empty() ? e.number : node_titled(e.title, e.where));
+            append16(node.erase_list, e.kind);
+        }
         if (!icon.title.empty()) node.title_offset = titles_.add(icon.title);
         if (node.title_offset >= (1u << 22)) fail("the titles do not fit a title pool");
+    }
+
+    // The node of the one icon with that title (ignoring case).
+    uint16_t node_titled(const std::string& title, const std::string& where) {
+        std::string wanted = title;
+        win::CharUpperA(wanted.data());
+        uint16_t found = 0;
+        for (size_t n = 1; n < nodes_.size(); ++n) {
+            if (!nodes_[n].icon) continue;
+            std::string t = nodes_[n].icon->title;
+            win::CharUpperA(t.data());
+            if (t != wanted) continue;
+            if (found) fail(where + ": more than one icon is titled \"" + title + "\"");
+            found = static_cast<uint16_t>(n);
+        }
+        if (!found) fail(where + ": no icon is titled \"" + title + "\"");
+        return found;
     }
 
     uint16_t record_number() {
@@ -265,19 +332,51 @@ class Writer {
         for (int s = 0; s <= chunk_nodes; ++s) {
             put32(c, 4 * s, static_cast<uint32_t>(c.size()));
             const size_t n = static_cast<size_t>(b) * chunk_nodes + s;
-            if (s == chunk_nodes || n >= nodes_.size() || !nodes_[n].icon || nodes_[n].icon->group.empty()) continue;
+            if (s == chunk_nodes || n >= nodes_.size() || !nodes_[n].icon) continue;
+            std::vector<GroupItem> items = nodes_[n].icon->group;
+            if (!nodes_[n].erase_list.empty()) items.push_back({11, nodes_[n].erase_list});
+            if (compiled_ && compiled_->count(static_cast<uint16_t>(n))) {
+                const std::vector<GroupItem>& more = compiled_->at(static_cast<uint16_t>(n));
+                items.insert(items.end(), more.begin(), more.end());
+            }
+            if (items.empty()) continue;
             std::set<uint16_t> tags;
-            for (const GroupItem& item : nodes_[n].icon->group) {
+            for (const GroupItem& item : items) {
                 if (!tags.insert(item.tag).second)
                     fail("node " + std::to_string(n) + ": tag " + std::to_string(item.tag) + " is given twice");
-                append16(c, item.tag);
-                append16(c, static_cast<uint32_t>(item.data.size()));
-                c.insert(c.end(), item.data.begin(), item.data.end());
-                if (item.data.size() % 2) c.push_back(0);
+                append_item(c, item.tag, item.data);
             }
             append16(c, 0);
         }
         return c;
+    }
+
+    // The user variables: the name group (word 35), the value group (word 37) and the
+    // initial values back to back (word 30), with a record for each long text.
+    void write_variables(std::vector<Record>* out) {
+        std::vector<uint8_t> names, values, initial;
+        for (size_t i = 0; i < d_.variables.size(); ++i) {
+            const Variable& v = d_.variables[i];
+            const uint16_t id = static_cast<uint16_t>(i + 1);
+            uint16_t text_record = 0;
+            if (v.type == 0 && v.text.size() > 7) {
+                text_record = record_number();
+                std::vector<uint8_t> text(v.text.begin(), v.text.end());
+                text.push_back(0);
+                out->push_back({text_record, text});
+            }
+            std::vector<uint8_t> name(v.name.begin(), v.name.end());
+            name.push_back(0);
+            append_item(names, id, name);
+            const std::vector<uint8_t> value = stored_value(v, text_record);
+            append_item(values, id, value);
+            initial.insert(initial.end(), value.begin(), value.end());
+        }
+        append16(names, 0);
+        append16(values, 0);
+        add(out, 35, names);
+        add(out, 37, values);
+        add(out, 30, initial);
     }
 
     const Library& library_named(const std::string& name, uint16_t n) {
@@ -310,10 +409,7 @@ class Writer {
             if (d_.libraries[i].internal) continue;
             const std::vector<uint8_t> blob = library_reference(d_.libraries[i].file);
             if (blob.empty()) continue;
-            append16(refs, static_cast<uint32_t>(i + 2));
-            append16(refs, static_cast<uint32_t>(blob.size()));
-            refs.insert(refs.end(), blob.begin(), blob.end());
-            if (blob.size() % 2) refs.push_back(0);
+            append_item(refs, static_cast<uint16_t>(i + 2), blob);
         }
         if (!refs.empty()) {
             append16(refs, 0);
@@ -371,6 +467,7 @@ class Writer {
         }
         if (!links_.empty()) write_links(out);
         if (!d_.libraries.empty()) write_library_records(out);
+        if (!d_.variables.empty()) write_variables(out);
         for (int b = 0; b < chunks; ++b) {
             add(out, 94 + 4 * b, node_chunk(b));
             add(out, 95 + 4 * b, group_chunk(b));
@@ -384,6 +481,8 @@ class Writer {
     }
 
     const PieceDescription& d_;
+    const CompiledItems* compiled_;
+    std::vector<NodeExpression> expressions_;
     std::vector<NodeOut> nodes_;
     std::set<uint16_t> explicit_;
     uint16_t next_free_ = 7;
@@ -415,7 +514,17 @@ bool build_world_records(const PieceDescription& description, std::vector<Record
         return false;
     }
     try {
-        *records = Writer(description).run();
+        Writer first(description, nullptr);
+        *records = first.run();
+        if (first.expressions().empty()) return true;
+        // The expressions are compiled against the world written without them, where
+        // their names and titles resolve; then the world is written with them.
+        CompiledItems compiled;
+        if (!compile_expressions(*records, description.library, first.expressions(), &compiled, error)) {
+            records->clear();
+            return false;
+        }
+        *records = Writer(description, &compiled).run();
         return true;
     } catch (const Fault& f) {
         *error = f.message;

@@ -1,0 +1,439 @@
+#include "engine/exdisp.h"
+
+#include "base/bytes.h"
+#include "base/trace.h"
+#include "engine/ex.h"
+#include "engine/exeval.h"
+#include "engine/exk.h"
+#include "engine/exobj.h"
+#include "engine/experm.h"
+#include "engine/exrun.h"
+#include "engine/exwind.h"
+#include "expr/var.h"
+#include "present/pal.h"
+#include "present/pig_draw.h"
+#include "present/pig_image.h"
+#include "present/rlist.h"
+#include "store/lib.h"
+#include "store/rm.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using win::POINT;
+using win::RECT;
+
+// Options of the icon.
+constexpr NodeSelector kTransition = nd_selector(4, 2, 0, 1);
+constexpr NodeSelector kErasePrevious = nd_selector(2, 3, 0, 1);
+// The option word is bit 3 of variable byte 3: mask 8 read with shift 3, so that the
+// value is 0 or 1.
+constexpr NodeSelector kOptionWord = nd_selector(2, 3, 3, 8);
+constexpr NodeSelector kPositionMode = nd_selector(0, 0, 0, 5);
+constexpr NodeSelector kSerialQuery = nd_selector(0, 0, 0, 9);
+
+constexpr uint16_t kPositionPath = 2;
+constexpr uint16_t kPositionArea = 4;
+constexpr int kHitTolerance = 3;
+constexpr int32_t kHit = 13;
+constexpr int kDisplayShown = 5;  // trigger event: a display was shown or moved
+// The 14-byte head of an embedded text element in front of its packed text.
+constexpr uint32_t kTextElementHead = 14;
+
+// Class data offsets.
+constexpr uint32_t kOptionAt = DOB_CLASS_DATA_AT + 0;
+constexpr uint32_t kGraphicsAt = DOB_CLASS_DATA_AT + 2;
+constexpr uint32_t kOwnBoundsAt = DOB_CLASS_DATA_AT + 6;
+
+// The icon whose next show takes the pending layer.
+NodeId pending_icon = 0;
+int32_t pending_layer = 0;
+// The member of a picture group that took the last press (one for the program).
+int32_t last_press = 0;
+
+RecordId graphics_of(const uint8_t* object) { return get_le32(object + kGraphicsAt); }
+
+RECT own_bounds_of(const uint8_t* object) {
+    RECT r{};
+    r.left = static_cast<int32_t>(get_le32(object + kOwnBoundsAt));
+    r.top = static_cast<int32_t>(get_le32(object + kOwnBoundsAt + 4));
+    r.right = static_cast<int32_t>(get_le32(object + kOwnBoundsAt + 8));
+    r.bottom = static_cast<int32_t>(get_le32(object + kOwnBoundsAt + 12));
+    return r;
+}
+
+void put_rect(uint8_t* at, const RECT& r) {
+    put_le32(at, static_cast<uint32_t>(r.left));
+    put_le32(at + 4, static_cast<uint32_t>(r.top));
+    put_le32(at + 8, static_cast<uint32_t>(r.right));
+    put_le32(at + 12, static_cast<uint32_t>(r.bottom));
+}
+
+bool serial_valid(NodeId icon) { return nd_property(icon, kSerialQuery) == 0; }
+
+int16_t plane_of(int32_t layer) { return layer > 0 ? DOB_LAYER_MIDDLE : DOB_LAYER_BACKGROUND; }
+
+int32_t layer_for(NodeId icon) {
+    return icon == pending_icon && icon != 0 ? pending_layer : exdisp_get_layer(icon, EXDISP_LAYER_SLOT);
+}
+
+// The icon's stored offset (item 5); 0 when it has none.
+bool stored_offset(NodeId icon, POINT* out) {
+    uint16_t length = 0;
+    const uint8_t* item = nd_group_item_find(icon, EXDISP_OFFSET_ITEM, &length);
+    if (!item) return false;
+    bool ok = length >= 4;
+    if (ok) *out = POINT{static_cast<int16_t>(get_le16(item)), static_cast<int16_t>(get_le16(item + 2))};
+    nd_group_item_release(icon, EXDISP_OFFSET_ITEM, 0, item);
+    return ok;
+}
+
+RECT centred_on(const RECT& r, POINT centre) {
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    RECT out{centre.x - w / 2, centre.y - h / 2, 0, 0};
+    out.right = out.left + w;
+    out.bottom = out.top + h;
+    return out;
+}
+
+POINT centre_of(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+// Where the display goes: the graphics' bounds moved by the stored offset, else the
+// centre of where it is now. Paths and areas are placed by Motion, which is not part of
+// the program yet: such displays take their stored offset as well.
+POINT place_of(NodeId icon, const uint8_t* object) {
+    const uint16_t mode = nd_property(icon, kPositionMode);
+    if (mode == kPositionPath || mode == kPositionArea)
+        trace(TraceChannel::engine, "display %u placed by its offset: motion is not built", nd_number_of(icon));
+    POINT offset{};
+    if (stored_offset(icon, &offset)) {
+        RECT r = own_bounds_of(object);
+        win::OffsetRect(&r, offset.x, offset.y);
+        return centre_of(r);
+    }
+    return centre_of(dob_bounds(object));
+}
+
+// Message 11 with a rect centred on the place; the class procedure centres the object's
+// own rect on it. A shown object is wiped where it was and drawn where it goes.
+void move_to(uint8_t* object, POINT place, bool shown) {
+    const RECT bounds = dob_bounds(object);
+    const RECT target = centred_on(bounds, place);
+    if (win::EqualRect(&target, &bounds)) return;
+    DisplayMessage wipe{};
+    if (shown) dob_send(object, DOB_MSG_ADD_ERASE, &wipe);
+    DisplayMessage m{};
+    m.rect = target;
+    dob_send(object, DOB_MSG_SET_RECT, &m);
+    DisplayMessage draw{};
+    if (shown) dob_send(object, DOB_MSG_ADD_REDRAW, &draw);
+}
+
+void report_failed_show(NodeId icon) {
+    const int32_t id = static_cast<int32_t>(icon);
+    experm_notify_event(1, ND_DISPLAY, id);
+    experm_notify_event(2, ND_DISPLAY, id);
+}
+
+// Embedded elements of the graphics. Displayed text and OLE objects are not part of the
+// program yet: their elements are checked and passed over.
+int32_t embedded_text(PigReader* reader) {
+    if (reader->element_length < kTextElementHead) {
+        trace(TraceChannel::engine, "display: embedded text element of %u bytes is damaged", reader->element_length);
+        return PIG_DAMAGED;
+    }
+    trace(TraceChannel::engine, "display: embedded text of %u bytes skipped: displayed text is not built",
+          reader->element_length - kTextElementHead);
+    return 0;
+}
+
+int32_t embedded_ole(PigReader* reader) {
+    trace(TraceChannel::engine, "display: embedded OLE object of %u bytes skipped: OLE objects are not built",
+          reader->element_length);
+    return 0;
+}
+
+void walk_embedded(MemHandle stream, int slot) {
+    static PigHandlerTable table = [] {
+        PigHandlerTable t;
+        pig_clear_table(&t);
+        t.slots[PIG_TEXT] = embedded_text;
+        t.slots[PIG_OLE] = embedded_ole;
+        return t;
+    }();
+    PigReader reader{};
+    if (pig_open_stream(stream, slot, &reader) != 0) return;
+    pig_init_draw_state(&reader.draw);
+    pig_execute(&reader, &table, PIG_OPCODE_LIMIT);
+    pig_free_draw_state(&reader.draw);
+    pig_close_stream(&reader, nullptr);
+}
+
+void erase_previous_without_graphics(NodeId icon, int16_t kind, int32_t layer) {
+    if (kind == EXOBJ_KIND_DISPLAY && nd_property(icon, kErasePrevious)) exobj_erase_up_to_layer(layer);
+}
+
+int32_t create_at(NodeId icon, int16_t kind, int32_t layer) {
+    const RecordId record = lib_graphics_record_id(icon);
+    MemHandle stream = record ? rm_load_record(record) : nullptr;
+    if (!stream) {
+        if (record && rm_last_error() == RM_NO_MEMORY) {
+            ex_show_display_error(static_cast<int32_t>(icon));
+            return 0;
+        }
+        erase_previous_without_graphics(icon, kind, layer);
+        return 0;
+    }
+    RECT bounds{};
+    if (pig_get_bounds(stream, rm_slot_of(record), &bounds) != 0) {
+        // Graphics that are not a display list show nothing, as missing ones do.
+        trace(TraceChannel::engine, "display %u: graphics record %u is damaged", nd_number_of(icon), record);
+        rm_release_record(record, 0);
+        erase_previous_without_graphics(icon, kind, layer);
+        return 0;
+    }
+    uint8_t data[EXDISP_RECORD_SIZE] = {};
+    put_le16(data, static_cast<uint16_t>(EXDISP_RECORD_SIZE));
+    dob_set_bounds(data, &bounds);
+    put_le16(data + kOptionAt, nd_property(icon, kOptionWord));
+    put_le32(data + kGraphicsAt, record);
+    put_rect(data + kOwnBoundsAt, bounds);
+    const int32_t id = exobj_create(data, exdisp_class, icon, kind, plane_of(layer), layer);
+    if (id) walk_embedded(stream, rm_slot_of(record));
+    rm_release_record(record, 0);
+    return id;
+}
+
+int32_t draw(uint8_t* object, DisplayMessage* block) {
+    RECT bounds = dob_bounds(object);
+    if (!rlist_select_clip(dob_list(object, DOB_REDRAW_AT), &bounds, block->dc)) return 0;
+    POINT at{bounds.left, bounds.top};
+    PigRecordRequest q{};
+    q.record = graphics_of(object);
+    q.dc = block->dc;
+    q.origin = &at;
+    q.flags = PIG_MAKE_CACHE;
+    const win::COLORREF old = pig_set_background_color(pal_get_background_color());
+    const int32_t rc = pig_draw_record(&q);
+    pig_set_background_color(old);
+    win::SelectClipRgn(block->dc, nullptr);
+    if (rc != 0) {
+        DisplayMessage skipped{};
+        dob_send(object, DOB_MSG_SKIPPED, &skipped);
+        ex_show_icon_error(static_cast<int32_t>(exobj_icon(object)), rc);
+    }
+    return 0;
+}
+
+int32_t hit(uint8_t* object, DisplayMessage* block) {
+    RECT bounds = dob_bounds(object);
+    if (!win::PtInRect(&bounds, block->point)) return 0;
+    const RecordId record = graphics_of(object);
+    MemHandle stream = record ? rm_load_record(record) : nullptr;
+    if (!stream) return 0;
+    // The point in the stream's own coordinates.
+    const RECT own = own_bounds_of(object);
+    const int x = block->point.x - bounds.left + own.left;
+    const int y = block->point.y - bounds.top + own.top;
+    RECT square{x - kHitTolerance, y - kHitTolerance, x + kHitTolerance, y + kHitTolerance};
+    const int32_t rc = pig_hit_test(stream, rm_slot_of(record), x, y, &square, 1);
+    rm_release_record(record, 0);
+    if (rc != kHit) return 0;
+    block->data = object;
+    return -1;
+}
+
+// --- picture groups ----------------------------------------------------------------------
+
+struct Members {
+    uint8_t* group;
+    RecordList list;
+    bool locked = false;
+    explicit Members(uint8_t* g) : group(g), list(dob_group_list(g)) {
+        if (list.block && dml_lock(&list)) {
+            locked = true;
+            dob_group_set_list(group, &list);
+        }
+    }
+    ~Members() {
+        if (!locked) return;
+        list = dob_group_list(group);
+        dml_unlock(&list);
+        dob_group_set_list(group, &list);
+    }
+    Members(const Members&) = delete;
+    Members& operator=(const Members&) = delete;
+};
+
+int32_t to_last_press(uint8_t* group, int16_t message, DisplayMessage* block) {
+    if (!last_press) return 0;
+    Members m(group);
+    if (uint8_t* member = m.locked ? dml_find(&m.list, last_press) : nullptr) dob_send(member, message, block);
+    return 0;
+}
+
+int32_t press(uint8_t* group, DisplayMessage* block) {
+    last_press = 0;
+    Members m(group);
+    if (!m.locked) return 0;
+    for (uint8_t* member = dml_last(&m.list); member; member = dml_prev(member)) {
+        DisplayMessage test{};
+        test.point = block->point;
+        if (!dob_send(member, DOB_MSG_HIT, &test)) continue;
+        const int32_t answer = dob_send(member, DOB_MSG_MOUSE_DOWN, block);
+        if (answer) last_press = dob_id(member);
+        return answer;
+    }
+    return 0;
+}
+
+} // namespace
+
+int exdisp_init() {
+    exobj_register_class(EXOBJ_CLASS_DISPLAY, exdisp_class, EXDISP_RECORD_SIZE);
+    exobj_register_class(EXOBJ_CLASS_PICTURE_GROUP, exfpic_class, DOB_CLASS_DATA_AT + sizeof(RecordList));
+    return 1;
+}
+
+int32_t exdisp_clamp_layer(NodeId icon, int32_t value) {
+    value = std::clamp<int32_t>(value, -32768, 32767);
+    if (nd_type(icon) == ND_MOVIE && value < 1) value = 1;
+    return value;
+}
+
+int32_t exdisp_get_layer(NodeId icon, uint16_t slot) { return exdisp_clamp_layer(icon, exeval_get_int(icon, slot, 0)); }
+
+void exdisp_set_pending_layer(NodeId icon, int32_t layer) {
+    pending_icon = icon;
+    pending_layer = layer;
+}
+
+int32_t exdisp_create(NodeId icon, int16_t kind) { return create_at(icon, kind, layer_for(icon)); }
+
+int exdisp_show(NodeId icon, int flags) {
+    const int32_t transition = nd_property(icon, kTransition);
+    if (!transition) flags &= ~EXDISP_REDRAW;
+    int16_t serial = 0;
+    if (!var_is_library_icon(icon)) {
+        const int16_t live = exseq_live_serial(icon);
+        serial = (flags & EXDISP_KEEP_SERIAL) && live ? live : exseq_next_number();
+    }
+    const int32_t layer = layer_for(icon);
+    const bool pending = icon == pending_icon;
+    int shown = serial;
+
+    if (exobj_exists(icon, EXOBJ_KIND_DISPLAY)) {
+        exwind_set_no_transition();
+        if (flags & EXDISP_REDRAW) {
+            exobj_erase(icon, EXOBJ_KIND_DISPLAY);
+            exwind_update_screen();
+        } else if (flags & EXDISP_APPLY_LAYER) {
+            exobj_set_layer(icon, EXOBJ_KIND_DISPLAY, layer, 1);
+        }
+    }
+    if (uint8_t* object = exobj_find(icon, EXOBJ_KIND_DISPLAY)) {
+        if (nd_type(icon) != ND_INTERACTION) move_to(object, place_of(icon, object), true);
+        if (pending) exobj_set_visibility(object, plane_of(layer));
+        exobj_set_serial(object, serial);
+        exobj_unlock();
+        exwind_update_screen();
+    } else {
+        exwind_set_transition(transition, icon, EXWIND_LAYERS_DISPLAY);
+        if (create_at(icon, EXOBJ_KIND_DISPLAY, layer) && (object = exobj_find(icon, EXOBJ_KIND_DISPLAY))) {
+            exobj_set_serial(object, serial);
+            exobj_set_serial_valid(object, serial_valid(icon) ? 1 : 0);
+            // The first show is placed like every later one, so that a display keeps its
+            // place when it is shown again.
+            DisplayMessage remember{};
+            dob_send(object, DOB_MSG_REMEMBER, &remember);
+            move_to(object, place_of(icon, object), false);
+            DisplayMessage show{};
+            dob_send(object, DOB_MSG_ADD_REDRAW, &show);
+            exobj_unlock();
+            exk_services().signal_event(kDisplayShown, icon);
+            if (!transition) exwind_update_screen();
+        } else {
+            report_failed_show(icon);
+            shown = 0;
+        }
+    }
+    pending_icon = 0;
+    pending_layer = 0;
+    return shown;
+}
+
+int32_t exdisp_class(uint8_t* object, int16_t message, DisplayMessage* block) {
+    switch (message) {
+    case DOB_MSG_DRAW: return draw(object, block);
+    case DOB_MSG_HIT: return hit(object, block);
+    case DOB_MSG_SET_RECT:
+        exobj_recentre_move(object, message, block);
+        return dob_default_handler(object, message, block);
+    default: return dob_default_handler(object, message, block);
+    }
+}
+
+void exdisp_update_icon(NodeId icon) {
+    // A shown display's bounds are those of its graphics, which do not change while it
+    // is shown; one that is not shown is shown now.
+    if (!exobj_exists(icon, EXOBJ_KIND_DISPLAY)) exdisp_show(icon, 0);
+}
+
+void exdisp_on_trigger(NodeId icon, int16_t property, Value* value) {
+    uint8_t* object = exobj_find(icon, EXOBJ_KIND_DISPLAY);
+    if (!object) return;
+    DisplayMessage m{};
+    m.code = property;
+    m.callback.record = value;
+    dob_send(object, DOB_MSG_VALUE_CHANGED, &m);
+    exobj_unlock();
+}
+
+int32_t exfpic_get_group(NodeId icon, int32_t layer) {
+    if (uint8_t* group = exobj_find(icon, EXOBJ_KIND_PICTURES)) {
+        const int32_t id = dob_id(group);
+        exobj_unlock();
+        return id;
+    }
+    RecordList nested{};
+    if (!dml_alloc(&nested)) return 0;
+    uint8_t data[DOB_CLASS_DATA_AT + sizeof(RecordList)] = {};
+    put_le16(data, static_cast<uint16_t>(sizeof data));
+    std::memcpy(data + DOB_CLASS_DATA_AT, &nested, sizeof nested);
+    const int32_t id = exobj_create(data, exfpic_class, icon, EXOBJ_KIND_PICTURES, plane_of(layer), layer);
+    if (!id) {
+        dml_free(&nested);
+        return 0;
+    }
+    if (uint8_t* group = exobj_find(icon, EXOBJ_KIND_PICTURES)) {
+        exobj_set_serial_valid(group, serial_valid(icon) ? 1 : 0);
+        exobj_unlock();
+    }
+    return id;
+}
+
+int32_t exfpic_class(uint8_t* object, int16_t message, DisplayMessage* block) {
+    switch (message) {
+    case DOB_MSG_MOUSE_MOVE:
+    case DOB_MSG_MOUSE_UP: return to_last_press(object, message, block);
+    case DOB_MSG_MOUSE_DOWN: return press(object, block);
+    case DOB_MSG_STEP:
+    case DOB_MSG_ACTIVATED:
+    case DOB_MSG_DEACTIVATED: {
+        RecordList nested = dob_group_list(object);
+        if (nested.block) dob_broadcast(&nested, 0, message, block);
+        dob_group_set_list(object, &nested);
+        return 0;
+    }
+    case DOB_MSG_COLLECTING: {
+        // Before the collection looks at the group, its own erased pictures go.
+        RecordList nested = dob_group_list(object);
+        if (nested.block) dob_collect_garbage(&nested, 1);
+        dob_group_set_list(object, &nested);
+        return dob_group_handler(object, message, block);
+    }
+    default: return dob_group_handler(object, message, block);
+    }
+}

@@ -1,0 +1,131 @@
+#include "builder/expressions.h"
+
+#include "expr/ev_compile.h"
+#include "expr/ev_host.h"
+#include "expr/ev_run.h"
+#include "expr/ev_sysfunc.h"
+#include "expr/ev_system.h"
+#include "expr/sv.h"
+#include "platform/win.h"
+#include "store/nd.h"
+#include "store/rm.h"
+#include "store/ver.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace builder {
+
+namespace {
+
+// The record-file and world slot the builder compiles in: the last one, which the
+// player's own pieces and libraries leave free.
+constexpr int compile_slot = ND_WORLD_COUNT - 1;
+
+// The player's run-time pieces that the compiler stands on, set up for one compile run
+// and put back as they were, so that a program that has its own (the tests) keeps them.
+class CompileWorld {
+  public:
+    CompileWorld() = default;
+    CompileWorld(const CompileWorld&) = delete;
+    CompileWorld& operator=(const CompileWorld&) = delete;
+
+    int32_t open(const std::vector<Record>& records, bool library) {
+        RecordFileOptions options;
+        options.magic = library ? "WPLI" : "WPCR";
+        image_ = write_record_file(records, options);
+        if (image_.empty()) return RM_NO_MEMORY;
+        const uint32_t magic = library ? VER_MAGIC_LIBRARY : VER_MAGIC_PIECE;
+        int32_t rc = rm_open_memory(&image_, compile_slot, 0, ver_header_callback, magic, 0);
+        if (rc == RM_NO_MEMORY) {
+            // No record manager yet: this program's first use of it.
+            rm_init();
+            rc = rm_open_memory(&image_, compile_slot, 0, ver_header_callback, magic, 0);
+        }
+        if (rc != 0) return rc;
+        rm_open_ = true;
+        rc = nd_world_open(compile_slot);
+        if (rc == RM_NO_MEMORY && !nd_world_table_exists()) {
+            if (nd_world_table_create() != 1) return RM_NO_MEMORY;
+            own_world_table_ = true;
+            rc = nd_world_open(compile_slot);
+        }
+        if (rc != 0) return rc;
+        world_open_ = true;
+        previous_host_ = ev_set_host(nullptr);
+        host_set_ = true;
+        sv_build_table();
+        ev_build_sysfunc_table();
+        ev_install_system_host();
+        return 0;
+    }
+
+    ~CompileWorld() {
+        if (host_set_) ev_set_host(previous_host_);
+        if (world_open_) nd_world_close(compile_slot);
+        else if (rm_open_) rm_close_file(compile_slot);
+        if (own_world_table_) nd_world_table_destroy();
+    }
+
+  private:
+    std::vector<uint8_t> image_;
+    bool rm_open_ = false, world_open_ = false, own_world_table_ = false, host_set_ = false;
+    const ExprHost* previous_host_ = nullptr;
+};
+
+std::string text_of_block(MemHandle block) {
+    std::string text;
+    if (!block) return text;
+    if (const auto* p = static_cast<const char*>(win::GlobalLock(block))) {
+        text.assign(p, strnlen(p, mem_size(block)));
+        win::GlobalUnlock(block);
+    }
+    mem_free(block);
+    return text;
+}
+
+} // namespace
+
+bool compile_expressions(const std::vector<Record>& records, bool library, const std::vector<NodeExpression>& list,
+                         std::map<uint16_t, std::vector<GroupItem>>* out, std::string* error) {
+    CompileWorld world;
+    const int32_t rc = world.open(records, library);
+    if (rc != 0) {
+        *error = "the piece cannot be opened to compile its expressions (" + std::to_string(rc) + ")";
+        return false;
+    }
+    for (const NodeExpression& e : list) {
+        const IconExpression& x = *e.expression;
+        const bool calculation = x.slot == 1001;
+        const uint8_t flags = ev_set_compile_flags(calculation ? 1 : 0);
+        MemHandle block = nullptr;
+        int32_t size = 0, position = 0, length = 0;
+        const int code = ev_compile_text(nd_id(compile_slot, e.node), x.source.c_str(), &block, &size,
+                                         calculation ? 1 : 0, '.', ',', 0, &position, &length);
+        ev_set_compile_flags(flags);
+        if (code != 0) {
+            if (block) mem_free(block);
+            std::string message = text_of_block(ev_get_error_text(code, x.source.c_str(), position, length));
+            if (message.empty()) message = "expression error " + std::to_string(code);
+            *error = x.where + ": " + message + " (error " + std::to_string(code) + " at character " +
+                     std::to_string(position + 1) + ")";
+            return false;
+        }
+        GroupItem item;
+        item.tag = x.slot;
+        if (const auto* p = static_cast<const uint8_t*>(win::GlobalLock(block))) {
+            const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(size), mem_size(block));
+            item.data.assign(p, p + n);
+            win::GlobalUnlock(block);
+        }
+        mem_free(block);
+        if (item.data.empty() || item.data.size() > 65498) {
+            *error = x.where + ": the compiled expression does not fit an item of the icon's group";
+            return false;
+        }
+        (*out)[e.node].push_back(std::move(item));
+    }
+    return true;
+}
+
+} // namespace builder
