@@ -267,7 +267,11 @@ class ClockObjects : public Clock {
   protected:
     void SetUp() override {
         Clock::SetUp();
-        open(clocked);
+        begin(clocked);
+    }
+    // Opens the piece with engine objects and the clock class in place.
+    void begin(const char* json) {
+        open(json);
         exobj_init();
         ModuleMessage m{};
         m.message = EX_MSG_PROGRAM_START;
@@ -385,11 +389,7 @@ class TimedIcons : public ClockObjects {
   protected:
     void SetUp() override {
         Clock::SetUp();
-        open(timed);
-        exobj_init();
-        ModuleMessage m{};
-        m.message = EX_MSG_PROGRAM_START;
-        ex_send_module(18, &m);
+        begin(timed);
     }
     NodeId current() { return static_cast<NodeId>(exk_state()->current); }
 };
