@@ -26,10 +26,11 @@ class EraseIconTest : public ExecTest {
     }
 };
 
-// Displays 20 and 21, then an Erase icon with its mode, its transition and item 11.
+// Icons 20 and 21 (the tests give them their engine objects), then an Erase icon with its
+// mode, its transition and item 11.
 std::string erase_piece(int mode, const std::string& entries, int transition = 0) {
     return R"({"root": {"type": "map", "children": [
-        {"type": "display", "number": 20, "title": "A"}, {"type": "display", "number": 21, "title": "B"},
+        {"type": "calc", "number": 20, "title": "A"}, {"type": "calc", "number": 21, "title": "B"},
         {"type": "erase", "number": 22, "title": "E", "selectors": [{"selector": "0x020105E0", "value": )" +
            std::to_string(mode) + R"(}, {"selector": "0x04000001", "value": )" + std::to_string(transition) +
            R"(}], "group": [{"tag": 11, "u16": [)" + entries + "]}]}]}}";
