@@ -1,6 +1,7 @@
 #include "engine/exdec.h"
 
 #include "engine/exbr.h"
+#include "engine/exclock.h"
 #include "engine/exeval.h"
 #include "engine/experm.h"
 #include "engine/exj.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr NodeSelector REPEAT_MODE = nd_selector(2, 0, 5, 0xE0);
 constexpr NodeSelector SELECTION = nd_selector(2, 0, 3, 0x18);
 constexpr NodeSelector RESET_ON_ENTRY = nd_selector(2, 0, 1, 2);
+constexpr NodeSelector SHOW_COUNTDOWN = nd_selector(2, 0, 2, 4);
 constexpr int DECISION_EVENT = 14;
 // Children are walked at most this many steps, so a damaged sibling chain ends.
 constexpr int CHILD_LIMIT = 0x10000;
@@ -93,6 +95,13 @@ NodeId choose_path(NodeId icon) {
     }
 }
 
+// The time limit in milliseconds, truncated; 0 or below is no limit.
+int32_t time_limit_ms(NodeId icon) {
+    const double ms = exeval_get_real(icon, EXEVAL_DECISION_TIME_LIMIT, 0.0) * 1000.0;
+    if (!(ms >= 1.0)) return 0;
+    return ms >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(ms);
+}
+
 void enter(NodeId icon) {
     exbr_select(icon, 1);
     if (exbr_count_paths(icon) <= 0 || icon == expired_marker) return;
@@ -102,6 +111,7 @@ void enter(NodeId icon) {
     exbr_set_flag(icon, EXBR_TIME_EXPIRED, false);
     each_child(icon, [](NodeId c) { exdata_clear_times(c); });
     exbr_timer_control(icon, CLK_START);
+    if (const int32_t limit = time_limit_ms(icon)) exclock_start_clock(icon, limit, nd_property(icon, SHOW_COUNTDOWN), 0);
     if (repeat_mode(icon) == EXDEC_REPEAT_UNTIL_INPUT) exdec_set_interrupt(1);
 }
 

@@ -69,11 +69,11 @@ int not_built(IconMessage* m) {
 }
 
 constexpr IconExecutor program_executors[14] = {
-    nullptr,   not_built, exmot_executor, exerase_executor, not_built,    exdec_executor, exk_map_executor,
+    nullptr,   exdisp_executor, exmot_executor, exerase_executor, not_built, exdec_executor, exk_map_executor,
     exwait_executor, nullptr, exmov_executor, exsnd_executor, exvdo_executor, exfw_executor, not_built,
 };
 IconExecutor executors[14] = {
-    nullptr,   not_built, exmot_executor, exerase_executor, not_built,    exdec_executor, exk_map_executor,
+    nullptr,   exdisp_executor, exmot_executor, exerase_executor, not_built, exdec_executor, exk_map_executor,
     exwait_executor, nullptr, exmov_executor, exsnd_executor, exvdo_executor, exfw_executor, not_built,
 };
 

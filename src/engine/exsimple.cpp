@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/trace.h"
+#include "engine/exdisp.h"
 #include "engine/exerase.h"
 #include "engine/experm.h"
 #include "engine/exobj.h"
@@ -61,6 +62,13 @@ void erase_listed(NodeId erase_icon) {
 }
 
 } // namespace
+
+// Entering a Display icon shows its display: erased and shown again when it is already
+// shown and has a transition, its layer applied again otherwise.
+int exdisp_executor(IconMessage* m) {
+    if (m->message == EXK_MSG_ENTER) exdisp_show(static_cast<NodeId>(m->icon), EXDISP_REDRAW | EXDISP_APPLY_LAYER);
+    return 0;
+}
 
 int exerase_executor(IconMessage* m) {
     if (m->message != EXK_MSG_ENTER) return 0;

@@ -6,6 +6,7 @@
 
 #include "engine/exk.h"
 
+int exdisp_executor(IconMessage* message);
 int exerase_executor(IconMessage* message);
 int exmot_executor(IconMessage* message);
 int exmov_executor(IconMessage* message);

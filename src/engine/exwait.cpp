@@ -1,5 +1,6 @@
 #include "engine/exwait.h"
 
+#include "engine/exclock.h"
 #include "engine/exeval.h"
 #include "engine/experm.h"
 #include "engine/exobj.h"
@@ -7,11 +8,19 @@
 
 namespace {
 
+constexpr NodeSelector SHOW_COUNTDOWN = nd_selector(2, 0, 4, 0x10);
 constexpr NodeSelector SHOW_BUTTON = nd_selector(2, 0, 5, 0x20);
 constexpr NodeSelector ON_KEY = nd_selector(2, 0, 6, 0x40);
 constexpr NodeSelector ON_CLICK = nd_selector(2, 0, 7, 0x80);
 
 bool has_time(NodeId icon) { return nd_group_item_find(icon, EXEVAL_WAIT_TIME, nullptr) != nullptr; }
+
+// The wait in milliseconds: a time of 0 or below ends at the clock's first look.
+int32_t time_ms(NodeId icon) {
+    const double ms = exeval_get_real(icon, EXEVAL_WAIT_TIME, 0.0) * 1000.0;
+    if (!(ms > 0.0)) return 0;
+    return ms >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(ms);
+}
 
 // Until the Continue button is drawn, the button option waits for a key or a click.
 bool ends_on_click(NodeId icon) { return nd_property(icon, ON_CLICK) || nd_property(icon, SHOW_BUTTON); }
@@ -20,6 +29,7 @@ bool ends_on_key(NodeId icon) { return nd_property(icon, ON_KEY) || nd_property(
 void enter(NodeId icon) {
     exwind_update_screen();
     if (nd_property(icon, SHOW_BUTTON)) exk_services().show_continue_button(icon);
+    if (has_time(icon)) exclock_start_clock(icon, time_ms(icon), nd_property(icon, SHOW_COUNTDOWN), 0);
     exk_set_state(EXK_WAIT);
     exwind_update_screen();
     if (!has_time(icon) && !nd_property(icon, ON_KEY) && !nd_property(icon, ON_CLICK) && !nd_property(icon, SHOW_BUTTON))

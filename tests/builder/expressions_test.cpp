@@ -172,8 +172,13 @@ TEST(BuilderExpressionFaults, RefusedExpressionsAndVariablesSayWhere) {
     std::vector<builder::Record> records;
     ASSERT_TRUE(builder::parse_description(R"({"root": {"type": "calc", "calc": "nosuch := 1"}})", &d, &error));
     EXPECT_FALSE(builder::build_world_records(d, &records, &error));
-    EXPECT_NE(error.find("(error 22 at character 1)"), std::string::npos) << error;
+    EXPECT_NE(error.find("(error 22 at line 1, character 1)"), std::string::npos) << error;
     EXPECT_NE(error.find("nosuch"), std::string::npos) << error;
+    ASSERT_TRUE(builder::parse_description(
+        R"({"variables": [{"name": "x"}], "root": {"type": "calc", "calc": ["x := 1", "x := y + 2"]}})", &d, &error));
+    EXPECT_FALSE(builder::build_world_records(d, &records, &error));
+    EXPECT_NE(error.find("'y'"), std::string::npos) << error;
+    EXPECT_NE(error.find("(error 22 at line 2, character 6)"), std::string::npos) << error;
 }
 
 } // namespace

@@ -267,7 +267,11 @@ class ClockObjects : public Clock {
   protected:
     void SetUp() override {
         Clock::SetUp();
-        open(clocked);
+        begin(clocked);
+    }
+    // Opens the piece with engine objects and the clock class in place.
+    void begin(const char* json) {
+        open(json);
         exobj_init();
         ModuleMessage m{};
         m.message = EX_MSG_PROGRAM_START;
@@ -366,6 +370,45 @@ TEST_F(ClockObjects, PausedChildClocksNeverFireAndARestartRunsTheLimitAgain) {
     EXPECT_EQ(extask_exists(EXTASK_CLOCK, static_cast<int32_t>(r), 0), 1);
     tick(400);
     EXPECT_NEAR(exclock_time_remaining(i), 400, 20);
+}
+
+} // namespace
+
+namespace {
+
+// Settings in seconds: a Wait of 1.5 s, and a Decision whose path waits for a key with a
+// time limit of 0.8 s, then one with a limit of 0 (no limit).
+const char* timed = R"({"root": {"type": "map", "children": [
+    {"type": "wait", "title": "W", "options": {"time": 1.5}},
+    {"type": "decision", "title": "D", "options": {"time_limit": 0.8},
+     "children": [{"type": "wait", "title": "P", "options": {"key": true}}]},
+    {"type": "decision", "title": "Z", "options": {"time_limit": 0},
+     "children": [{"type": "wait", "title": "Q", "options": {"key": true}}]}]}})";
+
+class TimedIcons : public ClockObjects {
+  protected:
+    void SetUp() override {
+        Clock::SetUp();
+        begin(timed);
+    }
+    NodeId current() { return static_cast<NodeId>(exk_state()->current); }
+};
+
+TEST_F(TimedIcons, AWaitWithATimeAndADecisionWithALimitEndOnTheVirtualClock) {
+    run_until_waiting();
+    ASSERT_EQ(current(), by_title("W"));
+    EXPECT_EQ(exobj_exists(by_title("W"), EXCLOCK_KIND), 1);
+    tick(1400);
+    run(50);
+    EXPECT_EQ(current(), by_title("W"));
+    tick(150);
+    run_until_waiting();
+    ASSERT_EQ(current(), by_title("P")) << "the Wait ended; the Decision's path waits";
+    tick(850);
+    run_until_waiting();
+    EXPECT_TRUE(exbr_get_flag(by_title("D"), EXBR_TIME_EXPIRED));
+    ASSERT_EQ(current(), by_title("Q")) << "the Decision finished without another path";
+    EXPECT_EQ(exobj_exists(by_title("Z"), EXCLOCK_KIND), 0) << "a limit of 0 starts no clock";
 }
 
 } // namespace

@@ -26,10 +26,11 @@ class EraseIconTest : public ExecTest {
     }
 };
 
-// Displays 20 and 21, then an Erase icon with its mode, its transition and item 11.
+// Icons 20 and 21 (the tests give them their engine objects), then an Erase icon with its
+// mode, its transition and item 11.
 std::string erase_piece(int mode, const std::string& entries, int transition = 0) {
     return R"({"root": {"type": "map", "children": [
-        {"type": "display", "number": 20, "title": "A"}, {"type": "display", "number": 21, "title": "B"},
+        {"type": "calc", "number": 20, "title": "A"}, {"type": "calc", "number": 21, "title": "B"},
         {"type": "erase", "number": 22, "title": "E", "selectors": [{"selector": "0x020105E0", "value": )" +
            std::to_string(mode) + R"(}, {"selector": "0x04000001", "value": )" + std::to_string(transition) +
            R"(}], "group": [{"tag": 11, "u16": [)" + entries + "]}]}]}}";
@@ -73,22 +74,26 @@ TEST_F(EraseIconTest, TheIconsTransitionErasesAndAPendingZoomIsDropped) {
         int32_t pending;
         int32_t own;
         int32_t after;
-        NodeId icon;  // whose transition is pending afterwards
+        enum { NOBODY, ERASE_ICON, UNCHANGED } owner;  // whose transition is pending afterwards
     } cases[] = {
-        {EXWIND_NONE_SET, 9, 9, nd_id(1, 22)},
-        {EXWIND_ZOOM_BOTH, 9, 9, nd_id(1, 22)},
+        {EXWIND_NONE_SET, 9, 9, Case::ERASE_ICON},
+        {EXWIND_ZOOM_BOTH, 9, 9, Case::ERASE_ICON},
         // The zoom gives way to no transition, which the icon's own (none) leaves alone.
-        {EXWIND_ZOOM_VERTICAL, 0, 0, 0},
+        {EXWIND_ZOOM_VERTICAL, 0, 0, Case::NOBODY},
         // A request equal to the pending kind changes nothing.
-        {14, 14, 14, 0},
+        {14, 14, 14, Case::UNCHANGED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pending);
         open(erase_piece(0, "20, 0", c.own));
+        // The displays go first; the pending transition is set just before the Erase icon.
+        while (exk_state()->current != static_cast<int32_t>(nd_id(1, 22))) ASSERT_EQ(exk_step(), 0);
         exwind_set_transition_kind(c.pending);
+        const NodeId before = exwind_get_transition_icon();
         run();
         EXPECT_EQ(exwind_get_transition(), c.after);
-        EXPECT_EQ(exwind_get_transition_icon(), c.icon);
+        const NodeId owner = c.owner == Case::ERASE_ICON ? nd_id(1, 22) : c.owner == Case::UNCHANGED ? before : 0;
+        EXPECT_EQ(exwind_get_transition_icon(), owner);
         close();
     }
 }

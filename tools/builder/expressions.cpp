@@ -84,6 +84,16 @@ std::string text_of_block(MemHandle block) {
     return text;
 }
 
+// "line L, character C" of a position in a text of lines (both counted from 1).
+std::string place_in(const std::string& source, int32_t position) {
+    int line = 1, column = 1;
+    for (int32_t i = 0; i < position && i < static_cast<int32_t>(source.size()); ++i) {
+        if (source[i] == '\n') ++line, column = 1;
+        else if (source[i] != '\r') ++column;
+    }
+    return "line " + std::to_string(line) + ", character " + std::to_string(column);
+}
+
 } // namespace
 
 bool compile_expressions(const std::vector<Record>& records, bool library, const std::vector<NodeExpression>& list,
@@ -107,8 +117,8 @@ bool compile_expressions(const std::vector<Record>& records, bool library, const
             if (block) mem_free(block);
             std::string message = text_of_block(ev_get_error_text(code, x.source.c_str(), position, length));
             if (message.empty()) message = "expression error " + std::to_string(code);
-            *error = x.where + ": " + message + " (error " + std::to_string(code) + " at character " +
-                     std::to_string(position + 1) + ")";
+            *error = x.where + ": " + message + " (error " + std::to_string(code) + " at " +
+                     place_in(x.source, position) + ")";
             return false;
         }
         GroupItem item;

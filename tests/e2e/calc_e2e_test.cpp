@@ -1,0 +1,104 @@
+// Calculations end to end: a piece made by the builder, whose attached calculations set
+// its variables, runs headless; after it quits, its user records file holds the values.
+#include "e2e_support.h"
+
+#include "base/bytes.h"
+#include "expr/ev_value.h"
+#include "store/fg.h"
+#include "store/rm.h"
+#include "store/ver.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+// Keeps user records (option 0x02000308 of node 1). Two calculation icons run in turn;
+// the second reads what the first wrote, and a Decision's setting uses the variables.
+const char* calc_piece = R"({
+  "variables": [
+    {"name": "score", "value": 1},
+    {"name": "greeting", "value": "hi"},
+    {"name": "total", "value": 0},
+    {"name": "i"},
+    {"name": "ratio", "value": 0.5}
+  ],
+  "root": {"type": "map", "title": "Intro", "selectors": [{"selector": 33555208, "value": 1}], "children": [
+    {"type": "calc", "title": "Add", "calc": ["score := score + 41", "greeting := \"hello, \" ^ \"world of pieces\""]},
+    {"type": "calc", "title": "Loop", "calc": [
+      "repeat with i := 1 to 10",
+      "  total := total + i * score",
+      "end repeat",
+      "if total > 2000 then ratio := total / 4 else ratio := -1"]}
+  ]}
+})";
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string records_file(const std::string& folder) {
+    for (const char* name : {"/intro.rec", "/INTRO.REC"})
+        if (std::filesystem::exists(folder + name)) return folder + name;
+    return "";
+}
+
+TEST(PlayerCalculations, AttachedCalculationsLeaveTheirValuesInTheUserRecords) {
+    const std::string dir = temp_dir("e2e-calc");
+    const std::string piece = make_piece(dir + "/intro.qpp", calc_piece);
+    // The engine takes its first step when the first message reaches the loop: a Shift
+    // tap gives it one.
+    RunResult r = run_script(dir, "key shift\nwait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"},
+                             "shell,kernel");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string path = records_file(dir + "/drive_c/WINDOWS/Q3W_DATA");
+    ASSERT_FALSE(path.empty()) << r.err;
+
+    // The variable store's saved block (item 9 of record 1) names its user values.
+    std::vector<uint8_t> image = file_bytes(path);
+    ASSERT_EQ(rm_init(), 0);
+    const int slot = RM_USER_RECORDS_SLOT;
+    ASSERT_EQ(rm_open_memory(&image, slot, 0, ver_header_callback, VER_MAGIC_RECORDS, 0), 0);
+    uint8_t block[12] = {};
+    ASSERT_EQ(fg_get_block(rm_id(slot, 1), 9, block, sizeof block), 12) << r.err;
+    const uint16_t values_record = get_le16(block);
+    const int32_t size = rm_record_size(rm_id(slot, values_record));
+    ASSERT_EQ(size, 5 * VALUE_STORED_SIZE);
+    MemHandle values = rm_load_record(rm_id(slot, values_record));
+    ASSERT_NE(values, nullptr);
+    const auto* stored = static_cast<const uint8_t*>(win::GlobalLock(values));
+    ASSERT_NE(stored, nullptr);
+    const std::vector<uint8_t> bytes(stored, stored + size);
+    win::GlobalUnlock(values);
+    rm_release_record(rm_id(slot, values_record), 0);
+
+    Value v[5];
+    for (int k = 0; k < 5; ++k) ev_load_value(&v[k], bytes.data() + VALUE_STORED_SIZE * k);
+    EXPECT_EQ(v[0].type, VT_INTEGER);
+    EXPECT_EQ(v[0].u.integer, 42);
+    EXPECT_EQ(v[2].type, VT_INTEGER);
+    EXPECT_EQ(v[2].u.integer, 55 * 42);
+    EXPECT_EQ(v[3].type, VT_INTEGER);
+    EXPECT_EQ(v[3].u.integer, 11);  // the loop variable is stepped past its limit to end the loop
+    EXPECT_EQ(v[4].type, VT_REAL);
+    EXPECT_EQ(v[4].u.real, 55 * 42 / 4.0);
+    // The long text lies in a record of the user records file of its own.
+    ASSERT_EQ(v[1].type, VT_STRING);
+    ASSERT_EQ(v[1].kind, SK_RECORDS);
+    MemHandle text = rm_load_record(rm_id(slot, v[1].u.record.number));
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(win::GlobalLock(text)), "hello, world of pieces");
+    win::GlobalUnlock(text);
+    rm_release_record(rm_id(slot, v[1].u.record.number), 0);
+    rm_close_all();
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// Display icons end to end: builder-made pieces run headless, and their screenshots are
+// compared with the pixels the displays must give at chosen points of the stage.
+#include "e2e_support.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+// The first display of every piece here covers the stage with this colour; its top left
+// pixel in a screenshot is the stage's origin.
+constexpr uint32_t kStage = 0x405060;
+const char* stage_display = R"({"type": "display", "title": "Stage", "graphics": {"elements": [
+    {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}})";
+
+struct Shot {
+    Image image;
+    int x = -1, y = -1;  // the stage's origin on the screen
+    // 0x00RRGGBB of a point of the stage.
+    uint32_t at(int sx, int sy) const { return image.at(x + sx, y + sy); }
+};
+
+Shot read_shot(const std::string& path) {
+    Shot s;
+    EXPECT_TRUE(read_png(path, &s.image)) << path;
+    for (int y = 0; y < s.image.height && s.x < 0; ++y)
+        for (int x = 0; x < s.image.width; ++x)
+            if (s.image.at(x, y) == kStage) {
+                s.x = x;
+                s.y = y;
+                break;
+            }
+    return s;
+}
+
+// Runs a piece of the stage and the given icons with a script whose `screenshot N` lines
+// name shots in the run's folder; answers them in order.
+std::vector<Shot> run_shots(const std::string& name, const std::string& icons, const std::string& script, int count) {
+    std::string dir = temp_dir(name);
+    std::string piece = make_piece(dir + "/piece.qpp", R"({"root": {"type": "map", "children": [)" +
+                                                         std::string(stage_display) + ", " + icons + "]}}");
+    std::string text;
+    int shot = 0;
+    for (size_t start = 0; start < script.size();) {
+        size_t end = script.find('\n', start);
+        if (end == std::string::npos) end = script.size();
+        std::string line = script.substr(start, end - start);
+        text += line == "screenshot" ? "screenshot " + dir + "/shot" + std::to_string(++shot) + ".png" : line;
+        text += '\n';
+        start = end + 1;
+    }
+    RunResult r = run_script(dir, text, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<Shot> shots;
+    for (int i = 1; i <= count; ++i) {
+        shots.push_back(read_shot(dir + "/shot" + std::to_string(i) + ".png"));
+        EXPECT_GE(shots.back().x, 0) << "shot " << i << ": the stage is not on the screen\n" << r.err;
+    }
+    return shots;
+}
+
+// The stage can only be seen once the player lays its presentation window out at the
+// piece's size; until then the window has no area and these tests have nothing to look at.
+class DisplayEndToEnd : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        std::string dir = temp_dir("e2e-stage");
+        std::string piece = make_piece(dir + "/piece.qpp", R"({"root": {"type": "map", "children": [)" +
+                                                             std::string(stage_display) + "]}}");
+        run_script(dir, "wait 300\nscreenshot " + dir + "/stage.png\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+        stage_shown = read_shot(dir + "/stage.png").x >= 0;
+    }
+    void SetUp() override {
+        if (!stage_shown) GTEST_SKIP() << "the presentation window is not laid out: the stage is not on the screen";
+    }
+    static bool stage_shown;
+};
+bool DisplayEndToEnd::stage_shown = false;
+
+struct Probe {
+    int x, y;
+    uint32_t colour;
+};
+
+void expect_pixels(const Shot& s, std::initializer_list<Probe> probes) {
+    if (s.x < 0) return;
+    for (const Probe& p : probes)
+        EXPECT_EQ(s.at(p.x, p.y), p.colour) << "at (" << p.x << ", " << p.y << ")";
+}
+
+std::string rect_display(const char* title, const char* colour, int l, int t, int r, int b) {
+    return R"({"type": "display", "title": ")" + std::string(title) + R"(", "graphics": {"elements": [{"pen": false}, {"fill_color": ")" +
+           colour + R"("}, {"rect": [)" + std::to_string(l) + ", " + std::to_string(t) + ", " + std::to_string(r) + ", " +
+           std::to_string(b) + "]}]}}";
+}
+
+const char* key_wait = R"({"type": "wait", "title": "Wait", "selectors": [{"selector": "0x02000640", "value": 1}]})";
+
+TEST_F(DisplayEndToEnd, ShapesAndABitmapAppearWhereTheyWereDrawn) {
+    std::vector<Shot> s = run_shots("e2e-display-shapes", R"({"type": "display", "title": "Shapes", "graphics": {"elements": [
+        {"pen": false}, {"fill_color": "#C00000"}, {"rect": [100, 80, 200, 160]},
+        {"fill_color": "#0000C0"}, {"oval": [300, 80, 400, 180]},
+        {"pen": true}, {"pen_size": [1, 1]}, {"pen_color": "#FFFFFF"}, {"line": [100, 300, 200, 300]},
+        {"bitmap": {"pixels": [["#00FF00", "#FFFF00"], ["#FF00FF", "#00FFFF"]], "destination": [500, 300, 540, 340]}}]}})",
+        "wait 500\nscreenshot\nquit", 1);
+    expect_pixels(s[0], {
+        {150, 120, 0xC00000}, {100, 80, 0xC00000}, {199, 159, 0xC00000},  // the rect, its right and bottom edges left out
+        {99, 120, kStage}, {200, 120, kStage}, {150, 160, kStage},
+        {350, 130, 0x0000C0}, {302, 82, kStage},                           // the oval fills its rect's middle, not its corners
+        {150, 300, 0xFFFFFF}, {150, 301, kStage},                          // a one-pixel line
+        {510, 310, 0x00FF00}, {530, 310, 0xFFFF00}, {510, 330, 0xFF00FF}, {530, 330, 0x00FFFF},
+        {499, 310, kStage}, {540, 330, kStage},                            // the bitmap, stretched into its rect
+        {20, 20, kStage}, {620, 460, kStage},
+    });
+}
+
+TEST_F(DisplayEndToEnd, ALaterDisplayCoversAnEarlierOneAndAnEraseIconRemovesIt) {
+    std::string erase = R"({"type": "erase", "title": "Remove", "group": [{"tag": 11, "u16": [9, 0]}]})";
+    std::vector<Shot> s = run_shots("e2e-display-erase",
+                                    rect_display("Under", "#C00000", 100, 100, 300, 300) + ", " +
+                                        rect_display("Over", "#00C000", 200, 200, 400, 400) + ", " + key_wait + ", " +
+                                        erase + ", " + key_wait,
+                                    "wait 500\nscreenshot\nkey space\nwait 500\nscreenshot\nquit", 2);
+    // "Under" is node 8, "Over" node 9: the Erase lists {9, kind 0}.
+    expect_pixels(s[0], {{150, 150, 0xC00000}, {250, 250, 0x00C000}, {350, 350, 0x00C000}, {450, 450, kStage}});
+    expect_pixels(s[1], {{150, 150, 0xC00000}, {250, 250, 0xC00000}, {350, 350, kStage}, {450, 450, kStage}});
+}
+
+// A path of a Decision: a Map with the given erase option that shows a square at column
+// `n` (the stage's top left corner stays clear) and waits for a key, so that each path can be seen while it runs.
+std::string path(int n, const char* colour, int erase_option) {
+    std::string title = "P" + std::to_string(n);
+    return R"({"type": "map", "title": ")" + title + R"(", "layout": 1, "selectors": [{"selector": "0x010006C0", "value": )" +
+           std::to_string(erase_option) + R"(}], "children": [)" +
+           rect_display(title.c_str(), colour, 100 * n, 200, 100 * n + 100, 300) + ", " + key_wait + "]}";
+}
+
+std::string decision(int repeat, int selection, const std::string& paths) {
+    return R"({"type": "decision", "title": "D", "selectors": [{"selector": "0x020005E0", "value": )" +
+           std::to_string(repeat) + R"(}, {"selector": "0x02000318", "value": )" + std::to_string(selection) +
+           R"(}], "children": [)" + paths + "]}";
+}
+
+constexpr uint32_t kColours[] = {0xC00000, 0x00C000, 0x0000C0, 0xC0C000};
+const char* const kColourNames[] = {"#C00000", "#00C000", "#0000C0", "#C0C000"};
+
+// The square of path n (1-4) is shown in its colour or not at all.
+void expect_paths(const Shot& s, const char* shown) {
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE("path " + std::to_string(n));
+        bool on = std::string(shown).find(static_cast<char>('0' + n)) != std::string::npos;
+        expect_pixels(s, {{100 * n + 50, 250, on ? kColours[n - 1] : kStage}});
+    }
+}
+
+TEST_F(DisplayEndToEnd, TheDecisionsPathsAreSeenThroughWhatTheyDisplay) {
+    std::string paths;
+    for (int n = 1; n <= 3; ++n)
+        paths += (n > 1 ? ", " : "") + path(n, kColourNames[n - 1], 0);
+    const std::string step = "key space\nwait 300\nscreenshot\n";
+    // Once, sequential: the first path; leaving the Decision erases it.
+    std::vector<Shot> s = run_shots("e2e-decision-once", decision(0, 0, paths), "wait 500\nscreenshot\n" + step + "quit", 2);
+    expect_paths(s[0], "1");
+    expect_paths(s[1], "");
+    // Until every path was taken, sequential: each path in turn, the previous one erased.
+    s = run_shots("e2e-decision-all", decision(2, 0, paths), "wait 500\nscreenshot\n" + step + step + step + "quit", 4);
+    expect_paths(s[0], "1");
+    expect_paths(s[1], "2");
+    expect_paths(s[2], "3");
+    expect_paths(s[3], "");
+}
+
+TEST_F(DisplayEndToEnd, EraseOptionsZeroToThreeAcrossADecision) {
+    // Path n has erase option n - 1. Entering the next path erases options 0 and 1, leaving
+    // the Decision options 0 to 2; option 3 stays on the screen.
+    std::string paths;
+    for (int n = 1; n <= 4; ++n)
+        paths += (n > 1 ? ", " : "") + path(n, kColourNames[n - 1], n - 1);
+    const std::string step = "key space\nwait 300\nscreenshot\n";
+    std::vector<Shot> s = run_shots("e2e-erase-options", decision(2, 0, paths),
+                                    "wait 500\nscreenshot\n" + step + step + step + step + "quit", 5);
+    expect_paths(s[0], "1");
+    expect_paths(s[1], "2");
+    expect_paths(s[2], "3");
+    expect_paths(s[3], "34");
+    expect_paths(s[4], "4");
+}
+
+} // namespace
