@@ -19,6 +19,7 @@
 #include "present/dob.h"
 #include "present/pal.h"
 #include "present/pig_draw.h"
+#include "present/wnd.h"
 #include "shell/clk.h"
 #include "shell/open.h"
 #include "shell/shell.h"
@@ -127,6 +128,7 @@ const ShutdownStep shutdown_steps[] = {
     {"open-library list", lib_list_destroy},
     {"world table", nd_world_table_destroy},
     {"file-spec manager", fsp_manager_destroy},
+    {"caption metrics", wnd_restore_caption_metrics},
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/exkey.h"
 #include "engine/exw.h"
 #include "present/scr.h"
+#include "present/wnd.h"
 #include "shell/open.h"
 #include "shell/shell.h"
 
@@ -172,13 +173,19 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         if (exw_handle_message(hwnd, message, wParam, engine_lparam, &result)) return result;
     }
     switch (message) {
-    case WM_CREATE: return 0;
+    case WM_CREATE:
+        wnd_on_create(hwnd);
+        return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
         shell_set_main_window(nullptr);
         return 0;
     case WM_MOVE:
-    case WM_SIZE: return 0;
+        wnd_on_move(hwnd);
+        return 0;
+    case WM_SIZE:
+        wnd_on_size(hwnd);
+        return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) != 0) fsp_net_list_stale();
         break;
@@ -186,6 +193,12 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_QUERYENDSESSION: return 1;
     case WM_ENDSESSION:
         if (wParam) shell_shutdown();
+        return 0;
+    case WM_GETMINMAXINFO:
+        if (shell_main_window()) wnd_on_get_min_max_info(reinterpret_cast<MINMAXINFO*>(lParam));
+        return 0;
+    case WM_DISPLAYCHANGE:
+        wnd_on_display_change(hwnd);
         return 0;
     case WM_COMPACTING:
     case 1074: return 0;

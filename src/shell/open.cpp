@@ -11,6 +11,7 @@
 #include "present/dob.h"
 #include "present/pal.h"
 #include "present/scr.h"
+#include "present/wnd.h"
 #include "shell/msg.h"
 #include "shell/shell.h"
 #include "store/lib.h"
@@ -197,6 +198,7 @@ int shell_open_piece(Fsp piece, Fsp records, int options) {
     }
     if (rc == 0) {
         trace(TraceChannel::shell, "open piece: window");
+        wnd_override_caption_metrics();
         shell_quicktime_init();
         shell_window_setup(options);
         show_cursor(IDC_ARROW);
@@ -312,14 +314,15 @@ char* shell_window_caption(char* buffer, int size) {
     return buffer;
 }
 
-void shell_window_setup(int) {
+void shell_window_setup(int options) {
     char caption[kCaptionSize + 1];
     shell_window_caption(caption, sizeof caption);
     HWND main = shell_main_window();
     if (!main) return;
     SetWindowTextA(main, caption);
-    // The main window becomes the presentation window, and the engine's window handler
-    // sees it created and shown.
+    // The window is sized and placed for the piece's stage; it becomes the presentation
+    // window, and the engine's window handler sees it created and shown.
+    wnd_layout_presentation(main, options & SHELL_OPEN_LAYOUT);
     scr_attach_window(main);
     dob_set_background_color(pal_get_background_color());
     LRESULT result = 0;

@@ -54,6 +54,20 @@ RECT client_insets(DWORD style, DWORD ex_style) {
     return default_insets(probe);
 }
 
+} // namespace wm
+
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD ex_style) {
+    if (!rect) return FALSE;
+    RECT in = wm::client_insets(style & ~(WS_VSCROLL | WS_HSCROLL), ex_style);
+    if (menu) in.top += GetSystemMetrics(SM_CYMENU);
+    *rect = RECT{rect->left - in.left, rect->top - in.top, rect->right + in.right, rect->bottom + in.bottom};
+    return TRUE;
+}
+
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
+
+namespace wm {
+
 RECT client_screen_rect(const Window& w) {
     RECT in = w.nc_valid ? w.nc : client_insets(w.style, w.ex_style);
     RECT r{w.rect.left + in.left, w.rect.top + in.top, w.rect.right - in.right, w.rect.bottom - in.bottom};

@@ -1,0 +1,88 @@
+// The presentation window's layout: the piece's stage (a screen-size setting or a stored
+// rect), the window sized and placed for it with or without its title bar, the
+// presentation rect, the window's minimum and maximum tracking sizes, the system caption
+// metrics that a piece may force, and covering an always-on-top task bar. Also the few
+// window geometry steps the layout needs.
+#pragma once
+
+#include "platform/win.h"
+#include "store/nd.h"
+
+#include <cstdint>
+
+// Options of the piece node (node 1).
+constexpr NodeSelector WND_OPT_SCREEN_SIZE = 0x020004F0;
+constexpr NodeSelector WND_OPT_NO_TITLE_BAR = 0x02000102;
+constexpr NodeSelector WND_OPT_MENU_BAR = 0x02000204;
+constexpr NodeSelector WND_OPT_MENU_OVERLAY = 0x02010640;
+constexpr NodeSelector WND_OPT_CENTRE = 0x02080780;
+constexpr NodeSelector WND_OPT_CAPTION_METRICS = 0x020A0204;
+// The stored rect: item 21 of the piece node's group, four i16 (left, top, width, height).
+constexpr uint16_t WND_STORED_RECT_ITEM = 21;
+
+// The system caption metrics a piece may force.
+constexpr int WND_FORCED_CAPTION_HEIGHT = 20;
+constexpr int WND_FORCED_MENU_HEIGHT = 17;
+constexpr int WND_FORCED_BORDER_WIDTH = 1;
+// The smallest size the window may be tracked to.
+constexpr int WND_MIN_TRACK_WIDTH = 200;
+constexpr int WND_MIN_TRACK_HEIGHT = 50;
+
+// WM_CREATE of the main window: keeps the system's non-client metrics (new shell) and
+// parks the window off screen at (-150, -150), 50 x 50, until a piece lays it out.
+void wnd_on_create(win::HWND window);
+// SM_CYMENU + 1.
+int wnd_get_menu_height();
+// The stage size of a screen-size setting.
+win::SIZE wnd_get_screen_size(int setting);
+// The stage of a setting: the stored rect's place (and for setting 2 its size), else
+// (0, 0); answers whether the piece has a stored rect.
+bool wnd_get_stage_rect(int setting, win::RECT* out);
+// The stage as the window is laid out for it.
+void wnd_get_layout_rect(win::RECT* out);
+// The layout rect less the menu bar where the piece has one.
+void wnd_get_presentation_rect(win::RECT* out);
+bool wnd_is_full_screen();
+bool wnd_is_caption_offscreen();
+// Sizes and places the window for the piece; with `only_if_changed` a window that
+// already has the place and size is left alone.
+void wnd_layout_presentation(win::HWND window, int only_if_changed);
+// Centres the window on the screen (the part below its caption bar), kept on the screen.
+void wnd_centre(win::HWND window);
+void wnd_on_display_change(win::HWND window);
+void wnd_on_get_min_max_info(win::MINMAXINFO* info);
+void wnd_on_size(win::HWND window);
+void wnd_on_move(win::HWND window);
+// Shows or hides the caption bar; the client area stays where it is.
+void wnd_show_title_bar(win::HWND window, int show);
+// Forces caption height 20, menu height 17 and border width 1 when the piece asks for
+// them (new shell), else puts back what it forced.
+void wnd_override_caption_metrics();
+void wnd_restore_caption_metrics();
+// With the no-title-bar option, once: maximizes the window over an always-on-top task bar
+// that it would overlap; uncovering shows it normally again.
+void wnd_cover_taskbar(win::HWND window);
+void wnd_uncover_taskbar(win::HWND window);
+// With the flag, client coordinates of the main window to screen coordinates.
+void wnd_client_to_screen(win::POINT* point, int flag);
+void wnd_client_to_screen(win::RECT* rect, int flag);
+// The rect item (four i16: left, top, right, bottom) of an icon's group, its top-left
+// (and with `both_corners` its bottom-right) in screen coordinates when asked; false
+// when the icon has no such item of at least 8 bytes.
+bool wnd_get_icon_rect(NodeId icon, uint16_t item, win::RECT* out, int to_screen, int both_corners);
+
+// Window geometry.
+// Moves the rect up or left where it passes the screen's bottom or right edge, then down
+// or right where it passes the top or left edge.
+void wnd_keep_on_screen(win::RECT* rect);
+// The window rect of a client area of that size for the styles, its top-left at (x, y).
+win::RECT wnd_rect_for_client(win::DWORD style, bool menu, int x, int y, int width, int height);
+// The same with the client area's top-left at (x, y).
+win::RECT wnd_rect_for_client_at(win::DWORD style, bool menu, int x, int y, int width, int height);
+// Widths of the frame on each side (client rect against window rect).
+win::RECT wnd_get_frame_insets(win::HWND window);
+// Moves without sizing or activating, trying up to five times until the window rect
+// starts at (x, y).
+void wnd_move(win::HWND window, int x, int y);
+// Sizes without moving or activating.
+void wnd_resize(win::HWND window, int width, int height);
