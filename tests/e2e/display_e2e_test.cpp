@@ -192,4 +192,24 @@ TEST_F(DisplayEndToEnd, EraseOptionsZeroToThreeAcrossADecision) {
     expect_paths(s[4], "4");
 }
 
+TEST_F(DisplayEndToEnd, ADisplayOnAHigherLayerCoversOneShownAfterIt) {
+    auto layered = [](const char* title, const char* colour, int l, int t, int layer) {
+        return R"({"type": "display", "title": ")" + std::string(title) + R"(", "options": {"layer": )" +
+               std::to_string(layer) + R"(}, "graphics": {"elements": [{"pen": false}, {"fill_color": ")" + colour +
+               R"("}, {"rect": [)" + std::to_string(l) + ", " + std::to_string(t) + ", " + std::to_string(l + 200) + ", " +
+               std::to_string(t + 200) + "]}]}}";
+    };
+    std::vector<Shot> s = run_shots("e2e-display-layers",
+                                    layered("High", "#00C000", 100, 100, 5) + ", " + layered("Low", "#C00000", 200, 200, 1) +
+                                        ", " + layered("Same", "#0000C0", 150, 250, 1),
+                                    "wait 500\nscreenshot\nquit", 1);
+    expect_pixels(s[0], {
+        {150, 150, 0x00C000},  // High alone
+        {250, 250, 0x00C000},  // High over Low, though Low came later
+        {350, 350, 0xC00000},  // Low alone
+        {225, 320, 0x0000C0},  // Same over Low: a later display of the same layer lies on top
+        {250, 290, 0x00C000},  // High over Same
+    });
+}
+
 } // namespace

@@ -142,4 +142,50 @@ TEST(IconsEndToEnd, AFrameworkWithoutPagesHaltsAfterItsEntryPane) {
     EXPECT_EQ(index_of(t, "enter 9 Calc \"After\""), -1);
 }
 
+TEST(IconsEndToEnd, AVariableSetByACalculationChoosesALaterDecisionsPath) {
+    struct Case {
+        const char* calc;
+        const char* paths;
+    } cases[] = {
+        {"pick := 2", "P2"},
+        {"pick := 3", "P3"},
+        {"pick := 4", ""},  // beyond the paths: none
+        {"pick := 0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calc);
+        std::vector<std::string> t = run_piece("e2e-calc-decision", std::string(R"({"variables": [{"name": "pick", "value": 1}],
+            "root": {"type": "map", "children": [
+            {"type": "calc", "title": "Choose", "calc": ")") + c.calc + R"("},
+            {"type": "decision", "title": "D", "options": {"selection": "calculated", "path": "pick"},
+             "children": [{"type": "display", "title": "P1"}, {"type": "display", "title": "P2"},
+                          {"type": "display", "title": "P3"}]},
+            {"type": "calc", "title": "After"}]}})", "wait 300\nquit\n");
+        EXPECT_EQ(entered(t, "P"), c.paths);
+        EXPECT_GE(index_of(t, "enter 12 Calc \"After\""), 0);
+    }
+}
+
+TEST(IconsEndToEnd, ADecisionRepeatsUntilItsConditionHolds) {
+    // Each path counts; the condition is read before every path, so a condition true on
+    // entry takes none.
+    struct Case {
+        int start;
+        const char* paths;
+    } cases[] = {{0, "P1 P2 P3 P1"}, {3, "P1"}, {4, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        std::string paths;
+        for (int i = 1; i <= 3; ++i)
+            paths += std::string(i > 1 ? ", " : "") + R"({"type": "calc", "title": "P)" + std::to_string(i) +
+                     R"(", "calc": "count := count + 1"})";
+        std::vector<std::string> t = run_piece("e2e-until", R"({"variables": [{"name": "count", "value": )" +
+            std::to_string(c.start) + R"(}], "root": {"type": "map", "children": [
+            {"type": "decision", "title": "D", "options": {"repeat": "until_true", "until": "count >= 4"},
+             "children": [)" + paths + R"(]}, {"type": "calc", "title": "After"}]}})", "wait 300\nquit\n");
+        EXPECT_EQ(entered(t, "P"), c.paths);
+        EXPECT_GE(index_of(t, "enter 11 Calc \"After\""), 0);
+    }
+}
+
 } // namespace
