@@ -18,6 +18,9 @@ constexpr uint16_t STACKED_PLANES = DOB_LAYER_BACKGROUND | DOB_LAYER_MIDDLE;
 constexpr int32_t NO_UPPER_LAYER = 0x40000000;
 constexpr int32_t NO_LOWER_LAYER = static_cast<int32_t>(0xC0000000u);
 constexpr uint32_t MIN_OBJECT_SIZE = DOB_CLASS_DATA_AT + EXOBJ_TRAILER_SIZE;
+// A display's erase-previous option: bit 0 of variable byte 3 (bit 3 of the same byte is
+// the display's option word, another option).
+constexpr NodeSelector ERASE_PREVIOUS = nd_selector(2, 3, 0, 1);
 
 struct ClassRow {
     DobHandler proc;
@@ -217,7 +220,7 @@ int32_t exobj_create(const uint8_t* record, DobHandler proc, NodeId icon, int16_
     if (!icon || !record || exobj_exists(icon, kind)) return 0;
     uint32_t size = get_le16(record);
     if (size < DOB_CLASS_DATA_AT || size + 1 + EXOBJ_TRAILER_SIZE > 0xFFFE) return 0;
-    if (kind == EXOBJ_KIND_DISPLAY && nd_property(icon, nd_selector(4, 3, 0, 1))) exobj_erase_up_to_layer(layer);
+    if (kind == EXOBJ_KIND_DISPLAY && nd_property(icon, ERASE_PREVIOUS)) exobj_erase_up_to_layer(layer);
     if (!plane) plane = DOB_LAYER_BACKGROUND;
 
     // Records have even sizes: an odd record gets a pad byte before the trailer, which

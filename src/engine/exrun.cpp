@@ -121,7 +121,10 @@ bool exrun_read_record(uint16_t number, std::vector<uint8_t>* out) {
     if (number == 0) return false;
     MemHandle block = exrec_load(number);
     if (!block) return false;
-    const uint32_t size = mem_size(block);
+    // The block may be larger than the record it holds (a new record is an empty record
+    // in an 8-byte block): the record's own size counts.
+    const int32_t record_size = rm_record_size(rm_id(EXREC_SLOT, number));
+    const uint32_t size = std::min(mem_size(block), static_cast<uint32_t>(std::max(record_size, 0)));
     const uint8_t* p = static_cast<const uint8_t*>(win::GlobalLock(block));
     if (p) out->assign(p, p + size);
     if (p) win::GlobalUnlock(block);

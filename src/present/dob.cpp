@@ -275,6 +275,11 @@ RectList dob_update_pass(RecordList* list, int mask, RectList region, win::HDC d
         region = rlist_append(region, dob_list(object, DOB_REDRAW_AT));
         uint16_t flags = dob_flags(object);
         if (flags & DOB_DRAWN) {
+            // The region holds the areas restored from below and those that the objects
+            // under this one have drawn over: this one is drawn again wherever it meets
+            // them, or it would be wiped there. Handlers clip their redraw list to their
+            // own rect.
+            dob_set_list(object, DOB_REDRAW_AT, region);
             DisplayMessage block{};
             block.code = static_cast<int16_t>(mask);
             block.dc = dc;

@@ -121,6 +121,8 @@ void scr_attach_window(win::HWND window) {
 
 void scr_detach_window() {
     st.window = nullptr;
+    // No window, no stage: nothing can be made dirty or drawn until one is attached.
+    st.presentation = {0, 0, 0, 0};
     delete_layer(&st.layers[BACKGROUND]);
     delete_layer(&st.layers[MIDDLE]);
     for (ScreenLayer& layer : st.layers) layer.dirty = 0;

@@ -30,7 +30,8 @@ using ScrTransitionProc = void (*)(RectList region, win::HDC source, win::HDC ta
 using ScrShortageProc = void (*)(int32_t system_error);
 
 void scr_attach_window(win::HWND window);
-// Forgets the window and deletes both layer bitmaps.
+// Forgets the window and its presentation rect (left empty) and deletes both layer
+// bitmaps.
 void scr_detach_window();
 win::HWND scr_get_window();
 // Presentation rect = the window's client rect, its bottom extended by the origin y.

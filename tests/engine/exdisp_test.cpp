@@ -67,7 +67,6 @@ class Exdisp : public ExecTest {
         // The update the shows left pending is done, so that later tests begin without one.
         scr_refresh();
         scr_detach_window();
-        scr_update_client_rect(nullptr);
         win::DestroyWindow(window);
         ExecTest::TearDown();
     }

@@ -58,7 +58,8 @@ class Exobj : public KernelTest {
              calc_item(EXOBJ_LAYER_SLOT, "3") + R"(]},
             {"type": "display", "title": "Wipe", "variable": "00 00 00 01"},
             {"type": "interaction", "title": "I", "group": [)" +
-             calc_item(EXOBJ_LAYER_SLOT, "-4") + R"(], "children": [{"type": "calc", "title": "R"}]}]}})");
+             calc_item(EXOBJ_LAYER_SLOT, "-4") + R"(], "children": [{"type": "calc", "title": "R"}]},
+            {"type": "display", "title": "Word", "variable": "00 00 00 08"}]}})");
         exobj_init();
         services = exk_services();
         services.mark_event = record_mark;
@@ -357,12 +358,16 @@ TEST_F(Exobj, ADisplayWithEraseThePreviousOptionErasesTheObjectsUpToItsLayer) {
     // its layer go (3 is not serial-valid and stays).
     ASSERT_NE(exobj_create(r.data(), recording_class, by_title("Keep"), 0, 2, 2), 0);
     EXPECT_EQ(order().size(), 4u);
+    // The option is bit 0 of the byte: the display option word's bit 3 beside it is not it.
+    ASSERT_NE(exobj_create(r.data(), recording_class, by_title("Word"), 0, 2, 2), 0);
+    EXPECT_EQ(order().size(), 5u);
     ASSERT_NE(exobj_create(r.data(), recording_class, by_title("Wipe"), 0, 2, 2), 0);
-    std::vector<int> expected = {3, nd_number_of(by_title("Keep")), nd_number_of(by_title("Wipe")), 2};
+    std::vector<int> expected = {3, nd_number_of(by_title("Keep")), nd_number_of(by_title("Word")),
+                                 nd_number_of(by_title("Wipe")), 2};
     EXPECT_EQ(order(), expected);
     // Another kind of the same icon erases nothing.
     ASSERT_NE(exobj_create(r.data(), recording_class, by_title("Wipe"), EXOBJ_KIND_BUTTON, 2, 9), 0);
-    EXPECT_EQ(order().size(), 5u);
+    EXPECT_EQ(order().size(), 6u);
 }
 
 TEST_F(Exobj, VisibilityMovesAnObjectBetweenPlanesIncludingTheScreenPlane) {

@@ -59,7 +59,6 @@ class WindowHandlerTest : public EngineTest {
     }
     void TearDown() override {
         scr_detach_window();
-        scr_update_client_rect(nullptr);
         exkey_flush_queue();
         shell_clear_quit_flag();
         EngineTest::TearDown();

@@ -2,6 +2,9 @@
 #include "kernel_fixture.h"
 
 #include "base/bytes.h"
+#include "base/mem.h"
+
+#include <algorithm>
 
 using namespace engine_test;
 
@@ -268,6 +271,39 @@ TEST_F(KernelData, TheMiscellaneousStateStartsWithThePresetEntryConsumed) {
     exmisc_set_entry_preset(1);
     ASSERT_EQ(send(22, EX_MSG_RESTORE, b, EXMISC_BLOCK_SIZE), 0);
     EXPECT_EQ(exmisc_entry_preset(), 0);
+}
+
+TEST_F(KernelData, ARecordReadsBackWithItsOwnSizeNotItsBlocks) {
+    open(small_piece);
+    // A new record is empty; a record written from a larger block holds only the bytes
+    // written; a record written again shorter holds the shorter bytes.
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t block_size;  // 0: no write, the new empty record
+    } cases[] = {
+        {"new and empty", {}, 0},
+        {"three bytes of a sixteen-byte block", {1, 2, 3}, 16},
+        {"five bytes of a five-byte block", {9, 8, 7, 6, 5}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint16_t number = exrec_new_record();
+        ASSERT_NE(number, 0);
+        if (c.block_size) {
+            MemHandle block = mem_new_block(c.block_size, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT);
+            ASSERT_NE(block, nullptr);
+            auto* p = static_cast<uint8_t*>(win::GlobalLock(block));
+            std::copy(c.bytes.begin(), c.bytes.end(), p);
+            win::GlobalUnlock(block);
+            // The record store takes the block over.
+            ASSERT_EQ(exrec_write(number, block, static_cast<int32_t>(c.bytes.size())), 0);
+        }
+        std::vector<uint8_t> read;
+        ASSERT_TRUE(exrun_read_record(number, &read));
+        EXPECT_EQ(read, c.bytes);
+        exrun_delete_record(number);
+    }
 }
 
 } // namespace

@@ -222,3 +222,93 @@ TEST_F(ScrTest, PieceColoursShowThroughTheirPaletteOnThe8BitScreen) {
     for (const win::PALETTEENTRY& e : system) found |= e.peRed == 70 && e.peGreen == 130 && e.peBlue == 35;
     EXPECT_TRUE(found);
 }
+
+namespace {
+
+// A filled rectangle of one colour in the presentation list; its id.
+int32_t coloured_rect(win::RECT r, uint16_t layer, win::COLORREF colour) {
+    DrawState s;
+    gfx_init_draw_state(&s);
+    s.fill_color = colour;
+    s.pen_color = colour;
+    return dob_new_shape(dob_presentation_list(), dob_rect_handler, layer | DOB_DRAWN, &s, &r);
+}
+
+void send_to(int32_t id, int16_t message) {
+    RecordList* list = dob_presentation_list();
+    ASSERT_TRUE(dml_lock(list));
+    uint8_t* o = dml_find(list, id);
+    ASSERT_NE(o, nullptr);
+    DisplayMessage m{};
+    dob_send(o, message, &m);
+    dml_unlock(list);
+}
+
+win::COLORREF shown_at(int x, int y) {
+    win::HWND w = scr_get_window();
+    win::HDC dc = win::GetDC(w);
+    win::COLORREF c = win::GetPixel(dc, x, y) & 0xFFFFFF;
+    win::ReleaseDC(w, dc);
+    return c;
+}
+
+} // namespace
+
+TEST_F(ScrTest, WhatLiesOverARedrawnOrErasedObjectIsDrawnAgainThere) {
+    constexpr win::COLORREF red = win::RGB(255, 0, 0), blue = win::RGB(0, 0, 255), white = 0xFFFFFF;
+    // A lower red rect (10-60) under an upper blue one (40-90) that overlaps it at 40-60.
+    const struct {
+        const char* name;
+        int mode;
+        uint16_t lower_layer, upper_layer;
+        int16_t message;  // sent to the lower object (7) or to the upper one (27)
+        win::COLORREF overlap, lower_only, upper_only;
+    } cases[] = {
+        {"lower redrawn, one layer", 3, DOB_LAYER_MIDDLE, DOB_LAYER_MIDDLE, DOB_MSG_ADD_REDRAW, blue, red, blue},
+        {"lower redrawn, screen only", 1, DOB_LAYER_MIDDLE, DOB_LAYER_MIDDLE, DOB_MSG_ADD_REDRAW, blue, red, blue},
+        {"lower redrawn in the layer below", 3, DOB_LAYER_BACKGROUND, DOB_LAYER_MIDDLE, DOB_MSG_ADD_REDRAW, blue, red,
+         blue},
+        {"lower redrawn under the screen layer", 2, DOB_LAYER_MIDDLE, DOB_LAYER_SCREEN, DOB_MSG_ADD_REDRAW, blue, red,
+         blue},
+        {"upper erased, one layer", 3, DOB_LAYER_MIDDLE, DOB_LAYER_MIDDLE, DOB_MSG_ERASE, red, red, white},
+        {"upper erased, screen only", 1, DOB_LAYER_MIDDLE, DOB_LAYER_MIDDLE, DOB_MSG_ERASE, red, red, white},
+        {"upper erased over the layer below", 3, DOB_LAYER_BACKGROUND, DOB_LAYER_MIDDLE, DOB_MSG_ERASE, red, red,
+         white},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dml_free(dob_presentation_list());
+        scr_set_buffer_mode(c.mode);
+        int32_t lower = coloured_rect({10, 10, 60, 60}, c.lower_layer, red);
+        int32_t upper = coloured_rect({40, 40, 90, 90}, c.upper_layer, blue);
+        refresh_all();
+        ASSERT_EQ(shown_at(50, 50), blue);
+        send_to(c.message == DOB_MSG_ERASE ? upper : lower, c.message);
+        scr_refresh();
+        EXPECT_EQ(shown_at(50, 50), c.overlap);
+        EXPECT_EQ(shown_at(20, 20), c.lower_only);
+        EXPECT_EQ(shown_at(80, 80), c.upper_only);
+    }
+}
+
+TEST_F(ScrTest, ADetachedWindowLeavesNoPresentationRectBehind) {
+    int32_t id = coloured_rect({10, 10, 60, 60}, DOB_LAYER_MIDDLE, 0);
+    scr_update();
+    ASSERT_EQ(scr_get_presentation_rect().right, 200);
+    scr_detach_window();
+    win::RECT now = scr_get_presentation_rect();
+    EXPECT_TRUE(now.left == 0 && now.top == 0 && now.right == 0 && now.bottom == 0);
+    // Nothing can be made dirty on a stage that is gone.
+    win::RECT r{5, 5, 15, 15};
+    scr_invalidate_rect(&r, SCR_LAYER_BACKGROUND);
+    send_to(id, DOB_MSG_ADD_REDRAW);
+    EXPECT_EQ(scr_get_dirty(SCR_LAYER_SCREEN), 0);
+    EXPECT_FALSE(scr_redraw_pending());
+    RecordList* list = dob_presentation_list();
+    ASSERT_TRUE(dml_lock(list));
+    EXPECT_EQ(dob_list(dml_find(list, id), DOB_REDRAW_AT), 0);
+    dml_unlock(list);
+    // Attached again, the window's client rect is the stage once more.
+    scr_attach_window(window);
+    EXPECT_EQ(scr_get_presentation_rect().bottom, 100);
+}
