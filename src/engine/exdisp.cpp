@@ -208,7 +208,7 @@ int32_t create_at(NodeId icon, int16_t kind, int32_t layer) {
 
 int32_t draw(uint8_t* object, DisplayMessage* block) {
     RECT bounds = dob_bounds(object);
-    if (!rlist_select_clip(block->region, &bounds, block->dc)) return 0;
+    if (!rlist_select_clip(dob_list(object, DOB_REDRAW_AT), &bounds, block->dc)) return 0;
     POINT at{bounds.left, bounds.top};
     PigRecordRequest q{};
     q.record = graphics_of(object);

@@ -283,9 +283,6 @@ RectList dob_update_pass(RecordList* list, int mask, RectList region, win::HDC d
             DisplayMessage block{};
             block.code = static_cast<int16_t>(mask);
             block.dc = dc;
-            // The area this refresh restores: what lies below an erased object is drawn
-            // again there too, not only the object's own redraw list.
-            block.region = region;
             if (int32_t answer = dob_send(object, DOB_MSG_DRAW, &block)) region = static_cast<RectList>(answer);
         } else if (!(flags & DOB_ERASED)) {
             send_fresh(object, DOB_MSG_SKIPPED);
