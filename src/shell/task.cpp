@@ -15,9 +15,12 @@ int32_t next_id = 1;
 uint32_t last_run = 0;
 
 // now + interval - 56, never below 0: a short interval near the start of the clock must
-// not wrap to a due time far in the future.
+// not wrap to a due time far in the future. The early margin is at most half the
+// interval: a task of 56 ms or less would otherwise be due again at once, forever, and
+// the loop would spin without ever waiting (a countdown face steps every limit / 128 ms).
 uint32_t due_after(uint32_t now, int32_t interval) {
-    int64_t due = static_cast<int64_t>(now) + interval - TASK_EARLY_MS;
+    const int32_t early = interval / 2 < TASK_EARLY_MS ? interval / 2 : TASK_EARLY_MS;
+    int64_t due = static_cast<int64_t>(now) + interval - early;
     return due < 0 ? 0 : static_cast<uint32_t>(due);
 }
 

@@ -23,7 +23,8 @@ struct TaskRecord {
     int32_t finished;
 };
 
-// A task falls due again this many milliseconds before its interval has passed.
+// A task falls due again this many milliseconds before its interval has passed (half its
+// interval at most).
 constexpr int32_t TASK_EARLY_MS = 56;
 
 int task_init();
@@ -32,7 +33,8 @@ void task_shutdown();
 // task's id, 0 on failure.
 int32_t task_add(const TaskRecord* record);
 // Fills the head (not suspended, not finished), replaces the task with `id` (a new id
-// when 0) and adds a copy due at now + interval - 56. The id, or 0.
+// when 0) and adds a copy due at now + interval - 56 (- interval / 2 for short
+// intervals). The id, or 0.
 int32_t task_add_with_id(int32_t id, TaskRecord* record, uint16_t size, TaskCallback callback,
                          int32_t interval, uint16_t event_mask);
 void task_remove(int32_t id);

@@ -196,4 +196,28 @@ TEST_F(DisplayEndToEnd, ADisplayOnAHigherLayerCoversOneShownAfterIt) {
     });
 }
 
+TEST_F(DisplayEndToEnd, AWaitWithATimeEndsOnTheVirtualClock) {
+    std::vector<Shot> s = run_shots("e2e-wait-time",
+                                    R"({"type": "wait", "title": "Two seconds", "options": {"time": "2"}}, )" +
+                                        rect_display("After", "#00C000", 100, 100, 300, 300),
+                                    "wait 1500\nscreenshot\nwait 1000\nscreenshot\nquit", 2);
+    expect_pixels(s[0], {{150, 150, kStage}});
+    expect_pixels(s[1], {{150, 150, 0x00C000}});
+}
+
+TEST_F(DisplayEndToEnd, ADecisionTimeLimitEndsAPathThatWaitsForAKey) {
+    // The path shows its display and waits for a key that never comes; after one second the
+    // Decision ends without a new path and the display after it appears.
+    std::vector<Shot> s = run_shots(
+        "e2e-decision-limit",
+        R"({"type": "decision", "title": "D", "options": {"repeat": "until_all_taken", "time_limit": "1"}, "children": [
+            {"type": "map", "title": "P1", "children": [)" + rect_display("In the path", "#C00000", 50, 50, 150, 150) +
+            ", " + key_wait + "]}, " + R"({"type": "map", "title": "P2", "children": [)" +
+            rect_display("Second path", "#0000C0", 200, 50, 300, 150) + ", " + key_wait + "]}]}, " +
+            rect_display("After", "#00C000", 300, 300, 400, 400),
+        "wait 500\nscreenshot\nwait 1000\nscreenshot\nquit", 2);
+    expect_pixels(s[0], {{100, 100, 0xC00000}, {350, 350, kStage}});
+    expect_pixels(s[1], {{250, 100, kStage}, {350, 350, 0x00C000}});
+}
+
 } // namespace

@@ -64,6 +64,19 @@ TEST_F(Tasks, AMaskThatDoesNotMeetNeverRuns) {
     EXPECT_FALSE(run_times.empty());
 }
 
+TEST_F(Tasks, AShortIntervalFallsDueAfterHalfOfItNeverAtOnce) {
+    uint32_t now = clk_now_ms();
+    add(20, 1);
+    uint32_t due = 0;
+    ASSERT_TRUE(task_next_due(1, &due));
+    EXPECT_EQ(due, now + 10);
+    win::backend::advance_manual_clock(10);
+    task_run_due(1);
+    ASSERT_EQ(run_times.size(), 1u);
+    ASSERT_TRUE(task_next_due(1, &due));
+    EXPECT_EQ(due, clk_now_ms() + 10);
+}
+
 TEST_F(Tasks, ShortIntervalsRunAtEveryRunAndFinishedTasksGo) {
     int32_t id = add(20, 1);
     add(0, 1, 1);  // finishes after its first run
