@@ -296,6 +296,8 @@ int32_t rm_init() {
     return 0;
 }
 
+int rm_is_ready() { return table_ready; }
+
 void rm_set_cache_hooks(int32_t (*total_bytes)(), void (*purge)(int32_t bytes)) {
     cache_total = total_bytes;
     cache_purge = purge;

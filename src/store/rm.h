@@ -35,6 +35,8 @@ constexpr int32_t RM_NO_MEMORY = 8;
 
 // Allocates the loaded-record table; 0 or 8. Start-up treats a failure as fatal.
 int32_t rm_init();
+// Whether rm_init has made the record table (and rm_close_all has not taken it away).
+int rm_is_ready();
 // The bitmap cache's share of the memory budget: its byte total and a request to free
 // bytes. None until the cache installs them.
 void rm_set_cache_hooks(int32_t (*total_bytes)(), void (*purge)(int32_t bytes));

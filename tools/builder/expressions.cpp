@@ -35,21 +35,17 @@ class CompileWorld {
         options.magic = library ? "WPLI" : "WPCR";
         image_ = write_record_file(records, options);
         if (image_.empty()) return RM_NO_MEMORY;
+        // A program without a record manager of its own (the command) gets one.
+        if (!rm_is_ready()) rm_init();
         const uint32_t magic = library ? VER_MAGIC_LIBRARY : VER_MAGIC_PIECE;
         int32_t rc = rm_open_memory(&image_, compile_slot, 0, ver_header_callback, magic, 0);
-        if (rc == RM_NO_MEMORY) {
-            // No record manager yet: this program's first use of it.
-            rm_init();
-            rc = rm_open_memory(&image_, compile_slot, 0, ver_header_callback, magic, 0);
-        }
         if (rc != 0) return rc;
         rm_open_ = true;
-        rc = nd_world_open(compile_slot);
-        if (rc == RM_NO_MEMORY && !nd_world_table_exists()) {
+        if (!nd_world_table_exists()) {
             if (nd_world_table_create() != 1) return RM_NO_MEMORY;
             own_world_table_ = true;
-            rc = nd_world_open(compile_slot);
         }
+        rc = nd_world_open(compile_slot);
         if (rc != 0) return rc;
         world_open_ = true;
         previous_host_ = ev_set_host(nullptr);
