@@ -29,7 +29,7 @@ TEST(PlayerShell, StartsShowsTheScreenAndShutsDownOnceInOrder) {
     ASSERT_TRUE(read_png(dir + "/out.png", &img));
     EXPECT_EQ(img.width, 1024);
     EXPECT_EQ(img.height, 768);
-    EXPECT_EQ(img.at(500, 400), 0x008080u);  // the desktop
+    EXPECT_EQ(img.at(500, 740), 0x008080u);  // the desktop, below the centred window
     std::vector<std::string> t = trace_lines(r.err, "shell");
     long p1 = index_of(t, "startup phase 1"), p2 = index_of(t, "startup phase 2"), p3 = index_of(t, "startup phase 3");
     long loop = index_of(t, "message loop"), down = index_of(t, "shutdown");
