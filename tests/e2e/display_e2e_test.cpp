@@ -13,7 +13,8 @@ using namespace e2e;
 
 namespace {
 
-// The first display of every piece here covers the stage with this colour; its top left
+// The pieces here have a 640 x 480 stage (screen-size setting 3 of node 1). Their first
+// display covers the stage with this colour; its top left
 // pixel in a screenshot is the stage's origin.
 constexpr uint32_t kStage = 0x405060;
 const char* stage_display = R"({"type": "display", "title": "Stage", "graphics": {"elements": [
@@ -43,7 +44,7 @@ Shot read_shot(const std::string& path) {
 // name shots in the run's folder; answers them in order.
 std::vector<Shot> run_shots(const std::string& name, const std::string& icons, const std::string& script, int count) {
     std::string dir = temp_dir(name);
-    std::string piece = make_piece(dir + "/piece.qpp", R"({"root": {"type": "map", "children": [)" +
+    std::string piece = make_piece(dir + "/piece.qpp", R"({"root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [)" +
                                                          std::string(stage_display) + ", " + icons + "]}}");
     std::string text;
     int shot = 0;
@@ -71,7 +72,7 @@ class DisplayEndToEnd : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         std::string dir = temp_dir("e2e-stage");
-        std::string piece = make_piece(dir + "/piece.qpp", R"({"root": {"type": "map", "children": [)" +
+        std::string piece = make_piece(dir + "/piece.qpp", R"({"root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [)" +
                                                              std::string(stage_display) + "]}}");
         run_script(dir, "wait 300\nscreenshot " + dir + "/stage.png\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
         stage_shown = read_shot(dir + "/stage.png").x >= 0;
