@@ -111,8 +111,8 @@ TEST_F(Idle, AStepIsIdleOnlyWithoutWorkAndWithoutADueTask) {
     EXPECT_EQ(ex_run_step(0x7FFF), 0);
     kernel.work = 0;
     TaskRecord t{};
-    // A task with an interval below 56 ms is due again at every run.
-    int32_t id = task_add_with_id(0, &t, sizeof t, record_run, 20, 0x0004);
+    // A task without an interval is due again at every run.
+    int32_t id = task_add_with_id(0, &t, sizeof t, record_run, 0, 0x0004);
     ASSERT_NE(id, 0);
     EXPECT_EQ(ex_run_step(0x7FFF), 0);
     EXPECT_EQ(ex_run_step(0x0001), 1) << "a task outside the mask is no work";
