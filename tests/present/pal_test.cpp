@@ -176,8 +176,7 @@ TEST_F(Pal8, DamagedSnapshotsFallBackToTheDefault) {
     wrong_head[0] = 7;
     Bytes wrong_version = good;
     wrong_version[7] = 9;
-    Bytes short_entries = good;
-    short_entries.pop_back();
+    Bytes short_entries(good.begin(), good.end() - 1);
     Bytes long_count = good;
     put_le16(long_count.data() + 8, 300);
     damaged = {wrong_head, wrong_version, short_entries, long_count, Bytes{0, 0}};
