@@ -5,15 +5,10 @@
 #include "builder/world.h"
 
 #include "base/bytes.h"
-#include "expr/ev_compile.h"
-#include "expr/ev_host.h"
-#include "expr/ev_sysfunc.h"
-#include "expr/ev_system.h"
-#include "expr/sv.h"
+#include "compiled_fixture.h"
 #include "expr/ev_value.h"
 #include "expr/var.h"
 #include "store/nd.h"
-#include "store/nd_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,32 +32,7 @@ const char* piece = R"({
   ]}
 })";
 
-class BuilderExpressions : public NodeDatabaseTest {
-  protected:
-    void SetUp() override {
-        NodeDatabaseTest::SetUp();
-        ASSERT_EQ(sv_build_table(), 1);
-        ASSERT_EQ(ev_build_sysfunc_table(), 1);
-        ev_install_system_host();
-    }
-    void TearDown() override {
-        ev_set_host(nullptr);
-        NodeDatabaseTest::TearDown();
-    }
-};
-
-std::string source_of(NodeId icon, uint16_t slot) {
-    uint16_t length = 0;
-    const uint8_t* code = nd_group_item_find(icon, slot, &length);
-    if (!code) return "(none)";
-    MemHandle text = ev_detokenize(code, length);
-    nd_group_item_release(icon, slot, 0, nullptr);
-    if (!text) return "(damaged)";
-    std::string out = static_cast<const char*>(win::GlobalLock(text));
-    win::GlobalUnlock(text);
-    mem_free(text);
-    return out;
-}
+using BuilderExpressions = CompiledPieceTest;
 
 TEST_F(BuilderExpressions, VariablesAndCompiledExpressionsReadBack) {
     nd_set_running_world(1);

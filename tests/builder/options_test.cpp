@@ -5,42 +5,18 @@
 #include "builder/world.h"
 
 #include "base/bytes.h"
-#include "expr/ev_compile.h"
-#include "expr/ev_host.h"
-#include "expr/ev_sysfunc.h"
-#include "expr/ev_system.h"
-#include "expr/sv.h"
+#include "compiled_fixture.h"
 #include "store/nd.h"
-#include "store/nd_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class BuilderOptions : public NodeDatabaseTest {
+class BuilderOptions : public CompiledPieceTest {
   protected:
     void SetUp() override {
-        NodeDatabaseTest::SetUp();
-        ASSERT_EQ(sv_build_table(), 1);
-        ASSERT_EQ(ev_build_sysfunc_table(), 1);
-        ev_install_system_host();
+        CompiledPieceTest::SetUp();
         nd_set_running_world(1);
-    }
-    void TearDown() override {
-        ev_set_host(nullptr);
-        NodeDatabaseTest::TearDown();
-    }
-    static std::string source_of(NodeId icon, uint16_t slot) {
-        uint16_t length = 0;
-        const uint8_t* code = nd_group_item_find(icon, slot, &length);
-        if (!code) return "(none)";
-        MemHandle text = ev_detokenize(code, length);
-        nd_group_item_release(icon, slot, 0, nullptr);
-        if (!text) return "(damaged)";
-        std::string out = static_cast<const char*>(win::GlobalLock(text));
-        win::GlobalUnlock(text);
-        mem_free(text);
-        return out;
     }
     static std::vector<uint8_t> item(NodeId icon, uint16_t tag) {
         uint16_t length = 0;
