@@ -139,12 +139,13 @@ TEST_F(BuilderGraphics, ShapesPensFillsAndBitmapsReadBack) {
     const uint32_t image_at = 38 + get_le32(bitmap.data() + 34), mask_at = 34 + get_le32(bitmap.data() + 30);
     ASSERT_NE(get_le32(bitmap.data() + 30), 0u);
     EXPECT_EQ(get_le16(bitmap.data() + image_at + 14), 8);
-    // Bottom-up rows of 4 bytes: green red key, then red green key.
+    // Bottom-up rows of 4 bytes: green red key, then red green key; the key's pixels are
+    // stored white, so that masked drawing leaves what lies below them.
     const uint8_t* bits = bitmap.data() + image_at + 40;
-    const Bytes red{255, 0, 0}, green{0, 255, 0}, key{255, 0, 255};
+    const Bytes red{255, 0, 0}, green{0, 255, 0}, white{255, 255, 255};
     EXPECT_EQ(colour(bits[0]), green);
     EXPECT_EQ(colour(bits[1]), red);
-    EXPECT_EQ(colour(bits[2]), key);
+    EXPECT_EQ(colour(bits[2]), white);
     EXPECT_EQ(colour(bits[4]), red);
     EXPECT_EQ(colour(bits[5]), green);
     EXPECT_EQ(get_le16(bitmap.data() + mask_at + 14), 1);

@@ -104,6 +104,15 @@ TEST_F(DisplayEndToEnd, ShapesAndABitmapAppearWhereTheyWereDrawn) {
     });
 }
 
+TEST_F(DisplayEndToEnd, AMaskedBitmapLeavesItsKeyColourOut) {
+    std::vector<Shot> s = run_shots("e2e-display-mask", R"({"type": "display", "title": "Masked", "graphics": {"elements": [
+        {"bitmap": {"pixels": [["#FF00FF", "#FFCC00"], ["#FFCC00", "#FF00FF"]], "destination": [100, 100, 200, 200], "mask": "#FF00FF"}},
+        {"bitmap": {"pixels": [["#FF00FF", "#FFCC00"], ["#FFCC00", "#FF00FF"]], "bits": 8, "destination": [300, 100, 400, 200], "mask": "#FF00FF"}}]}})",
+        "wait 500\nscreenshot\nquit", 1);
+    expect_pixels(s[0], {{125, 125, kStage}, {175, 125, 0xFFCC00}, {125, 175, 0xFFCC00}, {175, 175, kStage},
+                         {325, 125, kStage}, {375, 125, 0xFFCC00}, {375, 175, kStage}});
+}
+
 TEST_F(DisplayEndToEnd, ALaterDisplayCoversAnEarlierOneAndAnEraseIconRemovesIt) {
     std::string erase = R"({"type": "erase", "title": "Remove", "group": [{"tag": 11, "u16": [9, 0]}]})";
     std::vector<Shot> s = run_shots("e2e-display-erase",

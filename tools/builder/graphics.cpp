@@ -5,6 +5,7 @@
 #include "builder/describe.h"
 #include "builder/piece.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace builder {
@@ -114,18 +115,25 @@ void bitmap_element(const json& b, const std::string& where, const std::string& 
         for (size_t i = 0; i < b["colors"].size(); ++i)
             format.table.push_back(rgb_of(b["colors"][i], where + ".colors[" + std::to_string(i) + "]"));
     }
-    EncodedBitmap image;
     std::string error;
-    if (!encode_bitmap(picture, format, &image, &error)) describe_fail(where, error);
-
     bool has_mask = false;
     EncodedBitmap mask;
+    // The player draws a masked bitmap by whitening the opaque area and then combining the
+    // image with what is there (AND): the left-out pixels must be white to leave it alone.
+    Pixels shown = picture;
     if (b.contains("mask")) {
         const uint32_t key = rgb_of(b["mask"], where + ".mask");
         if (!encode_mask(picture.width, picture.height, opaque_where_not(picture, key), BITMAP_RGB, &mask, &error))
             describe_fail(where + ".mask", error);
         has_mask = true;
+        for (uint32_t& c : shown.rgb)
+            if (c == key) c = 0xFFFFFF;
+        if (!format.table.empty() && std::find(format.table.begin(), format.table.end(), 0xFFFFFFu) == format.table.end() &&
+            format.table.size() < (size_t{1} << format.bits))
+            format.table.push_back(0xFFFFFF);
     }
+    EncodedBitmap image;
+    if (!encode_bitmap(shown, format, &image, &error)) describe_fail(where, error);
 
     const int16_t w = static_cast<int16_t>(picture.width), h = static_cast<int16_t>(picture.height);
     PigRect source{0, 0, w, h};
