@@ -12,6 +12,7 @@
 #include "engine/extask.h"
 #include "shell/task.h"
 #include "store/rm.h"
+#include "fuzz_store.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +21,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
-        fsp_manager_create();
-        fs_init();
-        rm_init();
-        rm_set_budget(8 << 20);
+        fuzz_init_record_store();
         task_init();
         ready = true;
     }

@@ -10,6 +10,7 @@
 #include "store/nd.h"
 #include "store/rm.h"
 #include "store/ver.h"
+#include "fuzz_store.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -120,10 +121,7 @@ int read_title(NodeId, const char*, void*) { return 1; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
-        fsp_manager_create();
-        fs_init();
-        rm_init();
-        rm_set_budget(8 << 20);
+        fuzz_init_record_store();
         nd_world_table_create();
         lib_links_create();
         lib_list_create();

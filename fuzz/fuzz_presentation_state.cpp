@@ -16,6 +16,7 @@
 #include "present/dob.h"
 #include "present/pal.h"
 #include "store/rm.h"
+#include "fuzz_store.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -100,10 +101,7 @@ int send(uint32_t message, uint8_t* block, int16_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
-        fsp_manager_create();
-        fs_init();
-        rm_init();
-        rm_set_budget(8 << 20);
+        fuzz_init_record_store();
         pal_init_system();
         dob_init();
         exobj_init();
