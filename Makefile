@@ -4,7 +4,7 @@
 PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev \
             libpng-dev zlib1g-dev libffi-dev fonts-liberation2 fonts-dejavu-core \
             libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth \
-            nlohmann-json3-dev
+            nlohmann-json3-dev ccache python3
 
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo

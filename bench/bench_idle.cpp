@@ -8,7 +8,7 @@
 #include "platform/backend/backend.h"
 #include "platform/win.h"
 #include "shell/shell.h"
-#include "shell/task.h"
+#include "base/task.h"
 #include "store/rm.h"
 
 #include <benchmark/benchmark.h>

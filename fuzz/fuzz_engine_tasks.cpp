@@ -10,7 +10,7 @@
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "engine/extask.h"
-#include "shell/task.h"
+#include "base/task.h"
 #include "store/rm.h"
 #include "fuzz_store.h"
 

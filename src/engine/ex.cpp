@@ -12,11 +12,11 @@
 #include "engine/exwind.h"
 #include "present/cache.h"
 #include "present/scr.h"
-#include "shell/clk.h"
+#include "base/clk.h"
 #include "shell/msg.h"
 #include "shell/open.h"
 #include "shell/shell.h"
-#include "shell/task.h"
+#include "base/task.h"
 #include "store/fg.h"
 #include "store/nd.h"
 

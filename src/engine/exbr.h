@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/ex.h"
-#include "shell/clk.h"
+#include "base/clk.h"
 #include "store/nd.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "base/fix.h"
 #include "engine/ex.h"
 #include "present/dob.h"
-#include "shell/clk.h"
+#include "base/clk.h"
 #include "store/nd.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "engine/experm.h"
 
 #include "base/bytes.h"
-#include "shell/clk.h"
+#include "base/clk.h"
 
 #include <cstring>
 

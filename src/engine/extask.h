@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/ex.h"
-#include "shell/task.h"
+#include "base/task.h"
 
 #include <cstdint>
 

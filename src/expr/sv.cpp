@@ -8,7 +8,7 @@
 #include "engine/varstore.h"
 #include "expr/ev_nameidx.h"
 #include "expr/var.h"
-#include "shell/clk.h"
+#include "base/clk.h"
 #include "store/nd.h"
 
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "engine/ex.h"
 #include "engine/exrec.h"
 #include "platform/user/wm.h"
-#include "shell/task.h"
+#include "base/task.h"
 #include "store/fg.h"
 #include "store/rm.h"
 

@@ -3,7 +3,7 @@
 #include "engine_fixture.h"
 
 #include "platform/backend/backend.h"
-#include "shell/clk.h"
+#include "base/clk.h"
 #include "shell/shell.h"
 
 using namespace engine_test;

@@ -8,7 +8,7 @@
 #include "engine/extask.h"
 #include "exec_fixture.h"
 #include "platform/backend/backend.h"
-#include "shell/task.h"
+#include "base/task.h"
 
 using namespace engine_test;
 

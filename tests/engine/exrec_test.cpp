@@ -6,7 +6,7 @@
 #include "engine/experm.h"
 #include "engine/exw.h"
 #include "platform/backend/backend.h"
-#include "shell/clk.h"
+#include "base/clk.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -1,8 +1,9 @@
-#include "shell/clk.h"
+#include "base/clk.h"
 
 #include "base/dll.h"
 #include "platform/win.h"
-#include "shell/shell.h"
+
+#include <cstring>
 
 namespace {
 
@@ -11,12 +12,21 @@ win::DWORD (*time_get_time)() = nullptr;
 
 bool stopped(const PausableTimer* t) { return t->paused || t->reasons; }
 
+// The System folder, with its closing backslash, into a spec: 0 on success.
+int set_system_dir(Fsp spec) {
+    char dir[262] = "";
+    win::UINT n = win::GetSystemDirectoryA(dir, 261);
+    if (n >= 261) return static_cast<int>(win::ERROR_INSUFFICIENT_BUFFER);
+    if (n == 0 || dir[n - 1] != '\\') std::strcat(dir, "\\");
+    return fsp_set_dir(spec, dir);
+}
+
 } // namespace
 
 int clk_init() {
     Fsp spec = fsp_new();
     if (!spec) return 1;
-    if (shell_set_system_dir(spec) == 0 && fsp_set_name(spec, "WINMM.DLL") == 0) winmm = dll_load_checked(spec);
+    if (set_system_dir(spec) == 0 && fsp_set_name(spec, "WINMM.DLL") == 0) winmm = dll_load_checked(spec);
     fsp_free(spec);
     if (winmm) {
         time_get_time = reinterpret_cast<win::DWORD (*)()>(win::GetProcAddress(winmm, "timeGetTime"));

@@ -1,7 +1,7 @@
 // The task list and pausable timers on the manual clock.
 #include "platform/backend/backend.h"
-#include "shell/clk.h"
-#include "shell/task.h"
+#include "base/clk.h"
+#include "base/task.h"
 
 #include <gtest/gtest.h>
 

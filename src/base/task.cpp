@@ -1,6 +1,6 @@
-#include "shell/task.h"
+#include "base/task.h"
 
-#include "shell/clk.h"
+#include "base/clk.h"
 
 #include <cstring>
 #include <vector>
