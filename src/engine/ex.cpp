@@ -1,5 +1,6 @@
 #include "engine/ex.h"
 
+#include "base/app.h"
 #include "base/bytes.h"
 #include "base/fs.h"
 #include "base/mg.h"
@@ -537,7 +538,7 @@ int ex_quit_now(int type, int restart) {
         trace(TraceChannel::engine, "quit type %d: the system answers %lu; quitting", type,
               static_cast<unsigned long>(win::GetLastError()));
     }
-    win::HWND main = shell_main_window();
+    win::HWND main = app_main_window();
     if (!main) return 0;
     return win::PostMessageA(main, win::WM_CLOSE, 0, 0) ? 0 : static_cast<int>(win::GetLastError());
 }

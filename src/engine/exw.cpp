@@ -1,5 +1,6 @@
 #include "engine/exw.h"
 
+#include "base/app.h"
 #include "base/ini.h"
 #include "base/trace.h"
 #include "base/bytes.h"
@@ -223,9 +224,9 @@ void exw_flush_input(int which) {
 
 HWND exw_create_cover_window(HWND window) {
     WNDCLASSA wc{};
-    if (!GetClassInfoA(shell_instance(), cover_class_name, &wc)) {
+    if (!GetClassInfoA(app_instance(), cover_class_name, &wc)) {
         wc.lpfnWndProc = cover_proc;
-        wc.hInstance = shell_instance();
+        wc.hInstance = app_instance();
         wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW));
         wc.lpszClassName = cover_class_name;
         if (!RegisterClassA(&wc)) return nullptr;
@@ -233,7 +234,7 @@ HWND exw_create_cover_window(HWND window) {
     RECT r{};
     if (!GetWindowRect(window, &r)) return nullptr;
     HWND cover = CreateWindowExA(0, cover_class_name, "", WS_POPUP, r.left, r.top, r.right - r.left + 1,
-                                 r.bottom - r.top + 1, nullptr, nullptr, shell_instance(), nullptr);
+                                 r.bottom - r.top + 1, nullptr, nullptr, app_instance(), nullptr);
     if (cover) ShowWindow(cover, SW_SHOWNOACTIVATE);
     return cover;
 }

@@ -1,7 +1,7 @@
 // The player's dialog classes and its ordinary modal dialogs.
 #include "present/dlg.h"
 
-#include "shell/shell.h"
+#include "base/app.h"
 
 #include <vector>
 
@@ -39,11 +39,11 @@ LRESULT dialog_class_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
 int dlg_register_classes() {
     for (const char* name : {DLG_MODAL_CLASS, DLG_WOID_CLASS}) {
         WNDCLASSA wc{};
-        if (GetClassInfoA(shell_instance(), name, &wc)) continue;
+        if (GetClassInfoA(app_instance(), name, &wc)) continue;
         wc.style = CS_DBLCLKS;
         wc.lpfnWndProc = dialog_class_proc;
         wc.cbWndExtra = DLGWINDOWEXTRA + 4;
-        wc.hInstance = shell_instance();
+        wc.hInstance = app_instance();
         wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW));
         wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
         wc.lpszClassName = name;
@@ -53,10 +53,10 @@ int dlg_register_classes() {
 }
 
 INT_PTR dlg_run_modal(int template_id, HWND owner, DLGPROC proc, LPARAM param) {
-    if (!owner) owner = shell_main_window();
+    if (!owner) owner = app_main_window();
     int outer = starting_template_id;
     starting_template_id = template_id;
-    INT_PTR result = DialogBoxParamA(shell_instance(), MAKEINTRESOURCEA(template_id), owner, proc, param);
+    INT_PTR result = DialogBoxParamA(app_instance(), MAKEINTRESOURCEA(template_id), owner, proc, param);
     starting_template_id = outer;
     return result;
 }

@@ -1,11 +1,11 @@
 // The presentation window's layout for the piece.
 #include "present/wnd.h"
 
+#include "base/app.h"
 #include "base/bytes.h"
 #include "base/util.h"
 #include "engine/ex.h"
 #include "present/rect.h"
-#include "shell/shell.h"
 
 #include <cstdlib>
 
@@ -136,7 +136,7 @@ SIZE wnd_get_screen_size(int value) {
     case 15: return {1152, 870};
     default: {
         RECT client{0, 0, 0, 0};
-        if (HWND main = shell_main_window()) GetClientRect(main, &client);
+        if (HWND main = app_main_window()) GetClientRect(main, &client);
         return {client.right - 2 * frame_width(), client.bottom - 2 * frame_height()};
     }
     }
@@ -350,7 +350,7 @@ void wnd_uncover_taskbar(HWND window) {
 }
 
 void wnd_client_to_screen(POINT* point, int flag) {
-    HWND main = shell_main_window();
+    HWND main = app_main_window();
     RECT window;
     if (!flag || !point || !main || !GetWindowRect(main, &window)) return;
     RECT insets = wnd_get_frame_insets(main);

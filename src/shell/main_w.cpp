@@ -1,5 +1,6 @@
 // The program's entry and frame: start-up in three phases, the recovery point for fatal
 // errors, the message loop that also drives the engine, and the one-time shut-down.
+#include "base/app.h"
 #include "base/fs.h"
 #include "base/fsp.h"
 #include "base/ini.h"
@@ -43,8 +44,6 @@ namespace {
 // The main window's timer that wakes the sleeping message loop for the next due task.
 constexpr UINT_PTR kWakeTimer = 0x5157;
 
-HINSTANCE instance_handle = nullptr;
-HWND main_window = nullptr;
 int shutdown_guard = 0;
 
 struct Step {
@@ -133,9 +132,6 @@ const ShutdownStep shutdown_steps[] = {
 
 } // namespace
 
-HINSTANCE shell_instance() { return instance_handle; }
-HWND shell_main_window() { return main_window; }
-void shell_set_main_window(HWND hwnd) { main_window = hwnd; }
 bool shell_shutdown_done() { return shutdown_guard != 0; }
 
 int shell_startup_phase1() {
@@ -166,14 +162,15 @@ void shell_shutdown_files() { fs_shutdown(); }
 void shell_schedule_wake() {
     // With the engine idle the loop sleeps in GetMessageA; a timer on the main window
     // wakes it when the next task falls due, unless another message comes first.
-    if (!main_window) return;
+    HWND main = app_main_window();
+    if (!main) return;
     uint32_t due = 0;
     if (!task_next_due(0x7FFF, &due)) {
-        KillTimer(main_window, kWakeTimer);
+        KillTimer(main, kWakeTimer);
         return;
     }
     int32_t wait = static_cast<int32_t>(due - clk_now_ms());
-    SetTimer(main_window, kWakeTimer, static_cast<UINT>(std::max(wait, 1)), nullptr);
+    SetTimer(main, kWakeTimer, static_cast<UINT>(std::max(wait, 1)), nullptr);
 }
 
 namespace {
@@ -227,7 +224,7 @@ void shell_quicktime_init() {
     char value[16];
     ini_read_string(value, sizeof value, "Options", "QuickTime", "");
     char no[16];
-    LoadStringA(instance_handle, 56, no, sizeof no);
+    LoadStringA(app_instance(), 56, no, sizeof no);
     if (same_ignoring_case(value, no)) {
         quicktime_state = 1;
         trace(TraceChannel::shell, "QuickTime switched off by the settings");
@@ -243,20 +240,20 @@ void shell_quicktime_init() {
 void shell_quicktime_shutdown() {}
 
 void shell_request_close() {
-    if (main_window) PostMessageA(main_window, WM_CLOSE, 0, 0);
+    if (HWND main = app_main_window()) PostMessageA(main, WM_CLOSE, 0, 0);
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
     shell_clear_quit_flag();
-    instance_handle = instance;
+    app_set_instance(instance);
     shutdown_guard = 0;
-    main_window = nullptr;
+    app_set_main_window(nullptr);
     if (!shell_startup_phase1()) return 0;
     try {
         if (!shell_startup_phase2()) syserr_fatal("%s, %d", "main2_w", 207);
         if (!shell_startup_hook()) {
             shell_shutdown_files();
-            if (main_window) DestroyWindow(main_window);
+            if (HWND main = app_main_window()) DestroyWindow(main);
             return 0;
         }
         if (!shell_startup_phase3(show)) syserr_fatal("%s, %d", "main2_w", 222);
@@ -270,7 +267,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
             // nothing may run against the freed subsystems.
             if (shell_shutdown_done()) break;
             ex_run_idle(0x7FFF);
-            if (shell_quit_requested() && shell_main_window()) exw_destroy_window(shell_main_window());
+            if (shell_quit_requested() && app_main_window()) exw_destroy_window(app_main_window());
             shell_schedule_wake();
         }
         trace(TraceChannel::shell, "message loop ended");

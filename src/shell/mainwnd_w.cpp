@@ -1,5 +1,6 @@
 // The main window: its class and creation, the window procedure, the filter that every
 // queued message passes in the main loop, the quit flag and the answer to message 1036.
+#include "base/app.h"
 #include "base/key.h"
 #include "base/trace.h"
 #include "engine/ex.h"
@@ -54,10 +55,10 @@ int shell_startup_hook() { return 1; }
 
 int shell_main_window_register(int show) {
     WNDCLASSA wc{};
-    if (!GetClassInfoA(shell_instance(), main_class_name, &wc)) {
+    if (!GetClassInfoA(app_instance(), main_class_name, &wc)) {
         wc.style = CS_DBLCLKS;
         wc.lpfnWndProc = shell_main_wnd_proc;
-        wc.hInstance = shell_instance();
+        wc.hInstance = app_instance();
         wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_APPWORKSPACE + 1));
         wc.lpszClassName = main_class_name;
         if (!RegisterClassA(&wc)) return 0;
@@ -66,15 +67,15 @@ int shell_main_window_register(int show) {
 }
 
 int shell_main_window_create(int show, bool maximize_box) {
-    if (shell_main_window()) DestroyWindow(shell_main_window());
+    if (app_main_window()) DestroyWindow(app_main_window());
     char title[129];
-    LoadStringA(shell_instance(), 0, title, sizeof title);
+    LoadStringA(app_instance(), 0, title, sizeof title);
     DWORD style = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     if (maximize_box) style |= WS_MAXIMIZEBOX;
-    HWND hwnd = CreateWindowExA(0, main_class_name, title, style, 0, 0, 0, 0, nullptr, nullptr, shell_instance(),
+    HWND hwnd = CreateWindowExA(0, main_class_name, title, style, 0, 0, 0, 0, nullptr, nullptr, app_instance(),
                                 nullptr);
     if (!hwnd) return 0;
-    shell_set_main_window(hwnd);
+    app_set_main_window(hwnd);
     ShowWindow(hwnd, show);
     UpdateWindow(hwnd);
     trace(TraceChannel::shell, "main window created");
@@ -178,7 +179,7 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
-        shell_set_main_window(nullptr);
+        app_set_main_window(nullptr);
         return 0;
     case WM_MOVE:
         wnd_on_move(hwnd);
@@ -195,7 +196,7 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         if (wParam) shell_shutdown();
         return 0;
     case WM_GETMINMAXINFO:
-        if (shell_main_window()) wnd_on_get_min_max_info(reinterpret_cast<MINMAXINFO*>(lParam));
+        if (app_main_window()) wnd_on_get_min_max_info(reinterpret_cast<MINMAXINFO*>(lParam));
         return 0;
     case WM_DISPLAYCHANGE:
         wnd_on_display_change(hwnd);

@@ -5,7 +5,7 @@
 #include "base/trace.h"
 #include "base/util.h"
 #include "present/dlg.h"
-#include "shell/shell.h"
+#include "base/app.h"
 
 #include <algorithm>
 #include <cstring>
@@ -181,7 +181,7 @@ INT_PTR message_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 
 // The template's resource, locked; false when it cannot be found or read.
 bool load_template(int id, MsgTemplate* out) {
-    HINSTANCE instance = shell_instance();
+    HINSTANCE instance = app_instance();
     HRSRC res = FindResourceA(instance, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(MSG_TEMPLATE_TYPE));
     if (!res) return false;
     HGLOBAL data = LoadResource(instance, res);
@@ -387,7 +387,7 @@ std::string oserr_os_error_text(int code) {
     for (const OsErrorText& e : os_error_texts) {
         if (e.code != code) continue;
         char format[MSG_TEXT_SIZE];
-        if (LoadStringA(shell_instance(), static_cast<UINT>(kOsErrorStringBase + e.offset), format, sizeof format) > 0)
+        if (LoadStringA(app_instance(), static_cast<UINT>(kOsErrorStringBase + e.offset), format, sizeof format) > 0)
             return formatted(format, code);
         break;
     }

@@ -1,6 +1,7 @@
 // Opening and closing the piece.
 #include "shell/open.h"
 
+#include "base/app.h"
 #include "base/fs.h"
 #include "base/trace.h"
 #include "engine/ex.h"
@@ -54,7 +55,7 @@ void show_cannot_open(const char* name, int code) {
 
 std::string load_string(unsigned id) {
     char text[64];
-    LoadStringA(shell_instance(), id, text, sizeof text);
+    LoadStringA(app_instance(), id, text, sizeof text);
     return text;
 }
 
@@ -288,7 +289,7 @@ char* shell_piece_display_name(char* buffer, int size) {
     buffer[0] = 0;
     if (!open_piece.world) return buffer;
     if (nd_world_is_untitled(open_piece.world)) {
-        LoadStringA(shell_instance(), 1508, buffer, size);
+        LoadStringA(app_instance(), 1508, buffer, size);
     } else if (open_piece.piece_spec && fsp_get_display(open_piece.piece_spec, buffer, size, 0) != 0) {
         buffer[0] = 0;
     }
@@ -317,7 +318,7 @@ char* shell_window_caption(char* buffer, int size) {
 void shell_window_setup(int options) {
     char caption[kCaptionSize + 1];
     shell_window_caption(caption, sizeof caption);
-    HWND main = shell_main_window();
+    HWND main = app_main_window();
     if (!main) return;
     SetWindowTextA(main, caption);
     // The window is sized and placed for the piece's stage; it becomes the presentation

@@ -24,9 +24,6 @@ int shell_set_system_dir(Fsp spec);
 // of the settings file says "no"; the request is made once per process.
 void shell_quicktime_init();
 void shell_quicktime_shutdown();
-win::HINSTANCE shell_instance();
-win::HWND shell_main_window();
-void shell_set_main_window(win::HWND hwnd);
 
 // --- the main window ---------------------------------------------------------------------
 int shell_main_window_register(int show);

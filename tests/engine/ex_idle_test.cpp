@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include "platform/backend/backend.h"
+#include "base/app.h"
 #include "base/clk.h"
 #include "shell/shell.h"
 
@@ -126,7 +127,7 @@ TEST_F(Idle, TheLoopSleepsUntilTheNextTaskFallsDue) {
     uint32_t start = clk_now_ms();
     TaskRecord t{};
     ASSERT_NE(task_add_with_id(0, &t, sizeof t, record_run, 1000, 0x0004), 0);
-    shell_set_main_window(window);
+    app_set_main_window(window);
     shell_schedule_wake();
     // Every round of the loop sleeps until the task is due: the virtual clock moves only
     // while the loop waits.
@@ -135,5 +136,5 @@ TEST_F(Idle, TheLoopSleepsUntilTheNextTaskFallsDue) {
     EXPECT_EQ(task_runs[0] - start, 944u);
     for (size_t i = 1; i < task_runs.size(); ++i) EXPECT_EQ(task_runs[i] - task_runs[i - 1], 944u);
     EXPECT_LE(clk_now_ms() - start, 5u * 944u);
-    shell_set_main_window(nullptr);
+    app_set_main_window(nullptr);
 }

@@ -1,7 +1,7 @@
 // Quitting through the deferred action, and the run-time problem messages.
 #include "engine_fixture.h"
 
-#include "shell/shell.h"
+#include "base/app.h"
 
 using namespace engine_test;
 
@@ -17,10 +17,10 @@ class Quit : public EngineTest {
         EngineTest::SetUp();
         main = make_window("QuitTestMain", plain_proc);
         ASSERT_NE(main, nullptr);
-        shell_set_main_window(main);
+        app_set_main_window(main);
     }
     void TearDown() override {
-        shell_set_main_window(nullptr);
+        app_set_main_window(nullptr);
         EngineTest::TearDown();
     }
     bool close_posted() {

@@ -2,9 +2,9 @@
 // piece's options, the tracking sizes, the title bar, the forced caption metrics and the
 // rect items of icons.
 #include "present/wnd.h"
+#include "base/app.h"
 #include "platform/screen.h"
 #include "platform/user/wm.h"
-#include "shell/shell.h"
 #include "store/nd_fixture.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ class WndTest : public NodeDatabaseTest {
     }
     void TearDown() override {
         wnd_restore_caption_metrics();
-        shell_set_main_window(nullptr);
+        app_set_main_window(nullptr);
         wm::reset_all();
         NodeDatabaseTest::TearDown();
     }
@@ -66,7 +66,7 @@ class WndTest : public NodeDatabaseTest {
         nd_set_running_world(1);
         window = CreateWindowExA(0, "WndTestMain", "Piece", kMainStyle, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
-        shell_set_main_window(window);
+        app_set_main_window(window);
         ShowWindow(window, SW_SHOW);
     }
     static std::string sel(const char* selector, int value) {

@@ -1,4 +1,5 @@
 // The main window's message filter and its answer to message 1036.
+#include "base/app.h"
 #include "platform/user/wm.h"
 #include "present/scr.h"
 #include "shell/shell.h"
@@ -99,7 +100,7 @@ TEST(MainWindow, AnswersTheInUseQuestion) {
     wm::reset_all();
     queue::reset();
     ASSERT_EQ(shell_main_window_register(SW_SHOW), 1);
-    HWND main = shell_main_window();
+    HWND main = app_main_window();
     ASSERT_NE(main, nullptr);
     char name[64];
     GetClassNameA(main, name, sizeof name);
@@ -114,7 +115,7 @@ TEST(MainWindow, AnswersTheInUseQuestion) {
     // is not kept out for it.
     EXPECT_EQ(SendMessageA(main, SHELL_MSG_FILE_IN_USE, 0xC999, 0), 2);
     DestroyWindow(main);
-    EXPECT_EQ(shell_main_window(), nullptr);
+    EXPECT_EQ(app_main_window(), nullptr);
     MSG m;
     ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
@@ -124,7 +125,7 @@ TEST(MainWindow, ClosingThePresentationWindowAsksToQuitAndLeavesItToTheQuitStep)
     queue::reset();
     shell_clear_quit_flag();
     ASSERT_EQ(shell_main_window_register(SW_SHOW), 1);
-    HWND main = shell_main_window();
+    HWND main = app_main_window();
     scr_attach_window(main);
     SendMessageA(main, WM_CLOSE, 0, 0);
     EXPECT_EQ(shell_quit_requested(), 1);
@@ -143,7 +144,7 @@ TEST(MainWindow, PumpLeavesMaximizeAndCloseInTheQueue) {
     wm::reset_all();
     queue::reset();
     ASSERT_EQ(shell_main_window_register(SW_SHOW), 1);
-    HWND main = shell_main_window();
+    HWND main = app_main_window();
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
         if (m.message == WM_PAINT) ValidateRect(m.hwnd, nullptr);

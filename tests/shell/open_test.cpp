@@ -1,5 +1,6 @@
 // Opening and closing a piece in-process: the answer to other players, a second player in
 // another process, saved copies and files the piece names.
+#include "base/app.h"
 #include "base/fs_fixture.h"
 #include "builder/piece.h"
 #include "builder/world.h"
@@ -43,7 +44,7 @@ class OpenTest : public DriveTest {
     }
     void TearDown() override {
         shell_close_piece();
-        if (shell_main_window()) DestroyWindow(shell_main_window());
+        if (app_main_window()) DestroyWindow(app_main_window());
         lib_close_all();
         lib_links_destroy();
         lib_list_destroy();
@@ -95,7 +96,7 @@ TEST_F(OpenTest, TheOpenPieceAndItsRecordsAreAnsweredToOtherPlayers) {
     ASSERT_EQ(shell_open_piece(spec("C:\\course\\intro.qpp"), nullptr, 0), 0);
     EXPECT_EQ(shell_piece_running(), 1);
     char caption[64];
-    GetWindowTextA(shell_main_window(), caption, sizeof caption);
+    GetWindowTextA(app_main_window(), caption, sizeof caption);
     EXPECT_STREQ(caption, "intro.qpp");
     struct Case {
         const char* path;
