@@ -14,7 +14,7 @@
 #include "present/cache.h"
 #include "present/scr.h"
 #include "base/clk.h"
-#include "shell/msg.h"
+#include "present/msg.h"
 #include "shell/open.h"
 #include "shell/shell.h"
 #include "base/task.h"

@@ -3,7 +3,7 @@
 #include "base/fs.h"
 #include "base/trace.h"
 #include "engine/ex.h"
-#include "shell/msg.h"
+#include "present/msg.h"
 #include "store/fg.h"
 #include "store/ver.h"
 

@@ -6,7 +6,7 @@
 #include "base/trace.h"
 #include "engine/exbr.h"
 #include "engine/exrec.h"
-#include "shell/msg.h"
+#include "present/msg.h"
 
 #include <algorithm>
 #include <cstdlib>

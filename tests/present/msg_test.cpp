@@ -4,7 +4,7 @@
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "present/dlg.h"
-#include "shell/msg.h"
+#include "present/msg.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

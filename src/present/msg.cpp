@@ -1,11 +1,11 @@
 // Message templates and the message dialog 229.
-#include "shell/msg.h"
+#include "present/msg.h"
 
+#include "base/app.h"
 #include "base/syserr.h"
 #include "base/trace.h"
 #include "base/util.h"
 #include "present/dlg.h"
-#include "base/app.h"
 
 #include <algorithm>
 #include <cstring>
