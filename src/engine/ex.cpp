@@ -15,8 +15,6 @@
 #include "present/scr.h"
 #include "base/clk.h"
 #include "present/msg.h"
-#include "shell/open.h"
-#include "shell/shell.h"
 #include "base/task.h"
 #include "store/fg.h"
 #include "store/nd.h"
@@ -43,6 +41,14 @@ const ExHost default_host = {
 };
 
 const ExHost* host = &default_host;
+
+// --- the shell's hooks, none until the shell installs its own
+
+int answer_no() { return 0; }
+
+const ExShellHooks no_shell_hooks = {nothing, nothing, answer_no, answer_no};
+
+const ExShellHooks* shell_hooks = &no_shell_hooks;
 
 // --- driver flags ------------------------------------------------------------------------
 
@@ -231,6 +237,10 @@ const ExHost* ex_set_host(const ExHost* h) {
 
 const ExHost& ex_host() { return *host; }
 
+void ex_set_shell_hooks(const ExShellHooks* hooks) { shell_hooks = hooks ? hooks : &no_shell_hooks; }
+
+const ExShellHooks& ex_shell_hooks() { return *shell_hooks; }
+
 bool ex_run_active() { return run_active; }
 bool ex_run_paused() { return paused; }
 bool ex_problem_reported() { return problem_reported; }
@@ -290,7 +300,7 @@ void ex_reset_idle_memory() { last_finding = Finding::none; }
 void ex_run_idle(uint16_t task_mask) {
     if (message_waiting()) return;
     for (;;) {
-        if (shell_quit_requested()) return;
+        if (shell_hooks->quit_requested()) return;
         if (ex_run_step(task_mask)) return;
         if (!paused && host->presentation_window()) host->start_timeout();
         if (message_waiting()) return;

@@ -119,6 +119,22 @@ struct ExHost {
 const ExHost* ex_set_host(const ExHost* host);
 const ExHost& ex_host();
 
+// What the engine asks of the shell above it: closing the open piece, the quit flag that
+// the message loop ends on, and whether the main window's keyboard filter holds a dead
+// key. The shell installs its table at start-up; until then (tests that run the engine
+// without it) closing does nothing, setting the flag is not kept, and both questions
+// answer 0.
+struct ExShellHooks {
+    void (*close_piece)();
+    void (*set_quit_flag)();
+    int (*quit_requested)();
+    int (*dead_key_pending)();
+};
+
+// Installs a table with every entry set (null: none).
+void ex_set_shell_hooks(const ExShellHooks* hooks);
+const ExShellHooks& ex_shell_hooks();
+
 // --- the idle runner ---------------------------------------------------------------------
 void ex_run_idle(uint16_t task_mask);
 // One engine step; 1 when the engine is idle (nothing to step, no task due, no queued

@@ -10,8 +10,6 @@
 #include "engine/exrec.h"
 #include "engine/exwind.h"
 #include "present/scr.h"
-#include "shell/open.h"
-#include "shell/shell.h"
 
 #include <cstring>
 #include <string>
@@ -154,7 +152,7 @@ void exw_destroy_window(win::HWND window) {
     ex_save_state(0);
     ex_broadcast(EX_MSG_QUIT);
     ex_stop_modules();
-    shell_close_piece();
+    ex_shell_hooks().close_piece();
     scr_detach_window();
     if (window) win::DestroyWindow(window);
 }
@@ -168,7 +166,7 @@ int exw_handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam, 
     case WM_MOVE: ex_window_moved(); return 0;
     case WM_SIZE: scr_update_client_rect(window); return 0;
     case WM_PAINT: paint(window); return 0;
-    case WM_CLOSE: shell_set_quit_flag(); return 1;
+    case WM_CLOSE: ex_shell_hooks().set_quit_flag(); return 1;
     case WM_ERASEBKGND: *result = 1; return 1;
     case WM_ENDSESSION:
         if (wparam) {
@@ -192,7 +190,7 @@ int exw_handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam, 
     default: break;
     }
     if (is_key_message(message)) {
-        const bool dead_key = (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && shell_dead_key_pending();
+        const bool dead_key = (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && ex_shell_hooks().dead_key_pending();
         if (!dead_key && !exk_paused() && exw_is_active()) post_key(message, wparam, lparam);
         return scr_get_window() ? 0 : 1;
     }

@@ -245,6 +245,7 @@ void shell_request_close() {
 
 int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
     shell_clear_quit_flag();
+    shell_install_engine_hooks();
     app_set_instance(instance);
     shutdown_guard = 0;
     app_set_main_window(nullptr);

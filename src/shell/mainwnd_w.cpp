@@ -1,5 +1,6 @@
 // The main window: its class and creation, the window procedure, the filter that every
-// queued message passes in the main loop, the quit flag and the answer to message 1036.
+// queued message passes in the main loop, the quit flag, the hooks it gives the engine
+// and the answer to message 1036.
 #include "base/app.h"
 #include "base/key.h"
 #include "base/trace.h"
@@ -50,6 +51,12 @@ void shell_set_quit_flag() { quit_flag = 1; }
 void shell_clear_quit_flag() { quit_flag = 0; }
 int shell_quit_requested() { return quit_flag; }
 int shell_dead_key_pending() { return filter_state == 3 ? 1 : 0; }
+
+void shell_install_engine_hooks() {
+    static const ExShellHooks hooks = {shell_close_piece, shell_set_quit_flag, shell_quit_requested,
+                                       shell_dead_key_pending};
+    ex_set_shell_hooks(&hooks);
+}
 
 int shell_startup_hook() { return 1; }
 

@@ -9,6 +9,9 @@ int WinMain(win::HINSTANCE instance, win::HINSTANCE previous, const char* comman
 int shell_startup_phase1();
 int shell_startup_phase2();
 int shell_startup_phase3(int show);
+// Installs the shell's hooks of the engine (closing the piece, the quit flag, the
+// pending dead key); the entry does so before start-up.
+void shell_install_engine_hooks();
 void shell_shutdown();
 void shell_shutdown_files();
 // True once the shut-down sequence has run.

@@ -51,6 +51,7 @@ class WindowHandlerTest : public EngineTest {
         at_sender.clear();
         ex_set_module_table(table.data());
         exkey_flush_queue();
+        shell_install_engine_hooks();
         shell_clear_quit_flag();
         window = make_window("presentation", presentation_proc);
         ASSERT_NE(window, nullptr);
@@ -61,6 +62,7 @@ class WindowHandlerTest : public EngineTest {
         scr_detach_window();
         exkey_flush_queue();
         shell_clear_quit_flag();
+        ex_set_shell_hooks(nullptr);
         EngineTest::TearDown();
     }
     int handle(win::UINT message, win::WPARAM wparam = 0, win::LPARAM lparam = 0, win::LRESULT* out = nullptr) {
