@@ -4,7 +4,6 @@
 #include "base/app.h"
 #include "base/bytes.h"
 #include "base/util.h"
-#include "engine/ex.h"
 #include "present/rect.h"
 
 #include <cstdlib>
@@ -184,7 +183,7 @@ bool wnd_is_caption_offscreen() {
     return layout.top < caption_height() + wnd_get_menu_height() - 2;
 }
 
-void wnd_layout_presentation(HWND window, int only_if_changed) {
+void wnd_layout_presentation(HWND window, int only_if_changed, bool paused) {
     if (!IsWindow(window)) return;
     // The menu bar is shown for the menu-bar and menu-overlay options once the window has
     // menus; until then there is no bar to show or hide, and the window has no menu.
@@ -206,7 +205,6 @@ void wnd_layout_presentation(HWND window, int only_if_changed) {
     const int menu_height = wnd_get_menu_height();
     RECT r;
     if (wnd_is_full_screen()) {
-        const bool paused = ex_run_paused();
         const int width = stage.right - stage.left, height = stage.bottom - stage.top;
         int x = layout.left, y = layout.top;
         if (width == sw) x = paused ? 0 : -1;

@@ -45,8 +45,9 @@ void wnd_get_presentation_rect(win::RECT* out);
 bool wnd_is_full_screen();
 bool wnd_is_caption_offscreen();
 // Sizes and places the window for the piece; with `only_if_changed` a window that
-// already has the place and size is left alone.
-void wnd_layout_presentation(win::HWND window, int only_if_changed);
+// already has the place and size is left alone. A full-screen stage is placed for the
+// run's paused state, which the caller gives.
+void wnd_layout_presentation(win::HWND window, int only_if_changed, bool paused);
 // Centres the window on the screen (the part below its caption bar), kept on the screen.
 void wnd_centre(win::HWND window);
 void wnd_on_display_change(win::HWND window);

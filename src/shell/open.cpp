@@ -323,7 +323,7 @@ void shell_window_setup(int options) {
     SetWindowTextA(main, caption);
     // The window is sized and placed for the piece's stage; it becomes the presentation
     // window, and the engine's window handler sees it created and shown.
-    wnd_layout_presentation(main, options & SHELL_OPEN_LAYOUT);
+    wnd_layout_presentation(main, options & SHELL_OPEN_LAYOUT, ex_run_paused());
     scr_attach_window(main);
     dob_set_background_color(pal_get_background_color());
     LRESULT result = 0;

@@ -104,7 +104,7 @@ TEST_F(WndTest, ScreenSizeTable) {
 
 TEST_F(WndTest, Setting5WithMenuBarIsCentredClientLessMenuHeight) {
     open("[" + sel("0x020004F0", 5) + "," + sel("0x02000204", 1) + "]");
-    wnd_layout_presentation(window, 0);
+    wnd_layout_presentation(window, 0, false);
     RECT client;
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 800);
@@ -123,7 +123,7 @@ TEST_F(WndTest, Setting5WithMenuBarIsCentredClientLessMenuHeight) {
 
 TEST_F(WndTest, Setting1WithoutTitleBarCoversTheScreenWithTheFrameOutside) {
     open("[" + sel("0x020004F0", 1) + "," + sel("0x02000102", 1) + "]");
-    wnd_layout_presentation(window, 0);
+    wnd_layout_presentation(window, 0, false);
     EXPECT_EQ(GetWindowLongA(window, GWL_STYLE) & static_cast<LONG>(WS_DLGFRAME | WS_SYSMENU), 0);
     const int fw = GetSystemMetrics(SM_CXFRAME), fh = GetSystemMetrics(SM_CYFRAME);
     RECT r = window_rect();
@@ -159,7 +159,7 @@ TEST_F(WndTest, StoredRectWithNegativeWidthUsesItsAbsoluteValue) {
     EXPECT_EQ(stage.right - stage.left, 800);
     EXPECT_EQ(stage.left, 100);
 
-    wnd_layout_presentation(window, 0);
+    wnd_layout_presentation(window, 0, false);
     RECT client;
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 300);
@@ -197,24 +197,24 @@ TEST_F(WndTest, TrackingSizeRefusesBelow200By50) {
 
 TEST_F(WndTest, SecondLayoutWithNothingChangedLeavesTheWindowAlone) {
     open("[" + sel("0x020004F0", 3) + "]");
-    wnd_layout_presentation(window, 0);
+    wnd_layout_presentation(window, 0, false);
     RECT first = window_rect();
     moves = sizes = 0;
-    wnd_layout_presentation(window, 1);
+    wnd_layout_presentation(window, 1, false);
     EXPECT_EQ(moves, 0);
     EXPECT_EQ(sizes, 0);
     RECT second = window_rect();
     EXPECT_TRUE(EqualRect(&first, &second));
     // Moved away, the window is put back even when only changes are asked for.
     SetWindowPos(window, nullptr, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    wnd_layout_presentation(window, 1);
+    wnd_layout_presentation(window, 1, false);
     RECT third = window_rect();
     EXPECT_TRUE(EqualRect(&first, &third));
 }
 
 TEST_F(WndTest, TitleBarHiddenAndShownKeepsTheClientArea) {
     open("[" + sel("0x020004F0", 0) + "]");
-    wnd_layout_presentation(window, 0);
+    wnd_layout_presentation(window, 0, false);
     RECT before = client_on_screen(window);
     wnd_show_title_bar(window, 0);
     EXPECT_EQ(GetWindowLongA(window, GWL_STYLE) & static_cast<LONG>(WS_DLGFRAME), 0);
@@ -268,7 +268,7 @@ TEST_F(WndTest, CaptionMetricsWithoutTheOptionAreLeftAlone) {
 TEST_F(WndTest, IconRectItemsToScreen) {
     open("[" + sel("0x020004F0", 0) + "]",
          R"([{"tag": 30, "u16": [10, 20, 110, 70]}, {"tag": 31, "u16": [10, 20, 110]}])");
-    wnd_layout_presentation(window, 0);
+    wnd_layout_presentation(window, 0, false);
     const NodeId root = nd_id(1, 1);
     RECT r;
     ASSERT_TRUE(wnd_get_icon_rect(root, 30, &r, 0, 0));
