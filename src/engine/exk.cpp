@@ -12,7 +12,9 @@
 #include "engine/exobj.h"
 #include "engine/exerase.h"
 #include "engine/exrec.h"
+#include "engine/exdata.h"
 #include "engine/exrun.h"
+#include "engine/exseq.h"
 #include "engine/exsimple.h"
 #include "engine/exwait.h"
 #include "engine/exwind.h"
@@ -111,8 +113,8 @@ void run_posted() {
     switch (a.kind) {
     case EXK_ACT_GOTO: {
         const NodeId icon = static_cast<NodeId>(a.icon);
-        if (nd_parent_is_interaction(icon) && exdata_branching(icon) == EXDATA_BRANCH_RETURN) exk_call(icon, 1);
-        else exk_jump(icon, EXJ_ERASE | EXJ_FROM_OUTSIDE);
+        if (nd_parent_is_interaction(icon) && exdata_branching(icon) == EXDATA_BRANCH_RETURN) exj_call(icon, 1);
+        else exj_jump(icon, EXJ_ERASE | EXJ_FROM_OUTSIDE);
         break;
     }
     case EXK_ACT_QUIT: ex_quit_now(EX_QUIT, 0); break;
@@ -242,7 +244,7 @@ int state_climb() {
         const int answer = exk_send_to(EXK_MSG_FRAMEWORK_CONTINUES, parent, static_cast<int32_t>(icon));
         if (answer == 1) return 0;
         if (answer == 2) {
-            exk_run_queue();
+            exj_run_queue();
             return 0;
         }
         if (answer == 3) {

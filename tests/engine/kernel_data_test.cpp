@@ -3,6 +3,8 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "engine/exmisc.h"
+#include "engine/exrun.h"
 
 #include <algorithm>
 
