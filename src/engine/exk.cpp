@@ -19,6 +19,7 @@
 #include "engine/exwait.h"
 #include "engine/exwind.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -70,14 +71,12 @@ int not_built(IconMessage* m) {
     return 0;
 }
 
-constexpr IconExecutor program_executors[14] = {
+// The program's own executor of each icon type; the table in use starts as a copy of it.
+constexpr std::array<IconExecutor, 14> program_executors = {
     nullptr,   exdisp_executor, exmot_executor, exerase_executor, not_built, exdec_executor, exk_map_executor,
     exwait_executor, nullptr, exmov_executor, exsnd_executor, exvdo_executor, exfw_executor, not_built,
 };
-IconExecutor executors[14] = {
-    nullptr,   exdisp_executor, exmot_executor, exerase_executor, not_built, exdec_executor, exk_map_executor,
-    exwait_executor, nullptr, exmov_executor, exsnd_executor, exvdo_executor, exfw_executor, not_built,
-};
+std::array<IconExecutor, 14> executors = program_executors;
 
 enum class IconClass { plain, container, sound };
 IconClass class_of(int type) {

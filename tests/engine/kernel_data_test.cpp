@@ -12,8 +12,6 @@ using namespace engine_test;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
 class KernelData : public KernelTest {};
 
 const char* small_piece = R"({"root": {"type": "map", "children": [

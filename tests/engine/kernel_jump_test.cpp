@@ -5,8 +5,6 @@ using namespace engine_test;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
 class KernelJump : public KernelTest {};
 
 TEST_F(KernelJump, APlainPlanRunsInPushOrderAndAKeepPlanBeforeOlderEntries) {
@@ -27,27 +25,6 @@ TEST_F(KernelJump, APlainPlanRunsInPushOrderAndAKeepPlanBeforeOlderEntries) {
         JumpAction a;
         while (exq_pop(&a)) popped.push_back(a.icon);
         EXPECT_EQ(popped, c.popped) << "keep " << c.keep_second;
-    }
-}
-
-int fake_framework(IconMessage* m) {
-    log_message(m);
-    const NodeId w = static_cast<NodeId>(m->icon);
-    const NodeId child = static_cast<NodeId>(m->argument);
-    switch (m->message) {
-    case EXK_MSG_BEGIN_WAIT:
-        if (!exj_framework_first_pane(w)) exk_halt();
-        return 0;
-    case EXK_MSG_FRAMEWORK_CONTINUES:
-        // A finished entry pane goes on with a plan waiting behind it, else with the
-        // first page.
-        if (nd_list_in_parent(w, child) == 3 && exq_count() == 0) {
-            exj_enter_child(w, nd_first_child(w), 0);
-            return 1;
-        }
-        return 2;
-    case EXK_MSG_CHILD_FINISHED: return 3;
-    default: return 0;
     }
 }
 

@@ -5,8 +5,6 @@ using namespace engine_test;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
 const char* nested_maps = R"({"root": {"type": "map", "title": "Root", "children": [
     {"type": "calc", "title": "A"},
     {"type": "map", "title": "M", "children": [
@@ -93,26 +91,6 @@ TEST_F(Kernel, ADecisionRunsItsPathsThroughItsExecutor) {
                         "12:Dec", "2:Dec", "11:Dec", "1:Dec"};
     EXPECT_EQ(messages, seen);
     EXPECT_EQ(exk_get_decision(), by_title("Dec"));
-}
-
-// A Framework: its entry pane runs first, then its first page; a finished page halts.
-int fake_framework(IconMessage* m) {
-    log_message(m);
-    const NodeId w = static_cast<NodeId>(m->icon);
-    const NodeId child = static_cast<NodeId>(m->argument);
-    switch (m->message) {
-    case EXK_MSG_BEGIN_WAIT:
-        if (!exj_framework_first_pane(w)) exk_halt();
-        return 0;
-    case EXK_MSG_FRAMEWORK_CONTINUES:
-        if (nd_list_in_parent(w, child) == 3) {
-            exj_enter_child(w, nd_first_child(w), 0);
-            return 1;
-        }
-        return 2;
-    case EXK_MSG_CHILD_FINISHED: return 3;
-    default: return 0;
-    }
 }
 
 TEST_F(Kernel, AFrameworkRunsItsEntryPaneThenAPageThatHaltsAndTakesKeys) {
