@@ -6,7 +6,7 @@
 #include "engine/exdec.h"
 #include "engine/exj.h"
 #include "engine/exobj.h"
-#include "engine/exrun.h"
+#include "engine/exdata.h"
 #include "engine/extask.h"
 #include "engine/exwait.h"
 #include "present/gfx.h"
@@ -53,8 +53,8 @@ int timeout_task() {
     timeout.icon = timeout.limit = 0;
     if (!nd_id_valid(icon)) return 0;
     trace(TraceChannel::kernel, "inactivity time-out: icon %u", nd_number_of(icon));
-    if (exdata_branching(icon) == EXDATA_BRANCH_RETURN) exk_call(icon, 1);
-    else exk_jump(icon, EXJ_ERASE | EXJ_FROM_OUTSIDE);
+    if (exdata_branching(icon) == EXDATA_BRANCH_RETURN) exj_call(icon, 1);
+    else exj_jump(icon, EXJ_ERASE | EXJ_FROM_OUTSIDE);
     return 0;
 }
 

@@ -7,7 +7,7 @@
 #include "engine/exj.h"
 #include "engine/exkey.h"
 #include "engine/exobj.h"
-#include "engine/exrun.h"
+#include "engine/exdata.h"
 #include "engine/exwind.h"
 #include "platform/win.h"
 
@@ -155,7 +155,7 @@ void begin_waiting(NodeId icon) {
         }
     }
     if (!exbr_get_flag(icon, EXBR_JUDGING)) return;
-    if (const NodeId path = choose_path(icon)) exk_enter_child(icon, path, EXJ_ERASE | EXJ_FROM_OUTSIDE);
+    if (const NodeId path = choose_path(icon)) exj_enter_child(icon, path, EXJ_ERASE | EXJ_FROM_OUTSIDE);
 }
 
 } // namespace
@@ -177,7 +177,7 @@ int exdec_executor(IconMessage* m) {
 void exdec_time_expired(NodeId decision) {
     exbr_set_flag(decision, EXBR_TIME_EXPIRED, true);
     expired_marker = decision;
-    exk_jump(decision, EXJ_ERASE);
+    exj_jump(decision, EXJ_ERASE);
 }
 
 NodeId exdec_expired_marker() { return expired_marker; }

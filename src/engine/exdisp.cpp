@@ -7,7 +7,7 @@
 #include "engine/exk.h"
 #include "engine/exobj.h"
 #include "engine/experm.h"
-#include "engine/exrun.h"
+#include "engine/exseq.h"
 #include "engine/exwind.h"
 #include "expr/var.h"
 #include "present/pal.h"

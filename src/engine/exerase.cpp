@@ -6,7 +6,8 @@
 #include "engine/exj.h"
 #include "engine/exk.h"
 #include "engine/exobj.h"
-#include "engine/exrun.h"
+#include "engine/exdata.h"
+#include "engine/exseq.h"
 #include "engine/exwind.h"
 
 #include <algorithm>
@@ -116,7 +117,7 @@ const ExeraseMedia* exerase_set_media(const ExeraseMedia* m) {
     return before;
 }
 
-int exerase_option(NodeId icon) { return exk_erase_option(icon); }
+int exerase_option(NodeId icon) { return exj_erase_option(icon); }
 
 bool exerase_has_displays(NodeId icon) {
     const int s = exseq_live_serial(icon);

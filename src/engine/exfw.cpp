@@ -3,7 +3,8 @@
 #include "engine/exbr.h"
 #include "engine/exeval.h"
 #include "engine/exj.h"
-#include "engine/exrun.h"
+#include "engine/exdata.h"
+#include "engine/exseq.h"
 #include "engine/exwind.h"
 
 namespace {
@@ -44,7 +45,7 @@ void turn_to(NodeId w, NodeId page) {
 bool enter_first_page(NodeId w) {
     const NodeId page = nd_first_child(w);
     if (!page) return false;
-    exk_enter_child(w, page, EXJ_FROM_OUTSIDE);
+    exj_enter_child(w, page, EXJ_FROM_OUTSIDE);
     exk_services().page_entered(page, EXJ_FROM_OUTSIDE);
     return true;
 }
@@ -74,7 +75,7 @@ int exfw_executor(IconMessage* m) {
     case EXK_MSG_LEFT_BY_JUMP: leave(w); return 0;
     case EXK_MSG_JUMP_INTO: turn_to(w, static_cast<NodeId>(m->argument)); return 0;
     case EXK_MSG_BEGIN_WAIT:
-        if (!exk_framework_first_pane(w)) enter_first_page(w);
+        if (!exj_framework_first_pane(w)) enter_first_page(w);
         return 0;
     // A page finished: the kernel halts until navigation turns the next one.
     case EXK_MSG_CHILD_FINISHED: return 3;

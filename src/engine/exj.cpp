@@ -1,29 +1,18 @@
 #include "engine/exj.h"
 
 #include "base/bytes.h"
-#include "base/mem.h"
 #include "base/trace.h"
 #include "engine/exbr.h"
-#include "engine/exrec.h"
-#include "engine/exrun.h"
-
-#include <cstring>
+#include "engine/exdata.h"
+#include "engine/exseq.h"
 
 namespace {
 
 std::vector<CallFrame> frames;
 ReturnErase return_erase{};
 
-// The queue: entries in index order, popped from the highest index.
-std::vector<JumpAction> queue;
-int32_t queue_capacity = 0;  // bytes
-int32_t queue_mark = 0;
-int32_t entry_size = EXQ_ENTRY_SIZE;
-uint16_t queue_record = 0;
 // Set when a push of the plan being made failed.
 bool plan_failed = false;
-
-constexpr int32_t GROWTH = 50;
 
 const ExkServices& svc() { return exk_services(); }
 KernelState& ks() { return *exk_state(); }
@@ -34,6 +23,11 @@ uint16_t message_flags(uint16_t jump_flags) {
     if (jump_flags & EXJ_FROM_OUTSIDE) f |= 2;
     if (jump_flags & EXJ_ERASE) f |= 4;
     return f;
+}
+
+void begin_plan(int keep) {
+    exq_begin_plan(EXQ_ENTRY_SIZE, keep);
+    plan_failed = false;
 }
 
 void push(int32_t action, NodeId icon, int32_t state, NodeId second, uint16_t flags) {
@@ -142,7 +136,7 @@ void leave_icon(const JumpAction& a) {
     const NodeId x = static_cast<NodeId>(a.icon);
     const NodeId target = static_cast<NodeId>(a.second);
     exk_send_to(EXK_MSG_LEFT_BY_JUMP, x);
-    if ((a.flags & EXJ_ERASE) && nd_type(x) == ND_INTERACTION && exk_erase_option(x) <= 2)
+    if ((a.flags & EXJ_ERASE) && nd_type(x) == ND_INTERACTION && exj_erase_option(x) <= 2)
         svc().erase_interaction_objects(x);
     svc().erase_continue_button(x);
     if ((a.flags & EXJ_ERASE) && nd_is_compound(x)) {
@@ -203,10 +197,10 @@ bool carry_out(const JumpAction& a) {
     case EXJ_ARRIVE_AND_CALL:
         exk_set_current(icon);
         exk_set_state(a.state);
-        exk_call(static_cast<NodeId>(a.second), 0);
+        exj_call(static_cast<NodeId>(a.second), 0);
         return true;
     case EXJ_RETURN:
-        if (!exk_return(icon)) {
+        if (!exj_return(icon)) {
             exk_set_current(nd_parent(icon));
             exk_set_state(EXK_LEAVE);
         }
@@ -222,18 +216,14 @@ bool carry_out(const JumpAction& a) {
 // A plan whose pushes failed is abandoned whole: the queue and the navigation info go
 // back to what they were, and the kernel stays where it is.
 struct PlanSnapshot {
-    std::vector<JumpAction> queue;
-    int32_t mark, capacity, nav_from, nav_to, navigating;
+    ExqSnapshot queue;
+    int32_t nav_from, nav_to, navigating;
 };
-PlanSnapshot snapshot() {
-    return {queue, queue_mark, queue_capacity, exk_nav_from(), exk_nav_to(), exk_navigating()};
-}
+PlanSnapshot snapshot() { return {exq_snapshot(), exk_nav_from(), exk_nav_to(), exk_navigating()}; }
 bool abandon_if_failed(const PlanSnapshot& s, NodeId target) {
     if (!plan_failed) return false;
     plan_failed = false;
-    queue = s.queue;
-    queue_mark = s.mark;
-    queue_capacity = s.capacity;
+    exq_put_back(s.queue);
     exk_set_navigation(s.nav_from, s.nav_to, s.navigating);
     trace(TraceChannel::kernel, "jump plan to %u abandoned: out of memory", nd_number_of(target));
     ex_show_icon_error(static_cast<int32_t>(target), EX_ERR_NO_MEMORY);
@@ -290,125 +280,30 @@ void exj_reset() { return_erase = ReturnErase{}; }
 
 // --- the queue -----------------------------------------------------------------------------
 
-void exq_begin_plan(int size, int keep) {
-    entry_size = size;
-    if (!keep) queue.clear();
-    queue_mark = static_cast<int32_t>(queue.size());
-    plan_failed = false;
-}
-
-int exq_limit() { return static_cast<int>(MEM_BLOCK_LIMIT / EXQ_ENTRY_SIZE); }
-
-int exq_push(const JumpAction& a) {
-    if (queue_mark > static_cast<int32_t>(queue.size())) queue_mark = static_cast<int32_t>(queue.size());
-    if (static_cast<int32_t>(queue.size() + 1) * EXQ_ENTRY_SIZE > queue_capacity) {
-        const int32_t grown = queue_capacity + GROWTH * EXQ_ENTRY_SIZE;
-        if (grown > static_cast<int32_t>(exq_limit()) * EXQ_ENTRY_SIZE) return 0;
-        queue_capacity = grown;
-    }
-    queue.insert(queue.begin() + queue_mark, a);
-    return 1;
-}
-
-int exq_pop(JumpAction* out) {
-    if (queue.empty()) return 0;
-    *out = queue.back();
-    queue.pop_back();
-    return 1;
-}
-
-int exq_count() { return static_cast<int>(queue.size()); }
-
-void exk_run_queue() {
+void exj_run_queue() {
     JumpAction a;
     while (exq_pop(&a))
         if (!carry_out(a)) break;
     svc().process_triggers();
 }
 
-int exq_module_proc(ModuleMessage* m) {
-    auto fill = [&] {
-        if (!m->block || m->block_size < EXQ_BLOCK_SIZE) return;
-        put_le32(m->block, 0);
-        put_le32(m->block + 4, static_cast<uint32_t>(queue_capacity));
-        put_le32(m->block + 8, static_cast<uint32_t>(queue.size()));
-        put_le32(m->block + 12, static_cast<uint32_t>(queue_mark));
-        put_le16(m->block + 16, queue_record);
-        put_le32(m->block + 18, static_cast<uint32_t>(entry_size));
-    };
-    auto write = [&] {
-        std::vector<uint8_t> bytes(queue.size() * EXQ_ENTRY_SIZE);
-        for (size_t i = 0; i < queue.size(); ++i) {
-            uint8_t* p = bytes.data() + i * EXQ_ENTRY_SIZE;
-            put_le32(p, static_cast<uint32_t>(queue[i].action));
-            put_le32(p + 4, static_cast<uint32_t>(queue[i].icon));
-            put_le32(p + 8, static_cast<uint32_t>(queue[i].state));
-            put_le32(p + 12, static_cast<uint32_t>(queue[i].second));
-            put_le16(p + 16, queue[i].flags);
-        }
-        return exrun_write_record(queue_record, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    };
-    switch (m->message) {
-    case EX_MSG_BEGIN:
-        queue.clear();
-        queue_capacity = 0;
-        queue_mark = 0;
-        entry_size = EXQ_ENTRY_SIZE;
-        queue_record = exrec_new_record();
-        m->block_size = EXQ_BLOCK_SIZE;
-        fill();
-        if (queue_record == 0) return EX_ERR_NO_MEMORY;
-        return write();
-    case EX_MSG_RESTORE: {
-        if (m->block_size != EXQ_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        const int32_t count = static_cast<int32_t>(get_le32(m->block + 8));
-        queue_mark = static_cast<int32_t>(get_le32(m->block + 12));
-        queue_record = get_le16(m->block + 16);
-        entry_size = EXQ_ENTRY_SIZE;
-        std::vector<uint8_t> bytes;
-        if (!exrun_read_record(queue_record, &bytes)) return EX_ERR_NO_MEMORY;
-        queue_capacity = static_cast<int32_t>(bytes.size());
-        const size_t n = std::min<size_t>(count > 0 ? static_cast<size_t>(count) : 0, bytes.size() / EXQ_ENTRY_SIZE);
-        queue.clear();
-        for (size_t i = 0; i < n; ++i) {
-            const uint8_t* p = bytes.data() + i * EXQ_ENTRY_SIZE;
-            queue.push_back({static_cast<int32_t>(get_le32(p)), static_cast<int32_t>(get_le32(p + 4)),
-                             static_cast<int32_t>(get_le32(p + 8)), static_cast<int32_t>(get_le32(p + 12)), get_le16(p + 16)});
-        }
-        if (queue_mark < 0 || queue_mark > static_cast<int32_t>(queue.size())) queue_mark = static_cast<int32_t>(queue.size());
-        return 0;
-    }
-    case EX_MSG_SAVE: fill(); return write();
-    case EX_MSG_END:
-        if (queue_record) exrec_release(queue_record);
-        queue_record = 0;
-        return 0;
-    case EX_MSG_DISCARD:
-        if (queue_record) exrec_release(queue_record);
-        exrun_delete_record(queue_record);
-        queue_record = 0;
-        return 0;
-    default: return 0;
-    }
-}
-
 // --- jumps ---------------------------------------------------------------------------------
 
-int exk_jump(NodeId target, uint16_t flags) {
+int exj_jump(NodeId target, uint16_t flags) {
     trace(TraceChannel::kernel, "jump to %u flags %u", nd_number_of(target), flags);
     exk_continue(1);
     const PlanSnapshot before = snapshot();
-    exq_begin_plan(EXQ_ENTRY_SIZE, 0);
+    begin_plan(0);
     exk_set_navigation(0, 0, 0);
     const NodeId stop = plan_exits(exk_sv_icon(), target, 0, flags, nullptr, nullptr);
     if (stop != target) plan_entries(stop, target, flags);
     push(EXJ_ARRIVE, target, EXK_ENTER, 0, flags);
     if (abandon_if_failed(before, target)) return 0;
-    exk_run_queue();
+    exj_run_queue();
     return 1;
 }
 
-void exk_enter_child(NodeId container, NodeId child, uint16_t flags) {
+void exj_enter_child(NodeId container, NodeId child, uint16_t flags) {
     if (flags & EXJ_ERASE) svc().erase_level(container, 1);
     exk_send_to(EXK_MSG_JUMP_INTO, container, static_cast<int32_t>(child), message_flags(flags));
     const NodeId old = exk_sv_icon();
@@ -417,7 +312,7 @@ void exk_enter_child(NodeId container, NodeId child, uint16_t flags) {
     if (!nd_is_ancestor(child, old) && exdata_notify(old)) svc().signal_event(16, old);
 }
 
-int exk_call(NodeId icon, int flag) {
+int exj_call(NodeId icon, int flag) {
     const NodeId parent = nd_parent(icon);
     if (parent == 0) return 0;
     trace(TraceChannel::kernel, "call %u from %u", nd_number_of(icon), nd_number_of(static_cast<NodeId>(ks().current)));
@@ -433,11 +328,11 @@ int exk_call(NodeId icon, int flag) {
     exbr_set_flag(parent, EXBR_CALLED, true);
     if (f.registers.state == EXK_WAIT || f.registers.state == EXK_PAUSED) exk_send_to(EXK_MSG_CALL_PUSHED, was);
     exseq_next_number();
-    exk_enter_child(parent, icon, flag ? EXJ_FROM_OUTSIDE : 0);
+    exj_enter_child(parent, icon, flag ? EXJ_FROM_OUTSIDE : 0);
     return 1;
 }
 
-int exk_return(NodeId icon) {
+int exj_return(NodeId icon) {
     if (frames.empty()) return 0;
     const CallFrame f = frames.back();
     if (!nd_id_valid(static_cast<NodeId>(f.registers.current)) || static_cast<NodeId>(f.called) != icon) return 0;
@@ -451,22 +346,22 @@ int exk_return(NodeId icon) {
         svc().mark_event(12, 0);
     }
     call_messages(from, static_cast<NodeId>(ks().current));
-    exk_erase_on_return(icon);
+    exj_erase_on_return(icon);
     if (ks().state == EXK_WAIT || ks().state == EXK_PAUSED)
         exk_send_to(EXK_MSG_CALL_RETURNED, static_cast<NodeId>(ks().current));
     return 1;
 }
 
-int exk_return_and_jump(NodeId icon) {
-    if (!exk_return(icon)) return 0;
+int exj_return_and_jump(NodeId icon) {
+    if (!exj_return(icon)) return 0;
     const NodeId parent = nd_parent(icon);
     exbr_set_flag(parent, EXBR_CALLED, false);
-    exk_jump(parent, 0);
+    exj_jump(parent, 0);
     stamp_new(parent);
     return 1;
 }
 
-int exk_framework_first_pane(NodeId framework) {
+int exj_framework_first_pane(NodeId framework) {
     const NodeId child = nd_first_child_in_list(framework, 3);
     if (child == 0) return 0;
     exk_set_current(child);
@@ -474,22 +369,22 @@ int exk_framework_first_pane(NodeId framework) {
     return 1;
 }
 
-int exk_call_page(NodeId page) {
+int exj_call_page(NodeId page) {
     const NodeId framework = nd_parent(page);
     const PlanSnapshot before = snapshot();
-    exq_begin_plan(EXQ_ENTRY_SIZE, 1);
+    begin_plan(1);
     push(EXJ_STAMP, 0, 0, 0, 0);
     plan_pane(framework, 3, 0, static_cast<int32_t>(page), 1);
     push(EXJ_ARRIVE_AND_CALL, exk_sv_icon(), ks().state, page, 0);
     if (abandon_if_failed(before, page)) return 0;
-    exk_run_queue();
+    exj_run_queue();
     return 1;
 }
 
-int exk_leave_framework(NodeId framework) {
+int exj_leave_framework(NodeId framework) {
     exk_continue(1);
     const PlanSnapshot before = snapshot();
-    exq_begin_plan(EXQ_ENTRY_SIZE, 1);
+    begin_plan(1);
     NodeId left = 0;
     bool called = false;
     plan_exits(exk_sv_icon(), 0, framework, EXJ_ERASE | EXJ_FROM_OUTSIDE, &left, &called);
@@ -507,13 +402,13 @@ int exk_leave_framework(NodeId framework) {
         }
     }
     if (abandon_if_failed(before, framework)) return 0;
-    exk_run_queue();
+    exj_run_queue();
     return 1;
 }
 
 // --- the call stack ------------------------------------------------------------------------
 
-NodeId exk_caller_of(int depth, NodeId* out_called) {
+NodeId exj_caller_of(int depth, NodeId* out_called) {
     const int k = static_cast<int>(frames.size()) - 1 - depth;
     if (depth < 0 || k < 0) {
         if (out_called) *out_called = 0;
@@ -523,12 +418,12 @@ NodeId exk_caller_of(int depth, NodeId* out_called) {
     return static_cast<NodeId>(frames[static_cast<size_t>(k)].registers.current);
 }
 
-NodeId exk_called_from(NodeId icon) {
+NodeId exj_called_from(NodeId icon) {
     if (frames.empty() || static_cast<NodeId>(frames.back().called) != icon) return 0;
     return static_cast<NodeId>(frames.back().registers.current);
 }
 
-std::string exk_call_stack_text() {
+std::string exj_call_stack_text() {
     std::string text;
     for (auto f = frames.rbegin(); f != frames.rend(); ++f) {
         append_name(&text, static_cast<NodeId>(f->called));
@@ -539,14 +434,14 @@ std::string exk_call_stack_text() {
     return text;
 }
 
-int exk_is_called(NodeId icon) {
+int exj_is_called(NodeId icon) {
     if (nd_type(icon) == ND_NAVIGATE && nd_property(icon, nd_selector(2, 2, 3, 8)) != 0) return 0;
     for (const CallFrame& f : frames)
         if (static_cast<NodeId>(f.called) == icon) return 1;
     return 0;
 }
 
-int exk_page_call_pending(NodeId page) {
+int exj_page_call_pending(NodeId page) {
     const NodeId framework = nd_parent(page);
     for (const CallFrame& f : frames) {
         NodeId x = static_cast<NodeId>(f.called);
@@ -556,7 +451,7 @@ int exk_page_call_pending(NodeId page) {
     return 0;
 }
 
-int exk_erase_option(NodeId icon) {
+int exj_erase_option(NodeId icon) {
     if (nd_is_framework_page(icon)) return 1;
     if (nd_type(nd_parent(icon)) == ND_FRAMEWORK) return 2;
     return nd_property(icon, nd_selector(0, 0, 0, 7)) & 3;
@@ -564,17 +459,17 @@ int exk_erase_option(NodeId icon) {
 
 // --- the return erase ----------------------------------------------------------------------
 
-void exk_erase_on_return(NodeId icon) {
+void exj_erase_on_return(NodeId icon) {
     const int16_t live = exseq_live_serial(icon);
     if (live == 0) return;
-    const int option = exk_erase_option(icon);
+    const int option = exj_erase_option(icon);
     if (option == 0) {
-        exk_set_return_erase(icon);
-        exk_flush_return_erase();
+        exj_set_return_erase(icon);
+        exj_flush_return_erase();
         return;
     }
     if (nd_is_framework_page(icon)) {
-        exk_set_return_erase(icon);
+        exj_set_return_erase(icon);
         return;
     }
     const NodeId e = nd_enclosing_compound(exk_sv_icon());
@@ -583,25 +478,25 @@ void exk_erase_on_return(NodeId icon) {
         if (e != static_cast<NodeId>(ks().current)) {
             NodeId child = exk_sv_icon();
             for (int32_t guard = 0; child && nd_parent(child) != e && guard < 0x10000; ++guard) child = nd_parent(child);
-            if (child) svc().erase_add_entry(e, exseq_counter(), exk_erase_option(child));
+            if (child) svc().erase_add_entry(e, exseq_counter(), exj_erase_option(child));
         }
     } else if (option != 3) {
-        exk_set_return_erase(icon);
+        exj_set_return_erase(icon);
     }
 }
 
-void exk_set_return_erase(NodeId icon) {
+void exj_set_return_erase(NodeId icon) {
     return_erase.icon = static_cast<int32_t>(icon);
     return_erase.low = exseq_live_serial(icon);
     return_erase.high = static_cast<int16_t>(exseq_counter() - 1);
 }
 
-void exk_set_return_erase_icon(NodeId icon) {
+void exj_set_return_erase_icon(NodeId icon) {
     return_erase = ReturnErase{};
     return_erase.icon = static_cast<int32_t>(icon);
 }
 
-void exk_flush_return_erase() {
+void exj_flush_return_erase() {
     if (return_erase.icon == 0) return;
     if (return_erase.low == 0) {
         return_erase.low = exseq_live_serial(static_cast<NodeId>(return_erase.icon));
@@ -615,4 +510,4 @@ void exk_flush_return_erase() {
     return_erase = ReturnErase{};
 }
 
-ReturnErase exk_return_erase() { return return_erase; }
+ReturnErase exj_return_erase() { return return_erase; }

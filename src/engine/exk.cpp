@@ -12,11 +12,14 @@
 #include "engine/exobj.h"
 #include "engine/exerase.h"
 #include "engine/exrec.h"
+#include "engine/exdata.h"
 #include "engine/exrun.h"
+#include "engine/exseq.h"
 #include "engine/exsimple.h"
 #include "engine/exwait.h"
 #include "engine/exwind.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -68,14 +71,12 @@ int not_built(IconMessage* m) {
     return 0;
 }
 
-constexpr IconExecutor program_executors[14] = {
+// The program's own executor of each icon type; the table in use starts as a copy of it.
+constexpr std::array<IconExecutor, 14> program_executors = {
     nullptr,   exdisp_executor, exmot_executor, exerase_executor, not_built, exdec_executor, exk_map_executor,
     exwait_executor, nullptr, exmov_executor, exsnd_executor, exvdo_executor, exfw_executor, not_built,
 };
-IconExecutor executors[14] = {
-    nullptr,   exdisp_executor, exmot_executor, exerase_executor, not_built, exdec_executor, exk_map_executor,
-    exwait_executor, nullptr, exmov_executor, exsnd_executor, exvdo_executor, exfw_executor, not_built,
-};
+std::array<IconExecutor, 14> executors = program_executors;
 
 enum class IconClass { plain, container, sound };
 IconClass class_of(int type) {
@@ -111,8 +112,8 @@ void run_posted() {
     switch (a.kind) {
     case EXK_ACT_GOTO: {
         const NodeId icon = static_cast<NodeId>(a.icon);
-        if (nd_parent_is_interaction(icon) && exdata_branching(icon) == EXDATA_BRANCH_RETURN) exk_call(icon, 1);
-        else exk_jump(icon, EXJ_ERASE | EXJ_FROM_OUTSIDE);
+        if (nd_parent_is_interaction(icon) && exdata_branching(icon) == EXDATA_BRANCH_RETURN) exj_call(icon, 1);
+        else exj_jump(icon, EXJ_ERASE | EXJ_FROM_OUTSIDE);
         break;
     }
     case EXK_ACT_QUIT: ex_quit_now(EX_QUIT, 0); break;
@@ -242,7 +243,7 @@ int state_climb() {
         const int answer = exk_send_to(EXK_MSG_FRAMEWORK_CONTINUES, parent, static_cast<int32_t>(icon));
         if (answer == 1) return 0;
         if (answer == 2) {
-            exk_run_queue();
+            exj_run_queue();
             return 0;
         }
         if (answer == 3) {

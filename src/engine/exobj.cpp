@@ -4,7 +4,7 @@
 #include "engine/ex.h"
 #include "engine/exeval.h"
 #include "engine/exk.h"
-#include "engine/exrun.h"
+#include "engine/exseq.h"
 #include "engine/exwind.h"
 #include "present/rect.h"
 #include "present/scr.h"

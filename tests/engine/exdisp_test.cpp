@@ -7,7 +7,7 @@
 #include "base/bytes.h"
 #include "engine/exdisp.h"
 #include "engine/exobj.h"
-#include "engine/exrun.h"
+#include "engine/exdata.h"
 #include "engine/exwind.h"
 #include "present/dob.h"
 #include "present/scr.h"

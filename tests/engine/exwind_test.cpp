@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "base/mem.h"
 #include "engine/exobj.h"
+#include "engine/exrun.h"
 #include "engine/exwind.h"
 #include "present/dob.h"
 #include "present/gfx.h"

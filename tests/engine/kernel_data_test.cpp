@@ -3,14 +3,14 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "engine/exmisc.h"
+#include "engine/exrun.h"
 
 #include <algorithm>
 
 using namespace engine_test;
 
 namespace {
-
-using Lines = std::vector<std::string>;
 
 class KernelData : public KernelTest {};
 

@@ -15,6 +15,25 @@ void log_message(const IconMessage* m) {
     messages.push_back(std::to_string(m->message) + ":" + title);
 }
 
+int fake_framework(IconMessage* m) {
+    log_message(m);
+    const NodeId w = static_cast<NodeId>(m->icon);
+    const NodeId child = static_cast<NodeId>(m->argument);
+    switch (m->message) {
+    case EXK_MSG_BEGIN_WAIT:
+        if (!exj_framework_first_pane(w)) exk_halt();
+        return 0;
+    case EXK_MSG_FRAMEWORK_CONTINUES:
+        if (nd_list_in_parent(w, child) == 3 && exq_count() == 0) {
+            exj_enter_child(w, nd_first_child(w), 0);
+            return 1;
+        }
+        return 2;
+    case EXK_MSG_CHILD_FINISHED: return 3;
+    default: return 0;
+    }
+}
+
 void KernelTest::SetUp() {
     EngineTest::SetUp();
     ex_set_host(nullptr);

@@ -8,7 +8,9 @@
 #include "engine/exbr.h"
 #include "engine/exj.h"
 #include "engine/exk.h"
-#include "engine/exrun.h"
+#include "engine/exdata.h"
+#include "engine/exq.h"
+#include "engine/exseq.h"
 #include "engine_fixture.h"
 #include "store/lib.h"
 #include "store/nd.h"
@@ -37,9 +39,16 @@ class KernelTest : public EngineTest {
     bool tracing = false;
 };
 
+using Lines = std::vector<std::string>;
+
 // The messages that fake executors received, as "message:title".
 extern std::vector<std::string> messages;
 void log_message(const IconMessage* m);
+
+// A Framework executor: its entry pane runs first (it halts when there is none); a finished
+// entry pane goes on with a plan waiting behind it in the queue, else with the first page;
+// a finished page halts.
+int fake_framework(IconMessage* m);
 
 // A Framework "W" with two pages, an entry and an exit pane, followed by a Calc "Out".
 inline const char* framework_piece = R"({"root": {"type": "map", "children": [

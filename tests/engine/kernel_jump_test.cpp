@@ -5,8 +5,6 @@ using namespace engine_test;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
 class KernelJump : public KernelTest {};
 
 TEST_F(KernelJump, APlainPlanRunsInPushOrderAndAKeepPlanBeforeOlderEntries) {
@@ -27,27 +25,6 @@ TEST_F(KernelJump, APlainPlanRunsInPushOrderAndAKeepPlanBeforeOlderEntries) {
         JumpAction a;
         while (exq_pop(&a)) popped.push_back(a.icon);
         EXPECT_EQ(popped, c.popped) << "keep " << c.keep_second;
-    }
-}
-
-int fake_framework(IconMessage* m) {
-    log_message(m);
-    const NodeId w = static_cast<NodeId>(m->icon);
-    const NodeId child = static_cast<NodeId>(m->argument);
-    switch (m->message) {
-    case EXK_MSG_BEGIN_WAIT:
-        if (!exk_framework_first_pane(w)) exk_halt();
-        return 0;
-    case EXK_MSG_FRAMEWORK_CONTINUES:
-        // A finished entry pane goes on with a plan waiting behind it, else with the
-        // first page.
-        if (nd_list_in_parent(w, child) == 3 && exq_count() == 0) {
-            exk_enter_child(w, nd_first_child(w), 0);
-            return 1;
-        }
-        return 2;
-    case EXK_MSG_CHILD_FINISHED: return 3;
-    default: return 0;
     }
 }
 
@@ -76,7 +53,7 @@ class KernelFramework : public KernelTest {
 
 TEST_F(KernelFramework, AJumpOutOfAFrameworkRunsItsExitPaneThenTheRestOfThePlan) {
     start_trace();
-    ASSERT_EQ(exk_jump(by_title("Out"), EXJ_ERASE | EXJ_FROM_OUTSIDE), 1);
+    ASSERT_EQ(exj_jump(by_title("Out"), EXJ_ERASE | EXJ_FROM_OUTSIDE), 1);
     EXPECT_EQ(exk_state()->current, static_cast<int32_t>(by_title("Exit")));
     EXPECT_EQ(exk_nav_from(), static_cast<int32_t>(by_title("Page1")));
     EXPECT_EQ(exk_navigating(), 1);
@@ -93,7 +70,7 @@ TEST_F(KernelFramework, AJumpOutOfAFrameworkRunsItsExitPaneThenTheRestOfThePlan)
 }
 
 TEST_F(KernelFramework, APlanSavedHalfWayAndRestoredFinishesTheSameWay) {
-    ASSERT_EQ(exk_jump(by_title("Out"), EXJ_ERASE | EXJ_FROM_OUTSIDE), 1);
+    ASSERT_EQ(exj_jump(by_title("Out"), EXJ_ERASE | EXJ_FROM_OUTSIDE), 1);
     ASSERT_EQ(exq_count(), 4);
     uint8_t kernel_block[EXK_BLOCK_SIZE];
     uint8_t queue_block[EXQ_BLOCK_SIZE];
@@ -134,7 +111,7 @@ TEST_F(KernelFramework, APlanThatCannotGrowTheQueueIsAbandonedWhole) {
     ASSERT_GT(full, exq_limit() - 50);
     const KernelState before = *exk_state();
     answer_boxes();
-    EXPECT_EQ(exk_call_page(by_title("Page2")), 0);
+    EXPECT_EQ(exj_call_page(by_title("Page2")), 0);
     EXPECT_EQ(exq_count(), full);
     EXPECT_EQ(exk_state()->current, before.current);
     EXPECT_EQ(exk_state()->state, before.state);
@@ -146,16 +123,16 @@ TEST_F(KernelFramework, APlanThatCannotGrowTheQueueIsAbandonedWhole) {
 
 TEST_F(KernelFramework, CallingAPageRunsTheEntryPaneAndCallsThePage) {
     const NodeId page2 = by_title("Page2");
-    EXPECT_EQ(exk_page_call_pending(page2), 0);
-    ASSERT_EQ(exk_call_page(page2), 1);
+    EXPECT_EQ(exj_page_call_pending(page2), 0);
+    ASSERT_EQ(exj_call_page(page2), 1);
     // The entry pane runs first; the call waits behind it in the queue.
     EXPECT_EQ(exk_state()->current, static_cast<int32_t>(by_title("Entry")));
     EXPECT_EQ(exk_nav_to(), static_cast<int32_t>(page2));
     EXPECT_EQ(exq_count(), 2);
     run();
-    EXPECT_EQ(exk_called_from(page2), by_title("Page1"));
-    EXPECT_EQ(exk_page_call_pending(page2), 1);
-    EXPECT_EQ(exk_call_stack_text(), "Calc \"Page2\" called from Calc \"Page1\"\r");
+    EXPECT_EQ(exj_called_from(page2), by_title("Page1"));
+    EXPECT_EQ(exj_page_call_pending(page2), 1);
+    EXPECT_EQ(exj_call_stack_text(), "Calc \"Page2\" called from Calc \"Page1\"\r");
 }
 
 TEST_F(KernelJump, AJumpIntoANestedMapEntersEveryContainerOnTheWay) {
@@ -165,7 +142,7 @@ TEST_F(KernelJump, AJumpIntoANestedMapEntersEveryContainerOnTheWay) {
     exk_step();
     exk_step();
     start_trace();
-    ASSERT_EQ(exk_jump(by_title("C"), 0), 1);
+    ASSERT_EQ(exj_jump(by_title("C"), 0), 1);
     const Lines expected = {
         "jump to 11 flags 0",
         "jump action 2 icon 7 state 0 second 11 flags 0",

@@ -5,8 +5,6 @@ using namespace engine_test;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
 const char* nested_maps = R"({"root": {"type": "map", "title": "Root", "children": [
     {"type": "calc", "title": "A"},
     {"type": "map", "title": "M", "children": [
@@ -69,7 +67,7 @@ int fake_decision(IconMessage* m) {
     log_message(m);
     const NodeId icon = static_cast<NodeId>(m->icon);
     if (m->message == EXK_MSG_BEGIN_WAIT && paths_taken < nd_child_count_main(icon)) {
-        exk_enter_child(icon, nd_nth_child(paths_taken + 1, icon, 2), 0);
+        exj_enter_child(icon, nd_nth_child(paths_taken + 1, icon, 2), 0);
         ++paths_taken;
     }
     return 0;
@@ -93,26 +91,6 @@ TEST_F(Kernel, ADecisionRunsItsPathsThroughItsExecutor) {
                         "12:Dec", "2:Dec", "11:Dec", "1:Dec"};
     EXPECT_EQ(messages, seen);
     EXPECT_EQ(exk_get_decision(), by_title("Dec"));
-}
-
-// A Framework: its entry pane runs first, then its first page; a finished page halts.
-int fake_framework(IconMessage* m) {
-    log_message(m);
-    const NodeId w = static_cast<NodeId>(m->icon);
-    const NodeId child = static_cast<NodeId>(m->argument);
-    switch (m->message) {
-    case EXK_MSG_BEGIN_WAIT:
-        if (!exk_framework_first_pane(w)) exk_halt();
-        return 0;
-    case EXK_MSG_FRAMEWORK_CONTINUES:
-        if (nd_list_in_parent(w, child) == 3) {
-            exk_enter_child(w, nd_first_child(w), 0);
-            return 1;
-        }
-        return 2;
-    case EXK_MSG_CHILD_FINISHED: return 3;
-    default: return 0;
-    }
 }
 
 TEST_F(Kernel, AFrameworkRunsItsEntryPaneThenAPageThatHaltsAndTakesKeys) {
@@ -182,17 +160,17 @@ TEST_F(Kernel, ACallAndAReturnKeepAndRestoreTheRegisters) {
     const NodeId x = by_title("X");
     messages.clear();
     start_trace();
-    ASSERT_EQ(exk_call(x, 1), 1);
+    ASSERT_EQ(exj_call(x, 1), 1);
     EXPECT_EQ(exk_state()->depth, 1);
     EXPECT_EQ(exk_state()->current, static_cast<int32_t>(x));
-    EXPECT_EQ(exk_called_from(x), w);
-    EXPECT_EQ(exk_called_from(w), 0u);
-    EXPECT_EQ(exk_is_called(x), 1);
-    EXPECT_EQ(exk_call_stack_text(), "Calc \"X\" called from Wait \"W\"\r");
+    EXPECT_EQ(exj_called_from(x), w);
+    EXPECT_EQ(exj_called_from(w), 0u);
+    EXPECT_EQ(exj_is_called(x), 1);
+    EXPECT_EQ(exj_call_stack_text(), "Calc \"X\" called from Wait \"W\"\r");
     NodeId called = 0;
-    EXPECT_EQ(exk_caller_of(0, &called), w);
+    EXPECT_EQ(exj_caller_of(0, &called), w);
     EXPECT_EQ(called, x);
-    EXPECT_EQ(exk_caller_of(1, &called), 0u);
+    EXPECT_EQ(exj_caller_of(1, &called), 0u);
     // The frame survives a save and restore of the kernel's block.
     uint8_t block[EXK_BLOCK_SIZE];
     ModuleMessage save{};
@@ -203,18 +181,18 @@ TEST_F(Kernel, ACallAndAReturnKeepAndRestoreTheRegisters) {
     exj_frames().clear();
     save.message = EX_MSG_RESTORE;
     ASSERT_EQ(ex_send_module(1, &save), 0);
-    EXPECT_EQ(exk_call_stack_text(), "Calc \"X\" called from Wait \"W\"\r");
+    EXPECT_EQ(exj_call_stack_text(), "Calc \"X\" called from Wait \"W\"\r");
     // The caller was waiting: it hears of the call; the called icon is entered from its map.
     EXPECT_EQ(messages, (Lines{"14:W", "9:W"}));
     exk_step();
     exk_step();
     messages.clear();
-    EXPECT_EQ(exk_return(w), 0);
-    ASSERT_EQ(exk_return(x), 1);
+    EXPECT_EQ(exj_return(w), 0);
+    ASSERT_EQ(exj_return(x), 1);
     EXPECT_EQ(exk_state()->depth, 0);
     EXPECT_EQ(exk_state()->current, static_cast<int32_t>(w));
     EXPECT_EQ(exk_state()->state, EXK_WAIT);
-    EXPECT_EQ(exk_call_stack_text(), "");
+    EXPECT_EQ(exj_call_stack_text(), "");
     EXPECT_EQ(messages, (Lines{"15:W", "10:W"}));
     const Lines expected = {"call 9 from 7", "restored at 9 state 0", "enter 9 Calc \"X\"", "return from 9 to 7"};
     EXPECT_EQ(take_trace(), expected);

@@ -1,6 +1,7 @@
 // The builder's bitmap encoder.
 #include "builder/bitmap.h"
 
+#include "base/bytes.h"
 #include "platform/gdi/gdi_png.h"
 
 #include <algorithm>
@@ -10,27 +11,18 @@ namespace builder {
 
 namespace {
 
-void put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    put16(out, at, v);
-    put16(out, at + 2, v >> 16);
-}
-
 std::vector<uint8_t> make_header(int width, int height, int bits, uint32_t compression, uint32_t size_image,
                                  uint32_t colours) {
     std::vector<uint8_t> h(40, 0);
-    put32(h, 0, 40);
-    put32(h, 4, static_cast<uint32_t>(width));
-    put32(h, 8, static_cast<uint32_t>(height));
-    put16(h, 12, 1);
-    put16(h, 14, static_cast<uint32_t>(bits));
-    put32(h, 16, compression);
-    put32(h, 20, size_image);
-    put32(h, 32, colours);
-    put32(h, 36, colours);
+    put_le32(h.data(), 40);
+    put_le32(h.data() + 4, static_cast<uint32_t>(width));
+    put_le32(h.data() + 8, static_cast<uint32_t>(height));
+    put_le16(h.data() + 12, 1);
+    put_le16(h.data() + 14, static_cast<uint16_t>(bits));
+    put_le32(h.data() + 16, compression);
+    put_le32(h.data() + 20, size_image);
+    put_le32(h.data() + 32, colours);
+    put_le32(h.data() + 36, colours);
     return h;
 }
 

@@ -1,11 +1,10 @@
 #include "builder/fileref.h"
 
+#include "builder/append.h"
+
 namespace builder {
 namespace {
 
-void add_le32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 void add_be32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -22,7 +21,7 @@ void add_text(std::vector<uint8_t>& out, const std::string& text) {
 uint32_t text_size(const std::string& text) { return text.empty() ? 0 : static_cast<uint32_t>(text.size() + 1); }
 
 void add_item(std::vector<uint8_t>& out, const std::vector<uint8_t>& item) {
-    add_le32(out, static_cast<uint32_t>(item.size()));
+    append_le32(out, static_cast<uint32_t>(item.size()));
     out.insert(out.end(), item.begin(), item.end());
 }
 
@@ -77,9 +76,9 @@ std::vector<uint8_t> fileref_item_bytes(const FileRefItem& item) {
         break;
     case 1:
         if (item.path.empty() && item.canonical.empty()) break;
-        add_le32(out, text_size(item.path));
+        append_le32(out, text_size(item.path));
         if (!item.path.empty()) add_text(out, item.path);
-        add_le32(out, text_size(item.canonical));
+        append_le32(out, text_size(item.canonical));
         if (!item.canonical.empty()) add_text(out, item.canonical);
         break;
     case 2:
@@ -102,8 +101,8 @@ std::vector<uint8_t> fileref_item_bytes(const FileRefItem& item) {
 
 std::vector<uint8_t> fileref_list(const std::vector<FileRefItem>& slots) {
     std::vector<uint8_t> out;
-    add_le32(out, 1);
-    add_le32(out, static_cast<uint32_t>(slots.size()));
+    append_le32(out, 1);
+    append_le32(out, static_cast<uint32_t>(slots.size()));
     for (size_t slot = 0; slot < slots.size(); ++slot) {
         int kind = slots[slot].kind;
         if (kind != -1 && kind != static_cast<int>(slot < 3 ? slot : 3)) return {};

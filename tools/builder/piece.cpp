@@ -1,5 +1,6 @@
 #include "builder/piece.h"
 
+#include "builder/append.h"
 #include "builder/describe.h"
 
 #include "platform/kernel/drives.h"
@@ -176,8 +177,7 @@ void option_of(Icon* icon, const std::string& name, const json& v, const std::st
         item.tag = 5;
         for (size_t i = 0; i < 2; ++i) {
             const uint32_t n = describe_number(v[i], at + "[" + std::to_string(i) + "]", -32768, 32767);
-            item.data.push_back(static_cast<uint8_t>(n));
-            item.data.push_back(static_cast<uint8_t>(n >> 8));
+            append_le16(item.data, static_cast<uint16_t>(n));
         }
         icon->group.push_back(item);
         break;

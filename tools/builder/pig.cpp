@@ -1,5 +1,8 @@
 #include "builder/pig.h"
 
+#include "base/bytes.h"
+#include "builder/append.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,25 +10,15 @@ namespace builder {
 
 namespace {
 
-void le16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void le32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-void set32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-}
 void rect(std::vector<uint8_t>& v, PigRect r) {
-    le16(v, static_cast<uint16_t>(r.left));
-    le16(v, static_cast<uint16_t>(r.top));
-    le16(v, static_cast<uint16_t>(r.right));
-    le16(v, static_cast<uint16_t>(r.bottom));
+    append_le16(v, static_cast<uint16_t>(r.left));
+    append_le16(v, static_cast<uint16_t>(r.top));
+    append_le16(v, static_cast<uint16_t>(r.right));
+    append_le16(v, static_cast<uint16_t>(r.bottom));
 }
 void point(std::vector<uint8_t>& v, PigPoint p) {
-    le16(v, static_cast<uint16_t>(p.x));
-    le16(v, static_cast<uint16_t>(p.y));
+    append_le16(v, static_cast<uint16_t>(p.x));
+    append_le16(v, static_cast<uint16_t>(p.y));
 }
 
 void add(PigWriter* w, const std::vector<uint8_t>& element) {
@@ -49,13 +42,13 @@ void grow(PigWriter* w, PigRect r) {
 
 void simple(PigWriter* w, uint16_t opcode) {
     std::vector<uint8_t> e;
-    le16(e, opcode);
+    append_le16(e, opcode);
     add(w, e);
 }
 
 void byte_element(PigWriter* w, uint16_t opcode, uint8_t value) {
     std::vector<uint8_t> e;
-    le16(e, opcode);
+    append_le16(e, opcode);
     e.push_back(value);
     e.push_back(0);
     add(w, e);
@@ -64,7 +57,7 @@ void byte_element(PigWriter* w, uint16_t opcode, uint8_t value) {
 // Opcodes 6, 14, 38, 46: red, green, blue at +2..+4 and three unread bytes.
 void color(PigWriter* w, uint16_t opcode, PigRgb c) {
     std::vector<uint8_t> e;
-    le16(e, opcode);
+    append_le16(e, opcode);
     e.push_back(c.red);
     e.push_back(c.green);
     e.push_back(c.blue);
@@ -74,14 +67,14 @@ void color(PigWriter* w, uint16_t opcode, PigRgb c) {
 
 void pattern(PigWriter* w, uint16_t opcode, const uint8_t p[8]) {
     std::vector<uint8_t> e;
-    le16(e, opcode);
+    append_le16(e, opcode);
     e.insert(e.end(), p, p + 8);
     add(w, e);
 }
 
 void rect_element(PigWriter* w, uint16_t opcode, PigRect r) {
     std::vector<uint8_t> e;
-    le16(e, opcode);
+    append_le16(e, opcode);
     rect(e, r);
     add(w, e);
     grow(w, r);
@@ -89,7 +82,7 @@ void rect_element(PigWriter* w, uint16_t opcode, PigRect r) {
 
 void wedge(PigWriter* w, uint16_t opcode, PigRect r, PigPoint start, PigPoint end) {
     std::vector<uint8_t> e;
-    le16(e, opcode);
+    append_le16(e, opcode);
     rect(e, r);
     point(e, start);
     point(e, end);
@@ -100,8 +93,8 @@ void wedge(PigWriter* w, uint16_t opcode, PigRect r, PigPoint start, PigPoint en
 // A variable element: opcode, i32 total length, then the data.
 std::vector<uint8_t> variable(uint16_t opcode, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> e;
-    le16(e, opcode);
-    le32(e, static_cast<uint32_t>(6 + data.size()));
+    append_le16(e, opcode);
+    append_le32(e, static_cast<uint32_t>(6 + data.size()));
     e.insert(e.end(), data.begin(), data.end());
     return e;
 }
@@ -129,17 +122,17 @@ PigDib pig_make_dib(int bpp, const std::vector<std::vector<uint32_t>>& rows) {
     uint32_t stride = ((static_cast<uint32_t>(width) * bpp + 31) / 32) * 4;
     PigDib dib;
     std::vector<uint8_t>& b = dib.bytes;
-    le32(b, 40);
-    le32(b, static_cast<uint32_t>(width));
-    le32(b, static_cast<uint32_t>(height));
-    le16(b, 1);
-    le16(b, static_cast<uint32_t>(bpp));
-    le32(b, 0);
-    le32(b, stride * static_cast<uint32_t>(height));
-    le32(b, 0);
-    le32(b, 0);
-    le32(b, 0);
-    le32(b, 0);
+    append_le32(b, 40);
+    append_le32(b, static_cast<uint32_t>(width));
+    append_le32(b, static_cast<uint32_t>(height));
+    append_le16(b, 1);
+    append_le16(b, static_cast<uint16_t>(bpp));
+    append_le32(b, 0);
+    append_le32(b, stride * static_cast<uint32_t>(height));
+    append_le32(b, 0);
+    append_le32(b, 0);
+    append_le32(b, 0);
+    append_le32(b, 0);
     for (int32_t y = height - 1; y >= 0; --y) {
         std::vector<uint8_t> row(stride, 0);
         for (int32_t x = 0; x < width && x < static_cast<int32_t>(rows[y].size()); ++x) {
@@ -169,9 +162,9 @@ void pig_pen(PigWriter* w, bool on) { simple(w, on ? 33 : 34); }
 
 void pig_pen_size(PigWriter* w, int16_t width, int16_t height) {
     std::vector<uint8_t> e;
-    le16(e, 35);
-    le16(e, static_cast<uint16_t>(width));
-    le16(e, static_cast<uint16_t>(height));
+    append_le16(e, 35);
+    append_le16(e, static_cast<uint16_t>(width));
+    append_le16(e, static_cast<uint16_t>(height));
     add(w, e);
 }
 
@@ -196,7 +189,7 @@ void pig_comment(PigWriter* w, const std::string& text) {
 void pig_color_table(PigWriter* w, const std::vector<PigRgb>& colors) {
     std::vector<uint8_t> d;
     size_t n = std::min<size_t>(colors.size(), 256);
-    le32(d, static_cast<uint32_t>(n));
+    append_le32(d, static_cast<uint32_t>(n));
     for (size_t i = 0; i < n; ++i) {
         d.push_back(colors[i].blue);
         d.push_back(colors[i].green);
@@ -209,8 +202,8 @@ void pig_color_table(PigWriter* w, const std::vector<PigRgb>& colors) {
 void pig_palette_map(PigWriter* w, uint32_t checksum, const std::vector<uint8_t>& indexes) {
     std::vector<uint8_t> d;
     size_t n = std::min<size_t>(indexes.size(), 256);
-    le32(d, static_cast<uint32_t>(n));
-    le32(d, checksum);
+    append_le32(d, static_cast<uint32_t>(n));
+    append_le32(d, checksum);
     d.insert(d.end(), indexes.begin(), indexes.begin() + static_cast<long>(n));
     add(w, variable(84, d));
 }
@@ -220,17 +213,17 @@ void pig_oval(PigWriter* w, PigRect r) { rect_element(w, 125, r); }
 
 void pig_round_rect(PigWriter* w, PigRect r, int16_t cw, int16_t ch) {
     std::vector<uint8_t> e;
-    le16(e, 129);
+    append_le16(e, 129);
     rect(e, r);
-    le16(e, static_cast<uint16_t>(cw));
-    le16(e, static_cast<uint16_t>(ch));
+    append_le16(e, static_cast<uint16_t>(cw));
+    append_le16(e, static_cast<uint16_t>(ch));
     add(w, e);
     grow(w, r);
 }
 
 void pig_line(PigWriter* w, PigPoint from, PigPoint to) {
     std::vector<uint8_t> e;
-    le16(e, 117);
+    append_le16(e, 117);
     point(e, from);
     point(e, to);
     add(w, e);
@@ -249,7 +242,7 @@ void pig_polygon(PigWriter* w, const std::vector<PigPoint>& points) {
     }
     std::vector<uint8_t> d;
     rect(d, b);
-    le16(d, static_cast<uint16_t>(points.size()));
+    append_le16(d, static_cast<uint16_t>(points.size()));
     for (const PigPoint& p : points) point(d, p);
     add(w, variable(141, d));
     grow(w, b);
@@ -260,23 +253,23 @@ void pig_polygon(PigWriter* w, const std::vector<PigPoint>& points) {
 // +58 zero; then the mask, then the bitmap.
 void pig_bitmap(PigWriter* w, PigRect source, PigRect destination, const PigDib& image, const PigDib* mask) {
     std::vector<uint8_t> e;
-    le16(e, 101);
-    le32(e, 0);
-    le32(e, 0);
+    append_le16(e, 101);
+    append_le32(e, 0);
+    append_le32(e, 0);
     rect(e, source);
     rect(e, destination);
-    le32(e, 0);
-    le32(e, 0);  // mask offset
-    le32(e, 0);  // bitmap offset
+    append_le32(e, 0);
+    append_le32(e, 0);  // mask offset
+    append_le32(e, 0);  // bitmap offset
     e.resize(58, 0);
     if (mask) {
-        set32(e, 30, static_cast<uint32_t>(e.size() - 34));
+        put_le32(e.data() + 30, static_cast<uint32_t>(e.size() - 34));
         std::vector<uint8_t> m = mask_bytes(*mask);
         e.insert(e.end(), m.begin(), m.end());
     }
-    set32(e, 34, static_cast<uint32_t>(e.size() - 38));
+    put_le32(e.data() + 34, static_cast<uint32_t>(e.size() - 38));
     e.insert(e.end(), image.bytes.begin(), image.bytes.end());
-    set32(e, 2, static_cast<uint32_t>(e.size()));
+    put_le32(e.data() + 2, static_cast<uint32_t>(e.size()));
     add(w, e);
     grow(w, destination);
 }
@@ -294,18 +287,18 @@ std::vector<uint8_t> pig_bitmap_record(PigWriter* w, uint16_t record_number, Pig
         record.insert(record.end(), m.begin(), m.end());
     }
     std::vector<uint8_t> e;
-    le16(e, 96);
-    le32(e, 74);
-    le32(e, 0);
-    le16(e, record_number);
-    le16(e, 0);
+    append_le16(e, 96);
+    append_le32(e, 74);
+    append_le32(e, 0);
+    append_le16(e, record_number);
+    append_le16(e, 0);
     rect(e, source);
     rect(e, destination);
     e.insert(e.end(), 8, 0);
-    le16(e, 1);
-    le16(e, 1);
-    le32(e, static_cast<uint32_t>(mask_at));
-    le32(e, 0);
+    append_le16(e, 1);
+    append_le16(e, 1);
+    append_le32(e, static_cast<uint32_t>(mask_at));
+    append_le32(e, 0);
     e.insert(e.end(), 24, 0);
     add(w, e);
     grow(w, destination);
@@ -316,12 +309,12 @@ void pig_raw(PigWriter* w, const std::vector<uint8_t>& element) { add(w, element
 
 std::vector<uint8_t> pig_finish(const PigWriter& w) {
     std::vector<uint8_t> out;
-    le16(out, 0);
+    append_le16(out, 0);
     const char sig[12] = {'P', 'I', 'G', 0, 'W', 'I', 'N', 0, '0', '0', '1', 0};
     out.insert(out.end(), sig, sig + 12);
-    le32(out, static_cast<uint32_t>(w.elements + 1));
-    le32(out, static_cast<uint32_t>(42 + w.body.size()));
-    le32(out, 0);
+    append_le32(out, static_cast<uint32_t>(w.elements + 1));
+    append_le32(out, static_cast<uint32_t>(42 + w.body.size()));
+    append_le32(out, 0);
     rect(out, w.bounds);
     rect(out, w.bounds);
     out.insert(out.end(), w.body.begin(), w.body.end());

@@ -1,19 +1,10 @@
 #include "builder/recfile.h"
 
+#include "base/bytes.h"
+
 #include <algorithm>
 
 namespace builder {
-namespace {
-
-void put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-} // namespace
 
 int32_t format_code_for(const std::string& magic) { return magic == "WSTU" ? -4 : -5; }
 
@@ -41,10 +32,10 @@ std::vector<uint8_t> write_record_file(std::vector<Record> records, const Record
     // and 3 the data and then the directory.
     std::vector<uint8_t> out(106 + dir_size + data, 0);
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(o.magic[i]);
-    uint32_t magic = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
-    put32(out, 4, ~magic);
-    put32(out, 8, static_cast<uint32_t>(o.version_code));
-    put32(out, 12, static_cast<uint32_t>(format_code_for(o.magic)));
+    const uint32_t magic = get_le32(out.data());
+    put_le32(out.data() + 4, ~magic);
+    put_le32(out.data() + 8, static_cast<uint32_t>(o.version_code));
+    put_le32(out.data() + 12, static_cast<uint32_t>(format_code_for(o.magic)));
     std::fill(out.begin() + 16, out.begin() + 32, o.reserved_ff ? 0xFF : 0x00);
 
     const uint32_t end = static_cast<uint32_t>(base) + static_cast<uint32_t>(out.size());
@@ -52,35 +43,35 @@ std::vector<uint8_t> write_record_file(std::vector<Record> records, const Record
     const uint32_t dir_local = dir_first ? 106 : 106 + static_cast<uint32_t>(data);
     uint32_t data_local = dir_first ? 106 + dir_size : 106;
 
-    put32(out, 32 + 0, static_cast<uint32_t>(o.header_version));
-    put32(out, 32 + 4, end);
-    put32(out, 32 + 8, static_cast<uint32_t>(data));
-    put32(out, 32 + 12, dir_size);
-    put32(out, 32 + 16, count);
-    put32(out, 32 + 20, o.header_version == 4 ? static_cast<uint32_t>(base) + dir_local : 0);
-    put32(out, 32 + 24, 0);
-    put32(out, 32 + 28, static_cast<uint32_t>(data));
-    put16(out, 32 + 54, o.direct ? 1 : 0);
+    put_le32(out.data() + 32 + 0, static_cast<uint32_t>(o.header_version));
+    put_le32(out.data() + 32 + 4, end);
+    put_le32(out.data() + 32 + 8, static_cast<uint32_t>(data));
+    put_le32(out.data() + 32 + 12, dir_size);
+    put_le32(out.data() + 32 + 16, count);
+    put_le32(out.data() + 32 + 20, o.header_version == 4 ? static_cast<uint32_t>(base) + dir_local : 0);
+    put_le32(out.data() + 32 + 24, 0);
+    put_le32(out.data() + 32 + 28, static_cast<uint32_t>(data));
+    put_le16(out.data() + 32 + 54, o.direct ? 1 : 0);
 
     for (uint32_t i = 0; i < count; ++i) {
         const Record& r = records[i];
         const size_t at = dir_local + entry * i;
         const uint32_t offset = r.data.empty() ? 0 : static_cast<uint32_t>(base) + data_local;
         if (entry == 10) {
-            put16(out, at, r.number);
-            put32(out, at + 2, offset == 0 ? 0 : offset - static_cast<uint32_t>(base));
-            put32(out, at + 6, static_cast<uint32_t>(r.data.size()));
+            put_le16(out.data() + at, r.number);
+            put_le32(out.data() + at + 2, offset == 0 ? 0 : offset - static_cast<uint32_t>(base));
+            put_le32(out.data() + at + 6, static_cast<uint32_t>(r.data.size()));
         } else {
-            put16(out, at, o.direct ? 0 : r.number);
-            put32(out, at + 8, offset);
-            put32(out, at + 12, static_cast<uint32_t>(r.data.size()));
+            put_le16(out.data() + at, o.direct ? 0 : r.number);
+            put_le32(out.data() + at + 8, offset);
+            put_le32(out.data() + at + 12, static_cast<uint32_t>(r.data.size()));
         }
         std::copy(r.data.begin(), r.data.end(), out.begin() + data_local);
         data_local += static_cast<uint32_t>(r.data.size());
     }
     if (o.direct) {
         const size_t at = dir_local + entry * count;
-        put32(out, at + 8, end);
+        put_le32(out.data() + at + 8, end);
     }
     return out;
 }
@@ -92,7 +83,7 @@ std::vector<uint8_t> package_mz(const std::vector<uint8_t>& body, std::vector<Re
     exe[1] = 'Z';
     exe.insert(exe.end(), body.begin(), body.end());
     const int32_t base = static_cast<int32_t>(exe.size());
-    put32(exe, 0x20, static_cast<uint32_t>(base));
+    put_le32(exe.data() + 0x20, static_cast<uint32_t>(base));
     std::vector<uint8_t> file = write_record_file(std::move(records), options, base);
     if (file.empty()) return {};
     exe.insert(exe.end(), file.begin(), file.end());
@@ -109,7 +100,7 @@ std::vector<uint8_t> package_trailer(const std::vector<uint8_t>& executable, std
     const char text[] = "QLPIECE1";
     out.insert(out.end(), text, text + 8);
     out.resize(out.size() + 4);
-    put32(out, out.size() - 4, static_cast<uint32_t>(base));
+    put_le32(out.data() + out.size() - 4, static_cast<uint32_t>(base));
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "builder/world.h"
 
+#include "base/bytes.h"
+#include "builder/append.h"
 #include "builder/expressions.h"
 #include "builder/fileref.h"
 #include "platform/kernel/drives.h"
@@ -19,27 +21,10 @@ constexpr uint8_t fixed_sizes[16] = {0, 1, 2, 12, 10, 1, 1, 14, 2, 2, 1, 12, 0, 
 constexpr int chunk_nodes = 256;
 constexpr int max_chunks = 128;
 
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    v[at] = static_cast<uint8_t>(x);
-    v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    put16(v, at, x & 0xFFFF);
-    put16(v, at + 2, x >> 16);
-}
-void append16(std::vector<uint8_t>& v, uint32_t x) {
-    v.resize(v.size() + 2);
-    put16(v, v.size() - 2, x);
-}
-void append32(std::vector<uint8_t>& v, uint32_t x) {
-    append16(v, x & 0xFFFF);
-    append16(v, x >> 16);
-}
-
 // One item of a tagged group: u16 tag, u16 length, the data padded to an even length.
 void append_item(std::vector<uint8_t>& group, uint16_t tag, const std::vector<uint8_t>& data) {
-    append16(group, tag);
-    append16(group, static_cast<uint32_t>(data.size()));
+    append_le16(group, tag);
+    append_le16(group, static_cast<uint16_t>(data.size()));
     group.insert(group.end(), data.begin(), data.end());
     if (data.size() % 2) group.push_back(0);
 }
@@ -49,19 +34,19 @@ void append_item(std::vector<uint8_t>& group, uint16_t tag, const std::vector<ui
 // that holds it (kind 2, the file slot left 0 for the player to fill in).
 std::vector<uint8_t> stored_value(const Variable& v, uint16_t text_record) {
     std::vector<uint8_t> out;
-    append16(out, static_cast<uint32_t>(v.type));
+    append_le16(out, static_cast<uint16_t>(v.type));
     out.resize(8, 0);
     if (v.type == 1) {
-        append32(out, static_cast<uint32_t>(v.integer));
+        append_le32(out, static_cast<uint32_t>(v.integer));
     } else if (v.type == 2) {
         uint64_t bits;
         std::memcpy(&bits, &v.real, sizeof bits);
-        append32(out, static_cast<uint32_t>(bits));
-        append32(out, static_cast<uint32_t>(bits >> 32));
+        append_le32(out, static_cast<uint32_t>(bits));
+        append_le32(out, static_cast<uint32_t>(bits >> 32));
     } else if (!v.text.empty()) {
-        append16(out, text_record ? 2 : 0);
-        append32(out, static_cast<uint32_t>(v.text.size() + 1));
-        if (text_record) append16(out, text_record);
+        append_le16(out, text_record ? 2 : 0);
+        append_le32(out, static_cast<uint32_t>(v.text.size() + 1));
+        if (text_record) append_le16(out, text_record);
         else out.insert(out.end(), v.text.begin(), v.text.end());
     }
     out.resize(22, 0);
@@ -98,7 +83,7 @@ struct Pool {
         return at;
     }
     std::vector<uint8_t> finish() {
-        put32(bytes, 4, static_cast<uint32_t>(bytes.size()));
+        put_le32(bytes.data() + 4, static_cast<uint32_t>(bytes.size()));
         return bytes;
     }
 };
@@ -174,7 +159,7 @@ class Writer {
         PigWriter stream = g.stream;
         for (const GraphicsBitmapRecord& b : g.bitmaps) {
             const uint16_t number = b.number ? b.number : record_number();
-            put16(stream.body, b.element_offset + 10, number);
+            put_le16(stream.body.data() + b.element_offset + 10, number);
             own_.push_back({number, b.data});
         }
         const uint16_t number = g.record ? g.record : record_number();
@@ -227,7 +212,7 @@ class Writer {
         } else if (width == 1) {
             part[offset] = static_cast<uint8_t>(o.value);
         } else {
-            put16(part, offset, o.value);
+            put_le16(part.data() + offset, o.value);
         }
     }
 
@@ -244,13 +229,13 @@ class Writer {
         node.variable = icon.variable;
         if (icon.type == 12) {
             if (node.variable.size() < 4) node.variable.resize(4, 0);
-            put16(node.variable, 0, node.first3);
-            put16(node.variable, 2, node.first4);
+            put_le16(node.variable.data(), node.first3);
+            put_le16(node.variable.data() + 2, node.first4);
         }
         if (icon.has_graphics) {
             // Display and Interaction icons name their graphics record at variable offset 4.
             if (node.variable.size() < 6) node.variable.resize(6, 0);
-            put16(node.variable, 4, write_graphics(icon.graphics));
+            put_le16(node.variable.data() + 4, write_graphics(icon.graphics));
         }
         if (icon.has_link) {
             static const std::set<int> linkable = {1, 4, 8, 9, 10};
@@ -258,7 +243,7 @@ class Writer {
             node.link = static_cast<uint16_t>(links_.size() + 2);
             links_.push_back(n);
             if (node.variable.size() < 2) node.variable.resize(2, 0);
-            put16(node.variable, 0, node.link);
+            put_le16(node.variable.data(), node.link);
         }
         for (const SelectorValue& o : icon.options) {
             const uint32_t cls = o.selector >> 24;
@@ -267,8 +252,8 @@ class Writer {
         }
         for (const IconExpression& e : icon.expressions) expressions_.push_back({n, &e});
         for (const EraseEntry& e : icon.erase_list) {
-            append16(node.erase_list, e.title.empty() ? e.number : node_titled(e.title, e.where));
-            append16(node.erase_list, e.kind);
+            append_le16(node.erase_list, e.title.empty() ? e.number : node_titled(e.title, e.where));
+            append_le16(node.erase_list, e.kind);
         }
         if (!icon.title.empty()) node.title_offset = titles_.add(icon.title);
         if (node.title_offset >= (1u << 22)) fail("the titles do not fit a title pool");
@@ -306,7 +291,7 @@ class Writer {
     std::vector<uint8_t> node_chunk(int b) {
         std::vector<uint8_t> c((chunk_nodes + 1) * 2, 0);
         for (int s = 0; s <= chunk_nodes; ++s) {
-            put16(c, 2 * s, static_cast<uint32_t>(c.size()));
+            put_le16(c.data() + 2 * s, static_cast<uint16_t>(c.size()));
             const size_t n = static_cast<size_t>(b) * chunk_nodes + s;
             if (s == chunk_nodes || n >= nodes_.size() || !nodes_[n].icon) continue;
             const NodeOut& node = nodes_[n];
@@ -316,10 +301,10 @@ class Writer {
                                   ((node.title_offset & 0x300000) << 2);
             const size_t at = c.size();
             c.resize(at + 10);
-            put32(c, at, word);
-            put16(c, at + 4, node.parent);
-            put16(c, at + 6, node.next);
-            put16(c, at + 8, node.first);
+            put_le32(c.data() + at, word);
+            put_le16(c.data() + at + 4, node.parent);
+            put_le16(c.data() + at + 6, node.next);
+            put_le16(c.data() + at + 8, node.first);
             c.insert(c.end(), node.fixed.begin(), node.fixed.end());
             c.insert(c.end(), node.variable.begin(), node.variable.end());
             if (c.size() > 0xFFFF) fail("the nodes of chunk " + std::to_string(b) + " exceed 65535 bytes");
@@ -330,7 +315,7 @@ class Writer {
     std::vector<uint8_t> group_chunk(int b) {
         std::vector<uint8_t> c((chunk_nodes + 1) * 4, 0);
         for (int s = 0; s <= chunk_nodes; ++s) {
-            put32(c, 4 * s, static_cast<uint32_t>(c.size()));
+            put_le32(c.data() + 4 * s, static_cast<uint32_t>(c.size()));
             const size_t n = static_cast<size_t>(b) * chunk_nodes + s;
             if (s == chunk_nodes || n >= nodes_.size() || !nodes_[n].icon) continue;
             std::vector<GroupItem> items = nodes_[n].icon->group;
@@ -346,7 +331,7 @@ class Writer {
                     fail("node " + std::to_string(n) + ": tag " + std::to_string(item.tag) + " is given twice");
                 append_item(c, item.tag, item.data);
             }
-            append16(c, 0);
+            append_le16(c, 0);
         }
         return c;
     }
@@ -372,8 +357,8 @@ class Writer {
             append_item(values, id, value);
             initial.insert(initial.end(), value.begin(), value.end());
         }
-        append16(names, 0);
-        append16(values, 0);
+        append_le16(names, 0);
+        append_le16(values, 0);
         add(out, 35, names);
         add(out, 37, values);
         add(out, 30, initial);
@@ -393,14 +378,14 @@ class Writer {
 
     void write_library_records(std::vector<Record>* out) {
         std::vector<uint8_t> libs(512 * (d_.libraries.size() + 1), 0);
-        put16(libs, 0, 0x8000);
-        put32(libs, 2, static_cast<uint32_t>(d_.libraries.size() + 1));
+        put_le16(libs.data(), 0x8000);
+        put_le32(libs.data() + 2, static_cast<uint32_t>(d_.libraries.size() + 1));
         for (size_t i = 0; i < d_.libraries.size(); ++i) {
             const Library& l = d_.libraries[i];
             const size_t at = 512 * (i + 1);
-            put16(libs, at, static_cast<uint32_t>(0x0001 | 0x0002 | 0x0040 | (l.internal ? 0x0100 : 0) | l.flags));
-            put16(libs, at + 2, static_cast<uint32_t>(i + 2));
-            for (int k = 0; k < 3; ++k) put32(libs, at + 6 + 4 * k, static_cast<uint32_t>(l.values[k]));
+            put_le16(libs.data() + at, static_cast<uint16_t>(0x0001 | 0x0002 | 0x0040 | (l.internal ? 0x0100 : 0) | l.flags));
+            put_le16(libs.data() + at + 2, static_cast<uint16_t>(i + 2));
+            for (int k = 0; k < 3; ++k) put_le32(libs.data() + at + 6 + 4 * k, static_cast<uint32_t>(l.values[k]));
         }
         add(out, 7, libs);
         // The stored file references: a tagged group whose item n is library n's.
@@ -412,25 +397,25 @@ class Writer {
             append_item(refs, static_cast<uint16_t>(i + 2), blob);
         }
         if (!refs.empty()) {
-            append16(refs, 0);
+            append_le16(refs, 0);
             add(out, 36, refs);
         }
     }
 
     void write_links(std::vector<Record>* out) {
         std::vector<uint8_t> table(16 * (links_.size() + 1), 0);
-        put16(table, 0, 0x8000);
-        put32(table, 6, static_cast<uint32_t>(links_.size()));
+        put_le16(table.data(), 0x8000);
+        put_le32(table.data() + 6, static_cast<uint32_t>(links_.size()));
         Pool names;
         for (size_t i = 0; i < links_.size(); ++i) {
             const uint16_t n = links_[i];
             const Icon& icon = *nodes_[n].icon;
             const Library& lib = library_named(icon.link.library, n);
             const size_t at = 16 * (i + 1);
-            put16(table, at + 4, static_cast<uint32_t>(library_number(lib.name)));
-            put16(table, at + 6, icon.link.node);
-            put16(table, at + 8, static_cast<uint32_t>(icon.link.type >= 0 ? icon.link.type : icon.type));
-            put32(table, at + 10, icon.link.name.empty() ? 0 : names.add(icon.link.name));
+            put_le16(table.data() + at + 4, static_cast<uint16_t>(library_number(lib.name)));
+            put_le16(table.data() + at + 6, icon.link.node);
+            put_le16(table.data() + at + 8, static_cast<uint16_t>(icon.link.type >= 0 ? icon.link.type : icon.type));
+            put_le32(table.data() + at + 10, icon.link.name.empty() ? 0 : names.add(icon.link.name));
         }
         add(out, 5, table);
         add(out, 6, names.finish());
@@ -447,7 +432,7 @@ class Writer {
         if (d_.title_hashes) {
             std::vector<uint8_t> hashes(2 * bound, 0);
             for (uint32_t n = 1; n < bound; ++n)
-                if (nodes_[n].icon && !nodes_[n].icon->title.empty()) put16(hashes, 2 * n, stored_title_hash(nodes_[n].icon->title));
+                if (nodes_[n].icon && !nodes_[n].icon->title.empty()) put_le16(hashes.data() + 2 * n, stored_title_hash(nodes_[n].icon->title));
             add(out, 28, hashes);
         }
         bool library_names = false;
@@ -460,7 +445,7 @@ class Writer {
                 if (!nodes_[n].icon) continue;
                 const Icon& icon = *nodes_[n].icon;
                 const uint32_t name = icon.library_name.empty() ? 0 : pool.add(icon.library_name);
-                put32(entries, 4 * n, (name << 8) | (icon.library_flag ? 1 : 0));
+                put_le32(entries.data() + 4 * n, (name << 8) | (icon.library_flag ? 1 : 0));
             }
             add(out, 4, entries);
             add(out, 9, pool.finish());
@@ -474,7 +459,7 @@ class Writer {
         }
         for (const auto& [word, value] : d_.header_words) header_[word] = value;
         std::vector<uint8_t> header(1212, 0);
-        for (const auto& [word, value] : header_) put16(header, 2 * word, value);
+        for (const auto& [word, value] : header_) put_le16(header.data() + 2 * word, value);
         out->push_back({1, header});
         for (const RawRecord& r : d_.records) out->push_back({r.number, r.data});
         for (Record& r : own_) out->push_back(std::move(r));

@@ -1,0 +1,172 @@
+#include "engine/exdata.h"
+
+#include "base/bytes.h"
+#include "base/mem.h"
+#include "engine/exrec.h"
+#include "engine/exrun.h"
+
+namespace {
+
+std::vector<uint8_t> run_flags;
+uint16_t run_flags_record = 0;
+
+// The byte offset of an icon's entry, or -1 when the icon is not in the block.
+int32_t entry_of(NodeId icon) {
+    if (nd_world_of(icon) != nd_running_world()) return -1;
+    const int32_t offset = 4 * static_cast<int32_t>(nd_number_of(icon)) + 4;
+    if (nd_number_of(icon) == 0 || offset + 4 > static_cast<int32_t>(run_flags.size())) return -1;
+    return offset;
+}
+
+// The piece's ready-made block: taken only when its format word is 1 and it holds an
+// entry for every node.
+bool take_ready_made() {
+    const int world = nd_running_world();
+    const uint16_t number = nd_header_word(world, NDH_RUN_DATA);
+    if (number == 0) return false;
+    const RecordId id = rm_id(world, number);
+    MemHandle block = rm_load_record(id);
+    if (!block) return false;
+    bool taken = false;
+    const uint32_t size = mem_size(block);
+    const uint32_t wanted = static_cast<uint32_t>(exdata_node_bound()) * 4 + 4;
+    const uint8_t* p = static_cast<const uint8_t*>(win::GlobalLock(block));
+    if (p && size == wanted && get_le32(p) == 1) {
+        run_flags.assign(p, p + size);
+        taken = true;
+    }
+    if (p) win::GlobalUnlock(block);
+    rm_release_record(id, 0);
+    return taken;
+}
+
+void init_run_flags() {
+    if (take_ready_made()) return;
+    const int32_t bound = exdata_node_bound();
+    run_flags.assign(static_cast<size_t>(bound) * 4 + 4, 0);
+    put_le32(run_flags.data(), 1);
+    for (int32_t n = 1; n < bound; ++n) {
+        const NodeId icon = nd_id(nd_running_world(), static_cast<uint16_t>(n));
+        if (nd_type(icon) == 0) continue;
+        put_le32(run_flags.data() + 4 * n + 4, exdata_init_icon(icon));
+    }
+}
+
+} // namespace
+
+int32_t exdata_node_bound() {
+    const int32_t bound = nd_header_word(nd_running_world(), NDH_NODE_BOUND);
+    return bound > 1 ? bound : 2;
+}
+
+uint32_t exdata_init_icon(NodeId icon) {
+    uint16_t word = EXDATA_PRESENT | EXDATA_PATH_NOT_TAKEN;
+    const int type = nd_type(icon);
+    if ((type == ND_DISPLAY || type == ND_INTERACTION || type == ND_MOVIE) &&
+        nd_property(icon, nd_selector(2, 3, 6, 0xC0)) != 0)
+        word |= EXDATA_MOVABLE;
+    if (nd_parent_is_interaction(icon))
+        word |= static_cast<uint16_t>((nd_property(icon, nd_selector(1, 0, 4, 0x30)) & 3) << EXDATA_BRANCHING_SHIFT);
+    return word;
+}
+
+int exdata_module_proc(ModuleMessage* m) {
+    switch (m->message) {
+    case EX_MSG_BEGIN: {
+        init_run_flags();
+        run_flags_record = exrec_new_record();
+        m->block_size = EXDATA_BLOCK_SIZE;
+        if (m->block) {
+            put_le16(m->block, run_flags_record);
+            put_le32(m->block + 2, 0);
+            put_le32(m->block + 6, static_cast<uint32_t>(run_flags.size()));
+        }
+        if (run_flags_record == 0) return EX_ERR_NO_MEMORY;
+        return exrun_write_record(run_flags_record, run_flags.data(), static_cast<uint32_t>(run_flags.size()));
+    }
+    case EX_MSG_RESTORE: {
+        if (m->block_size != EXDATA_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
+        run_flags_record = get_le16(m->block);
+        std::vector<uint8_t> bytes;
+        if (!exrun_read_record(run_flags_record, &bytes) || bytes.size() < 4) return EX_ERR_NO_MEMORY;
+        run_flags = std::move(bytes);
+        return 0;
+    }
+    case EX_MSG_SAVE:
+        if (m->block && m->block_size >= EXDATA_BLOCK_SIZE) {
+            put_le16(m->block, run_flags_record);
+            put_le32(m->block + 2, 0);
+            put_le32(m->block + 6, static_cast<uint32_t>(run_flags.size()));
+        }
+        return exrun_write_record(run_flags_record, run_flags.data(), static_cast<uint32_t>(run_flags.size()));
+    case EX_MSG_END:
+        if (run_flags_record) exrec_release(run_flags_record);
+        run_flags_record = 0;
+        return 0;
+    case EX_MSG_DISCARD:
+        exrun_delete_record(run_flags_record);
+        run_flags_record = 0;
+        return 0;
+    default: return 0;
+    }
+}
+
+uint16_t exdata_word(NodeId icon) {
+    const int32_t e = entry_of(icon);
+    return e < 0 ? 0 : get_le16(run_flags.data() + e);
+}
+
+void exdata_set_word(NodeId icon, uint16_t word) {
+    const int32_t e = entry_of(icon);
+    if (e >= 0) put_le16(run_flags.data() + e, word);
+}
+
+uint8_t exdata_flag_byte(NodeId icon) {
+    const int32_t e = entry_of(icon);
+    return e < 0 ? 0 : run_flags[static_cast<size_t>(e) + 3];
+}
+
+void exdata_set_flag_byte(NodeId icon, uint8_t flags) {
+    const int32_t e = entry_of(icon);
+    if (e >= 0) run_flags[static_cast<size_t>(e) + 3] = flags;
+}
+
+uint16_t exdata_serial(NodeId icon) { return exdata_word(icon) & EXDATA_SERIAL_MASK; }
+
+void exdata_set_serial(NodeId icon, uint16_t serial) {
+    exdata_set_word(icon, static_cast<uint16_t>((exdata_word(icon) & ~EXDATA_SERIAL_MASK) | (serial & EXDATA_SERIAL_MASK)));
+}
+
+void exdata_set_completed(NodeId icon) { exdata_set_word(icon, exdata_word(icon) | EXDATA_COMPLETED); }
+
+int exdata_branching(NodeId icon) { return (exdata_word(icon) >> EXDATA_BRANCHING_SHIFT) & 3; }
+
+void exdata_set_branching(NodeId icon, int branching) {
+    const uint16_t word = exdata_word(icon) & ~(3u << EXDATA_BRANCHING_SHIFT);
+    exdata_set_word(icon, static_cast<uint16_t>(word | ((branching & 3) << EXDATA_BRANCHING_SHIFT)));
+}
+
+bool exdata_notify(NodeId icon) { return (exdata_flag_byte(icon) & EXDATA_NOTIFY) != 0; }
+
+void exdata_set_notify(NodeId icon, bool on) {
+    const uint8_t f = exdata_flag_byte(icon);
+    exdata_set_flag_byte(icon, static_cast<uint8_t>(on ? (f | EXDATA_NOTIFY) : (f & ~EXDATA_NOTIFY)));
+}
+
+uint8_t exdata_times(NodeId icon) {
+    const int32_t e = entry_of(icon);
+    return e < 0 ? 0 : run_flags[static_cast<size_t>(e) + 2];
+}
+
+void exdata_add_time(NodeId icon) {
+    const int32_t e = entry_of(icon);
+    if (e >= 0 && run_flags[static_cast<size_t>(e) + 2] < 255) ++run_flags[static_cast<size_t>(e) + 2];
+}
+
+void exdata_clear_times(NodeId icon) {
+    const int32_t e = entry_of(icon);
+    if (e >= 0) run_flags[static_cast<size_t>(e) + 2] = 0;
+}
+
+const std::vector<uint8_t>& exdata_block() { return run_flags; }
+

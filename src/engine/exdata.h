@@ -1,0 +1,52 @@
+// The run flags of every icon (execution module 7): a 4-byte entry per node of the running
+// piece, a word with the icon's entry serial and state bits, the times it was matched or
+// selected, and a byte of flags. The piece file is read-only, so what an icon acquires while
+// the piece runs is kept here and saved in the user records file.
+#pragma once
+
+#include "engine/ex.h"
+#include "store/nd.h"
+
+#include <cstdint>
+#include <vector>
+
+constexpr int16_t EXDATA_BLOCK_SIZE = 10;
+
+// Bits of the u16 word of an icon's entry.
+constexpr uint16_t EXDATA_SERIAL_MASK = 0x01FF;
+constexpr uint16_t EXDATA_COMPLETED = 0x0200;
+constexpr uint16_t EXDATA_MOVABLE = 0x0400;
+constexpr uint16_t EXDATA_PRESENT = 0x0800;
+constexpr uint16_t EXDATA_PATH_NOT_TAKEN = 0x1000;
+constexpr int EXDATA_BRANCHING_SHIFT = 13;
+// Bits of the flag byte.
+constexpr uint8_t EXDATA_NOTIFY = 0x01;
+constexpr uint8_t EXDATA_ARMED = 0x02;
+constexpr uint8_t EXDATA_CHECKED = 0x04;
+// Response branching values.
+constexpr int EXDATA_BRANCH_RETURN = 3;
+
+// The node numbers of the running piece run from 1 below this bound (at least 2).
+int32_t exdata_node_bound();
+// The 4-byte initial entry of an icon.
+uint32_t exdata_init_icon(NodeId icon);
+int exdata_module_proc(ModuleMessage* message);
+// The entry of an icon of the running piece as {word, times, flag byte}; zeros for an
+// icon outside the block.
+uint16_t exdata_word(NodeId icon);
+void exdata_set_word(NodeId icon, uint16_t word);
+uint8_t exdata_flag_byte(NodeId icon);
+void exdata_set_flag_byte(NodeId icon, uint8_t flags);
+uint16_t exdata_serial(NodeId icon);
+void exdata_set_serial(NodeId icon, uint16_t serial);
+void exdata_set_completed(NodeId icon);
+int exdata_branching(NodeId icon);
+void exdata_set_branching(NodeId icon, int branching);
+bool exdata_notify(NodeId icon);
+void exdata_set_notify(NodeId icon, bool on);
+// Times matched or selected: counts up and stays at 255.
+uint8_t exdata_times(NodeId icon);
+void exdata_add_time(NodeId icon);
+void exdata_clear_times(NodeId icon);
+// The whole block (format word and entries), for tests and renumbering.
+const std::vector<uint8_t>& exdata_block();

@@ -1,0 +1,45 @@
+#include "engine/exmisc.h"
+
+#include "base/bytes.h"
+
+#include <cstring>
+
+namespace {
+
+uint16_t misc_flags = 0;
+uint8_t draw_state[48] = {};
+
+} // namespace
+
+int exmisc_module_proc(ModuleMessage* m) {
+    switch (m->message) {
+    case EX_MSG_BEGIN:
+        m->block_size = EXMISC_BLOCK_SIZE;
+        misc_flags = 1;
+        std::memset(draw_state, 0, sizeof draw_state);
+        if (m->block) {
+            put_le16(m->block, misc_flags);
+            std::memcpy(m->block + 2, draw_state, sizeof draw_state);
+        }
+        return 0;
+    case EX_MSG_RESTORE:
+        if (m->block_size != EXMISC_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
+        misc_flags = get_le16(m->block);
+        std::memcpy(draw_state, m->block + 2, sizeof draw_state);
+        return 0;
+    case EX_MSG_SAVE:
+        if (m->block && m->block_size >= EXMISC_BLOCK_SIZE) {
+            put_le16(m->block, misc_flags);
+            std::memcpy(m->block + 2, draw_state, sizeof draw_state);
+        }
+        return 0;
+    case EX_MSG_END:
+    case EX_MSG_DISCARD: misc_flags = 0; return 0;
+    default: return 0;
+    }
+}
+
+void exmisc_set_entry_preset(int flag) { misc_flags = static_cast<uint16_t>(flag ? (misc_flags | 1) : (misc_flags & ~1)); }
+int exmisc_entry_preset() { return misc_flags & 1; }
+uint8_t* exmisc_draw_state() { return draw_state; }
+

@@ -1,0 +1,15 @@
+// The miscellaneous run state (execution module 22): the entry preset flag and the drawing
+// state of calculations.
+#pragma once
+
+#include "engine/ex.h"
+
+#include <cstdint>
+
+constexpr int16_t EXMISC_BLOCK_SIZE = 50;
+
+int exmisc_module_proc(ModuleMessage* message);
+void exmisc_set_entry_preset(int flag);
+int exmisc_entry_preset();
+// The 48-byte drawing state of calculations, kept as its stored bytes.
+uint8_t* exmisc_draw_state();

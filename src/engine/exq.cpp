@@ -1,0 +1,123 @@
+#include "engine/exq.h"
+
+#include "base/bytes.h"
+#include "base/mem.h"
+#include "engine/exrec.h"
+#include "engine/exrun.h"
+
+#include <algorithm>
+
+namespace {
+
+// The queue: entries in index order, popped from the highest index.
+std::vector<JumpAction> queue;
+int32_t queue_capacity = 0;  // bytes
+int32_t queue_mark = 0;
+int32_t entry_size = EXQ_ENTRY_SIZE;
+uint16_t queue_record = 0;
+
+constexpr int32_t GROWTH = 50;
+
+} // namespace
+
+void exq_begin_plan(int size, int keep) {
+    entry_size = size;
+    if (!keep) queue.clear();
+    queue_mark = static_cast<int32_t>(queue.size());
+}
+
+int exq_limit() { return static_cast<int>(MEM_BLOCK_LIMIT / EXQ_ENTRY_SIZE); }
+
+int exq_push(const JumpAction& a) {
+    if (queue_mark > static_cast<int32_t>(queue.size())) queue_mark = static_cast<int32_t>(queue.size());
+    if (static_cast<int32_t>(queue.size() + 1) * EXQ_ENTRY_SIZE > queue_capacity) {
+        const int32_t grown = queue_capacity + GROWTH * EXQ_ENTRY_SIZE;
+        if (grown > static_cast<int32_t>(exq_limit()) * EXQ_ENTRY_SIZE) return 0;
+        queue_capacity = grown;
+    }
+    queue.insert(queue.begin() + queue_mark, a);
+    return 1;
+}
+
+int exq_pop(JumpAction* out) {
+    if (queue.empty()) return 0;
+    *out = queue.back();
+    queue.pop_back();
+    return 1;
+}
+
+int exq_count() { return static_cast<int>(queue.size()); }
+
+int exq_module_proc(ModuleMessage* m) {
+    auto fill = [&] {
+        if (!m->block || m->block_size < EXQ_BLOCK_SIZE) return;
+        put_le32(m->block, 0);
+        put_le32(m->block + 4, static_cast<uint32_t>(queue_capacity));
+        put_le32(m->block + 8, static_cast<uint32_t>(queue.size()));
+        put_le32(m->block + 12, static_cast<uint32_t>(queue_mark));
+        put_le16(m->block + 16, queue_record);
+        put_le32(m->block + 18, static_cast<uint32_t>(entry_size));
+    };
+    auto write = [&] {
+        std::vector<uint8_t> bytes(queue.size() * EXQ_ENTRY_SIZE);
+        for (size_t i = 0; i < queue.size(); ++i) {
+            uint8_t* p = bytes.data() + i * EXQ_ENTRY_SIZE;
+            put_le32(p, static_cast<uint32_t>(queue[i].action));
+            put_le32(p + 4, static_cast<uint32_t>(queue[i].icon));
+            put_le32(p + 8, static_cast<uint32_t>(queue[i].state));
+            put_le32(p + 12, static_cast<uint32_t>(queue[i].second));
+            put_le16(p + 16, queue[i].flags);
+        }
+        return exrun_write_record(queue_record, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    };
+    switch (m->message) {
+    case EX_MSG_BEGIN:
+        queue.clear();
+        queue_capacity = 0;
+        queue_mark = 0;
+        entry_size = EXQ_ENTRY_SIZE;
+        queue_record = exrec_new_record();
+        m->block_size = EXQ_BLOCK_SIZE;
+        fill();
+        if (queue_record == 0) return EX_ERR_NO_MEMORY;
+        return write();
+    case EX_MSG_RESTORE: {
+        if (m->block_size != EXQ_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
+        const int32_t count = static_cast<int32_t>(get_le32(m->block + 8));
+        queue_mark = static_cast<int32_t>(get_le32(m->block + 12));
+        queue_record = get_le16(m->block + 16);
+        entry_size = EXQ_ENTRY_SIZE;
+        std::vector<uint8_t> bytes;
+        if (!exrun_read_record(queue_record, &bytes)) return EX_ERR_NO_MEMORY;
+        queue_capacity = static_cast<int32_t>(bytes.size());
+        const size_t n = std::min<size_t>(count > 0 ? static_cast<size_t>(count) : 0, bytes.size() / EXQ_ENTRY_SIZE);
+        queue.clear();
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* p = bytes.data() + i * EXQ_ENTRY_SIZE;
+            queue.push_back({static_cast<int32_t>(get_le32(p)), static_cast<int32_t>(get_le32(p + 4)),
+                             static_cast<int32_t>(get_le32(p + 8)), static_cast<int32_t>(get_le32(p + 12)), get_le16(p + 16)});
+        }
+        if (queue_mark < 0 || queue_mark > static_cast<int32_t>(queue.size())) queue_mark = static_cast<int32_t>(queue.size());
+        return 0;
+    }
+    case EX_MSG_SAVE: fill(); return write();
+    case EX_MSG_END:
+        if (queue_record) exrec_release(queue_record);
+        queue_record = 0;
+        return 0;
+    case EX_MSG_DISCARD:
+        if (queue_record) exrec_release(queue_record);
+        exrun_delete_record(queue_record);
+        queue_record = 0;
+        return 0;
+    default: return 0;
+    }
+}
+
+ExqSnapshot exq_snapshot() { return {queue, queue_mark, queue_capacity}; }
+
+void exq_put_back(const ExqSnapshot& s) {
+    queue = s.entries;
+    queue_mark = s.mark;
+    queue_capacity = s.capacity;
+}
