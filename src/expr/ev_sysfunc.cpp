@@ -1,9 +1,9 @@
 // The system-function table, name look-up, argument conversion and calls.
 #include "expr/ev_sysfunc.h"
 
-#include "engine/varstore.h"
 #include "expr/ev_nameidx.h"
 #include "expr/ev_run.h"
+#include "expr/varstore.h"
 
 #include <cstring>
 

@@ -5,10 +5,10 @@
 #include "base/mem.h"
 #include "base/util.h"
 #include "engine/exclock.h"
-#include "engine/varstore.h"
 #include "expr/ev_nameidx.h"
 #include "expr/var.h"
 #include "base/clk.h"
+#include "expr/varstore.h"
 #include "store/nd.h"
 
 #include <cstdio>

@@ -97,21 +97,6 @@ bool stored_index_sound(const uint8_t* slots, uint32_t bytes) {
     return empty;
 }
 
-struct NameSearch {
-    const char* name;
-    uint16_t found;
-};
-
-int name_walk(uint16_t tag, uint8_t* data, uint16_t length, void* user, MgEnumContext*) {
-    auto* search = static_cast<NameSearch*>(user);
-    char name[VAR_NAME_LIMIT + 1];
-    var_name_of_item(data, length, name);
-    if (std::strcmp(name, "%") == 0 || name[0] == 0) return 1;
-    if (win::lstrcmpiA(name, search->name) != 0) return 1;
-    search->found = tag;
-    return 0;
-}
-
 struct EnumCall {
     VarEnumProc callback;
     void* data;
@@ -131,6 +116,16 @@ void var_name_of_item(const uint8_t* data, uint16_t length, char* name) {
     uint16_t n = length < VAR_NAME_LIMIT ? length : VAR_NAME_LIMIT;
     std::memcpy(name, data, n);
     name[n] = 0;
+}
+
+int var_name_search_walk(uint16_t tag, uint8_t* data, uint16_t length, void* user, MgEnumContext*) {
+    auto* search = static_cast<VarNameSearch*>(user);
+    char name[VAR_NAME_LIMIT + 1];
+    var_name_of_item(data, length, name);
+    if (std::strcmp(name, "%") == 0 || name[0] == 0) return 1;
+    if (win::lstrcmpiA(name, search->name) != 0) return 1;
+    search->found = tag;
+    return 0;
 }
 
 void var_set_world_groups(int world, uint16_t name_group, uint16_t value_group) {
@@ -171,8 +166,8 @@ uint16_t var_find_user_by_name(int world, const char* name) {
         if (std::strlen(name) > VAR_NAME_LIMIT) return 0;
         return ht_find(&name_index, key, index_matches, nullptr);
     }
-    NameSearch search{name, 0};
-    fg_enum_blocks(rm_id(world, groups[world].names), name_walk, &search);
+    VarNameSearch search{name, 0};
+    fg_enum_blocks(rm_id(world, groups[world].names), var_name_search_walk, &search);
     return search.found;
 }
 

@@ -1,6 +1,6 @@
 // The system-function table: names, look-up, signatures, argument conversion and the
 // caller icon across a nested call.
-#include "engine/var_fixture.h"
+#include "expr/var_fixture.h"
 
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"

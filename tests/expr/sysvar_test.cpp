@@ -1,5 +1,5 @@
 // System variables: the table, names, getters, setters and resets.
-#include "engine/var_fixture.h"
+#include "expr/var_fixture.h"
 
 #include "expr/ev_compile.h"
 #include "expr/ev_run.h"

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "base/bytes.h"
-#include "engine/varstore.h"
 #include "expr/ev_system.h"
 #include "expr/sv.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/var.h"
+#include "expr/varstore.h"
 #include "store/fg.h"
 #include "store/rm.h"
 
