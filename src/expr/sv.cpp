@@ -218,9 +218,8 @@ const SysVarEntry TABLE[SV_COUNT] = {
     {VT_STRING, 99, SV_WRITABLE},  // 8391 (none)
 };
 
-// Variables whose source modules are not part of this build yet: they answer the
-// empty value of their type and assignments to them change nothing. The issues that
-// build those modules take their ids off this list.
+// Variables whose modules are not part of this build: they answer the empty value of
+// their type and assignments to them change nothing.
 const uint16_t NOT_YET_BUILT[] = {
     // interactions, responses and judging
     8193, 8199, 8200, 8202, 8203, 8204, 8205, 8206, 8207, 8208, 8210, 8211, 8214, 8215, 8216, 8219,
