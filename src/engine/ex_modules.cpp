@@ -10,6 +10,7 @@
 #include "engine/exrun.h"
 #include "engine/extask.h"
 #include "engine/exwind.h"
+#include "expr/var.h"
 #include "expr/varstore.h"
 #include "store/nd.h"
 
@@ -21,11 +22,15 @@ const ExvarRecordOps variable_records = {exrec_new_record, exrec_write,    exrec
                                          exrec_get_item,   exrec_put_item, exrec_walk_items};
 
 // Module 9: the variable store over the running piece's world. At program start the
-// store is given the records file's operations.
+// store is given the records file's operations, and every world that opens from then on
+// finds its variables.
 int variable_store_proc(ModuleMessage* message) {
     int slot = ex_host().piece_slot();
     switch (message->message) {
-    case EX_MSG_PROGRAM_START: exvar_set_record_ops(&variable_records); return 0;
+    case EX_MSG_PROGRAM_START:
+        exvar_set_record_ops(&variable_records);
+        var_install_world_steps();
+        return 0;
     case EX_MSG_BEGIN:
         exvar_set_piece(slot, slot != 0 ? nd_header_word(slot, NDH_VARIABLES) : 0);
         message->block_size = VAR_SAVED_BLOCK_SIZE;

@@ -145,6 +145,11 @@ int32_t var_open_world_index(int world) {
     return 0;
 }
 
+void var_install_world_steps() {
+    nd_set_world_step(ND_STEP_VARIABLE_GROUPS, var_open_world_groups, var_close_world_groups);
+    nd_set_world_step(ND_STEP_VARIABLE_INDEX, var_open_world_index, var_free_name_index);
+}
+
 int var_get_name(int world, uint16_t id, char* buffer, int size) {
     if (size <= 0) return 0;
     buffer[0] = 0;

@@ -51,6 +51,9 @@ void var_set_world_groups(int world, uint16_t name_group, uint16_t value_group);
 int32_t var_open_world_groups(int world);
 void var_close_world_groups(int world);
 int32_t var_open_world_index(int world);
+// Registers those steps with the store's world opening: whoever runs expressions over
+// worlds calls it before the first world opens.
+void var_install_world_steps();
 // A user variable's name (0 and an empty text for a deleted slot or none), or a system
 // variable's name; the length.
 int var_get_name(int world, uint16_t id, char* buffer, int size);
