@@ -394,8 +394,8 @@ void set_first_name(const Value* user_name) {
 // Variables whose reset makes nothing more than the empty value.
 bool reset_only_empties(uint16_t id) {
     switch (id) {
-    case SV_ENTRY_TEXT: case 8216: case SV_USER_NAME: case 8290: case SV_RESUME: case 8328: case SV_TIME_OUT_LIMIT:
-    case 8334: case 8346: case 8347: case 8348: case 8379: return true;
+    case SV_ENTRY_TEXT: case 8216: case SV_USER_NAME: case 8290: case SV_RESUME: case 8328:
+    case SV_TIME_OUT_LIMIT: case 8334: case 8346: case 8347: case 8348: case 8379: return true;
     default: return false;
     }
 }

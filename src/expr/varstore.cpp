@@ -621,7 +621,7 @@ int32_t exvar_set_entry_text(uint32_t interaction, const char* text) {
     std::vector<char> copy(text, text + length);
     copy[length - 1] = 0;
     return ops->put_item(store.entries_record, static_cast<uint16_t>(interaction), copy.data(),
-                        static_cast<uint32_t>(length));
+                         static_cast<uint32_t>(length));
 }
 
 int32_t exvar_initialize() {

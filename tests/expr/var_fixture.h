@@ -1,5 +1,6 @@
 // A live variable store over a user records file in memory (slot 23) and a piece world
-// in memory (slot 1) with its name group, value group and initial values.
+// in memory (slot 1) with its name group, value group and initial values. Without the
+// engine the store keeps its records through the record store's own operations.
 #pragma once
 
 #include "base/bytes.h"
