@@ -1,7 +1,6 @@
 // The interpreter against Lua 5.4 on the same counted loop (target: within 2 times Lua's
 // time). Lua runs as the lua5.4 program; the ratio is reported as the counter
 // "times_lua" when that program is installed.
-#include "engine/varstore.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
 #include "expr/ev_run.h"
@@ -9,6 +8,7 @@
 #include "expr/ev_system.h"
 #include "expr/sv.h"
 #include "expr/var.h"
+#include "expr/varstore.h"
 #include "store/fg.h"
 #include "store/rm.h"
 

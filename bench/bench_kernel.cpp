@@ -7,6 +7,7 @@
 #include "engine/ex.h"
 #include "engine/exk.h"
 #include "engine/exrec.h"
+#include "expr/var.h"
 #include "store/lib.h"
 #include "store/nd.h"
 #include "store/rm.h"
@@ -44,6 +45,7 @@ bool open_piece() {
     }
     if (rm_init() != 0) return false;
     rm_set_budget(256 << 20);
+    var_install_world_steps();
     if (nd_world_table_create() != 1 || lib_links_create() != 1 || lib_list_create() != 1) return false;
     if (rm_open_memory(&image, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0) != 0) return false;
     if (nd_world_open(1) != 0) return false;

@@ -4,6 +4,7 @@
 #include "base/bytes.h"
 #include "base/fs.h"
 #include "base/fsp.h"
+#include "expr/var.h"
 #include "store/lib.h"
 #include "store/nd.h"
 #include "store/rm.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     fs_init();
     rm_init();
     rm_set_budget(256 << 20);
+    var_install_world_steps();
     nd_world_table_create();
     lib_links_create();
     lib_list_create();

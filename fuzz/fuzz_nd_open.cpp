@@ -6,6 +6,7 @@
 #include "base/fs.h"
 #include "base/fsp.h"
 #include "base/mg.h"
+#include "expr/var.h"
 #include "store/lib.h"
 #include "store/nd.h"
 #include "store/rm.h"
@@ -122,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
         fuzz_init_record_store();
+        var_install_world_steps();
         nd_world_table_create();
         lib_links_create();
         lib_list_create();

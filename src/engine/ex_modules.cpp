@@ -8,12 +8,44 @@
 #include "engine/exdata.h"
 #include "engine/exmisc.h"
 #include "engine/exq.h"
+#include "engine/exrec.h"
 #include "engine/exseq.h"
 #include "engine/extask.h"
 #include "engine/exwind.h"
-#include "engine/varstore.h"
+#include "expr/var.h"
+#include "expr/varstore.h"
+#include "store/nd.h"
 
 namespace {
+
+// The variable store keeps its records through the records file's operations, which
+// report a failure once per run.
+const ExvarRecordOps variable_records = {exrec_new_record, exrec_write,    exrec_release,
+                                         exrec_get_item,   exrec_put_item, exrec_walk_items};
+
+// Module 9: the variable store over the running piece's world. At program start the
+// store is given the records file's operations, and every world that opens from then on
+// finds its variables.
+int variable_store_proc(ModuleMessage* message) {
+    int slot = ex_host().piece_slot();
+    switch (message->message) {
+    case EX_MSG_PROGRAM_START:
+        exvar_set_record_ops(&variable_records);
+        var_install_world_steps();
+        return 0;
+    case EX_MSG_BEGIN:
+        exvar_set_piece(slot, slot != 0 ? nd_header_word(slot, NDH_VARIABLES) : 0);
+        message->block_size = VAR_SAVED_BLOCK_SIZE;
+        return exvar_begin(message->block);
+    case EX_MSG_RESTORE:
+        exvar_set_piece(slot, slot != 0 ? nd_header_word(slot, NDH_VARIABLES) : 0);
+        return exvar_restore(message->block, message->block_size);
+    case EX_MSG_SAVE: return exvar_save(message->block);
+    case EX_MSG_END: exvar_end(); return 0;
+    case EX_MSG_DISCARD: exvar_discard(); return 0;
+    default: return 0;
+    }
+}
 
 const ExModule program_modules[EX_MODULE_COUNT] = {
     {"kernel", EXK_BLOCK_SIZE, exk_module_proc},
@@ -24,7 +56,7 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"judging", 6, nullptr},
     {"icon run flags", EXDATA_BLOCK_SIZE, exdata_module_proc},
     {"branch records", EXBR_BLOCK_SIZE, exbr_module_proc},
-    {"variable store", VAR_SAVED_BLOCK_SIZE, exvar_module_proc},
+    {"variable store", VAR_SAVED_BLOCK_SIZE, variable_store_proc},
     {"display sequence numbers", EXSEQ_BLOCK_SIZE, exseq_module_proc},
     {"keys of responses", 12, nullptr},
     {"presentation window", EXWIND_BLOCK_SIZE, exwind_module_proc},

@@ -9,12 +9,14 @@
 #include "engine/exdata.h"
 #include "engine/extask.h"
 #include "engine/exwait.h"
+#include "expr/sv.h"
 #include "present/gfx.h"
 #include "present/rlist.h"
 #include "present/scr.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -385,6 +387,23 @@ void exclock_set_timeout_seconds(double seconds) {
 
 double exclock_timeout_limit() { return timeout.limit * 0.001; }
 
+// --- the time-limit system variables ---------------------------------------------------------
+
+namespace {
+
+void get_time_remaining(uint32_t icon, Value* out) {
+    ev_make_real_value(exclock_time_remaining(icon) / 1000.0, out);
+}
+void get_time_out_limit(uint32_t, Value* out) { ev_make_real_value(exclock_timeout_limit(), out); }
+void set_time_out_limit(uint32_t, const Value* seconds) { exclock_set_timeout_seconds(seconds->u.real); }
+
+const SvProcs TIME_LIMIT_VARIABLES[] = {
+    {SV_TIME_REMAINING, get_time_remaining, nullptr},
+    {SV_TIME_OUT_LIMIT, get_time_out_limit, set_time_out_limit},
+};
+
+} // namespace
+
 // --- module 18 ------------------------------------------------------------------------------
 
 int exclock_module_proc(ModuleMessage* m) {
@@ -398,6 +417,7 @@ int exclock_module_proc(ModuleMessage* m) {
     switch (m->message) {
     case EX_MSG_PROGRAM_START:
         exobj_register_class(EXOBJ_CLASS_CLOCK, exclock_class_proc, DOB_CLASS_DATA_AT + EXCLOCK_DATA_SIZE);
+        sv_register_procs(TIME_LIMIT_VARIABLES, static_cast<int>(std::size(TIME_LIMIT_VARIABLES)));
         return 0;
     case EX_MSG_BEGIN:
         timeout = Timeout{};

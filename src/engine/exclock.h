@@ -2,7 +2,9 @@
 // and Wait icons are engine objects of kind 5 that own a pausable timer, are driven by an
 // engine task of kind 4 and may show a countdown face; when the time is up the clock
 // fires its icon. The module also keeps the inactivity time-out, which jumps to (or
-// calls) a set icon after a set time without keyboard or mouse input.
+// calls) a set icon after a set time without keyboard or mouse input. At program start
+// the module registers its object class and the system variables TimeRemaining and
+// TimeOutLimit.
 #pragma once
 
 #include "base/fix.h"

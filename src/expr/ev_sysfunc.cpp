@@ -1,9 +1,9 @@
 // The system-function table, name look-up, argument conversion and calls.
 #include "expr/ev_sysfunc.h"
 
-#include "engine/varstore.h"
 #include "expr/ev_nameidx.h"
 #include "expr/ev_run.h"
+#include "expr/varstore.h"
 
 #include <cstring>
 
@@ -39,8 +39,8 @@ constexpr SysFuncHandler ARRAY_GET{nullptr, nullptr, nullptr, array_get};
 constexpr SysFuncHandler ARRAY_SET{nullptr, nullptr, nullptr, array_set};
 constexpr SysFuncHandler POST_PICT{nullptr, post_pict, nullptr, nullptr};
 
-// A row whose family is built by another module: it answers its empty result until
-// that module puts its handler here.
+// A row whose family's module registers its handler (ev_register_sysfuncs); until then
+// it answers the empty result of its form.
 constexpr uint8_t NOT_YET = 0;
 
 // Rows in id order: handler, category, result kind, context, signature, status.
@@ -246,6 +246,9 @@ const SysFuncEntry TABLE[SYSFUNC_COUNT] = {
 
 NameIndex names{STR_SYSFUNC_NAMES, SYSFUNC_COUNT, {}, false};
 uint32_t caller_icon = 0;
+SysFuncHandler registered[SYSFUNC_COUNT] = {};
+
+bool is_empty(const SysFuncHandler& h) { return !h.text && !h.integer && !h.real && !h.value; }
 
 bool is_letter(char c) {
     switch (c) {
@@ -279,9 +282,8 @@ void convert_arguments(const char* signature, int count, Value* args) {
     }
 }
 
-void make_result(const SysFuncEntry& row, int count, Value* args, Value* result) {
-    const SysFuncHandler& h = row.handler;
-    switch (row.result_kind) {
+void make_result(const SysFuncHandler& h, uint8_t result_kind, int count, Value* args, Value* result) {
+    switch (result_kind) {
     case RK_TEXT:
         ev_make_handle_value(result, h.text ? h.text(count, args) : nullptr);
         return;
@@ -308,6 +310,11 @@ int ev_build_sysfunc_table() {
     for (const SysFuncEntry& row : TABLE)
         if (row.signature == nullptr) return 0;
     return 1;
+}
+
+void ev_register_sysfuncs(const SysFuncProc* rows, int count) {
+    for (int i = 0; i < count; ++i)
+        if (ev_sysfunc_entry(rows[i].id) != nullptr) registered[rows[i].id - SYSFUNC_FIRST] = rows[i].handler;
 }
 
 const SysFuncEntry* ev_sysfunc_entry(int16_t id) {
@@ -370,8 +377,9 @@ int ev_call_sysfunc(uint32_t evaluating_icon, int16_t id, int count, Value* args
     uint32_t saved_caller = caller_icon;
     caller_icon = evaluating_icon;
     if (row->category != SFC_RESERVED) {
+        const SysFuncHandler& given = registered[id - SYSFUNC_FIRST];
         convert_arguments(row->signature, count, args);
-        make_result(*row, count, args, result);
+        make_result(is_empty(given) ? row->handler : given, row->result_kind, count, args, result);
     }
     caller_icon = saved_caller;
     return 0;

@@ -59,6 +59,14 @@ struct SysFuncEntry {
 
 // Checks the table and forgets the name hash (it is made again on first use). 1 or 0.
 int ev_build_sysfunc_table();
+// A handler that the module of a family gives one of its rows at start-up: calls of the
+// row run it in place of the row's own, which answers the empty result of its form. An
+// empty handler gives the row back its own; ids outside the table are ignored.
+struct SysFuncProc {
+    int16_t id;
+    SysFuncHandler handler;
+};
+void ev_register_sysfuncs(const SysFuncProc* rows, int count);
 // The row of an id; none outside 31000-31195.
 const SysFuncEntry* ev_sysfunc_entry(int16_t id);
 

@@ -3,12 +3,12 @@
 
 #include "base/intl.h"
 #include "base/text.h"
-#include "engine/varstore.h"
 #include "expr/ev_host.h"
 #include "expr/ev_run.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/sv.h"
 #include "expr/var.h"
+#include "expr/varstore.h"
 #include "store/nd.h"
 
 #include <cstdio>

@@ -1,14 +1,13 @@
 // The system-variable table and the getters, setters and resets behind it.
 #include "expr/sv.h"
 
+#include "base/clk.h"
 #include "base/intl.h"
 #include "base/mem.h"
 #include "base/util.h"
-#include "engine/exclock.h"
-#include "engine/varstore.h"
 #include "expr/ev_nameidx.h"
 #include "expr/var.h"
-#include "base/clk.h"
+#include "expr/varstore.h"
 #include "store/nd.h"
 
 #include <cstdio>
@@ -218,10 +217,10 @@ const SysVarEntry TABLE[SV_COUNT] = {
     {VT_STRING, 99, SV_WRITABLE},  // 8391 (none)
 };
 
-// Variables whose source modules are not part of this build yet: they answer the
-// empty value of their type and assignments to them change nothing. The issues that
-// build those modules take their ids off this list.
-const uint16_t NOT_YET_BUILT[] = {
+// Variables computed by the modules they speak of, which register their procedures at
+// start-up. A row without a registered getter is not built: it answers the empty value
+// of its type and assignments to it change nothing.
+const uint16_t MODULE_ROWS[] = {
     // interactions, responses and judging
     8193, 8199, 8200, 8202, 8203, 8204, 8205, 8206, 8207, 8208, 8210, 8211, 8214, 8215, 8216, 8219,
     8220, 8221, 8222, 8223, 8224, 8225, 8226, 8268, 8286, 8287, 8318, 8328, 8330, 8331, 8332,
@@ -242,7 +241,15 @@ const uint16_t NOT_YET_BUILT[] = {
     // icons: node database, display objects, motion and the kernel
     8260, 8278, 8279, 8280, 8281, 8282, 8283, 8284, 8285, 8290, 8291, 8304, 8348, 8363, 8364, 8365,
     8370, 8371, 8372, 8373, 8381,
+    // time limits
+    SV_TIME_REMAINING, SV_TIME_OUT_LIMIT,
 };
+
+struct Procs {
+    SvGetProc get;
+    SvSetProc set;
+};
+Procs registered[SV_COUNT] = {};
 
 constexpr unsigned STR_PRODUCT = 0;
 constexpr unsigned STR_MACHINE_NAME = 1353;
@@ -355,8 +362,6 @@ bool compute(uint16_t id, uint32_t icon, Value* out) {
     }
     case SV_ICON_OF_REFERENCE: case SV_ICON_ID: ev_make_int_value(static_cast<int32_t>(icon), out); return true;
     case 8347: ev_make_int_value(-1, out); return true;
-    case 8329: ev_make_real_value(exclock_timeout_limit(), out); return true;
-    case 8267: ev_make_real_value(exclock_time_remaining(icon) / 1000.0, out); return true;
     default: return false;
     }
 }
@@ -389,8 +394,8 @@ void set_first_name(const Value* user_name) {
 // Variables whose reset makes nothing more than the empty value.
 bool reset_only_empties(uint16_t id) {
     switch (id) {
-    case SV_ENTRY_TEXT: case 8216: case SV_USER_NAME: case 8290: case SV_RESUME: case 8328: case 8329:
-    case 8334: case 8346: case 8347: case 8348: case 8379: return true;
+    case SV_ENTRY_TEXT: case 8216: case SV_USER_NAME: case 8290: case SV_RESUME: case 8328:
+    case SV_TIME_OUT_LIMIT: case 8334: case 8346: case 8347: case 8348: case 8379: return true;
     default: return false;
     }
 }
@@ -439,9 +444,15 @@ int sv_context_kind(uint16_t id) {
 
 int sv_is_built(uint16_t id) {
     if (sv_entry(id) == nullptr) return 0;
-    for (uint16_t n : NOT_YET_BUILT)
+    if (registered[id - SV_FIRST].get != nullptr) return 1;
+    for (uint16_t n : MODULE_ROWS)
         if (n == id) return 0;
     return 1;
+}
+
+void sv_register_procs(const SvProcs* rows, int count) {
+    for (int i = 0; i < count; ++i)
+        if (sv_entry(rows[i].id) != nullptr) registered[rows[i].id - SV_FIRST] = Procs{rows[i].get, rows[i].set};
 }
 
 uint32_t sv_set_context_icon(uint32_t icon) {
@@ -491,6 +502,10 @@ int sv_get_value(uint32_t evaluating_icon, uint16_t id, uint32_t icon, Value* ou
         if (target == 0) return 0;
     }
     if (!sv_is_built(id)) return 0;
+    if (SvGetProc get = registered[id - SV_FIRST].get) {
+        get(target, out);
+        return 0;
+    }
     if (compute(id, target, out)) return 0;
     Value stored;
     if (!exvar_load_value(id, &stored)) return 0;
@@ -515,11 +530,11 @@ void sv_set_value(uint32_t evaluating_icon, uint16_t id, uint32_t icon, const Va
         return;
     }
     ev_convert_value(&v, storage_type(e->type));
-    if (id == SV_ENTRY_TEXT) {
+    if (SvSetProc set = registered[id - SV_FIRST].set) {
+        set(target, &v);
+    } else if (id == SV_ENTRY_TEXT) {
         exvar_set_entry_text(target, ev_lock_text(&v));
         ev_unlock_text(&v);
-    } else if (id == 8329) {
-        exclock_set_timeout_seconds(v.u.real);
     } else {
         exvar_store_value(id, &v);
         if (id == SV_USER_NAME) set_first_name(&v);

@@ -37,10 +37,12 @@ constexpr uint16_t SV_PERCENT_WRONG = 8226;
 constexpr uint16_t SV_USER_NAME = 8232;
 constexpr uint16_t SV_FIRST_NAME = 8233;
 constexpr uint16_t SV_EXECUTING_ICON_ID = 8260;
+constexpr uint16_t SV_TIME_REMAINING = 8267;
 constexpr uint16_t SV_MATCHED_ICON_TITLE = 8286;
 constexpr uint16_t SV_EXECUTING_ICON_TITLE = 8291;
 constexpr uint16_t SV_RESUME = 8295;
 constexpr uint16_t SV_OBJECT_MOVED = 8327;
+constexpr uint16_t SV_TIME_OUT_LIMIT = 8329;
 constexpr uint16_t SV_WORD_CLICKED = 8344;
 constexpr uint16_t SV_LINE_CLICKED = 8345;
 constexpr uint16_t SV_OBJECT_CLICKED = 8350;
@@ -65,9 +67,24 @@ int sv_get_name(uint16_t id, char* buffer, int size);
 int sv_is_writable(uint16_t id);
 int sv_is_reserved(uint16_t id);
 int sv_context_kind(uint16_t id);
-// Whether the module that computes the variable exists in this build; a variable that
-// is not built answers the empty value of its type.
+// Whether the variable is computed here or its module has registered its procedures; a
+// variable that is not built answers the empty value of its type.
 int sv_is_built(uint16_t id);
+
+// The procedures of a system variable that the module it speaks of computes: the getter
+// fills `out` for the icon the variable speaks of (0 for a global one); the setter (none
+// for a variable that is only read) takes the value converted to the variable's type.
+using SvGetProc = void (*)(uint32_t icon, Value* out);
+using SvSetProc = void (*)(uint32_t icon, const Value* value);
+struct SvProcs {
+    uint16_t id;
+    SvGetProc get;
+    SvSetProc set;
+};
+// Gives rows of the table their procedures: each module registers its family's rows at
+// start-up. A row given no getter answers as not built again; ids outside the table are
+// ignored.
+void sv_register_procs(const SvProcs* rows, int count);
 
 // The value on behalf of the evaluating icon, `icon` named with @ or 0. 0, or an
 // expression error code.

@@ -97,21 +97,6 @@ bool stored_index_sound(const uint8_t* slots, uint32_t bytes) {
     return empty;
 }
 
-struct NameSearch {
-    const char* name;
-    uint16_t found;
-};
-
-int name_walk(uint16_t tag, uint8_t* data, uint16_t length, void* user, MgEnumContext*) {
-    auto* search = static_cast<NameSearch*>(user);
-    char name[VAR_NAME_LIMIT + 1];
-    var_name_of_item(data, length, name);
-    if (std::strcmp(name, "%") == 0 || name[0] == 0) return 1;
-    if (win::lstrcmpiA(name, search->name) != 0) return 1;
-    search->found = tag;
-    return 0;
-}
-
 struct EnumCall {
     VarEnumProc callback;
     void* data;
@@ -133,6 +118,16 @@ void var_name_of_item(const uint8_t* data, uint16_t length, char* name) {
     name[n] = 0;
 }
 
+int var_name_search_walk(uint16_t tag, uint8_t* data, uint16_t length, void* user, MgEnumContext*) {
+    auto* search = static_cast<VarNameSearch*>(user);
+    char name[VAR_NAME_LIMIT + 1];
+    var_name_of_item(data, length, name);
+    if (std::strcmp(name, "%") == 0 || name[0] == 0) return 1;
+    if (win::lstrcmpiA(name, search->name) != 0) return 1;
+    search->found = tag;
+    return 0;
+}
+
 void var_set_world_groups(int world, uint16_t name_group, uint16_t value_group) {
     if (valid_world(world)) groups[world] = WorldGroups{name_group, value_group};
 }
@@ -148,6 +143,11 @@ int32_t var_open_world_index(int world) {
     // Without an index the names are found by scanning the name group.
     var_load_name_index(world);
     return 0;
+}
+
+void var_install_world_steps() {
+    nd_set_world_step(ND_STEP_VARIABLE_GROUPS, var_open_world_groups, var_close_world_groups);
+    nd_set_world_step(ND_STEP_VARIABLE_INDEX, var_open_world_index, var_free_name_index);
 }
 
 int var_get_name(int world, uint16_t id, char* buffer, int size) {
@@ -171,8 +171,8 @@ uint16_t var_find_user_by_name(int world, const char* name) {
         if (std::strlen(name) > VAR_NAME_LIMIT) return 0;
         return ht_find(&name_index, key, index_matches, nullptr);
     }
-    NameSearch search{name, 0};
-    fg_enum_blocks(rm_id(world, groups[world].names), name_walk, &search);
+    VarNameSearch search{name, 0};
+    fg_enum_blocks(rm_id(world, groups[world].names), var_name_search_walk, &search);
     return search.found;
 }
 

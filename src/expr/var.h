@@ -2,6 +2,8 @@
 // icon titles and which references can be assigned.
 #pragma once
 
+#include "base/mg.h"
+
 #include <cstdint>
 
 // The longest variable name, in characters.
@@ -10,6 +12,15 @@ constexpr int VAR_NAME_LIMIT = 40;
 // The name held by a name-group item: its bytes cut to VAR_NAME_LIMIT and ended with a
 // zero in `name` (VAR_NAME_LIMIT + 1 characters).
 void var_name_of_item(const uint8_t* data, uint16_t length, char* name);
+
+// A search of a name group for a name, ignoring case: walking the group's items with
+// var_name_search_walk and the search as its data leaves in `found` the tag of the first
+// item with that name, 0 for none. Deleted slots (named "%") never match.
+struct VarNameSearch {
+    const char* name;
+    uint16_t found;
+};
+int var_name_search_walk(uint16_t tag, uint8_t* data, uint16_t length, void* search, MgEnumContext* context);
 
 // Kinds of a VariableId: 1 user variable, 2 system variable, 3 run-time variable, 0 none.
 constexpr int VAR_KIND_NONE = 0;
@@ -40,6 +51,9 @@ void var_set_world_groups(int world, uint16_t name_group, uint16_t value_group);
 int32_t var_open_world_groups(int world);
 void var_close_world_groups(int world);
 int32_t var_open_world_index(int world);
+// Registers those steps with the store's world opening: whoever runs expressions over
+// worlds calls it before the first world opens.
+void var_install_world_steps();
 // A user variable's name (0 and an empty text for a deleted slot or none), or a system
 // variable's name; the length.
 int var_get_name(int world, uint16_t id, char* buffer, int size);

@@ -5,7 +5,6 @@
 #include "base/bytes.h"
 #include "base/mg.h"
 #include "base/set.h"
-#include "expr/var.h"
 #include "store/lib.h"
 #include "store/nd_internal.h"
 
@@ -20,18 +19,18 @@ int running_world = 0;
 bool world_number_ok(int world) { return world > 0 && world < ND_WORLD_COUNT; }
 
 // The steps that finish opening a world and the ones that undo them when it closes, in
-// the order they run. Steps of modules that are not part of the program yet answer
-// success; their modules put their own procedures in these rows.
+// the order they run: the store's own, and those whose procedures the modules above
+// register (none until they do).
 struct FinishStep {
     const char* name;
-    int32_t (*open)(int world);
-    void (*close)(int world);
+    int registered_as;    // the NdWorldStep whose procedures run here, OWN_STEP for the store's
+    NdOpenStep open;
+    NdCloseStep close;
     bool answered;        // a failure of the step fails the open
     bool running_only;    // only for the running piece's world
 };
 
-int32_t step_not_built(int) { return 0; }
-void undo_not_built(int) {}
+constexpr int OWN_STEP = -1;
 
 int32_t open_library_links(int world) {
     nd_library_table_load(world);
@@ -39,14 +38,14 @@ int32_t open_library_links(int world) {
 }
 int32_t open_title_pool(int world) { return nd_title_pool_load(world) ? 0 : 1; }
 
-const FinishStep finish_steps[] = {
-    {"library links", open_library_links, lib_links_close_world, false, false},
-    {"text styles", step_not_built, undo_not_built, true, false},
-    {"custom cursors", step_not_built, undo_not_built, false, false},
-    {"button set", step_not_built, undo_not_built, false, false},
-    {"title pool", open_title_pool, nullptr, false, false},
-    {"variable groups", var_open_world_groups, var_close_world_groups, false, false},
-    {"variable-name index", var_open_world_index, var_free_name_index, false, true},
+FinishStep finish_steps[] = {
+    {"library links", OWN_STEP, open_library_links, lib_links_close_world, false, false},
+    {"text styles", ND_STEP_TEXT_STYLES, nullptr, nullptr, true, false},
+    {"custom cursors", ND_STEP_CUSTOM_CURSORS, nullptr, nullptr, false, false},
+    {"button set", ND_STEP_BUTTON_SET, nullptr, nullptr, false, false},
+    {"title pool", OWN_STEP, open_title_pool, nullptr, false, false},
+    {"variable groups", ND_STEP_VARIABLE_GROUPS, nullptr, nullptr, false, false},
+    {"variable-name index", ND_STEP_VARIABLE_INDEX, nullptr, nullptr, false, true},
 };
 
 void free_chunk_table(NdChunk*& table, int world, int first_word) {
@@ -79,6 +78,14 @@ void close_records(int world) {
 } // namespace
 
 int nd_startup_objects() { return 1; }
+
+void nd_set_world_step(NdWorldStep step, NdOpenStep open, NdCloseStep close) {
+    for (FinishStep& row : finish_steps) {
+        if (row.registered_as != step) continue;
+        row.open = open;
+        row.close = close;
+    }
+}
 
 int nd_world_table_create() {
     delete[] worlds;
@@ -142,6 +149,7 @@ int32_t nd_world_open(int world) {
     }
 
     for (const FinishStep& step : finish_steps) {
+        if (!step.open) continue;
         if (step.running_only && world != running_world) continue;
         const int32_t rc = step.open(world);
         if (rc != 0 && step.answered) {

@@ -76,6 +76,22 @@ int nd_world_table_create();
 void nd_world_table_destroy();
 // Whether the world table has been created.
 int nd_world_table_exists();
+// The steps of opening a world that modules above the store carry out, in the order
+// they run among the store's own. Each module registers the procedures of its steps at
+// start-up, before any world opens; a step without procedures is passed over. The open
+// procedure answers 0 or a code (only a failure of the text styles fails the open); the
+// close procedure undoes it when the world closes. The name index is opened and closed
+// only for the running piece's world.
+enum NdWorldStep {
+    ND_STEP_TEXT_STYLES,
+    ND_STEP_CUSTOM_CURSORS,
+    ND_STEP_BUTTON_SET,
+    ND_STEP_VARIABLE_GROUPS,
+    ND_STEP_VARIABLE_INDEX,
+};
+using NdOpenStep = int32_t (*)(int world);
+using NdCloseStep = void (*)(int world);
+void nd_set_world_step(NdWorldStep step, NdOpenStep open, NdCloseStep close);
 // Opens the world of the record file already open in the same slot: 0 or a result code.
 int32_t nd_world_open(int world);
 void nd_world_close(int world);

@@ -1,9 +1,9 @@
 #include "calc_support.h"
 
 #include "base/mem.h"
-#include "engine/varstore.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
+#include "expr/varstore.h"
 
 #include <gtest/gtest.h>
 

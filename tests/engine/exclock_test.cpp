@@ -36,6 +36,13 @@ class Clock : public KernelTest {
         host_with_window.presentation_window = the_window;
         ex_set_host(&host_with_window);
         win::backend::advance_manual_clock(1000);
+        program_start();
+    }
+    // The clock module's program start: its object class and its system variables.
+    static void program_start() {
+        ModuleMessage m{};
+        m.message = EX_MSG_PROGRAM_START;
+        ex_send_module(18, &m);
     }
     void TearDown() override {
         exclock_stop_timeout();
@@ -190,6 +197,20 @@ TEST_F(Clock, TimeOutLimitReadsAndSetsSeconds) {
     EXPECT_DOUBLE_EQ(exclock_timeout_limit(), 2147483.647);
 }
 
+TEST_F(Clock, TheTimeLimitVariablesAreBuiltByTheClocksProgramStart) {
+    const SvProcs none[] = {{SV_TIME_REMAINING, nullptr, nullptr}, {SV_TIME_OUT_LIMIT, nullptr, nullptr}};
+    sv_register_procs(none, 2);
+    exclock_set_timeout_seconds(2.5);
+    Value out;
+    sv_get_value(0, SV_TIME_OUT_LIMIT, 0, &out);
+    EXPECT_EQ(out.u.real, 0.0) << "without the clock the variable is not built";
+    EXPECT_FALSE(sv_is_built(SV_TIME_REMAINING));
+    program_start();
+    EXPECT_TRUE(sv_is_built(SV_TIME_REMAINING));
+    sv_get_value(0, SV_TIME_OUT_LIMIT, 0, &out);
+    EXPECT_DOUBLE_EQ(out.u.real, 2.5);
+}
+
 TEST(ClockInterval, ALimitGivesItsTaskPeriod) {
     struct Case {
         int32_t limit, interval;
@@ -273,9 +294,7 @@ class ClockObjects : public Clock {
     void begin(const char* json) {
         open(json);
         exobj_init();
-        ModuleMessage m{};
-        m.message = EX_MSG_PROGRAM_START;
-        ex_send_module(18, &m);
+        program_start();
     }
     void TearDown() override {
         dml_free(dob_presentation_list());
@@ -345,7 +364,7 @@ TEST_F(ClockObjects, ASuspendedClockStandsAndTimeRemainingTakesTheSmallestOfTheC
     tick(500);
     EXPECT_NEAR(exclock_time_remaining(i), 1500, 20);
     Value out;
-    sv_get_value(i, 8267, i, &out);
+    sv_get_value(i, SV_TIME_REMAINING, i, &out);
     EXPECT_NEAR(out.u.real, 1.5, 0.02) << "TimeRemaining in seconds";
     ASSERT_EQ(exclock_start_clock(w, 1000, 0, 0), 1);
     exk_set_current(w);

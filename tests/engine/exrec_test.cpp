@@ -5,6 +5,7 @@
 #include "builder/recfile.h"
 #include "engine/experm.h"
 #include "engine/exw.h"
+#include "expr/varstore.h"
 #include "platform/backend/backend.h"
 #include "base/clk.h"
 
@@ -176,6 +177,30 @@ TEST_F(Records, ARecordFailureIsReportedOncePerRun) {
     EXPECT_NE(exrec_put_item(1, 8, "cd", 2), 0);
     EXPECT_EQ(boxes.size(), 1u) << "one report a run";
     EXPECT_EQ(ex_save_state(1), 0) << "nothing is saved after a report";
+    win::KillTimer(nullptr, 1);
+}
+
+TEST_F(Records, FromProgramStartTheVariableStoreReportsItsRecordFailures) {
+    ASSERT_EQ(ex_begin_modules(records), 0);
+    // Every new item fails in a packaged (directly indexed) file.
+    rm_close_file(EXREC_SLOT);
+    builder::RecordFileOptions options;
+    options.magic = "WSTU";
+    options.direct = true;
+    std::vector<uint8_t> image = builder::write_record_file({{1, {0, 0}}}, options);
+    ASSERT_EQ(rm_open_memory(&image, EXREC_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 0), 0);
+    exvar_set_record_ops(nullptr);
+    EXPECT_EQ(exvar_add_name("counter"), 0);
+    EXPECT_TRUE(boxes.empty()) << "the record store's own operations report nothing";
+    EXPECT_FALSE(ex_problem_reported());
+    ModuleMessage m{};
+    m.message = EX_MSG_PROGRAM_START;
+    ex_send_module(9, &m);
+    answer_boxes();
+    EXPECT_EQ(exvar_add_name("counter"), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("System problem"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(ex_problem_reported());
     win::KillTimer(nullptr, 1);
 }
 

@@ -1,6 +1,7 @@
 #include "kernel_fixture.h"
 
 #include "base/trace.h"
+#include "expr/var.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -37,6 +38,7 @@ int fake_framework(IconMessage* m) {
 void KernelTest::SetUp() {
     EngineTest::SetUp();
     ex_set_host(nullptr);
+    var_install_world_steps();
     ASSERT_EQ(nd_world_table_create(), 1);
     ASSERT_EQ(lib_links_create(), 1);
     ASSERT_EQ(lib_list_create(), 1);

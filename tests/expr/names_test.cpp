@@ -1,12 +1,12 @@
 // Names with icon titles over a piece made by the builder: resolution, the icon a
 // system variable speaks of, and the text written back for a reference.
-#include "engine/varstore.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_run.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/ev_system.h"
 #include "expr/sv.h"
 #include "expr/var.h"
+#include "expr/varstore.h"
 #include "store/nd_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The system-function table: names, look-up, signatures, argument conversion and the
 // caller icon across a nested call.
-#include "engine/var_fixture.h"
+#include "expr/var_fixture.h"
 
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
@@ -145,6 +145,35 @@ TEST(SysFuncCall, RowsNotYetBuiltAnswerTheEmptyResultOfTheirForm) {
     ev_make_int_value(4, &arg);
     ev_call_sysfunc(0, 31012, 1, &arg, &result);  // SubStr: a text
     EXPECT_TRUE(ev_is_empty_value(&result));
+    ev_call_sysfunc(0, 31196, 1, &arg, &result);  // outside the table
+    EXPECT_TRUE(ev_is_empty_value(&result));
+}
+
+// A handler that a module registers for a row of its family.
+double doubled(int count, Value* args) { return count > 0 && args[0].type == VT_REAL ? 2 * args[0].u.real : -1; }
+
+class SysFuncRegistration : public ::testing::Test {
+protected:
+    void TearDown() override {
+        const SysFuncProc none[] = {{31011, {}}};
+        ev_register_sysfuncs(none, 1);
+    }
+};
+
+TEST_F(SysFuncRegistration, ARegisteredHandlerTakesTheRowsPlaceUntilAnEmptyOneGivesItBack) {
+    const SysFuncHandler handler{nullptr, nullptr, doubled, nullptr};
+    const SysFuncProc rows[] = {{31011, handler}, {31196, handler}};
+    ev_register_sysfuncs(rows, 2);
+    Value arg, result;
+    ev_make_text_value(&arg, "4");
+    ev_call_sysfunc(0, 31011, 1, &arg, &result);  // SQRT R: the argument comes as a real
+    EXPECT_EQ(result.type, VT_REAL);
+    EXPECT_EQ(result.u.real, 8.0);
+    const SysFuncProc none[] = {{31011, {}}};
+    ev_register_sysfuncs(none, 1);
+    ev_make_int_value(4, &arg);
+    ev_call_sysfunc(0, 31011, 1, &arg, &result);
+    EXPECT_EQ(result.u.real, 0.0) << "the row's own handler answers again";
     ev_call_sysfunc(0, 31196, 1, &arg, &result);  // outside the table
     EXPECT_TRUE(ev_is_empty_value(&result));
 }

@@ -1,5 +1,5 @@
 // System variables: the table, names, getters, setters and resets.
-#include "engine/var_fixture.h"
+#include "expr/var_fixture.h"
 
 #include "expr/ev_compile.h"
 #include "expr/ev_run.h"
@@ -128,6 +128,55 @@ TEST_F(SysVarRun, VariablesOfModulesNotBuiltAnswerTheirEmptyValue) {
     // Layer stores nothing.
     sv_set_value(0x00010010, 8347, 0, &v);
     EXPECT_EQ(value_text(8347), "-1");
+}
+
+// Procedures that a module registers for rows of its family.
+uint32_t asked_icon = 0;
+int32_t written = 0;
+void count_getter(uint32_t icon, Value* out) {
+    asked_icon = icon;
+    ev_make_int_value(7, out);
+}
+void count_setter(uint32_t, const Value* value) { written = value->type == VT_INTEGER ? value->u.integer : -1; }
+void remaining_getter(uint32_t icon, Value* out) {
+    asked_icon = icon;
+    ev_make_real_value(1.5, out);
+}
+
+class SysVarProcsTest : public VarStoreTest {
+protected:
+    void TearDown() override {
+        const SvProcs none[] = {{8219, nullptr, nullptr}, {SV_TIME_REMAINING, nullptr, nullptr}};
+        sv_register_procs(none, 2);
+        VarStoreTest::TearDown();
+    }
+};
+
+TEST_F(SysVarProcsTest, RegisteredProceduresBuildTheRowsOfAModule) {
+    EXPECT_FALSE(sv_is_built(SV_TIME_REMAINING));
+    const SvProcs procs[] = {{8219, count_getter, count_setter},
+                             {SV_TIME_REMAINING, remaining_getter, nullptr},
+                             {SV_LAST + 1, count_getter, nullptr}};
+    sv_register_procs(procs, 3);
+    EXPECT_TRUE(sv_is_built(8219));
+    EXPECT_EQ(value_text(8219), "7");
+    EXPECT_EQ(asked_icon, 0u) << "a global variable speaks of no icon";
+    Value v;
+    ev_make_text_value(&v, "12abc");
+    sv_set_value(0, 8219, 0, &v);
+    ev_free_value(&v);
+    EXPECT_EQ(written, 12) << "the setter takes the value in the variable's type";
+    Value stored;
+    EXPECT_FALSE(exvar_load_value(8219, &stored)) << "the store keeps nothing";
+    Value remaining;
+    sv_get_value(0x00010010, SV_TIME_REMAINING, 0, &remaining);
+    EXPECT_EQ(remaining.u.real, 1.5);
+    EXPECT_EQ(asked_icon, 0x00010010u) << "an icon variable is asked for its icon";
+    // Without its getter the row answers as not built again.
+    const SvProcs none[] = {{8219, nullptr, nullptr}};
+    sv_register_procs(none, 1);
+    EXPECT_FALSE(sv_is_built(8219));
+    EXPECT_EQ(value_text(8219), "0");
 }
 
 TEST_F(SysVarRun, TheIconOfAReferenceIsTheEvaluatingOneOrAValidNamedOne) {

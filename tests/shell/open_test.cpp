@@ -5,6 +5,7 @@
 #include "builder/piece.h"
 #include "builder/world.h"
 #include "engine/ex.h"
+#include "expr/var.h"
 #include "platform/user/wm.h"
 #include "shell/open.h"
 #include "shell/shell.h"
@@ -36,6 +37,7 @@ class OpenTest : public DriveTest {
         queue::reset();
         ini_open();
         ASSERT_EQ(rm_init(), 0);
+        var_install_world_steps();
         ASSERT_EQ(nd_world_table_create(), 1);
         ASSERT_EQ(lib_links_create(), 1);
         ASSERT_EQ(lib_list_create(), 1);

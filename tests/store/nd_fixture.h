@@ -4,6 +4,7 @@
 
 #include "builder/piece.h"
 #include "builder/world.h"
+#include "expr/var.h"
 #include "store/lib.h"
 #include "store/nd.h"
 #include "store/rm_fixture.h"
@@ -15,6 +16,7 @@ class NodeDatabaseTest : public RecordManagerTest {
 public:
     void SetUp() override {
         RecordManagerTest::SetUp();
+        var_install_world_steps();
         ASSERT_EQ(nd_world_table_create(), 1);
         ASSERT_EQ(lib_links_create(), 1);
         ASSERT_EQ(lib_list_create(), 1);

@@ -1,5 +1,6 @@
 // The node database over pieces made by the builder and over records laid out by hand:
-// selectors, flag queries, walks, titles, groups, chunk lists and damaged worlds.
+// selectors, flag queries, walks, titles, groups, chunk lists, damaged worlds and the
+// steps of opening a world that modules register.
 #include "store/nd_fixture.h"
 
 #include "base/bytes.h"
@@ -7,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -461,6 +466,73 @@ TEST_F(Nd, LoopingListsEndEveryWalk) {
     nd_last_child(nd_id(1, 1));
     nd_prev(nd_id(1, 7));
     nd_child_index(nd_id(1, 9));
+}
+
+// World steps registered from above the store, each of which logs what it does.
+const char* const STEP_NAMES[] = {"styles", "cursors", "buttons", "groups", "index"};
+std::vector<std::string> step_log;
+int32_t step_answers[5] = {};
+
+template <int S> int32_t open_step(int world) {
+    step_log.push_back(std::string("open ") + STEP_NAMES[S] + " " + std::to_string(world));
+    return step_answers[S];
+}
+template <int S> void close_step(int world) {
+    step_log.push_back(std::string("close ") + STEP_NAMES[S] + " " + std::to_string(world));
+}
+
+class WorldSteps : public NodeDatabaseTest {
+protected:
+    void SetUp() override {
+        NodeDatabaseTest::SetUp();
+        nd_set_world_step(ND_STEP_TEXT_STYLES, open_step<0>, close_step<0>);
+        nd_set_world_step(ND_STEP_CUSTOM_CURSORS, open_step<1>, close_step<1>);
+        nd_set_world_step(ND_STEP_BUTTON_SET, open_step<2>, close_step<2>);
+        nd_set_world_step(ND_STEP_VARIABLE_GROUPS, open_step<3>, close_step<3>);
+        nd_set_world_step(ND_STEP_VARIABLE_INDEX, open_step<4>, close_step<4>);
+        step_log.clear();
+        std::fill(std::begin(step_answers), std::end(step_answers), 0);
+    }
+    void TearDown() override {
+        for (NdWorldStep step : {ND_STEP_TEXT_STYLES, ND_STEP_CUSTOM_CURSORS, ND_STEP_BUTTON_SET})
+            nd_set_world_step(step, nullptr, nullptr);
+        var_install_world_steps();
+        NodeDatabaseTest::TearDown();
+    }
+    static constexpr const char* piece = R"({"root": {"type": "map", "children": [{"type": "calc", "title": "C"}]}})";
+};
+
+TEST_F(WorldSteps, RegisteredStepsRunInOrderAndTheIndexOnlyForTheRunningWorld) {
+    nd_set_running_world(1);
+    ASSERT_EQ(open_piece(piece, 1), 0);
+    ASSERT_EQ(open_piece(piece, 2), 0);
+    nd_world_close(2);
+    nd_world_close(1);
+    const std::vector<std::string> expected = {
+        "open styles 1",  "open cursors 1",  "open buttons 1",  "open groups 1",  "open index 1",
+        "open styles 2",  "open cursors 2",  "open buttons 2",  "open groups 2",
+        "close styles 2", "close cursors 2", "close buttons 2", "close groups 2",
+        "close styles 1", "close cursors 1", "close buttons 1", "close groups 1", "close index 1"};
+    EXPECT_EQ(step_log, expected);
+}
+
+TEST_F(WorldSteps, OnlyAFailureOfTheTextStylesFailsTheOpen) {
+    step_answers[1] = step_answers[2] = step_answers[3] = 5;
+    ASSERT_EQ(open_piece(piece, 1), 0);
+    EXPECT_EQ(step_log.size(), 4u);
+    nd_world_close(1);
+    step_log.clear();
+    step_answers[0] = 7;
+    EXPECT_EQ(open_piece(piece, 1), 7);
+    EXPECT_EQ(nd_world_is_open(1), 0);
+    const std::vector<std::string> expected = {"open styles 1", "close styles 1", "close cursors 1",
+                                               "close buttons 1", "close groups 1"};
+    EXPECT_EQ(step_log, expected) << "the steps are undone";
+}
+
+TEST_F(Nd, AWorldFindsItsVariablesFromTheRegisteredSteps) {
+    ASSERT_EQ(open_piece(R"({"variables": [{"name": "score", "value": 1}], "root": {"type": "map"}})"), 0);
+    EXPECT_EQ(var_find_user_by_name(1, "score"), 1);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "expr/ev_sysfunc.h"
 #include "expr/ev_system.h"
 #include "expr/sv.h"
+#include "expr/var.h"
 #include "platform/win.h"
 #include "store/nd.h"
 #include "store/rm.h"
@@ -45,6 +46,8 @@ class CompileWorld {
             if (nd_world_table_create() != 1) return RM_NO_MEMORY;
             own_world_table_ = true;
         }
+        // Names in the expressions are the world's variables.
+        var_install_world_steps();
         rc = nd_world_open(compile_slot);
         if (rc != 0) return rc;
         world_open_ = true;

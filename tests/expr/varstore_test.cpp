@@ -1,6 +1,6 @@
 // The variable store: stored forms of texts, user, run-time and library variables,
 // the array, entry texts, change bitmaps and a save-restore round trip.
-#include "engine/var_fixture.h"
+#include "expr/var_fixture.h"
 
 #include "expr/ev_run.h"
 

@@ -1,11 +1,13 @@
-// The variable store (execution module 9): the values of the piece's user variables, of
-// the variables made by name while the piece runs, of the array of ArraySet and
-// ArrayGet and of the text typed into each Interaction, kept in records of the user
-// records file (slot 23) so that they survive sessions. Long texts are spilled into
-// records of their own; system variables pass through to their getters and setters.
+// The variable store: the values of the piece's user variables, of the variables made
+// by name while the piece runs, of the array of ArraySet and ArrayGet and of the text
+// typed into each Interaction, kept in records of the user records file (slot 23) so
+// that they survive sessions. Long texts are spilled into records of their own; system
+// variables pass through to their getters and setters. The engine runs the store as
+// its execution module 9.
 #pragma once
 
 #include "base/mem.h"
+#include "base/mg.h"
 #include "expr/ev_value.h"
 #include "store/rm.h"
 
@@ -18,6 +20,23 @@ constexpr int VAR_SAVED_BLOCK_SIZE = 12;
 // The store's own failures besides the record manager's codes.
 constexpr int32_t VAR_BAD_BLOCK = 5001;
 constexpr int32_t VAR_NO_RECORD_NUMBER = 5003;
+
+// The operations on records of the user records file through which the store keeps its
+// records, by record number: a new empty record, writing a record (the block is taken
+// over; none deletes the record), releasing a loaded one, reading and putting an item of
+// a group record, and walking a group record's items (changed items are written back).
+// The engine installs the ones that report a failure once per run. Until a table is
+// installed, and after exvar_set_record_ops(nullptr), the store uses the record store's
+// own operations on slot 23 and nothing reports a failure.
+struct ExvarRecordOps {
+    uint16_t (*new_record)();
+    int32_t (*write)(uint16_t number, MemHandle block, int32_t size);
+    void (*release)(uint16_t number);
+    uint32_t (*get_item)(uint16_t number, uint16_t tag, void* buffer, uint32_t size);
+    int32_t (*put_item)(uint16_t number, uint16_t tag, const void* data, uint32_t size);
+    uint16_t (*walk_items)(uint16_t number, MgEnumProc callback, void* data);
+};
+void exvar_set_record_ops(const ExvarRecordOps* ops);
 
 // The world of the running piece: its file slot and the record holding the 22-byte
 // initial values of its user variables (0 when it has none). Set when the piece opens.
@@ -95,7 +114,3 @@ void exvar_for_each_user(ExvarEachProc callback, void* data);
 // Number of user variables in the values block.
 int32_t exvar_user_count();
 
-struct ModuleMessage;
-// Execution module 9: begin, restore, save, end and discard of the run's store over the
-// running piece's world.
-int exvar_module_proc(ModuleMessage* message);

@@ -1,17 +1,14 @@
 // The variable store: user values in one block (written to its record before a save),
 // run-time values, their names, entry texts and the array in group records of the user
 // records file, spilled texts in records of their own.
-#include "engine/varstore.h"
+#include "expr/varstore.h"
 
 #include "base/bytes.h"
 #include "base/mg.h"
-#include "engine/ex.h"
-#include "engine/exrec.h"
 #include "expr/ev_run.h"
 #include "expr/sv.h"
 #include "expr/var.h"
 #include "store/fg.h"
-#include "store/nd.h"
 
 #include <cstring>
 #include <vector>
@@ -45,13 +42,33 @@ uint16_t initial_values_record = 0;
 
 RecordId rec(uint16_t number) { return rm_id(SLOT, number); }
 
+// The record store's own operations on the user records slot.
+uint16_t plain_new_record() { return rm_new_record(rec(2)); }
+int32_t plain_write(uint16_t number, MemHandle block, int32_t size) {
+    return rm_write_record(rec(number), block, size);
+}
+void plain_release(uint16_t number) { rm_release_record(rec(number), 0); }
+uint32_t plain_get_item(uint16_t number, uint16_t tag, void* buffer, uint32_t size) {
+    return fg_get_block(rec(number), tag, buffer, size);
+}
+int32_t plain_put_item(uint16_t number, uint16_t tag, const void* data, uint32_t size) {
+    return fg_put_block(rec(number), tag, data, size);
+}
+uint16_t plain_walk_items(uint16_t number, MgEnumProc callback, void* data) {
+    return fg_enum_blocks(rec(number), callback, data);
+}
+
+const ExvarRecordOps PLAIN_OPS = {plain_new_record, plain_write,    plain_release,
+                                  plain_get_item,   plain_put_item, plain_walk_items};
+const ExvarRecordOps* ops = &PLAIN_OPS;
+
 int32_t failure_or(int32_t code) {
     int32_t e = rm_last_error();
     return e != 0 ? e : code;
 }
 
 uint16_t take_record_number(int32_t* error) {
-    uint16_t n = exrec_new_record();
+    uint16_t n = ops->new_record();
     *error = n == 0 ? failure_or(VAR_NO_RECORD_NUMBER) : 0;
     return n;
 }
@@ -60,17 +77,17 @@ uint16_t take_record_number(int32_t* error) {
 int32_t write_bytes(uint16_t number, const void* bytes, uint32_t size) {
     MemHandle block = mem_alloc_copy(bytes, size);
     if (block == nullptr) return RM_NO_MEMORY;
-    int32_t rc = exrec_write(number, block, static_cast<int32_t>(size));
+    int32_t rc = ops->write(number, block, static_cast<int32_t>(size));
     if (rc != 0) {
         mem_free(block);
         return rc;
     }
-    exrec_release(number);
+    ops->release(number);
     return 0;
 }
 
 void delete_record(uint16_t number) {
-    if (number != 0) exrec_write(number, nullptr, 0);
+    if (number != 0) ops->write(number, nullptr, 0);
 }
 
 // An empty group record that keeps its number when its last item goes.
@@ -95,7 +112,7 @@ int32_t group_delete(uint16_t number, uint16_t tag) {
         p = static_cast<uint8_t*>(win::GlobalLock(group));
         uint32_t size = mg_size(p);
         win::GlobalUnlock(group);
-        rc = exrec_write(number, group, static_cast<int32_t>(size < 2 ? 2 : size));
+        rc = ops->write(number, group, static_cast<int32_t>(size < 2 ? 2 : size));
     }
     rm_release_record(rec(number), 0);
     return rc;
@@ -105,7 +122,7 @@ bool group_value(uint16_t number, uint16_t tag, Value* out) {
     ev_init_value(out);
     if (number == 0) return false;
     uint8_t stored[VALUE_STORED_SIZE];
-    if (exrec_get_item(number, tag, stored, sizeof stored) != sizeof stored) return false;
+    if (ops->get_item(number, tag, stored, sizeof stored) != sizeof stored) return false;
     ev_load_value(out, stored);
     return true;
 }
@@ -118,7 +135,7 @@ void free_group_value(uint16_t number, uint16_t tag) {
 int32_t put_group_value(uint16_t number, uint16_t tag, const Value* value) {
     uint8_t stored[VALUE_STORED_SIZE];
     ev_store_value(value, stored);
-    return exrec_put_item(number, tag, stored, sizeof stored);
+    return ops->put_item(number, tag, stored, sizeof stored);
 }
 
 int32_t user_count() { return static_cast<int32_t>(store.values.size() / VALUE_STORED_SIZE); }
@@ -189,20 +206,6 @@ int32_t set_runtime(uint16_t id, const Value* value) {
     error = put_group_value(store.runtime_record, id, &stored);
     if (error != 0) exvar_free_spilled(&stored);
     return error;
-}
-
-struct NameSearch {
-    const char* name;
-    uint16_t found;
-};
-
-int name_walk(uint16_t tag, uint8_t* data, uint16_t length, void* user, MgEnumContext*) {
-    auto* search = static_cast<NameSearch*>(user);
-    char name[VAR_NAME_LIMIT + 1];
-    var_name_of_item(data, length, name);
-    if (win::lstrcmpiA(name, search->name) != 0) return 1;
-    search->found = tag;
-    return 0;
 }
 
 // Spilled records of the values of a group record.
@@ -296,8 +299,8 @@ int32_t create_store(uint8_t* block) {
 
 void delete_store_records() {
     free_spilled_user_values();
-    if (store.runtime_record) exrec_walk_items(store.runtime_record, free_walk, nullptr);
-    if (store.array_record) exrec_walk_items(store.array_record, free_walk, nullptr);
+    if (store.runtime_record) ops->walk_items(store.runtime_record, free_walk, nullptr);
+    if (store.array_record) ops->walk_items(store.array_record, free_walk, nullptr);
     delete_record(store.values_record);
     delete_record(store.runtime_record);
     delete_record(store.names_record);
@@ -307,6 +310,8 @@ void delete_store_records() {
 }
 
 } // namespace
+
+void exvar_set_record_ops(const ExvarRecordOps* table) { ops = table ? table : &PLAIN_OPS; }
 
 void exvar_set_piece(int world_slot, uint16_t initial_values) {
     piece_slot = world_slot;
@@ -353,7 +358,7 @@ int32_t exvar_restore(const uint8_t* block, int32_t size) {
         if (get_le16(v) == static_cast<uint16_t>(VT_STRING) && get_le16(v + 8) == SK_WORLD)
             put_le16(v + 16, static_cast<uint16_t>(piece_slot));
     }
-    if (store.runtime_record) exrec_walk_items(store.runtime_record, renew_walk, nullptr);
+    if (store.runtime_record) ops->walk_items(store.runtime_record, renew_walk, nullptr);
     size_user_bits();
     store.active = true;
     return 0;
@@ -487,15 +492,15 @@ uint16_t exvar_add_name(const char* name) {
     if (!store.active || name[0] == 0 || std::strlen(name) > VAR_NAME_LIMIT) return 0;
     if (store.next_runtime < VAR_FIRST_RUNTIME || store.next_runtime > LAST_RUNTIME_ID) return 0;
     uint16_t id = store.next_runtime;
-    if (exrec_put_item(store.names_record, id, name, static_cast<uint32_t>(std::strlen(name) + 1)) != 0) return 0;
+    if (ops->put_item(store.names_record, id, name, static_cast<uint32_t>(std::strlen(name) + 1)) != 0) return 0;
     ++store.next_runtime;
     return id;
 }
 
 uint16_t exvar_find_name(const char* name) {
     if (!store.active || name[0] == 0) return 0;
-    NameSearch search{name, 0};
-    exrec_walk_items(store.names_record, name_walk, &search);
+    VarNameSearch search{name, 0};
+    ops->walk_items(store.names_record, var_name_search_walk, &search);
     return search.found;
 }
 
@@ -615,8 +620,8 @@ int32_t exvar_set_entry_text(uint32_t interaction, const char* text) {
     if (length > MG_ITEM_LIMIT) length = MG_ITEM_LIMIT;
     std::vector<char> copy(text, text + length);
     copy[length - 1] = 0;
-    return exrec_put_item(store.entries_record, static_cast<uint16_t>(interaction), copy.data(),
-                        static_cast<uint32_t>(length));
+    return ops->put_item(store.entries_record, static_cast<uint16_t>(interaction), copy.data(),
+                         static_cast<uint32_t>(length));
 }
 
 int32_t exvar_initialize() {
@@ -692,24 +697,7 @@ void exvar_for_each_user(ExvarEachProc callback, void* data) {
     }
     if (!store.active || store.runtime_record == 0) return;
     EachCall call{callback, data, false};
-    exrec_walk_items(store.runtime_record, each_walk, &call);
+    ops->walk_items(store.runtime_record, each_walk, &call);
 }
 
 int32_t exvar_user_count() { return user_count(); }
-
-int exvar_module_proc(ModuleMessage* message) {
-    int slot = ex_host().piece_slot();
-    switch (message->message) {
-    case EX_MSG_BEGIN:
-        exvar_set_piece(slot, slot != 0 ? nd_header_word(slot, NDH_VARIABLES) : 0);
-        message->block_size = VAR_SAVED_BLOCK_SIZE;
-        return exvar_begin(message->block);
-    case EX_MSG_RESTORE:
-        exvar_set_piece(slot, slot != 0 ? nd_header_word(slot, NDH_VARIABLES) : 0);
-        return exvar_restore(message->block, message->block_size);
-    case EX_MSG_SAVE: return exvar_save(message->block);
-    case EX_MSG_END: exvar_end(); return 0;
-    case EX_MSG_DISCARD: exvar_discard(); return 0;
-    default: return 0;
-    }
-}

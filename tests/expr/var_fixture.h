@@ -1,13 +1,14 @@
 // A live variable store over a user records file in memory (slot 23) and a piece world
-// in memory (slot 1) with its name group, value group and initial values.
+// in memory (slot 1) with its name group, value group and initial values. Without the
+// engine the store keeps its records through the record store's own operations.
 #pragma once
 
 #include "base/bytes.h"
-#include "engine/varstore.h"
 #include "expr/ev_system.h"
 #include "expr/sv.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/var.h"
+#include "expr/varstore.h"
 #include "store/fg.h"
 #include "store/rm.h"
 

@@ -1,6 +1,6 @@
 // The name index of the piece's user variables: built from the name group, or taken
 // from a stored index when that passes its check.
-#include "engine/var_fixture.h"
+#include "expr/var_fixture.h"
 
 #include "base/ht.h"
 
