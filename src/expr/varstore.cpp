@@ -33,6 +33,7 @@ struct Store {
     std::vector<Mapping> mapping;
     std::vector<uint8_t> user_bits;
     uint8_t system_bits[(SV_COUNT + 7) / 8];
+    uint8_t runtime_bits[(LAST_RUNTIME_ID - VAR_FIRST_RUNTIME + 1 + 7) / 8];
     bool any_changed;
 };
 
@@ -61,6 +62,13 @@ uint16_t plain_walk_items(uint16_t number, MgEnumProc callback, void* data) {
 const ExvarRecordOps PLAIN_OPS = {plain_new_record, plain_write,    plain_release,
                                   plain_get_item,   plain_put_item, plain_walk_items};
 const ExvarRecordOps* ops = &PLAIN_OPS;
+ExvarChangeHook change_hook = nullptr;
+
+// A variable changed: the hook decides what follows; without one only its bit is set.
+void report_variable(uint16_t id) {
+    if (change_hook) change_hook(EXVAR_EVENT_VARIABLE, id);
+    else exvar_mark_changed(id);
+}
 
 int32_t failure_or(int32_t code) {
     int32_t e = rm_last_error();
@@ -241,6 +249,7 @@ void release_memory() {
     store.mapping.clear();
     store.user_bits.clear();
     std::memset(store.system_bits, 0, sizeof store.system_bits);
+    std::memset(store.runtime_bits, 0, sizeof store.runtime_bits);
     store.any_changed = false;
 }
 
@@ -312,6 +321,8 @@ void delete_store_records() {
 } // namespace
 
 void exvar_set_record_ops(const ExvarRecordOps* table) { ops = table ? table : &PLAIN_OPS; }
+
+void exvar_set_change_hook(ExvarChangeHook hook) { change_hook = hook; }
 
 void exvar_set_piece(int world_slot, uint16_t initial_values) {
     piece_slot = world_slot;
@@ -450,7 +461,7 @@ int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Va
     case VAR_KIND_RUNTIME: error = set_runtime(id, value); break;
     default: return 0;
     }
-    exvar_mark_changed(id);
+    report_variable(id);
     return error;
 }
 
@@ -620,21 +631,23 @@ int32_t exvar_set_entry_text(uint32_t interaction, const char* text) {
     if (length > MG_ITEM_LIMIT) length = MG_ITEM_LIMIT;
     std::vector<char> copy(text, text + length);
     copy[length - 1] = 0;
-    return ops->put_item(store.entries_record, static_cast<uint16_t>(interaction), copy.data(),
-                         static_cast<uint32_t>(length));
+    const int32_t error = ops->put_item(store.entries_record, static_cast<uint16_t>(interaction), copy.data(),
+                                        static_cast<uint32_t>(length));
+    if (change_hook) change_hook(EXVAR_EVENT_ENTRY_TEXT, interaction);
+    return error;
 }
 
 int32_t exvar_initialize() {
     delete_store_records();
     int32_t error = create_store(nullptr);
     if (error != 0) return error;
-    for (int32_t id = 1; id <= user_count(); ++id) exvar_mark_changed(static_cast<uint16_t>(id));
-    for (uint16_t id = VAR_FIRST_RUNTIME; id < store.next_runtime; ++id) exvar_mark_changed(id);
+    for (int32_t id = 1; id <= user_count(); ++id) report_variable(static_cast<uint16_t>(id));
+    for (uint16_t id = VAR_FIRST_RUNTIME; id < store.next_runtime; ++id) report_variable(id);
     static const uint16_t RESET[] = {8219, 8220, 8221, 8222, 8223, 8224, SV_SEARCH_PATH,
                                      SV_OBJECT_MOVED, SV_OBJECT_CLICKED, SV_LINE_CLICKED, SV_WORD_CLICKED};
     for (uint16_t id : RESET) {
         sv_reset_value(0, id);
-        exvar_mark_changed(id);
+        report_variable(id);
     }
     return 0;
 }
@@ -649,6 +662,10 @@ void exvar_mark_changed(uint16_t id) {
         unsigned bit = id - SV_FIRST;
         store.system_bits[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
         store.any_changed = true;
+    } else if (id >= VAR_FIRST_RUNTIME && id <= LAST_RUNTIME_ID) {
+        unsigned bit = id - VAR_FIRST_RUNTIME;
+        store.runtime_bits[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+        store.any_changed = true;
     }
 }
 
@@ -661,12 +678,17 @@ int exvar_is_changed(uint16_t id) {
         unsigned bit = id - SV_FIRST;
         return store.system_bits[bit / 8] >> (bit % 8) & 1;
     }
+    if (id >= VAR_FIRST_RUNTIME && id <= LAST_RUNTIME_ID) {
+        unsigned bit = id - VAR_FIRST_RUNTIME;
+        return store.runtime_bits[bit / 8] >> (bit % 8) & 1;
+    }
     return 0;
 }
 
 void exvar_clear_changed() {
     std::fill(store.user_bits.begin(), store.user_bits.end(), 0);
     std::memset(store.system_bits, 0, sizeof store.system_bits);
+    std::memset(store.runtime_bits, 0, sizeof store.runtime_bits);
     store.any_changed = false;
 }
 

@@ -38,6 +38,15 @@ struct ExvarRecordOps {
 };
 void exvar_set_record_ops(const ExvarRecordOps* ops);
 
+// Where the store reports a change: a variable that was set or reset (event 1 with the
+// variable's id) and an entry text that was stored (event 13 with the Interaction). The
+// engine's triggers install theirs at program start. Without one (null), a changed
+// variable only sets its change bit and an entry text is not reported.
+using ExvarChangeHook = void (*)(int event, uint32_t id);
+constexpr int EXVAR_EVENT_VARIABLE = 1;
+constexpr int EXVAR_EVENT_ENTRY_TEXT = 13;
+void exvar_set_change_hook(ExvarChangeHook hook);
+
 // The world of the running piece: its file slot and the record holding the 22-byte
 // initial values of its user variables (0 when it has none). Set when the piece opens.
 void exvar_set_piece(int world_slot, uint16_t initial_values_record);
@@ -101,7 +110,8 @@ int32_t exvar_initialize();
 // Drops the cached mappings of a library world.
 void exvar_forget_library_vars(int world_slot);
 
-// Change bitmaps.
+// Change bitmaps: one bit per user variable, per system variable and per run-time
+// variable; marking sets the bit and the any-variable-changed flag.
 void exvar_mark_changed(uint16_t id);
 int exvar_is_changed(uint16_t id);
 void exvar_clear_changed();

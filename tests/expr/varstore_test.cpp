@@ -57,16 +57,18 @@ TEST_F(VarStoreTest, UserVariablesStartFromThePiecesInitialValues) {
 
 TEST_F(VarStoreTest, ChangeBitsAreBoundedToTheirRanges) {
     exvar_clear_changed();
-    const uint16_t marked[] = {1, 8192, 8193, 8391};
+    // User, system and run-time variables have bits; the ids between them do not.
+    const uint16_t marked[] = {1, 8192, 8193, 8391, 12289, 16383};
     for (uint16_t id : marked) exvar_mark_changed(id);
     for (uint16_t id : marked) EXPECT_TRUE(exvar_is_changed(id)) << id;
-    const uint16_t ignored[] = {0, 8392, 12288, 12289, 65535};
+    const uint16_t ignored[] = {0, 8392, 12288, 16384, 65535};
     for (uint16_t id : ignored) {
         exvar_mark_changed(id);
         EXPECT_FALSE(exvar_is_changed(id)) << id;
     }
     exvar_clear_changed();
     EXPECT_FALSE(exvar_is_changed(8192));
+    EXPECT_FALSE(exvar_is_changed(12289));
     EXPECT_FALSE(exvar_any_changed());
 }
 
@@ -182,6 +184,22 @@ TEST_F(VarStoreTest, SaveAndRestoreKeepEveryKindOfValue) {
     ev_free_value(&back);
     exvar_end();
     rm_close_file(RM_USER_RECORDS_SLOT);
+}
+
+std::vector<std::pair<int, uint32_t>> reported;
+
+TEST_F(VarStoreTest, ChangesAreReportedThroughTheHookWhenOneIsInstalled) {
+    exvar_clear_changed();
+    reported.clear();
+    exvar_set_change_hook([](int event, uint32_t id) { reported.push_back({event, id}); });
+    ASSERT_EQ(exvar_set_number(0x00010010, 0, 1, 3), 0);
+    ASSERT_EQ(exvar_set_entry_text(0x00010009, "typed"), 0);
+    exvar_set_change_hook(nullptr);
+    const std::vector<std::pair<int, uint32_t>> expected = {{EXVAR_EVENT_VARIABLE, 1}, {EXVAR_EVENT_ENTRY_TEXT, 0x00010009}};
+    EXPECT_EQ(reported, expected);
+    EXPECT_FALSE(exvar_is_changed(1)) << "with a hook, the hook decides what a change does";
+    ASSERT_EQ(exvar_set_number(0x00010010, 0, 1, 4), 0);
+    EXPECT_TRUE(exvar_is_changed(1));
 }
 
 TEST_F(VarStoreTest, InitializeGivesBackTheInitialValuesAndForgetsTheRest) {
