@@ -106,6 +106,38 @@ TEST_F(BuilderExpressions, VariablesAndCompiledExpressionsReadBack) {
     EXPECT_EQ(var_get_name(1, 2, name, sizeof name), 0);
 }
 
+// The dependency list of a setting as the player reads it: i32 reserved, i32 period,
+// i32 event mask, then {i16 kind; i32 id} per dependency.
+std::string list_of(NodeId icon, uint16_t slot) {
+    uint16_t length = 0;
+    const uint8_t* p = nd_group_item_find(icon, static_cast<uint16_t>(slot + 2000), &length);
+    if (!p) return "(none)";
+    std::string out = std::to_string(get_le32(p + 4)) + " " + std::to_string(get_le32(p + 8)) + ":";
+    for (uint16_t at = 12; at + 6 <= length; at += 6)
+        out += " " + std::to_string(static_cast<int16_t>(get_le16(p + at))) + "/" + std::to_string(static_cast<int32_t>(get_le32(p + at + 2)));
+    if (get_le32(p) != 0 || (length - 12) % 6 != 0) out += " (malformed)";
+    nd_group_item_release(icon, static_cast<uint16_t>(slot + 2000), 0, nullptr);
+    return out;
+}
+
+TEST_F(BuilderExpressions, SettingsCarryTheListOfWhatTheyDependOn) {
+    nd_set_running_world(1);
+    ASSERT_EQ(open_piece(R"json({
+      "variables": [{"name": "score"}, {"name": "ratio"}],
+      "root": {"type": "map", "children": [
+        {"type": "decision", "title": "D", "calc": "score := 1",
+         "options": {"until": {"expression": "score > ratio + score", "depends": [[12, 0], [2, "0x10009"]], "period": 250}},
+         "expressions": {"1004": "ArrayGet(score) + ArrayGet(2)", "1005": "3"},
+         "children": [{"type": "map"}]}]}})json"),
+              0);
+    const NodeId d = nd_find_by_title(1, "D", 0, nullptr);
+    // Each variable and function once, then the events given; the mask has their kinds.
+    EXPECT_EQ(list_of(d, 1003), "250 " + std::to_string((1u << 1) | (1u << 12) | (1u << 2)) + ": 1/1 1/2 12/0 2/65545");
+    EXPECT_EQ(list_of(d, 1004), "0 131074: 1/1 17/31058");
+    EXPECT_EQ(list_of(d, 1005), "0 0:");
+    EXPECT_EQ(list_of(d, 1001), "(none)") << "an attached calculation has no list";
+}
+
 TEST(BuilderExpressionFaults, RefusedExpressionsAndVariablesSayWhere) {
     struct Case {
         const char* json;
@@ -126,6 +158,15 @@ TEST(BuilderExpressionFaults, RefusedExpressionsAndVariablesSayWhere) {
         {R"({"root": {"type": "decision", "expressions": {"1003": 5}}})", "root.expressions.1003: a text is expected"},
         {R"({"root": {"type": "calc", "calc": "x := 1", "group": [{"tag": 1001, "hex": "00"}]}, "variables": [{"name": "x"}]})",
          "tag 1001 is given twice"},
+        {R"({"root": {"type": "decision", "expressions": {"1003": {"expression": "1", "depends": [[32, 0]]}}}})",
+         "root.expressions.1003.depends[0][0]: 32 is outside"},
+        {R"({"root": {"type": "decision", "expressions": {"1003": {"expression": "1", "period": -1}}}})",
+         "root.expressions.1003.period: -1 is outside"},
+        {R"({"root": {"type": "decision", "expressions": {"1003": {"depends": []}}}})",
+         "root.expressions.1003: a setting needs its expression"},
+        {R"({"root": {"type": "decision", "expressions": {"1003": "1"}, "group": [{"tag": 3003, "hex": "00"}]}})",
+         "tag 3003 is given twice"},
+        {R"({"root": {"type": "decision", "expressions": {"63536": "1"}}})", "root.expressions.63536: slot 63536 leaves no item"},
     };
     for (const Case& c : cases) {
         builder::PieceDescription d;

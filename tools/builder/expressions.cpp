@@ -1,5 +1,7 @@
 #include "builder/expressions.h"
 
+#include "builder/append.h"
+
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
 #include "expr/ev_run.h"
@@ -93,6 +95,39 @@ std::string place_in(const std::string& source, int32_t position) {
     return "line " + std::to_string(line) + ", character " + std::to_string(column);
 }
 
+// The dependency list of a setting: i32 reserved, i32 period, i32 event mask, then one
+// {i16 event kind; i32 id} per dependency: a variable (kind 1) for every variable the
+// code reads and a function result (kind 17) for every function it calls, each once, in
+// the order they come, then the events of the description.
+std::vector<uint8_t> dependency_list(const std::vector<uint8_t>& code, const IconExpression& x) {
+    std::vector<Dependency> depends;
+    auto add = [&](int16_t kind, int32_t id) {
+        for (const Dependency& d : depends)
+            if (d.kind == kind && d.id == id) return;
+        depends.push_back({kind, id});
+    };
+    const uint32_t start = 4u * get_le16(code.data() + 2), end = get_le16(code.data() + 4);
+    for (uint32_t at = start; at + 4 <= end && at + 4 <= code.size(); at += 4) {
+        const int16_t op = static_cast<int16_t>(get_le16(code.data() + at));
+        const uint32_t entry = get_le16(code.data() + at + 2);
+        if (entry + 4 > code.size()) continue;
+        if (op == OP_PUSH_VARIABLE) add(1, get_le16(code.data() + entry + 2));
+        else if (op == OP_CALL) add(17, static_cast<int16_t>(get_le16(code.data() + entry + 2)));
+    }
+    for (const Dependency& d : x.depends) add(d.kind, d.id);
+    uint32_t mask = 0;
+    for (const Dependency& d : depends) mask |= 1u << d.kind;
+    std::vector<uint8_t> list;
+    append_le32(list, 0);
+    append_le32(list, static_cast<uint32_t>(x.period));
+    append_le32(list, mask);
+    for (const Dependency& d : depends) {
+        append_le16(list, static_cast<uint16_t>(d.kind));
+        append_le32(list, static_cast<uint32_t>(d.id));
+    }
+    return list;
+}
+
 } // namespace
 
 bool compile_expressions(const std::vector<Record>& records, bool library, const std::vector<NodeExpression>& list,
@@ -131,6 +166,20 @@ bool compile_expressions(const std::vector<Record>& records, bool library, const
         if (item.data.empty() || item.data.size() > 65498) {
             *error = x.where + ": the compiled expression does not fit an item of the icon's group";
             return false;
+        }
+        if (!calculation) {
+            if (x.slot > 0xFFFF - 2000) {
+                *error = x.where + ": slot " + std::to_string(x.slot) + " leaves no item for its dependency list (slots up to 63535)";
+                return false;
+            }
+            GroupItem list;
+            list.tag = static_cast<uint16_t>(x.slot + 2000);
+            list.data = dependency_list(item.data, x);
+            if (list.data.size() > 65498) {
+                *error = x.where + ": the dependency list does not fit an item of the icon's group";
+                return false;
+            }
+            (*out)[e.node].push_back(std::move(list));
         }
         (*out)[e.node].push_back(std::move(item));
     }

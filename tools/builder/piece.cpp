@@ -126,6 +126,37 @@ std::string expression_text(const json& v, const std::string& where) {
     return describe_text(v, where);
 }
 
+// A setting: an expression text (or lines; a number too where `numbers` allows it), or
+// {"expression": ..., "depends": [[KIND, ID], ...], "period": MS} with the events it
+// depends on and its period.
+IconExpression setting_of(uint16_t slot, const json& v, const std::string& where, bool numbers) {
+    IconExpression x;
+    x.slot = slot;
+    x.where = where;
+    const json* source = &v;
+    if (v.is_object()) {
+        describe_keys(v, where, {"expression", "depends", "period"});
+        if (!v.contains("expression")) describe_fail(where, "a setting needs its expression");
+        source = &v["expression"];
+        if (v.contains("depends")) {
+            const json& d = v["depends"];
+            if (!d.is_array()) describe_fail(where + ".depends", "an array of [kind, id] is expected");
+            for (size_t i = 0; i < d.size(); ++i) {
+                const std::string at = where + ".depends[" + std::to_string(i) + "]";
+                if (!d[i].is_array() || d[i].size() != 2) describe_fail(at, "an event is [kind, id]");
+                Dependency dep;
+                dep.kind = static_cast<int16_t>(describe_number(d[i][0], at + "[0]", 0, 31));
+                dep.id = static_cast<int32_t>(describe_number(d[i][1], at + "[1]", INT32_MIN, UINT32_MAX));
+                x.depends.push_back(dep);
+            }
+        }
+        if (v.contains("period")) x.period = static_cast<int32_t>(describe_number(v["period"], where + ".period", 0, INT32_MAX));
+    }
+    x.source = numbers && source->is_number() ? source->dump()
+                                              : expression_text(*source, source == &v ? where : where + ".expression");
+    return x;
+}
+
 // The value of a selector option: true or false, a number, or one of the option's words.
 uint32_t option_value(const NamedOption& o, const json& v, const std::string& where) {
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
@@ -165,7 +196,7 @@ void option_of(Icon* icon, const std::string& name, const json& v, const std::st
         break;
     case OptionKind::expression:
         // A number is the expression of that number.
-        icon->expressions.push_back({o->slot, v.is_number() ? v.dump() : expression_text(v, at), at});
+        icon->expressions.push_back(setting_of(o->slot, v, at, true));
         break;
     case OptionKind::erase_list:
         if (!v.is_array()) describe_fail(at, "an array of icons is expected");
@@ -277,7 +308,7 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
         describe_graphics(v["graphics"], where + ".graphics", folder, &icon->graphics);
     }
     if (v.contains("calc")) {
-        icon->expressions.push_back({1001, expression_text(v["calc"], where + ".calc"), where + ".calc"});
+        icon->expressions.push_back({1001, expression_text(v["calc"], where + ".calc"), where + ".calc", {}, 0});
         icon->word_flags |= 1;
     }
     if (v.contains("expressions")) {
@@ -287,7 +318,7 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
         for (auto it = e.begin(); it != e.end(); ++it) {
             const std::string place = at + "." + it.key();
             const uint16_t slot = static_cast<uint16_t>(describe_number(json(it.key()), place, 1002, 0xFFFF));
-            icon->expressions.push_back({slot, expression_text(it.value(), place), place});
+            icon->expressions.push_back(setting_of(slot, it.value(), place, false));
         }
     }
     if (v.contains("children")) icons_of(v["children"], where + ".children", folder, &icon->children);

@@ -50,12 +50,23 @@ struct Graphics {
     std::vector<GraphicsBitmapRecord> bitmaps;
 };
 
+// An event that a setting depends on besides what its code reads: the event kind (0-31)
+// and its id (0: any).
+struct Dependency {
+    int16_t kind = 0;
+    int32_t id = 0;
+};
+
 // Source text of one of an icon's expressions: compiled when the piece is written, with
-// the player's own compiler, into the item of its expression slot.
+// the player's own compiler, into the item of its expression slot. A setting also gets
+// its dependency list (item slot + 2000): the variables it reads, the functions it
+// calls, the events given here and its period.
 struct IconExpression {
     uint16_t slot = 0;       // 1001 the attached calculation, 1002 and up settings
     std::string source;      // in Windows-1252
     std::string where;       // the place in the description, for compile errors
+    std::vector<Dependency> depends;
+    int32_t period = 0;      // ms between re-evaluations, 0 none
 };
 
 // A user variable of the piece and its initial value.
