@@ -11,6 +11,7 @@
 #include "engine/exrec.h"
 #include "engine/exseq.h"
 #include "engine/extask.h"
+#include "engine/extrig.h"
 #include "engine/exwind.h"
 #include "expr/var.h"
 #include "expr/varstore.h"
@@ -51,7 +52,7 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"kernel", EXK_BLOCK_SIZE, exk_module_proc},
     {"session statistics", EXPERM_BLOCK_SIZE, experm_module_proc},
     {"engine tasks", EXTASK_BLOCK_SIZE, extask_module_proc},
-    {"triggers", 14, nullptr},
+    {"triggers", EXTRIG_BLOCK_SIZE, extrig_module_proc},
     {"responses", 6, nullptr},
     {"judging", 6, nullptr},
     {"icon run flags", EXDATA_BLOCK_SIZE, exdata_module_proc},

@@ -72,7 +72,7 @@ enum : int32_t { EXK_ACT_GOTO = 1, EXK_ACT_QUIT = 2, EXK_ACT_RESTART = 3, EXK_AC
 struct ExkServices {
     int (*triggers_pending)();
     void (*process_triggers)();
-    // Signalled events are processed at the next trigger pass; marked ones only recorded.
+    // Signalled events are evaluated at once; marked ones wait for the next trigger pass.
     void (*signal_event)(int event, NodeId icon);
     void (*mark_event)(int event, NodeId icon);
     void (*run_calc)(NodeId icon);

@@ -6,6 +6,7 @@
 #include "engine/exclock.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
+#include "engine/extrig.h"
 
 #include <cstring>
 #include <vector>
@@ -21,10 +22,10 @@ int not_built(int32_t icon, int32_t value) {
 int save_task(int32_t, int32_t value) { return extask_save_records(value); }
 
 constexpr ExtaskHandler program_handlers[EXTASK_KIND_COUNT] = {
-    not_built, not_built, not_built, save_task, exclock_task, not_built,
+    extrig_evaluate_now, not_built, not_built, save_task, exclock_task, not_built,
 };
 ExtaskHandler handlers[EXTASK_KIND_COUNT] = {
-    not_built, not_built, not_built, save_task, exclock_task, not_built,
+    extrig_evaluate_now, not_built, not_built, save_task, exclock_task, not_built,
 };
 
 uint16_t group_record = 0;
