@@ -1,5 +1,6 @@
-// Drawing speed: full-screen copies against memcpy, transparent blits, 2:1 stretching
-// and glyphs drawn per second.
+// Drawing speed: full-screen copies against memcpy, transparent blits, 2:1 stretching,
+// glyphs drawn per second, and a polyline of 1,000 segments with a one-pixel pen and a
+// three-pixel round-joined pen (the wide one within three times the narrow one).
 #include "platform/win.h"
 
 #include <benchmark/benchmark.h>
@@ -83,6 +84,25 @@ void BM_Glyphs(benchmark::State& state) {
     DeleteObject(f);
 }
 BENCHMARK(BM_Glyphs);
+
+// A zigzag of 1,000 segments across the screen.
+void polyline(benchmark::State& state, int width) {
+    Pair p(1, 1, kW, kH);
+    std::vector<POINT> pts;
+    for (int i = 0; i <= 1000; ++i) pts.push_back(POINT{(i * 37) % kW, (i % 2) ? 40 + (i * 13) % 600 : 700 - (i * 7) % 600});
+    HPEN pen = CreatePen(PS_SOLID, width, RGB(0, 0, 0));
+    HGDIOBJ old = SelectObject(p.dst, pen);
+    for (auto _ : state) Polyline(p.dst, pts.data(), static_cast<int>(pts.size()));
+    state.SetItemsProcessed(state.iterations() * 1000);
+    SelectObject(p.dst, old);
+    DeleteObject(pen);
+}
+
+void BM_PolylineWidth1(benchmark::State& state) { polyline(state, 1); }
+BENCHMARK(BM_PolylineWidth1);
+
+void BM_PolylineWidth3(benchmark::State& state) { polyline(state, 3); }
+BENCHMARK(BM_PolylineWidth3);
 
 } // namespace
 

@@ -133,7 +133,8 @@ TEST(GdiBlit, StretchMirrorsWhenSignsDiffer) {
     SetPixel(src.dc, 0, 0, RGB(255, 0, 0));
     SetPixel(src.dc, 2, 0, RGB(0, 0, 255));
     Canvas dst(6, 1);
-    StretchBlt(dst.dc, 6, 0, -6, 1, src.dc, 0, 0, 3, 1, SRCCOPY);
+    // Mirrored from column 5, which it covers, back over six columns.
+    StretchBlt(dst.dc, 5, 0, -6, 1, src.dc, 0, 0, 3, 1, SRCCOPY);
     EXPECT_EQ(GetPixel(dst.dc, 0, 0), RGB(0, 0, 255));
     EXPECT_EQ(GetPixel(dst.dc, 1, 0), RGB(0, 0, 255));
     EXPECT_EQ(GetPixel(dst.dc, 5, 0), RGB(255, 0, 0));

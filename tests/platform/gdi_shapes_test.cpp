@@ -254,6 +254,8 @@ TEST(GdiShapes, HatchAndPatternBrushes) {
     Canvas c(16, 16);
     HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(255, 0, 0));
     SetBkColor(c.dc, RGB(0, 0, 255));
+    // The cross's lines (column 4 and row 3 of the cell) brought to column 7 and row 7.
+    SetBrushOrgEx(c.dc, 3, 4, nullptr);
     RECT r{0, 0, 16, 16};
     FillRect(c.dc, &r, hatch);
     EXPECT_EQ(GetPixel(c.dc, 7, 0), RGB(255, 0, 0));
@@ -267,6 +269,7 @@ TEST(GdiShapes, HatchAndPatternBrushes) {
     EXPECT_EQ(GetPixel(c.dc, 1, 1), RGB(255, 255, 255));
     EXPECT_EQ(GetPixel(c.dc, 15, 1), RGB(255, 0, 0));
     DeleteObject(hatch);
+    SetBrushOrgEx(c.dc, 0, 0, nullptr);
     // A monochrome pattern: 0 bits take the text colour, 1 bits the background.
     uint8_t rows[16] = {0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0};
     HBITMAP mono = CreateBitmap(8, 8, 1, 1, rows);

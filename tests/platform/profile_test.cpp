@@ -156,3 +156,44 @@ TEST_F(ProfileTest, WinIniReadsEnglishIntlDefaultsWhileMissing) {
     GetProfileStringA("intl", "sThousand", "?", buf, sizeof buf);
     EXPECT_STREQ(buf, ",");
 }
+
+namespace {
+
+const char* const unclosed =
+    "[First]\r\n"
+    "a=1\r\n"
+    "[Broken\r\n"
+    "b=2\r\n"
+    "[ Spaced ]\r\n"
+    "c=3\r\n"
+    "empty=\r\n"
+    "blank=   \r\n";
+
+} // namespace
+
+// A header without its closing bracket starts no section; names asked for are compared
+// without their blanks; the key list of a missing section and an empty number give the
+// default.
+TEST_F(ProfileTest, HeadersNamesListsAndEmptyNumbers) {
+    put(unclosed);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"First", "b", "2"}, {"Broken", "b", "dflt"}, {" Spaced ", "c", "3"}, {"Spaced", " c ", "3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(get(c.section, c.key), c.value) << c.section << "/" << c.key;
+    char buf[64];
+    DWORD n = GetPrivateProfileStringA("First", nullptr, "", buf, sizeof buf, "test.ini");
+    EXPECT_EQ(std::string(buf, n), std::string("a\0b\0", 4));
+    n = GetPrivateProfileStringA(nullptr, nullptr, "", buf, sizeof buf, "test.ini");
+    EXPECT_EQ(std::string(buf, n), std::string("First\0Spaced\0", 13));
+    n = GetPrivateProfileStringA("Nosuch", nullptr, "dflt  ", buf, sizeof buf, "test.ini");
+    EXPECT_EQ(n, 4u);
+    EXPECT_STREQ(buf, "dflt");
+    EXPECT_EQ(GetPrivateProfileIntA("Spaced", "empty", 7, "test.ini"), 7u);
+    EXPECT_EQ(GetPrivateProfileIntA("Spaced", "blank", 7, "test.ini"), 7u);
+    EXPECT_EQ(GetPrivateProfileIntA("Spaced", "c", 7, "test.ini"), 3u);
+}

@@ -85,20 +85,21 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
     bool use_src = rop3_uses_source(code), use_pat = rop3_uses_pattern(code);
     if (use_src && !src.surface && !src.image) return false;
     bool mirror_x = (w < 0) != (sw < 0), mirror_y = (h < 0) != (sh < 0);
+    // A negative extent runs back from the origin, which it covers: x + w < column <= x.
     if (w < 0) {
-        x += w;
+        x += w + 1;
         w = -w;
     }
     if (h < 0) {
-        y += h;
+        y += h + 1;
         h = -h;
     }
     if (sw < 0) {
-        sx += sw;
+        sx += sw + 1;
         sw = -sw;
     }
     if (sh < 0) {
-        sy += sh;
+        sy += sh + 1;
         sh = -sh;
     }
     if (w == 0 || h == 0 || (use_src && (sw == 0 || sh == 0))) return true;

@@ -742,7 +742,8 @@ HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
     b->color = color;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
-            bool h = y == 7, v = x == 7, f = x == y, bd = x + y == 7;
+            // The lines of the Windows hatch cells: row 3, column 4 and the two diagonals.
+            bool h = y == 3, v = x == 4, f = x == y, bd = x + y == 7;
             bool on = hatch == HS_HORIZONTAL ? h
                     : hatch == HS_VERTICAL   ? v
                     : hatch == HS_FDIAGONAL  ? f

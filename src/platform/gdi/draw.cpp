@@ -1,6 +1,7 @@
 // The painting core (spans and coverage masks through the clip) and the shapes, with
 // the coverage rules of the system: right and bottom edges are left out, a line leaves
-// out its last pixel, and a shape drawn without a pen is one pixel smaller.
+// out its last pixel, a rectangle drawn without a pen is one pixel smaller, and pens
+// wider than a pixel are centred on the outline with round ends and joins.
 #include "platform/gdi/gdi_internal.h"
 
 #include <algorithm>
@@ -141,23 +142,199 @@ using namespace gdi;
 
 namespace {
 
-// The device-coordinate box a mask needs: the clip box, less the origin.
-void mask_for(Mask& m, const Painter& p, RECT want) {
+// The clip box in device coordinates.
+RECT clip_window(const Painter& p) {
     RECT c = region_box(p.clip);
-    c.left -= p.origin.x;
-    c.right -= p.origin.x;
-    c.top -= p.origin.y;
-    c.bottom -= p.origin.y;
-    RECT r{std::max(want.left, c.left), std::max(want.top, c.top), std::min(want.right, c.right),
-           std::min(want.bottom, c.bottom)};
+    return RECT{c.left - p.origin.x, c.top - p.origin.y, c.right - p.origin.x, c.bottom - p.origin.y};
+}
+
+RECT intersect(const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
     if (r.left >= r.right || r.top >= r.bottom) r = RECT{0, 0, 0, 0};
+    return r;
+}
+
+RECT grown(const RECT& r, int by) {
+    auto g = [](LONG v, int d) {
+        return static_cast<LONG>(std::clamp<long long>(static_cast<long long>(v) + d, -2LL * kCoordLimit,
+                                                       2LL * kCoordLimit));
+    };
+    return RECT{g(r.left, -by), g(r.top, -by), g(r.right, by), g(r.bottom, by)};
+}
+
+// The device-coordinate box a mask needs: what is wanted within the clip box.
+void mask_for(Mask& m, const Painter& p, RECT want) {
+    RECT r = intersect(want, clip_window(p));
     m.init(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
+// --- pixels as spans of rows ---------------------------------------------------------------
+
+struct Span {
+    int a, b;  // columns [a, b)
+};
+using SpanRow = std::vector<Span>;
+
+// A set of pixels as spans per row, kept within a window of rows and columns. Adding a
+// span that touches the row's last span widens it, so that strokes build few spans;
+// finish() sorts and merges every row.
+struct Rows {
+    RECT window{0, 0, 0, 0};
+    std::vector<SpanRow> rows;
+
+    void init(const RECT& w) {
+        window = w;
+        rows.assign(static_cast<size_t>(std::max<LONG>(0, w.bottom - w.top)), SpanRow{});
+    }
+    bool has_row(long long y) const { return y >= window.top && y < window.bottom; }
+    SpanRow& at(long long y) { return rows[static_cast<size_t>(y - window.top)]; }
+    const SpanRow* find(long long y) const { return has_row(y) ? &rows[static_cast<size_t>(y - window.top)] : nullptr; }
+    void add(long long y, long long a, long long b) {
+        if (!has_row(y)) return;
+        a = std::max<long long>(a, window.left);
+        b = std::min<long long>(b, window.right);
+        if (a >= b) return;
+        SpanRow& r = at(y);
+        if (!r.empty() && a <= r.back().b && b >= r.back().a) {
+            r.back().a = std::min(r.back().a, static_cast<int>(a));
+            r.back().b = std::max(r.back().b, static_cast<int>(b));
+            return;
+        }
+        r.push_back(Span{static_cast<int>(a), static_cast<int>(b)});
+    }
+    void finish() {
+        for (SpanRow& r : rows) {
+            if (r.size() < 2) continue;
+            std::sort(r.begin(), r.end(), [](const Span& l, const Span& s) { return l.a < s.a; });
+            size_t n = 0;
+            for (size_t i = 1; i < r.size(); ++i) {
+                if (r[i].a <= r[n].b) r[n].b = std::max(r[n].b, r[i].b);
+                else r[++n] = r[i];
+            }
+            r.resize(n + 1);
+        }
+    }
+};
+
+// Spans of a row that are in `a` and not in `b` (both sorted and merged).
+SpanRow subtract(const SpanRow& a, const SpanRow* b) {
+    if (!b || b->empty()) return a;
+    SpanRow out;
+    size_t j = 0;
+    for (Span s : a) {
+        int x = s.a;
+        while (j < b->size() && (*b)[j].b <= x) ++j;
+        for (size_t k = j; k < b->size() && (*b)[k].a < s.b; ++k) {
+            if ((*b)[k].a > x) out.push_back(Span{x, (*b)[k].a});
+            x = std::max(x, (*b)[k].b);
+        }
+        if (x < s.b) out.push_back(Span{x, s.b});
+    }
+    return out;
+}
+
+SpanRow intersect(const SpanRow& a, const SpanRow* b) {
+    SpanRow out;
+    if (!b) return out;
+    size_t j = 0;
+    for (Span s : a)
+        for (size_t k = j; k < b->size() && (*b)[k].a < s.b; ++k) {
+            int x0 = std::max(s.a, (*b)[k].a), x1 = std::min(s.b, (*b)[k].b);
+            if (x0 < x1) out.push_back(Span{x0, x1});
+            if ((*b)[k].b <= s.b) j = k + 1;
+        }
+    return out;
+}
+
+void paint_rows(Painter& p, const Rows& r, const Paint& paint) {
+    for (size_t i = 0; i < r.rows.size(); ++i)
+        for (const Span& s : r.rows[i]) painter_span(p, r.window.top + static_cast<int>(i), s.a, s.b, paint);
+}
+
+// --- ellipses ---------------------------------------------------------------------------
+
+// The columns [*a, *b) of row j of the ellipse inscribed in a w x h box, relative to the
+// box. The outline is the ellipse through the centres of the box's outer pixels, drawn
+// on the pixel nearest it in each column where it is flatter than a diagonal and in each
+// row where it is steeper, going inward when the ellipse passes within 1/20 of a pixel
+// of the middle between two; the ellipse covers its outline and what lies between.
+bool ellipse_row(long long w, long long h, long long j, long long* a, long long* b) {
+    if (w <= 0 || h <= 0 || j < 0 || j >= h) return false;
+    if (w <= 2 || h <= 2) {
+        *a = 0;
+        *b = w;
+        return true;
+    }
+    constexpr double kInward = 0.05;
+    double ra = (w - 1) / 2.0, rb = (h - 1) / 2.0;
+    double y_off = std::fabs(static_cast<double>(j) - rb);
+    auto curve_y = [&](double x) { return rb * std::sqrt(std::max(0.0, 1 - (x / ra) * (x / ra))); };
+    auto column_row = [&](double x) { return std::ceil(curve_y(x) - kInward + rb - 0.5) - rb; };
+    // Columns stand at offsets with the fraction of ra; the flat part ends at the diagonal.
+    double frac = ra - std::floor(ra);
+    double flat_end = ra * ra / std::sqrt(ra * ra + rb * rb);
+    auto flat = [&](double x) { return x <= flat_end && curve_y(x) > 0; };
+    auto reaches = [&](double x) { return flat(x) && column_row(x) >= y_off - 1e-9; };
+    double best = -1;
+    double t = y_off - 0.5 + kInward;
+    double reach = t > 0 ? ra * std::sqrt(std::max(0.0, 1 - (t / rb) * (t / rb))) : ra;
+    double m = std::floor(std::min(reach, flat_end) - frac) + frac;
+    while (m >= 0 && !reaches(m)) m -= 1;
+    while (m + 1 <= ra && reaches(m + 1)) m += 1;
+    if (m >= 0 && reaches(m) && std::fabs(column_row(m) - y_off) < 1e-9) best = m;
+    double x = ra * std::sqrt(std::max(0.0, 1 - (y_off / rb) * (y_off / rb)));
+    if (x > 0 && ra * ra * y_off <= rb * rb * x) best = std::max(best, std::ceil(x - kInward + ra - 0.5) - ra);
+    if (best < 0) return false;
+    *a = std::llround(ra - best);
+    *b = std::llround(ra + best) + 1;
+    return true;
+}
+
+// The pixels of a box [l, r) x [t, b) with corner ellipses of ew x eh (the whole box for
+// an ellipse, none for a rectangle), over the rows and columns of the set's window.
+void round_region(Rows& out, const RECT& box, long long ew, long long eh) {
+    long long w = static_cast<long long>(box.right) - box.left, h = static_cast<long long>(box.bottom) - box.top;
+    if (w <= 0 || h <= 0) return;
+    ew = std::min(std::max(0LL, ew), w);
+    eh = std::min(std::max(0LL, eh), h);
+    bool corners = ew > 0 && eh > 0;
+    long long y0 = std::max<long long>(box.top, out.window.top), y1 = std::min<long long>(box.bottom, out.window.bottom);
+    for (long long y = y0; y < y1; ++y) {
+        long long j = y - box.top, ej = -1;
+        if (corners && j < eh / 2) ej = j;
+        else if (corners && j >= h - (eh - eh / 2)) ej = j - (h - eh);
+        if (ej < 0) {
+            out.add(y, box.left, box.right);
+            continue;
+        }
+        long long a, b;
+        if (ellipse_row(ew, eh, ej, &a, &b)) out.add(y, box.left + a, box.right - (ew - b));
+    }
+}
+
+// The pixels of a region with a neighbour outside it, left, right, above or below: the
+// outline that a one-pixel pen draws around it.
+void region_outline(const Rows& region, Rows& out) {
+    for (LONG y = region.window.top; y < region.window.bottom; ++y) {
+        const SpanRow& row = *region.find(y);
+        SpanRow shrunk;
+        for (Span s : row)
+            if (s.b - s.a > 2) shrunk.push_back(Span{s.a + 1, s.b - 1});
+        SpanRow inner = intersect(intersect(shrunk, region.find(y - 1)), region.find(y + 1));
+        for (Span s : subtract(row, &inner)) out.add(y, s.a, s.b);
+    }
+}
+
+// --- pens -------------------------------------------------------------------------------
+
+// The widest pen drawn: beyond it a pen covers every surface it comes near anyway.
+constexpr int kPenLimit = 8192;
+
 int pen_width(const DC& dc) {
     const Pen* pen = pen_get(dc.st.pen);
-    if (!pen || pen->width <= 1) return 1;
-    return std::max(1, scale_x(dc.st, pen->width));
+    // Width 0 is one pixel at every scale; other widths are logical lengths.
+    if (!pen || pen->width <= 0) return 1;
+    return std::clamp(scale_x(dc.st, pen->width), 1, kPenLimit);
 }
 
 bool has_pen(const DC& dc) {
@@ -178,35 +355,55 @@ const std::vector<int>& style_pattern(UINT style) {
     }
 }
 
-// Strokes lines into a pen mask (and a gap mask for styled lines), keeping the style
-// phase across the segments of one call.
-struct Stroker {
-    Mask* pen = nullptr;
-    Mask* gap = nullptr;
-    int width = 1;
-    const std::vector<int>* pattern = nullptr;
-    int phase = 0;
+// The round tip of a pen w pixels wide: the ellipse of a w x w box around the pixel it
+// stands on, w / 2 pixels to its left and above.
+struct PenTip {
+    long long w = 1;
+    long long lo = 0, hi = 0;  // rows and columns -lo..hi around the pixel
+    std::vector<Span> spans;  // columns of each row, relative to the pixel
 
-    void dot(int x, int y, bool on) {
-        if (width <= 1) {
-            (on ? pen : gap)->set(x, y);
-            return;
-        }
-        double r = width / 2.0;
-        double c = (width % 2) ? 0.0 : 0.5;
-        int lo = -(width / 2), hi = (width - 1) / 2;
-        for (int dy = lo; dy <= hi; ++dy)
-            for (int dx = lo; dx <= hi; ++dx) {
-                double fx = dx + c, fy = dy + c;
-                if (fx * fx + fy * fy <= r * r) pen->set(x + dx, y + dy);
-            }
+    void init(long long width) {
+        w = width;
+        lo = w / 2;
+        hi = w - 1 - lo;
+        spans.clear();
+        for (long long j = 0; j < w; ++j) spans.push_back(compute(j));
     }
+    Span compute(long long j) const {
+        long long a = 0, b = 0;
+        if (!ellipse_row(w, w, j, &a, &b)) return Span{0, 0};
+        return Span{static_cast<int>(a - lo), static_cast<int>(b - lo)};
+    }
+    Span row(long long dy) const { return spans[static_cast<size_t>(dy + lo)]; }
+};
 
-    bool phase_on() {
+// The first index in [lo, hi) where a predicate that turns from false to true holds (hi
+// when it never does).
+template <typename Pred>
+long long first_true(long long lo, long long hi, Pred pred) {
+    while (lo < hi) {
+        long long mid = lo + (hi - lo) / 2;
+        if (pred(mid)) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+// Strokes lines and outlines into pen and gap pixels (gaps of styled pens), keeping the
+// style's phase across the pieces of one call. Only what can reach the window of the
+// pen set is visited, so the cost follows the pixels drawn.
+struct Stroker {
+    Rows* pen = nullptr;
+    Rows* gap = nullptr;
+    PenTip tip;
+    const std::vector<int>* pattern = nullptr;
+    long long phase = 0;
+
+    bool phase_on(long long k) const {
         if (!pattern || pattern->empty()) return true;
-        int total = 0;
+        long long total = 0;
         for (int v : *pattern) total += v;
-        int k = phase % total;
+        k %= total;
         for (size_t i = 0; i < pattern->size(); ++i) {
             if (k < (*pattern)[i]) return i % 2 == 0;
             k -= (*pattern)[i];
@@ -214,43 +411,100 @@ struct Stroker {
         return true;
     }
 
-    // Bresenham from a to b; the last pixel is drawn only for thick pens, whose round
-    // ends cover it anyway.
-    void line(POINT a, POINT b) {
-        LONG x = clamp_coord(a.x), y = clamp_coord(a.y);
-        LONG x1 = clamp_coord(b.x), y1 = clamp_coord(b.y);
-        LONG dx = std::abs(x1 - x), dy = std::abs(y1 - y);
-        int sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
-        bool last = width > 1;
-        bool x_major = dx >= dy;
-        LONG major = x_major ? dx : dy, minor = x_major ? dy : dx;
-        LONG err = major / 2;
-        for (LONG i = 0; i < major + (last ? 1 : 0); ++i) {
-            dot(x, y, phase_on());
-            ++phase;
-            (x_major ? x : y) += x_major ? sx : sy;
-            err -= minor;
-            if (err < 0) {
-                (x_major ? y : x) += x_major ? sy : sx;
-                err += major;
-            }
+    void dot(long long x, long long y, bool on) {
+        Rows* into = on ? pen : gap;
+        if (tip.w <= 1) {
+            into->add(y, x, x + 1);
+            return;
         }
+        long long d0 = std::max(-tip.lo, static_cast<long long>(into->window.top) - y);
+        long long d1 = std::min(tip.hi, static_cast<long long>(into->window.bottom) - 1 - y);
+        for (long long dy = d0; dy <= d1; ++dy) {
+            Span s = tip.row(dy);
+            into->add(y + dy, x + s.a, x + s.b);
+        }
+    }
+
+    // A line from a to b, on the pixel nearest the line in each column (row) of its
+    // longer axis, the lower (left) one where the line passes half-way between two. The
+    // last pixel is drawn for wide pens, whose round ends cover it anyway.
+    void line(POINT a, POINT b) {
+        long long x0 = clamp_coord(a.x), y0 = clamp_coord(a.y), x1 = clamp_coord(b.x), y1 = clamp_coord(b.y);
+        long long dx = x1 - x0, dy = y1 - y0;
+        bool x_major = std::llabs(dx) >= std::llabs(dy);
+        long long n = x_major ? std::llabs(dx) : std::llabs(dy);
+        long long count = n + (tip.w > 1 ? 1 : 0);
+        long long major_step = (x_major ? dx : dy) < 0 ? -1 : 1;
+        long long minor_d = x_major ? dy : dx;
+        auto major_at = [&](long long i) { return (x_major ? x0 : y0) + major_step * i; };
+        // Nearest with ties going down: ceil((2 i d - n) / 2n).
+        auto minor_at = [&](long long i) {
+            if (n == 0) return x_major ? y0 : x0;
+            long long num = 2 * i * minor_d - n, den = 2 * n;
+            long long q = num >= 0 ? (num + den - 1) / den : -((-num) / den);
+            return (x_major ? y0 : x0) + q;
+        };
+        // The steps whose tip can reach the window: both coordinates are monotonic.
+        const RECT& win = pen->window;
+        long long lo_x = win.left - tip.hi, hi_x = win.right - 1 + tip.lo;
+        long long lo_y = win.top - tip.hi, hi_y = win.bottom - 1 + tip.lo;
+        long long i0 = 0, i1 = count;
+        auto limit = [&](auto coord, long long lo_c, long long hi_c, bool rising) {
+            if (rising) {
+                i0 = std::max(i0, first_true(0, count, [&](long long i) { return coord(i) >= lo_c; }));
+                i1 = std::min(i1, first_true(0, count, [&](long long i) { return coord(i) > hi_c; }));
+            } else {
+                i0 = std::max(i0, first_true(0, count, [&](long long i) { return coord(i) <= hi_c; }));
+                i1 = std::min(i1, first_true(0, count, [&](long long i) { return coord(i) < lo_c; }));
+            }
+        };
+        auto xs = [&](long long i) { return x_major ? major_at(i) : minor_at(i); };
+        auto ys = [&](long long i) { return x_major ? minor_at(i) : major_at(i); };
+        limit(xs, lo_x, hi_x, x_major ? major_step > 0 : dx >= 0);
+        limit(ys, lo_y, hi_y, x_major ? dy >= 0 : major_step > 0);
+        for (long long i = i0; i < i1; ++i) dot(xs(i), ys(i), phase_on(phase + i));
+        phase += n;
+    }
+
+    // Outline pixels in drawing order.
+    void pixels(const std::vector<POINT>& pts) {
+        for (const POINT& q : pts) dot(q.x, q.y, phase_on(phase++));
     }
 };
 
-// Draws pen and gap masks: the gaps of a styled pen take the background colour when
-// the background mode is opaque.
-void paint_stroke(Painter& p, DC& dc, const Mask& pen, const Mask& gap) {
+// The pen and gap sets of a stroke over the clip window, with a stroker for them.
+struct Stroke {
+    Rows pen, gap;
+    Stroker st;
+};
+
+void stroke_begin(Stroke& k, DC& dc, const Painter& p, RECT want) {
+    int w = pen_width(dc);
+    RECT win = intersect(grown(want, w), clip_window(p));
+    k.pen.init(win);
+    k.gap.init(win);
+    k.st.pen = &k.pen;
+    k.st.gap = &k.gap;
+    k.st.tip.init(w);
+    const Pen* pen = pen_get(dc.st.pen);
+    k.st.pattern = pen && w <= 1 ? &style_pattern(pen->style) : nullptr;
+}
+
+// Paints a stroke: the gaps of a styled pen take the background colour when the
+// background mode is opaque.
+void stroke_paint(Painter& p, DC& dc, Stroke& k) {
+    k.pen.finish();
+    k.gap.finish();
     Paint pp = paint_pen(dc, p.s);
-    painter_mask(p, pen, pp);
+    paint_rows(p, k.pen, pp);
     if (dc.st.bk_mode == OPAQUE && !pp.none) {
         Paint g = pp;
         g.solid = dc_color_value(dc, p.s, dc.st.bk);
-        painter_mask(p, gap, g);
+        paint_rows(p, k.gap, g);
     }
 }
 
-RECT points_box(const std::vector<POINT>& pts, int grow) {
+RECT points_box(const std::vector<POINT>& pts) {
     RECT r{kCoordLimit, kCoordLimit, -kCoordLimit, -kCoordLimit};
     for (const POINT& q : pts) {
         r.left = std::min(r.left, clamp_coord(q.x));
@@ -258,31 +512,17 @@ RECT points_box(const std::vector<POINT>& pts, int grow) {
         r.right = std::max(r.right, clamp_coord(q.x));
         r.bottom = std::max(r.bottom, clamp_coord(q.y));
     }
-    return RECT{r.left - grow, r.top - grow, r.right + grow + 1, r.bottom + grow + 1};
+    return RECT{r.left, r.top, r.right + 1, r.bottom + 1};
 }
 
-void setup_stroker(Stroker& st, DC& dc, Mask& pen, Mask& gap) {
-    st.pen = &pen;
-    st.gap = &gap;
-    st.width = pen_width(dc);
-    const Pen* p = pen_get(dc.st.pen);
-    if (p && st.width <= 1) st.pattern = &style_pattern(p->style);
-}
-
-BOOL stroke_points(DC& dc, const std::vector<POINT>& pts, bool closed) {
+BOOL stroke_points(DC& dc, const std::vector<POINT>& pts) {
     Painter p;
     if (!painter_begin(p, dc)) return FALSE;
     if (has_pen(dc) && pts.size() >= 2) {
-        Mask pen, gap;
-        int w = pen_width(dc);
-        RECT box = points_box(pts, w);
-        mask_for(pen, p, box);
-        mask_for(gap, p, box);
-        Stroker st;
-        setup_stroker(st, dc, pen, gap);
-        for (size_t i = 0; i + 1 < pts.size(); ++i) st.line(pts[i], pts[i + 1]);
-        if (closed) st.line(pts.back(), pts.front());
-        paint_stroke(p, dc, pen, gap);
+        Stroke k;
+        stroke_begin(k, dc, p, points_box(pts));
+        for (size_t i = 0; i + 1 < pts.size(); ++i) k.st.line(pts[i], pts[i + 1]);
+        stroke_paint(p, dc, k);
     }
     painter_end(p);
     return TRUE;
@@ -294,7 +534,8 @@ std::vector<POINT> to_device(const DC& dc, const POINT* pts, int n) {
     return out;
 }
 
-// Fills polygons by sampling pixel centres, so that right and bottom edges are left out.
+// Fills polygons by sampling each pixel at its top left corner, the point that carries
+// its coordinates: a pixel on a left or top edge is in, one on a right or bottom edge out.
 void fill_polygons(Mask& m, const std::vector<std::vector<POINT>>& polys, int mode) {
     struct Cross {
         double x;
@@ -302,7 +543,7 @@ void fill_polygons(Mask& m, const std::vector<std::vector<POINT>>& polys, int mo
     };
     std::vector<Cross> xs;
     for (int y = m.y0; y < m.y0 + m.h; ++y) {
-        double py = y + 0.5;
+        double py = y;
         xs.clear();
         for (const auto& poly : polys)
             for (size_t i = 0; i < poly.size(); ++i) {
@@ -322,8 +563,8 @@ void fill_polygons(Mask& m, const std::vector<std::vector<POINT>>& polys, int mo
             wind += mode == WINDING ? xs[i].dir : 1;
             bool in = mode == WINDING ? wind != 0 : (wind % 2) != 0;
             if (!in) continue;
-            int xa = static_cast<int>(std::ceil(xs[i].x - 0.5));
-            int xb = static_cast<int>(std::ceil(xs[i + 1].x - 0.5));
+            int xa = static_cast<int>(std::ceil(xs[i].x));
+            int xb = static_cast<int>(std::ceil(xs[i + 1].x));
             m.span(y, xa, xb);
         }
     }
@@ -335,130 +576,138 @@ BOOL polygons(DC& dc, const std::vector<std::vector<POINT>>& polys) {
     std::vector<POINT> all;
     for (const auto& poly : polys) all.insert(all.end(), poly.begin(), poly.end());
     if (all.empty()) return TRUE;
-    int w = pen_width(dc);
-    RECT box = points_box(all, w);
+    RECT box = points_box(all);
     Mask fill;
     mask_for(fill, p, box);
     fill_polygons(fill, polys, dc.st.fill_mode);
     painter_mask(p, fill, paint_brush(dc, p.s, dc.st.brush));
     if (has_pen(dc)) {
-        Mask pen, gap;
-        mask_for(pen, p, box);
-        mask_for(gap, p, box);
-        Stroker st;
-        setup_stroker(st, dc, pen, gap);
+        Stroke k;
+        stroke_begin(k, dc, p, box);
         for (const auto& poly : polys) {
             if (poly.size() < 2) continue;
-            for (size_t i = 0; i < poly.size(); ++i) st.line(poly[i], poly[(i + 1) % poly.size()]);
+            for (size_t i = 0; i < poly.size(); ++i) k.st.line(poly[i], poly[(i + 1) % poly.size()]);
         }
-        paint_stroke(p, dc, pen, gap);
+        stroke_paint(p, dc, k);
     }
     painter_end(p);
     return TRUE;
 }
 
-// The pixels of row y inside a rounded rectangle [l, r) x [t, b) with corner ellipses of
-// ew x eh, sampled at pixel centres: [*x0, *x1).
-bool rrect_row(double l, double t, double r, double b, double ew, double eh, int y, int* x0, int* x1) {
-    double py = y + 0.5;
-    if (py < t || py >= b || r <= l) return false;
-    ew = std::min(ew, r - l);
-    eh = std::min(eh, b - t);
-    double rx = ew / 2, ry = eh / 2, dy = 0;
-    if (ry > 0 && py < t + ry) dy = (t + ry - py) / ry;
-    else if (ry > 0 && py > b - ry) dy = (py - (b - ry)) / ry;
-    double inset = rx * (1 - std::sqrt(std::max(0.0, 1 - dy * dy)));
-    *x0 = static_cast<int>(std::ceil(l + inset - 0.5));
-    *x1 = static_cast<int>(std::ceil(r - inset - 0.5));
-    return *x0 < *x1;
-}
+// --- shapes -----------------------------------------------------------------------------
 
-struct Box {
-    double l, t, r, b;
-};
-
-void rrect_mask(Mask& m, const Box& bx, double ew, double eh) {
-    for (int y = m.y0; y < m.y0 + m.h; ++y) {
-        int a, c;
-        if (rrect_row(bx.l, bx.t, bx.r, bx.b, ew, eh, y, &a, &c)) m.span(y, a, c);
-    }
-}
-
-// Pixels of `outer` not in `inner`.
-void ring_mask(Mask& m, const Box& outer, const Box& inner, double ew, double eh, double iew, double ieh) {
-    for (int y = m.y0; y < m.y0 + m.h; ++y) {
-        int a, c, ia, ic;
-        if (!rrect_row(outer.l, outer.t, outer.r, outer.b, ew, eh, y, &a, &c)) continue;
-        if (!rrect_row(inner.l, inner.t, inner.r, inner.b, iew, ieh, y, &ia, &ic)) {
-            m.span(y, a, c);
-            continue;
-        }
-        m.span(y, a, ia);
-        m.span(y, ic, c);
-    }
-}
-
-struct ShapeBoxes {
-    RECT dev;       // the normalised device rectangle
-    Box fill;       // what the brush covers
-    Box outer;      // the pen's outer edge
-    Box inner;      // the pen's inner edge
+// The device box of a shape, and the box its outline runs on: an inside-frame pen keeps
+// its whole width within the box.
+struct ShapeBox {
+    RECT dev;      // the normalised device rectangle
+    RECT outline;  // the pixels the outline runs around
     int w = 1;
     bool pen = false;
+    bool styled = false;
 };
 
-ShapeBoxes shape_boxes(DC& dc, int l, int t, int r, int b) {
+ShapeBox shape_box(DC& dc, int l, int t, int r, int b) {
     POINT a = lp_to_dp(dc.st, l, t), c = lp_to_dp(dc.st, r, b);
-    ShapeBoxes s;
-    s.dev = RECT{clamp_coord(std::min(a.x, c.x)), clamp_coord(std::min(a.y, c.y)),
-                 clamp_coord(std::max(a.x, c.x)), clamp_coord(std::max(a.y, c.y))};
+    ShapeBox s;
+    s.dev = RECT{clamp_coord(std::min(a.x, c.x)), clamp_coord(std::min(a.y, c.y)), clamp_coord(std::max(a.x, c.x)),
+                 clamp_coord(std::max(a.y, c.y))};
     s.pen = has_pen(dc);
     s.w = pen_width(dc);
+    s.outline = s.dev;
     const Pen* pen = pen_get(dc.st.pen);
-    double L = s.dev.left, T = s.dev.top, R = s.dev.right, B = s.dev.bottom;
-    if (!s.pen) {
-        s.fill = Box{L, T, R - 1, B - 1};
-        return s;
+    if (s.pen && pen->style == PS_INSIDEFRAME && s.w > 1) {
+        int lo = s.w / 2, hi = s.w - 1 - lo;
+        s.outline = RECT{s.dev.left + lo, s.dev.top + lo, s.dev.right - hi, s.dev.bottom - hi};
     }
-    if (pen && pen->style == PS_INSIDEFRAME) {
-        s.outer = Box{L, T, R, B};
-    } else {
-        // A pen is centred on the outline of a one-pixel pen.
-        double lo = (s.w - 1) / 2, hi = s.w - 1 - lo;
-        s.outer = Box{L - lo, T - lo, R + hi, B + hi};
-    }
-    s.inner = Box{s.outer.l + s.w, s.outer.t + s.w, s.outer.r - s.w, s.outer.b - s.w};
-    s.fill = s.inner;
+    s.styled = s.pen && s.w <= 1 && !style_pattern(pen->style).empty();
     return s;
 }
 
-RECT box_rect(const Box& b) {
-    return RECT{static_cast<LONG>(std::floor(b.l)) - 1, static_cast<LONG>(std::floor(b.t)) - 1,
-                static_cast<LONG>(std::ceil(b.r)) + 1, static_cast<LONG>(std::ceil(b.b)) + 1};
+// The box of a shape's region: without a pen the right and bottom edges are left out.
+RECT shape_region_box(const ShapeBox& s) {
+    return s.pen ? s.outline : RECT{s.dev.left, s.dev.top, s.dev.right - 1, s.dev.bottom - 1};
 }
 
-// Corner ellipse sizes of a box: the whole box for an ellipse.
-double corner_w(const Box& b, bool ellipse, double e) { return ellipse ? b.r - b.l : std::max(0.0, e); }
-double corner_h(const Box& b, bool ellipse, double e) { return ellipse ? b.b - b.t : std::max(0.0, e); }
+// The window of rows a region needs so that its outline and the pen around it are right
+// within the clip: the pen's reach and one pixel more.
+RECT region_window(const Painter& p, const ShapeBox& s) {
+    return intersect(grown(clip_window(p), s.w + 1), grown(s.dev, s.w + 1));
+}
+
+// Paints a shape whose region is `region`: the pen draws the outline and the brush fills
+// the rest of the region. A one-pixel pen draws the region's edge pixels, styled pens in
+// the order `order` gives them; a wider pen's round tip runs along them. `radius` is a
+// line the pen draws besides (from the centre of a pie that is a whole ellipse).
+template <typename Order>
+void paint_region(Painter& p, DC& dc, const ShapeBox& s, Rows& region, bool fill, Order order,
+                  const std::vector<POINT>& radius = {}) {
+    region.finish();
+    Stroke k;
+    if (s.pen) {
+        Rows edge;
+        edge.init(region.window);
+        region_outline(region, edge);
+        edge.finish();
+        stroke_begin(k, dc, p, s.dev);
+        if (s.styled) {
+            k.st.pixels(order(edge));
+        } else {
+            for (size_t i = 0; i < edge.rows.size(); ++i)
+                for (const Span& sp : edge.rows[i])
+                    for (int x = sp.a; x < sp.b; ++x) k.st.dot(x, edge.window.top + static_cast<LONG>(i), true);
+        }
+        if (radius.size() == 2) k.st.line(radius[0], radius[1]);
+        k.pen.finish();
+        k.gap.finish();
+    }
+    if (fill) {
+        Paint brush = paint_brush(dc, p.s, dc.st.brush);
+        for (size_t i = 0; i < region.rows.size(); ++i) {
+            LONG y = region.window.top + static_cast<LONG>(i);
+            SpanRow inside = region.rows[i];
+            if (s.pen) inside = subtract(subtract(inside, k.pen.find(y)), k.gap.find(y));
+            for (const Span& sp : inside) painter_span(p, y, sp.a, sp.b, brush);
+        }
+    }
+    if (s.pen) stroke_paint(p, dc, k);
+}
+
+// Edge pixels in the order a styled pen draws them: counterclockwise around the box's
+// centre, from the angle `start` (0: the rightmost pixel of the middle row).
+std::vector<POINT> by_angle(const Rows& edge, const RECT& box, double start) {
+    double cx = (box.left + box.right - 1) / 2.0, cy = (box.top + box.bottom - 1) / 2.0;
+    struct Item {
+        double angle, dist;
+        POINT at;
+    };
+    std::vector<Item> items;
+    for (size_t i = 0; i < edge.rows.size(); ++i)
+        for (const Span& sp : edge.rows[i])
+            for (int x = sp.a; x < sp.b; ++x) {
+                LONG y = edge.window.top + static_cast<LONG>(i);
+                double a = std::atan2(-(y - cy), x - cx) - start;
+                while (a < 0) a += 2 * kPi;
+                items.push_back(Item{a, std::hypot(x - cx, y - cy), POINT{x, y}});
+            }
+    std::sort(items.begin(), items.end(), [](const Item& l, const Item& r) {
+        return l.angle != r.angle ? l.angle < r.angle : l.dist > r.dist;
+    });
+    std::vector<POINT> out;
+    for (const Item& it : items) out.push_back(it.at);
+    return out;
+}
 
 BOOL round_shape(DC& dc, int l, int t, int r, int b, int ew, int eh, bool ellipse) {
     Painter p;
     if (!painter_begin(p, dc)) return FALSE;
-    ShapeBoxes s = shape_boxes(dc, l, t, r, b);
-    double sew = scale_x(dc.st, ew), seh = scale_y(dc.st, eh);
-    // The inner edge of a pen follows corners smaller by the pen on both sides.
-    double iew = s.pen ? sew - 2 * s.w : sew, ieh = s.pen ? seh - 2 * s.w : seh;
-    Mask fill;
-    mask_for(fill, p, box_rect(s.pen ? s.outer : s.fill));
-    rrect_mask(fill, s.fill, corner_w(s.fill, ellipse, iew), corner_h(s.fill, ellipse, ieh));
-    painter_mask(p, fill, paint_brush(dc, p.s, dc.st.brush));
-    if (s.pen) {
-        Mask ring;
-        mask_for(ring, p, box_rect(s.outer));
-        ring_mask(ring, s.outer, s.inner, corner_w(s.outer, ellipse, sew), corner_h(s.outer, ellipse, seh),
-                  corner_w(s.inner, ellipse, iew), corner_h(s.inner, ellipse, ieh));
-        painter_mask(p, ring, paint_pen(dc, p.s));
-    }
+    ShapeBox s = shape_box(dc, l, t, r, b);
+    RECT box = shape_region_box(s);
+    long long cw = ellipse ? box.right - box.left : scale_x(dc.st, ew);
+    long long ch = ellipse ? box.bottom - box.top : scale_y(dc.st, eh);
+    Rows region;
+    region.init(region_window(p, s));
+    round_region(region, box, cw, ch);
+    paint_region(p, dc, s, region, true, [&](const Rows& e) { return by_angle(e, box, 0); });
     painter_end(p);
     return TRUE;
 }
@@ -474,9 +723,10 @@ double angle_of(double x, double y, double cx, double cy) {
 BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye, ArcKind kind) {
     Painter p;
     if (!painter_begin(p, dc)) return FALSE;
-    ShapeBoxes s = shape_boxes(dc, l, t, r, b);
+    ShapeBox s = shape_box(dc, l, t, r, b);
+    RECT box = shape_region_box(s);
     POINT ps = lp_to_dp(dc.st, xs, ys), pe = lp_to_dp(dc.st, xe, ye);
-    double cx = (s.dev.left + s.dev.right) / 2.0, cy = (s.dev.top + s.dev.bottom) / 2.0;
+    double cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
     double a0 = angle_of(ps.x, ps.y, cx, cy), a1 = angle_of(pe.x, pe.y, cx, cy);
     // Logical arcs run counterclockwise; a mapping that flips one axis turns them round.
     bool flip = (dc.st.map_mode != MM_TEXT) &&
@@ -491,57 +741,63 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
         if (a < 0) a += 2 * kPi;
         return a <= span;
     };
-    double rx = (s.dev.right - s.dev.left) / 2.0, ry = (s.dev.bottom - s.dev.top) / 2.0;
+    // The chord runs between the points of the ellipse on the two rays; the arc lies on
+    // the side of the chord where its middle is.
+    double rx = (box.right - box.left) / 2.0, ry = (box.bottom - box.top) / 2.0;
     auto on_ellipse = [&](double ang) {
         double dx = std::cos(ang), dy = -std::sin(ang);
         double k = 1 / std::sqrt((rx > 0 ? dx * dx / (rx * rx) : 1e18) + (ry > 0 ? dy * dy / (ry * ry) : 1e18));
-        return POINT{static_cast<LONG>(std::lround(cx + dx * k)), static_cast<LONG>(std::lround(cy + dy * k))};
+        return std::pair<double, double>{cx + dx * k, cy + dy * k};
     };
-    POINT p0 = on_ellipse(a0), p1 = on_ellipse(a0 + span);
-    // The side of the chord on which the arc lies.
+    auto [p0x, p0y] = on_ellipse(a0);
+    auto [p1x, p1y] = on_ellipse(a0 + span);
     double mid = a0 + span / 2;
-    double mx = cx + std::cos(mid) * rx, my = cy - std::sin(mid) * ry;
-    auto side = [&](double x, double y) {
-        return (p1.x - p0.x) * (y - p0.y) - (p1.y - p0.y) * (x - p0.x);
+    auto side = [&](double x, double y) { return (p1x - p0x) * (y - p0y) - (p1y - p0y) * (x - p0x); };
+    double arc_side = side(cx + std::cos(mid) * rx, cy - std::sin(mid) * ry);
+    auto keep = [&](double x, double y) {
+        return kind == ArcKind::pie ? in_arc(x, y) : side(x, y) * arc_side >= 0;
     };
-    double arc_side = side(mx, my);
-    if (kind != ArcKind::arc) {
-        Mask fill;
-        mask_for(fill, p, box_rect(s.pen ? s.outer : s.fill));
-        Box f = s.fill;
-        for (int y = fill.y0; y < fill.y0 + fill.h; ++y) {
-            int a, c;
-            if (!rrect_row(f.l, f.t, f.r, f.b, f.r - f.l, f.b - f.t, y, &a, &c)) continue;
-            for (int x = a; x < c; ++x) {
-                bool in = kind == ArcKind::pie ? in_arc(x + 0.5, y + 0.5)
-                                               : (side(x + 0.5, y + 0.5) * arc_side >= 0);
-                if (in) fill.set(x, y);
+    Rows ellipse;
+    ellipse.init(region_window(p, s));
+    round_region(ellipse, box, box.right - box.left, box.bottom - box.top);
+    ellipse.finish();
+    if (kind == ArcKind::arc) {
+        // An arc draws the part of the ellipse's outline between the rays and fills nothing.
+        if (s.pen) {
+            Rows edge;
+            edge.init(ellipse.window);
+            region_outline(ellipse, edge);
+            edge.finish();
+            Stroke k;
+            stroke_begin(k, dc, p, s.dev);
+            std::vector<POINT> part;
+            for (const POINT& q : by_angle(edge, box, a0))
+                if (in_arc(q.x + 0.5, q.y + 0.5)) part.push_back(q);
+            k.st.pixels(part);
+            stroke_paint(p, dc, k);
+        }
+        painter_end(p);
+        return TRUE;
+    }
+    Rows region;
+    region.init(ellipse.window);
+    for (size_t i = 0; i < ellipse.rows.size(); ++i) {
+        LONG y = ellipse.window.top + static_cast<LONG>(i);
+        for (const Span& sp : ellipse.rows[i]) {
+            int start = sp.a;
+            for (int x = sp.a; x <= sp.b; ++x) {
+                if (x < sp.b && keep(x + 0.5, y + 0.5)) continue;
+                if (x > start) region.add(y, start, x);
+                start = x + 1;
             }
         }
-        painter_mask(p, fill, paint_brush(dc, p.s, dc.st.brush));
     }
-    if (s.pen) {
-        Mask ring, pen, gap;
-        mask_for(ring, p, box_rect(s.outer));
-        ring_mask(ring, s.outer, s.inner, s.outer.r - s.outer.l, s.outer.b - s.outer.t,
-                  s.inner.r - s.inner.l, s.inner.b - s.inner.t);
-        mask_for(pen, p, box_rect(s.outer));
-        mask_for(gap, p, box_rect(s.outer));
-        for (int y = ring.y0; y < ring.y0 + ring.h; ++y)
-            for (int x = ring.x0; x < ring.x0 + ring.w; ++x)
-                if (ring.get(x, y) && in_arc(x + 0.5, y + 0.5)) pen.set(x, y);
-        Stroker st;
-        setup_stroker(st, dc, pen, gap);
-        st.pattern = nullptr;
-        POINT c{static_cast<LONG>(std::lround(cx)), static_cast<LONG>(std::lround(cy))};
-        if (kind == ArcKind::pie) {
-            st.line(c, p0);
-            st.line(p1, c);
-        } else if (kind == ArcKind::chord) {
-            st.line(p1, p0);
-        }
-        painter_mask(p, pen, paint_pen(dc, p.s));
-    }
+    // A pie whose rays are one is the whole ellipse with the ray drawn.
+    std::vector<POINT> radius;
+    if (kind == ArcKind::pie && span == 2 * kPi)
+        radius = {POINT{static_cast<LONG>(std::floor(cx)), static_cast<LONG>(std::floor(cy))},
+                  POINT{static_cast<LONG>(std::lround(p0x)), static_cast<LONG>(std::lround(p0y))}};
+    paint_region(p, dc, s, region, true, [&](const Rows& e) { return by_angle(e, box, a0); }, radius);
     painter_end(p);
     return TRUE;
 }
@@ -559,10 +815,14 @@ BOOL fill_device_rect(DC& dc, RECT r, HBRUSH brush, int rop2) {
     return TRUE;
 }
 
+// The pixels of a rectangle run from its left (top) edge up to, not including, its right
+// (bottom) edge; a reversed rectangle covers the same run from the other side: its right
+// edge is left out and its left edge drawn, (right, left].
 RECT device_rect(const DC& dc, const RECT& r) {
     POINT a = lp_to_dp(dc.st, r.left, r.top), c = lp_to_dp(dc.st, r.right, r.bottom);
-    return RECT{clamp_coord(std::min(a.x, c.x)), clamp_coord(std::min(a.y, c.y)),
-                clamp_coord(std::max(a.x, c.x)), clamp_coord(std::max(a.y, c.y))};
+    if (a.x > c.x) std::swap(++a.x, ++c.x);
+    if (a.y > c.y) std::swap(++a.y, ++c.y);
+    return RECT{clamp_coord(a.x), clamp_coord(a.y), clamp_coord(c.x), clamp_coord(c.y)};
 }
 
 } // namespace
@@ -572,13 +832,13 @@ BOOL LineTo(HDC hdc, int x, int y) {
     if (!dc) return FALSE;
     std::vector<POINT> pts{lp_to_dp(dc->st, dc->st.pos.x, dc->st.pos.y), lp_to_dp(dc->st, x, y)};
     dc->st.pos = POINT{x, y};
-    return stroke_points(*dc, pts, false);
+    return stroke_points(*dc, pts);
 }
 
 BOOL Polyline(HDC hdc, const POINT* points, int count) {
     DC* dc = dc_get(hdc);
     if (!dc || !points || count < 2) return FALSE;
-    return stroke_points(*dc, to_device(*dc, points, count), false);
+    return stroke_points(*dc, to_device(*dc, points, count));
 }
 
 BOOL Polygon(HDC hdc, const POINT* points, int count) {
@@ -604,20 +864,37 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
     if (!dc) return FALSE;
     Painter p;
     if (!painter_begin(p, *dc)) return FALSE;
-    ShapeBoxes s = shape_boxes(*dc, l, t, r, b);
-    Mask fill;
-    mask_for(fill, p, box_rect(s.pen ? s.outer : s.fill));
-    Box f = s.pen ? Box{static_cast<double>(s.dev.left + 1), static_cast<double>(s.dev.top + 1),
-                        static_cast<double>(s.dev.right - 1), static_cast<double>(s.dev.bottom - 1)}
-                  : s.fill;
-    rrect_mask(fill, f, 0, 0);
-    painter_mask(p, fill, paint_brush(*dc, p.s, dc->st.brush));
-    if (s.pen) {
-        Mask ring;
-        mask_for(ring, p, box_rect(s.outer));
-        ring_mask(ring, s.outer, s.inner, 0, 0, 0, 0);
-        painter_mask(p, ring, paint_pen(*dc, p.s));
+    ShapeBox s = shape_box(*dc, l, t, r, b);
+    Rows region;
+    region.init(region_window(p, s));
+    if (!s.pen) {
+        round_region(region, shape_region_box(s), 0, 0);
+        paint_region(p, *dc, s, region, true, [](const Rows&) { return std::vector<POINT>{}; });
+        painter_end(p);
+        return TRUE;
     }
+    const RECT& o = s.outline;
+    if (o.left >= o.right || o.top >= o.bottom) {
+        painter_end(p);
+        return TRUE;
+    }
+    // The outline runs counterclockwise from the top right corner, so that styles start
+    // there; the brush fills what the pen leaves inside.
+    Stroke k;
+    stroke_begin(k, *dc, p, s.dev);
+    POINT c[5] = {{o.right - 1, o.top}, {o.left, o.top}, {o.left, o.bottom - 1}, {o.right - 1, o.bottom - 1},
+                  {o.right - 1, o.top}};
+    for (int i = 0; i < 4; ++i) k.st.line(c[i], c[i + 1]);
+    k.pen.finish();
+    k.gap.finish();
+    round_region(region, o, 0, 0);
+    Paint brush = paint_brush(*dc, p.s, dc->st.brush);
+    for (size_t i = 0; i < region.rows.size(); ++i) {
+        LONG y = region.window.top + static_cast<LONG>(i);
+        for (const Span& sp : subtract(subtract(region.rows[i], k.pen.find(y)), k.gap.find(y)))
+            painter_span(p, y, sp.a, sp.b, brush);
+    }
+    stroke_paint(p, *dc, k);
     painter_end(p);
     return TRUE;
 }

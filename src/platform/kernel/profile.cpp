@@ -73,9 +73,13 @@ void parse(const std::string& text, Profile* p) {
         line.raw = text.substr(i, end - i);
         std::string t = trim(line.raw);
         if (!t.empty() && t[0] == '[') {
+            // A header without its closing bracket starts no section: the keys after it stay
+            // in the section before.
             size_t close = t.find(']');
-            line.kind = 1;
-            line.name = trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            if (close != std::string::npos) {
+                line.kind = 1;
+                line.name = trim(t.substr(1, close - 1));
+            }
         } else if (!t.empty() && t[0] != ';') {
             size_t eq = t.find('=');
             if (eq != std::string::npos) {
@@ -195,25 +199,26 @@ DWORD get_string(const Profile& p, LPCSTR section, LPCSTR key, LPCSTR default_va
             if (l.kind == 1) names.push_back(l.name);
         return copy_list(names, buffer, size);
     }
-    int header = find_section(p, section);
-    if (!key) {
-        if (header >= 0) {
-            size_t end = section_end(p, header);
-            for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i)
-                if (p.lines[i].kind == 2) names.push_back(p.lines[i].name);
-        }
+    // The names asked for are compared without their surrounding blanks, as stored names are.
+    int header = find_section(p, trim(section));
+    if (!key && header >= 0) {
+        size_t end = section_end(p, header);
+        for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i)
+            if (p.lines[i].kind == 2) names.push_back(p.lines[i].name);
         return copy_list(names, buffer, size);
     }
-    int at = header >= 0 ? find_key(p, header, key) : -1;
+    int at = header >= 0 ? find_key(p, header, trim(key)) : -1;
     if (at >= 0) return copy_value(p.lines[static_cast<size_t>(at)].value, buffer, size);
-    // The default loses its trailing blanks only, as on Windows.
+    // A missing key, or the key list of a missing section, gives the default, which loses
+    // its trailing blanks only, as on Windows.
     std::string def = default_value ? default_value : "";
     while (!def.empty() && (def.back() == ' ' || def.back() == '\t')) def.pop_back();
     return copy_value(def, buffer, size);
 }
 
 UINT parse_int(const std::string& text, INT default_value, bool found) {
-    if (!found) return static_cast<UINT>(default_value);
+    // A missing key and an empty value both give the default.
+    if (!found || text.empty()) return static_cast<UINT>(default_value);
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
@@ -231,8 +236,8 @@ UINT parse_int(const std::string& text, INT default_value, bool found) {
 
 UINT get_int(const Profile& p, LPCSTR section, LPCSTR key, INT default_value) {
     if (!section || !key) return static_cast<UINT>(default_value);
-    int header = find_section(p, section);
-    int at = header >= 0 ? find_key(p, header, key) : -1;
+    int header = find_section(p, trim(section));
+    int at = header >= 0 ? find_key(p, header, trim(key)) : -1;
     return parse_int(at >= 0 ? p.lines[static_cast<size_t>(at)].value : std::string(), default_value, at >= 0);
 }
 
@@ -297,13 +302,13 @@ BOOL write_string(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file_name, bo
         l.raw = crlf ? t + "\r" : t;
         return l;
     };
-    int header = find_section(p, section);
+    int header = find_section(p, trim(section));
     if (!key) {
         if (header < 0) return TRUE;
         p.lines.erase(p.lines.begin() + header, p.lines.begin() + static_cast<long>(section_end(p, header)));
         return store(r, p) ? TRUE : FALSE;
     }
-    int at = header >= 0 ? find_key(p, header, key) : -1;
+    int at = header >= 0 ? find_key(p, header, trim(key)) : -1;
     if (!value) {
         if (at < 0) return TRUE;
         p.lines.erase(p.lines.begin() + at);

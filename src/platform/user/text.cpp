@@ -2,6 +2,8 @@
 #include "platform/user/text.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace win {
 namespace {
@@ -14,6 +16,9 @@ struct TextTables {
     uint8_t secondary[256];  // accent: the lower-case code of the character
     uint8_t tertiary[256];   // case: 0 lower, 1 upper
 };
+
+// The order of the punctuation and symbols of the word sort.
+constexpr const char* PUNCTUATION_ORDER = "\t\n\v\f\r !\"#$%&()*,./:;?@[\\]^_`{|}~+<=>";
 
 // Base letter of each character from 0xC0 to 0xFF (0 where none).
 constexpr char LATIN1_BASE[64 + 1] =
@@ -40,8 +45,13 @@ TextTables build_tables() {
     pair(0x9F, 0xFF);  // Y diaeresis
     t.alpha[0x83] = t.alpha[0xAA] = t.alpha[0xB5] = t.alpha[0xBA] = t.alpha[0xDF] = 1;
 
-    // Weights: 1-255 for the other characters in code order, 300 + for digits,
-    // 400 + 2 * letter for letters.
+    // Weights: the word sort of Windows. Punctuation and symbols come first in the
+    // order of PUNCTUATION_ORDER, the other characters without a letter or digit after
+    // them in code order, then the digits, then the letters with accented letters on
+    // their base letter. The apostrophe and the hyphen have no weight of their own here:
+    // they count only when the texts are equal without them.
+    uint16_t next = 1;
+    for (const char* p = PUNCTUATION_ORDER; *p != 0; ++p) t.primary[static_cast<uint8_t>(*p)] = next++;
     for (int c = 0; c < 256; ++c) {
         int base = 0;
         if (c < 128 && t.alpha[c]) base = c;
@@ -59,8 +69,10 @@ TextTables build_tables() {
             t.primary[c] = static_cast<uint16_t>(400 + 2 * letter);
         } else if (c >= '0' && c <= '9') {
             t.primary[c] = static_cast<uint16_t>(300 + c - '0');
-        } else {
-            t.primary[c] = static_cast<uint16_t>(c);
+        } else if (c == '\'' || c == '-') {
+            t.primary[c] = 0;
+        } else if (t.primary[c] == 0) {
+            t.primary[c] = next++;
         }
         t.secondary[c] = t.lower[c];
         t.tertiary[c] = (t.alpha[c] && t.lower[c] != c) ? 1 : 0;
@@ -75,28 +87,59 @@ const TextTables& tables() {
 
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
+// A text as the sort sees it: the characters that weigh, with the sharp s written as
+// "ss", and the apostrophes and hyphens with their places.
+struct SortText {
+    std::vector<uint8_t> chars;
+    std::vector<std::pair<int, uint8_t>> marks;
+};
+
+SortText sort_text(LPCSTR text, const TextTables& t) {
+    SortText out;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text ? text : "");
+    for (int i = 0; p[i] != 0; ++i) {
+        if (t.primary[p[i]] == 0) {
+            out.marks.emplace_back(i, p[i]);
+        } else if (p[i] == 0xDF) {
+            out.chars.push_back('s');
+            out.chars.push_back('s');
+        } else {
+            out.chars.push_back(p[i]);
+        }
+    }
+    return out;
+}
+
 // Compares one level of weights over the whole texts; the shorter text first when one
 // is a prefix of the other.
 template <typename Weight>
-int compare_level(const uint8_t* a, const uint8_t* b, Weight weight) {
-    for (;; ++a, ++b) {
-        if (*a == 0 || *b == 0) return sign(static_cast<int>(*a != 0) - static_cast<int>(*b != 0));
-        int d = static_cast<int>(weight(*a)) - static_cast<int>(weight(*b));
+int compare_level(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, Weight weight) {
+    for (size_t i = 0;; ++i) {
+        if (i == a.size() || i == b.size()) return sign(static_cast<int>(i < a.size()) - static_cast<int>(i < b.size()));
+        int d = static_cast<int>(weight(a[i])) - static_cast<int>(weight(b[i]));
         if (d != 0) return sign(d);
     }
 }
 
 int collate(LPCSTR sa, LPCSTR sb, bool ignore_case) {
     const TextTables& t = tables();
-    const uint8_t* a = reinterpret_cast<const uint8_t*>(sa ? sa : "");
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(sb ? sb : "");
-    int r = compare_level(a, b, [&t](uint8_t c) { return t.primary[c]; });
+    SortText a = sort_text(sa, t), b = sort_text(sb, t);
+    int r = compare_level(a.chars, b.chars, [&t](uint8_t c) { return t.primary[c]; });
     if (r != 0) return r;
-    r = compare_level(a, b, [&t](uint8_t c) { return t.secondary[c]; });
-    if (r != 0 || ignore_case) return r;
-    r = compare_level(a, b, [&t](uint8_t c) { return t.tertiary[c]; });
+    r = compare_level(a.chars, b.chars, [&t](uint8_t c) { return t.secondary[c]; });
     if (r != 0) return r;
-    return compare_level(a, b, [](uint8_t c) { return c; });
+    if (!ignore_case) {
+        r = compare_level(a.chars, b.chars, [&t](uint8_t c) { return t.tertiary[c]; });
+        if (r != 0) return r;
+    }
+    // Apostrophes and hyphens last: a text without them first, then by where they stand
+    // (later first) and which they are.
+    for (size_t i = 0;; ++i) {
+        if (i == a.marks.size() || i == b.marks.size())
+            return sign(static_cast<int>(i < a.marks.size()) - static_cast<int>(i < b.marks.size()));
+        if (a.marks[i].first != b.marks[i].first) return a.marks[i].first > b.marks[i].first ? -1 : 1;
+        if (a.marks[i].second != b.marks[i].second) return a.marks[i].second < b.marks[i].second ? -1 : 1;
+    }
 }
 
 LPSTR map_text(LPSTR text, const uint8_t* table) {

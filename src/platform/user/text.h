@@ -6,10 +6,11 @@
 
 namespace win {
 
-// Collation: punctuation and symbols sort before digits, digits before letters; letters
-// sort alphabetically with accented letters beside their base letter. Ties are broken by
-// the accents, then by case (a lower-case letter before its upper-case form), then by
-// the character codes. The sign of the result is what counts.
+// Collation, the word sort of Windows: punctuation and symbols sort before digits, digits
+// before letters; letters sort alphabetically with accented letters beside their base
+// letter, and the sharp s as "ss". Ties are broken by the accents, then by case (a
+// lower-case letter before its upper-case form). Apostrophes and hyphens weigh less than
+// all of these: "coop" before "co-op" before "cop". The sign of the result is what counts.
 int lstrcmpA(LPCSTR a, LPCSTR b);
 // The same, with upper and lower case equal.
 int lstrcmpiA(LPCSTR a, LPCSTR b);
