@@ -10,6 +10,12 @@
 
 namespace {
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 struct Case {
     const char* source;
     int16_t type;
@@ -27,6 +33,8 @@ protected:
 };
 
 TEST_F(Expr, ValuesOfExpressions) {
+    // As many arguments as the value stack holds.
+    std::string forty_ones = "Sum(" + repeated("1, ", 39) + "1)";
     const Case cases[] = {
         {"7 / 2", VT_REAL, "3.5"},          {"7 * 2", VT_INTEGER, "14"},
         {"\"3\" + 4", VT_INTEGER, "7"},     {"\"3.0\" + 4", VT_REAL, "7"},
@@ -58,6 +66,7 @@ TEST_F(Expr, ValuesOfExpressions) {
         {"UserFn(1)", VT_INTEGER, "1"},     {"", VT_STRING, ""},
         {"x -- a comment", VT_INTEGER, "7"}, {"1 +\xAC \r\n 2", VT_INTEGER, "3"},
         {"Total Score := 3", VT_INTEGER, "3"}, {"Writable := \"w\"", VT_STRING, "w"},
+        {forty_ones.c_str(), VT_INTEGER, "40"},
     };
     for (const Case& c : cases) {
         RunResult r = run_source(c.source);
@@ -98,6 +107,8 @@ TEST_F(Expr, CompileErrorsWithSpans) {
     std::string long_line(410, '1');
     std::string long_string = "\"" + std::string(410, 'a') + "\"";
     std::string deep = std::string(150, '(') + "1";
+    // One argument more than the value stack holds: refused at the 41st.
+    std::string forty_one = "Sum(" + repeated("1, ", 40) + "1)";
     const ErrorCase cases[] = {
         {"a < b < c", 22, 0, 1},              {"x < y < z", 5, 6, 1},
         {"1 +", 14, 0, -1},                   {"1 + )", 14, 4, 1},
@@ -116,7 +127,7 @@ TEST_F(Expr, CompileErrorsWithSpans) {
         {"1 +\r\n2", 14, 3, 2},               {"x 1", 5, 2, 1},                     {"x y", 22, 0, 3},
         {long_line.c_str(), 1, 0, 410},       {long_string.c_str(), 1, 0, 412},
         {"a_very_long_name_that_goes_on_and_on_and_on_and_on", 27, 0, -1},
-        {deep.c_str(), 10, 100, 1},
+        {deep.c_str(), 10, 100, 1},           {forty_one.c_str(), 15, 124, 1},
     };
     for (const ErrorCase& c : cases) {
         RunResult r = run_source(c.source);
