@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -297,6 +298,37 @@ TEST_F(Expr, EmptyEndlessLoopStillSeesTheRunStop) {
     RunResult r = run_source("repeat while TRUE\r\nend repeat\r\ny := 1", 1);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(fake::text_of("y"), "");
+}
+
+TEST_F(Expr, AnEndlessLoopEndsWhenTheRunIsBeingEnded) {
+    // A pending end is seen at the next turn; the input that ends the run is looked at
+    // after 100 ms of running. Either way the evaluation is interrupted, which counts as
+    // success, and the code after the loop does not run.
+    struct Case {
+        const char* what;
+        int flag, on_input;
+    };
+    const Case cases[] = {{"a pending end of the run", 1, 0}, {"input that ends the run", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::set_ending(c.flag, c.on_input);
+        auto start = std::chrono::steady_clock::now();
+        RunResult r = run_source("n := 0\r\nrepeat while TRUE\r\nn := n + 1\r\nend repeat\r\ny := 1", 1);
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.error, 0);
+        EXPECT_EQ(fake::text_of("y"), "");
+        EXPECT_LT(took, std::chrono::seconds(2));
+        EXPECT_EQ(fake::input_looks(), c.on_input);
+        EXPECT_EQ(ev_stack_depth(), 0);
+    }
+}
+
+TEST_F(Expr, AShortLoopNeverLooksAtTheInput) {
+    fake::set_ending(0, 1);
+    RunResult r = run_source("n := 0\r\nrepeat while n < 500\r\nn := n + 1\r\nend repeat", 1);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(fake::text_of("n"), "500");
+    EXPECT_EQ(fake::input_looks(), 0);
 }
 
 TEST_F(Expr, StackOverflowIsTooComplex) {
