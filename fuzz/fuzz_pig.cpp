@@ -17,7 +17,9 @@ int32_t touch(PigReader* r) {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < r->element_length; ++i) sum += r->element[i];
     win::RECT rect = pig_elem_rect(r, 2);
-    sum += static_cast<uint32_t>(rect.left + pig_elem_i32(r, 2) + pig_elem_i16(r, 14));
+    // Added as unsigned values, as the reader sums fields: the signed sum may overflow.
+    sum += static_cast<uint32_t>(rect.left) + static_cast<uint32_t>(pig_elem_i32(r, 2)) +
+           static_cast<uint32_t>(pig_elem_i16(r, 14));
     return sum == 0xFFFFFFFFu ? 1 : 0;
 }
 

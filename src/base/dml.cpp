@@ -85,6 +85,8 @@ int32_t insert_at(RecordList* list, uint32_t offset, uint8_t* record) {
     put_le16(record, static_cast<uint16_t>(even));
     // The record may lie in this very list; the gap moves the block.
     std::vector<uint8_t> copy(record, record + size);
+    // Once the last serial has been handed out, no record can get one of its own.
+    if (serial_counter > DML_SERIAL_LAST) return 0;
     if (!ensure_block(list)) return 0;
     if (offset == UINT32_MAX) offset = list->used - 2;
     if (!dml_open_gap(list, offset, even + 2)) return 0;
@@ -234,6 +236,6 @@ int dml_remove_bytes(RecordList* list, uint32_t offset, uint32_t n) {
     return 1;
 }
 
-int32_t dml_next_serial() { return serial_counter++; }
+int32_t dml_next_serial() { return serial_counter <= DML_SERIAL_LAST ? serial_counter++ : serial_counter; }
 
 void dml_set_serial(int32_t n) { serial_counter = n; }

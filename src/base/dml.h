@@ -68,5 +68,9 @@ int dml_grow(RecordList* list, uint32_t n);
 // bytes at the offset (bytes used shrink). Offsets outside the used bytes answer 0.
 int dml_open_gap(RecordList* list, uint32_t offset, uint32_t n);
 int dml_remove_bytes(RecordList* list, uint32_t offset, uint32_t n);
+// Serials run from 1 up; the last one the counter hands out is DML_SERIAL_LAST, so that
+// the serial after any valid one still fits its word. Past it, the counter stays where
+// it is and appending answers 0.
+constexpr int32_t DML_SERIAL_LAST = 0x7FFFFFFE;
 int32_t dml_next_serial();
 void dml_set_serial(int32_t n);

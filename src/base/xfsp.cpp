@@ -356,14 +356,21 @@ int FileRefList::read(const uint8_t* bytes, int32_t length) {
         uint64_t sum = static_cast<uint64_t>(get_le32(bytes)) + get_le32(bytes + 4) + get_le32(bytes + 8) + 12;
         current = sum != static_cast<uint64_t>(length);
     }
-    if (current) return read_current(bytes, length);
-    int r = read_old(bytes, length);
-    if (r == 0) converted = 1;
-    return r;
+    // A blob that fails anywhere is refused whole: a list that kept the items before the
+    // fault would be written back as a different list.
+    int r = current ? read_current(bytes, length) : read_old(bytes, length);
+    if (r != 0) {
+        clear();
+        return r;
+    }
+    if (!current) converted = 1;
+    return 0;
 }
 
 // Reads the item {i32 size, size bytes} at `at` into a slot and moves `at` past it; the
-// size field and the bytes must lie inside the blob. A size of 0 leaves the slot empty.
+// size field and the bytes must lie inside the blob. A size of 0 leaves the slot empty,
+// and so does an item that reads as a reference storing nothing (an empty path), which
+// the list would write as an empty slot.
 int FileRefList::read_item(const uint8_t* bytes, int32_t length, int32_t* at, int32_t slot, bool old_form) {
     if (length - *at < 4) return 8004;
     int32_t size = static_cast<int32_t>(get_le32(bytes + *at));
@@ -378,6 +385,10 @@ int FileRefList::read_item(const uint8_t* bytes, int32_t length, int32_t* at, in
         return r;
     }
     *at += size;
+    if (ref->stored_size() == 0) {
+        delete ref;
+        return 0;
+    }
     return put(slot, ref);
 }
 

@@ -144,7 +144,7 @@ class FileRefList {
 
     // Empties the list and reads a blob in the current or the old form; a null blob is
     // an empty list. 0, or the code of the first item or field that failed (8, 8004,
-    // 5000); the references read before it stay in the list.
+    // 5000); the list is then empty. A list read writes back the blob it reads again.
     int read(const uint8_t* bytes, int32_t length);
     // Bytes the current form takes: 8 + the sum over the slots of 4 + item size.
     int32_t stored_size() const;

@@ -300,7 +300,8 @@ void ex_reset_idle_memory() { last_finding = Finding::none; }
 void ex_run_idle(uint16_t task_mask) {
     if (message_waiting()) return;
     for (;;) {
-        if (shell_hooks->quit_requested()) return;
+        // A quit or an end of the session waits for the main loop: no further steps.
+        if (shell_hooks->quit_requested() || win::IsSessionEnding()) return;
         if (ex_run_step(task_mask)) return;
         if (!paused && host->presentation_window()) host->start_timeout();
         if (message_waiting()) return;

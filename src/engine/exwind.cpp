@@ -134,6 +134,13 @@ int decode_list(const std::vector<uint8_t>& saved) {
         uint32_t length = get_le16(p + at);
         if (length < ENTRY_HEAD || length > size - at) return EX_ERR_DAMAGED;
         uint32_t data = length - ENTRY_HEAD;
+        const int32_t id = static_cast<int32_t>(get_le32(p + at + 2));
+        // An id the serial counter never hands out is damage: that record is dropped and
+        // the others are restored.
+        if (id < 1 || id > DML_SERIAL_LAST) {
+            at += length;
+            continue;
+        }
         uint16_t cls = get_le16(p + at + 6);
         // One spare byte: the list rounds an odd size up to even.
         std::vector<uint8_t> r(DOB_CLASS_DATA_AT + data + 1, 0);
@@ -147,7 +154,7 @@ int decode_list(const std::vector<uint8_t>& saved) {
         if (!dml_append(plist(), r.data())) return EX_ERR_NO_MEMORY;
         // The record keeps the id it was saved with: its private data is found by it.
         if (dml_lock(plist())) {
-            put_le32(dml_last(plist()) + 2, get_le32(p + at + 2));
+            put_le32(dml_last(plist()) + 2, static_cast<uint32_t>(id));
             dml_unlock(plist());
         }
         at += length;
@@ -247,6 +254,13 @@ void free_list() {
     dml_free(plist());
 }
 
+// The saved next serial; one the counter could not have reached starts it again at 1,
+// and the restored records' own ids then raise it.
+int32_t saved_serial(const uint8_t* b) {
+    const int32_t serial = static_cast<int32_t>(get_le32(b + 18));
+    return serial < 1 || serial > DML_SERIAL_LAST ? 1 : serial;
+}
+
 int restore_module(ModuleMessage* m) {
     if (m->block_size != EXWIND_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
     const uint8_t* b = m->block;
@@ -261,7 +275,7 @@ int restore_module(ModuleMessage* m) {
     pending_icon = 0;
     pending_layers = 0;
     page_pending = false;
-    dml_set_serial(static_cast<int32_t>(get_le32(b + 18)));
+    dml_set_serial(saved_serial(b));
 
     std::vector<uint8_t> palette, index, data, list;
     if (read_optional(palette_record, &palette) < 0) return EX_ERR_NO_MEMORY;
@@ -282,7 +296,7 @@ int restore_module(ModuleMessage* m) {
     }
     // Appending the records stamped serials of their own before they took their saved
     // ids; new records must never take an id that a restored one holds.
-    int32_t next_serial = static_cast<int32_t>(get_le32(b + 18));
+    int32_t next_serial = saved_serial(b);
     const std::vector<int32_t> ids = record_ids();
     for (int32_t id : ids)
         if (id >= next_serial) next_serial = id + 1;

@@ -494,6 +494,9 @@ bool call(Parser& p) {
     int count = 0;
     if (kind(p) != TK_RPAREN) {
         for (;;) {
+            // The interpreter takes the arguments of one call from the value stack, so a
+            // call can pass no more than the stack holds.
+            if (count == VALUE_STACK_SLOTS) return fail(p, 15);
             char letter;
             if (count < letters) letter = sig.letters[count];
             else if (repeats && letters > 0) letter = sig.letters[letters - 1];

@@ -19,6 +19,7 @@ int no_call(uint32_t, int16_t, int, Value*, Value* result) {
 }
 int not_halted() { return 0; }
 win::HWND no_window() { return nullptr; }
+int not_ending(int) { return 0; }
 int no_variable(uint32_t, const char*, const char*, uint32_t*) { return 22; }
 int not_assignable(uint32_t) { return 0; }
 int no_function(uint32_t, const char*, int16_t*) { return 21; }
@@ -35,9 +36,10 @@ char point() { return '.'; }
 char comma() { return ','; }
 
 const ExprHost DEFAULT_HOST = {no_text,       no_unlock,      no_get,       no_set,
-                               no_call,       not_halted,     no_window,    no_variable,
-                               not_assignable, no_function,   no_signature, no_name,
-                               no_function_name, point,       comma,        comma};
+                               no_call,       not_halted,     no_window,    not_ending,
+                               no_variable,   not_assignable, no_function,  no_signature,
+                               no_name,       no_function_name, point,      comma,
+                               comma};
 
 const ExprHost* current = &DEFAULT_HOST;
 

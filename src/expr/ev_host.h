@@ -39,6 +39,12 @@ struct ExprHost {
     // during an evaluation, the rest of its code is skipped (interrupted).
     int (*run_halted)();
     win::HWND (*presentation_window)();
+    // Whether the run is being ended (an end of the session or a quit is pending): the
+    // rest of the evaluation is then skipped (interrupted). Asked once a turn of a loop
+    // with look_at_input 0, when only flags are read; about every 100 ms of a long
+    // evaluation with 1, when the input that ends the run (Ctrl+Q, Alt+F4, the close box)
+    // is first taken off the queue.
+    int (*run_ending)(int look_at_input);
 
     // Compiler: resolves Name[@Title] (title null when none) in the world of `icon` into a
     // reference {icon part low 16 bits, variable id high 16 bits}; answers an expression

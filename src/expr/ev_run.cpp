@@ -6,6 +6,7 @@
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,10 @@ uint32_t current_icon = 0;
 // Stack depth below which the running evaluation may not reach (its caller's values).
 int stack_base = 0;
 Value empty_slot;
+
+// A long evaluation looks at the input that could end the run this often.
+constexpr std::chrono::milliseconds INPUT_LOOK_INTERVAL{100};
+constexpr uint32_t CLOCK_LOOK_TURNS = 1024;
 
 constexpr int MAX_ERROR_CODE = 42;
 constexpr int STR_ERROR_BASE = 64;
@@ -339,13 +344,29 @@ void run_code(uint32_t icon, const Code& code) {
     int pc = 0;
     // Only the variable store and the functions can pause, stop or close the run, so the
     // state is looked at again after the instructions that call them, and once per turn
-    // of a loop.
+    // of a loop. A pending end of the run is seen there too; the input that would end it
+    // is looked at only every INPUT_LOOK_INTERVAL of the evaluation's running time, the
+    // clock read once every CLOCK_LOOK_TURNS looks.
     bool look = false;
+    uint32_t looks = 0;
+    std::chrono::steady_clock::time_point next_input_look{};
     while (opcode_at(code, pc) != OP_END) {
         if (ev_error() != 0) break;
-        if (look && (host.run_halted() != halted || host.presentation_window() != window)) {
+        if (look && (host.run_halted() != halted || host.presentation_window() != window || host.run_ending(0))) {
             ev_set_error(EV_INTERRUPTED);
             break;
+        }
+        if (look && ++looks % CLOCK_LOOK_TURNS == 0) {
+            auto now = std::chrono::steady_clock::now();
+            if (looks == CLOCK_LOOK_TURNS) {
+                next_input_look = now + INPUT_LOOK_INTERVAL;
+            } else if (now >= next_input_look) {
+                next_input_look = now + INPUT_LOOK_INTERVAL;
+                if (host.run_ending(1)) {
+                    ev_set_error(EV_INTERRUPTED);
+                    break;
+                }
+            }
         }
         int16_t op = opcode_at(code, pc);
         int next = execute(icon, code, pc);

@@ -54,8 +54,11 @@ char decimal_char() { return intl_decimal_char() ? intl_decimal_char() : '.'; }
 char list_char() { return intl_list_char() ? intl_list_char() : ','; }
 char thousands_char() { return intl_thousands_char() ? intl_thousands_char() : ','; }
 
+int (*run_ending_hook)(int) = nullptr;
+
 ExprHost system_host() {
     ExprHost h = ev_host();
+    if (run_ending_hook) h.run_ending = run_ending_hook;
     h.lock_text = exvar_lock_text;
     h.unlock_text = exvar_unlock_text;
     h.get_variable = get_variable;
@@ -76,6 +79,8 @@ ExprHost system_host() {
 ExprHost installed;
 
 } // namespace
+
+void ev_set_run_ending_hook(int (*run_ending)(int)) { run_ending_hook = run_ending; }
 
 void ev_install_system_host() {
     ev_set_host(nullptr);

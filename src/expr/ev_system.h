@@ -6,6 +6,10 @@
 
 // Installs the connection as the expression modules' host.
 void ev_install_system_host();
+// The procedure by which the host answers whether the run is being ended
+// (ExprHost::run_ending), filled by the shell before the host is installed; without one
+// a run is never being ended.
+void ev_set_run_ending_hook(int (*run_ending)(int look_at_input));
 
 // Resolves Name[@Title] on behalf of the evaluating icon (title null when none, icon_id
 // 0 when none) into a reference {icon part, VariableId << 16}; an expression error code.

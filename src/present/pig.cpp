@@ -31,8 +31,8 @@ int32_t on_fill_bk_color(PigReader* r) { ds(r).fill_bk_color = pig_elem_color(r)
 int32_t on_pen_on(PigReader* r) { ds(r).pen_on = 1; return 0; }
 int32_t on_pen_off(PigReader* r) { ds(r).pen_on = 0; return 0; }
 int32_t on_pen_size(PigReader* r) {
-    ds(r).pen_width = pig_elem_i16(r, 2);
-    ds(r).pen_height = pig_elem_i16(r, 4);
+    ds(r).pen_width = std::min(pig_elem_i16(r, 2), PIG_PEN_SIZE_LIMIT);
+    ds(r).pen_height = std::min(pig_elem_i16(r, 4), PIG_PEN_SIZE_LIMIT);
     return 0;
 }
 int32_t on_pen_color(PigReader* r) { ds(r).pen_color = pig_elem_color(r); return 0; }

@@ -68,6 +68,10 @@ constexpr uint32_t PIG_HEADER_SIZE = 42;
 // Opcodes above this are never dispatched by the callers of this program.
 constexpr int PIG_OPCODE_LIMIT = 159;
 constexpr uint32_t PIG_COLOR_TABLE_ENTRIES = 256;
+// The widest and highest pen a display list can set (element 35): the width of the
+// widest stage a piece lays out (1152 x 870). A pen that size already covers the whole
+// stage from any point on it, and a wider one would only cost more to draw.
+constexpr int16_t PIG_PEN_SIZE_LIMIT = 1152;
 // A colour-table block: a 40-byte BITMAPINFOHEADER and 256 four-byte entries. After a
 // palette map the entries are u16 palette indices (DIB_PAL_COLORS) from byte 40 on.
 constexpr uint32_t PIG_BITMAP_HEADER_SIZE = 40;

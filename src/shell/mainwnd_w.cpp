@@ -8,6 +8,7 @@
 #include "engine/exclock.h"
 #include "engine/exkey.h"
 #include "engine/exw.h"
+#include "expr/ev_system.h"
 #include "present/scr.h"
 #include "present/wnd.h"
 #include "shell/open.h"
@@ -56,6 +57,43 @@ void shell_install_engine_hooks() {
     static const ExShellHooks hooks = {shell_close_piece, shell_set_quit_flag, shell_quit_requested,
                                        shell_dead_key_pending};
     ex_set_shell_hooks(&hooks);
+    ev_set_run_ending_hook(shell_run_ending);
+}
+
+int shell_take_ending_input() {
+    int quit = 0;
+    HWND main = app_main_window();
+    MSG msg;
+    if (GetInputState()) {
+        // Keys are taken in order, so that the key state is the one of each key. Ctrl+Q is
+        // the quit command at once; the other keys go to the engine's queue as usual.
+        while (PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+            if (msg.message == WM_KEYDOWN && msg.wParam == 'Q' && GetKeyState(VK_CONTROL) < 0 && ex_run_active()) {
+                ex_request_quit(EX_QUIT, 0);
+                quit = 1;
+                continue;
+            }
+            shell_dispatch_message(&msg);
+        }
+        // Of the frame only the close box answers while a calculation runs: moving or
+        // sizing would start a loop of its own.
+        while (PeekMessageA(&msg, nullptr, WM_NCMOUSEMOVE, WM_NCRBUTTONDBLCLK, PM_REMOVE))
+            if (msg.message == WM_NCLBUTTONDOWN && msg.wParam == static_cast<WPARAM>(HTCLOSE)) DispatchMessageA(&msg);
+    }
+    if (!main) return quit;
+    // The close box and Alt+F4 post the close command; the command and the close message
+    // set the quit flag.
+    while (PeekMessageA(&msg, main, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_NOREMOVE) && (msg.wParam & 0xFFF0) == SC_CLOSE) {
+        PeekMessageA(&msg, main, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE);
+        DispatchMessageA(&msg);
+    }
+    while (PeekMessageA(&msg, main, WM_CLOSE, WM_CLOSE, PM_REMOVE)) DispatchMessageA(&msg);
+    return quit;
+}
+
+int shell_run_ending(int look_at_input) {
+    int quit = look_at_input ? shell_take_ending_input() : 0;
+    return quit || quit_flag || IsSessionEnding() ? 1 : 0;
 }
 
 int shell_startup_hook() { return 1; }

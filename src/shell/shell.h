@@ -10,8 +10,17 @@ int shell_startup_phase1();
 int shell_startup_phase2();
 int shell_startup_phase3(int show);
 // Installs the shell's hooks of the engine (closing the piece, the quit flag, the
-// pending dead key); the entry does so before start-up.
+// pending dead key) and of the expression language (whether the run is being ended);
+// the entry does so before start-up.
 void shell_install_engine_hooks();
+// Whether the run is being ended, for a running calculation: the quit flag or an end of
+// the session is pending. With look_at_input, the input that ends the run is taken off
+// the queue first (shell_take_ending_input).
+int shell_run_ending(int look_at_input);
+// While a calculation runs: takes the keys, the close box, Alt+F4 and the close message
+// off the queue. Keys go to the engine's input queue, Ctrl+Q runs the quit command (then
+// answers 1), the close box, Alt+F4 and the close message set the quit flag.
+int shell_take_ending_input();
 void shell_shutdown();
 void shell_shutdown_files();
 // True once the shut-down sequence has run.

@@ -131,6 +131,20 @@ TEST(Dml, SerialCounterCanBeSet) {
     dml_free(&l);
 }
 
+TEST(Dml, TheSerialCounterEndsAtItsLastSerialWithoutWrapping) {
+    RecordList l;
+    dml_init(&l);
+    dml_set_serial(DML_SERIAL_LAST);
+    std::vector<uint8_t> r = rec(6, 0);
+    EXPECT_EQ(dml_append(&l, r.data()), DML_SERIAL_LAST);
+    EXPECT_EQ(dml_append(&l, r.data()), 0);
+    EXPECT_EQ(forwards(&l), std::vector<int32_t>{DML_SERIAL_LAST});
+    EXPECT_EQ(dml_next_serial(), DML_SERIAL_LAST + 1);
+    EXPECT_EQ(dml_next_serial(), DML_SERIAL_LAST + 1);
+    dml_set_serial(1);
+    dml_free(&l);
+}
+
 TEST(Dml, ReserveAddsAZeroedRecordAtTheEnd) {
     RecordList l;
     dml_init(&l);

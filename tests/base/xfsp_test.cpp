@@ -143,8 +143,8 @@ TEST_F(XfspTest, FormTestTellsMarkerFromAFirstSizeOfOne) {
     old.le(1).raw({0}).le(0).le(0);
     List list = read_list(old.b);
     EXPECT_EQ(list->converted, 1);
-    ASSERT_NE(list->get(0), nullptr);
-    EXPECT_EQ(list->get(0)->text().str(), "");
+    // The empty path names nothing and would be written as an empty slot: it is not kept.
+    EXPECT_EQ(list->get(0), nullptr);
     // The same start as a current blob: marker 1, one slot of one byte.
     Blob current;
     current.le(1).le(1).le(2).text("a");
@@ -302,16 +302,52 @@ TEST_F(XfspTest, DamagedBlobsAreRefusedWithTheirCodes) {
     }
 }
 
-TEST_F(XfspTest, ReadingStopsAtTheFirstFailedItem) {
+TEST_F(XfspTest, AFailedReadLeavesTheListEmpty) {
     // Slot 0 is good, slot 1 is damaged, slot 2 would be good: the failure is answered
-    // even though a good item follows, and slot 2 is not read.
+    // and the list keeps none of the items, not even the one read before the fault.
     Blob blob;
     blob.le(1).le(3).le(2).text("a").le(8).le(100).le(0).le(7).be32(0).be16(1).text("");
-    List list = read_list(blob.b, 5000);
-    ASSERT_NE(list->get(0), nullptr);
-    EXPECT_EQ(list->get(0)->text().str(), "a");
-    EXPECT_EQ(list->get(1), nullptr);
-    EXPECT_EQ(list->get(2), nullptr);
+    List list(fsp_list_new());
+    ASSERT_EQ(list->put(4, xfsp_ref_new(XFSP_KIND_OPAQUE)), 0);
+    EXPECT_EQ(list->read(blob.b.data(), blob.size()), 5000);
+    EXPECT_EQ(list->slot_count(), 0);
+    EXPECT_EQ(list->get(0), nullptr);
+    EXPECT_EQ(written(*list), Blob().le(1).le(0).b);
+    // An old-form blob that fails in its second item leaves no first item either.
+    List old = read_list(Blob().le(2).text("a").le(30).b, 8004);
+    EXPECT_EQ(old->slot_count(), 0);
+    EXPECT_EQ(old->converted, 0);
+}
+
+TEST_F(XfspTest, AListReadsBackAsItWrites) {
+    // Items that read as references storing nothing (an empty path) would be written as
+    // empty slots: they are left out when read, so the list and its bytes stay the same
+    // however often it is written and read again.
+    struct Case {
+        const char* what;
+        Bytes blob;
+        std::vector<int32_t> filled;  // the slots that hold a reference
+    };
+    const Case cases[] = {
+        {"kind 0 with an empty path",
+         Blob().le(1).le(2).le(1).raw({0}).le(static_cast<uint32_t>(kind1("a.qpl", "").size())).blob(kind1("a.qpl", "")).b,
+         {1}},
+        {"kind 1 with both texts empty", Blob().le(1).le(2).le(0).le(8).le(0).le(0).b, {}},
+        {"old form with an empty first path", Blob().le(1).raw({0}).le(0).le(0).b, {}},
+        {"empty slots after the last item", Blob().le(1).le(4).le(2).text("a").le(0).le(0).le(0).b, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        List first = read_list(c.blob);
+        std::vector<int32_t> filled;
+        for (int32_t slot = 0; slot < first->slot_count(); ++slot)
+            if (first->get(slot)) filled.push_back(slot);
+        EXPECT_EQ(filled, c.filled);
+        Bytes once = written(*first);
+        List again = read_list(once);
+        EXPECT_EQ(again->slot_count(), first->slot_count());
+        EXPECT_EQ(written(*again), once);
+    }
 }
 
 TEST_F(XfspTest, ListFromBlock) {

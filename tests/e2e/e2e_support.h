@@ -4,10 +4,20 @@
 #include "builder/piece.h"
 #include "builder/recfile.h"
 #include "builder/world.h"
+#include "base/fs.h"
+#include "base/fsp.h"
+#include "engine/experm.h"
+#include "engine/exrec.h"
+#include "platform/kernel/drives.h"
+#include "store/fg.h"
+#include "store/rm.h"
+#include "store/ver.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -69,6 +79,41 @@ inline long index_of(const std::vector<std::string>& lines, const std::string& t
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i] == text) return static_cast<long>(i);
     return -1;
+}
+
+// The user records file of the piece intro.qpp under a drive C: folder.
+inline std::string user_records_file(const std::string& drive_c) {
+    const std::string dir = drive_c + "/WINDOWS/Q3W_DATA/";
+    return std::filesystem::exists(dir + "INTRO.REC") ? dir + "INTRO.REC" : dir + "intro.rec";
+}
+
+// Module 2's session count in the user records file, read with the player's own record
+// manager; -1 when the file or the block cannot be read.
+inline int session_count(const std::string& drive_c) {
+    setenv("QUILLORA_DRIVE_C", drive_c.c_str(), 1);
+    win::drives_reset();
+    fsp_manager_create();
+    fs_init();
+    rm_init();
+    int sessions = -1;
+    Fsp spec = nullptr;
+    if (fsp_new_from_path("C:\\WINDOWS\\Q3W_DATA\\intro.rec", &spec) == 0 &&
+        rm_open_file(spec, EXREC_SLOT, 0, ver_header_callback, VER_MAGIC_RECORDS, 0) == 0) {
+        uint8_t block[EXPERM_BLOCK_SIZE];
+        if (fg_get_block(rm_id(EXREC_SLOT, 1), 2, block, sizeof block) == static_cast<uint32_t>(EXPERM_BLOCK_SIZE)) {
+            SessionStats stats{};
+            experm_decode(block, &stats);
+            sessions = stats.sessions;
+        }
+        rm_close_file(EXREC_SLOT);
+    }
+    fsp_free(spec);
+    rm_close_all();
+    fs_shutdown();
+    fsp_manager_destroy();
+    unsetenv("QUILLORA_DRIVE_C");
+    win::drives_reset();
+    return sessions;
 }
 
 // Runs the player headless with a script in `dir` and the shell trace on.

@@ -121,11 +121,6 @@ TEST(PlayerShell, UnknownOptionsAreRefused) {
     EXPECT_NE(r.err.find("unknown option --fly"), std::string::npos);
 }
 
-// A real window under Xvfb: the player opens it, keeps running with nothing to do, and
-// ends its session on SIGTERM with the shut-down run once.
-int xvfb_display = -1;
-pid_t xvfb_pid = -1;
-
 // True once the process catches SIGTERM (its SigCgt mask in /proc says so): a signal sent
 // before that would kill it outright, which on a loaded machine can take seconds.
 bool catches_sigterm(int pid) {
@@ -142,34 +137,52 @@ void terminate_after_start(int pid) {
     kill(pid, SIGTERM);
 }
 
-TEST(PlayerWindow, OpensAnSdlWindowAndEndsTheSessionOnSigterm) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_pid = fork();
-    if (xvfb_pid == 0) {
+// A real window under an X server of the test's own (Xvfb): the player opens it, and
+// ends its session on SIGTERM with the shut-down run once.
+class PlayerWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb_pid = fork();
+        if (xvfb_pid == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[32] = {};
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);
         close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
+        ASSERT_GT(n, 0) << "Xvfb did not start";
+        display = std::atoi(buf);
     }
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    ASSERT_GT(n, 0) << "Xvfb did not start";
-    xvfb_display = std::atoi(buf);
+    void TearDown() override {
+        if (xvfb_pid <= 0) return;
+        kill(xvfb_pid, SIGTERM);
+        waitpid(xvfb_pid, nullptr, 0);
+    }
+    // The player in a window, given SIGTERM a while after it starts.
+    RunResult run_in_window(const std::string& dir, const std::string& piece) {
+        std::string screen = "DISPLAY=:" + std::to_string(display);
+        return run_program({player_path(), "--screenshot", dir + "/window.png", piece},
+                           // The display libraries keep memory of their own to the end of the process; the
+                           // player's own leaks are checked by every headless run.
+                           {screen, "QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell,win",
+                            "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
+                           30000, terminate_after_start);
+    }
+    pid_t xvfb_pid = -1;
+    int display = -1;
+};
 
+TEST_F(PlayerWindow, OpensAnSdlWindowAndEndsTheSessionOnSigterm) {
     std::string dir = temp_dir("e2e-window");
     std::string piece = make_piece(dir + "/intro.qpp");
-    std::string display = "DISPLAY=:" + std::to_string(xvfb_display);
-    RunResult r = run_program({player_path(), "--screenshot", dir + "/window.png", piece},
-                        // The display libraries keep memory of their own to the end of the process; the
-                        // player's own leaks are checked by every headless run.
-                        {display, "QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell,win", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 30000, terminate_after_start);
-    kill(xvfb_pid, SIGTERM);
-    waitpid(xvfb_pid, nullptr, 0);
+    RunResult r = run_in_window(dir, piece);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
     std::vector<std::string> t = trace_lines(r.err, "shell");
@@ -178,6 +191,29 @@ TEST(PlayerWindow, OpensAnSdlWindowAndEndsTheSessionOnSigterm) {
     ASSERT_TRUE(read_png(dir + "/window.png", &img));
     EXPECT_EQ(img.width, 1024);
     EXPECT_EQ(img.at(20, 20), 0x008080u);
+}
+
+TEST_F(PlayerWindow, SigtermWhileTheCannotBeOpenedBoxIsUpEndsTheBoxThenThePlayer) {
+    // An empty file and a damaged one: the opener's message box is up when the signal
+    // comes. The box ends, the opener unwinds, and only then does the session end.
+    for (const char* bytes : {"", "WPCR not a piece at all"}) {
+        SCOPED_TRACE(std::string("piece bytes: ") + bytes);
+        std::string dir = temp_dir("e2e-window-box");
+        std::string piece = dir + "/broken.qpp";
+        write_file(piece, bytes);
+        RunResult r = run_in_window(dir, piece);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
+        std::vector<std::string> t = trace_lines(r.err, "shell");
+        size_t box = r.err.find("[shell] message 15");
+        size_t ends = r.err.find("[win] session ends");
+        ASSERT_NE(box, std::string::npos) << r.err;
+        ASSERT_NE(ends, std::string::npos) << r.err;
+        EXPECT_LT(box, ends);
+        EXPECT_EQ(count(t, "shutdown"), 1u) << r.err;
+        EXPECT_EQ(count(t, "shutdown done"), 1u) << r.err;
+    }
 }
 
 } // namespace

@@ -314,6 +314,34 @@ TEST_F(Exwind, ASavedSerialBelowTheRestoredIdsDoesNotLetNewRecordsShareAnId) {
     EXPECT_GT(b, a);
 }
 
+TEST_F(Exwind, RestoredIdsTheCounterNeverHandsOutAreDroppedAndTheRestRestored) {
+    const int32_t bad_ids[] = {0x7FFFFFFF, 0, -5};
+    for (int32_t bad : bad_ids) {
+        SCOPED_TRACE(bad);
+        dml_free(dob_presentation_list());
+        int32_t a = make(1, 0, 5);
+        ASSERT_NE(make(2, 0, 6), 0);
+        std::vector<uint8_t> block(EXWIND_BLOCK_SIZE, 0);
+        ASSERT_EQ(send(EX_MSG_SAVE, &block), 0);
+        // The second entry of the saved list takes the bad id; the saved next serial is
+        // one the counter never reaches either.
+        uint16_t number = get_le16(block.data());
+        std::vector<uint8_t> saved;
+        ASSERT_TRUE(exrun_read_record(number, &saved));
+        ASSERT_GT(saved.size(), 6u);
+        uint32_t second = 4 + get_le16(saved.data() + 4);
+        ASSERT_LT(second + 6, saved.size());
+        put_le32(saved.data() + second + 2, static_cast<uint32_t>(bad));
+        ASSERT_EQ(exrun_write_record(number, saved.data(), static_cast<uint32_t>(saved.size())), 0);
+        put_le32(block.data() + 18, static_cast<uint32_t>(bad));
+        ASSERT_EQ(send(EX_MSG_RESTORE, &block), 0);
+        EXPECT_EQ(list(), std::vector<std::string>{"1:0:5"});
+        int32_t b = make(3);
+        EXPECT_GT(b, a);
+        EXPECT_LE(b, DML_SERIAL_LAST);
+    }
+}
+
 TEST_F(Exwind, ARestoredObjectThatDoesNotFitItsClassIsDroppedAsErased) {
     ASSERT_NE(make(1, 0, 5), 0);
     std::vector<uint8_t> block(EXWIND_BLOCK_SIZE, 0);

@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
 namespace {
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
 
 struct Case {
     const char* source;
@@ -27,6 +34,8 @@ protected:
 };
 
 TEST_F(Expr, ValuesOfExpressions) {
+    // As many arguments as the value stack holds.
+    std::string forty_ones = "Sum(" + repeated("1, ", 39) + "1)";
     const Case cases[] = {
         {"7 / 2", VT_REAL, "3.5"},          {"7 * 2", VT_INTEGER, "14"},
         {"\"3\" + 4", VT_INTEGER, "7"},     {"\"3.0\" + 4", VT_REAL, "7"},
@@ -58,6 +67,7 @@ TEST_F(Expr, ValuesOfExpressions) {
         {"UserFn(1)", VT_INTEGER, "1"},     {"", VT_STRING, ""},
         {"x -- a comment", VT_INTEGER, "7"}, {"1 +\xAC \r\n 2", VT_INTEGER, "3"},
         {"Total Score := 3", VT_INTEGER, "3"}, {"Writable := \"w\"", VT_STRING, "w"},
+        {forty_ones.c_str(), VT_INTEGER, "40"},
     };
     for (const Case& c : cases) {
         RunResult r = run_source(c.source);
@@ -98,6 +108,8 @@ TEST_F(Expr, CompileErrorsWithSpans) {
     std::string long_line(410, '1');
     std::string long_string = "\"" + std::string(410, 'a') + "\"";
     std::string deep = std::string(150, '(') + "1";
+    // One argument more than the value stack holds: refused at the 41st.
+    std::string forty_one = "Sum(" + repeated("1, ", 40) + "1)";
     const ErrorCase cases[] = {
         {"a < b < c", 22, 0, 1},              {"x < y < z", 5, 6, 1},
         {"1 +", 14, 0, -1},                   {"1 + )", 14, 4, 1},
@@ -116,7 +128,7 @@ TEST_F(Expr, CompileErrorsWithSpans) {
         {"1 +\r\n2", 14, 3, 2},               {"x 1", 5, 2, 1},                     {"x y", 22, 0, 3},
         {long_line.c_str(), 1, 0, 410},       {long_string.c_str(), 1, 0, 412},
         {"a_very_long_name_that_goes_on_and_on_and_on_and_on", 27, 0, -1},
-        {deep.c_str(), 10, 100, 1},
+        {deep.c_str(), 10, 100, 1},           {forty_one.c_str(), 15, 124, 1},
     };
     for (const ErrorCase& c : cases) {
         RunResult r = run_source(c.source);
@@ -286,6 +298,37 @@ TEST_F(Expr, EmptyEndlessLoopStillSeesTheRunStop) {
     RunResult r = run_source("repeat while TRUE\r\nend repeat\r\ny := 1", 1);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(fake::text_of("y"), "");
+}
+
+TEST_F(Expr, AnEndlessLoopEndsWhenTheRunIsBeingEnded) {
+    // A pending end is seen at the next turn; the input that ends the run is looked at
+    // after 100 ms of running. Either way the evaluation is interrupted, which counts as
+    // success, and the code after the loop does not run.
+    struct Case {
+        const char* what;
+        int flag, on_input;
+    };
+    const Case cases[] = {{"a pending end of the run", 1, 0}, {"input that ends the run", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::set_ending(c.flag, c.on_input);
+        auto start = std::chrono::steady_clock::now();
+        RunResult r = run_source("n := 0\r\nrepeat while TRUE\r\nn := n + 1\r\nend repeat\r\ny := 1", 1);
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.error, 0);
+        EXPECT_EQ(fake::text_of("y"), "");
+        EXPECT_LT(took, std::chrono::seconds(2));
+        EXPECT_EQ(fake::input_looks(), c.on_input);
+        EXPECT_EQ(ev_stack_depth(), 0);
+    }
+}
+
+TEST_F(Expr, AShortLoopNeverLooksAtTheInput) {
+    fake::set_ending(0, 1);
+    RunResult r = run_source("n := 0\r\nrepeat while n < 500\r\nn := n + 1\r\nend repeat", 1);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(fake::text_of("n"), "500");
+    EXPECT_EQ(fake::input_looks(), 0);
 }
 
 TEST_F(Expr, StackOverflowIsTooComplex) {

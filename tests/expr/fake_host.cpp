@@ -114,6 +114,15 @@ int call(uint32_t icon, int16_t id, int count, Value* args, Value* result) {
 }
 
 int looks_left = -1;
+int ending_flag = 0;
+int ending_on_input = 0;
+int input_look_count = 0;
+int run_ending(int look_at_input) {
+    if (!look_at_input) return ending_flag;
+    ++input_look_count;
+    return ending_on_input;
+}
+
 int run_halted() {
     if (looks_left > 0 && --looks_left == 0) halted = 1;
     return halted;
@@ -207,6 +216,7 @@ ExprHost make_host() {
     h.set_variable = set;
     h.call_function = call;
     h.run_halted = run_halted;
+    h.run_ending = run_ending;
     h.resolve_variable = resolve;
     h.is_assignable = assignable;
     h.lookup_function = lookup;
@@ -228,6 +238,9 @@ Host::Host() {
     previous = ev_set_host(&the_host);
     halted = 0;
     looks_left = -1;
+    ending_flag = 0;
+    ending_on_input = 0;
+    input_look_count = 0;
     call_count = 0;
     decimal_character = '.';
     list_character = ',';
@@ -273,6 +286,11 @@ void set_text(const std::string& name, const std::string& text) {
 uint16_t id_of(const std::string& name) { return static_cast<uint16_t>(find_user(name.c_str())); }
 void set_halted(int h) { halted = h; }
 void set_halted_after(int looks) { looks_left = looks; }
+void set_ending(int flag, int on_input) {
+    ending_flag = flag;
+    ending_on_input = on_input;
+}
+int input_looks() { return input_look_count; }
 int calls() { return call_count; }
 
 } // namespace fake

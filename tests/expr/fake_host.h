@@ -35,6 +35,11 @@ uint16_t id_of(const std::string& name);
 void set_halted(int halted);
 // Makes the run look paused once its state has been asked for `looks` more times.
 void set_halted_after(int looks);
+// What the run answers when asked whether it is being ended: from its flags alone, and
+// after a look at the input.
+void set_ending(int flag, int on_input);
+// How often the input was looked at.
+int input_looks();
 int calls();
 
 } // namespace fake

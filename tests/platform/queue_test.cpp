@@ -139,6 +139,48 @@ TEST_F(Queue, QuitComesAfterPostedMessagesAndEndsGetMessage) {
     EXPECT_EQ(m.wParam, 3u);
 }
 
+// Counts the end-of-session messages the test window got.
+size_t session_messages() {
+    size_t n = 0;
+    for (const Seen& s : seen) n += s.message == WM_QUERYENDSESSION || s.message == WM_ENDSESSION;
+    return n;
+}
+
+int boxes_to_open = 0;
+void end_the_session_in_a_box(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    if (boxes_to_open-- > 0) {
+        // A box inside the box: both end.
+        SetTimer(nullptr, 0, 20, end_the_session_in_a_box);
+        MessageBoxA(nullptr, "inner", "Quillora", MB_OK);
+        return;
+    }
+    input::end_session();
+}
+
+TEST_F(Queue, AnEndOfTheSessionEndsModalLoopsAndIsDeliveredByTheOutermostLoop) {
+    for (int nested : {0, 1}) {
+        SCOPED_TRACE(nested);
+        seen.clear();
+        boxes_to_open = nested;
+        SetTimer(nullptr, 0, 20, end_the_session_in_a_box);
+        MessageBoxA(hwnd, "outer", "Quillora", MB_OK);
+        // The box ended without an answer; nothing was delivered inside it, and a look at
+        // the queue delivers nothing either.
+        EXPECT_EQ(session_messages(), 0u);
+        EXPECT_TRUE(IsSessionEnding());
+        MSG m;
+        PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
+        EXPECT_EQ(session_messages(), 0u);
+        // The loop outside every box gets the end of the session, then the quit.
+        EXPECT_FALSE(GetMessageA(&m, nullptr, 0, 0));
+        EXPECT_EQ(m.message, WM_QUIT);
+        EXPECT_EQ(session_messages(), 2u);
+        EXPECT_FALSE(IsSessionEnding());
+        EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+    }
+}
+
 TEST_F(Queue, GetMessageWaitsForTheNextTimer) {
     uint32_t start = GetTickCount();
     SetTimer(hwnd, 1, 250, nullptr);

@@ -259,6 +259,19 @@ TEST(PigAttributes, EachSetsItsField) {
     EXPECT_EQ(b.arrowheads, 0);
 }
 
+TEST(PigAttributes, APenIsNoLargerThanTheWidestStage) {
+    Bytes wide = {0xA0, 0x0F, 0xA0, 0x0F};   // 4000 x 4000
+    Bytes high = {2, 0, 0xFF, 0x7F};         // 2 x 32767
+    Walk w(stream({op(35, wide), op(113, Bytes(8, 0)), op(35, high), op(113, Bytes(8, 0))}));
+    w.table.slots[113] = record_element;
+    EXPECT_EQ(w.run(), 0);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].state.pen_width, PIG_PEN_SIZE_LIMIT);
+    EXPECT_EQ(seen[0].state.pen_height, PIG_PEN_SIZE_LIMIT);
+    EXPECT_EQ(seen[1].state.pen_width, 2);
+    EXPECT_EQ(seen[1].state.pen_height, PIG_PEN_SIZE_LIMIT);
+}
+
 TEST(PigAttributes, DefaultDrawState) {
     PigDrawState d;
     pig_init_draw_state(&d);

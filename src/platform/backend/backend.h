@@ -21,6 +21,9 @@ class Backend {
     virtual bool wait(std::optional<uint32_t> deadline) = 0;
     // Pulls pending input into the queue without waiting.
     virtual void poll() = 0;
+    // The program is busy computing and asks whether input waits (GetInputState): input
+    // that a backend gives only while the program waits is given now.
+    virtual void busy() { poll(); }
     // Shows the virtual screen when it changed.
     virtual void present() = 0;
     // The desktop's clipboard text (UTF-8; empty when it holds no text), or nothing when

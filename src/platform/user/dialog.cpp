@@ -282,6 +282,7 @@ HWND create_dialog(HINSTANCE instance, const void* data, DWORD size, HWND owner,
 }
 
 INT_PTR run_modal(HWND dialog, HWND owner) {
+    queue::ModalLoop modal;
     Dialog* d = dialog_of(dialog);
     while (d && !d->ended) {
         MSG m;

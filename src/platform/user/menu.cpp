@@ -544,6 +544,7 @@ void begin(Tracking& t, HMENU menu) {
 
 // The modal loop: input goes to the menus until an item is chosen or tracking ends.
 void run(Tracking& t) {
+    queue::ModalLoop modal;
     HWND capture_window = t.owner;
     bool alt_pressed = false;
     while (!t.done && IsWindow(t.owner)) {

@@ -43,6 +43,7 @@ bool quit_posted = false;
 int quit_code = 0;
 std::vector<Timer> timers;
 std::atomic<bool> end_session_requested{false};
+int modal_loops = 0;
 DWORD message_time = 0;
 POINT message_pos{0, 0};
 POINT mouse{0, 0};
@@ -261,13 +262,11 @@ void deliver_end_session() {
         if (IsWindow(h)) SendMessageA(h, WM_QUERYENDSESSION, 0, 0);
     for (HWND h : list)
         if (IsWindow(h)) SendMessageA(h, WM_ENDSESSION, TRUE, 0);
-    PostQuitMessage(0);
 }
 
 void on_signal(int) { end_session_requested = true; }
 
 bool fetch(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
-    if (end_session_requested.exchange(false)) deliver_end_session();
     for (auto it = posted.begin(); it != posted.end(); ++it)
         if (matches(*it, filter, min, max)) {
             *out = *it;
@@ -353,6 +352,20 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
     for (;;) {
         backend::current().poll();
         MSG m;
+        if (end_session_requested) {
+            // A modal loop ends as for the quit message and leaves the end of the session
+            // pending; the outermost loop delivers it, with nothing on the stack that the
+            // shut-down could free under it, and then ends as well.
+            if (modal_loops == 0) {
+                end_session_requested = false;
+                deliver_end_session();
+                // The quit that modal loops posted on their way out is the one answered now.
+                quit_posted = false;
+            }
+            m = MSG{nullptr, WM_QUIT, 0, 0, GetTickCount(), mouse};
+            if (msg) *msg = m;
+            return FALSE;
+        }
         if (fetch(&m, hwnd, filter_min, filter_max, true)) {
             message_time = m.time;
             message_pos = m.pt;
@@ -362,6 +375,18 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
         WaitMessage();
     }
 }
+
+BOOL GetInputState() {
+    backend::current().busy();
+    route_pending_input();
+    for (const MSG& m : input_messages)
+        if ((m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) || m.message == WM_LBUTTONDOWN ||
+            m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN || m.message == WM_NCLBUTTONDOWN)
+            return TRUE;
+    return FALSE;
+}
+
+BOOL IsSessionEnding() { return end_session_requested ? TRUE : FALSE; }
 
 BOOL WaitMessage() {
     wm::compose();
@@ -459,6 +484,9 @@ namespace queue {
 
 bool end_session_pending() { return end_session_requested; }
 
+ModalLoop::ModalLoop() { ++modal_loops; }
+ModalLoop::~ModalLoop() { --modal_loops; }
+
 void install_session_signals() {
     std::signal(SIGTERM, on_signal);
     std::signal(SIGHUP, on_signal);
@@ -473,6 +501,7 @@ void reset() {
     timers.clear();
     last_press = {};
     end_session_requested = false;
+    modal_loops = 0;
 }
 
 } // namespace queue

@@ -135,6 +135,7 @@ void track_scroll_bar(HWND hwnd, int bar, POINT screen_pt) {
     redraw_frame(hwnd);
     SetCapture(hwnd);
     POINT mouse = screen_pt;
+    queue::ModalLoop modal;
     while (IsWindow(hwnd) && GetCapture() == hwnd) {
         MSG m;
         if (!GetMessageA(&m, nullptr, 0, 0)) {

@@ -116,6 +116,7 @@ void track_size_move(HWND hwnd, bool sizing, int edge, bool by_mouse, POINT star
     bool edge_chosen = !sizing || edge != 0;
     POINT offset{0, 0};
     bool done = false;
+    queue::ModalLoop modal;
     while (!done && IsWindow(hwnd) && GetCapture() == hwnd) {
         MSG m;
         if (!GetMessageA(&m, nullptr, 0, 0)) {

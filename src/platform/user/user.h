@@ -435,6 +435,17 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DispatchMessageA(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 void PostQuitMessage(int exit_code);
+// Whether keyboard or mouse-button messages wait, for a program busy in a long
+// computation. In a headless run the script's time then passes by the real time the
+// program computed, and its input falls due as in a wait.
+BOOL GetInputState();
+// Not of the Windows interface: the session is ending (SIGTERM or SIGHUP arrived) and
+// the outermost message loop has not yet been given WM_QUERYENDSESSION and WM_ENDSESSION.
+// A flag read without a system call, for computations that must stop at once. Inside a
+// modal loop (dialogs, message boxes, menus, moving, sizing, scroll bars) GetMessageA then
+// answers the quit message, so that the loop ends; the end of the session is delivered
+// when the loop outside every modal loop asks for its next message.
+BOOL IsSessionEnding();
 
 // Ending the session of the machine. Restarting or shutting down the machine is not
 // offered here: the call fails with ERROR_NOT_SUPPORTED.

@@ -149,7 +149,8 @@ void character(unsigned char ch);
 // Asks the program to close: WM_CLOSE to its main window.
 void close_main();
 // The session ends (SIGTERM, SIGHUP): WM_QUERYENDSESSION and WM_ENDSESSION to every
-// top-level window, then the quit message.
+// top-level window, then the quit message, when the outermost loop next asks for a
+// message.
 void end_session();
 // The virtual key and shift state that type a character on the layout, if any.
 bool key_for_char(unsigned char ch, int* virtual_key, bool* shift);
@@ -165,6 +166,14 @@ namespace win::queue {
 
 // True once the process was told to end its session and the queue has not yet acted.
 bool end_session_pending();
+// Held by each modal loop of the platform while it runs (see IsSessionEnding).
+class ModalLoop {
+  public:
+    ModalLoop();
+    ~ModalLoop();
+    ModalLoop(const ModalLoop&) = delete;
+    ModalLoop& operator=(const ModalLoop&) = delete;
+};
 // Catches SIGTERM and SIGHUP as the end of the session.
 void install_session_signals();
 // Empties the queue and timers (tests).

@@ -4,6 +4,8 @@
 #include "platform/screen.h"
 #include "platform/user/wm.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace win::headless {
@@ -56,6 +58,7 @@ class HeadlessBackend : public backend::Backend {
     uint32_t now() override { return clock_; }
 
     bool wait(std::optional<uint32_t> deadline) override {
+        asked_ = std::chrono::steady_clock::now();
         for (;;) {
             if (deadline && static_cast<int32_t>(*deadline - clock_) <= 0) return true;
             if (waiting_) {
@@ -101,6 +104,16 @@ class HeadlessBackend : public backend::Backend {
     }
 
     void poll() override {}
+
+    // While the program is busy computing, the script's time passes as the computation
+    // really runs: the virtual clock moves on by the real time since the program last
+    // waited or asked, and the script's input falls due as in a wait.
+    void busy() override {
+        auto now = std::chrono::steady_clock::now();
+        auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(now - asked_).count();
+        asked_ = now;
+        (void)wait(clock_ + static_cast<uint32_t>(std::max<long long>(ran, 0)));
+    }
     void present() override {}
 
     void finish(int) override {
@@ -125,6 +138,7 @@ class HeadlessBackend : public backend::Backend {
     bool waiting_ = false;
     bool closed_ = false;
     uint32_t closed_at_ = 0;
+    std::chrono::steady_clock::time_point asked_ = std::chrono::steady_clock::now();
 };
 
 } // namespace

@@ -1,0 +1,108 @@
+// Ending the player at any moment: a calculation that never ends is stopped by SIGTERM
+// and by the keys and commands that close the window, and SIGTERM while the "cannot be
+// opened" message box is up ends the player cleanly. Each time the shut-down runs once
+// and the user records file is committed.
+#include "e2e_support.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+// Keeps user records; its calculation counts for ever.
+const char* runaway_piece = R"({"variables": [{"name": "n", "value": 0}],
+  "root": {"type": "map", "title": "Intro", "selectors": [{"selector": 33555208, "value": 1}], "children": [
+    {"type": "calc", "title": "Spin", "calc": ["repeat while 1 > 0", "  n := n + 1", "end repeat"]},
+    {"type": "display", "title": "Never"}]}})";
+
+// The engine takes its first step at the first message; the Shift tap gives it one.
+// The long wait keeps the script from ending (and closing the window) on its own.
+const char* start_script = "key shift\nwait 60000\n";
+
+bool sanitizer_report(const std::string& err) {
+    return err.find("AddressSanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos ||
+           err.find("LeakSanitizer") != std::string::npos;
+}
+
+// True once the process catches SIGTERM (its SigCgt mask in /proc says so).
+bool catches_sigterm(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+int signal_delay_ms = 0;
+std::chrono::steady_clock::time_point signalled;
+
+void terminate_later(int pid) {
+    for (int i = 0; i < 600 && !catches_sigterm(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(signal_delay_ms));
+    signalled = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+}
+
+void expect_orderly_end(const RunResult& r, const std::string& drive_c) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
+    std::vector<std::string> t = trace_lines(r.err, "shell");
+    EXPECT_EQ(count(t, "shutdown"), 1u) << r.err;
+    EXPECT_EQ(count(t, "shutdown done"), 1u) << r.err;
+    EXPECT_EQ(session_count(drive_c), 1) << "the user records were not committed\n" << r.err;
+}
+
+TEST(PlayerSessionEnd, SigtermEndsARunawayCalculationAtAnyMoment) {
+    // Right after start-up (the piece opening, the calculation starting) and while the
+    // calculation has been spinning for a while.
+    for (int delay : {0, 150, 600}) {
+        SCOPED_TRACE("SIGTERM after " + std::to_string(delay) + " ms");
+        const std::string dir = temp_dir("e2e-sigterm-" + std::to_string(delay));
+        const std::string drive_c = dir + "/drive_c";
+        const std::string piece = make_piece(dir + "/intro.qpp", runaway_piece);
+        write_file(dir + "/script.txt", start_script);
+        signal_delay_ms = delay;
+        RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
+                                  {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, 30000, terminate_later);
+        auto took = std::chrono::steady_clock::now() - signalled;
+        EXPECT_LT(took, std::chrono::seconds(1)) << r.err;
+        EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
+        expect_orderly_end(r, drive_c);
+    }
+}
+
+TEST(PlayerSessionEnd, KeysAndTheCloseCommandEndARunawayCalculation) {
+    struct Case {
+        const char* what;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"Ctrl+Q", "key shift\nwait 300\nkey Ctrl+Q\nwait 60000\n"},
+        {"Alt+F4", "key shift\nwait 300\nkey Alt+F4\nwait 60000\n"},
+        {"the close message", "key shift\nwait 300\nquit\nwait 60000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = temp_dir("e2e-runaway-keys");
+        const std::string drive_c = dir + "/drive_c";
+        const std::string piece = make_piece(dir + "/intro.qpp", runaway_piece);
+        auto start = std::chrono::steady_clock::now();
+        RunResult r = run_script(dir, c.script, {piece}, {"QUILLORA_DRIVE_C=" + drive_c});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << r.err;
+        expect_orderly_end(r, drive_c);
+    }
+}
+
+} // namespace
