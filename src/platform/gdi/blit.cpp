@@ -2,7 +2,6 @@
 // the monochrome conversions and the stretch modes; device bitmaps.
 #include "platform/gdi/gdi_internal.h"
 #include "platform/screen.h"
-#include "platform/user/user.h"
 
 #include <algorithm>
 #include <cstring>

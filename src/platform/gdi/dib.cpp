@@ -1,6 +1,7 @@
 // Device-independent bitmaps: parsing, decoding (uncompressed, bitfields, RLE4, RLE8),
 // encoding for GetDIBits, and the calls that move them to and from devices.
 #include "platform/gdi/gdi_internal.h"
+#include "platform/gdi/user_support.h"
 #include "platform/kernel/kernel.h"
 #include "platform/screen.h"
 
@@ -251,6 +252,23 @@ std::vector<uint8_t> dib_rle_encode(const std::vector<uint8_t>& indices, int wid
         out.push_back(y + 1 < height ? 0 : 1);
     }
     return out;
+}
+
+bool icon_picture(const uint8_t* p, size_t n, int side, IconPicture* out) {
+    DibHeader h;
+    if (!dib_parse(p, n, DIB_RGB_COLORS, nullptr, &h) || h.top_down || h.compression != BI_RGB ||
+        h.width != side || h.height != 2 * side)
+        return false;
+    h.height = side;
+    size_t color_bytes = dib_stride(side, h.bpp) * static_cast<size_t>(side);
+    size_t mask_stride = dib_stride(side, 1);
+    if (h.header_bytes + color_bytes + mask_stride * static_cast<size_t>(side) > n) return false;
+    DibImage img;
+    if (!dib_decode(h, p + h.header_bytes, color_bytes, &img)) return false;
+    out->colors = std::move(img.pixels);
+    out->mask = p + h.header_bytes + color_bytes;
+    out->mask_stride = mask_stride;
+    return true;
 }
 
 } // namespace win::gdi
