@@ -1,4 +1,5 @@
 // The main window's message filter and its answer to message 1036.
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 #include "present/scr.h"
 #include "shell/shell.h"

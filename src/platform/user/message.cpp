@@ -6,6 +6,7 @@
 #include "platform/screen.h"
 #include "platform/user/input_state.h"
 #include "platform/user/user.h"
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "base/trace.h"
 #include "platform/screen.h"
-#include "platform/user/wm.h"
+#include "platform/user/input.h"
 
 #include <cstdio>
 
