@@ -2,7 +2,7 @@
 // in the style of the Windows 4.0 desktop), and the program's own icons from its
 // resources, each kept as a colour image and a transparency mask (and a small 16 x 16 one
 // for captions).
-#include "base/bytes.h"
+#include "platform/bytes.h"
 #include "platform/gdi/user_support.h"
 #include "platform/handles.h"
 #include "platform/kernel/kernel.h"

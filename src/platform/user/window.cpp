@@ -1,4 +1,5 @@
 // Window classes, windows and the default window procedure.
+#include "platform/bytes.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/user_support.h"
 #include "platform/handles.h"
@@ -916,7 +917,7 @@ DWORD GetClassLongA(HWND hwnd, int index) {
         return 0;
     }
     const uint8_t* p = w->cls->extra.data() + index;
-    return static_cast<DWORD>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+    return get_le32(p);
 }
 
 DWORD SetClassLongA(HWND hwnd, int index, LONG value) {
@@ -932,7 +933,7 @@ DWORD SetClassLongA(HWND hwnd, int index, LONG value) {
         return 0;
     }
     uint8_t* p = w->cls->extra.data() + index;
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    put_le32(p, static_cast<uint32_t>(value));
     return old;
 }
 
