@@ -1,5 +1,7 @@
 // quillora-player: splits the options off the command line, starts the platform layer
-// and calls WinMain with the rest of the command line (the piece name as given).
+// (its trace lines go to the win channel) and calls WinMain with the rest of the command
+// line (the piece name as given).
+#include "base/trace.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -7,6 +9,7 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    win::set_trace_hook([](const char* line) { trace(TraceChannel::win, "%s", line); });
     win::PlatformOptions options;
     std::string piece, error;
     if (!win::platform_parse_options(argc, argv, &options, &piece, &error) ||

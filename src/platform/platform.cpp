@@ -3,7 +3,7 @@
 #include "platform/backend/headless/headless.h"
 #include "platform/backend/sdl/sdl.h"
 #include "platform/screen.h"
-#include "platform/user/wm.h"
+#include "platform/user/input.h"
 
 #include <cstdio>
 #include <cstdlib>

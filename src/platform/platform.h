@@ -1,5 +1,5 @@
 // Start and end of the platform layer for the program's entry point: the command-line
-// options that choose a backend and the virtual screen.
+// options that choose a backend and the virtual screen, and where its trace lines go.
 #pragma once
 
 #include <string>
@@ -25,5 +25,9 @@ bool platform_start(const PlatformOptions& options, std::string* error);
 // The program ends with `exit_code`: writes the screenshot and lets the backend finish.
 // Answers the exit code to use (non-zero when a script failed).
 int platform_finish(int exit_code);
+
+// Receives each trace line of the platform layer (one event, no newline).
+using TraceHook = void (*)(const char* line);
+void set_trace_hook(TraceHook hook);
 
 } // namespace win

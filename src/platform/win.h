@@ -1,7 +1,8 @@
 // The platform layer as the system's code sees it: the subset of the Windows interface
-// that it calls, in namespace win.
+// that it calls and the helpers for little-endian fields, in namespace win.
 #pragma once
 
+#include "platform/bytes.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"

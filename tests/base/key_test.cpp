@@ -1,5 +1,6 @@
 #include "base/key.h"
 #include "platform/user/input_state.h"
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "base/ini.h"
 #include "base/syserr.h"
 
-#include "platform/user/wm.h"
+#include "platform/user/input.h"
 
 #include <gtest/gtest.h>
 

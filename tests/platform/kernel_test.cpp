@@ -1,5 +1,6 @@
 #include "platform/kernel/drives.h"
 #include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
 
 #include <gtest/gtest.h>
 

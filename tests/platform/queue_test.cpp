@@ -1,5 +1,6 @@
 // The message queue, windows and the translation of keys.
 #include "platform/backend/backend.h"
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
 

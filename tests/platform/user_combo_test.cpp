@@ -2,6 +2,7 @@
 // keys (arrows, F4, Enter and Esc while the list is open), the edit field of a drop-down box,
 // and what is seen while the list is open.
 #include "platform/screen.h"
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "support/test_support.h"

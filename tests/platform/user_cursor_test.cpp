@@ -2,6 +2,7 @@
 // clipping rectangle, the default WM_SETCURSOR choice and the cursor laid over what is shown.
 #include "base/bytes.h"
 #include "platform/screen.h"
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "support/test_support.h"

@@ -1,6 +1,7 @@
 // Dialogs from templates: tab order, the default and cancel buttons, check boxes, radio
 // buttons, edit fields with selection and the clipboard, and the value of EndDialog.
 #include "platform/screen.h"
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "support/test_support.h"

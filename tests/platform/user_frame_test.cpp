@@ -3,6 +3,7 @@
 // window lets through, and text exchanged with the desktop's clipboard.
 #include "platform/backend/backend.h"
 #include "platform/screen.h"
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "support/test_support.h"

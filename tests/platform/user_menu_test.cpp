@@ -2,6 +2,7 @@
 // before a popup shows, and the command delivered.
 #include "platform/backend/backend.h"
 #include "platform/screen.h"
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "support/test_support.h"

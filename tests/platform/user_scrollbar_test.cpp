@@ -1,4 +1,5 @@
 // The scroll bar control: arrows, page areas, the thumb and keys, as the parent hears them.
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "user_support.h"

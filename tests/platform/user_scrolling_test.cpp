@@ -3,6 +3,7 @@
 // mouse on the drawn bars.
 #include "platform/screen.h"
 #include "platform/user/controls.h"
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "support/test_support.h"

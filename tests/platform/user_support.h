@@ -1,7 +1,7 @@
 // Helpers of the user-interface tests: input injected as a person would give it.
 #pragma once
 
-#include "platform/user/wm.h"
+#include "platform/user/input.h"
 #include "platform/win.h"
 
 #include <cstring>

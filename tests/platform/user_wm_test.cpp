@@ -2,6 +2,7 @@
 // metrics measured on what it draws.
 #include "platform/backend/backend.h"
 #include "platform/screen.h"
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "support/test_support.h"

@@ -1,6 +1,7 @@
 // Message templates, the message dialog and the texts of result codes.
 #include "base/syserr.h"
 #include "platform/screen.h"
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "present/dlg.h"

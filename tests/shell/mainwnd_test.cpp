@@ -1,5 +1,6 @@
 // The main window's message filter and its answer to message 1036.
 #include "base/app.h"
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 #include "present/scr.h"
 #include "shell/shell.h"

@@ -1,8 +1,8 @@
 // Block transfers: BitBlt, StretchBlt and PatBlt with the ternary raster operations,
 // the monochrome conversions and the stretch modes; device bitmaps.
+#include "platform/bytes.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/screen.h"
-#include "platform/user/user.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,17 +11,6 @@
 namespace win::gdi {
 
 namespace {
-
-uint32_t load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-void store32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 bool same_format(const Surface& a, const Surface& b) {
     if (a.bpp != b.bpp || a.mono != b.mono) return false;
@@ -206,13 +195,13 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
                     uint32_t sv = 0;
                     if (use_src) {
                         int cx = cx0 + (tx - l);
-                        if (conv.mode == Converter::raw) sv = load32(srow + static_cast<ptrdiff_t>(cx) * 4);
+                        if (conv.mode == Converter::raw) sv = get_le32(srow + static_cast<ptrdiff_t>(cx) * 4);
                         else sv = ((srow[cx >> 3] >> (7 - (cx & 7))) & 1) ? conv.bg : conv.fg;
                     }
                     uint32_t pv = pat.solid;
                     if (use_pat && pat.patterned) pv = pat.pat[py * 8 + ((((tx - p.origin.x) - pat.org.x) % 8 + 8) % 8)];
                     uint8_t* dp = drow + static_cast<ptrdiff_t>(tx) * 4;
-                    store32(dp, rop3_apply(code, pv, sv, load32(dp)) & vmask);
+                    put_le32(dp, rop3_apply(code, pv, sv, get_le32(dp)) & vmask);
                 }
             }
             continue;

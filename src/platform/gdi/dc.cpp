@@ -1,8 +1,7 @@
 // Device contexts, their state, the drawing objects and palettes.
 #include "platform/gdi/gdi_internal.h"
+#include "platform/gdi/user_support.h"
 #include "platform/screen.h"
-#include "platform/user/user.h"
-#include "platform/user/wm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +48,10 @@ int static_index(int i) { return i < kStaticLow ? i : 236 + i; }
 UINT system_palette_use = SYSPAL_STATIC;
 // Entries of the system palette taken by the foreground palette's realisation.
 int system_palette_next = kStaticLow;
+
+WindowHooks window_hooks = {};
+
+bool window_exists(HWND hwnd) { return window_hooks.exists && window_hooks.exists(hwnd); }
 
 HGDIOBJ stock[DEFAULT_GUI_FONT + 1] = {};
 HBITMAP stock_bitmap = nullptr;
@@ -157,12 +160,6 @@ void adjust_isotropic(DcState& st) {
     }
 }
 
-void broadcast_palette_changed(HWND from) {
-    std::vector<HWND> tops = wm::top_levels();
-    for (HWND h : tops)
-        if (wm::get(h)) SendMessageA(h, WM_PALETTECHANGED, reinterpret_cast<WPARAM>(from), 0);
-}
-
 } // namespace
 
 DC* dc_get(HDC hdc) { return dcs().get(hdc); }
@@ -209,7 +206,7 @@ Surface bitmap_surface(const Bitmap& b) {
 bool dc_surface(DC& dc, Surface* out) {
     switch (dc.kind) {
     case DcKind::screen: return screen_surface(out);
-    case DcKind::window: return wm::get(dc.hwnd) && screen_surface(out);
+    case DcKind::window: return window_exists(dc.hwnd) && screen_surface(out);
     case DcKind::memory: {
         Bitmap* b = bitmap_get(dc.st.bitmap);
         if (!b) return false;
@@ -222,12 +219,8 @@ bool dc_surface(DC& dc, Surface* out) {
 }
 
 POINT dc_origin(const DC& dc) {
-    if (dc.kind != DcKind::window) return POINT{0, 0};
-    const wm::Window* w = wm::get(dc.hwnd);
-    if (!w) return POINT{0, 0};
-    if (!dc.client_only) return POINT{w->rect.left, w->rect.top};
-    RECT c = wm::client_screen_rect(*w);
-    return POINT{c.left, c.top};
+    if (dc.kind != DcKind::window || !window_exists(dc.hwnd)) return POINT{0, 0};
+    return window_hooks.origin(dc.hwnd, dc.client_only);
 }
 
 Region dc_clip(DC& dc) {
@@ -235,7 +228,7 @@ Region dc_clip(DC& dc) {
     Surface s;
     if (!dc_surface(dc, &s)) return base;
     if (dc.kind == DcKind::window) {
-        for (const RECT& r : wm::visible_rects(dc.hwnd, dc.client_only))
+        for (const RECT& r : window_hooks.visible_rects(dc.hwnd, dc.client_only))
             base = region_combine(base, region_rect(r), RGN_OR);
     } else {
         base = region_rect(RECT{0, 0, s.width, s.height});
@@ -300,6 +293,26 @@ uint32_t dc_color_value(DC& dc, const Surface& s, COLORREF c) {
     return rgb_to_value(s, c & 0xFFFFFF);
 }
 
+void set_window_hooks(const WindowHooks& hooks) { window_hooks = hooks; }
+
+HDC window_dc(HWND hwnd, bool client_only) {
+    if (!hwnd) return add_dc(DcKind::screen, nullptr, false);
+    return add_dc(DcKind::window, hwnd, client_only);
+}
+
+void set_paint_clip(HDC hdc, const RECT& rect) {
+    if (DC* dc = dc_get(hdc)) dc->paint_clip = rect;
+}
+
+HBRUSH make_fixed_brush(COLORREF color) { return make_stock_brush(BS_SOLID, color); }
+
+bool set_brush_color(HBRUSH brush, COLORREF color) {
+    Brush* b = brush_get(brush);
+    if (!b) return false;
+    b->color = color;
+    return true;
+}
+
 } // namespace win::gdi
 
 namespace win {
@@ -308,42 +321,10 @@ using namespace gdi;
 
 // --- device contexts ----------------------------------------------------------------
 
-HDC GetDC(HWND hwnd) {
-    if (!hwnd) return add_dc(DcKind::screen, nullptr, false);
-    if (!wm::get(hwnd)) return nullptr;
-    return add_dc(DcKind::window, hwnd, true);
-}
-
-HDC GetWindowDC(HWND hwnd) {
-    if (!hwnd) return add_dc(DcKind::screen, nullptr, false);
-    if (!wm::get(hwnd)) return nullptr;
-    return add_dc(DcKind::window, hwnd, false);
-}
-
 int ReleaseDC(HWND, HDC hdc) {
     DC* dc = dc_get(hdc);
     if (!dc || dc->kind == DcKind::memory || dc->kind == DcKind::info) return 0;
     return DeleteDC(hdc);
-}
-
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
-    wm::Window* w = wm::get(hwnd);
-    if (!w || !ps) return nullptr;
-    HDC hdc = GetDC(hwnd);
-    std::memset(ps, 0, sizeof(*ps));
-    ps->hdc = hdc;
-    ps->rcPaint = w->has_update ? w->update : RECT{0, 0, 0, 0};
-    dc_get(hdc)->paint_clip = ps->rcPaint;
-    bool erase = w->erase_pending;
-    ValidateRect(hwnd, nullptr);
-    if (erase) ps->fErase = SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) ? FALSE : TRUE;
-    return hdc;
-}
-
-BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
-    if (!ps) return FALSE;
-    ReleaseDC(hwnd, ps->hdc);
-    return TRUE;
 }
 
 HDC CreateICA(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
@@ -782,21 +763,6 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
     }
 }
 
-HBRUSH GetSysColorBrush(int index) {
-    static HBRUSH cache[COLOR_INFOBK + 1] = {};
-    static COLORREF cached_color[COLOR_INFOBK + 1] = {};
-    if (index < 0 || index > COLOR_INFOBK) return nullptr;
-    COLORREF c = GetSysColor(index);
-    Brush* b = brush_get(cache[index]);
-    if (!b) {
-        cache[index] = make_stock_brush(BS_SOLID, c);
-    } else if (cached_color[index] != c) {
-        b->color = c;
-    }
-    cached_color[index] = c;
-    return cache[index];
-}
-
 BOOL UnrealizeObject(HGDIOBJ object) {
     // Brushes take their origin when used; a palette is mapped afresh at its next realisation.
     if (Palette* p = palette_get(static_cast<HPALETTE>(object))) {
@@ -877,7 +843,7 @@ UINT RealizePalette(HDC hdc) {
     }
     if (changed) {
         screen_touch();
-        broadcast_palette_changed(dc->hwnd);
+        if (window_hooks.palette_changed) window_hooks.palette_changed(dc->hwnd);
     }
     return changed;
 }

@@ -1,6 +1,8 @@
 // Device-independent bitmaps: parsing, decoding (uncompressed, bitfields, RLE4, RLE8),
 // encoding for GetDIBits, and the calls that move them to and from devices.
+#include "platform/bytes.h"
 #include "platform/gdi/gdi_internal.h"
+#include "platform/gdi/user_support.h"
 #include "platform/kernel/kernel.h"
 #include "platform/screen.h"
 
@@ -11,20 +13,6 @@
 namespace win::gdi {
 
 namespace {
-
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void wr16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void wr32(uint8_t* p, uint32_t v) {
-    wr16(p, v);
-    wr16(p + 2, v >> 16);
-}
 
 constexpr int kMaxSide = 32768;
 constexpr long long kMaxPixels = 16LL * 1024 * 1024;
@@ -38,9 +26,9 @@ COLORREF row_pixel(const DibHeader& h, const Surface& fmt, const uint8_t* row, i
         return i < h.table.size() ? h.table[i] : RGB(0, 0, 0);
     }
     case 8: return row[x] < h.table.size() ? h.table[row[x]] : RGB(0, 0, 0);
-    case 16: return value_to_rgb(fmt, rd16(row + x * 2));
+    case 16: return value_to_rgb(fmt, get_le16(row + x * 2));
     case 24: return RGB(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
-    default: return value_to_rgb(fmt, rd32(row + x * 4));
+    default: return value_to_rgb(fmt, get_le32(row + x * 4));
     }
 }
 
@@ -142,11 +130,11 @@ size_t dib_stride(int width, int bpp) { return ((static_cast<size_t>(width) * bp
 
 bool dib_parse(const uint8_t* p, size_t n, UINT usage, DC* dc, DibHeader* out) {
     if (!p || n < 40) return false;
-    uint32_t hsize = rd32(p);
+    uint32_t hsize = get_le32(p);
     if (hsize < 40 || hsize > n) return false;
-    int32_t w = static_cast<int32_t>(rd32(p + 4)), hh = static_cast<int32_t>(rd32(p + 8));
-    uint16_t planes = rd16(p + 12), bpp = rd16(p + 14);
-    uint32_t comp = rd32(p + 16);
+    int32_t w = static_cast<int32_t>(get_le32(p + 4)), hh = static_cast<int32_t>(get_le32(p + 8));
+    uint16_t planes = get_le16(p + 12), bpp = get_le16(p + 14);
+    uint32_t comp = get_le32(p + 16);
     if (planes != 1 || w <= 0 || hh == 0 || hh == INT32_MIN || w > kMaxSide) return false;
     int height = hh < 0 ? -hh : hh;
     if (height > kMaxSide || static_cast<long long>(w) * height > kMaxPixels) return false;
@@ -161,15 +149,15 @@ bool dib_parse(const uint8_t* p, size_t n, UINT usage, DC* dc, DibHeader* out) {
     h.top_down = hh < 0;
     h.bpp = bpp;
     h.compression = comp;
-    h.size_image = rd32(p + 20);
-    h.colors_used = static_cast<int>(std::min<uint32_t>(rd32(p + 32), 256));
+    h.size_image = get_le32(p + 20);
+    h.colors_used = static_cast<int>(std::min<uint32_t>(get_le32(p + 32), 256));
     size_t at = hsize;
     if (comp == BI_BITFIELDS) {
         if (hsize >= 52) {
-            for (int i = 0; i < 3; ++i) h.masks[i] = rd32(p + 40 + 4 * i);
+            for (int i = 0; i < 3; ++i) h.masks[i] = get_le32(p + 40 + 4 * i);
         } else {
             if (at + 12 > n) return false;
-            for (int i = 0; i < 3; ++i) h.masks[i] = rd32(p + at + 4 * i);
+            for (int i = 0; i < 3; ++i) h.masks[i] = get_le32(p + at + 4 * i);
             at += 12;
         }
     }
@@ -179,7 +167,7 @@ bool dib_parse(const uint8_t* p, size_t n, UINT usage, DC* dc, DibHeader* out) {
             if (at + 2 * static_cast<size_t>(count) > n) return false;
             Palette* pal = dc ? palette_get(dc->st.palette) : nullptr;
             for (int i = 0; i < count; ++i) {
-                uint16_t idx = rd16(p + at + 2 * i);
+                uint16_t idx = get_le16(p + at + 2 * i);
                 COLORREF c = RGB(0, 0, 0);
                 if (pal && idx < pal->entries.size())
                     c = RGB(pal->entries[idx].peRed, pal->entries[idx].peGreen, pal->entries[idx].peBlue);
@@ -251,6 +239,23 @@ std::vector<uint8_t> dib_rle_encode(const std::vector<uint8_t>& indices, int wid
         out.push_back(y + 1 < height ? 0 : 1);
     }
     return out;
+}
+
+bool icon_picture(const uint8_t* p, size_t n, int side, IconPicture* out) {
+    DibHeader h;
+    if (!dib_parse(p, n, DIB_RGB_COLORS, nullptr, &h) || h.top_down || h.compression != BI_RGB ||
+        h.width != side || h.height != 2 * side)
+        return false;
+    h.height = side;
+    size_t color_bytes = dib_stride(side, h.bpp) * static_cast<size_t>(side);
+    size_t mask_stride = dib_stride(side, 1);
+    if (h.header_bytes + color_bytes + mask_stride * static_cast<size_t>(side) > n) return false;
+    DibImage img;
+    if (!dib_decode(h, p + h.header_bytes, color_bytes, &img)) return false;
+    out->colors = std::move(img.pixels);
+    out->mask = p + h.header_bytes + color_bytes;
+    out->mask_stride = mask_stride;
+    return true;
 }
 
 } // namespace win::gdi
@@ -416,7 +421,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, void* bits, 
             for (const PALETTEENTRY& e : pal->entries) table.push_back(RGB(e.peRed, e.peGreen, e.peBlue));
             table.resize(std::min(table.size(), count));
             uint8_t* words = reinterpret_cast<uint8_t*>(info->bmiColors);
-            for (size_t i = 0; i < count; ++i) wr16(words + 2 * i, static_cast<uint32_t>(i < table.size() ? i : 0));
+            for (size_t i = 0; i < count; ++i) put_le16(words + 2 * i, static_cast<uint16_t>(i < table.size() ? i : 0));
         } else {
             if (s.bpp == bpp && !s.mono) table.assign(s.table, s.table + s.table_size);
             else table = dib_reduction_table(bpp);
@@ -450,13 +455,13 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, void* bits, 
                 else if (bpp == 4) row[x >> 1] |= static_cast<uint8_t>((x & 1) ? v : (v << 4));
                 else row[x] = static_cast<uint8_t>(v);
             } else if (bpp == 16) {
-                wr16(row + x * 2, rgb_to_value(fmt, c));
+                put_le16(row + x * 2, rgb_to_value(fmt, c));
             } else if (bpp == 24) {
                 row[x * 3] = GetBValue(c);
                 row[x * 3 + 1] = GetGValue(c);
                 row[x * 3 + 2] = GetRValue(c);
             } else {
-                wr32(row + x * 4, rgb_to_value(fmt, c));
+                put_le32(row + x * 4, rgb_to_value(fmt, c));
             }
         }
     }

@@ -1,6 +1,6 @@
 // The drawing services of the platform layer: device contexts, pens, brushes, bitmaps,
 // device-independent bitmaps, regions, palettes and the raster operations that combine
-// them, drawn into the virtual screen or into memory bitmaps.
+// them, drawn into the virtual screen or into memory bitmaps; rectangle arithmetic.
 #pragma once
 
 #include "platform/types.h"
@@ -8,15 +8,6 @@
 namespace win {
 
 // --- structures -----------------------------------------------------------------------
-struct PAINTSTRUCT {
-    HDC hdc;
-    BOOL fErase;
-    RECT rcPaint;
-    BOOL fRestore;
-    BOOL fIncUpdate;
-    BYTE rgbReserved[32];
-};
-
 struct LOGPEN {
     UINT lopnStyle;
     POINT lopnWidth;
@@ -251,11 +242,7 @@ constexpr UINT DT_TOP = 0x0000, DT_LEFT = 0x0000, DT_CENTER = 0x0001, DT_RIGHT =
                DT_CALCRECT = 0x0400, DT_NOPREFIX = 0x0800;
 
 // --- device contexts ----------------------------------------------------------------
-HDC GetDC(HWND hwnd);
-HDC GetWindowDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC hdc);
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
-BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 HDC CreateICA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init);
 HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init);
 HDC CreateCompatibleDC(HDC hdc);
@@ -312,7 +299,6 @@ HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 HBRUSH CreatePatternBrush(HBITMAP bitmap);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
-HBRUSH GetSysColorBrush(int index);
 BOOL UnrealizeObject(HGDIOBJ object);
 
 // --- colours and palettes ------------------------------------------------------------
@@ -419,5 +405,17 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count);
 BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
                  const INT* dx);
 int DrawTextA(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format);
+
+// --- rectangles ------------------------------------------------------------------------------
+BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
+BOOL SetRectEmpty(RECT* rect);
+BOOL IsRectEmpty(const RECT* rect);
+BOOL PtInRect(const RECT* rect, POINT point);
+BOOL OffsetRect(RECT* rect, int dx, int dy);
+BOOL InflateRect(RECT* rect, int dx, int dy);
+BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
+BOOL UnionRect(RECT* out, const RECT* a, const RECT* b);
+BOOL EqualRect(const RECT* a, const RECT* b);
+BOOL CopyRect(RECT* out, const RECT* in);
 
 } // namespace win

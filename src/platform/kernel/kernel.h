@@ -46,8 +46,6 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL data);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 BOOL FreeResource(HGLOBAL data);
-// Copies string `id` of the string table; answers its length (0 when missing).
-int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size);
 
 // --- global atoms ----------------------------------------------------------------------
 ATOM GlobalAddAtomA(LPCSTR name);

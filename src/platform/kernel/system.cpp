@@ -10,9 +10,6 @@ namespace {
 
 constexpr DWORD MAJOR = 4, MINOR = 0, BUILD = 1381;
 
-unsigned beeps = 0;
-UINT last_type = 0;
-
 } // namespace
 
 BOOL GetVersionExA(OSVERSIONINFOA* info) {
@@ -27,18 +24,5 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
     std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
     return TRUE;
 }
-
-BOOL MessageBeep(UINT type) {
-    ++beeps;
-    last_type = type;
-    return TRUE;
-}
-
-namespace system {
-
-unsigned beep_count() { return beeps; }
-UINT last_beep() { return last_type; }
-
-} // namespace system
 
 } // namespace win

@@ -1,4 +1,4 @@
-// The system's version and its beeps.
+// The system's version.
 #pragma once
 
 #include "platform/types.h"
@@ -21,16 +21,5 @@ struct OSVERSIONINFOA {
 // The layer presents itself as Windows NT 4.0 (build 1381), the new shell.
 // Fails for a size field other than sizeof(OSVERSIONINFOA).
 BOOL GetVersionExA(OSVERSIONINFOA* info);
-
-// Queues the beep of the given kind (0xFFFFFFFF: the simple beep) for the sound output.
-BOOL MessageBeep(UINT type);
-
-namespace system {
-
-// Beeps asked for since start-up, and the kind of the last one.
-unsigned beep_count();
-UINT last_beep();
-
-} // namespace system
 
 } // namespace win

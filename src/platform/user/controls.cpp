@@ -48,6 +48,16 @@ HFONT font_of(HWND hwnd) {
     return f && GetObjectType(f) == OBJ_FONT ? f : dialog_font();
 }
 
+int font_height(HWND hwnd) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, font_of(hwnd));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return tm.tmHeight > 0 ? tm.tmHeight : 13;
+}
+
 bool font_message(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     if (message == WM_SETFONT) {
         SetWindowLongPtrA(hwnd, 0, static_cast<LONG_PTR>(wParam));

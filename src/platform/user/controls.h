@@ -31,6 +31,8 @@ HFONT font_of(HWND hwnd);
 bool font_message(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 // The standard dialog font: MS Sans Serif at 8 points.
 HFONT dialog_font();
+// The height of a line in the control's font (13 when the font gives none).
+int font_height(HWND hwnd);
 // Answers WM_PAINT by drawing through BeginPaint's DC.
 template <class F> LRESULT paint_message(HWND hwnd, F draw) {
     PAINTSTRUCT ps;

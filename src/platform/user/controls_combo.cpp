@@ -31,16 +31,6 @@ Combo* combo_of(HWND h) {
     return it == combos.end() ? nullptr : &it->second;
 }
 
-int field_height(HWND hwnd) {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, font_of(hwnd));
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return (tm.tmHeight > 0 ? tm.tmHeight : 13) + 8;
-}
-
 RECT button_rect(HWND hwnd) {
     RECT r;
     GetClientRect(hwnd, &r);
@@ -248,7 +238,7 @@ LRESULT combobox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         DWORD style = static_cast<DWORD>(cs->style);
         // The template's height includes the dropped list: the field keeps the height of
         // one line of text.
-        int height = field_height(hwnd);
+        int height = font_height(hwnd) + 8;
         c.list_height = std::max(height, cs->cy - height);
         SetWindowPos(hwnd, nullptr, 0, 0, cs->cx, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         DWORD list_style = WS_POPUP | WS_BORDER | WS_VSCROLL | ((style & CBS_SORT) ? LBS_SORT : 0);

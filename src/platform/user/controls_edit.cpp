@@ -1,7 +1,6 @@
 // The edit control: single- and multi-line text fields with a selection, the caret,
 // the mouse and the clipboard. Lines of a multi-line field end in "\r\n".
 #include "platform/kernel/memory.h"
-#include "platform/kernel/system.h"
 #include "platform/user/controls.h"
 
 #include <algorithm>

@@ -37,13 +37,7 @@ bool has_strings(HWND h) { return !owner_drawn(h) || (style_of(h) & LBS_HASSTRIN
 
 int height_of(HWND hwnd, ListBox& b) {
     if (b.item_height > 0) return b.item_height;
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, font_of(hwnd));
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    b.item_height = tm.tmHeight > 0 ? tm.tmHeight : 13;
+    b.item_height = font_height(hwnd);
     if (owner_drawn(hwnd)) {
         MEASUREITEMSTRUCT mis{ODT_LISTBOX, static_cast<UINT>(GetDlgCtrlID(hwnd)), 0, 0,
                               static_cast<UINT>(b.item_height), 0};

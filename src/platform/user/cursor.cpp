@@ -2,7 +2,7 @@
 // planes or read from the program's resources, the current cursor, the display count and
 // the clipping rectangle. The cursor is laid over a copy of the screen when a backend shows
 // it or a screenshot is written; the screen that drawing reads never holds it.
-#include "base/bytes.h"
+#include "platform/bytes.h"
 #include "platform/handles.h"
 #include "platform/kernel/kernel.h"
 #include "platform/screen.h"

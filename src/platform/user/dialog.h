@@ -338,6 +338,16 @@ constexpr UINT MB_TOPMOST = 0x40000;
 
 // Answers the id of the button chosen (IDOK ...), or 0 when the box could not be made.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// Queues the beep of the given kind (0xFFFFFFFF: the simple beep) for the sound output.
+BOOL MessageBeep(UINT type);
+
+namespace system {
+
+// Beeps asked for since start-up, and the kind of the last one.
+unsigned beep_count();
+UINT last_beep();
+
+} // namespace system
 
 // --- icons -------------------------------------------------------------------------------------
 constexpr int IDI_APPLICATION = 32512;

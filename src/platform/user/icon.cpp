@@ -2,8 +2,8 @@
 // in the style of the Windows 4.0 desktop), and the program's own icons from its
 // resources, each kept as a colour image and a transparency mask (and a small 16 x 16 one
 // for captions).
-#include "base/bytes.h"
-#include "platform/gdi/gdi_internal.h"
+#include "platform/bytes.h"
+#include "platform/gdi/user_support.h"
 #include "platform/handles.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/controls.h"
@@ -130,20 +130,10 @@ HICON make_standard(int id) {
     return static_cast<HICON>(icons().add(std::move(icon)));
 }
 
-// One picture of an icon file: a device-independent bitmap of twice the picture's height,
-// the colours (bottom row first) followed by the 1-bit mask.
+// One picture of an icon file, made into its colour bitmap and its mask.
 bool read_picture(const uint8_t* p, size_t n, int side, Picture* out) {
-    gdi::DibHeader h;
-    if (!gdi::dib_parse(p, n, DIB_RGB_COLORS, nullptr, &h) || h.top_down || h.compression != BI_RGB ||
-        h.width != side || h.height != 2 * side)
-        return false;
-    h.height = side;
-    size_t color_bytes = gdi::dib_stride(side, h.bpp) * static_cast<size_t>(side);
-    size_t mask_stride = gdi::dib_stride(side, 1);
-    if (h.header_bytes + color_bytes + mask_stride * static_cast<size_t>(side) > n) return false;
-    gdi::DibImage img;
-    if (!gdi::dib_decode(h, p + h.header_bytes, color_bytes, &img)) return false;
-    const uint8_t* mask = p + h.header_bytes + color_bytes;
+    gdi::IconPicture pic;
+    if (!gdi::icon_picture(p, n, side, &pic)) return false;
     HDC screen_dc = GetDC(nullptr);
     out->color = CreateCompatibleBitmap(screen_dc, side, side);
     ReleaseDC(nullptr, screen_dc);
@@ -152,11 +142,11 @@ bool read_picture(const uint8_t* p, size_t n, int side, Picture* out) {
     HDC cdc = CreateCompatibleDC(nullptr), mdc = CreateCompatibleDC(nullptr);
     HGDIOBJ old_c = SelectObject(cdc, out->color), old_m = SelectObject(mdc, out->mask);
     for (int y = 0; y < side; ++y) {
-        const uint8_t* row = mask + static_cast<size_t>(side - 1 - y) * mask_stride;
+        const uint8_t* row = pic.mask + static_cast<size_t>(side - 1 - y) * pic.mask_stride;
         for (int x = 0; x < side; ++x) {
             bool clear = (row[x / 8] >> (7 - x % 8)) & 1;
             SetPixel(mdc, x, y, clear ? RGB(255, 255, 255) : RGB(0, 0, 0));
-            SetPixel(cdc, x, y, clear ? RGB(0, 0, 0) : img.pixels[static_cast<size_t>(y) * side + x]);
+            SetPixel(cdc, x, y, clear ? RGB(0, 0, 0) : pic.colors[static_cast<size_t>(y) * side + x]);
         }
     }
     SelectObject(cdc, old_c);

@@ -1,4 +1,5 @@
 // Keyboard state, the keyboard layouts and the translation of keys into characters.
+#include "platform/user/input.h"
 #include "platform/user/input_state.h"
 #include "platform/user/user.h"
 #include "platform/user/wm.h"

@@ -1,9 +1,10 @@
 // The thread's message queue: posted messages, input, the quit message, paint and timer
 // messages, in the order in which Windows hands them out.
-#include "base/trace.h"
 #include "platform/backend/backend.h"
 #include "platform/kernel/kernel.h"
 #include "platform/screen.h"
+#include "platform/trace.h"
+#include "platform/user/input.h"
 #include "platform/user/input_state.h"
 #include "platform/user/user.h"
 #include "platform/user/wm.h"
@@ -256,7 +257,7 @@ HWND find_paint(const std::vector<HWND>& list, HWND filter) {
 }
 
 void deliver_end_session() {
-    trace(TraceChannel::win, "session ends: WM_QUERYENDSESSION and WM_ENDSESSION to every top-level window");
+    platform_trace("session ends: WM_QUERYENDSESSION and WM_ENDSESSION to every top-level window");
     std::vector<HWND> list = wm::top_levels();
     for (HWND h : list)
         if (IsWindow(h)) SendMessageA(h, WM_QUERYENDSESSION, 0, 0);

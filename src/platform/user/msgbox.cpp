@@ -1,6 +1,5 @@
 // Message boxes: a modal dialog with an icon, the text and one to three buttons, laid
 // out from the text's size.
-#include "platform/kernel/system.h"
 #include "platform/screen.h"
 #include "platform/user/controls.h"
 #include "platform/user/wm.h"
@@ -12,6 +11,9 @@
 namespace win {
 
 namespace {
+
+unsigned beeps = 0;
+UINT last_type = 0;
 
 struct Button {
     int id;
@@ -176,5 +178,17 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return r < 0 ? 0 : static_cast<int>(r);
 }
 
+BOOL MessageBeep(UINT type) {
+    ++beeps;
+    last_type = type;
+    return TRUE;
+}
+
+namespace system {
+
+unsigned beep_count() { return beeps; }
+UINT last_beep() { return last_type; }
+
+} // namespace system
 
 } // namespace win

@@ -423,6 +423,21 @@ LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LP
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // --- painting ----------------------------------------------------------------------------
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+
+// A DC on the window's client area (GetDC) or on all of it (GetWindowDC); on the screen
+// for a null window; null for a window that does not exist.
+HDC GetDC(HWND hwnd);
+HDC GetWindowDC(HWND hwnd);
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
@@ -516,6 +531,10 @@ BOOL ClipCursor(const RECT* rect);
 BOOL GetClipCursor(RECT* rect);
 UINT GetDoubleClickTime();
 
+// --- string resources ------------------------------------------------------------------------
+// Copies string `id` of the string table; answers its length (0 when missing).
+int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size);
+
 // --- metrics and colours ----------------------------------------------------------------------
 int GetSystemMetrics(int index);
 
@@ -548,19 +567,9 @@ struct NONCLIENTMETRICSA {
 // cbSize set; setting changes the frames of every window at once), SPI_GETWORKAREA.
 BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT win_ini);
 DWORD GetSysColor(int index);
+// A brush of a system colour; it is shared and never destroyed.
+HBRUSH GetSysColorBrush(int index);
 // Changes system colours; the brushes of GetSysColorBrush follow. FALSE for a bad index.
 BOOL SetSysColors(int count, const INT* indexes, const COLORREF* colors);
-
-// --- rectangles ------------------------------------------------------------------------------
-BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
-BOOL SetRectEmpty(RECT* rect);
-BOOL IsRectEmpty(const RECT* rect);
-BOOL PtInRect(const RECT* rect, POINT point);
-BOOL OffsetRect(RECT* rect, int dx, int dy);
-BOOL InflateRect(RECT* rect, int dx, int dy);
-BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
-BOOL UnionRect(RECT* out, const RECT* a, const RECT* b);
-BOOL EqualRect(const RECT* a, const RECT* b);
-BOOL CopyRect(RECT* out, const RECT* in);
 
 } // namespace win

@@ -1,5 +1,7 @@
 // Window classes, windows and the default window procedure.
+#include "platform/bytes.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/user_support.h"
 #include "platform/handles.h"
 #include "platform/kernel/kernel.h"
 #include "platform/screen.h"
@@ -224,7 +226,33 @@ HWND main_window() {
     return nullptr;
 }
 
+namespace {
+
+// What the drawing layer asks about the windows it draws on.
+POINT drawing_origin(HWND hwnd, bool client_only) {
+    const Window& w = *get(hwnd);
+    if (!client_only) return POINT{w.rect.left, w.rect.top};
+    RECT c = client_screen_rect(w);
+    return POINT{c.left, c.top};
+}
+
+void palette_changed(HWND from) {
+    std::vector<HWND> tops = top_levels();
+    for (HWND h : tops)
+        if (get(h)) SendMessageA(h, WM_PALETTECHANGED, reinterpret_cast<WPARAM>(from), 0);
+}
+
+const gdi::WindowHooks drawing_hooks = {
+    [](HWND hwnd) { return get(hwnd) != nullptr; },
+    drawing_origin,
+    visible_rects,
+    palette_changed,
+};
+
+} // namespace
+
 HWND add_window(std::unique_ptr<Window> w) {
+    gdi::set_window_hooks(drawing_hooks);
     HWND h = static_cast<HWND>(windows.add(std::move(w)));
     Window* win = get(h);
     win->self = h;
@@ -889,7 +917,7 @@ DWORD GetClassLongA(HWND hwnd, int index) {
         return 0;
     }
     const uint8_t* p = w->cls->extra.data() + index;
-    return static_cast<DWORD>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+    return get_le32(p);
 }
 
 DWORD SetClassLongA(HWND hwnd, int index, LONG value) {
@@ -905,7 +933,7 @@ DWORD SetClassLongA(HWND hwnd, int index, LONG value) {
         return 0;
     }
     uint8_t* p = w->cls->extra.data() + index;
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    put_le32(p, static_cast<uint32_t>(value));
     return old;
 }
 
@@ -961,6 +989,36 @@ LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LP
 }
 
 // --- painting ----------------------------------------------------------------------------
+
+HDC GetDC(HWND hwnd) {
+    if (hwnd && !wm::get(hwnd)) return nullptr;
+    return gdi::window_dc(hwnd, true);
+}
+
+HDC GetWindowDC(HWND hwnd) {
+    if (hwnd && !wm::get(hwnd)) return nullptr;
+    return gdi::window_dc(hwnd, false);
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+    Window* w = wm::get(hwnd);
+    if (!w || !ps) return nullptr;
+    HDC hdc = GetDC(hwnd);
+    std::memset(ps, 0, sizeof(*ps));
+    ps->hdc = hdc;
+    ps->rcPaint = w->has_update ? w->update : RECT{0, 0, 0, 0};
+    gdi::set_paint_clip(hdc, ps->rcPaint);
+    bool erase = w->erase_pending;
+    ValidateRect(hwnd, nullptr);
+    if (erase) ps->fErase = SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) ? FALSE : TRUE;
+    return hdc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
+    if (!ps) return FALSE;
+    ReleaseDC(hwnd, ps->hdc);
+    return TRUE;
+}
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     if (!hwnd) {

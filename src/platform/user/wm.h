@@ -1,5 +1,5 @@
-// Internals of the window manager shared by the user and drawing halves of the platform
-// layer and by the backends. Not for the system's own code.
+// Internals of the window manager shared by the files of the user half of the platform
+// layer. Not for the system's own code.
 #pragma once
 
 #include "platform/types.h"
@@ -138,24 +138,10 @@ void reset_all();
 
 namespace win::input {
 
-// Input from a backend. It enters the queue in order and is routed to its window when
-// the message is taken from the queue.
-void mouse_move(int x, int y);
-void mouse_button(int button, bool down);  // 0 left, 1 right, 2 middle
-void key(int virtual_key, bool down);
-// A character that the keyboard layout cannot type (text typed by a script, host text
-// input): delivered as WM_CHAR to the focus window.
-void character(unsigned char ch);
-// Asks the program to close: WM_CLOSE to its main window.
-void close_main();
 // The session ends (SIGTERM, SIGHUP): WM_QUERYENDSESSION and WM_ENDSESSION to every
 // top-level window, then the quit message, when the outermost loop next asks for a
 // message.
 void end_session();
-// The virtual key and shift state that type a character on the layout, if any.
-bool key_for_char(unsigned char ch, int* virtual_key, bool* shift);
-// Selects the keyboard layout: "us" (default) or "us-intl" (with dead keys).
-bool set_layout(const std::string& name);
 POINT cursor();
 bool pending();
 void reset();
@@ -164,8 +150,6 @@ void reset();
 
 namespace win::queue {
 
-// True once the process was told to end its session and the queue has not yet acted.
-bool end_session_pending();
 // Held by each modal loop of the platform while it runs (see IsSessionEnding).
 class ModalLoop {
   public:
@@ -174,8 +158,6 @@ class ModalLoop {
     ModalLoop(const ModalLoop&) = delete;
     ModalLoop& operator=(const ModalLoop&) = delete;
 };
-// Catches SIGTERM and SIGHUP as the end of the session.
-void install_session_signals();
 // Empties the queue and timers (tests).
 void reset();
 

@@ -1,8 +1,8 @@
 #include "platform/backend/headless/headless.h"
 
-#include "base/trace.h"
 #include "platform/screen.h"
-#include "platform/user/wm.h"
+#include "platform/trace.h"
+#include "platform/user/input.h"
 
 #include <algorithm>
 #include <chrono>
@@ -72,7 +72,7 @@ class HeadlessBackend : public backend::Backend {
             }
             if (next_ >= actions_.size()) {
                 if (!closed_) {
-                    trace(TraceChannel::win, "script ended: closing the main window");
+                    platform_trace("script ended: closing the main window");
                     close();
                     return true;
                 }
@@ -92,7 +92,7 @@ class HeadlessBackend : public backend::Backend {
                     std::fprintf(stderr, "script line %d: cannot write screenshot '%s'\n", a.line, a.text.c_str());
                     failed = true;
                 }
-                trace(TraceChannel::win, "screenshot %s at %u ms", a.text.c_str(), clock_);
+                platform_trace("screenshot %s at %u ms", a.text.c_str(), clock_);
                 continue;
             case Action::quit: close(); return true;
             case Action::move: input::mouse_move(a.x, a.y); return true;

@@ -1,8 +1,8 @@
 #include "platform/backend/headless/script.h"
 
 #include "platform/kernel/drives.h"
+#include "platform/user/input.h"
 #include "platform/user/user.h"
-#include "platform/user/wm.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "platform/backend/sdl/sdl.h"
 
 #include "platform/screen.h"
+#include "platform/user/input.h"
 #include "platform/user/user.h"
-#include "platform/user/wm.h"
 
 #include <SDL2/SDL.h>
 #include <vector>

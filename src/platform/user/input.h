@@ -1,0 +1,34 @@
+// What a backend hands to the message queue: the input of its devices, the request to
+// close the program, and a wake-up when the session ends; and the input's set-up at
+// start-up. Not for the system's own code.
+#pragma once
+
+#include <string>
+
+namespace win::input {
+
+// Input from a backend. It enters the queue in order and is routed to its window when
+// the message is taken from the queue.
+void mouse_move(int x, int y);
+void mouse_button(int button, bool down);  // 0 left, 1 right, 2 middle
+void key(int virtual_key, bool down);
+// A character that the keyboard layout cannot type (text typed by a script, host text
+// input): delivered as WM_CHAR to the focus window.
+void character(unsigned char ch);
+// Asks the program to close: WM_CLOSE to its main window.
+void close_main();
+// The virtual key and shift state that type a character on the layout, if any.
+bool key_for_char(unsigned char ch, int* virtual_key, bool* shift);
+// Selects the keyboard layout: "us" (default) or "us-intl" (with dead keys).
+bool set_layout(const std::string& name);
+
+} // namespace win::input
+
+namespace win::queue {
+
+// True once the process was told to end its session and the queue has not yet acted.
+bool end_session_pending();
+// Catches SIGTERM and SIGHUP as the end of the session.
+void install_session_signals();
+
+} // namespace win::queue
