@@ -12,6 +12,7 @@
 #include "present/wnd.h"
 #include "shell/open.h"
 #include "shell/shell.h"
+#include "store/lib.h"
 
 #include <cstring>
 
@@ -56,6 +57,7 @@ void shell_install_engine_hooks() {
     static const ExShellHooks hooks = {shell_close_piece, shell_set_quit_flag, shell_quit_requested,
                                        shell_dead_key_pending};
     ex_set_shell_hooks(&hooks);
+    lib_set_locate_hook(shell_library_not_opened);
 }
 
 int shell_startup_hook() { return 1; }
