@@ -39,9 +39,12 @@ test: deps
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
+# The libFuzzer targets only (build-fuzz/fuzz/fuzz_*), over libraries built with the
+# fuzzer's coverage; each target's seeds are in fuzz/corpus/<target>/.
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORA_SANITIZE=ON
-	cmake --build build-fuzz -j $(JOBS)
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORA_SANITIZE=ON \
+	  -DQUILLORA_FUZZ=ON -DQUILLORA_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 clean:
 	rm -rf $(BUILD) build-test build-fuzz

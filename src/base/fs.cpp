@@ -429,6 +429,14 @@ int fs_file_exists(Fsp spec) {
     return 1;
 }
 
+int fs_is_folder(Fsp spec) {
+    if (!spec || fsp_is_memory(spec) || !name_checked(spec)) return 0;
+    std::string name = full_path(spec);
+    if (name.empty()) return 0;
+    win::DWORD attr = win::GetFileAttributesA(name.c_str());
+    return attr != win::INVALID_FILE_ATTRIBUTES && (attr & win::FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
 int32_t fs_file_size_of(Fsp spec) {
     FileRef ref = fs_open(spec, FS_MODE_READ_ONLY);
     if (!fs_is_open(ref)) return -1;

@@ -64,6 +64,7 @@ int fs_create_new_file(Fsp spec);
 int fs_delete(Fsp spec);
 int fs_rename(Fsp spec, Fsp new_spec);
 int fs_file_exists(Fsp spec);  // 1 or 0
+int fs_is_folder(Fsp spec);    // 1 when the spec names a folder, else 0
 int32_t fs_file_size_of(Fsp spec);
 int fs_file_type(Fsp spec);
 int fs_create_folder_chain(Fsp spec);

@@ -245,9 +245,7 @@ bool ex_run_active() { return run_active; }
 bool ex_run_paused() { return paused; }
 bool ex_problem_reported() { return problem_reported; }
 
-bool ex_records_unusable(int code) {
-    return code == 3 || code == EX_ERR_DAMAGED || code == EX_ERR_MISMATCH || code == EX_ERR_NO_RECORD || code == 5004;
-}
+bool ex_records_unusable(int code) { return code == 3 || exrec_is_damage(code); }
 
 int32_t ex_word_sum(const uint8_t* block, int32_t size) {
     uint32_t sum = static_cast<uint32_t>(size);
@@ -340,10 +338,10 @@ void ex_init_program() {
 
 int ex_begin_modules(Fsp records) {
     if (records) {
-        int in_use = fs_file_in_use(records, 1);
-        if (in_use != 0) return in_use == static_cast<int>(win::ERROR_SHARING_VIOLATION) ? EX_ERR_IN_USE : in_use;
-        int gone = fs_delete(records);
-        // The file is begun afresh; one that cannot be removed is left alone.
+        if (int in_use = exrec_check_in_use(records)) return in_use;
+        // The file is begun afresh; one that cannot be removed is left alone, and a folder
+        // in its place is never removed (the open refuses it).
+        int gone = fs_is_folder(records) ? 0 : fs_delete(records);
         if (gone != 0 && gone != static_cast<int>(win::ERROR_FILE_NOT_FOUND) &&
             gone != static_cast<int>(win::ERROR_PATH_NOT_FOUND))
             return gone;

@@ -8,6 +8,8 @@
 #include "store/ver.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -15,17 +17,18 @@ namespace {
 bool is_open = false;
 int32_t failure = 0;
 bool fresh = false;
+bool refused_in_use = false;
+bool refused_folder = false;
 // The file of the open records, owned here; null while the records live in memory.
 Fsp open_spec = nullptr;
 std::vector<uint8_t> memory_image;
+// The full path of a records file this program made in this session and has not
+// committed yet: it holds nothing of the user's.
+std::string made_here;
+// The backup the last set-aside made, until the shell has told the user.
+std::string kept_as;
 
 RecordId id_of(uint16_t number) { return rm_id(EXREC_SLOT, number); }
-
-// The codes with which the record store refuses a file that is not a user records file
-// of this format; only such a file is replaced by a fresh one.
-bool is_format_mismatch(int32_t code) {
-    return code == 5000 || code == 5001 || code == 5004 || code == 5009 || code == 5013;
-}
 
 int32_t open_slot(Fsp records) {
     if (!records) {
@@ -35,7 +38,52 @@ int32_t open_slot(Fsp records) {
     return rm_open_file(records, EXREC_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1);
 }
 
+std::string full_path_of(Fsp spec) {
+    char path[261] = "";
+    fsp_get_full_path(spec, path, sizeof path);
+    return path;
+}
+
+// Backup n of a records file: name.bak for 0, name.n.bak after it; null without memory.
+Fsp backup_spec(Fsp records, int n) {
+    char base[261] = "";
+    if (fsp_get_base_name(records, base, sizeof base) != 0) return nullptr;
+    std::string name = base;
+    if (n > 0) name += "." + std::to_string(n);
+    name += ".bak";
+    Fsp backup = fsp_copy(records);
+    if (backup && fsp_set_name(backup, name.c_str()) != 0) {
+        fsp_free(backup);
+        return nullptr;
+    }
+    return backup;
+}
+
+// Makes room for the newest backup: each earlier one moves one place on, and the oldest
+// is dropped.
+int rotate_backups(Fsp records) {
+    for (int n = EXREC_BACKUP_COUNT - 1; n >= 0; --n) {
+        Fsp from = backup_spec(records, n);
+        if (!from) return EX_ERR_NO_MEMORY;
+        int rc = 0;
+        if (fs_file_exists(from)) {
+            if (n == EXREC_BACKUP_COUNT - 1) {
+                rc = fs_delete(from);
+            } else {
+                Fsp to = backup_spec(records, n + 1);
+                rc = to ? fs_rename(from, to) : EX_ERR_NO_MEMORY;
+                fsp_free(to);
+            }
+        }
+        fsp_free(from);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
 } // namespace
+
+bool exrec_is_damage(int32_t code) { return code >= VER_DAMAGED && code <= VER_FIXED_DIRECTORY; }
 
 int exrec_set_file_type(Fsp spec) {
     char ext[8];
@@ -47,39 +95,70 @@ int exrec_set_file_type(Fsp spec) {
 
 int exrec_keep_backup(Fsp records) {
     if (!records || fsp_is_memory(records)) return 0;
-    if (!fs_file_exists(records)) return static_cast<int>(win::ERROR_FILE_NOT_FOUND);
-    Fsp backup = fsp_copy(records);
-    if (!backup) return EX_ERR_NO_MEMORY;
-    int rc = fsp_set_ext_code(backup, fsp_pack_ext_code(nullptr, "bak"));
-    if (rc == 0) {
-        // An older backup gives way to the newer one.
-        int gone = fs_delete(backup);
-        if (gone != 0 && gone != static_cast<int>(win::ERROR_FILE_NOT_FOUND)) rc = gone;
+    if (!fs_file_exists(records) || fs_is_folder(records)) return static_cast<int>(win::ERROR_FILE_NOT_FOUND);
+    const std::string path = full_path_of(records);
+    if (path == made_here || fs_file_size_of(records) == 0) {
+        // Nothing of the user's is in it.
+        int rc = fs_delete(records);
+        trace(TraceChannel::engine, "records file %s held nothing: removed (%d)", path.c_str(), rc);
+        if (rc == 0) made_here.clear();
+        return rc;
     }
+    Fsp backup = backup_spec(records, 0);
+    if (!backup) return EX_ERR_NO_MEMORY;
+    int rc = rotate_backups(records);
     if (rc == 0) rc = fs_rename(records, backup);
-    char name[261] = "";
-    fsp_get_full_path(backup, name, sizeof name);
-    trace(TraceChannel::engine, "records kept as backup %s: %d", name, rc);
+    const std::string name = full_path_of(backup);
+    trace(TraceChannel::engine, "records kept as backup %s: %d", name.c_str(), rc);
+    if (rc == 0) kept_as = name;
     fsp_free(backup);
     return rc;
 }
 
+bool exrec_take_backup_path(char* out, int size) {
+    if (kept_as.empty() || size <= 0) return false;
+    std::snprintf(out, static_cast<size_t>(size), "%s", kept_as.c_str());
+    kept_as.clear();
+    return true;
+}
+
+int exrec_check_in_use(Fsp records) {
+    refused_in_use = false;
+    int in_use = fs_file_in_use(records, 1);
+    if (in_use == 0) return 0;
+    refused_in_use = in_use == static_cast<int>(win::ERROR_SHARING_VIOLATION);
+    return refused_in_use ? EX_ERR_IN_USE : in_use;
+}
+
 int exrec_open(Fsp records) {
     fresh = false;
+    refused_in_use = false;
+    refused_folder = false;
     if (is_open) exrec_close();
+    const bool on_disk = records && !fsp_is_memory(records);
     if (records) {
-        int in_use = fs_file_in_use(records, 1);
-        if (in_use != 0) return in_use == static_cast<int>(win::ERROR_SHARING_VIOLATION) ? EX_ERR_IN_USE : in_use;
+        if (int in_use = exrec_check_in_use(records)) return in_use;
         int32_t free_bytes = fsp_disk_free_bytes(records);
         if (free_bytes < EXREC_MIN_FREE)
             return free_bytes < 0 ? static_cast<int>(win::ERROR_CANCELLED) : static_cast<int>(win::ERROR_DISK_FULL);
     }
+    if (on_disk) {
+        if (fs_is_folder(records)) {
+            refused_folder = true;
+            return static_cast<int>(win::ERROR_ACCESS_DENIED);
+        }
+        if (!fs_file_exists(records)) made_here = full_path_of(records);
+    }
     int32_t rc = open_slot(records);
-    if (rc != 0 && records && is_format_mismatch(rc)) {
-        // Not a records file this program can read: keep it as it is beside the fresh one.
-        trace(TraceChannel::engine, "records file unusable (%d): a fresh one begins", rc);
+    // Bytes that are no committed records file of this format are kept as they are, and a
+    // fresh file begins in their place.
+    const bool blank = rc == 0 && on_disk && rm_slot_found_blank(EXREC_SLOT);
+    if (on_disk && (blank || exrec_is_damage(rc))) {
+        if (blank) rm_close_file(EXREC_SLOT);
+        trace(TraceChannel::engine, "records file unusable (%d): a fresh one begins", blank ? 0 : rc);
         int kept = exrec_keep_backup(records);
         if (kept != 0) return kept;
+        made_here = full_path_of(records);
         rc = open_slot(records);
         fresh = rc == 0;
     }
@@ -96,13 +175,18 @@ int exrec_open(Fsp records) {
 }
 
 bool exrec_began_fresh() { return fresh; }
+bool exrec_refused_in_use() { return refused_in_use; }
+bool exrec_refused_folder() { return refused_folder; }
 bool exrec_is_open() { return is_open; }
 bool exrec_is_disk_file() { return is_open && open_spec != nullptr; }
 Fsp exrec_spec() { return open_spec ? fsp_copy(open_spec) : nullptr; }
 
 int exrec_commit() {
     if (!is_open) return 0;
-    return rm_commit_file(EXREC_SLOT);
+    int rc = rm_commit_file(EXREC_SLOT);
+    // Committed, the file holds the user's progress.
+    if (rc == 0 && open_spec) made_here.clear();
+    return rc;
 }
 
 void exrec_close() {

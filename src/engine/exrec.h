@@ -13,16 +13,36 @@ constexpr int EXREC_SLOT = RM_USER_RECORDS_SLOT;
 // Below this many free bytes on its disk the file is not opened.
 constexpr int32_t EXREC_MIN_FREE = 10240;
 
+// How many backups of one records file are kept: name.bak is the newest, then
+// name.1.bak up to name.4.bak; the oldest gives way when a new one is made.
+constexpr int EXREC_BACKUP_COUNT = 5;
+
 // Opens or creates the user records file; with no spec the records live in memory for
-// this run only. A file that is not a user records file of this format (damaged, of
-// another kind, too old or too new) is kept as a backup and a fresh file begins in its
-// place; any other failure leaves the file as it is and answers its code.
+// this run only. A file that holds bytes but no user records file of this format
+// (damaged, cut short, of another kind, too old or too new) is kept as the newest backup,
+// untouched, and a fresh file begins in its place; any other failure leaves the file as
+// it is and answers its code. A folder in the file's place is left alone and answers 5,
+// as does a file that another running player holds (EX_ERR_IN_USE).
 int exrec_open(Fsp records);
 // True when the last exrec_open found an unusable file and began a fresh one.
 bool exrec_began_fresh();
-// Renames the file to its backup name (the same name with the extension "bak"),
-// replacing an older backup: 0 or a code (2 when there is no file to keep).
+// Why the last exrec_open refused: another running player holds the file, or a folder
+// stands in its place.
+bool exrec_refused_in_use();
+// Asks the other running players whether one holds the file: 0, EX_ERR_IN_USE (and
+// exrec_refused_in_use is true) or the code of a name that cannot be asked about.
+int exrec_check_in_use(Fsp records);
+bool exrec_refused_folder();
+// The codes of a file that is not a readable records file of this format (5000-5014).
+bool exrec_is_damage(int32_t code);
+// Sets the file aside: a file this program made in this session and never committed,
+// or an empty one, holds nothing and is deleted; any other is renamed to the newest
+// backup name, the earlier backups moving one place on. 0 or a code (2 when there is no
+// file).
 int exrec_keep_backup(Fsp records);
+// The full path of the backup that the last set-aside made, once: true and the path in
+// `out` the first time after it was made, false afterwards and when none was made.
+bool exrec_take_backup_path(char* out, int size);
 // A copy of the spec of the open file (null when none, or when the records live in
 // memory); the caller frees it.
 Fsp exrec_spec();

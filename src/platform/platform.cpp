@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace win {
 
@@ -76,6 +77,12 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
     if (options.headless) {
         std::vector<headless::Action> actions;
         if (!options.script.empty()) {
+            // A folder opens as a stream that reads as empty: it is no script.
+            struct stat st{};
+            if (stat(options.script.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                *error = "the script " + options.script + " is a folder";
+                return false;
+            }
             std::ifstream in(options.script);
             if (!in) {
                 *error = "cannot read the script " + options.script;
@@ -101,6 +108,8 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
     backend::install(std::move(b));
     return true;
 }
+
+bool platform_headless() { return headless_mode; }
 
 int platform_finish(int exit_code) {
     if (!screenshot_at_exit.empty() && !screen_write_png(screenshot_at_exit)) {

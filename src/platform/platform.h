@@ -22,6 +22,9 @@ bool platform_parse_options(int argc, char** argv, PlatformOptions* options, std
 // Installs the backend the options ask for; false with a message when it cannot start
 // (no display for the window backend, an unreadable script).
 bool platform_start(const PlatformOptions& options, std::string* error);
+// True when the headless backend runs: there is no display, and what a message box says
+// goes to stderr as well.
+bool platform_headless();
 // The program ends with `exit_code`: writes the screenshot and lets the backend finish.
 // Answers the exit code to use (non-zero when a script failed).
 int platform_finish(int exit_code);

@@ -5,9 +5,11 @@
 #include "base/syserr.h"
 #include "base/trace.h"
 #include "base/util.h"
+#include "platform/platform.h"
 #include "present/dlg.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -243,6 +245,8 @@ int msg_show_v(int template_id, const AprintfArg* args, int count) {
     if (load_template(template_id, &t)) {
         std::string text = msg_format_text(t, args, count);
         trace(TraceChannel::shell, "message %d: %s", template_id, text.c_str());
+        // Without a display nobody reads the box: what it says goes to stderr too.
+        if (platform_headless()) std::fprintf(stderr, "quillora-player: %s\n", text.c_str());
         if (const IconKind* k = icon_kind_of(t.icon_kind)) util_beep(k->beep);
         else util_beep(0);
         MsgBoxData data{&t, text.c_str(), false};

@@ -45,6 +45,8 @@ namespace {
 constexpr UINT_PTR kWakeTimer = 0x5157;
 
 int shutdown_guard = 0;
+// The exit code of a normal end (shell_set_exit_code).
+int exit_code = 0;
 
 struct Step {
     const char* name;
@@ -239,12 +241,15 @@ void shell_quicktime_init() {
 // Nothing was loaded, so there is nothing to unload.
 void shell_quicktime_shutdown() {}
 
+void shell_set_exit_code(int code) { exit_code = code; }
+
 void shell_request_close() {
     if (HWND main = app_main_window()) PostMessageA(main, WM_CLOSE, 0, 0);
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
     shell_clear_quit_flag();
+    exit_code = 0;
     shell_install_engine_hooks();
     app_set_instance(instance);
     shutdown_guard = 0;
@@ -273,7 +278,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
         }
         trace(TraceChannel::shell, "message loop ended");
         shell_shutdown();
-        return static_cast<int>(msg.message == WM_QUIT ? msg.wParam : 0);
+        const int quit_code = static_cast<int>(msg.message == WM_QUIT ? msg.wParam : 0);
+        return quit_code != 0 ? quit_code : exit_code;
     } catch (const FatalError& fatal) {
         // The recovery point. A fatal error ends the program with a non-zero code.
         trace(TraceChannel::shell, "recovery point reached");

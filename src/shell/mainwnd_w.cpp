@@ -13,6 +13,7 @@
 #include "present/wnd.h"
 #include "shell/open.h"
 #include "shell/shell.h"
+#include "store/lib.h"
 
 #include <cstring>
 
@@ -58,6 +59,7 @@ void shell_install_engine_hooks() {
                                        shell_dead_key_pending};
     ex_set_shell_hooks(&hooks);
     ev_set_run_ending_hook(shell_run_ending);
+    lib_set_locate_hook(shell_library_not_opened);
 }
 
 int shell_take_ending_input() {

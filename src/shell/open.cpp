@@ -32,12 +32,21 @@ namespace {
 OpenPiece open_piece;
 
 constexpr int kPath = 261;
-// Message template 15 and its sub-string for a file that cannot be opened.
+// Message template 15 and its sub-strings for a file that cannot be opened: the error's
+// text (1), or the piece's records held by another player (10).
 constexpr int kFileMessage = 15;
 constexpr int kCannotOpen = 1;
+constexpr int kRecordsInUse = 10;
+// Message template 16: the saved progress was set aside (1) or has a folder in its place
+// (2); a library cannot be found (3).
+constexpr int kNotice = 16;
+constexpr int kRecordsKept = 1;
+constexpr int kRecordsFolder = 2;
+constexpr int kLibraryMissing = 3;
 // Restoring the saved state was cancelled by the user: the piece closes silently.
 constexpr int kCancelled = 1223;
-// Libraries that are missing or unreachable are not reported.
+// Libraries that are missing or unreachable are not reported as failed opens: they are
+// looked for instead.
 bool library_code_is_silent(int code) { return code == 2 || code == 3 || code == 1005; }
 // The piece's option: keep user records (node 1; 0 runs without a records file).
 constexpr NodeSelector kKeepsRecords = 0x02000308;
@@ -51,6 +60,25 @@ void show_cursor(int id) { SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(id)))
 
 void show_cannot_open(const char* name, int code) {
     msg_show(kFileMessage, kCannotOpen, name, oserr_os_error_text(code));
+}
+
+// The piece named on the command line could not be opened: stderr says why (a message
+// box, where one was shown, has said it too), and the player ends with a failure code.
+void report_named_failure(const char* name, const std::string& why) {
+    std::fprintf(stderr, "quillora-player: the piece \"%s\" cannot be opened: %s\n", name, why.c_str());
+    shell_set_exit_code(SHELL_EXIT_NOT_OPENED);
+}
+
+// Tells the user, once, that the saved progress could not be used: the file was kept
+// as a backup, or a folder stands in its place; either way the run began afresh.
+void tell_records_set_aside(bool folder_in_place) {
+    char backup[kPath] = "";
+    const bool kept = exrec_take_backup_path(backup, sizeof backup);
+    if (!kept && !folder_in_place) return;
+    char records[kPath] = "";
+    if (open_piece.records_spec) fsp_get_full_path(open_piece.records_spec, records, sizeof records);
+    if (folder_in_place) msg_show(kNotice, kRecordsFolder, records);
+    else msg_show(kNotice, kRecordsKept, records, backup);
 }
 
 std::string load_string(unsigned id) {
@@ -128,10 +156,20 @@ void shell_open_startup_piece(const char* command_line) {
                 fsp_set_ext_code(spec, fsp_pack_ext_code(nullptr, load_string(SHELL_PIECE_EXTENSION_STRING).c_str()));
             trace(TraceChannel::shell, "open named piece");
             int rc = shell_open_piece(spec, nullptr, 0);
+            if (rc == 0) {
+                fsp_free(spec);
+                return;
+            }
+            char path[kPath] = "";
+            fsp_get_full_path(spec, path, sizeof path);
+            std::string why = fs_is_folder(spec)         ? "it is a folder"
+                              : exrec_refused_in_use() ? "its records are in use by another running copy of the player"
+                                                       : oserr_os_error_text(rc);
+            report_named_failure(path, why);
             fsp_free(spec);
-            if (rc == 0) return;
         } else {
             fsp_free(spec);
+            report_named_failure(name.c_str(), "the name is not a file name");
         }
     }
     shell_file_open_loop();
@@ -158,6 +196,7 @@ int shell_open_piece(Fsp piece, Fsp records, int options) {
 
     int rc = shell_open_piece_file(&open_piece, 0, name.c_str());
     bool tell = false;
+    bool folder_in_place = false;
     if (rc == 0) {
         trace(TraceChannel::shell, "open piece: libraries");
         lib_open_all(open_piece.world);
@@ -183,7 +222,13 @@ int shell_open_piece(Fsp piece, Fsp records, int options) {
     if (rc == 0) {
         trace(TraceChannel::shell, "open piece: start the run");
         rc = ex_start_piece(open_piece.records_spec, options & SHELL_OPEN_FORCE_RESTORE);
-        if (rc != 0 && ex_records_unusable(rc)) {
+        if (rc != 0 && exrec_refused_folder()) {
+            // A folder stands where the records file belongs: it is left alone, and this
+            // run keeps its records in memory.
+            trace(TraceChannel::shell, "open piece: a folder holds the records file's place, fresh run");
+            folder_in_place = true;
+            rc = ex_begin_modules(nullptr);
+        } else if (rc != 0 && ex_records_unusable(rc)) {
             // The saved records cannot be used: they are kept beside the new file as a
             // backup, never deleted, and the run begins afresh.
             trace(TraceChannel::shell, "open piece: records unusable (%d), fresh run", rc);
@@ -204,15 +249,25 @@ int shell_open_piece(Fsp piece, Fsp records, int options) {
         shell_window_setup(options);
         show_cursor(IDC_ARROW);
         trace(TraceChannel::shell, "open piece: done");
+        tell_records_set_aside(folder_in_place);
         return 0;
     }
 
     show_cursor(IDC_ARROW);
+    const bool in_use = exrec_refused_in_use();
     ex_stop_modules();
     shell_close_world_file(&open_piece);
-    if (tell) show_cannot_open(name.c_str(), rc);
+    if (tell && in_use) msg_show(kFileMessage, kRecordsInUse, name.c_str());
+    else if (tell) show_cannot_open(name.c_str(), rc);
     trace(TraceChannel::shell, "open piece failed (%d)", rc);
     return rc;
+}
+
+void shell_library_not_opened(const char* name, int32_t code) {
+    // A library that is not there is looked for (here: reported as missing); any other
+    // failure says what went wrong.
+    if (library_code_is_silent(code)) msg_show(kNotice, kLibraryMissing, name);
+    else show_cannot_open(name, code);
 }
 
 int shell_open_piece_file(OpenPiece* record, int is_library, const char* display_name) {

@@ -40,6 +40,9 @@ int shell_open_chosen_file(Fsp spec);
 int shell_open_piece(Fsp piece, Fsp records, int options);
 // Opens one piece or library file and its world: 0 or a result code.
 int shell_open_piece_file(OpenPiece* record, int is_library, const char* display_name);
+// Tells the user that a library of the piece cannot be opened (the library links' locate
+// step): a missing one is named, any other failure gives its error text.
+void shell_library_not_opened(const char* name, int32_t code);
 void shell_close_piece();
 void shell_close_world_file(OpenPiece* record);
 // Saves the records of a record-file slot into a new file: 0 or a result code (32 when

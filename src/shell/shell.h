@@ -26,6 +26,10 @@ void shell_shutdown_files();
 // True once the shut-down sequence has run.
 bool shell_shutdown_done();
 void shell_request_close();
+// The exit code of the player when its message loop ends normally (0 unless set): 3
+// when the piece named on the command line could not be opened.
+constexpr int SHELL_EXIT_NOT_OPENED = 3;
+void shell_set_exit_code(int code);
 // Lets the message loop's wait end when the next task of the task list falls due.
 void shell_schedule_wake();
 // The program's, the Windows and the System folder into a spec; 0 on success.

@@ -260,9 +260,16 @@ int32_t open_library_world(Fsp spec, int* out_world) {
     return 0;
 }
 
+void (*locate_hook)(const char* name, int32_t code) = nullptr;
+
 // The dialog that asks where a missing library is comes with the file dialogs; until
-// then a missing library stays closed, as when the user cancels that dialog.
-void lib_locate_dialog(int, int16_t) {}
+// then the user is told, and the library stays closed, as when that dialog is cancelled.
+void lib_locate_dialog(int16_t library, int32_t code) {
+    if (!locate_hook) return;
+    char name[261];
+    lib_display_name(library, name, sizeof name);
+    locate_hook(name, code);
+}
 
 } // namespace
 
@@ -339,6 +346,8 @@ void lib_links_close_world(int world) {
     *t = LinkTable{};
 }
 
+void lib_set_locate_hook(void (*hook)(const char* name, int32_t code)) { locate_hook = hook; }
+
 void lib_open_all(int world) {
     if (!entries) return;
     for (size_t i = FIRST_LIBRARY; i < entries->size(); ++i) {
@@ -359,7 +368,7 @@ void lib_open_all(int world) {
             }
             continue;
         }
-        if (lib_open_library(world, e->spec, library) != 0) lib_locate_dialog(world, library);
+        if (int32_t rc = lib_open_library(world, e->spec, library)) lib_locate_dialog(library, rc);
         e = entry_of(library);
         if (e && e->world && unchecked) nd_world_set_flags(world, nd_world_flags(world) & ~ND_WORLD_LINKS_EXACT);
     }

@@ -354,10 +354,13 @@ int32_t open_on(VerFile file, int created, Fsp spec, int slot, int mode, VerHead
     uint32_t found_magic = magic;
     int32_t rc = callback(0, &file, &header_offset, &found_magic, &format);
     // A writable file that never completed its first commit (a crash while it was being
-    // created leaves zeros, perhaps after the signature block) holds nothing and starts
-    // again as a new container.
+    // created leaves zeros, perhaps after the signature block) holds no records: the slot
+    // begins as a new container over it.
     const bool fresh = allow_empty && !read_only && never_committed(file, size, magic);
     if (rc != 0 && !(allow_empty && (size == 0 || fresh))) return fail(rc);
+    // A file that held bytes keeps them until a commit writes over it: the records file's
+    // owner sets such a file aside before it writes anything.
+    const bool found_blank = fresh && size > 0;
     if (rc != 0 || fresh) {
         found_magic = magic;
         format = magic == VER_MAGIC_RECORDS ? VER_FORMAT_RECORDS : VER_FORMAT_OTHERS;
@@ -366,6 +369,7 @@ int32_t open_on(VerFile file, int created, Fsp spec, int slot, int mode, VerHead
     }
     s->flags = RM_OPEN;
     if (read_only) s->flags |= RM_READ_ONLY;
+    if (found_blank) s->flags |= RM_FOUND_BLANK;
     if (mode & RM_MODE_WRITE_THROUGH) s->flags |= RM_WRITE_THROUGH;
     if (mode & RM_MODE_OWN_SPACE) s->flags |= RM_OWN_SPACE;
     s->file = file;
@@ -391,8 +395,12 @@ int32_t open_on(VerFile file, int created, Fsp spec, int slot, int mode, VerHead
         ver_new_directory(header_offset, &s->dir);
         s->flags |= RM_CHANGED;
         s->committed_length = 0;
-        rc = grow_end(s, header_offset + VER_HEADER_SIZE);
-        if (rc != 0) return fail(rc);
+        if (found_blank) {
+            s->logical_end = header_offset + VER_HEADER_SIZE;
+        } else {
+            rc = grow_end(s, header_offset + VER_HEADER_SIZE);
+            if (rc != 0) return fail(rc);
+        }
     } else {
         return fail(VER_DAMAGED);
     }
@@ -468,9 +476,11 @@ int32_t rm_close_file(int slot) {
     if (!s) return 0;
     drop_slot_records(slot, 0);
     int32_t rc = 0;
+    const bool found_untouched = (s->flags & RM_FOUND_BLANK) && !(s->flags & RM_COMMITTED);
     if (!(s->flags & RM_READ_ONLY)) {
-        // Uncommitted growth is cut off; an unchanged file keeps its old time.
-        rc = s->file.ops->set_size(s->file.file, s->committed_length);
+        // Uncommitted growth is cut off, but never the bytes of a file found blank;
+        // an unchanged file keeps its old time.
+        if (!found_untouched) rc = s->file.ops->set_size(s->file.file, s->committed_length);
         if (!(s->flags & RM_COMMITTED)) s->file.ops->set_time(s->file.file, s->file_time);
     }
     s->file.ops->close(s->file.file);
@@ -908,6 +918,11 @@ int32_t rm_save_as(int slot, VerFile target, int switch_to_target) {
 int rm_slot_read_only(int slot) {
     RmSlot* s = open_slot(slot);
     return s && (s->flags & RM_READ_ONLY) ? 1 : 0;
+}
+
+int rm_slot_found_blank(int slot) {
+    RmSlot* s = open_slot(slot);
+    return s && (s->flags & RM_FOUND_BLANK) && !(s->flags & RM_COMMITTED) ? 1 : 0;
 }
 
 int32_t rm_slot_length(int slot) {

@@ -29,6 +29,9 @@ constexpr uint16_t RM_READ_ONLY = 0x02;
 constexpr uint16_t RM_CHANGED = 0x04;
 constexpr uint16_t RM_WRITE_THROUGH = 0x08;
 constexpr uint16_t RM_COMMITTED = 0x10;
+// The file held bytes but no committed container (a first commit that never ended): the
+// slot began as a new container over it.
+constexpr uint16_t RM_FOUND_BLANK = 0x20;
 constexpr uint16_t RM_OWN_SPACE = 0x80;
 
 constexpr int32_t RM_NO_MEMORY = 8;
@@ -81,6 +84,9 @@ int rm_replace_cached_block(RecordId id, MemHandle block);
 int rm_slot_read_only(int slot);
 // Committed length, -1 when the slot is closed.
 int32_t rm_slot_length(int slot);
+// Non-zero while the slot's file is one found blank (RM_FOUND_BLANK) and not yet committed:
+// until then its bytes are as they were found, and closing the slot leaves them so.
+int rm_slot_found_blank(int slot);
 int32_t rm_last_error();
 void rm_clear_last_error();
 

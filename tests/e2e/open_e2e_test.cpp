@@ -81,10 +81,36 @@ TEST(PlayerOpen, OpensAPieceWithItsLibraryInOrderAndRunsUntilClosed) {
                 std::filesystem::exists(dir + "/drive_c/WINDOWS/Q3W_DATA/INTRO.REC"));
 }
 
+TEST(PlayerOpen, ALibraryThatCannotBeOpenedIsNamedAndThePieceRunsWithoutIt) {
+    std::string dir = temp_dir("e2e-library-missing");
+    write_file(dir + "/damaged.qpl", std::string(300, 'z'));
+    struct Case {
+        const char* library;
+        const char* said;
+    } cases[] = {
+        {"missing.qpl", "message 16: The library \"missing.qpl\" cannot be found, so the icons that come from it are left out."},
+        {"damaged.qpl", "message 15: The file \"damaged.qpl\" cannot be opened because the following error has occurred: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        std::string piece = make_piece(dir + "/intro.qpp", linked_piece(windows_path(dir + "/" + c.library)));
+        RunResult r = run_script(dir, "wait 100\nkey Enter\nwait 300\nscreenshot " + dir + "/running.png\nquit\n",
+                                 {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> t = trace_lines(r.err, "shell");
+        EXPECT_TRUE(has_line_starting(t, c.said)) << r.err;
+        EXPECT_GE(index_of(t, "open piece: 0 of 1 library links resolved"), 0) << r.err;
+        EXPECT_GE(index_of(t, "open piece: done"), 0) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(dir + "/running.png")) << r.err;
+        std::filesystem::remove(dir + "/running.png");
+    }
+}
+
 TEST(PlayerOpen, AMissingFileEndsWithoutAMessageAndSaysHowToNameAPiece) {
     std::string dir = temp_dir("e2e-missing");
     RunResult r = run_script(dir, "wait 100\nquit\n", {dir + "/missing.qpp"}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The piece named on the command line could not be opened.
+    ASSERT_EQ(r.exit_code, 3) << r.err;
     std::vector<std::string> t = trace_lines(r.err, "shell");
     EXPECT_GE(index_of(t, "open piece failed (2)"), 0) << r.err;
     EXPECT_FALSE(has_message(t)) << r.err;
@@ -143,7 +169,8 @@ TEST(PlayerOpen, ACorruptPieceShowsTemplate15) {
     std::string shot = dir + "/message.png";
     RunResult r = run_script(dir, "wait 100\nscreenshot " + shot + "\nkey Enter\nwait 100\n", {dir + "/x.qpp"},
                              {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The piece named on the command line could not be opened.
+    ASSERT_EQ(r.exit_code, 3) << r.err;
     std::vector<std::string> t = trace_lines(r.err, "shell");
     EXPECT_GE(index_of(t, "message 15: The file \"x.qpp\" cannot be opened because the following error has occurred: "
                           "file is damaged or not an Quillora file."),
@@ -212,11 +239,13 @@ TEST(PlayerOpen, DamagedUserRecordsBeginAFreshRunAndStayAsTheBackup) {
     std::filesystem::create_directories(records_dir);
     const std::string damaged = "this is no records file at all, just text that fills its place";
     write_file(records_dir + "/intro.rec", damaged);
-    RunResult r = run_script(dir, "wait 100\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "shell,engine");
+    RunResult r = run_script(dir, "wait 100\nkey Enter\nwait 100\nquit\n", {piece},
+                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "shell,engine");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> t = trace_lines(r.err, "shell");
     EXPECT_GE(index_of(t, "open piece: done"), 0) << r.err;
-    EXPECT_FALSE(has_message(t)) << r.err;
+    // The user is told that the progress was kept aside.
+    EXPECT_TRUE(has_line_starting(t, "message 16: The saved progress in ")) << r.err;
     // The damaged file is still on disk beside the fresh one.
     bool kept = false;
     for (const auto& e : std::filesystem::directory_iterator(records_dir))

@@ -77,7 +77,7 @@ TEST_F(Quit, ProblemMessagesShowTheirTextsOnceAndQuitRequestsAQuit) {
     const Case cases[] = {
         {8, "because memory is full.  If"},
         {4, "because memory is full.  If"},
-        {15, "because an error occured when reading the icon (probably bad data).  If"},
+        {15, "because an error occurred when reading the icon (probably bad data).  If"},
         {99, "because an unknown error occurred.  If"},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -216,6 +217,32 @@ TEST_F(RmTest, CloseWithoutCommitKeepsTheCommittedFile) {
     EXPECT_GT(image.size(), original.size());
     rm_close_file(23);
     EXPECT_EQ(image, original);
+}
+
+TEST_F(RmTest, AFileFoundBlankOpensEmptyAndKeepsItsBytesUntilACommit) {
+    // A first commit that never ended: the signature and the data, but no header.
+    std::vector<uint8_t> written = piece(2, 5, false, "WSTU");
+    std::fill(written.begin() + 32, written.begin() + 106, 0);
+    const std::vector<uint8_t> cases[] = {written, std::vector<uint8_t>(4096, 0), std::vector<uint8_t>(20, 0)};
+    for (const std::vector<uint8_t>& bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        std::vector<uint8_t>& image = hold(bytes);
+        ASSERT_EQ(rm_open_memory(&image, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
+        EXPECT_EQ(rm_slot_found_blank(23), 1);
+        EXPECT_EQ(rm_record_size(rm_id(23, 1)), 0);
+        rm_close_file(23);
+        EXPECT_EQ(image, bytes) << "closed without a commit, the bytes stay as they were";
+        ASSERT_EQ(rm_open_memory(&image, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
+        ASSERT_EQ(rm_commit_file(23), 0);
+        EXPECT_EQ(rm_slot_found_blank(23), 0);
+        rm_close_file(23);
+        EXPECT_EQ(image.size(), 106u) << "committed, the file is a new container";
+    }
+    // An empty file is no blank one: it had nothing to keep.
+    std::vector<uint8_t>& empty = hold({});
+    ASSERT_EQ(rm_open_memory(&empty, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
+    EXPECT_EQ(rm_slot_found_blank(23), 0);
+    rm_close_file(23);
 }
 
 TEST_F(RmTest, NewRecordNumbersAreBounded) {

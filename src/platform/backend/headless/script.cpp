@@ -110,6 +110,8 @@ bool parse_script(const std::string& text, std::vector<Action>* actions, std::st
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A NUL byte would end the line's text early and hide what follows it.
+        if (line.find('\0') != std::string::npos) return fail("the line holds a NUL byte");
         std::string body = line;
         size_t first = body.find_first_not_of(" \t");
         if (first == std::string::npos || body[first] == '#') continue;

@@ -5,6 +5,7 @@
 #include "platform/user/user.h"
 
 #include <SDL2/SDL.h>
+#include <cstring>
 #include <vector>
 
 namespace win::sdl {
@@ -69,6 +70,13 @@ class SdlBackend : public backend::Backend {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
             *error = std::string("cannot open a display: ") + SDL_GetError();
+            return false;
+        }
+        // Without a display SDL may fall back to a driver that shows nothing, and the
+        // player would run unseen: that is no display.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)) {
+            *error = std::string("cannot open a display: only SDL's \"") + driver + "\" video driver is available";
             return false;
         }
         const Screen& s = screen();

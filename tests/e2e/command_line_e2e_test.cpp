@@ -1,0 +1,95 @@
+// The command line and the input script end to end: what the player refuses, what it says
+// on stderr, and its exit codes; a headless run that never waits is ended.
+#include "e2e_support.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+TEST(PlayerCommandLine, RefusalsAndFailedOpensEndWithTheirCodeAndSayWhy) {
+    const std::string dir = temp_dir("e2e-command-line");
+    const std::string piece = make_piece(dir + "/intro.qpp");
+    const std::string drive_c = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
+    const std::string player = player_path();
+    std::filesystem::create_directories(dir + "/a folder.qpp");
+    std::filesystem::create_directories(dir + "/scripts");
+    write_file(dir + "/empty.qpp", "");
+    const char random_bytes[] = "\x13\x9a\xfe\x02 random bytes, not a piece \x7f\x80";
+    write_file(dir + "/random.qpp", std::string(random_bytes, sizeof random_bytes - 1));
+    write_file(dir + "/unreadable.qpp", read_file(piece));
+    chmod((dir + "/unreadable.qpp").c_str(), 0);
+    write_file(dir + "/nul.txt", std::string("wait 100\nwait 1\0 00000\nquit\n", 28));
+    // A message box that the failed open shows is closed by Enter.
+    write_file(dir + "/close.txt", "wait 100\nkey Enter\nwait 100\n");
+    const std::string headless = "'" + player + "' --headless --script '" + dir + "/close.txt' ";
+
+    struct Case {
+        const char* name;
+        std::string shell_command;  // run by /bin/sh
+        std::vector<std::string> env;
+        int exit_code;
+        const char* said;  // on stderr
+        bool needs_unprivileged = false;
+    };
+    const Case cases[] = {
+        {"no display", "unset DISPLAY WAYLAND_DISPLAY; exec '" + player + "' '" + piece + "'", {}, 2,
+         "cannot open a display"},
+        {"SDL's off-screen driver", "exec '" + player + "' '" + piece + "'", {"SDL_VIDEODRIVER=offscreen"}, 2,
+         "cannot open a display"},
+        {"SDL's dummy driver", "exec '" + player + "' '" + piece + "'", {"SDL_VIDEODRIVER=dummy"}, 2,
+         "cannot open a display"},
+        {"a folder as the script", "exec '" + player + "' --headless --script '" + dir + "/scripts' '" + piece + "'",
+         {}, 2, "is a folder"},
+        {"a NUL byte in a script line", "exec '" + player + "' --headless --script '" + dir + "/nul.txt' '" + piece + "'",
+         {}, 2, "line 2: the line holds a NUL byte"},
+        {"a missing piece", "exec " + headless + "'" + dir + "/missing.qpp'", {}, 3,
+         "cannot be opened: no such file or directory"},
+        {"a folder as the piece", "exec " + headless + "'" + dir + "/a folder.qpp'", {}, 3,
+         "cannot be opened: it is a folder"},
+        {"an empty piece", "exec " + headless + "'" + dir + "/empty.qpp'", {}, 3,
+         "The file \"empty.qpp\" cannot be opened because the following error has occurred: "},
+        {"random bytes", "exec " + headless + "'" + dir + "/random.qpp'", {}, 3,
+         "The file \"random.qpp\" cannot be opened because the following error has occurred: "},
+        {"an unreadable piece", "exec " + headless + "'" + dir + "/unreadable.qpp'", {}, 3,
+         "permission to access this file is denied", true},
+        {"a piece that opens", "exec " + headless + "'" + piece + "'", {}, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_unprivileged && geteuid() == 0) continue;
+        std::vector<std::string> env = c.env;
+        env.push_back(drive_c);
+        const auto start = std::chrono::steady_clock::now();
+        RunResult r = run_program({"/bin/sh", "-c", c.shell_command}, env, 30000);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        if (c.said) {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.err.find("occured"), std::string::npos) << r.err;
+    }
+}
+
+TEST(PlayerCommandLine, AHeadlessRunOfAnEndlessDecisionEndsWithinItsProcessorTime) {
+    const std::string dir = temp_dir("e2e-endless");
+    const std::string piece = make_piece(dir + "/loop.qpp", R"({"root": {"type": "map", "title": "Loop", "children": [
+        {"type": "decision", "title": "Forever", "selectors": [{"selector": "0x020005E0", "value": 5}],
+         "expressions": {"1003": "0"}, "children": [{"type": "calc", "title": "Step"}]}]}})");
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = run_script(dir, "wait 100\nquit\n", {piece},
+                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_HEADLESS_CPU_SECONDS=2"}, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("the run used 2 seconds of processor time without waiting"), std::string::npos) << r.err;
+}
+
+} // namespace
