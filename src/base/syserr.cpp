@@ -11,6 +11,15 @@
 namespace {
 
 bool logging = false;  // guard against nested calls
+const SyserrFiles* files = nullptr;
+
+// "LABEL text\r\n" for a file that `read` names, nothing when it names none.
+std::string file_line(const char* label, void (*read)(char*, int)) {
+    if (!read) return "";
+    char text[win::MAX_PATH + 1] = "";
+    read(text, sizeof text);
+    return text[0] ? std::string(label) + text + "\r\n" : "";
+}
 
 std::string load_string(unsigned id) {
     char buf[256];
@@ -75,8 +84,13 @@ int syserr_log(const char* title, const char* text) {
             aprintf(line, sizeof line, "%s %s\r\n", program, version);
             entry += line;
             win::DWORD v = win::GetVersion();
-            aprintf(line, sizeof line, "%sWindows %d.%d\r\n", "", v & 0xFF, (v >> 8) & 0xFF);
+            aprintf(line, sizeof line, "%sWindows %d.%d\r\n", win::GetSystemMetrics(win::SM_DEBUG) ? "Debug " : "",
+                    v & 0xFF, (v >> 8) & 0xFF);
             entry += line;
+            if (files) {
+                entry += file_line("Course: ", files->piece);
+                entry += file_line("Records: ", files->records);
+            }
             entry += "\r\n";
         }
         append(file, entry);
@@ -86,6 +100,8 @@ int syserr_log(const char* title, const char* text) {
     logging = false;
     return 1;
 }
+
+void syserr_set_files(const SyserrFiles* f) { files = f; }
 
 [[noreturn]] void syserr_fatal_v(const char* format, const AprintfArg* args, int count) {
     char text[256];

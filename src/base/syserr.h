@@ -23,3 +23,12 @@ template <class... A> [[noreturn]] void syserr_fatal(const char* format, const A
 // "trace" are their text alone. Answers 1 when handled (also while a log write is in
 // progress), 0 when logging is off.
 int syserr_log(const char* title, const char* text);
+
+// What the log tells of the files in use: the open piece's display text and the full path
+// of the user records file, each written into its buffer, or left empty when there is
+// none. The shell installs it on entry to WinMain; without it the log names no files.
+struct SyserrFiles {
+    void (*piece)(char* buffer, int size);
+    void (*records)(char* buffer, int size);
+};
+void syserr_set_files(const SyserrFiles* files);

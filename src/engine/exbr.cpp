@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/mg.h"
+#include "engine/exdec.h"
 #include "engine/exrun.h"
 #include "engine/exrec.h"
 
@@ -148,6 +149,8 @@ int exbr_module_proc(ModuleMessage* m) {
         array_record = erase_record = 0;
         records.clear();
         working = -1;
+        // A Decision whose time ran out just before the end is not finished in the next run.
+        exdec_clear_expired_marker();
         return 0;
     case EX_MSG_DISCARD:
         exrun_delete_record(array_record);

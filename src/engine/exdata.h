@@ -1,6 +1,7 @@
 // The run flags of every icon (execution module 7): a 4-byte entry per node of the running
 // piece, a word with the icon's entry serial and state bits, the times it was matched or
-// selected, and a byte of flags. The piece file is read-only, so what an icon acquires while
+// selected (a byte that stops at 255: a count that wrapped to 0 after 256 selections would
+// tell a wrong number), and a byte of flags. The piece file is read-only, so what an icon acquires while
 // the piece runs is kept here and saved in the user records file.
 #pragma once
 

@@ -182,6 +182,8 @@ void exdec_time_expired(NodeId decision) {
 
 NodeId exdec_expired_marker() { return expired_marker; }
 
+void exdec_clear_expired_marker() { expired_marker = 0; }
+
 void exdec_set_interrupt(int32_t value) { exk_set_decision_interrupt(value, 0); }
 
 int exdec_take_interrupt() {

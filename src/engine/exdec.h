@@ -20,6 +20,8 @@ int exdec_executor(IconMessage* message);
 void exdec_time_expired(NodeId decision);
 // The Decision whose time limit has just run out (0 none).
 NodeId exdec_expired_marker();
+// Forgets the marker: it belongs to the run that ends.
+void exdec_clear_expired_marker();
 // The interrupt that ends a repeat until a click or a key: arming it (value 1) or
 // disarming it (value 0); taking it (1 when it was armed and not yet taken); whether it
 // is armed and taken.

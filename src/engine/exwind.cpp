@@ -420,8 +420,9 @@ int32_t exwind_get_transition_layers() { return pending_layers; }
 void exwind_set_transition_kind(int32_t kind) { pending_kind = kind; }
 
 void exwind_set_page_transition(int32_t kind) {
+    // A page without a transition leaves none pending.
     page_kind = kind;
-    page_pending = true;
+    page_pending = kind != 0;
 }
 
 int exwind_page_transition_pending() { return page_pending ? 1 : 0; }

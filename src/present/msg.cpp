@@ -356,7 +356,7 @@ struct ErrorText {
 constexpr ErrorText program_error_texts[] = {
     {0, "no error"},
     {4, "too many open files"},
-    {5000, "file is damaged or not an Quillora file"},
+    {5000, "file is damaged or not a Quillora file"},
     {5001, "file format is too old"},
     {5002, "missing record"},
     {5003, "too many records"},

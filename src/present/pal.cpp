@@ -4,6 +4,7 @@
 #include "present/dob.h"
 #include "present/resed.h"
 #include "present/scr.h"
+#include "store/nd.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -157,6 +158,37 @@ void pal_set_piece(const PalPiece* p) {
     if (p && p->palette && p->palette_length) piece_palette.assign(p->palette, p->palette + p->palette_length);
     piece.palette = nullptr;
     piece.palette_length = static_cast<uint32_t>(piece_palette.size());
+}
+
+void pal_set_piece_world(int world) {
+    if (world == 0) {
+        pal_set_piece(nullptr);
+        return;
+    }
+    const NodeId root = nd_id(world, 1);
+    PalPiece p{};
+    p.system_window_color = nd_property(root, PAL_OPT_SYSTEM_WINDOW_COLOR) != 0;
+    p.whole_palette = nd_property(root, PAL_OPT_WHOLE_PALETTE) != 0;
+    auto color_item = [root](uint16_t tag, win::COLORREF* out) {
+        uint16_t length = 0;
+        const uint8_t* item = nd_group_item_find(root, tag, &length);
+        if (!item) return false;
+        const bool whole = length >= 4;
+        if (whole) *out = get_le32(item);
+        nd_group_item_release(root, tag, 0, item);
+        return whole;
+    };
+    p.has_background = color_item(PAL_ITEM_BACKGROUND, &p.background);
+    p.has_transparent = color_item(PAL_ITEM_TRANSPARENT, &p.transparent);
+    std::vector<uint8_t> palette;
+    uint16_t length = 0;
+    if (const uint8_t* item = nd_group_item_find(root, PAL_ITEM_PALETTE, &length)) {
+        palette.assign(item, item + length);
+        nd_group_item_release(root, PAL_ITEM_PALETTE, 0, item);
+    }
+    p.palette = palette.empty() ? nullptr : palette.data();
+    p.palette_length = static_cast<uint32_t>(palette.size());
+    pal_set_piece(&p);
 }
 
 win::COLORREF pal_get_background_color() {

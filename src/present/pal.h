@@ -38,6 +38,16 @@ struct PalPiece {
 // Copies the facts (the palette bytes too); none: no piece is open.
 void pal_set_piece(const PalPiece* piece);
 
+// Where a piece keeps them: items of node 1's group (a colour is a little-endian
+// COLORREF, the palette a stored LOGPALETTE) and two bits of its variable part.
+constexpr uint16_t PAL_ITEM_BACKGROUND = 26;
+constexpr uint16_t PAL_ITEM_TRANSPARENT = 31;
+constexpr uint16_t PAL_ITEM_PALETTE = 36;
+constexpr uint32_t PAL_OPT_SYSTEM_WINDOW_COLOR = 0x02010001;
+constexpr uint32_t PAL_OPT_WHOLE_PALETTE = 0x02010102;
+// Reads the facts of the piece whose world is open and sets them; 0: no piece is open.
+void pal_set_piece_world(int world);
+
 // No piece: 0xFFFFFF; the system window colour when the piece asks for it; else the
 // piece's colour item 26, 0xFFFFFF without one.
 win::COLORREF pal_get_background_color();

@@ -361,6 +361,31 @@ void place(HDC dc, const RECT& bounds, const POINT* origin) {
     gfx_offset_window_origin(dc, bounds.left - p.x, bounds.top - p.y);
 }
 
+// The clip routine judges rects in the coordinates of the dc as the caller handed it over;
+// the walk meets them in the stream's own, which differ by where the stream is placed.
+struct ShiftedClip {
+    PigClipProc clip;
+    void* data;
+    POINT shift;  // from the stream's coordinates to the dc's
+};
+
+int shifted_clip(const RECT* rect, void* data, RECT* out) {
+    const auto* s = static_cast<const ShiftedClip*>(data);
+    RECT moved = *rect;
+    OffsetRect(&moved, s->shift.x, s->shift.y);
+    int go = s->clip(&moved, s->data, out);
+    OffsetRect(out, -s->shift.x, -s->shift.y);
+    return go;
+}
+
+// The clip routine and data of a walk whose stream's top-left `at` is placed at `origin`.
+void shift_clip(ShiftedClip* shifted, PigClipProc* clip, void** data, POINT at, const POINT* origin) {
+    if (!*clip || !origin || (origin->x == at.x && origin->y == at.y)) return;
+    *shifted = ShiftedClip{*clip, *data, POINT{origin->x - at.x, origin->y - at.y}};
+    *clip = shifted_clip;
+    *data = shifted;
+}
+
 int clip_intersect(const RECT* rect, void* data, RECT* out) {
     const RECT* c = static_cast<const RECT*>(data);
     *out = RECT{std::max(rect->left, c->left), std::max(rect->top, c->top), std::min(rect->right, c->right),
@@ -410,6 +435,8 @@ int32_t pig_draw(const PigDrawRequest* q) {
     r.dc = q->dc;
     r.clip = q->clip;
     r.clip_data = q->clip_data;
+    ShiftedClip shifted;
+    shift_clip(&shifted, &r.clip, &r.clip_data, POINT{r.place_bounds.left, r.place_bounds.top}, q->origin);
     r.element_proc = q->element_proc;
     r.text_proc = q->text_proc;
     r.ole_proc = q->ole_proc;
@@ -457,10 +484,14 @@ int32_t pig_draw_clipped(HDC dc, MemHandle stream, int slot, const POINT* origin
     return pig_draw(&q);
 }
 
+// The dc stands for the clip rect: its (0, 0) is the clip's top-left, so the point and the
+// clip move together into the dc's coordinates.
 int32_t pig_draw_clipped_at(HDC dc, MemHandle stream, int slot, const RECT* clip, POINT point,
                             const PigDrawRequest* request) {
     POINT at{point.x - clip->left, point.y - clip->top};
-    return pig_draw_clipped(dc, stream, slot, &at, clip, request);
+    RECT in_dc = *clip;
+    OffsetRect(&in_dc, -clip->left, -clip->top);
+    return pig_draw_clipped(dc, stream, slot, &at, &in_dc, request);
 }
 
 int32_t pig_draw_record_clipped(HDC dc, RecordId record, const POINT* origin, const RECT* clip,
@@ -479,7 +510,9 @@ int32_t pig_draw_record_clipped(HDC dc, RecordId record, const POINT* origin, co
 int32_t pig_draw_record_clipped_at(HDC dc, RecordId record, const RECT* clip, POINT point,
                                    const PigRecordRequest* request) {
     POINT at{point.x - clip->left, point.y - clip->top};
-    return pig_draw_record_clipped(dc, record, &at, clip, request);
+    RECT in_dc = *clip;
+    OffsetRect(&in_dc, -clip->left, -clip->top);
+    return pig_draw_record_clipped(dc, record, &at, &in_dc, request);
 }
 
 int32_t pig_draw_scaled(HDC dc, MemHandle stream, int slot, const RECT* source, const RECT* destination) {
@@ -547,6 +580,8 @@ int32_t pig_draw_record_cached(const PigRecordRequest* q) {
             const RECT& d = whole.destination;
             POINT p = q->origin ? *q->origin : POINT{d.left, d.top};
             gfx_offset_window_origin(q->dc, d.left - p.x, d.top - p.y);
+            ShiftedClip shifted;
+            shift_clip(&shifted, &clip, &clip_data, POINT{d.left, d.top}, &p);
             RECT visible = d;
             bool go = clip ? clip(&d, clip_data, &visible) != 0 : true;
             if (go) pig_masked_blit(q->dc, &visible, &whole, &pair);
@@ -583,6 +618,8 @@ int32_t pig_draw_record_cached(const PigRecordRequest* q) {
             r.dc = q->dc;
             r.clip = clip;
             r.clip_data = clip_data;
+            ShiftedClip shifted;
+            shift_clip(&shifted, &r.clip, &r.clip_data, POINT{r.place_bounds.left, r.place_bounds.top}, q->origin);
             r.element_proc = q->element_proc;
             r.text_proc = q->text_proc;
             r.ole_proc = q->ole_proc;

@@ -21,7 +21,7 @@ struct PigDrawRequest {
     MemHandle stream;
     int slot;
     const win::POINT* origin;  // where the stream's top-left lands; none: its own bounds
-    PigClipProc clip;          // none: everything is drawn
+    PigClipProc clip;          // none: everything is drawn; it judges rects in the dc's coordinates
     PigHandler text_proc;      // 152
     PigHandler ole_proc;       // 153
     PigElementProc element_proc;
@@ -60,7 +60,8 @@ int32_t pig_draw_with_objects(MemHandle stream, int slot, win::HDC dc, int plain
 int32_t pig_draw_clipped(win::HDC dc, MemHandle stream, int slot, const win::POINT* origin, const win::RECT* clip,
                          const PigDrawRequest* request);
 // The same with the stream placed at the point moved by minus the clip rect's top-left:
-// for a dc whose (0, 0) stands for the clip rect's top-left.
+// for a dc whose (0, 0) stands for the clip rect's top-left. The point and the clip rect
+// are in one space.
 int32_t pig_draw_clipped_at(win::HDC dc, MemHandle stream, int slot, const win::RECT* clip, win::POINT point,
                             const PigDrawRequest* request);
 // Keeps the dc's window origin across the cached drawing.

@@ -100,7 +100,7 @@ const std::array phase3_steps = {
     Step{"display icons", [](int) { return exdisp_init(); }, false},
     Step{"bitmap cache", [](int) { return cache_init(CACHE_START_ENTRIES), 1; }, false},
     Step{"display-list handler tables", [](int) { return dob_init(), pig_init(); }, false},
-    Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, false},
+    Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, true},
     Step{"clock", [](int) { return clk_init(); }, false},
     Step{"library link tables", [](int) { return lib_links_create(); }, true},
     Step{"open-library list", [](int) { return lib_list_create(); }, true},
@@ -251,6 +251,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
     shell_clear_quit_flag();
     exit_code = 0;
     shell_install_engine_hooks();
+    static const SyserrFiles log_files = {shell_log_piece_name, shell_log_records_path};
+    syserr_set_files(&log_files);
     app_set_instance(instance);
     shutdown_guard = 0;
     app_set_main_window(nullptr);
@@ -265,6 +267,14 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
         if (!shell_startup_phase3(show)) syserr_fatal("%s, %d", "main2_w", 222);
         shell_open_startup_piece(command_line);
         trace(TraceChannel::shell, "message loop");
+        // The engine runs until a message waits; the piece's first steps are taken at
+        // once, not when the first message comes.
+        auto run_engine = [] {
+            ex_run_idle(0x7FFF);
+            if (shell_quit_requested() && app_main_window()) exw_destroy_window(app_main_window());
+            shell_schedule_wake();
+        };
+        run_engine();
         MSG msg{};
         while (GetMessageA(&msg, nullptr, 0, 0)) {
             _controlfp(0x8001F, 0x8001F);
@@ -272,9 +282,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
             // The session ended inside the window procedure: everything is shut down, so
             // nothing may run against the freed subsystems.
             if (shell_shutdown_done()) break;
-            ex_run_idle(0x7FFF);
-            if (shell_quit_requested() && app_main_window()) exw_destroy_window(app_main_window());
-            shell_schedule_wake();
+            run_engine();
         }
         trace(TraceChannel::shell, "message loop ended");
         shell_shutdown();

@@ -9,6 +9,8 @@
 #include "engine/exkey.h"
 #include "engine/exw.h"
 #include "expr/ev_system.h"
+#include "present/dob.h"
+#include "present/pal.h"
 #include "present/scr.h"
 #include "present/wnd.h"
 #include "shell/open.h"
@@ -238,6 +240,16 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         if (LOWORD(wParam) != 0) fsp_net_list_stale();
         break;
     case WM_SETFOCUS: return 0;
+    case WM_ACTIVATEAPP:
+        if (!wParam) pal_on_deactivate();
+        dob_update_background_brush();
+        return 0;
+    case WM_QUERYNEWPALETTE:
+        pal_on_query_new_palette();
+        return 1;
+    case WM_PALETTECHANGED:
+        pal_on_palette_changed(reinterpret_cast<HWND>(wParam));
+        return 0;
     case WM_QUERYENDSESSION: return 1;
     case WM_ENDSESSION:
         if (wParam) shell_shutdown();

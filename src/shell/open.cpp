@@ -110,6 +110,19 @@ void free_record(OpenPiece* record) {
 } // namespace
 
 const OpenPiece* shell_open_piece_record() { return &open_piece; }
+
+void shell_log_piece_name(char* buffer, int size) {
+    buffer[0] = 0;
+    if (open_piece.world && open_piece.piece_spec && fsp_get_display(open_piece.piece_spec, buffer, size, 2) != 0)
+        buffer[0] = 0;
+}
+
+void shell_log_records_path(char* buffer, int size) {
+    buffer[0] = 0;
+    if (open_piece.records_spec && rm_slot_length(RM_USER_RECORDS_SLOT) >= 0 &&
+        fsp_get_full_path(open_piece.records_spec, buffer, size) != 0)
+        buffer[0] = 0;
+}
 int32_t shell_piece_running() { return open_piece.world != 0 && open_piece.running != 0 ? 1 : 0; }
 void shell_set_piece_running(int32_t running) { open_piece.running = running; }
 
@@ -198,6 +211,8 @@ int shell_open_piece(Fsp piece, Fsp records, int options) {
     bool tell = false;
     bool folder_in_place = false;
     if (rc == 0) {
+        // The piece's colours and palette, before the run installs its palette.
+        pal_set_piece_world(open_piece.world);
         trace(TraceChannel::shell, "open piece: libraries");
         lib_open_all(open_piece.world);
         int32_t links = lib_link_count(open_piece.world), resolved = 0;
@@ -307,6 +322,8 @@ void shell_close_world_file(OpenPiece* record) {
     if (running_world) {
         ex_stop_modules();
         record->running = 0;
+        pal_set_piece_world(0);
+        dob_set_background_color(pal_get_background_color());
     }
     nd_world_close(world);
     nd_world_slot_clear(world);

@@ -52,6 +52,10 @@ int shell_save_records_copy(int slot, Fsp spec, int keep_open, int create_only);
 
 // The open piece's record (read-only view for the other modules).
 const OpenPiece* shell_open_piece_record();
+// What the error log tells of the files in use (syserr_set_files): the open piece's
+// display text, and the full path of its user records file while that file is open.
+void shell_log_piece_name(char* buffer, int size);
+void shell_log_records_path(char* buffer, int size);
 int32_t shell_piece_running();
 void shell_set_piece_running(int32_t running);
 // "[Untitled]" for an untitled world, else the piece file's display text, else empty.

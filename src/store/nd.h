@@ -45,17 +45,17 @@ constexpr int NDH_LINK_TABLE = 5;
 constexpr int NDH_LINK_NAMES = 6;
 constexpr int NDH_LIBRARIES = 7;
 constexpr int NDH_LIBRARY_NAMES = 9;
-constexpr int NDH_VARIABLE_INDEX = 10;
+// The user variables' name group and value group (which libraries' variables are read
+// from), and the stored name index, the other record of the variable names.
+constexpr int NDH_VARIABLE_NAMES = 10;
+constexpr int NDH_VARIABLE_VALUES = 11;
+constexpr int NDH_VARIABLE_INDEX = 35;
 // The custom-cursor record: word 12 (byte 24), as the cursor module reads it.
 constexpr int NDH_CUSTOM_CURSORS = 12;
 constexpr int NDH_TEXT_STYLES = 25;
 constexpr int NDH_TITLE_HASHES = 28;
 constexpr int NDH_RUN_DATA = 29;
 constexpr int NDH_VARIABLES = 30;
-// The name group of the world's user variables (with word 10, the records of the
-// variable names) and their value group, which libraries' variables are read from.
-constexpr int NDH_VARIABLE_NAMES = 35;
-constexpr int NDH_VARIABLE_VALUES = 37;
 constexpr int NDH_LIBRARY_REFS = 36;
 constexpr int ndh_node_chunk(int b) { return 94 + 4 * b; }
 constexpr int ndh_group_chunk(int b) { return 95 + 4 * b; }

@@ -54,9 +54,8 @@ std::string records_file(const std::string& folder) {
 TEST(PlayerCalculations, AttachedCalculationsLeaveTheirValuesInTheUserRecords) {
     const std::string dir = temp_dir("e2e-calc");
     const std::string piece = make_piece(dir + "/intro.qpp", calc_piece);
-    // The engine takes its first step when the first message reaches the loop: a Shift
-    // tap gives it one.
-    RunResult r = run_script(dir, "key shift\nwait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"},
+    // No input comes: the engine takes its first steps without waiting for a message.
+    RunResult r = run_script(dir, "wait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"},
                              "shell,kernel");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string path = records_file(dir + "/drive_c/WINDOWS/Q3W_DATA");
@@ -99,6 +98,18 @@ TEST(PlayerCalculations, AttachedCalculationsLeaveTheirValuesInTheUserRecords) {
     win::GlobalUnlock(text);
     rm_release_record(rm_id(slot, v[1].u.record.number), 0);
     rm_close_all();
+}
+
+TEST(PlayerCalculations, TheTraceNamesTheVariablesOfAPieceWithoutAStoredNameIndex) {
+    const std::string dir = temp_dir("e2e-calc-trace");
+    // The builder stores no name index: the player builds it when the piece opens.
+    const std::string piece = make_piece(dir + "/intro.qpp", R"({"variables": [{"name": "Score", "value": 0}],
+        "root": {"type": "map", "title": "Intro", "children": [{"type": "calc", "title": "Set", "calc": "Score := 3 + 4 * 2"}]}})");
+    RunResult r = run_script(dir, "wait 200\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "expr");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    bool traced = false;
+    for (const std::string& line : trace_lines(r.err, "expr")) traced = traced || line.find(": Score := 3 + 4 * 2 -> ") != std::string::npos;
+    EXPECT_TRUE(traced) << r.err;
 }
 
 } // namespace

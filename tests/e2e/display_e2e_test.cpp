@@ -215,6 +215,19 @@ TEST_F(DisplayEndToEnd, AWaitWithATimeEndsOnTheVirtualClock) {
     expect_pixels(s[1], {{150, 150, 0x00C000}});
 }
 
+TEST_F(DisplayEndToEnd, AWaitWithTheCountdownOptionShowsItsFaceAtItsClockPosition) {
+    // The clock position is item 7 of the icon: {x, y}.
+    std::vector<Shot> s = run_shots("e2e-wait-countdown",
+                                    R"({"type": "wait", "title": "Two seconds", "options": {"time": "2", "countdown": true},
+                                        "group": [{"tag": 7, "u16": [300, 200]}]})",
+                                    "wait 1000\nscreenshot\nwait 1500\nscreenshot\nquit", 2);
+    expect_pixels(s[0], {{400, 400, kStage}});
+    if (s[0].x >= 0) {
+        EXPECT_NE(s[0].at(300, 186), kStage) << "no dial at the clock position";
+    }
+    expect_pixels(s[1], {{300, 186, kStage}});
+}
+
 TEST_F(DisplayEndToEnd, ADecisionTimeLimitEndsAPathThatWaitsForAKey) {
     // The path shows its display and waits for a key that never comes; after one second the
     // Decision ends without a new path and the display after it appears.

@@ -14,15 +14,11 @@ using namespace e2e;
 
 namespace {
 
-// The engine takes its first step when the first message reaches the loop; every script
-// starts with a Shift tap, which gives it one and ends no Wait.
-const char* kStart = "key shift\n";
-
 // Runs the piece headless with a fresh drive C: and answers the kernel's trace lines.
 std::vector<std::string> run_piece(const std::string& name, const std::string& json, const std::string& script) {
     std::string dir = temp_dir(name);
     std::string piece = make_piece(dir + "/piece.qpp", json);
-    RunResult r = run_script(dir, kStart + script, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
+    RunResult r = run_script(dir, script, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return trace_lines(r.err, "kernel");
 }

@@ -71,7 +71,7 @@ TEST(LayoutEndToEnd, TheStageIsShownCentredAtItsSizeWithTheDisplayInIt) {
         std::string dir = temp_dir("layout_stage_" + std::to_string(c.setting));
         std::string piece = make_piece(dir + "/piece.qpp", stage_piece(c.setting));
         std::string shot = dir + "/stage.png";
-        RunResult r = run_script(dir, "key shift\nwait 500\nscreenshot " + shot + "\n",
+        RunResult r = run_script(dir, "wait 500\nscreenshot " + shot + "\n",
                                  {"--screen", c.screen, piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         Image image;

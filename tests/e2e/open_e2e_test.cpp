@@ -173,7 +173,7 @@ TEST(PlayerOpen, ACorruptPieceShowsTemplate15) {
     ASSERT_EQ(r.exit_code, 3) << r.err;
     std::vector<std::string> t = trace_lines(r.err, "shell");
     EXPECT_GE(index_of(t, "message 15: The file \"x.qpp\" cannot be opened because the following error has occurred: "
-                          "file is damaged or not an Quillora file."),
+                          "file is damaged or not a Quillora file."),
               0)
         << r.err;
     Image img;

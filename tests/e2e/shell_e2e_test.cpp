@@ -91,6 +91,7 @@ TEST(PlayerShell, AFatalErrorShutsDownOnceAndExitsNonZero) {
     } cases[] = {
         {"settings file", "main2_w, 207", false},
         {"main window", "main2_w, 222", true},
+        {"loaded-record table", "main2_w, 222", false},
     };
     for (const Case& c : cases) {
         std::string dir = temp_dir("e2e-fatal");

@@ -126,6 +126,20 @@ TEST_F(TimeLimitTest, ADecisionsTimeLimitEndsItInTheMiddleOfAPath) {
     EXPECT_EQ(calc_value("x"), 1);
 }
 
+TEST_F(TimeLimitTest, ATimeLimitThatRanOutJustBeforeTheRunEndedDoesNotCarryOver) {
+    open(timed_decision("0.3"));
+    run();
+    ASSERT_EQ(exk_state()->current, static_cast<int32_t>(by_title("P1")));
+    // The time runs out, and the run ends before the kernel takes the jump.
+    tick(350);
+    EXPECT_EQ(exdec_expired_marker(), by_title("D"));
+    close();
+    EXPECT_EQ(exdec_expired_marker(), 0u);
+    open(timed_decision("0.3"));
+    run();
+    EXPECT_EQ(exk_state()->current, static_cast<int32_t>(by_title("P1")));
+}
+
 TEST_F(TimeLimitTest, ADecisionTimeLimitOfZeroOrBelowIsNoLimit) {
     struct Case {
         const char* limit;

@@ -165,6 +165,13 @@ TEST_F(Exwind, ATransitionRequestFlushesOnlyWhenTheKindChanges) {
     EXPECT_EQ(draws, 1);
 }
 
+TEST_F(Exwind, APageWithoutATransitionLeavesNonePending) {
+    exwind_set_transition(9, icon(1), EXWIND_LAYERS_DISPLAY);
+    exwind_set_page_transition(0);
+    EXPECT_EQ(exwind_page_transition_pending(), 0);
+    EXPECT_EQ(exwind_set_transition(EXWIND_NO_TRANSITION, 0, 0), 0);
+}
+
 TEST_F(Exwind, APendingPageTransitionRefusesARequestForNone) {
     exwind_set_transition(9, icon(1), EXWIND_LAYERS_DISPLAY);
     exwind_set_page_transition(9);

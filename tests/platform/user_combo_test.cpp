@@ -20,7 +20,7 @@ using user_test::Template;
 
 namespace {
 
-enum { kPlayer = 100, kPort = 101, kName = 102 };
+enum { kPlayer = 100, kPort = 101, kName = 102, kSimple = 103 };
 
 std::vector<std::string> events;
 INT_PTR ended = 0;
@@ -36,6 +36,7 @@ INT_PTR setup_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
             events.push_back("player " + std::to_string(SendDlgItemMessageA(dlg, kPlayer, CB_GETCURSEL, 0, 0)));
         if (id == kName && code == CBN_EDITCHANGE) events.push_back("typed");
         if (id == kName && code == CBN_SELCHANGE) events.push_back("name chosen");
+        if (id == kSimple && code == CBN_SELCHANGE) events.push_back("simple chosen");
         return TRUE;
     }
     return message == WM_INITDIALOG;
@@ -209,6 +210,44 @@ TEST_F(Combos, ADropDownBoxTakesTypingAndChoosesIntoItsField) {
     press(VK_TAB, true);
     pump_dialog(dlg);
     EXPECT_EQ(GetParent(GetFocus()), name);
+}
+
+TEST_F(Combos, ASimpleBoxShowsItsListBelowItsFieldAlways) {
+    Template t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE, 120, 100, "Simple");
+    t.control("COMBOBOX", kSimple, "", CBS_SIMPLE | WS_TABSTOP, 10, 10, 100, 70);
+    HWND simple_dlg = CreateDialogIndirectParamA(nullptr, t.bytes.data(), static_cast<DWORD>(t.bytes.size()), nullptr,
+                                                 setup_proc, 0);
+    ASSERT_NE(simple_dlg, nullptr);
+    HWND box = GetDlgItem(simple_dlg, kSimple);
+    for (const char* item : {"Red", "Green", "Blue"}) SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    pump_dialog(simple_dlg);
+    RECT r;
+    GetWindowRect(box, &r);
+    EXPECT_GT(r.bottom - r.top, 60) << "the box keeps the template's height";
+    EXPECT_FALSE(SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0));
+    HDC dc = GetDC(box);
+    TEXTMETRICA tm{};
+    SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(box, WM_GETFONT, 0, 0)));
+    GetTextMetricsA(dc, &tm);
+    ReleaseDC(box, dc);
+    const int field = tm.tmHeight + 8, item = tm.tmHeight;
+    // The list shows its items without being dropped; a click chooses into the field.
+    click_at(r.left + 20, r.top + field + 1 + item + item / 2);
+    pump_dialog(simple_dlg);
+    EXPECT_EQ(SendMessageA(box, CB_GETCURSEL, 0, 0), 1);
+    char text[32];
+    GetDlgItemTextA(simple_dlg, kSimple, text, sizeof text);
+    EXPECT_STREQ(text, "Green");
+    EXPECT_FALSE(SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0));
+    // The arrows in the field choose the neighbours; F4 opens nothing.
+    press(VK_DOWN);
+    press(VK_F4);
+    pump_dialog(simple_dlg);
+    GetDlgItemTextA(simple_dlg, kSimple, text, sizeof text);
+    EXPECT_STREQ(text, "Blue");
+    EXPECT_FALSE(SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(events, (std::vector<std::string>{"simple chosen", "simple chosen"}));
+    DestroyWindow(simple_dlg);
 }
 
 } // namespace

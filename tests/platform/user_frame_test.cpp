@@ -269,6 +269,8 @@ TEST_F(Frames, AWindowThatIsTransparentToHitsPassesTheClickBeneath) {
     POINT in_below{50, 50}, beside{180, 140};
     ClientToScreen(window, &in_below);
     ClientToScreen(window, &beside);
+    EXPECT_EQ(WindowFromPoint(in_below), below);
+    EXPECT_EQ(WindowFromPoint(beside), window);
     user_test::click_at(in_below.x, in_below.y);
     user_test::click_at(beside.x, beside.y);
     pump();

@@ -261,3 +261,43 @@ TEST_F(WmRules, TheCaretBlinksOnTheClockAndHidesOnRequest) {
 }
 
 } // namespace
+
+namespace {
+
+// Fills its whole client area with the colour in its user data when it paints.
+LRESULT filling_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT) return DefWindowProcA(hwnd, message, wParam, lParam);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT all;
+    GetClientRect(hwnd, &all);
+    HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrA(hwnd, GWL_USERDATA)));
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+} // namespace
+
+TEST_F(WmRules, AParentThatDoesNotClipItsChildrenHasThemRepaintedOverIt) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = filling_proc;
+    wc.lpszClassName = "Filling";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    for (DWORD clip : {DWORD{0}, WS_CLIPCHILDREN}) {
+        SCOPED_TRACE(clip);
+        HWND parent = CreateWindowExA(0, "Filling", "", WS_POPUP | WS_VISIBLE | clip, 400, 300, 200, 150, nullptr,
+                                      nullptr, nullptr, nullptr);
+        HWND child = CreateWindowExA(0, "Filling", "", WS_CHILD | WS_VISIBLE, 20, 20, 50, 40, parent, nullptr, nullptr,
+                                     nullptr);
+        SetWindowLongPtrA(parent, GWL_USERDATA, RGB(255, 0, 0));
+        SetWindowLongPtrA(child, GWL_USERDATA, RGB(0, 0, 255));
+        pump();
+        InvalidateRect(parent, nullptr, TRUE);
+        pump();
+        EXPECT_EQ(screen_pixel(400 + 40, 300 + 40), RGB(0, 0, 255)) << "the child is painted over its parent";
+        EXPECT_EQ(screen_pixel(400 + 100, 300 + 100), RGB(255, 0, 0));
+        DestroyWindow(parent);
+    }
+}

@@ -230,7 +230,7 @@ TEST(OsErr, WindowsCodesAndProgramCodesHaveTheirTexts) {
                "Please use a valid name."},
         {0, "no error"},
         {4, "too many open files"},
-        {5000, "file is damaged or not an Quillora file"},
+        {5000, "file is damaged or not a Quillora file"},
         {5001, "file format is too old"},
         {5004, "file has bad or wrong type"},
         {5007, "QKD file format too old (or new)"},
@@ -319,7 +319,7 @@ TEST_F(MsgDialog, ShowsTheFileErrorWithItsIconTextAndButton) {
     EXPECT_EQ(got, 1);
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(text, "The file \"x.qpp\" cannot be opened because the following error has occurred: file is damaged or "
-                    "not an Quillora file.");
+                    "not a Quillora file.");
     EXPECT_TRUE(icon);
     EXPECT_TRUE(two_hidden);
     EXPECT_EQ(front_id, MSG_DIALOG_ID);

@@ -294,6 +294,28 @@ TEST_F(PigDrawTest, ClippedDrawingSkipsWhatMissesTheClip) {
     mem_free(stream);
 }
 
+TEST_F(PigDrawTest, TheClipIsJudgedWhereTheStreamIsPlacedNotWhereItWasDrawn) {
+    MemHandle stream = two_squares();
+    {
+        // The squares land at (40, 10) and (70, 10); only the second lies in the clip.
+        Canvas c(100, 32);
+        RECT clip{60, 0, 100, 32};
+        POINT origin{40, 10};
+        ASSERT_EQ(pig_draw_clipped(c.dc, stream, 0, &origin, &clip, nullptr), 0);
+        EXPECT_EQ(c.at(45, 15), RGB(255, 255, 255));
+        EXPECT_EQ(c.at(75, 15), RGB(255, 0, 0));
+    }
+    {
+        // Placed at (100, 10), the second square lies at (130, 10), inside the clip.
+        Canvas c(30, 20);
+        RECT clip{125, 5, 155, 25};
+        ASSERT_EQ(pig_draw_clipped_at(c.dc, stream, 0, &clip, POINT{100, 10}, nullptr), 0);
+        EXPECT_EQ(c.count_not_white(RECT{0, 0, 30, 20}), 100);
+        EXPECT_EQ(c.at(5, 5), RGB(255, 0, 0));
+    }
+    mem_free(stream);
+}
+
 TEST_F(PigDrawTest, RecordClippedAtMatchesTheWholeDrawingAndCountsNoBudget) {
     open_piece(0, true);
     std::vector<COLORREF> whole = draw_record(0);

@@ -2,11 +2,15 @@
 // another process, saved copies and files the piece names.
 #include "base/app.h"
 #include "base/fs_fixture.h"
+#include "base/ini.h"
+#include "base/syserr.h"
 #include "builder/piece.h"
 #include "builder/world.h"
 #include "engine/ex.h"
 #include "expr/var.h"
+#include "platform/screen.h"
 #include "platform/user/wm.h"
+#include "present/pal.h"
 #include "shell/open.h"
 #include "shell/shell.h"
 #include "store/lib.h"
@@ -18,6 +22,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,11 +60,11 @@ class OpenTest : public DriveTest {
         for (Fsp s : specs) fsp_free(s);
         DriveTest::TearDown();
     }
-    void write_piece(const std::string& relative) {
+    void write_piece(const std::string& relative, const char* json = piece_json) {
         builder::PieceDescription d;
         std::string error;
         std::vector<uint8_t> file;
-        ASSERT_TRUE(builder::parse_description(piece_json, &d, &error)) << error;
+        ASSERT_TRUE(builder::parse_description(json, &d, &error)) << error;
         ASSERT_TRUE(builder::build_world_file(d, &file, &error)) << error;
         std::filesystem::create_directories(std::filesystem::path(root + "/" + relative).parent_path());
         std::ofstream(root + "/" + relative, std::ios::binary)
@@ -190,6 +195,57 @@ TEST_F(OpenTest, AMissingPieceFailsWithoutAMessageAndLeavesNothingOpen) {
     EXPECT_EQ(shell_piece_running(), 0);
     EXPECT_EQ(shell_open_piece_record()->world, 0);
     EXPECT_EQ(rm_slot_length(1), -1);
+}
+
+TEST_F(OpenTest, ThePiecesColoursHoldWhileItIsOpenAndItsPaletteIsTakenAgainOnActivation) {
+    ASSERT_TRUE(screen_configure(640, 480, 8));
+    pal_init_system();
+    write_piece("course/colours.qpp", R"({"root": {"type": "map", "options": {"background_color": "#4080A0",
+        "transparent_color": "#00FF00", "palette": ["#123456", "#A1B2C3"], "whole_palette": true}}})");
+    ASSERT_EQ(shell_open_piece(spec("C:\\course\\colours.qpp"), nullptr, 0), 0);
+    EXPECT_EQ(pal_get_background_color(), 0xA08040u);
+    EXPECT_EQ(pal_get_transparent_color(), 0x00FF00u);
+    // The run's presentation module installs the piece's palette; here the palette is
+    // installed as it does.
+    ASSERT_EQ(pal_install_default(), 1);
+    EXPECT_EQ(pal_get_keep_static(), 0);
+    // The player loses and regains activation: the static colours go back to the system
+    // and are taken again when the main window is asked for its palette.
+    SetActiveWindow(nullptr);
+    EXPECT_FALSE(pal_static_taken());
+    SetActiveWindow(app_main_window());
+    EXPECT_TRUE(pal_static_taken());
+    shell_close_piece();
+    EXPECT_EQ(pal_get_background_color(), 0xFFFFFFu);
+    EXPECT_EQ(pal_get_transparent_color(), 0xFF00FFu);
+    pal_delete_current();
+    screen_configure(1024, 768, 32);
+    pal_init_system();
+}
+
+TEST_F(OpenTest, TheErrorLogNamesThePieceAndItsRecordsWhileTheyAreOpen) {
+    std::ofstream(root + "/WINDOWS/Q35W.INI") << "[Debug]\r\nShowErrors=Yes\r\n";
+    ini_open();
+    const SyserrFiles files = {shell_log_piece_name, shell_log_records_path};
+    syserr_set_files(&files);
+    auto log = [this] {
+        std::ifstream in(root + "/WINDOWS/Q3W.LOG", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::filesystem::remove(root + "/WINDOWS/Q3W.LOG");
+        return text;
+    };
+    ASSERT_EQ(shell_open_piece(spec("C:\\course\\intro.qpp"), nullptr, 0), 0);
+    ASSERT_EQ(syserr_log("Internal Error", "main2_w, 207"), 1);
+    std::string open = log();
+    EXPECT_NE(open.find("Windows 4.0\r\nCourse: C:\\course\\intro.qpp\r\nRecords: C:\\WINDOWS\\Q3W_DATA\\intro.rec\r\n\r\n"),
+              std::string::npos)
+        << open;
+    shell_close_piece();
+    ASSERT_EQ(syserr_log("Internal Error", "main2_w, 207"), 1);
+    std::string closed = log();
+    EXPECT_EQ(closed.find("Course: "), std::string::npos) << closed;
+    EXPECT_EQ(closed.find("Records: "), std::string::npos) << closed;
+    syserr_set_files(nullptr);
 }
 
 } // namespace

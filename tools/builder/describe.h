@@ -26,6 +26,8 @@ std::vector<uint8_t> describe_bytes(const nlohmann::json& v, const std::string& 
 // A UTF-8 text, answered in Windows-1252.
 std::string describe_text(const nlohmann::json& v, const std::string& where);
 bool describe_bool(const nlohmann::json& v, const std::string& where);
+// A colour: "#RRGGBB" or [red, green, blue]; answered as 0x00RRGGBB.
+uint32_t describe_color(const nlohmann::json& v, const std::string& where);
 // Refuses keys other than those given.
 void describe_keys(const nlohmann::json& v, const std::string& where, std::initializer_list<const char*> keys);
 

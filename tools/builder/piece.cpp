@@ -24,6 +24,8 @@ enum class OptionKind {
     expression,  // an expression slot: a number or an expression text
     erase_list,  // item 11 of an Erase icon: the icons to erase, by title or number
     offset,      // item 5 of a Display icon: the offset of its position, [x, y]
+    color,       // an item holding a colour, a little-endian COLORREF; the item's tag in `slot`
+    palette,     // item 36: the piece's palette, a stored LOGPALETTE of the colours listed
 };
 
 struct NamedOption {
@@ -38,6 +40,11 @@ struct NamedOption {
 // Options that the program reads by name. Later modules add theirs here.
 const NamedOption named_options[] = {
     {"links_by_name", 0, OptionKind::selector, 0x02010410, 0, {}},
+    {"background_color", 0, OptionKind::color, 0, 26, {}},
+    {"transparent_color", 0, OptionKind::color, 0, 31, {}},
+    {"palette", 0, OptionKind::palette, 0, 36, {}},
+    {"system_window_color", 0, OptionKind::selector, 0x02010001, 0, {}},
+    {"whole_palette", 0, OptionKind::selector, 0x02010102, 0, {}},
     // Display icons.
     {"layer", 1, OptionKind::expression, 0, 1044, {}},
     {"erase_previous", 1, OptionKind::selector, 0x02030001, 0, {}},
@@ -209,6 +216,28 @@ void option_of(Icon* icon, const std::string& name, const json& v, const std::st
         for (size_t i = 0; i < 2; ++i) {
             const uint32_t n = describe_number(v[i], at + "[" + std::to_string(i) + "]", -32768, 32767);
             append_le16(item.data, static_cast<uint16_t>(n));
+        }
+        icon->group.push_back(item);
+        break;
+    }
+    case OptionKind::color: {
+        const uint32_t rgb = describe_color(v, at);
+        GroupItem item;
+        item.tag = o->slot;
+        append_le32(item.data, ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16));
+        icon->group.push_back(item);
+        break;
+    }
+    case OptionKind::palette: {
+        if (!v.is_array() || v.empty() || v.size() > 256) describe_fail(at, "a palette is an array of 1 to 256 colours");
+        GroupItem item;
+        item.tag = o->slot;
+        append_le16(item.data, 0x300);
+        append_le16(item.data, static_cast<uint16_t>(v.size()));
+        for (size_t i = 0; i < v.size(); ++i) {
+            const uint32_t rgb = describe_color(v[i], at + "[" + std::to_string(i) + "]");
+            for (uint8_t b : {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb), uint8_t{0}})
+                item.data.push_back(b);
         }
         icon->group.push_back(item);
         break;
@@ -466,6 +495,19 @@ std::vector<uint8_t> describe_bytes(const json& v, const std::string& where) {
 std::string describe_text(const json& v, const std::string& where) {
     if (!v.is_string()) describe_fail(where, "a text is expected");
     return win::ansi_from_utf8(v.get<std::string>());
+}
+
+uint32_t describe_color(const json& v, const std::string& where) {
+    if (v.is_array()) {
+        if (v.size() != 3) describe_fail(where, "a colour is [red, green, blue]");
+        uint32_t c = 0;
+        for (size_t i = 0; i < 3; ++i) c = (c << 8) | describe_number(v[i], where + "[" + std::to_string(i) + "]", 0, 255);
+        return c;
+    }
+    const std::string s = v.is_string() ? v.get<std::string>() : "";
+    if (s.size() != 7 || s[0] != '#' || s.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+        describe_fail(where, "a colour is \"#RRGGBB\" or [red, green, blue]");
+    return static_cast<uint32_t>(std::stoul(s.substr(1), nullptr, 16));
 }
 
 bool describe_bool(const json& v, const std::string& where) {

@@ -336,7 +336,7 @@ class Writer {
         return c;
     }
 
-    // The user variables: the name group (word 35), the value group (word 37) and the
+    // The user variables: the name group (word 10), the value group (word 11) and the
     // initial values back to back (word 30), with a record for each long text.
     void write_variables(std::vector<Record>* out) {
         std::vector<uint8_t> names, values, initial;
@@ -359,8 +359,8 @@ class Writer {
         }
         append_le16(names, 0);
         append_le16(values, 0);
-        add(out, 35, names);
-        add(out, 37, values);
+        add(out, 10, names);
+        add(out, 11, values);
         add(out, 30, initial);
     }
 

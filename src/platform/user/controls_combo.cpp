@@ -1,7 +1,8 @@
 // The combo box: a field (an edit field for CBS_DROPDOWN, the chosen item for
 // CBS_DROPDOWNLIST) with a button that drops down a list of items. The items live in the
 // list, a list box shown as a top-most popup below the field; the CB_ messages are the
-// list box's under other numbers.
+// list box's under other numbers. A CBS_SIMPLE box has an edit field and no button: its
+// list is a child below the field, always shown.
 #include "platform/screen.h"
 #include "platform/user/controls.h"
 #include "platform/user/text.h"
@@ -16,8 +17,10 @@ namespace win::ctl {
 namespace {
 
 struct Combo {
-    HWND edit = nullptr;  // CBS_DROPDOWN only
+    HWND edit = nullptr;  // CBS_DROPDOWN and CBS_SIMPLE
     HWND list = nullptr;
+    bool simple = false;  // CBS_SIMPLE: the list never drops down, it is always there
+    int field = 0;        // the field's height
     bool dropped = false;
     int list_height = 0;       // the height the template gave the dropped list
     LRESULT before_drop = -1;  // the selection when the list dropped, for Esc
@@ -35,6 +38,13 @@ RECT button_rect(HWND hwnd) {
     RECT r;
     GetClientRect(hwnd, &r);
     return RECT{r.right - 2 - GetSystemMetrics(SM_CXVSCROLL), 2, r.right - 2, r.bottom - 2};
+}
+
+// The field of a simple box spans its width above the list.
+RECT simple_field_rect(HWND hwnd, const Combo& c) {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    return RECT{0, 0, r.right, c.field};
 }
 
 std::string item_text(HWND list, LRESULT i) {
@@ -66,7 +76,7 @@ void select(HWND hwnd, Combo& c, LRESULT index, bool notify_change) {
 }
 
 void drop_down(HWND hwnd, Combo& c) {
-    if (c.dropped) return;
+    if (c.dropped || c.simple) return;
     notify(hwnd, CBN_DROPDOWN);
     Combo* again = combo_of(hwnd);
     if (!again || !IsWindow(again->list)) return;
@@ -92,7 +102,7 @@ void drop_down(HWND hwnd, Combo& c) {
 // close the list, Enter takes and Esc drops what the open list shows.
 bool field_key(HWND hwnd, Combo& c, UINT message, int vk) {
     bool alt = message == WM_SYSKEYDOWN;
-    if (vk == VK_F4 || (alt && (vk == VK_DOWN || vk == VK_UP))) {
+    if (!c.simple && (vk == VK_F4 || (alt && (vk == VK_DOWN || vk == VK_UP)))) {
         if (c.dropped) combo_close_up(hwnd, true);
         else drop_down(hwnd, c);
         return true;
@@ -155,9 +165,11 @@ void paint(HWND hwnd, Combo& c, HDC dc) {
     GetClientRect(hwnd, &r);
     bool enabled = IsWindowEnabled(hwnd) != 0;
     HBRUSH back = colors(hwnd, dc, WM_CTLCOLOREDIT);
+    if (c.simple) r = simple_field_rect(hwnd, c);
     FillRect(dc, &r, enabled ? back : GetSysColorBrush(COLOR_BTNFACE));
     RECT edge = r;
     DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
+    if (c.simple) return;
     RECT b = button_rect(hwnd);
     fill(dc, b, GetSysColor(COLOR_BTNFACE));
     if (c.dropped) FrameRect(dc, &b, GetSysColorBrush(COLOR_BTNSHADOW));
@@ -236,21 +248,30 @@ LRESULT combobox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE: {
         const CREATESTRUCTA* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
         DWORD style = static_cast<DWORD>(cs->style);
-        // The template's height includes the dropped list: the field keeps the height of
-        // one line of text.
+        // The template's height includes the list: the field keeps the height of one line
+        // of text. A simple box keeps the whole height, its list lying below the field.
         int height = font_height(hwnd) + 8;
+        c.field = height;
+        c.simple = (style & 0x3) == CBS_SIMPLE;
         c.list_height = std::max(height, cs->cy - height);
-        SetWindowPos(hwnd, nullptr, 0, 0, cs->cx, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        DWORD list_style = WS_POPUP | WS_BORDER | WS_VSCROLL | ((style & CBS_SORT) ? LBS_SORT : 0);
-        c.list = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "LISTBOX", "", list_style, 0, 0, cs->cx, c.list_height,
-                                 hwnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(1000)), cs->hInstance, nullptr);
+        DWORD sort = (style & CBS_SORT) ? LBS_SORT : 0;
+        if (c.simple) {
+            c.list = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | sort, 0,
+                                     height, cs->cx, c.list_height, hwnd,
+                                     reinterpret_cast<HMENU>(static_cast<uintptr_t>(1000)), cs->hInstance, nullptr);
+        } else {
+            SetWindowPos(hwnd, nullptr, 0, 0, cs->cx, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            c.list = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "LISTBOX", "", WS_POPUP | WS_BORDER | WS_VSCROLL | sort,
+                                     0, 0, cs->cx, c.list_height, hwnd,
+                                     reinterpret_cast<HMENU>(static_cast<uintptr_t>(1000)), cs->hInstance, nullptr);
+        }
         Combo* again = combo_of(hwnd);
         if (!c.list || !again) return -1;
-        listbox_attach_combo(c.list, hwnd);
-        if ((style & 0x3) == CBS_DROPDOWN) {
-            RECT b = button_rect(hwnd);
+        if (!c.simple) listbox_attach_combo(c.list, hwnd);
+        if ((style & 0x3) == CBS_DROPDOWN || c.simple) {
+            const int right = c.simple ? cs->cx - 3 : button_rect(hwnd).left - 1;
             c.edit = CreateWindowExA(0, "EDIT", cs->lpszName ? cs->lpszName : "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL,
-                                     3, 3, b.left - 4, height - 6, hwnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(1001)),
+                                     3, 3, right - 3, height - 6, hwnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(1001)),
                                      cs->hInstance, nullptr);
             if (!c.edit) return -1;
             WNDPROC base = reinterpret_cast<WNDPROC>(
@@ -298,6 +319,16 @@ LRESULT combobox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         notify(hwnd, CBN_KILLFOCUS);
         return 0;
     case WM_COMMAND:
+        // A simple box's list: a click chooses into the field.
+        if (c.simple && reinterpret_cast<HWND>(lParam) == c.list) {
+            if (HIWORD(wParam) == LBN_SELCHANGE) {
+                show_selection(hwnd, c);
+                notify(hwnd, CBN_SELCHANGE);
+            } else if (HIWORD(wParam) == LBN_DBLCLK) {
+                notify(hwnd, CBN_DBLCLK);
+            }
+            return 0;
+        }
         // The edit field's news, told as the combo box's.
         if (reinterpret_cast<HWND>(lParam) == c.edit && c.edit) {
             switch (HIWORD(wParam)) {

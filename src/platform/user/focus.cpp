@@ -1,4 +1,5 @@
 // Focus, activation and mouse capture.
+#include "platform/screen.h"
 #include "platform/user/controls.h"
 #include "platform/user/user.h"
 #include "platform/user/wm.h"
@@ -26,7 +27,8 @@ HWND top_level_of(HWND hwnd) {
 
 // Makes a top-level window the active one (null: none), with the messages Windows sends:
 // WM_NCACTIVATE and WM_ACTIVATE to the window losing and the one gaining activation,
-// WM_ACTIVATEAPP when the program as a whole gains or loses it.
+// WM_ACTIVATEAPP when the program as a whole gains or loses it, WM_QUERYNEWPALETTE to the
+// one gaining it on a palette screen.
 void activate_window(HWND hwnd, WPARAM how) {
     hwnd = top_level_of(hwnd);
     if (hwnd == active) {
@@ -55,6 +57,10 @@ void activate_window(HWND hwnd, WPARAM how) {
         for (HWND t : std::vector<HWND>(wm::top_levels()))
             if (IsWindow(t)) SendMessageA(t, WM_ACTIVATEAPP, TRUE, 0);
     }
+    if (!IsWindow(hwnd)) return;
+    // On a palette screen the window is asked to realize its palette before it takes the
+    // focus.
+    if (screen().bits_per_pixel == 8) SendMessageA(hwnd, WM_QUERYNEWPALETTE, 0, 0);
     if (!IsWindow(hwnd)) return;
     SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessageA(hwnd, WM_ACTIVATE, MAKEWPARAM(static_cast<int>(how), IsIconic(hwnd)),

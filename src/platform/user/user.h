@@ -333,6 +333,7 @@ constexpr int SM_CYSMCAPTION = 51;
 constexpr int SM_CXMAXIMIZED = 61;
 constexpr int SM_CYMAXIMIZED = 62;
 constexpr int SM_MOUSEPRESENT = 19;
+constexpr int SM_DEBUG = 22;
 constexpr int SM_CXSMICON = 49;
 constexpr int SM_CYSMICON = 50;
 

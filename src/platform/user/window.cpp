@@ -800,7 +800,15 @@ HWND GetLastActivePopup(HWND hwnd) {
     return hwnd;
 }
 
-HWND WindowFromPoint(POINT point) { return wm::window_at(point, {}); }
+// A window that answers HTTRANSPARENT is passed over for the one beneath it.
+HWND WindowFromPoint(POINT point) {
+    std::vector<HWND> transparent;
+    for (;;) {
+        HWND found = wm::window_at(point, transparent);
+        if (!found || SendMessageA(found, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y)) != HTTRANSPARENT) return found;
+        transparent.push_back(found);
+    }
+}
 
 HWND FindWindowA(LPCSTR class_name, LPCSTR window_name) {
     for (HWND h : wm::top_levels()) {
@@ -1037,6 +1045,21 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     else w->update = r;
     w->has_update = true;
     if (erase) w->erase_pending = true;
+    // A parent that does not clip its children paints over them: the children it covers
+    // are invalidated too, and repaint after it.
+    if (!(w->style & WS_CLIPCHILDREN)) {
+        const RECT origin = wm::client_screen_rect(*w);
+        RECT on_screen = r;
+        OffsetRect(&on_screen, origin.left, origin.top);
+        for (HWND c : std::vector<HWND>(w->children)) {
+            Window* cw = wm::get(c);
+            RECT part;
+            if (!cw || !(cw->style & WS_VISIBLE) || !IntersectRect(&part, &on_screen, &cw->rect)) continue;
+            const RECT child_origin = wm::client_screen_rect(*cw);
+            OffsetRect(&part, -child_origin.left, -child_origin.top);
+            InvalidateRect(c, &part, erase);
+        }
+    }
     return TRUE;
 }
 
