@@ -25,6 +25,8 @@ uint32_t describe_number(const nlohmann::json& v, const std::string& where, int6
 std::vector<uint8_t> describe_bytes(const nlohmann::json& v, const std::string& where);
 // A UTF-8 text, answered in Windows-1252.
 std::string describe_text(const nlohmann::json& v, const std::string& where);
+// A colour: "#RRGGBB" or [red, green, blue]; answered as 0x00RRGGBB.
+uint32_t describe_rgb(const nlohmann::json& v, const std::string& where);
 bool describe_bool(const nlohmann::json& v, const std::string& where);
 // Refuses keys other than those given.
 void describe_keys(const nlohmann::json& v, const std::string& where, std::initializer_list<const char*> keys);

@@ -12,6 +12,19 @@ namespace builder {
 
 using nlohmann::json;
 
+uint32_t describe_rgb(const json& v, const std::string& where) {
+    if (v.is_array()) {
+        if (v.size() != 3) describe_fail(where, "a colour is [red, green, blue]");
+        uint32_t c = 0;
+        for (size_t i = 0; i < 3; ++i) c = (c << 8) | describe_number(v[i], where + "[" + std::to_string(i) + "]", 0, 255);
+        return c;
+    }
+    const std::string s = v.is_string() ? v.get<std::string>() : "";
+    if (s.size() != 7 || s[0] != '#' || s.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+        describe_fail(where, "a colour is \"#RRGGBB\" or [red, green, blue]");
+    return static_cast<uint32_t>(std::stoul(s.substr(1), nullptr, 16));
+}
+
 namespace {
 
 int16_t coordinate(const json& v, const std::string& where) {
@@ -36,22 +49,8 @@ PigPoint point_of(const json& v, const std::string& where) {
     return {c[0], c[1]};
 }
 
-// A colour: "#RRGGBB" or [red, green, blue]; answered as 0x00RRGGBB.
-uint32_t rgb_of(const json& v, const std::string& where) {
-    if (v.is_array()) {
-        if (v.size() != 3) describe_fail(where, "a colour is [red, green, blue]");
-        uint32_t c = 0;
-        for (size_t i = 0; i < 3; ++i) c = (c << 8) | describe_number(v[i], where + "[" + std::to_string(i) + "]", 0, 255);
-        return c;
-    }
-    const std::string s = v.is_string() ? v.get<std::string>() : "";
-    if (s.size() != 7 || s[0] != '#' || s.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
-        describe_fail(where, "a colour is \"#RRGGBB\" or [red, green, blue]");
-    return static_cast<uint32_t>(std::stoul(s.substr(1), nullptr, 16));
-}
-
 PigRgb color_of(const json& v, const std::string& where) {
-    const uint32_t c = rgb_of(v, where);
+    const uint32_t c = describe_rgb(v, where);
     return {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
 }
 
@@ -84,7 +83,7 @@ Pixels picture_of(const json& b, const std::string& where, const std::string& fo
         if (!rows[y].is_array() || rows[y].empty()) describe_fail(at, "a row of colours is expected");
         if (y == 0) p.width = static_cast<int>(rows[0].size());
         if (rows[y].size() != static_cast<size_t>(p.width)) describe_fail(at, "the rows differ in length");
-        for (size_t x = 0; x < rows[y].size(); ++x) p.rgb.push_back(rgb_of(rows[y][x], at + "[" + std::to_string(x) + "]"));
+        for (size_t x = 0; x < rows[y].size(); ++x) p.rgb.push_back(describe_rgb(rows[y][x], at + "[" + std::to_string(x) + "]"));
     }
     p.height = static_cast<int>(rows.size());
     return p;
@@ -113,7 +112,7 @@ void bitmap_element(const json& b, const std::string& where, const std::string& 
     if (b.contains("colors")) {
         if (!b["colors"].is_array()) describe_fail(where + ".colors", "an array of colours is expected");
         for (size_t i = 0; i < b["colors"].size(); ++i)
-            format.table.push_back(rgb_of(b["colors"][i], where + ".colors[" + std::to_string(i) + "]"));
+            format.table.push_back(describe_rgb(b["colors"][i], where + ".colors[" + std::to_string(i) + "]"));
     }
     std::string error;
     bool has_mask = false;
@@ -122,7 +121,7 @@ void bitmap_element(const json& b, const std::string& where, const std::string& 
     // image with what is there (AND): the left-out pixels must be white to leave it alone.
     Pixels shown = picture;
     if (b.contains("mask")) {
-        const uint32_t key = rgb_of(b["mask"], where + ".mask");
+        const uint32_t key = describe_rgb(b["mask"], where + ".mask");
         if (!encode_mask(picture.width, picture.height, opaque_where_not(picture, key), BITMAP_RGB, &mask, &error))
             describe_fail(where + ".mask", error);
         has_mask = true;
