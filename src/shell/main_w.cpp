@@ -18,8 +18,10 @@
 #include "present/cache.h"
 #include "present/dlg.h"
 #include "present/dob.h"
+#include "present/font.h"
 #include "present/pal.h"
 #include "present/pig_draw.h"
+#include "present/txt_style.h"
 #include "present/wnd.h"
 #include "base/clk.h"
 #include "shell/open.h"
@@ -89,10 +91,12 @@ const std::array phase2_steps = {
     Step{"system-variable table", [](int) { return sv_build_table(); }, true},
     Step{"system-function table", [](int) { return ev_build_sysfunc_table() ? (ev_install_system_host(), 1) : 0; }, true},
     Step{"world table", [](int) { return nd_world_table_create(); }, true},
+    Step{"text-style tables", [](int) { return txt_styles_init(); }, true},
 };
 
 const std::array phase3_steps = {
     Step{"system palette", [](int) { return pal_init_system(), 1; }, true},
+    Step{"stock-font cache", [](int) { return font_init(); }, true},
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
     Step{"start-up list objects", [](int) { return nd_startup_objects(); }, true},
     Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
@@ -117,6 +121,7 @@ struct ShutdownStep {
 const ShutdownStep shutdown_steps[] = {
     {"QuickTime", shell_quicktime_shutdown},
     {"settings file", ini_close},
+    {"stock-font cache", font_term},
     {"task list", task_shutdown},
     {"record files", rm_close_all},
     {"current palette", pal_delete_current},
@@ -125,6 +130,7 @@ const ShutdownStep shutdown_steps[] = {
     {"display-list handler tables", pig_term},
     {"clock", clk_shutdown},
     {"open-file table", shell_shutdown_files},
+    {"style tables", txt_styles_term},
     {"library link tables", lib_links_destroy},
     {"open-library list", lib_list_destroy},
     {"world table", nd_world_table_destroy},

@@ -11,6 +11,7 @@
 #include "expr/ev_system.h"
 #include "present/dob.h"
 #include "present/pal.h"
+#include "present/font.h"
 #include "present/scr.h"
 #include "present/wnd.h"
 #include "shell/open.h"
@@ -253,6 +254,10 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_QUERYENDSESSION: return 1;
     case WM_ENDSESSION:
         if (wParam) shell_shutdown();
+        return 0;
+    case WM_WININICHANGE:
+        // The stock fonts are made again, so that the menu font follows the system's.
+        font_settings_changed();
         return 0;
     case WM_GETMINMAXINFO:
         if (app_main_window()) wnd_on_get_min_max_info(reinterpret_cast<MINMAXINFO*>(lParam));

@@ -2,6 +2,7 @@
 
 #include "builder/append.h"
 #include "builder/describe.h"
+#include "builder/styles.h"
 
 #include "platform/kernel/drives.h"
 #include "platform/win.h"
@@ -361,7 +362,7 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
 
 void parse(const json& v, const std::string& folder, PieceDescription* out) {
     describe_keys(v, "description", {"kind", "version_code", "title_hashes", "direct", "root", "icons",
-                                     "libraries", "variables", "records", "header_words"});
+                                     "libraries", "variables", "records", "header_words", "styles"});
     if (v.contains("kind")) {
         const std::string kind = v["kind"].is_string() ? v["kind"].get<std::string>() : "";
         if (kind != "piece" && kind != "library") describe_fail("kind", "\"piece\" or \"library\"");
@@ -439,6 +440,7 @@ void parse(const json& v, const std::string& folder, PieceDescription* out) {
             out->records.push_back(std::move(r));
         }
     }
+    if (v.contains("styles")) describe_styles(v["styles"], "styles", &out->styles);
     if (v.contains("header_words")) {
         const json& h = v["header_words"];
         if (!h.is_object()) describe_fail("header_words", "an object of word index and value is expected");

@@ -124,6 +124,48 @@ struct RawRecord {
     std::vector<uint8_t> data;
 };
 
+// A font of the style table's font block: a face at a size and the description that the
+// authoring system stored for it.
+struct StyleFont {
+    std::string name;               // the name on this system
+    std::string authored;           // the name it was authored with
+    int32_t size = 0;               // points
+    std::vector<uint8_t> stored;    // the 60-byte description; empty: measured here
+};
+
+// A text style of the table, with the attributes it sets in its mask.
+struct StyleEntry {
+    int16_t number = 0;
+    uint32_t mask = 0;
+    int32_t color = 0;              // a colour reference: red in the low byte
+    int32_t number_format = 0;
+    int16_t flags = 1;              // in use
+    int16_t kind = 0;
+    uint8_t hot_action = 0;
+    int16_t face = 0;
+    uint16_t justification = 0;
+    int16_t indent = 0, left_margin = 0, right_margin = 0, hot_cursor = 0;
+    uint16_t link = 0;              // a node number, or
+    std::string link_title;         // the title of the icon linked to
+    std::string font;               // with mask 0x100
+    int32_t size = 0;               // with mask 0x200
+    std::vector<int16_t> tabs;      // with mask 0x800000; negative = decimal tab
+    std::string where;              // the place in the description
+};
+
+// The style table (record type 19, header word 25).
+struct StyleTable {
+    bool written = true;            // false: the header names no table
+    int16_t flags = 0;
+    int16_t default_style = 2;
+    std::vector<StyleEntry> styles; // in ascending number
+    std::vector<StyleFont> fonts;   // descriptions given for fixtures, by name and size
+};
+
+// The table every piece and library gets unless its description gives one: styles 1 and
+// 2 in Arial 12 point, the default 2.
+StyleTable default_style_table();
+
 struct PieceDescription {
     bool library = false;         // a library ("WPLI") rather than a piece ("WPCR")
     int32_t version_code = 22;
@@ -135,6 +177,7 @@ struct PieceDescription {
     std::vector<Variable> variables;  // user variables 1, 2, 3 ... in order
     std::vector<RawRecord> records;
     std::map<int, uint16_t> header_words;  // raw words of the world header
+    StyleTable styles = default_style_table();
 };
 
 // Reads a description from JSON text. On failure answers false with a message naming

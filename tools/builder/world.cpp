@@ -2,8 +2,10 @@
 
 #include "base/bytes.h"
 #include "builder/append.h"
+#include "builder/describe.h"
 #include "builder/expressions.h"
 #include "builder/fileref.h"
+#include "builder/styles.h"
 #include "platform/kernel/drives.h"
 
 #include "platform/win.h"
@@ -364,6 +366,18 @@ class Writer {
         add(out, 30, initial);
     }
 
+    // The style table (word 25), its links by title resolved to the icons' nodes.
+    void write_styles(std::vector<Record>* out) {
+        StyleTable table = d_.styles;
+        for (StyleEntry& e : table.styles)
+            if (!e.link_title.empty()) e.link = node_titled(e.link_title, e.where + ".link");
+        try {
+            add(out, 25, style_table_record(table));
+        } catch (const DescriptionFault& f) {
+            fail(f.message);
+        }
+    }
+
     const Library& library_named(const std::string& name, uint16_t n) {
         for (const Library& l : d_.libraries)
             if (l.name == name) return l;
@@ -453,6 +467,7 @@ class Writer {
         if (!links_.empty()) write_links(out);
         if (!d_.libraries.empty()) write_library_records(out);
         if (!d_.variables.empty()) write_variables(out);
+        if (d_.styles.written) write_styles(out);
         for (int b = 0; b < chunks; ++b) {
             add(out, 94 + 4 * b, node_chunk(b));
             add(out, 95 + 4 * b, group_chunk(b));

@@ -34,6 +34,22 @@ void standard_font(LOGFONTA* f, LONG weight) {
     std::strcpy(f->lfFaceName, "MS Sans Serif");
 }
 
+LOGFONTA standard(LONG weight) {
+    LOGFONTA f;
+    standard_font(&f, weight);
+    return f;
+}
+
+// The fonts of the non-client areas: the standard ones until a program sets others.
+struct NonClientFonts {
+    LOGFONTA caption = standard(FW_BOLD);
+    LOGFONTA small_caption = standard(FW_BOLD);
+    LOGFONTA menu = standard(FW_NORMAL);
+    LOGFONTA status = standard(FW_NORMAL);
+    LOGFONTA message = standard(FW_NORMAL);
+};
+NonClientFonts fonts;
+
 bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 } // namespace
@@ -102,20 +118,20 @@ BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT win_ini) {
         m->iScrollHeight = n.scroll_height;
         m->iCaptionWidth = n.caption_width;
         m->iCaptionHeight = n.caption_height;
-        standard_font(&m->lfCaptionFont, FW_BOLD);
+        m->lfCaptionFont = fonts.caption;
         m->iSmCaptionWidth = n.small_caption_width;
         m->iSmCaptionHeight = n.small_caption_height;
-        standard_font(&m->lfSmCaptionFont, FW_BOLD);
+        m->lfSmCaptionFont = fonts.small_caption;
         m->iMenuWidth = n.menu_width;
         m->iMenuHeight = n.menu_height;
-        standard_font(&m->lfMenuFont, FW_NORMAL);
-        standard_font(&m->lfStatusFont, FW_NORMAL);
-        standard_font(&m->lfMessageFont, FW_NORMAL);
+        m->lfMenuFont = fonts.menu;
+        m->lfStatusFont = fonts.status;
+        m->lfMessageFont = fonts.message;
         return TRUE;
     }
     case SPI_SETNONCLIENTMETRICS: {
-        // The sizes are taken (the fonts stay the standard ones); sizes that no frame could
-        // be drawn with are refused whole.
+        // The sizes and fonts are taken; sizes that no frame could be drawn with are
+        // refused whole.
         const auto* m = static_cast<const NONCLIENTMETRICSA*>(data);
         if (!m || m->cbSize != sizeof(NONCLIENTMETRICSA) || (param != 0 && param != sizeof(NONCLIENTMETRICSA))) break;
         if (!in_range(m->iBorderWidth, 1, 50) || !in_range(m->iScrollWidth, 8, 100) ||
@@ -127,6 +143,7 @@ BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT win_ini) {
         nonclient = NonClient{m->iBorderWidth,   m->iScrollWidth,      m->iScrollHeight,
                               m->iCaptionWidth,  m->iCaptionHeight,    m->iSmCaptionWidth,
                               m->iSmCaptionHeight, m->iMenuWidth,      m->iMenuHeight};
+        fonts = NonClientFonts{m->lfCaptionFont, m->lfSmCaptionFont, m->lfMenuFont, m->lfStatusFont, m->lfMessageFont};
         wm::metrics_changed();
         if (win_ini & SPIF_SENDWININICHANGE) {
             std::vector<HWND> tops = wm::top_levels();
@@ -142,7 +159,10 @@ BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID data, UINT win_ini) {
 }
 
 namespace wm {
-void reset_metrics() { nonclient = NonClient{}; }
+void reset_metrics() {
+    nonclient = NonClient{};
+    fonts = NonClientFonts{};
+}
 } // namespace wm
 
 namespace {
