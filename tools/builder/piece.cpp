@@ -301,7 +301,8 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
 
 void parse(const json& v, const std::string& folder, PieceDescription* out) {
     describe_keys(v, "description", {"kind", "version_code", "title_hashes", "direct", "root", "icons",
-                                     "libraries", "variables", "records", "header_words"});
+                                     "libraries", "variables", "records", "header_words", "buttons",
+                                     "default_button"});
     if (v.contains("kind")) {
         const std::string kind = v["kind"].is_string() ? v["kind"].get<std::string>() : "";
         if (kind != "piece" && kind != "library") describe_fail("kind", "\"piece\" or \"library\"");
@@ -378,6 +379,11 @@ void parse(const json& v, const std::string& folder, PieceDescription* out) {
             if (a[i].contains("bytes")) r.data = describe_bytes(a[i]["bytes"], at + ".bytes");
             out->records.push_back(std::move(r));
         }
+    }
+    if (v.contains("buttons")) describe_buttons(v["buttons"], "buttons", folder, &out->buttons);
+    if (v.contains("default_button")) {
+        out->has_default_button = true;
+        out->default_button = static_cast<uint16_t>(describe_number(v["default_button"], "default_button", 0, 0x7FFF));
     }
     if (v.contains("header_words")) {
         const json& h = v["header_words"];
