@@ -11,6 +11,7 @@
 #include "engine/exwait.h"
 #include "expr/sv.h"
 #include "present/gfx.h"
+#include "present/glyph.h"
 #include "present/rlist.h"
 #include "present/scr.h"
 
@@ -212,10 +213,8 @@ win::POINT exclock_sector_end(win::POINT centre, int radius, Fixed fraction) {
 void exclock_draw_face(win::HDC dc, const win::RECT* bounds, Fixed fraction) {
     const win::POINT c = centre_of(*bounds);
     const win::COLORREF background = gfx_palette_color(white);
-    // The dial: a black disc filling the square.
-    DrawState dial = fill_only(gfx_palette_color(black));
-    const win::RECT disc{bounds->left + 1, bounds->top + 1, bounds->right - 1, bounds->bottom - 1};
-    gfx_draw_oval(dc, &dial, &disc, background);
+    // The dial: the program's dial picture in black, centred on the clock.
+    glyph_draw_colored(dc, EXCLOCK_DIAL_GLYPH, gfx_palette_color(black), c.x, c.y);
     const int r = EXCLOCK_FACE_RADIUS;
     const win::RECT circle{c.x - r, c.y - r, c.x + r + 1, c.y + r + 1};
     DrawState face = fill_only(gfx_palette_color(white));

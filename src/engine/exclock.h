@@ -27,6 +27,8 @@ constexpr uint8_t EXCLOCK_EXPIRED = 0x04;
 constexpr int EXCLOCK_HALF_SIZE = 17;
 constexpr int EXCLOCK_FACE_RADIUS = 11;
 constexpr int EXCLOCK_HIT_RADIUS = 12;
+// The glyph of the dial, whose hot spot is its centre.
+constexpr int EXCLOCK_DIAL_GLYPH = 51;
 
 struct ClockData {
     uint8_t shown;

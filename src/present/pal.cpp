@@ -197,6 +197,8 @@ win::COLORREF pal_get_background_color() {
     return piece.has_background ? piece.background & 0xFFFFFF : 0xFFFFFF;
 }
 
+int pal_piece_uses_system_colors() { return !piece_open || piece.system_window_color ? 1 : 0; }
+
 win::COLORREF pal_get_transparent_color() {
     return piece_open && piece.has_transparent ? piece.transparent & 0xFFFFFF : 0xFF00FF;
 }

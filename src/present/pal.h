@@ -51,6 +51,8 @@ void pal_set_piece_world(int world);
 // No piece: 0xFFFFFF; the system window colour when the piece asks for it; else the
 // piece's colour item 26, 0xFFFFFF without one.
 win::COLORREF pal_get_background_color();
+// 1 when no piece is open, or the open piece asks for the system colours.
+int pal_piece_uses_system_colors();
 // The piece's colour item 31, 0xFF00FF without one or without a piece.
 win::COLORREF pal_get_transparent_color();
 

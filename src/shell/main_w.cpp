@@ -15,6 +15,8 @@
 #include "expr/ev_sysfunc.h"
 #include "expr/ev_system.h"
 #include "expr/sv.h"
+#include "present/btn.h"
+#include "present/btn_ctl.h"
 #include "present/cache.h"
 #include "present/dlg.h"
 #include "present/dob.h"
@@ -109,6 +111,7 @@ const std::array phase3_steps = {
     Step{"library link tables", [](int) { return lib_links_create(); }, true},
     Step{"open-library list", [](int) { return lib_list_create(); }, true},
     Step{"dialog classes", [](int) { return dlg_register_classes(); }, true},
+    Step{"button table", [](int) { return btn_init() && btn_register_bmpbutt_class() ? 1 : 0; }, false},
 };
 
 struct ShutdownStep {
@@ -126,6 +129,7 @@ const ShutdownStep shutdown_steps[] = {
     {"record files", rm_close_all},
     {"current palette", pal_delete_current},
     {"bitmap cache", cache_term},
+    {"button table", btn_term},
     {"background brush", dob_delete_background_brush},
     {"display-list handler tables", pig_term},
     {"clock", clk_shutdown},

@@ -41,3 +41,12 @@ struct Graphics;
 void describe_graphics(const nlohmann::json& v, const std::string& where, const std::string& folder, Graphics* out);
 
 } // namespace builder
+
+namespace builder {
+
+struct ButtonGroupDescription;
+// The `buttons` key of a description: the button group.
+void describe_buttons(const nlohmann::json& v, const std::string& where, const std::string& folder,
+                      ButtonGroupDescription* out);
+
+} // namespace builder

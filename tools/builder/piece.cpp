@@ -362,7 +362,8 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
 
 void parse(const json& v, const std::string& folder, PieceDescription* out) {
     describe_keys(v, "description", {"kind", "version_code", "title_hashes", "direct", "root", "icons",
-                                     "libraries", "variables", "records", "header_words", "styles"});
+                                     "libraries", "variables", "records", "header_words", "styles",
+                                     "buttons", "default_button"});
     if (v.contains("kind")) {
         const std::string kind = v["kind"].is_string() ? v["kind"].get<std::string>() : "";
         if (kind != "piece" && kind != "library") describe_fail("kind", "\"piece\" or \"library\"");
@@ -441,6 +442,11 @@ void parse(const json& v, const std::string& folder, PieceDescription* out) {
         }
     }
     if (v.contains("styles")) describe_styles(v["styles"], "styles", &out->styles);
+    if (v.contains("buttons")) describe_buttons(v["buttons"], "buttons", folder, &out->buttons);
+    if (v.contains("default_button")) {
+        out->has_default_button = true;
+        out->default_button = static_cast<uint16_t>(describe_number(v["default_button"], "default_button", 0, 0x7FFF));
+    }
     if (v.contains("header_words")) {
         const json& h = v["header_words"];
         if (!h.is_object()) describe_fail("header_words", "an object of word index and value is expected");

@@ -166,6 +166,41 @@ struct StyleTable {
 // 2 in Arial 12 point, the default 2.
 StyleTable default_style_table();
 
+// One state of a button definition, as stored: flags (0x02 own graphic, 0x01 graphic
+// "same as", 0x20 own label, 0x10 label "same as", 0x08 own sound, 0x04 sound "same
+// as"), graphic index, label alignment, label rect, graphic position and label style.
+struct ButtonStateDescription {
+    uint8_t flags = 0;
+    uint8_t graphic = 0;
+    uint8_t align = 0;
+    int16_t label[4] = {0, 0, 0, 0};
+    int16_t position[2] = {0, 0};
+    int16_t style = 0;
+};
+
+// A button of the piece's button group (block `number`, at least 39). Its graphic is a
+// native kind (1-5), a strip bitmap's id, or the record of `graphics`: a display list
+// whose frames stand one below the other, frame k at k x (height + 1).
+struct ButtonDescription {
+    uint16_t number = 0;
+    uint8_t flags = 0;
+    uint8_t authoring = 0;
+    int16_t width = 0, height = 0;
+    uint16_t graphic = 0;
+    bool has_graphics = false;
+    Graphics graphics;
+    std::vector<std::pair<int, std::vector<uint8_t>>> sounds;  // state, raw sound block
+    ButtonStateDescription states[8];
+};
+
+// The button group (world header word 31): the version block (block 1, written when not
+// empty) and the buttons.
+struct ButtonGroupDescription {
+    bool present = false;
+    std::vector<uint8_t> version;
+    std::vector<ButtonDescription> buttons;
+};
+
 struct PieceDescription {
     bool library = false;         // a library ("WPLI") rather than a piece ("WPCR")
     int32_t version_code = 22;
@@ -178,6 +213,9 @@ struct PieceDescription {
     std::vector<RawRecord> records;
     std::map<int, uint16_t> header_words;  // raw words of the world header
     StyleTable styles = default_style_table();
+    ButtonGroupDescription buttons;
+    bool has_default_button = false;       // root item 59: {i16 number, i16 world 0}
+    uint16_t default_button = 0;
 };
 
 // Reads a description from JSON text. On failure answers false with a message naming

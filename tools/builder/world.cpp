@@ -322,6 +322,8 @@ class Writer {
             if (s == chunk_nodes || n >= nodes_.size() || !nodes_[n].icon) continue;
             std::vector<GroupItem> items = nodes_[n].icon->group;
             if (!nodes_[n].erase_list.empty()) items.push_back({11, nodes_[n].erase_list});
+            if (n == 1 && d_.has_default_button)
+                items.push_back({59, {static_cast<uint8_t>(d_.default_button), static_cast<uint8_t>(d_.default_button >> 8), 0, 0}});
             if (compiled_ && compiled_->count(static_cast<uint16_t>(n))) {
                 const std::vector<GroupItem>& more = compiled_->at(static_cast<uint16_t>(n));
                 items.insert(items.end(), more.begin(), more.end());
@@ -376,6 +378,51 @@ class Writer {
         } catch (const DescriptionFault& f) {
             fail(f.message);
         }
+    }
+
+    // The button group (word 31): block 1 the version, block n the 154-byte record of
+    // button n: flags, authoring byte, i16 width and height, u16 graphic and sound group,
+    // then eight 18-byte states (flags, graphic index, alignment, a spare byte, the label
+    // rect, the graphic position and the label style). Each button's state sounds are a
+    // group record of their own, block s + 1 holding the sound of state s.
+    void write_buttons(std::vector<Record>* out) {
+        std::vector<uint8_t> group;
+        if (!d_.buttons.version.empty()) append_item(group, 1, d_.buttons.version);
+        for (const ButtonDescription& b : d_.buttons.buttons) {
+            uint16_t graphic = b.graphic, sounds = 0;
+            if (b.has_graphics) graphic = write_graphics(b.graphics);
+            if (!b.sounds.empty()) {
+                std::vector<uint8_t> blocks;
+                std::set<int> states;
+                for (const auto& [state, data] : b.sounds) {
+                    if (!states.insert(state).second)
+                        fail("button " + std::to_string(b.number) + ": two sounds for state " + std::to_string(state));
+                    append_item(blocks, static_cast<uint16_t>(state + 1), data);
+                }
+                append_le16(blocks, 0);
+                sounds = record_number();
+                own_.push_back({sounds, blocks});
+            }
+            std::vector<uint8_t> r;
+            r.push_back(b.flags);
+            r.push_back(b.authoring);
+            append_le16(r, static_cast<uint16_t>(b.width));
+            append_le16(r, static_cast<uint16_t>(b.height));
+            append_le16(r, graphic);
+            append_le16(r, sounds);
+            for (const ButtonStateDescription& st : b.states) {
+                r.push_back(st.flags);
+                r.push_back(st.graphic);
+                r.push_back(st.align);
+                r.push_back(0);
+                for (int16_t v : st.label) append_le16(r, static_cast<uint16_t>(v));
+                for (int16_t v : st.position) append_le16(r, static_cast<uint16_t>(v));
+                append_le16(r, static_cast<uint16_t>(st.style));
+            }
+            append_item(group, b.number, r);
+        }
+        append_le16(group, 0);
+        add(out, 31, group);
     }
 
     const Library& library_named(const std::string& name, uint16_t n) {
@@ -468,6 +515,7 @@ class Writer {
         if (!d_.libraries.empty()) write_library_records(out);
         if (!d_.variables.empty()) write_variables(out);
         if (d_.styles.written) write_styles(out);
+        if (d_.buttons.present) write_buttons(out);
         for (int b = 0; b < chunks; ++b) {
             add(out, 94 + 4 * b, node_chunk(b));
             add(out, 95 + 4 * b, group_chunk(b));

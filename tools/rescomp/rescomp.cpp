@@ -12,6 +12,10 @@
 //   str "TEXT"                   text with its terminating zero
 //   text "TEXT"                  text without a zero
 //   file PATH                    the bytes of a file (relative to the source)
+//   bitmap PATH BITS             a PNG image (relative to the source) as a packed
+//                                device-independent bitmap of 1 bit (black and white) or
+//                                4 bits (the 16 standard colours) per pixel; every pixel
+//                                must be one of those colours
 //   pad2                         a zero byte when the size so far is odd
 //   end
 //   dialog ID                    a dialog template (resource type 5), in dialog units
@@ -33,6 +37,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <png.h>
 
 namespace {
 
@@ -227,6 +233,69 @@ long long number(const std::string& s, const std::string& where) {
     return v;
 }
 
+// The 16 standard colours of a 4-bit bitmap, in their usual order; black and white for 1 bit.
+const uint32_t standard_colors[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                      0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                      0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+// Reads a PNG as rows of 0xRRGGBB pixels.
+std::vector<std::vector<uint32_t>> read_png(const std::string& path, const std::string& where) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) fail(where, "cannot read the image " + path);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) fail(where, "cannot decode " + path);
+    std::vector<std::vector<uint32_t>> rows(image.height, std::vector<uint32_t>(image.width));
+    for (size_t y = 0; y < image.height; ++y)
+        for (size_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = &pixels[(y * image.width + x) * 3];
+            rows[y][x] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+        }
+    return rows;
+}
+
+// A packed DIB: the 40-byte header, the colour table, then the rows bottom up, each padded
+// to four bytes.
+std::vector<uint8_t> dib_bytes(const std::vector<std::vector<uint32_t>>& rows, int bits, const std::string& where) {
+    if (bits != 1 && bits != 4) fail(where, "a bitmap has 1 or 4 bits per pixel");
+    const int colors = 1 << bits;
+    const uint32_t* table = standard_colors;
+    const uint32_t mono[2] = {0x000000, 0xFFFFFF};
+    if (bits == 1) table = mono;
+    const long long height = static_cast<long long>(rows.size()), width = static_cast<long long>(rows[0].size());
+    const long long stride = (width * bits + 31) / 32 * 4;
+    std::vector<uint8_t> out;
+    for (long long v : {40LL, width, height}) put_int(out, v, 4);
+    put_int(out, 1, 2);
+    put_int(out, bits, 2);
+    for (long long v : {0LL, stride * height, 0LL, 0LL, static_cast<long long>(colors), 0LL}) put_int(out, v, 4);
+    for (int i = 0; i < colors; ++i) {
+        out.push_back(static_cast<uint8_t>(table[i]));
+        out.push_back(static_cast<uint8_t>(table[i] >> 8));
+        out.push_back(static_cast<uint8_t>(table[i] >> 16));
+        out.push_back(0);
+    }
+    for (long long y = height - 1; y >= 0; --y) {
+        std::vector<uint8_t> row(static_cast<size_t>(stride), 0);
+        for (long long x = 0; x < width; ++x) {
+            uint32_t c = rows[static_cast<size_t>(y)][static_cast<size_t>(x)];
+            int index = -1;
+            for (int i = 0; i < colors; ++i) if (table[i] == c) index = i;
+            if (index < 0) {
+                char buf[160];
+                std::snprintf(buf, sizeof buf, "pixel (%lld, %lld) has colour %06X, not one of the %d-bit colours", x, y,
+                              c, bits);
+                fail(where, buf);
+            }
+            if (bits == 1) row[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(index << (7 - (x & 7)));
+            else row[static_cast<size_t>(x >> 1)] |= static_cast<uint8_t>((x & 1) ? index : index << 4);
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
 std::string text_word(const std::string& w, const std::string& where) { return quoted_arg(w, where); }
 
 void dialog_line(Dialog& d, const std::vector<std::string>& w, const std::string& where) {
@@ -365,6 +434,13 @@ int main(int argc, char** argv) {
                 std::ifstream f(dir + trim(rest), std::ios::binary);
                 if (!f) fail(where, "cannot read " + trim(rest));
                 d.insert(d.end(), std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+            } else if (word == "bitmap") {
+                std::istringstream r(rest);
+                std::string file;
+                int bits = 0;
+                if (!(r >> file >> bits)) fail(where, "bitmap PATH BITS");
+                if (!d.empty()) fail(where, "a bitmap is the whole resource");
+                d = dib_bytes(read_png(dir + file, where), bits, where);
             } else if (word == "pad2") {
                 if (d.size() % 2) d.push_back(0);
             } else {

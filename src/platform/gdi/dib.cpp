@@ -520,9 +520,13 @@ HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
     if (!data || !dib_parse(data, size, DIB_RGB_COLORS, nullptr, &hd)) return nullptr;
     DibImage img;
     if (!dib_decode(hd, data + hd.header_bytes, size - hd.header_bytes, &img)) return nullptr;
-    int bpp = screen().bits_per_pixel;
+    // A 1-bit resource becomes a monochrome bitmap, whose bits take the colours of the
+    // DC it is drawn into; any other depth becomes a bitmap of the screen's.
+    const bool mono = hd.bpp == 1;
+    int bpp = mono ? 1 : screen().bits_per_pixel;
     auto bm = bitmap_make(hd.width, hd.height, bpp, true);
     if (!bm) return nullptr;
+    bm->surface.mono = mono;
     if (bpp == 8) std::copy(screen().palette, screen().palette + 256, bm->colors.begin());
     store_rows(*bm, img, 0);
     return bitmap_add(std::move(bm));
