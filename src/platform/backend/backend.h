@@ -1,13 +1,40 @@
-// A backend shows the virtual screen and supplies input and time. The message queue
-// calls it when it would otherwise wait.
+// A backend shows the virtual screen, plays sound and supplies input and time. The
+// message queue calls it when it would otherwise wait.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace win::backend {
+
+// The format of a stream of sound: sample frames per second, channels (1 or 2) and bits
+// per sample (8: unsigned, 16: signed little-endian), channels interleaved in a frame.
+struct AudioFormat {
+    int rate = 22050;
+    int channels = 1;
+    int bits = 16;
+
+    int frame_bytes() const { return channels * bits / 8; }
+    bool valid() const {
+        return rate >= 1000 && rate <= 192000 && (channels == 1 || channels == 2) && (bits == 8 || bits == 16);
+    }
+    bool operator==(const AudioFormat&) const = default;
+};
+
+// A stream of sound that plays its samples in the order they are queued; destroying it
+// stops and closes it.
+class AudioStream {
+  public:
+    virtual ~AudioStream() = default;
+    // Queues whole frames of the stream's format; false (nothing queued) when `bytes` is
+    // not a whole number of frames or the device refuses them.
+    virtual bool queue(const uint8_t* data, size_t bytes) = 0;
+    // The frames played since the stream opened.
+    virtual uint64_t played() = 0;
+};
 
 class Backend {
   public:
@@ -31,12 +58,18 @@ class Backend {
     virtual std::optional<std::string> desktop_clipboard() { return std::nullopt; }
     // Puts text (UTF-8) on the desktop's clipboard, where the backend has one.
     virtual void set_desktop_clipboard(const std::string& utf8) { (void)utf8; }
+    // Opens a stream of sound; null when the format is not valid or the backend has no
+    // sound output that takes it.
+    virtual std::unique_ptr<AudioStream> open_audio(const AudioFormat& format) {
+        (void)format;
+        return nullptr;
+    }
     // The program is ending with `exit_code`; a backend may write its last outputs.
     virtual void finish(int exit_code) { (void)exit_code; }
 };
 
 // The backend in use. Until one is installed, a manual backend stands in: its clock
-// moves only when a wait has a deadline (used by unit tests).
+// moves only when a wait has a deadline, and it has no sound output (used by unit tests).
 Backend& current();
 void install(std::unique_ptr<Backend> backend);
 // Advances the manual backend's clock (tests).

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -62,9 +63,6 @@ void install_cpu_guard() {
 }
 
 bool failed = false;
-std::vector<int16_t> wave_samples;
-int wave_rate = 22050;
-int wave_channels = 1;
 
 void put16(FILE* f, uint16_t v) {
     std::fputc(v & 0xFF, f);
@@ -75,41 +73,90 @@ void put32(FILE* f, uint32_t v) {
     put16(f, static_cast<uint16_t>(v >> 16));
 }
 
-bool write_wave(const std::string& path) {
+// What the backend shares with its sound streams, which may outlive it: the virtual
+// clock and the wave output. The first stream opened sets the format of the output; one
+// stream plays at a time.
+struct Shared {
+    uint32_t clock = 0;
+    std::optional<backend::AudioFormat> format;
+    std::vector<uint8_t> wave;
+    bool streaming = false;
+};
+
+bool write_wave(const std::string& path, const backend::AudioFormat& format, const std::vector<uint8_t>& wave) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    uint32_t bytes = static_cast<uint32_t>(wave_samples.size() * 2);
+    uint32_t bytes = static_cast<uint32_t>(wave.size());
+    uint32_t pad = bytes % 2;  // chunks take an even number of bytes
     std::fwrite("RIFF", 1, 4, f);
-    put32(f, 36 + bytes);
+    put32(f, 36 + bytes + pad);
     std::fwrite("WAVEfmt ", 1, 8, f);
     put32(f, 16);
     put16(f, 1);
-    put16(f, static_cast<uint16_t>(wave_channels));
-    put32(f, static_cast<uint32_t>(wave_rate));
-    put32(f, static_cast<uint32_t>(wave_rate * wave_channels * 2));
-    put16(f, static_cast<uint16_t>(wave_channels * 2));
-    put16(f, 16);
+    put16(f, static_cast<uint16_t>(format.channels));
+    put32(f, static_cast<uint32_t>(format.rate));
+    put32(f, static_cast<uint32_t>(format.rate * format.frame_bytes()));
+    put16(f, static_cast<uint16_t>(format.frame_bytes()));
+    put16(f, static_cast<uint16_t>(format.bits));
     std::fwrite("data", 1, 4, f);
     put32(f, bytes);
-    for (int16_t s : wave_samples) put16(f, static_cast<uint16_t>(s));
+    std::fwrite(wave.data(), 1, wave.size(), f);
+    if (pad) std::fputc(0, f);
     return std::fclose(f) == 0;
 }
+
+// A stream into the wave output. Its frames play at the stream's rate on the virtual
+// clock from the moment they are queued, or from the end of those queued before them.
+class WaveStream : public backend::AudioStream {
+  public:
+    WaveStream(std::shared_ptr<Shared> shared, const backend::AudioFormat& format)
+        : shared_(std::move(shared)), format_(format) {
+        shared_->streaming = true;
+    }
+    ~WaveStream() override { shared_->streaming = false; }
+
+    bool queue(const uint8_t* data, size_t bytes) override {
+        size_t frame = static_cast<size_t>(format_.frame_bytes());
+        if (bytes % frame != 0) return false;
+        if (played() == queued_) {
+            run_start_ = shared_->clock;
+            run_first_ = queued_;
+        }
+        shared_->wave.insert(shared_->wave.end(), data, data + bytes);
+        queued_ += bytes / frame;
+        return true;
+    }
+
+    uint64_t played() override {
+        uint64_t elapsed = static_cast<uint32_t>(shared_->clock - run_start_);
+        return std::min(queued_, run_first_ + elapsed * static_cast<uint64_t>(format_.rate) / 1000);
+    }
+
+  private:
+    std::shared_ptr<Shared> shared_;
+    backend::AudioFormat format_;
+    uint64_t queued_ = 0;
+    // The frames queued while the stream was idle start playing at once: the first of
+    // them and the time it started.
+    uint64_t run_first_ = 0;
+    uint32_t run_start_ = 0;
+};
 
 class HeadlessBackend : public backend::Backend {
   public:
     HeadlessBackend(std::vector<Action> actions, std::string wave_out)
-        : actions_(std::move(actions)), wave_out_(std::move(wave_out)) {}
+        : actions_(std::move(actions)), wave_out_(std::move(wave_out)), shared_(std::make_shared<Shared>()) {}
     ~HeadlessBackend() override { set_cpu_guard(0); }
 
-    uint32_t now() override { return clock_; }
+    uint32_t now() override { return shared_->clock; }
 
     bool wait(std::optional<uint32_t> deadline) override {
         asked_ = std::chrono::steady_clock::now();
-        const uint32_t clock_before = clock_;
+        const uint32_t clock_before = shared_->clock;
         const size_t next_before = next_;
         const bool more = wait_for(deadline);
         // Time passed or the script moved on: the processor time counts afresh.
-        if (clock_ != clock_before || next_ != next_before) set_cpu_guard(cpu_limit);
+        if (shared_->clock != clock_before || next_ != next_before) set_cpu_guard(cpu_limit);
         return more;
     }
 
@@ -123,13 +170,20 @@ class HeadlessBackend : public backend::Backend {
         auto now = std::chrono::steady_clock::now();
         auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(now - asked_).count();
         asked_ = now;
-        (void)wait_for(clock_ + static_cast<uint32_t>(std::max<long long>(ran, 0)));
+        (void)wait_for(shared_->clock + static_cast<uint32_t>(std::max<long long>(ran, 0)));
     }
     void present() override {}
 
+    std::unique_ptr<backend::AudioStream> open_audio(const backend::AudioFormat& format) override {
+        if (!format.valid() || shared_->streaming || (shared_->format && *shared_->format != format)) return nullptr;
+        shared_->format = format;
+        return std::make_unique<WaveStream>(shared_, format);
+    }
+
     void finish(int) override {
         set_cpu_guard(0);
-        if (!wave_out_.empty() && !write_wave(wave_out_)) {
+        if (!wave_out_.empty() &&
+            !write_wave(wave_out_, shared_->format.value_or(backend::AudioFormat{}), shared_->wave)) {
             std::fprintf(stderr, "cannot write the wave output '%s'\n", wave_out_.c_str());
             failed = true;
         }
@@ -138,13 +192,13 @@ class HeadlessBackend : public backend::Backend {
   private:
     bool wait_for(std::optional<uint32_t> deadline) {
         for (;;) {
-            if (deadline && static_cast<int32_t>(*deadline - clock_) <= 0) return true;
+            if (deadline && static_cast<int32_t>(*deadline - shared_->clock) <= 0) return true;
             if (waiting_) {
                 if (deadline && static_cast<int32_t>(*deadline - target_) < 0) {
-                    clock_ = *deadline;
+                    shared_->clock = *deadline;
                     return true;
                 }
-                clock_ = target_;
+                shared_->clock = target_;
                 waiting_ = false;
                 continue;
             }
@@ -156,13 +210,13 @@ class HeadlessBackend : public backend::Backend {
                 }
                 if (!deadline || static_cast<int32_t>(*deadline - closed_at_) > static_cast<int32_t>(after_script_limit))
                     return false;
-                clock_ = *deadline;
+                shared_->clock = *deadline;
                 return true;
             }
             const Action& a = actions_[next_++];
             switch (a.kind) {
             case Action::wait:
-                target_ = clock_ + static_cast<uint32_t>(a.value);
+                target_ = shared_->clock + static_cast<uint32_t>(a.value);
                 waiting_ = true;
                 continue;
             case Action::screenshot:
@@ -170,7 +224,7 @@ class HeadlessBackend : public backend::Backend {
                     std::fprintf(stderr, "script line %d: cannot write screenshot '%s'\n", a.line, a.text.c_str());
                     failed = true;
                 }
-                platform_trace("screenshot %s at %u ms", a.text.c_str(), clock_);
+                platform_trace("screenshot %s at %u ms", a.text.c_str(), shared_->clock);
                 continue;
             case Action::quit: close(); return true;
             case Action::move: input::mouse_move(a.x, a.y); return true;
@@ -183,14 +237,14 @@ class HeadlessBackend : public backend::Backend {
 
     void close() {
         input::close_main();
-        if (!closed_) closed_at_ = clock_;
+        if (!closed_) closed_at_ = shared_->clock;
         closed_ = true;
     }
 
     std::vector<Action> actions_;
     std::string wave_out_;
+    std::shared_ptr<Shared> shared_;
     size_t next_ = 0;
-    uint32_t clock_ = 0;
     uint32_t target_ = 0;
     bool waiting_ = false;
     bool closed_ = false;
@@ -207,13 +261,5 @@ std::unique_ptr<backend::Backend> make_backend(std::vector<Action> actions, std:
 }
 
 bool script_failed() { return failed; }
-
-void wave_append(const int16_t* samples, size_t count, int rate, int channels) {
-    if (wave_samples.empty()) {
-        wave_rate = rate;
-        wave_channels = channels;
-    }
-    wave_samples.insert(wave_samples.end(), samples, samples + count);
-}
 
 } // namespace win::headless

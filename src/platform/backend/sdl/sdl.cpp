@@ -5,6 +5,7 @@
 #include "platform/user/user.h"
 
 #include <SDL2/SDL.h>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +64,31 @@ int vk_from_scancode(SDL_Scancode sc) {
     default: return 0;
     }
 }
+
+// A stream on an SDL audio device of its own; SDL converts the samples to what the
+// device plays.
+class SdlAudioStream : public backend::AudioStream {
+  public:
+    SdlAudioStream(SDL_AudioDeviceID device, int frame_bytes) : device_(device), frame_bytes_(frame_bytes) {}
+    ~SdlAudioStream() override { SDL_CloseAudioDevice(device_); }
+
+    bool queue(const uint8_t* data, size_t bytes) override {
+        if (bytes % static_cast<size_t>(frame_bytes_) != 0 || bytes > UINT32_MAX) return false;
+        if (SDL_QueueAudio(device_, data, static_cast<Uint32>(bytes)) != 0) return false;
+        queued_ += bytes;
+        return true;
+    }
+
+    uint64_t played() override {
+        uint64_t waiting = std::min<uint64_t>(queued_, SDL_GetQueuedAudioSize(device_));
+        return (queued_ - waiting) / static_cast<uint64_t>(frame_bytes_);
+    }
+
+  private:
+    SDL_AudioDeviceID device_;
+    int frame_bytes_;
+    uint64_t queued_ = 0;  // bytes
+};
 
 class SdlBackend : public backend::Backend {
   public:
@@ -162,6 +188,22 @@ class SdlBackend : public backend::Backend {
     }
 
     void set_desktop_clipboard(const std::string& utf8) override { SDL_SetClipboardText(utf8.c_str()); }
+
+    // The audio subsystem starts with the first stream, so a run without sound needs no
+    // audio device.
+    std::unique_ptr<backend::AudioStream> open_audio(const backend::AudioFormat& format) override {
+        if (!format.valid()) return nullptr;
+        if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+        SDL_AudioSpec want{};
+        want.freq = format.rate;
+        want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+        want.channels = static_cast<Uint8>(format.channels);
+        want.samples = 1024;
+        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (device == 0) return nullptr;
+        SDL_PauseAudioDevice(device, 0);
+        return std::make_unique<SdlAudioStream>(device, format.frame_bytes());
+    }
 
   private:
     // The queue looks at the end-of-session flag itself; a wake-up is all it takes.

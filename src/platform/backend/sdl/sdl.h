@@ -1,5 +1,6 @@
 // The window backend: the virtual screen in one SDL window, scaled to fit with its aspect
-// kept, and the mouse and keyboard of that window as the program's input.
+// kept, the mouse and keyboard of that window as the program's input, and sound through
+// SDL audio.
 #pragma once
 
 #include "platform/backend/backend.h"
