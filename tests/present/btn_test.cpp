@@ -9,6 +9,7 @@
 #include "store/nd_fixture.h"
 
 #include "platform/screen.h"
+#include "platform/user/input.h"
 #include "platform/user/wm.h"
 
 #include <gtest/gtest.h>
