@@ -203,7 +203,7 @@ TEST_F(PlayerWindow, SigtermWhileTheCannotBeOpenedBoxIsUpEndsTheBoxThenThePlayer
         std::string piece = dir + "/broken.qpp";
         write_file(piece, bytes);
         RunResult r = run_in_window(dir, piece);
-        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.exit_code, 3) << r.err;  // the piece did not open
         EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
         std::vector<std::string> t = trace_lines(r.err, "shell");

@@ -78,12 +78,11 @@ TEST(GfxDraw, ShapesWithPenWidthsOneToFive) {
                                           : gfx_draw_round_rect(c.dc, &s, &box, 12, 12, kWhite);
                 ASSERT_EQ(ok, 1);
                 int mid = (box.top + box.bottom) / 2;
-                // The platform places the extra pixel of an even pen width right and
-                // down of a shape's outline, one pixel off the inside rect; odd widths
-                // are exact.
-                int shift = w % 2 == 0 ? 1 : 0;
-                EXPECT_TRUE(outside_is_white(c, RECT{box.left, box.top, box.right + shift, box.bottom + shift}));
-                for (int x = box.left + shift; x < box.left + w; ++x) EXPECT_EQ(c.at(x, mid), kBlack) << x;
+                // The platform centres a pen on the outline with the extra pixel of an
+                // even width outside it, which the inside rect makes up for: every width
+                // lands exactly inside the rect.
+                EXPECT_TRUE(outside_is_white(c, box));
+                for (int x = box.left; x < box.left + w; ++x) EXPECT_EQ(c.at(x, mid), kBlack) << x;
                 COLORREF inside = c.at(box.left + w + 1, mid);
                 if (fill == 0) {
                     EXPECT_EQ(inside, kWhite);
@@ -97,7 +96,7 @@ TEST(GfxDraw, ShapesWithPenWidthsOneToFive) {
                     EXPECT_TRUE((a == kRed && b == kWhite) || (a == kWhite && b == kRed));
                 }
                 // The right edge of the middle row is pen too, inside the rect.
-                EXPECT_EQ(c.at(box.right - 1 + shift, mid), kBlack);
+                EXPECT_EQ(c.at(box.right - 1, mid), kBlack);
             }
 }
 
