@@ -2,16 +2,13 @@
 // root map). Target: at least 1,000,000 icon entries per second on one core, so that the
 // walk over the icon tree never limits a piece. The rate is the "items_per_second"
 // counter: one item is one icon entered.
-#include "builder/piece.h"
-#include "builder/world.h"
+#include "piece_fixture.h"
 #include "engine/ex.h"
 #include "engine/exk.h"
 #include "engine/exrec.h"
 #include "expr/var.h"
-#include "store/lib.h"
 #include "store/nd.h"
 #include "store/rm.h"
-#include "store/ver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,19 +34,7 @@ std::string wide_piece() {
 std::vector<uint8_t> image;
 
 bool open_piece() {
-    builder::PieceDescription d;
-    std::string error;
-    if (!builder::parse_description(wide_piece(), &d, &error) || !builder::build_world_file(d, &image, &error)) {
-        std::fprintf(stderr, "cannot build the piece: %s\n", error.c_str());
-        return false;
-    }
-    if (rm_init() != 0) return false;
-    rm_set_budget(256 << 20);
-    var_install_world_steps();
-    if (nd_world_table_create() != 1 || lib_links_create() != 1 || lib_list_create() != 1) return false;
-    if (rm_open_memory(&image, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0) != 0) return false;
-    if (nd_world_open(1) != 0) return false;
-    nd_set_running_world(1);
+    if (!bench_open_running_piece(wide_piece(), &image)) return false;
     return ex_begin_modules(nullptr) == 0;
 }
 

@@ -3,8 +3,7 @@
 // and evaluates the 10 triggers, takes at most 3 times as long as the 10 evaluations
 // alone. The block holds at most 32767 bytes, so 600 triggers of one dependency each
 // (54 bytes a record) fill it: 1,000 would not fit.
-#include "builder/piece.h"
-#include "builder/world.h"
+#include "piece_fixture.h"
 #include "engine/ex.h"
 #include "engine/exeval.h"
 #include "engine/exrec.h"
@@ -14,10 +13,8 @@
 #include "expr/sv.h"
 #include "expr/var.h"
 #include "expr/varstore.h"
-#include "store/lib.h"
 #include "store/nd.h"
 #include "store/rm.h"
-#include "store/ver.h"
 
 #include "ratio.h"
 
@@ -48,19 +45,7 @@ void count(NodeId, int16_t, Value*) { ++handled; }
 bool open_piece() {
     static bool opened = false;
     if (opened) return true;
-    builder::PieceDescription d;
-    std::string error;
-    if (!builder::parse_description(piece(), &d, &error) || !builder::build_world_file(d, &image, &error)) {
-        std::fprintf(stderr, "cannot build the piece: %s\n", error.c_str());
-        return false;
-    }
-    if (rm_init() != 0) return false;
-    rm_set_budget(256 << 20);
-    var_install_world_steps();
-    if (nd_world_table_create() != 1 || lib_links_create() != 1 || lib_list_create() != 1) return false;
-    if (rm_open_memory(&image, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0) != 0) return false;
-    if (nd_world_open(1) != 0) return false;
-    nd_set_running_world(1);
+    if (!bench_open_running_piece(piece(), &image)) return false;
     if (sv_build_table() != 1 || ev_build_sysfunc_table() != 1) return false;
     ev_install_system_host();
     // Program start makes the triggers the variable store's change hook.
