@@ -155,11 +155,14 @@ class PlayerWindow : public ::testing::Test {
             _exit(127);
         }
         close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        // The server writes the number and then a newline, and dies if the pipe is closed
+        // in between: read to the newline before closing.
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        display = std::atoi(buf);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display = std::atoi(number.c_str());
     }
     void TearDown() override {
         if (xvfb_pid <= 0) return;
