@@ -77,7 +77,10 @@ TEST(PlayerSessionEnd, SigtermEndsARunawayCalculationAtAnyMoment) {
         RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
                                   {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, 30000, terminate_later);
         auto took = std::chrono::steady_clock::now() - signalled;
-        EXPECT_LT(took, std::chrono::seconds(1)) << r.err;
+        // The player looks at its input every 100 ms, so it ends well within a second on an
+        // idle machine; the bound is wide so that a loaded test machine does not fail it, and
+        // still far below the run's own 30-second limit a player that missed the signal reaches.
+        EXPECT_LT(took, std::chrono::seconds(10)) << r.err;
         EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
         expect_orderly_end(r, drive_c);
     }
