@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// A font of the run's font table (ted_layout.cpp).
+struct TedSharedFont;
+
 // Locks the handle and the tables for one call; unlocks them when it goes.
 class TedLock {
 public:
@@ -62,9 +65,7 @@ private:
         int16_t face;
         int32_t ascent;
         int32_t descent;
-        StockFont font;
-        bool advances_read;
-        int32_t advance[256];
+        TedSharedFont* shared;
     };
     Entry* find(int16_t style);
     const EditRecord* record_;
@@ -72,6 +73,7 @@ private:
     win::HDC screen_ = nullptr;
     win::HFONT old_ = nullptr;
     int16_t selected_ = 0;
+    win::HFONT selected_font_ = nullptr;
     static constexpr int kSlots = 24;
     Entry entries_[kSlots];
     int count_ = 0;

@@ -407,13 +407,73 @@ private:
 
 // --- the fonts of an operation -------------------------------------------------------------------
 
+// The fonts that styles draw in, kept for the whole run and shared by every text: one
+// per font description and face, with the advances of its characters once they are
+// measured. Styles of different worlds and numbers that make the same font share it.
+struct TedSharedFont {
+    char name[win::LF_FACESIZE];
+    int16_t height;
+    int16_t face;
+    uint8_t charset;
+    uint8_t pitch_family;
+    bool system;
+    int32_t ascent;
+    int32_t descent;
+    StockFont font;
+    bool advances_read;
+    int32_t advance[256];
+};
+
+namespace {
+
+constexpr size_t kSharedFonts = 64;
+// A plain table, so that it stays as it is until the process ends.
+TedSharedFont* shared_table[kSharedFonts];
+size_t shared_count = 0;
+
+TedSharedFont* shared_font(int16_t style, int world) {
+    TextStyle t;
+    txt_style_get(style, world, &t);
+    FontDescriptor d{};
+    const bool system = !t.font || !txt_font_get(t.font, &d);
+    for (size_t i = 0; i < shared_count; ++i) {
+        TedSharedFont* f = shared_table[i];
+        if (f->system != system) continue;
+        if (system || (f->height == d.height && f->face == t.face && f->charset == d.charset &&
+                       f->pitch_family == d.pitch_family && std::strncmp(f->name, d.face_name, sizeof f->name) == 0))
+            return f;
+    }
+    // The oldest font goes when the table is full.
+    if (shared_count == kSharedFonts) {
+        font_release(&shared_table[0]->font);
+        delete shared_table[0];
+        std::memmove(shared_table, shared_table + 1, sizeof shared_table[0] * (kSharedFonts - 1));
+        --shared_count;
+    }
+    auto* f = new TedSharedFont{};
+    static_assert(sizeof f->name == sizeof d.face_name);
+    std::memcpy(f->name, d.face_name, sizeof f->name);
+    f->name[sizeof f->name - 1] = 0;
+    f->height = d.height;
+    f->face = t.face;
+    f->charset = d.charset;
+    f->pitch_family = d.pitch_family;
+    f->system = system;
+    txt_style_make_font(style, world, &f->font);
+    f->ascent = txt_style_ascent(style, world);
+    f->descent = txt_style_descent(style, world) + txt_style_leading(style, world);
+    shared_table[shared_count++] = f;
+    return f;
+}
+
+} // namespace
+
 TedFonts::TedFonts(const EditRecord* r) : record_(r), dc_(r->dc) {
     if (!dc_) dc_ = screen_ = win::GetDC(nullptr);
 }
 
 TedFonts::~TedFonts() {
     if (selected_ && dc_) win::SelectObject(dc_, old_);
-    for (int i = 0; i < count_; ++i) font_release(&entries_[i].font);
     if (screen_) win::ReleaseDC(nullptr, screen_);
 }
 
@@ -426,48 +486,43 @@ TedFonts::Entry* TedFonts::find(int16_t style) {
     } else {
         e = &entries_[next_];
         next_ = (next_ + 1) % kSlots;
-        if (selected_ == e->style && dc_) {
-            win::SelectObject(dc_, old_);
-            selected_ = 0;
-        }
-        font_release(&e->font);
     }
     const int world = record_->style_table;
     e->style = style;
-    e->advances_read = false;
-    txt_style_make_font(style, world, &e->font);
     e->face = txt_style_face(style, world);
-    e->ascent = txt_style_ascent(style, world);
-    e->descent = txt_style_descent(style, world) + txt_style_leading(style, world);
+    e->shared = shared_font(style, world);
+    e->ascent = e->shared->ascent;
+    e->descent = e->shared->descent;
     return e;
 }
 
 void TedFonts::select(int16_t style) {
     if (!dc_) return;
-    if (selected_ != style) {
-        Entry* e = find(style);
-        win::HGDIOBJ before = win::SelectObject(dc_, e->font.font);
+    Entry* e = find(style);
+    if (selected_font_ != e->shared->font.font) {
+        win::HGDIOBJ before = win::SelectObject(dc_, e->shared->font.font);
         if (!selected_) old_ = static_cast<win::HFONT>(before);
         selected_ = style;
+        selected_font_ = e->shared->font.font;
     }
 }
 
 int32_t TedFonts::width(int16_t style, const char* chars, int count) {
     if (count <= 0 || !dc_) return 0;
-    Entry* e = find(style);
-    if (!e->advances_read) {
+    TedSharedFont* f = find(style)->shared;
+    if (!f->advances_read) {
         select(style);
         win::INT widths[256];
         if (!win::GetCharWidthA(dc_, 0, 255, widths)) {
             win::SIZE size{};
             return win::GetTextExtentPoint32A(dc_, chars, count, &size) ? size.cx : 0;
         }
-        for (int i = 0; i < 256; ++i) e->advance[i] = widths[i];
-        e->advances_read = true;
+        for (int i = 0; i < 256; ++i) f->advance[i] = widths[i];
+        f->advances_read = true;
     }
     // The extent of a text is the sum of its characters' advances.
     int32_t total = 0;
-    for (int i = 0; i < count; ++i) total += e->advance[static_cast<uint8_t>(chars[i])];
+    for (int i = 0; i < count; ++i) total += f->advance[static_cast<uint8_t>(chars[i])];
     return total;
 }
 
