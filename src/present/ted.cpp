@@ -171,7 +171,7 @@ void invert_changes(EditRecord* r, int16_t os, int16_t oe, int16_t ns, int16_t n
 // --- shared helpers ------------------------------------------------------------------------
 
 bool ted_resize_table(MemHandle table, uint32_t size, int32_t count, void** pointer) {
-    if (count < 0 || static_cast<uint64_t>(size) * count > MEM_BLOCK_LIMIT) return false;
+    if (count < 0 || static_cast<uint64_t>(size) * count > INT32_MAX) return false;
     if (!mem_realloc(table, static_cast<int32_t>(size * count), kZeroed)) return false;
     if (pointer && *pointer) {
         *pointer = win::GlobalLock(table);

@@ -20,7 +20,9 @@ using win::RECT;
 int32_t last_error = 0;
 int32_t past_end = 0;
 
+// The line table is held to what 65535 bytes of 14-byte records hold.
 constexpr uint32_t kLineTableLimit = 65535;
+constexpr uint32_t kLineRecordBytes = 14;
 constexpr int16_t kLongText = 5000;  // longer full layouts show the wait cursor
 
 uint8_t at(const EditRecord* r, int i) { return i >= 0 && i < r->length ? static_cast<uint8_t>(r->chars[i]) : 0; }
@@ -576,24 +578,18 @@ int32_t ted_reflow_lines(EditRecord* r, RECT* changed) {
         int32_t remaining = para.format.right - para.format.left - indent;
         int32_t left = para.format.left + indent;
         if (li + 2 > capacity) {
-            const int32_t grown = li + 10;
-            if (static_cast<uint64_t>(grown) * sizeof(LineRecord) > kLineTableLimit) {
-                void* p = r->line;
-                if (ted_resize_table(r->lines, sizeof(LineRecord), old_count + 1, &p)) r->line = static_cast<LineRecord*>(p);
+            // Room for the next record's index and ten more.
+            const int32_t grown = li + 1 + 10;
+            void* p = r->line;
+            const bool too_big = static_cast<uint64_t>(grown) * kLineRecordBytes > kLineTableLimit;
+            if (too_big || !ted_resize_table(r->lines, sizeof(LineRecord), grown, &p)) {
+                // The lines as they were are put back: the table never grew smaller than
+                // they need.
                 std::memcpy(r->line, old.data(), sizeof(LineRecord) * old.size());
                 r->line_count = old_count;
                 r->reflow_start = TED_REFLOW_DONE;
-                last_error = TED_ERR_LINES_FULL;
-                return old_bottom;
-            }
-            void* p = r->line;
-            if (!ted_resize_table(r->lines, sizeof(LineRecord), grown, &p)) {
-                // The lines laid out so far stay, closed by an ending record.
-                r->line_count = static_cast<int16_t>(li);
-                r->line[li].first = r->length;
-                r->reflow_start = TED_REFLOW_DONE;
-                last_error = TED_ERR_NO_MEMORY;
-                msg_show(TED_LAYOUT_MESSAGE, 2);
+                last_error = too_big ? TED_ERR_LINES_FULL : TED_ERR_NO_MEMORY;
+                if (!too_big) msg_show(TED_LAYOUT_MESSAGE, 2);
                 return old_bottom;
             }
             r->line = static_cast<LineRecord*>(p);
@@ -605,9 +601,9 @@ int32_t ted_reflow_lines(EditRecord* r, RECT* changed) {
         if (para.format.justification == 1) left += remaining / 2;
         else if (para.format.justification == 2) left += remaining + (indent < 0 ? indent : 0);
         r->line[li].left = left;
-        if (li + 1 == start_line + 1 && start_line + 1 <= old_count && old[start_line + 1].first == next &&
-            li + 1 > 0)
-            rect.top = std::max(rect.top, r->line[li].top);
+        // Laid out one line early, the line of the change begins where it began: what
+        // changed starts there.
+        if (li == start_line && li > 0 && li <= old_count && old[li].first == f) rect.top = r->line[li].top;
         const bool more = next < r->length || (next == r->length && next > f && at(r, next - 1) == '\r');
         ++li;
         if (!more) break;

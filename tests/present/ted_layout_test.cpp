@@ -145,17 +145,18 @@ TEST_F(LayoutTest, ASuperscriptRunRisesByHalfTheAscentOfTheRunBeforeIt) {
 }
 
 TEST_F(LayoutTest, ALineTableThatWouldPass65535BytesStopsLayoutAndKeepsTheOldLines) {
-    // Growing in steps of 10 records, the 4672nd line needs 4682 records of 14 bytes.
+    // The table grows in steps of 10 records from 2: the 4672nd line would need 4682
+    // records of 14 bytes, 65548 bytes.
     TedHandle t = make("");
-    const std::string many(4700, '\r');
+    const std::string many(4671, '\r');
     ted_insert(t, many.data(), static_cast<int16_t>(many.size()));
     const std::vector<LineRecord> l = lines(t);
     EXPECT_EQ(ted_last_error(), TED_ERR_LINES_FULL);
     EXPECT_EQ(l.size(), 2u);
-    EXPECT_EQ(ted_get_length(t), 4700);
-    // Fewer lines fit.
-    TedHandle fits = make(std::string(4000, '\r'));
-    EXPECT_EQ(lines(fits).size(), 4002u);
+    EXPECT_EQ(ted_get_length(t), 4671);
+    // 4671 lines fit.
+    TedHandle fits = make(std::string(4670, '\r'));
+    EXPECT_EQ(lines(fits).size(), 4672u);
     EXPECT_EQ(ted_last_error(), 0);
 }
 
