@@ -8,17 +8,21 @@
 #include "engine/exobj.h"
 #include "engine/experm.h"
 #include "engine/exseq.h"
+#include "engine/extext.h"
 #include "engine/exwind.h"
 #include "expr/var.h"
 #include "present/pal.h"
 #include "present/pig_draw.h"
 #include "present/pig_image.h"
 #include "present/rlist.h"
+#include "present/txt_object.h"
 #include "store/lib.h"
 #include "store/rm.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -43,9 +47,16 @@ constexpr int kDisplayShown = 5;  // trigger event: a display was shown or moved
 constexpr uint32_t kTextElementHead = 14;
 
 // Class data offsets.
-constexpr uint32_t kOptionAt = DOB_CLASS_DATA_AT + 0;
-constexpr uint32_t kGraphicsAt = DOB_CLASS_DATA_AT + 2;
-constexpr uint32_t kOwnBoundsAt = DOB_CLASS_DATA_AT + 6;
+constexpr uint32_t kNestedAt = DOB_CLASS_DATA_AT + 0;
+constexpr uint32_t kOptionAt = EXDISP_OPTION_AT;
+constexpr uint32_t kGraphicsAt = DOB_CLASS_DATA_AT + 26;
+constexpr uint32_t kOwnBoundsAt = DOB_CLASS_DATA_AT + 30;
+constexpr uint32_t kGraphicsBoundsAt = DOB_CLASS_DATA_AT + 46;
+static_assert(kNestedAt == DML_NESTED_LIST_OFFSET && sizeof(RecordList) <= kOptionAt - kNestedAt);
+static_assert(kGraphicsBoundsAt + 16 + 2 == EXDISP_RECORD_SIZE);
+// Saved state of a display: its members in the group form, then the packed text of its
+// n-th member (from 0) as entry kFirstMemberState + n.
+constexpr int32_t kFirstMemberState = 2;
 
 // The icon whose next show takes the pending layer.
 NodeId pending_icon = 0;
@@ -55,14 +66,17 @@ int32_t last_press = 0;
 
 RecordId graphics_of(const uint8_t* object) { return get_le32(object + kGraphicsAt); }
 
-RECT own_bounds_of(const uint8_t* object) {
+RECT rect_at(const uint8_t* at) {
     RECT r{};
-    r.left = static_cast<int32_t>(get_le32(object + kOwnBoundsAt));
-    r.top = static_cast<int32_t>(get_le32(object + kOwnBoundsAt + 4));
-    r.right = static_cast<int32_t>(get_le32(object + kOwnBoundsAt + 8));
-    r.bottom = static_cast<int32_t>(get_le32(object + kOwnBoundsAt + 12));
+    r.left = static_cast<int32_t>(get_le32(at));
+    r.top = static_cast<int32_t>(get_le32(at + 4));
+    r.right = static_cast<int32_t>(get_le32(at + 8));
+    r.bottom = static_cast<int32_t>(get_le32(at + 12));
     return r;
 }
+
+RECT own_bounds_of(const uint8_t* object) { return rect_at(object + kOwnBoundsAt); }
+RECT graphics_bounds_of(const uint8_t* object) { return rect_at(object + kGraphicsBoundsAt); }
 
 void put_rect(uint8_t* at, const RECT& r) {
     put_le32(at, static_cast<uint32_t>(r.left));
@@ -137,15 +151,29 @@ void report_failed_show(NodeId icon) {
     experm_notify_event(2, ND_DISPLAY, id);
 }
 
-// Embedded elements of the graphics. Displayed text and OLE objects are not part of the
-// program yet: their elements are checked and passed over.
+// Embedded elements of the graphics: each text element becomes a text object in the
+// display's nested list. OLE objects are not part of the program yet: their elements are
+// passed over.
+struct EmbeddedWalk {
+    NodeId icon;
+    int16_t kind;
+    int16_t world;
+    RecordList* list;
+    RECT bounds;
+};
+
 int32_t embedded_text(PigReader* reader) {
+    auto* walk = static_cast<EmbeddedWalk*>(reader->context);
     if (reader->element_length < kTextElementHead) {
         trace(TraceChannel::engine, "display: embedded text element of %u bytes is damaged", reader->element_length);
         return PIG_DAMAGED;
     }
-    trace(TraceChannel::engine, "display: embedded text of %u bytes skipped: displayed text is not built",
-          reader->element_length - kTextElementHead);
+    MemHandle packed = mem_alloc_copy(reader->element + kTextElementHead, reader->element_length - kTextElementHead);
+    if (!packed) return PIG_NO_MEMORY;
+    RECT frame{};
+    // A text that cannot be read is passed over and the rest of the display is shown.
+    if (extextd_create(packed, walk->icon, walk->kind, walk->world, walk->list, &frame))
+        win::UnionRect(&walk->bounds, &walk->bounds, &frame);
     return 0;
 }
 
@@ -155,7 +183,7 @@ int32_t embedded_ole(PigReader* reader) {
     return 0;
 }
 
-void walk_embedded(MemHandle stream, int slot) {
+void walk_embedded(MemHandle stream, int slot, EmbeddedWalk* walk) {
     static PigHandlerTable table = [] {
         PigHandlerTable t;
         pig_clear_table(&t);
@@ -165,10 +193,19 @@ void walk_embedded(MemHandle stream, int slot) {
     }();
     PigReader reader{};
     if (pig_open_stream(stream, slot, &reader) != 0) return;
+    reader.context = walk;
     pig_init_draw_state(&reader.draw);
     pig_execute(&reader, &table, PIG_OPCODE_LIMIT);
     pig_free_draw_state(&reader.draw);
     pig_close_stream(&reader, nullptr);
+}
+
+// Destroys the members of a nested list and frees it.
+void free_members(RecordList* list) {
+    if (!list->block) return;
+    DisplayMessage destroy{};
+    dob_broadcast(list, 0, DOB_MSG_DESTROY, &destroy);
+    dml_free(list);
 }
 
 void erase_previous_without_graphics(NodeId icon, int16_t kind, int32_t layer) {
@@ -194,59 +231,29 @@ int32_t create_at(NodeId icon, int16_t kind, int32_t layer) {
         erase_previous_without_graphics(icon, kind, layer);
         return 0;
     }
+    RecordList nested{};
+    if (!dml_alloc(&nested)) {
+        rm_release_record(record, 0);
+        ex_show_display_error(static_cast<int32_t>(icon));
+        return 0;
+    }
+    EmbeddedWalk walk{icon, kind, static_cast<int16_t>(rm_slot_of(record)), &nested, bounds};
+    walk_embedded(stream, rm_slot_of(record), &walk);
+    rm_release_record(record, 0);
     uint8_t data[EXDISP_RECORD_SIZE] = {};
     put_le16(data, static_cast<uint16_t>(EXDISP_RECORD_SIZE));
-    dob_set_bounds(data, &bounds);
+    dob_set_bounds(data, &walk.bounds);
+    std::memcpy(data + kNestedAt, &nested, sizeof nested);
     put_le16(data + kOptionAt, nd_property(icon, kOptionWord));
     put_le32(data + kGraphicsAt, record);
-    put_rect(data + kOwnBoundsAt, bounds);
+    put_rect(data + kOwnBoundsAt, walk.bounds);
+    put_rect(data + kGraphicsBoundsAt, bounds);
     const int32_t id = exobj_create(data, exdisp_class, icon, kind, plane_of(layer), layer);
-    if (id) walk_embedded(stream, rm_slot_of(record));
-    rm_release_record(record, 0);
+    if (!id) free_members(&nested);
     return id;
 }
 
-int32_t draw(uint8_t* object, DisplayMessage* block) {
-    RECT bounds = dob_bounds(object);
-    if (!rlist_select_clip(dob_list(object, DOB_REDRAW_AT), &bounds, block->dc)) return 0;
-    POINT at{bounds.left, bounds.top};
-    PigRecordRequest q{};
-    q.record = graphics_of(object);
-    q.dc = block->dc;
-    q.origin = &at;
-    q.flags = PIG_MAKE_CACHE;
-    const win::COLORREF old = pig_set_background_color(pal_get_background_color());
-    const int32_t rc = pig_draw_record(&q);
-    pig_set_background_color(old);
-    win::SelectClipRgn(block->dc, nullptr);
-    if (rc != 0) {
-        DisplayMessage skipped{};
-        dob_send(object, DOB_MSG_SKIPPED, &skipped);
-        ex_show_icon_error(static_cast<int32_t>(exobj_icon(object)), rc);
-    }
-    return 0;
-}
-
-int32_t hit(uint8_t* object, DisplayMessage* block) {
-    RECT bounds = dob_bounds(object);
-    if (!win::PtInRect(&bounds, block->point)) return 0;
-    const RecordId record = graphics_of(object);
-    MemHandle stream = record ? rm_load_record(record) : nullptr;
-    if (!stream) return 0;
-    // The point in the stream's own coordinates.
-    const RECT own = own_bounds_of(object);
-    const int x = block->point.x - bounds.left + own.left;
-    const int y = block->point.y - bounds.top + own.top;
-    RECT square{x - kHitTolerance, y - kHitTolerance, x + kHitTolerance, y + kHitTolerance};
-    const int32_t rc = pig_hit_test(stream, rm_slot_of(record), x, y, &square, 1);
-    rm_release_record(record, 0);
-    if (rc != kHit) return 0;
-    block->data = object;
-    return -1;
-}
-
-// --- picture groups ----------------------------------------------------------------------
-
+// The nested list, locked for a walk and written back into the display record.
 struct Members {
     uint8_t* group;
     RecordList list;
@@ -263,9 +270,78 @@ struct Members {
         dml_unlock(&list);
         dob_group_set_list(group, &list);
     }
+    uint8_t* first() const { return locked ? dml_first(&list) : nullptr; }
     Members(const Members&) = delete;
     Members& operator=(const Members&) = delete;
 };
+
+bool is_text_member(const uint8_t* member) { return dob_handler(member) == extextd_class_proc; }
+
+// The members after the graphics, each through the display's redraw region.
+void draw_members(uint8_t* object, DisplayMessage* block) {
+    const RectList region = dob_list(object, DOB_REDRAW_AT);
+    Members m(object);
+    for (uint8_t* member = m.first(); member; member = dml_next(member)) {
+        if (dob_flags(member) & DOB_ERASED) continue;
+        dob_set_list(member, DOB_REDRAW_AT, region);
+        DisplayMessage draw{};
+        draw.code = block->code;
+        draw.dc = block->dc;
+        dob_send(member, DOB_MSG_DRAW, &draw);
+        dob_set_list(member, DOB_REDRAW_AT, 0);
+    }
+}
+
+int32_t draw(uint8_t* object, DisplayMessage* block) {
+    RECT bounds = dob_bounds(object);
+    if (!rlist_select_clip(dob_list(object, DOB_REDRAW_AT), &bounds, block->dc)) return 0;
+    // The graphics keep their place in the display as it was made.
+    const RECT own = own_bounds_of(object), graphics = graphics_bounds_of(object);
+    POINT at{graphics.left - own.left + bounds.left, graphics.top - own.top + bounds.top};
+    PigRecordRequest q{};
+    q.record = graphics_of(object);
+    q.dc = block->dc;
+    q.origin = &at;
+    q.flags = PIG_MAKE_CACHE;
+    const win::COLORREF old = pig_set_background_color(pal_get_background_color());
+    const int32_t rc = pig_draw_record(&q);
+    pig_set_background_color(old);
+    win::SelectClipRgn(block->dc, nullptr);
+    draw_members(object, block);
+    if (rc != 0) {
+        DisplayMessage skipped{};
+        dob_send(object, DOB_MSG_SKIPPED, &skipped);
+        ex_show_icon_error(static_cast<int32_t>(exobj_icon(object)), rc);
+    }
+    return 0;
+}
+
+int32_t hit(uint8_t* object, DisplayMessage* block) {
+    RECT bounds = dob_bounds(object);
+    if (!win::PtInRect(&bounds, block->point)) return 0;
+    {
+        Members m(object);
+        for (uint8_t* member = m.locked ? dml_last(&m.list) : nullptr; member; member = dml_prev(member)) {
+            if (dob_flags(member) & DOB_ERASED) continue;
+            if (const int32_t answer = dob_send(member, DOB_MSG_HIT, block)) return answer;
+        }
+    }
+    const RecordId record = graphics_of(object);
+    MemHandle stream = record ? rm_load_record(record) : nullptr;
+    if (!stream) return 0;
+    // The point in the stream's own coordinates.
+    const RECT own = own_bounds_of(object);
+    const int x = block->point.x - bounds.left + own.left;
+    const int y = block->point.y - bounds.top + own.top;
+    RECT square{x - kHitTolerance, y - kHitTolerance, x + kHitTolerance, y + kHitTolerance};
+    const int32_t rc = pig_hit_test(stream, rm_slot_of(record), x, y, &square, 1);
+    rm_release_record(record, 0);
+    if (rc != kHit) return 0;
+    block->data = object;
+    return -1;
+}
+
+// --- picture groups ----------------------------------------------------------------------
 
 int32_t to_last_press(uint8_t* group, int16_t message, DisplayMessage* block) {
     if (!last_press) return 0;
@@ -289,12 +365,86 @@ int32_t press(uint8_t* group, DisplayMessage* block) {
     return 0;
 }
 
+// The members move with the display: each by the display's own move.
+void move_members(uint8_t* object, const RECT* target) {
+    const RECT bounds = dob_bounds(object);
+    const int32_t dx = target->left - bounds.left, dy = target->top - bounds.top;
+    if (!dx && !dy) return;
+    Members m(object);
+    for (uint8_t* member = m.first(); member; member = dml_next(member)) {
+        DisplayMessage set{};
+        set.rect = dob_bounds(member);
+        win::OffsetRect(&set.rect, dx, dy);
+        dob_send(member, DOB_MSG_SET_RECT, &set);
+    }
+}
+
+// Saved state goes through the caller's writer and reader under an entry number of the
+// display's own choosing.
+struct StateEntry {
+    DobStateWriter writer;
+    DobStateReader reader;
+    void* data;
+    int32_t count;
+};
+
+int32_t write_entry(MemHandle block, int32_t, void* data) {
+    auto* e = static_cast<StateEntry*>(data);
+    return e->writer ? e->writer(block, e->count, e->data) : 0;
+}
+
+MemHandle read_entry(int32_t, void* data) {
+    auto* e = static_cast<StateEntry*>(data);
+    return e->reader ? e->reader(e->count, e->data) : nullptr;
+}
+
+// Each text member saves its packed text, then the members are saved in the group form
+// with their editors' handles written as 0.
+void save_members(uint8_t* object, DisplayMessage* block) {
+    Members m(object);
+    int32_t n = 0;
+    std::vector<std::pair<uint8_t*, TedHandle>> editors;
+    for (uint8_t* member = m.first(); member; member = dml_next(member), ++n) {
+        if (!is_text_member(member)) continue;
+        StateEntry entry{block->state.writer, nullptr, block->data, kFirstMemberState + n};
+        DisplayMessage save{};
+        save.state.writer = write_entry;
+        save.data = &entry;
+        dob_send(member, DOB_MSG_SAVE, &save);
+        if (save.code) block->code = save.code;
+        editors.emplace_back(member, txt_object_editor(member));
+        txt_object_set_editor(member, nullptr);
+    }
+    dob_group_handler(object, DOB_MSG_SAVE, block);
+    for (auto& [member, text] : editors) txt_object_set_editor(member, text);
+}
+
+void restore_members(uint8_t* object, DisplayMessage* block) {
+    // The saved record holds no list of this run.
+    RecordList none{};
+    dml_init(&none);
+    dob_group_set_list(object, &none);
+    dob_group_handler(object, DOB_MSG_RESTORE, block);
+    Members m(object);
+    int32_t n = 0;
+    for (uint8_t* member = m.first(); member; member = dml_next(member), ++n) {
+        if (!is_text_member(member)) continue;
+        txt_object_set_editor(member, nullptr);
+        StateEntry entry{nullptr, block->state.reader, block->data, kFirstMemberState + n};
+        DisplayMessage restore{};
+        restore.state.reader = read_entry;
+        restore.data = &entry;
+        dob_send(member, DOB_MSG_RESTORE, &restore);
+        if (restore.code) block->code = restore.code;
+    }
+}
+
 } // namespace
 
 int exdisp_init() {
     exobj_register_class(EXOBJ_CLASS_DISPLAY, exdisp_class, EXDISP_RECORD_SIZE);
     exobj_register_class(EXOBJ_CLASS_PICTURE_GROUP, exfpic_class, DOB_CLASS_DATA_AT + sizeof(RecordList));
-    return 1;
+    return extext_init();
 }
 
 int32_t exdisp_clamp_layer(NodeId icon, int32_t value) {
@@ -370,7 +520,22 @@ int32_t exdisp_class(uint8_t* object, int16_t message, DisplayMessage* block) {
     case DOB_MSG_HIT: return hit(object, block);
     case DOB_MSG_SET_RECT:
         exobj_recentre_move(object, message, block);
+        move_members(object, &block->rect);
         return dob_default_handler(object, message, block);
+    case DOB_MSG_ACTIVATED:
+    case DOB_MSG_DEACTIVATED: {
+        Members m(object);
+        for (uint8_t* member = m.first(); member; member = dml_next(member)) dob_send(member, message, block);
+        return dob_default_handler(object, message, block);
+    }
+    case DOB_MSG_DESTROY: {
+        RecordList nested = dob_group_list(object);
+        free_members(&nested);
+        dob_group_set_list(object, &nested);
+        return dob_default_handler(object, message, block);
+    }
+    case DOB_MSG_SAVE: save_members(object, block); return 0;
+    case DOB_MSG_RESTORE: restore_members(object, block); return 0;
     default: return dob_default_handler(object, message, block);
     }
 }

@@ -4,9 +4,12 @@
 // icon's transition. Also the picture group of an icon (kind 10, table index 6) into
 // which calculations draw, and the clamp of layer values.
 //
-// The display record (class data after the display-object header, little endian):
-//   +0 u16 option word (variable part byte 3, bit 3); +2 u32 graphics record id;
-//   +6 the graphics' own bounds (4 x i32), where the picture lies before it is placed.
+// The display record (118 bytes; class data after the display-object header, little
+// endian): +0 the nested list of its text objects (a RecordList header, at the offset
+// of a group's nested list); +24 u16 option word (variable part byte 3, bit 3); +26 u32
+// graphics record id; +30 the display's own bounds where it was made (4 x i32), the
+// coordinates of its graphics stream; +46 the graphics' bounds (4 x i32); +62 2 bytes
+// reserved, 0.
 #pragma once
 
 #include "present/dob.h"
@@ -26,8 +29,9 @@ constexpr uint16_t EXDISP_OFFSET_ITEM = 5;
 // Expression slot of the layer.
 constexpr uint16_t EXDISP_LAYER_SLOT = 1044;
 
-constexpr uint32_t EXDISP_CLASS_DATA_SIZE = 22;
+constexpr uint32_t EXDISP_CLASS_DATA_SIZE = 64;
 constexpr uint32_t EXDISP_RECORD_SIZE = DOB_CLASS_DATA_AT + EXDISP_CLASS_DATA_SIZE;
+constexpr uint32_t EXDISP_OPTION_AT = DOB_CLASS_DATA_AT + 24;
 
 // Registers the display and picture-group classes with the engine objects (start-up).
 int exdisp_init();

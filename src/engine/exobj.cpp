@@ -443,6 +443,12 @@ void exobj_before_save(uint8_t* object) {
     uint32_t slot = get_le32(t + EXOBJ_CLASS_AT);
     put_le32(t + EXOBJ_CLASS_AT, slot < EXOBJ_CLASS_COUNT ? slot : 0);
     dob_set_handler(object, nullptr);
+    // A nested list belongs to this run; its members are saved by the object itself.
+    if (slot == EXOBJ_CLASS_DISPLAY || slot == EXOBJ_CLASS_PICTURE_GROUP) {
+        RecordList none{};
+        dml_init(&none);
+        dob_group_set_list(object, &none);
+    }
 }
 
 void exobj_after_restore(uint8_t* record) {

@@ -43,7 +43,7 @@ constexpr int EXWIND_REFUSED = 1;
 
 // The class of a saved record without handler, and the saved form's format.
 constexpr uint16_t EXWIND_NO_HANDLER = 0xFFFE;
-constexpr uint16_t EXWIND_LIST_FORMAT = 1;
+constexpr uint16_t EXWIND_LIST_FORMAT = 2;
 
 int exwind_module_proc(ModuleMessage* message);
 

@@ -7,6 +7,7 @@
 #include "present/cache.h"
 #include "present/gfx.h"
 #include "present/pal.h"
+#include "present/ted.h"
 
 #include <algorithm>
 #include <cstring>
@@ -307,10 +308,23 @@ void install_walk(PigHandlerTable* t, PigHandler shapes, PigHandler bitmaps, Pig
     t->slots[PIG_OLE] = ole;
 }
 
-int32_t text_not_drawn(PigReader* r) {
-    const ObjectsContext* c = static_cast<const ObjectsContext*>(r->context);
-    trace(TraceChannel::present, "embedded text element at offset %u of icon 0x%08X (mode %d) not drawn: no text drawing yet",
-          r->offset, c ? c->icon : 0u, c ? c->text_mode : 0);
+// An embedded text drawn where it stands in the stream: laid out from its packed text in
+// the styles of the stream's world and painted. A text that cannot be read is passed over.
+int32_t text_drawn(PigReader* r) {
+    constexpr uint32_t head = 14;
+    if (r->element_length < head) return 0;
+    MemHandle block = mem_alloc_copy(r->element + head, r->element_length - head);
+    TedHandle text = block ? ted_unpack_new(block, static_cast<int16_t>(r->slot), nullptr) : nullptr;
+    mem_free(block);
+    if (!text) {
+        const ObjectsContext* c = static_cast<const ObjectsContext*>(r->context);
+        trace(TraceChannel::present, "embedded text element at offset %u of icon 0x%08X could not be read", r->offset,
+              c ? c->icon : 0u);
+        return 0;
+    }
+    ted_reflow(text, r->dc, nullptr, 0);
+    ted_paint(text, r->dc, nullptr);
+    ted_dispose(text);
     return 0;
 }
 int32_t ole_not_drawn(PigReader* r) {
@@ -465,7 +479,7 @@ int32_t pig_draw_with_objects(MemHandle stream, int slot, HDC dc, int plain, Nod
     q.stream = stream;
     q.slot = slot;
     q.origin = origin;
-    q.text_proc = text_not_drawn;
+    q.text_proc = text_drawn;
     q.ole_proc = ole_not_drawn;
     q.context = &context;
     return pig_draw(&q);

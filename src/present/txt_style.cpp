@@ -408,6 +408,18 @@ void txt_style_free(int16_t number, int world) {
 
 void txt_style_get(int16_t number, int world, TextStyle* out) { *out = read_style(number, world); }
 
+int txt_style_set(int16_t number, int world, const TextStyle* style) {
+    Slot* s = loaded_slot(world);
+    if (!in_table(number, s)) return 0;
+    TextStyle t = *style;
+    t.tabs = copy_tabs(*style);
+    if (style->tabs && style->tab_count > 0 && !t.tabs) return 0;
+    TextStyle old = read_style(number, world);
+    free_tabs(&old);
+    write_style(s, number, t);
+    return 1;
+}
+
 uint32_t txt_style_mask(int16_t number, int world) { return read_style(number, world).mask; }
 int32_t txt_style_color(int16_t number, int world) { return read_style(number, world).color; }
 int32_t txt_style_number_format(int16_t number, int world) { return read_style(number, world).number_format; }

@@ -203,6 +203,20 @@ TEST(BuilderGraphicsFaults, RefusedGraphicsSayWhere) {
         {R"({"elements": [{"bitmap": {"pixels": [["#000000"]], "bits": 1, "colors": ["#FFFFFF"]}}]})",
          ".elements[0].bitmap:"},
         {R"({"elements": [{"bitmap": {"pixels": [["#000000"]], "at": [32767, 0]}}]})", ".elements[0].bitmap.at: the bitmap ends"},
+        {R"({"elements": [{"text": {"text": "a"}}]})", ".elements[0].text: a text needs its rect"},
+        {R"({"elements": [{"text": {"rect": [0, 0, 9, 9], "font": 3}}]})", ".elements[0].text: unknown key \"font\""},
+        {R"({"elements": [{"text": {"rect": [0, 0, 9, 9], "text": "ab", "runs": [{"at": 1}]}}]})",
+         ".elements[0].text.runs[0].at: the first run begins at 0"},
+        {R"({"elements": [{"text": {"rect": [0, 0, 9, 9], "text": "abc", "runs": [{"at": 0}, {"at": 2}, {"at": 1}]}}]})",
+         ".elements[0].text.runs[2].at: runs begin in ascending order"},
+        {R"({"elements": [{"text": {"rect": [0, 0, 9, 9], "text": "ab", "runs": [{"at": 0}, {"at": 3}]}}]})",
+         ".elements[0].text.runs[1].at: 3 is outside"},
+        {R"({"elements": [{"text": {"rect": [0, 0, 9, 9], "text": "ab", "items": [{"start": 0, "end": 2, "kind": 7}]}}]})",
+         ".elements[0].text.items[0].kind: 7 is outside"},
+        {R"({"elements": [{"text": {"rect": [0, 0, 9, 9], "text": "ab", "draw_mode": 5}}]})",
+         ".elements[0].text.draw_mode: 5 is outside"},
+        {R"({"elements": [{"text": {"rect": [0, 0, 9, 9], "text": "ab", "lines": [[0, 0, 0, 12], [1, 16, 0, 0]]}}]})",
+         ".elements[0].text.lines: the last line record holds the text length"},
     };
     for (const Case& c : cases) {
         const std::string json =

@@ -163,7 +163,7 @@ TEST_F(Exdisp, TheOptionWordIsBitThreeOfVariableByteThree) {
     } cases[] = {{"Flagged", 1}, {"High", 0}, {"Plain", 0}};
     for (const Case& c : cases) {
         ASSERT_GT(exdisp_show(by_title(c.title), 6), 0) << c.title;
-        with_object(c.title, [&](uint8_t* o) { EXPECT_EQ(get_le16(o + DOB_CLASS_DATA_AT), c.word) << c.title; });
+        with_object(c.title, [&](uint8_t* o) { EXPECT_EQ(get_le16(o + EXDISP_OPTION_AT), c.word) << c.title; });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "builder/bitmap.h"
 #include "builder/describe.h"
 #include "builder/piece.h"
+#include "builder/text.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -161,7 +162,7 @@ void bitmap_element(const json& b, const std::string& where, const std::string& 
 const char* const element_names[] = {"ink", "options", "fill", "fill_color", "fill_bk_color", "fill_pattern",
                                      "pen", "pen_size", "pen_color", "pen_bk_color", "pen_pattern", "arrows",
                                      "rect", "oval", "round_rect", "line", "polygon", "arc", "pie", "color_table",
-                                     "palette_map", "bitmap", "group", "comment", "raw"};
+                                     "palette_map", "bitmap", "group", "comment", "text", "raw"};
 
 void elements(const json& list, const std::string& where, const std::string& folder, Graphics* g, int depth);
 
@@ -237,6 +238,8 @@ void element(const json& e, const std::string& where, const std::string& folder,
         pig_group_end(w);
     } else if (kind == "comment") {
         pig_comment(w, describe_text(v, at));
+    } else if (kind == "text") {
+        describe_text_element(v, at, w);
     } else {
         // An element as given, opcode first, for elements without a key of their own.
         const std::vector<uint8_t> raw = describe_bytes(v, at);

@@ -208,6 +208,16 @@ void pig_palette_map(PigWriter* w, uint32_t checksum, const std::vector<uint8_t>
     add(w, variable(84, d));
 }
 
+void pig_text(PigWriter* w, PigRect r, const std::vector<uint8_t>& packed) {
+    std::vector<uint8_t> e;
+    append_le16(e, 152);
+    append_le32(e, static_cast<uint32_t>(14 + packed.size()));
+    rect(e, r);
+    e.insert(e.end(), packed.begin(), packed.end());
+    add(w, e);
+    grow(w, r);
+}
+
 void pig_rect(PigWriter* w, PigRect r) { rect_element(w, 113, r); }
 void pig_oval(PigWriter* w, PigRect r) { rect_element(w, 125, r); }
 

@@ -76,6 +76,9 @@ void pig_bitmap(PigWriter* w, PigRect source, PigRect destination, const PigDib&
 std::vector<uint8_t> pig_bitmap_record(PigWriter* w, uint16_t record_number, PigRect source, PigRect destination,
                                        const PigDib& image, const PigDib* mask);
 
+// Element 152: an embedded text at the rect with its packed text.
+void pig_text(PigWriter* w, PigRect r, const std::vector<uint8_t>& packed);
+
 // Any element as given (opcode and data), for streams the writer has no call for.
 void pig_raw(PigWriter* w, const std::vector<uint8_t>& element);
 

@@ -1,0 +1,30 @@
+// Displayed text: the text objects that the text elements of a Display icon's graphics
+// become. Each is a member of its display's nested list (DisplayClassTable index 4), so
+// it is drawn, moved, erased, saved and restored with its display. extext_base_proc is
+// the base handling shared by displayed text and the entry field.
+//
+// The record (140 bytes): the display-object header; class data +0 i32 icon, +4 i16
+// object kind, +6 i16 world of the styles, +8 press point (2 x i32), +16 i32 tracking a
+// hot run, +20 i32 its inversion shown, +24 i16 and +26 i16 the first and last character
+// of the pressed hot run, +28 i32 search hits highlighted, +32 42 bytes reserved (0), then
+// the text object's own 12 bytes (present/txt_object.h).
+#pragma once
+
+#include "present/dob.h"
+#include "store/nd.h"
+
+#include <cstdint>
+
+constexpr uint32_t EXTEXT_RECORD_SIZE = 140;
+constexpr uint32_t EXTEXT_WORLD_AT = DOB_CLASS_DATA_AT + 6;
+
+// Registers displayed text as DisplayClassTable index 4 (start-up).
+int extext_init();
+
+int32_t extext_base_proc(uint8_t* object, int16_t message, DisplayMessage* block);
+int32_t extextd_class_proc(uint8_t* object, int16_t message, DisplayMessage* block);
+
+// Builds the text object of a packed text (a block the call takes over) for the icon and
+// appends it to the list: 1 with its bounds, 0 when the text cannot be read or the list
+// cannot take it (the block is freed either way).
+int extextd_create(MemHandle packed, NodeId icon, int16_t kind, int16_t world, RecordList* list, win::RECT* bounds);
