@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "engine/exclick.h"
 #include "engine/exk.h"
 #include "engine/exobj.h"
 #include "engine/experm.h"
@@ -505,9 +506,15 @@ void exwind_activate_highlight(int active) {
 
 // --- mouse ---------------------------------------------------------------------------------
 
-// The mouse dispatch of responses is not part of the program yet: the messages only
-// signal the engine's mouse events.
-void exwind_mouse(win::WPARAM, win::UINT message, int32_t, int32_t) {
+// Mouse messages go to the mouse dispatch, and signal the engine's mouse events.
+void exwind_mouse(win::WPARAM, win::UINT message, int32_t x, int32_t y) {
+    switch (message) {
+    case win::WM_MOUSEMOVE: exclick_mouse_move(x, y); break;
+    case win::WM_LBUTTONDOWN: exclick_button_down(x, y, 0); break;
+    case win::WM_LBUTTONDBLCLK: exclick_button_down(x, y, 1); break;
+    case win::WM_LBUTTONUP: exclick_button_up(x, y); break;
+    default: exclick_other_button(message, x, y); break;
+    }
     switch (message) {
     case 512:
         exk_services().signal_event(7, 0);
