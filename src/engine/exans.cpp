@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "base/trace.h"
 #include "engine/exbr.h"
+#include "engine/exbtn.h"
 #include "engine/exclock.h"
 #include "engine/exdata.h"
 #include "engine/exeval.h"
@@ -183,8 +184,39 @@ int keypress(NodeId r, ResponseMessage* m) {
     return 1;
 }
 
+void present_button(NodeId r) {
+    const bool enabled = exans_active_if(r);
+    exbtn_create(r, enabled);
+    set_armed(r, enabled);
+    add_area_triggers(r);
+    extrig_add(EXTRIG_RESPONSE, r, static_cast<int16_t>(EXANS_ACTIVE_IF), EXTRIG_TRUTH);
+}
+
 int button(NodeId r, ResponseMessage* m) {
-    if (m->message == EXANS_MATCH) m->result = m->event.chosen == static_cast<int32_t>(r) ? 1 : 0;
+    switch (m->message) {
+    case EXANS_PRESENT: present_button(r); break;
+    case EXANS_END:
+    case EXANS_ERASED:
+        exobj_erase(r, EXOBJ_KIND_BUTTON);
+        extrig_remove_kind(r, EXTRIG_RESPONSE);
+        set_armed(r, false);
+        break;
+    case EXANS_STOP:
+        if (!exans_always_active(r)) exbtn_set_active(r, false);
+        break;
+    case EXANS_PRESENT_AGAIN:
+    case EXANS_RETURNED:
+        if (exobj_exists(r, EXOBJ_KIND_BUTTON)) exbtn_set_active(r, true);
+        else present_button(r);
+        break;
+    case EXANS_ENABLE:
+    case EXANS_DISABLE:
+        exbtn_enable(r, m->message == EXANS_ENABLE);
+        set_armed(r, m->message == EXANS_ENABLE);
+        break;
+    case EXANS_MATCH: m->result = m->event.chosen == static_cast<int32_t>(r) ? 1 : 0; break;
+    default: break;
+    }
     return 1;
 }
 
@@ -487,6 +519,7 @@ int exans_module_proc(ModuleMessage* m) {
         extask_set_handler(EXTASK_CONDITION, exans_condition_task);
         exques_register_variables();
         exobj_register_class(EXOBJ_CLASS_MARKS, exmark_class_proc, DOB_CLASS_DATA_AT);
+        exobj_register_class(EXOBJ_CLASS_BUTTON, exbtn_class_proc, DOB_CLASS_DATA_AT + EXBTN_DATA_SIZE);
         return 0;
     case EX_MSG_BEGIN:
         live.clear();

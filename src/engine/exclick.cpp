@@ -2,6 +2,7 @@
 
 #include "engine/exans.h"
 #include "engine/exbr.h"
+#include "engine/exbtn.h"
 #include "engine/exdata.h"
 #include "engine/exdec.h"
 #include "engine/exjdg.h"
@@ -160,6 +161,7 @@ void exclick_button_up(int32_t x, int32_t y) {
     switch (was) {
     case EXCLICK_BUTTON: {
         send_to_pressed(DOB_MSG_MOUSE_UP, x, y);
+        exbtn_fire_released();
         const ExclickPostRelease after = post_release;
         post_release = nullptr;
         if (after) after(post_a, post_b);

@@ -2,7 +2,9 @@
 
 #include "base/bytes.h"
 #include "engine/exans.h"
+#include "engine/exbtn.h"
 #include "engine/exjdg.h"
+#include "engine/exobj.h"
 #include "engine/exques.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
@@ -168,7 +170,9 @@ int exhot_judge_key(KeyCode key) {
     e.key = static_cast<int32_t>(key);
     const JudgeResult r = exjdg_judge_event(e);
     if (!r.matched) return 0;
-    exques_enter_response(r.matched, 1);
+    // A button chosen by its key looks and acts as clicked, which enters its response.
+    if (exans_kind(r.matched) == EXANS_BUTTON && exobj_exists(r.matched, EXOBJ_KIND_BUTTON)) exbtn_press_by_key(r.matched);
+    else exques_enter_response(r.matched, 1);
     return 1;
 }
 

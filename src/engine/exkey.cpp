@@ -1,6 +1,7 @@
 #include "engine/exkey.h"
 
 #include "engine/ex.h"
+#include "engine/exbtn.h"
 #include "engine/exdec.h"
 #include "engine/exhot.h"
 #include "engine/exk.h"
@@ -154,6 +155,8 @@ int exkey_process_one() {
 }
 
 int exkey_dispatch(KeyCode code, int taken_by_focus) {
+    // Enter presses the default button before any other key handling.
+    if (code == '\r' && exbtn_press_default_button()) return 1;
     // Pull-down menu shortcuts come first, then the keys of responses.
     if (is_ctrl_q(code)) {
         // The quit command of the menu: a quit of type 0, while a run is going.

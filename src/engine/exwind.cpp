@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "engine/exbtn.h"
 #include "engine/exclick.h"
 #include "engine/exk.h"
 #include "engine/exobj.h"
@@ -361,6 +362,7 @@ bool window_active(win::HWND window) {
 int exwind_module_proc(ModuleMessage* m) {
     switch (m->message) {
     case EX_MSG_BEGIN:
+        exbtn_clear_default();
         return begin_module(m);
     case EX_MSG_RESTORE:
         return restore_module(m);

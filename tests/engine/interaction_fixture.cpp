@@ -7,6 +7,7 @@
 #include "engine/exobj.h"
 #include "engine/extask.h"
 #include "platform/backend/backend.h"
+#include "present/btn.h"
 #include "present/dob.h"
 #include "present/scr.h"
 
@@ -36,6 +37,7 @@ void InteractionTest::SetUp() {
     host_with_window.presentation_window = the_window;
     ex_set_host(&host_with_window);
     win::backend::advance_manual_clock(1000);
+    ASSERT_EQ(btn_init(), 1);
     exobj_init();
     exdisp_init();
     for (int module : {4, 5, 18}) {
@@ -54,10 +56,14 @@ void InteractionTest::TearDown() {
     win::DestroyWindow(window);
     shown_window = nullptr;
     ExecTest::TearDown();
+    btn_term();
 }
 
 void InteractionTest::start(const std::string& json) {
     open(json);
+    // The piece opened before it became the running piece: its standard buttons are
+    // defined now.
+    btn_define_standard_set(1, 1);
     run();
 }
 
