@@ -4,8 +4,10 @@
 #include "engine/exans.h"
 #include "engine/exdata.h"
 #include "engine/exeval.h"
+#include "engine/exk.h"
 #include "engine/exobj.h"
 #include "engine/exques.h"
+#include "engine/exwait.h"
 #include "engine/extrig.h"
 #include "engine/exwind.h"
 #include "present/btn.h"
@@ -27,10 +29,18 @@ constexpr int32_t CENTRE_X = 72, CENTRE_Y = 108;
 constexpr int32_t MIN_WIDTH = 80, MIN_HEIGHT = 24;
 // The system variable Checked, signalled when a check box toggles.
 constexpr uint32_t CHECKED_VARIABLE = 8379;
+// The Continue button: its label is item 22 of the piece's root icon, its place item 6 of
+// the paused icon ({i16 left, top, right, bottom}, or the position only); a Wait whose
+// key ends it shows it as the default button.
+constexpr uint16_t CONTINUE_LABEL_ITEM = 22;
+constexpr uint16_t CONTINUE_RECT_ITEM = 6;
+constexpr NodeSelector WAIT_ON_KEY = nd_selector(2, 0, 6, 0x40);
+constexpr int32_t FREE_SPOT_X = 4, FREE_SPOT_Y = 24, FREE_SPOT_STEP = 8;
 
 NodeId default_button = 0;
 // A button released inside fires once the presentation list is free again.
 NodeId fired = 0;
+int16_t fired_kind = 0;
 
 struct Button {
     uint32_t id = 0;
@@ -136,6 +146,61 @@ void hold() {
     if (static_cast<int32_t>(until - now) > 0) win::Sleep(until - now);
 }
 
+void offset_rect(win::RECT* r, int32_t dx, int32_t dy) {
+    r->left += dx, r->right += dx, r->top += dy, r->bottom += dy;
+}
+
+void make(NodeId icon, int16_t kind, const Button& b, const win::RECT& rect, int32_t layer) {
+    std::vector<uint8_t> record(DOB_CLASS_DATA_AT + EXBTN_DATA_SIZE, 0);
+    put_le16(record.data(), static_cast<uint16_t>(record.size()));
+    dob_set_bounds(record.data(), &rect);
+    dob_set_stored_bounds(record.data(), &rect);
+    exwind_set_no_transition();
+    if (!exobj_create(record.data(), exbtn_class_proc, icon, kind, layer > 0 ? 4 : 2, layer)) return;
+    if (uint8_t* o = exobj_find(icon, kind)) {
+        write(o, b);
+        show_change(o, true, (b.flags & EXBTN_HIDDEN) != 0);
+        exobj_unlock();
+    }
+}
+
+bool same_rect(const win::RECT& a, const win::RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// A free spot near the top left corner of the presentation, moved by (8, 8) while a
+// response button stands exactly there.
+win::RECT place_free(win::RECT rect) {
+    win::RECT client{};
+    exwind_get_rect(&client);
+    offset_rect(&rect, client.left + FREE_SPOT_X - rect.left, client.top + FREE_SPOT_Y - rect.top);
+    for (int guard = 0; guard < 256; ++guard) {
+        struct Probe {
+            win::RECT rect;
+            bool taken;
+        } probe{rect, false};
+        exobj_walk(
+            [](uint8_t* o, void* data) {
+                auto* p = static_cast<Probe*>(data);
+                if (exobj_kind(o) == EXOBJ_KIND_BUTTON && same_rect(dob_bounds(o), p->rect)) p->taken = true;
+                return 1;
+            },
+            &probe, nullptr, nullptr);
+        if (!probe.taken) break;
+        offset_rect(&rect, FREE_SPOT_STEP, FREE_SPOT_STEP);
+        if (rect.right > client.right || rect.bottom > client.bottom)
+            offset_rect(&rect, FREE_SPOT_STEP - rect.left, FREE_SPOT_STEP - rect.top);
+    }
+    return rect;
+}
+
+// A Continue button ends the pause of its icon, or the Wait it belongs to.
+void fire_continue(NodeId icon) {
+    if (static_cast<NodeId>(exk_state()->current) != icon) return;
+    if (nd_type(icon) == ND_WAIT && exwait_finish(icon)) return;
+    exk_continue(1);
+}
+
 } // namespace
 
 void exbtn_label(NodeId r, char* out, int size) {
@@ -192,17 +257,50 @@ void exbtn_create(NodeId r, bool enabled) {
         b.state = static_cast<int16_t>(checked(b) ? BTN_DISABLED_CHECKED : BTN_DISABLED);
         if (!(b.flags & EXBTN_SHOWN_DISABLED)) b.flags |= EXBTN_HIDDEN;
     }
-    std::vector<uint8_t> record(DOB_CLASS_DATA_AT + EXBTN_DATA_SIZE, 0);
-    put_le16(record.data(), static_cast<uint16_t>(record.size()));
-    dob_set_bounds(record.data(), &rect);
-    dob_set_stored_bounds(record.data(), &rect);
-    const int32_t layer = exeval_get_int(nd_parent(r), EXOBJ_LAYER_SLOT, 0);
-    exwind_set_no_transition();
-    if (!exobj_create(record.data(), exbtn_class_proc, r, EXOBJ_KIND_BUTTON, layer > 0 ? 4 : 2, layer)) return;
-    with_button(r, [&](uint8_t* o) {
+    make(r, EXOBJ_KIND_BUTTON, b, rect, exeval_get_int(nd_parent(r), EXOBJ_LAYER_SLOT, 0));
+}
+
+void exbtn_show_continue(NodeId icon) {
+    if (exobj_exists(icon, EXOBJ_KIND_CONTINUE)) return;
+    Button b;
+    int16_t number = 0, world = 0;
+    btn_get_default_button(nd_world_of(icon), &number, &world);
+    b.id = btn_make_id(world, number);
+    uint16_t length = 0;
+    const NodeId root = nd_id(nd_world_of(icon), 1);
+    if (const uint8_t* p = nd_group_item_find(root, CONTINUE_LABEL_ITEM, &length))
+        b.label.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), std::min<size_t>(length, EXBTN_LABEL_SIZE - 1)));
+    if (nd_type(icon) != ND_WAIT || nd_property(icon, WAIT_ON_KEY)) b.flags |= EXBTN_DEFAULT;
+    b.flags |= EXBTN_ENABLED | EXBTN_ACTIVE;
+    win::RECT rect = exbtn_default_rect(b.label.c_str(), b.flags & EXBTN_DEFAULT);
+    const uint8_t* p = nd_group_item_find(icon, CONTINUE_RECT_ITEM, &length);
+    if (p && length >= 8) {
+        rect = win::RECT{static_cast<int16_t>(get_le16(p)), static_cast<int16_t>(get_le16(p + 2)),
+                         static_cast<int16_t>(get_le16(p + 4)), static_cast<int16_t>(get_le16(p + 6))};
+    } else if (p && length >= 4) {
+        offset_rect(&rect, static_cast<int16_t>(get_le16(p)) - rect.left, static_cast<int16_t>(get_le16(p + 2)) - rect.top);
+    } else {
+        rect = place_free(rect);
+    }
+    make(icon, EXOBJ_KIND_CONTINUE, b, rect, 0);
+}
+
+int exbtn_erase_continue(NodeId icon) {
+    const bool had = exobj_exists(icon, EXOBJ_KIND_CONTINUE) != 0;
+    exobj_erase(icon, EXOBJ_KIND_CONTINUE);
+    return had ? 1 : 0;
+}
+
+int exbtn_has_continue(NodeId icon) { return exobj_exists(icon, EXOBJ_KIND_CONTINUE) ? 1 : 0; }
+
+void exbtn_set_continue_look(NodeId icon, bool enabled) {
+    if (uint8_t* o = exobj_find(icon, EXOBJ_KIND_CONTINUE)) {
+        Button b = read(o);
+        b.flags = static_cast<uint16_t>(enabled ? (b.flags | EXBTN_ENABLED) : (b.flags & ~EXBTN_ENABLED));
         write(o, b);
-        show_change(o, true, (b.flags & EXBTN_HIDDEN) != 0);
-    });
+        update_look(o);
+        exobj_unlock();
+    }
 }
 
 void exbtn_enable(NodeId r, bool on) {
@@ -253,9 +351,11 @@ void exbtn_press_by_key(NodeId r) {
 }
 
 void exbtn_fire_released() {
-    const NodeId r = fired;
+    const NodeId icon = fired;
     fired = 0;
-    if (r) exques_judge_choice(r);
+    if (!icon) return;
+    if (fired_kind == EXOBJ_KIND_CONTINUE) fire_continue(icon);
+    else exques_judge_choice(icon);
 }
 
 NodeId exbtn_get_default() { return default_button; }
@@ -314,18 +414,20 @@ int32_t exbtn_class_proc(uint8_t* object, int16_t message, DisplayMessage* block
         const bool in = inside(rect, block->point);
         release(object, in);
         if (in) fired = exobj_icon(object);
+        fired_kind = exobj_kind(object);
         return 0;
     }
     case DOB_MSG_ADD_REDRAW:
         if (hidden) return 0;
         return dob_default_handler(object, message, block);
     case DOB_MSG_ERASE:
+        if (exobj_kind(object) != EXOBJ_KIND_BUTTON) return dob_default_handler(object, message, block);
         if (default_button == exobj_icon(object)) default_button = 0;
         extrig_remove_kind(exobj_icon(object), EXTRIG_RESPONSE);
         return dob_default_handler(object, message, block);
     case DOB_MSG_KIND: return 1;
     case DOB_MSG_RESTORE:
-        if (b.flags & EXBTN_DEFAULT) default_button = exobj_icon(object);
+        if ((b.flags & EXBTN_DEFAULT) && exobj_kind(object) == EXOBJ_KIND_BUTTON) default_button = exobj_icon(object);
         return dob_default_handler(object, message, block);
     default: return dob_default_handler(object, message, block);
     }

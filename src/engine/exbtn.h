@@ -1,7 +1,8 @@
 // Response buttons: a button response appears as an engine object of kind 1 drawn by the
 // button model, which follows the mouse while pressed, toggles when it is a check box and
 // has its response judged when released inside. A response button with the default
-// option answers Enter.
+// option answers Enter. A paused icon and a Wait with the button option show a Continue
+// button (kind 4) of the same class, which ends the pause or the wait.
 //
 // The class data (after the display-object head, little endian): u32 button id, i16
 // state (0 normal, 1 under the pointer, 2 pressed, 3 disabled; 4-7 the same checked),
@@ -47,6 +48,12 @@ void exbtn_press_by_key(NodeId response);
 // Has the response of a button released inside judged (the mouse dispatch calls it after
 // the release, once the presentation list is free).
 void exbtn_fire_released();
+// The Continue button of a paused icon or a Wait (object kind 4): shown, erased (1 when
+// there was one), asked for, and given its enabled or disabled look.
+void exbtn_show_continue(NodeId icon);
+int exbtn_erase_continue(NodeId icon);
+int exbtn_has_continue(NodeId icon);
+void exbtn_set_continue_look(NodeId icon, bool enabled);
 // The default button's response, 0 when none.
 NodeId exbtn_get_default();
 void exbtn_clear_default();

@@ -11,6 +11,7 @@
 #include "engine/exkey.h"
 #include "engine/exobj.h"
 #include "engine/exans.h"
+#include "engine/exbtn.h"
 #include "engine/exques.h"
 #include "engine/exerase.h"
 #include "engine/exrec.h"
@@ -30,14 +31,13 @@ namespace {
 // --- services until their modules install theirs ----------------------------------------
 int none() { return 0; }
 void no_icon(NodeId) {}
-int no_icon_answer(NodeId) { return 0; }
 void no_page(NodeId, uint16_t) {}
 
 const ExkServices default_services = {
     extrig_pending,      extrig_process, extrig_signal,     extrig_mark,           exeval_run_calc,
     exerase_level,       exerase_child_finished,            exobj_erase_serials,   exerase_into,
     exerase_add_entry,   exans_end_always_active_under,     exques_erase_interaction_objects,
-    no_icon,             no_icon_answer, no_icon_answer,    none,                  no_icon,
+    exbtn_show_continue, exbtn_erase_continue,              exbtn_has_continue,    none,                  no_icon,
     exerase_stop_media_of,                exques_response_perpetual,             exques_drop_judging,
     no_page,             exkey_flush_queue, exwind_set_no_transition,
 };

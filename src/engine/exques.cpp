@@ -3,6 +3,7 @@
 #include "base/trace.h"
 #include "engine/exans.h"
 #include "engine/exbr.h"
+#include "engine/exbtn.h"
 #include "engine/exclock.h"
 #include "engine/exdata.h"
 #include "engine/exdisp.h"
@@ -140,11 +141,23 @@ int exques_handle_message(IconMessage* m) {
     case EXK_MSG_LEFT_BY_JUMP: leave(g, true); return 0;
     case EXK_MSG_CONTINUE: response_finished(g); return 0;
     case EXK_MSG_JUMP_INTO: jump_into(g, static_cast<NodeId>(m->argument), m->flags); return 0;
-    case EXK_MSG_CALL_PUSHED: relay_when_waiting(g, EXANS_SUSPEND, EXANS_STOP); return 0;
-    case EXK_MSG_CALL_RETURNED: relay_when_waiting(g, EXANS_RETURNED, EXANS_RESUME); return 0;
+    case EXK_MSG_CALL_PUSHED:
+        relay_when_waiting(g, EXANS_SUSPEND, EXANS_STOP);
+        exbtn_set_continue_look(g, false);
+        return 0;
+    case EXK_MSG_CALL_RETURNED:
+        relay_when_waiting(g, EXANS_RETURNED, EXANS_RESUME);
+        exbtn_set_continue_look(g, true);
+        return 0;
     case EXK_MSG_BEGIN_WAIT: begin_waiting(g); return 0;
-    case EXK_MSG_LEFT_BY_CALL: relay_when_waiting(g, EXANS_SUSPEND, -1); return 0;
-    case EXK_MSG_ENTERED_BY_CALL: relay_when_waiting(g, EXANS_RESUME, -1); return 0;
+    case EXK_MSG_LEFT_BY_CALL:
+        relay_when_waiting(g, EXANS_SUSPEND, -1);
+        exbtn_set_continue_look(g, false);
+        return 0;
+    case EXK_MSG_ENTERED_BY_CALL:
+        relay_when_waiting(g, EXANS_RESUME, -1);
+        exbtn_set_continue_look(g, true);
+        return 0;
     // The Interaction takes every key offered to it.
     case EXK_MSG_KEY: return 1;
     default: return 0;

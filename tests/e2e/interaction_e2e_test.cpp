@@ -160,3 +160,47 @@ TEST(InteractionEndToEnd, AQuizIsAnsweredByClicksAndKeysAndLeavesItsScoresInTheU
 }
 
 } // namespace
+
+namespace {
+
+// Two buttons in the Windows 95 look, one of them the default; a click on the first
+// enters its response, Enter presses the second.
+const char* buttons = R"({"variables": [{"name": "Picked", "value": 0}],
+  "root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}],
+           "children": [
+    {"type": "display", "title": "Stage", "graphics": {"elements": [
+        {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}},
+    {"type": "interaction", "title": "Q", "children": [
+      {"type": "calc", "title": "Left", "response": 7, "calc": "Picked := Picked + 1",
+       "options": {"style": 6, "area": [100, 100, 200, 130]}},
+      {"type": "calc", "title": "Right", "response": 7, "calc": "Picked := Picked + 10",
+       "options": {"style": 6, "area": [250, 100, 350, 130], "default": true, "branching": "exit"}}]},
+    {"type": "wait", "title": "End", "options": {"key": true}}]}})";
+
+TEST(InteractionEndToEnd, ButtonResponsesAreDrawnAndPressedByClicksAndEnter) {
+    const std::string dir = temp_dir("e2e-buttons");
+    const std::string piece = make_piece(dir + "/intro.qpp", buttons);
+    RunResult first = run_script(dir, "wait 300\nscreenshot " + dir + "/shown.png\nquit\n", {piece},
+                                 {"QUILLORA_DRIVE_C=" + dir + "/where_c"}, "kernel");
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    Image shown;
+    ASSERT_TRUE(read_png(dir + "/shown.png", &shown));
+    int ox = 0, oy = 0;
+    ASSERT_TRUE(stage_origin(shown, &ox, &oy));
+    // The buttons cover the stage where they stand; between them the stage shows.
+    EXPECT_NE(shown.at(ox + 150, oy + 115), kStage);
+    EXPECT_NE(shown.at(ox + 300, oy + 115), kStage);
+    EXPECT_EQ(shown.at(ox + 225, oy + 115), kStage);
+
+    const std::string script = "wait 300\nclick " + std::to_string(ox + 150) + " " + std::to_string(oy + 115) +
+                               "\nwait 300\nkey Enter\nwait 500\nquit\n";
+    RunResult r = run_script(dir, script, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string path = records_file(dir + "/drive_c/WINDOWS/Q3W_DATA");
+    ASSERT_FALSE(path.empty()) << r.err;
+    const Stored s = read_records(path, 1);
+    ASSERT_EQ(s.variables.size(), 1u);
+    EXPECT_EQ(s.variables[0], 11);
+}
+
+} // namespace

@@ -115,3 +115,34 @@ TEST_F(Exbtn, AKeyOfAButtonPressesItOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Exbtn, AWaitsContinueButtonStandsOnAFreeSpotAndAClickOnItEndsTheWait) {
+    struct Case {
+        const char* rect;
+        int x, y;
+    } cases[] = {
+        // Without a stored place: at (4, 24) of the presentation.
+        {"", 10, 30},
+        {R"(, "group": [{"tag": 6, "u16": [200, 100, 260, 130]}])", 230, 115},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        start(piece_with(std::string(R"({"type": "wait", "title": "W", "options": {"button": true})") + c.rect +
+                         R"(}, {"type": "calc", "title": "After", "calc": "y := 1"})"));
+        const NodeId w = by_title("W");
+        ASSERT_TRUE(exbtn_has_continue(w));
+        win::RECT r{};
+        exobj_get_rect(w, EXOBJ_KIND_CONTINUE, &r);
+        EXPECT_TRUE(c.x >= r.left && c.x < r.right && c.y >= r.top && c.y < r.bottom);
+        click(300, 250);
+        EXPECT_EQ(calc_value("y"), 0);
+        click(c.x, c.y);
+        EXPECT_EQ(calc_value("y"), 1);
+        EXPECT_FALSE(exbtn_has_continue(w));
+        close();
+    }
+}
+
+} // namespace
