@@ -33,8 +33,12 @@ constexpr int CHILD_LIMIT = 0x10000;
 constexpr NodeSelector ALWAYS_ACTIVE = nd_selector(1, 0, 1, 0x02);
 constexpr NodeSelector STATUS = nd_selector(1, 0, 2, 0x0C);
 constexpr NodeSelector SPOT_BY_EXPRESSIONS = nd_selector(1, 11, 2, 0x04);
-constexpr NodeSelector SPOT_CURSOR_MATCHING = nd_selector(1, 11, 5, 0x20);
-constexpr NodeSelector SPOT_DOUBLE_CLICK = nd_selector(1, 11, 7, 0x80);
+// Byte 11 of hot spots and hot objects, read whole by the match test: bit 2 positioned
+// by expressions, bit 5 cursor-in-area matching, bit 7 double click needed.
+constexpr NodeSelector SPOT_OPTIONS = nd_selector(1, 11, 0, 0xFF);
+constexpr uint16_t SPOT_POSITIONED = 0x04;
+constexpr uint16_t SPOT_CURSOR_MATCHING = 0x20;
+constexpr uint16_t SPOT_DOUBLE_CLICK = 0x80;
 constexpr NodeSelector TARGET_BY_EXPRESSIONS = nd_selector(1, 9, 4, 0x10);
 constexpr NodeSelector TARGET_ANY_OBJECT = nd_selector(1, 9, 5, 0x20);
 constexpr NodeSelector BUTTON_BY_EXPRESSIONS = nd_selector(1, 11, 5, 0x20);
@@ -60,8 +64,8 @@ void set_armed(NodeId r, bool on) {
     exdata_set_flag_byte(r, static_cast<uint8_t>(on ? (b | EXDATA_ARMED) : (b & ~EXDATA_ARMED)));
 }
 
-bool positioned_by_expressions(NodeId r) {
-    switch (exans_kind(r)) {
+bool positioned_by_expressions(NodeId r, int kind) {
+    switch (kind) {
     case EXANS_HOT_SPOT:
     case EXANS_HOT_OBJECT: return nd_property(r, SPOT_BY_EXPRESSIONS) != 0;
     case EXANS_TARGET: return nd_property(r, TARGET_BY_EXPRESSIONS) != 0;
@@ -71,7 +75,7 @@ bool positioned_by_expressions(NodeId r) {
 }
 
 void add_area_triggers(NodeId r) {
-    if (!positioned_by_expressions(r)) return;
+    if (!positioned_by_expressions(r, exans_kind(r))) return;
     for (uint16_t slot = EXANS_AREA_LEFT; slot <= EXANS_AREA_HEIGHT; ++slot)
         extrig_add(EXTRIG_RESPONSE, r, static_cast<int16_t>(slot), 0);
 }
@@ -127,7 +131,11 @@ bool first_live_object(NodeId r, uint16_t item, ObjectEntry* out) {
     return false;
 }
 
-bool double_click_rule(NodeId r, const JudgeEvent& e) { return !nd_property(r, SPOT_DOUBLE_CLICK) || e.double_click; }
+win::RECT stored_area(NodeId r) {
+    NdRect stored{};
+    nd_rect_property(r, &stored);
+    return win::RECT{stored.left, stored.top, stored.right, stored.bottom};
+}
 
 // --- the handlers --------------------------------------------------------------------------
 
@@ -139,13 +147,14 @@ int hot_spot(NodeId r, ResponseMessage* m) {
         if (exans_kind(r) == EXANS_HOT_OBJECT) exdata_set_word(r, static_cast<uint16_t>(exdata_word(r) & ~HOT_OBJECT_SEEN));
         break;
     case EXANS_MATCH: {
-        if (nd_property(r, SPOT_CURSOR_MATCHING) || !double_click_rule(r, m->event)) break;
-        if (exans_kind(r) == EXANS_HOT_OBJECT) {
+        const uint16_t options = nd_property(r, SPOT_OPTIONS);
+        if ((options & SPOT_CURSOR_MATCHING) || ((options & SPOT_DOUBLE_CLICK) && !m->event.double_click)) break;
+        if (m->event.kind == EXANS_HOT_OBJECT) {
             for (const ObjectEntry& o : object_list(r, EXANS_OBJECTS_ITEM))
                 if (static_cast<int32_t>(o.icon) == m->event.object_icon && o.kind == m->event.object_kind) m->result = 1;
             break;
         }
-        const win::RECT a = exans_get_area(r);
+        const win::RECT a = (options & SPOT_POSITIONED) ? computed_area(r) : stored_area(r);
         if (!empty(a) && inside(a, m->event.x, m->event.y)) m->result = 1;
         break;
     }
@@ -456,16 +465,14 @@ void exans_send_to_responses(NodeId g, int32_t message) {
 }
 
 win::RECT exans_get_area(NodeId r) {
-    if (exans_kind(r) == EXANS_HOT_OBJECT) {
+    const int kind = exans_kind(r);
+    if (kind == EXANS_HOT_OBJECT) {
         ObjectEntry first{};
         win::RECT a{0, 0, 0, 0};
         if (first_live_object(r, EXANS_OBJECTS_ITEM, &first)) exobj_get_rect(first.icon, first.kind, &a);
         return a;
     }
-    if (positioned_by_expressions(r)) return computed_area(r);
-    NdRect stored{};
-    nd_rect_property(r, &stored);
-    return win::RECT{stored.left, stored.top, stored.right, stored.bottom};
+    return positioned_by_expressions(r, kind) ? computed_area(r) : stored_area(r);
 }
 
 const std::vector<NodeId>& exans_live_set() { return live; }

@@ -350,6 +350,22 @@ void exbtn_press_by_key(NodeId r) {
     exques_judge_choice(r);
 }
 
+void exbtn_flash_area(NodeId r) {
+    const win::HWND w = scr_get_window();
+    if (!w) return;
+    win::RECT area = exans_get_area(r);
+    win::InflateRect(&area, -1, -1);
+    auto invert = [&] {
+        if (const win::HDC dc = scr_get_dc(w)) {
+            win::InvertRect(dc, &area);
+            scr_release_dc(w, dc);
+        }
+    };
+    invert();
+    hold();
+    invert();
+}
+
 void exbtn_fire_released() {
     const NodeId icon = fired;
     fired = 0;

@@ -45,6 +45,9 @@ void exbtn_set_active(NodeId response, bool on);
 void exbtn_flush_changed();
 // Pressed look, 150 ms, released look (a check box toggles), then fired.
 void exbtn_press_by_key(NodeId response);
+// Inverts the response's area (inset by 1 pixel) for 150 ms: a hot spot with the
+// highlight option chosen by its key.
+void exbtn_flash_area(NodeId response);
 // Has the response of a button released inside judged (the mouse dispatch calls it after
 // the release, once the presentation list is free).
 void exbtn_fire_released();

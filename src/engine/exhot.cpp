@@ -170,9 +170,14 @@ int exhot_judge_key(KeyCode key) {
     e.key = static_cast<int32_t>(key);
     const JudgeResult r = exjdg_judge_event(e);
     if (!r.matched) return 0;
-    // A button chosen by its key looks and acts as clicked, which enters its response.
-    if (exans_kind(r.matched) == EXANS_BUTTON && exobj_exists(r.matched, EXOBJ_KIND_BUTTON)) exbtn_press_by_key(r.matched);
-    else exques_enter_response(r.matched, 1);
+    // A button chosen by its key looks and acts as clicked, which enters its response;
+    // a highlighted hot spot flashes.
+    if (exans_kind(r.matched) == EXANS_BUTTON && exobj_exists(r.matched, EXOBJ_KIND_BUTTON)) {
+        exbtn_press_by_key(r.matched);
+        return 1;
+    }
+    if (r.highlight) exbtn_flash_area(r.highlight);
+    exques_enter_response(r.matched, 1);
     return 1;
 }
 

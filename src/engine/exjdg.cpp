@@ -16,6 +16,8 @@ namespace {
 constexpr int CHILD_LIMIT = 0x10000;
 constexpr NodeSelector SPOT_HIGHLIGHT = nd_selector(1, 11, 6, 0x40);
 
+bool matches(NodeId r, int k, const JudgeEvent& event, NodeId g, bool tries_adjust);
+
 std::map<uint16_t, JudgeEvent> stored;
 uint16_t group_record = 0;
 
@@ -46,8 +48,8 @@ template <class Each> JudgeResult walk(const JudgeEvent& e, NodeId skip_parent, 
     each([&](NodeId r) {
         if (done) return;
         if (always_pass && skip_parent && nd_parent(r) == skip_parent) return;
-        const int k = exans_kind(r);
-        if (exjdg_matches(r, e, nd_parent(r), !always_pass)) {
+        const int k = nd_layout_kind(r);
+        if (matches(r, k, e, nd_parent(r), !always_pass)) {
             const bool tentative = k == EXANS_CONDITION || k == EXANS_TRIES_LIMIT || (k == EXANS_TEXT && e.kind == EXANS_KEY);
             if (tentative) {
                 if (provisional == 0 && !(k == EXANS_CONDITION && exans_always_active(r))) provisional = r;
@@ -124,7 +126,13 @@ void fill_block(uint8_t* block) {
 } // namespace
 
 bool exjdg_matches(NodeId r, const JudgeEvent& event, NodeId g, bool tries_adjust) {
-    int k = exans_kind(r);
+    return matches(r, exans_kind(r), event, g, tries_adjust);
+}
+
+namespace {
+
+// The test of one response of kind k (a child of the Interaction g) against the event.
+bool matches(NodeId r, int k, const JudgeEvent& event, NodeId g, bool tries_adjust) {
     int c = event.kind;
     if (k == EXANS_CONDITION && c != EXANS_TRIES_LIMIT) c = EXANS_CONDITION;
     if (k == EXANS_TRIES_LIMIT) c = EXANS_TRIES_LIMIT;
@@ -145,6 +153,8 @@ bool exjdg_matches(NodeId r, const JudgeEvent& event, NodeId g, bool tries_adjus
     if (!m.result) return false;
     return k == EXANS_BUTTON || exans_active_if(r);
 }
+
+} // namespace
 
 JudgeResult exjdg_judge_interaction(NodeId g, const JudgeEvent& event) {
     return walk(event, 0, false, [&](auto visit) { each_child(g, visit); });
