@@ -5,6 +5,7 @@
 #include "base/fs.h"
 #include "base/mg.h"
 #include "base/trace.h"
+#include "engine/exbtn.h"
 #include "engine/exclock.h"
 #include "engine/exk.h"
 #include "engine/exkey.h"
@@ -36,7 +37,7 @@ int icon_type(int32_t icon) { return nd_type(static_cast<NodeId>(icon)); }
 
 const ExHost default_host = {
     exk_step, exk_has_work,       exk_post_callback, exk_piece_resume_option, exk_run_resume_flag, running_slot,
-    scr_get_window, exkey_input_ready, exkey_process_one, nothing, exwind_update_screen, nothing, exclock_start_timeout, no_work,
+    scr_get_window, exkey_input_ready, exkey_process_one, exbtn_flush_changed, exwind_update_screen, nothing, exclock_start_timeout, no_work,
     nothing,  icon_title,   icon_type,
 };
 

@@ -1,6 +1,10 @@
 // The table of the execution modules, in broadcast order, with the sizes of their saved
 // blocks. The sizes are part of the layout of the user records file.
 #include "engine/ex.h"
+#include "engine/exans.h"
+#include "engine/exhot.h"
+#include "engine/exjdg.h"
+#include "engine/exscore.h"
 #include "engine/exbr.h"
 #include "engine/exclock.h"
 #include "engine/experm.h"
@@ -53,18 +57,18 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"session statistics", EXPERM_BLOCK_SIZE, experm_module_proc},
     {"engine tasks", EXTASK_BLOCK_SIZE, extask_module_proc},
     {"triggers", EXTRIG_BLOCK_SIZE, extrig_module_proc},
-    {"responses", 6, nullptr},
-    {"judging", 6, nullptr},
+    {"responses", EXANS_BLOCK_SIZE, exans_module_proc},
+    {"judging", EXJDG_BLOCK_SIZE, exjdg_module_proc},
     {"icon run flags", EXDATA_BLOCK_SIZE, exdata_module_proc},
     {"branch records", EXBR_BLOCK_SIZE, exbr_module_proc},
     {"variable store", VAR_SAVED_BLOCK_SIZE, variable_store_proc},
     {"display sequence numbers", EXSEQ_BLOCK_SIZE, exseq_module_proc},
-    {"keys of responses", 12, nullptr},
+    {"keys of responses", EXHOT_BLOCK_SIZE, exhot_module_proc},
     {"presentation window", EXWIND_BLOCK_SIZE, exwind_module_proc},
     {"pull-down menus", 10, nullptr},
     {"video devices", 0, nullptr},
     {"sound", 0, nullptr},
-    {"scoring", 12, nullptr},
+    {"scoring", EXSCORE_BLOCK_SIZE, exscore_module_proc},
     {"active areas and cursors", 24, nullptr},
     {"time-limit clock", EXCLOCK_BLOCK_SIZE, exclock_module_proc},
     {"jump queue", EXQ_BLOCK_SIZE, exq_module_proc},

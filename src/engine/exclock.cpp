@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "base/trace.h"
 #include "base/util.h"
+#include "engine/exans.h"
 #include "engine/exdec.h"
 #include "engine/exj.h"
 #include "engine/exobj.h"
@@ -138,7 +139,8 @@ void draw_now(const win::RECT& bounds, Fixed fraction) {
 
 void fire(NodeId icon, const ClockData& c) {
     if (c.flags & EXCLOCK_RESPONSE) {
-        trace(TraceChannel::kernel, "icon %u: time-limit responses not yet built", nd_number_of(icon));
+        // A time-limit response whose active-if no longer holds does not fire.
+        if (exans_send(icon, EXANS_MATCHED, nd_parent(icon))) exans_fire_time_limit(icon);
         return;
     }
     switch (nd_type(icon)) {

@@ -10,6 +10,9 @@
 #include "engine/exj.h"
 #include "engine/exkey.h"
 #include "engine/exobj.h"
+#include "engine/exans.h"
+#include "engine/exbtn.h"
+#include "engine/exques.h"
 #include "engine/exerase.h"
 #include "engine/exrec.h"
 #include "engine/exdata.h"
@@ -28,15 +31,15 @@ namespace {
 // --- services until their modules install theirs ----------------------------------------
 int none() { return 0; }
 void no_icon(NodeId) {}
-int no_icon_answer(NodeId) { return 0; }
 void no_page(NodeId, uint16_t) {}
 
 const ExkServices default_services = {
     extrig_pending,      extrig_process, extrig_signal,     extrig_mark,           exeval_run_calc,
     exerase_level,       exerase_child_finished,            exobj_erase_serials,   exerase_into,
-    exerase_add_entry,   no_icon,        no_icon,           no_icon,               no_icon_answer,
-    no_icon_answer,      none,           no_icon,           exerase_stop_media_of, no_icon_answer,
-    no_icon,             no_page,        exkey_flush_queue, exwind_set_no_transition,
+    exerase_add_entry,   exans_end_always_active_under,     exques_erase_interaction_objects,
+    exbtn_show_continue, exbtn_erase_continue,              exbtn_has_continue,    none,                  no_icon,
+    exerase_stop_media_of,                exques_response_perpetual,             exques_drop_judging,
+    no_page,             exkey_flush_queue, exwind_set_no_transition,
 };
 const ExkServices* services = &default_services;
 
@@ -73,7 +76,7 @@ int not_built(IconMessage* m) {
 
 // The program's own executor of each icon type; the table in use starts as a copy of it.
 constexpr std::array<IconExecutor, 14> program_executors = {
-    nullptr,   exdisp_executor, exmot_executor, exerase_executor, not_built, exdec_executor, exk_map_executor,
+    nullptr,   exdisp_executor, exmot_executor, exerase_executor, exques_handle_message, exdec_executor, exk_map_executor,
     exwait_executor, nullptr, exmov_executor, exsnd_executor, exvdo_executor, exfw_executor, not_built,
 };
 std::array<IconExecutor, 14> executors = program_executors;

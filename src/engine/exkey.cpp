@@ -1,7 +1,9 @@
 #include "engine/exkey.h"
 
 #include "engine/ex.h"
+#include "engine/exbtn.h"
 #include "engine/exdec.h"
+#include "engine/exhot.h"
 #include "engine/exk.h"
 #include "engine/exobj.h"
 #include "engine/exwind.h"
@@ -153,13 +155,15 @@ int exkey_process_one() {
 }
 
 int exkey_dispatch(KeyCode code, int taken_by_focus) {
-    // Pull-down menu shortcuts and the keys of key responses come first; their modules
-    // are not part of the program yet.
+    // Enter presses the default button before any other key handling.
+    if (code == '\r' && exbtn_press_default_button()) return 1;
+    // Pull-down menu shortcuts come first, then the keys of responses.
     if (is_ctrl_q(code)) {
         // The quit command of the menu: a quit of type 0, while a run is going.
         if (ex_run_active()) ex_request_quit(EX_QUIT, 0);
         return 1;
     }
+    if (exhot_judge_key(code)) return 1;
     if (exk_deliver_input(nullptr, static_cast<int32_t>(code))) return 1;
     if (taken_by_focus) return 1;
     if (exk_continue(1)) return 1;

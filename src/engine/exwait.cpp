@@ -1,5 +1,6 @@
 #include "engine/exwait.h"
 
+#include "engine/exbtn.h"
 #include "engine/exclock.h"
 #include "engine/exeval.h"
 #include "engine/experm.h"
@@ -15,9 +16,9 @@ constexpr NodeSelector ON_CLICK = nd_selector(2, 0, 7, 0x80);
 
 bool has_time(NodeId icon) { return nd_group_item_find(icon, EXEVAL_WAIT_TIME, nullptr) != nullptr; }
 
-// Until the Continue button is drawn, the button option waits for a key or a click.
-bool ends_on_click(NodeId icon) { return nd_property(icon, ON_CLICK) || nd_property(icon, SHOW_BUTTON); }
-bool ends_on_key(NodeId icon) { return nd_property(icon, ON_KEY) || nd_property(icon, SHOW_BUTTON); }
+// The button option waits for its Continue button.
+bool ends_on_click(NodeId icon) { return nd_property(icon, ON_CLICK) != 0; }
+bool ends_on_key(NodeId icon) { return nd_property(icon, ON_KEY) != 0; }
 
 void enter(NodeId icon) {
     exwind_update_screen();
@@ -52,6 +53,8 @@ int exwait_executor(IconMessage* m) {
     case EXK_MSG_KEY:
         if (ends_on_key(icon)) exwait_finish(icon);
         return 1;
+    case EXK_MSG_CALL_PUSHED: exbtn_set_continue_look(icon, false); return 0;
+    case EXK_MSG_CALL_RETURNED: exbtn_set_continue_look(icon, true); return 0;
     default: return 0;
     }
 }

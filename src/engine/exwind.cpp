@@ -2,6 +2,8 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "engine/exbtn.h"
+#include "engine/exclick.h"
 #include "engine/exk.h"
 #include "engine/exobj.h"
 #include "engine/experm.h"
@@ -360,6 +362,7 @@ bool window_active(win::HWND window) {
 int exwind_module_proc(ModuleMessage* m) {
     switch (m->message) {
     case EX_MSG_BEGIN:
+        exbtn_clear_default();
         return begin_module(m);
     case EX_MSG_RESTORE:
         return restore_module(m);
@@ -505,9 +508,15 @@ void exwind_activate_highlight(int active) {
 
 // --- mouse ---------------------------------------------------------------------------------
 
-// The mouse dispatch of responses is not part of the program yet: the messages only
-// signal the engine's mouse events.
-void exwind_mouse(win::WPARAM, win::UINT message, int32_t, int32_t) {
+// Mouse messages go to the mouse dispatch, and signal the engine's mouse events.
+void exwind_mouse(win::WPARAM, win::UINT message, int32_t x, int32_t y) {
+    switch (message) {
+    case win::WM_MOUSEMOVE: exclick_mouse_move(x, y); break;
+    case win::WM_LBUTTONDOWN: exclick_button_down(x, y, 0); break;
+    case win::WM_LBUTTONDBLCLK: exclick_button_down(x, y, 1); break;
+    case win::WM_LBUTTONUP: exclick_button_up(x, y); break;
+    default: exclick_other_button(message, x, y); break;
+    }
     switch (message) {
     case 512:
         exk_services().signal_event(7, 0);

@@ -260,11 +260,10 @@ NameIndex names{STR_SYSVAR_NAMES, SV_COUNT - 1, {}, false};
 uint32_t context_override = 0;
 char working_folder[262] = "";
 
-// What the kernel, the interactions, the decisions and the frameworks report (their
-// current icons and selected responses and paths) is not part of this build yet: there
-// is none.
-uint32_t current_of_kind(int) { return 0; }
-uint32_t selected_child(uint32_t) { return 0; }
+// The current icons of the kinds and the selected children, as the engine reports them.
+SvIconContext icon_context{};
+uint32_t current_of_kind(int kind) { return icon_context.current_of_kind ? icon_context.current_of_kind(kind) : 0; }
+uint32_t selected_child(uint32_t icon) { return icon_context.selected_child ? icon_context.selected_child(icon) : 0; }
 
 void empty_of_type(int16_t type, Value* out) {
     if (type == VT_STRING) ev_init_value(out);
@@ -449,6 +448,8 @@ int sv_is_built(uint16_t id) {
         if (n == id) return 0;
     return 1;
 }
+
+void sv_set_icon_context(const SvIconContext* context) { icon_context = context ? *context : SvIconContext{}; }
 
 void sv_register_procs(const SvProcs* rows, int count) {
     for (int i = 0; i < count; ++i)

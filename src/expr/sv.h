@@ -85,6 +85,15 @@ struct SvProcs {
 // start-up. A row given no getter answers as not built again; ids outside the table are
 // ignored.
 void sv_register_procs(const SvProcs* rows, int count);
+// The icons that variables of a context kind speak of when no icon is named: the current
+// icon of a kind (SVK_INTERACTION, SVK_DECISION, SVK_FRAMEWORK, SVK_EXECUTING) and the
+// selected child of an Interaction or Decision. The engine installs its procedures at
+// program start; without them (or where one answers 0) there is none.
+struct SvIconContext {
+    uint32_t (*current_of_kind)(int kind);
+    uint32_t (*selected_child)(uint32_t icon);
+};
+void sv_set_icon_context(const SvIconContext* context);
 
 // The value on behalf of the evaluating icon, `icon` named with @ or 0. 0, or an
 // expression error code.

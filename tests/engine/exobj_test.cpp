@@ -411,7 +411,7 @@ TEST_F(Exobj, SaveAndRestoreBindClassProceduresByTheirTableIndex) {
     EXPECT_EQ(exobj_class_index(recording_class), EXOBJ_CLASS_BUTTON);
     EXPECT_EQ(exobj_class_index(unlisted_class), 0);
     EXPECT_EQ(exobj_class_of_index(EXOBJ_CLASS_CLOCK), second_class);
-    EXPECT_EQ(exobj_class_of_index(EXOBJ_CLASS_MARKS), dob_default_handler);  // not registered
+    EXPECT_EQ(exobj_class_of_index(EXOBJ_CLASS_PLACEHOLDER), dob_default_handler);  // not registered
     EXPECT_EQ(exobj_class_of_index(12), dob_default_handler);
 
     // The saved form of each record: the table index in the trailer, no handler.

@@ -32,8 +32,8 @@ TEST_F(ExwaitTest, InputEndsTheWaitAsTheOptionsSay) {
     } cases[] = {
         {KEY, true, true},     {KEY, false, false},   {CLICK, false, true},  {CLICK, true, false},
         {KEY | CLICK, true, true}, {KEY | CLICK, false, true},
-        // Until the Continue button is drawn, its option waits for a key or a click.
-        {BUTTON, true, true},  {BUTTON, false, true},
+        // The button option waits for its Continue button, not for any key or click.
+        {BUTTON, true, false}, {BUTTON, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.options) + (c.by_key ? " key" : " click"));

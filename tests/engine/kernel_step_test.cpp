@@ -50,13 +50,13 @@ TEST_F(Kernel, ACalcTakesTwoStepsAndIsStampedWithoutAdvancingTheCounter) {
 
 TEST_F(Kernel, IconTypesNotBuiltYetAreEnteredAndLeftAtOnceAndSaySo) {
     open(R"({"root": {"type": "map", "children": [{"type": "navigate", "title": "P"},
-        {"type": "interaction", "title": "I", "children": [{"type": "calc", "title": "R"}]}]}})");
+        {"type": "navigate", "title": "N"}]}})");
     start_trace();
     run();
     const Lines lines = take_trace();
     const Lines expected = {
         "enter 1 Map \"\"",   "enter 7 Navigate \"P\"",    "icon 7 type 13: executor not built", "leave 7 Navigate \"P\"",
-        "enter 8 Interaction \"I\"", "icon 8 type 4: executor not built", "leave 8 Interaction \"I\"", "piece ended",
+        "enter 8 Navigate \"N\"", "icon 8 type 13: executor not built", "leave 8 Navigate \"N\"", "piece ended",
     };
     EXPECT_EQ(lines, expected);
 }

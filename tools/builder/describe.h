@@ -50,3 +50,19 @@ void describe_buttons(const nlohmann::json& v, const std::string& where, const s
                       ButtonGroupDescription* out);
 
 } // namespace builder
+
+namespace builder {
+
+struct Icon;
+struct IconExpression;
+struct EraseEntry;
+// A setting: an expression text, lines, a number (where numbers is set) or an object
+// with its expression, dependencies and period.
+IconExpression describe_setting(uint16_t slot, const nlohmann::json& v, const std::string& where, bool numbers);
+// An icon named by its title, its node number or {"icon": ..., "kind": N}.
+EraseEntry describe_icon_entry(const nlohmann::json& v, const std::string& where);
+// The named options of Interactions' responses, by the icon's response kind: false for a
+// name that is not one of them.
+bool describe_response_option(Icon* icon, const std::string& name, const nlohmann::json& v, const std::string& where);
+
+} // namespace builder

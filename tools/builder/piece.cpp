@@ -70,6 +70,11 @@ const NamedOption named_options[] = {
     {"mouse", 7, OptionKind::selector, 0x02000780, 0, {}},
     {"button", 7, OptionKind::selector, 0x02000520, 0, {}},
     {"countdown", 7, OptionKind::selector, 0x02000410, 0, {}},
+    // Interaction icons.
+    {"erase_transition", 4, OptionKind::selector, 0x04060001, 0, {}},
+    {"erase", 4, OptionKind::selector, 0x02080430, 0, {}},
+    {"pause_at_exit", 4, OptionKind::selector, 0x02080640, 0, {}},
+    {"layer", 4, OptionKind::expression, 0, 1044, {}},
     // Framework icons.
     {"page_transition", 12, OptionKind::selector, 0x04040001, 0, {}},
 };
@@ -196,6 +201,7 @@ EraseEntry erase_entry_of(const json& v, const std::string& where) {
 
 void option_of(Icon* icon, const std::string& name, const json& v, const std::string& where) {
     const NamedOption* o = named_option(icon->type, name);
+    if (!o && describe_response_option(icon, name, v, where + "." + name)) return;
     if (!o) describe_fail(where, "unknown option \"" + name + "\"");
     const std::string at = where + "." + name;
     switch (o->kind) {
@@ -457,6 +463,12 @@ void parse(const json& v, const std::string& folder, PieceDescription* out) {
 }
 
 } // namespace
+
+IconExpression describe_setting(uint16_t slot, const json& v, const std::string& where, bool numbers) {
+    return setting_of(slot, v, where, numbers);
+}
+
+EraseEntry describe_icon_entry(const json& v, const std::string& where) { return erase_entry_of(v, where); }
 
 [[noreturn]] void describe_fail(const std::string& where, const std::string& what) {
     throw DescriptionFault{where + ": " + what};

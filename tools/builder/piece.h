@@ -84,6 +84,7 @@ struct EraseEntry {
     uint16_t number = 0;     // by its node number
     uint16_t kind = 0;       // the engine object kind to erase (7: a pull-down menu)
     std::string where;       // the place in the description
+    uint16_t item = 11;      // the group item the list is stored in (30, 39: objects of responses)
 };
 
 struct Icon {

@@ -67,7 +67,8 @@ struct NodeOut {
     std::vector<uint8_t> fixed, variable;
     uint32_t title_offset = 0;
     uint16_t link = 0;
-    std::vector<uint8_t> erase_list;  // item 11: {u16 icon number, u16 object kind} entries
+    // Items 11, 30 and 39: lists of icons, {u16 icon number, u16 object kind} entries.
+    std::map<uint16_t, std::vector<uint8_t>> icon_lists;
 };
 
 // A string pool: an 8-byte header whose i32 at byte 4 is the used length, then
@@ -254,8 +255,9 @@ class Writer {
         }
         for (const IconExpression& e : icon.expressions) expressions_.push_back({n, &e});
         for (const EraseEntry& e : icon.erase_list) {
-            append_le16(node.erase_list, e.title.empty() ? e.number : node_titled(e.title, e.where));
-            append_le16(node.erase_list, e.kind);
+            std::vector<uint8_t>& list = node.icon_lists[e.item];
+            append_le16(list, e.title.empty() ? e.number : node_titled(e.title, e.where));
+            append_le16(list, e.kind);
         }
         if (!icon.title.empty()) node.title_offset = titles_.add(icon.title);
         if (node.title_offset >= (1u << 22)) fail("the titles do not fit a title pool");
@@ -321,7 +323,7 @@ class Writer {
             const size_t n = static_cast<size_t>(b) * chunk_nodes + s;
             if (s == chunk_nodes || n >= nodes_.size() || !nodes_[n].icon) continue;
             std::vector<GroupItem> items = nodes_[n].icon->group;
-            if (!nodes_[n].erase_list.empty()) items.push_back({11, nodes_[n].erase_list});
+            for (const auto& [tag, list] : nodes_[n].icon_lists) items.push_back({tag, list});
             if (n == 1 && d_.has_default_button)
                 items.push_back({59, {static_cast<uint8_t>(d_.default_button), static_cast<uint8_t>(d_.default_button >> 8), 0, 0}});
             if (compiled_ && compiled_->count(static_cast<uint16_t>(n))) {

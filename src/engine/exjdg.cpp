@@ -1,0 +1,254 @@
+#include "engine/exjdg.h"
+
+#include "base/bytes.h"
+#include "engine/exbr.h"
+#include "engine/exdata.h"
+#include "engine/exk.h"
+#include "engine/exques.h"
+#include "engine/exrec.h"
+#include "engine/exrun.h"
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+constexpr int CHILD_LIMIT = 0x10000;
+constexpr NodeSelector SPOT_HIGHLIGHT = nd_selector(1, 11, 6, 0x40);
+
+bool matches(NodeId r, int k, const JudgeEvent& event, NodeId g, bool tries_adjust);
+
+std::map<uint16_t, JudgeEvent> stored;
+uint16_t group_record = 0;
+
+NodeId waiting_interaction() {
+    const KernelState* ks = exk_state();
+    const NodeId current = static_cast<NodeId>(ks->current);
+    return ks->state == EXK_WAIT && nd_type(current) == ND_INTERACTION ? current : 0;
+}
+
+bool spot_kind(int k) { return k == EXANS_HOT_SPOT || k == EXANS_HOT_OBJECT; }
+
+bool object_is_target_of(NodeId r, const JudgeEvent& e) {
+    uint16_t length = 0;
+    const uint8_t* p = nd_group_item_find(r, EXANS_TARGET_OBJECT_ITEM, &length);
+    if (!p || length < 4) return false;
+    const int16_t number = static_cast<int16_t>(get_le16(p));
+    return number > 0 && static_cast<int32_t>(nd_id(nd_world_of(r), static_cast<uint16_t>(number))) == e.object_icon &&
+           static_cast<int16_t>(get_le16(p + 2)) == e.object_kind;
+}
+
+// The walk over candidates in order: the first definite match wins, and a provisional
+// match (a condition, a tries limit, text matched by a key) only wins when a definite one
+// follows it or the event is typed text.
+template <class Each> JudgeResult walk(const JudgeEvent& e, NodeId skip_parent, bool always_pass, Each each) {
+    JudgeResult out;
+    NodeId provisional = 0;
+    bool done = false;
+    each([&](NodeId r) {
+        if (done) return;
+        if (always_pass && skip_parent && nd_parent(r) == skip_parent) return;
+        const int k = nd_layout_kind(r);
+        if (matches(r, k, e, nd_parent(r), !always_pass)) {
+            const bool tentative = k == EXANS_CONDITION || k == EXANS_TRIES_LIMIT || (k == EXANS_TEXT && e.kind == EXANS_KEY);
+            if (tentative) {
+                if (provisional == 0 && !(k == EXANS_CONDITION && exans_always_active(r))) provisional = r;
+                if (e.kind == EXANS_TEXT) {
+                    out.matched = provisional ? provisional : r;
+                    done = true;
+                }
+                return;
+            }
+            if (spot_kind(k) && nd_property(r, SPOT_HIGHLIGHT)) out.highlight = r;
+            out.matched = provisional ? provisional : r;
+            done = true;
+            return;
+        }
+        if ((e.kind == EXANS_HOT_SPOT || e.kind == EXANS_HOT_OBJECT) && k == EXANS_TARGET && object_is_target_of(r, e)) {
+            out = JudgeResult{};
+            done = true;
+        }
+    });
+    if (!out.matched) out.highlight = 0;
+    return out;
+}
+
+template <class F> void each_child(NodeId icon, F f) {
+    int guard = 0;
+    for (NodeId c = nd_first_child(icon); c && guard < CHILD_LIMIT; c = nd_next(c), ++guard) f(c);
+}
+
+int write_group() {
+    std::vector<uint8_t> bytes;
+    for (const auto& [tag, e] : stored) {
+        uint8_t item[4 + EXANS_EVENT_SIZE];
+        put_le16(item, tag);
+        put_le16(item + 2, EXANS_EVENT_SIZE);
+        exans_encode_event(e, item + 4);
+        bytes.insert(bytes.end(), item, item + sizeof item);
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return exrun_write_record(group_record, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+// A stored group holds 48-byte events of Interactions of the running piece, each once.
+int read_group() {
+    std::vector<uint8_t> bytes;
+    if (!exrun_read_record(group_record, &bytes)) return EX_ERR_NO_MEMORY;
+    stored.clear();
+    const int world = nd_running_world();
+    size_t at = 0;
+    for (;;) {
+        if (at + 2 > bytes.size()) break;
+        const uint16_t tag = get_le16(bytes.data() + at);
+        if (tag == 0) return 0;
+        if (at + 4 > bytes.size()) break;
+        const uint16_t length = get_le16(bytes.data() + at + 2);
+        const NodeId g = nd_id(world, tag);
+        if (length != EXANS_EVENT_SIZE || at + 4 + length > bytes.size() || !nd_id_valid(g) ||
+            nd_type(g) != ND_INTERACTION || stored.count(tag))
+            break;
+        JudgeEvent e;
+        exans_decode_event(bytes.data() + at + 4, &e);
+        stored[tag] = e;
+        at += 4 + length;
+    }
+    stored.clear();
+    return EX_ERR_MISMATCH;
+}
+
+void fill_block(uint8_t* block) {
+    std::memset(block, 0, EXJDG_BLOCK_SIZE);
+    put_le16(block + 4, group_record);
+}
+
+} // namespace
+
+bool exjdg_matches(NodeId r, const JudgeEvent& event, NodeId g, bool tries_adjust) {
+    return matches(r, exans_kind(r), event, g, tries_adjust);
+}
+
+namespace {
+
+// The test of one response of kind k (a child of the Interaction g) against the event.
+bool matches(NodeId r, int k, const JudgeEvent& event, NodeId g, bool tries_adjust) {
+    int c = event.kind;
+    if (k == EXANS_CONDITION && c != EXANS_TRIES_LIMIT) c = EXANS_CONDITION;
+    if (k == EXANS_TRIES_LIMIT) c = EXANS_TRIES_LIMIT;
+    if (c == EXANS_KEY && k == EXANS_TEXT) c = EXANS_TEXT;
+    if (c == EXANS_TEXT && (k == EXANS_HOT_SPOT || k == EXANS_KEY || k == EXANS_BUTTON || k == EXANS_HOT_OBJECT)) c = EXANS_KEY;
+    if (c == EXANS_KEY && (k == EXANS_HOT_SPOT || k == EXANS_BUTTON || k == EXANS_HOT_OBJECT)) k = EXANS_KEY;
+    if (c == EXANS_HOT_SPOT && k == EXANS_HOT_OBJECT) c = EXANS_HOT_OBJECT;
+    if (k != c) return false;
+    const bool adjust = tries_adjust && k != EXANS_HOT_SPOT && k != EXANS_KEY && k != EXANS_HOT_OBJECT;
+    ResponseMessage m;
+    m.message = EXANS_MATCH;
+    m.interaction = g;
+    m.event = event;
+    m.event.kind = c;
+    if (adjust) exbr_add_count(g, 1);
+    exans_dispatch(r, &m);
+    if (adjust) exbr_add_count(g, -1);
+    if (!m.result) return false;
+    return k == EXANS_BUTTON || exans_active_if(r);
+}
+
+} // namespace
+
+JudgeResult exjdg_judge_interaction(NodeId g, const JudgeEvent& event) {
+    return walk(event, 0, false, [&](auto visit) { each_child(g, visit); });
+}
+
+JudgeResult exjdg_judge_event(const JudgeEvent& event) {
+    const NodeId w = waiting_interaction();
+    const std::vector<NodeId> live = exans_live_set();
+    JudgeResult r = walk(event, w, true, [&](auto visit) {
+        for (NodeId a : live) {
+            const int k = exans_kind(a);
+            const bool open = (spot_kind(k) && exans_active_if(a)) || (exdata_flag_byte(a) & EXDATA_ARMED);
+            if (open) visit(a);
+        }
+    });
+    if (r.matched) {
+        if (w) exjdg_forget_event(w);
+        return r;
+    }
+    if (!w) return JudgeResult{};
+    r = exjdg_judge_interaction(w, event);
+    if (r.matched && exdata_branching(r.matched) == EXQUES_CONTINUE) exjdg_store_event(w, event);
+    else exjdg_forget_event(w);
+    return r;
+}
+
+NodeId exjdg_next_match(NodeId g, NodeId after) {
+    JudgeEvent e;
+    if (!exjdg_stored_event(g, &e)) return 0;
+    int guard = 0;
+    for (NodeId s = nd_next(after); s && guard < CHILD_LIMIT; s = nd_next(s), ++guard) {
+        JudgeEvent tested = e;
+        if (exans_kind(s) == EXANS_TEXT &&
+            (e.kind == EXANS_HOT_SPOT || e.kind == EXANS_TARGET || e.kind == EXANS_HOT_OBJECT))
+            tested.kind = EXANS_TEXT;
+        if (exjdg_matches(s, tested, g, false)) return s;
+    }
+    return 0;
+}
+
+NodeId exjdg_tries_limit_reached(NodeId g) {
+    const NodeId selected = static_cast<NodeId>(exbr_get_selected(g));
+    if (!selected) return 0;
+    int guard = 0;
+    for (NodeId s = nd_next(selected); s && guard < CHILD_LIMIT; s = nd_next(s), ++guard) {
+        if (exans_kind(s) != EXANS_TRIES_LIMIT) continue;
+        ResponseMessage m;
+        m.message = EXANS_MATCH;
+        m.interaction = g;
+        m.event.kind = EXANS_TRIES_LIMIT;
+        exans_dispatch(s, &m);
+        if (m.result) return s;
+    }
+    return 0;
+}
+
+void exjdg_store_event(NodeId g, const JudgeEvent& event) { stored[nd_number_of(g)] = event; }
+
+bool exjdg_stored_event(NodeId g, JudgeEvent* out) {
+    const auto it = stored.find(nd_number_of(g));
+    if (it == stored.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+void exjdg_forget_event(NodeId g) { stored.erase(nd_number_of(g)); }
+
+int exjdg_module_proc(ModuleMessage* m) {
+    switch (m->message) {
+    case EX_MSG_BEGIN:
+        stored.clear();
+        group_record = exrec_new_record();
+        m->block_size = EXJDG_BLOCK_SIZE;
+        if (m->block) fill_block(m->block);
+        if (group_record == 0) return EX_ERR_NO_MEMORY;
+        return write_group();
+    case EX_MSG_RESTORE:
+        if (m->block_size != EXJDG_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
+        group_record = get_le16(m->block + 4);
+        return read_group();
+    case EX_MSG_SAVE: {
+        const int rc = write_group();
+        if (m->block && m->block_size >= EXJDG_BLOCK_SIZE) fill_block(m->block);
+        return rc;
+    }
+    case EX_MSG_END:
+        if (group_record) exrec_release(group_record);
+        group_record = 0;
+        stored.clear();
+        return 0;
+    case EX_MSG_DISCARD:
+        exrun_delete_record(group_record);
+        group_record = 0;
+        return 0;
+    default: return 0;
+    }
+}

@@ -1,0 +1,35 @@
+// Judging (execution module 6): a user's action, as a JudgeEvent, is tested against the
+// live always-active responses and then against the responses of the waiting Interaction,
+// in their order, with the tie-breaks of provisional matches (conditions, tries limits).
+// An Interaction whose matched response continues keeps the event, to find the next
+// response it matches; those stored events are the module's saved state.
+#pragma once
+
+#include "engine/exans.h"
+
+constexpr int16_t EXJDG_BLOCK_SIZE = 6;
+
+struct JudgeResult {
+    NodeId matched = 0;
+    // The hot spot or hot object with the highlight option that matched.
+    NodeId highlight = 0;
+};
+
+// The walk over the live always-active responses, then over the waiting Interaction's.
+JudgeResult exjdg_judge_event(const JudgeEvent& event);
+// The walk over one Interaction's responses only.
+JudgeResult exjdg_judge_interaction(NodeId interaction, const JudgeEvent& event);
+// Tests one response against the event; tries_adjust adds one to the Interaction's Tries
+// while the response is asked (except for kinds that do not count it).
+bool exjdg_matches(NodeId response, const JudgeEvent& event, NodeId interaction, bool tries_adjust);
+// The first following sibling of `after` that matches the Interaction's stored event.
+NodeId exjdg_next_match(NodeId interaction, NodeId after);
+// The first tries-limit response after the selected one whose limit is reached.
+NodeId exjdg_tries_limit_reached(NodeId interaction);
+
+// The stored events of Interactions.
+void exjdg_store_event(NodeId interaction, const JudgeEvent& event);
+bool exjdg_stored_event(NodeId interaction, JudgeEvent* out);
+void exjdg_forget_event(NodeId interaction);
+
+int exjdg_module_proc(ModuleMessage* message);

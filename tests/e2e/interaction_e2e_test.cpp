@@ -1,0 +1,206 @@
+// Interactions end to end: a quiz run headless with scripted clicks and keys; its check
+// marks in the screenshots, and the tries, variables and scores in the user records file
+// after it quit; a time limit firing on the virtual clock.
+#include "e2e_support.h"
+
+#include "base/bytes.h"
+#include "engine/exscore.h"
+#include "expr/ev_value.h"
+#include "store/fg.h"
+#include "store/rm.h"
+#include "store/ver.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+constexpr uint32_t kStage = 0x405060;
+
+// The quiz: three marked hot spots chosen by clicks or the keys 1-3; the first is
+// correct and leaves the Interaction, the others are wrong and let the user try again.
+// "Seen" keeps Tries as the correct answer was entered; "Late" is set by a time limit of
+// a second Interaction after 2 seconds. A Wait keeps the piece from ending before the
+// script quits, so that its run is saved.
+const char* quiz = R"({"variables": [{"name": "Score", "value": 0}, {"name": "Seen", "value": 0},
+                                    {"name": "Late", "value": 0}],
+  "root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}],
+           "children": [
+    {"type": "display", "title": "Stage", "graphics": {"elements": [
+        {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}},
+    {"type": "interaction", "title": "Q", "graphics": {"elements": [{"fill_color": "#FFFFFF"},
+        {"rect": [100, 100, 200, 140]}, {"rect": [100, 160, 200, 200]}, {"rect": [100, 220, 200, 260]}]},
+     "children": [
+      {"type": "calc", "title": "One", "response": 3, "calc": ["Score := Score + 1", "Seen := Tries"],
+       "options": {"area": [100, 100, 200, 140], "check_mark": true, "keys": "1", "status": "correct", "branching": "exit"}},
+      {"type": "calc", "title": "Two", "response": 3, "calc": "Score := Score - 1",
+       "options": {"area": [100, 160, 200, 200], "check_mark": true, "keys": "2", "status": "wrong"}},
+      {"type": "calc", "title": "Three", "response": 3, "calc": "Score := Score - 1",
+       "options": {"area": [100, 220, 200, 260], "check_mark": true, "keys": "3", "status": "wrong"}}]},
+    {"type": "interaction", "title": "Timed", "children": [
+      {"type": "calc", "title": "Time", "response": 9, "calc": "Late := 1",
+       "options": {"limit": 2, "branching": "exit"}}]},
+    {"type": "wait", "title": "End", "options": {"key": true}}]}})";
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string records_file(const std::string& folder) {
+    for (const char* name : {"/intro.rec", "/INTRO.REC"})
+        if (std::filesystem::exists(folder + name)) return folder + name;
+    return "";
+}
+
+// The stage's origin on the screen: where its colour begins.
+bool stage_origin(const Image& image, int* ox, int* oy) {
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.at(x, y) == kStage) {
+                *ox = x;
+                *oy = y;
+                return true;
+            }
+    return false;
+}
+
+// The pixels of a square of the stage, row by row.
+std::vector<uint32_t> square(const Image& image, int ox, int oy, int cx, int cy, int half) {
+    std::vector<uint32_t> out;
+    for (int y = cy - half; y < cy + half; ++y)
+        for (int x = cx - half; x < cx + half; ++x) out.push_back(image.at(ox + x, oy + y));
+    return out;
+}
+
+struct Stored {
+    std::vector<int32_t> variables;
+    uint16_t scores[EXSCORE_COUNTERS] = {};
+};
+
+// The user variables (as integers) and the score counters of the user records file.
+Stored read_records(const std::string& path, int count) {
+    Stored s;
+    std::vector<uint8_t> image = file_bytes(path);
+    EXPECT_EQ(rm_init(), 0);
+    const int slot = RM_USER_RECORDS_SLOT;
+    EXPECT_EQ(rm_open_memory(&image, slot, 0, ver_header_callback, VER_MAGIC_RECORDS, 0), 0);
+    uint8_t block[12] = {};
+    EXPECT_EQ(fg_get_block(rm_id(slot, 1), 9, block, sizeof block), 12u);
+    const uint16_t values_record = get_le16(block);
+    MemHandle values = rm_load_record(rm_id(slot, values_record));
+    if (values) {
+        const auto* stored = static_cast<const uint8_t*>(win::GlobalLock(values));
+        for (int k = 0; k < count; ++k) {
+            Value v;
+            ev_load_value(&v, stored + VALUE_STORED_SIZE * k);
+            s.variables.push_back(v.type == VT_INTEGER ? v.u.integer : -9999);
+        }
+        win::GlobalUnlock(values);
+        rm_release_record(rm_id(slot, values_record), 0);
+    }
+    uint8_t scores[EXSCORE_BLOCK_SIZE] = {};
+    EXPECT_EQ(fg_get_block(rm_id(slot, 1), 16, scores, sizeof scores), static_cast<uint32_t>(EXSCORE_BLOCK_SIZE));
+    for (int i = 0; i < EXSCORE_COUNTERS; ++i) s.scores[i] = get_le16(scores + 2 * i);
+    rm_close_all();
+    return s;
+}
+
+TEST(InteractionEndToEnd, AQuizIsAnsweredByClicksAndKeysAndLeavesItsScoresInTheUserRecords) {
+    const std::string dir = temp_dir("e2e-quiz");
+    const std::string piece = make_piece(dir + "/intro.qpp", quiz);
+    const std::string env = "QUILLORA_DRIVE_C=" + dir + "/where_c";
+    // The first run finds where the stage lies on the screen.
+    RunResult first = run_script(dir, "wait 300\nscreenshot " + dir + "/where.png\nquit\n", {piece}, {env}, "kernel");
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    Image where;
+    ASSERT_TRUE(read_png(dir + "/where.png", &where));
+    int ox = 0, oy = 0;
+    ASSERT_TRUE(stage_origin(where, &ox, &oy));
+
+    // A wrong answer by a click, then the right one by its key; the time limit of the
+    // second Interaction then fires on the virtual clock.
+    const std::string script = "wait 300\nscreenshot " + dir + "/before.png\n" + "click " + std::to_string(ox + 150) + " " +
+                               std::to_string(oy + 180) + "\nwait 300\nscreenshot " + dir + "/wrong.png\n" +
+                               "key 1\nwait 2500\nquit\n";
+    RunResult r = run_script(dir, script, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    Image before, wrong;
+    ASSERT_TRUE(read_png(dir + "/before.png", &before));
+    ASSERT_TRUE(read_png(dir + "/wrong.png", &wrong));
+    // The marks stand 14 pixels right of each area's left edge, at its middle: the
+    // second one is checked after its match, the others stay empty.
+    EXPECT_NE(square(before, ox, oy, 114, 180, 8), square(wrong, ox, oy, 114, 180, 8));
+    EXPECT_EQ(square(before, ox, oy, 114, 120, 8), square(wrong, ox, oy, 114, 120, 8));
+    EXPECT_EQ(square(before, ox, oy, 114, 240, 8), square(wrong, ox, oy, 114, 240, 8));
+    // An empty box differs from the white of the display beneath it.
+    EXPECT_NE(square(before, ox, oy, 114, 120, 8), std::vector<uint32_t>(256, 0xFFFFFF));
+
+    const std::string path = records_file(dir + "/drive_c/WINDOWS/Q3W_DATA");
+    ASSERT_FALSE(path.empty()) << r.err;
+    const Stored s = read_records(path, 3);
+    ASSERT_EQ(s.variables.size(), 3u);
+    EXPECT_EQ(s.variables[0], 0);  // Score: -1 then +1
+    EXPECT_EQ(s.variables[1], 2);  // Seen: the second try
+    EXPECT_EQ(s.variables[2], 1);  // Late
+    EXPECT_EQ(s.scores[EXSCORE_INTERACTIONS], 1);
+    EXPECT_EQ(s.scores[EXSCORE_RESPONSES], 2);
+    EXPECT_EQ(s.scores[EXSCORE_CORRECT], 1);
+    EXPECT_EQ(s.scores[EXSCORE_WRONG], 1);
+    EXPECT_EQ(s.scores[EXSCORE_FIRST_WRONG], 1);
+    EXPECT_EQ(s.scores[EXSCORE_FIRST_CORRECT], 0);
+}
+
+} // namespace
+
+namespace {
+
+// Two buttons in the Windows 95 look, one of them the default; a click on the first
+// enters its response, Enter presses the second.
+const char* buttons = R"({"variables": [{"name": "Picked", "value": 0}],
+  "root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}],
+           "children": [
+    {"type": "display", "title": "Stage", "graphics": {"elements": [
+        {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}},
+    {"type": "interaction", "title": "Q", "children": [
+      {"type": "calc", "title": "Left", "response": 7, "calc": "Picked := Picked + 1",
+       "options": {"style": 6, "area": [100, 100, 200, 130]}},
+      {"type": "calc", "title": "Right", "response": 7, "calc": "Picked := Picked + 10",
+       "options": {"style": 6, "area": [250, 100, 350, 130], "default": true, "branching": "exit"}}]},
+    {"type": "wait", "title": "End", "options": {"key": true}}]}})";
+
+TEST(InteractionEndToEnd, ButtonResponsesAreDrawnAndPressedByClicksAndEnter) {
+    const std::string dir = temp_dir("e2e-buttons");
+    const std::string piece = make_piece(dir + "/intro.qpp", buttons);
+    RunResult first = run_script(dir, "wait 300\nscreenshot " + dir + "/shown.png\nquit\n", {piece},
+                                 {"QUILLORA_DRIVE_C=" + dir + "/where_c"}, "kernel");
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    Image shown;
+    ASSERT_TRUE(read_png(dir + "/shown.png", &shown));
+    int ox = 0, oy = 0;
+    ASSERT_TRUE(stage_origin(shown, &ox, &oy));
+    // The buttons cover the stage where they stand; between them the stage shows.
+    EXPECT_NE(shown.at(ox + 150, oy + 115), kStage);
+    EXPECT_NE(shown.at(ox + 300, oy + 115), kStage);
+    EXPECT_EQ(shown.at(ox + 225, oy + 115), kStage);
+
+    const std::string script = "wait 300\nclick " + std::to_string(ox + 150) + " " + std::to_string(oy + 115) +
+                               "\nwait 300\nkey Enter\nwait 500\nquit\n";
+    RunResult r = run_script(dir, script, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string path = records_file(dir + "/drive_c/WINDOWS/Q3W_DATA");
+    ASSERT_FALSE(path.empty()) << r.err;
+    const Stored s = read_records(path, 1);
+    ASSERT_EQ(s.variables.size(), 1u);
+    EXPECT_EQ(s.variables[0], 11);
+}
+
+} // namespace

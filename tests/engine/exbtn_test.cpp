@@ -1,0 +1,148 @@
+// Response buttons: their place without a stored area, clicks released inside and
+// outside, disabled buttons hidden or shown, the default button and Enter, check boxes,
+// keys that press buttons, and a disabled button covering a hot spot.
+#include "interaction_fixture.h"
+
+#include "engine/exbtn.h"
+#include "engine/exclick.h"
+#include "engine/exdata.h"
+#include "engine/exobj.h"
+#include "present/btn.h"
+
+using namespace engine_test;
+
+namespace {
+
+class Exbtn : public InteractionTest {
+  protected:
+    win::RECT rect_of(const std::string& title) {
+        win::RECT r{};
+        exobj_get_rect(by_title(title), EXOBJ_KIND_BUTTON, &r);
+        return r;
+    }
+};
+
+std::string button(const std::string& title, int bit, const std::string& options = "") {
+    return R"({"type": "calc", "title": ")" + title + R"(", "response": 7, "calc": "x := x + )" + std::to_string(bit) +
+           R"(", "options": {"branching": "try_again")" + (options.empty() ? "" : ", " + options) + "}}";
+}
+
+std::string interaction(const std::string& responses) {
+    return piece_with(R"({"type": "interaction", "title": "Q", "children": [)" + responses + "]}");
+}
+
+TEST_F(Exbtn, AButtonWithoutAnAreaIsCentredAndAClickReleasedInsideFiresIt) {
+    start(interaction(button("OK", 1) + "," + button("Placed", 2, R"("area": [200, 20, 280, 44])")));
+    const win::RECT ok = rect_of("OK");
+    EXPECT_EQ((ok.left + ok.right) / 2, 72);
+    EXPECT_EQ((ok.top + ok.bottom) / 2, 108);
+    EXPECT_GE(ok.right - ok.left, 80);
+    EXPECT_GE(ok.bottom - ok.top, 24);
+    EXPECT_EQ(rect_of("Placed").left, 200);
+
+    exclick_button_down(72, 108, 0);
+    EXPECT_EQ(exclick_state(), EXCLICK_BUTTON);
+    EXPECT_EQ(exbtn_state(by_title("OK")), BTN_DOWN);
+    // Out of the button the normal look comes back; a release there fires nothing.
+    exclick_mouse_move(300, 200);
+    EXPECT_EQ(exbtn_state(by_title("OK")), BTN_UP);
+    exclick_button_up(300, 200);
+    run();
+    EXPECT_EQ(calc_value("x"), 0);
+    click(72, 108);
+    EXPECT_EQ(calc_value("x"), 1);
+    EXPECT_EQ(tries("Q"), 1);
+    click(240, 30);
+    EXPECT_EQ(calc_value("x"), 3);
+}
+
+TEST_F(Exbtn, ADisabledButtonIsHiddenUnlessShownDisabledAndCoversWhatLiesBeneath) {
+    start(interaction(button("Hidden", 1, R"("active_if": "n = 1", "area": [10, 10, 90, 34])") + "," +
+                      button("Grey", 2, R"("active_if": "n = 1", "shown_disabled": true, "area": [10, 50, 90, 74])") +
+                      "," +
+                      R"({"type": "calc", "title": "Spot", "response": 3, "calc": "x := x + 4",
+                          "options": {"area": [0, 0, 100, 100]}})"));
+    EXPECT_TRUE(exbtn_flags(by_title("Hidden")) & EXBTN_HIDDEN);
+    EXPECT_FALSE(exbtn_flags(by_title("Grey")) & EXBTN_HIDDEN);
+    EXPECT_EQ(exbtn_state(by_title("Grey")), BTN_DISABLED);
+    // The hidden button is not hit: the hot spot beneath it matches. The disabled one
+    // shown keeps the click from the hot spot.
+    click(20, 20);
+    EXPECT_EQ(calc_value("x"), 4);
+    click(20, 60);
+    EXPECT_EQ(calc_value("x"), 4);
+    // Enabled by its active-if, the button shows and fires.
+    calc_set("n", 1);
+    run();
+    EXPECT_FALSE(exbtn_flags(by_title("Hidden")) & EXBTN_HIDDEN);
+    EXPECT_EQ(exbtn_state(by_title("Grey")), BTN_UP);
+    click(20, 60);
+    EXPECT_EQ(calc_value("x"), 4 + 2);
+}
+
+TEST_F(Exbtn, EnterPressesTheFirstDefaultButtonWhileItIsEnabled) {
+    for (int n : {0, 1}) {
+        SCOPED_TRACE(n);
+        start(interaction(button("First", 1, R"("default": true, "active_if": "n = 0", "shown_disabled": true)") +
+                          "," + button("Second", 2, R"("default": true, "area": [200, 20, 280, 44])")));
+        EXPECT_EQ(exbtn_get_default(), by_title("First"));
+        calc_set("n", n);
+        run();
+        EXPECT_EQ(key('\r'), 1);
+        EXPECT_EQ(calc_value("x"), n == 0 ? 1 : 0);
+        close();
+    }
+}
+
+TEST_F(Exbtn, ACheckBoxTogglesItsCheckedFlagOnEachReleaseInside) {
+    start(interaction(button("Box", 1, R"("style": 7, "area": [10, 10, 110, 30])")));
+    const NodeId box = by_title("Box");
+    for (int i = 1; i <= 3; ++i) {
+        click(20, 20);
+        const bool on = i % 2 == 1;
+        EXPECT_EQ((exdata_flag_byte(box) & EXDATA_CHECKED) != 0, on) << i;
+        EXPECT_EQ(exbtn_state(box), on ? BTN_UP_CHECKED : BTN_UP) << i;
+    }
+    EXPECT_EQ(calc_value("x"), 3);
+}
+
+TEST_F(Exbtn, AKeyOfAButtonPressesItOnce) {
+    start(interaction(button("Go", 1, R"("keys": "g", "area": [10, 10, 90, 34])")));
+    EXPECT_EQ(key('g'), 1);
+    EXPECT_EQ(calc_value("x"), 1);
+    EXPECT_EQ(tries("Q"), 1);
+    EXPECT_EQ(exbtn_state(by_title("Go")), BTN_UP);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Exbtn, AWaitsContinueButtonStandsOnAFreeSpotAndAClickOnItEndsTheWait) {
+    struct Case {
+        const char* rect;
+        int x, y;
+    } cases[] = {
+        // Without a stored place: at (4, 24) of the presentation.
+        {"", 10, 30},
+        {R"(, "group": [{"tag": 6, "u16": [200, 100, 260, 130]}])", 230, 115},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        start(piece_with(std::string(R"({"type": "wait", "title": "W", "options": {"button": true})") + c.rect +
+                         R"(}, {"type": "calc", "title": "After", "calc": "y := 1"})"));
+        const NodeId w = by_title("W");
+        ASSERT_TRUE(exbtn_has_continue(w));
+        win::RECT r{};
+        exobj_get_rect(w, EXOBJ_KIND_CONTINUE, &r);
+        EXPECT_TRUE(c.x >= r.left && c.x < r.right && c.y >= r.top && c.y < r.bottom);
+        click(300, 250);
+        EXPECT_EQ(calc_value("y"), 0);
+        click(c.x, c.y);
+        EXPECT_EQ(calc_value("y"), 1);
+        EXPECT_FALSE(exbtn_has_continue(w));
+        close();
+    }
+}
+
+} // namespace
