@@ -50,3 +50,13 @@ void describe_buttons(const nlohmann::json& v, const std::string& where, const s
                       ButtonGroupDescription* out);
 
 } // namespace builder
+
+namespace builder {
+
+struct Icon;
+// The `movie` key of a Movie icon: its frames written as a frame movie, the movie block
+// added to its group and its records to its chunk list. Reads the icon's options, so it
+// comes after them.
+void describe_movie(const nlohmann::json& v, const std::string& where, const std::string& folder, Icon* icon);
+
+} // namespace builder
