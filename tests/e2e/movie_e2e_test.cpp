@@ -44,9 +44,10 @@ std::string frames(int count) {
 
 // A 640 x 480 stage with a red marker at its origin, then the icons given, then a Wait
 // that only a key ends.
-std::string stage(const std::string& icons, const std::string& root_extra = "", const std::string& variables = "") {
+std::string stage(const std::string& icons, const std::string& root_extra = "", const std::string& variables = "",
+                  const std::string& selectors = "") {
     return R"({)" + variables + R"("root": {"type": "map", "title": "Intro", )" + root_extra +
-           R"("selectors": [{"selector": "0x020004F0", "value": 3}], "children": [
+           R"("selectors": [)" + selectors + R"({"selector": "0x020004F0", "value": 3}], "children": [
         {"type": "display", "title": "Marker", "graphics": {"elements": [
             {"pen": false}, {"fill_color": "#FF0000"}, {"rect": [0, 0, 10, 10]}]}}, )" +
            icons + R"({"type": "wait", "title": "Hold", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})";
@@ -156,7 +157,8 @@ TEST(MovieEndToEnd, PlaySettingsDecideTheFramesAndTheEnd) {
     } cases[] = {
         {"twice", R"("play": "times", "times": 2, "rate": 10)", ten, {250, 1500, 2500}, {-2, -2, 9}, {false, false, true}, 0},
         {"backwards", R"("play": "times", "rate": -10)", ten, {250, 550, 1500}, {-2, -2, 0}, {false, false, true}, -3},
-        {"every frame", R"("play": "every_frame", "rate": 10, "concurrency": "perpetual")", ten, {250, 583}, {-2, -2}, {true, true}, 3},
+        // Frame by frame, 5000 ms over the last frame index 9: a frame every 555 ms.
+        {"every frame", R"("play": "every_frame", "rate": 2, "concurrency": "perpetual")", ten, {250, 1400, 3100}, {0, 2, 5}, {true, true, true}, 0},
         {"start equal to the end", R"("play": "times", "rate": 10, "start": 3, "end": 3)", ten, {250}, {2}, {true}, 0},
         {"from 3 to 6", R"("play": "times", "rate": 10, "start": 3, "end": 6)", ten, {150, 1000}, {-2, 5}, {false, true}, 0},
         // 240 frames at most a second: twenty passes of twelve frames take a second.
@@ -174,8 +176,9 @@ TEST(MovieEndToEnd, PlaySettingsDecideTheFramesAndTheEnd) {
             }
             EXPECT_EQ(s.after_shown(i), c.after_shown[i]) << "at " << c.times[i];
         }
+        // Counted round the ten frames, as a movie that repeats goes round them.
         if (c.step) {
-            EXPECT_EQ(seen[1] - seen[0], c.step);
+            EXPECT_EQ(((seen[1] - seen[0]) % 10 + 10) % 10, (c.step % 10 + 10) % 10) << seen[0] << " then " << seen[1];
         }
     }
 }
@@ -241,7 +244,10 @@ TEST(MovieEndToEnd, DrawModesCombineTheFramesWithTheScreen) {
 TEST(MovieEndToEnd, StoredIndexTablesGiveThePixelsTheNearestColoursGive) {
     std::string palette = "[";
     for (int i = 0; i < 256; ++i) {
-        const uint32_t c = i == 255 ? 0xFFFFFF : i >= 10 && i < 20 ? colour_of(i - 10) : static_cast<uint32_t>(i) * 0x010101;
+        const uint32_t c = i == 255  ? 0xFFFFFF
+                           : i == 1  ? 0xFF0000
+                           : i >= 10 && i < 20 ? colour_of(i - 10)
+                                               : static_cast<uint32_t>(i) * 0x010101;
         palette += std::string(i ? ", " : "") + "\"" + hex(c) + "\"";
     }
     palette += "]";
@@ -304,7 +310,7 @@ std::vector<Value> user_values(const std::string& drive_c, int count) {
 }
 
 // Keeps user records and resumes (option 0x02000308 of node 1).
-const char* resuming = R"("selectors": [{"selector": 33555208, "value": 1}], )";
+const char* resuming = R"({"selector": 33555208, "value": 1}, )";
 
 TEST(MovieEndToEnd, CalculationsReadThePositionLengthAndPlayingOfMovies) {
     const std::string icons = movie(R"("draw_mode": "copy", "rate": 10, "concurrency": "perpetual")", R"({"frames": )" + frames(10) + "}") +
@@ -315,7 +321,7 @@ TEST(MovieEndToEnd, CalculationsReadThePositionLengthAndPlayingOfMovies) {
     const std::string drive = dir + "/drive_c";
     const std::string vars = R"("variables": [{"name": "pos", "value": 0}, {"name": "playing", "value": 0},
         {"name": "any", "value": 0}, {"name": "length", "value": 0}], )";
-    Shots s = run_shots("e2e-movie-values-run", stage(icons, resuming, vars), {1000}, {}, drive);
+    Shots s = run_shots("e2e-movie-values-run", stage(icons, "", vars, resuming), {1000}, {}, drive);
     if (s.x < 0) return;
     std::vector<Value> v = user_values(drive, 4);
     ASSERT_EQ(v.size(), 4u) << s.err;
@@ -331,7 +337,7 @@ TEST(MovieEndToEnd, AMovieQuitMidwayPlaysOnWhenThePieceResumes) {
     const std::string dir = temp_dir("e2e-movie-resume");
     const std::string drive = dir + "/drive_c";
     // Ten frames at two a second: five seconds.
-    const std::string json = stage(movie(R"("draw_mode": "copy", "play": "times", "rate": 2)", R"({"frames": )" + frames(10) + "}") + after, resuming);
+    const std::string json = stage(movie(R"("draw_mode": "copy", "play": "times", "rate": 2)", R"({"frames": )" + frames(10) + "}") + after, "", "", resuming);
     const std::string piece = make_piece(dir + "/intro.qpp", json);
     const std::vector<std::string> env = {"QUILLORA_DRIVE_C=" + drive};
     RunResult first = run_script(dir, "wait 1600\nscreenshot " + dir + "/a.png\nquit\n", {piece}, env, "shell,engine");
