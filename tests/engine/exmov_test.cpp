@@ -186,6 +186,17 @@ TEST_F(Exmov, AStartEqualToTheEndShowsOneFrameAndIsDone) {
     EXPECT_EQ(exmov_playing(0), 0);
 }
 
+TEST_F(Exmov, AnExternalMovieWithoutItsFileIsNotShown) {
+    // Item 33: an external movie of 5 frames, whose file reference (item 54) is missing.
+    open(R"({"root": {"type": "map", "children": [{"type": "movie", "title": "Clip",
+        "group": [{"tag": 33, "hex": "00 20 05 00 00 00 0A 00 40 00 30 00 00 00"}]}]}})");
+    const NodeId icon = by_title("Clip");
+    EXPECT_EQ(exmov_show_movie(icon), EXMOV_MISSING_FILE);
+    EXPECT_EQ(exobj_exists(icon, EXOBJ_KIND_DISPLAY), 0);
+    EXPECT_EQ(exmov_get_length(icon), 5) << "the external movie's frame count";
+    EXPECT_EQ(exmov_playing(icon), 0);
+}
+
 // Movie data that does not hold together: the movie either does not open (the show
 // answers 5) or a frame fails to render, which is reported once however often it is drawn.
 TEST_F(Exmov, DamagedMovieDataNeverFaultsAndIsReportedOnce) {
