@@ -48,6 +48,19 @@ TEST(MovieStepping, RangesLoopsAndDirections) {
     }
 }
 
+TEST(MovieStepping, WithoutAPresentationWindowAStepAnswersOneAndDoesNotAdvance) {
+    std::vector<uint8_t> record(DOB_CLASS_DATA_AT + MVO_FIELDS_SIZE, 0);
+    put_le16(record.data(), static_cast<uint16_t>(record.size()));
+    MovieFields f = stepping(0, 9, 0);
+    mvo_write(record.data(), f);
+    DisplayMessage block{};
+    EXPECT_EQ(mvo_handle_message(record.data(), DOB_MSG_STEP, &block), 1);
+    MovieFields after;
+    mvo_read(record.data(), &after);
+    EXPECT_EQ(after.current, 0);
+    EXPECT_EQ(after.done, 0);
+}
+
 TEST(MovieStepping, TimedFramesComeAtTheirIntervalOfTheMoviesClock) {
     // 1000 ms over the last frame index 9: a frame every 111 ms.
     MovieFields f = stepping(0, 9, 0, 9);
