@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the player on the bundled demo piece: in a window when a display is available,
 # otherwise headless with a short script that writes screenshots to BUILD/demo-*.png:
-# the title, the panel the Decision picked, and the first page of the tour.
+# the title, its movie at two later frames, the panel the Decision picked, and the first
+# page of the tour.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -16,6 +17,10 @@ cat > "$script" <<SCRIPT
 move 10 10
 wait 500
 screenshot $build/demo-1.png
+wait 250
+screenshot $build/demo-movie-1.png
+wait 250
+screenshot $build/demo-movie-2.png
 key space
 wait 500
 screenshot $build/demo-2.png

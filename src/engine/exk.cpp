@@ -18,6 +18,7 @@
 #include "engine/exdata.h"
 #include "engine/exrun.h"
 #include "engine/exseq.h"
+#include "engine/exmov.h"
 #include "engine/exsimple.h"
 #include "engine/extrig.h"
 #include "engine/exwait.h"

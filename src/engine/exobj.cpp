@@ -5,6 +5,7 @@
 #include "engine/exeval.h"
 #include "engine/exk.h"
 #include "engine/exseq.h"
+#include "engine/extask.h"
 #include "engine/exwind.h"
 #include "present/rect.h"
 #include "present/scr.h"
@@ -202,6 +203,7 @@ int32_t exobj_stepping(const uint8_t* object) {
 }
 void exobj_set_stepping(uint8_t* object, int32_t value) {
     put_le32(exobj_trailer(object) + EXOBJ_STEPPING_AT, static_cast<uint32_t>(value));
+    if (value) extask_schedule(EXTASK_MOTION, 0, 0, EXOBJ_STEP_INTERVAL);
 }
 int16_t exobj_plane(const uint8_t* object) {
     return static_cast<int16_t>(get_le16(exobj_trailer(object) + EXOBJ_PLANE_AT));
@@ -392,6 +394,30 @@ void exobj_apply_icon_layer(NodeId icon, int16_t kind) {
     if (kind == EXOBJ_KIND_DISPLAY) layer = exeval_get_int(icon, EXOBJ_LAYER_SLOT, 0);
     else if (kind == EXOBJ_KIND_BUTTON) layer = exeval_get_int(nd_parent(icon), EXOBJ_LAYER_SLOT, 0);
     exobj_set_layer(icon, kind, layer, 1);
+}
+
+int exobj_step_objects() {
+    // The objects are named first and stepped after the walk: a step may restack or
+    // erase objects.
+    std::vector<int32_t> ids;
+    walk_down([&](uint8_t* o) {
+        if (live(o) && exobj_stepping(o)) ids.push_back(dob_id(o));
+        return true;
+    });
+    bool stepping = false;
+    for (int32_t id : ids) {
+        if (!dml_lock(plist())) break;
+        uint8_t* o = dml_find(plist(), id);
+        if (o && exobj_is_engine_object(o) && live(o) && exobj_stepping(o)) {
+            if (send_fresh(o, DOB_MSG_STEP)) {
+                if ((o = dml_find(plist(), id))) exobj_set_stepping(o, 0);
+            } else {
+                stepping = true;
+            }
+        }
+        dml_unlock(plist());
+    }
+    return stepping ? 1 : 0;
 }
 
 int exobj_walk(ExobjWalkProc routine, void* data, NodeId* out_icon, int16_t* out_kind) {

@@ -108,6 +108,7 @@ int32_t exobj_motion_state(const uint8_t* object);
 void exobj_set_motion_state(uint8_t* object, int32_t state);
 uint8_t* exobj_motion_block(uint8_t* object);
 int32_t exobj_stepping(const uint8_t* object);
+// A nonzero value schedules the motion task (engine task kind 2), which steps the object.
 void exobj_set_stepping(uint8_t* object, int32_t value);
 int16_t exobj_plane(const uint8_t* object);
 int32_t exobj_serial_valid(const uint8_t* object);
@@ -155,6 +156,12 @@ using ExobjWalkProc = int (*)(uint8_t* object, void* data);
 // for which it answers 0, reports that object's icon and kind and answers 1. Answers 0
 // when every object was walked.
 int exobj_walk(ExobjWalkProc routine, void* data, NodeId* out_icon, int16_t* out_kind);
+// The stepping half of the motion task: every live object with the stepping flag gets
+// message 15 and loses the flag when it answers nonzero. Answers whether any object is
+// still stepping.
+int exobj_step_objects();
+// The interval of the motion task in milliseconds.
+constexpr int32_t EXOBJ_STEP_INTERVAL = 1;
 // Whether a walk or a find holds the list now (the screen update waits for it).
 bool exobj_walking();
 // The topmost object hit at the point; with a start object (start_icon not 0) the next

@@ -106,11 +106,6 @@ int exmot_executor(IconMessage* m) {
     return 0;
 }
 
-int exmov_executor(IconMessage* m) {
-    if (m->message == EXK_MSG_ENTER) not_yet_built(m, "movie");
-    return 0;
-}
-
 int exsnd_executor(IconMessage* m) {
     if (m->message == EXK_MSG_ENTER) not_yet_built(m, "sound");
     return 0;

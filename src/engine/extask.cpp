@@ -4,6 +4,7 @@
 #include "base/mg.h"
 #include "base/trace.h"
 #include "engine/exclock.h"
+#include "engine/exobj.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "engine/extrig.h"
@@ -21,11 +22,14 @@ int not_built(int32_t icon, int32_t value) {
 
 int save_task(int32_t, int32_t value) { return extask_save_records(value); }
 
+// Kind 2 steps the objects that ask for it, while any does.
+int step_task(int32_t, int32_t) { return exobj_step_objects(); }
+
 constexpr ExtaskHandler program_handlers[EXTASK_KIND_COUNT] = {
-    extrig_evaluate_now, not_built, not_built, save_task, exclock_task, not_built,
+    extrig_evaluate_now, not_built, step_task, save_task, exclock_task, not_built,
 };
 ExtaskHandler handlers[EXTASK_KIND_COUNT] = {
-    extrig_evaluate_now, not_built, not_built, save_task, exclock_task, not_built,
+    extrig_evaluate_now, not_built, step_task, save_task, exclock_task, not_built,
 };
 
 uint16_t group_record = 0;

@@ -10,11 +10,13 @@
 #include "base/trace.h"
 #include "engine/ex.h"
 #include "engine/exdisp.h"
+#include "engine/exmov.h"
 #include "engine/exobj.h"
 #include "engine/exw.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/ev_system.h"
 #include "expr/sv.h"
+#include "media/fm.h"
 #include "present/btn.h"
 #include "present/btn_ctl.h"
 #include "present/cache.h"
@@ -104,6 +106,8 @@ const std::array phase3_steps = {
     Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
     Step{"engine objects", [](int) { return exobj_init(); }, false},
     Step{"display icons", [](int) { return exdisp_init(); }, false},
+    Step{"movie icons", [](int) { return exmov_init(); }, false},
+    Step{"frame-movie masks", [](int) { return fm_probe_rle8_support(); }, false},
     Step{"bitmap cache", [](int) { return cache_init(CACHE_START_ENTRIES), 1; }, false},
     Step{"display-list handler tables", [](int) { return dob_init(), pig_init(); }, false},
     Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, true},

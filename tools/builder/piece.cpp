@@ -77,6 +77,21 @@ const NamedOption named_options[] = {
     {"layer", 4, OptionKind::expression, 0, 1044, {}},
     // Framework icons.
     {"page_transition", 12, OptionKind::selector, 0x04040001, 0, {}},
+    // Movie icons.
+    {"play", 9, OptionKind::selector, 0x0204000F, 0, {"", "times", "until", "while_moved", "times_over_motion", "every_frame"}},
+    {"times", 9, OptionKind::expression, 0, 1017, {}},
+    {"until", 9, OptionKind::expression, 0, 1018, {}},
+    {"times_over_motion", 9, OptionKind::expression, 0, 1019, {}},
+    {"concurrency", 9, OptionKind::selector, 0x02050318, 0, {"wait", "concurrent", "perpetual"}},
+    {"start", 9, OptionKind::expression, 0, 1014, {}},
+    {"end", 9, OptionKind::expression, 0, 1015, {}},
+    {"rate", 9, OptionKind::expression, 0, 1016, {}},
+    {"fastest", 9, OptionKind::selector, 0x02060640, 0, {}},
+    {"layer", 9, OptionKind::expression, 0, 1044, {}},
+    {"draw_mode", 9, OptionKind::selector, 0x020505E0, 0, {"mask", "mask_bits", "", "copy", "xnor"}},
+    {"black_transparent", 9, OptionKind::selector, 0x02060780, 0, {}},
+    {"direct", 9, OptionKind::selector, 0x02050204, 0, {}},
+    {"offset", 9, OptionKind::offset, 0, 0, {}},
 };
 
 const NamedOption* named_option(int type, const std::string& name) {
@@ -289,7 +304,7 @@ void icons_of(const json& v, const std::string& where, const std::string& folder
 std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std::string& folder) {
     describe_keys(v, where, {"type", "number", "title", "layout", "response", "word_flags", "fixed", "variable",
                           "options", "selectors", "group", "library_name", "library_flag", "link", "graphics",
-                          "calc", "expressions", "children", "list3", "list4"});
+                          "movie", "calc", "expressions", "children", "list3", "list4"});
     auto icon = std::make_unique<Icon>();
     if (!v.contains("type")) describe_fail(where, "an icon needs a type");
     icon->type = type_of(v["type"], where + ".type");
@@ -342,6 +357,10 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
         if (icon->type != 1 && icon->type != 4) describe_fail(where + ".graphics", "only Display and Interaction icons have graphics");
         icon->has_graphics = true;
         describe_graphics(v["graphics"], where + ".graphics", folder, &icon->graphics);
+    }
+    if (v.contains("movie")) {
+        if (icon->type != 9) describe_fail(where + ".movie", "only Movie icons have a movie");
+        describe_movie(v["movie"], where + ".movie", folder, icon.get());
     }
     if (v.contains("calc")) {
         icon->expressions.push_back({1001, expression_text(v["calc"], where + ".calc"), where + ".calc", {}, 0});

@@ -107,6 +107,9 @@ struct Icon {
     // attached calculation also sets bit 20 of the node word (word_flags 1).
     std::vector<IconExpression> expressions;
     std::vector<EraseEntry> erase_list;  // Erase icons: item 11
+    // Records the icon's chunk list (item 35) names, in its order: a Movie icon's movie
+    // data and the bits of its frames.
+    std::vector<std::vector<uint8_t>> chunk_records;
     std::vector<std::unique_ptr<Icon>> children;  // list 2
     std::vector<std::unique_ptr<Icon>> list3;     // Framework icons only
     std::vector<std::unique_ptr<Icon>> list4;

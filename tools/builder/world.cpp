@@ -69,6 +69,7 @@ struct NodeOut {
     uint16_t link = 0;
     // Items 11, 30 and 39: lists of icons, {u16 icon number, u16 object kind} entries.
     std::map<uint16_t, std::vector<uint8_t>> icon_lists;
+    std::vector<uint8_t> chunk_list;  // item 35: a 32-bit key set, item 1 left 0 for the owner
 };
 
 // A string pool: an 8-byte header whose i32 at byte 4 is the used length, then
@@ -254,6 +255,16 @@ class Writer {
             store(cls == 1 || cls == 3 ? node.fixed : node.variable, cls == 1 || cls == 3, o, n);
         }
         for (const IconExpression& e : icon.expressions) expressions_.push_back({n, &e});
+        if (!icon.chunk_records.empty()) {
+            append_le16(node.chunk_list, static_cast<uint16_t>(icon.chunk_records.size() + 1));
+            append_le16(node.chunk_list, 0);
+            append_le32(node.chunk_list, 0);
+            for (const std::vector<uint8_t>& r : icon.chunk_records) {
+                const uint16_t number = record_number();
+                append_le32(node.chunk_list, number);
+                own_.push_back({number, r});
+            }
+        }
         for (const EraseEntry& e : icon.erase_list) {
             std::vector<uint8_t>& list = node.icon_lists[e.item];
             append_le16(list, e.title.empty() ? e.number : node_titled(e.title, e.where));
@@ -324,6 +335,7 @@ class Writer {
             if (s == chunk_nodes || n >= nodes_.size() || !nodes_[n].icon) continue;
             std::vector<GroupItem> items = nodes_[n].icon->group;
             for (const auto& [tag, list] : nodes_[n].icon_lists) items.push_back({tag, list});
+            if (!nodes_[n].chunk_list.empty()) items.push_back({35, nodes_[n].chunk_list});
             if (n == 1 && d_.has_default_button)
                 items.push_back({59, {static_cast<uint8_t>(d_.default_button), static_cast<uint8_t>(d_.default_button >> 8), 0, 0}});
             if (compiled_ && compiled_->count(static_cast<uint16_t>(n))) {

@@ -370,4 +370,21 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bpp, const void* b
     return bitmap_add(std::move(bm));
 }
 
+LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits) {
+    Bitmap* bm = bitmap_get(bitmap);
+    if (!bm || !bits || size <= 0) return 0;
+    const Surface& s = bm->surface;
+    const size_t stride = ((static_cast<size_t>(s.width) * s.bpp + 15) / 16) * 2;
+    const size_t row = (static_cast<size_t>(s.width) * s.bpp + 7) / 8;
+    auto* out = static_cast<uint8_t*>(bits);
+    size_t copied = 0;
+    for (int y = 0; y < s.height && copied < static_cast<size_t>(size); ++y) {
+        const size_t n = std::min(stride, static_cast<size_t>(size) - copied);
+        std::memset(out + copied, 0, n);
+        std::memcpy(out + copied, bm->surface.row(y), std::min(n, row));
+        copied += n;
+    }
+    return static_cast<LONG>(copied);
+}
+
 } // namespace win

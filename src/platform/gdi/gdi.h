@@ -360,6 +360,9 @@ COLORREF GetPixel(HDC hdc, int x, int y);
 // --- bitmaps ------------------------------------------------------------------------------
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits);
+// Copies the bitmap's rows, each padded to 16 bits as CreateBitmap takes them, up to
+// `size` bytes; answers the bytes copied, 0 for a bad handle.
+LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits);
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
                          DWORD offset);
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,

@@ -1,0 +1,663 @@
+#include "engine/exmov.h"
+
+#include "base/bytes.h"
+#include "base/fs.h"
+#include "base/mg.h"
+#include "base/trace.h"
+#include "base/xfsp.h"
+#include "engine/ex.h"
+#include "engine/exdisp.h"
+#include "engine/exeval.h"
+#include "engine/experm.h"
+#include "engine/exobj.h"
+#include "engine/exseq.h"
+#include "engine/extrig.h"
+#include "engine/exwind.h"
+#include "expr/sv.h"
+#include "media/mvo.h"
+#include "present/msg.h"
+#include "present/scr.h"
+#include "store/lib.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using win::RECT;
+
+// Options of the icon.
+constexpr NodeSelector kPlayMode = nd_selector(2, 4, 0, 0x0F);
+constexpr NodeSelector kConcurrency = nd_selector(2, 5, 3, 0x18);
+constexpr NodeSelector kDirect = nd_selector(2, 5, 2, 0x04);
+constexpr NodeSelector kDrawMode = nd_selector(2, 5, 5, 0xE0);
+constexpr NodeSelector kFastest = nd_selector(2, 6, 6, 0x40);
+constexpr NodeSelector kSerialQuery = nd_selector(0, 0, 0, 9);
+
+// The external movie's file reference.
+constexpr uint16_t kMovieFileItem = 54;
+constexpr uint16_t kOffsetItem = 5;
+constexpr int kNoDriverMessage = 101;
+
+constexpr double kFastestRate = 10000.0;
+constexpr double kRateCap = 240.0;
+
+// Trigger events.
+constexpr int kDisplayShown = 5;
+constexpr int kMovieStep = 21;
+constexpr int kMedia = 22;
+
+// The engine's fields in the class data.
+constexpr uint32_t kStartAt = 54;
+constexpr uint32_t kEndAt = 58;
+constexpr uint32_t kDirectionAt = 62;
+constexpr uint32_t kModeAt = 66;
+constexpr uint32_t kKeptCountAt = 68;
+constexpr uint32_t kWaitAt = 70;
+constexpr uint32_t kRateAt = 74;
+constexpr uint32_t kPausedAt = 82;
+
+// The properties a perpetual movie follows.
+constexpr int16_t kPerpetualProperties[] = {EXMOV_RATE_SLOT,  EXMOV_START_SLOT,        EXMOV_END_SLOT,
+                                            EXMOV_TIMES_SLOT, EXMOV_MOTION_TIMES_SLOT, EXMOV_LAYER_SLOT};
+
+// "Don't show further errors" was chosen for missing movie drivers.
+bool no_driver_suppressed = false;
+
+struct Settings {
+    int32_t start = 0;
+    int32_t end = 0;
+    int32_t direction = 1;
+    int16_t mode = 0;
+    int16_t kept_count = 0;
+    int32_t wait = 0;
+    double rate = 0;
+    int32_t paused = 0;
+};
+
+uint8_t* data_of(uint8_t* object) { return dob_class_data(object); }
+
+Settings read_settings(uint8_t* object) {
+    const uint8_t* p = data_of(object);
+    Settings s;
+    s.start = static_cast<int32_t>(get_le32(p + kStartAt));
+    s.end = static_cast<int32_t>(get_le32(p + kEndAt));
+    s.direction = static_cast<int32_t>(get_le32(p + kDirectionAt));
+    s.mode = static_cast<int16_t>(get_le16(p + kModeAt));
+    s.kept_count = static_cast<int16_t>(get_le16(p + kKeptCountAt));
+    s.wait = static_cast<int32_t>(get_le32(p + kWaitAt));
+    uint64_t bits = static_cast<uint64_t>(get_le32(p + kRateAt)) | (static_cast<uint64_t>(get_le32(p + kRateAt + 4)) << 32);
+    std::memcpy(&s.rate, &bits, sizeof bits);
+    if (!std::isfinite(s.rate)) s.rate = 0;
+    s.paused = static_cast<int32_t>(get_le32(p + kPausedAt));
+    return s;
+}
+
+void write_settings(uint8_t* object, const Settings& s) {
+    uint8_t* p = data_of(object);
+    put_le32(p + kStartAt, static_cast<uint32_t>(s.start));
+    put_le32(p + kEndAt, static_cast<uint32_t>(s.end));
+    put_le32(p + kDirectionAt, static_cast<uint32_t>(s.direction));
+    put_le16(p + kModeAt, static_cast<uint16_t>(s.mode));
+    put_le16(p + kKeptCountAt, static_cast<uint16_t>(s.kept_count));
+    put_le32(p + kWaitAt, static_cast<uint32_t>(s.wait));
+    uint64_t bits;
+    std::memcpy(&bits, &s.rate, sizeof bits);
+    put_le32(p + kRateAt, static_cast<uint32_t>(bits));
+    put_le32(p + kRateAt + 4, static_cast<uint32_t>(bits >> 32));
+    put_le32(p + kPausedAt, static_cast<uint32_t>(s.paused));
+}
+
+int16_t clamp_count(int32_t n) { return static_cast<int16_t>(std::clamp<int32_t>(n, 0, 32767)); }
+
+int32_t clamp_frame(int32_t one_based, int32_t last) { return std::clamp<int32_t>(one_based - 1, 0, std::max(last, 0)); }
+
+// The movie icon's movie block (item 28 after library links); none when it has none.
+MemHandle frame_movie_block(NodeId icon) {
+    MemHandle block = nd_group_item_copy(lib_resolve_icon_or_self(icon), EXMOV_FRAME_MOVIE_ITEM);
+    return block == mg_no_memory() ? nullptr : block;
+}
+
+bool has_item(NodeId icon, uint16_t tag) { return nd_group_item_find(lib_resolve_icon_or_self(icon), tag, nullptr) != nullptr; }
+
+// The frame count of the movie source: the frame movie's, else the external movie's.
+int32_t source_frames(NodeId icon) {
+    for (uint16_t tag : {EXMOV_FRAME_MOVIE_ITEM, EXMOV_EXTERNAL_ITEM}) {
+        uint16_t length = 0;
+        const NodeId holder = lib_resolve_icon_or_self(icon);
+        const uint8_t* item = nd_group_item_find(holder, tag, &length);
+        if (!item) continue;
+        const int32_t frames = length >= 6 ? static_cast<int32_t>(get_le32(item + 2)) : 0;
+        nd_group_item_release(holder, tag, 0, item);
+        return std::max(frames, 0);
+    }
+    return 0;
+}
+
+// The time already covered at the current frame, so that a restarted timer goes on from
+// there; nothing at rate 0, where the hold flag keeps the frame.
+void position_timer(MovieFields* f, const Settings& s) {
+    clk_timer_control(&f->timer, CLK_START);
+    const double rate = std::min(std::fabs(s.rate), kRateCap);
+    if (rate <= 0) return;
+    const int32_t covered = std::abs(f->current - f->first);
+    clk_timer_set_elapsed(&f->timer, static_cast<uint32_t>(covered * 1000.0 / rate) + 1);
+    f->last_step = clk_timer_elapsed(&f->timer);
+}
+
+// The display of a new movie is placed at the icon's stored offset (item 5), its
+// top-left corner there; without one at the top-left of the presentation.
+RECT place_of(NodeId icon, int16_t width, int16_t height) {
+    RECT r{0, 0, width, height};
+    uint16_t length = 0;
+    const uint8_t* item = nd_group_item_find(icon, kOffsetItem, &length);
+    if (!item) return r;
+    if (length >= 4) win::OffsetRect(&r, static_cast<int16_t>(get_le16(item)), static_cast<int16_t>(get_le16(item + 2)));
+    nd_group_item_release(icon, kOffsetItem, 0, item);
+    return r;
+}
+
+void notify_sync(int32_t kinds_mask, NodeId icon) {
+    SessionStats stats{};
+    experm_get_stats(&stats);
+    if ((kinds_mask & 1) && stats.sync_kind == 1) experm_notify_event(1, ND_MOVIE, static_cast<int32_t>(icon));
+    if ((kinds_mask & 2) && stats.sync_kind == 2) experm_notify_event(2, ND_MOVIE, static_cast<int32_t>(icon));
+}
+
+void mark(int event, NodeId icon) { exk_services().mark_event(event, icon); }
+
+// An external movie: no driver takes a movie file yet. A missing file is code 1; any
+// other is told once, unless the user asked not to be told again this run.
+int open_external(NodeId icon) {
+    MemHandle blob = nd_group_item_copy(lib_resolve_icon_or_self(icon), kMovieFileItem);
+    if (blob == mg_no_memory()) return EXMOV_NO_MEMORY;
+    FileRefList* list = blob ? fsp_list_from_block(blob, static_cast<int32_t>(mem_size(blob))) : nullptr;
+    if (blob) mem_free(blob);
+    int converted = 0;
+    FileSpec* spec = list ? xfsp_list_to_spec(list, &converted) : nullptr;
+    if (list) fsp_list_free(list);
+    if (!spec || !fs_file_exists(spec)) {
+        if (spec) fsp_free(spec);
+        return EXMOV_MISSING_FILE;
+    }
+    char name[260] = {};
+    fsp_get_name(spec, name, sizeof name);
+    fsp_free(spec);
+    trace(TraceChannel::engine, "movie %u: no movie driver takes %s", nd_number_of(icon), name);
+    if (!no_driver_suppressed && msg_show(kNoDriverMessage, name) == 2) no_driver_suppressed = true;
+    return EXMOV_NO_DRIVER;
+}
+
+// Opens the icon's frame movie with a device context of the screen: its state number,
+// 0 when it cannot be opened.
+int32_t reopen(NodeId icon) {
+    MemHandle block = frame_movie_block(icon);
+    const auto* bytes = block ? static_cast<const uint8_t*>(win::GlobalLock(block)) : nullptr;
+    int32_t state = 0;
+    if (bytes) {
+        win::HWND window = scr_get_window();
+        win::HDC screen = window ? scr_get_dc(window) : win::GetDC(nullptr);
+        state = mvo_open_frame_movie(icon, bytes, mem_size(block), screen);
+        if (window) scr_release_dc(window, screen);
+        else if (screen) win::ReleaseDC(nullptr, screen);
+        win::GlobalUnlock(block);
+    }
+    if (block) mem_free(block);
+    return state;
+}
+
+// The class data of a new frame movie object.
+bool make_record(NodeId icon, uint8_t* record, int* code) {
+    MemHandle block = frame_movie_block(icon);
+    if (!block) {
+        // The item is there: only a shortage keeps it from being read.
+        *code = EXMOV_NO_MEMORY;
+        return false;
+    }
+    FmMovieBlock fields;
+    const auto* bytes = static_cast<const uint8_t*>(win::GlobalLock(block));
+    const bool readable = bytes && fm_read_movie_block(bytes, mem_size(block), &fields);
+    if (bytes) win::GlobalUnlock(block);
+    mem_free(block);
+    const int32_t state = readable ? reopen(icon) : 0;
+    if (!state) {
+        trace(TraceChannel::engine, "movie %u: the frame movie cannot be opened", nd_number_of(icon));
+        *code = EXMOV_NO_MEMORY;
+        return false;
+    }
+    put_le16(record, static_cast<uint16_t>(EXMOV_RECORD_SIZE));
+    const RECT bounds = place_of(icon, fields.width, fields.height);
+    dob_set_bounds(record, &bounds);
+    MovieFields f;
+    f.kind = MVO_FRAME_MOVIE;
+    f.current = -1;
+    f.last_frame = fields.frames - 1;
+    f.state = state;
+    mvo_write(record, f);
+    return true;
+}
+
+uint8_t* find(NodeId icon) { return exobj_find(icon, EXOBJ_KIND_DISPLAY); }
+
+// The movie's object of the icon, or none (nothing locked then). A movie object is one
+// whose class is the frame movie class.
+uint8_t* find_movie(NodeId icon) {
+    uint8_t* o = find(icon);
+    if (o && exobj_class(o) != exmov_frame_class) {
+        exobj_unlock();
+        return nullptr;
+    }
+    return o;
+}
+
+void restart_timer(uint8_t* object) {
+    MovieFields f;
+    mvo_read(object, &f);
+    position_timer(&f, read_settings(object));
+    mvo_write(object, f);
+}
+
+void set_stepping(uint8_t* object) {
+    MovieFields f;
+    mvo_read(object, &f);
+    exobj_set_stepping(object, f.done ? 0 : 1);
+}
+
+// After a step: a movie that finished lets a waiting icon go on and says so.
+void after_step(uint8_t* object, bool was_done) {
+    const NodeId icon = exobj_icon(object);
+    MovieFields f;
+    mvo_read(object, &f);
+    if (f.done && !was_done) {
+        if (read_settings(object).wait) exk_resume_waiting(icon);
+        notify_sync(2, icon);
+        mark(kMedia, icon);
+    }
+    mark(kMovieStep, icon);
+}
+
+void step_now(NodeId icon) {
+    uint8_t* o = find_movie(icon);
+    if (!o) return;
+    DisplayMessage block{};
+    dob_send(o, DOB_MSG_STEP, &block);
+    exobj_unlock();
+}
+
+Value converted(const Value* value, int16_t type) {
+    Value v;
+    ev_init_value(&v);
+    ev_copy_value(&v, value);
+    ev_convert_value(&v, type);
+    return v;
+}
+
+void report_render_failure(NodeId icon, int code) { ex_show_icon_error(static_cast<int32_t>(icon), code); }
+
+// --- the media variables -------------------------------------------------------------------
+
+constexpr uint16_t kMoviePlaying = 8349;
+constexpr uint16_t kMediaPosition = 8367;
+constexpr uint16_t kMediaPlaying = 8368;
+constexpr uint16_t kMediaLength = 8369;
+
+bool is_movie(uint32_t icon) { return icon && nd_type(icon) == ND_MOVIE; }
+void get_position(uint32_t icon, Value* out) { ev_make_int_value(is_movie(icon) ? exmov_get_position(icon) : 0, out); }
+void get_length(uint32_t icon, Value* out) { ev_make_int_value(is_movie(icon) ? exmov_get_length(icon) : 0, out); }
+void get_media_playing(uint32_t icon, Value* out) { ev_make_int_value(is_movie(icon) ? exmov_playing(icon) : 0, out); }
+void get_movie_playing(uint32_t, Value* out) { ev_make_int_value(exmov_playing(0), out); }
+
+const SvProcs kMediaVariables[] = {
+    {kMoviePlaying, get_movie_playing, nullptr},
+    {kMediaPosition, get_position, nullptr},
+    {kMediaPlaying, get_media_playing, nullptr},
+    {kMediaLength, get_length, nullptr},
+};
+
+} // namespace
+
+int exmov_init() {
+    exobj_register_class(EXOBJ_CLASS_MOVIE, exmov_frame_class, EXMOV_RECORD_SIZE);
+    extrig_set_handler(EXTRIG_MOVIE, exmov_on_trigger);
+    sv_register_procs(kMediaVariables, static_cast<int>(std::size(kMediaVariables)));
+    mvo_set_error_report(report_render_failure);
+    return 1;
+}
+
+int exmov_executor(IconMessage* m) {
+    if (m->message != EXK_MSG_ENTER) return 0;
+    exmov_show_icon(static_cast<NodeId>(m->icon));
+    return 0;
+}
+
+int exmov_show_icon(NodeId icon) {
+    const int answer = exmov_show_movie(icon);
+    if (answer == EXMOV_STARTED && nd_property(icon, kConcurrency) == EXMOV_WAIT) exk_set_state(EXK_WAIT);
+    if (answer == EXMOV_NO_MEMORY) ex_show_display_error(static_cast<int32_t>(icon));
+    mark(kMedia, icon);
+    return answer;
+}
+
+int exmov_show_movie(NodeId icon) {
+    if (uint8_t* o = find(icon)) {
+        DisplayMessage block{};
+        dob_send(o, DOB_MSG_ADD_ERASE, &block);
+        exobj_set_serial(o, exseq_next_number());
+        exobj_unlock();
+    } else {
+        int code = 0;
+        if (exmov_create(icon, EXOBJ_KIND_DISPLAY, &code)) {
+            notify_sync(3, icon);
+            return code;
+        }
+        exk_services().signal_event(kDisplayShown, icon);
+    }
+    uint8_t* o = find_movie(icon);
+    int answer = EXMOV_ALREADY_DONE;
+    if (o) {
+        exmov_apply_settings(o);
+        MovieFields f;
+        mvo_read(o, &f);
+        answer = f.done ? EXMOV_ALREADY_DONE : EXMOV_STARTED;
+        exobj_unlock();
+    }
+    notify_sync(1, icon);
+    exwind_update_screen();
+    return answer;
+}
+
+int exmov_create(NodeId icon, int16_t kind, int* code) {
+    *code = 0;
+    if (!has_item(icon, EXMOV_FRAME_MOVIE_ITEM)) {
+        *code = has_item(icon, EXMOV_EXTERNAL_ITEM) ? open_external(icon) : EXMOV_MISSING_FILE;
+        return *code;
+    }
+    uint8_t record[EXMOV_RECORD_SIZE] = {};
+    if (!make_record(icon, record, code)) return *code;
+    const int32_t layer = exdisp_get_layer(icon, EXMOV_LAYER_SLOT);
+    FrameMovie* movie = mvo_frame_movie(static_cast<int32_t>(get_le32(record + DOB_CLASS_DATA_AT + MVO_STATE_AT)));
+    const bool direct = nd_property(icon, kDirect) && movie && movie->draw_mode == FM_COPY;
+    exwind_set_no_transition();
+    if (!exobj_create(record, exmov_frame_class, icon, kind, direct ? DOB_LAYER_SCREEN : DOB_LAYER_MIDDLE, layer)) {
+        mvo_release(static_cast<int32_t>(get_le32(record + DOB_CLASS_DATA_AT + MVO_STATE_AT)));
+        *code = EXMOV_NO_MEMORY;
+        return *code;
+    }
+    exmov_register_triggers(icon);
+    if (uint8_t* o = exobj_find(icon, kind)) {
+        exobj_set_serial(o, exseq_next_number());
+        exobj_set_serial_valid(o, nd_property(icon, kSerialQuery) == 0 ? 1 : 0);
+        exobj_unlock();
+    }
+    return 0;
+}
+
+void exmov_apply_settings(uint8_t* object) {
+    const NodeId icon = exobj_icon(object);
+    MovieFields f;
+    mvo_read(object, &f);
+    Settings s = read_settings(object);
+    s.mode = static_cast<int16_t>(nd_property(icon, kPlayMode));
+    f.loop_limit = 0;
+    if (s.mode == EXMOV_TIMES) f.loop_limit = clamp_count(exeval_get_int(icon, EXMOV_TIMES_SLOT, 1));
+    if (s.mode == EXMOV_TIMES_OVER_MOTION) s.kept_count = clamp_count(exeval_get_int(icon, EXMOV_MOTION_TIMES_SLOT, 0));
+    s.start = clamp_frame(exeval_get_int(icon, EXMOV_START_SLOT, 1), f.last_frame);
+    // Without an end frame the movie plays to its last.
+    s.end = clamp_frame(exeval_get_int(icon, EXMOV_END_SLOT, f.last_frame + 1), f.last_frame);
+    s.wait = nd_property(icon, kConcurrency) == EXMOV_WAIT ? 1 : 0;
+    s.rate = exeval_get_real(icon, EXMOV_RATE_SLOT, nd_property(icon, kFastest) ? kFastestRate : 0.0);
+    if (!std::isfinite(s.rate)) s.rate = 0;
+    f.timed = s.mode == EXMOV_EVERY_FRAME ? 1 : 0;
+    if (s.end == f.current) f.current = -1;
+    mvo_write(object, f);
+    write_settings(object, s);
+    exmov_setup(object);
+}
+
+void exmov_setup(uint8_t* object) {
+    const NodeId icon = exobj_icon(object);
+    MovieFields f;
+    mvo_read(object, &f);
+    Settings s = read_settings(object);
+    if (s.mode == EXMOV_WHILE_MOVED || s.mode == EXMOV_TIMES_OVER_MOTION) {
+        // These modes follow the object's motion; an object that does not move plays
+        // nothing and shows its start frame.
+        f.done = 1;
+        mvo_write(object, f);
+        if (f.current == -1) mvo_set_frame(object, s.start);
+        exobj_set_stepping(object, 0);
+        return;
+    }
+    s.direction = s.rate < 0 ? -1 : 1;
+    f.first = s.start;
+    f.last = s.end;
+    if ((s.direction > 0) != (f.first <= f.last)) std::swap(f.first, f.last);
+    const double rate = std::min(std::fabs(s.rate), kRateCap);
+    if (rate == 0) f.flags |= MVO_HOLD;
+    else f.flags &= static_cast<uint8_t>(~MVO_HOLD);
+    const bool fastest = rate == kRateCap && nd_property(icon, kFastest);
+    f.timing = rate == 0 || s.start == s.end || fastest
+                   ? 0
+                   : static_cast<uint32_t>((std::abs(s.end - s.start) + 1) * 1000.0 / rate);
+    const bool outside = f.current < std::min(f.first, f.last) || f.current > std::max(f.first, f.last);
+    f.done = s.start == s.end || (s.mode == EXMOV_UNTIL && exeval_get_bool(icon, EXMOV_UNTIL_SLOT, false)) ||
+             (s.mode == EXMOV_TIMES && f.loop_limit == 0);
+    if (outside) {
+        f.loops_done = 0;
+        f.current = f.first;
+        clk_timer_control(&f.timer, CLK_START);
+        f.last_step = 0;
+    } else {
+        position_timer(&f, s);
+    }
+    mvo_write(object, f);
+    write_settings(object, s);
+    if (outside) mvo_set_frame(object, f.first);
+    set_stepping(object);
+}
+
+void exmov_register_triggers(NodeId icon) {
+    if (nd_property(icon, kConcurrency) == EXMOV_PERPETUAL)
+        for (int16_t property : kPerpetualProperties) extrig_add(EXTRIG_MOVIE, icon, property, 0);
+    if (nd_property(icon, kPlayMode) == EXMOV_UNTIL) extrig_add(EXTRIG_MOVIE, icon, EXMOV_UNTIL_SLOT, EXTRIG_TRUTH);
+}
+
+void exmov_on_trigger(NodeId icon, int16_t property, Value* value) {
+    uint8_t* o = find_movie(icon);
+    if (!o) return;
+    MovieFields f;
+    mvo_read(o, &f);
+    Settings s = read_settings(o);
+    bool step = false;
+    switch (property) {
+    case EXMOV_START_SLOT:
+    case EXMOV_END_SLOT: {
+        Value v = converted(value, VT_INTEGER);
+        const int32_t frame = clamp_frame(v.type == VT_INTEGER ? v.u.integer : 1, f.last_frame);
+        (property == EXMOV_START_SLOT ? s.start : s.end) = frame;
+        write_settings(o, s);
+        exmov_setup(o);
+        step = true;
+        break;
+    }
+    case EXMOV_RATE_SLOT: {
+        Value v = converted(value, VT_REAL);
+        s.rate = v.type == VT_REAL && std::isfinite(v.u.real) ? v.u.real : 0;
+        write_settings(o, s);
+        exmov_setup(o);
+        break;
+    }
+    case EXMOV_TIMES_SLOT:
+    case EXMOV_MOTION_TIMES_SLOT: {
+        Value v = converted(value, VT_INTEGER);
+        f.loop_limit = clamp_count(v.type == VT_INTEGER ? v.u.integer : 0);
+        mvo_write(o, f);
+        exmov_setup(o);
+        break;
+    }
+    case EXMOV_UNTIL_SLOT:
+        if (ev_get_truth(value)) {
+            f.done = 1;
+            mvo_write(o, f);
+            exobj_set_stepping(o, 0);
+        }
+        break;
+    case EXMOV_LAYER_SLOT: {
+        Value v = converted(value, VT_INTEGER);
+        exobj_unlock();
+        exobj_set_layer(icon, EXOBJ_KIND_DISPLAY, exdisp_clamp_layer(icon, v.type == VT_INTEGER ? v.u.integer : 0), 0);
+        return;
+    }
+    default: break;
+    }
+    exobj_unlock();
+    if (step) step_now(icon);
+}
+
+int32_t exmov_frame_class(uint8_t* object, int16_t message, DisplayMessage* block) {
+    const NodeId icon = exobj_icon(object);
+    const int16_t mode = read_settings(object).mode;
+    const bool follows_motion = mode == EXMOV_WHILE_MOVED || mode == EXMOV_TIMES_OVER_MOTION;
+    switch (message) {
+    case DOB_MSG_SET_RECT: exobj_recentre_move(object, message, block); break;
+    case DOB_MSG_REMEMBER:
+        if (follows_motion) exmov_setup(object);
+        break;
+    case DOB_MSG_ERASE:
+        if (follows_motion) extrig_remove_kind(icon, EXTRIG_MOVIE);
+        break;
+    case DOB_MSG_PAUSE: {
+        if (read_settings(object).paused) return 0;
+        MovieFields f;
+        mvo_read(object, &f);
+        clk_timer_control(&f.timer, block->code ? CLK_CLEAR_REASON1 : CLK_SET_REASON1);
+        mvo_write(object, f);
+        return 0;
+    }
+    case DOB_MSG_RESTORE: {
+        // The movie is opened anew from the piece; the saved state number means nothing.
+        // A movie that had finished stays on its frame; any other plays on from where it
+        // was.
+        MovieFields f;
+        mvo_read(object, &f);
+        f.state = reopen(icon);
+        mvo_write(object, f);
+        if (f.done) {
+            exobj_set_stepping(object, 0);
+            if (f.current >= 0) mvo_set_frame(object, f.current);
+        } else {
+            exmov_apply_settings(object);
+        }
+        return dob_default_handler(object, message, block);
+    }
+    default: break;
+    }
+    MovieFields before;
+    mvo_read(object, &before);
+    if (message == DOB_MSG_STEP && follows_motion && exobj_motion_state(object) == EXOBJ_IDLE && before.loop_limit == 0) {
+        before.done = 1;
+        mvo_write(object, before);
+    }
+    const int32_t answer = mvo_handle_message(object, message, block);
+    if (message == DOB_MSG_STEP) after_step(object, before.done != 0);
+    if (message == DOB_MSG_ERASE) {
+        notify_sync(2, icon);
+        mark(kMedia, icon);
+    }
+    return answer;
+}
+
+int exmov_play(NodeId icon) {
+    uint8_t* o = find_movie(icon);
+    if (!o) {
+        exmov_show_movie(icon);
+        mark(kMedia, icon);
+        return 1;
+    }
+    MovieFields f;
+    mvo_read(o, &f);
+    f.current = read_settings(o).start;
+    f.loops_done = 0;
+    mvo_write(o, f);
+    exmov_apply_settings(o);
+    mvo_read(o, &f);
+    exobj_unlock();
+    mark(kMedia, icon);
+    return f.done ? 0 : 1;
+}
+
+int exmov_pause(NodeId icon, int pause) {
+    uint8_t* o = find_movie(icon);
+    if (!o) return 0;
+    Settings s = read_settings(o);
+    DisplayMessage block{};
+    if (pause) {
+        block.code = 0;
+        dob_send(o, DOB_MSG_PAUSE, &block);
+        s.paused = 1;
+        write_settings(o, s);
+    } else {
+        restart_timer(o);
+        s.paused = 0;
+        write_settings(o, s);
+        block.code = 1;
+        dob_send(o, DOB_MSG_PAUSE, &block);
+    }
+    MovieFields f;
+    mvo_read(o, &f);
+    if (pause) exobj_set_stepping(o, 0);
+    else set_stepping(o);
+    exobj_unlock();
+    return f.done ? 0 : 1;
+}
+
+int exmov_seek(NodeId icon, int32_t frame) {
+    uint8_t* o = find_movie(icon);
+    if (!o) return 0;
+    MovieFields f;
+    mvo_read(o, &f);
+    if (frame < 1 || frame - 1 > f.last_frame) {
+        exobj_unlock();
+        return 0;
+    }
+    mvo_set_frame(o, frame - 1);
+    restart_timer(o);
+    mvo_read(o, &f);
+    exobj_unlock();
+    return f.done ? 0 : 1;
+}
+
+int32_t exmov_get_position(NodeId icon) {
+    uint8_t* o = find_movie(icon);
+    if (!o) return 1;
+    MovieFields f;
+    mvo_read(o, &f);
+    exobj_unlock();
+    return f.current + 1;
+}
+
+int32_t exmov_get_length(NodeId icon) { return source_frames(icon); }
+
+int exmov_playing(NodeId icon) {
+    if (icon) {
+        uint8_t* o = find_movie(icon);
+        if (!o) return 0;
+        MovieFields f;
+        mvo_read(o, &f);
+        exobj_unlock();
+        return f.done ? 0 : 1;
+    }
+    bool playing = false;
+    exobj_walk(
+        [](uint8_t* o, void* data) {
+            if (exobj_kind(o) != EXOBJ_KIND_DISPLAY || exobj_class(o) != exmov_frame_class) return 1;
+            MovieFields f;
+            mvo_read(o, &f);
+            if (f.done) return 1;
+            *static_cast<bool*>(data) = true;
+            return 0;
+        },
+        &playing, nullptr, nullptr);
+    return playing ? 1 : 0;
+}

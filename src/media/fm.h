@@ -1,0 +1,143 @@
+// Media: sound, movies, video and the OLE layer, between the presentation and the engine.
+//
+// Frame movies: movies kept inside the piece as a series of 8-bit device-independent
+// frames, each a difference over the frames before it, some of them key frames. The
+// renderer composes frames into an off-screen image bitmap (and, for the masked draw
+// modes, a mask bitmap), converts the colour tables for the display once per table, draws
+// the composed image through a redraw area with the raster operations of the icon's draw
+// mode, and preloads the records of the next frame.
+//
+// Stored formats (little endian). The movie block (item 28 of the Movie icon's group):
+//   0 i16 kind 4098; 2 i32 frame count; 16 i16 width; 18 i16 height; 20 i16 wrap flag
+//   (the movie stores one more frame that leads from the last frame back to the first).
+// The movie data, the first record of the icon's chunk list:
+//   4 u16 colour tables; 6 u16 bytes per table (4 per colour); 8 i32 offset of the frame
+//   records; 16 i32 offset of the 40-byte bitmap-information template; 20 i32 offset of
+//   the colour tables (quads blue, green, red, 0); 26 i32 palette checksum of the
+//   precomputed index tables (0 none); 30 i32 offset of the index tables (one u16
+//   palette index per colour).
+// A frame record (32 bytes): 0 u16 flags (0x01 image bits RLE8, 0x02 mask bits RLE8,
+//   0x40 key frame); 2 changed rect (4 x i16, from the movie's top-left); 10 u16 colour
+//   table; 12 u16 chunk-list entry of the image bits; 14 i32 their offset; 18 i32 their
+//   size; 22 u16 entry of the mask bits; 24 i32 offset; 28 i32 size.
+#pragma once
+
+#include "base/mem.h"
+#include "present/rlist.h"
+#include "store/nd.h"
+#include "platform/win.h"
+
+#include <cstdint>
+#include <vector>
+
+constexpr int16_t FM_KIND = 4098;
+constexpr uint32_t FM_MOVIE_BLOCK_SIZE = 22;
+constexpr uint32_t FM_DATA_HEAD = 34;
+constexpr uint32_t FM_FRAME_RECORD_SIZE = 32;
+constexpr uint32_t FM_INFO_SIZE = 40;
+// The largest side of a frame movie's bitmaps.
+constexpr int32_t FM_MAX_SIDE = 4096;
+
+constexpr uint16_t FM_IMAGE_RLE8 = 0x01;
+constexpr uint16_t FM_MASK_RLE8 = 0x02;
+constexpr uint16_t FM_KEY_FRAME = 0x40;
+
+// Draw modes (the icon's draw-mode option): 0 the mask from the image's own colours, 1
+// from the frame's mask bits, 3 a plain copy; any other combines the image with the
+// screen by destination XNOR source.
+enum : int { FM_MASK_FROM_IMAGE = 0, FM_MASK_BITS = 1, FM_COPY = 3 };
+constexpr win::DWORD FM_XNOR = 0x00990066;
+
+// Flag of a movie: black, not white, is the transparent colour.
+constexpr uint8_t FM_BLACK_TRANSPARENT = 0x02;
+
+// The movie block's fields.
+struct FmMovieBlock {
+    int32_t frames = 0;
+    int16_t width = 0;
+    int16_t height = 0;
+    bool wrap = false;
+};
+// Reads a movie block: false unless it is a frame movie's of at least one frame and a
+// size of 1 ... 4096 pixels a side.
+bool fm_read_movie_block(const uint8_t* bytes, uint32_t length, FmMovieBlock* out);
+
+struct FrameRecord {
+    uint16_t flags;
+    int16_t left, top, right, bottom;
+    uint16_t table;
+    uint16_t image_entry;
+    int32_t image_offset;
+    int32_t image_size;
+    uint16_t mask_entry;
+    int32_t mask_offset;
+    int32_t mask_size;
+};
+
+// The state of an open frame movie.
+struct FrameMovie {
+    NodeId icon = 0;               // the icon that holds the movie, after library links
+    FmMovieBlock block;
+    ChunkList chunks = nullptr;
+    MemHandle data = nullptr;      // chunk-list entry 1, locked while the movie is open
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    // The movie data's head.
+    uint16_t tables = 0;
+    uint16_t table_size = 0;
+    uint32_t frames_at = 0;
+    uint32_t info_at = 0;
+    uint32_t tables_at = 0;
+    uint32_t checksum = 0;
+    uint32_t index_at = 0;
+
+    int draw_mode = 0;
+    uint8_t flags = 0;             // FM_BLACK_TRANSPARENT
+    bool palette_device = false;   // colour tables become u16 palette indexes
+    uint32_t table_bytes = 0;      // 256 x 2 or 256 x 4
+    win::HBITMAP image = nullptr;
+    win::HBITMAP mask = nullptr;
+    // One entry per colour table: the 40-byte template and the converted table; an entry
+    // whose first word is 0 is not built yet.
+    std::vector<uint8_t> color_cache;
+    std::vector<uint8_t> mask_cache;
+    int32_t last_rendered = -1;
+};
+
+// The highest frame number: the last frame index, or the wrap frame after it.
+int32_t fm_frame_limit(const FrameMovie* movie);
+// The frames a render of `current` composes, in order; empty when the image is already
+// at that frame.
+std::vector<int32_t> fm_render_frames(const FrameMovie* movie, int32_t current);
+
+// Prepares the movie of the icon (resolved through its library link) from its movie
+// block, its colour tables converted for the screen and the current palette: 1, or 0 with nothing held when the icon has no usable chunk list, its movie data
+// does not hold together or the bitmaps cannot be made.
+int fm_open_movie(NodeId icon, const FmMovieBlock& block, FrameMovie* movie, win::HDC screen);
+// The same over a chunk list, which the movie takes over (it is freed with the movie, or
+// at once when the open fails), with the draw mode and flags given.
+int fm_open_chunks(ChunkList chunks, const FmMovieBlock& block, int draw_mode, uint8_t flags, FrameMovie* movie,
+                   win::HDC screen);
+// Brings the image (and mask) bitmap up to the frame: 1, or 0 when a frame's records
+// cannot be loaded or do not hold together (the frames composed before stay).
+int fm_render_frame(FrameMovie* movie, int32_t current, win::HDC memory_dc);
+// Renders and draws the frame at the object's place: the whole object, or the part of it
+// that the redraw list covers. 0 when the render failed.
+int fm_draw_frame(FrameMovie* movie, int32_t current, win::HDC dc, const win::RECT* object, RectList redraw, int whole);
+// The union of the changed rects of the frames the next render of `current` composes;
+// empty without movie data.
+void fm_frame_bounds(const FrameMovie* movie, int32_t current, win::RECT* out);
+// Copies frame record n: false when it lies outside the movie data.
+bool fm_read_frame_record(const FrameMovie* movie, int32_t frame, FrameRecord* out);
+// Loads and releases the records of the frame after `current`, so that the record cache
+// holds them for the next render.
+void fm_preload_next(FrameMovie* movie, int32_t current);
+void fm_close_movie(FrameMovie* movie);
+
+// Start-up: whether mask bitmaps may be monochrome (never on Windows NT, which the
+// platform is). Always answers 1.
+int fm_probe_rle8_support();
+// Whether masks are monochrome bitmaps; the probe sets it, tests set it to draw through
+// both kinds of mask.
+bool fm_mono_masks();
+void fm_set_mono_masks(bool on);
