@@ -1,7 +1,7 @@
 // The thin executors of the icon types whose work other modules do: they start that work
-// and tell the kernel whether to wait. Motion, movies, sound and video hand over to
-// modules the program does not have yet; their executors do what needs nothing more and
-// say in the kernel trace what they left undone.
+// and tell the kernel whether to wait. Movies, sound and video hand over to modules the
+// program does not have yet; their executors do what needs nothing more and say in the
+// kernel trace what they left undone.
 #pragma once
 
 #include "engine/exk.h"

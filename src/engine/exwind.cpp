@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "base/mem.h"
 #include "engine/exk.h"
+#include "engine/exmot.h"
 #include "engine/exobj.h"
 #include "engine/experm.h"
 #include "engine/exrec.h"
@@ -359,6 +360,9 @@ bool window_active(win::HWND window) {
 
 int exwind_module_proc(ModuleMessage* m) {
     switch (m->message) {
+    case EX_MSG_PROGRAM_START:
+        exmot_window_message(m->message);
+        return 0;
     case EX_MSG_BEGIN:
         return begin_module(m);
     case EX_MSG_RESTORE:
@@ -380,12 +384,14 @@ int exwind_module_proc(ModuleMessage* m) {
     case EX_MSG_PAUSE:
     case EX_MSG_RESUME:
         broadcast(DOB_MSG_PAUSE, m->message == EX_MSG_RESUME ? 1 : 0);
+        exmot_window_message(m->message);
         return 0;
     case EX_MSG_ACTIVATED:
     case EX_MSG_DEACTIVATED:
         exwind_activate_highlight(m->message == EX_MSG_ACTIVATED);
         return 0;
     case EX_MSG_FIRST_SHOWN:
+        exmot_window_message(m->message);
         broadcast(DOB_MSG_ACTIVATED);
         return 0;
     case EX_MSG_QUIT:

@@ -195,6 +195,7 @@ EraseEntry erase_entry_of(const json& v, const std::string& where) {
 }
 
 void option_of(Icon* icon, const std::string& name, const json& v, const std::string& where) {
+    if (describe_motion_option(icon, name, v, where)) return;
     const NamedOption* o = named_option(icon->type, name);
     if (!o) describe_fail(where, "unknown option \"" + name + "\"");
     const std::string at = where + "." + name;
@@ -457,6 +458,11 @@ void parse(const json& v, const std::string& folder, PieceDescription* out) {
 }
 
 } // namespace
+
+IconExpression describe_setting(uint16_t slot, const json& v, const std::string& where, bool numbers) {
+    return setting_of(slot, v, where, numbers);
+}
+
 
 [[noreturn]] void describe_fail(const std::string& where, const std::string& what) {
     throw DescriptionFault{where + ": " + what};

@@ -86,6 +86,18 @@ struct EraseEntry {
     std::string where;       // the place in the description
 };
 
+// The target of a Motion icon (item 12): the moved icon by its title or node number, the
+// kind of its engine object and the offset of an offset motion.
+struct MotionTarget {
+    bool set = false;
+    std::string title;
+    uint16_t number = 0;
+    uint16_t kind = 0;
+    int16_t dx = 0;
+    int16_t dy = 0;
+    std::string where;
+};
+
 struct Icon {
     uint16_t number = 0;      // 0: the builder numbers it
     int type = 0;             // 1-13
@@ -106,6 +118,7 @@ struct Icon {
     // attached calculation also sets bit 20 of the node word (word_flags 1).
     std::vector<IconExpression> expressions;
     std::vector<EraseEntry> erase_list;  // Erase icons: item 11
+    MotionTarget motion_target;          // Motion icons: item 12
     std::vector<std::unique_ptr<Icon>> children;  // list 2
     std::vector<std::unique_ptr<Icon>> list3;     // Framework icons only
     std::vector<std::unique_ptr<Icon>> list4;

@@ -68,6 +68,7 @@ struct NodeOut {
     uint32_t title_offset = 0;
     uint16_t link = 0;
     std::vector<uint8_t> erase_list;  // item 11: {u16 icon number, u16 object kind} entries
+    std::vector<uint8_t> motion_target;  // item 12: {u16 icon number, u16 kind, i16 dx, i16 dy}
 };
 
 // A string pool: an 8-byte header whose i32 at byte 4 is the used length, then
@@ -257,6 +258,12 @@ class Writer {
             append_le16(node.erase_list, e.title.empty() ? e.number : node_titled(e.title, e.where));
             append_le16(node.erase_list, e.kind);
         }
+        if (const MotionTarget& t = icon.motion_target; t.set) {
+            append_le16(node.motion_target, t.title.empty() ? t.number : node_titled(t.title, t.where));
+            append_le16(node.motion_target, t.kind);
+            append_le16(node.motion_target, static_cast<uint16_t>(t.dx));
+            append_le16(node.motion_target, static_cast<uint16_t>(t.dy));
+        }
         if (!icon.title.empty()) node.title_offset = titles_.add(icon.title);
         if (node.title_offset >= (1u << 22)) fail("the titles do not fit a title pool");
     }
@@ -322,6 +329,7 @@ class Writer {
             if (s == chunk_nodes || n >= nodes_.size() || !nodes_[n].icon) continue;
             std::vector<GroupItem> items = nodes_[n].icon->group;
             if (!nodes_[n].erase_list.empty()) items.push_back({11, nodes_[n].erase_list});
+            if (!nodes_[n].motion_target.empty()) items.push_back({12, nodes_[n].motion_target});
             if (n == 1 && d_.has_default_button)
                 items.push_back({59, {static_cast<uint8_t>(d_.default_button), static_cast<uint8_t>(d_.default_button >> 8), 0, 0}});
             if (compiled_ && compiled_->count(static_cast<uint16_t>(n))) {
