@@ -496,17 +496,6 @@ void exmot_move_object(uint8_t* object, POINT point) {
     exk_services().mark_event(kEventDisplay, exobj_icon(object));
 }
 
-void exmot_move_icon_object(NodeId icon, int16_t kind, POINT point, int32_t duration) {
-    uint8_t* object = exobj_find(icon, kind);
-    if (!object) return;
-    if (duration > 0) {
-        begin_moving(object, two_points(centre_of(object), point), 0, FIX_ONE, duration, 0, 0);
-    } else {
-        exmot_move_object(object, point);
-    }
-    exobj_unlock();
-}
-
 // --- triggers ------------------------------------------------------------------------------
 
 void exmot_on_trigger(NodeId icon, int16_t property, Value* value) {

@@ -93,9 +93,6 @@ int32_t exmot_duration(NodeId icon, double rate, Fixed from, Fixed to, int32_t l
 int exmot_step_task(int32_t icon, int32_t value);
 // Moves the object's centre to the point.
 void exmot_move_object(uint8_t* object, win::POINT point);
-// Moves the icon's object of the kind: animated over the duration (ms) when above 0,
-// else at once.
-void exmot_move_icon_object(NodeId icon, int16_t kind, win::POINT point, int32_t duration);
 // Trigger kind 6.
 void exmot_on_trigger(NodeId icon, int16_t property, Value* value);
 void exmot_get_motion(const uint8_t* object, MotionState* out);

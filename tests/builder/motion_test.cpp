@@ -1,6 +1,7 @@
-// Motion options of piece descriptions read back through the node database: the target,
-// the bit fields, the settings, the line or area, and paths whose stored segments agree
-// with a floating-point computation of the same geometry.
+// Motion and transition options of piece descriptions read back through the node
+// database: the target, the bit fields, the settings, the line or area, paths whose stored
+// segments agree with a floating-point computation of the same geometry, and the
+// transitions of the icon types that have them.
 #include "builder/piece.h"
 #include "builder/world.h"
 
@@ -96,6 +97,33 @@ TEST_F(BuilderMotion, PathSegmentsAgreeWithAFloatingPointComputation) {
     }
 }
 
+TEST_F(BuilderMotion, TransitionOptionsReadBackByIconType) {
+    struct Case {
+        const char* type;
+        uint32_t number, area;
+    };
+    const Case cases[] = {
+        {"display", 0x04020001, 0x02060308},
+        {"erase", 0x04000001, 0x02010410},
+        {"interaction", 0x04020001, 0x02080204},
+        {"framework", 0x04040001, 0x02050780},
+    };
+    int world = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string json = std::string(R"({"root": {"type": "map", "children": [{"type": ")") + c.type +
+                                 R"(", "title": "It", "options": {"transition": 14, "transition_area": true,
+                                     "transition_duration": 1.5, "transition_smoothness": "2 * 30"}}]}})";
+        ASSERT_EQ(open_piece(json, world), 0);
+        const NodeId it = nd_find_by_title(world, "It", 0, nullptr);
+        EXPECT_EQ(nd_property(it, c.number), 14);
+        EXPECT_EQ(nd_property(it, c.area), 1);
+        EXPECT_EQ(source_of(it, 1047), "1.5");
+        EXPECT_EQ(source_of(it, 1048), "2 * 30");
+        nd_world_close(world);
+    }
+}
+
 TEST(BuilderMotionFaults, RefusedOptionsSayWhere) {
     struct Case {
         const char* json;
@@ -109,6 +137,8 @@ TEST(BuilderMotionFaults, RefusedOptionsSayWhere) {
         {R"({"root": {"type": "map", "children": [{"type": "motion", "options": {"target": "Gone"}}]}})",
          "root.children[0].options.target: no icon is titled \"Gone\""},
         {R"({"root": {"type": "display", "options": {"motion": "line"}}})", "root.options: unknown option \"motion\""},
+        {R"({"root": {"type": "display", "options": {"transition": 256}}})", "root.options.transition: 256 is outside"},
+        {R"({"root": {"type": "wait", "options": {"transition": 6}}})", "root.options: unknown option \"transition\""},
     };
     for (const Case& c : cases) {
         builder::PieceDescription d;

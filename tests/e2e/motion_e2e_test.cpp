@@ -1,5 +1,6 @@
-// Motion end to end: builder-made pieces run headless on the virtual clock, and the
-// centre of a moved square is read from screenshots taken at chosen times.
+// Motion and transitions end to end: builder-made pieces run headless on the virtual
+// clock, and the centre of a moved square, or the part of the stage a transition has
+// covered, is read from screenshots taken at chosen times.
 #include "e2e_support.h"
 #include "support/test_support.h"
 
@@ -48,12 +49,14 @@ struct Shot {
     }
 };
 
+// The stage's origin is its first pixel of the stage's colour, or of the red that may
+// cover it.
 Shot read_shot(const std::string& path) {
     Shot s;
     EXPECT_TRUE(read_png(path, &s.image)) << path;
     for (int y = 0; y < s.image.height && s.x < 0; ++y)
         for (int x = 0; x < s.image.width; ++x)
-            if (s.image.at(x, y) == kStage) {
+            if (s.image.at(x, y) == kStage || s.image.at(x, y) == kBall) {
                 s.x = x;
                 s.y = y;
                 break;
@@ -110,6 +113,7 @@ void expect_ball(const Shot& s, int x, int y, int tolerance = 0) {
 bool mark_shown(const Shot& s) { return s.x >= 0 && s.at(600, 440) == kMark; }
 
 class MotionEndToEnd : public ::testing::Test {};
+class TransitionEndToEnd : public ::testing::Test {};
 
 } // namespace
 
@@ -250,4 +254,32 @@ TEST_F(MotionEndToEnd, AMotionCutShortByQuittingGoesOnWhenThePieceResumes) {
     expect_ball(later, x + 80, 20, 6);
     expect_ball(after, 420, 20, 0);
     EXPECT_TRUE(mark_shown(after));
+}
+
+namespace {
+
+// A key, then a red cover over the whole stage shown through a transition.
+std::string covered(int transition, double seconds, int smoothness) {
+    return std::string(key_wait) + R"(, {"type": "display", "title": "Cover", "options": {"transition": )" +
+           std::to_string(transition) + R"(, "transition_duration": )" + std::to_string(seconds) +
+           R"(, "transition_smoothness": )" + std::to_string(smoothness) + R"(},
+           "graphics": {"elements": [{"pen": false}, {"fill_color": "#C00000"}, {"rect": [0, 0, 640, 480]}]}}, )" + key_wait;
+}
+
+} // namespace
+
+TEST_F(TransitionEndToEnd, StripsDownOverASecondShowTheTopHalfAtItsMiddle) {
+    Outcome r = run_shots("e2e-transition-strips", covered(9, 1, 118),
+                          "wait 300\nkey Space\nwait 500\nscreenshot\nwait 600\nscreenshot\nquit", 2);
+    ASSERT_EQ(r.shots.size(), 2u);
+    for (int y : {5, 100, 230}) EXPECT_EQ(r.shots[0].at(320, y), kBall) << y;
+    for (int y : {250, 400, 475}) EXPECT_NE(r.shots[0].at(320, y), kBall) << y;
+    for (int y : {5, 250, 475}) EXPECT_EQ(r.shots[1].at(320, y), kBall) << y;
+}
+
+TEST_F(TransitionEndToEnd, EscapeEndsATransitionAtOnce) {
+    Outcome r = run_shots("e2e-transition-escape", covered(20, 20, 64),
+                          "wait 300\nkey Space\nwait 100\nkey Esc\nwait 100\nscreenshot\nquit", 1);
+    ASSERT_EQ(r.shots.size(), 1u);
+    for (int y : {5, 250, 475}) EXPECT_EQ(r.shots[0].at(320, y), kBall) << y;
 }

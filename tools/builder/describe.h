@@ -53,6 +53,9 @@ IconExpression describe_setting(uint16_t slot, const nlohmann::json& v, const st
 // path, line, area, the value settings, rate and the run options); false for an option
 // that is not one of them.
 bool describe_motion_option(Icon* icon, const std::string& name, const nlohmann::json& v, const std::string& where);
+// The transition options of Display, Erase, Interaction and Framework icons (transition,
+// transition_area, transition_duration, transition_smoothness); false for another option.
+bool describe_transition_option(Icon* icon, const std::string& name, const nlohmann::json& v, const std::string& where);
 
 } // namespace builder
 
