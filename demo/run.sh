@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the player on the bundled demo piece: in a window when a display is available,
 # otherwise headless with a short script that writes screenshots to BUILD/demo-*.png:
-# the title, its movie at two later frames, the panel the Decision picked, and the first
-# page of the tour.
+# the ball rolling over the title at two times, the title, its movie at two later frames,
+# the panel the Decision picked in the middle of its transition and at its end, and the
+# first page of the tour.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -15,14 +16,20 @@ script="$build/demo-script.txt"
 # The demo's Waits end on a key; a fresh drive C: keeps a saved run from resuming.
 cat > "$script" <<SCRIPT
 move 10 10
-wait 500
+wait 250
+screenshot $build/demo-ball-1.png
+wait 250
 screenshot $build/demo-1.png
 wait 250
 screenshot $build/demo-movie-1.png
 wait 250
 screenshot $build/demo-movie-2.png
-key space
 wait 500
+screenshot $build/demo-ball-2.png
+key space
+wait 250
+screenshot $build/demo-transition.png
+wait 750
 screenshot $build/demo-2.png
 key space
 wait 500

@@ -5,6 +5,7 @@
 #include "engine/ex.h"
 #include "engine/exeval.h"
 #include "engine/exk.h"
+#include "engine/exmot.h"
 #include "engine/exobj.h"
 #include "engine/experm.h"
 #include "engine/exseq.h"
@@ -114,13 +115,12 @@ RECT centred_on(const RECT& r, POINT centre) {
 
 POINT centre_of(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
-// Where the display goes: the graphics' bounds moved by the stored offset, else the
-// centre of where it is now. Paths and areas are placed by Motion, which is not part of
-// the program yet: such displays take their stored offset as well.
+// Where the display goes: on its path or in its area by its position settings, else the
+// graphics' bounds moved by the stored offset, else the centre of where it is now.
 POINT place_of(NodeId icon, const uint8_t* object) {
     const uint16_t mode = nd_property(icon, kPositionMode);
-    if (mode == kPositionPath || mode == kPositionArea)
-        trace(TraceChannel::engine, "display %u placed by its offset: motion is not built", nd_number_of(icon));
+    POINT placed{};
+    if ((mode == kPositionPath || mode == kPositionArea) && exmot_display_place(icon, mode, &placed)) return placed;
     POINT offset{};
     if (stored_offset(icon, &offset)) {
         RECT r = own_bounds_of(object);

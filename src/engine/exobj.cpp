@@ -4,6 +4,7 @@
 #include "engine/ex.h"
 #include "engine/exeval.h"
 #include "engine/exk.h"
+#include "engine/exmot.h"
 #include "engine/exseq.h"
 #include "engine/extask.h"
 #include "engine/exwind.h"
@@ -159,7 +160,12 @@ int32_t exobj_wrapper(uint8_t* object, int16_t message, DisplayMessage* block) {
         exwind_get_highlight(&icon, &kind);
         if (icon && icon == exobj_icon(object) && kind == exobj_kind(object)) exwind_set_highlight(0, 0);
     }
+    // The object's motion is handled around its class: destroying, erasing and pausing
+    // it first; its path is saved and restored after the class's own blocks.
+    if (message == DOB_MSG_DESTROY || message == DOB_MSG_PAUSE || message == DOB_MSG_ERASE)
+        exmot_object_message(object, message, block);
     int32_t answer = proc(object, message, block);
+    if (message == DOB_MSG_SAVE || message == DOB_MSG_RESTORE) exmot_object_message(object, message, block);
     // The class may have moved the list: the object's address is not used again here.
     if (message == DOB_MSG_ERASE) mark_layer_changed();
     return answer;

@@ -4,6 +4,7 @@
 #include "base/trace.h"
 #include "engine/exdisp.h"
 #include "engine/exerase.h"
+#include "engine/exmot.h"
 #include "engine/experm.h"
 #include "engine/exobj.h"
 #include "engine/exwind.h"
@@ -99,10 +100,12 @@ int exerase_executor(IconMessage* m) {
     return 0;
 }
 
+// Entering a Motion icon starts its motion; a motion that must be waited for holds the
+// kernel until the motion task lets the icon continue.
 int exmot_executor(IconMessage* m) {
     if (m->message != EXK_MSG_ENTER) return 0;
     exwind_update_screen();
-    not_yet_built(m, "motion");
+    if (exmot_start(static_cast<NodeId>(m->icon))) exk_set_state(EXK_WAIT);
     return 0;
 }
 

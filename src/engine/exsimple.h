@@ -1,7 +1,7 @@
 // The thin executors of the icon types whose work other modules do: they start that work
-// and tell the kernel whether to wait. Motion, sound and video hand over to modules the
-// program does not have yet; their executors do what needs nothing more and say in the
-// kernel trace what they left undone. Movies have their own executor (exmov).
+// and tell the kernel whether to wait. Video hands over to a module the program does not
+// have yet; its executor does what needs nothing more and says in the kernel trace what it
+// left undone. Motion, movies and sound have their own modules (exmot, exmov, exsnd).
 #pragma once
 
 #include "engine/exk.h"

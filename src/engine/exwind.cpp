@@ -4,14 +4,18 @@
 #include "base/mem.h"
 #include "engine/exbtn.h"
 #include "engine/exclick.h"
+#include "engine/exeval.h"
 #include "engine/exk.h"
+#include "engine/exmot.h"
 #include "engine/exobj.h"
 #include "engine/experm.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "present/cache.h"
 #include "present/dob.h"
+#include "present/fx.h"
 #include "present/pal.h"
+#include "present/rlist.h"
 #include "present/scr.h"
 #include "store/rm.h"
 
@@ -39,6 +43,9 @@ int32_t page_kind = 0;
 bool page_pending = false;
 
 RecordList* plist() { return dob_presentation_list(); }
+
+// Transitions read the duration and smoothness settings of their icons.
+double icon_setting(NodeId icon, uint16_t slot, double fallback) { return exeval_get_real(icon, slot, fallback); }
 
 void fill_block(uint8_t* b, int32_t next_serial) {
     put_le16(b, list_record);
@@ -361,6 +368,10 @@ bool window_active(win::HWND window) {
 
 int exwind_module_proc(ModuleMessage* m) {
     switch (m->message) {
+    case EX_MSG_PROGRAM_START:
+        fx_set_setting_reader(icon_setting);
+        exmot_window_message(m->message);
+        return 0;
     case EX_MSG_BEGIN:
         exbtn_clear_default();
         return begin_module(m);
@@ -383,12 +394,14 @@ int exwind_module_proc(ModuleMessage* m) {
     case EX_MSG_PAUSE:
     case EX_MSG_RESUME:
         broadcast(DOB_MSG_PAUSE, m->message == EX_MSG_RESUME ? 1 : 0);
+        exmot_window_message(m->message);
         return 0;
     case EX_MSG_ACTIVATED:
     case EX_MSG_DEACTIVATED:
         exwind_activate_highlight(m->message == EX_MSG_ACTIVATED);
         return 0;
     case EX_MSG_FIRST_SHOWN:
+        exmot_window_message(m->message);
         broadcast(DOB_MSG_ACTIVATED);
         return 0;
     case EX_MSG_QUIT:
@@ -402,7 +415,26 @@ int exwind_module_proc(ModuleMessage* m) {
 
 // --- transitions ---------------------------------------------------------------------------
 
+namespace {
+
+// A transition plug-in is named by the text of the icon's item (layers + 1), at most 64
+// bytes; its 1-based index among the plug-ins, 0 when it is not there.
+int32_t plugin_index(NodeId icon, int32_t layers) {
+    if (!icon || layers < 0 || layers >= 0xFFFF) return 0;
+    const uint16_t tag = static_cast<uint16_t>(layers + 1);
+    uint16_t length = 0;
+    const uint8_t* item = nd_group_item_find(icon, tag, &length);
+    if (!item) return 0;
+    char name[65] = {};
+    std::memcpy(name, item, std::min<uint16_t>(length, 64));
+    nd_group_item_release(icon, tag, 0, item);
+    return fx_find_plugin(name);
+}
+
+} // namespace
+
 int exwind_set_transition(int32_t kind, NodeId icon, int32_t layers) {
+    if (kind == EXWIND_PLUGIN_TRANSITION) kind += plugin_index(icon, layers);
     if (kind == pending_kind) return 0;
     if (pending_kind != EXWIND_NONE_SET) {
         if (kind == EXWIND_NO_TRANSITION && page_pending) return EXWIND_REFUSED;
@@ -440,13 +472,35 @@ void exwind_clear_transition() {
 
 // --- the screen ----------------------------------------------------------------------------
 
+namespace {
+
+// The last copy of the update: each dirty rect, within the presentation, goes to the
+// screen through the pending transition.
+void transition_step(RectList region, win::HDC source, win::HDC target, const win::RECT* presentation) {
+    for (uint16_t at = region; at;) {
+        win::RECT r;
+        at = rlist_get_node(at, &r);
+        win::RECT inside;
+        if (win::IntersectRect(&inside, &r, presentation))
+            fx_run(target, source, &inside, presentation, pending_kind, pending_icon, pending_layers);
+        else
+            win::BitBlt(target, r.left, r.top, r.right - r.left, r.bottom - r.top, source, r.left, r.top, win::SRCCOPY);
+    }
+}
+
+} // namespace
+
 void exwind_update_screen() { exwind_refresh(1); }
 
 void exwind_refresh(int clear) {
     if (exobj_walking() || !scr_redraw_pending()) return;
     experm_notify_event(1, 1, 0);
     experm_notify_event(1, 3, 0);
+    const bool effect = pending_kind > EXWIND_ZOOM_VERTICAL;
+    const ScrTransitionProc before = scr_get_transition_callback();
+    if (effect) scr_set_transition_callback(transition_step);
     scr_refresh();
+    if (effect) scr_set_transition_callback(before);
     if (clear) exwind_clear_transition();
     experm_notify_event(2, 1, 0);
     experm_notify_event(2, 3, 0);

@@ -44,6 +44,23 @@ void describe_graphics(const nlohmann::json& v, const std::string& where, const 
 
 namespace builder {
 
+struct Icon;
+struct IconExpression;
+// A setting of an icon: an expression text or lines, a number where `numbers` allows it,
+// or {"expression": ..., "depends": [...], "period": MS}.
+IconExpression describe_setting(uint16_t slot, const nlohmann::json& v, const std::string& where, bool numbers);
+// The options of Motion icons and the position options of Display icons (target, motion,
+// path, line, area, the value settings, rate and the run options); false for an option
+// that is not one of them.
+bool describe_motion_option(Icon* icon, const std::string& name, const nlohmann::json& v, const std::string& where);
+// The transition options of Display, Erase, Interaction and Framework icons (transition,
+// transition_area, transition_duration, transition_smoothness); false for another option.
+bool describe_transition_option(Icon* icon, const std::string& name, const nlohmann::json& v, const std::string& where);
+
+} // namespace builder
+
+namespace builder {
+
 struct ButtonGroupDescription;
 // The `buttons` key of a description: the button group.
 void describe_buttons(const nlohmann::json& v, const std::string& where, const std::string& folder,

@@ -87,6 +87,18 @@ struct EraseEntry {
     uint16_t item = 11;      // the group item the list is stored in (30, 39: objects of responses)
 };
 
+// The target of a Motion icon (item 12): the moved icon by its title or node number, the
+// kind of its engine object and the offset of an offset motion.
+struct MotionTarget {
+    bool set = false;
+    std::string title;
+    uint16_t number = 0;
+    uint16_t kind = 0;
+    int16_t dx = 0;
+    int16_t dy = 0;
+    std::string where;
+};
+
 struct Icon {
     uint16_t number = 0;      // 0: the builder numbers it
     int type = 0;             // 1-13
@@ -110,6 +122,7 @@ struct Icon {
     // Records the icon's chunk list (item 35) names, in its order: a Movie icon's movie
     // data and the bits of its frames.
     std::vector<std::vector<uint8_t>> chunk_records;
+    MotionTarget motion_target;          // Motion icons: item 12
     std::vector<std::unique_ptr<Icon>> children;  // list 2
     std::vector<std::unique_ptr<Icon>> list3;     // Framework icons only
     std::vector<std::unique_ptr<Icon>> list4;

@@ -70,6 +70,7 @@ struct NodeOut {
     // Items 11, 30 and 39: lists of icons, {u16 icon number, u16 object kind} entries.
     std::map<uint16_t, std::vector<uint8_t>> icon_lists;
     std::vector<uint8_t> chunk_list;  // item 35: a 32-bit key set, item 1 left 0 for the owner
+    std::vector<uint8_t> motion_target;  // item 12: {u16 icon number, u16 kind, i16 dx, i16 dy}
 };
 
 // A string pool: an 8-byte header whose i32 at byte 4 is the used length, then
@@ -270,6 +271,12 @@ class Writer {
             append_le16(list, e.title.empty() ? e.number : node_titled(e.title, e.where));
             append_le16(list, e.kind);
         }
+        if (const MotionTarget& t = icon.motion_target; t.set) {
+            append_le16(node.motion_target, t.title.empty() ? t.number : node_titled(t.title, t.where));
+            append_le16(node.motion_target, t.kind);
+            append_le16(node.motion_target, static_cast<uint16_t>(t.dx));
+            append_le16(node.motion_target, static_cast<uint16_t>(t.dy));
+        }
         if (!icon.title.empty()) node.title_offset = titles_.add(icon.title);
         if (node.title_offset >= (1u << 22)) fail("the titles do not fit a title pool");
     }
@@ -336,6 +343,7 @@ class Writer {
             std::vector<GroupItem> items = nodes_[n].icon->group;
             for (const auto& [tag, list] : nodes_[n].icon_lists) items.push_back({tag, list});
             if (!nodes_[n].chunk_list.empty()) items.push_back({35, nodes_[n].chunk_list});
+            if (!nodes_[n].motion_target.empty()) items.push_back({12, nodes_[n].motion_target});
             if (n == 1 && d_.has_default_button)
                 items.push_back({59, {static_cast<uint8_t>(d_.default_button), static_cast<uint8_t>(d_.default_button >> 8), 0, 0}});
             if (compiled_ && compiled_->count(static_cast<uint16_t>(n))) {

@@ -1,0 +1,187 @@
+// Transitions over memory canvases: every built-in effect ends with the new picture,
+// plain numbers copy at once, Esc cuts an effect short, the random tiles' register visits
+// every tile, the defaults by number and window size, and the pacing of the steps.
+#include "present/fx.h"
+
+#include "gfx_canvas.h"
+#include "present/scr.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using gfx_test::Canvas;
+
+namespace {
+
+// An icon of no open world: its options are its settings, and the area flag is 1.
+const NodeId kIcon = nd_id(3, 9);
+
+std::map<uint16_t, double> settings;
+double read_setting(NodeId, uint16_t slot, double fallback) {
+    auto it = settings.find(slot);
+    return it == settings.end() ? fallback : it->second;
+}
+
+class Fx : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings.clear();
+        fx_set_setting_reader(read_setting);
+    }
+    void TearDown() override { fx_set_setting_reader(nullptr); }
+    // A source whose every pixel differs from its neighbours', and a white target.
+    static void paint(Canvas& source) {
+        for (int y = 0; y < source.height; ++y)
+            for (int x = 0; x < source.width; ++x) win::SetPixel(source.dc, x, y, win::RGB(x * 7 % 256, y * 5 % 256, (x + y) % 256));
+    }
+};
+
+} // namespace
+
+TEST_F(Fx, EveryBuiltInEffectEndsWithTheSourceOverOddRects) {
+    // Rects of odd sizes, wider and taller than they are high or wide, and of one pixel.
+    const win::RECT rects[] = {{3, 5, 61, 44}, {0, 0, 1, 1}, {7, 2, 18, 47}};
+    const int smoothness[] = {0, 100, 128};
+    constexpr int kWidth = 64, kHeight = 48;
+    Canvas source(kWidth, kHeight), target(kWidth, kHeight);
+    paint(source);
+    const std::vector<win::COLORREF> painted = source.pixels();
+    for (int32_t number : {6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}) {
+        for (const win::RECT& r : rects) {
+            for (int s : smoothness) {
+                SCOPED_TRACE(::testing::Message() << "effect " << number << " smoothness " << s << " rect " << r.left << ","
+                                                  << r.top << "," << r.right << "," << r.bottom);
+                settings = {{FX_DURATION_SLOT, 0}, {FX_SMOOTHNESS_SLOT, s}};
+                win::PatBlt(target.dc, 0, 0, kWidth, kHeight, win::WHITENESS);
+                EXPECT_EQ(fx_run(target.dc, source.dc, &r, &r, number, kIcon, 63), 1);
+                const std::vector<win::COLORREF> got = target.pixels();
+                for (int i = 0; i < kWidth * kHeight; ++i) {
+                    const int x = i % kWidth, y = i / kWidth;
+                    const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                    if (got[i] != (inside ? painted[i] : 0xFFFFFF)) {
+                        ADD_FAILURE() << "pixel " << x << "," << y;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Fx, PlainNumbersAndUnknownPluginsCopyAtOnce) {
+    settings = {{FX_DURATION_SLOT, 5}, {FX_SMOOTHNESS_SLOT, 100}};
+    for (int32_t number : {0, 1, 2, 7, 30, 254, 255, 256, 300}) {
+        SCOPED_TRACE(number);
+        Canvas source(40, 30), target(40, 30);
+        paint(source);
+        const win::RECT r{0, 0, 40, 30};
+        const uint32_t before = win::GetTickCount();
+        EXPECT_EQ(fx_run(target.dc, source.dc, &r, &r, number, kIcon, 63), 0);
+        EXPECT_EQ(win::GetTickCount(), before);
+        EXPECT_EQ(target.pixels(), source.pixels());
+    }
+    // Without an icon there is no transition either.
+    Canvas source(40, 30), target(40, 30);
+    paint(source);
+    const win::RECT r{0, 0, 40, 30};
+    EXPECT_EQ(fx_run(target.dc, source.dc, &r, &r, 9, 0, 63), 0);
+    EXPECT_EQ(target.pixels(), source.pixels());
+}
+
+TEST_F(Fx, EscapeShowsTheRestAtOnceAndEveryPendingKeyIsDropped) {
+    settings = {{FX_DURATION_SLOT, 10}, {FX_SMOOTHNESS_SLOT, 120}};
+    Canvas source(60, 40), target(60, 40);
+    paint(source);
+    const win::RECT r{0, 0, 60, 40};
+    win::PostMessageA(nullptr, win::WM_KEYDOWN, 'A', 0);
+    win::PostMessageA(nullptr, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
+    win::PostMessageA(nullptr, win::WM_USER, 0, 0);
+    const uint32_t before = win::GetTickCount();
+    EXPECT_EQ(fx_run(target.dc, source.dc, &r, &r, 9, kIcon, 63), 0);
+    EXPECT_LT(win::GetTickCount() - before, 100u);
+    EXPECT_EQ(target.pixels(), source.pixels());
+    win::MSG msg;
+    ASSERT_TRUE(win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE));
+    EXPECT_EQ(msg.message, win::WM_USER);
+    EXPECT_FALSE(win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE));
+}
+
+TEST_F(Fx, StepsArePacedOverTheDuration) {
+    // Strips down over a second: the effect ends when its time is up, not before.
+    settings = {{FX_DURATION_SLOT, 1}, {FX_SMOOTHNESS_SLOT, 118}};
+    Canvas source(50, 100), target(50, 100);
+    paint(source);
+    const win::RECT r{0, 0, 50, 100};
+    const uint32_t before = win::GetTickCount();
+    EXPECT_EQ(fx_run(target.dc, source.dc, &r, &r, 9, kIcon, 63), 1);
+    const uint32_t took = win::GetTickCount() - before;
+    EXPECT_GE(took, 990u);
+    EXPECT_LE(took, 1010u);
+    EXPECT_EQ(target.pixels(), source.pixels());
+}
+
+TEST(FxRegister, VisitsEveryValueButZeroOnce) {
+    for (int32_t s = 2; s <= 7; ++s) {
+        SCOPED_TRACE(s);
+        const uint32_t values = 1u << (2 * s);
+        std::vector<bool> seen(values, false);
+        uint32_t v = 1, steps = 0;
+        do {
+            ASSERT_NE(v, 0u);
+            ASSERT_LT(v, values);
+            EXPECT_FALSE(seen[v]) << v;
+            seen[v] = true;
+            v = fx_register_step(v, s);
+            ++steps;
+        } while (v != 1 && steps < values);
+        EXPECT_EQ(steps, values - 1);
+    }
+}
+
+TEST(FxDefaults, TableAndBlindsByWindowSize) {
+    win::HWND window = win::CreateWindowExA(0, "STATIC", "", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                                            nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    scr_attach_window(window);
+    struct Case {
+        int32_t number, smoothness, duration;
+        uint32_t caps;
+    };
+    const Case cases[] = {
+        {1, 73, 0, 0xCA},    {2, 73, 0, 0xCA},    {6, 112, 2000, 0xCE}, {8, 64, 500, 0xCE},  {11, 64, 500, 0xCE},
+        {12, 64, 500, 0xCE}, {13, 65, 500, 0xCE}, {14, 108, 1000, 0xCD}, {15, 98, 1000, 0xCD}, {16, 48, 500, 0xCE},
+        {17, 48, 500, 0xCE}, {18, 96, 500, 0xCE}, {19, 96, 500, 0xCE},  {20, 0, 500, 0x8E},   {21, 0, 0, 0xCA},
+        {3, 0, 0, 0},        {7, 0, 0, 0},        {0, 0, 0, 0},         {22, 0, 0, 0},        {255, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TransitionOptions o;
+        EXPECT_EQ(fx_get_defaults(c.number, &o), c.caps) << c.number;
+        EXPECT_EQ(o.smoothness, c.smoothness) << c.number;
+        EXPECT_EQ(o.duration, c.duration) << c.number;
+    }
+    scr_detach_window();
+    win::DestroyWindow(window);
+}
+
+TEST_F(Fx, OptionsTakeDefaultsForWhatIsNotSetAndAreLimited) {
+    struct Case {
+        std::map<uint16_t, double> settings;
+        int smoothness, duration;
+    };
+    // The icon of no world has transition number 0, whose defaults are 0.
+    const Case cases[] = {
+        {{}, 0, 0},
+        {{{FX_DURATION_SLOT, 1.2345}, {FX_SMOOTHNESS_SLOT, 40.9}}, 40, 1234},
+        {{{FX_DURATION_SLOT, 99}, {FX_SMOOTHNESS_SLOT, 500}}, 128, 30000},
+        {{{FX_DURATION_SLOT, 2}}, 0, 2000},
+    };
+    for (const Case& c : cases) {
+        settings = c.settings;
+        TransitionOptions o;
+        EXPECT_EQ(fx_get_options(kIcon, 63, &o), c.settings.size() == 2 ? 1 : 0);
+        EXPECT_EQ(o.smoothness, c.smoothness);
+        EXPECT_EQ(o.duration, c.duration);
+        EXPECT_EQ(o.set, 1);
+    }
+}
