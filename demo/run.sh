@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the player on the bundled demo piece: in a window when a display is available,
 # otherwise headless with a short script that writes screenshots to BUILD/demo-*.png:
-# the title, the panel the Decision picked, and the first page of the tour.
+# the title, the panel the Decision picked, and the first page of the tour, and what it
+# plays to BUILD/demo.wav.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -27,5 +28,5 @@ SCRIPT
 rm -f "$build"/demo-*.png
 drive="$build/demo-drive"
 rm -rf "$drive"
-QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$script" "${piece[@]}"
+QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$script" --wave-out "$build/demo.wav" "${piece[@]}"
 echo "No display: ran headless. Screenshots: $(ls "$build"/demo-*.png | tr '\n' ' ')"

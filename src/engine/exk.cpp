@@ -16,6 +16,7 @@
 #include "engine/exrun.h"
 #include "engine/exseq.h"
 #include "engine/exsimple.h"
+#include "engine/exsnd.h"
 #include "engine/extrig.h"
 #include "engine/exwait.h"
 #include "engine/exwind.h"
@@ -26,7 +27,6 @@
 namespace {
 
 // --- services until their modules install theirs ----------------------------------------
-int none() { return 0; }
 void no_icon(NodeId) {}
 int no_icon_answer(NodeId) { return 0; }
 void no_page(NodeId, uint16_t) {}
@@ -35,7 +35,7 @@ const ExkServices default_services = {
     extrig_pending,      extrig_process, extrig_signal,     extrig_mark,           exeval_run_calc,
     exerase_level,       exerase_child_finished,            exobj_erase_serials,   exerase_into,
     exerase_add_entry,   no_icon,        no_icon,           no_icon,               no_icon_answer,
-    no_icon_answer,      none,           no_icon,           exerase_stop_media_of, no_icon_answer,
+    no_icon_answer,      exsnd_is_playing, exsnd_queue_icon, exerase_stop_media_of, no_icon_answer,
     no_icon,             no_page,        exkey_flush_queue, exwind_set_no_transition,
 };
 const ExkServices* services = &default_services;

@@ -50,3 +50,12 @@ void describe_buttons(const nlohmann::json& v, const std::string& where, const s
                       ButtonGroupDescription* out);
 
 } // namespace builder
+
+namespace builder {
+
+struct Icon;
+// The `sound` key of a Sound icon: its header and data records (a WAV file relative to
+// `folder`, or a tone), PCM or MACE encoded.
+void describe_sound(const nlohmann::json& v, const std::string& where, const std::string& folder, Icon* icon);
+
+} // namespace builder

@@ -72,6 +72,14 @@ const NamedOption named_options[] = {
     {"countdown", 7, OptionKind::selector, 0x02000410, 0, {}},
     // Framework icons.
     {"page_transition", 12, OptionKind::selector, 0x04040001, 0, {}},
+    // Sound icons.
+    {"play", 10, OptionKind::selector, 0x02020430, 0, {"once", "times", "until"}},
+    {"concurrency", 10, OptionKind::selector, 0x020206C0, 0, {"wait", "concurrent", "perpetual"}},
+    {"wait_previous", 10, OptionKind::selector, 0x02020308, 0, {}},
+    {"rate", 10, OptionKind::expression, 0, 1020, {}},
+    {"condition", 10, OptionKind::expression, 0, 1021, {}},
+    {"times", 10, OptionKind::expression, 0, 1022, {}},
+    {"until", 10, OptionKind::expression, 0, 1023, {}},
 };
 
 const NamedOption* named_option(int type, const std::string& name) {
@@ -283,7 +291,7 @@ void icons_of(const json& v, const std::string& where, const std::string& folder
 std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std::string& folder) {
     describe_keys(v, where, {"type", "number", "title", "layout", "response", "word_flags", "fixed", "variable",
                           "options", "selectors", "group", "library_name", "library_flag", "link", "graphics",
-                          "calc", "expressions", "children", "list3", "list4"});
+                          "calc", "expressions", "children", "list3", "list4", "sound"});
     auto icon = std::make_unique<Icon>();
     if (!v.contains("type")) describe_fail(where, "an icon needs a type");
     icon->type = type_of(v["type"], where + ".type");
@@ -336,6 +344,10 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
         if (icon->type != 1 && icon->type != 4) describe_fail(where + ".graphics", "only Display and Interaction icons have graphics");
         icon->has_graphics = true;
         describe_graphics(v["graphics"], where + ".graphics", folder, &icon->graphics);
+    }
+    if (v.contains("sound")) {
+        if (icon->type != 10) describe_fail(where + ".sound", "only Sound icons have a sound");
+        describe_sound(v["sound"], where + ".sound", folder, icon.get());
     }
     if (v.contains("calc")) {
         icon->expressions.push_back({1001, expression_text(v["calc"], where + ".calc"), where + ".calc", {}, 0});

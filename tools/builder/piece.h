@@ -106,6 +106,9 @@ struct Icon {
     // attached calculation also sets bit 20 of the node word (word_flags 1).
     std::vector<IconExpression> expressions;
     std::vector<EraseEntry> erase_list;  // Erase icons: item 11
+    // Sound icons: the sound's header record, then its data records, which the chunk
+    // list (item 35) names in this order.
+    std::vector<std::vector<uint8_t>> sound_records;
     std::vector<std::unique_ptr<Icon>> children;  // list 2
     std::vector<std::unique_ptr<Icon>> list3;     // Framework icons only
     std::vector<std::unique_ptr<Icon>> list4;

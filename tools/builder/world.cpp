@@ -68,6 +68,7 @@ struct NodeOut {
     uint32_t title_offset = 0;
     uint16_t link = 0;
     std::vector<uint8_t> erase_list;  // item 11: {u16 icon number, u16 object kind} entries
+    std::vector<uint8_t> chunk_list;  // item 35: the records of a Sound icon's sound
 };
 
 // A string pool: an 8-byte header whose i32 at byte 4 is the used length, then
@@ -257,6 +258,18 @@ class Writer {
             append_le16(node.erase_list, e.title.empty() ? e.number : node_titled(e.title, e.where));
             append_le16(node.erase_list, e.kind);
         }
+        if (!icon.sound_records.empty()) {
+            // A 32-bit key set: the count, 2 bytes, item 1 (the owner, filled in by the
+            // player), then the records.
+            append_le16(node.chunk_list, static_cast<uint16_t>(icon.sound_records.size() + 1));
+            append_le16(node.chunk_list, 0);
+            append_le32(node.chunk_list, 0);
+            for (const std::vector<uint8_t>& r : icon.sound_records) {
+                const uint16_t number = record_number();
+                own_.push_back({number, r});
+                append_le32(node.chunk_list, number);
+            }
+        }
         if (!icon.title.empty()) node.title_offset = titles_.add(icon.title);
         if (node.title_offset >= (1u << 22)) fail("the titles do not fit a title pool");
     }
@@ -322,6 +335,7 @@ class Writer {
             if (s == chunk_nodes || n >= nodes_.size() || !nodes_[n].icon) continue;
             std::vector<GroupItem> items = nodes_[n].icon->group;
             if (!nodes_[n].erase_list.empty()) items.push_back({11, nodes_[n].erase_list});
+            if (!nodes_[n].chunk_list.empty()) items.push_back({35, nodes_[n].chunk_list});
             if (n == 1 && d_.has_default_button)
                 items.push_back({59, {static_cast<uint8_t>(d_.default_button), static_cast<uint8_t>(d_.default_button >> 8), 0, 0}});
             if (compiled_ && compiled_->count(static_cast<uint16_t>(n))) {
