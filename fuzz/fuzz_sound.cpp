@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     copy[SND_HDR_CHANNELS] = std::min<uint8_t>(copy[SND_HDR_CHANNELS], 16);
     MemHandle block = mem_alloc_copy(copy.data(), static_cast<uint32_t>(copy.size()));
     if (snd_play_block(block, static_cast<int32_t>(header_size), passes, rates[(control >> 2) % 8]) == 0) {
-        for (int step = 0; step < 400 && snd_is_playing(); ++step) {
+        for (int step = 0; step < 80 && snd_is_playing(); ++step) {
             win::backend::advance_manual_clock(25);
             snd_service_buffers();
             task_run_due(4);

@@ -250,3 +250,22 @@ TEST(SoundEndToEnd, WithoutADeviceTheErrorIsShownOnceAndThenSuppressed) {
     EXPECT_EQ(err.find("in icon \"Two\""), std::string::npos) << err;
     EXPECT_LT(run.first_sound(), 0);
 }
+
+TEST(SoundEndToEnd, NoTimesAndAHeaderOfAnotherVersionPlayNothingAndDoNotWait) {
+    // Times 0 plays nothing; a header of version 2 (a raw record named by the chunk list)
+    // is reported and skipped. Neither keeps the next icon waiting.
+    std::string hex = "02 00 00 40 00 00 10 00 00 00";
+    for (int i = 10; i < 48; ++i) hex += " 00";
+    const std::string icons = sound_icon("None", R"({"ms": 500})", R"("play": "times", "times": 0)") +
+                              R"(, {"type": "sound", "title": "Old", "group": [{"tag": 35, "u32": [2, 0, 3000]}]}, )" + red;
+    const std::string json = R"({"records": [{"number": 3000, "hex": ")" + hex + R"("}], )" + piece_of(icons).substr(1);
+    SoundRun run = run_piece("e2e-sound-nothing", json, "wait 300\nscreenshot DIR/a.png\nkey Enter\nwait 300\nscreenshot DIR/b.png\nquit\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    const std::string text = "The internal sound driver reports the following error:  \"bad sound driver interface version\".";
+    const size_t at = run.result.err.find(text);
+    EXPECT_NE(at, std::string::npos) << run.result.err;
+    EXPECT_EQ(run.result.err.find(text, at + 1), std::string::npos) << "reported more than once";
+    EXPECT_TRUE(red_shown(run.dir + "/b.png"));
+    // Only the message box's beep plays.
+    EXPECT_LT((run.last_sound() - run.first_sound()) / FRAMES_PER_MS, 150.0);
+}

@@ -204,3 +204,18 @@ TEST_F(WaveOutTest, APlaybackRateChangesHowFastTheSamplesPlay) {
     ASSERT_GE(wave.size(), 6u);
     EXPECT_EQ(std::vector<int16_t>(wave.begin(), wave.begin() + 6), (std::vector<int16_t>{10, 10, 30, 30, 50, 50}));
 }
+
+TEST_F(WaveOutTest, ABeepPlaysAShortToneOfItsOwn) {
+    run_until(100);
+    audio_beep();
+    audio_beep();  // one beep at a time
+    run_until(500);
+    EXPECT_FALSE(audio_busy());
+    const std::vector<int16_t> wave = finish();
+    size_t first = wave.size(), last = 0;
+    for (size_t i = 0; i < wave.size(); ++i)
+        if (wave[i]) first = std::min(first, i), last = i;
+    ASSERT_LT(first, wave.size());
+    EXPECT_NEAR(static_cast<double>(first / 2), 4410.0, 50.0);
+    EXPECT_NEAR(static_cast<double>(last - first) / 2 / 44.1, 120.0, 2.0);
+}

@@ -5,6 +5,7 @@
 #include "platform/kernel/kernel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -53,6 +54,15 @@ struct Mixer {
 };
 
 Mixer mixer;
+
+// The beep: 120 ms of 880 Hz at 22,050 Hz, fading in and out; its voice closes when it
+// has played.
+struct Beep {
+    HWAVEOUT voice = nullptr;
+    WAVEHDR header{};
+    std::vector<int16_t> samples;
+};
+Beep beep;
 
 HandleTable<Voice>& voices() {
     static HandleTable<Voice> table(HandleKind::wave_out);
@@ -184,6 +194,15 @@ void audio_service() {
     open_stream();
     const uint64_t played = played_frames();
     mark_done(played);
+    if (beep.voice && (beep.header.dwFlags & WHDR_DONE)) {
+        voices().remove(beep.voice);
+        beep.voice = nullptr;
+        close_stream_when_unused();
+        if (voice_count() == 0) {
+            mixer.servicing = false;
+            return;
+        }
+    }
     // While no voice has samples to play the stream runs dry, so that a sound written
     // later starts at once rather than behind silence queued ahead.
     bool feeding = false;
@@ -203,6 +222,24 @@ bool audio_busy() {
     return busy;
 }
 
+void audio_beep() {
+    if (beep.voice || mixer.no_device) return;
+    if (beep.samples.empty()) {
+        const int frames = 22050 * 120 / 1000;
+        for (int i = 0; i < frames; ++i) {
+            const double fade = std::min(1.0, std::min(i, frames - 1 - i) / 220.0);
+            beep.samples.push_back(static_cast<int16_t>(std::lround(8000 * fade * std::sin(2 * M_PI * 880 * i / 22050.0))));
+        }
+    }
+    const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+    if (waveOutOpen(&beep.voice, WAVE_MAPPER, &format, 0, 0, 0) != MMSYSERR_NOERROR) return;
+    beep.header = WAVEHDR{};
+    beep.header.lpData = reinterpret_cast<LPSTR>(beep.samples.data());
+    beep.header.dwBufferLength = static_cast<DWORD>(beep.samples.size() * 2);
+    waveOutPrepareHeader(beep.voice, &beep.header, sizeof beep.header);
+    waveOutWrite(beep.voice, &beep.header, sizeof beep.header);
+}
+
 void audio_reset_all() {
     std::vector<void*> open;
     voices().for_each([&](void* h, Voice*) { open.push_back(h); });
@@ -210,6 +247,7 @@ void audio_reset_all() {
         waveOutReset(static_cast<HWAVEOUT>(h));
         voices().remove(h);
     }
+    beep.voice = nullptr;
     mixer.stream.reset();
     mixer.open = false;
     mixer.queued = 0;

@@ -112,6 +112,9 @@ void audio_service();
 // True while a voice has blocks written and not yet done: waits then sleep at most 20 ms
 // so the feed keeps up.
 bool audio_busy();
+// Plays the program's own short tone (MessageBeep), unless one plays already or there is
+// no device.
+void audio_beep();
 // Closes every voice and the stream (the program ends, or a test starts afresh).
 void audio_reset_all();
 
