@@ -3,7 +3,7 @@
 # otherwise headless with a short script that writes screenshots to BUILD/demo-*.png:
 # the ball rolling over the title at two times, the title, its movie at two later frames,
 # the panel the Decision picked in the middle of its transition and at its end, and the
-# first page of the tour.
+# first page of the tour; and what it plays to BUILD/demo.wav.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -39,5 +39,5 @@ SCRIPT
 rm -f "$build"/demo-*.png
 drive="$build/demo-drive"
 rm -rf "$drive"
-QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$script" "${piece[@]}"
+QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$script" --wave-out "$build/demo.wav" "${piece[@]}"
 echo "No display: ran headless. Screenshots: $(ls "$build"/demo-*.png | tr '\n' ' ')"

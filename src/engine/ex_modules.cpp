@@ -14,6 +14,7 @@
 #include "engine/exq.h"
 #include "engine/exrec.h"
 #include "engine/exseq.h"
+#include "engine/exsnd.h"
 #include "engine/extask.h"
 #include "engine/extrig.h"
 #include "engine/exwind.h"
@@ -67,7 +68,7 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"presentation window", EXWIND_BLOCK_SIZE, exwind_module_proc},
     {"pull-down menus", 10, nullptr},
     {"video devices", 0, nullptr},
-    {"sound", 0, nullptr},
+    {"sound", 0, exsnd_module_proc},
     {"scoring", EXSCORE_BLOCK_SIZE, exscore_module_proc},
     {"active areas and cursors", 24, nullptr},
     {"time-limit clock", EXCLOCK_BLOCK_SIZE, exclock_module_proc},

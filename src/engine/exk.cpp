@@ -20,6 +20,7 @@
 #include "engine/exseq.h"
 #include "engine/exmov.h"
 #include "engine/exsimple.h"
+#include "engine/exsnd.h"
 #include "engine/extrig.h"
 #include "engine/exwait.h"
 #include "engine/exwind.h"
@@ -30,7 +31,6 @@
 namespace {
 
 // --- services until their modules install theirs ----------------------------------------
-int none() { return 0; }
 void no_icon(NodeId) {}
 void no_page(NodeId, uint16_t) {}
 
@@ -38,7 +38,7 @@ const ExkServices default_services = {
     extrig_pending,      extrig_process, extrig_signal,     extrig_mark,           exeval_run_calc,
     exerase_level,       exerase_child_finished,            exobj_erase_serials,   exerase_into,
     exerase_add_entry,   exans_end_always_active_under,     exques_erase_interaction_objects,
-    exbtn_show_continue, exbtn_erase_continue,              exbtn_has_continue,    none,                  no_icon,
+    exbtn_show_continue, exbtn_erase_continue,              exbtn_has_continue,    exsnd_is_playing,      exsnd_queue_icon,
     exerase_stop_media_of,                exques_response_perpetual,             exques_drop_judging,
     no_page,             exkey_flush_queue, exwind_set_no_transition,
 };

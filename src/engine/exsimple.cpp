@@ -109,11 +109,6 @@ int exmot_executor(IconMessage* m) {
     return 0;
 }
 
-int exsnd_executor(IconMessage* m) {
-    if (m->message == EXK_MSG_ENTER) not_yet_built(m, "sound");
-    return 0;
-}
-
 int exvdo_executor(IconMessage* m) {
     if (m->message != EXK_MSG_ENTER) return 0;
     // Without video devices the icon only reports its start to an awaited sync point.

@@ -9,5 +9,4 @@
 int exdisp_executor(IconMessage* message);
 int exerase_executor(IconMessage* message);
 int exmot_executor(IconMessage* message);
-int exsnd_executor(IconMessage* message);
 int exvdo_executor(IconMessage* message);

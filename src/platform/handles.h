@@ -30,6 +30,7 @@ enum class HandleKind : uint8_t {
     key,
     module,
     other,
+    wave_out,
 };
 
 template <class T> class HandleTable {

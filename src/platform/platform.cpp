@@ -2,6 +2,7 @@
 
 #include "platform/backend/headless/headless.h"
 #include "platform/backend/sdl/sdl.h"
+#include "platform/mm/mm.h"
 #include "platform/screen.h"
 #include "platform/user/input.h"
 
@@ -42,6 +43,8 @@ bool platform_parse_options(int argc, char** argv, PlatformOptions* options, std
         else if (a == "--screen") { if (!value(&options->screen_mode)) return false; }
         else if (a == "--wave-out") { if (!value(&options->wave_out)) return false; }
         else if (a == "--keyboard") { if (!value(&options->keyboard)) return false; }
+        else if (a == "--no-sound-device") options->no_sound_device = true;
+        else if (a == "--fixed-playback-rate") options->fixed_playback_rate = true;
         else {
             *error = "unknown option " + a;
             return false;
@@ -73,6 +76,7 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
         return false;
     }
     screenshot_at_exit = options.screenshot;
+    audio_set_test_switches(options.no_sound_device, options.fixed_playback_rate);
     queue::install_session_signals();
     if (options.headless) {
         std::vector<headless::Action> actions;
@@ -118,6 +122,7 @@ int platform_finish(int exit_code) {
     }
     backend::current().finish(exit_code);
     if (headless_mode && headless::script_failed() && exit_code == 0) exit_code = 1;
+    audio_reset_all();
     backend::install(nullptr);
     return exit_code;
 }

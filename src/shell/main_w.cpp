@@ -12,6 +12,7 @@
 #include "engine/exdisp.h"
 #include "engine/exmov.h"
 #include "engine/exobj.h"
+#include "engine/exsnd.h"
 #include "engine/exw.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/ev_system.h"
@@ -109,6 +110,7 @@ const std::array phase3_steps = {
     Step{"movie icons", [](int) { return exmov_init(); }, false},
     Step{"frame-movie masks", [](int) { return fm_probe_rle8_support(); }, false},
     Step{"bitmap cache", [](int) { return cache_init(CACHE_START_ENTRIES), 1; }, false},
+    Step{"sound", [](int) { return exsnd_init() == 0 ? 1 : 0; }, true},
     Step{"display-list handler tables", [](int) { return dob_init(), pig_init(); }, false},
     Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, true},
     Step{"clock", [](int) { return clk_init(); }, false},
@@ -127,6 +129,7 @@ struct ShutdownStep {
 // fatal error in the middle of start-up.
 const ShutdownStep shutdown_steps[] = {
     {"QuickTime", shell_quicktime_shutdown},
+    {"sound", exsnd_shutdown},
     {"settings file", ini_close},
     {"stock-font cache", font_term},
     {"task list", task_shutdown},

@@ -85,5 +85,8 @@ bool describe_response_option(Icon* icon, const std::string& name, const nlohman
 // added to its group and its records to its chunk list. Reads the icon's options, so it
 // comes after them.
 void describe_movie(const nlohmann::json& v, const std::string& where, const std::string& folder, Icon* icon);
+// The `sound` key of a Sound icon: its header and data records (a WAV file relative to
+// `folder`, or a tone), PCM or MACE encoded.
+void describe_sound(const nlohmann::json& v, const std::string& where, const std::string& folder, Icon* icon);
 
 } // namespace builder

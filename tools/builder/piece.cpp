@@ -92,6 +92,14 @@ const NamedOption named_options[] = {
     {"black_transparent", 9, OptionKind::selector, 0x02060780, 0, {}},
     {"direct", 9, OptionKind::selector, 0x02050204, 0, {}},
     {"offset", 9, OptionKind::offset, 0, 0, {}},
+    // Sound icons.
+    {"play", 10, OptionKind::selector, 0x02020430, 0, {"once", "times", "until"}},
+    {"concurrency", 10, OptionKind::selector, 0x020206C0, 0, {"wait", "concurrent", "perpetual"}},
+    {"wait_previous", 10, OptionKind::selector, 0x02020308, 0, {}},
+    {"rate", 10, OptionKind::expression, 0, 1020, {}},
+    {"condition", 10, OptionKind::expression, 0, 1021, {}},
+    {"times", 10, OptionKind::expression, 0, 1022, {}},
+    {"until", 10, OptionKind::expression, 0, 1023, {}},
 };
 
 const NamedOption* named_option(int type, const std::string& name) {
@@ -305,7 +313,7 @@ void icons_of(const json& v, const std::string& where, const std::string& folder
 std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std::string& folder) {
     describe_keys(v, where, {"type", "number", "title", "layout", "response", "word_flags", "fixed", "variable",
                           "options", "selectors", "group", "library_name", "library_flag", "link", "graphics",
-                          "movie", "calc", "expressions", "children", "list3", "list4"});
+                          "movie", "calc", "expressions", "children", "list3", "list4", "sound"});
     auto icon = std::make_unique<Icon>();
     if (!v.contains("type")) describe_fail(where, "an icon needs a type");
     icon->type = type_of(v["type"], where + ".type");
@@ -362,6 +370,10 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
     if (v.contains("movie")) {
         if (icon->type != 9) describe_fail(where + ".movie", "only Movie icons have a movie");
         describe_movie(v["movie"], where + ".movie", folder, icon.get());
+    }
+    if (v.contains("sound")) {
+        if (icon->type != 10) describe_fail(where + ".sound", "only Sound icons have a sound");
+        describe_sound(v["sound"], where + ".sound", folder, icon.get());
     }
     if (v.contains("calc")) {
         icon->expressions.push_back({1001, expression_text(v["calc"], where + ".calc"), where + ".calc", {}, 0});

@@ -8,7 +8,8 @@
 //   ...                          (TEXT runs to the end of the line, C escapes allowed)
 //   end
 //   resource TYPE ID             a resource; TYPE and ID are numbers or names
-//   u8 N | u16 N | u32 N | i16 N | i32 N   little-endian integers
+//   u8 N... | u16 N... | u32 N... | i16 N... | i32 N...   little-endian integers
+//   mirror16 N...                16-bit integers followed by -1 - N of each, last first
 //   str "TEXT"                   text with its terminating zero
 //   text "TEXT"                  text without a zero
 //   file PATH                    the bytes of a file (relative to the source)
@@ -140,6 +141,21 @@ std::string quoted_arg(const std::string& rest, const std::string& where) {
 
 void put_int(std::vector<uint8_t>& out, long long v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The numbers of an integer item, at least one, separated by blanks.
+std::vector<long long> int_list(const std::string& rest, const std::string& where) {
+    std::vector<long long> values;
+    std::istringstream in(rest);
+    std::string word;
+    while (in >> word) {
+        char* end = nullptr;
+        const long long v = std::strtoll(word.c_str(), &end, 0);
+        if (end == word.c_str() || *end) fail(where, "not a number: " + word);
+        values.push_back(v);
+    }
+    if (values.empty()) fail(where, "a number is expected");
+    return values;
 }
 
 std::string upper(std::string s) {
@@ -424,8 +440,12 @@ int main(int argc, char** argv) {
             if (word == "end") { mode = none; continue; }
             std::vector<uint8_t>& d = res->data;
             if (word == "u8" || word == "u16" || word == "u32" || word == "i16" || word == "i32") {
-                long long v = std::strtoll(trim(rest).c_str(), nullptr, 0);
-                put_int(d, v, word == "u8" ? 1 : (word == "u16" || word == "i16") ? 2 : 4);
+                const int width = word == "u8" ? 1 : (word == "u16" || word == "i16") ? 2 : 4;
+                for (long long v : int_list(rest, where)) put_int(d, v, width);
+            } else if (word == "mirror16") {
+                const std::vector<long long> half = int_list(rest, where);
+                for (long long v : half) put_int(d, v, 2);
+                for (auto v = half.rbegin(); v != half.rend(); ++v) put_int(d, -1 - *v, 2);
             } else if (word == "str" || word == "text") {
                 std::string s = quoted_arg(rest, where);
                 d.insert(d.end(), s.begin(), s.end());

@@ -3,6 +3,7 @@
 #include "platform/backend/backend.h"
 #include "platform/kernel/drives.h"
 #include "platform/kernel/resdata.h"
+#include "platform/mm/mm.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -102,12 +103,22 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) { return copy_out(windows_folder(false), buffer, size); }
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size) { return copy_out(windows_folder(true), buffer, size); }
 
-DWORD GetTickCount() { return backend::current().now(); }
+DWORD GetTickCount() {
+    audio_service();
+    return backend::current().now();
+}
 
 void Sleep(DWORD ms) {
     uint32_t due = backend::current().now() + ms;
-    while (static_cast<int32_t>(due - backend::current().now()) > 0)
-        if (!backend::current().wait(due)) break;
+    while (static_cast<int32_t>(due - backend::current().now()) > 0) {
+        uint32_t until = due;
+        if (audio_busy()) until = std::min(due, backend::current().now() + 20, [](uint32_t a, uint32_t b) {
+            return static_cast<int32_t>(a - b) < 0;
+        });
+        const bool more = backend::current().wait(until);
+        audio_service();
+        if (!more) break;
+    }
 }
 
 DWORD GetLastError() { return last_error; }

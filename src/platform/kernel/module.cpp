@@ -34,6 +34,16 @@ struct Builtin {
 // one always succeeds, and its entry points are found by name like any library's.
 const BuiltinProc winmm_procs[] = {
     {"timeGetTime", reinterpret_cast<void*>(&timeGetTime)},
+    {"waveOutGetNumDevs", reinterpret_cast<void*>(&waveOutGetNumDevs)},
+    {"waveOutGetDevCapsA", reinterpret_cast<void*>(&waveOutGetDevCapsA)},
+    {"waveOutOpen", reinterpret_cast<void*>(&waveOutOpen)},
+    {"waveOutClose", reinterpret_cast<void*>(&waveOutClose)},
+    {"waveOutPrepareHeader", reinterpret_cast<void*>(&waveOutPrepareHeader)},
+    {"waveOutUnprepareHeader", reinterpret_cast<void*>(&waveOutUnprepareHeader)},
+    {"waveOutWrite", reinterpret_cast<void*>(&waveOutWrite)},
+    {"waveOutReset", reinterpret_cast<void*>(&waveOutReset)},
+    {"waveOutSetPlaybackRate", reinterpret_cast<void*>(&waveOutSetPlaybackRate)},
+    {"waveOutGetErrorTextA", reinterpret_cast<void*>(&waveOutGetErrorTextA)},
 };
 
 const Builtin builtins[] = {

@@ -1,9 +1,363 @@
 #include "platform/mm/mm.h"
 
+#include "platform/backend/backend.h"
+#include "platform/handles.h"
 #include "platform/kernel/kernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
 
 namespace win {
 
 DWORD timeGetTime() { return GetTickCount(); }
+
+namespace {
+
+// Frames queued to the stream ahead of what it played, and the longest a wait sleeps
+// while a voice plays.
+constexpr uint64_t LEAD_FRAMES = AUDIO_MIX_RATE / 10;
+constexpr size_t MIX_CHUNK = 1024;
+
+// A written block and the stream frame at which its last sample plays.
+struct Mixed {
+    WAVEHDR* header;
+    uint64_t end;
+};
+
+struct Voice {
+    WAVEFORMATEX format{};
+    int frame_bytes = 0;
+    DWORD rate = 0x10000;
+    // Source frames advanced per output frame, 32.32 fixed point.
+    uint64_t step = 0;
+    // Blocks written and not yet mixed to their end; the position in the first, 32.32.
+    std::deque<WAVEHDR*> pending;
+    uint64_t phase = 0;
+    std::vector<Mixed> mixed;
+};
+
+struct Mixer {
+    bool no_device = false;
+    bool fixed_rate = false;
+    bool servicing = false;
+    bool open = false;
+    std::unique_ptr<backend::AudioStream> stream;
+    // Without a stream (a backend with no sound output) the frames play on the clock from
+    // the moment the first voice opened.
+    uint32_t clock_start = 0;
+    uint64_t queued = 0;
+    std::vector<int16_t> chunk;
+};
+
+Mixer mixer;
+
+// The beep: 120 ms of 880 Hz at 22,050 Hz, fading in and out; its voice closes when it
+// has played.
+struct Beep {
+    HWAVEOUT voice = nullptr;
+    WAVEHDR header{};
+    std::vector<int16_t> samples;
+};
+Beep beep;
+
+HandleTable<Voice>& voices() {
+    static HandleTable<Voice> table(HandleKind::wave_out);
+    return table;
+}
+
+Voice* voice_of(HWAVEOUT h) { return h ? voices().get(h) : nullptr; }
+
+size_t voice_count() { return voices().count(); }
+
+void set_step(Voice* v) {
+    const long double per_frame = static_cast<long double>(v->format.nSamplesPerSec) * v->rate / 65536.0L / AUDIO_MIX_RATE;
+    v->step = std::max<uint64_t>(1, static_cast<uint64_t>(per_frame * 4294967296.0L));
+}
+
+int32_t sample_at(const Voice& v, const WAVEHDR* h, size_t frame, int channel) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(h->lpData) + frame * static_cast<size_t>(v.frame_bytes);
+    if (v.format.wBitsPerSample == 8) return (static_cast<int32_t>(p[channel]) - 128) * 256;
+    return static_cast<int16_t>(p[2 * channel] | (p[2 * channel + 1] << 8));
+}
+
+size_t frames_in(const Voice& v, const WAVEHDR* h) { return h->dwBufferLength / static_cast<size_t>(v.frame_bytes); }
+
+// One frame of a voice at its phase, both sides; false when it has nothing to play.
+// Between two source frames the value is interpolated linearly; the frame after the last
+// of a block is the first of the next block, or the last itself.
+bool voice_frame(Voice& v, int32_t* left, int32_t* right) {
+    while (!v.pending.empty() && (v.phase >> 32) >= frames_in(v, v.pending.front())) {
+        v.phase -= static_cast<uint64_t>(frames_in(v, v.pending.front())) << 32;
+        v.mixed.push_back({v.pending.front(), mixer.queued});
+        v.pending.pop_front();
+    }
+    if (v.pending.empty()) {
+        v.phase = 0;
+        return false;
+    }
+    const WAVEHDR* h = v.pending.front();
+    const size_t i = static_cast<size_t>(v.phase >> 32);
+    const int64_t fraction = static_cast<int64_t>((v.phase >> 16) & 0xFFFF);
+    const WAVEHDR* next_block = h;
+    size_t next = i + 1;
+    if (next >= frames_in(v, h)) {
+        if (v.pending.size() > 1 && frames_in(v, v.pending[1]) > 0) {
+            next_block = v.pending[1];
+            next = 0;
+        } else {
+            next = i;
+        }
+    }
+    int32_t sides[2] = {0, 0};
+    const int channels = v.format.nChannels;
+    for (int c = 0; c < channels; ++c) {
+        const int64_t a = sample_at(v, h, i, c);
+        const int64_t b = sample_at(v, next_block, next, c);
+        const int32_t s = static_cast<int32_t>(a + (((b - a) * fraction) >> 16));
+        if (channels == 1) sides[0] = sides[1] = s;
+        else sides[c % 2] += s;
+    }
+    *left = sides[0];
+    *right = sides[1];
+    v.phase += v.step;
+    return true;
+}
+
+int16_t saturate(int32_t s) { return static_cast<int16_t>(std::clamp<int32_t>(s, -32768, 32767)); }
+
+uint64_t played_frames() {
+    if (mixer.stream) return mixer.stream->played();
+    const uint64_t elapsed = static_cast<uint32_t>(backend::current().now() - mixer.clock_start);
+    return std::min(mixer.queued, elapsed * AUDIO_MIX_RATE / 1000);
+}
+
+void mark_done(uint64_t played) {
+    voices().for_each([&](void*, Voice* v) {
+        auto keep = std::remove_if(v->mixed.begin(), v->mixed.end(), [&](const Mixed& m) {
+            if (m.end > played) return false;
+            m.header->dwFlags = (m.header->dwFlags | WHDR_DONE) & ~static_cast<DWORD>(WHDR_INQUEUE);
+            return true;
+        });
+        v->mixed.erase(keep, v->mixed.end());
+    });
+}
+
+void mix_into(int16_t* out, size_t frames) {
+    for (size_t f = 0; f < frames; ++f) {
+        int32_t left = 0, right = 0;
+        voices().for_each([&](void*, Voice* v) {
+            int32_t l, r;
+            if (voice_frame(*v, &l, &r)) {
+                left += l;
+                right += r;
+            }
+        });
+        out[2 * f] = saturate(left);
+        out[2 * f + 1] = saturate(right);
+        ++mixer.queued;
+    }
+}
+
+void open_stream() {
+    if (mixer.open || voice_count() == 0) return;
+    mixer.open = true;
+    backend::AudioFormat format;
+    format.rate = AUDIO_MIX_RATE;
+    format.channels = 2;
+    format.bits = 16;
+    mixer.stream = backend::current().open_audio(format);
+    mixer.queued = 0;
+    mixer.clock_start = backend::current().now();
+}
+
+void close_stream_when_unused() {
+    if (voice_count() != 0) return;
+    mixer.stream.reset();
+    mixer.open = false;
+    mixer.queued = 0;
+}
+
+} // namespace
+
+void audio_set_test_switches(bool no_device, bool fixed_rate) {
+    mixer.no_device = no_device;
+    mixer.fixed_rate = fixed_rate;
+}
+
+void audio_service() {
+    if (mixer.servicing || voice_count() == 0) return;
+    mixer.servicing = true;
+    open_stream();
+    const uint64_t played = played_frames();
+    mark_done(played);
+    if (beep.voice && (beep.header.dwFlags & WHDR_DONE)) {
+        voices().remove(beep.voice);
+        beep.voice = nullptr;
+        close_stream_when_unused();
+        if (voice_count() == 0) {
+            mixer.servicing = false;
+            return;
+        }
+    }
+    // While no voice has samples to play the stream runs dry, so that a sound written
+    // later starts at once rather than behind silence queued ahead.
+    bool feeding = false;
+    voices().for_each([&](void*, Voice* v) { feeding = feeding || !v->pending.empty(); });
+    while (feeding && mixer.queued < played + LEAD_FRAMES) {
+        const size_t frames = static_cast<size_t>(std::min<uint64_t>(MIX_CHUNK, played + LEAD_FRAMES - mixer.queued));
+        mixer.chunk.resize(frames * 2);
+        mix_into(mixer.chunk.data(), frames);
+        if (mixer.stream) mixer.stream->queue(reinterpret_cast<const uint8_t*>(mixer.chunk.data()), frames * 4);
+    }
+    mixer.servicing = false;
+}
+
+bool audio_busy() {
+    bool busy = false;
+    voices().for_each([&](void*, Voice* v) { busy = busy || !v->pending.empty() || !v->mixed.empty(); });
+    return busy;
+}
+
+void audio_beep() {
+    if (beep.voice || mixer.no_device) return;
+    if (beep.samples.empty()) {
+        const int frames = 22050 * 120 / 1000;
+        for (int i = 0; i < frames; ++i) {
+            const double fade = std::min(1.0, std::min(i, frames - 1 - i) / 220.0);
+            beep.samples.push_back(static_cast<int16_t>(std::lround(8000 * fade * std::sin(2 * M_PI * 880 * i / 22050.0))));
+        }
+    }
+    const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+    if (waveOutOpen(&beep.voice, WAVE_MAPPER, &format, 0, 0, 0) != MMSYSERR_NOERROR) return;
+    beep.header = WAVEHDR{};
+    beep.header.lpData = reinterpret_cast<LPSTR>(beep.samples.data());
+    beep.header.dwBufferLength = static_cast<DWORD>(beep.samples.size() * 2);
+    waveOutPrepareHeader(beep.voice, &beep.header, sizeof beep.header);
+    waveOutWrite(beep.voice, &beep.header, sizeof beep.header);
+}
+
+void audio_reset_all() {
+    std::vector<void*> open;
+    voices().for_each([&](void* h, Voice*) { open.push_back(h); });
+    for (void* h : open) {
+        waveOutReset(static_cast<HWAVEOUT>(h));
+        voices().remove(h);
+    }
+    beep.voice = nullptr;
+    mixer.stream.reset();
+    mixer.open = false;
+    mixer.queued = 0;
+}
+
+UINT waveOutGetNumDevs() {
+    audio_service();
+    return mixer.no_device ? 0 : 1;
+}
+
+MMRESULT waveOutGetDevCapsA(UINT_PTR device, WAVEOUTCAPSA* caps, UINT size) {
+    audio_service();
+    if (mixer.no_device) return MMSYSERR_NODRIVER;
+    if (device != 0 && device != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+    if (!caps || size < sizeof(WAVEOUTCAPSA)) return MMSYSERR_INVALPARAM;
+    *caps = WAVEOUTCAPSA{};
+    std::strcpy(caps->szPname, "Wave output");
+    caps->wChannels = 2;
+    caps->dwFormats = 0xFFF;
+    caps->dwSupport = mixer.fixed_rate ? 0x0C : 0x0E;  // volume, left-right volume, rate
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutOpen(HWAVEOUT* out, UINT device, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD_PTR instance,
+                     DWORD flags) {
+    audio_service();
+    if (out) *out = nullptr;
+    if (mixer.no_device) return MMSYSERR_NODRIVER;
+    if (device != 0 && device != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+    if (!out || !format) return MMSYSERR_INVALPARAM;
+    if (callback || instance || flags) return MMSYSERR_INVALFLAG;
+    if (format->wFormatTag != WAVE_FORMAT_PCM) return WAVERR_BADFORMAT;
+    if (format->wBitsPerSample != 8 && format->wBitsPerSample != 16) return WAVERR_BADFORMAT;
+    if (format->nChannels < 1 || format->nChannels > 16) return WAVERR_BADFORMAT;
+    if (format->nSamplesPerSec < 1000 || format->nSamplesPerSec > 192000) return WAVERR_BADFORMAT;
+    auto v = std::make_unique<Voice>();
+    v->format = *format;
+    v->frame_bytes = format->nChannels * format->wBitsPerSample / 8;
+    set_step(v.get());
+    *out = static_cast<HWAVEOUT>(voices().add(std::move(v)));
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutClose(HWAVEOUT device) {
+    audio_service();
+    Voice* v = voice_of(device);
+    if (!v) return MMSYSERR_INVALHANDLE;
+    if (!v->pending.empty() || !v->mixed.empty()) return WAVERR_STILLPLAYING;
+    voices().remove(device);
+    close_stream_when_unused();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
+    audio_service();
+    if (!voice_of(device)) return MMSYSERR_INVALHANDLE;
+    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    header->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
+    audio_service();
+    if (!voice_of(device)) return MMSYSERR_INVALHANDLE;
+    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->dwFlags &= ~static_cast<DWORD>(WHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size) {
+    audio_service();
+    Voice* v = voice_of(device);
+    if (!v) return MMSYSERR_INVALHANDLE;
+    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~static_cast<DWORD>(WHDR_DONE);
+    v->pending.push_back(header);
+    audio_service();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutReset(HWAVEOUT device) {
+    audio_service();
+    Voice* v = voice_of(device);
+    if (!v) return MMSYSERR_INVALHANDLE;
+    auto done = [](WAVEHDR* h) { h->dwFlags = (h->dwFlags | WHDR_DONE) & ~static_cast<DWORD>(WHDR_INQUEUE); };
+    for (WAVEHDR* h : v->pending) done(h);
+    for (const Mixed& m : v->mixed) done(m.header);
+    v->pending.clear();
+    v->mixed.clear();
+    v->phase = 0;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutSetPlaybackRate(HWAVEOUT device, DWORD rate) {
+    audio_service();
+    Voice* v = voice_of(device);
+    if (!v) return MMSYSERR_INVALHANDLE;
+    if (mixer.fixed_rate) return MMSYSERR_NOTSUPPORTED;
+    if (rate == 0) return MMSYSERR_INVALPARAM;
+    v->rate = rate;
+    set_step(v);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetErrorTextA(MMRESULT, LPSTR text, UINT size) {
+    if (text && size > 0) text[0] = 0;
+    return MMSYSERR_BADERRNUM;
+}
 
 } // namespace win

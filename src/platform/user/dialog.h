@@ -338,7 +338,8 @@ constexpr UINT MB_TOPMOST = 0x40000;
 
 // Answers the id of the button chosen (IDOK ...), or 0 when the box could not be made.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-// Queues the beep of the given kind (0xFFFFFFFF: the simple beep) for the sound output.
+// Counts the beep of the given kind (0xFFFFFFFF: the simple beep) and plays the program's
+// short tone for it.
 BOOL MessageBeep(UINT type);
 
 namespace system {

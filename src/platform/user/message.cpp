@@ -2,6 +2,7 @@
 // messages, in the order in which Windows hands them out.
 #include "platform/backend/backend.h"
 #include "platform/kernel/kernel.h"
+#include "platform/mm/mm.h"
 #include "platform/screen.h"
 #include "platform/trace.h"
 #include "platform/user/input.h"
@@ -268,6 +269,7 @@ void deliver_end_session() {
 void on_signal(int) { end_session_requested = true; }
 
 bool fetch(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
+    audio_service();
     for (auto it = posted.begin(); it != posted.end(); ++it)
         if (matches(*it, filter, min, max)) {
             *out = *it;
@@ -392,7 +394,15 @@ BOOL IsSessionEnding() { return end_session_requested ? TRUE : FALSE; }
 BOOL WaitMessage() {
     wm::compose();
     backend::current().present();
-    if (!backend::current().wait(next_deadline())) {
+    // While a sound plays the wait wakes at least every 20 ms to feed it.
+    std::optional<uint32_t> deadline = next_deadline();
+    if (audio_busy()) {
+        const uint32_t soon = backend::current().now() + 20;
+        if (!deadline || static_cast<int32_t>(soon - *deadline) < 0) deadline = soon;
+    }
+    const bool more = backend::current().wait(deadline);
+    audio_service();
+    if (!more) {
         std::fprintf(stderr, "quillora-player: waiting for input that can no longer come; ending\n");
         backend::current().finish(2);
         std::exit(2);

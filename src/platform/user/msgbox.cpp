@@ -1,5 +1,6 @@
 // Message boxes: a modal dialog with an icon, the text and one to three buttons, laid
 // out from the text's size.
+#include "platform/mm/mm.h"
 #include "platform/screen.h"
 #include "platform/user/controls.h"
 #include "platform/user/wm.h"
@@ -181,6 +182,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 BOOL MessageBeep(UINT type) {
     ++beeps;
     last_type = type;
+    audio_beep();
     return TRUE;
 }
 

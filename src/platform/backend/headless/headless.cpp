@@ -100,7 +100,7 @@ bool write_wave(const std::string& path, const backend::AudioFormat& format, con
     put16(f, static_cast<uint16_t>(format.bits));
     std::fwrite("data", 1, 4, f);
     put32(f, bytes);
-    std::fwrite(wave.data(), 1, wave.size(), f);
+    if (!wave.empty()) std::fwrite(wave.data(), 1, wave.size(), f);
     if (pad) std::fputc(0, f);
     return std::fclose(f) == 0;
 }
@@ -121,6 +121,10 @@ class WaveStream : public backend::AudioStream {
         if (played() == queued_) {
             run_start_ = shared_->clock;
             run_first_ = queued_;
+            // The output is silent while nothing plays: frame n of the file is what
+            // played n / rate seconds into the run.
+            const size_t due = static_cast<size_t>(uint64_t{shared_->clock} * static_cast<uint64_t>(format_.rate) / 1000) * frame;
+            if (shared_->wave.size() < due) shared_->wave.resize(due, format_.bits == 8 ? 0x80 : 0);
         }
         shared_->wave.insert(shared_->wave.end(), data, data + bytes);
         queued_ += bytes / frame;

@@ -1,0 +1,271 @@
+// Sound icons played by the whole player, headless: what they play is read back from the
+// wave output, whose frame n is what played n / 44.1 ms into the run (44,100 frames a
+// second of 16-bit stereo).
+#include "e2e/e2e_support.h"
+#include "base/bytes.h"
+#include "media/mace.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace e2e;
+using test_support::Image;
+using test_support::read_file;
+using test_support::read_png;
+using test_support::RunResult;
+using test_support::temp_dir;
+
+namespace {
+
+constexpr double FRAMES_PER_MS = 44.1;
+
+const char* stage = R"({"type": "display", "title": "Stage", "graphics": {"elements": [
+    {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}})";
+const char* red = R"({"type": "display", "title": "Red", "graphics": {"elements": [
+    {"pen": false}, {"fill_color": "#FF0000"}, {"rect": [0, 0, 100, 100]}]}})";
+
+std::string piece_of(const std::string& icons, const std::string& variables = "[]") {
+    return R"({"variables": )" + variables + R"(, "root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [)" +
+           std::string(stage) + ", " + icons + "]}}";
+}
+
+// A Sound icon of a tone with options (a JSON object's members, may be empty).
+std::string sound_icon(const std::string& title, const std::string& tone, const std::string& options = "",
+                       const std::string& encoding = "pcm") {
+    return R"({"type": "sound", "title": ")" + title + R"(", "sound": {"tone": )" + tone + R"(, "encoding": ")" + encoding +
+           R"("}, "options": {)" + options + "}}";
+}
+
+struct SoundRun {
+    RunResult result;
+    std::vector<int16_t> wave;  // left, right, left, right ...
+    std::string dir;
+    size_t frames() const { return wave.size() / 2; }
+    // The first and last frames that are not silent; -1 when all are.
+    long first_sound() const {
+        for (size_t i = 0; i < frames(); ++i)
+            if (wave[2 * i] || wave[2 * i + 1]) return static_cast<long>(i);
+        return -1;
+    }
+    long last_sound() const {
+        for (size_t i = frames(); i-- > 0;)
+            if (wave[2 * i] || wave[2 * i + 1]) return static_cast<long>(i);
+        return -1;
+    }
+};
+
+SoundRun run_piece(const std::string& name, const std::string& json, const std::string& script,
+              std::vector<std::string> extra = {}) {
+    SoundRun run;
+    run.dir = temp_dir(name);
+    const std::string piece = make_piece(run.dir + "/piece.qpp", json);
+    extra.insert(extra.end(), {"--wave-out", run.dir + "/out.wav", piece});
+    std::string text = script;
+    for (size_t at; (at = text.find("DIR/")) != std::string::npos;) text.replace(at, 4, run.dir + "/");
+    run.result = run_script(run.dir, text, extra, {"QUILLORA_DRIVE_C=" + run.dir + "/drive_c"}, "kernel");
+    const std::string file = read_file(run.dir + "/out.wav");
+    for (size_t at = 44; at + 2 <= file.size(); at += 2)
+        run.wave.push_back(static_cast<int16_t>(get_le16(reinterpret_cast<const uint8_t*>(file.data()) + at)));
+    return run;
+}
+
+// The sample bytes of the first Sound icon of a description, as the builder stored them.
+std::vector<uint8_t> stored_samples(const std::string& json) {
+    builder::PieceDescription d;
+    std::string error;
+    EXPECT_TRUE(builder::parse_description(json, &d, &error)) << error;
+    std::vector<uint8_t> out;
+    for (const auto& icon : d.root->children)
+        if (!icon->sound_records.empty()) {
+            for (size_t i = 1; i < icon->sound_records.size(); ++i)
+                out.insert(out.end(), icon->sound_records[i].begin(), icon->sound_records[i].end());
+            break;
+        }
+    return out;
+}
+
+bool red_shown(const std::string& png) {
+    Image image;
+    if (!read_png(png, &image)) return false;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.at(x, y) == 0xFF0000) return true;
+    return false;
+}
+
+} // namespace
+
+TEST(SoundEndToEnd, AWaitingSoundDelaysTheNextIconAndAConcurrentOneDoesNot) {
+    struct Case {
+        const char* concurrency;
+        bool red_at_500;
+    } cases[] = {{"wait", false}, {"concurrent", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.concurrency);
+        const std::string icons = sound_icon("Tone", R"({"hz": 441, "ms": 1000, "rate": 22050})",
+                                             std::string(R"("concurrency": ")") + c.concurrency + "\"") + ", " + red;
+        SoundRun run = run_piece(std::string("e2e-sound-") + c.concurrency, piece_of(icons),
+                            "wait 500\nscreenshot DIR/a.png\nwait 1000\nscreenshot DIR/b.png\nquit\n");
+        ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+        EXPECT_EQ(red_shown(run.dir + "/a.png"), c.red_at_500);
+        EXPECT_TRUE(red_shown(run.dir + "/b.png"));
+        // A second of sound, wherever it began.
+        const long first = run.first_sound(), last = run.last_sound();
+        ASSERT_GE(first, 0);
+        EXPECT_NEAR(static_cast<double>(last - first), 44100.0, 10.0);
+    }
+}
+
+TEST(SoundEndToEnd, ASoundStartsAtTheVirtualTimeItsIconIsEntered) {
+    const std::string wait = R"({"type": "wait", "title": "Pause", "options": {"time": 1}})";
+    SoundRun run = run_piece("e2e-sound-start", piece_of(wait + ", " + sound_icon("Tone", R"({"hz": 441, "ms": 300, "rate": 44100})")),
+                        "wait 2000\nquit\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    const double at_ms = run.first_sound() / FRAMES_PER_MS;
+    EXPECT_GE(at_ms, 1000.0);
+    EXPECT_LT(at_ms, 1100.0);
+}
+
+TEST(SoundEndToEnd, A44100HzStereoSoundPlaysBitExactAndRepeatsItsTimes) {
+    // 1014 frames: no multiple of a buffer, so each pass wraps inside one.
+    const std::string json = piece_of(sound_icon("Tone", R"({"hz": 700, "ms": 23, "rate": 44100, "channels": 2})",
+                                                 R"("play": "times", "times": 3)"));
+    SoundRun run = run_piece("e2e-sound-exact", json, "wait 1000\nquit\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    const std::vector<uint8_t> samples = stored_samples(json);
+    const size_t frames = samples.size() / 4;
+    ASSERT_GT(frames, 1000u);
+    // The tone's first sample is 0: the sound begins one frame before the first sound.
+    const long first = run.first_sound() - 1;
+    ASSERT_GE(first, 0);
+    ASSERT_GE(run.frames(), static_cast<size_t>(first) + 3 * frames);
+    for (size_t pass = 0; pass < 3; ++pass)
+        for (size_t i = 0; i < frames; ++i)
+            for (int side = 0; side < 2; ++side)
+                ASSERT_EQ(run.wave[2 * (first + pass * frames + i) + side],
+                          static_cast<int16_t>(get_le16(samples.data() + 4 * i + 2 * side)))
+                    << "pass " << pass << " frame " << i;
+    for (size_t i = first + 3 * frames; i < run.frames(); ++i) ASSERT_EQ(run.wave[2 * i], 0) << i;
+}
+
+TEST(SoundEndToEnd, AMaceSoundPlaysWhatTheDecoderMakesOfIt) {
+    for (const char* encoding : {"mace3", "mace6"}) {
+        SCOPED_TRACE(encoding);
+        const std::string json = piece_of(sound_icon("Tone", R"({"hz": 300, "ms": 200, "rate": 44100, "bits": 8})", "", encoding));
+        SoundRun run = run_piece(std::string("e2e-sound-") + encoding, json, "wait 1000\nquit\n");
+        ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+        const std::vector<uint8_t> stored = stored_samples(json);
+        ASSERT_EQ(mace_load_tables(), 0);
+        const bool three = encoding[4] == '3';
+        std::vector<uint8_t> decoded(stored.size() * (three ? 3 : 6));
+        if (three) mace_decode_3to1(stored.data(), decoded.data(), static_cast<int32_t>(stored.size() / 2), nullptr, nullptr, 1, 1);
+        else mace_decode_6to1(stored.data(), decoded.data(), static_cast<int32_t>(stored.size()), nullptr, nullptr, 1, 1);
+        // The decoded samples begin where the wave output first differs from silence.
+        long first = -1;
+        for (size_t i = 0; i < decoded.size() && first < 0; ++i)
+            if (decoded[i] != 128) first = run.first_sound() - static_cast<long>(i);
+        ASSERT_GE(first, 0);
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            const int16_t expected = static_cast<int16_t>((decoded[i] - 128) * 256);
+            ASSERT_EQ(run.wave[2 * (first + i)], expected) << i;
+            ASSERT_EQ(run.wave[2 * (first + i) + 1], expected) << i;
+        }
+        // A tone's round trip stays near it.
+        double error = 0;
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            const double tone = 127 * 0.5 * std::sin(2 * M_PI * 300 * static_cast<double>(i) / 44100);
+            error += std::abs((decoded[i] - 128) - tone);
+        }
+        EXPECT_LT(error / static_cast<double>(decoded.size()), 12.0);
+    }
+}
+
+TEST(SoundEndToEnd, AnUntilSoundStopsWhenACalculationMakesItsConditionTrue) {
+    const std::string icons = sound_icon("Tone", R"({"hz": 441, "ms": 5000, "rate": 22050})",
+                                         R"("play": "until", "until": "stop = 1", "concurrency": "concurrent")") +
+                              R"(, {"type": "wait", "title": "Pause", "options": {"time": "0.5"}},
+                                  {"type": "calc", "title": "Stop", "calc": "stop := 1"})";
+    SoundRun run = run_piece("e2e-sound-until", piece_of(icons, R"([{"name": "stop", "value": 0}])"), "wait 3000\nquit\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    const double length_ms = (run.last_sound() - run.first_sound()) / FRAMES_PER_MS;
+    EXPECT_GE(length_ms, 450.0);
+    EXPECT_LT(length_ms, 750.0);
+}
+
+TEST(SoundEndToEnd, APerpetualSoundStartsWhenItsConditionBecomesTrue) {
+    const std::string icons = sound_icon("Tone", R"({"hz": 441, "ms": 300, "rate": 22050})",
+                                         R"("concurrency": "perpetual", "condition": "go = 1")") +
+                              R"(, {"type": "wait", "title": "Pause", "options": {"time": 1}},
+                                  {"type": "calc", "title": "Go", "calc": "go := 1"})";
+    SoundRun run = run_piece("e2e-sound-perpetual", piece_of(icons, R"([{"name": "go", "value": 0}])"), "wait 3000\nquit\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    const double start_ms = run.first_sound() / FRAMES_PER_MS;
+    EXPECT_GE(start_ms, 1000.0);
+    EXPECT_LT(start_ms, 1200.0);
+    EXPECT_NEAR((run.last_sound() - run.first_sound()) / FRAMES_PER_MS, 300.0, 5.0);
+}
+
+TEST(SoundEndToEnd, ARateOf200PlaysTwiceAsFastAlsoOnADeviceWithoutRates) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> switches;
+    } cases[] = {{"rates", {}}, {"fallback", {"--fixed-playback-rate"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = piece_of(
+            R"({"type": "sound", "title": "Tone", "sound": {"tone": {"hz": 441, "ms": 1000, "rate": 22050}, "rate_code": 4},
+                "options": {"rate": 200}})");
+        SoundRun run = run_piece(std::string("e2e-sound-rate-") + c.name, json, "wait 2000\nquit\n", c.switches);
+        ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+        EXPECT_NEAR((run.last_sound() - run.first_sound()) / FRAMES_PER_MS, 500.0, 5.0);
+    }
+}
+
+TEST(SoundEndToEnd, ASoundThatWaitsForThePreviousOneFollowsIt) {
+    const std::string icons =
+        sound_icon("First", R"({"hz": 441, "ms": 600, "rate": 22050})", R"("concurrency": "concurrent")") + ", " +
+        R"({"type": "sound", "title": "Second", "sound": {"tone": {"hz": 882, "ms": 400, "rate": 22050}},
+            "options": {"wait_previous": true, "concurrency": "concurrent"}, "calc": "after := SoundPlaying + 1"}, )" +
+        red;
+    SoundRun run = run_piece("e2e-sound-previous", piece_of(icons, R"([{"name": "after", "value": 0}])"),
+                        "wait 300\nscreenshot DIR/a.png\nwait 1500\nscreenshot DIR/b.png\nquit\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    // The icons after it wait with it; the second sound plays when the first has ended.
+    EXPECT_FALSE(red_shown(run.dir + "/a.png"));
+    EXPECT_TRUE(red_shown(run.dir + "/b.png"));
+    EXPECT_NEAR((run.last_sound() - run.first_sound()) / FRAMES_PER_MS, 1000.0, 120.0);
+}
+
+TEST(SoundEndToEnd, WithoutADeviceTheErrorIsShownOnceAndThenSuppressed) {
+    const std::string icons = sound_icon("One", R"({"ms": 100})") + ", " + sound_icon("Two", R"({"ms": 100})");
+    SoundRun run = run_piece("e2e-sound-no-device", piece_of(icons), "wait 200\nkey Tab\nkey Enter\nwait 500\nquit\n", {"--no-sound-device"});
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    const std::string& err = run.result.err;
+    const std::string text = "A problem was encountered while trying to play the sound in icon \"One\".  The internal sound "
+                             "driver reports the following error:  \"no device driver is present\".";
+    EXPECT_NE(err.find(text), std::string::npos) << err;
+    EXPECT_EQ(err.find("in icon \"Two\""), std::string::npos) << err;
+    EXPECT_LT(run.first_sound(), 0);
+}
+
+TEST(SoundEndToEnd, NoTimesAndAHeaderOfAnotherVersionPlayNothingAndDoNotWait) {
+    // Times 0 plays nothing; a header of version 2 (a raw record named by the chunk list)
+    // is reported and skipped. Neither keeps the next icon waiting.
+    std::string hex = "02 00 00 40 00 00 10 00 00 00";
+    for (int i = 10; i < 48; ++i) hex += " 00";
+    const std::string icons = sound_icon("None", R"({"ms": 500})", R"("play": "times", "times": 0)") +
+                              R"(, {"type": "sound", "title": "Old", "group": [{"tag": 35, "u32": [2, 0, 3000]}]}, )" + red;
+    const std::string json = R"({"records": [{"number": 3000, "hex": ")" + hex + R"("}], )" + piece_of(icons).substr(1);
+    SoundRun run = run_piece("e2e-sound-nothing", json, "wait 300\nscreenshot DIR/a.png\nkey Enter\nwait 300\nscreenshot DIR/b.png\nquit\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    const std::string text = "The internal sound driver reports the following error:  \"bad sound driver interface version\".";
+    const size_t at = run.result.err.find(text);
+    EXPECT_NE(at, std::string::npos) << run.result.err;
+    EXPECT_EQ(run.result.err.find(text, at + 1), std::string::npos) << "reported more than once";
+    EXPECT_TRUE(red_shown(run.dir + "/b.png"));
+    // Only the message box's beep plays.
+    EXPECT_LT((run.last_sound() - run.first_sound()) / FRAMES_PER_MS, 150.0);
+}

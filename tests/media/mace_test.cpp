@@ -1,0 +1,116 @@
+#include "media/mace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class MaceTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(mace_load_tables(), 0); }
+    void TearDown() override {
+        mace_release_tables();
+        mace_set_table_finder(nullptr);
+    }
+};
+
+std::vector<uint8_t> pattern(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 37 + 11);
+    return v;
+}
+
+} // namespace
+
+TEST_F(MaceTest, AZeroPacketFromAZeroStateGivesSixSilentSamples) {
+    const uint8_t packet[2] = {0, 0};
+    uint8_t out[6] = {};
+    mace_decode_3to1(packet, out, 1, nullptr, nullptr, 1, 1);
+    for (uint8_t b : out) EXPECT_EQ(b, 128);
+    uint8_t six[6] = {};
+    const uint8_t zero = 0;
+    mace_decode_6to1(&zero, six, 1, nullptr, nullptr, 1, 1);
+    for (uint8_t b : six) EXPECT_EQ(b, 128);
+}
+
+TEST_F(MaceTest, ALevelThatWouldOverflowNegativeSaturatesAtMinus32767) {
+    // Code 7 has a negative level: from -32750 the sum passes -32768 and is held at
+    // -32767, whose level decays to -32767 - (-32767 >> 3).
+    Mace3State state{0, -32750};
+    EXPECT_EQ(mace_step_3to1(&state, 7, false), 0);
+    EXPECT_EQ(state.level, -32767 + 4096);
+}
+
+TEST_F(MaceTest, StateCarriedBetweenCallsDecodesAsOneCall) {
+    const std::vector<uint8_t> in = pattern(2 * 40);
+    std::vector<uint8_t> whole(6 * 40), parts(6 * 40);
+    mace_decode_3to1(in.data(), whole.data(), 40, nullptr, nullptr, 1, 1);
+    Mace3State mid{};
+    mace_decode_3to1(in.data(), parts.data(), 17, nullptr, &mid, 1, 1);
+    mace_decode_3to1(in.data() + 2 * 17, parts.data() + 6 * 17, 23, &mid, nullptr, 1, 1);
+    EXPECT_EQ(whole, parts);
+
+    std::vector<uint8_t> whole6(6 * 40), parts6(6 * 40);
+    mace_decode_6to1(in.data(), whole6.data(), 40, nullptr, nullptr, 1, 1);
+    Mace6State mid6{};
+    mace_decode_6to1(in.data(), parts6.data(), 9, nullptr, &mid6, 1, 1);
+    mace_decode_6to1(in.data() + 9, parts6.data() + 6 * 9, 31, &mid6, nullptr, 1, 1);
+    EXPECT_EQ(whole6, parts6);
+}
+
+TEST_F(MaceTest, ChannelsAreInterleavedInTheInputAndSampleBySampleInTheOutput) {
+    struct Case {
+        bool six;
+        int channels;
+        int32_t count;  // packets (3:1) or bytes (6:1) per channel
+    };
+    for (const Case c : {Case{true, 5, 4}, Case{true, 2, 10}, Case{false, 3, 5}}) {
+        SCOPED_TRACE(testing::Message() << (c.six ? "6:1 " : "3:1 ") << c.channels << " channels");
+        const size_t per = c.six ? 1 : 2;
+        const std::vector<uint8_t> in = pattern(per * c.channels * c.count);
+        std::vector<uint8_t> out(6 * c.channels * c.count, 0xAA);
+        for (int ch = 1; ch <= c.channels; ++ch) {
+            // The channel alone: its bytes gathered into one stream decode to the same samples.
+            std::vector<uint8_t> own;
+            for (int32_t k = 0; k < c.count; ++k)
+                for (size_t b = 0; b < per; ++b) own.push_back(in[(ch - 1) * per + k * per * c.channels + b]);
+            std::vector<uint8_t> alone(6 * c.count);
+            if (c.six) {
+                mace_decode_6to1(in.data(), out.data(), c.count, nullptr, nullptr, c.channels, ch);
+                mace_decode_6to1(own.data(), alone.data(), c.count, nullptr, nullptr, 1, 1);
+            } else {
+                mace_decode_3to1(in.data(), out.data(), c.count, nullptr, nullptr, c.channels, ch);
+                mace_decode_3to1(own.data(), alone.data(), c.count, nullptr, nullptr, 1, 1);
+            }
+            for (int32_t j = 0; j < 6 * c.count; ++j) ASSERT_EQ(out[(ch - 1) + j * c.channels], alone[j]) << j;
+            // The channels after it are not written yet.
+            for (size_t i = ch; i < out.size(); i += c.channels)
+                for (int later = 0; later < c.channels - ch && i + later < out.size(); ++later)
+                    ASSERT_EQ(out[i + later], 0xAA) << i + later;
+        }
+    }
+}
+
+TEST_F(MaceTest, ACountOfZeroOrBelowWritesNothing) {
+    const uint8_t in[4] = {1, 2, 3, 4};
+    uint8_t out[12];
+    std::memset(out, 0x55, sizeof out);
+    mace_decode_3to1(in, out, 0, nullptr, nullptr, 1, 1);
+    mace_decode_6to1(in, out, -1, nullptr, nullptr, 1, 1);
+    for (uint8_t b : out) EXPECT_EQ(b, 0x55);
+}
+
+TEST_F(MaceTest, AMissingTableFailsTheLoadWith5000) {
+    mace_release_tables();
+    mace_set_table_finder([](int id, uint32_t* size) -> const uint8_t* {
+        static const uint8_t bytes[2048] = {};
+        *size = sizeof bytes;
+        return id == 3 ? nullptr : bytes;
+    });
+    EXPECT_EQ(mace_load_tables(), MACE_ERR_MISSING);
+    EXPECT_FALSE(mace_tables_loaded());
+    mace_set_table_finder(nullptr);
+    EXPECT_EQ(mace_load_tables(), 0);
+}

@@ -1,0 +1,221 @@
+#include "platform/backend/backend.h"
+#include "platform/backend/headless/headless.h"
+#include "platform/bytes.h"
+#include "platform/mm/mm.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace win;
+
+namespace {
+
+// Wave output through the headless backend: what the voices play is read back from its
+// wave file, frame n being what played n / 44.1 ms into the run.
+class WaveOutTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path = test_support::temp_dir("wave-out") + "/out.wav";
+        std::vector<headless::Action> actions;
+        std::string error;
+        ASSERT_TRUE(headless::parse_script("wait 100000\n", &actions, &error)) << error;
+        backend::install(headless::make_backend(std::move(actions), path));
+    }
+    void TearDown() override {
+        audio_reset_all();
+        audio_set_test_switches(false, false);
+        backend::install(nullptr);
+    }
+    // Lets the virtual clock reach `ms` in steps, as a waiting program does.
+    void run_until(uint32_t ms) {
+        while (backend::current().now() < ms) {
+            backend::current().wait(std::min(ms, backend::current().now() + 20));
+            audio_service();
+        }
+    }
+    // Ends the run and answers the stereo frames of the wave file.
+    std::vector<int16_t> finish() {
+        audio_reset_all();
+        backend::current().finish(0);
+        std::string file = test_support::read_file(path);
+        std::vector<int16_t> out;
+        for (size_t at = 44; at + 2 <= file.size(); at += 2)
+            out.push_back(static_cast<int16_t>(get_le16(reinterpret_cast<const uint8_t*>(file.data()) + at)));
+        return out;
+    }
+    HWAVEOUT open(int rate, int channels, int bits) {
+        WAVEFORMATEX f{};
+        f.wFormatTag = WAVE_FORMAT_PCM;
+        f.nChannels = static_cast<WORD>(channels);
+        f.nSamplesPerSec = static_cast<DWORD>(rate);
+        f.wBitsPerSample = static_cast<WORD>(bits);
+        f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+        HWAVEOUT h = nullptr;
+        EXPECT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, 0), MMSYSERR_NOERROR);
+        return h;
+    }
+    void write(HWAVEOUT h, WAVEHDR* header, std::vector<uint8_t>& bytes) {
+        *header = WAVEHDR{};
+        header->lpData = reinterpret_cast<LPSTR>(bytes.data());
+        header->dwBufferLength = static_cast<DWORD>(bytes.size());
+        ASSERT_EQ(waveOutPrepareHeader(h, header, sizeof *header), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(h, header, sizeof *header), MMSYSERR_NOERROR);
+    }
+    std::string path;
+};
+
+std::vector<uint8_t> le16s(std::initializer_list<int> values) {
+    std::vector<uint8_t> out;
+    for (int v : values) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(WaveOutTest, VoicesAreConvertedToTheMixersStereo) {
+    struct Case {
+        const char* name;
+        int rate, channels, bits;
+        std::vector<uint8_t> samples;
+        std::vector<int16_t> frames;  // left, right of the first frames that play
+    };
+    const Case cases[] = {
+        {"8-bit mono", 44100, 1, 8, {128, 200, 0}, {0, 0, 72 * 256, 72 * 256, -32768, -32768}},
+        {"16-bit stereo", 44100, 2, 16, le16s({1000, -2000, 3, 4}), {1000, -2000, 3, 4}},
+        {"three channels", 44100, 3, 16, le16s({100, 20, 3}), {103, 20}},
+        {"half the rate", 22050, 1, 16, le16s({0, 1000, 3000}), {0, 0, 500, 500, 1000, 1000, 2000, 2000, 3000, 3000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        run_until(100);
+        HWAVEOUT h = open(c.rate, c.channels, c.bits);
+        std::vector<uint8_t> bytes = c.samples;
+        WAVEHDR header;
+        write(h, &header, bytes);
+        run_until(300);
+        EXPECT_TRUE(header.dwFlags & WHDR_DONE);
+        const std::vector<int16_t> wave = finish();
+        // The voice started 100 ms into the run.
+        const size_t first = 4410 * 2;
+        ASSERT_GE(wave.size(), first + c.frames.size());
+        for (size_t i = 0; i < first; ++i) ASSERT_EQ(wave[i], 0) << i;
+        EXPECT_EQ(std::vector<int16_t>(wave.begin() + first, wave.begin() + first + c.frames.size()), c.frames);
+    }
+}
+
+TEST_F(WaveOutTest, VoicesAreSummedWithSaturation) {
+    // The first voice starts with the stream; the second is written while the first plays
+    // and joins it behind what the stream holds already.
+    HWAVEOUT a = open(44100, 1, 16), b = open(44100, 1, 16);
+    std::vector<uint8_t> loud, also;
+    for (int i = 0; i < 20000; ++i) {
+        const std::vector<uint8_t> v = le16s({30000});
+        loud.insert(loud.end(), v.begin(), v.end());
+        also.insert(also.end(), v.begin(), v.end());
+    }
+    WAVEHDR ha, hb;
+    write(a, &ha, loud);
+    write(b, &hb, also);
+    run_until(600);
+    const std::vector<int16_t> wave = finish();
+    ASSERT_GE(wave.size(), 2u * 20000);
+    EXPECT_EQ(wave[2 * 100], 30000);
+    EXPECT_EQ(wave[2 * 10000], 32767);
+    EXPECT_EQ(wave[2 * 10000 + 1], 32767);
+}
+
+TEST_F(WaveOutTest, ABlockIsDoneOnceItHasPlayedAndAResetMarksEveryBlockDone) {
+    HWAVEOUT h = open(44100, 1, 16);
+    std::vector<uint8_t> second(88200), more(88200);
+    WAVEHDR first, next;
+    write(h, &first, second);
+    write(h, &next, more);
+    EXPECT_TRUE(audio_busy());
+    run_until(900);
+    EXPECT_FALSE(first.dwFlags & WHDR_DONE);
+    EXPECT_EQ(waveOutUnprepareHeader(h, &first, sizeof first), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveOutClose(h), WAVERR_STILLPLAYING);
+    run_until(1040);
+    EXPECT_TRUE(first.dwFlags & WHDR_DONE);
+    EXPECT_FALSE(next.dwFlags & WHDR_DONE);
+    EXPECT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
+    EXPECT_TRUE(next.dwFlags & WHDR_DONE);
+    EXPECT_FALSE(audio_busy());
+    EXPECT_EQ(waveOutUnprepareHeader(h, &next, sizeof next), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+}
+
+TEST_F(WaveOutTest, OpenRefusesWhatTheMixerCannotPlay) {
+    struct Case {
+        WORD tag, channels, bits;
+        DWORD rate;
+        MMRESULT result;
+    } cases[] = {{2, 1, 8, 22050, WAVERR_BADFORMAT},  {1, 0, 16, 22050, WAVERR_BADFORMAT},
+                 {1, 17, 16, 22050, WAVERR_BADFORMAT}, {1, 1, 12, 22050, WAVERR_BADFORMAT},
+                 {1, 1, 16, 999, WAVERR_BADFORMAT},    {1, 16, 8, 192000, MMSYSERR_NOERROR},
+                 {1, 1, 16, 1000, MMSYSERR_NOERROR}};
+    for (const Case& c : cases) {
+        WAVEFORMATEX f{};
+        f.wFormatTag = c.tag;
+        f.nChannels = c.channels;
+        f.wBitsPerSample = c.bits;
+        f.nSamplesPerSec = c.rate;
+        f.nBlockAlign = 1;  // any alignment is taken
+        HWAVEOUT h = nullptr;
+        EXPECT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, 0), c.result) << c.tag << " " << c.channels << " " << c.bits << " " << c.rate;
+        EXPECT_EQ(h != nullptr, c.result == MMSYSERR_NOERROR);
+        waveOutClose(h);
+    }
+}
+
+TEST_F(WaveOutTest, TestSwitchesTakeTheDeviceAndTheRatesAway) {
+    HWAVEOUT h = open(22050, 1, 16);
+    EXPECT_EQ(waveOutSetPlaybackRate(h, 0x8000), MMSYSERR_NOERROR);
+    audio_set_test_switches(false, true);
+    EXPECT_EQ(waveOutSetPlaybackRate(h, 0x8000), MMSYSERR_NOTSUPPORTED);
+    audio_set_test_switches(true, false);
+    EXPECT_EQ(waveOutGetNumDevs(), 0u);
+    WAVEFORMATEX f{1, 1, 22050, 44100, 2, 16, 0};
+    HWAVEOUT other = nullptr;
+    EXPECT_EQ(waveOutOpen(&other, WAVE_MAPPER, &f, 0, 0, 0), MMSYSERR_NODRIVER);
+    audio_set_test_switches(false, false);
+    EXPECT_EQ(waveOutGetNumDevs(), 1u);
+    char text[16] = "x";
+    EXPECT_EQ(waveOutGetErrorTextA(MMSYSERR_NOMEM, text, sizeof text), MMSYSERR_BADERRNUM);
+    WAVEHDR unprepared{};
+    EXPECT_EQ(waveOutWrite(h, &unprepared, sizeof unprepared), WAVERR_UNPREPARED);
+}
+
+TEST_F(WaveOutTest, APlaybackRateChangesHowFastTheSamplesPlay) {
+    HWAVEOUT h = open(44100, 1, 16);
+    ASSERT_EQ(waveOutSetPlaybackRate(h, 0x20000), MMSYSERR_NOERROR);
+    std::vector<uint8_t> bytes = le16s({10, 20, 30, 40, 50});
+    WAVEHDR header;
+    write(h, &header, bytes);
+    run_until(200);
+    const std::vector<int16_t> wave = finish();
+    ASSERT_GE(wave.size(), 6u);
+    EXPECT_EQ(std::vector<int16_t>(wave.begin(), wave.begin() + 6), (std::vector<int16_t>{10, 10, 30, 30, 50, 50}));
+}
+
+TEST_F(WaveOutTest, ABeepPlaysAShortToneOfItsOwn) {
+    run_until(100);
+    audio_beep();
+    audio_beep();  // one beep at a time
+    run_until(500);
+    EXPECT_FALSE(audio_busy());
+    const std::vector<int16_t> wave = finish();
+    size_t first = wave.size(), last = 0;
+    for (size_t i = 0; i < wave.size(); ++i)
+        if (wave[i]) first = std::min(first, i), last = i;
+    ASSERT_LT(first, wave.size());
+    EXPECT_NEAR(static_cast<double>(first / 2), 4410.0, 50.0);
+    EXPECT_NEAR(static_cast<double>(last - first) / 2 / 44.1, 120.0, 2.0);
+}
