@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace win;
 using gdi_test::Canvas;
 
@@ -246,4 +248,45 @@ TEST(GdiBlit, PatternBlitsMatchBrushFills) {
     EXPECT_EQ(GetPixel(b.dc, 0, 0), RGB(255, 255, 255));
     SelectObject(b.dc, old);
     DeleteObject(hatch);
+}
+
+// Stretching by 1/2, 1/3, 2 and 3, plain and mirrored, in each stretch mode. Destination
+// pixel i, counted from the destination's origin in the direction it runs, takes source
+// pixel i * source size / destination size; when shrinking, BLACKONWHITE ANDs in the
+// source pixels that fall on the same destination pixel and WHITEONBLACK ORs them, while
+// COLORONCOLOR drops them.
+TEST(GdiBlit, StretchSteppingByFactorAndMode) {
+    struct Case {
+        int sw, sh, dw, dh;
+    };
+    const Case cases[] = {{8, 6, 4, 2}, {9, 3, 3, 6}, {2, 3, 4, 9}, {3, 2, 9, 1}};
+    for (const Case& k : cases) {
+        Canvas src(k.sw, k.sh);
+        auto colour = [](int x, int y) {
+            return RGB((x * 53 + y * 17) & 0xFF, (x * 29 + y * 91 + 40) & 0xFF, (x * 11 + y * 131 + 7) & 0xFF);
+        };
+        for (int y = 0; y < k.sh; ++y)
+            for (int x = 0; x < k.sw; ++x) SetPixel(src.dc, x, y, colour(x, y));
+        for (int mode : {BLACKONWHITE, WHITEONBLACK, COLORONCOLOR})
+            for (bool mirror : {false, true}) {
+                Canvas dst(k.dw, k.dh);
+                SetStretchBltMode(dst.dc, mode);
+                if (mirror) StretchBlt(dst.dc, k.dw - 1, 0, -k.dw, k.dh, src.dc, 0, 0, k.sw, k.sh, SRCCOPY);
+                else StretchBlt(dst.dc, 0, 0, k.dw, k.dh, src.dc, 0, 0, k.sw, k.sh, SRCCOPY);
+                for (int y = 0; y < k.dh; ++y)
+                    for (int x = 0; x < k.dw; ++x) {
+                        int i = mirror ? k.dw - 1 - x : x;
+                        int x0 = i * k.sw / k.dw, x1 = std::max(x0 + 1, (i + 1) * k.sw / k.dw);
+                        int y0 = y * k.sh / k.dh, y1 = std::max(y0 + 1, (y + 1) * k.sh / k.dh);
+                        if (mode == COLORONCOLOR) x1 = x0 + 1, y1 = y0 + 1;
+                        COLORREF want = colour(x0, y0);
+                        for (int sy = y0; sy < y1; ++sy)
+                            for (int sx = x0; sx < x1; ++sx)
+                                want = mode == BLACKONWHITE ? (want & colour(sx, sy)) : (want | colour(sx, sy));
+                        EXPECT_EQ(GetPixel(dst.dc, x, y), want)
+                            << k.sw << "x" << k.sh << " to " << k.dw << "x" << k.dh << " mode " << mode
+                            << (mirror ? " mirrored" : "") << " at " << x << "," << y;
+                    }
+            }
+    }
 }

@@ -319,3 +319,49 @@ TEST(GdiDib, PaletteIndicesFromGetDIBitsAndCreateDIBitmap) {
     SelectPalette(c.dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
     DeleteObject(pal);
 }
+
+// A part of a run-length image drawn at 1:1, enlarged, shrunk and mirrored: each
+// destination pixel takes the source pixel the stretch picks, and where the runs skipped
+// that pixel (a delta or an early end of line) the destination keeps its own.
+TEST(GdiDib, RleSubRectanglesKeepTheSkippedPixels) {
+    std::vector<COLORREF> table{kRed, kGreen, kBlue, RGB(0, 0, 0)};
+    // The image top-down, -1 where the runs skip.
+    const int image[4][4] = {{0, 1, 2, 3}, {1, -1, -1, 2}, {2, 3, 0, 1}, {3, 2, -1, -1}};
+    // Stored bottom-up: a row ended early, a row of single runs, a delta over two pixels.
+    std::vector<uint8_t> rle{1, 3, 1, 2, 0, 0,                 // row 3
+                             1, 2, 1, 3, 1, 0, 1, 1, 0, 0,     // row 2
+                             1, 1, 0, 2, 2, 0, 1, 2, 0, 0,     // row 1
+                             1, 0, 1, 1, 1, 2, 1, 3, 0, 1};    // row 0, end of bitmap
+    Info info = make_info(4, 4, 8, BI_RLE8, table, {}, static_cast<DWORD>(rle.size()));
+    struct Case {
+        int sx, top, sw, sh;  // source part, its top row counted from the top
+        int dw, dh;           // destination size; a negative width mirrors
+    };
+    const Case cases[] = {{1, 1, 2, 3, 2, 3}, {1, 1, 2, 3, 4, 6}, {0, 0, 4, 4, 2, 2}, {1, 0, 3, 4, -6, 4},
+                          {0, 1, 4, 2, 12, 6}};
+    for (const Case& k : cases) {
+        int w = std::abs(k.dw);
+        Canvas c(16, 10);
+        SetStretchBltMode(c.dc, COLORONCOLOR);
+        int x0 = k.dw < 0 ? 2 + w - 1 : 2;
+        StretchDIBits(c.dc, x0, 1, k.dw, k.dh, k.sx, 4 - k.top - k.sh, k.sw, k.sh, rle.data(), info.get(),
+                      DIB_RGB_COLORS, SRCCOPY);
+        for (int y = 0; y < k.dh; ++y)
+            for (int x = 0; x < w; ++x) {
+                int i = k.dw < 0 ? w - 1 - x : x;
+                int v = image[k.top + y * k.sh / k.dh][k.sx + i * k.sw / w];
+                COLORREF want = v < 0 ? kWhite : table[static_cast<size_t>(v)];
+                EXPECT_EQ(GetPixel(c.dc, 2 + x, 1 + y), want)
+                    << k.sx << "," << k.top << " " << k.sw << "x" << k.sh << " to " << k.dw << "x" << k.dh << " at "
+                    << x << "," << y;
+            }
+    }
+    // SetDIBitsToDevice takes the part at 1:1, its source origin counted from the bottom.
+    Canvas d(8, 8);
+    SetDIBitsToDevice(d.dc, 3, 2, 3, 2, 1, 1, 0, 4, rle.data(), info.get(), DIB_RGB_COLORS);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            int v = image[1 + y][1 + x];
+            EXPECT_EQ(GetPixel(d.dc, 3 + x, 2 + y), v < 0 ? kWhite : table[static_cast<size_t>(v)]) << x << "," << y;
+        }
+}

@@ -141,3 +141,56 @@ TEST(GdiPalette, TrueColourKeepsEntriesAsBookkeeping) {
     SelectPalette(c.dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
     EXPECT_TRUE(DeleteObject(pal));
 }
+
+// The pixels of an image moved onto an index surface take the table entry nearest to
+// their colour with each channel cut to five bits, the middle of its step of eight kept;
+// a pen's colour takes the entry nearest to the colour itself.
+TEST(GdiPalette, ImageColoursAreReducedBeforeTheNearestEntry) {
+    struct Case {
+        COLORREF colour;
+        uint8_t image, pen;
+    };
+    // Entries: 0 black, 1 (10, 0, 0), 2 (0, 9, 0).
+    const Case cases[] = {{RGB(6, 0, 0), 0, 1}, {RGB(13, 0, 0), 1, 1}, {RGB(3, 0, 0), 0, 0}, {RGB(0, 5, 0), 0, 2}};
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD colours[3];
+    } info{};
+    info.h.biSize = sizeof(BITMAPINFOHEADER);
+    info.h.biWidth = 4;
+    info.h.biHeight = -1;
+    info.h.biPlanes = 1;
+    info.h.biBitCount = 8;
+    info.h.biClrUsed = 3;
+    info.colours[1] = RGBQUAD{0, 0, 10, 0};
+    info.colours[2] = RGBQUAD{0, 9, 0, 0};
+    for (const Case& k : cases) {
+        void* bits = nullptr;
+        HBITMAP section = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(section, nullptr);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, section);
+        gdi_test::Canvas src(1, 1);
+        SetPixel(src.dc, 0, 0, k.colour);
+        BitBlt(dc, 0, 0, 1, 1, src.dc, 0, 0, SRCCOPY);
+        // The same colour as a 24-bit DIB.
+        struct {
+            BITMAPINFOHEADER h;
+        } dib{};
+        dib.h.biSize = sizeof(BITMAPINFOHEADER);
+        dib.h.biWidth = 1;
+        dib.h.biHeight = 1;
+        dib.h.biPlanes = 1;
+        dib.h.biBitCount = 24;
+        const uint8_t pixel[4] = {GetBValue(k.colour), GetGValue(k.colour), GetRValue(k.colour), 0};
+        StretchDIBits(dc, 1, 0, 1, 1, 0, 0, 1, 1, pixel, reinterpret_cast<BITMAPINFO*>(&dib), DIB_RGB_COLORS, SRCCOPY);
+        SetPixel(dc, 2, 0, k.colour);
+        const uint8_t* row = static_cast<const uint8_t*>(bits);
+        EXPECT_EQ(row[0], k.image) << std::hex << k.colour;
+        EXPECT_EQ(row[1], k.image) << std::hex << k.colour;
+        EXPECT_EQ(row[2], k.pen) << std::hex << k.colour;
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(section);
+    }
+}

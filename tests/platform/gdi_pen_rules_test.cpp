@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 
 using namespace win;
@@ -156,6 +159,50 @@ TEST(GdiPenRules, WideLinesHaveRoundEndsAndJoins) {
     }
 }
 
+// A wide slanted line: the pen's round tip at both ends and, between them, a run of the
+// pen's width across the longer axis on every pixel of a path that steps along that
+// axis one pixel at a time. The path's other coordinate is the line's rounded up, and a
+// diagonal move passes through the corner pixel with the larger other coordinate.
+TEST(GdiPenRules, WideSlantedLinesRunAlongAPathOfSteps) {
+    const POINT ends[] = {{25, -5}, {5, -16}, {6, 14}, {-16, -11}, {-7, 3}, {9, 9}, {-12, 1}};
+    for (int w : {2, 3, 5}) {
+        for (POINT e : ends) {
+            Canvas c(48, 48);
+            PenScope pen(c.dc, PS_SOLID, w, kBlack);
+            MoveToEx(c.dc, 20, 20, nullptr);
+            LineTo(c.dc, 20 + e.x, 20 + e.y);
+            int lo = w / 2, hi = w - 1 - lo;
+            bool x_major = std::abs(e.x) >= std::abs(e.y);
+            int n = x_major ? std::abs(e.x) : std::abs(e.y);
+            int step = (x_major ? e.x : e.y) < 0 ? -1 : 1, d = x_major ? e.y : e.x;
+            Pixels want;
+            auto run = [&](int major, int minor) {
+                for (int k = minor - lo; k <= minor + hi; ++k)
+                    want.insert(x_major ? std::pair{20 + major, 20 + k} : std::pair{20 + k, 20 + major});
+            };
+            auto minor_at = [&](int i) {
+                int num = i * d;  // ceil(num / n)
+                return num >= 0 ? (num + n - 1) / n : -((-num) / n);
+            };
+            for (int i = 0; i <= n; ++i) {
+                if (i > 0 && minor_at(i) != minor_at(i - 1)) {
+                    int before = minor_at(i - 1), now = minor_at(i);
+                    if (before < now) run(step * (i - 1), now);
+                    else run(step * i, before);
+                }
+                run(step * i, minor_at(i));
+            }
+            const std::vector<int>& tip = kTipRows.at(w);
+            for (POINT at : {POINT{20, 20}, POINT{20 + e.x, 20 + e.y}})
+                for (int j = 0; j < w; ++j) {
+                    int half = w - tip[j];
+                    for (int i = half / 2; i < w - (half - half / 2); ++i) want.insert({at.x - lo + i, at.y - lo + j});
+                }
+            EXPECT_EQ(pixels_of(c.dc, 48, 48, kBlack), want) << "width " << w << " to " << e.x << "," << e.y;
+        }
+    }
+}
+
 // A huge pen is cut to the clip area: it fills the canvas and ends.
 TEST(GdiPenRules, HugePenIsBoundedByTheClip) {
     Canvas c(64, 48);
@@ -203,6 +250,121 @@ TEST(GdiPenRules, EllipseOutlineIsTheEdgeOfItsPixels) {
         for (auto [x, y] : all) EXPECT_TRUE(all.count({2 + 2 + k.w - 1 - x, y})) << k.w << "x" << k.h;
         SelectObject(c.dc, old);
         DeleteObject(red);
+    }
+}
+
+// An arc is the part of the ellipse's outline whose pixels lie between the rays from the
+// box's centre, counterclockwise from the start ray, less the pixel it ends on. A chord
+// joins the arc's end pixels with a line, a pie joins each of them to the box's centre
+// pixel; the brush fills what the outline closes.
+TEST(GdiPenRules, ArcsChordsAndPiesFollowTheEllipseOutline) {
+    struct Case {
+        RECT box;
+        POINT start, end;
+        bool clockwise;
+    };
+    const Case cases[] = {
+        {{3, 3, 28, 21}, {28, 5}, {4, 20}, false},
+        {{2, 4, 30, 18}, {2, 4}, {30, 4}, false},
+        {{5, 2, 21, 26}, {20, 25}, {13, 0}, false},
+        {{3, 3, 28, 21}, {28, 5}, {4, 20}, true},
+    };
+    constexpr double kPiValue = 3.14159265358979323846;
+    auto angle = [&](double x, double y) {
+        double a = std::atan2(-y, x);
+        return a < 0 ? a + 2 * kPiValue : a;
+    };
+    for (const Case& k : cases) {
+        const RECT& b = k.box;
+        Canvas whole(40, 30);
+        SelectObject(whole.dc, GetStockObject(NULL_BRUSH));
+        Ellipse(whole.dc, b.left, b.top, b.right, b.bottom);
+        Pixels outline = pixels_of(whole.dc, 40, 30, kBlack);
+        // Angles of pixel centres about the box's centre, in pixel coordinates.
+        double cx = (b.left + b.right - 1) / 2.0, cy = (b.top + b.bottom - 1) / 2.0;
+        POINT from = k.clockwise ? k.end : k.start, to = k.clockwise ? k.start : k.end;
+        double a0 = angle(from.x - cx, from.y - cy), span = angle(to.x - cx, to.y - cy) - a0;
+        if (span <= 0) span += 2 * kPiValue;
+        Pixels arc;
+        std::pair<int, int> first, last;
+        double first_at = 10, last_at = -1;
+        for (auto [x, y] : outline) {
+            double a = angle(x - cx, y - cy) - a0;
+            if (a < 0) a += 2 * kPiValue;
+            if (a > span) continue;
+            arc.insert({x, y});
+            if (a < first_at) first_at = a, first = {x, y};
+            if (a > last_at) last_at = a, last = {x, y};
+        }
+        auto line_pixels = [](std::pair<int, int> p, std::pair<int, int> q) {
+            Canvas c(40, 30);
+            MoveToEx(c.dc, p.first, p.second, nullptr);
+            LineTo(c.dc, q.first, q.second);
+            Pixels out = pixels_of(c.dc, 40, 30, kBlack);
+            out.insert(p);
+            out.insert(q);
+            return out;
+        };
+        std::string name = std::to_string(b.left) + "," + std::to_string(b.top) + (k.clockwise ? " clockwise" : "");
+        auto draw = [&](BOOL (*shape)(HDC, int, int, int, int, int, int, int, int), Canvas& c) {
+            if (k.clockwise) SetArcDirection(c.dc, AD_CLOCKWISE);
+            shape(c.dc, b.left, b.top, b.right, b.bottom, k.start.x, k.start.y, k.end.x, k.end.y);
+        };
+        Canvas arc_canvas(40, 30);
+        draw(Arc, arc_canvas);
+        Pixels want = arc;
+        want.erase(k.clockwise ? first : last);
+        EXPECT_EQ(pixels_of(arc_canvas.dc, 40, 30, kBlack), want) << "arc " << name;
+
+        std::pair<int, int> centre{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+        Pixels chord = line_pixels(last, first), pie = line_pixels(centre, first);
+        chord.insert(arc.begin(), arc.end());
+        Pixels ray = line_pixels(last, centre);
+        pie.insert(ray.begin(), ray.end());
+        pie.insert(arc.begin(), arc.end());
+        for (auto [shape, outline_want, label] :
+             {std::tuple{&Chord, chord, "chord "}, std::tuple{&Pie, pie, "pie "}}) {
+            Canvas c(40, 30);
+            HBRUSH red = CreateSolidBrush(kRed);
+            HGDIOBJ old = SelectObject(c.dc, red);
+            draw(shape, c);
+            Pixels ink = pixels_of(c.dc, 40, 30, kBlack), fill = pixels_of(c.dc, 40, 30, kRed);
+            EXPECT_EQ(ink, outline_want) << label << name;
+            // The fill is closed in by the outline.
+            for (auto [x, y] : fill)
+                for (auto n : {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}})
+                    EXPECT_TRUE(fill.count(n) || ink.count(n)) << label << name << " at " << x << "," << y;
+            EXPECT_FALSE(fill.empty()) << label << name;
+            SelectObject(c.dc, old);
+            DeleteObject(red);
+        }
+    }
+}
+
+// A round rectangle's corners are quarters of the corner ellipse with its odd sizes
+// rounded up to even ones.
+TEST(GdiPenRules, RoundRectCornersHaveEvenSizes) {
+    struct Case {
+        int w, h, even_w, even_h;
+    };
+    for (Case k : {Case{11, 8, 12, 8}, Case{11, 7, 12, 8}, Case{9, 9, 10, 10}, Case{5, 12, 6, 12}}) {
+        Canvas odd(40, 30), even(40, 30);
+        RoundRect(odd.dc, 2, 3, 30, 25, k.w, k.h);
+        RoundRect(even.dc, 2, 3, 30, 25, k.even_w, k.even_h);
+        Pixels got = pixels_of(odd.dc, 40, 30, kBlack);
+        EXPECT_EQ(got, pixels_of(even.dc, 40, 30, kBlack)) << k.w << "x" << k.h;
+        // Each row of the top left corner starts where that row of the even ellipse does.
+        Canvas ellipse(40, 30);
+        Ellipse(ellipse.dc, 2, 3, 2 + k.even_w, 3 + k.even_h);
+        Pixels round = pixels_of(ellipse.dc, 40, 30, kBlack);
+        for (int y = 3; y < 3 + k.even_h / 2; ++y) {
+            auto row_start = [y](const Pixels& set) {
+                for (auto [x, py] : set)
+                    if (py == y) return x;
+                return -1;
+            };
+            EXPECT_EQ(row_start(got), row_start(round)) << k.w << "x" << k.h << " row " << y;
+        }
     }
 }
 

@@ -45,7 +45,7 @@ struct Converter {
         // Palette searches are slow: each colour is searched once.
         auto it = seen.find(v);
         if (it != seen.end()) return last_out = it->second;
-        last_out = rgb_to_value(*dst, mode == rgb ? v : value_to_rgb(*src, v));
+        last_out = image_rgb_to_value(*dst, mode == rgb ? v : value_to_rgb(*src, v));
         seen.emplace(v, last_out);
         return last_out;
     }

@@ -305,7 +305,7 @@ void store_rows(Bitmap& bm, const DibImage& img, int first) {
             if (!img.valid.empty() && !img.valid[at]) continue;
             COLORREF c = img.pixels[at];
             auto it = cache.find(c);
-            uint32_t v = it != cache.end() ? it->second : (cache[c] = rgb_to_value(s, c));
+            uint32_t v = it != cache.end() ? it->second : (cache[c] = image_rgb_to_value(s, c));
             surface_put(s, x, ty, v);
         }
     }
@@ -449,7 +449,8 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, void* bits, 
                 auto it = cache.find(c);
                 uint32_t v = it != cache.end()
                                  ? it->second
-                                 : (cache[c] = static_cast<uint32_t>(nearest_in(table.data(), static_cast<int>(table.size()), c)));
+                                 : (cache[c] = static_cast<uint32_t>(
+                                                  nearest_image_color(table.data(), static_cast<int>(table.size()), c)));
                 indices[static_cast<size_t>(r) * s.width + x] = static_cast<uint8_t>(v);
                 if (bpp == 1) row[x >> 3] |= static_cast<uint8_t>((v & 1) << (7 - (x & 7)));
                 else if (bpp == 4) row[x >> 1] |= static_cast<uint8_t>((x & 1) ? v : (v << 4));

@@ -425,29 +425,38 @@ struct Stroker {
         }
     }
 
-    // A line from a to b, on the pixel nearest the line in each column (row) of its
-    // longer axis, the lower (left) one where the line passes half-way between two. The
-    // last pixel is drawn for wide pens, whose round ends cover it anyway.
+    // A line from a to b. A one-pixel pen draws the pixel nearest the line in each column
+    // (row) of its longer axis, the lower (left) one where the line passes half-way
+    // between two, and leaves out the last pixel. A wider pen draws its round tip on both
+    // ends and, between them, a run of its width across the longer axis on every pixel
+    // of a path that follows the line one step at a time: in each column (row) the path
+    // stands where the line is or on the next pixel below (right of) it, and where it
+    // moves diagonally it passes through the lower (right) of the two corner pixels.
     void line(POINT a, POINT b) {
         long long x0 = clamp_coord(a.x), y0 = clamp_coord(a.y), x1 = clamp_coord(b.x), y1 = clamp_coord(b.y);
         long long dx = x1 - x0, dy = y1 - y0;
         bool x_major = std::llabs(dx) >= std::llabs(dy);
         long long n = x_major ? std::llabs(dx) : std::llabs(dy);
-        long long count = n + (tip.w > 1 ? 1 : 0);
+        bool wide = tip.w > 1;
+        long long count = n + (wide ? 1 : 0);
         long long major_step = (x_major ? dx : dy) < 0 ? -1 : 1;
         long long minor_d = x_major ? dy : dx;
+        long long minor0 = x_major ? y0 : x0;
         auto major_at = [&](long long i) { return (x_major ? x0 : y0) + major_step * i; };
-        // Nearest with ties going down: ceil((2 i d - n) / 2n).
-        auto minor_at = [&](long long i) {
-            if (n == 0) return x_major ? y0 : x0;
-            long long num = 2 * i * minor_d - n, den = 2 * n;
-            long long q = num >= 0 ? (num + den - 1) / den : -((-num) / den);
-            return (x_major ? y0 : x0) + q;
+        auto ceil_div = [](long long num, long long den) {
+            return num >= 0 ? (num + den - 1) / den : -((-num) / den);
         };
-        // The steps whose tip can reach the window: both coordinates are monotonic.
+        // Thin lines: nearest with ties going down, ceil((2 i d - n) / 2n); wide lines:
+        // the line or the next pixel below it, ceil(i d / n).
+        auto minor_at = [&](long long i) {
+            if (n == 0) return minor0;
+            return minor0 + (wide ? ceil_div(i * minor_d, n) : ceil_div(2 * i * minor_d - n, 2 * n));
+        };
+        // The steps whose pixels can reach the window: both coordinates are monotonic.
         const RECT& win = pen->window;
-        long long lo_x = win.left - tip.hi, hi_x = win.right - 1 + tip.lo;
-        long long lo_y = win.top - tip.hi, hi_y = win.bottom - 1 + tip.lo;
+        long long reach_lo = wide ? tip.lo : 0, reach_hi = wide ? tip.hi : 0;
+        long long lo_x = win.left - reach_hi, hi_x = win.right - 1 + reach_lo;
+        long long lo_y = win.top - reach_hi, hi_y = win.bottom - 1 + reach_lo;
         long long i0 = 0, i1 = count;
         auto limit = [&](auto coord, long long lo_c, long long hi_c, bool rising) {
             if (rising) {
@@ -460,10 +469,40 @@ struct Stroker {
         };
         auto xs = [&](long long i) { return x_major ? major_at(i) : minor_at(i); };
         auto ys = [&](long long i) { return x_major ? minor_at(i) : major_at(i); };
-        limit(xs, lo_x, hi_x, x_major ? major_step > 0 : dx >= 0);
-        limit(ys, lo_y, hi_y, x_major ? dy >= 0 : major_step > 0);
-        for (long long i = i0; i < i1; ++i) dot(xs(i), ys(i), phase_on(phase + i));
+        // Widen the range by one step on each side: a diagonal move's corner pixel lies
+        // between two steps.
+        limit(xs, lo_x - 1, hi_x + 1, x_major ? major_step > 0 : dx >= 0);
+        limit(ys, lo_y - 1, hi_y + 1, x_major ? dy >= 0 : major_step > 0);
+        if (!wide) {
+            for (long long i = i0; i < i1; ++i) dot(xs(i), ys(i), phase_on(phase + i));
+            phase += n;
+            return;
+        }
+        dot(x0, y0, true);
+        for (long long i = i0; i < i1; ++i) {
+            long long major = major_at(i), minor = minor_at(i);
+            if (i > 0) {
+                long long before = minor_at(i - 1);
+                // The corner pixel of a diagonal move: the one with the larger minor coordinate.
+                if (before < minor) run(major - major_step, minor, x_major);
+                else if (before > minor) run(major, before, x_major);
+            }
+            run(major, minor, x_major);
+        }
+        dot(x1, y1, true);
         phase += n;
+    }
+
+    // The pen's width across the longer axis of a line, centred on one pixel of its path.
+    void run(long long major, long long minor, bool x_major) {
+        long long a = minor - tip.lo, b = minor + tip.hi + 1;
+        if (!x_major) {
+            pen->add(major, a, b);
+            return;
+        }
+        a = std::max<long long>(a, pen->window.top);
+        b = std::min<long long>(b, pen->window.bottom);
+        for (long long y = a; y < b; ++y) pen->add(y, major, major + 1);
     }
 
     // Outline pixels in drawing order.
@@ -636,11 +675,9 @@ RECT region_window(const Painter& p, const ShapeBox& s) {
 
 // Paints a shape whose region is `region`: the pen draws the outline and the brush fills
 // the rest of the region. A one-pixel pen draws the region's edge pixels, styled pens in
-// the order `order` gives them; a wider pen's round tip runs along them. `radius` is a
-// line the pen draws besides (from the centre of a pie that is a whole ellipse).
+// the order `order` gives them; a wider pen's round tip runs along them.
 template <typename Order>
-void paint_region(Painter& p, DC& dc, const ShapeBox& s, Rows& region, bool fill, Order order,
-                  const std::vector<POINT>& radius = {}) {
+void paint_region(Painter& p, DC& dc, const ShapeBox& s, Rows& region, bool fill, Order order) {
     region.finish();
     Stroke k;
     if (s.pen) {
@@ -656,7 +693,6 @@ void paint_region(Painter& p, DC& dc, const ShapeBox& s, Rows& region, bool fill
                 for (const Span& sp : edge.rows[i])
                     for (int x = sp.a; x < sp.b; ++x) k.st.dot(x, edge.window.top + static_cast<LONG>(i), true);
         }
-        if (radius.size() == 2) k.st.line(radius[0], radius[1]);
         k.pen.finish();
         k.gap.finish();
     }
@@ -702,8 +738,11 @@ BOOL round_shape(DC& dc, int l, int t, int r, int b, int ew, int eh, bool ellips
     if (!painter_begin(p, dc)) return FALSE;
     ShapeBox s = shape_box(dc, l, t, r, b);
     RECT box = shape_region_box(s);
-    long long cw = ellipse ? box.right - box.left : scale_x(dc.st, ew);
-    long long ch = ellipse ? box.bottom - box.top : scale_y(dc.st, eh);
+    // Each corner of a round rectangle is a quarter of its corner ellipse, a whole number
+    // of pixels wide and high: an odd size is rounded up to the next even one.
+    auto corner = [](long long v) { return v + (v & 1); };
+    long long cw = ellipse ? box.right - box.left : corner(scale_x(dc.st, ew));
+    long long ch = ellipse ? box.bottom - box.top : corner(scale_y(dc.st, eh));
     Rows region;
     region.init(region_window(p, s));
     round_region(region, box, cw, ch);
@@ -714,12 +753,65 @@ BOOL round_shape(DC& dc, int l, int t, int r, int b, int ew, int eh, bool ellips
 
 enum class ArcKind { arc, pie, chord };
 
-// The angle of a point around a centre, counterclockwise on the screen, in [0, 2 pi).
-double angle_of(double x, double y, double cx, double cy) {
-    double a = std::atan2(-(y - cy), x - cx);
+// The angle of a vector, counterclockwise on the screen, in [0, 2 pi).
+double angle_of_vector(double dx, double dy) {
+    double a = std::atan2(-dy, dx);
     return a < 0 ? a + 2 * kPi : a;
 }
 
+// The outline pixels of an ellipse near the point where a ray from the box's centre at
+// angle `from` meets it: the pixel of the arc that starts (ends) there, the first one
+// whose angle is at or past the ray (the last one before it). The ellipse is rasterised
+// around the point alone, so that an end off the clip area is the same.
+bool arc_end(const RECT& box, double cx, double cy, double from, double span, bool first, POINT* out) {
+    double rx = (box.right - box.left) / 2.0, ry = (box.bottom - box.top) / 2.0;
+    double ang = first ? from : from + span;
+    double dx = std::cos(ang), dy = -std::sin(ang);
+    double k = 1 / std::sqrt((rx > 0 ? dx * dx / (rx * rx) : 1e18) + (ry > 0 ? dy * dy / (ry * ry) : 1e18));
+    long long qx = static_cast<long long>(std::floor(cx + dx * k)), qy = static_cast<long long>(std::floor(cy + dy * k));
+    constexpr int kNear = 6, kWindow = kNear + 2;
+    RECT win = intersect(RECT{static_cast<LONG>(clamp_coord(static_cast<LONG>(qx - kWindow))),
+                              static_cast<LONG>(clamp_coord(static_cast<LONG>(qy - kWindow))),
+                              static_cast<LONG>(clamp_coord(static_cast<LONG>(qx + kWindow + 1))),
+                              static_cast<LONG>(clamp_coord(static_cast<LONG>(qy + kWindow + 1)))},
+                         grown(box, 1));
+    Rows ellipse;
+    ellipse.init(win);
+    round_region(ellipse, box, box.right - box.left, box.bottom - box.top);
+    ellipse.finish();
+    Rows edge;
+    edge.init(win);
+    region_outline(ellipse, edge);
+    edge.finish();
+    double pcx = cx - 0.5, pcy = cy - 0.5;
+    double best = 0;
+    bool found = false;
+    for (size_t i = 0; i < edge.rows.size(); ++i) {
+        long long y = edge.window.top + static_cast<long long>(i);
+        if (std::llabs(y - qy) > kNear) continue;
+        for (const Span& sp : edge.rows[i])
+            for (long long x = sp.a; x < sp.b; ++x) {
+                if (std::llabs(x - qx) > kNear) continue;
+                // The angle past the start of the arc, or before its end.
+                double a = angle_of_vector(x - pcx, y - pcy) - from;
+                while (a < 0) a += 2 * kPi;
+                if (a > span + 1e-12) continue;
+                double key = first ? a : span - a;
+                if (!found || key < best) {
+                    best = key;
+                    *out = POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
+                    found = true;
+                }
+            }
+    }
+    return found;
+}
+
+// Arcs, pies and chords. The arc is the part of the ellipse's outline whose pixels lie
+// between the two rays from the centre of the box, counterclockwise from the start ray
+// (or clockwise, by the DC's arc direction); an arc leaves out the pixel it ends on. A
+// chord joins the arc's end pixels with a line, a pie joins each to the pixel at the
+// centre of the box; the brush fills what the outline closes.
 BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye, ArcKind kind) {
     Painter p;
     if (!painter_begin(p, dc)) return FALSE;
@@ -727,7 +819,10 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
     RECT box = shape_region_box(s);
     POINT ps = lp_to_dp(dc.st, xs, ys), pe = lp_to_dp(dc.st, xe, ye);
     double cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
-    double a0 = angle_of(ps.x, ps.y, cx, cy), a1 = angle_of(pe.x, pe.y, cx, cy);
+    // Pixel coordinates of the centre: the angles of pixels, and of the points that give
+    // the rays, are taken at their centres.
+    double pcx = cx - 0.5, pcy = cy - 0.5;
+    double a0 = angle_of_vector(ps.x - pcx, ps.y - pcy), a1 = angle_of_vector(pe.x - pcx, pe.y - pcy);
     // Logical arcs run counterclockwise; a mapping that flips one axis turns them round.
     bool flip = (dc.st.map_mode != MM_TEXT) &&
                 ((dc.st.viewport_ext.cx < 0) != (dc.st.window_ext.cx < 0)) !=
@@ -736,68 +831,90 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
     if (!ccw) std::swap(a0, a1);
     double span = a1 - a0;
     if (span <= 0) span += 2 * kPi;
-    auto in_arc = [&](double x, double y) {
-        double a = angle_of(x, y, cx, cy) - a0;
-        if (a < 0) a += 2 * kPi;
-        return a <= span;
+    bool whole = span >= 2 * kPi;
+    if (box.left >= box.right || box.top >= box.bottom) {
+        painter_end(p);
+        return TRUE;
+    }
+    auto in_arc = [&](long long x, long long y) {
+        double a = angle_of_vector(x - pcx, y - pcy) - a0;
+        while (a < 0) a += 2 * kPi;
+        return a <= span + 1e-12;
     };
-    // The chord runs between the points of the ellipse on the two rays; the arc lies on
-    // the side of the chord where its middle is.
-    double rx = (box.right - box.left) / 2.0, ry = (box.bottom - box.top) / 2.0;
-    auto on_ellipse = [&](double ang) {
-        double dx = std::cos(ang), dy = -std::sin(ang);
-        double k = 1 / std::sqrt((rx > 0 ? dx * dx / (rx * rx) : 1e18) + (ry > 0 ? dy * dy / (ry * ry) : 1e18));
-        return std::pair<double, double>{cx + dx * k, cy + dy * k};
-    };
-    auto [p0x, p0y] = on_ellipse(a0);
-    auto [p1x, p1y] = on_ellipse(a0 + span);
-    double mid = a0 + span / 2;
-    auto side = [&](double x, double y) { return (p1x - p0x) * (y - p0y) - (p1y - p0y) * (x - p0x); };
-    double arc_side = side(cx + std::cos(mid) * rx, cy - std::sin(mid) * ry);
-    auto keep = [&](double x, double y) {
-        return kind == ArcKind::pie ? in_arc(x, y) : side(x, y) * arc_side >= 0;
-    };
+    POINT first{0, 0}, last{0, 0};
+    bool ends = arc_end(box, cx, cy, a0, span, true, &first) && arc_end(box, cx, cy, a0, span, false, &last);
+    POINT centre{static_cast<LONG>(std::floor(cx)), static_cast<LONG>(std::floor(cy))};
+
     Rows ellipse;
     ellipse.init(region_window(p, s));
     round_region(ellipse, box, box.right - box.left, box.bottom - box.top);
     ellipse.finish();
-    if (kind == ArcKind::arc) {
-        // An arc draws the part of the ellipse's outline between the rays and fills nothing.
-        if (s.pen) {
-            Rows edge;
-            edge.init(ellipse.window);
-            region_outline(ellipse, edge);
-            edge.finish();
-            Stroke k;
-            stroke_begin(k, dc, p, s.dev);
-            std::vector<POINT> part;
-            for (const POINT& q : by_angle(edge, box, a0))
-                if (in_arc(q.x + 0.5, q.y + 0.5)) part.push_back(q);
-            k.st.pixels(part);
-            stroke_paint(p, dc, k);
-        }
-        painter_end(p);
-        return TRUE;
+    Rows edge;
+    edge.init(ellipse.window);
+    region_outline(ellipse, edge);
+    edge.finish();
+    std::vector<POINT> arc;
+    for (const POINT& q : by_angle(edge, box, a0))
+        if (in_arc(q.x, q.y)) arc.push_back(q);
+    if (!ccw) std::reverse(arc.begin(), arc.end());
+    if (kind == ArcKind::arc && ends) {
+        POINT end = ccw ? last : first;
+        arc.erase(std::remove_if(arc.begin(), arc.end(), [&](const POINT& q) { return q.x == end.x && q.y == end.y; }),
+                  arc.end());
     }
-    Rows region;
-    region.init(ellipse.window);
-    for (size_t i = 0; i < ellipse.rows.size(); ++i) {
-        LONG y = ellipse.window.top + static_cast<LONG>(i);
-        for (const Span& sp : ellipse.rows[i]) {
-            int start = sp.a;
-            for (int x = sp.a; x <= sp.b; ++x) {
-                if (x < sp.b && keep(x + 0.5, y + 0.5)) continue;
-                if (x > start) region.add(y, start, x);
-                start = x + 1;
+
+    Stroke k;
+    if (s.pen) {
+        stroke_begin(k, dc, p, s.dev);
+        k.st.pixels(arc);
+        if (ends && kind == ArcKind::chord) {
+            k.st.line(ccw ? last : first, ccw ? first : last);
+        } else if (ends && kind == ArcKind::pie) {
+            // A pie whose rays are one is the whole ellipse with the one ray drawn.
+            POINT from = ccw ? last : first, to = ccw ? first : last;
+            if (!whole) k.st.line(from, centre);
+            k.st.line(centre, to);
+        }
+        k.pen.finish();
+        k.gap.finish();
+    }
+    if (kind != ArcKind::arc) {
+        // What the outline closes: the ellipse's pixels on the arc's side of the chord, or
+        // within the angle of the pie's rays at the centre pixel.
+        double fx = first.x, fy = first.y, lx = last.x, ly = last.y;
+        auto side = [&](double x, double y) { return (lx - fx) * (y - fy) - (ly - fy) * (x - fx); };
+        double mid = a0 + span / 2;
+        double arc_side = side(pcx + std::cos(mid) * (box.right - box.left), pcy - std::sin(mid) * (box.bottom - box.top));
+        double r0 = angle_of_vector(fx - centre.x, fy - centre.y);
+        double rspan = angle_of_vector(lx - centre.x, ly - centre.y) - r0;
+        if (rspan < 0) rspan += 2 * kPi;
+        bool single = first.x == last.x && first.y == last.y;
+        auto keep = [&](long long x, long long y) {
+            if (!ends || whole || (single && span > kPi)) return true;
+            if (single) return x == first.x && y == first.y;
+            if (kind == ArcKind::chord) return side(static_cast<double>(x), static_cast<double>(y)) * arc_side >= 0;
+            if (x == centre.x && y == centre.y) return true;
+            double a = angle_of_vector(static_cast<double>(x - centre.x), static_cast<double>(y - centre.y)) - r0;
+            if (a < 0) a += 2 * kPi;
+            return a <= rspan + 1e-12;
+        };
+        Paint brush = paint_brush(dc, p.s, dc.st.brush);
+        for (size_t i = 0; i < ellipse.rows.size(); ++i) {
+            LONG y = ellipse.window.top + static_cast<LONG>(i);
+            SpanRow inside;
+            for (const Span& sp : ellipse.rows[i]) {
+                int start = sp.a;
+                for (int x = sp.a; x <= sp.b; ++x) {
+                    if (x < sp.b && keep(x, y)) continue;
+                    if (x > start) inside.push_back(Span{start, x});
+                    start = x + 1;
+                }
             }
+            if (s.pen) inside = subtract(subtract(inside, k.pen.find(y)), k.gap.find(y));
+            for (const Span& sp : inside) painter_span(p, y, sp.a, sp.b, brush);
         }
     }
-    // A pie whose rays are one is the whole ellipse with the ray drawn.
-    std::vector<POINT> radius;
-    if (kind == ArcKind::pie && span == 2 * kPi)
-        radius = {POINT{static_cast<LONG>(std::floor(cx)), static_cast<LONG>(std::floor(cy))},
-                  POINT{static_cast<LONG>(std::lround(p0x)), static_cast<LONG>(std::lround(p0y))}};
-    paint_region(p, dc, s, region, true, [&](const Rows& e) { return by_angle(e, box, a0); }, radius);
+    if (s.pen) stroke_paint(p, dc, k);
     painter_end(p);
     return TRUE;
 }

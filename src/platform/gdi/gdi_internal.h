@@ -37,6 +37,13 @@ COLORREF value_to_rgb(const Surface& s, uint32_t v);
 uint32_t rgb_to_value(const Surface& s, COLORREF c);
 // The index of the table entry nearest to a colour (squared distance, first wins ties).
 int nearest_in(const COLORREF* table, int size, COLORREF c);
+// The device value of a pixel of an image moved onto a surface. An index surface takes
+// the table entry nearest to the colour with each channel first reduced to five bits
+// (the middle of its step of eight), as the system matches image colours; other
+// surfaces as rgb_to_value.
+uint32_t image_rgb_to_value(const Surface& s, COLORREF c);
+// The index of the table entry nearest to an image colour, reduced as above.
+int nearest_image_color(const COLORREF* table, int size, COLORREF c);
 
 // Binary and ternary raster operations on device values, bit by bit.
 uint32_t rop2_apply(int rop2, uint32_t pen, uint32_t dest);

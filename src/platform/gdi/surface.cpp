@@ -106,6 +106,11 @@ int nearest_in(const COLORREF* table, int size, COLORREF c) {
     return best;
 }
 
+int nearest_image_color(const COLORREF* table, int size, COLORREF c) {
+    auto reduce = [](int v) { return (v & ~7) + 4; };
+    return nearest_in(table, size, RGB(reduce(GetRValue(c)), reduce(GetGValue(c)), reduce(GetBValue(c))));
+}
+
 COLORREF value_to_rgb(const Surface& s, uint32_t v) {
     if (s.bpp <= 8) {
         if (s.mono) return (v & 1) ? RGB(255, 255, 255) : RGB(0, 0, 0);
@@ -137,6 +142,11 @@ uint32_t rgb_to_value(const Surface& s, COLORREF c) {
         v |= (f << mask_shift(m[i])) & m[i];
     }
     return v;
+}
+
+uint32_t image_rgb_to_value(const Surface& s, COLORREF c) {
+    if (s.bpp <= 8 && !s.mono) return static_cast<uint32_t>(nearest_image_color(s.table, s.table_size, c));
+    return rgb_to_value(s, c);
 }
 
 uint32_t rop2_apply(int rop2, uint32_t pen, uint32_t dest) {
