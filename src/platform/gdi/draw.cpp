@@ -749,8 +749,8 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
         double k = 1 / std::sqrt((rx > 0 ? dx * dx / (rx * rx) : 1e18) + (ry > 0 ? dy * dy / (ry * ry) : 1e18));
         return std::pair<double, double>{cx + dx * k, cy + dy * k};
     };
-    auto [p0x, p0y] = on_ellipse(a0);
-    auto [p1x, p1y] = on_ellipse(a0 + span);
+    const std::pair<double, double> ray0 = on_ellipse(a0), ray1 = on_ellipse(a0 + span);
+    const double p0x = ray0.first, p0y = ray0.second, p1x = ray1.first, p1y = ray1.second;
     double mid = a0 + span / 2;
     auto side = [&](double x, double y) { return (p1x - p0x) * (y - p0y) - (p1y - p0y) * (x - p0x); };
     double arc_side = side(cx + std::cos(mid) * rx, cy - std::sin(mid) * ry);
