@@ -242,7 +242,14 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         break;
     case WM_SETFOCUS: return 0;
     case WM_ACTIVATEAPP:
-        if (!wParam) pal_on_deactivate();
+        if (wParam) {
+            // A popup that was last active and is hidden since would leave the program
+            // active with no window to show it: the main window takes the activation.
+            HWND popup = GetLastActivePopup(hwnd);
+            if (popup && popup != hwnd && !IsWindowVisible(popup)) SetActiveWindow(hwnd);
+        } else {
+            pal_on_deactivate();
+        }
         dob_update_background_brush();
         return 0;
     case WM_QUERYNEWPALETTE:

@@ -1,7 +1,7 @@
-// Ending the player at any moment: a calculation that never ends is stopped by SIGTERM
-// and by the keys and commands that close the window, and SIGTERM while the "cannot be
-// opened" message box is up ends the player cleanly. Each time the shut-down runs once
-// and the user records file is committed.
+// Ending the player at any moment: SIGTERM during start-up and while the piece opens, a
+// calculation that never ends stopped by SIGTERM and by the keys and commands that close
+// the window, and SIGTERM while the "cannot be opened" message box is up ends the player
+// cleanly. Each time the shut-down runs once and the user records file is committed.
 #include "e2e_support.h"
 
 #include "support/test_support.h"
@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -83,6 +84,81 @@ TEST(PlayerSessionEnd, SigtermEndsARunawayCalculationAtAnyMoment) {
         EXPECT_LT(took, std::chrono::seconds(10)) << r.err;
         EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
         expect_orderly_end(r, drive_c);
+    }
+}
+
+// Keeps user records; shows a display and waits for the script.
+const char* records_piece = R"({"root": {"type": "map", "title": "Intro",
+  "selectors": [{"selector": 33555208, "value": 1}], "children": [{"type": "display", "title": "Welcome"}]}})";
+
+// The player's trace so far: its standard error is a file, open as its descriptor 2.
+std::string trace_so_far(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/fd/2", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The trace line after which the signal is sent, and how much of the trace was written
+// by the time it was.
+std::string signal_after_line;
+size_t trace_at_signal = 0;
+
+void terminate_after_line(int pid) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+        // Until the player catches the signal its descriptor 2 may still be the test's own.
+        if (catches_sigterm(pid) && trace_so_far(pid).find(signal_after_line) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    signalled = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    // Read after the signal: whatever the player wrote until now may have come before it.
+    // A player already ended has no descriptors left to read: nothing counts as before.
+    const std::string written = trace_so_far(pid);
+    trace_at_signal = written.empty() ? std::string::npos : written.size();
+}
+
+TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInOrder) {
+    // The piece links to a library that is not there, so opening it puts up a notice.
+    const std::string with_missing_library = R"({"root": {"type": "map", "title": "Intro",
+      "selectors": [{"selector": 33555208, "value": 1}], "children": [
+        {"type": "display", "title": "Welcome", "link": {"library": "shapes", "node": 7, "name": "Shared"}}]},
+      "libraries": [{"name": "shapes", "file": "/nowhere/missing.qpl"}]})";
+    struct Case {
+        const char* after;  // the trace line after which the signal is sent
+        std::string piece;
+    };
+    const Case cases[] = {
+        {"[shell] startup phase 2\n", records_piece},
+        {"[shell] startup phase 3: stock-font cache\n", records_piece},
+        {"[shell] startup phase 3: engine program start\n", records_piece},
+        {"[shell] open piece intro.qpp\n", records_piece},
+        {"[shell] open piece: libraries\n", records_piece},
+        {"[shell] open piece: start the run\n", records_piece},
+        {"[shell] message 16: ", with_missing_library},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("SIGTERM after ") + c.after);
+        signal_after_line = c.after;
+        bool before_the_loop = false;
+        // The signal counts as arriving before the message loop when the loop's line was
+        // not written yet. One that was slow to go out is sent again on a fresh run, up to
+        // a few times, so that the point is truly met.
+        for (int attempt = 0; attempt < 5 && !before_the_loop; ++attempt) {
+            const std::string dir = temp_dir("e2e-sigterm-start");
+            const std::string drive_c = dir + "/drive_c";
+            const std::string piece = make_piece(dir + "/intro.qpp", c.piece);
+            write_file(dir + "/script.txt", "wait 60000\n");
+            RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
+                                      {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, 30000,
+                                      terminate_after_line);
+            auto took = std::chrono::steady_clock::now() - signalled;
+            EXPECT_LT(took, std::chrono::seconds(1)) << r.err;
+            EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
+            expect_orderly_end(r, drive_c);
+            EXPECT_GE(index_of(trace_lines(r.err, "shell"), "open piece: done"), 0) << r.err;
+            before_the_loop = r.err.find("[shell] message loop\n") >= trace_at_signal;
+        }
+        EXPECT_TRUE(before_the_loop) << "the signal never arrived before the message loop";
     }
 }
 

@@ -160,4 +160,37 @@ TEST(MainWindow, PumpLeavesMaximizeAndCloseInTheQueue) {
     DestroyWindow(main);
 }
 
+TEST(MainWindow, TheProgramActivatedThroughAHiddenPopupActivatesTheMainWindow) {
+    struct Case {
+        const char* what;
+        bool popup_visible;
+        bool main_active;  // the main window, not the popup, is active afterwards
+    };
+    const Case cases[] = {
+        {"the popup is hidden", false, true},
+        {"the popup is shown", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wm::reset_all();
+        queue::reset();
+        ASSERT_EQ(shell_main_window_register(SW_SHOW), 1);
+        HWND main = app_main_window();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "PopupOfMain";
+        ASSERT_NE(RegisterClassA(&wc), 0);
+        HWND popup = CreateWindowExA(0, "PopupOfMain", "Popup", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, main, nullptr,
+                                     nullptr, nullptr);
+        ASSERT_EQ(GetActiveWindow(), popup);
+        ASSERT_EQ(GetLastActivePopup(main), popup);
+        SetActiveWindow(nullptr);
+        if (!c.popup_visible) ShowWindow(popup, SW_HIDE);
+        SetActiveWindow(popup);
+        EXPECT_EQ(GetActiveWindow(), c.main_active ? main : popup);
+        DestroyWindow(popup);
+        DestroyWindow(main);
+    }
+}
+
 } // namespace

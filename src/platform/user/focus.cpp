@@ -57,7 +57,8 @@ void activate_window(HWND hwnd, WPARAM how) {
         for (HWND t : std::vector<HWND>(wm::top_levels()))
             if (IsWindow(t)) SendMessageA(t, WM_ACTIVATEAPP, TRUE, 0);
     }
-    if (!IsWindow(hwnd)) return;
+    // A window that took the activation while the program was told of it keeps it.
+    if (!IsWindow(hwnd) || active != hwnd) return;
     // On a palette screen the window is asked to realize its palette before it takes the
     // focus.
     if (screen().bits_per_pixel == 8) SendMessageA(hwnd, WM_QUERYNEWPALETTE, 0, 0);
