@@ -5,13 +5,15 @@ PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libfreetype-dev libfont
             libpng-dev zlib1g-dev libffi-dev fonts-liberation2 fonts-dejavu-core \
             libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth \
             nlohmann-json3-dev ccache python3
+# What only `make bench` needs: the interpreter benchmark measures against Lua 5.4.
+BENCH_PACKAGES := lua5.4
 
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build demo test bench fuzz clean
+.PHONY: deps bench-deps configure build demo test bench fuzz clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -36,7 +38,10 @@ test: deps
 	cmake --build build-test -j $(JOBS)
 	ctest --test-dir build-test -j $(JOBS) --output-on-failure
 
-bench: build
+bench-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
+
+bench: bench-deps build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 # The libFuzzer targets only (build-fuzz/fuzz/fuzz_*), over libraries built with the

@@ -1,7 +1,9 @@
 // The processor time of a waiting piece: the main loop's body (take a message, dispatch
 // it, run the engine while it has work, sleep until the next message or task) runs for
-// five seconds of real time over a begun run whose only work is a periodic task, as a
-// piece waiting for input has. Target: under 1% of one core.
+// five seconds of real time over the shell's main window and a begun run whose only work
+// is a periodic task, as a piece waiting for input has; the task list wakes the loop
+// through the main window's timer. Target: under 1% of one core, printed last.
+#include "base/app.h"
 #include "base/fs.h"
 #include "base/fsp.h"
 #include "engine/ex.h"
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <thread>
@@ -43,6 +46,7 @@ class SleepingBackend : public win::backend::Backend {
 };
 
 int ticks = 0;
+double measured_percent = -1;
 int clock_task(TaskRecord*) {
     ++ticks;
     return 0;
@@ -60,6 +64,11 @@ void BM_WaitingPieceProcessorTime(benchmark::State& state) {
     fs_init();
     rm_init();
     task_init();
+    app_set_instance(win::GetModuleHandleA(nullptr));
+    if (!shell_main_window_register(win::SW_SHOWNORMAL)) {
+        state.SkipWithError("the main window cannot be made");
+        return;
+    }
     ex_begin_modules(nullptr);
     TaskRecord t{};
     task_add_with_id(0, &t, sizeof t, clock_task, 250, 0x0004);
@@ -72,18 +81,20 @@ void BM_WaitingPieceProcessorTime(benchmark::State& state) {
         while (Clock::now() < end) {
             win::MSG m;
             if (!win::GetMessageA(&m, nullptr, 0, 0)) break;
-            win::DispatchMessageA(&m);
+            shell_dispatch_message(&m);
             ex_run_idle(0x7FFF);
             shell_schedule_wake();
             ++rounds;
         }
         double used = cpu_seconds() - cpu_before;
-        state.counters["core_percent"] = used / 5.0 * 100.0;
-        state.counters["target_percent"] = 1.0;
+        measured_percent = used / 5.0 * 100.0;
+        state.counters["core_percent"] = measured_percent;
         state.counters["loop_rounds"] = static_cast<double>(rounds);
         state.counters["task_runs"] = ticks;
     }
     ex_stop_modules();
+    if (win::HWND main = app_main_window()) win::DestroyWindow(main);
+    app_set_main_window(nullptr);
     task_shutdown();
     rm_close_all();
     fs_shutdown();
@@ -93,4 +104,16 @@ BENCHMARK(BM_WaitingPieceProcessorTime)->Iterations(1)->Unit(benchmark::kSecond)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (measured_percent < 0) {
+        std::printf("the waiting main loop: no figure, target under 1%% of a core\n");
+        return 1;
+    }
+    bool ok = measured_percent < 1.0;
+    std::printf("the waiting main loop: %.2f%% of a core (target under 1%%) %s\n", measured_percent,
+                ok ? "ok" : "ABOVE TARGET");
+    return ok ? 0 : 1;
+}

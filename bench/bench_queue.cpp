@@ -1,5 +1,8 @@
 // The message queue: messages posted and dispatched per second, and the processor time of
-// a player that waits with nothing to do (target: under 1% of one core).
+// a player in its window that waits, for a key or with a countdown showing (target: under
+// 1% of one core each, measured in this run and printed last).
+#include "builder/piece.h"
+#include "builder/world.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
 
@@ -9,6 +12,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -64,13 +70,50 @@ double process_seconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Runs the player in a real window under Xvfb for a few seconds with nothing to do and
-// reports the share of one core that it used.
+// The pieces of the waiting players: a Wait for a key, and a Wait of ten minutes that
+// shows its countdown.
+const char* const WAITING_PIECES[] = {
+    R"({"root": {"type": "map", "title": "Intro", "children": [
+        {"type": "wait", "title": "Wait", "options": {"key": true}}]}})",
+    R"({"root": {"type": "map", "title": "Intro", "children": [
+        {"type": "wait", "title": "Wait", "options": {"time": 600, "countdown": true}}]}})",
+};
+const char* const WAITING_NAMES[] = {"a Wait for a key", "a Wait showing its countdown"};
+
+// The share of a core each waiting player used, by its name.
+std::map<std::string, double> core_percent;
+
+// Writes the piece of a description; answers its path, empty when it cannot be made.
+std::string waiting_piece(int which) {
+    builder::PieceDescription d;
+    std::string error;
+    std::vector<uint8_t> file;
+    if (!builder::parse_description(WAITING_PIECES[which], &d, &error) || !builder::build_world_file(d, &file, &error)) {
+        std::fprintf(stderr, "cannot build the piece: %s\n", error.c_str());
+        return "";
+    }
+    std::string path = "/tmp/quillora_idle_" + std::to_string(getpid()) + "_" + std::to_string(which) + ".qpp";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    return out ? path : "";
+}
+
+// Runs the player in a real window under Xvfb over a piece that waits and reports the
+// share of one core that it used over a quiet stretch.
 void BM_IdlePlayerProcessorTime(benchmark::State& state) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) {
         state.SkipWithError("Xvfb is not installed");
         return;
     }
+    const int which = static_cast<int>(state.range(0));
+    const std::string piece = waiting_piece(which);
+    if (piece.empty()) {
+        state.SkipWithError("the piece cannot be made");
+        return;
+    }
+    state.SetLabel(WAITING_NAMES[which]);
+    // Drive C of the player, where it keeps its settings and records.
+    const std::string drive = piece + ".drive_c";
     for (auto _ : state) {
         int fds[2];
         if (pipe(fds) != 0) break;
@@ -92,24 +135,60 @@ void BM_IdlePlayerProcessorTime(benchmark::State& state) {
         pid_t player = fork();
         if (player == 0) {
             setenv("DISPLAY", display.c_str(), 1);
-            execl(QUILLORA_PLAYER, "quillora-player", static_cast<char*>(nullptr));
+            setenv("QUILLORA_DRIVE_C", drive.c_str(), 1);
+            execl(QUILLORA_PLAYER, "quillora-player", piece.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Let it start, then measure a quiet stretch of three seconds.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Let it start and open the piece (a busy machine makes that slow): the
+        // measurement begins once half a second passes with hardly any processor time
+        // used, at the latest after half a minute.
+        double settled = process_seconds(player);
+        for (int n = 0; n < 60; ++n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            double now = process_seconds(player);
+            if (now - settled <= 0.011) break;
+            settled = now;
+        }
         double before = process_seconds(player);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         double after = process_seconds(player);
+        int running = waitpid(player, nullptr, WNOHANG) == 0;
         kill(player, SIGTERM);
         waitpid(player, nullptr, 0);
         kill(xvfb, SIGTERM);
         waitpid(xvfb, nullptr, 0);
-        state.counters["core_percent"] = (after - before) / 3.0 * 100.0;
-        state.counters["target_percent"] = 1.0;
+        if (!running) {
+            state.SkipWithError("the player ended before the measurement");
+            break;
+        }
+        const double percent = (after - before) / 5.0 * 100.0;
+        state.counters["core_percent"] = percent;
+        core_percent[WAITING_NAMES[which]] = percent;
     }
+    std::remove(piece.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(drive, ignored);
 }
-BENCHMARK(BM_IdlePlayerProcessorTime)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdlePlayerProcessorTime)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    int failed = 0;
+    for (const char* name : WAITING_NAMES) {
+        auto it = core_percent.find(name);
+        if (it == core_percent.end()) {
+            std::printf("the player in its window with %s: no figure, target under 1%% of a core\n", name);
+            ++failed;
+            continue;
+        }
+        bool ok = it->second < 1.0;
+        failed += !ok;
+        std::printf("the player in its window with %s: %.2f%% of a core (target under 1%%) %s\n", name, it->second,
+                    ok ? "ok" : "ABOVE TARGET");
+    }
+    return failed ? 1 : 0;
+}

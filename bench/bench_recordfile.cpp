@@ -1,6 +1,9 @@
 // Opening a piece of 20,000 records and loading every record once, against reading the
-// same file into memory with plain read calls (target: within 3 times the plain read).
-// The LRU list keeps the loaded bytes within a small budget all the while.
+// same file into memory with plain read calls (target: within 3 times the plain read,
+// medians of the processor time of three repetitions measured in the same run, which a
+// busy machine disturbs less than the real time). The LRU list keeps the loaded bytes
+// within a small budget all the while.
+#include "ratio.h"
 #include "store/rm.h"
 
 #include <benchmark/benchmark.h>
@@ -72,7 +75,7 @@ void BM_OpenAndLoadEveryRecord(benchmark::State& state) {
     state.counters["highest_loaded_bytes"] = highest;
     if (highest > BUDGET) state.SkipWithError("loaded bytes went past the budget");
 }
-BENCHMARK(BM_OpenAndLoadEveryRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndLoadEveryRecord)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_PlainRead(benchmark::State& state) {
     const std::string& path = piece_path();
@@ -89,8 +92,16 @@ void BM_PlainRead(benchmark::State& state) {
         benchmark::DoNotOptimize(all.data());
     }
 }
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench_ratio::Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return bench_ratio::print_ratio("open and load 20,000 records (processor time)",
+                                    reporter.median("BM_OpenAndLoadEveryRecord", true),
+                                    reporter.median("BM_PlainRead", true), "a plain read of the file", 3.0);
+}

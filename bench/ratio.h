@@ -4,9 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace bench_ratio {
 
@@ -20,11 +22,39 @@ class Reporter : public benchmark::ConsoleReporter {
             double t = r.GetAdjustedRealTime();
             auto it = times.find(name);
             if (it == times.end() || t < it->second) times[name] = t;
+            every[name].push_back(t);
+            every_cpu[name].push_back(r.GetAdjustedCPUTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    // The median of the repetitions of a benchmark (real or processor time); 0 when it
+    // did not run.
+    double median(const std::string& name, bool processor = false) const {
+        const auto& runs = processor ? every_cpu : every;
+        auto it = runs.find(name);
+        if (it == runs.end() || it->second.empty()) return 0;
+        std::vector<double> t = it->second;
+        std::sort(t.begin(), t.end());
+        return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+    }
     std::map<std::string, double> times;
+    std::map<std::string, std::vector<double>> every, every_cpu;
 };
+
+// Prints the line that closes a benchmark program: how many times `base` the measured
+// time is, against the target. Answers 0 when the target is met, 1 otherwise (also
+// when either time is missing).
+inline int print_ratio(const char* what, double ours, double base, const char* base_name, double target) {
+    if (ours <= 0 || base <= 0) {
+        std::printf("%s: no figure (a run is missing), target %.2f times %s\n", what, target, base_name);
+        return 1;
+    }
+    double ratio = ours / base;
+    bool ok = ratio <= target;
+    std::printf("%s: %.2f times %s (target %.2f) %s\n", what, ratio, base_name, target,
+                ok ? "ok" : "SLOWER THAN TARGET");
+    return ok ? 0 : 1;
+}
 
 // Benchmarks are named "<case>/ours" and "<case>/std".
 inline int run(int argc, char** argv, double target) {

@@ -265,6 +265,34 @@ int32_t fs_read(FileRef ref, void* buffer, int32_t count, int method, int32_t of
     return n;
 }
 
+int32_t fs_read_at(FileRef ref, void* buffer, int32_t count, int32_t offset) {
+    OpenFileEntry* e = find_entry(ref);
+    if (!e) {
+        set_error(ref.key == 0 ? win::ERROR_INVALID_HANDLE : win::ERROR_FILE_NOT_FOUND);
+        return -1;
+    }
+    if (offset < 0 || count < 0 || (!buffer && count > 0)) {
+        set_error(win::ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    if (ref.key == 0) {
+        win::OVERLAPPED at{};
+        at.Offset = static_cast<win::DWORD>(offset);
+        win::DWORD done = 0;
+        if (!win::ReadFile(handle_of(ref), buffer, static_cast<win::DWORD>(count), &done, &at)) return -1;
+        return static_cast<int32_t>(done);
+    }
+    int32_t n = offset < e->size ? std::min(count, e->size - offset) : 0;
+    if (n > 0) {
+        const char* p = static_cast<const char*>(win::GlobalLock(e->block));
+        if (!p) return set_error(win::ERROR_INVALID_HANDLE), -1;
+        std::memcpy(buffer, p + offset, static_cast<size_t>(n));
+        win::GlobalUnlock(e->block);
+    }
+    win::SetLastError(0);
+    return n;
+}
+
 int32_t fs_write(FileRef ref, const void* bytes, int32_t count, int method, int32_t offset) {
     if (!seek_for_transfer(ref, bytes, count, method, offset)) return -1;
     if (ref.key == 0) {

@@ -45,6 +45,9 @@ void fs_shutdown();
 FileRef fs_open(Fsp spec, int mode);
 void fs_close(FileRef ref);
 int32_t fs_read(FileRef ref, void* buffer, int32_t count, int method, int32_t offset);
+// Reads count bytes from the offset without moving the file's position: one system
+// call for a disk file. The bytes read, or -1.
+int32_t fs_read_at(FileRef ref, void* buffer, int32_t count, int32_t offset);
 int32_t fs_write(FileRef ref, const void* bytes, int32_t count, int method, int32_t offset);
 int32_t fs_seek(FileRef ref, int32_t offset, int method);
 int32_t fs_set_size(FileRef ref, int32_t size);

@@ -18,6 +18,15 @@ struct FunctionSignature {
     int file_found;       // for a user-code function: its DLL file can be found
 };
 
+// A variable that the store keeps as a plain value in memory: `value` is what it reads
+// as; writing a number there is storing it, provided `stale` is then set and
+// variable_set is called with `id` (the variable the reference led to).
+struct ExprVariableSlot {
+    Value* value;
+    uint8_t* stale;
+    uint16_t id;
+};
+
 struct ExprHost {
     // Text of a string value stored in a world record (kind 2) or in the user records
     // file (kind 3). Answers a zero-terminated text, or null when it cannot be had.
@@ -69,6 +78,15 @@ struct ExprHost {
     char (*decimal_char)();
     char (*list_char)();
     char (*thousands_char)();
+
+    // The slot of variable `id` (as get_variable names it) when the store keeps one for
+    // it: 1 and the slot, or 0 (the variable is then read and written through
+    // get_variable and set_variable). A slot stays good until the next call of
+    // get_variable, set_variable, call_function or run_ending; the interpreter asks again
+    // after each.
+    int (*variable_slot)(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out);
+    // Reports that a number was written into the slot of variable `id`.
+    void (*variable_set)(uint16_t id);
 };
 
 // Installs a table (null restores the defaults); answers the table in use before.

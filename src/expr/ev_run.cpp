@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -37,19 +39,50 @@ constexpr int MAX_ERROR_CODE = 42;
 constexpr int STR_ERROR_BASE = 64;
 constexpr int INTERNAL_ERROR_CODE = 18;
 
-struct Code {
-    const uint8_t* block;
-    const uint8_t* instructions;
-    int count;
-    uint32_t pool_end;
+// One instruction of a checked block, decoded when the block is about to run: its
+// operand read out of the constant pool, a variable's icon composed with the evaluating
+// icon's world, and the slot of a number variable once it has been asked for.
+struct Step {
+    int16_t op;
+    int16_t operand;  // as stored: an operator, a truth value, a jump target
+    // A run of steps that the common case carries out at once (FUSED_*), with what it
+    // needs of the later steps; where the case does not hold, the step runs as it is.
+    uint8_t fused;
+    int16_t fused_operator;
+    int16_t fused_target;
+    uint16_t id;      // variables: the variable
+    uint32_t icon;    // variables: the icon named with @, 0 for none
+    int32_t length;   // strings: the bytes of the text with its zero
+    union {
+        int32_t integer;
+        double real;
+        const char* text;
+        uint32_t ref;
+        struct {
+            uint16_t count;
+            int16_t id;
+        } call;
+    } k;
+    uint32_t epoch;  // variables: the slot below was asked for in this epoch
+    ExprVariableSlot slot;
 };
 
-int16_t opcode_at(const Code& code, int index) {
-    return static_cast<int16_t>(get_le16(code.instructions + 4 * index));
+// Slots asked for in an earlier epoch are asked for again: the epoch moves on after
+// every call into the system that may move or change the variables.
+uint32_t epoch = 1;
+
+// A variable, a constant and an arithmetic operator on two integers; an assignment whose
+// value is then dropped; a constant, a comparison with it, and the jump of a loop's test.
+constexpr uint8_t FUSED_VARIABLE_CONSTANT = 1;
+constexpr uint8_t FUSED_ASSIGN_DROP = 2;
+constexpr uint8_t FUSED_TEST_CONSTANT = 3;
+
+void next_epoch() {
+    if (++epoch == 0) epoch = 1;
 }
-int16_t operand_at(const Code& code, int index) {
-    return static_cast<int16_t>(get_le16(code.instructions + 4 * index + 2));
-}
+
+// The decoded steps of each running evaluation, by depth, kept for the next one.
+std::vector<std::unique_ptr<std::vector<Step>>> step_buffers;
 
 // Pops within the running evaluation: its caller's values are never reached.
 Value* run_pop() {
@@ -196,9 +229,8 @@ int compare(int16_t relation, const Value* left, const Value* right) {
     }
 }
 
-void call_function(uint32_t icon, const Code& code, uint16_t entry) {
-    int count = get_le16(code.block + entry);
-    int16_t id = static_cast<int16_t>(get_le16(code.block + entry + 2));
+void call_function(uint32_t icon, const Step& step) {
+    int count = step.k.call.count;
     int depth = ev_stack_depth();
     if (count > depth - stack_base) {
         ev_set_error(-4);
@@ -206,51 +238,193 @@ void call_function(uint32_t icon, const Code& code, uint16_t entry) {
     }
     Value result;
     ev_init_value(&result);
-    int error = ev_host().call_function(icon, id, count, ev_stack_slot(depth - count), &result);
+    int error = ev_host().call_function(icon, step.k.call.id, count, ev_stack_slot(depth - count), &result);
     ev_stack_unwind(depth - count);
     if (error != 0 && ev_error() == 0) ev_set_error(static_cast<int16_t>(error));
     *ev_push() = result;
 }
 
-// Executes instruction `pc`; answers the next instruction.
-int execute(uint32_t icon, const Code& code, int pc) {
-    int16_t op = opcode_at(code, pc);
-    int16_t operand = operand_at(code, pc);
-    uint16_t entry = static_cast<uint16_t>(operand);
-    switch (op) {
-    case OP_PUSH_REAL: {
-        uint64_t bits = get_le32(code.block + entry) | (static_cast<uint64_t>(get_le32(code.block + entry + 4)) << 32);
-        double r;
-        std::memcpy(&r, &bits, sizeof r);
-        ev_make_real_value(r, ev_push());
-        break;
+// The slot of a step's variable when the store keeps one; null otherwise. A variable
+// without a slot is read and written through the store for the rest of the evaluation.
+Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
+    if (step.epoch != epoch && step.epoch != UINT32_MAX) {
+        step.epoch = epoch;
+        if (!host.variable_slot(icon, step.icon, step.id, &step.slot)) {
+            step.slot.value = nullptr;
+            step.epoch = UINT32_MAX;
+        }
     }
+    return step.slot.value;
+}
+
+bool is_constant(int16_t op) {
+    return op == OP_PUSH_TRUE || op == OP_PUSH_ON || op == OP_PUSH_FALSE || op == OP_PUSH_OFF || op == OP_PUSH_INTEGER;
+}
+
+int32_t constant_of(const Step& step) { return step.op == OP_PUSH_INTEGER ? step.k.integer : step.operand; }
+
+// Marks the runs of steps that can be carried out at once; no step after the first of a
+// run may be the target of a jump.
+void fuse(std::vector<Step>* steps) {
+    const size_t count = steps->size();
+    std::vector<bool> target(count, false);
+    for (const Step& step : *steps)
+        if (step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP)
+            target[static_cast<uint16_t>(step.operand)] = true;
+    auto free_run = [&](size_t from, size_t n) {
+        if (from + n >= count) return false;
+        for (size_t k = from + 1; k <= from + n; ++k)
+            if (target[k]) return false;
+        return true;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        Step& step = (*steps)[i];
+        if (step.op == OP_PUSH_VARIABLE && free_run(i, 2) && is_constant((*steps)[i + 1].op) &&
+            (*steps)[i + 2].op == OP_BINARY) {
+            int16_t op = (*steps)[i + 2].operand;
+            if (op == 3 || op == 5 || op == 6) {
+                step.fused = FUSED_VARIABLE_CONSTANT;
+                step.fused_operator = op;
+                step.k.integer = constant_of((*steps)[i + 1]);
+            }
+        } else if (step.op == OP_ASSIGN && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) {
+            step.fused = FUSED_ASSIGN_DROP;
+        } else if (is_constant(step.op) && free_run(i, 3) && (*steps)[i + 1].op == OP_COMPARE &&
+                   (*steps)[i + 2].op == OP_DROP_LEFT && (*steps)[i + 3].op == OP_JUMP_IF_FALSE) {
+            int16_t relation = (*steps)[i + 1].operand;
+            if (relation >= 7 && relation <= 12) {
+                step.fused = FUSED_TEST_CONSTANT;
+                step.fused_operator = relation;
+                step.fused_target = (*steps)[i + 3].operand;
+            }
+        }
+    }
+}
+
+bool holds(int16_t relation, int32_t a, int32_t b) {
+    switch (relation) {
+    case 7: return a == b;
+    case 8: return a > b;
+    case 9: return a < b;
+    case 10: return a <= b;
+    case 11: return a >= b;
+    default: return a != b;
+    }
+}
+
+// Decodes the instructions of a checked block.
+void decode(uint32_t icon, const uint8_t* block, std::vector<Step>* steps) {
+    const uint32_t pool_end = 4u * get_le16(block + 2);
+    const uint8_t* instructions = block + pool_end;
+    const size_t count = (get_le16(block + 4) - pool_end) / 4;
+    steps->resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        Step& step = (*steps)[i];
+        step = Step{};
+        step.op = static_cast<int16_t>(get_le16(instructions + 4 * i));
+        step.operand = static_cast<int16_t>(get_le16(instructions + 4 * i + 2));
+        const uint8_t* entry = block + static_cast<uint16_t>(step.operand);
+        switch (step.op) {
+        case OP_PUSH_REAL: {
+            uint64_t bits = get_le32(entry) | (static_cast<uint64_t>(get_le32(entry + 4)) << 32);
+            std::memcpy(&step.k.real, &bits, sizeof step.k.real);
+            break;
+        }
+        case OP_PUSH_STRING:
+            step.k.text = reinterpret_cast<const char*>(entry);
+            step.length = static_cast<int32_t>(std::strlen(step.k.text) + 1);
+            break;
+        case OP_PUSH_INTEGER: step.k.integer = static_cast<int32_t>(get_le32(entry)); break;
+        case OP_PUSH_VARIABLE:
+        case OP_ASSIGN: {
+            uint32_t ref = get_le32(entry);
+            step.icon = compose_icon(icon, static_cast<uint16_t>(ref));
+            step.id = static_cast<uint16_t>(ref >> 16);
+            break;
+        }
+        case OP_PUSH_REFERENCE: step.k.ref = get_le32(entry); break;
+        case OP_CALL:
+            step.k.call.count = get_le16(entry);
+            step.k.call.id = static_cast<int16_t>(get_le16(entry + 2));
+            break;
+        default: break;
+        }
+    }
+    fuse(steps);
+}
+
+// What running a step asks of the loop around it.
+struct After {
+    int next;
+    bool system;  // the step called into the system, which may have paused, stopped or closed the run
+};
+
+// Executes one step; answers the next step.
+After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
+    Step& step = steps[pc];
+    const int16_t operand = step.operand;
+    switch (step.fused) {
+    case FUSED_VARIABLE_CONSTANT: {
+        const Value* slot = slot_of(step, icon, host);
+        if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) break;
+        uint32_t a = static_cast<uint32_t>(slot->u.integer), b = static_cast<uint32_t>(step.k.integer);
+        uint32_t r = step.fused_operator == 3 ? a * b : step.fused_operator == 5 ? a + b : a - b;
+        ev_make_int_value(static_cast<int32_t>(r), ev_push());
+        return {pc + 3, false};
+    }
+    case FUSED_ASSIGN_DROP: {
+        if (stack_used <= stack_base || read_only_depth > 0) break;
+        Value* top = &stack_slots[stack_used - 1];
+        if (top->type != VT_INTEGER && top->type != VT_REAL) break;
+        Value* slot = slot_of(step, icon, host);
+        if (!slot) break;
+        if (top->type == VT_INTEGER) ev_make_int_value(top->u.integer, slot);
+        else ev_make_real_value(top->u.real, slot);
+        *step.slot.stale = 1;
+        host.variable_set(step.slot.id);
+        --stack_used;
+        return {pc + 2, false};
+    }
+    case FUSED_TEST_CONSTANT: {
+        if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) break;
+        const Value* top = &stack_slots[stack_used - 1];
+        if (top->type != VT_INTEGER) break;
+        bool truth = holds(step.fused_operator, top->u.integer, constant_of(step));
+        --stack_used;
+        return {truth ? pc + 4 : step.fused_target, false};
+    }
+    default: break;
+    }
+    switch (step.op) {
+    case OP_PUSH_REAL: ev_make_real_value(step.k.real, ev_push()); break;
     case OP_PUSH_STRING: {
         Value* v = ev_push();
-        const char* text = reinterpret_cast<const char*>(code.block + entry);
         v->kind = SK_CONSTANT;
-        v->u.constant = text;
-        v->length = static_cast<int32_t>(std::strlen(text) + 1);
+        v->u.constant = step.k.text;
+        v->length = step.length;
         break;
     }
     case OP_PUSH_TRUE:
     case OP_PUSH_ON:
     case OP_PUSH_FALSE:
     case OP_PUSH_OFF: ev_make_int_value(operand, ev_push()); break;
-    case OP_PUSH_INTEGER: ev_make_int_value(static_cast<int32_t>(get_le32(code.block + entry)), ev_push()); break;
+    case OP_PUSH_INTEGER: ev_make_int_value(step.k.integer, ev_push()); break;
     case OP_PUSH_VARIABLE: {
-        uint32_t ref = get_le32(code.block + entry);
         Value* v = ev_push();
-        int error = ev_host().get_variable(icon, compose_icon(icon, static_cast<uint16_t>(ref)),
-                                           static_cast<uint16_t>(ref >> 16), v);
+        if (const Value* slot = slot_of(step, icon, host)) {
+            *v = *slot;
+            break;
+        }
+        int error = host.get_variable(icon, step.icon, step.id, v);
+        next_epoch();
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
         own_records_text(v);
-        break;
+        return {pc + 1, true};
     }
     case OP_PUSH_REFERENCE: {
         Value* v = ev_push();
         v->type = VT_VARREF;
-        v->u.ref = get_le32(code.block + entry);
+        v->u.ref = step.k.ref;
         break;
     }
     case OP_ASSIGN: {
@@ -260,12 +434,20 @@ int execute(uint32_t icon, const Code& code, int pc) {
             ev_set_error(12);
             break;
         }
-        uint32_t ref = get_le32(code.block + entry);
-        int error = ev_host().set_variable(icon, compose_icon(icon, static_cast<uint16_t>(ref)),
-                                           static_cast<uint16_t>(ref >> 16), top);
+        if (top->type == VT_INTEGER || top->type == VT_REAL) {
+            if (Value* slot = slot_of(step, icon, host)) {
+                if (top->type == VT_INTEGER) ev_make_int_value(top->u.integer, slot);
+                else ev_make_real_value(top->u.real, slot);
+                *step.slot.stale = 1;
+                host.variable_set(step.slot.id);
+                break;
+            }
+        }
+        int error = host.set_variable(icon, step.icon, step.id, top);
+        next_epoch();
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
         own_records_text(top);
-        break;
+        return {pc + 1, true};
     }
     case OP_UNARY: {
         Value* v = run_top();
@@ -300,7 +482,10 @@ int execute(uint32_t icon, const Code& code, int pc) {
         ev_make_int_value(result, right);
         break;
     }
-    case OP_CALL: call_function(icon, code, entry); break;
+    case OP_CALL:
+        call_function(icon, step);
+        next_epoch();
+        return {pc + 1, true};
     case OP_DROP_LEFT: {
         if (ev_stack_depth() - stack_base < 2) {
             ev_set_error(-4);
@@ -317,7 +502,7 @@ int execute(uint32_t icon, const Code& code, int pc) {
         Value* v = run_top();
         if (ev_error() != 0) break;
         int truth = ev_get_truth(v);
-        if ((op == OP_AND) != (truth != 0)) return operand;
+        if ((step.op == OP_AND) != (truth != 0)) return {operand, false};
         ev_free_value(run_pop());
         break;
     }
@@ -325,53 +510,57 @@ int execute(uint32_t icon, const Code& code, int pc) {
         Value* v = run_pop();
         int truth = v->type == VT_INTEGER ? v->u.integer != 0 : ev_get_truth(v);
         ev_free_value(v);
-        if (!truth) return operand;
+        if (!truth) return {operand, false};
         break;
     }
-    case OP_JUMP: return operand;
+    case OP_JUMP: return {operand, false};
     case OP_POP: ev_free_value(run_pop()); break;
     default: ev_set_error(-1); break;
     }
-    return pc + 1;
+    return {pc + 1, false};
 }
 
-void run_code(uint32_t icon, const Code& code) {
+void run_code(uint32_t icon, Step* steps) {
     int saved_base = stack_base;
     stack_base = ev_stack_depth();
     const ExprHost& host = ev_host();
     int halted = host.run_halted();
     win::HWND window = host.presentation_window();
     int pc = 0;
-    // Only the variable store and the functions can pause, stop or close the run, so the
-    // state is looked at again after the instructions that call them, and once per turn
-    // of a loop. A pending end of the run is seen there too; the input that would end it
-    // is looked at only every INPUT_LOOK_INTERVAL of the evaluation's running time, the
-    // clock read once every CLOCK_LOOK_TURNS looks.
+    // Only calls into the system (the functions, and the variable store for what it does
+    // not keep in memory) can pause, stop or close the run, so the state is looked at
+    // again after such a call, and once per turn of a loop. A pending end of the run is
+    // seen there too; the input that would end it is looked at only every
+    // INPUT_LOOK_INTERVAL of the evaluation's running time, the clock read once every
+    // CLOCK_LOOK_TURNS looks.
     bool look = false;
     uint32_t looks = 0;
     std::chrono::steady_clock::time_point next_input_look{};
-    while (opcode_at(code, pc) != OP_END) {
+    while (steps[pc].op != OP_END) {
         if (ev_error() != 0) break;
-        if (look && (host.run_halted() != halted || host.presentation_window() != window || host.run_ending(0))) {
-            ev_set_error(EV_INTERRUPTED);
-            break;
-        }
-        if (look && ++looks % CLOCK_LOOK_TURNS == 0) {
-            auto now = std::chrono::steady_clock::now();
-            if (looks == CLOCK_LOOK_TURNS) {
-                next_input_look = now + INPUT_LOOK_INTERVAL;
-            } else if (now >= next_input_look) {
-                next_input_look = now + INPUT_LOOK_INTERVAL;
-                if (host.run_ending(1)) {
-                    ev_set_error(EV_INTERRUPTED);
-                    break;
+        if (look) {
+            if (host.run_halted() != halted || host.presentation_window() != window || host.run_ending(0)) {
+                ev_set_error(EV_INTERRUPTED);
+                break;
+            }
+            if (++looks % CLOCK_LOOK_TURNS == 0) {
+                auto now = std::chrono::steady_clock::now();
+                if (looks == CLOCK_LOOK_TURNS) {
+                    next_input_look = now + INPUT_LOOK_INTERVAL;
+                } else if (now >= next_input_look) {
+                    next_input_look = now + INPUT_LOOK_INTERVAL;
+                    int ending = host.run_ending(1);
+                    next_epoch();
+                    if (ending) {
+                        ev_set_error(EV_INTERRUPTED);
+                        break;
+                    }
                 }
             }
         }
-        int16_t op = opcode_at(code, pc);
-        int next = execute(icon, code, pc);
-        look = op == OP_PUSH_VARIABLE || op == OP_ASSIGN || op == OP_CALL || next <= pc;
-        pc = next;
+        After after = execute(icon, steps, pc, host);
+        look = after.system || after.next <= pc;
+        pc = after.next;
     }
     if (ev_error() != 0) ev_stack_unwind(stack_base);
     if (ev_stack_depth() == stack_base) ev_push();
@@ -504,13 +693,12 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
         ev_set_error(static_cast<int16_t>(check));
         ev_init_value(result);
     } else {
-        Code c;
-        c.block = code;
-        c.pool_end = 4u * get_le16(code + 2);
-        c.instructions = code + c.pool_end;
-        c.count = static_cast<int>((get_le16(code + 4) - c.pool_end) / 4);
+        if (step_buffers.size() < static_cast<size_t>(evaluation_depth)) step_buffers.resize(evaluation_depth);
+        std::unique_ptr<std::vector<Step>>& steps = step_buffers[evaluation_depth - 1];
+        if (!steps) steps = std::make_unique<std::vector<Step>>();
+        decode(icon, code, steps.get());
         int entry_depth = ev_stack_depth();
-        run_code(icon, c);
+        run_code(icon, steps->data());
         if (ev_stack_depth() > entry_depth) *result = *ev_pop();
         else ev_init_value(result);
         // Code that leaves more than its result (only a damaged block does) must not

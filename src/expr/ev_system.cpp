@@ -73,6 +73,8 @@ ExprHost system_host() {
     h.decimal_char = decimal_char;
     h.list_char = list_char;
     h.thousands_char = thousands_char;
+    h.variable_slot = exvar_variable_slot;
+    h.variable_set = exvar_slot_set;
     return h;
 }
 

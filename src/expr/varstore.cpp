@@ -1,4 +1,5 @@
-// The variable store: user values in one block (written to its record before a save),
+// The variable store: user values in memory as they read, with the stored form of their
+// record beside them (numbers are encoded into it only when it is written),
 // run-time values, their names, entry texts and the array in group records of the user
 // records file, spilled texts in records of their own.
 #include "expr/varstore.h"
@@ -27,7 +28,12 @@ struct Mapping {
 
 struct Store {
     bool active;
-    std::vector<uint8_t> values;  // 22 bytes a user variable, id n at (n - 1) x 22
+    // The user variables, id n at index n - 1: the stored form as the values record holds
+    // it (22 bytes each), the value each reads as, and whether the stored form is behind
+    // the value (a number set since; texts are written to the stored form at once).
+    std::vector<uint8_t> image;
+    std::vector<Value> values;
+    std::vector<uint8_t> stale;
     uint16_t values_record, runtime_record, names_record, entries_record, array_record;
     uint16_t next_runtime;
     std::vector<Mapping> mapping;
@@ -146,22 +152,75 @@ int32_t put_group_value(uint16_t number, uint16_t tag, const Value* value) {
     return ops->put_item(number, tag, stored, sizeof stored);
 }
 
-int32_t user_count() { return static_cast<int32_t>(store.values.size() / VALUE_STORED_SIZE); }
+int32_t user_count() { return static_cast<int32_t>(store.values.size()); }
 
 void size_user_bits() {
     size_t bytes = (static_cast<size_t>(user_count()) + 7) / 8;
     if (store.user_bits.size() < bytes) store.user_bits.resize(bytes, 0);
 }
 
-// Makes room for user variable id in the values block and its bitmap.
+bool is_empty_inline(const uint8_t* stored) {
+    return get_le16(stored) == static_cast<uint16_t>(VT_STRING) && get_le16(stored + 8) == SK_INLINE && stored[14] == 0;
+}
+
+// What a stored user value reads as: an empty inline text reads as 0.
+void read_stored(const uint8_t* stored, Value* out) {
+    if (is_empty_inline(stored)) ev_make_int_value(0, out);
+    else ev_load_value(out, stored);
+}
+
+uint8_t* image_of(size_t index) { return &store.image[index * VALUE_STORED_SIZE]; }
+
+// The values as they read, from the stored form the image holds.
+void read_image() {
+    size_t count = store.image.size() / VALUE_STORED_SIZE;
+    store.values.resize(count);
+    store.stale.assign(count, 0);
+    for (size_t i = 0; i < count; ++i) read_stored(image_of(i), &store.values[i]);
+}
+
+// Brings the stored form up to date with the numbers set since it was last written.
+void write_image() {
+    for (size_t i = 0; i < store.stale.size(); ++i) {
+        if (!store.stale[i]) continue;
+        ev_store_value(&store.values[i], image_of(i));
+        store.stale[i] = 0;
+    }
+}
+
+// The value of a user variable in its stored form, as loading it gives it.
+void load_user(size_t index, Value* out) {
+    if (store.stale[index]) *out = store.values[index];
+    else ev_load_value(out, image_of(index));
+}
+
+// Makes room for user variable id in the values and their bitmap; new ones are empty
+// texts, which read as 0.
 void grow_values(uint16_t id) {
-    size_t needed = static_cast<size_t>(id) * VALUE_STORED_SIZE;
-    if (store.values.size() < needed) store.values.resize(needed, 0);
+    if (store.values.size() < id) {
+        store.image.resize(static_cast<size_t>(id) * VALUE_STORED_SIZE, 0);
+        Value zero;
+        ev_make_int_value(0, &zero);
+        store.values.resize(id, zero);
+        store.stale.resize(id, 0);
+    }
     size_user_bits();
 }
 
-bool is_empty_inline(const uint8_t* stored) {
-    return get_le16(stored) == static_cast<uint16_t>(VT_STRING) && get_le16(stored + 8) == SK_INLINE && stored[14] == 0;
+// Stores the spilled value of user variable `index`: a number in memory only, anything
+// else in its stored form at once.
+void put_user(size_t index, const Value* stored) {
+    if (stored->type == VT_INTEGER) {
+        ev_make_int_value(stored->u.integer, &store.values[index]);
+        store.stale[index] = 1;
+    } else if (stored->type == VT_REAL) {
+        ev_make_real_value(stored->u.real, &store.values[index]);
+        store.stale[index] = 1;
+    } else {
+        ev_store_value(stored, image_of(index));
+        read_stored(image_of(index), &store.values[index]);
+        store.stale[index] = 0;
+    }
 }
 
 // The stored form of a value: the input is left as it is (the caller still owns its
@@ -238,14 +297,18 @@ int renew_walk(uint16_t, uint8_t* data, uint16_t length, void*, MgEnumContext* c
 void free_spilled_user_values() {
     for (int32_t i = 0; i < user_count(); ++i) {
         Value v;
-        ev_load_value(&v, &store.values[static_cast<size_t>(i) * VALUE_STORED_SIZE]);
+        load_user(static_cast<size_t>(i), &v);
         exvar_free_spilled(&v);
     }
 }
 
 void release_memory() {
+    store.image.clear();
+    store.image.shrink_to_fit();
     store.values.clear();
     store.values.shrink_to_fit();
+    store.stale.clear();
+    store.stale.shrink_to_fit();
     store.mapping.clear();
     store.user_bits.clear();
     std::memset(store.system_bits, 0, sizeof store.system_bits);
@@ -264,7 +327,9 @@ void put_block(uint8_t* block) {
 
 // The initial values of the piece, as its record holds them.
 int32_t load_initial_values() {
+    store.image.clear();
     store.values.clear();
+    store.stale.clear();
     if (piece_slot == 0 || initial_values_record == 0) return 0;
     RecordId id = rm_id(piece_slot, initial_values_record);
     int32_t size = rm_record_size(id);
@@ -275,15 +340,16 @@ int32_t load_initial_values() {
     uint32_t usable = static_cast<uint32_t>(size) < mem_size(block) ? static_cast<uint32_t>(size) : mem_size(block);
     usable -= usable % VALUE_STORED_SIZE;
     if (usable > static_cast<uint32_t>(LAST_USER_ID) * VALUE_STORED_SIZE) usable = LAST_USER_ID * VALUE_STORED_SIZE;
-    if (p != nullptr) store.values.assign(p, p + usable);
+    if (p != nullptr) store.image.assign(p, p + usable);
     win::GlobalUnlock(block);
     rm_release_record(id, 0);
     // Texts of the piece's world are named by its slot of this run.
-    for (uint32_t at = 0; at < usable; at += VALUE_STORED_SIZE) {
-        uint8_t* v = &store.values[at];
+    for (uint32_t at = 0; at + VALUE_STORED_SIZE <= store.image.size(); at += VALUE_STORED_SIZE) {
+        uint8_t* v = &store.image[at];
         if (get_le16(v) == static_cast<uint16_t>(VT_STRING) && get_le16(v + 8) == SK_WORLD)
             put_le16(v + 16, static_cast<uint16_t>(piece_slot));
     }
+    read_image();
     return 0;
 }
 
@@ -294,7 +360,7 @@ int32_t create_store(uint8_t* block) {
     size_user_bits();
     store.values_record = take_record_number(&error);
     if (store.values_record == 0) return error;
-    error = write_bytes(store.values_record, store.values.data(), static_cast<uint32_t>(store.values.size()));
+    error = write_bytes(store.values_record, store.image.data(), static_cast<uint32_t>(store.image.size()));
     if (error != 0) return error;
     store.next_runtime = VAR_FIRST_RUNTIME;
     if ((error = new_group(&store.names_record)) != 0) return error;
@@ -360,15 +426,16 @@ int32_t exvar_restore(const uint8_t* block, int32_t size) {
         uint32_t usable = static_cast<uint32_t>(size_values) < mem_size(values) ? static_cast<uint32_t>(size_values) : mem_size(values);
         usable -= usable % VALUE_STORED_SIZE;
         if (usable > static_cast<uint32_t>(LAST_USER_ID) * VALUE_STORED_SIZE) usable = LAST_USER_ID * VALUE_STORED_SIZE;
-        if (p != nullptr) store.values.assign(p, p + usable);
+        if (p != nullptr) store.image.assign(p, p + usable);
         win::GlobalUnlock(values);
         rm_release_record(rec(store.values_record), 0);
     }
-    for (size_t at = 0; at + VALUE_STORED_SIZE <= store.values.size(); at += VALUE_STORED_SIZE) {
-        uint8_t* v = &store.values[at];
+    for (size_t at = 0; at + VALUE_STORED_SIZE <= store.image.size(); at += VALUE_STORED_SIZE) {
+        uint8_t* v = &store.image[at];
         if (get_le16(v) == static_cast<uint16_t>(VT_STRING) && get_le16(v + 8) == SK_WORLD)
             put_le16(v + 16, static_cast<uint16_t>(piece_slot));
     }
+    read_image();
     if (store.runtime_record) ops->walk_items(store.runtime_record, renew_walk, nullptr);
     size_user_bits();
     store.active = true;
@@ -377,7 +444,8 @@ int32_t exvar_restore(const uint8_t* block, int32_t size) {
 
 int32_t exvar_save(uint8_t* block) {
     if (!store.active) return 0;
-    int32_t error = write_bytes(store.values_record, store.values.data(), static_cast<uint32_t>(store.values.size()));
+    write_image();
+    int32_t error = write_bytes(store.values_record, store.image.data(), static_cast<uint32_t>(store.image.size()));
     if (block != nullptr) put_block(block);
     return error;
 }
@@ -426,19 +494,25 @@ int exvar_get(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* out) 
     ev_init_value(out);
     id = exvar_map_id(evaluating_icon, icon, id);
     switch (var_get_id_kind(id)) {
-    case VAR_KIND_USER: {
-        size_t at = static_cast<size_t>(id - 1) * VALUE_STORED_SIZE;
-        if (at + VALUE_STORED_SIZE > store.values.size()) return 1;
-        const uint8_t* stored = &store.values[at];
-        if (is_empty_inline(stored)) ev_make_int_value(0, out);
-        else ev_load_value(out, stored);
+    case VAR_KIND_USER:
+        if (id <= store.values.size()) *out = store.values[id - 1u];
         return 1;
-    }
     case VAR_KIND_SYSTEM: return sv_get_value(evaluating_icon, id, icon, out) == 0;
     case VAR_KIND_RUNTIME: group_value(store.runtime_record, id, out); return 1;
     default: return 0;
     }
 }
+
+int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out) {
+    id = exvar_map_id(evaluating_icon, icon, id);
+    if (!store.active || var_get_id_kind(id) != VAR_KIND_USER || id > store.values.size()) return 0;
+    Value* v = &store.values[id - 1u];
+    if (v->type != VT_INTEGER && v->type != VT_REAL) return 0;
+    *out = ExprVariableSlot{v, &store.stale[id - 1u], id};
+    return 1;
+}
+
+void exvar_slot_set(uint16_t id) { report_variable(id); }
 
 int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value) {
     id = exvar_map_id(evaluating_icon, icon, id);
@@ -450,11 +524,10 @@ int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Va
         error = spill_into(value, &stored);
         if (error != 0) break;
         grow_values(id);
-        uint8_t* slot = &store.values[static_cast<size_t>(id - 1) * VALUE_STORED_SIZE];
         Value old;
-        ev_load_value(&old, slot);
+        load_user(id - 1u, &old);
         exvar_free_spilled(&old);
-        ev_store_value(&stored, slot);
+        put_user(id - 1u, &stored);
         break;
     }
     case VAR_KIND_SYSTEM: sv_set_value(evaluating_icon, id, icon, value); break;
@@ -714,7 +787,7 @@ int each_walk(uint16_t tag, uint8_t* data, uint16_t length, void* user, MgEnumCo
 void exvar_for_each_user(ExvarEachProc callback, void* data) {
     for (int32_t i = 0; i < user_count(); ++i) {
         Value v;
-        ev_load_value(&v, &store.values[static_cast<size_t>(i) * VALUE_STORED_SIZE]);
+        load_user(static_cast<size_t>(i), &v);
         if (!callback(static_cast<uint16_t>(i + 1), &v, data)) return;
     }
     if (!store.active || store.runtime_record == 0) return;

@@ -8,6 +8,7 @@
 
 #include "base/mem.h"
 #include "base/mg.h"
+#include "expr/ev_host.h"
 #include "expr/ev_value.h"
 #include "store/rm.h"
 
@@ -72,6 +73,11 @@ int32_t exvar_set_string(uint32_t evaluating_icon, uint32_t icon, uint16_t id, c
 // Takes the block of text over.
 int32_t exvar_set_handle(uint32_t evaluating_icon, uint32_t icon, uint16_t id, MemHandle block);
 int32_t exvar_set_number(uint32_t evaluating_icon, uint32_t icon, uint16_t id, int32_t n);
+// The slot of a user variable that holds a number now, for the interpreter's host
+// (ExprHost::variable_slot): 1 and the slot, or 0 for any other variable or value.
+int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out);
+// Reports a number written into a slot, as exvar_set reports a change.
+void exvar_slot_set(uint16_t id);
 // The piece's id for a user variable of a library icon; any other id as it is.
 uint16_t exvar_map_id(uint32_t evaluating_icon, uint32_t icon, uint16_t id);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <png.h>
 
 namespace win {
@@ -171,6 +172,27 @@ std::vector<uint8_t> screen_presented_rgb() {
     std::vector<uint8_t> rgb = screen_rgb();
     wm::cursor_overlay(rgb.data(), s.width, s.height);
     return rgb;
+}
+
+void screen_presented_xrgb(uint32_t* out, size_t pitch) {
+    const Screen& s = screen();
+    uint32_t colours[256];
+    if (s.bits_per_pixel == 8)
+        for (int i = 0; i < 256; ++i)
+            colours[i] = (static_cast<uint32_t>(GetRValue(s.palette[i])) << 16) |
+                         (static_cast<uint32_t>(GetGValue(s.palette[i])) << 8) | GetBValue(s.palette[i]);
+    for (int y = 0; y < s.height; ++y) {
+        uint32_t* row = out + static_cast<size_t>(y) * pitch;
+        const uint8_t* from = s.pixels.data() + static_cast<size_t>(y) * s.pitch;
+        if (s.bits_per_pixel == 8) {
+            for (int x = 0; x < s.width; ++x) row[x] = colours[from[x]];
+        } else {
+            // Pixels of a 32-bit screen are stored as 0x00RRGGBB already.
+            std::memcpy(row, from, static_cast<size_t>(s.width) * 4);
+            for (int x = 0; x < s.width; ++x) row[x] &= 0xFFFFFFu;
+        }
+    }
+    wm::cursor_overlay_xrgb(out, pitch, s.width, s.height);
 }
 
 bool screen_write_presented_png(const std::string& path) {

@@ -65,8 +65,9 @@ int32_t last_error_or(int32_t fallback) {
 // then serves many of them. Any write or size change empties the buffer.
 struct DiskFile {
     FileRef ref;
-    std::vector<uint8_t> ahead;
+    std::vector<uint8_t> ahead;  // READ_AHEAD bytes once the first read is made
     int64_t ahead_at;
+    int64_t held;  // bytes of `ahead` that hold the file from ahead_at
 };
 constexpr int32_t READ_AHEAD = 64 * 1024;
 
@@ -75,7 +76,7 @@ DiskFile* disk(void* file) { return static_cast<DiskFile*>(file); }
 int32_t disk_read_raw(DiskFile* f, int64_t offset, void* buffer, int32_t count, int32_t* done) {
     *done = 0;
     if (offset > INT32_MAX) return 0;
-    int32_t n = fs_read(f->ref, buffer, count, 0, static_cast<int32_t>(offset));
+    int32_t n = fs_read_at(f->ref, buffer, count, static_cast<int32_t>(offset));
     if (n < 0) return last_error_or(VER_READ_FAILED);
     *done = n;
     return 0;
@@ -86,17 +87,16 @@ int32_t disk_read_at(void* file, int64_t offset, void* buffer, int32_t count, in
     *done = 0;
     if (offset < 0 || count < 0) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
     if (count >= READ_AHEAD) return disk_read_raw(f, offset, buffer, count, done);
-    const int64_t held = static_cast<int64_t>(f->ahead.size());
-    if (offset < f->ahead_at || offset + count > f->ahead_at + held) {
+    if (offset < f->ahead_at || offset + count > f->ahead_at + f->held) {
         f->ahead.resize(READ_AHEAD);
         int32_t got = 0;
         int32_t rc = disk_read_raw(f, offset, f->ahead.data(), READ_AHEAD, &got);
-        f->ahead.resize(rc == 0 ? static_cast<size_t>(got) : 0);
+        f->held = rc == 0 ? got : 0;
         f->ahead_at = offset;
         if (rc != 0) return rc;
     }
     const int64_t from = offset - f->ahead_at;
-    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(f->ahead.size()) - from));
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, f->held - from));
     if (n > 0) std::memcpy(buffer, f->ahead.data() + from, static_cast<size_t>(n));
     *done = static_cast<int32_t>(n);
     return 0;
@@ -104,7 +104,7 @@ int32_t disk_read_at(void* file, int64_t offset, void* buffer, int32_t count, in
 
 int32_t disk_write_at(void* file, int64_t offset, const void* buffer, int32_t count, int32_t* done) {
     DiskFile* f = disk(file);
-    f->ahead.clear();
+    f->held = 0;
     *done = 0;
     if (offset < 0 || offset > INT32_MAX) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
     int32_t n = fs_write(f->ref, buffer, count, 0, static_cast<int32_t>(offset));
@@ -117,7 +117,7 @@ int64_t disk_size(void* file) { return fs_file_size(disk(file)->ref); }
 
 int32_t disk_set_size(void* file, int64_t size) {
     DiskFile* f = disk(file);
-    f->ahead.clear();
+    f->held = 0;
     if (size < 0 || size > INT32_MAX) return VER_DISK_FULL;
     return fs_set_size(f->ref, static_cast<int32_t>(size)) < 0 ? last_error_or(VER_DISK_FULL) : 0;
 }
@@ -148,7 +148,7 @@ bool by_offset(const VerHole& a, const VerHole& b) {
 
 } // namespace
 
-VerFile ver_fs_file(FileRef ref) { return VerFile{&disk_ops, new DiskFile{ref, {}, 0}, 0}; }
+VerFile ver_fs_file(FileRef ref) { return VerFile{&disk_ops, new DiskFile{ref, {}, 0, 0}, 0}; }
 
 VerFile ver_memory_file(std::vector<uint8_t>* bytes) { return VerFile{&memory_ops, bytes, 1}; }
 

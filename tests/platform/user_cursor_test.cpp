@@ -315,6 +315,35 @@ TEST_F(Cursors, DamagedCursorResourceIsRefused) {
     }
 }
 
+// The window backend's frames (0x00RRGGBB, a row at a time) show what the screenshots
+// show, on both depths and with the cursor cut at the screen's edge.
+TEST_F(Cursors, FramesAsXrgbShowWhatTheScreenshotShows) {
+    struct Case {
+        int width, height, bits;
+        int x, y;  // the mouse, relative to the bottom-right corner when negative
+    } cases[] = {{1024, 768, 32, 100, 100}, {640, 480, 8, -1, -1}, {640, 480, 32, 0, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.width << "x" << k.height << "x" << k.bits);
+        ASSERT_TRUE(screen_configure(k.width, k.height, k.bits));
+        wm::reset_all();
+        pump();
+        screen_fill(RECT{10, 20, 300, 200}, RGB(200, 30, 70));
+        SetCursor(quarters());
+        move_to(k.x < 0 ? k.width + k.x : k.x, k.y < 0 ? k.height + k.y : k.y);
+        const std::vector<uint8_t> rgb = screen_presented_rgb();
+        const size_t pitch = static_cast<size_t>(k.width) + 3;
+        std::vector<uint32_t> frame(pitch * static_cast<size_t>(k.height), 0xDEADBEEF);
+        screen_presented_xrgb(frame.data(), pitch);
+        size_t differing = 0;
+        for (int y = 0; y < k.height; ++y)
+            for (int x = 0; x < k.width; ++x)
+                differing += frame[static_cast<size_t>(y) * pitch + x] != shown_at(rgb, x, y);
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(frame[static_cast<size_t>(k.width)], 0xDEADBEEFu);  // past the row: untouched
+    }
+    screen_configure(1024, 768, 32);
+}
+
 TEST_F(Cursors, UnknownProgramCursorFails) {
     HINSTANCE not_a_module = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x1234));
     EXPECT_EQ(LoadCursorA(not_a_module, MAKEINTRESOURCEA(1)), nullptr);

@@ -295,15 +295,19 @@ BOOL CloseHandle(HANDLE handle) {
     return fail(ERROR_INVALID_HANDLE);
 }
 
-BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, DWORD* done, LPVOID) {
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, DWORD* done, LPVOID overlapped) {
     if (done) *done = 0;
     OpenFile* f = file_of(handle);
     if (!f) return FALSE;
     if (!f->can_read) return fail(ERROR_ACCESS_DENIED);
     if (!buffer && count) return fail(ERROR_INVALID_PARAMETER);
+    const auto* at = static_cast<const OVERLAPPED*>(overlapped);
+    const off_t start = at ? static_cast<off_t>((static_cast<uint64_t>(at->OffsetHigh) << 32) | at->Offset) : 0;
     DWORD total = 0;
     while (total < count) {
-        ssize_t n = read(f->fd, static_cast<char*>(buffer) + total, count - total);
+        char* into = static_cast<char*>(buffer) + total;
+        ssize_t n = at ? pread(f->fd, into, count - total, start + static_cast<off_t>(total))
+                       : read(f->fd, into, count - total);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (done) *done = total;

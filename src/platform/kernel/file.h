@@ -76,6 +76,17 @@ BOOL CloseHandle(HANDLE handle);
 // both, a shared one keeps out writers. The locks go with the open file descriptions,
 // so a process that ended, however it ended, holds none. FALSE for a missing file.
 BOOL file_held_elsewhere(LPCSTR name, BOOL for_write);
+// The position of a read that names its own (Offset, OffsetHigh); the other fields are
+// not used: every file here is synchronous.
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
+// With an OVERLAPPED the read starts at its offset in one system call and the file
+// position stays where it was; without one it starts at the file position and moves it.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD* done, LPVOID overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, DWORD* done, LPVOID overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);

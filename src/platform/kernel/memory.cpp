@@ -5,8 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include <sys/sysinfo.h>
 
@@ -19,39 +18,147 @@ struct Block {
     size_t size = 0;
     unsigned locks = 0;
     bool discardable = false;
-    ~Block() { std::free(data); }
 };
 
-HandleTable<Block>& blocks() {
-    static HandleTable<Block> table(HandleKind::global);
-    return table;
+// The blocks live in the slots of one table, so that a handle leads to its block by its
+// slot number and an allocation costs no more than its bytes. A handle has the layout of
+// every platform handle (kind, generation, slot + 1), so that a stale or made-up handle
+// fails the generation or kind check.
+struct Slot {
+    Block block;
+    uint16_t generation = 0;
+    bool live = false;
+};
+
+// The blocks still held when the program ends are freed with the table.
+struct SlotTable {
+    std::vector<Slot> slots;
+    ~SlotTable() {
+        for (Slot& s : slots)
+            if (s.live) std::free(s.block.data);
+    }
+};
+
+// Constant-initialized, so that they exist before any other static object and outlive
+// every one of them: blocks are allocated and freed from the start to the very end.
+constinit SlotTable slot_table;
+constinit std::vector<uint32_t> free_list;
+
+std::vector<Slot>& slots() { return slot_table.slots; }
+std::vector<uint32_t>& free_slots() { return free_list; }
+
+constexpr uintptr_t GLOBAL_KIND = static_cast<uintptr_t>(HandleKind::global);
+
+HGLOBAL encode(uint32_t index, uint16_t generation) {
+    return reinterpret_cast<HGLOBAL>((GLOBAL_KIND << 40) | (static_cast<uintptr_t>(generation) << 24) | (index + 1));
 }
 
-// Start of each block's bytes -> its handle, for GlobalHandle.
-std::unordered_map<const void*, HGLOBAL>& owners() {
-    static std::unordered_map<const void*, HGLOBAL> map;
-    return map;
+// The slot of a live block, or -1.
+int64_t slot_of(HGLOBAL h) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    if (v == 0 || ((v >> 40) & 0xFF) != GLOBAL_KIND || (v >> 48) != 0) return -1;
+    uint32_t slot = static_cast<uint32_t>(v & 0xFFFFFF);
+    std::vector<Slot>& table = slots();
+    if (slot == 0 || slot > table.size()) return -1;
+    const Slot& s = table[slot - 1];
+    if (!s.live || s.generation != static_cast<uint16_t>((v >> 24) & 0xFFFF)) return -1;
+    return slot - 1;
 }
+
+Block* find(HGLOBAL h) {
+    int64_t i = slot_of(h);
+    return i < 0 ? nullptr : &slots()[static_cast<size_t>(i)].block;
+}
+
+// Start of each block's bytes -> its handle, for GlobalHandle: open addressing with
+// linear probing over a power-of-two table, so that no entry costs an allocation.
+class Owners {
+  public:
+    void put(const void* key, HGLOBAL h) {
+        if ((count_ + 1) * 2 > entries_.size()) grow();
+        size_t i = home(key);
+        while (entries_[i].key && entries_[i].key != key) i = (i + 1) & mask();
+        if (!entries_[i].key) ++count_;
+        entries_[i] = {key, h};
+    }
+    HGLOBAL get(const void* key) const {
+        if (!key || entries_.empty()) return nullptr;
+        for (size_t i = home(key); entries_[i].key; i = (i + 1) & mask())
+            if (entries_[i].key == key) return entries_[i].handle;
+        return nullptr;
+    }
+    void erase(const void* key) {
+        if (entries_.empty()) return;
+        size_t i = home(key);
+        while (entries_[i].key != key) {
+            if (!entries_[i].key) return;
+            i = (i + 1) & mask();
+        }
+        // Moves back each following entry that its home allows into the hole.
+        size_t hole = i;
+        for (size_t j = (i + 1) & mask(); entries_[j].key; j = (j + 1) & mask()) {
+            size_t h = home(entries_[j].key);
+            if (((j - h) & mask()) >= ((j - hole) & mask())) {
+                entries_[hole] = entries_[j];
+                hole = j;
+            }
+        }
+        entries_[hole] = {};
+        --count_;
+    }
+
+  private:
+    struct Entry {
+        const void* key = nullptr;
+        HGLOBAL handle = nullptr;
+    };
+    size_t mask() const { return entries_.size() - 1; }
+    // Fibonacci hashing: the top bits of the product.
+    size_t home(const void* key) const {
+        uint64_t v = reinterpret_cast<uintptr_t>(key);
+        return static_cast<size_t>((v * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void grow() {
+        std::vector<Entry> old;
+        old.swap(entries_);
+        entries_.assign(old.empty() ? 1024 : old.size() * 2, Entry{});
+        shift_ = 64;
+        for (size_t n = entries_.size(); n > 1; n >>= 1) --shift_;
+        count_ = 0;
+        for (const Entry& e : old)
+            if (e.key) put(e.key, e.handle);
+    }
+    std::vector<Entry> entries_;
+    size_t count_ = 0;
+    unsigned shift_ = 64;
+};
+
+constinit Owners owner_table;
+
+Owners& owners() { return owner_table; }
 
 uint64_t limit = 0;
 uint64_t in_use = 0;
 
-Block* find(HGLOBAL h) { return blocks().get(h); }
+void drop_bytes(Block* b) {
+    if (b->data) {
+        owners().erase(b->data);
+        std::free(b->data);
+        b->data = nullptr;
+    }
+    in_use -= b->size;
+    b->size = 0;
+}
 
 // Discards unlocked discardable blocks (other than `keep`) until `needed` more bytes fit
 // under the limit.
 bool make_room(uint64_t needed, const Block* keep) {
     if (limit == 0 || in_use + needed <= limit) return true;
-    blocks().for_each([&](void*, Block* b) {
-        if (in_use + needed <= limit) return;
-        if (b != keep && b->discardable && b->locks == 0 && b->data) {
-            owners().erase(b->data);
-            std::free(b->data);
-            b->data = nullptr;
-            in_use -= b->size;
-            b->size = 0;
-        }
-    });
+    for (Slot& s : slots()) {
+        if (in_use + needed <= limit) break;
+        Block* b = &s.block;
+        if (s.live && b != keep && b->discardable && b->locks == 0 && b->data) drop_bytes(b);
+    }
     return in_use + needed <= limit;
 }
 
@@ -67,24 +174,36 @@ DWORD cap32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<D
 } // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    auto b = std::make_unique<Block>();
-    b->discardable = (flags & GMEM_DISCARDABLE) != 0;
+    uint8_t* data = nullptr;
     if (bytes > 0 || !(flags & GMEM_MOVEABLE)) {
         if (!make_room(bytes, nullptr)) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
-        b->data = get_storage(bytes, (flags & GMEM_ZEROINIT) != 0);
-        if (!b->data) {
+        data = get_storage(bytes, (flags & GMEM_ZEROINIT) != 0);
+        if (!data) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
-        b->size = bytes;
         in_use += bytes;
     }
-    uint8_t* data = b->data;
-    HGLOBAL h = static_cast<HGLOBAL>(blocks().add(std::move(b)));
-    if (data) owners()[data] = h;
+    std::vector<Slot>& table = slots();
+    std::vector<uint32_t>& spare = free_slots();
+    uint32_t index;
+    if (!spare.empty()) {
+        index = spare.back();
+        spare.pop_back();
+    } else {
+        index = static_cast<uint32_t>(table.size());
+        table.emplace_back();
+    }
+    Slot& s = table[index];
+    s.block = Block{data, data ? bytes : 0, 0, (flags & GMEM_DISCARDABLE) != 0};
+    s.live = true;
+    s.generation = static_cast<uint16_t>(s.generation + 1);
+    if (s.generation == 0) s.generation = 1;
+    HGLOBAL h = encode(index, s.generation);
+    if (data) owners().put(data, h);
     return h;
 }
 
@@ -103,13 +222,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        if (b->data) {
-            owners().erase(b->data);
-            std::free(b->data);
-            b->data = nullptr;
-            in_use -= b->size;
-            b->size = 0;
-        }
+        drop_bytes(b);
         return h;
     }
     size_t old = b->size;
@@ -133,18 +246,21 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
     b->data = fresh;
     b->size = bytes;
     in_use = in_use - old + bytes;
-    owners()[fresh] = h;
+    owners().put(fresh, h);
     return h;
 }
 
 HGLOBAL GlobalFree(HGLOBAL h) {
-    std::unique_ptr<Block> b = blocks().remove(h);
-    if (!b) {
+    int64_t i = slot_of(h);
+    if (i < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return h;
     }
-    if (b->data) owners().erase(b->data);
-    in_use -= b->size;
+    Slot& s = slots()[static_cast<size_t>(i)];
+    drop_bytes(&s.block);
+    s.block = Block{};
+    s.live = false;
+    free_slots().push_back(static_cast<uint32_t>(i));
     return nullptr;
 }
 
@@ -199,12 +315,9 @@ UINT GlobalFlags(HGLOBAL h) {
 }
 
 HGLOBAL GlobalHandle(LPCVOID pointer) {
-    auto it = owners().find(pointer);
-    if (it == owners().end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return it->second;
+    HGLOBAL h = owners().get(pointer);
+    if (!h) SetLastError(ERROR_INVALID_HANDLE);
+    return h;
 }
 
 BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* s) {

@@ -389,6 +389,23 @@ void cursor_overlay(uint8_t* rgb, int width, int height) {
     }
 }
 
+void cursor_overlay_xrgb(uint32_t* pixels, size_t pitch, int width, int height) {
+    Cursor* c = cursors().get(shown());
+    if (state.count < 0 || !c) return;
+    POINT at = input::cursor();
+    for (int y = 0; y < c->height; ++y) {
+        int sy = at.y - c->hotspot.y + y;
+        if (sy < 0 || sy >= height) continue;
+        for (int x = 0; x < c->width; ++x) {
+            int sx = at.x - c->hotspot.x + x;
+            if (sx < 0 || sx >= width) continue;
+            size_t i = static_cast<size_t>(y) * c->width + x;
+            uint32_t& p = pixels[static_cast<size_t>(sy) * pitch + sx];
+            p = ((c->and_bits[i] ? p : 0u) ^ (c->xor_bits[i] ? 0xFFFFFFu : 0u)) & 0xFFFFFFu;
+        }
+    }
+}
+
 void reset_cursors() {
     std::vector<HCURSOR> created;
     cursors().for_each([&](void* h, Cursor* c) {

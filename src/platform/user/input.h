@@ -30,5 +30,9 @@ namespace win::queue {
 bool end_session_pending();
 // Catches SIGTERM and SIGHUP as the end of the session.
 void install_session_signals();
+// A file descriptor to which the signal handler writes one byte when the end of the
+// session is signalled, so that a backend waiting for events can wake at once; -1 for
+// none.
+void set_session_wake_fd(int fd);
 
 } // namespace win::queue

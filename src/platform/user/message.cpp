@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <unistd.h>
 
 namespace win {
 
@@ -266,7 +267,17 @@ void deliver_end_session() {
         if (IsWindow(h)) SendMessageA(h, WM_ENDSESSION, TRUE, 0);
 }
 
-void on_signal(int) { end_session_requested = true; }
+std::atomic<int> session_wake_fd{-1};
+
+void on_signal(int) {
+    end_session_requested = true;
+    int fd = session_wake_fd.load();
+    if (fd >= 0) {
+        const char byte = 1;
+        ssize_t written = write(fd, &byte, 1);
+        (void)written;
+    }
+}
 
 bool fetch(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
     audio_service();
@@ -502,6 +513,8 @@ void install_session_signals() {
     std::signal(SIGTERM, on_signal);
     std::signal(SIGHUP, on_signal);
 }
+
+void set_session_wake_fd(int fd) { session_wake_fd.store(fd); }
 
 void reset() {
     posted.clear();

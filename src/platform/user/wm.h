@@ -112,6 +112,8 @@ HWND main_window();
 // first) at the mouse position while the display count is >= 0; keeps a mouse position
 // inside the ClipCursor rectangle; forgets every created cursor and the cursor state.
 void cursor_overlay(uint8_t* rgb, int width, int height);
+// The same over 0x00RRGGBB pixels, one row every `pitch` pixels.
+void cursor_overlay_xrgb(uint32_t* pixels, size_t pitch, int width, int height);
 // A cursor from the bytes of a cursor resource (null when they are not a monochrome
 // cursor of at most 32 x 32).
 HCURSOR cursor_from_resource(const uint8_t* data, DWORD size);

@@ -7,6 +7,9 @@
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace win::sdl {
@@ -121,10 +124,33 @@ class SdlBackend : public backend::Backend {
         // The window manager draws the cursor into what is presented.
         SDL_ShowCursor(SDL_DISABLE);
         start_ = SDL_GetTicks64();
+        // A signalled end of the session reaches the waiting loop as an event: the signal
+        // handler writes a byte, and a thread of its own turns it into the event.
+        wake_event_ = SDL_RegisterEvents(1);
+        if (wake_event_ != static_cast<Uint32>(-1) && pipe2(wake_pipe_, O_CLOEXEC) == 0) {
+            queue::set_session_wake_fd(wake_pipe_[1]);
+            waker_ = std::thread([this] {
+                char byte = 0;
+                while (read(wake_pipe_[0], &byte, 1) == 1 && byte == 1) {
+                    SDL_Event ev{};
+                    ev.type = wake_event_;
+                    SDL_PushEvent(&ev);
+                }
+            });
+        }
         return true;
     }
 
     ~SdlBackend() override {
+        if (waker_.joinable()) {
+            queue::set_session_wake_fd(-1);
+            const char stop = 0;
+            ssize_t written = write(wake_pipe_[1], &stop, 1);
+            (void)written;
+            waker_.join();
+            close(wake_pipe_[0]);
+            close(wake_pipe_[1]);
+        }
         if (texture_) SDL_DestroyTexture(texture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
@@ -133,22 +159,24 @@ class SdlBackend : public backend::Backend {
 
     uint32_t now() override { return static_cast<uint32_t>(SDL_GetTicks64() - start_); }
 
+    // Sleeps in SDL until an event comes or the deadline is reached; a signalled end
+    // of the session comes as an event of its own.
     bool wait(std::optional<uint32_t> deadline) override {
         present();
         for (;;) {
-            int slice = 100;  // wake now and then to see a session end signalled meanwhile
+            if (session_check()) return true;
+            int timeout = -1;
             if (deadline) {
                 int32_t left = static_cast<int32_t>(*deadline - now());
                 if (left <= 0) return true;
-                if (left < slice) slice = left;
+                timeout = left;
             }
             SDL_Event ev;
-            if (SDL_WaitEventTimeout(&ev, slice)) {
+            if (SDL_WaitEventTimeout(&ev, timeout)) {
                 handle(ev);
                 poll();
                 return true;
             }
-            if (session_check()) return true;
         }
     }
 
@@ -157,22 +185,30 @@ class SdlBackend : public backend::Backend {
         while (SDL_PollEvent(&ev)) handle(ev);
     }
 
+    // Shows what changed: the rows from the first to the last that differ from what
+    // was shown go to the texture, the rest stays.
     void present() override {
         const Screen& s = screen();
-        if (s.serial == shown_serial_ && s.overlay_serial == shown_overlay_) return;
+        if (s.serial == shown_serial_ && s.overlay_serial == shown_overlay_ && !exposed_) return;
         shown_serial_ = s.serial;
         shown_overlay_ = s.overlay_serial;
-        std::vector<uint8_t> rgb = screen_presented_rgb();
-        void* pixels;
-        int pitch;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-        for (int y = 0; y < s.height; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
-            const uint8_t* src = rgb.data() + static_cast<size_t>(y) * s.width * 3;
-            for (int x = 0; x < s.width; ++x)
-                row[x] = (static_cast<uint32_t>(src[x * 3]) << 16) | (src[x * 3 + 1] << 8) | src[x * 3 + 2];
+        const size_t width = static_cast<size_t>(s.width);
+        frame_.resize(width * static_cast<size_t>(s.height));
+        screen_presented_xrgb(frame_.data(), width);
+        int top = 0, bottom = s.height;
+        if (!exposed_ && shown_.size() == frame_.size()) {
+            auto same = [&](int y) {
+                return std::memcmp(&frame_[static_cast<size_t>(y) * width], &shown_[static_cast<size_t>(y) * width],
+                                   width * 4) == 0;
+            };
+            while (top < bottom && same(top)) ++top;
+            while (bottom > top && same(bottom - 1)) --bottom;
+            if (top == bottom) return;
         }
-        SDL_UnlockTexture(texture_);
+        exposed_ = false;
+        SDL_Rect band{0, top, s.width, bottom - top};
+        if (SDL_UpdateTexture(texture_, &band, &frame_[static_cast<size_t>(top) * width], s.width * 4) != 0) return;
+        shown_.swap(frame_);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
         SDL_RenderPresent(renderer_);
@@ -226,7 +262,7 @@ class SdlBackend : public backend::Backend {
             break;
         case SDL_WINDOWEVENT:
             if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                shown_serial_ = 0;
+                exposed_ = true;
                 present();
             }
             break;
@@ -240,6 +276,13 @@ class SdlBackend : public backend::Backend {
     uint64_t start_ = 0;
     uint64_t shown_serial_ = 0;
     uint64_t shown_overlay_ = 0;
+    // The last frame shown and the one being made, as 0x00RRGGBB rows.
+    std::vector<uint32_t> shown_, frame_;
+    // The window must be drawn whole at the next present.
+    bool exposed_ = true;
+    Uint32 wake_event_ = 0;
+    int wake_pipe_[2] = {-1, -1};
+    std::thread waker_;
 };
 
 } // namespace
