@@ -31,7 +31,6 @@
 namespace {
 
 // --- services until their modules install theirs ----------------------------------------
-void no_icon(NodeId) {}
 void no_page(NodeId, uint16_t) {}
 
 const ExkServices default_services = {

@@ -10,6 +10,7 @@
 #include "engine/exeval.h"
 #include "engine/experm.h"
 #include "engine/exobj.h"
+#include "engine/exsnd.h"
 #include "engine/exseq.h"
 #include "engine/extrig.h"
 #include "engine/exwind.h"
@@ -305,7 +306,11 @@ constexpr uint16_t kMediaLength = 8369;
 bool is_movie(uint32_t icon) { return icon && nd_type(icon) == ND_MOVIE; }
 void get_position(uint32_t icon, Value* out) { ev_make_int_value(is_movie(icon) ? exmov_get_position(icon) : 0, out); }
 void get_length(uint32_t icon, Value* out) { ev_make_int_value(is_movie(icon) ? exmov_get_length(icon) : 0, out); }
-void get_media_playing(uint32_t icon, Value* out) { ev_make_int_value(is_movie(icon) ? exmov_playing(icon) : 0, out); }
+// MediaPlaying speaks of Movie and Sound icons: a sound plays when it is the one playing.
+void get_media_playing(uint32_t icon, Value* out) {
+    const bool sound = icon != 0 && exsnd_is_playing() && exsnd_get_playing_icon() == static_cast<NodeId>(icon);
+    ev_make_int_value(is_movie(icon) ? exmov_playing(icon) : sound ? 1 : 0, out);
+}
 void get_movie_playing(uint32_t, Value* out) { ev_make_int_value(exmov_playing(0), out); }
 
 const SvProcs kMediaVariables[] = {

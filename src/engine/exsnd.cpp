@@ -22,7 +22,6 @@
 namespace {
 
 constexpr uint16_t SV_SOUND_PLAYING = 8321;
-constexpr uint16_t SV_MEDIA_PLAYING = 8368;
 constexpr int32_t POLL_MS = 100;
 constexpr uint16_t POLL_MASK = 4;
 
@@ -118,13 +117,9 @@ int poll_task(TaskRecord*) {
 }
 
 void get_sound_playing(uint32_t, Value* out) { ev_make_int_value(st.playing ? 1 : 0, out); }
-void get_media_playing(uint32_t icon, Value* out) {
-    ev_make_int_value(st.playing && icon != 0 && st.playing_icon == static_cast<NodeId>(icon) ? 1 : 0, out);
-}
 
 const SvProcs SOUND_VARIABLES[] = {
     {SV_SOUND_PLAYING, get_sound_playing, nullptr},
-    {SV_MEDIA_PLAYING, get_media_playing, nullptr},
 };
 
 void stop_for_erase() { exsnd_stop(0); }

@@ -79,9 +79,9 @@ std::vector<uint8_t> stored_samples(const std::string& json) {
     EXPECT_TRUE(builder::parse_description(json, &d, &error)) << error;
     std::vector<uint8_t> out;
     for (const auto& icon : d.root->children)
-        if (!icon->sound_records.empty()) {
-            for (size_t i = 1; i < icon->sound_records.size(); ++i)
-                out.insert(out.end(), icon->sound_records[i].begin(), icon->sound_records[i].end());
+        if (!icon->chunk_records.empty()) {
+            for (size_t i = 1; i < icon->chunk_records.size(); ++i)
+                out.insert(out.end(), icon->chunk_records[i].begin(), icon->chunk_records[i].end());
             break;
         }
     return out;
