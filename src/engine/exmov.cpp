@@ -32,7 +32,6 @@ using win::RECT;
 constexpr NodeSelector kPlayMode = nd_selector(2, 4, 0, 0x0F);
 constexpr NodeSelector kConcurrency = nd_selector(2, 5, 3, 0x18);
 constexpr NodeSelector kDirect = nd_selector(2, 5, 2, 0x04);
-constexpr NodeSelector kDrawMode = nd_selector(2, 5, 5, 0xE0);
 constexpr NodeSelector kFastest = nd_selector(2, 6, 6, 0x40);
 constexpr NodeSelector kSerialQuery = nd_selector(0, 0, 0, 9);
 

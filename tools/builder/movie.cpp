@@ -21,7 +21,7 @@ using nlohmann::json;
 
 constexpr uint16_t kFrameMovie = 4098;
 constexpr uint16_t kImageRle8 = 0x01, kMaskRle8 = 0x02, kKey = 0x40;
-constexpr uint32_t kHead = 34, kInfo = 40, kFrameRecord = 32;
+constexpr uint32_t kHead = 34, kInfo = 40;
 // The selector of the option that makes black the transparent colour.
 constexpr uint32_t kBlackTransparent = 0x02060780;
 
