@@ -15,35 +15,6 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-// A record file of the given records {number, bytes}, sorted by number.
-std::vector<uint8_t> container(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& records) {
-    const uint32_t count = static_cast<uint32_t>(records.size());
-    const uint32_t dir = 16 * count;
-    size_t data = 0;
-    for (const auto& r : records) data += r.second.size();
-    std::vector<uint8_t> out(106 + dir + data, 0);
-    put_le32(out.data(), VER_MAGIC_PIECE);
-    put_le32(out.data() + 4, ~VER_MAGIC_PIECE);
-    put_le32(out.data() + 8, 22);
-    put_le32(out.data() + 12, static_cast<uint32_t>(VER_FORMAT_OTHERS));
-    VerHeader h{4, static_cast<int32_t>(out.size()), static_cast<int32_t>(data), static_cast<int32_t>(dir),
-                static_cast<int32_t>(count), 106, 0, static_cast<int32_t>(data), 0, 0};
-    ver_header_encode(h, out.data() + 32);
-    uint32_t at = 106 + dir;
-    for (uint32_t i = 0; i < count; ++i) {
-        const auto& r = records[i];
-        VerEntry e{r.first, 0, r.second.empty() ? 0 : static_cast<int32_t>(at), static_cast<int32_t>(r.second.size())};
-        ver_entry_encode(e, out.data() + 106 + 16 * i);
-        if (!r.second.empty()) std::memcpy(out.data() + at, r.second.data(), r.second.size());
-        at += static_cast<uint32_t>(r.second.size());
-    }
-    return out;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
@@ -68,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += 2 + length;
     }
     if (records.empty()) return 0;
-    std::vector<uint8_t> image = container(records);
+    std::vector<uint8_t> image = fuzz_record_file(records);
     if (rm_open_memory(&image, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0) != 0) return 0;
     ChunkList chunks = set_create();
     set32_set_at(chunks, 1, nd_id(1, 7));

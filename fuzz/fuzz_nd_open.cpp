@@ -32,31 +32,6 @@ const Named named[] = {
     {NDH_LIBRARY_NAMES, 18}, {NDH_LIBRARY_REFS, 19},   {ndh_node_chunk(1), 20}, {ndh_group_chunk(1), 21},
 };
 
-// A record file of the given records {number, bytes}, sorted by number.
-std::vector<uint8_t> container(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& records) {
-    const uint32_t count = static_cast<uint32_t>(records.size());
-    const uint32_t dir = 16 * count;
-    size_t data = 0;
-    for (const auto& r : records) data += r.second.size();
-    std::vector<uint8_t> out(106 + dir + data, 0);
-    put_le32(out.data(), VER_MAGIC_PIECE);
-    put_le32(out.data() + 4, ~VER_MAGIC_PIECE);
-    put_le32(out.data() + 8, 22);
-    put_le32(out.data() + 12, static_cast<uint32_t>(VER_FORMAT_OTHERS));
-    VerHeader h{4, static_cast<int32_t>(out.size()), static_cast<int32_t>(data), static_cast<int32_t>(dir),
-                static_cast<int32_t>(count), 106, 0, static_cast<int32_t>(data), 0, 0};
-    ver_header_encode(h, out.data() + 32);
-    uint32_t at = 106 + dir;
-    for (uint32_t i = 0; i < count; ++i) {
-        const auto& r = records[i];
-        VerEntry e{r.first, 0, r.second.empty() ? 0 : static_cast<int32_t>(at), static_cast<int32_t>(r.second.size())};
-        ver_entry_encode(e, out.data() + 106 + 16 * i);
-        if (!r.second.empty()) std::memcpy(out.data() + at, r.second.data(), r.second.size());
-        at += static_cast<uint32_t>(r.second.size());
-    }
-    return out;
-}
-
 // Searches by title, each a walk of the world, are made for the first few titles only,
 // so that one input costs a bounded number of walks.
 int title_searches = 0;
@@ -154,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     records.insert(records.begin(), {1, header});
 
-    std::vector<uint8_t> image = container(records);
+    std::vector<uint8_t> image = fuzz_record_file(records);
     if (rm_open_memory(&image, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0) != 0) return 0;
     if (nd_world_open(1) == 0) {
         const NodeId root = nd_id(1, 1);
