@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class CompiledPieceTest : public NodeDatabaseTest {
   protected:
@@ -38,6 +40,15 @@ class CompiledPieceTest : public NodeDatabaseTest {
         std::string out = static_cast<const char*>(win::GlobalLock(text));
         win::GlobalUnlock(text);
         mem_free(text);
+        return out;
+    }
+    // The bytes of an item of the icon's property group (none when it has none).
+    static std::vector<uint8_t> item(NodeId icon, uint16_t tag) {
+        uint16_t length = 0;
+        const uint8_t* data = nd_group_item_find(icon, tag, &length);
+        if (!data) return {};
+        std::vector<uint8_t> out(data, data + length);
+        nd_group_item_release(icon, tag, 0, nullptr);
         return out;
     }
 };

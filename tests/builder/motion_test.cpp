@@ -22,14 +22,6 @@ class BuilderMotion : public CompiledPieceTest {
         CompiledPieceTest::SetUp();
         nd_set_running_world(1);
     }
-    static std::vector<uint8_t> item(NodeId icon, uint16_t tag) {
-        uint16_t length = 0;
-        const uint8_t* data = nd_group_item_find(icon, tag, &length);
-        if (!data) return {};
-        std::vector<uint8_t> out(data, data + length);
-        nd_group_item_release(icon, tag, 0, nullptr);
-        return out;
-    }
     static std::vector<PathPoint> points(const std::vector<uint8_t>& block) {
         std::vector<PathPoint> out(block.size() / CURVE_POINT_SIZE);
         for (size_t i = 0; i < out.size(); ++i) curve_point_read(block.data() + i * CURVE_POINT_SIZE, &out[i]);

@@ -18,14 +18,6 @@ class BuilderOptions : public CompiledPieceTest {
         CompiledPieceTest::SetUp();
         nd_set_running_world(1);
     }
-    static std::vector<uint8_t> item(NodeId icon, uint16_t tag) {
-        uint16_t length = 0;
-        const uint8_t* data = nd_group_item_find(icon, tag, &length);
-        if (!data) return {};
-        std::vector<uint8_t> out(data, data + length);
-        nd_group_item_release(icon, tag, 0, nullptr);
-        return out;
-    }
 };
 
 TEST_F(BuilderOptions, SelectorOptionsReadBackThroughTheirSelectors) {
