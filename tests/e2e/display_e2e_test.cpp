@@ -1,6 +1,7 @@
 // Display icons end to end: builder-made pieces run headless, and their screenshots are
 // compared with the pixels the displays must give at chosen points of the stage.
 #include "e2e_support.h"
+#include "stage_shot.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,32 +13,6 @@ using namespace test_support;
 using namespace e2e;
 
 namespace {
-
-// Every piece here has a 640 x 480 stage, and its first display covers it with this
-// colour; its top left pixel in a screenshot is the stage's origin.
-constexpr uint32_t kStage = 0x405060;
-const char* stage_display = R"({"type": "display", "title": "Stage", "graphics": {"elements": [
-    {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}})";
-
-struct Shot {
-    Image image;
-    int x = -1, y = -1;  // the stage's origin on the screen
-    // 0x00RRGGBB of a point of the stage.
-    uint32_t at(int sx, int sy) const { return image.at(x + sx, y + sy); }
-};
-
-Shot read_shot(const std::string& path) {
-    Shot s;
-    EXPECT_TRUE(read_png(path, &s.image)) << path;
-    for (int y = 0; y < s.image.height && s.x < 0; ++y)
-        for (int x = 0; x < s.image.width; ++x)
-            if (s.image.at(x, y) == kStage) {
-                s.x = x;
-                s.y = y;
-                break;
-            }
-    return s;
-}
 
 // Runs a piece of the stage and the given icons with a script whose `screenshot N` lines
 // name shots in the run's folder; answers them in order.

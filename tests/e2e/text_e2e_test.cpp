@@ -1,6 +1,7 @@
 // Displayed text end to end: text elements of builder-made displays run headless, and the
 // screenshots are searched for the glyphs where the texts lie.
 #include "e2e_support.h"
+#include "stage_shot.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,36 +14,7 @@ using namespace e2e;
 
 namespace {
 
-constexpr uint32_t kStage = 0x405060;
-const char* stage_display = R"({"type": "display", "title": "Stage", "graphics": {"elements": [
-    {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}})";
 const char* key_wait = R"({"type": "wait", "title": "Wait", "selectors": [{"selector": "0x02000640", "value": 1}]})";
-
-struct Shot {
-    Image image;
-    int x = -1, y = -1;
-    uint32_t at(int sx, int sy) const { return image.at(x + sx, y + sy); }
-    // Stage points inside the rect whose colour is not `background`.
-    int count_other(int l, int t, int r, int b, uint32_t background) const {
-        int n = 0;
-        for (int yy = t; yy < b; ++yy)
-            for (int xx = l; xx < r; ++xx) n += at(xx, yy) != background;
-        return n;
-    }
-};
-
-Shot read_shot(const std::string& path) {
-    Shot s;
-    EXPECT_TRUE(read_png(path, &s.image)) << path;
-    for (int y = 0; y < s.image.height && s.x < 0; ++y)
-        for (int x = 0; x < s.image.width; ++x)
-            if (s.image.at(x, y) == kStage) {
-                s.x = x;
-                s.y = y;
-                break;
-            }
-    return s;
-}
 
 // Runs the stage and the icons; `screenshot` lines of the script name shots in order.
 std::vector<Shot> run_shots(const std::string& dir, const std::string& icons, const std::string& script, int count,
