@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -43,17 +44,17 @@ Bytes stream(const std::vector<Bytes>& elements) {
 }
 
 Bytes op(uint16_t opcode, Bytes data = {}) {
-    Bytes e(2);
+    Bytes e(2 + data.size());
     put_le16(e.data(), opcode);
-    e.insert(e.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), e.begin() + 2);
     return e;
 }
 
 Bytes var(uint16_t opcode, Bytes data) {
-    Bytes e(6);
+    Bytes e(6 + data.size());
     put_le16(e.data(), opcode);
     put_le32(e.data() + 2, static_cast<uint32_t>(6 + data.size()));
-    e.insert(e.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), e.begin() + 6);
     return e;
 }
 

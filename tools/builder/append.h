@@ -11,13 +11,13 @@ namespace builder {
 inline void append_le16(std::vector<uint8_t>& out, uint16_t v) {
     uint8_t field[2];
     put_le16(field, v);
-    out.insert(out.end(), field, field + 2);
+    for (uint8_t b : field) out.push_back(b);
 }
 
 inline void append_le32(std::vector<uint8_t>& out, uint32_t v) {
     uint8_t field[4];
     put_le32(field, v);
-    out.insert(out.end(), field, field + 4);
+    for (uint8_t b : field) out.push_back(b);
 }
 
 } // namespace builder

@@ -319,6 +319,7 @@ void pig_raw(PigWriter* w, const std::vector<uint8_t>& element) { add(w, element
 
 std::vector<uint8_t> pig_finish(const PigWriter& w) {
     std::vector<uint8_t> out;
+    out.reserve(42 + w.body.size());
     append_le16(out, 0);
     const char sig[12] = {'P', 'I', 'G', 0, 'W', 'I', 'N', 0, '0', '0', '1', 0};
     out.insert(out.end(), sig, sig + 12);
