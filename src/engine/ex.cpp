@@ -242,6 +242,8 @@ void ex_set_shell_hooks(const ExShellHooks* hooks) { shell_hooks = hooks ? hooks
 
 const ExShellHooks& ex_shell_hooks() { return *shell_hooks; }
 
+bool ex_saving_records() { return saving_records; }
+
 bool ex_run_active() { return run_active; }
 bool ex_run_paused() { return paused; }
 bool ex_problem_reported() { return problem_reported; }
@@ -448,8 +450,9 @@ int ex_save_state(int force) {
     if (!run_active || problem_reported) return 0;
     if (!force && !host->run_resume_flag()) return 0;
     const bool was_paused = paused;
-    if (!was_paused) ex_set_running(0);
+    // The pause for the save is part of the save: modules can tell it from a real pause.
     saving_records = true;
+    if (!was_paused) ex_set_running(0);
     int rc = 0;
     exrec_take_failure();
     exrec_walk_items(1, save_item, &rc);

@@ -158,6 +158,8 @@ void ex_window_moved();
 int ex_free_memory_hook();
 // True while a run has begun and not ended.
 bool ex_run_active();
+// True while the run's state is saved, from the pause before the save to its end.
+bool ex_saving_records();
 // The paused state of the run as the kernel keeps it: set by message 6, cleared by 7 and
 // by a begin, left set by a restore.
 bool ex_run_paused();

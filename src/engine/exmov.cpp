@@ -319,6 +319,20 @@ const SvProcs kMediaVariables[] = {
     {kMediaLength, get_length, nullptr},
 };
 
+// The layer LayerDisplay gave the executing Movie icon for its next show.
+NodeId pending_icon = 0;
+int32_t pending_layer = 0;
+
+int32_t layer_for(NodeId icon) {
+    return icon != 0 && icon == pending_icon ? exdisp_clamp_layer(icon, pending_layer)
+                                             : exdisp_get_layer(icon, EXMOV_LAYER_SLOT);
+}
+
+void clear_pending_layer() {
+    pending_icon = 0;
+    pending_layer = 0;
+}
+
 } // namespace
 
 int exmov_init() {
@@ -326,6 +340,7 @@ int exmov_init() {
     extrig_set_handler(EXTRIG_MOVIE, exmov_on_trigger);
     sv_register_procs(kMediaVariables, static_cast<int>(std::size(kMediaVariables)));
     mvo_set_error_report(report_render_failure);
+    clear_pending_layer();
     return 1;
 }
 
@@ -343,6 +358,11 @@ int exmov_show_icon(NodeId icon) {
     return answer;
 }
 
+void exmov_set_pending_layer(NodeId icon, int32_t layer) {
+    pending_icon = icon;
+    pending_layer = layer;
+}
+
 int exmov_show_movie(NodeId icon) {
     if (uint8_t* o = find(icon)) {
         DisplayMessage block{};
@@ -353,6 +373,8 @@ int exmov_show_movie(NodeId icon) {
         int code = 0;
         if (exmov_create(icon, EXOBJ_KIND_DISPLAY, &code)) {
             notify_sync(3, icon);
+            // A show that failed does not leave its layer to a later show.
+            clear_pending_layer();
             return code;
         }
         exk_services().signal_event(kDisplayShown, icon);
@@ -368,6 +390,7 @@ int exmov_show_movie(NodeId icon) {
     }
     notify_sync(1, icon);
     exwind_update_screen();
+    clear_pending_layer();
     return answer;
 }
 
@@ -379,7 +402,7 @@ int exmov_create(NodeId icon, int16_t kind, int* code) {
     }
     uint8_t record[EXMOV_RECORD_SIZE] = {};
     if (!make_record(icon, record, code)) return *code;
-    const int32_t layer = exdisp_get_layer(icon, EXMOV_LAYER_SLOT);
+    const int32_t layer = layer_for(icon);
     FrameMovie* movie = mvo_frame_movie(static_cast<int32_t>(get_le32(record + DOB_CLASS_DATA_AT + MVO_STATE_AT)));
     const bool direct = nd_property(icon, kDirect) && movie && movie->draw_mode == FM_COPY;
     exwind_set_no_transition();

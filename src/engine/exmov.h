@@ -58,6 +58,9 @@ int exmov_init();
 int exmov_executor(IconMessage* message);
 int exmov_show_icon(NodeId icon);
 int exmov_show_movie(NodeId icon);
+// LayerDisplay for the executing Movie icon: its next show creates the object in this
+// layer (clamped) instead of its own; every show clears it.
+void exmov_set_pending_layer(NodeId icon, int32_t layer);
 // Creates the icon's object of the kind: 0, or a code of the failure (*code as well).
 int exmov_create(NodeId icon, int16_t kind, int* code);
 void exmov_apply_settings(uint8_t* object);

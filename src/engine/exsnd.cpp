@@ -403,9 +403,13 @@ int exsnd_module_proc(ModuleMessage* m) {
     switch (m->message) {
     case EX_MSG_BEGIN: m->block_size = 0; return 0;
     case EX_MSG_SAVE:
+    case EX_MSG_PAUSE:
+        // Saving the records (also the periodic save) pauses the run for a moment: the
+        // sound plays on through it.
+        if (!ex_saving_records()) exsnd_stop_current();
+        return 0;
     case EX_MSG_END:
     case EX_MSG_DISCARD:
-    case EX_MSG_PAUSE:
     case EX_MSG_QUIT: exsnd_stop_current(); return 0;
     default: return 0;
     }

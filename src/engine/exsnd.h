@@ -50,5 +50,5 @@ void exsnd_on_trigger(NodeId icon, int16_t property, Value* value);
 void exsnd_report_error(NodeId icon, int code);
 
 // Execution module 15: saves nothing; saving, ending, discarding, pausing and quitting
-// stop the sound.
+// stop the sound, except the pause and save of a records save.
 int exsnd_module_proc(ModuleMessage* message);

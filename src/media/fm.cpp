@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/trace.h"
+#include "present/dob.h"
 #include "present/pal.h"
 #include "store/lib.h"
 
@@ -206,7 +207,10 @@ bool set_bits(const FrameMovie* m, win::HDC dc, win::HBITMAP bitmap, uint8_t* en
     info->bmiHeader.biCompression = rle ? win::BI_RLE8 : win::BI_RGB;
     win::SetStretchBltMode(dc, win::COLORONCOLOR);
     const win::UINT usage = m->palette_device ? win::DIB_PAL_COLORS : win::DIB_RGB_COLORS;
-    return win::SetDIBits(dc, bitmap, 0, static_cast<win::UINT>(m->block.height), bits, info, usage) != 0;
+    const bool set = win::SetDIBits(dc, bitmap, 0, static_cast<win::UINT>(m->block.height), bits, info, usage) != 0;
+    // Composing a frame takes a while: the sound output refills its buffers after each set.
+    dob_service_output();
+    return set;
 }
 
 bool compose(FrameMovie* m, int32_t frame, win::HDC dc) {

@@ -332,7 +332,7 @@ RectList dob_refresh_layer(RecordList* list, int mask, RectList region, win::HDC
     } else if (mask & SCR_LAYER_BACKGROUND) {
         dob_fill_background(region, target);
     }
-    if (service_routine) service_routine();
+    dob_service_output();
     return dob_update_pass(list, mask, region, target);
 }
 
@@ -409,6 +409,10 @@ int32_t dob_restack(RecordList* list, int32_t id, int32_t before) {
 void dob_add_redraw_rect(uint8_t* object, const win::RECT* rect) { add_clipped(object, DOB_REDRAW_AT, rect); }
 void dob_add_erase_rect(uint8_t* object, const win::RECT* rect) { add_clipped(object, DOB_ERASE_AT, rect); }
 void dob_set_service_routine(void (*routine)()) { service_routine = routine; }
+
+void dob_service_output() {
+    if (service_routine) service_routine();
+}
 
 // --- background --------------------------------------------------------------------------
 

@@ -181,6 +181,8 @@ void dob_add_redraw_rect(uint8_t* object, const win::RECT* rect);
 void dob_add_erase_rect(uint8_t* object, const win::RECT* rect);
 // The routine that keeps the sound output fed during long drawing (none by default).
 void dob_set_service_routine(void (*routine)());
+// Runs that routine, when one is installed (drawing and composing call it as they go).
+void dob_service_output();
 
 // --- background --------------------------------------------------------------------------
 void dob_set_background_color(win::COLORREF color);

@@ -169,15 +169,17 @@ class PlayerWindow : public ::testing::Test {
         kill(xvfb_pid, SIGTERM);
         waitpid(xvfb_pid, nullptr, 0);
     }
-    // The player in a window, given SIGTERM a while after it starts.
-    RunResult run_in_window(const std::string& dir, const std::string& piece) {
+    // The player in a window, given SIGTERM a while after it starts (by `end`, when
+    // given); `more_env` adds to or overrides its environment.
+    RunResult run_in_window(const std::string& dir, const std::string& piece, std::vector<std::string> more_env = {},
+                            void (*end)(int pid) = terminate_after_start) {
         std::string screen = "DISPLAY=:" + std::to_string(display);
-        return run_program({player_path(), "--screenshot", dir + "/window.png", piece},
-                           // The display libraries keep memory of their own to the end of the process; the
-                           // player's own leaks are checked by every headless run.
-                           {screen, "QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell,win",
-                            "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
-                           30000, terminate_after_start);
+        // The display libraries keep memory of their own to the end of the process; the
+        // player's own leaks are checked by every headless run.
+        std::vector<std::string> env = {screen, "QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell,win",
+                                        "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
+        env.insert(env.end(), more_env.begin(), more_env.end());
+        return run_program({player_path(), "--screenshot", dir + "/window.png", piece}, env, 30000, end);
     }
     pid_t xvfb_pid = -1;
     int display = -1;
@@ -218,6 +220,51 @@ TEST_F(PlayerWindow, SigtermWhileTheCannotBeOpenedBoxIsUpEndsTheBoxThenThePlayer
         EXPECT_EQ(count(t, "shutdown"), 1u) << r.err;
         EXPECT_EQ(count(t, "shutdown done"), 1u) << r.err;
     }
+}
+
+// The file of SDL's disk audio driver. It writes in real time from the moment the
+// device opens: the player gets its signal once the file holds a second (the sound and
+// the silence after it), or after twenty seconds.
+std::string device_file;
+void terminate_after_a_second_of_sound(int pid) {
+    for (int i = 0; i < 600 && !catches_sigterm(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 400; ++i) {
+        std::error_code missing;
+        const uintmax_t size = std::filesystem::file_size(device_file, missing);
+        if (!missing && size >= 176400u) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGTERM);
+}
+
+// A Sound icon in a window plays through SDL's audio device (44,100 frames a second of
+// 16-bit stereo), here its disk driver.
+TEST_F(PlayerWindow, ASoundInAWindowReachesTheAudioDevice) {
+    std::string dir = temp_dir("e2e-window-sound");
+    std::string piece = make_piece(dir + "/tone.qpp", R"({"root": {"type": "map", "children": [
+        {"type": "sound", "title": "Tone", "sound": {"tone": {"hz": 441, "ms": 300, "rate": 22050}}},
+        {"type": "wait", "title": "Rest", "options": {"key": true}}]}})");
+    device_file = dir + "/device.raw";
+    RunResult r = run_in_window(dir, piece, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device_file},
+                                terminate_after_a_second_of_sound);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string bytes = read_file(device_file);
+    ASSERT_GE(bytes.size(), 4u * 13230) << "the device got less than the sound";
+    size_t sounding = 0, crossings = 0, uneven = 0;
+    int16_t before = 0;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        const auto left = static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+        const auto right = static_cast<int16_t>(static_cast<uint8_t>(bytes[at + 2]) | static_cast<uint8_t>(bytes[at + 3]) << 8);
+        uneven += left != right;
+        if (left == 0) continue;
+        ++sounding;
+        if (before != 0 && (left < 0) != (before < 0)) ++crossings;
+        before = left;
+    }
+    EXPECT_EQ(uneven, 0u) << "a mono sound plays on both sides";
+    // 300 ms of sound (13,230 frames), crossing zero twice in each of its 132 periods.
+    EXPECT_NEAR(static_cast<double>(sounding), 13230.0, 700.0);
+    EXPECT_NEAR(static_cast<double>(crossings), 264.0, 15.0);
 }
 
 } // namespace

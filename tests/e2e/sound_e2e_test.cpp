@@ -192,7 +192,8 @@ TEST(SoundEndToEnd, AnUntilSoundStopsWhenACalculationMakesItsConditionTrue) {
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     const double length_ms = (run.last_sound() - run.first_sound()) / FRAMES_PER_MS;
     EXPECT_GE(length_ms, 450.0);
-    EXPECT_LT(length_ms, 750.0);
+    // The stop takes back what the output had handed on ahead: the sound ends at once.
+    EXPECT_LT(length_ms, 550.0);
 }
 
 TEST(SoundEndToEnd, APerpetualSoundStartsWhenItsConditionBecomesTrue) {

@@ -17,6 +17,7 @@ struct Seen {
     int16_t size;
     int16_t first_start;
     std::vector<uint8_t> block;  // message 2: the stored bytes handed over
+    bool saving;                 // the records were being saved
 };
 
 std::vector<Seen> seen;
@@ -28,7 +29,7 @@ uint32_t fail_message = 0;
 int fail_code = 0;
 
 template <int N> int fake_module(ModuleMessage* m) {
-    Seen s{N, m->message, m->block_size, m->first_start, {}};
+    Seen s{N, m->message, m->block_size, m->first_start, {}, ex_saving_records()};
     if (m->message == EX_MSG_RESTORE && m->block) s.block.assign(m->block, m->block + m->block_size);
     seen.push_back(s);
     if (N == fail_module && m->message == fail_message) return fail_code;
@@ -154,6 +155,23 @@ TEST_F(Driver, RestoreHandsEachModuleItsSavedBlockThenResumes) {
     EXPECT_EQ(order_of(EX_MSG_RESUME), range(1, EX_MODULE_COUNT));
     EXPECT_FALSE(ex_run_paused());
     EXPECT_TRUE(order_of(EX_MSG_PAUSE).empty());
+}
+
+TEST_F(Driver, ASavePausesTheRunAsPartOfTheSaveSoModulesCanTellItFromAPause) {
+    ASSERT_EQ(ex_begin_modules(records), 0);
+    seen.clear();
+    ASSERT_EQ(ex_save_state(1), 0);
+    EXPECT_EQ(order_of(EX_MSG_PAUSE), range(1, EX_MODULE_COUNT));
+    EXPECT_FALSE(order_of(EX_MSG_SAVE).empty());
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(testing::Message() << "module " << s.module << " message " << s.message);
+        EXPECT_EQ(s.saving, s.message == EX_MSG_PAUSE || s.message == EX_MSG_SAVE);
+    }
+    EXPECT_FALSE(ex_saving_records());
+    seen.clear();
+    ex_set_running(0);
+    ASSERT_EQ(order_of(EX_MSG_PAUSE), range(1, EX_MODULE_COUNT));
+    for (const Seen& s : seen) EXPECT_FALSE(s.saving) << "a pause of its own";
 }
 
 TEST_F(Driver, AFailedRestoreEndsExactlyTheModulesRestored) {

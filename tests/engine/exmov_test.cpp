@@ -197,6 +197,58 @@ TEST_F(Exmov, AnExternalMovieWithoutItsFileIsNotShown) {
     EXPECT_EQ(exmov_playing(icon), 0);
 }
 
+TEST_F(Exmov, APendingLayerTakesEffectOnTheNextShowOnly) {
+    open(clip(R"("draw_mode": "copy", "rate": 10, "layer": 3)"));
+    const NodeId icon = by_title("Clip");
+    auto layer = [&] {
+        uint8_t* o = exobj_find(icon, EXOBJ_KIND_DISPLAY);
+        const int32_t l = o ? exobj_layer(o) : -1;
+        exobj_unlock();
+        return l;
+    };
+    // Set for another icon, it does not touch this one, and goes with that show.
+    exmov_set_pending_layer(by_title("Clip") + 1, 9);
+    exmov_set_pending_layer(icon, 7);
+    ASSERT_EQ(exmov_show_movie(icon), EXMOV_STARTED);
+    EXPECT_EQ(layer(), 7);
+    exobj_erase(icon, EXOBJ_KIND_DISPLAY);
+    ASSERT_EQ(exmov_show_movie(icon), EXMOV_STARTED);
+    EXPECT_EQ(layer(), 3) << "the icon's own layer";
+    // A movie lies above the background: a pending layer below 1 is raised to 1.
+    exobj_erase(icon, EXOBJ_KIND_DISPLAY);
+    exmov_set_pending_layer(icon, -4);
+    ASSERT_EQ(exmov_show_movie(icon), EXMOV_STARTED);
+    EXPECT_EQ(layer(), 1);
+}
+
+int services = 0;
+void count_service() { ++services; }
+
+TEST_F(Exmov, ComposingAFrameLetsTheSoundOutputRefillAfterEachSetOfBits) {
+    struct Case {
+        const char* options;
+        int sets;  // per frame: the image, and the mask before it
+    } cases[] = {{R"("draw_mode": "copy", "start": 1, "end": 1)", 1}, {R"("draw_mode": "mask", "start": 1, "end": 1)", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        open(clip(c.options));
+        ASSERT_EQ(exmov_show_movie(by_title("Clip")), EXMOV_ALREADY_DONE);
+        FrameMovie* m = movie();
+        ASSERT_NE(m, nullptr);
+        win::HDC dc = win::CreateCompatibleDC(nullptr);
+        ASSERT_EQ(fm_render_frame(m, 0, dc), 1);
+        services = 0;
+        dob_set_service_routine(count_service);
+        // Frame 1 follows the frame last rendered: it alone is composed.
+        EXPECT_EQ(fm_render_frame(m, 1, dc), 1);
+        dob_set_service_routine(nullptr);
+        EXPECT_EQ(services, c.sets);
+        win::DeleteDC(dc);
+        free_objects();
+        close();
+    }
+}
+
 // Movie data that does not hold together: the movie either does not open (the show
 // answers 5) or a frame fails to render, which is reported once however often it is drawn.
 TEST_F(Exmov, DamagedMovieDataNeverFaultsAndIsReportedOnce) {

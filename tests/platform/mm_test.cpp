@@ -152,6 +152,41 @@ TEST_F(WaveOutTest, ABlockIsDoneOnceItHasPlayedAndAResetMarksEveryBlockDone) {
     EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
 }
 
+TEST_F(WaveOutTest, AResetTakesItsVoiceOutOfWhatTheStreamHoldsAndTheOthersPlayOn) {
+    // Two seconds of a constant 1000 are reset half a second in, alone or over a voice
+    // of a constant 200 that goes on playing.
+    for (const bool other : {false, true}) {
+        SCOPED_TRACE(other ? "over another voice" : "alone");
+        TearDown();
+        SetUp();
+        HWAVEOUT a = open(44100, 1, 16), b = other ? open(44100, 1, 16) : nullptr;
+        std::vector<uint8_t> loud, soft;
+        for (int i = 0; i < 88200; ++i) {
+            const std::vector<uint8_t> l = le16s({1000}), s = le16s({200});
+            loud.insert(loud.end(), l.begin(), l.end());
+            soft.insert(soft.end(), s.begin(), s.end());
+        }
+        WAVEHDR ha, hb;
+        write(a, &ha, loud);
+        if (b) write(b, &hb, soft);
+        run_until(500);
+        ASSERT_EQ(waveOutReset(a), MMSYSERR_NOERROR);
+        EXPECT_TRUE(ha.dwFlags & WHDR_DONE);
+        EXPECT_EQ(audio_busy(), other);
+        run_until(1000);
+        const std::vector<int16_t> wave = finish();
+        // Frame 22,050 played at 500 ms: the reset voice is gone from it on.
+        const size_t cut = 22050;
+        ASSERT_GE(wave.size(), 2 * cut);
+        EXPECT_EQ(wave[2 * cut - 2], other ? 1200 : 1000);
+        const int16_t after = other ? 200 : 0;
+        size_t wrong = 0;
+        for (size_t i = 2 * cut; i < std::min<size_t>(wave.size(), 2 * 44100); ++i) wrong += wave[i] != after;
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GE(wave.size(), other ? size_t{2 * 44100} : 2 * cut);
+    }
+}
+
 TEST_F(WaveOutTest, OpenRefusesWhatTheMixerCannotPlay) {
     struct Case {
         WORD tag, channels, bits;

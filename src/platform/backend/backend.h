@@ -34,6 +34,9 @@ class AudioStream {
     virtual bool queue(const uint8_t* data, size_t bytes) = 0;
     // The frames played since the stream opened.
     virtual uint64_t played() = 0;
+    // Drops the frames queued and not yet played, so that what is queued next plays at
+    // once; answers how many frames it dropped.
+    virtual uint64_t clear() = 0;
 };
 
 class Backend {

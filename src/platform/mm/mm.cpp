@@ -38,6 +38,12 @@ struct Voice {
     std::deque<WAVEHDR*> pending;
     uint64_t phase = 0;
     std::vector<Mixed> mixed;
+    // What the voice added to each stream frame not yet played (left, right interleaved),
+    // from stream frame `recent_first` on, so that a reset can take it back out; and the
+    // stream frame after the last one it sounded in.
+    std::vector<int32_t> recent;
+    uint64_t recent_first = 0;
+    uint64_t sounding_until = 0;
 };
 
 struct Mixer {
@@ -150,16 +156,74 @@ void mix_into(int16_t* out, size_t frames) {
     for (size_t f = 0; f < frames; ++f) {
         int32_t left = 0, right = 0;
         voices().for_each([&](void*, Voice* v) {
-            int32_t l, r;
+            int32_t l = 0, r = 0;
             if (voice_frame(*v, &l, &r)) {
                 left += l;
                 right += r;
+                v->sounding_until = mixer.queued + 1;
             }
+            v->recent.push_back(l);
+            v->recent.push_back(r);
         });
         out[2 * f] = saturate(left);
         out[2 * f + 1] = saturate(right);
         ++mixer.queued;
     }
+}
+
+// Keeps each voice's share of the frames from `first` on.
+void forget_before(uint64_t first) {
+    voices().for_each([&](void*, Voice* v) {
+        if (first <= v->recent_first) return;
+        const uint64_t n = std::min<uint64_t>(first - v->recent_first, v->recent.size() / 2);
+        v->recent.erase(v->recent.begin(), v->recent.begin() + static_cast<ptrdiff_t>(2 * n));
+        v->recent_first += n;
+    });
+}
+
+// Takes a voice's share back out of the frames queued and not played: the stream drops
+// them and gets again what the other voices added to them, up to where the last of those
+// fell silent, so a reset voice stops at once and the others play on unchanged.
+void take_back(Voice* reset) {
+    const uint64_t dropped = mixer.stream ? std::min(mixer.stream->clear(), mixer.queued)
+                                          : mixer.queued - played_frames();
+    const uint64_t from = mixer.queued - dropped;
+    uint64_t until = from;
+    voices().for_each([&](void*, Voice* v) {
+        if (v != reset) until = std::max(until, std::min(v->sounding_until, mixer.queued));
+    });
+    std::vector<int32_t> sum;
+    for (uint64_t at = from; at < until;) {
+        const size_t frames = static_cast<size_t>(std::min<uint64_t>(MIX_CHUNK, until - at));
+        sum.assign(frames * 2, 0);
+        voices().for_each([&](void*, Voice* v) {
+            if (v == reset) return;
+            for (size_t f = 0; f < frames; ++f) {
+                if (at + f < v->recent_first) continue;
+                const size_t i = static_cast<size_t>(at + f - v->recent_first) * 2;
+                sum[2 * f] += v->recent[i];
+                sum[2 * f + 1] += v->recent[i + 1];
+            }
+        });
+        mixer.chunk.resize(frames * 2);
+        std::transform(sum.begin(), sum.end(), mixer.chunk.begin(), saturate);
+        if (mixer.stream) mixer.stream->queue(reinterpret_cast<const uint8_t*>(mixer.chunk.data()), frames * 4);
+        at += frames;
+    }
+    mixer.queued = until;
+    voices().for_each([&](void*, Voice* v) {
+        if (v == reset) {
+            v->recent.clear();
+            v->recent_first = until;
+            v->sounding_until = 0;
+        } else if (v->recent_first <= until) {
+            v->recent.resize(static_cast<size_t>(until - v->recent_first) * 2);
+        } else {
+            // Opened after the last frame kept: nothing of it sounded yet.
+            v->recent.clear();
+            v->recent_first = until;
+        }
+    });
 }
 
 void open_stream() {
@@ -194,6 +258,7 @@ void audio_service() {
     open_stream();
     const uint64_t played = played_frames();
     mark_done(played);
+    forget_before(played);
     if (beep.voice && (beep.header.dwFlags & WHDR_DONE)) {
         voices().remove(beep.voice);
         beep.voice = nullptr;
@@ -286,6 +351,7 @@ MMRESULT waveOutOpen(HWAVEOUT* out, UINT device, const WAVEFORMATEX* format, DWO
     auto v = std::make_unique<Voice>();
     v->format = *format;
     v->frame_bytes = format->nChannels * format->wBitsPerSample / 8;
+    v->recent_first = mixer.queued;
     set_step(v.get());
     *out = static_cast<HWAVEOUT>(voices().add(std::move(v)));
     return MMSYSERR_NOERROR;
@@ -341,6 +407,7 @@ MMRESULT waveOutReset(HWAVEOUT device) {
     v->pending.clear();
     v->mixed.clear();
     v->phase = 0;
+    take_back(v);
     return MMSYSERR_NOERROR;
 }
 

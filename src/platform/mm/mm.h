@@ -93,7 +93,8 @@ MMRESULT waveOutClose(HWAVEOUT device);
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size);
 MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size);
 MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size);
-// Marks every written block done and forgets it.
+// Marks every written block done and forgets it; what the voice added to the sound
+// handed to the backend and not yet played is taken back out of it.
 MMRESULT waveOutReset(HWAVEOUT device);
 // 16.16 fixed point: 0x10000 plays at the format's rate.
 MMRESULT waveOutSetPlaybackRate(HWAVEOUT device, DWORD rate);

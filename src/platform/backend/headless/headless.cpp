@@ -118,7 +118,9 @@ class WaveStream : public backend::AudioStream {
     bool queue(const uint8_t* data, size_t bytes) override {
         size_t frame = static_cast<size_t>(format_.frame_bytes());
         if (bytes % frame != 0) return false;
-        if (played() == queued_) {
+        // Frames queued at the moment of a clear go on from the frame the clear stopped at.
+        const bool continues = cleared_ && cleared_at_ == shared_->clock;
+        if (played() == queued_ && !continues) {
             run_start_ = shared_->clock;
             run_first_ = queued_;
             // The output is silent while nothing plays: frame n of the file is what
@@ -136,6 +138,17 @@ class WaveStream : public backend::AudioStream {
         return std::min(queued_, run_first_ + elapsed * static_cast<uint64_t>(format_.rate) / 1000);
     }
 
+    uint64_t clear() override {
+        // The stream's frames are the end of the wave output.
+        const uint64_t dropped = queued_ - played();
+        queued_ -= dropped;
+        shared_->wave.resize(shared_->wave.size() - static_cast<size_t>(dropped) * static_cast<size_t>(format_.frame_bytes()));
+        // Only a stream that was playing goes on; one that had run dry starts afresh.
+        cleared_ = dropped > 0;
+        cleared_at_ = shared_->clock;
+        return dropped;
+    }
+
   private:
     std::shared_ptr<Shared> shared_;
     backend::AudioFormat format_;
@@ -144,6 +157,9 @@ class WaveStream : public backend::AudioStream {
     // them and the time it started.
     uint64_t run_first_ = 0;
     uint32_t run_start_ = 0;
+    // A clear that cut the stream short, and its virtual time.
+    bool cleared_ = false;
+    uint32_t cleared_at_ = 0;
 };
 
 class HeadlessBackend : public backend::Backend {

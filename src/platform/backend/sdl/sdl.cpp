@@ -87,6 +87,20 @@ class SdlAudioStream : public backend::AudioStream {
         return (queued_ - waiting) / static_cast<uint64_t>(frame_bytes_);
     }
 
+    uint64_t clear() override {
+        // The audio thread takes frames from the queue under the device's lock: the
+        // count and the clearing see the same queue.
+        SDL_LockAudioDevice(device_);
+        const uint64_t waiting = std::min<uint64_t>(queued_, SDL_GetQueuedAudioSize(device_));
+        SDL_ClearQueuedAudio(device_);
+        SDL_UnlockAudioDevice(device_);
+        const uint64_t frame = static_cast<uint64_t>(frame_bytes_);
+        const uint64_t played_frames = (queued_ - waiting) / frame;
+        const uint64_t dropped = queued_ / frame - played_frames;
+        queued_ = played_frames * frame;
+        return dropped;
+    }
+
   private:
     SDL_AudioDeviceID device_;
     int frame_bytes_;

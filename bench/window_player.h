@@ -1,0 +1,130 @@
+// The player in a real window under an X server of its own (Xvfb), for benchmarks of
+// the processor time a running player takes: pieces from descriptions, and the share of
+// one core the player used over a quiet stretch.
+#pragma once
+
+#include "builder/piece.h"
+#include "builder/world.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace window_player {
+
+// User and system processor time of a running process, in seconds.
+inline double process_seconds(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return 0;
+    char text[1024] = {};
+    size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    // Fields 14 and 15 (utime, stime) follow the command name in parentheses.
+    const char* p = std::strrchr(text, ')');
+    unsigned long utime = 0, stime = 0;
+    if (p) std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Writes the piece of a description to a file of the name given in /tmp; answers its
+// path, empty when it cannot be made.
+inline std::string write_piece(const char* description, const std::string& name) {
+    builder::PieceDescription d;
+    std::string error;
+    std::vector<uint8_t> file;
+    if (!builder::parse_description(description, &d, &error) || !builder::build_world_file(d, &file, &error)) {
+        std::fprintf(stderr, "cannot build the piece: %s\n", error.c_str());
+        return "";
+    }
+    std::string path = "/tmp/quillora_" + name + "_" + std::to_string(getpid()) + ".qpp";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    return out ? path : "";
+}
+
+// Runs the player (`player`, the program's path) over the piece in a window under Xvfb,
+// with the environment's additions, and answers the share of one core, in percent, that
+// it used over five quiet seconds; nothing when it could not be measured (`*error` says
+// why). The player's drive C is `piece`.drive_c, removed afterwards.
+inline std::optional<double> core_percent(const char* player_program, const std::string& piece,
+                                          const std::vector<std::pair<std::string, std::string>>& env,
+                                          std::string* error) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) {
+        *error = "Xvfb is not installed";
+        return std::nullopt;
+    }
+    const std::string drive = piece + ".drive_c";
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *error = "no pipe";
+        return std::nullopt;
+    }
+    pid_t xvfb = fork();
+    if (xvfb == 0) {
+        close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // The server writes the number and then a newline, and dies if the pipe is closed in
+    // between: read to the newline before closing.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        *error = "Xvfb did not start";
+        waitpid(xvfb, nullptr, 0);
+        return std::nullopt;
+    }
+    const std::string display = ":" + number;
+    pid_t player = fork();
+    if (player == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("QUILLORA_DRIVE_C", drive.c_str(), 1);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        execl(player_program, "quillora-player", piece.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Let it start and open the piece (a busy machine makes that slow): the measurement
+    // begins once half a second passes with hardly any processor time used, at the latest
+    // after half a minute.
+    double settled = process_seconds(player);
+    for (int n = 0; n < 60; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        double now = process_seconds(player);
+        if (now - settled <= 0.011) break;
+        settled = now;
+    }
+    double before = process_seconds(player);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    double after = process_seconds(player);
+    int running = waitpid(player, nullptr, WNOHANG) == 0;
+    kill(player, SIGTERM);
+    waitpid(player, nullptr, 0);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(drive, ignored);
+    if (!running) {
+        *error = "the player ended before the measurement";
+        return std::nullopt;
+    }
+    return (after - before) / 5.0 * 100.0;
+}
+
+} // namespace window_player
