@@ -38,19 +38,22 @@ bool chars_equal(char a, char b, bool ignore_case) {
     return equal_ignoring_case().test(static_cast<uint8_t>(a) << 8 | static_cast<uint8_t>(b));
 }
 
-// The wildcard comparison of one text against one pattern. The furthest position reached
-// from a "*" at a text position does not depend on how it was reached, so it is kept:
-// patterns with many "*" stay polynomial.
+// The wildcard comparison of one text against one pattern. What a "*" reaches from a
+// text position is what the rest of the pattern reaches from there or, failing that or
+// not reaching as far, from the next position: it is kept per "*" and text position,
+// filled from the end of the text, so that any pattern stays within text x pattern steps.
 class Wildcard {
 public:
     Wildcard(const char* text, const char* end, const char* pattern, bool ignore_case, bool ignore_punctuation,
              bool longest)
         : text_(text), end_(end), pattern_(pattern), ignore_case_(ignore_case),
-          ignore_punctuation_(ignore_punctuation), longest_(longest), pattern_size_(std::strlen(pattern) + 1) {}
+          ignore_punctuation_(ignore_punctuation), longest_(longest) {}
 
     const char* run() { return match(text_, pattern_); }
 
 private:
+    static constexpr int32_t NONE = -1;
+
     const char* match(const char* t, const char* p) {
         for (;;) {
             if (t == end_) {
@@ -79,26 +82,38 @@ private:
         }
     }
 
+    // The rest of the pattern after a run of "*", tried at t and every later position.
     const char* star(const char* t, const char* p) {
         while (*p == '*') ++p;
         if (*p == 0) return end_;
-        const size_t key = static_cast<size_t>(t - text_) * pattern_size_ + static_cast<size_t>(p - pattern_);
-        if (auto found = memo_.find(key); found != memo_.end()) return found->second;
+        Reach& reach = reaches_[p - pattern_];
+        const int32_t size = static_cast<int32_t>(end_ - text_);
+        if (reach.reached.empty()) {
+            reach.reached.assign(static_cast<size_t>(size) + 1, NONE);
+            reach.low = size;
+        }
+        const int32_t from = static_cast<int32_t>(t - text_);
         // A literal next pattern character can only start at a text character equal to it.
         const bool literal = *p != '?';
         const char first = *p == '\\' ? p[1] : *p;
-        const char* best = nullptr;
-        for (const char* q = t; q < end_; ++q) {
-            if (literal && first != 0 && !chars_equal(*q, first, ignore_case_ && win::IsCharAlphaA(first)))
-                continue;
-            const char* reached = match(q, p);
-            if (!reached) continue;
-            if (!best || reached > best) best = reached;
-            if (!longest_ || reached == end_) break;
+        const bool fold = ignore_case_ && win::IsCharAlphaA(first);
+        while (reach.low > from) {
+            const int32_t q = --reach.low;
+            const int32_t later = reach.reached[q + 1];
+            int32_t here = NONE;
+            if (!literal || (first != 0 && chars_equal(text_[q], first, fold)))
+                if (const char* r = match(text_ + q, p)) here = static_cast<int32_t>(r - text_);
+            reach.reached[q] = longest_ ? std::max(here, later) : (here != NONE ? here : later);
         }
-        memo_.emplace(key, best);
-        return best;
+        const int32_t answer = reach.reached[from];
+        return answer == NONE ? nullptr : text_ + answer;
     }
+
+    // Per "*": the position reached from each text position at or after `low`.
+    struct Reach {
+        std::vector<int32_t> reached;
+        int32_t low = 0;
+    };
 
     const char* text_;
     const char* end_;
@@ -106,8 +121,7 @@ private:
     bool ignore_case_;
     bool ignore_punctuation_;
     bool longest_;
-    size_t pattern_size_;
-    std::unordered_map<size_t, const char*> memo_;
+    std::unordered_map<ptrdiff_t, Reach> reaches_;
 };
 
 // The pairs of pattern word and alternative matched in one judging: those that fit the
