@@ -29,7 +29,7 @@ int lookup(uint32_t, const char* name, int16_t* out) {
     *out = name[1] == 'v' ? 31001 : 31000;
     return 0;
 }
-int signature(int16_t id, FunctionSignature* out) {
+int signature(uint32_t, int16_t id, FunctionSignature* out) {
     *out = FunctionSignature{id == 31001 ? "Vl" : "a.", 2, 0, 0};
     return 1;
 }

@@ -479,7 +479,7 @@ struct DepthGuard {
 bool call(Parser& p) {
     int16_t id = tok(p).function;
     FunctionSignature sig{};
-    if (!ev_host().function_signature(id, &sig)) return fail(p, 21);
+    if (!ev_host().function_signature(p.icon, id, &sig)) return fail(p, 21);
     if (sig.letters == nullptr) return fail(p, 42);
     if (sig.context == 1 && !(compile_flags & 1)) return fail(p, 30);
     advance(p);

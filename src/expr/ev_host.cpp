@@ -23,7 +23,7 @@ int not_ending(int) { return 0; }
 int no_variable(uint32_t, const char*, const char*, uint32_t*) { return 22; }
 int not_assignable(uint32_t) { return 0; }
 int no_function(uint32_t, const char*, int16_t*) { return 21; }
-int no_signature(int16_t, FunctionSignature*) { return 0; }
+int no_signature(uint32_t, int16_t, FunctionSignature*) { return 0; }
 int no_name(uint32_t, char* buffer, int size) {
     if (size > 0) buffer[0] = 0;
     return 0;

@@ -64,8 +64,9 @@ struct ExprHost {
     // Looks a function name up: system functions first, then the world's user-code
     // functions. Answers an expression error code (21 unknown, 27 too long, 31 reserved).
     int (*lookup_function)(uint32_t icon, const char* name, int16_t* out_id);
-    // Signature of a function id; 0 when the id names no function.
-    int (*function_signature)(int16_t id, FunctionSignature* out);
+    // Signature of a function id in the world of `icon` (the icon compiled for); 0 when
+    // the id names no function.
+    int (*function_signature)(uint32_t icon, int16_t id, FunctionSignature* out);
 
     // Detokenizer: the text of a variable reference, and the name of a function; each
     // writes at most size - 1 characters and a zero and answers the length, 0 when there

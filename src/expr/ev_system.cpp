@@ -7,6 +7,7 @@
 #include "expr/ev_run.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/sv.h"
+#include "expr/ucd.h"
 #include "expr/var.h"
 #include "expr/varstore.h"
 #include "store/nd.h"
@@ -30,6 +31,7 @@ int set_variable(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Val
 }
 
 int call_function(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result) {
+    if (ucd_function_kind(id) == UCD_KIND_USER) return ucd_call_function(evaluating_icon, id, count, args, result);
     return ev_call_sysfunc(evaluating_icon, id, count, args, result);
 }
 
@@ -37,7 +39,18 @@ int resolve(uint32_t icon, const char* name, const char* title, uint32_t* out) {
     return ev_resolve_variable_ref(icon, name, title, 0, out);
 }
 
-int lookup_function(uint32_t, const char* name, int16_t* out) { return ev_lookup_sysfunc(name, out); }
+// System functions first, then the user-code functions of the icon's world.
+int lookup_function(uint32_t icon, const char* name, int16_t* out) {
+    const int error = ev_lookup_sysfunc(name, out);
+    if (error != 21) return error;
+    return ucd_find_by_name(nd_world_of(icon) ? nd_world_of(icon) : nd_running_world(), name, out);
+}
+
+int function_signature(uint32_t icon, int16_t id, FunctionSignature* out) {
+    if (ucd_function_kind(id) == UCD_KIND_USER)
+        return ucd_compiler_signature(nd_world_of(icon) ? nd_world_of(icon) : nd_running_world(), id, out);
+    return ev_sysfunc_signature(id, out);
+}
 
 // References name icons of the evaluating icon's world; outside an evaluation, of the
 // running piece's.
@@ -47,7 +60,12 @@ int variable_text(uint32_t ref, char* buffer, int size) {
     return ev_reference_text(icon, ref, buffer, size);
 }
 
-int function_name(int16_t id, char* buffer, int size) { return ev_sysfunc_name(id, buffer, size); }
+int function_name(int16_t id, char* buffer, int size) {
+    if (ucd_function_kind(id) != UCD_KIND_USER) return ev_sysfunc_name(id, buffer, size);
+    const uint32_t icon = ev_get_current_icon();
+    const int world = icon != 0 ? nd_world_of(icon) : nd_running_world();
+    return ucd_name_of(world, id, buffer, size) == 0 ? static_cast<int>(std::strlen(buffer)) : 0;
+}
 
 // The separators of the international settings; "." "," and "," where they set none.
 char decimal_char() { return intl_decimal_char() ? intl_decimal_char() : '.'; }
@@ -67,7 +85,7 @@ ExprHost system_host() {
     h.resolve_variable = resolve;
     h.is_assignable = ev_is_assignable;
     h.lookup_function = lookup_function;
-    h.function_signature = ev_sysfunc_signature;
+    h.function_signature = function_signature;
     h.variable_text = variable_text;
     h.function_name = function_name;
     h.decimal_char = decimal_char;

@@ -4,6 +4,7 @@
 
 #include "platform/bytes.h"
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/callout.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/memory.h"

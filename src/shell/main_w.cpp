@@ -17,6 +17,7 @@
 #include "expr/ev_sysfunc.h"
 #include "expr/ev_system.h"
 #include "expr/sv.h"
+#include "expr/ucd.h"
 #include "media/fm.h"
 #include "present/btn.h"
 #include "present/btn_ctl.h"
@@ -117,6 +118,7 @@ const std::array phase3_steps = {
     Step{"library link tables", [](int) { return lib_links_create(); }, true},
     Step{"open-library list", [](int) { return lib_list_create(); }, true},
     Step{"dialog classes", [](int) { return dlg_register_classes(); }, true},
+    Step{"user code", [](int) { return ucd_reset_error_suppression(), 1; }, false},
     Step{"button table", [](int) { return btn_init() && btn_register_bmpbutt_class() ? 1 : 0; }, false},
 };
 

@@ -9,7 +9,9 @@
 #include "engine/exkey.h"
 #include "engine/exw.h"
 #include "expr/ev_system.h"
+#include "expr/ucd.h"
 #include "present/dob.h"
+#include "present/msg.h"
 #include "present/pal.h"
 #include "present/font.h"
 #include "present/scr.h"
@@ -63,6 +65,8 @@ void shell_install_engine_hooks() {
     ex_set_shell_hooks(&hooks);
     ev_set_run_ending_hook(shell_run_ending);
     lib_set_locate_hook(shell_library_not_opened);
+    static const UcdHooks user_code = {shell_find_file, msg_show_v};
+    ucd_set_hooks(&user_code);
 }
 
 int shell_take_ending_input() {

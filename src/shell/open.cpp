@@ -9,6 +9,7 @@
 #include "engine/exw.h"
 #include "expr/ev_host.h"
 #include "expr/ev_value.h"
+#include "expr/ucd.h"
 #include "present/dob.h"
 #include "present/msg.h"
 #include "present/pal.h"
@@ -310,6 +311,7 @@ void shell_close_piece() {
     ex_stop_modules();
     lib_close_all();
     shell_close_world_file(&open_piece);
+    ucd_free_libraries();
 }
 
 void shell_close_world_file(OpenPiece* record) {

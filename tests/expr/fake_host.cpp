@@ -181,7 +181,7 @@ int lookup(uint32_t, const char* name, int16_t* out) {
     return 21;
 }
 
-int signature(int16_t id, FunctionSignature* out) {
+int signature(uint32_t, int16_t id, FunctionSignature* out) {
     for (const Function& f : FUNCTIONS)
         if (f.id == id) {
             *out = FunctionSignature{f.letters, f.context, f.user, f.user};

@@ -8,6 +8,7 @@
 #include "expr/ev_sysfunc.h"
 #include "expr/ev_system.h"
 #include "expr/sv.h"
+#include "expr/ucd.h"
 #include "expr/var.h"
 #include "platform/win.h"
 #include "store/nd.h"
@@ -62,6 +63,8 @@ class CompileWorld {
     }
 
     ~CompileWorld() {
+        // What the compiler learnt of the world's user-code functions ends with it.
+        ucd_free_libraries();
         if (host_set_) ev_set_host(previous_host_);
         if (world_open_) nd_world_close(compile_slot);
         else if (rm_open_) rm_close_file(compile_slot);

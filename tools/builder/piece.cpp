@@ -401,7 +401,7 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
 void parse(const json& v, const std::string& folder, PieceDescription* out) {
     describe_keys(v, "description", {"kind", "version_code", "title_hashes", "direct", "root", "icons",
                                      "libraries", "variables", "records", "header_words", "styles",
-                                     "buttons", "default_button"});
+                                     "buttons", "default_button", "functions"});
     if (v.contains("kind")) {
         const std::string kind = v["kind"].is_string() ? v["kind"].get<std::string>() : "";
         if (kind != "piece" && kind != "library") describe_fail("kind", "\"piece\" or \"library\"");
@@ -479,6 +479,7 @@ void parse(const json& v, const std::string& folder, PieceDescription* out) {
             out->records.push_back(std::move(r));
         }
     }
+    if (v.contains("functions")) out->functions = describe_functions(v["functions"], "functions");
     if (v.contains("styles")) describe_styles(v["styles"], "styles", &out->styles);
     if (v.contains("buttons")) describe_buttons(v["buttons"], "buttons", folder, &out->buttons);
     if (v.contains("default_button")) {

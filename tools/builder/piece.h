@@ -4,6 +4,7 @@
 // format does not describe yet.
 #pragma once
 
+#include "builder/functions.h"
 #include "builder/pig.h"
 
 #include <cstdint>
@@ -227,6 +228,7 @@ struct PieceDescription {
     std::vector<std::unique_ptr<Icon>> library_icons;  // under node 2, for libraries
     std::vector<Library> libraries;
     std::vector<Variable> variables;  // user variables 1, 2, 3 ... in order
+    std::vector<UserFunction> functions;  // user-code functions 1, 2, 3 ... in order
     std::vector<RawRecord> records;
     std::map<int, uint16_t> header_words;  // raw words of the world header
     StyleTable styles = default_style_table();

@@ -5,6 +5,7 @@
 #include "builder/describe.h"
 #include "builder/expressions.h"
 #include "builder/fileref.h"
+#include "builder/functions.h"
 #include "builder/styles.h"
 #include "platform/kernel/drives.h"
 
@@ -22,14 +23,6 @@ namespace {
 constexpr uint8_t fixed_sizes[16] = {0, 1, 2, 12, 10, 1, 1, 14, 2, 2, 1, 12, 0, 0, 0, 0};
 constexpr int chunk_nodes = 256;
 constexpr int max_chunks = 128;
-
-// One item of a tagged group: u16 tag, u16 length, the data padded to an even length.
-void append_item(std::vector<uint8_t>& group, uint16_t tag, const std::vector<uint8_t>& data) {
-    append_le16(group, tag);
-    append_le16(group, static_cast<uint16_t>(data.size()));
-    group.insert(group.end(), data.begin(), data.end());
-    if (data.size() % 2) group.push_back(0);
-}
 
 // The stored 22-byte value of a variable: i16 type, 6 bytes 0, then the payload. A text
 // of up to 7 characters is inline (kind 0); a longer one names the record of this world
@@ -390,6 +383,15 @@ class Writer {
         add(out, 30, initial);
     }
 
+    // The user-code functions: names, entries, signatures and library references.
+    void write_functions(std::vector<Record>* out) {
+        const FunctionGroups groups = function_groups(d_.functions);
+        add(out, 13, groups.names);
+        add(out, 15, groups.entries);
+        add(out, 16, groups.signatures);
+        add(out, 17, groups.files);
+    }
+
     // The style table (word 25), its links by title resolved to the icons' nodes.
     void write_styles(std::vector<Record>* out) {
         StyleTable table = d_.styles;
@@ -536,6 +538,7 @@ class Writer {
         if (!links_.empty()) write_links(out);
         if (!d_.libraries.empty()) write_library_records(out);
         if (!d_.variables.empty()) write_variables(out);
+        if (!d_.functions.empty()) write_functions(out);
         if (d_.styles.written) write_styles(out);
         if (d_.buttons.present) write_buttons(out);
         for (int b = 0; b < chunks; ++b) {

@@ -2,6 +2,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/kernel/drives.h"
+#include "platform/kernel/module.h"
 #include "platform/kernel/resdata.h"
 #include "platform/mm/mm.h"
 
@@ -153,16 +154,14 @@ DWORD error_from_errno(int err) {
 // --- resources ---------------------------------------------------------------------
 
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
-    if (module != nullptr && module != program_instance) {
-        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-        return nullptr;
-    }
     int type_number = -1, name_number = -1;
     std::string type_text, name_text;
     if (!parse_res_name(type, &type_number, &type_text) || !parse_res_name(name, &name_number, &name_text)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    if (module != nullptr && module != program_instance)
+        return module_find_resource(module, ResourceKey{type_number, type_text}, ResourceKey{name_number, name_text});
     bool type_seen = false;
     for (size_t i = 0; i < resdata::resource_count; ++i) {
         const resdata::Resource& r = resdata::resources[i];
@@ -183,22 +182,36 @@ static const resdata::Resource* resource_of(const void* handle) {
     return &resdata::resources[v - 1];
 }
 
+// The bytes of a resource handle: the program's own, or one of a loaded library's.
+static bool resource_data(const void* handle, const void** data, DWORD* size) {
+    if (const resdata::Resource* r = resource_of(handle)) {
+        *data = r->data;
+        *size = r->size;
+        return true;
+    }
+    return handle != nullptr && module_resource_data(handle, data, size);
+}
+
 HGLOBAL LoadResource(HMODULE, HRSRC resource) {
-    if (!resource_of(resource)) {
+    const void* data = nullptr;
+    DWORD size = 0;
+    if (!resource_data(resource, &data, &size)) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
     }
     return reinterpret_cast<HGLOBAL>(resource);
 }
 
-LPVOID LockResource(HGLOBAL data) {
-    const resdata::Resource* r = resource_of(data);
-    return r ? const_cast<uint8_t*>(r->data) : nullptr;
+LPVOID LockResource(HGLOBAL handle) {
+    const void* data = nullptr;
+    DWORD size = 0;
+    return resource_data(handle, &data, &size) ? const_cast<void*>(data) : nullptr;
 }
 
 DWORD SizeofResource(HMODULE, HRSRC resource) {
-    const resdata::Resource* r = resource_of(resource);
-    return r ? r->size : 0;
+    const void* data = nullptr;
+    DWORD size = 0;
+    return resource_data(resource, &data, &size) ? size : 0;
 }
 
 BOOL FreeResource(HGLOBAL) { return FALSE; }

@@ -5,6 +5,8 @@
 #include "platform/kernel/kernel.h"
 #include "platform/mm/mm.h"
 
+#include <quillora/module.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -55,6 +57,9 @@ struct Module {
     const Builtin* builtin = nullptr;
     void* dl = nullptr;
     int refs = 1;
+    // The tables the library exports, when it does.
+    const QuilloraResourceTable* resources = nullptr;
+    const QuilloraOrdinalTable* ordinals = nullptr;
 };
 
 HandleTable<Module>& modules() {
@@ -133,6 +138,8 @@ HMODULE LoadLibraryA(LPCSTR file_name) {
     auto m = std::make_unique<Module>();
     m->path = posix;
     m->dl = dl;
+    m->resources = static_cast<const QuilloraResourceTable*>(dlsym(dl, QUILLORA_RESOURCE_TABLE_SYMBOL));
+    m->ordinals = static_cast<const QuilloraOrdinalTable*>(dlsym(dl, QUILLORA_ORDINAL_TABLE_SYMBOL));
     return static_cast<HMODULE>(modules().add(std::move(m)));
 }
 
@@ -154,7 +161,16 @@ void* GetProcAddress(HMODULE module, LPCSTR name) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (!name || IS_INTRESOURCE(name)) {
+    if (name && IS_INTRESOURCE(name)) {
+        const auto ordinal = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name));
+        if (m->ordinals && ordinal != 0)
+            for (size_t i = 0; i < m->ordinals->count; ++i)
+                if (m->ordinals->entries[i].ordinal == ordinal && m->ordinals->entries[i].address)
+                    return m->ordinals->entries[i].address;
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    if (!name) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
@@ -167,6 +183,50 @@ void* GetProcAddress(HMODULE module, LPCSTR name) {
     void* address = dlsym(m->dl, name);
     if (!address) SetLastError(ERROR_PROC_NOT_FOUND);
     return address;
+}
+
+namespace {
+
+bool key_matches(const char* stored, const ResourceKey& key) {
+    if (!stored) return false;
+    if (IS_INTRESOURCE(stored)) return key.number >= 0 && key.number == static_cast<int>(reinterpret_cast<uintptr_t>(stored));
+    return key.number < 0 && upper(stored) == key.text;
+}
+
+} // namespace
+
+HRSRC module_find_resource(HMODULE module, const ResourceKey& type, const ResourceKey& name) {
+    Module* m = modules().get(module);
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    bool type_seen = false;
+    if (m->resources)
+        for (size_t i = 0; i < m->resources->count; ++i) {
+            const QuilloraResource& r = m->resources->entries[i];
+            if (!key_matches(r.type, type)) continue;
+            type_seen = true;
+            if (key_matches(r.name, name)) return reinterpret_cast<HRSRC>(const_cast<QuilloraResource*>(&r));
+        }
+    SetLastError(type_seen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
+}
+
+bool module_resource_data(const void* handle, const void** data, DWORD* size) {
+    bool found = false;
+    modules().for_each([&](void*, Module* m) {
+        if (found || !m->resources) return;
+        const QuilloraResource* first = m->resources->entries;
+        for (size_t i = 0; i < m->resources->count; ++i)
+            if (handle == &first[i]) {
+                *data = first[i].data;
+                *size = first[i].size;
+                found = true;
+                return;
+            }
+    });
+    return found;
 }
 
 } // namespace win

@@ -6,12 +6,28 @@
 #include "platform/types.h"
 
 #include <cstddef>
+#include <string>
 
 namespace win {
 
 HMODULE LoadLibraryA(LPCSTR file_name);
 BOOL FreeLibrary(HMODULE module);
-// The address of an entry point by name; ordinals are not offered (ERROR_PROC_NOT_FOUND).
+// The address of an entry point by name, or by ordinal (MAKEINTRESOURCEA) from the
+// library's ordinal table (sdk/quillora/module.h).
 void* GetProcAddress(HMODULE module, LPCSTR name);
+
+// A resource type or name as FindResourceA is given it: a number, or an upper-case text
+// (number -1).
+struct ResourceKey {
+    int number = -1;
+    std::string text;
+};
+
+// The resource of a loaded library's resource table (sdk/quillora/module.h); the entry's
+// address is its handle. Null with the last error set when the library has no such
+// resource.
+HRSRC module_find_resource(HMODULE module, const ResourceKey& type, const ResourceKey& name);
+// The bytes of a resource that module_find_resource found; false for any other value.
+bool module_resource_data(const void* handle, const void** data, DWORD* size);
 
 } // namespace win
