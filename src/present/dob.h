@@ -181,6 +181,8 @@ void dob_add_redraw_rect(uint8_t* object, const win::RECT* rect);
 void dob_add_erase_rect(uint8_t* object, const win::RECT* rect);
 // The routine that keeps the sound output fed during long drawing (none by default).
 void dob_set_service_routine(void (*routine)());
+// Runs the service routine, when one is set (transitions call it between their steps).
+void dob_service();
 
 // --- background --------------------------------------------------------------------------
 void dob_set_background_color(win::COLORREF color);
