@@ -283,3 +283,35 @@ TEST_F(TransitionEndToEnd, EscapeEndsATransitionAtOnce) {
     ASSERT_EQ(r.shots.size(), 1u);
     for (int y : {5, 250, 475}) EXPECT_EQ(r.shots[0].at(320, y), kBall) << y;
 }
+
+TEST_F(TransitionEndToEnd, ZoomsGrowFromTheCentreAndShrinkIntoIt) {
+    // A zoom of 1 s at smoothness 118 takes 112 steps over the 640 x 480 cover: at
+    // 500 ms it is half its size.
+    const std::string erase = R"({"type": "erase", "title": "Off", "options": {"icons": ["Cover"], "transition": 1,
+        "transition_duration": 1, "transition_smoothness": 118}}, )";
+    struct Case {
+        const char* name;
+        std::string icons;
+        std::string script;
+        std::vector<std::pair<int, int>> red, other;
+        bool covered_at_end;
+    };
+    const std::string half = "wait 500\nscreenshot\nwait 700\nscreenshot\nquit";
+    const Case cases[] = {
+        {"e2e-zoom-in", covered(1, 1, 118), "wait 300\nkey Space\n" + half, {{320, 240}, {200, 240}, {320, 140}},
+         {{50, 240}, {320, 50}, {600, 440}}, true},
+        {"e2e-zoom-in-vertical", covered(2, 1, 118), "wait 300\nkey Space\n" + half, {{320, 240}, {50, 240}, {630, 240}},
+         {{320, 50}, {320, 430}}, true},
+        {"e2e-zoom-out", covered(0, 0, 0) + ", " + erase + key_wait, "wait 300\nkey Space\nwait 300\nkey Space\n" + half,
+         {{320, 240}, {200, 240}}, {{50, 240}, {320, 50}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome r = run_shots(c.name, c.icons, c.script, 2);
+        ASSERT_EQ(r.shots.size(), 2u);
+        for (const auto& [x, y] : c.red) EXPECT_EQ(r.shots[0].at(x, y), kBall) << x << ", " << y;
+        for (const auto& [x, y] : c.other) EXPECT_NE(r.shots[0].at(x, y), kBall) << x << ", " << y;
+        EXPECT_EQ(r.shots[1].at(320, 240) == kBall, c.covered_at_end);
+        EXPECT_EQ(r.shots[1].at(50, 50) == kBall, c.covered_at_end);
+    }
+}
