@@ -315,3 +315,36 @@ TEST_F(TransitionEndToEnd, ZoomsGrowFromTheCentreAndShrinkIntoIt) {
         EXPECT_EQ(r.shots[1].at(50, 50) == kBall, c.covered_at_end);
     }
 }
+
+TEST_F(MotionEndToEnd, ADisplayDraggedAlongItsPathPinsAtItsEnd) {
+    const std::string icons =
+        R"({"type": "display", "title": "Piece", "options": {"movable": "within_limits", "position": "path",
+            "path": [[100, 100], [300, 100], [300, 300]]},
+            "graphics": {"elements": [{"pen": false}, {"fill_color": "#00C000"}, {"rect": [0, 0, 20, 20]}]}}, )" +
+        std::string(key_wait);
+    Outcome where = run_shots("e2e-motion-drag-where", icons, "screenshot\nquit", 1);
+    ASSERT_EQ(where.shots.size(), 1u);
+    const int ox = where.shots[0].x, oy = where.shots[0].y;
+    auto at = [&](int x, int y) { return std::to_string(ox + x) + " " + std::to_string(oy + y); };
+    Outcome r = run_shots("e2e-motion-drag", icons, "drag " + at(100, 100) + " " + at(250, 150) + "\nwait 100\nscreenshot\n" +
+                          "drag " + at(250, 100) + " " + at(500, 450) + "\nwait 100\nscreenshot\nquit", 2);
+    ASSERT_EQ(r.shots.size(), 2u);
+    // Held to the first segment, then pinned at the end round the corner.
+    EXPECT_EQ(r.shots[0].centre_of(kMark), std::make_pair(250, 100));
+    EXPECT_EQ(r.shots[1].centre_of(kMark), std::make_pair(300, 300));
+}
+
+TEST_F(MotionEndToEnd, APerpetualLoopGoesRoundOnlyWhileItsConditionHolds) {
+    // A lap of a second along the line, round again while `go` holds; a Calc at 1.5 s
+    // turns it off: the lap under way ends at 2 s and the ball stays at the end.
+    const std::string icons =
+        motion(R"("motion": "path_end", "path": [[20, 20], [420, 20]], "rate": 1, "concurrency": "perpetual",
+                  "beyond": "loop", "condition": "go")") +
+        ", " + key_wait + R"(, {"type": "calc", "title": "Stop", "calc": "go := 0"}, )" + key_wait;
+    Outcome r = run_shots("e2e-motion-condition", icons, "wait 1500\nscreenshot\nkey Space\nwait 1100\nscreenshot\nwait 500\nscreenshot\nquit", 3,
+                          R"([{"name": "go", "value": 1}])");
+    ASSERT_EQ(r.shots.size(), 3u);
+    expect_ball(r.shots[0], 220, 20, 6);
+    expect_ball(r.shots[1], 420, 20, 0);
+    expect_ball(r.shots[2], 420, 20, 0);
+}
