@@ -316,6 +316,51 @@ TEST_F(TransitionEndToEnd, ZoomsGrowFromTheCentreAndShrinkIntoIt) {
     }
 }
 
+namespace {
+
+// Frame k of the movies below is filled with this colour.
+uint32_t frame_colour(int k) { return 0x100060 + (static_cast<uint32_t>(20 * k) << 16); }
+int frame_at(const Shot& s, int x, int y) {
+    for (int k = 0; k < 10; ++k)
+        if (s.at(x, y) == frame_colour(k)) return k;
+    return -1;
+}
+
+// A movie of ten 40 x 30 frames at (100, 200) played at 10 frames a second, and a
+// Motion that moves it by nothing over the given seconds, so that its frames are seen
+// in one place.
+std::string moving_movie(const std::string& play, int seconds) {
+    std::string frames;
+    for (int k = 0; k < 10; ++k) {
+        char c[8];
+        std::snprintf(c, sizeof c, "%06X", static_cast<unsigned>(frame_colour(k)));
+        frames += std::string(k ? ", " : "") + R"({"size": [40, 30], "fill": "#)" + c + "\"}";
+    }
+    return R"({"type": "movie", "title": "Clip", "options": {"offset": [100, 200], "rate": 10, "draw_mode": "copy",
+        "concurrency": "concurrent", )" + play + R"(}, "movie": {"frames": [)" + frames + R"(]}},
+        {"type": "motion", "title": "Move", "options": {"target": "Clip", "motion": "offset", "offset": [0, 0], "rate": )" +
+           std::to_string(seconds) + "}}, " + key_wait;
+}
+
+} // namespace
+
+TEST_F(MotionEndToEnd, AMovieFollowsTheMotionOfItsObject) {
+    // Two passes spread over a 2 s motion: a pass a second, done on the last frame.
+    Outcome over = run_shots("e2e-motion-movie-over", moving_movie(R"("play": "times_over_motion", "times_over_motion": 2)", 2),
+                             "wait 250\nscreenshot\nwait 1000\nscreenshot\nwait 1500\nscreenshot\nquit", 3);
+    ASSERT_EQ(over.shots.size(), 3u);
+    EXPECT_NEAR(frame_at(over.shots[0], 120, 215), 2, 1);
+    EXPECT_NEAR(frame_at(over.shots[1], 120, 215), 2, 1);
+    EXPECT_EQ(frame_at(over.shots[2], 120, 215), 9);
+    // While moved: the frames go on while the object moves for 1 s, then stand.
+    Outcome moved = run_shots("e2e-motion-movie-while", moving_movie(R"("play": "while_moved")", 1),
+                              "wait 450\nscreenshot\nwait 1050\nscreenshot\nwait 1000\nscreenshot\nquit", 3);
+    ASSERT_EQ(moved.shots.size(), 3u);
+    EXPECT_NEAR(frame_at(moved.shots[0], 120, 215), 4, 1);
+    EXPECT_GE(frame_at(moved.shots[1], 120, 215), 0);
+    EXPECT_EQ(frame_at(moved.shots[1], 120, 215), frame_at(moved.shots[2], 120, 215));
+}
+
 TEST_F(MotionEndToEnd, ADisplayDraggedAlongItsPathPinsAtItsEnd) {
     const std::string icons =
         R"({"type": "display", "title": "Piece", "options": {"movable": "within_limits", "position": "path",
