@@ -11,6 +11,7 @@
 #include "engine/exjdg.h"
 #include "engine/exk.h"
 #include "engine/exmark.h"
+#include "engine/exmot.h"
 #include "engine/exobj.h"
 #include "engine/exques.h"
 #include "engine/exques_sv.h"
@@ -41,6 +42,7 @@ constexpr uint16_t SPOT_CURSOR_MATCHING = 0x20;
 constexpr uint16_t SPOT_DOUBLE_CLICK = 0x80;
 constexpr NodeSelector TARGET_BY_EXPRESSIONS = nd_selector(1, 9, 4, 0x10);
 constexpr NodeSelector TARGET_ANY_OBJECT = nd_selector(1, 9, 5, 0x20);
+constexpr NodeSelector TARGET_PLACING = nd_selector(1, 9, 6, 0xC0);
 constexpr NodeSelector BUTTON_BY_EXPRESSIONS = nd_selector(1, 11, 5, 0x20);
 constexpr NodeSelector CONDITION_FIRING = nd_selector(1, 1, 6, 0xC0);
 constexpr NodeSelector TIME_INTERRUPTION = nd_selector(1, 1, 4, 0x30);
@@ -163,6 +165,9 @@ int hot_spot(NodeId r, ResponseMessage* m) {
     return 1;
 }
 
+// The object a target area that takes any object matched, placed when it is entered.
+ObjectEntry dropped{};
+
 int target_area(NodeId r, ResponseMessage* m) {
     switch (m->message) {
     case EXANS_PRESENT:
@@ -175,12 +180,20 @@ int target_area(NodeId r, ResponseMessage* m) {
         if (!inside(a, m->event.drop_x, m->event.drop_y)) break;
         if (nd_property(r, TARGET_ANY_OBJECT)) {
             m->result = 1;
+            dropped = ObjectEntry{static_cast<NodeId>(m->event.object_icon), m->event.object_kind};
             break;
         }
         ObjectEntry first{};
         if (first_live_object(r, EXANS_TARGET_OBJECT_ITEM, &first) &&
             static_cast<int32_t>(first.icon) == m->event.object_icon && first.kind == m->event.object_kind)
             m->result = 1;
+        break;
+    }
+    case EXANS_MATCHED: {
+        ObjectEntry placed = dropped;
+        dropped = ObjectEntry{};
+        if (!placed.icon && !first_live_object(r, EXANS_TARGET_OBJECT_ITEM, &placed)) break;
+        exmot_place_dropped(placed.icon, placed.kind, nd_property(r, TARGET_PLACING), exans_get_area(r));
         break;
     }
     default: break;

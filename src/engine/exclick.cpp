@@ -7,6 +7,7 @@
 #include "engine/exdec.h"
 #include "engine/exjdg.h"
 #include "engine/exk.h"
+#include "engine/exmot.h"
 #include "engine/exobj.h"
 #include "engine/exques.h"
 #include "engine/extask.h"
@@ -98,6 +99,23 @@ void end_highlight(int32_t x, int32_t y) {
     exques_enter_response(held_matched, 1);
 }
 
+// The dragged object is dropped where it is: a target area that takes it is entered.
+void end_drag() {
+    win::POINT drop{};
+    if (!exmot_end_drag(pressed_icon, pressed_kind, &drop)) return;
+    JudgeEvent e;
+    e.kind = EXANS_TARGET;
+    e.drop_x = drop.x;
+    e.drop_y = drop.y;
+    e.object_icon = static_cast<int32_t>(pressed_icon);
+    e.object_kind = pressed_kind;
+    const JudgeResult r = exjdg_judge_event(e);
+    if (!r.matched) return;
+    exbr_set_object_matched(nd_parent(r.matched), static_cast<int32_t>(pressed_icon));
+    exk_services().signal_event(VARIABLE_EVENT, OBJECT_MATCHED_VARIABLE);
+    exques_enter_response(r.matched, 1);
+}
+
 } // namespace
 
 int exclick_judge_click(int32_t x, int32_t y, int double_click, NodeId object_icon, int16_t object_kind) {
@@ -143,13 +161,13 @@ void exclick_button_down(int32_t x, int32_t y, int double_click) {
     }
     if (exclick_judge_click(x, y, last.double_click, pressed_icon, pressed_kind)) return;
     if (last.double_click) {
+        exmot_stop_drags();
         win::ReleaseCapture();
         return;
     }
-    // Dragging comes with motion: until then a press on a movable object waits for its
-    // release like a press on an icon that reacts to dragging.
-    state = pressed_icon && pressed_kind == EXOBJ_KIND_DISPLAY && (exdata_word(pressed_icon) & EXDATA_MOVABLE)
-                ? EXCLICK_DRAG_SENSITIVE
+    state = pressed_icon && pressed_kind == EXOBJ_KIND_DISPLAY && (exdata_word(pressed_icon) & EXDATA_MOVABLE) &&
+                    exmot_start_drag(pressed_icon, pressed_kind, win::POINT{x, y})
+                ? EXCLICK_DRAG
                 : EXCLICK_PENDING;
     capture();
 }
@@ -168,6 +186,7 @@ void exclick_button_up(int32_t x, int32_t y) {
         break;
     }
     case EXCLICK_HIGHLIGHT: end_highlight(x, y); break;
+    case EXCLICK_DRAG: end_drag(); break;
     case EXCLICK_DRAG_SENSITIVE:
     case EXCLICK_PENDING: offer_click(x, y); break;
     case EXCLICK_ROUTED: {
@@ -189,6 +208,7 @@ void exclick_mouse_move(int32_t x, int32_t y) {
             invert_area(held_area);
         }
         break;
+    case EXCLICK_DRAG: exmot_drag_all(win::POINT{x, y}); break;
     case EXCLICK_PENDING: {
         const int32_t dx = x - last.x, dy = y - last.y;
         if (dx * dx + dy * dy > PENDING_DISTANCE_SQUARED) {
@@ -247,6 +267,7 @@ void exclick_reset() {
         if (held_inside) invert_area(held_area);
         extask_set_running(1);
     }
+    if (state == EXCLICK_DRAG) exmot_stop_drags();
     if (state != EXCLICK_NONE) win::ReleaseCapture();
     state = EXCLICK_NONE;
     held_inside = false;

@@ -1,8 +1,9 @@
 // Mouse dispatch: the presentation window's mouse messages, while the run goes, record
 // the click for the system variables, let a button object take the press, have clicks on
 // hot spots and hot objects judged, offer other clicks to the icon the kernel waits at,
-// and keep the mouse captured between press and release in one of its capture states.
-// Dragging movable objects and judging drops join it with motion.
+// drag movable objects (held to their limits by motion) and judge where they are dropped
+// against target areas, and keep the mouse captured between press and release in one of
+// its capture states.
 #pragma once
 
 #include "platform/win.h"

@@ -503,6 +503,7 @@ int exdisp_show(NodeId icon, int flags) {
             dob_send(object, DOB_MSG_ADD_REDRAW, &show);
             exobj_unlock();
             exk_services().signal_event(kDisplayShown, icon);
+            exwind_zoom(icon, EXOBJ_KIND_DISPLAY, 1);
             if (!transition) exwind_update_screen();
         } else {
             report_failed_show(icon);

@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "engine/exdata.h"
 #include "engine/exdisp.h"
 #include "engine/exeval.h"
 #include "engine/exk.h"
@@ -12,6 +13,7 @@
 #include "engine/exwind.h"
 #include "expr/ev_value.h"
 #include "expr/sv.h"
+#include "expr/varstore.h"
 #include "present/curve.h"
 #include "present/rect.h"
 
@@ -45,6 +47,8 @@ constexpr uint32_t kFlagsAt = 28;
 constexpr uint32_t kMoverAt = 32;
 constexpr uint32_t kPlacedByAt = 36;
 constexpr uint32_t kLastFractionAt = 40;
+constexpr uint32_t kDragAt = 76;
+constexpr uint32_t kDragSize = 52;
 
 // How often the motion task steps, in ms.
 constexpr int32_t kStepInterval = 10;
@@ -287,7 +291,8 @@ void exmot_decode(const uint8_t* b, MotionState* s) {
 }
 
 void exmot_encode(const MotionState& s, uint8_t* b) {
-    std::memset(b, 0, EXOBJ_MOTION_SIZE);
+    // The drag record after the moving and position records is the drag's own.
+    std::memset(b, 0, kDragAt);
     put_le32(b + kDurationAt, static_cast<uint32_t>(s.duration));
     put_le32(b + kTimerAt, static_cast<uint32_t>(s.timer.time));
     b[kTimerAt + 4] = s.timer.reasons;
@@ -326,6 +331,245 @@ void exmot_stop(uint8_t* object) {
         exobj_set_motion_state(object, EXOBJ_IDLE);
         exobj_set_visibility(object, exobj_plane(object));
     }
+}
+
+void exmot_move_icon_object(NodeId icon, int16_t kind, POINT point, int32_t duration) {
+    uint8_t* object = exobj_find(icon, kind);
+    if (!object) return;
+    if (duration > 0) {
+        begin_moving(object, two_points(centre_of(object), point), 0, FIX_ONE, duration, 0, 0);
+    } else {
+        exmot_move_object(object, point);
+    }
+    exobj_unlock();
+    exwind_update_screen();
+}
+
+// --- dragging ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr NodeSelector kMovability = nd_selector(2, 3, 6, 0xC0);
+constexpr NodeSelector kLimitKind = nd_selector(0, 0, 0, 5);
+constexpr int kMovableWithinLimits = 2;
+constexpr int kLimitPath = 2;
+constexpr int kLimitArea = 4;
+// The system variable ObjectMoved, and the event of a changed variable.
+constexpr uint16_t kObjectMoved = 8327;
+constexpr int kEventVariable = 1;
+// How long a dropped object takes to go back where its drag began.
+constexpr int32_t kPutBackMs = 1500;
+
+void encode_drag(const DragState& d, uint8_t* b) {
+    uint8_t* r = b + kDragAt;
+    std::memset(r, 0, kDragSize);
+    const int32_t fields[] = {d.mode,         d.dx,   d.dy,      d.limits.left, d.limits.top, d.limits.right,
+                              d.limits.bottom, d.end_reached, d.path, d.segment, d.from.x, d.from.y};
+    for (size_t i = 0; i < std::size(fields); ++i) put_le32(r + 4 * i, static_cast<uint32_t>(fields[i]));
+}
+
+int32_t drag_field(const uint8_t* b, int i) { return static_cast<int32_t>(get_le32(b + kDragAt + 4 * i)); }
+
+struct DragWalk {
+    POINT point{};
+};
+
+int drag_object(uint8_t* object, void* data) {
+    if (exobj_motion_state(object) != EXOBJ_DRAGGED) return 1;
+    DragState d;
+    exmot_get_drag(object, &d);
+    const POINT to = exmot_constrain(&d, static_cast<DragWalk*>(data)->point);
+    encode_drag(d, exobj_motion_block(object));
+    exmot_move_object(object, to);
+    return 1;
+}
+
+// The icons of the objects whose drags ended go into the vector (when given).
+int stop_drag(uint8_t* object, void* data) {
+    if (exobj_motion_state(object) != EXOBJ_DRAGGED) return 1;
+    DragState d;
+    exmot_get_drag(object, &d);
+    if (d.mode == EXMOT_DRAG_PATH && path_of(d.path)) {
+        MotionState s;
+        exmot_get_motion(object, &s);
+        s.last_fraction = exmot_drag_fraction(&d, centre_of(object));
+        s.placed_by = exobj_icon(object);
+        exmot_encode(s, exobj_motion_block(object));
+    }
+    free_path(d.path);
+    d.path = 0;
+    encode_drag(d, exobj_motion_block(object));
+    exobj_set_motion_state(object, EXOBJ_IDLE);
+    exobj_set_visibility(object, exobj_plane(object));
+    if (data) static_cast<std::vector<NodeId>*>(data)->push_back(exobj_icon(object));
+    return 1;
+}
+
+} // namespace
+
+void exmot_get_drag(const uint8_t* object, DragState* d) {
+    const uint8_t* b = exobj_trailer(object) + EXOBJ_MOTION_AT;
+    d->mode = drag_field(b, 0);
+    d->dx = drag_field(b, 1);
+    d->dy = drag_field(b, 2);
+    d->limits = RECT{drag_field(b, 3), drag_field(b, 4), drag_field(b, 5), drag_field(b, 6)};
+    d->end_reached = drag_field(b, 7);
+    d->path = drag_field(b, 8);
+    d->segment = drag_field(b, 9);
+    d->from = POINT{drag_field(b, 10), drag_field(b, 11)};
+}
+
+void exmot_set_drag(uint8_t* object, const DragState& d) {
+    DragState old;
+    exmot_get_drag(object, &old);
+    if (old.path != d.path) free_path(old.path);
+    if (exobj_motion_state(object) == EXOBJ_MOVING) {
+        // A moving object taken by the pointer stops, and a Motion icon waiting for it goes on.
+        MotionState s;
+        exmot_get_motion(object, &s);
+        exmot_stop(object);
+        if (s.mover) exk_resume_waiting(s.mover);
+    }
+    encode_drag(d, exobj_motion_block(object));
+    exobj_set_motion_state(object, EXOBJ_DRAGGED);
+    DisplayMessage begins{};
+    dob_send(object, DOB_MSG_REMEMBER, &begins);
+    raise(object);
+    exk_services().signal_event(kEventMotion, exobj_icon(object));
+}
+
+bool exmot_start_drag(NodeId icon, int16_t kind, POINT press) {
+    DragState d;
+    Path path;
+    curve_init(&path);
+    if (kind == EXOBJ_KIND_DISPLAY && nd_property(icon, kMovability) == kMovableWithinLimits) {
+        const int limit = nd_property(icon, kLimitKind);
+        int32_t v[4];
+        if (limit == kLimitPath) {
+            path = stored_path(icon);
+            if (path.count) d.mode = EXMOT_DRAG_PATH;
+        } else if (limit == kLimitArea && stored_area(icon, v)) {
+            d.mode = EXMOT_DRAG_RECT;
+            d.limits = RECT{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+        }
+    }
+    uint8_t* object = exobj_find(icon, kind);
+    if (!object) return false;
+    d.from = centre_of(object);
+    d.dx = d.from.x - press.x;
+    d.dy = d.from.y - press.y;
+    if (d.mode == EXMOT_DRAG_PATH) {
+        // Tracking starts on the segment nearest to where the object is.
+        curve_update(&path);
+        POINT on{};
+        d.segment = std::max(curve_find_nearest(&path, d.from.x, d.from.y, &on), 1);
+        d.path = keep_path(std::move(path));
+    }
+    exmot_set_drag(object, d);
+    exobj_unlock();
+    return true;
+}
+
+POINT exmot_constrain(DragState* d, POINT p) {
+    POINT to{p.x + d->dx, p.y + d->dy};
+    switch (d->mode) {
+    case EXMOT_DRAG_PATH:
+        if (Path* path = path_of(d->path)) {
+            int segment = d->segment;
+            const POINT wanted = to;
+            if (curve_track_point(path, wanted.x, wanted.y, &segment, &to) != 1) d->end_reached = 1;
+            d->segment = segment;
+        }
+        break;
+    case EXMOT_DRAG_RECT:
+        to.x = std::clamp(to.x, d->limits.left, d->limits.right);
+        to.y = std::clamp(to.y, d->limits.top, d->limits.bottom);
+        break;
+    default: break;
+    }
+    return to;
+}
+
+Fixed exmot_drag_fraction(DragState* d, POINT p) {
+    Path* path = d->mode == EXMOT_DRAG_PATH ? path_of(d->path) : nullptr;
+    return path ? curve_get_fraction_at(path, p.x, p.y, d->segment) : 0;
+}
+
+void exmot_drag_all(POINT point) {
+    DragWalk walk{point};
+    exobj_walk(drag_object, &walk, nullptr, nullptr);
+    exmot_step_task(0, 0);
+    exwind_update_screen();
+}
+
+void exmot_stop_drags() {
+    std::vector<NodeId> ended;
+    exobj_walk(stop_drag, &ended, nullptr, nullptr);
+    for (NodeId icon : ended) exk_services().signal_event(kEventMotion, icon);
+}
+
+bool exmot_end_drag(NodeId icon, int16_t kind, POINT* drop) {
+    exmot_stop_drags();
+    uint8_t* object = exobj_find(icon, kind);
+    if (!object) return false;
+    DragState d;
+    exmot_get_drag(object, &d);
+    *drop = centre_of(object);
+    const bool moved = drop->x != d.from.x || drop->y != d.from.y;
+    if (moved && kind == EXOBJ_KIND_DISPLAY && exobj_motion_state(object) == EXOBJ_IDLE) {
+        // The object is no longer where a Motion icon placed it.
+        MotionState s;
+        exmot_get_motion(object, &s);
+        if (s.placed_by != icon) s.placed_by = 0;
+        exmot_encode(s, exobj_motion_block(object));
+    }
+    exobj_unlock();
+    exwind_update_screen();
+    if (moved) {
+        char title[256];
+        nd_title(icon, title, static_cast<int32_t>(sizeof title));
+        Value v{};
+        if (ev_make_text_value(&v, title)) {
+            exvar_store_value(kObjectMoved, &v);
+            ev_free_value(&v);
+            exk_services().signal_event(kEventVariable, kObjectMoved);
+        }
+    }
+    return true;
+}
+
+void exmot_place_dropped(NodeId icon, int16_t kind, int mode, const RECT& area) {
+    uint8_t* object = icon ? exobj_find(icon, kind) : nullptr;
+    if (!object) return;
+    DragState d;
+    exmot_get_drag(object, &d);
+    exobj_unlock();
+    if (mode == 2) {
+        RECT a = area;
+        exmot_move_icon_object(icon, kind, rect_get_center(&a), 0);
+        return;
+    }
+    if (mode != 1) return;
+    exmot_move_icon_object(icon, kind, d.from, kPutBackMs);
+    // The response is entered once the object is back: the motion runs to its end here,
+    // and a clock that does not advance has it put there at the last step.
+    auto moving = [&] {
+        uint8_t* o = exobj_find(icon, kind);
+        const bool m = o && exobj_motion_state(o) == EXOBJ_MOVING;
+        if (o) exobj_unlock();
+        return m;
+    };
+    for (int32_t step = 0; step <= kPutBackMs / kStepInterval && moving(); ++step) {
+        win::Sleep(kStepInterval);
+        exmot_step_task(0, 0);
+    }
+    if (!moving()) return;
+    if ((object = exobj_find(icon, kind))) {
+        exmot_stop(object);
+        exmot_move_object(object, d.from);
+        exobj_unlock();
+    }
+    exwind_update_screen();
 }
 
 // --- fraction arithmetic -------------------------------------------------------------------
@@ -507,9 +751,31 @@ void exmot_on_trigger(NodeId icon, int16_t property, Value* value) {
     MotionState s;
     exmot_get_motion(object, &s);
     const bool running = exobj_motion_state(object) == EXOBJ_MOVING && s.mover == icon;
+    if (property == EXMOT_CONDITION_SLOT) {
+        const bool holds = truth_of(value);
+        if (!is_perpetual(icon)) {
+            // A motion that is not perpetual starts again each time its condition becomes
+            // true, until it turns false.
+            exobj_unlock();
+            if (holds) exmot_start(icon);
+            else extrig_remove_property(icon, EXMOT_CONDITION_SLOT);
+            return;
+        }
+        if (running && s.placed_by == icon) {
+            // A perpetual motion that loops goes round again only while its condition holds.
+            if (holds && nd_property(icon, kBeyond) == EXMOT_LOOP) s.flags |= EXMOT_FLAG_LOOP;
+            else s.flags &= ~EXMOT_FLAG_LOOP;
+            exmot_encode(s, exobj_motion_block(object));
+            exobj_unlock();
+            return;
+        }
+        exobj_unlock();
+        if (holds) exmot_start(icon);
+        return;
+    }
     if (!running || s.placed_by != icon) {
         exobj_unlock();
-        if (property != EXMOT_CONDITION_SLOT || truth_of(value)) exmot_start(icon);
+        exmot_start(icon);
         return;
     }
     switch (property) {
@@ -530,12 +796,6 @@ void exmot_on_trigger(NodeId icon, int16_t property, Value* value) {
     case EXMOT_LAYER_SLOT:
         exobj_unlock();
         apply_layer(icon, t);
-        return;
-    case EXMOT_CONDITION_SLOT:
-        exobj_unlock();
-        if (!is_perpetual(icon)) {
-            if (truth_of(value)) exmot_start(icon);
-        }
         return;
     default:
         exobj_unlock();
@@ -565,6 +825,13 @@ int32_t save_path(uint8_t* object, DisplayMessage* block) {
 }
 
 void restore_path(uint8_t* object, DisplayMessage* block) {
+    if (exobj_motion_state(object) == EXOBJ_DRAGGED) {
+        DragState d;
+        exmot_get_drag(object, &d);
+        d.path = 0;
+        encode_drag(d, exobj_motion_block(object));
+        exobj_set_motion_state(object, EXOBJ_IDLE);
+    }
     MotionState s;
     exmot_get_motion(object, &s);
     if (!s.path) return;
@@ -594,9 +861,13 @@ void exmot_object_message(uint8_t* object, int16_t message, DisplayMessage* bloc
         MotionState s;
         exmot_get_motion(object, &s);
         free_path(s.path);
+        DragState d;
+        exmot_get_drag(object, &d);
+        free_path(d.path);
         return;
     }
     case DOB_MSG_ERASE:
+        if (exobj_motion_state(object) == EXOBJ_DRAGGED) stop_drag(object, nullptr);
         // An object erased while it moves stops, and a Motion icon waiting for it goes on.
         if (exobj_motion_state(object) == EXOBJ_MOVING) {
             MotionState s;
@@ -648,6 +919,7 @@ constexpr uint16_t kPositionY = 8282;
 constexpr uint16_t kMoving = 8283;
 constexpr uint16_t kAnimating = 8284;
 constexpr uint16_t kDragging = 8285;
+constexpr uint16_t kMovable = 8290;
 
 struct ObjectMotion {
     bool found = false;
@@ -712,11 +984,17 @@ void get_animating(uint32_t icon, Value* out) {
     make_logical(m.state == EXOBJ_MOVING || m.stepping, out);
 }
 void get_dragging(uint32_t icon, Value* out) { make_logical(motion_of_icon(icon).state == EXOBJ_DRAGGED, out); }
+void get_movable(uint32_t icon, Value* out) { make_logical((exdata_word(icon) & EXDATA_MOVABLE) != 0, out); }
+void set_movable(uint32_t icon, const Value* value) {
+    const uint16_t word = exdata_word(icon);
+    exdata_set_word(icon, static_cast<uint16_t>(truth_of(value) ? word | EXDATA_MOVABLE : word & ~EXDATA_MOVABLE));
+}
 
 const SvProcs MOTION_VARIABLES[] = {
     {kPathPosition, get_path_position, nullptr}, {kPositionX, get_position_x, nullptr},
     {kPositionY, get_position_y, nullptr},       {kMoving, get_moving, nullptr},
     {kAnimating, get_animating, nullptr},        {kDragging, get_dragging, nullptr},
+    {kMovable, get_movable, set_movable},
 };
 
 } // namespace

@@ -2,8 +2,9 @@
 // of a path, to a calculated place on a path or a line, or in an area. A motion that
 // takes time is animated by the motion task (engine task kind 2) against a pausable
 // timer; one that takes none is applied at once. A perpetual motion registers triggers
-// (kind 6) and moves again whenever what its settings depend on changes. Fractions are
-// 16.16 fixed point, 0x10000 being the whole way.
+// (kind 6) and moves again whenever what its settings depend on changes. An object the
+// user drags is held here to its path or its rectangle. Fractions are 16.16 fixed point,
+// 0x10000 being the whole way.
 //
 // The motion block of an engine object (136 bytes of its trailer, little endian):
 //   moving record: 0 i32 duration in ms; 4 the pausable timer (6 bytes); 10 u16 0;
@@ -12,10 +13,16 @@
 //     loops); 32 i32 the Motion icon that moves the object.
 //   position record, 40 bytes at 36: 36 i32 the Motion icon that placed the object last;
 //     40 i32 its last fraction; the rest 0.
-//   drag record, 52 bytes at 76, and 8 bytes at 128: 0.
-// The path of a moving object lives in this module while the object lives; when the
-// presentation list is saved the object writes it as its saved block 2 (the path's
-// stored point block) and reads it back on restore.
+//   drag record, 52 bytes at 76: 76 i32 mode (0 free, 1 on a path, 2 in a rectangle);
+//     80 i32 dx, 84 i32 dy (the object's centre less the press point); 88 i32 left,
+//     92 top, 96 right, 100 bottom (the rectangle of mode 2); 104 i32 an end of the
+//     path reached; 108 i32 the drag path (an id of this module, 0 none); 112 i32 the
+//     segment of the path last tracked; 116 i32 x, 120 i32 y the centre where the drag
+//     began; 124 i32 0. 8 bytes at 128: 0.
+// The path of a moving or dragged object lives in this module while the object lives;
+// when the presentation list is saved a moving object writes it as its saved block 2
+// (the path's stored point block) and reads it back on restore. A drag ends with the
+// press that made it, so a restored dragged object is idle.
 #pragma once
 
 #include "base/clk.h"
@@ -71,6 +78,19 @@ struct MotionState {
     Fixed last_fraction = 0;
 };
 
+// Drag modes.
+enum : int32_t { EXMOT_DRAG_FREE = 0, EXMOT_DRAG_PATH = 1, EXMOT_DRAG_RECT = 2 };
+
+struct DragState {
+    int32_t mode = EXMOT_DRAG_FREE;
+    int32_t dx = 0, dy = 0;
+    win::RECT limits{};
+    int32_t end_reached = 0;
+    int32_t path = 0;
+    int32_t segment = 0;
+    win::POINT from{};
+};
+
 void exmot_decode(const uint8_t* block, MotionState* out);
 void exmot_encode(const MotionState& state, uint8_t* block);
 
@@ -100,6 +120,37 @@ void exmot_get_motion(const uint8_t* object, MotionState* out);
 void exmot_set_moving(uint8_t* object, const MotionState& state);
 // Ends the object's motion where it is: its path is freed and it becomes idle.
 void exmot_stop(uint8_t* object);
+// Moves the icon's object of the kind so that its centre is at the point: over the
+// duration (ms) on a straight path, or at once when it is 0.
+void exmot_move_icon_object(NodeId icon, int16_t kind, win::POINT point, int32_t duration);
+
+// --- dragging ------------------------------------------------------------------------------
+
+void exmot_get_drag(const uint8_t* object, DragState* out);
+// Stores the drag record and makes the object draggable (motion state 1, raised to the
+// middle plane); a previous drag path other than the record's is freed.
+void exmot_set_drag(uint8_t* object, const DragState& drag);
+// Starts a drag of the icon's object pressed at the point. A display of an icon movable
+// within limits is held to its path (item 15) or its area (item 16) by its position
+// mode. False when the object does not exist.
+bool exmot_start_drag(NodeId icon, int16_t kind, win::POINT press);
+// Where the object's centre goes for the pointer at the point: the point moved by the
+// drag's offset, held to the path (an end reached is noted) or clamped to the rectangle.
+win::POINT exmot_constrain(DragState* drag, win::POINT point);
+// The fraction of the drag path at a point on it; 0 for other modes.
+Fixed exmot_drag_fraction(DragState* drag, win::POINT point);
+// Moves every dragged object for the pointer at the point, then steps the motion task.
+void exmot_drag_all(win::POINT point);
+// Ends every drag: an object held to a path keeps its fraction there; all become idle.
+void exmot_stop_drags();
+// Ends the drags of a release: answers whether the icon's object still exists, with the
+// centre of its bounds as the drop point. When the object moved from where the drag
+// began, ObjectMoved becomes the icon's title.
+bool exmot_end_drag(NodeId icon, int16_t kind, win::POINT* drop);
+// Places a dropped object that a target area matched: mode 1 back where its drag began
+// over 1.5 s (the screen kept up to date until it is there), mode 2 at once to the
+// area's centre, mode 0 where it was dropped.
+void exmot_place_dropped(NodeId icon, int16_t kind, int mode, const win::RECT& area);
 
 // The engine objects' own handling of motion, called by their wrapper procedure for
 // messages 12 (the path is freed), 27 (a moving object stops), 104 (the timer pauses or
@@ -113,6 +164,6 @@ bool exmot_display_place(NodeId icon, int mode, win::POINT* out);
 
 // Messages of execution module 12 that concern motion: at program start the motion task,
 // the motion triggers and the system variables of moved objects (PathPosition, PositionX,
-// PositionY, Moving, Animating, Dragging) are installed; pausing the run stops the motion
+// PositionY, Moving, Animating, Dragging, Movable) are installed; pausing the run stops the motion
 // task, resuming it and the window's first showing schedule it again.
 void exmot_window_message(int32_t message);

@@ -8,6 +8,7 @@
 #include "engine/ex.h"
 #include "engine/exdisp.h"
 #include "engine/exeval.h"
+#include "engine/exmot.h"
 #include "engine/experm.h"
 #include "engine/exobj.h"
 #include "engine/exsnd.h"
@@ -447,14 +448,28 @@ void exmov_setup(uint8_t* object) {
     MovieFields f;
     mvo_read(object, &f);
     Settings s = read_settings(object);
+    uint32_t motion_pass = 0;
+    const bool over_motion = s.mode == EXMOV_TIMES_OVER_MOTION && exobj_motion_state(object) == EXOBJ_MOVING;
     if (s.mode == EXMOV_WHILE_MOVED || s.mode == EXMOV_TIMES_OVER_MOTION) {
         // These modes follow the object's motion; an object that does not move plays
         // nothing and shows its start frame.
-        f.done = 1;
-        mvo_write(object, f);
-        if (f.current == -1) mvo_set_frame(object, s.start);
-        exobj_set_stepping(object, 0);
-        return;
+        if (exobj_motion_state(object) == EXOBJ_IDLE) {
+            f.done = 1;
+            mvo_write(object, f);
+            if (f.current == -1) mvo_set_frame(object, s.start);
+            exobj_set_stepping(object, 0);
+            return;
+        }
+        // Over a motion the passes share its duration, from the start frame; while the
+        // object moves otherwise, or is dragged, the movie repeats until it stops.
+        f.loop_limit = 0;
+        if (over_motion) {
+            MotionState m;
+            exmot_get_motion(object, &m);
+            f.loop_limit = s.kept_count;
+            motion_pass = s.kept_count > 0 ? static_cast<uint32_t>(std::max(m.duration, 0)) / s.kept_count : 0;
+            f.current = -1;
+        }
     }
     s.direction = s.rate < 0 ? -1 : 1;
     f.first = s.start;
@@ -467,9 +482,10 @@ void exmov_setup(uint8_t* object) {
     f.timing = rate == 0 || s.start == s.end || fastest
                    ? 0
                    : static_cast<uint32_t>((std::abs(s.end - s.start) + 1) * 1000.0 / rate);
+    if (over_motion) f.timing = motion_pass;
     const bool outside = f.current < std::min(f.first, f.last) || f.current > std::max(f.first, f.last);
     f.done = s.start == s.end || (s.mode == EXMOV_UNTIL && exeval_get_bool(icon, EXMOV_UNTIL_SLOT, false)) ||
-             (s.mode == EXMOV_TIMES && f.loop_limit == 0);
+             ((s.mode == EXMOV_TIMES || s.mode == EXMOV_TIMES_OVER_MOTION) && f.loop_limit == 0);
     if (outside) {
         f.loops_done = 0;
         f.current = f.first;
@@ -519,6 +535,10 @@ void exmov_on_trigger(NodeId icon, int16_t property, Value* value) {
     case EXMOV_MOTION_TIMES_SLOT: {
         Value v = converted(value, VT_INTEGER);
         f.loop_limit = clamp_count(v.type == VT_INTEGER ? v.u.integer : 0);
+        if (property == EXMOV_MOTION_TIMES_SLOT) {
+            s.kept_count = static_cast<int16_t>(f.loop_limit);
+            write_settings(o, s);
+        }
         mvo_write(o, f);
         exmov_setup(o);
         break;

@@ -305,6 +305,7 @@ int exobj_get_center(NodeId icon, int16_t kind, win::POINT* out) {
 // --- erasing and hiding ------------------------------------------------------------------
 
 void exobj_erase(NodeId icon, int16_t kind) {
+    exwind_zoom(icon, kind, 0);
     uint8_t* o = exobj_find(icon, kind);
     if (!o) return;
     send_fresh(o, DOB_MSG_ERASE);

@@ -84,6 +84,13 @@ void exwind_set_highlight(NodeId icon, int16_t kind);
 int exwind_get_highlight(NodeId* out_icon, int16_t* out_kind);
 void exwind_activate_highlight(int active);
 
+// --- zoom ----------------------------------------------------------------------------------
+// While the pending transition is a zoom (1: both sides, 2: the height only), the icon's
+// drawn display object (kind 0) appears (direction 1) by growing from its centre or
+// vanishes (0) by shrinking into it, one step a frame of the pending icon's duration; an
+// appearing object is shown at the end and the screen updated, the transition kept.
+void exwind_zoom(NodeId icon, int16_t kind, int direction);
+
 // --- mouse ---------------------------------------------------------------------------------
 // Mouse messages 512-521 of the presentation window, point in client coordinates.
 void exwind_mouse(win::WPARAM parameters, win::UINT message, int32_t x, int32_t y);

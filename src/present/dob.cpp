@@ -409,7 +409,6 @@ int32_t dob_restack(RecordList* list, int32_t id, int32_t before) {
 void dob_add_redraw_rect(uint8_t* object, const win::RECT* rect) { add_clipped(object, DOB_REDRAW_AT, rect); }
 void dob_add_erase_rect(uint8_t* object, const win::RECT* rect) { add_clipped(object, DOB_ERASE_AT, rect); }
 void dob_set_service_routine(void (*routine)()) { service_routine = routine; }
-
 void dob_service_output() {
     if (service_routine) service_routine();
 }

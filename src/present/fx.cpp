@@ -1,5 +1,6 @@
 #include "present/fx.h"
 
+#include "present/dob.h"
 #include "present/scr.h"
 
 #include <algorithm>
@@ -411,6 +412,8 @@ constexpr uint32_t kLookEvery = 20;
 
 int fx_wait_frame(uint32_t start, int32_t duration, int32_t steps, int32_t step) {
     if (drop_keys()) return 0;
+    // A sound that plays goes on through the transition.
+    dob_service_output();
     if (step <= 0 || duration <= 0 || steps <= 0) {
         last_step_end = win::GetTickCount();
         return 1;
@@ -423,6 +426,7 @@ int fx_wait_frame(uint32_t start, int32_t duration, int32_t steps, int32_t step)
          left = static_cast<int32_t>(due - win::GetTickCount())) {
         win::Sleep(std::min<uint32_t>(static_cast<uint32_t>(left), kLookEvery));
         if (drop_keys()) return 0;
+        dob_service_output();
     }
     last_step_end = win::GetTickCount();
     return 1;

@@ -65,5 +65,6 @@ uint32_t fx_get_defaults(int32_t number, TransitionOptions* out);
 // back.
 uint32_t fx_register_step(uint32_t v, int32_t s);
 // Paces step `step` of `steps` over `duration` ms from `start`: drops the pending key
-// messages (answering 0 when Esc was among them), then waits for the step's time.
+// messages (answering 0 when Esc was among them), feeds the sound output (dob_service_output)
+// and waits for the step's time.
 int fx_wait_frame(uint32_t start, int32_t duration, int32_t steps, int32_t step);

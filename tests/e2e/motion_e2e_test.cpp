@@ -283,3 +283,113 @@ TEST_F(TransitionEndToEnd, EscapeEndsATransitionAtOnce) {
     ASSERT_EQ(r.shots.size(), 1u);
     for (int y : {5, 250, 475}) EXPECT_EQ(r.shots[0].at(320, y), kBall) << y;
 }
+
+TEST_F(TransitionEndToEnd, ZoomsGrowFromTheCentreAndShrinkIntoIt) {
+    // A zoom of 1 s at smoothness 118 takes 112 steps over the 640 x 480 cover: at
+    // 500 ms it is half its size.
+    const std::string erase = R"({"type": "erase", "title": "Off", "options": {"icons": ["Cover"], "transition": 1,
+        "transition_duration": 1, "transition_smoothness": 118}}, )";
+    struct Case {
+        const char* name;
+        std::string icons;
+        std::string script;
+        std::vector<std::pair<int, int>> red, other;
+        bool covered_at_end;
+    };
+    const std::string half = "wait 500\nscreenshot\nwait 700\nscreenshot\nquit";
+    const Case cases[] = {
+        {"e2e-zoom-in", covered(1, 1, 118), "wait 300\nkey Space\n" + half, {{320, 240}, {200, 240}, {320, 140}},
+         {{50, 240}, {320, 50}, {600, 440}}, true},
+        {"e2e-zoom-in-vertical", covered(2, 1, 118), "wait 300\nkey Space\n" + half, {{320, 240}, {50, 240}, {630, 240}},
+         {{320, 50}, {320, 430}}, true},
+        {"e2e-zoom-out", covered(0, 0, 0) + ", " + erase + key_wait, "wait 300\nkey Space\nwait 300\nkey Space\n" + half,
+         {{320, 240}, {200, 240}}, {{50, 240}, {320, 50}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome r = run_shots(c.name, c.icons, c.script, 2);
+        ASSERT_EQ(r.shots.size(), 2u);
+        for (const auto& [x, y] : c.red) EXPECT_EQ(r.shots[0].at(x, y), kBall) << x << ", " << y;
+        for (const auto& [x, y] : c.other) EXPECT_NE(r.shots[0].at(x, y), kBall) << x << ", " << y;
+        EXPECT_EQ(r.shots[1].at(320, 240) == kBall, c.covered_at_end);
+        EXPECT_EQ(r.shots[1].at(50, 50) == kBall, c.covered_at_end);
+    }
+}
+
+namespace {
+
+// Frame k of the movies below is filled with this colour.
+uint32_t frame_colour(int k) { return 0x100060 + (static_cast<uint32_t>(20 * k) << 16); }
+int frame_at(const Shot& s, int x, int y) {
+    for (int k = 0; k < 10; ++k)
+        if (s.at(x, y) == frame_colour(k)) return k;
+    return -1;
+}
+
+// A movie of ten 40 x 30 frames at (100, 200) played at 10 frames a second, and a
+// Motion that moves it by nothing over the given seconds, so that its frames are seen
+// in one place.
+std::string moving_movie(const std::string& play, int seconds) {
+    std::string frames;
+    for (int k = 0; k < 10; ++k) {
+        char c[8];
+        std::snprintf(c, sizeof c, "%06X", static_cast<unsigned>(frame_colour(k)));
+        frames += std::string(k ? ", " : "") + R"({"size": [40, 30], "fill": "#)" + c + "\"}";
+    }
+    return R"({"type": "movie", "title": "Clip", "options": {"offset": [100, 200], "rate": 10, "draw_mode": "copy",
+        "concurrency": "concurrent", )" + play + R"(}, "movie": {"frames": [)" + frames + R"(]}},
+        {"type": "motion", "title": "Move", "options": {"target": "Clip", "motion": "offset", "offset": [0, 0], "rate": )" +
+           std::to_string(seconds) + "}}, " + key_wait;
+}
+
+} // namespace
+
+TEST_F(MotionEndToEnd, AMovieFollowsTheMotionOfItsObject) {
+    // Two passes spread over a 2 s motion: a pass a second, done on the last frame.
+    Outcome over = run_shots("e2e-motion-movie-over", moving_movie(R"("play": "times_over_motion", "times_over_motion": 2)", 2),
+                             "wait 250\nscreenshot\nwait 1000\nscreenshot\nwait 1500\nscreenshot\nquit", 3);
+    ASSERT_EQ(over.shots.size(), 3u);
+    EXPECT_NEAR(frame_at(over.shots[0], 120, 215), 2, 1);
+    EXPECT_NEAR(frame_at(over.shots[1], 120, 215), 2, 1);
+    EXPECT_EQ(frame_at(over.shots[2], 120, 215), 9);
+    // While moved: the frames go on while the object moves for 1 s, then stand.
+    Outcome moved = run_shots("e2e-motion-movie-while", moving_movie(R"("play": "while_moved")", 1),
+                              "wait 450\nscreenshot\nwait 1050\nscreenshot\nwait 1000\nscreenshot\nquit", 3);
+    ASSERT_EQ(moved.shots.size(), 3u);
+    EXPECT_NEAR(frame_at(moved.shots[0], 120, 215), 4, 1);
+    EXPECT_GE(frame_at(moved.shots[1], 120, 215), 0);
+    EXPECT_EQ(frame_at(moved.shots[1], 120, 215), frame_at(moved.shots[2], 120, 215));
+}
+
+TEST_F(MotionEndToEnd, ADisplayDraggedAlongItsPathPinsAtItsEnd) {
+    const std::string icons =
+        R"({"type": "display", "title": "Piece", "options": {"movable": "within_limits", "position": "path",
+            "path": [[100, 100], [300, 100], [300, 300]]},
+            "graphics": {"elements": [{"pen": false}, {"fill_color": "#00C000"}, {"rect": [0, 0, 20, 20]}]}}, )" +
+        std::string(key_wait);
+    Outcome where = run_shots("e2e-motion-drag-where", icons, "screenshot\nquit", 1);
+    ASSERT_EQ(where.shots.size(), 1u);
+    const int ox = where.shots[0].x, oy = where.shots[0].y;
+    auto at = [&](int x, int y) { return std::to_string(ox + x) + " " + std::to_string(oy + y); };
+    Outcome r = run_shots("e2e-motion-drag", icons, "drag " + at(100, 100) + " " + at(250, 150) + "\nwait 100\nscreenshot\n" +
+                          "drag " + at(250, 100) + " " + at(500, 450) + "\nwait 100\nscreenshot\nquit", 2);
+    ASSERT_EQ(r.shots.size(), 2u);
+    // Held to the first segment, then pinned at the end round the corner.
+    EXPECT_EQ(r.shots[0].centre_of(kMark), std::make_pair(250, 100));
+    EXPECT_EQ(r.shots[1].centre_of(kMark), std::make_pair(300, 300));
+}
+
+TEST_F(MotionEndToEnd, APerpetualLoopGoesRoundOnlyWhileItsConditionHolds) {
+    // A lap of a second along the line, round again while `go` holds; a Calc at 1.5 s
+    // turns it off: the lap under way ends at 2 s and the ball stays at the end.
+    const std::string icons =
+        motion(R"("motion": "path_end", "path": [[20, 20], [420, 20]], "rate": 1, "concurrency": "perpetual",
+                  "beyond": "loop", "condition": "go")") +
+        ", " + key_wait + R"(, {"type": "calc", "title": "Stop", "calc": "go := 0"}, )" + key_wait;
+    Outcome r = run_shots("e2e-motion-condition", icons, "wait 1500\nscreenshot\nkey Space\nwait 1100\nscreenshot\nwait 500\nscreenshot\nquit", 3,
+                          R"([{"name": "go", "value": 1}])");
+    ASSERT_EQ(r.shots.size(), 3u);
+    expect_ball(r.shots[0], 220, 20, 6);
+    expect_ball(r.shots[1], 420, 20, 0);
+    expect_ball(r.shots[2], 420, 20, 0);
+}

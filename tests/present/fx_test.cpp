@@ -4,6 +4,7 @@
 #include "present/fx.h"
 
 #include "gfx_canvas.h"
+#include "present/dob.h"
 #include "present/scr.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,23 @@ TEST_F(Fx, StepsArePacedOverTheDuration) {
     EXPECT_GE(took, 990u);
     EXPECT_LE(took, 1010u);
     EXPECT_EQ(target.pixels(), source.pixels());
+}
+
+int services = 0;
+void count_service() { ++services; }
+
+TEST_F(Fx, TheSoundOutputIsFedAtEveryStep) {
+    // Ten strips over half a second: the service routine runs at each step and while
+    // the steps wait.
+    settings = {{FX_DURATION_SLOT, 0.5}, {FX_SMOOTHNESS_SLOT, 118}};
+    Canvas source(50, 100), target(50, 100);
+    paint(source);
+    const win::RECT r{0, 0, 50, 100};
+    services = 0;
+    dob_set_service_routine(count_service);
+    EXPECT_EQ(fx_run(target.dc, source.dc, &r, &r, 9, kIcon, 63), 1);
+    dob_set_service_routine(nullptr);
+    EXPECT_GE(services, 10);
 }
 
 TEST(FxRegister, VisitsEveryValueButZeroOnce) {

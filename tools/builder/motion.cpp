@@ -1,4 +1,4 @@
-// The options of Motion icons and the position options of Display icons. Paths are given
+// The options of Motion icons and the position and drag options of Display icons. Paths are given
 // as points and stored with their segments worked out by the player's own path code, as
 // the player would store them.
 #include "builder/append.h"
@@ -30,6 +30,7 @@ constexpr int kOnlyMotion = 1 << kMotion;
 const Choice choices[] = {
     {"motion", kOnlyMotion, 0x020004F0, 0, {"offset", "path_end", "path_position", "line", "area"}},
     {"position", 1 << kDisplay, 0x020604F0, 0, {"fixed", "", "path", "", "area"}},
+    {"movable", 1 << kDisplay, 0x020306C0, 0, {"no", "anywhere", "within_limits"}},
     {"concurrency", kOnlyMotion, 0x0200020C, 0, {"wait", "concurrent", "perpetual"}},
     {"beyond", kOnlyMotion, 0x02000003, 0, {"stop", "loop", "no_limit"}},
     {"rate_is_speed", kOnlyMotion, 0x02010780, 0, {}},
