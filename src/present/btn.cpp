@@ -5,6 +5,7 @@
 #include "base/util.h"
 #include "present/msg.h"
 #include "present/pig_draw.h"
+#include "present/txt_style.h"
 #include "store/fg.h"
 #include "store/nd.h"
 #include "store/rm.h"
@@ -293,19 +294,24 @@ POINT btn_origin_offset(const ButtonRecord* r) {
 
 // --- layout ------------------------------------------------------------------------------
 
-HFONT btn_label_font(int, int) {
-    // Until text styles have fonts of their own, every label takes the platform's
-    // variable-pitch font, which stands for stock font 13.
-    return static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT));
+void btn_label_font(int world, int style, StockFont* out) {
+    if (style == 0) {
+        font_stock_get(BTN_LABEL_STOCK_FONT, out);
+        return;
+    }
+    txt_style_make_font(static_cast<int16_t>(style), world ? world : nd_running_world(), out);
 }
 
 SIZE btn_label_extent(HDC dc, int world, int style, const char* label) {
-    HGDIOBJ old = SelectObject(dc, btn_label_font(world, style));
+    StockFont font;
+    btn_label_font(world, style, &font);
+    HGDIOBJ old = SelectObject(dc, font.font);
     SIZE size{0, 0};
     GetTextExtentPoint32A(dc, label, static_cast<int>(std::strlen(label)), &size);
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
     SelectObject(dc, old);
+    font_release(&font);
     size.cy = tm.tmAscent - tm.tmExternalLeading - tm.tmDescent;
     return size;
 }

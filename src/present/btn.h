@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/win.h"
+#include "present/font.h"
 
 #include <cstdint>
 
@@ -22,6 +23,8 @@ constexpr uint16_t BTN_VERSION_BLOCK = 1;
 constexpr int BTN_CURRENT_VERSION = 4;
 // The message shown when a piece's button data is older than the player reads.
 constexpr int BTN_OLD_VERSION_MESSAGE = 122;
+// Labels without a text style are measured and drawn in this stock font.
+constexpr int BTN_LABEL_STOCK_FONT = 13;
 // Item of the piece node's group naming its default button: {i16 number, i16 world}.
 constexpr uint16_t BTN_DEFAULT_ITEM = 59;
 
@@ -152,8 +155,10 @@ void btn_state_info(const ButtonRecord* record, int state, int follow, ButtonSta
 // Minus the smallest x and y among own graphic positions and own label rects' top-left.
 win::POINT btn_origin_offset(const ButtonRecord* record);
 
-// The font a label of the style is measured and drawn in (stock font 13 without one).
-win::HFONT btn_label_font(int world, int style);
+// The font a label of the style is measured and drawn in: the style's font in the world's
+// table (world 0: the running piece's), stock font 13 without a style. The caller
+// releases it (font_release).
+void btn_label_font(int world, int style, StockFont* out);
 // Width of the label in the style's font; height ascent - external leading - descent.
 win::SIZE btn_label_extent(win::HDC dc, int world, int style, const char* label);
 

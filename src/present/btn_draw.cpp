@@ -3,6 +3,7 @@
 #include "present/glyph.h"
 #include "present/pal.h"
 #include "present/pig_draw.h"
+#include "present/txt_style.h"
 #include "store/nd.h"
 
 #include <cstring>
@@ -202,13 +203,19 @@ void btn_draw_label(const ButtonRecord* r, HDC dc, const RECT* text, int state, 
                     const char* label) {
     RECT at = *text;
     if (pressed(state) && (r->flags & BTN_LABEL_MOVES)) OffsetRect(&at, 1, 1);
-    // A label is black unless its look gives it another colour.
-    COLORREF color = 0;
+    // A label takes its style's colour; without one it is black unless its look gives it
+    // another colour.
+    const int style_world = world ? world : nd_running_world();
+    COLORREF color = style && (txt_style_mask(static_cast<int16_t>(style), style_world) & TXT_COLOR)
+                         ? static_cast<COLORREF>(txt_style_color(static_cast<int16_t>(style), style_world)) & 0xFFFFFF
+                         : 0;
     ButtonColors c;
     btn_colors(dc, &c);
     const int old_mode = SetBkMode(dc, TRANSPARENT);
     const UINT old_align = SetTextAlign(dc, TA_BASELINE | TA_LEFT);
-    HGDIOBJ old_font = SelectObject(dc, btn_label_font(world, style));
+    StockFont font;
+    btn_label_font(world, style, &font);
+    HGDIOBJ old_font = SelectObject(dc, font.font);
     const COLORREF old_color = GetTextColor(dc);
     const int n = static_cast<int>(std::strlen(label));
     const bool win95 = (r->flags & BTN_NATIVE) && r->graphic >= BTN_KIND_WIN95;
@@ -228,6 +235,7 @@ void btn_draw_label(const ButtonRecord* r, HDC dc, const RECT* text, int state, 
     TextOutA(dc, at.left, at.bottom, label, n);
     SetTextColor(dc, old_color);
     SelectObject(dc, old_font);
+    font_release(&font);
     SetTextAlign(dc, old_align);
     SetBkMode(dc, old_mode);
 }

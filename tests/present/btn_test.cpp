@@ -4,6 +4,7 @@
 #include "present/msg.h"
 #include "present/pal.h"
 #include "present/pig_draw.h"
+#include "present/txt_style.h"
 
 #include "gfx_canvas.h"
 #include "store/nd_fixture.h"
@@ -126,12 +127,15 @@ class ButtonWorld : public NodeDatabaseTest {
   protected:
     void SetUp() override {
         NodeDatabaseTest::SetUp();
+        ASSERT_EQ(txt_styles_init(), 1);
         ASSERT_EQ(btn_init(), 1);
     }
     void TearDown() override {
         nd_world_close(1);
         btn_term();
         NodeDatabaseTest::TearDown();
+        txt_styles_term();
+        nd_set_world_step(ND_STEP_TEXT_STYLES, nullptr, nullptr);
     }
     void open(const std::string& json) {
         nd_set_running_world(1);
@@ -277,11 +281,12 @@ TEST_F(ButtonWorld, PushButtonsPlacedAutomaticallyFitTheirLabels) {
     EXPECT_EQ(lay.button.right - lay.button.left, 32) << "without a label";
     EXPECT_EQ(lay.button.bottom - lay.button.top, 20);
     EXPECT_EQ(lay.button.left, 184) << "centred";
-    btn_layout(k.dc, 1, r, "I", BTN_UP, &given, BTN_AUTO_PLACE, &lay);
-    EXPECT_EQ(lay.button.right - lay.button.left, 32) << "a short label";
-    EXPECT_EQ(lay.button.bottom - lay.button.top, 20);
     const char* text = "A rather long label for a push button";
     const SIZE label = btn_label_extent(k.dc, 1, 0, text), space = btn_label_extent(k.dc, 1, 0, " ");
+    btn_layout(k.dc, 1, r, "I", BTN_UP, &given, BTN_AUTO_PLACE, &lay);
+    EXPECT_EQ(lay.button.right - lay.button.left, 32) << "a short label";
+    // At least 20 high: stock font 13's label height and half as much again.
+    EXPECT_EQ(lay.button.bottom - lay.button.top, std::max<LONG>(20, label.cy + space.cy * 3 / 2));
     btn_layout(k.dc, 1, r, text, BTN_UP, &given, BTN_AUTO_PLACE, &lay);
     EXPECT_EQ(lay.button.right - lay.button.left, label.cx + 6 * space.cx);
     EXPECT_EQ(lay.label_text.right - lay.label_text.left, label.cx);
@@ -294,6 +299,39 @@ TEST_F(ButtonWorld, PushButtonsPlacedAutomaticallyFitTheirLabels) {
     const RECT bounds = btn_get_bounds(btn_make_id(0, 6), "I", &given, BTN_AUTO_PLACE);
     EXPECT_EQ(bounds.left, 184);
     EXPECT_EQ(bounds.right, 216);
+}
+
+TEST_F(ButtonWorld, LabelsAreMeasuredAndDrawnInTheFontAndColourOfTheirStyle) {
+    open(R"({"root": {"type": "map"}, "styles": {"list": [{"number": 1, "font": "Arial", "size": 10},
+             {"number": 2, "font": "Arial", "size": 28, "color": "#FF0000"}]}})");
+    Canvas k(240, 80);
+    const char* text = "Label";
+    const SIZE plain = btn_label_extent(k.dc, 1, 0, text), large = btn_label_extent(k.dc, 1, 2, text);
+    EXPECT_EQ(plain.cx, font_stock_text_width(k.dc, BTN_LABEL_STOCK_FONT, text, 5)) << "no style: stock font 13";
+    EXPECT_GT(large.cx, plain.cx);
+    EXPECT_GT(large.cy, plain.cy);
+    const ButtonRecord* r = btn_lock(btn_make_id(0, 6));
+    ASSERT_NE(r, nullptr);
+    struct Case {
+        int style;
+        COLORREF ink;
+    } cases[] = {{2, 0x0000FF}, {0, black}};
+    for (const Case& c : cases) {
+        HBRUSH white_brush = CreateSolidBrush(white);
+        const RECT all{0, 0, k.width, k.height};
+        FillRect(k.dc, &all, white_brush);
+        DeleteObject(white_brush);
+        const SIZE size = btn_label_extent(k.dc, 1, c.style, text);
+        const RECT at{10, 10, 10 + size.cx, 10 + size.cy};
+        btn_draw_label(r, k.dc, &at, BTN_UP, c.style, 1, text);
+        int inked = 0, other = 0;
+        for (COLORREF p : k.pixels()) {
+            if (p == c.ink) ++inked;
+            else if (p != white) ++other;
+        }
+        EXPECT_GT(inked, 20) << "style " << c.style;
+        EXPECT_LT(other, inked) << "style " << c.style;
+    }
 }
 
 TEST_F(ButtonWorld, TrackingTheMouseMovesBetweenUpOverAndDown) {
