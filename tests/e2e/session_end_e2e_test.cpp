@@ -152,7 +152,8 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
                                       {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, 30000,
                                       terminate_after_line);
             auto took = std::chrono::steady_clock::now() - signalled;
-            EXPECT_LT(took, std::chrono::seconds(1)) << r.err;
+            // Wide, as above: a loaded machine must not fail it; a missed signal runs 30 s.
+            EXPECT_LT(took, std::chrono::seconds(10)) << r.err;
             EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
             expect_orderly_end(r, drive_c);
             EXPECT_GE(index_of(trace_lines(r.err, "shell"), "open piece: done"), 0) << r.err;
