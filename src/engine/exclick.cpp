@@ -10,6 +10,8 @@
 #include "engine/exobj.h"
 #include "engine/exques.h"
 #include "engine/extask.h"
+#include "expr/ev_value.h"
+#include "expr/sv.h"
 #include "present/scr.h"
 
 namespace {
@@ -17,6 +19,7 @@ namespace {
 // The system variable ObjectMatched, signalled when a hot object matched.
 constexpr uint32_t OBJECT_MATCHED_VARIABLE = 8328;
 constexpr int VARIABLE_EVENT = 1;
+constexpr uint16_t LAST_OBJECT_CLICKED = 8323;
 // A highlighted area that matched stays inverted at least this long.
 constexpr uint32_t HOLD_MS = 150;
 // A pending click is dropped beyond this squared distance from the press.
@@ -70,6 +73,14 @@ void record_object_matched(NodeId response) {
     if (exans_kind(response) != EXANS_HOT_OBJECT) return;
     exbr_set_object_matched(nd_parent(response), static_cast<int32_t>(pressed_icon));
     exk_services().signal_event(VARIABLE_EVENT, OBJECT_MATCHED_VARIABLE);
+}
+
+// A click variable set to a text, converted to the variable's type.
+void set_click_variable(uint16_t id, const char* text) {
+    Value v;
+    if (!ev_make_text_value(&v, text)) return;
+    sv_set_value(0, id, 0, &v);
+    ev_free_value(&v);
 }
 
 void offer_click(int32_t x, int32_t y) {
@@ -129,10 +140,15 @@ void exclick_button_down(int32_t x, int32_t y, int double_click) {
     post_release = nullptr;
     if (state != EXCLICK_NONE) exclick_button_up(x, y);
     last = LastClick{x, y, win::GetTickCount(), double_click ? 1 : 0};
+    for (uint16_t id : {SV_OBJECT_CLICKED, SV_WORD_CLICKED, SV_LINE_CLICKED}) set_click_variable(id, "");
     pressed_icon = 0;
     pressed_kind = 0;
     exobj_hit_test(win::POINT{x, y}, 0, 0, &pressed_icon, &pressed_kind);
     if (pressed_icon) {
+        char title[ND_TITLE_MAX + 1] = "";
+        if (nd_id_valid(pressed_icon)) nd_title(pressed_icon, title, sizeof title);
+        set_click_variable(SV_OBJECT_CLICKED, title);
+        set_click_variable(LAST_OBJECT_CLICKED, title);
         if (send_to_pressed(DOB_MSG_MOUSE_DOWN, x, y) == 1) {
             state = EXCLICK_BUTTON;
             capture();

@@ -7,6 +7,8 @@
 #include "engine/exclick.h"
 #include "engine/exjdg.h"
 #include "engine/exscore.h"
+#include "expr/ev_value.h"
+#include "expr/sv.h"
 
 #include <vector>
 
@@ -86,6 +88,40 @@ TEST_F(Exclick, ANewPressFinishesTheHeldOneAsAReleaseWhereItIs) {
     run();
     EXPECT_EQ(calc_value("x"), 1);
     EXPECT_TRUE(waiting_at("Q"));
+}
+
+std::string system_text(uint16_t id) {
+    Value v;
+    EXPECT_EQ(sv_get_value(0, id, 0, &v), 0);
+    ev_convert_value(&v, VT_STRING);
+    std::string text = ev_lock_text(&v);
+    ev_unlock_text(&v);
+    ev_free_value(&v);
+    return text;
+}
+
+TEST_F(Exclick, APressNamesTheObjectUnderItAndClearsTheClickedTexts) {
+    constexpr uint16_t last_object_clicked = 8323;
+    start(piece_with(R"({"type": "display", "title": "Panel", "variable": "00 00 00 00",
+        "graphics": {"elements": [{"rect": [100, 100, 160, 160]}]}},
+        {"type": "interaction", "title": "Q", "children": [
+        {"type": "calc", "title": "A", "response": 3, "options": {"area": [10, 10, 50, 50]}}]})"));
+    Value word;
+    ASSERT_EQ(ev_make_text_value(&word, "earlier"), 1);
+    sv_set_value(0, SV_WORD_CLICKED, 0, &word);
+    ev_free_value(&word);
+    struct Case {
+        int x, y;
+        const char* object;
+        const char* last;
+    } cases[] = {{120, 120, "Panel", "Panel"}, {300, 300, "", "Panel"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        click(c.x, c.y);
+        EXPECT_EQ(system_text(SV_OBJECT_CLICKED), c.object);
+        EXPECT_EQ(system_text(last_object_clicked), c.last);
+        EXPECT_EQ(system_text(SV_WORD_CLICKED), "");
+    }
 }
 
 std::vector<uint8_t> saved(int module) {
