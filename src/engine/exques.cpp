@@ -10,6 +10,7 @@
 #include "engine/exerase.h"
 #include "engine/exeval.h"
 #include "engine/exj.h"
+#include "engine/experm.h"
 #include "engine/exjdg.h"
 #include "engine/exmark.h"
 #include "engine/exobj.h"
@@ -74,6 +75,8 @@ void leave(NodeId g, bool by_jump) {
     exbr_timer_control(g, CLK_PAUSE);
     exans_send_to_responses(g, EXANS_END);
     if (!by_jump && exj_erase_option(g) <= 2) erase_display(g);
+    // A sync point waiting for the Interaction's end is reached; a match reports nothing.
+    experm_notify_event(2, ND_INTERACTION, static_cast<int32_t>(g));
 }
 
 void response_finished(NodeId g) {

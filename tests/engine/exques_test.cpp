@@ -4,11 +4,13 @@
 #include "interaction_fixture.h"
 
 #include "engine/exdata.h"
+#include "engine/experm.h"
 #include "engine/exhot.h"
 #include "engine/exjdg.h"
 #include "engine/exques.h"
 #include "engine/exscore.h"
 #include "expr/sv.h"
+#include "present/fx.h"
 
 using namespace engine_test;
 
@@ -52,6 +54,51 @@ TEST_F(Exques, AnInteractionWaitsAndAClickOnAHotSpotEntersItAndFollowsItsBranchi
         EXPECT_EQ(tries("Q"), c.entered ? 1 : 0);
         close();
     }
+}
+
+TEST_F(Exques, LeavingAnInteractionReportsItsEndToASyncPointAwaitingIt) {
+    struct Case {
+        int kind;
+        int x;
+        bool reached;
+    } cases[] = {{2, 20, true}, {2, 90, false}, {1, 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.x));
+        start(piece_with(interaction(spot("A", "[10, 10, 50, 50]", 1, R"("branching": "exit")")) + "," + after));
+        experm_set_sync_point(c.kind, static_cast<int32_t>(by_title("Q")));
+        click(c.x, 20);
+        SessionStats stats{};
+        experm_get_stats(&stats);
+        EXPECT_EQ(stats.sync_kind, c.reached ? 0 : c.kind);
+        close();
+    }
+}
+
+// A transition plug-in "Sparkle" (the third), which records how it was run.
+struct PluginRun {
+    int32_t index = 0;
+    NodeId icon = 0;
+} plugin_run;
+int32_t find_sparkle(const char* name) { return std::string(name) == "Sparkle" ? 3 : 0; }
+int run_plugin(win::HDC, win::HDC, const win::RECT*, int32_t index, NodeId icon, int32_t, const TransitionOptions*) {
+    plugin_run = {index, icon};
+    return 0;
+}
+
+TEST_F(Exques, ErasingWithTransition255RunsThePlugInThatItem68Names) {
+    const FxPluginHooks hooks{find_sparkle, run_plugin};
+    const FxPluginHooks* before = fx_set_plugin_hooks(&hooks);
+    plugin_run = {};
+    start(piece_with(R"({"type": "interaction", "title": "Q", "options": {"erase_transition": 255},
+        "group": [{"tag": 68, "hex": "53 70 61 72 6B 6C 65 00"}],
+        "graphics": {"elements": [{"rect": [100, 100, 150, 150]}]}, "children": [)" +
+                     spot("A", "[10, 10, 50, 50]", 1, R"("branching": "exit")") +
+                     R"(]}, {"type": "wait", "title": "End", "options": {"key": true}})"));
+    click(20, 20);
+    fx_set_plugin_hooks(before);
+    EXPECT_TRUE(waiting_at("End"));
+    EXPECT_EQ(plugin_run.index, 3);
+    EXPECT_EQ(plugin_run.icon, by_title("Q"));
 }
 
 TEST_F(Exques, AnInteractionWithoutResponsesOrWithOnlyAlwaysActiveOnesDoesNotWait) {
