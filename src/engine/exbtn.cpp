@@ -25,6 +25,9 @@ namespace {
 constexpr NodeSelector SHOWN_DISABLED = nd_selector(1, 11, 6, 0x40);
 constexpr NodeSelector DEFAULT_OPTION = nd_selector(1, 11, 7, 0x80);
 constexpr NodeSelector STYLE = nd_selector(3, 12, 0, 2);
+constexpr NodeSelector BY_EXPRESSIONS = nd_selector(1, 11, 5, 0x20);
+// The frame of a framed button (room for the ring of a default Macintosh push button).
+constexpr int32_t FRAME = 4;
 constexpr int32_t CENTRE_X = 72, CENTRE_Y = 108;
 constexpr int32_t MIN_WIDTH = 80, MIN_HEIGHT = 24;
 // The system variable Checked, signalled when a check box toggles.
@@ -70,13 +73,22 @@ void write(uint8_t* object, const Button& b) {
 
 bool checked(const Button& b) { return (b.flags & EXBTN_CHECKED) != 0; }
 int16_t normal_state(const Button& b) { return checked(b) ? BTN_UP_CHECKED : BTN_UP; }
+int16_t over_state(const Button& b) { return checked(b) ? BTN_OVER_CHECKED : BTN_OVER; }
 int16_t pressed_state(const Button& b) { return checked(b) ? BTN_DOWN_CHECKED : BTN_DOWN; }
 
-bool is_check_box(uint32_t id) {
+// Answers f(record) for the style; false when it cannot be had.
+template <class F> bool ask_style(uint32_t id, F f) {
     ButtonRecord* r = btn_lock(id);
-    const bool check = r && btn_is_auto_check(r);
+    const bool answer = r && f(r);
     if (r) btn_unlock(id, r, 0);
-    return check;
+    return answer;
+}
+bool is_check_box(uint32_t id) { return ask_style(id, [](ButtonRecord* r) { return btn_is_auto_check(r) != 0; }); }
+bool is_framed(uint32_t id) { return ask_style(id, [](ButtonRecord* r) { return btn_is_mac_push(r) != 0; }); }
+bool is_resizable(uint32_t id) { return ask_style(id, [](ButtonRecord* r) { return btn_is_native(r) != 0; }); }
+// A style with pictures of its own for the pointer over it.
+bool has_over_look(uint32_t id) {
+    return ask_style(id, [](ButtonRecord* r) { return btn_state_has(r, BTN_OVER, BTN_PART_GRAPHIC) != 0; });
 }
 
 // The object's look changed: it is drawn again, or the screen beneath it where it hides.
@@ -124,6 +136,12 @@ void set_state(uint8_t* object, int16_t state) {
 
 bool inside(const win::RECT& a, win::POINT p) { return p.x >= a.left && p.x < a.right && p.y >= a.top && p.y < a.bottom; }
 
+// Where the button is hit: its rect less the frame of a framed button.
+win::RECT hit_rect(const Button& b, win::RECT rect) {
+    if (b.flags & EXBTN_FRAMED) win::InflateRect(&rect, -FRAME, -FRAME);
+    return rect;
+}
+
 // The release: a check box toggles, the response's checked flag follows it, and the
 // normal look comes back.
 void release(uint8_t* object, bool in) {
@@ -137,7 +155,8 @@ void release(uint8_t* object, bool in) {
         exk_services().signal_event(1, CHECKED_VARIABLE);
     }
     write(object, b);
-    set_state(object, normal_state(b));
+    // Released inside, the pointer is still over the button.
+    set_state(object, in && has_over_look(b.id) ? over_state(b) : normal_state(b));
 }
 
 void hold() {
@@ -233,6 +252,23 @@ win::RECT exbtn_default_rect(const char* label, bool is_default) {
     return win::RECT{CENTRE_X - width / 2, CENTRE_Y - height / 2, CENTRE_X - width / 2 + width, CENTRE_Y - height / 2 + height};
 }
 
+namespace {
+
+// A rect positioned by expressions fitted to the button's label and style: the style's
+// bounds at the rect's place; a style drawn by code keeps a stored width (height) that
+// is at least that of the bounds.
+win::RECT fit_label(uint32_t id, const char* label, const win::RECT& rect) {
+    win::RECT bounds = btn_get_bounds(id, label, &rect, BTN_AUTO_PLACE);
+    offset_rect(&bounds, rect.left - bounds.left, rect.top - bounds.top);
+    if (is_resizable(id)) {
+        if (rect.right - rect.left >= bounds.right - bounds.left) bounds.right = rect.right;
+        if (rect.bottom - rect.top >= bounds.bottom - bounds.top) bounds.bottom = rect.bottom;
+    }
+    return bounds;
+}
+
+} // namespace
+
 void exbtn_create(NodeId r, bool enabled) {
     if (exobj_exists(r, EXOBJ_KIND_BUTTON)) return;
     Button b;
@@ -249,7 +285,15 @@ void exbtn_create(NodeId r, bool enabled) {
         default_button = r;
     }
     win::RECT rect = exans_get_area(r);
-    if (rect.right <= rect.left || rect.bottom <= rect.top) rect = exbtn_default_rect(label, b.flags & EXBTN_DEFAULT);
+    const bool framed = is_framed(b.id);
+    if (framed) b.flags |= EXBTN_FRAMED;
+    if (rect.right > rect.left && rect.bottom > rect.top && nd_property(r, BY_EXPRESSIONS)) {
+        // The style's bounds hold the frame already.
+        rect = fit_label(b.id, label, rect);
+    } else {
+        if (rect.right <= rect.left || rect.bottom <= rect.top) rect = exbtn_default_rect(label, b.flags & EXBTN_DEFAULT);
+        if (framed) win::InflateRect(&rect, FRAME, FRAME);
+    }
     b.flags |= EXBTN_ACTIVE;
     if (enabled) {
         b.state = normal_state(b);
@@ -281,6 +325,10 @@ void exbtn_show_continue(NodeId icon) {
         offset_rect(&rect, static_cast<int16_t>(get_le16(p)) - rect.left, static_cast<int16_t>(get_le16(p + 2)) - rect.top);
     } else {
         rect = place_free(rect);
+    }
+    if (is_framed(b.id)) {
+        b.flags |= EXBTN_FRAMED;
+        win::InflateRect(&rect, FRAME, FRAME);
     }
     make(icon, EXOBJ_KIND_CONTINUE, b, rect, 0);
 }
@@ -332,6 +380,16 @@ void exbtn_flush_changed() {
         },
         &pending, nullptr, nullptr);
     for (NodeId r : pending) with_button(r, update_look);
+}
+
+void exbtn_refresh_checked(NodeId r) {
+    with_button(r, [&](uint8_t* o) {
+        Button b = read(o);
+        const bool on = (exdata_flag_byte(r) & EXDATA_CHECKED) != 0;
+        b.flags = static_cast<uint16_t>(on ? (b.flags | EXBTN_CHECKED) : (b.flags & ~EXBTN_CHECKED));
+        write(o, b);
+        update_look(o);
+    });
 }
 
 void exbtn_press_by_key(NodeId r) {
@@ -412,7 +470,7 @@ int32_t exbtn_class_proc(uint8_t* object, int16_t message, DisplayMessage* block
             win::SelectClipRgn(block->dc, nullptr);
         }
         return 0;
-    case DOB_MSG_HIT: return !hidden && inside(rect, block->point) ? 1 : 0;
+    case DOB_MSG_HIT: return !hidden && inside(hit_rect(b, rect), block->point) ? 1 : 0;
     case DOB_MSG_MOUSE_DOWN: {
         if (!enabled || hidden) return 0;
         Button pressed = b;
@@ -423,11 +481,11 @@ int32_t exbtn_class_proc(uint8_t* object, int16_t message, DisplayMessage* block
     }
     case DOB_MSG_MOUSE_MOVE:
         if (enabled && (b.flags & EXBTN_PRESSED))
-            set_state(object, inside(rect, block->point) ? pressed_state(b) : normal_state(b));
+            set_state(object, inside(hit_rect(b, rect), block->point) ? pressed_state(b) : normal_state(b));
         return 0;
     case DOB_MSG_MOUSE_UP: {
         if (!enabled || !(b.flags & EXBTN_PRESSED)) return 0;
-        const bool in = inside(rect, block->point);
+        const bool in = inside(hit_rect(b, rect), block->point);
         release(object, in);
         if (in) fired = exobj_icon(object);
         fired_kind = exobj_kind(object);
@@ -441,6 +499,19 @@ int32_t exbtn_class_proc(uint8_t* object, int16_t message, DisplayMessage* block
         if (default_button == exobj_icon(object)) default_button = 0;
         extrig_remove_kind(exobj_icon(object), EXTRIG_RESPONSE);
         return dob_default_handler(object, message, block);
+    case DOB_MSG_SET_RECT: {
+        DisplayMessage moved = *block;
+        if (b.flags & EXBTN_FRAMED) win::InflateRect(&moved.rect, FRAME, FRAME);
+        return dob_default_handler(object, message, &moved);
+    }
+    case DOB_MSG_INTERACTION_HIT: {
+        // The pointer over the button: a style with pictures for it shows them while the
+        // pointer is inside and no press holds the button.
+        const bool in = !hidden && inside(hit_rect(b, rect), block->point);
+        if (!(b.flags & EXBTN_PRESSED) && (b.state & 3) != BTN_DISABLED && has_over_look(b.id))
+            set_state(object, in ? over_state(b) : normal_state(b));
+        return in ? 1 : 0;
+    }
     case DOB_MSG_KIND: return 1;
     case DOB_MSG_RESTORE:
         if ((b.flags & EXBTN_DEFAULT) && exobj_kind(object) == EXOBJ_KIND_BUTTON) default_button = exobj_icon(object);

@@ -27,6 +27,7 @@ constexpr uint16_t EXBTN_SHOWN_DISABLED = 0x0020;
 constexpr uint16_t EXBTN_HIDDEN = 0x0040;
 constexpr uint16_t EXBTN_PENDING = 0x0080;   // the look is recomputed at the next flush
 constexpr uint16_t EXBTN_PRESSED = 0x0100;
+constexpr uint16_t EXBTN_FRAMED = 0x0200;    // a 4-pixel frame around the button, never hit
 
 // A pressed look shown by a key or Enter lasts this long.
 constexpr uint32_t EXBTN_HOLD_MS = 150;
@@ -43,6 +44,8 @@ void exbtn_enable(NodeId response, bool on);
 // Setting shows the look at once; clearing leaves the pressed look until the next flush.
 void exbtn_set_active(NodeId response, bool on);
 void exbtn_flush_changed();
+// The response's checked run flag copied into its button, whose look follows at once.
+void exbtn_refresh_checked(NodeId response);
 // Pressed look, 150 ms, released look (a check box toggles), then fired.
 void exbtn_press_by_key(NodeId response);
 // Inverts the response's area (inset by 1 pixel) for 150 ms: a hot spot with the

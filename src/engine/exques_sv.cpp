@@ -4,6 +4,7 @@
 
 #include "engine/exans.h"
 #include "engine/exbr.h"
+#include "engine/exbtn.h"
 #include "engine/exclick.h"
 #include "engine/exdata.h"
 #include "engine/exk.h"
@@ -125,6 +126,13 @@ template <int Side> void area_side(uint32_t r, Value* out) {
     integer(sides[Side], out);
 }
 
+void checked(uint32_t r, Value* out) { integer((exdata_flag_byte(node(r)) & EXDATA_CHECKED) != 0, out); }
+void set_checked(uint32_t r, const Value* v) {
+    const uint8_t f = exdata_flag_byte(node(r));
+    exdata_set_flag_byte(node(r), static_cast<uint8_t>(v->u.integer ? (f | EXDATA_CHECKED) : (f & ~EXDATA_CHECKED)));
+    exbtn_refresh_checked(node(r));
+}
+
 void click_x(uint32_t, Value* out) { integer(exclick_get_last_click().x, out); }
 void click_y(uint32_t, Value* out) { integer(exclick_get_last_click().y, out); }
 void double_click(uint32_t, Value* out) { integer(exclick_get_last_click().double_click, out); }
@@ -168,6 +176,7 @@ const SvProcs INTERACTION_VARIABLES[] = {
     {8336, correct_matched, nullptr},
     {8337, wrong_matched, nullptr},
     {8338, all_correct_matched, nullptr},
+    {8379, checked, set_checked},
 };
 
 uint32_t current_of_kind(int kind) { return kind == SVK_INTERACTION ? static_cast<uint32_t>(exk_get_interaction()) : 0; }

@@ -7,6 +7,8 @@
 #include "engine/exclick.h"
 #include "engine/exdata.h"
 #include "engine/exobj.h"
+#include "expr/ev_value.h"
+#include "expr/sv.h"
 #include "present/btn.h"
 
 using namespace engine_test;
@@ -104,6 +106,103 @@ TEST_F(Exbtn, ACheckBoxTogglesItsCheckedFlagOnEachReleaseInside) {
         EXPECT_EQ(exbtn_state(box), on ? BTN_UP_CHECKED : BTN_UP) << i;
     }
     EXPECT_EQ(calc_value("x"), 3);
+}
+
+TEST_F(Exbtn, CheckedReadsTheCheckedFlagAndSettingItChangesTheButtonsLook) {
+    constexpr uint16_t checked = 8379;
+    start(interaction(button("Box", 1, R"("style": 7, "area": [10, 10, 110, 30])")));
+    const NodeId box = by_title("Box");
+    auto read = [&] {
+        Value v;
+        EXPECT_EQ(sv_get_value(0, checked, static_cast<uint32_t>(box), &v), 0);
+        ev_convert_value(&v, VT_INTEGER);
+        return v.u.integer;
+    };
+    EXPECT_EQ(read(), 0);
+    click(20, 20);
+    EXPECT_EQ(read(), 1) << "a click checked the box";
+    struct Case {
+        int32_t value;
+        int state;
+    } cases[] = {{0, BTN_UP}, {1, BTN_UP_CHECKED}};
+    for (const Case& c : cases) {
+        Value v;
+        ev_make_int_value(c.value, &v);
+        sv_set_value(0, checked, static_cast<uint32_t>(box), &v);
+        EXPECT_EQ(read(), c.value);
+        EXPECT_EQ((exdata_flag_byte(box) & EXDATA_CHECKED) != 0, c.value != 0);
+        EXPECT_EQ(exbtn_state(box), c.state);
+    }
+    click(20, 20);
+    EXPECT_EQ(read(), 0) << "the next click toggles from the value set";
+}
+
+TEST_F(Exbtn, AButtonPositionedByExpressionsIsFittedToItsLabelAndStyle) {
+    struct Case {
+        int style;
+        const char* area;
+        bool keeps_size;
+    } cases[] = {
+        {6, "[20, 30, 30, 36]", false},   // smaller than the label: the style's bounds
+        {6, "[20, 30, 320, 90]", true},   // a push button keeps a larger stored size
+        {2, "[20, 30, 320, 90]", false},  // a strip check box has the size of its frames
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        start(interaction(button("Fit me", 1, "\"positioned\": true, \"style\": " + std::to_string(c.style) +
+                                                  ", \"area\": " + c.area)));
+        const win::RECT stored = exans_get_area(by_title("Fit me"));
+        const win::RECT bounds = btn_get_bounds(btn_make_id(0, c.style), "Fit me", &stored, BTN_AUTO_PLACE);
+        const win::RECT r = rect_of("Fit me");
+        EXPECT_EQ(r.left, stored.left);
+        EXPECT_EQ(r.top, stored.top);
+        EXPECT_EQ(r.right - r.left, c.keeps_size ? stored.right - stored.left : bounds.right - bounds.left);
+        EXPECT_EQ(r.bottom - r.top, c.keeps_size ? stored.bottom - stored.top : bounds.bottom - bounds.top);
+        close();
+    }
+}
+
+TEST_F(Exbtn, AMacintoshPushButtonHasAFrameThatIsNeverHit) {
+    start(interaction(button("Mac", 1, R"("style": 1, "area": [100, 100, 180, 124])")));
+    const win::RECT r = rect_of("Mac");
+    EXPECT_EQ(r.left, 96);
+    EXPECT_EQ(r.bottom, 128);
+    EXPECT_NE(exbtn_flags(by_title("Mac")) & EXBTN_FRAMED, 0);
+    click(98, 110);
+    EXPECT_EQ(calc_value("x"), 0) << "the frame";
+    click(101, 110);
+    EXPECT_EQ(calc_value("x"), 1);
+}
+
+TEST_F(Exbtn, APointerOverAButtonShowsItsOverLookWhenTheStyleHasOne) {
+    const std::string buttons = R"(, "buttons": {"version": 4, "buttons": [{"number": 40, "flags": "0x01", "width": 40,
+        "height": 20, "graphics": {"elements": [{"rect": [0, 0, 40, 20]}, {"rect": [0, 21, 40, 41]}]},
+        "states": [{"state": "up", "flags": "0x02", "graphic": 0}, {"state": "over", "flags": "0x02", "graphic": 1}]}]})";
+    struct Case {
+        int style;
+        int inside, outside;
+    } cases[] = {{40, BTN_OVER, BTN_UP}, {6, BTN_UP, BTN_UP}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        std::string piece = interaction(button("Hover", 1, "\"style\": " + std::to_string(c.style) +
+                                                                ", \"area\": [10, 10, 50, 30]"));
+        piece.insert(piece.rfind('}'), buttons);
+        start(piece);
+        const NodeId hover = by_title("Hover");
+        auto over = [&](int x, int y) {
+            uint8_t* o = exobj_find(hover, EXOBJ_KIND_BUTTON);
+            DisplayMessage m{};
+            m.point = win::POINT{x, y};
+            const int32_t answer = dob_send(o, DOB_MSG_INTERACTION_HIT, &m);
+            exobj_unlock();
+            return answer;
+        };
+        EXPECT_EQ(over(20, 20), 1);
+        EXPECT_EQ(exbtn_state(hover), c.inside);
+        EXPECT_EQ(over(80, 80), 0);
+        EXPECT_EQ(exbtn_state(hover), c.outside);
+        close();
+    }
 }
 
 TEST_F(Exbtn, AKeyOfAButtonPressesItOnce) {
