@@ -2,8 +2,9 @@
 # Runs the player on the bundled demo piece: in a window when a display is available,
 # otherwise headless with a short script that writes screenshots to BUILD/demo-*.png:
 # the ball rolling over the title at two times, the title, its movie at two later frames,
-# the panel the Decision picked in the middle of its transition and at its end, and the
-# first page of the tour; and what it plays to BUILD/demo.wav.
+# the panel the Decision picked in the middle of its transition and at its end, the quiz
+# (the question, after a wrong answer and the hint, the score with its Continue button),
+# and the first page of the tour; and what it plays to BUILD/demo.wav.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -31,6 +32,17 @@ wait 250
 screenshot $build/demo-transition.png
 wait 750
 screenshot $build/demo-2.png
+key space
+wait 500
+screenshot $build/demo-quiz-1.png
+key 2
+wait 300
+key h
+wait 500
+screenshot $build/demo-quiz-2.png
+key 1
+wait 500
+screenshot $build/demo-quiz-3.png
 key space
 wait 500
 screenshot $build/demo-3.png
