@@ -76,14 +76,12 @@ void record_object_matched(NodeId response) {
     exk_services().signal_event(VARIABLE_EVENT, OBJECT_MATCHED_VARIABLE);
 }
 
-// A click variable set to a text (converted to the variable's type) and its change
-// signalled.
+// A click variable set to a text, converted to the variable's type.
 void set_click_variable(uint16_t id, const char* text) {
     Value v;
     if (!ev_make_text_value(&v, text)) return;
     sv_set_value(0, id, 0, &v);
     ev_free_value(&v);
-    exk_services().signal_event(VARIABLE_EVENT, id);
 }
 
 void offer_click(int32_t x, int32_t y) {
