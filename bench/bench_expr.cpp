@@ -168,6 +168,7 @@ BENCHMARK(BM_CountedLoopThroughTheStore)->Unit(benchmark::kMillisecond)->Iterati
 } // namespace
 
 int main(int argc, char** argv) {
+    bench_ratio::stay_on_one_processor();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,10 +7,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <sched.h>
 #include <string>
 #include <vector>
 
 namespace bench_ratio {
+
+// Keeps this process, and the programs it starts, on the processor it runs on now: the
+// two sides of a ratio are then measured on the same core, which on a shared machine with
+// cores of different speeds matters more than anything measured.
+inline void stay_on_one_processor() {
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
 
 class Reporter : public benchmark::ConsoleReporter {
   public:

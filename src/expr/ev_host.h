@@ -49,7 +49,7 @@ struct ExprHost {
     int (*run_halted)();
     win::HWND (*presentation_window)();
     // Whether the run is being ended (an end of the session or a quit is pending): the
-    // rest of the evaluation is then skipped (interrupted). Asked once a turn of a loop
+    // rest of the evaluation is then skipped (interrupted). Asked every few turns of a loop
     // with look_at_input 0, when only flags are read; about every 100 ms of a long
     // evaluation with 1, when the input that ends the run (Ctrl+Q, Alt+F4, the close box)
     // is first taken off the queue.

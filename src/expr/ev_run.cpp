@@ -33,7 +33,7 @@ Value empty_slot;
 
 // A long evaluation looks at the input that could end the run this often.
 constexpr std::chrono::milliseconds INPUT_LOOK_INTERVAL{100};
-constexpr uint32_t CLOCK_LOOK_TURNS = 1024;
+constexpr uint32_t CLOCK_LOOKS = 64;
 
 constexpr int MAX_ERROR_CODE = 42;
 constexpr int STR_ERROR_BASE = 64;
@@ -49,6 +49,7 @@ struct Step {
     // needs of the later steps; where the case does not hold, the step runs as it is.
     uint8_t fused;
     int16_t fused_operator;
+    int16_t fused_inner;  // the operator applied first where a run has two
     int16_t fused_target;
     uint16_t id;      // variables: the variable
     uint32_t icon;    // variables: the icon named with @, 0 for none
@@ -63,7 +64,8 @@ struct Step {
             int16_t id;
         } call;
     } k;
-    uint32_t epoch;  // variables: the slot below was asked for in this epoch
+    uint32_t epoch;     // variables: the slot below was asked for in this epoch
+    uint32_t reported;  // assignments: the store was told of a write in this epoch
     ExprVariableSlot slot;
 };
 
@@ -72,10 +74,20 @@ struct Step {
 uint32_t epoch = 1;
 
 // A variable, a constant and an arithmetic operator on two integers; an assignment whose
-// value is then dropped; a constant, a comparison with it, and the jump of a loop's test.
+// value is then dropped; a constant, a comparison with it, and the jump of a loop's test;
+// an assignment followed by such a test of the assigned value (a counted loop's step);
+// a variable combined with what another variable and a constant give (a + b * 2); an
+// assignment whose value is dropped before a jump (the last statement of a loop).
 constexpr uint8_t FUSED_VARIABLE_CONSTANT = 1;
 constexpr uint8_t FUSED_ASSIGN_DROP = 2;
 constexpr uint8_t FUSED_TEST_CONSTANT = 3;
+constexpr uint8_t FUSED_ASSIGN_TEST_CONSTANT = 4;
+constexpr uint8_t FUSED_VARIABLES_CONSTANT = 5;
+constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 6;
+
+// A loop looks at the state of the run once every this many turns, and at once after a
+// call into the system.
+constexpr uint32_t LOOK_TURNS = 16;
 
 void next_epoch() {
     if (++epoch == 0) epoch = 1;
@@ -277,28 +289,48 @@ void fuse(std::vector<Step>* steps) {
             if (target[k]) return false;
         return true;
     };
+    auto integer_operator = [](int16_t op) { return op == 3 || op == 5 || op == 6; };
+    auto constant_test = [&](size_t at) {
+        return is_constant((*steps)[at].op) && (*steps)[at + 1].op == OP_COMPARE && (*steps)[at + 2].op == OP_DROP_LEFT &&
+               (*steps)[at + 3].op == OP_JUMP_IF_FALSE && (*steps)[at + 1].operand >= 7 && (*steps)[at + 1].operand <= 12;
+    };
     for (size_t i = 0; i < count; ++i) {
         Step& step = (*steps)[i];
-        if (step.op == OP_PUSH_VARIABLE && free_run(i, 2) && is_constant((*steps)[i + 1].op) &&
-            (*steps)[i + 2].op == OP_BINARY) {
-            int16_t op = (*steps)[i + 2].operand;
-            if (op == 3 || op == 5 || op == 6) {
-                step.fused = FUSED_VARIABLE_CONSTANT;
-                step.fused_operator = op;
-                step.k.integer = constant_of((*steps)[i + 1]);
-            }
+        if (step.op == OP_PUSH_VARIABLE && free_run(i, 4) && (*steps)[i + 1].op == OP_PUSH_VARIABLE &&
+            is_constant((*steps)[i + 2].op) && (*steps)[i + 3].op == OP_BINARY && (*steps)[i + 4].op == OP_BINARY &&
+            integer_operator((*steps)[i + 3].operand) && integer_operator((*steps)[i + 4].operand)) {
+            step.fused = FUSED_VARIABLES_CONSTANT;
+            step.fused_inner = (*steps)[i + 3].operand;
+            step.fused_operator = (*steps)[i + 4].operand;
+            step.k.integer = constant_of((*steps)[i + 2]);
+        } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 2) && is_constant((*steps)[i + 1].op) &&
+                   (*steps)[i + 2].op == OP_BINARY && integer_operator((*steps)[i + 2].operand)) {
+            step.fused = FUSED_VARIABLE_CONSTANT;
+            step.fused_operator = (*steps)[i + 2].operand;
+            step.k.integer = constant_of((*steps)[i + 1]);
+        } else if (step.op == OP_ASSIGN && free_run(i, 2) && (*steps)[i + 1].op == OP_POP &&
+                   (*steps)[i + 2].op == OP_JUMP) {
+            step.fused = FUSED_ASSIGN_DROP_JUMP;
+            step.fused_target = (*steps)[i + 2].operand;
         } else if (step.op == OP_ASSIGN && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) {
             step.fused = FUSED_ASSIGN_DROP;
-        } else if (is_constant(step.op) && free_run(i, 3) && (*steps)[i + 1].op == OP_COMPARE &&
-                   (*steps)[i + 2].op == OP_DROP_LEFT && (*steps)[i + 3].op == OP_JUMP_IF_FALSE) {
-            int16_t relation = (*steps)[i + 1].operand;
-            if (relation >= 7 && relation <= 12) {
-                step.fused = FUSED_TEST_CONSTANT;
-                step.fused_operator = relation;
-                step.fused_target = (*steps)[i + 3].operand;
-            }
+        } else if (step.op == OP_ASSIGN && free_run(i, 4) && constant_test(i + 1)) {
+            step.fused = FUSED_ASSIGN_TEST_CONSTANT;
+            step.fused_operator = (*steps)[i + 2].operand;
+            step.fused_target = (*steps)[i + 4].operand;
+            step.k.integer = constant_of((*steps)[i + 1]);
+        } else if (free_run(i, 3) && constant_test(i)) {
+            step.fused = FUSED_TEST_CONSTANT;
+            step.fused_operator = (*steps)[i + 1].operand;
+            step.fused_target = (*steps)[i + 3].operand;
         }
     }
+}
+
+// The arithmetic of two integers that wraps around (operators 3, 5 and 6).
+int32_t integer_result(int16_t op, int32_t left, int32_t right) {
+    uint32_t a = static_cast<uint32_t>(left), b = static_cast<uint32_t>(right);
+    return static_cast<int32_t>(op == 3 ? a * b : op == 5 ? a + b : a - b);
 }
 
 bool holds(int16_t relation, int32_t a, int32_t b) {
@@ -359,42 +391,76 @@ struct After {
     bool system;  // the step called into the system, which may have paused, stopped or closed the run
 };
 
+// Tells the store of a number written into a step's slot; once an epoch is enough, as
+// nothing but a call into the system takes notice of the report.
+void report_write(Step& step, const ExprHost& host) {
+    *step.slot.stale = 1;
+    if (step.reported == epoch) return;
+    step.reported = epoch;
+    host.variable_set(step.slot.id);
+}
+
+// Carries out the run of steps fused at pc where its common case holds: answers the next
+// step, or -1 when the steps must run one by one. None of these can fail.
+inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
+    Step& step = steps[pc];
+    switch (step.fused) {
+    case FUSED_VARIABLE_CONSTANT: {
+        const Value* slot = slot_of(step, icon, host);
+        if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+        ev_make_int_value(integer_result(step.fused_operator, slot->u.integer, step.k.integer), &stack_slots[stack_used++]);
+        return pc + 3;
+    }
+    case FUSED_VARIABLES_CONSTANT: {
+        const Value* left = slot_of(step, icon, host);
+        if (!left || left->type != VT_INTEGER || stack_used + 3 > VALUE_STACK_SLOTS) return -1;
+        const Value* right = slot_of(steps[pc + 1], icon, host);
+        if (!right || right->type != VT_INTEGER) return -1;
+        const int32_t inner = integer_result(step.fused_inner, right->u.integer, step.k.integer);
+        ev_make_int_value(integer_result(step.fused_operator, left->u.integer, inner), &stack_slots[stack_used++]);
+        return pc + 5;
+    }
+    case FUSED_ASSIGN_DROP:
+    case FUSED_ASSIGN_DROP_JUMP: {
+        if (stack_used <= stack_base || read_only_depth > 0) return -1;
+        const Value* top = &stack_slots[stack_used - 1];
+        if (top->type != VT_INTEGER && top->type != VT_REAL) return -1;
+        Value* slot = slot_of(step, icon, host);
+        if (!slot) return -1;
+        if (top->type == VT_INTEGER) ev_make_int_value(top->u.integer, slot);
+        else ev_make_real_value(top->u.real, slot);
+        report_write(step, host);
+        --stack_used;
+        return step.fused == FUSED_ASSIGN_DROP ? pc + 2 : step.fused_target;
+    }
+    case FUSED_ASSIGN_TEST_CONSTANT: {
+        if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS || read_only_depth > 0) return -1;
+        const Value* top = &stack_slots[stack_used - 1];
+        if (top->type != VT_INTEGER) return -1;
+        Value* slot = slot_of(step, icon, host);
+        if (!slot) return -1;
+        const int32_t value = top->u.integer;
+        ev_make_int_value(value, slot);
+        report_write(step, host);
+        --stack_used;
+        return holds(step.fused_operator, value, step.k.integer) ? pc + 5 : step.fused_target;
+    }
+    case FUSED_TEST_CONSTANT: {
+        if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
+        const Value* top = &stack_slots[stack_used - 1];
+        if (top->type != VT_INTEGER) return -1;
+        bool truth = holds(step.fused_operator, top->u.integer, constant_of(step));
+        --stack_used;
+        return truth ? pc + 4 : step.fused_target;
+    }
+    default: return -1;
+    }
+}
+
 // Executes one step; answers the next step.
 After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     Step& step = steps[pc];
     const int16_t operand = step.operand;
-    switch (step.fused) {
-    case FUSED_VARIABLE_CONSTANT: {
-        const Value* slot = slot_of(step, icon, host);
-        if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) break;
-        uint32_t a = static_cast<uint32_t>(slot->u.integer), b = static_cast<uint32_t>(step.k.integer);
-        uint32_t r = step.fused_operator == 3 ? a * b : step.fused_operator == 5 ? a + b : a - b;
-        ev_make_int_value(static_cast<int32_t>(r), ev_push());
-        return {pc + 3, false};
-    }
-    case FUSED_ASSIGN_DROP: {
-        if (stack_used <= stack_base || read_only_depth > 0) break;
-        Value* top = &stack_slots[stack_used - 1];
-        if (top->type != VT_INTEGER && top->type != VT_REAL) break;
-        Value* slot = slot_of(step, icon, host);
-        if (!slot) break;
-        if (top->type == VT_INTEGER) ev_make_int_value(top->u.integer, slot);
-        else ev_make_real_value(top->u.real, slot);
-        *step.slot.stale = 1;
-        host.variable_set(step.slot.id);
-        --stack_used;
-        return {pc + 2, false};
-    }
-    case FUSED_TEST_CONSTANT: {
-        if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) break;
-        const Value* top = &stack_slots[stack_used - 1];
-        if (top->type != VT_INTEGER) break;
-        bool truth = holds(step.fused_operator, top->u.integer, constant_of(step));
-        --stack_used;
-        return {truth ? pc + 4 : step.fused_target, false};
-    }
-    default: break;
-    }
     switch (step.op) {
     case OP_PUSH_REAL: ev_make_real_value(step.k.real, ev_push()); break;
     case OP_PUSH_STRING: {
@@ -438,8 +504,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
             if (Value* slot = slot_of(step, icon, host)) {
                 if (top->type == VT_INTEGER) ev_make_int_value(top->u.integer, slot);
                 else ev_make_real_value(top->u.real, slot);
-                *step.slot.stale = 1;
-                host.variable_set(step.slot.id);
+                report_write(step, host);
                 break;
             }
         }
@@ -529,23 +594,24 @@ void run_code(uint32_t icon, Step* steps) {
     int pc = 0;
     // Only calls into the system (the functions, and the variable store for what it does
     // not keep in memory) can pause, stop or close the run, so the state is looked at
-    // again after such a call, and once per turn of a loop. A pending end of the run is
-    // seen there too; the input that would end it is looked at only every
+    // again after such a call, and once every LOOK_TURNS turns of a loop. A pending end of
+    // the run is seen there too; the input that would end it is looked at only every
     // INPUT_LOOK_INTERVAL of the evaluation's running time, the clock read once every
-    // CLOCK_LOOK_TURNS looks.
+    // CLOCK_LOOKS looks.
     bool look = false;
-    uint32_t looks = 0;
+    uint32_t turns = 0, looks = 0;
     std::chrono::steady_clock::time_point next_input_look{};
-    while (steps[pc].op != OP_END) {
-        if (ev_error() != 0) break;
+    for (;;) {
         if (look) {
+            if (steps[pc].op == OP_END) break;
+            look = false;
             if (host.run_halted() != halted || host.presentation_window() != window || host.run_ending(0)) {
                 ev_set_error(EV_INTERRUPTED);
                 break;
             }
-            if (++looks % CLOCK_LOOK_TURNS == 0) {
+            if (++looks % CLOCK_LOOKS == 0) {
                 auto now = std::chrono::steady_clock::now();
-                if (looks == CLOCK_LOOK_TURNS) {
+                if (looks == CLOCK_LOOKS) {
                     next_input_look = now + INPUT_LOOK_INTERVAL;
                 } else if (now >= next_input_look) {
                     next_input_look = now + INPUT_LOOK_INTERVAL;
@@ -558,9 +624,19 @@ void run_code(uint32_t icon, Step* steps) {
                 }
             }
         }
-        After after = execute(icon, steps, pc, host);
-        look = after.system || after.next <= pc;
-        pc = after.next;
+        int next = steps[pc].fused ? run_fused(icon, steps, pc, host) : -1;
+        if (next < 0) {
+            if (steps[pc].op == OP_END) break;
+            After after = execute(icon, steps, pc, host);
+            if (ev_error() != 0) break;
+            look = after.system;
+            next = after.next;
+        }
+        if (next <= pc && ++turns == LOOK_TURNS) {
+            turns = 0;
+            look = true;
+        }
+        pc = next;
     }
     if (ev_error() != 0) ev_stack_unwind(stack_base);
     if (ev_stack_depth() == stack_base) ev_push();

@@ -57,6 +57,12 @@ int32_t last_error = 0;
 int32_t (*cache_total)() = nullptr;
 void (*cache_purge)(int32_t) = nullptr;
 
+// Lets the memory discard a loaded record's block while it is unlocked (or not). The
+// block is the table's own and valid, so its flags need not be asked first.
+void set_discardable(MemHandle block, bool on) {
+    win::GlobalReAlloc(block, 0, win::GMEM_MODIFY | win::GMEM_MOVEABLE | (on ? win::GMEM_DISCARDABLE : 0));
+}
+
 RmSlot* open_slot(int slot) {
     if (slot < 1 || slot > RM_SLOT_COUNT) return nullptr;
     return (slots[slot].flags & RM_OPEN) ? &slots[slot] : nullptr;
@@ -149,12 +155,16 @@ int32_t lru_purge(int32_t count, int slot, int discarded_only, int32_t bytes) {
     return purged;
 }
 
-void lru_append(RecordId id) {
-    uint16_t i = lookup(id);
-    if (i == 0 || (table[i].flags & ENTRY_IN_LRU)) return;
+// Lists the record of entry i as the newest.
+void lru_append(uint16_t i) {
+    if (table[i].flags & ENTRY_IN_LRU) return;
     if (lru_count > lru_limit) {
-        lru_purge(1, 0, 0, 0);
-        i = lookup(id);
+        // The purge may move the entry into the place of the primary entry it follows,
+        // leaving its own place empty.
+        const RecordId id = table[i].id;
+        if (table[lru_head].block) purge_entry(lru_head);
+        else lru_purge(1, 0, 0, 0);
+        if (table[i].id != id) i = lookup(id);
         if (i == 0) return;
     }
     RecordCacheEntry& e = table[i];
@@ -514,7 +524,7 @@ MemHandle rm_load_record(RecordId id) {
                 last_error = RM_NO_MEMORY;
                 return nullptr;
             }
-            if (e.locks == 0 && !(e.flags & ENTRY_CHANGED)) mem_set_discardable(e.block, 0);
+            if (e.locks == 0 && !(e.flags & ENTRY_CHANGED)) set_discardable(e.block, false);
             ++e.locks;
             return e.block;
         }
@@ -575,8 +585,8 @@ void rm_release_record(RecordId id, int all) {
     RecordCacheEntry& e = table[i];
     e.locks = all ? 0 : static_cast<uint8_t>(e.locks - 1);
     if (e.locks == 0 && !(e.flags & ENTRY_CHANGED)) {
-        mem_set_discardable(e.block, 1);
-        if (!(e.flags & ENTRY_RESERVED)) lru_append(id);
+        set_discardable(e.block, true);
+        if (!(e.flags & ENTRY_RESERVED)) lru_append(i);
     }
 }
 

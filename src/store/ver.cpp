@@ -401,9 +401,12 @@ std::vector<uint8_t> ver_encode_directory(const VerDirectory& dir, int32_t bytes
 int32_t ver_find(VerDirectory* dir, uint16_t number) {
     const int16_t n = static_cast<int16_t>(number);
     const int32_t count = static_cast<int32_t>(dir->entries.size());
-    if (dir->last_index >= 0 && dir->last_index < count && dir->last_number == number &&
-        dir->entries[static_cast<size_t>(dir->last_index)].number == number)
-        return dir->last_index;
+    // The entry found last, or the one after it: records are mostly read in order.
+    for (int32_t i = dir->last_index; i >= 0 && i < count && i <= dir->last_index + 1; ++i) {
+        if (dir->entries[static_cast<size_t>(i)].number != number) continue;
+        dir->last_index = i;
+        return i;
+    }
     int32_t low = 0, high = count - 1;
     while (low <= high) {
         int32_t mid = low + (high - low) / 2;
@@ -413,7 +416,6 @@ int32_t ver_find(VerDirectory* dir, uint16_t number) {
             mid = guess;
         int16_t at = static_cast<int16_t>(dir->entries[static_cast<size_t>(mid)].number);
         if (at == n) {
-            dir->last_number = number;
             dir->last_index = mid;
             return mid;
         }

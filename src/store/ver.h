@@ -116,7 +116,6 @@ struct VerDirectory {
     int32_t capacity;    // bytes of room in the directory's place
     int32_t place;       // the directory's place in the file, 0 when it has none
     int32_t place_size;  // bytes of that place
-    uint16_t last_number;
     int32_t last_index;  // -1 when nothing is remembered
     std::vector<VerHole> holes;  // ascending size, newer first on ties
 };

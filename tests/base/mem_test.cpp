@@ -184,6 +184,41 @@ TEST_F(Mem, AllocLargestFitsWhatIsLeft) {
     mem_free(h);
 }
 
+TEST_F(Mem, AnAddressLeadsToItsBlockOnlyWhileTheBytesStayThere) {
+    MemHandle h = mem_new_block(16, win::GMEM_MOVEABLE);
+    ASSERT_NE(h, nullptr);
+    auto* first = static_cast<uint8_t*>(win::GlobalLock(h));
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 7, 16);
+    EXPECT_EQ(win::GlobalHandle(first), h);
+    win::GlobalUnlock(h);
+    // Resized, the bytes move: the old address leads nowhere, the new one to the block.
+    ASSERT_EQ(win::GlobalReAlloc(h, 64, win::GMEM_MOVEABLE), h);
+    EXPECT_EQ(win::GlobalHandle(first), nullptr);
+    auto* second = static_cast<uint8_t*>(win::GlobalLock(h));
+    EXPECT_EQ(second[15], 7);
+    EXPECT_EQ(win::GlobalHandle(second), h);
+    win::GlobalUnlock(h);
+    // Discarded, the bytes are gone; freed, the block is never found again, while every
+    // address handed out since (some in the same places) leads to its own block.
+    ASSERT_EQ(win::GlobalReAlloc(h, 0, win::GMEM_MOVEABLE), h);
+    EXPECT_EQ(win::GlobalHandle(second), nullptr);
+    mem_free(h);
+    std::vector<MemHandle> many;
+    for (int n = 0; n < 3000; ++n) {
+        many.push_back(mem_new_block(n % 2 ? 16 : 64, win::GMEM_MOVEABLE));
+        win::GlobalLock(many.back());
+        win::GlobalUnlock(many.back());
+    }
+    EXPECT_NE(win::GlobalHandle(first), h);
+    EXPECT_NE(win::GlobalHandle(second), h);
+    for (MemHandle m : many) {
+        EXPECT_EQ(win::GlobalHandle(win::GlobalLock(m)), m);
+        win::GlobalUnlock(m);
+        mem_free(m);
+    }
+}
+
 TEST_F(Mem, AllocLargestTakesTheMaximumWhenThereIsRoom) {
     MemHandle h = mem_alloc_largest(512, 0x40000);
     ASSERT_NE(h, nullptr);

@@ -237,6 +237,15 @@ TEST_F(Expr, StatementsWithIfAndRepeats) {
          " end repeat\r\nend repeat", "count", "12"},
         {"t = 4\r\nInc(t)\r\nTest(t > 4, y := \"big\", y := \"small\")", "y", "big"},
         {"\r\n\r\nz := 9 -- set\r\n\r\n", "z", "9"},
+        // The counted loop with a body of the form a := a + b * c, over numbers that the
+        // common integer case covers and over those it does not (reals, texts, a limit
+        // that is not an integer).
+        {"sum := 0\r\nrepeat with i := 1 to 4\r\n sum := sum + i * 3\r\nend repeat", "sum", "30"},
+        {"sum := 100\r\nrepeat with i := 1 to 4\r\n sum := sum - i * 3\r\nend repeat", "sum", "70"},
+        {"sum := 0.5\r\nrepeat with i := 1 to 4\r\n sum := sum + i * 2\r\nend repeat", "sum", "20.5"},
+        {"sum := 0\r\nrepeat with i := 0.5 to 3\r\n sum := sum + i * 2\r\nend repeat", "sum", "9"},
+        {"sum := \"1\"\r\nrepeat with i := 1 to 3\r\n sum := sum + i * 1\r\nend repeat", "sum", "7"},
+        {"sum := 0\r\nrepeat with i := 1 to 3.5\r\n sum := sum + i\r\nend repeat", "i", "4"},
     };
     for (const Program& p : programs) {
         RunResult r = run_source(p.source, 1);
@@ -301,7 +310,7 @@ TEST_F(Expr, EmptyEndlessLoopStillSeesTheRunStop) {
 }
 
 TEST_F(Expr, AnEndlessLoopEndsWhenTheRunIsBeingEnded) {
-    // A pending end is seen at the next turn; the input that ends the run is looked at
+    // A pending end is seen within a few turns; the input that ends the run is looked at
     // after 100 ms of running. Either way the evaluation is interrupted, which counts as
     // success, and the code after the loop does not run.
     struct Case {

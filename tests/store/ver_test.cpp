@@ -339,6 +339,20 @@ TEST(VerSearch, DenseSparseAbsentAndNegative) {
     }
 }
 
+TEST(VerSearch, WalksInEitherOrderAndAcrossGapsFindTheSameEntries) {
+    const std::vector<int16_t> numbers = {-5, 1, 2, 3, 7, 8, 40, 41, 42};
+    VerDirectory dir = numbered(numbers);
+    const int count = static_cast<int>(numbers.size());
+    for (int i = 0; i < count; ++i) EXPECT_EQ(ver_find(&dir, static_cast<uint16_t>(numbers[i])), i) << numbers[i];
+    for (int i = count - 1; i >= 0; --i) EXPECT_EQ(ver_find(&dir, static_cast<uint16_t>(numbers[i])), i) << numbers[i];
+    // A miss between two entries after a hit, and the entry after it.
+    EXPECT_EQ(ver_find(&dir, 3), 3);
+    EXPECT_EQ(ver_find(&dir, 4), ~4);
+    EXPECT_EQ(ver_find(&dir, 7), 4);
+    EXPECT_EQ(ver_find(&dir, 9), ~6);
+    EXPECT_EQ(ver_find(&dir, 40), 6);
+}
+
 TEST(VerSearch, InsertKeepsOrderAndGrowsTheDirectory) {
     VerDirectory dir = numbered({});
     const int16_t order[] = {5, -7, 100, 1, 3, -1};

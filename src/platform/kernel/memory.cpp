@@ -18,6 +18,7 @@ struct Block {
     size_t size = 0;
     unsigned locks = 0;
     bool discardable = false;
+    bool handed_out = false;  // GlobalLock answered `data` and entered it in the owner table
 };
 
 // The blocks live in the slots of one table, so that a handle leads to its block by its
@@ -53,29 +54,39 @@ HGLOBAL encode(uint32_t index, uint16_t generation) {
     return reinterpret_cast<HGLOBAL>((GLOBAL_KIND << 40) | (static_cast<uintptr_t>(generation) << 24) | (index + 1));
 }
 
-// The slot of a live block, or -1.
-int64_t slot_of(HGLOBAL h) {
-    uintptr_t v = reinterpret_cast<uintptr_t>(h);
-    if (v == 0 || ((v >> 40) & 0xFF) != GLOBAL_KIND || (v >> 48) != 0) return -1;
-    uint32_t slot = static_cast<uint32_t>(v & 0xFFFFFF);
+// The slot of a live block, or null. Every call of the platform's memory asks this
+// first, so it is kept inline; slot numbers start at 1, so that 0 wraps past the end.
+[[gnu::always_inline]] inline Slot* live_slot(HGLOBAL h) {
+    const uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    if ((v >> 40) != GLOBAL_KIND) return nullptr;
+    const size_t index = static_cast<size_t>(v & 0xFFFFFF) - 1;
     std::vector<Slot>& table = slots();
-    if (slot == 0 || slot > table.size()) return -1;
-    const Slot& s = table[slot - 1];
-    if (!s.live || s.generation != static_cast<uint16_t>((v >> 24) & 0xFFFF)) return -1;
-    return slot - 1;
+    if (index >= table.size()) return nullptr;
+    Slot& s = table[index];
+    return s.live && s.generation == static_cast<uint16_t>(v >> 24) ? &s : nullptr;
 }
 
-Block* find(HGLOBAL h) {
-    int64_t i = slot_of(h);
-    return i < 0 ? nullptr : &slots()[static_cast<size_t>(i)].block;
+[[gnu::always_inline]] inline Block* find(HGLOBAL h) {
+    Slot* s = live_slot(h);
+    return s ? &s->block : nullptr;
+}
+
+// Whether a block still holds its bytes at `key`.
+bool holds_at(HGLOBAL h, const void* key) {
+    const Block* b = find(h);
+    return b && b->data == key;
 }
 
 // Start of each block's bytes -> its handle, for GlobalHandle: open addressing with
-// linear probing over a power-of-two table, so that no entry costs an allocation.
+// linear probing over a power-of-two table, so that no entry costs an allocation. Only
+// the addresses that GlobalLock handed out are entered (GlobalHandle can be given no
+// other). An entry is not removed when its bytes move or go: it is checked against its
+// block when read, and the entries that lead nowhere are left out when the table is
+// rebuilt, so that freeing a block never touches the table.
 class Owners {
   public:
     void put(const void* key, HGLOBAL h) {
-        if ((count_ + 1) * 2 > entries_.size()) grow();
+        if ((count_ + 1) * 2 > entries_.size()) rebuild();
         size_t i = home(key);
         while (entries_[i].key && entries_[i].key != key) i = (i + 1) & mask();
         if (!entries_[i].key) ++count_;
@@ -84,27 +95,8 @@ class Owners {
     HGLOBAL get(const void* key) const {
         if (!key || entries_.empty()) return nullptr;
         for (size_t i = home(key); entries_[i].key; i = (i + 1) & mask())
-            if (entries_[i].key == key) return entries_[i].handle;
+            if (entries_[i].key == key) return holds_at(entries_[i].handle, key) ? entries_[i].handle : nullptr;
         return nullptr;
-    }
-    void erase(const void* key) {
-        if (entries_.empty()) return;
-        size_t i = home(key);
-        while (entries_[i].key != key) {
-            if (!entries_[i].key) return;
-            i = (i + 1) & mask();
-        }
-        // Moves back each following entry that its home allows into the hole.
-        size_t hole = i;
-        for (size_t j = (i + 1) & mask(); entries_[j].key; j = (j + 1) & mask()) {
-            size_t h = home(entries_[j].key);
-            if (((j - h) & mask()) >= ((j - hole) & mask())) {
-                entries_[hole] = entries_[j];
-                hole = j;
-            }
-        }
-        entries_[hole] = {};
-        --count_;
     }
 
   private:
@@ -118,15 +110,21 @@ class Owners {
         uint64_t v = reinterpret_cast<uintptr_t>(key);
         return static_cast<size_t>((v * 0x9E3779B97F4A7C15ull) >> shift_);
     }
-    void grow() {
+    // Keeps the entries that still lead to their blocks, in a table at most half full.
+    void rebuild() {
         std::vector<Entry> old;
         old.swap(entries_);
-        entries_.assign(old.empty() ? 1024 : old.size() * 2, Entry{});
+        size_t kept = 0;
+        for (const Entry& e : old)
+            if (e.key && holds_at(e.handle, e.key)) ++kept;
+        size_t size = 1024;
+        while ((kept + 1) * 4 > size) size *= 2;
+        entries_.assign(size, Entry{});
         shift_ = 64;
         for (size_t n = entries_.size(); n > 1; n >>= 1) --shift_;
         count_ = 0;
         for (const Entry& e : old)
-            if (e.key) put(e.key, e.handle);
+            if (e.key && holds_at(e.handle, e.key)) put(e.key, e.handle);
     }
     std::vector<Entry> entries_;
     size_t count_ = 0;
@@ -142,7 +140,7 @@ uint64_t in_use = 0;
 
 void drop_bytes(Block* b) {
     if (b->data) {
-        owners().erase(b->data);
+        b->handed_out = false;
         std::free(b->data);
         b->data = nullptr;
     }
@@ -202,21 +200,14 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     s.live = true;
     s.generation = static_cast<uint16_t>(s.generation + 1);
     if (s.generation == 0) s.generation = 1;
-    HGLOBAL h = encode(index, s.generation);
-    if (data) owners().put(data, h);
-    return h;
+    return encode(index, s.generation);
 }
 
-HGLOBAL GlobalReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
-    Block* b = find(h);
-    if (!b) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (flags & GMEM_MODIFY) {
-        b->discardable = (flags & GMEM_DISCARDABLE) != 0;
-        return h;
-    }
+namespace {
+
+// GlobalReAlloc of a valid block's size; kept apart so that changing the flags, which
+// happens on every release of a loaded record, stays a short call.
+[[gnu::noinline]] HGLOBAL resize(HGLOBAL h, Block* b, SIZE_T bytes, UINT flags) {
     if (bytes == 0 && (flags & GMEM_MOVEABLE)) {
         if (b->locks) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -239,28 +230,41 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
     // caught by the sanitizers instead of working by chance.
     if (b->data) {
         std::memcpy(fresh, b->data, old < bytes ? old : bytes);
-        owners().erase(b->data);
+        b->handed_out = false;
         std::free(b->data);
     }
     if (bytes > old && (flags & GMEM_ZEROINIT)) std::memset(fresh + old, 0, bytes - old);
     b->data = fresh;
     b->size = bytes;
     in_use = in_use - old + bytes;
-    owners().put(fresh, h);
     return h;
 }
 
+} // namespace
+
+HGLOBAL GlobalReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
+    Block* b = find(h);
+    if (!b) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (flags & GMEM_MODIFY) {
+        b->discardable = (flags & GMEM_DISCARDABLE) != 0;
+        return h;
+    }
+    return resize(h, b, bytes, flags);
+}
+
 HGLOBAL GlobalFree(HGLOBAL h) {
-    int64_t i = slot_of(h);
-    if (i < 0) {
+    Slot* s = live_slot(h);
+    if (!s) {
         SetLastError(ERROR_INVALID_HANDLE);
         return h;
     }
-    Slot& s = slots()[static_cast<size_t>(i)];
-    drop_bytes(&s.block);
-    s.block = Block{};
-    s.live = false;
-    free_slots().push_back(static_cast<uint32_t>(i));
+    drop_bytes(&s->block);
+    s->block = Block{};
+    s->live = false;
+    free_slots().push_back(static_cast<uint32_t>(s - slots().data()));
     return nullptr;
 }
 
@@ -272,6 +276,10 @@ LPVOID GlobalLock(HGLOBAL h) {
     }
     if (!b->data) return nullptr;
     if (b->locks < GMEM_LOCKCOUNT) ++b->locks;
+    if (!b->handed_out) {
+        owners().put(b->data, h);
+        b->handed_out = true;
+    }
     return b->data;
 }
 
@@ -364,6 +372,7 @@ namespace memory {
 
 void set_limit(uint64_t bytes) { limit = bytes; }
 uint64_t bytes_in_use() { return in_use; }
+
 
 } // namespace memory
 
