@@ -7,6 +7,7 @@
 #include "engine/exscore.h"
 #include "engine/exbr.h"
 #include "engine/exclock.h"
+#include "engine/excurs.h"
 #include "engine/experm.h"
 #include "engine/exk.h"
 #include "engine/exdata.h"
@@ -70,7 +71,7 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"video devices", 0, nullptr},
     {"sound", 0, exsnd_module_proc},
     {"scoring", EXSCORE_BLOCK_SIZE, exscore_module_proc},
-    {"active areas and cursors", 24, nullptr},
+    {"active areas and cursors", EXCURS_BLOCK_SIZE, excurs_module_proc},
     {"time-limit clock", EXCLOCK_BLOCK_SIZE, exclock_module_proc},
     {"jump queue", EXQ_BLOCK_SIZE, exq_module_proc},
     {"page history", 22, nullptr},

@@ -5,6 +5,7 @@
 #include "engine/exbr.h"
 #include "engine/exbtn.h"
 #include "engine/exclock.h"
+#include "engine/excurs.h"
 #include "engine/exdata.h"
 #include "engine/exeval.h"
 #include "engine/exhot.h"
@@ -40,6 +41,8 @@ constexpr NodeSelector SPOT_OPTIONS = nd_selector(1, 11, 0, 0xFF);
 constexpr uint16_t SPOT_POSITIONED = 0x04;
 constexpr uint16_t SPOT_CURSOR_MATCHING = 0x20;
 constexpr uint16_t SPOT_DOUBLE_CLICK = 0x80;
+// Fixed bytes 9-10 of hot spots, buttons and hot objects: the cursor over the area.
+constexpr NodeSelector SPOT_CURSOR = nd_selector(3, 9, 0, 2);
 constexpr NodeSelector TARGET_BY_EXPRESSIONS = nd_selector(1, 9, 4, 0x10);
 constexpr NodeSelector TARGET_ANY_OBJECT = nd_selector(1, 9, 5, 0x20);
 constexpr NodeSelector TARGET_PLACING = nd_selector(1, 9, 6, 0xC0);
@@ -141,10 +144,37 @@ win::RECT stored_area(NodeId r) {
 
 // --- the handlers --------------------------------------------------------------------------
 
+// The active area of a hot spot or hot object with a cursor of its own or cursor-in-area
+// matching.
+void present_active_area(NodeId r) {
+    const uint16_t mode = static_cast<uint16_t>((nd_property(r, SPOT_CURSOR) ? EXCURS_CUSTOM_CURSOR : 0) |
+                                                ((nd_property(r, SPOT_OPTIONS) & SPOT_CURSOR_MATCHING) ? EXCURS_CURSOR_MATCHING : 0));
+    if (mode == 0) return;
+    excurs_add_area(r, mode);
+    excurs_refresh(nullptr, false, false);
+}
+
 int hot_spot(NodeId r, ResponseMessage* m) {
     switch (m->message) {
-    case EXANS_PRESENT: add_area_triggers(r); break;
+    case EXANS_PRESENT:
+        add_area_triggers(r);
+        present_active_area(r);
+        break;
+    case EXANS_STOP:
+    case EXANS_SUSPEND: excurs_set_active(r, false); break;
+    case EXANS_PRESENT_AGAIN:
+    case EXANS_RETURNED:
+    case EXANS_RESUME:
+        excurs_set_active(r, true);
+        excurs_refresh(nullptr, true, false);
+        break;
+    case EXANS_ENABLE:
+    case EXANS_DISABLE:
+        excurs_set_enabled(r, m->message == EXANS_ENABLE);
+        if (excurs_has_area(r)) excurs_refresh(nullptr, true, true);
+        break;
     case EXANS_END:
+        excurs_remove_area(r);
         extrig_remove_kind(r, EXTRIG_RESPONSE);
         if (exans_kind(r) == EXANS_HOT_OBJECT) exdata_set_word(r, static_cast<uint16_t>(exdata_word(r) & ~HOT_OBJECT_SEEN));
         break;
@@ -214,14 +244,24 @@ void present_button(NodeId r) {
     extrig_add(EXTRIG_RESPONSE, r, static_cast<int16_t>(EXANS_ACTIVE_IF), EXTRIG_TRUTH);
 }
 
+// A button with a cursor of its own shows it at once when the pointer is over it, and
+// takes it away with it.
+void refresh_button_cursor(NodeId r) {
+    if (nd_property(r, SPOT_CURSOR)) excurs_refresh(nullptr, false, false);
+}
+
 int button(NodeId r, ResponseMessage* m) {
     switch (m->message) {
-    case EXANS_PRESENT: present_button(r); break;
+    case EXANS_PRESENT:
+        present_button(r);
+        refresh_button_cursor(r);
+        break;
     case EXANS_END:
     case EXANS_ERASED:
         exobj_erase(r, EXOBJ_KIND_BUTTON);
         extrig_remove_kind(r, EXTRIG_RESPONSE);
         set_armed(r, false);
+        refresh_button_cursor(r);
         break;
     case EXANS_STOP:
         if (!exans_always_active(r)) exbtn_set_active(r, false);

@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "engine/exans.h"
+#include "engine/excurs.h"
 #include "engine/exdata.h"
 #include "engine/exeval.h"
 #include "engine/exk.h"
@@ -12,6 +13,7 @@
 #include "engine/exwind.h"
 #include "present/btn.h"
 #include "present/btn_draw.h"
+#include "present/curs.h"
 #include "present/rlist.h"
 #include "present/scr.h"
 
@@ -513,6 +515,13 @@ int32_t exbtn_class_proc(uint8_t* object, int16_t message, DisplayMessage* block
         return in ? 1 : 0;
     }
     case DOB_MSG_KIND: return 1;
+    case DOB_MSG_INTERACTION_HIT: {
+        // Pointer over: the button's own cursor wins over the areas beneath it.
+        if (hidden || block->code != 0 || !inside(rect, block->point)) return 0;
+        const CursDescriptor c = curs_get_icon_cursor(exobj_icon(object));
+        block->object_id = c.custom || c.id ? curs_encode_number(c.custom, c.id & 0xFFFF) : EXCURS_NO_CURSOR;
+        return 1;
+    }
     case DOB_MSG_RESTORE:
         if ((b.flags & EXBTN_DEFAULT) && exobj_kind(object) == EXOBJ_KIND_BUTTON) default_button = exobj_icon(object);
         return dob_default_handler(object, message, block);

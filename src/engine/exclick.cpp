@@ -3,6 +3,7 @@
 #include "engine/exans.h"
 #include "engine/exbr.h"
 #include "engine/exbtn.h"
+#include "engine/excurs.h"
 #include "engine/exdata.h"
 #include "engine/exdec.h"
 #include "engine/exjdg.h"
@@ -217,6 +218,11 @@ void exclick_button_up(int32_t x, int32_t y) {
 
 void exclick_mouse_move(int32_t x, int32_t y) {
     switch (state) {
+    case EXCLICK_NONE: {
+        const win::POINT p{x, y};
+        excurs_refresh(&p, true, true);
+        break;
+    }
     case EXCLICK_BUTTON: send_to_pressed(DOB_MSG_MOUSE_MOVE, x, y); break;
     case EXCLICK_HIGHLIGHT:
         if (inside(held_area, x, y) != held_inside) {

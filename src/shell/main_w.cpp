@@ -22,6 +22,7 @@
 #include "present/btn.h"
 #include "present/btn_ctl.h"
 #include "present/cache.h"
+#include "present/curs.h"
 #include "present/dlg.h"
 #include "present/dob.h"
 #include "present/font.h"
@@ -103,6 +104,7 @@ const std::array phase2_steps = {
 const std::array phase3_steps = {
     Step{"system palette", [](int) { return pal_init_system(), 1; }, true},
     Step{"stock-font cache", [](int) { return font_init(); }, true},
+    Step{"cursors", [](int) { return curs_init(); }, true},
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
     Step{"start-up list objects", [](int) { return nd_startup_objects(); }, true},
     Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
@@ -147,6 +149,7 @@ const ShutdownStep shutdown_steps[] = {
     {"library link tables", lib_links_destroy},
     {"open-library list", lib_list_destroy},
     {"world table", nd_world_table_destroy},
+    {"cursors", curs_term},
     {"file-spec manager", fsp_manager_destroy},
     {"caption metrics", wnd_restore_caption_metrics},
 };

@@ -1,22 +1,13 @@
 #include "shell/wcur.h"
 
 #include "platform/win.h"
+#include "present/curs.h"
 
 namespace {
 
 int depth = 0;
 int frame = 0;
 win::DWORD next_frame_time = 0;
-// The frame shown now, loaded from the program's cursor resources and destroyed once
-// the next one (or the arrow) takes its place.
-win::HCURSOR shown = nullptr;
-
-void show(win::HCURSOR cursor) {
-    if (!cursor) return;
-    win::SetCursor(cursor);
-    if (shown) win::DestroyCursor(shown);
-    shown = cursor;
-}
 
 } // namespace
 
@@ -33,17 +24,15 @@ void wcur_tick() {
     if (static_cast<int32_t>(now - next_frame_time) < 0) return;
     next_frame_time = now + 500;
     frame = frame >= WCUR_LAST_FRAME ? WCUR_FIRST_FRAME + 1 : frame + 1;
-    show(win::LoadCursorA(win::GetModuleHandleA(nullptr), win::MAKEINTRESOURCEA(frame)));
+    // The frames are cursor resources shown by number: the piece's cursor stays as it
+    // was chosen, to come back when the wait ends.
+    curs_set_standard(frame);
 }
 
 void wcur_end() {
-    // Nested requests count down; the arrow returns when the outermost one ends.
+    // Nested requests count down; the piece's cursor returns when the outermost one ends.
     if (depth == 0) return;
-    if (--depth == 0) {
-        win::SetCursor(win::LoadCursorA(nullptr, win::MAKEINTRESOURCEA(win::IDC_ARROW)));
-        if (shown) win::DestroyCursor(shown);
-        shown = nullptr;
-    }
+    if (--depth == 0) curs_show_piece_cursor();
 }
 
 int wcur_depth() { return depth; }

@@ -10,7 +10,7 @@ constexpr int WCUR_LAST_FRAME = 104;
 void wcur_begin();
 // Called while a long operation runs: shows the next frame when it is due.
 void wcur_tick();
-// Closes one request; the last one brings the arrow back.
+// Closes one request; the last one shows the piece's cursor again.
 void wcur_end();
 int wcur_depth();
 int wcur_frame();

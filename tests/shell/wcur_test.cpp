@@ -2,6 +2,7 @@
 #include "platform/backend/backend.h"
 #include "platform/user/wm.h"
 #include "platform/win.h"
+#include "present/curs.h"
 #include "shell/wcur.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,15 @@ win::HCURSOR arrow() { return win::LoadCursorA(nullptr, win::MAKEINTRESOURCEA(wi
 
 class WaitCursor : public ::testing::Test {
   protected:
+    // The frames are shown through the cursors of the piece, which come back at the end.
     void SetUp() override {
         win::wm::reset_cursors();
         win::SetCursor(arrow());
+        ASSERT_EQ(curs_init(), 1);
     }
     void TearDown() override {
         while (wcur_depth() > 0) wcur_end();
+        curs_term();
     }
     void after(uint32_t ms) {
         win::backend::advance_manual_clock(ms);

@@ -1,6 +1,7 @@
 #include "builder/piece.h"
 
 #include "builder/append.h"
+#include "builder/cursors.h"
 #include "builder/describe.h"
 #include "builder/styles.h"
 
@@ -401,7 +402,7 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
 void parse(const json& v, const std::string& folder, PieceDescription* out) {
     describe_keys(v, "description", {"kind", "version_code", "title_hashes", "direct", "root", "icons",
                                      "libraries", "variables", "records", "header_words", "styles",
-                                     "buttons", "default_button", "functions"});
+                                     "buttons", "default_button", "functions", "cursors"});
     if (v.contains("kind")) {
         const std::string kind = v["kind"].is_string() ? v["kind"].get<std::string>() : "";
         if (kind != "piece" && kind != "library") describe_fail("kind", "\"piece\" or \"library\"");
@@ -482,6 +483,7 @@ void parse(const json& v, const std::string& folder, PieceDescription* out) {
     if (v.contains("functions")) out->functions = describe_functions(v["functions"], "functions");
     if (v.contains("styles")) describe_styles(v["styles"], "styles", &out->styles);
     if (v.contains("buttons")) describe_buttons(v["buttons"], "buttons", folder, &out->buttons);
+    if (v.contains("cursors")) describe_cursors(v["cursors"], "cursors", folder, out);
     if (v.contains("default_button")) {
         out->has_default_button = true;
         out->default_button = static_cast<uint16_t>(describe_number(v["default_button"], "default_button", 0, 0x7FFF));

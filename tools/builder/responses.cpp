@@ -47,6 +47,8 @@ const ResponseOption response_options[] = {
     {"highlight", SPOTS, Stored::bits, 0x010B0640, {}},
     {"double_click", SPOTS, Stored::bits, 0x010B0780, {}},
     {"objects", kind(11), Stored::objects, 30, {}},
+    // The cursor over hot spots, buttons and hot objects: 0-6 standard, 50 + index custom.
+    {"cursor", SPOTS | kind(7), Stored::word, 0x03090002, {}},
     // Target areas.
     {"positioned", kind(4), Stored::bits, 0x01090410, {}},
     {"accept_any", kind(4), Stored::bits, 0x01090520, {}},
