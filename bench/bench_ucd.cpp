@@ -41,8 +41,9 @@ std::string json_text(const std::string& text) {
     return out;
 }
 
-// Processor seconds of three runs of the loop; empty when it does not compile or run.
-std::vector<double> runs_of(uint32_t icon, const char* loop, int32_t expected) {
+// Processor seconds of three runs of the loop; empty when it does not compile or does not
+// run to its end (i stepped past its limit).
+std::vector<double> runs_of(uint32_t icon, const char* loop) {
     MemHandle block;
     int32_t size, position, length;
     std::vector<double> runs;
@@ -56,8 +57,8 @@ std::vector<double> runs_of(uint32_t icon, const char* loop, int32_t expected) {
     }
     mem_free(block);
     Value v;
-    exvar_get(icon, 0, 2, &v);
-    if (v.type != VT_INTEGER || v.u.integer != expected) runs.clear();
+    exvar_get(icon, 0, 1, &v);
+    if (v.type != VT_INTEGER || v.u.integer != 1000001) runs.clear();
     return runs;
 }
 
@@ -80,9 +81,15 @@ int main() {
     exvar_begin(saved);
     const uint32_t icon = nd_id(1, 1);
     const std::vector<double> user =
-        runs_of(icon, "repeat with i := 1 to 1000000\r\n  n := Add(i, 1)\r\nend repeat", 1000001);
+        runs_of(icon, "repeat with i := 1 to 1000000\r\n  n := Add(i, 1)\r\nend repeat");
+    Value sum;
+    exvar_get(icon, 0, 2, &sum);
+    if (sum.type != VT_INTEGER || sum.u.integer != 1000001) {
+        std::printf("the user-code Add gave %d, not 1000001\n", sum.u.integer);
+        return 1;
+    }
     const std::vector<double> system =
-        runs_of(icon, "repeat with i := 1 to 1000000\r\n  n := ABS(i)\r\nend repeat", 1000000);
+        runs_of(icon, "repeat with i := 1 to 1000000\r\n  n := ABS(i)\r\nend repeat");
     std::printf("a million calls: %.3f s of Add in user code, %.3f s of ABS\n", median(user), median(system));
     const int failed = bench_ratio::print_ratio("user-code calls", median(user), median(system), "ABS", 1.5);
     exvar_end();

@@ -463,6 +463,15 @@ FileSpec* xfsp_list_to_spec(FileRefList* list, int* converted) {
     return spec;
 }
 
+FileSpec* xfsp_block_to_spec(MemHandle block, int32_t length) {
+    FileRefList* list = fsp_list_from_block(block, length);
+    if (!list) return nullptr;
+    int converted = 0;
+    FileSpec* spec = xfsp_list_to_spec(list, &converted);
+    fsp_list_free(list);
+    return spec;
+}
+
 int FileSpec::set_from_refs(FileRefList* list, int* converted) {
     if (!list) return 8004;
     FileSpec* found = xfsp_list_to_spec(list, converted);

@@ -177,6 +177,9 @@ int xfsp_list_add_spec(FileRefList* list, Fsp spec);
 // A new pooled spec named by the list's best reference (kind 1, else kind 0, else kind
 // 2 converted), or null. Reports the converted flag and clears it.
 FileSpec* xfsp_list_to_spec(FileRefList* list, int* converted);
+// The spec named by the list stored in the block's first `length` bytes (read, then
+// xfsp_list_to_spec), or null.
+FileSpec* xfsp_block_to_spec(MemHandle block, int32_t length);
 
 // The flat list functions of the file specs.
 FileRefList* fsp_list_new();

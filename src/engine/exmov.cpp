@@ -173,11 +173,8 @@ void mark(int event, NodeId icon) { exk_services().mark_event(event, icon); }
 int open_external(NodeId icon) {
     MemHandle blob = nd_group_item_copy(lib_resolve_icon_or_self(icon), kMovieFileItem);
     if (blob == mg_no_memory()) return EXMOV_NO_MEMORY;
-    FileRefList* list = blob ? fsp_list_from_block(blob, static_cast<int32_t>(mem_size(blob))) : nullptr;
+    FileSpec* spec = blob ? xfsp_block_to_spec(blob, static_cast<int32_t>(mem_size(blob))) : nullptr;
     if (blob) mem_free(blob);
-    int converted = 0;
-    FileSpec* spec = list ? xfsp_list_to_spec(list, &converted) : nullptr;
-    if (list) fsp_list_free(list);
     if (!spec || !fs_file_exists(spec)) {
         if (spec) fsp_free(spec);
         return EXMOV_MISSING_FILE;

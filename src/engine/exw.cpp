@@ -7,6 +7,7 @@
 #include "engine/ex.h"
 #include "engine/exk.h"
 #include "engine/exkey.h"
+#include "engine/post.h"
 #include "engine/exrec.h"
 #include "engine/exwind.h"
 #include "present/scr.h"
@@ -159,6 +160,7 @@ void exw_destroy_window(win::HWND window) {
 
 int exw_handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
     *result = 0;
+    if (post_dispatch_request(window, message, wparam, lparam, result)) return 1;
     // Any message may change who takes a key that was put back.
     exkey_wake();
     switch (message) {
@@ -199,7 +201,6 @@ int exw_handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam, 
             exwind_mouse(wparam, message, static_cast<int16_t>(lparam & 0xFFFF), static_cast<int16_t>((lparam >> 16) & 0xFFFF));
         return scr_get_window() ? 0 : 1;
     }
-    // The request messages 0x6000-0x600D come with their module.
     return 0;
 }
 

@@ -74,12 +74,8 @@ Fsp function_file(int world, int16_t id) {
     if (!group || !user_id(id)) return nullptr;
     MemHandle blob = fg_get_hand_g(group, static_cast<uint16_t>(id));
     if (!blob) return nullptr;
-    FileRefList* list = fsp_list_from_block(blob, static_cast<int32_t>(mem_size(blob)));
+    FileSpec* spec = xfsp_block_to_spec(blob, static_cast<int32_t>(mem_size(blob)));
     mem_free(blob);
-    if (!list) return nullptr;
-    int converted = 0;
-    FileSpec* spec = xfsp_list_to_spec(list, &converted);
-    fsp_list_free(list);
     return spec;
 }
 
@@ -214,6 +210,7 @@ struct PlanFree {
 struct Function {
     std::string signature;   // as stored or as the library gave it; empty: not had yet
     std::string letters;     // the compiler's argument kinds
+    std::string arguments;   // the argument letters that take arguments (argument_letters)
     void* address = nullptr;  // null until the first call finds it
     std::unique_ptr<win::CallPlan, PlanFree> plan;
     int declared = 0;
@@ -250,24 +247,35 @@ std::string argument_letters(const std::string& signature, bool* block_first) {
     return args;
 }
 
+// The signature letters that pass a value: the compiler's kind of the argument (L
+// integer, R real, S string) and how it is passed.
+struct Letter {
+    char letter;
+    char kind;
+    win::CallType type;
+};
+constexpr Letter LETTERS[] = {
+    {'B', 'L', win::CallType::int32},  {'C', 'L', win::CallType::int32},   {'I', 'L', win::CallType::int32},
+    {'L', 'L', win::CallType::int32},  {'U', 'L', win::CallType::int32},   {'W', 'L', win::CallType::int32},
+    {'P', 'L', win::CallType::int64},  {'D', 'R', win::CallType::real64},  {'F', 'R', win::CallType::real32},
+    {'S', 'S', win::CallType::pointer},
+};
+
+const Letter* letter_of(char c) {
+    for (const Letter& l : LETTERS)
+        if (l.letter == c) return &l;
+    return nullptr;
+}
+
 char compiler_kind(char letter) {
-    switch (letter) {
-    case 'B':
-    case 'C':
-    case 'I':
-    case 'L':
-    case 'U':
-    case 'W':
-    case 'P': return 'L';
-    case 'D':
-    case 'F': return 'R';
-    case 'S': return 'S';
-    default: return 0;
-    }
+    const Letter* l = letter_of(letter);
+    return l ? l->kind : 0;
 }
 
 Function* function_entry(int world, int16_t id) {
     if (!user_id(id)) return nullptr;
+    const auto known = functions.find(key_of(world, id));
+    if (known != functions.end() && known->second.address) return &known->second;
     Function& f = functions[key_of(world, id)];
     if (f.signature.empty()) {
         char text[UCD_SIGNATURE_LIMIT + 1];
@@ -281,40 +289,21 @@ Function* function_entry(int world, int16_t id) {
         f.declared = info.declared;
         f.block_first = info.block_first;
         f.letters = info.kinds;
+        bool block_first = false;
+        f.arguments = argument_letters(f.signature, &block_first);
     }
     return &f;
 }
 
 win::CallType call_type(char letter) {
-    switch (letter) {
-    case 'B':
-    case 'C':
-    case 'I':
-    case 'L':
-    case 'U':
-    case 'W': return win::CallType::int32;
-    case 'P': return win::CallType::int64;
-    case 'S': return win::CallType::pointer;
-    case 'F': return win::CallType::real32;
-    case 'D': return win::CallType::real64;
-    default: return win::CallType::none;
-    }
+    const Letter* l = letter_of(letter);
+    return l ? l->type : win::CallType::none;
 }
 
+// An integer result is read as the whole register.
 win::CallType result_type(char letter) {
-    switch (letter) {
-    case 'B':
-    case 'C':
-    case 'I':
-    case 'L':
-    case 'U':
-    case 'W':
-    case 'P': return win::CallType::int64;
-    case 'S': return win::CallType::pointer;
-    case 'F': return win::CallType::real32;
-    case 'D': return win::CallType::real64;
-    default: return win::CallType::none;
-    }
+    const win::CallType type = call_type(letter);
+    return type == win::CallType::int32 ? win::CallType::int64 : type;
 }
 
 // The name of a function's library file, for the messages.
@@ -356,8 +345,7 @@ bool bind(int world, int16_t id, Function* f) {
     }
     std::vector<win::CallType> types;
     if (f->block_first) types.push_back(win::CallType::pointer);
-    const std::string args = argument_letters(f->signature, &f->block_first);
-    for (char c : args)
+    for (char c : f->arguments)
         if (call_type(c) != win::CallType::none) types.push_back(call_type(c));
     f->plan.reset(win::callout_prepare(result_type(f->signature[0]), types.data(), static_cast<int>(types.size())));
     if (!f->plan) {
@@ -506,8 +494,7 @@ int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* ar
     }
     if (!bind(world, id, f)) return 0;
 
-    bool block_first = false;
-    const std::string letters = argument_letters(f->signature, &block_first);
+    const std::string& letters = f->arguments;
     constexpr size_t kInline = 16;
     win::CallValue inline_values[kInline + 1];
     std::vector<win::CallValue> more;
@@ -518,7 +505,7 @@ int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* ar
     }
     int n = 0;
     QuilloraParamBlock block{sizeof(QuilloraParamBlock), nullptr, {0, 0, 0}};
-    if (block_first) {
+    if (f->block_first) {
         // The main window is the presentation window while a piece runs.
         block.window = reinterpret_cast<HWND>(app_main_window());
         values[n].type = win::CallType::pointer;
@@ -577,14 +564,11 @@ int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* ar
     }
 
     const char letter = f->signature[0];
+    if (compiler_kind(letter) == 'L') {
+        ev_make_int_value(narrowed(letter, returned.int64), result);
+        return 0;
+    }
     switch (letter) {
-    case 'B':
-    case 'C':
-    case 'I':
-    case 'L':
-    case 'U':
-    case 'W':
-    case 'P': ev_make_int_value(narrowed(letter, returned.int64), result); break;
     case 'F': ev_make_real_value(returned.real32, result); break;
     case 'D': ev_make_real_value(returned.real64, result); break;
     case 'V': ev_make_int_value(0, result); break;

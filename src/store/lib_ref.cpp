@@ -13,11 +13,7 @@ Fsp lib_reference_spec(int world, uint32_t n) {
         rm_clear_last_error();
         return nullptr;
     }
-    FileRefList* list = fsp_list_from_block(blob, static_cast<int32_t>(fg_get_size(id, static_cast<uint16_t>(n))));
+    FileSpec* spec = xfsp_block_to_spec(blob, static_cast<int32_t>(fg_get_size(id, static_cast<uint16_t>(n))));
     mem_free(blob);
-    if (!list) return nullptr;
-    int converted = 0;
-    FileSpec* spec = xfsp_list_to_spec(list, &converted);
-    fsp_list_free(list);
     return spec;
 }

@@ -1,0 +1,131 @@
+// Request messages end to end: user-code functions of the tests' request library
+// (tests/fixtures/outside/requests.c) send them from the piece's calculations to the
+// presentation window and keep what they answered in variables, which the user records
+// file holds after the run. A DLL display object of the same library draws, answers a
+// click and keeps a log of the commands it got.
+#include "e2e_support.h"
+#include "stage_shot.h"
+#include "user_values.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+struct Function {
+    const char* name;
+    const char* signature;
+};
+
+const Function functions[] = {
+    {"Evaluate", "SASL"},        {"CompileThenEvaluate", "SAS"}, {"EvaluateNothing", "LA"},
+    {"ReadVariable", "SASSLL"},  {"SetVariable", "LASSLLS"},     {"NullRequests", "SA"},
+    {"CreateObject", "LASSLLLLL"}, {"EraseObject", "LAL"},       {"CallObject", "LALLL"},
+    {"DirtyObject", "LAL"},      {"PaletteRequests", "LA"},      {"PictureValue", "LALL"},
+    {"StopSound", "LA"},         {"ObjectLog", "SV"},
+};
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    return out;
+}
+
+// Calculation n keeps the result of its call in variable n + 1 ("v1" ..., after Score).
+std::string calc(int n, const std::string& call) {
+    return ", {\"type\": \"calc\", \"title\": \"Call " + std::to_string(n) + "\", \"calc\": \"v" + std::to_string(n) +
+           " := " + escaped(call) + "\"}";
+}
+
+} // namespace
+
+TEST(PlayerRequests, CalculationsDriveThePieceThroughTheRequestMessages) {
+    const std::string dir = temp_dir("e2e-requests");
+    std::filesystem::copy_file(QUILLORA_REQUESTS_FIXTURE, dir + "/requests.ucd",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string windows_path = win::windows_from_posix(dir + "/requests.ucd");
+    const std::string library = escaped(windows_path);
+    std::string declared;
+    for (const Function& f : functions)
+        declared += std::string(declared.empty() ? "" : ",") + "{\"name\": \"" + f.name + "\", \"entry\": \"" + f.name +
+                    "\", \"signature\": \"" + f.signature + "\", \"dll\": \"" + library + "\"}";
+    // The path as a text of the expression language, where a backslash is doubled.
+    std::string path = "\"";
+    for (char c : windows_path) path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    path += "\"";
+    struct Case {
+        std::string call;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"EvaluateNothing()", "20"},
+        {"Evaluate(\"Score + \", 1)", "14 0 0 8 1 0"},
+        {"Evaluate(\"Score + 1\", 0)", "0 0 0 0 0 '42'"},
+        {"Evaluate(\"Score + 1\", 1)", "0 0 0 0 1 42"},
+        {"Evaluate(\"Score / 2\", 2)", "0 0 0 0 2 20.5"},
+        {"Evaluate(\"Score\", 3)", "0 0 0 0 1 41"},
+        {"Evaluate(\"Score\", 7)", "20 0 0 0 7 0"},
+        {"CompileThenEvaluate(\"Score * 2\")", "0 0 82 82"},
+        {"ReadVariable(\"Score\", \"\", 0, 3)", "0 1 41"},
+        {"ReadVariable(\"Score\", \"\", 0, 2)", "0 2 41"},
+        {"SetVariable(\"Made\", \"\", 0, 1, \"new\")", "0"},
+        {"ReadVariable(\"Made\", \"\", 0, 3)", "0 0 'new'"},
+        {"SetVariable(\"Unmade\", \"Call 1\", 0, 1, \"x\")", "25"},
+        {"SetVariable(\"Score\", \"\", 9999, 0, \"x\")", "23"},
+        {"NullRequests()", "20 20 20 20"},
+        {"CreateObject(" + path + ", \"LogObject\", 1025, 0, 0, 10, 10)", "-3"},
+        {"CreateObject(\"\", \"LogObject\", 0, 0, 0, 10, 10)", "0"},
+        {"CreateObject(" + path + ", \"\", 0, 0, 0, 10, 10)", "-1"},
+        {"CreateObject(" + path + ", \"NoSuchEntry\", 0, 0, 0, 10, 10)", "-1"},
+        {"PaletteRequests()", "1"},
+        {"PictureValue(2, 5)", "-1"},
+        {"StopSound()", "0"},
+        {"CallObject(12345, 100, 20)", "0"},
+    };
+    std::string children;
+    for (size_t i = 0; i < cases.size(); ++i) children += calc(static_cast<int>(i + 1), cases[i].call);
+    const int base = static_cast<int>(cases.size());
+    const std::string gauge = "v" + std::to_string(base + 1);
+    children += calc(base + 1, "CreateObject(" + path + ", \"LogObject\", 16, 100, 100, 540, 380)");
+    children += calc(base + 2, "CallObject(" + gauge + ", 100, 20)");
+    children += ", {\"type\": \"wait\", \"title\": \"Look\", \"options\": {\"key\": true}}";
+    children += calc(base + 3, "EraseObject(" + gauge + ")");
+    children += ", {\"type\": \"wait\", \"title\": \"Gone\", \"options\": {\"time\": \"0.5\"}}";
+    children += calc(base + 4, "ObjectLog()");
+    std::string variables = "{\"name\": \"Score\", \"value\": 41}";
+    for (int n = 1; n <= base + 4; ++n) variables += ", {\"name\": \"v" + std::to_string(n) + "\", \"value\": \"unset\"}";
+    const std::string json = "{\"variables\": [" + variables + "], \"functions\": [" + declared + "],"
+                             " \"root\": {\"type\": \"map\", \"title\": \"Intro\","
+                             " \"selectors\": [{\"selector\": 33555208, \"value\": 1}],"
+                             " \"children\": [" + std::string(stage_display) + children + "]}}";
+    const std::string piece = make_piece(dir + "/intro.qpp", json);
+    RunResult r = run_script(dir,
+                             "wait 500\nscreenshot " + dir + "/shown.png\nclick 556 414\nwait 200\nkey Space\n"
+                             "wait 1000\nscreenshot " + dir + "/gone.png\nquit\n",
+                             {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "expr,engine");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Variable 1 is Score; v1 ... follow.
+    const std::vector<std::string> values = user_values(dir + "/drive_c", cases.size() + 5);
+    ASSERT_EQ(values.size(), cases.size() + 5) << r.err;
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(values[i + 1], cases[i].result) << cases[i].call;
+    EXPECT_GT(std::atoi(values[cases.size() + 1].c_str()), 0) << "the object's id";
+    EXPECT_EQ(values[cases.size() + 2], "41");
+    EXPECT_EQ(values[cases.size() + 3], "0");
+    // Added, drawn, hit and clicked, then freed when erased.
+    EXPECT_EQ(values[cases.size() + 4], "0 100 2 14 5 1") << r.err;
+
+    const Shot before = read_shot(dir + "/shown.png");
+    ASSERT_GE(before.x, 0);
+    EXPECT_EQ(before.at(200, 150), 0xFF0000u);
+    EXPECT_EQ(before.at(50, 50), kStage);
+    EXPECT_EQ(before.at(556 - before.x, 414 - before.y), 0xFF0000u) << "the click lands on the object";
+    const Shot after = read_shot(dir + "/gone.png");
+    EXPECT_EQ(after.at(200, 150), kStage);  // (where the pointer is not)
+}
