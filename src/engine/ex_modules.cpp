@@ -10,6 +10,7 @@
 #include "engine/excurs.h"
 #include "engine/experm.h"
 #include "engine/exk.h"
+#include "engine/exmenu.h"
 #include "engine/exdata.h"
 #include "engine/exmisc.h"
 #include "engine/exq.h"
@@ -67,7 +68,7 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"display sequence numbers", EXSEQ_BLOCK_SIZE, exseq_module_proc},
     {"keys of responses", EXHOT_BLOCK_SIZE, exhot_module_proc},
     {"presentation window", EXWIND_BLOCK_SIZE, exwind_module_proc},
-    {"pull-down menus", 10, nullptr},
+    {"pull-down menus", EXMENU_BLOCK_SIZE, exmenu_module_proc},
     {"video devices", 0, nullptr},
     {"sound", 0, exsnd_module_proc},
     {"scoring", EXSCORE_BLOCK_SIZE, exscore_module_proc},

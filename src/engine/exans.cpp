@@ -13,6 +13,7 @@
 #include "engine/exk.h"
 #include "engine/exmark.h"
 #include "engine/exmot.h"
+#include "engine/exmenu.h"
 #include "engine/exobj.h"
 #include "engine/exques.h"
 #include "engine/exques_sv.h"
@@ -386,12 +387,65 @@ int tries_limit(NodeId r, ResponseMessage* m) {
     return 1;
 }
 
+// Pull-down menu responses are items of their Interaction's menu.
+int pull_down(NodeId r, ResponseMessage* m) {
+    switch (m->message) {
+    case EXANS_PRESENT:
+        set_armed(r, true);
+        extrig_add(EXTRIG_RESPONSE, r, static_cast<int16_t>(EXANS_ACTIVE_IF), EXTRIG_TRUTH);
+        break;
+    case EXANS_END: extrig_remove_kind(r, EXTRIG_RESPONSE); break;
+    case EXANS_STOP: exmenu_enable_item(r, false); break;
+    case EXANS_PRESENT_AGAIN:
+    case EXANS_RETURNED:
+        if (exans_active_if(r)) exmenu_enable_item(r, true);
+        break;
+    case EXANS_ENABLE:
+    case EXANS_DISABLE: {
+        const NodeId g = nd_parent(r);
+        const KernelState* k = exk_state();
+        if (exans_is_live(r) || (static_cast<NodeId>(k->current) == g && k->state == EXK_WAIT))
+            exmenu_enable_item(r, m->message == EXANS_ENABLE);
+        break;
+    }
+    case EXANS_MATCH: m->result = m->event.chosen == static_cast<int32_t>(r) ? 1 : 0; break;
+    default: break;
+    }
+    return 1;
+}
+
+// The menu of an Interaction as its responses are presented and ended: all its menu
+// responses while it is presented, the always-active ones once it is left.
+void follow_menu(NodeId g, int32_t message) {
+    int menus = 0, always = 0;
+    each_child(g, [&](NodeId r) {
+        if (exans_kind(r) != EXANS_MENU) return;
+        ++menus;
+        if (exans_always_active(r)) ++always;
+    });
+    if (!menus) return;
+    switch (message) {
+    case EXANS_PRESENT:
+        if (always == menus || !exmenu_rebuild_menu(g, 1)) exmenu_add_menu(g);
+        break;
+    case EXANS_END:
+        if (always == menus) break;
+        if (always) exmenu_rebuild_menu(g, 0);
+        else exmenu_remove_menu(g);
+        break;
+    case EXANS_PRESENT_AGAIN:
+    case EXANS_RETURNED: exmenu_add_menu(g); break;
+    default: break;
+    }
+}
+
 using Handler = int (*)(NodeId, ResponseMessage*);
 Handler handler_of(int kind) {
     switch (kind) {
     case EXANS_HOT_SPOT:
     case EXANS_HOT_OBJECT: return hot_spot;
     case EXANS_TARGET: return target_area;
+    case EXANS_MENU: return pull_down;
     case EXANS_KEY: return keypress;
     case EXANS_BUTTON: return button;
     case EXANS_CONDITION: return conditional;
@@ -514,6 +568,7 @@ void exans_send_to_responses(NodeId g, int32_t message) {
     case EXANS_STOP: exhot_clear_local_keys(); break;
     default: break;
     }
+    follow_menu(g, message);
     if (live_changed) exhot_rebuild_always_active_keys();
 }
 
@@ -540,6 +595,7 @@ void exans_end_always_active_under(NodeId icon) {
         live.erase(std::remove(live.begin(), live.end(), r), live.end());
         exans_send(r, EXANS_END, nd_parent(r));
         if (exmark_has_mark(r)) exmark_erase(nd_parent(r));
+        if (exans_kind(r) == EXANS_MENU) exmenu_remove_menu(nd_parent(r));
     }
     exhot_rebuild_always_active_keys();
 }

@@ -1,10 +1,10 @@
 #include "engine/exerase.h"
 
 #include "base/bytes.h"
-#include "base/trace.h"
 #include "engine/exbr.h"
 #include "engine/exj.h"
 #include "engine/exk.h"
+#include "engine/exmenu.h"
 #include "engine/exobj.h"
 #include "engine/exdata.h"
 #include "engine/exseq.h"
@@ -241,7 +241,7 @@ void exerase_all_but(NodeId erase_icon, const uint8_t* list, int count, int eras
         },
         &w, nullptr, nullptr);
     for (const ObjectName& o : w.others) {
-        if (o.kind == EXOBJ_KIND_MENU) trace(TraceChannel::kernel, "icon %u: pull-down menus not yet built", nd_number_of(o.icon));
+        if (o.kind == EXOBJ_KIND_MENU) exmenu_remove_menu(o.icon);
         else if (erase) exobj_erase(o.icon, o.kind);
         else exobj_hide(o.icon, o.kind);
     }

@@ -5,6 +5,7 @@
 #include "engine/exdec.h"
 #include "engine/exhot.h"
 #include "engine/exk.h"
+#include "engine/exmenu.h"
 #include "engine/exobj.h"
 #include "engine/exwind.h"
 #include "present/scr.h"
@@ -157,10 +158,11 @@ int exkey_process_one() {
 int exkey_dispatch(KeyCode code, int taken_by_focus) {
     // Enter presses the default button before any other key handling.
     if (code == '\r' && exbtn_press_default_button()) return 1;
-    // Pull-down menu shortcuts come first, then the keys of responses.
+    // Pull-down menu shortcuts come first, then the keys of responses. Ctrl+Q is the
+    // menu's quit command even when the bar has no "Quit" item.
+    if (exmenu_key(code)) return 1;
     if (is_ctrl_q(code)) {
-        // The quit command of the menu: a quit of type 0, while a run is going.
-        if (ex_run_active()) ex_request_quit(EX_QUIT, 0);
+        exmenu_do_command(EXMENU_ID_QUIT);
         return 1;
     }
     if (exhot_judge_key(code)) return 1;

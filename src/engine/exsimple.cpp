@@ -4,6 +4,7 @@
 #include "base/trace.h"
 #include "engine/exdisp.h"
 #include "engine/exerase.h"
+#include "engine/exmenu.h"
 #include "engine/exmot.h"
 #include "engine/experm.h"
 #include "engine/exobj.h"
@@ -57,7 +58,7 @@ std::vector<ObjectName> listed_objects(NodeId erase_icon) {
 void erase_listed(NodeId erase_icon) {
     for (const ObjectName& o : listed_objects(erase_icon)) {
         if (!nd_id_valid(o.icon)) continue;
-        if (o.kind == EXOBJ_KIND_MENU) trace(TraceChannel::kernel, "icon %u: pull-down menus not yet built", nd_number_of(o.icon));
+        if (o.kind == EXOBJ_KIND_MENU) exmenu_remove_menu(o.icon);
         else exobj_erase(o.icon, o.kind);
     }
 }

@@ -4,6 +4,7 @@
 #include "base/app.h"
 #include "base/bytes.h"
 #include "base/util.h"
+#include "present/menu.h"
 #include "present/rect.h"
 
 #include <cstdlib>
@@ -82,12 +83,12 @@ bool get_nonclient(NONCLIENTMETRICSA* m) {
 void set_nonclient(NONCLIENTMETRICSA* m) { SystemParametersInfoA(SPI_SETNONCLIENTMETRICS, sizeof *m, m, 0); }
 
 // The window rect centred on the screen by the part below its caption bar (when it
-// shows one and the piece keeps its title bar), kept on the screen.
+// shows one and the piece keeps its title bar), kept reachable.
 RECT centred_rect(HWND window, RECT rect) {
     int allowance = has_caption(window) && !option(WND_OPT_NO_TITLE_BAR) ? caption_height() - 1 : 0;
     rect.top += allowance;
     rect_center_on(POINT{screen_width() / 2, screen_height() / 2}, &rect);
-    wnd_keep_on_screen(&rect);
+    wnd_keep_reachable(&rect, 1);
     rect.top -= allowance;
     return rect;
 }
@@ -185,9 +186,10 @@ bool wnd_is_caption_offscreen() {
 
 void wnd_layout_presentation(HWND window, int only_if_changed, bool paused) {
     if (!IsWindow(window)) return;
-    // The menu bar is shown for the menu-bar and menu-overlay options once the window has
-    // menus; until then there is no bar to show or hide, and the window has no menu.
     if (IsIconic(window)) return;
+    // The piece's menu bar is shown for the menu-bar and menu-overlay options, else hidden.
+    const bool overlay = option(WND_OPT_MENU_OVERLAY) != 0;
+    menu_show_bar(option(WND_OPT_MENU_BAR) || overlay ? menu_piece_bar() : nullptr, overlay);
 
     // The title bar follows the piece's option first, so that the window rect is worked
     // out for the frame the window really has.

@@ -48,7 +48,7 @@ bool wnd_is_caption_offscreen();
 // already has the place and size is left alone. A full-screen stage is placed for the
 // run's paused state, which the caller gives.
 void wnd_layout_presentation(win::HWND window, int only_if_changed, bool paused);
-// Centres the window on the screen (the part below its caption bar), kept on the screen.
+// Centres the window on the screen (the part below its caption bar), kept reachable.
 void wnd_centre(win::HWND window);
 void wnd_on_display_change(win::HWND window);
 void wnd_on_get_min_max_info(win::MINMAXINFO* info);
@@ -87,3 +87,69 @@ win::RECT wnd_get_frame_insets(win::HWND window);
 void wnd_move(win::HWND window, int x, int y);
 // Sizes without moving or activating.
 void wnd_resize(win::HWND window, int width, int height);
+
+// --- the player's windows ------------------------------------------------------------------
+// Windows the player registers, by handle: the dialog id for its dialogs (100-102, 222,
+// 228, and 229 for message boxes), or 1, 3 and 5 for windows also announced to the
+// embedding layer.
+constexpr int WND_KIND_OLE_FRAME = 1;
+constexpr int WND_KIND_OLE_DOCUMENT = 3;
+constexpr int WND_KIND_OLE_OBJECT = 5;
+// Sent to a window as it is activated (wParam 1) or deactivated (0), before
+// WM_NCACTIVATE; an answer other than 0 keeps the focus where it is.
+constexpr win::UINT WND_MSG_ACTIVATE = 1124;
+// The least part of a window kept inside the main window's client area.
+constexpr int WND_REACHABLE_MARGIN = 6;
+
+// Where windows of kinds 1, 3 and 5 are announced to the embedding layer and withdrawn;
+// until it installs its table (null: none) nothing is announced.
+struct WndOleHooks {
+    void (*register_window)(win::HWND window, int kind);
+    void (*unregister_window)(win::HWND window);
+};
+void wnd_set_ole_hooks(const WndOleHooks* hooks);
+
+// Makes the empty window list and reads the windoid caption height; 0 when out of memory.
+int wnd_init();
+// Frees the list (shut-down).
+void wnd_term();
+// Adds the window, or gives a registered one the new kind and data; 0 when out of memory.
+int wnd_register(win::HWND window, int kind, int32_t data);
+void wnd_unregister(win::HWND window);
+// The data and kind of a registered window; 0 when it is not registered.
+int32_t wnd_get_data(win::HWND window);
+int wnd_get_kind(win::HWND window);
+// The registered window of that kind with the lowest handle; none when there is none.
+win::HWND wnd_find_by_kind(int kind);
+// SetCapture and ReleaseCapture, remembering the capturing window.
+void wnd_set_capture(win::HWND window);
+void wnd_release_capture();
+win::HWND wnd_capture_window();
+// The parent of a child window; none for a top-level window.
+win::HWND wnd_get_parent(win::HWND window);
+// The top-left corner and the rect in the parent's client coordinates (screen for a
+// top-level window).
+win::POINT wnd_get_position(win::HWND window);
+win::RECT wnd_get_rect(win::HWND window);
+win::RECT wnd_get_client_rect(win::HWND window);
+win::SIZE wnd_get_client_size(win::HWND window);
+// Keeps a screen rect reachable in the main window's client area M: with the flag, a
+// rect that does not touch M is first kept on the screen; then its top goes to at most
+// M.bottom - 6 and at least M.top, its left to at most M.right - 6 and its right to at
+// least M.left + 6.
+void wnd_keep_reachable(win::RECT* rect, int flag);
+// Raises the window to the top of its siblings and enables it.
+void wnd_bring_to_top(win::HWND window);
+// Puts the window behind `other` (on top when none), without activating it.
+void wnd_place_behind(win::HWND window, win::HWND other);
+// Enables or disables every sibling that follows the window, except one.
+void wnd_enable_following(win::HWND window, win::HWND except, bool enable);
+// Activating: a 1 x 1 caret, WND_MSG_ACTIVATE and WM_NCACTIVATE with 1, the window made
+// the active one and given the focus unless it answered WND_MSG_ACTIVATE with non-zero.
+// Deactivating: both messages with 0, and the active window forgotten when it was this.
+void wnd_activate(win::HWND window, bool on);
+// The player's active window; none when there is none.
+win::HWND wnd_active_window();
+// Deactivates the window when it is the active one, unregisters and destroys it; after the
+// active window the main window's top child is activated.
+void wnd_destroy(win::HWND window);

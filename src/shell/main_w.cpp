@@ -10,6 +10,7 @@
 #include "base/trace.h"
 #include "engine/ex.h"
 #include "engine/exdisp.h"
+#include "engine/exmenu.h"
 #include "engine/exmov.h"
 #include "engine/exobj.h"
 #include "engine/exsnd.h"
@@ -26,6 +27,7 @@
 #include "present/dlg.h"
 #include "present/dob.h"
 #include "present/font.h"
+#include "present/menu.h"
 #include "present/pal.h"
 #include "present/pig_draw.h"
 #include "present/txt_style.h"
@@ -99,6 +101,7 @@ const std::array phase2_steps = {
     Step{"system-function table", [](int) { return ev_build_sysfunc_table() ? (ev_install_system_host(), 1) : 0; }, true},
     Step{"world table", [](int) { return nd_world_table_create(); }, true},
     Step{"text-style tables", [](int) { return txt_styles_init(); }, true},
+    Step{"window list", [](int) { return wnd_init(); }, true},
 };
 
 const std::array phase3_steps = {
@@ -106,6 +109,7 @@ const std::array phase3_steps = {
     Step{"stock-font cache", [](int) { return font_init(); }, true},
     Step{"cursors", [](int) { return curs_init(); }, true},
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
+    Step{"system menu", [](int) { return menu_system_build(); }, true},
     Step{"start-up list objects", [](int) { return nd_startup_objects(); }, true},
     Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
     Step{"engine objects", [](int) { return exobj_init(); }, false},
@@ -134,6 +138,8 @@ struct ShutdownStep {
 const ShutdownStep shutdown_steps[] = {
     {"QuickTime", shell_quicktime_shutdown},
     {"sound", exsnd_shutdown},
+    {"menu bar", exmenu_free_menu_bar},
+    {"system menu", menu_system_free},
     {"settings file", ini_close},
     {"stock-font cache", font_term},
     {"task list", task_shutdown},
@@ -152,6 +158,7 @@ const ShutdownStep shutdown_steps[] = {
     {"cursors", curs_term},
     {"file-spec manager", fsp_manager_destroy},
     {"caption metrics", wnd_restore_caption_metrics},
+    {"window list", wnd_term},
 };
 
 } // namespace

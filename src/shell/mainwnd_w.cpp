@@ -7,15 +7,19 @@
 #include "engine/ex.h"
 #include "engine/exclock.h"
 #include "engine/exkey.h"
+#include "engine/exmenu.h"
 #include "engine/exw.h"
 #include "expr/ev_system.h"
 #include "expr/ucd.h"
+#include "present/dlg.h"
 #include "present/dob.h"
 #include "present/msg.h"
 #include "present/pal.h"
 #include "present/font.h"
+#include "present/menu.h"
 #include "present/scr.h"
 #include "present/wnd.h"
+#include "present/woid.h"
 #include "shell/open.h"
 #include "shell/shell.h"
 #include "store/lib.h"
@@ -36,10 +40,10 @@ constexpr unsigned pending_bit = 1;
 constexpr unsigned other_key_bit = 2;
 unsigned filter_state = 0;
 unsigned last_dead_key = 0;
+// The wParam of the last WM_NCACTIVATE passed on to the player's active window.
+WPARAM last_activation_sent = 0;
 
 bool is_shift_or_ctrl(WPARAM vk) { return vk == VK_SHIFT || vk == VK_CONTROL; }
-
-bool is_system_command(WPARAM id) { return (id & 0x8000) != 0; }
 
 // Keys go to the engine's queue while a piece runs and the message is the presentation's.
 bool for_running_piece(HWND hwnd) {
@@ -189,6 +193,8 @@ LRESULT shell_key_filter(MSG* msg) {
         }
         if (!PeekMessageA(&probe, msg->hwnd, WM_CHAR, WM_CHAR, PM_REMOVE))
             PeekMessageA(&probe, msg->hwnd, WM_SYSCHAR, WM_SYSCHAR, PM_REMOVE);
+        // A modeless dialog that is active takes the keys it handles.
+        if (HWND dialog = dlg_active_woid_dialog(); dialog && IsDialogMessageA(dialog, msg)) return 0;
         return 1;
     }
     case WM_KEYUP:
@@ -244,7 +250,9 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_ACTIVATE:
         if (LOWORD(wParam) != 0) fsp_net_list_stale();
         break;
-    case WM_SETFOCUS: return 0;
+    case WM_SETFOCUS:
+        if (HWND active = wnd_active_window()) SetFocus(active);
+        return 0;
     case WM_ACTIVATEAPP:
         if (wParam) {
             // A popup that was last active and is hidden since would leave the program
@@ -267,7 +275,9 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         if (wParam) shell_shutdown();
         return 0;
     case WM_WININICHANGE:
-        // The stock fonts are made again, so that the menu font follows the system's.
+        // The windoids' caption height and the stock fonts are made again, so that the
+        // menu font follows the system's.
+        woid_update_caption_height();
         font_settings_changed();
         return 0;
     case WM_GETMINMAXINFO:
@@ -276,6 +286,18 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_DISPLAYCHANGE:
         wnd_on_display_change(hwnd);
         return 0;
+    case WM_NCACTIVATE: {
+        LRESULT kept = 0;
+        if (woid_keep_caption_active(hwnd, wParam, lParam, &kept)) return kept;
+        // The player's active window follows the main window's activation.
+        HWND active = wnd_active_window();
+        if (active && wParam != last_activation_sent) {
+            last_activation_sent = wParam;
+            SendMessageA(active, WND_MSG_ACTIVATE, wParam, 0);
+            SendMessageA(active, WM_NCACTIVATE, wParam, lParam);
+        }
+        break;
+    }
     case WM_COMPACTING:
     case 1074: return 0;
     case WM_SYSKEYDOWN:
@@ -285,10 +307,14 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_SYSCOMMAND: {
         WPARAM id = wParam & 0xFFFF;
         if (message == WM_SYSCOMMAND) id = wParam;
-        if (is_system_command(id)) {
+        if (menu_is_system_command(id)) {
             WPARAM command = id & 0xFFF0;
             if (command == SC_MAXIMIZE || command == SC_RESTORE) {
-                if (IsIconic(hwnd)) DefWindowProcA(hwnd, WM_SYSCOMMAND, wParam, lParam);
+                // Only a minimized window is restored, and laid out again.
+                if (IsIconic(hwnd)) {
+                    DefWindowProcA(hwnd, WM_SYSCOMMAND, id, lParam);
+                    wnd_layout_presentation(hwnd, 0, ex_run_paused());
+                }
                 return 1;
             }
             if (command == SC_KEYMENU) {
@@ -299,8 +325,30 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             }
             return DefWindowProcA(hwnd, WM_SYSCOMMAND, id, lParam);
         }
-        return DefWindowProcA(hwnd, message, wParam, lParam);
+        // Commands of the menu bar go to the piece's menus; those of controls and the
+        // system's own ids to the default procedure.
+        if (id > 0x7FF0 || (message == WM_COMMAND && LOWORD(lParam) != 0)) break;
+        if (exmenu_do_command(static_cast<int>(id))) return 0;
+        break;
     }
+    case WM_INITMENUPOPUP:
+        if (HIWORD(lParam) != 0 || (LOWORD(lParam) == 0 && menu_system_copy_in_use()))
+            menu_system_enable_items(reinterpret_cast<HMENU>(wParam));
+        return 0;
+    case WM_NCLBUTTONDBLCLK: {
+        // A double click on the close box at the menu bar's left end closes the window.
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        const int x = static_cast<int16_t>(LOWORD(lParam));
+        if (wParam == HTMENU && x <= r.left + GetSystemMetrics(SM_CXBORDER) + menu_close_box_width()) {
+            PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return 1;
+        }
+        [[fallthrough]];
+    }
+    case WM_NCLBUTTONDOWN:
+        if (wnd_is_caption_offscreen() && wParam == HTCAPTION && !IsIconic(hwnd)) return 1;
+        break;
     case SHELL_MSG_FILE_IN_USE: {
         char path[261];
         // A question without a readable path is about no file held here.

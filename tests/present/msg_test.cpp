@@ -5,6 +5,7 @@
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "present/dlg.h"
+#include "present/wnd.h"
 #include "present/msg.h"
 #include "support/test_support.h"
 
@@ -292,8 +293,10 @@ class MsgDialog : public ::testing::Test {
         queue::reset();
         input::reset();
         ASSERT_EQ(dlg_register_classes(), 1);
+        ASSERT_EQ(wnd_init(), 1);
         steps.clear();
     }
+    void TearDown() override { wnd_term(); }
     template <class... A> int show(std::vector<std::function<void(HWND)>> actions, int id, const A&... args) {
         steps = std::move(actions);
         SetTimer(nullptr, 0, 30, next_step);
@@ -312,7 +315,7 @@ TEST_F(MsgDialog, ShowsTheFileErrorWithItsIconTextAndButton) {
                        text = item_text(box, MSG_TEXT_ID);
                        icon = SendDlgItemMessageA(box, MSG_ICON_ID, STM_GETICON, 0, 0) != 0;
                        two_hidden = !IsWindowVisible(GetDlgItem(box, 2)) && !IsWindowVisible(GetDlgItem(box, 3));
-                       front_id = dlg_front_modal() ? dlg_front_modal()->template_id : 0;
+                       front_id = wnd_get_kind(box);
                        press(VK_RETURN);
                    }},
                    15, 1, "x.qpp", oserr_os_error_text(5000));
@@ -323,7 +326,7 @@ TEST_F(MsgDialog, ShowsTheFileErrorWithItsIconTextAndButton) {
     EXPECT_TRUE(icon);
     EXPECT_TRUE(two_hidden);
     EXPECT_EQ(front_id, MSG_DIALOG_ID);
-    EXPECT_EQ(dlg_front_modal(), nullptr);
+    EXPECT_EQ(wnd_find_by_kind(MSG_DIALOG_ID), nullptr);
     EXPECT_EQ(system::beep_count(), beeps + 1);
     EXPECT_EQ(system::last_beep(), MB_ICONHAND);
 }

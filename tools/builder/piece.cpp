@@ -47,6 +47,10 @@ const NamedOption named_options[] = {
     {"palette", 0, OptionKind::palette, 0, 36, {}},
     {"system_window_color", 0, OptionKind::selector, 0x02010001, 0, {}},
     {"whole_palette", 0, OptionKind::selector, 0x02010102, 0, {}},
+    {"menu_bar", 0, OptionKind::selector, 0x02000204, 0, {}},
+    {"menu_overlay", 0, OptionKind::selector, 0x02010640, 0, {}},
+    {"no_title_bar", 0, OptionKind::selector, 0x02000102, 0, {}},
+    {"cover_taskbar", 0, OptionKind::selector, 0x020A0308, 0, {}},
     // Display icons.
     {"layer", 1, OptionKind::expression, 0, 1044, {}},
     {"erase_previous", 1, OptionKind::selector, 0x02030001, 0, {}},

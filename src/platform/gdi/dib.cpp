@@ -512,7 +512,52 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, cons
     return b;
 }
 
+namespace {
+
+// The close box drawn in a bitmap of the screen's depth: a grey button with a black cross,
+// raised on the left, pressed (edges swapped, cross moved by one) on the right.
+HBITMAP close_box_bitmap() {
+    constexpr int side = 16;
+    auto made = bitmap_make(2 * side, side, screen().bits_per_pixel, true);
+    if (!made) return nullptr;
+    if (made->surface.bpp == 8) std::copy(screen().palette, screen().palette + 256, made->colors.begin());
+    HBITMAP bitmap = bitmap_add(std::move(made));
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+    auto line = [dc](int x0, int y0, int x1, int y1, COLORREF colour) {
+        HPEN pen = CreatePen(PS_SOLID, 1, colour);
+        HGDIOBJ old = SelectObject(dc, pen);
+        MoveToEx(dc, x0, y0, nullptr);
+        LineTo(dc, x1, y1);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+    };
+    for (int image = 0; image < 2; ++image) {
+        const int x = image * side, shift = image;
+        RECT face{x, 0, x + side, side};
+        HBRUSH brush = CreateSolidBrush(RGB(192, 192, 192));
+        FillRect(dc, &face, brush);
+        DeleteObject(brush);
+        const COLORREF light = image ? RGB(0, 0, 0) : RGB(255, 255, 255);
+        const COLORREF dark = image ? RGB(255, 255, 255) : RGB(0, 0, 0);
+        line(x, side - 1, x, 0, light);
+        line(x, 0, x + side - 1, 0, light);
+        line(x + side - 1, 0, x + side - 1, side - 1, dark);
+        line(x + side - 1, side - 1, x - 1, side - 1, dark);
+        for (int d = 0; d < 2; ++d) {
+            line(x + 4 + d + shift, 4 + shift, x + 11 + d + shift, 11 + shift, RGB(0, 0, 0));
+            line(x + 10 + d + shift, 4 + shift, x + 3 + d + shift, 11 + shift, RGB(0, 0, 0));
+        }
+    }
+    SelectObject(dc, old_bitmap);
+    DeleteDC(dc);
+    return bitmap;
+}
+
+} // namespace
+
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
+    if (!instance && name == MAKEINTRESOURCEA(OBM_CLOSE)) return close_box_bitmap();
     HRSRC res = FindResourceA(instance, name, MAKEINTRESOURCEA(RT_BITMAP));
     if (!res) return nullptr;
     const uint8_t* data = static_cast<const uint8_t*>(LockResource(LoadResource(instance, res)));

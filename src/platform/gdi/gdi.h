@@ -384,6 +384,9 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, void* bits, 
               UINT usage);
 BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_rgn,
               RECT* update);
+// With no instance, OBM_CLOSE is the system's close-box bitmap: two 16 x 16 images side
+// by side, the box raised and pressed.
+constexpr int OBM_CLOSE = 32754;
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 
 

@@ -37,7 +37,10 @@ void activate_window(HWND hwnd, WPARAM how) {
     }
     HWND old = active;
     if (old && IsWindow(old)) {
-        SendMessageA(old, WM_NCACTIVATE, FALSE, 0);
+        // The window losing the activation learns which one gains it (none when the
+        // program loses it), so that a window can keep its caption active for a tool
+        // window of its own.
+        SendMessageA(old, WM_NCACTIVATE, FALSE, reinterpret_cast<LPARAM>(hwnd));
         SendMessageA(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old)), reinterpret_cast<LPARAM>(hwnd));
     }
     active = hwnd;

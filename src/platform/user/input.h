@@ -15,6 +15,9 @@ void key(int virtual_key, bool down);
 // A character that the keyboard layout cannot type (text typed by a script, host text
 // input): delivered as WM_CHAR to the focus window.
 void character(unsigned char ch);
+// The program loses the focus to another (WM_ACTIVATEAPP with 0 to its windows) or gets it
+// back (its window that was active is activated again).
+void focus(bool gained);
 // Asks the program to close: WM_CLOSE to its main window.
 void close_main();
 // The virtual key and shift state that type a character on the layout, if any.

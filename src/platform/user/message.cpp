@@ -33,8 +33,8 @@ struct Timer {
 };
 
 struct RawInput {
-    enum Kind { move, button, key, character } kind;
-    int a = 0;  // x, button, virtual key, character
+    enum Kind { move, button, key, character, focus } kind;
+    int a = 0;  // x, button, virtual key, character, focus gained (1) or lost (0)
     int b = 0;  // y
     bool down = false;
 };
@@ -42,6 +42,9 @@ struct RawInput {
 std::deque<MSG> posted;
 std::deque<RawInput> raw_input;
 std::deque<MSG> input_messages;  // routed input, waiting to be taken
+// The window that was active when the program lost the focus; it is active again when the
+// program gets the focus back.
+HWND active_before_focus_lost = nullptr;
 bool quit_posted = false;
 int quit_code = 0;
 std::vector<Timer> timers;
@@ -213,6 +216,15 @@ void route_pending_input() {
             if (target) push_input(target, WM_CHAR, static_cast<WPARAM>(in.a), 1);
             break;
         }
+        case RawInput::focus:
+            if (!in.a) {
+                if (HWND active = GetActiveWindow()) active_before_focus_lost = active;
+                activate_window(nullptr, WA_INACTIVE);
+            } else if (!GetActiveWindow()) {
+                HWND back = IsWindow(active_before_focus_lost) ? active_before_focus_lost : wm::main_window();
+                if (back) activate_window(back, WA_ACTIVE);
+            }
+            break;
         }
     }
 }
@@ -520,6 +532,7 @@ void reset() {
     posted.clear();
     raw_input.clear();
     input_messages.clear();
+    active_before_focus_lost = nullptr;
     quit_posted = false;
     quit_code = 0;
     timers.clear();
@@ -542,6 +555,7 @@ void key(int virtual_key, bool down) {
     raw_input.push_back({RawInput::key, virtual_key, 0, down});
 }
 void character(unsigned char ch) { raw_input.push_back({RawInput::character, ch, 0, false}); }
+void focus(bool gained) { raw_input.push_back({RawInput::focus, gained ? 1 : 0, 0, false}); }
 void close_main() {
     if (HWND main = wm::main_window()) PostMessageA(main, WM_CLOSE, 0, 0);
 }

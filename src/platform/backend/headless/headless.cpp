@@ -251,6 +251,7 @@ class HeadlessBackend : public backend::Backend {
             case Action::button: input::mouse_button(a.value, a.down); return true;
             case Action::key: input::key(a.value, a.down); return true;
             case Action::character: input::character(static_cast<unsigned char>(a.value)); return true;
+            case Action::focus: input::focus(a.down); return true;
             }
         }
     }

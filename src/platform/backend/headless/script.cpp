@@ -227,6 +227,12 @@ bool parse_script(const std::string& text, std::vector<Action>* actions, std::st
             a.text = file;
             a.line = number;
             actions->push_back(a);
+        } else if (command == "focus-out" || command == "focus-in") {
+            if (!args.empty()) return fail(command + " takes nothing");
+            Action a = make_action(Action::focus);
+            a.down = command == "focus-in";
+            a.line = number;
+            actions->push_back(a);
         } else if (command == "quit") {
             if (!args.empty()) return fail("quit takes nothing");
             Action a = make_action(Action::quit);

@@ -16,7 +16,7 @@
 namespace win::headless {
 
 struct Action {
-    enum Kind { wait, move, button, key, character, screenshot, quit };
+    enum Kind { wait, move, button, key, character, screenshot, quit, focus };
     Kind kind = wait;
     int x = 0, y = 0;
     int value = 0;   // wait: ms; button: 0 left 1 right; key: virtual key; character

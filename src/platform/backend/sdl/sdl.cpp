@@ -278,6 +278,8 @@ class SdlBackend : public backend::Backend {
             if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 exposed_ = true;
                 present();
+            } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST || ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                input::focus(ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
             }
             break;
         default: break;
