@@ -1,6 +1,7 @@
 #include "engine/exmisc.h"
 
 #include "base/bytes.h"
+#include "present/ssb.h"
 
 #include <cstring>
 
@@ -17,6 +18,8 @@ int exmisc_module_proc(ModuleMessage* m) {
         m->block_size = EXMISC_BLOCK_SIZE;
         misc_flags = 1;
         std::memset(draw_state, 0, sizeof draw_state);
+        // Scroll bars take the standard look again until the piece asks for the old one.
+        ssb_set_old_style(0);
         if (m->block) {
             put_le16(m->block, misc_flags);
             std::memcpy(m->block + 2, draw_state, sizeof draw_state);

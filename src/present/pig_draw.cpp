@@ -309,7 +309,8 @@ void install_walk(PigHandlerTable* t, PigHandler shapes, PigHandler bitmaps, Pig
 }
 
 // An embedded text drawn where it stands in the stream: laid out from its packed text in
-// the styles of the stream's world and painted. A text that cannot be read is passed over.
+// the styles of the stream's world, its embedded values shown by the text mode, and
+// painted. A text that cannot be read is passed over.
 int32_t text_drawn(PigReader* r) {
     constexpr uint32_t head = 14;
     if (r->element_length < head) return 0;
@@ -322,6 +323,8 @@ int32_t text_drawn(PigReader* r) {
               c ? c->icon : 0u);
         return 0;
     }
+    if (const ObjectsContext* c = static_cast<const ObjectsContext*>(r->context))
+        ted_refresh_embedded(text, c->icon, static_cast<int16_t>(c->text_mode));
     ted_reflow(text, r->dc, nullptr, 0);
     ted_paint(text, r->dc, nullptr);
     ted_dispose(text);

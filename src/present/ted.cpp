@@ -293,6 +293,7 @@ void ted_dispose(TedHandle text) {
     mem_free(r->items);
     set_free(r->caret_styles);
     if (r->scroll) {
+        ssb_free(r->scroll_state->bar);
         win::GlobalUnlock(r->scroll);
         mem_free(r->scroll);
     }
@@ -331,7 +332,7 @@ void ted_unlock(TedHandle text) {
 
 // --- the operation dc ------------------------------------------------------------------------
 
-TedDc::TedDc(EditRecord* r, win::HDC dc) : record_(r) {
+TedDc::TedDc(EditRecord* r, win::HDC dc) : record_(r), previous_(r->dc) {
     if (r->owner && !win::IsWindow(r->owner)) r->owner = nullptr;
     if (!dc) {
         window_ = r->owner;
@@ -342,7 +343,7 @@ TedDc::TedDc(EditRecord* r, win::HDC dc) : record_(r) {
 }
 
 TedDc::~TedDc() {
-    record_->dc = nullptr;
+    record_->dc = previous_;
     if (fetched_) win::ReleaseDC(window_, fetched_);
 }
 
@@ -404,6 +405,8 @@ int ted_type_char(TedHandle text, win::HDC dc, int character) {
     TedLock r(text);
     if (!r) return 0;
     TedDc use(r.get(), dc);
+    // The pointer hides while the user types, until the mouse moves.
+    win::SetCursor(nullptr);
     r->caret_at_line_end = 0;
     delete_selection(r.get());
     const char c = static_cast<char>(character);
@@ -412,12 +415,12 @@ int ted_type_char(TedHandle text, win::HDC dc, int character) {
     return 1;
 }
 
-int ted_key_command(TedHandle text, win::HDC dc, int32_t key) {
-    if (!(key & TED_KEY_NAMED) && (key & 0xFFFF) >= 32) return 0;
-    TedLock r(text);
-    if (!r) return 0;
-    TedDc use(r.get(), dc);
-    ted_reflow_lines(r.get(), nullptr);
+namespace {
+
+// An editing key on a locked record with its operation dc: -1 when the key is not one the
+// editor takes, 1 when the text changed, else 0.
+int apply_key(TedHandle text, EditRecord* r, int32_t key) {
+    ted_reflow_lines(r, nullptr);
     r->caret_at_line_end = 0;
     const bool shift = (key & TED_KEY_SHIFT) != 0;
     if (shift && r->sel_start == r->sel_end) r->anchor_start = r->anchor_end = r->sel_start;
@@ -428,32 +431,51 @@ int ted_key_command(TedHandle text, win::HDC dc, int32_t key) {
             if (base == TED_KEY_BACKSPACE && s > 0) --s;
             if (base == TED_KEY_DELETE && e < r->length) ++e;
         }
-        if (s == e) return 0;
-        if (r->active) ted_invert_highlight(r.get(), r->sel_start, r->sel_end);
+        if (s == e) return -1;
+        if (r->active) ted_invert_highlight(r, r->sel_start, r->sel_end);
         r->sel_start = s;
         r->sel_end = e;
-        delete_selection(r.get());
-        ted_reflow_lines(r.get(), nullptr);
-        ted_update_caret(r.get());
+        delete_selection(r);
+        ted_reflow_lines(r, nullptr);
+        ted_update_caret(r);
         return 1;
+    }
+    if ((base == TED_KEY_PAGE_UP || base == TED_KEY_PAGE_DOWN) && !shift && r->scroll_state && r->scroll_state->bar) {
+        ted_page(text, base == TED_KEY_PAGE_UP ? -1 : 1);
+        return 0;
     }
     switch (base) {
     case TED_KEY_PAGE_UP: case TED_KEY_PAGE_DOWN: case TED_KEY_END: case TED_KEY_HOME:
     case TED_KEY_LEFT: case TED_KEY_RIGHT: case TED_KEY_UP: case TED_KEY_DOWN: break;
-    default: return 0;
+    default: return -1;
     }
     if (!shift) {
         const int16_t from = base == TED_KEY_RIGHT && !(key & TED_KEY_CTRL) ? r->sel_end : r->sel_start;
-        const int16_t target = key_target(r.get(), key, from);
-        ted_set_selection(r.get(), target, target);
+        const int16_t target = key_target(r, key, from);
+        ted_set_selection(r, target, target);
         return 0;
     }
     const int16_t fixed = r->sel_start == r->anchor_start ? r->sel_start : r->sel_end;
     const int16_t moving = fixed == r->sel_start ? r->sel_end : r->sel_start;
-    const int16_t target = key_target(r.get(), key, moving);
+    const int16_t target = key_target(r, key, moving);
     r->anchor_start = r->anchor_end = fixed;
-    ted_set_selection(r.get(), std::min(fixed, target), std::max(fixed, target));
+    ted_set_selection(r, std::min(fixed, target), std::max(fixed, target));
     return 0;
+}
+
+} // namespace
+
+int ted_key_command(TedHandle text, win::HDC dc, int32_t key) {
+    if (!(key & TED_KEY_NAMED) && (key & 0xFFFF) >= 32) return 0;
+    TedLock r(text);
+    if (!r) return 0;
+    TedDc use(r.get(), dc);
+    const int answer = apply_key(text, r.get(), key);
+    if (answer < 0) return 0;
+    // As while typing the pointer hides; a scrolling text keeps the selection in view.
+    win::SetCursor(nullptr);
+    if (r->scroll_state && r->scroll_state->bar) ted_scroll_to_selection(text);
+    return answer;
 }
 
 void ted_mouse_down(TedHandle text, win::HDC dc, int32_t x, int32_t y, int32_t extend, int32_t word_mode) {
@@ -661,14 +683,17 @@ void ted_paint(TedHandle text, win::HDC dc, const RECT* clip) {
 }
 
 int32_t ted_reflow(TedHandle text, win::HDC dc, RECT* changed, int32_t follow_height) {
-    (void)follow_height;
     TedLock r(text);
     if (!r) return 0;
     win::HDC screen = nullptr;
     if (!dc) dc = screen = win::GetDC(nullptr);
     const win::HDC before = r->dc;
     r->dc = dc;
-    const int32_t bottom = ted_reflow_lines(r.get(), changed);
+    int32_t bottom = ted_reflow_lines(r.get(), changed);
+    if (follow_height && r->scrolling && r->scroll_state) {
+        ted_follow_height(text, r.get());
+        bottom = r->line[r->line_count].top + r->scroll_state->position + r->scroll_state->adjustment;
+    }
     r->dc = before;
     if (screen) win::ReleaseDC(nullptr, screen);
     return bottom;
@@ -904,6 +929,7 @@ void ted_set_owner(TedHandle text, win::HWND owner) {
     if (!r) return;
     r->dc = nullptr;
     r->owner = owner;
+    if (r->scroll_state) ssb_set_owner(r->scroll_state->bar, owner);
 }
 
 win::HWND ted_get_owner(TedHandle text) {

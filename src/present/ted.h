@@ -14,6 +14,9 @@
 
 #include "base/mem.h"
 #include "base/set.h"
+#include "expr/ev_value.h"
+#include "present/ssb.h"
+#include "store/nd.h"
 #include "platform/win.h"
 
 #include <cstdint>
@@ -78,10 +81,9 @@ struct TextItem {
     uint8_t spare;
 };
 
-// The stored scroll settings of a scrolling text. The bar itself and scrolling are not
-// part of the editor yet: a scrolling text is drawn clipped to its visible frame.
+// The scroll state of a scrolling text: its scroll bar and the settings stored with it.
 struct TextScrollState {
-    void* bar;
+    SsbHandle bar;
     int32_t adjustment;  // visible frame height less bounds height
     int32_t has_bar;
     int32_t position;
@@ -211,8 +213,10 @@ void ted_set_draw_callback(TedHandle text, TedDrawCallback callback, void* data)
 void ted_set_draw_callback_data(TedHandle text, void* data);
 // Paints between ted_begin_paint and ted_end_paint.
 void ted_paint(TedHandle text, win::HDC dc, const win::RECT* clip);
-// Lays the text out from its reflow start; answers the text bottom. Without a dc a screen
-// dc is used; the changed rect is all zeros when nothing was pending.
+// Lays the text out from its reflow start; answers the text bottom (a scrolling text's:
+// the visible frame's). Without a dc a screen dc is used; the changed rect is all zeros when
+// nothing was pending. With follow_height a scrolling text's bounds, frame and scroll range
+// follow the new height of its lines.
 int32_t ted_reflow(TedHandle text, win::HDC dc, win::RECT* changed, int32_t follow_height);
 // 1 when the point is in the bounds and on a character: its 1-based line and its word
 // (at most maximum - 1 characters, zero-terminated).
@@ -260,6 +264,36 @@ win::HWND ted_get_owner(TedHandle text);
 int32_t ted_height_adjustment(TedHandle text);
 void ted_set_height_adjustment(TedHandle text, int32_t adjustment);
 
+// --- scrolling (ted_scroll.cpp) --------------------------------------------------------------
+// A scrolling text with its scroll bar.
+int32_t ted_has_scroll_bar(TedHandle text);
+// A scrolling text taller than its visible frame.
+int32_t ted_can_scroll(TedHandle text);
+// Gives the text a scroll state (with the stored adjustment, bar word and position when
+// given) and its scroll bar in the owner window; the range is set from the frame height:
+// the stored one (bounds height + adjustment) or `frame`. 0 without memory.
+int ted_attach_scrollbar(TedHandle text, const TextScrollState* stored, int32_t frame);
+void ted_detach_scrollbar(TedHandle text);
+// The bar at the bounds' right edge, from one pixel above the top, as high as the visible
+// frame + 2.
+void ted_place_scrollbar(TedHandle text);
+// The visible frame becomes `height` high (with `snap`, moved to a line boundary: beyond
+// the bounds by whole last lines, else up or down to a line bottom); the bar's range,
+// place, position and enabling follow.
+void ted_set_scroll_range(TedHandle text, int32_t height, int32_t snap, int32_t snap_up);
+win::RECT ted_scrollbar_rect(TedHandle text);
+int32_t ted_scrollbar_units(TedHandle text);
+void ted_set_scrollbar_units(TedHandle text, int32_t units);
+void ted_paint_scrollbar(TedHandle text, win::HDC dc);
+// Tracks a press on the bar of a text that can scroll; the text comes to rest aligned to a
+// line. 1 when the press was the bar's.
+int ted_scrollbar_mouse_down(TedHandle text, win::HDC dc, int32_t x, int32_t y);
+// Scrolls the moving end of the selection into the frame: 1 when the text moved.
+int ted_scroll_to_selection(TedHandle text);
+void ted_scroll_line_into_view(TedHandle text, int16_t line);
+// Scrolls by a frame up (-1) or down (1) and puts the caret at the first visible line.
+void ted_page(TedHandle text, int32_t direction);
+
 // --- style queries ---------------------------------------------------------------------------
 int16_t ted_style_at(TedHandle text, int16_t position);
 // 1 inside a kind-1 item whose style is hot text: the widest extent of such items there.
@@ -303,6 +337,44 @@ TedHandle ted_unpack_new(MemHandle block, int16_t style_table, win::HWND owner);
 // The characters inside a locked block of `size` bytes; none when the block's sections
 // do not lie inside it.
 const char* ted_packed_chars(const uint8_t* block, uint32_t size, int32_t* count);
+
+// --- embedded values (ted_embed.cpp) ---------------------------------------------------------
+// Modes of ted_refresh_embedded.
+enum : int16_t {
+    TED_EMBEDDED_EVALUATE = 0,  // every place shows its expression's value; places without one are empty
+    TED_EMBEDDED_MARK = 1,      // places without an expression show "\"; the others are left
+    TED_EMBEDDED_CLEAR = 2,     // every place is emptied
+};
+// Walks the kind-4 items in table order; answers 0.
+int ted_refresh_embedded(TedHandle text, NodeId icon, int16_t mode);
+// Shows the value at the first place of the expression number (nothing without one);
+// answers -1.
+int ted_show_embedded_value(TedHandle text, int16_t number, const Value* value);
+// Evaluates the expression of the number for the icon (its library icon when it links to
+// one; system variables of the current icon see the icon itself) and shows it in
+// [start, end).
+void ted_eval_embedded(TedHandle text, NodeId icon, int16_t number, int16_t start, int16_t end);
+// A number shown in the number format of the style at the start.
+void ted_set_embedded_value(TedHandle text, const Value* value, int16_t start, int16_t end);
+int16_t ted_count_embedded(TedHandle text);
+// 1 with the lowest and highest expression numbers of the kind-4 and kind-5 items; 0 with
+// both 0 when there are none.
+int ted_embedded_range(TedHandle text, int16_t* lowest, int16_t* highest);
+// The 1-based index of the first place of the number (its item into `item`), or 0.
+int16_t ted_find_embedded(TedHandle text, int16_t number, TextItem* item);
+// The compiled expression of the number in the icon's node group, locked; none without one.
+MemHandle ted_embedded_code_get(NodeId icon, int16_t number);
+void ted_embedded_code_release(MemHandle code);
+
+// --- the clipboard (ted_clip.cpp) -----------------------------------------------------------
+// The registered clipboard format of styled text (packed text in clipboard form).
+constexpr const char* TED_CLIPBOARD_FORMAT = "QKV 3.0 Text";
+// The selection as plain text and as styled text; nothing for an empty selection or a
+// clipboard that cannot be opened.
+void ted_copy(TedHandle text);
+// Replaces the selection with the clipboard's styled text, or its plain text when there is
+// none or it cannot be read: 1 when something was on the clipboard to paste.
+int ted_paste(TedHandle text);
 
 // --- the caret -------------------------------------------------------------------------------
 void caret_show(win::HWND window, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -29,7 +29,8 @@ private:
 };
 
 // The record's operation dc for one call: the caller's, else one of the owner window (or
-// the screen) fetched here and released at the end.
+// the screen) fetched here and released at the end, when the dc of an enclosing call is
+// put back.
 class TedDc {
 public:
     TedDc(EditRecord* r, win::HDC dc);
@@ -39,6 +40,7 @@ public:
 
 private:
     EditRecord* record_;
+    win::HDC previous_;
     win::HWND window_ = nullptr;
     win::HDC fetched_ = nullptr;
 };
@@ -100,3 +102,6 @@ void ted_update_caret(EditRecord* r);
 bool ted_splice(EditRecord* r, int16_t at, int16_t remove, const char* chars, int16_t count);
 // Drops runs past the end and merges empty and equal neighbours.
 void ted_normalize_runs(EditRecord* r);
+// After a scrolling text was laid out: its bounds follow the height of its lines while its
+// visible frame stays, and the scroll bar's range and the scroll position follow.
+void ted_follow_height(TedHandle text, EditRecord* r);

@@ -371,6 +371,13 @@ TedHandle ted_unpack_new(MemHandle block, int16_t style_table, win::HWND owner) 
     TedHandle text = nullptr;
     if (!ted_unpack(block, &text, style_table)) return nullptr;
     ted_set_owner(text, owner);
+    // A stored scroll state gets its scroll bar.
+    EditRecord* r = ted_lock(text);
+    if (r->scroll_state) {
+        const TextScrollState stored = *r->scroll_state;
+        ted_attach_scrollbar(text, &stored, 0);
+    }
+    ted_unlock(text);
     return text;
 }
 

@@ -19,12 +19,17 @@ const uint8_t* own_fields(const uint8_t* object) { return object + get_le16(obje
 
 bool transparent(int16_t mode) { return mode != TED_OPAQUE && mode != TED_OPAQUE_DEFAULT; }
 
-// A dc of the presentation window for one call.
+// Set while a text object's scroll bar is tracked: every message to a text object first
+// makes that object the data of its editor's draw callback (display lists move while the
+// screen is refreshed during the tracking).
+bool tracking_bar = false;
+
+// A dc of the presentation window for one call, in drawing coordinates.
 class WindowDc {
 public:
-    WindowDc() : window_(scr_get_window()), dc_(win::GetDC(window_)) {}
+    WindowDc() : window_(scr_get_window()), dc_(window_ ? scr_get_dc(window_) : nullptr) {}
     ~WindowDc() {
-        if (dc_) win::ReleaseDC(window_, dc_);
+        if (dc_) scr_release_dc(window_, dc_);
     }
     WindowDc(const WindowDc&) = delete;
     WindowDc& operator=(const WindowDc&) = delete;
@@ -41,6 +46,17 @@ void add_clipped(uint8_t* object, const RECT& rect, bool erase) {
     else dob_add_redraw_rect(object, &rect);
 }
 
+// The outline around a scrolling text and its bar: the object's rect grown by a pixel,
+// its right edge a pixel in.
+void draw_scroll_frame(uint8_t* object, win::HDC dc) {
+    const RECT r = dob_bounds(object);
+    win::HGDIOBJ pen = win::SelectObject(dc, win::GetStockObject(win::BLACK_PEN));
+    win::HGDIOBJ brush = win::SelectObject(dc, win::GetStockObject(win::NULL_BRUSH));
+    win::Rectangle(dc, r.left - 1, r.top - 1, r.right, r.bottom + 1);
+    win::SelectObject(dc, brush);
+    win::SelectObject(dc, pen);
+}
+
 int32_t draw(uint8_t* object, DisplayMessage* block) {
     TedHandle text = txt_object_editor(object);
     if (!text || !block->dc) return 0;
@@ -49,6 +65,10 @@ int32_t draw(uint8_t* object, DisplayMessage* block) {
         if (rlist_select_clip(dob_list(object, DOB_REDRAW_AT), &frame, block->dc)) {
             ted_reflow(text, block->dc, nullptr, 1);
             ted_paint(text, block->dc, &frame);
+            if (ted_has_scroll_bar(text)) {
+                draw_scroll_frame(object, block->dc);
+                ted_paint_scrollbar(text, block->dc);
+            }
             win::SelectClipRgn(block->dc, nullptr);
         }
     }
@@ -67,6 +87,27 @@ int32_t hit(uint8_t* object, DisplayMessage* block) {
     }
     block->data = object;
     return -1;
+}
+
+// What the scrolling routine reports while the bar is tracked is drawn again.
+void invalidate_scrolled(TedHandle text, void* data, const RECT* rect) {
+    auto* object = static_cast<uint8_t*>(data);
+    add_clipped(object, *rect, transparent(ted_get_draw_mode(text)));
+    scr_set_redraw_pending();
+}
+
+int32_t press(uint8_t* object, DisplayMessage* block) {
+    TedHandle text = txt_object_editor(object);
+    if (!text || !ted_can_scroll(text)) return dob_default_handler(object, DOB_MSG_MOUSE_DOWN, block);
+    const RECT bar = ted_scrollbar_rect(text);
+    if (!win::PtInRect(&bar, block->point)) return dob_default_handler(object, DOB_MSG_MOUSE_DOWN, block);
+    WindowDc window;
+    ted_set_draw_callback(text, invalidate_scrolled, object);
+    tracking_bar = true;
+    ted_scrollbar_mouse_down(text, block->dc ? block->dc : window.get(), block->point.x, block->point.y);
+    tracking_bar = false;
+    ted_set_draw_callback(text, nullptr, nullptr);
+    return 1;
 }
 
 } // namespace
@@ -115,7 +156,10 @@ int32_t txt_object_resize(uint8_t* object, const RECT* rect) {
     if (target.right - target.left < least) target.right = target.left + least;
     RECT view{target.left + (old_view.left - old_object.left), target.top,
               target.right + (old_view.right - old_bounds.right), TED_UNBOUNDED};
-    if (bar) view.right -= bar;
+    if (bar) {
+        view.top -= ted_scrollbar_units(text);
+        view.right -= bar;
+    }
     ted_set_view_rect(text, &view);
     ted_set_full_rect(text, &target);
     WindowDc dc;
@@ -128,6 +172,7 @@ int32_t txt_object_resize(uint8_t* object, const RECT* rect) {
     if (txt_object_grows(object)) target.bottom = bottom;
     ted_set_full_rect(text, &target);
     dob_set_bounds(object, &target);
+    ted_place_scrollbar(text);
     return 0;
 }
 
@@ -144,6 +189,10 @@ void txt_object_redraw(uint8_t* object, win::HDC dc) {
         ted_set_full_rect(text, &rect);
     }
     if (win::IsRectEmpty(&changed)) return;
+    if (ted_has_scroll_bar(text)) {
+        const RECT bar = ted_scrollbar_rect(text);
+        win::UnionRect(&changed, &changed, &bar);
+    }
     const bool shorter = rect.bottom < old_bottom;
     RECT extended = changed;
     if (shorter) extended.bottom = std::max(extended.bottom, old_bottom);
@@ -163,9 +212,11 @@ void txt_object_set_height_adjustment(uint8_t* object, int32_t value) {
 }
 
 int32_t txt_object_handler(uint8_t* object, int16_t message, DisplayMessage* block) {
+    if (tracking_bar) ted_set_draw_callback_data(txt_object_editor(object), object);
     switch (message) {
     case DOB_MSG_DRAW: return draw(object, block);
     case DOB_MSG_HIT: return hit(object, block);
+    case DOB_MSG_MOUSE_DOWN: return press(object, block);
     case DOB_MSG_ADD_REDRAW:
     case DOB_MSG_ADD_ERASE: {
         TedHandle text = txt_object_editor(object);
@@ -188,7 +239,12 @@ int32_t txt_object_handler(uint8_t* object, int16_t message, DisplayMessage* blo
         ted_dispose(txt_object_editor(object));
         txt_object_set_editor(object, nullptr);
         return dob_default_handler(object, message, block);
-    case DOB_MSG_REFRESH: {
+    case DOB_MSG_REFRESH:
+    case DOB_MSG_VALUE_CHANGED: {
+        TedHandle text = txt_object_editor(object);
+        if (!text) return 0;
+        if (message == DOB_MSG_REFRESH) ted_refresh_embedded(text, static_cast<NodeId>(block->object_id), block->code);
+        else ted_show_embedded_value(text, block->code, static_cast<const Value*>(block->callback.record));
         WindowDc dc;
         txt_object_redraw(object, dc.get());
         return 0;

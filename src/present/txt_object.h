@@ -1,8 +1,11 @@
 // Text objects: the display objects that show an edit record in the presentation window
 // (the text of a Display icon, the entry field of an Interaction). The engine's class
 // procedures handle their own messages and pass the others to txt_object_handler, which
-// draws the text, hit-tests it, invalidates its areas, resizes and frees it; the text is
-// saved and restored as packed text.
+// draws the text (a scrolling text with its frame and scroll bar), hit-tests it, tracks
+// presses on its scroll bar, invalidates its areas, resizes it, refreshes its embedded
+// values (message 20: all of them, the block's code the mode and its object id the icon;
+// 21: one, the code its expression number and the callback record its value) and frees
+// it; the text is saved and restored as packed text.
 //
 // A text object's class data ends with its own 12 bytes: the edit record's handle (8
 // bytes) and an i32 grow-with-text flag (set for texts without a scroll bar: the object's

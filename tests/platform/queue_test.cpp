@@ -191,6 +191,26 @@ TEST_F(Queue, GetMessageWaitsForTheNextTimer) {
     EXPECT_EQ(GetTickCount() - start, 250u);
 }
 
+// A wait for input ends at its time limit, or earlier when something new is queued; what
+// waited already does not end it, and handles are refused.
+TEST_F(Queue, MsgWaitEndsOnNewMessagesOrAtItsTimeLimit) {
+    uint32_t start = GetTickCount();
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 120, QS_ALLINPUT), WAIT_TIMEOUT);
+    EXPECT_EQ(GetTickCount() - start, 120u);
+    PostMessageA(hwnd, WM_USER, 0, 0);
+    start = GetTickCount();
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 80, QS_ALLINPUT), WAIT_TIMEOUT);
+    EXPECT_EQ(GetTickCount() - start, 80u);
+    SetTimer(hwnd, 1, 30, nullptr);
+    start = GetTickCount();
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
+    EXPECT_EQ(GetTickCount() - start, 30u);
+    KillTimer(hwnd, 1);
+    HANDLE some = reinterpret_cast<HANDLE>(hwnd);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &some, FALSE, 10, QS_ALLINPUT), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(Queue, StaleWindowHandlesFail) {
     HWND other = CreateWindowExA(0, "TestClass", "two", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(DestroyWindow(other));

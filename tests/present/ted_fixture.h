@@ -30,6 +30,7 @@ enum : int16_t {
     kRight = 11,
     kHot = 12,
     kBig = 13,  // Arial 24
+    kTwoDecimals = 14,  // numbers with two decimals, trailing zeros kept
 };
 
 constexpr int kWorld = 1;
@@ -37,6 +38,8 @@ constexpr int kWorld = 1;
 class TextTest : public NodeDatabaseTest {
 public:
     gfx_test::Canvas canvas{640, 480};
+    // The icons of the piece under its root, as a description's list (none by default).
+    std::string children;
 
     void SetUp() override {
         NodeDatabaseTest::SetUp();
@@ -48,8 +51,10 @@ public:
             "{\"number\": 6, \"tabs\": [100, 200], " + a + "}, {\"number\": 7, \"superscript\": true, " + a + "}, " +
             "{\"number\": 8, \"color\": \"#FF0000\", " + a + "}, {\"number\": 9, \"color\": \"#0000FF\", " + a + "}, " +
             "{\"number\": 10, \"justification\": \"full\", " + a + "}, {\"number\": 11, \"justification\": \"right\", " + a + "}, " +
-            "{\"number\": 12, \"hot_action\": 0, " + a + "}, {\"number\": 13, \"font\": \"Arial\", \"size\": 24}]}";
-        ASSERT_EQ(open_piece(R"({"root": {"type": "map"}, "styles": )" + styles + "}", kWorld), 0);
+            "{\"number\": 12, \"hot_action\": 0, " + a + "}, {\"number\": 13, \"font\": \"Arial\", \"size\": 24}, " +
+            "{\"number\": 14, \"number_format\": 2178, " + a + "}]}";
+        const std::string root = children.empty() ? R"({"type": "map"})" : R"({"type": "map", "children": )" + children + "}";
+        ASSERT_EQ(open_piece(R"({"root": )" + root + R"(, "styles": )" + styles + "}", kWorld), 0);
     }
     void TearDown() override {
         for (TedHandle t : made_) ted_dispose(t);

@@ -1,5 +1,5 @@
-// The styled text editor: the styles that typed characters take, the length limit, runs
-// merging after a delete, the editing keys, word selection with the mouse, the
+// The styled text editor: the styles that typed characters take, the pointer hidden while
+// typing, the length limit, runs merging after a delete, the editing keys, word selection with the mouse, the
 // highlight, and the style of a selection.
 #include "ted_fixture.h"
 
@@ -29,6 +29,24 @@ TEST_F(EditorTest, TypedCharactersTakeTheStyleOfTheTextTheyJoin) {
     // Control characters other than TAB and CR, and DEL, are refused.
     for (int c : {1, 8, 27, 127}) EXPECT_EQ(ted_type_char(t, canvas.dc, c), 0) << c;
     EXPECT_EQ(ted_type_char(t, canvas.dc, '\t'), 1);
+}
+
+TEST_F(EditorTest, ThePointerHidesWhileTheUserTypesOrMovesWithKeys) {
+    TedHandle t = make("some text");
+    win::HCURSOR arrow = win::LoadCursorA(nullptr, win::MAKEINTRESOURCEA(win::IDC_ARROW));
+    struct Case {
+        int32_t key;  // 0: type a character
+        bool hides;
+    } cases[] = {{0, true}, {TED_KEY_LEFT, true}, {TED_KEY_DELETE, true}, {TED_KEY_NAMED | 0x70, false}};
+    for (const Case& c : cases) {
+        win::SetCursor(arrow);
+        if (c.key) ted_key_command(t, canvas.dc, c.key);
+        else ted_type_char(t, canvas.dc, 'x');
+        EXPECT_EQ(win::GetCursor() == nullptr, c.hides) << c.key;
+    }
+    win::SetCursor(arrow);
+    EXPECT_EQ(ted_type_char(t, canvas.dc, 1), 0);
+    EXPECT_EQ(win::GetCursor(), arrow) << "a refused character leaves the pointer";
 }
 
 TEST_F(EditorTest, InsertionStopsAtTheLengthLimit) {

@@ -53,6 +53,8 @@ int modal_loops = 0;
 DWORD message_time = 0;
 POINT message_pos{0, 0};
 POINT mouse{0, 0};
+// Counts every message queued (input, posted, the quit message): a wait wakes for new ones.
+uint32_t queued_serial = 0;
 
 // The last button press, for double clicks.
 struct LastPress {
@@ -106,9 +108,11 @@ void push_input(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_MOUSEMOVE || message == WM_NCMOUSEMOVE)
         if (!input_messages.empty() && input_messages.back().message == message && input_messages.back().hwnd == hwnd) {
             input_messages.back() = m;
+            ++queued_serial;
             return;
         }
     input_messages.push_back(m);
+    ++queued_serial;
 }
 
 void route_mouse(const RawInput& in) {
@@ -201,10 +205,19 @@ void route_key(const RawInput& in) {
     push_input(target, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(static_cast<DWORD>(l)));
 }
 
+bool only_moves_waiting() {
+    return std::all_of(input_messages.begin(), input_messages.end(),
+                       [](const MSG& m) { return m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE; });
+}
+
 // Input is routed one event at a time, when what came before it was taken: a key typed
-// after a click goes to the window that the click gave the focus to.
+// after a click goes to the window that the click gave the focus to. Waiting mouse moves
+// hold back no further mouse input (they change no focus): as on the desktop, a loop that
+// only peeks at the queue while the button is held sees it come up.
 void route_pending_input() {
-    while (!raw_input.empty() && input_messages.empty()) {
+    while (!raw_input.empty()) {
+        const bool mouse_event = raw_input.front().kind == RawInput::move || raw_input.front().kind == RawInput::button;
+        if (!input_messages.empty() && !(mouse_event && only_moves_waiting())) break;
         RawInput in = raw_input.front();
         raw_input.pop_front();
         switch (in.kind) {
@@ -359,7 +372,10 @@ void timers_window_destroyed(HWND hwnd) {
 }
 
 // Queues a message that TranslateMessage made: it is the next one taken.
-void post_translated(const MSG& m) { posted.push_front(m); }
+void post_translated(const MSG& m) {
+    posted.push_front(m);
+    ++queued_serial;
+}
 
 
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
@@ -414,15 +430,22 @@ BOOL GetInputState() {
 
 BOOL IsSessionEnding() { return end_session_requested ? TRUE : FALSE; }
 
-BOOL WaitMessage() {
+namespace {
+
+std::optional<uint32_t> earlier(std::optional<uint32_t> a, std::optional<uint32_t> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return static_cast<int32_t>(*b - *a) < 0 ? b : a;
+}
+
+// One wait of the backend for input or the deadline (and the next timer), after showing
+// the screen.
+void wait_once(std::optional<uint32_t> deadline) {
     wm::compose();
     backend::current().present();
+    deadline = earlier(deadline, next_deadline());
     // While a sound plays the wait wakes at least every 20 ms to feed it.
-    std::optional<uint32_t> deadline = next_deadline();
-    if (audio_busy()) {
-        const uint32_t soon = backend::current().now() + 20;
-        if (!deadline || static_cast<int32_t>(soon - *deadline) < 0) deadline = soon;
-    }
+    if (audio_busy()) deadline = earlier(deadline, backend::current().now() + 20);
     const bool more = backend::current().wait(deadline);
     audio_service();
     if (!more) {
@@ -430,7 +453,45 @@ BOOL WaitMessage() {
         backend::current().finish(2);
         std::exit(2);
     }
+}
+
+// Timers due now.
+size_t timers_due() {
+    const uint32_t now = GetTickCount();
+    return static_cast<size_t>(
+        std::count_if(timers.begin(), timers.end(), [now](const Timer& t) { return static_cast<int32_t>(now - t.due) >= 0; }));
+}
+
+} // namespace
+
+BOOL WaitMessage() {
+    wait_once(std::nullopt);
     return TRUE;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds,
+                                DWORD wake_mask) {
+    (void)wait_all;
+    (void)wake_mask;
+    if (count || handles) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    // As on the desktop, messages that waited already when the call began (a loop that
+    // peeks without removing keeps seeing them) do not wake it: only new ones do.
+    backend::current().poll();
+    route_pending_input();
+    const uint32_t serial = queued_serial;
+    const size_t due = timers_due();
+    std::optional<uint32_t> deadline;
+    if (milliseconds != INFINITE) deadline = backend::current().now() + milliseconds;
+    for (;;) {
+        if (deadline && static_cast<int32_t>(backend::current().now() - *deadline) >= 0) return WAIT_TIMEOUT;
+        wait_once(deadline);
+        backend::current().poll();
+        route_pending_input();
+        if (queued_serial != serial || timers_due() > due) return WAIT_OBJECT_0;
+    }
 }
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -439,6 +500,7 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     posted.push_back(MSG{hwnd, message, wParam, lParam, GetTickCount(), mouse});
+    ++queued_serial;
     return TRUE;
 }
 
@@ -463,6 +525,7 @@ LRESULT DispatchMessageA(const MSG* msg) {
 
 void PostQuitMessage(int exit_code) {
     quit_posted = true;
+    ++queued_serial;
     quit_code = exit_code;
 }
 

@@ -472,6 +472,20 @@ constexpr UINT EWX_FORCE = 0x4;
 constexpr UINT EWX_POWEROFF = 0x8;
 BOOL ExitWindowsEx(UINT flags, DWORD reserved);
 BOOL WaitMessage();
+// Waiting for input with a time limit. The platform has no waitable kernel objects: a call
+// naming handles fails with ERROR_INVALID_HANDLE. A message queued during the wait (input,
+// a posted message, a timer falling due, the quit message) ends it whatever the wake mask
+// says; messages that waited already when the call began do not, so that a loop which
+// peeks without removing can wait between its passes.
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+constexpr DWORD QS_ALLINPUT = 0x04FF;
+// WAIT_OBJECT_0 + count (0) when a new message came, WAIT_TIMEOUT when `milliseconds` passed
+// first.
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds,
+                                DWORD wake_mask);
 DWORD GetMessageTime();
 DWORD GetMessagePos();
 
