@@ -508,20 +508,17 @@ int32_t exbtn_class_proc(uint8_t* object, int16_t message, DisplayMessage* block
     }
     case DOB_MSG_INTERACTION_HIT: {
         // The pointer over the button: a style with pictures for it shows them while the
-        // pointer is inside and no press holds the button.
+        // pointer is inside and no press holds the button, and the button's own cursor wins
+        // over the areas beneath it.
         const bool in = !hidden && inside(hit_rect(b, rect), block->point);
         if (!(b.flags & EXBTN_PRESSED) && (b.state & 3) != BTN_DISABLED && has_over_look(b.id))
             set_state(object, in ? over_state(b) : normal_state(b));
-        return in ? 1 : 0;
-    }
-    case DOB_MSG_KIND: return 1;
-    case DOB_MSG_INTERACTION_HIT: {
-        // Pointer over: the button's own cursor wins over the areas beneath it.
-        if (hidden || block->code != 0 || !inside(rect, block->point)) return 0;
+        if (!in || block->code != 0) return 0;
         const CursDescriptor c = curs_get_icon_cursor(exobj_icon(object));
         block->object_id = c.custom || c.id ? curs_encode_number(c.custom, c.id & 0xFFFF) : EXCURS_NO_CURSOR;
         return 1;
     }
+    case DOB_MSG_KIND: return 1;
     case DOB_MSG_RESTORE:
         if ((b.flags & EXBTN_DEFAULT) && exobj_kind(object) == EXOBJ_KIND_BUTTON) default_button = exobj_icon(object);
         return dob_default_handler(object, message, block);
