@@ -13,7 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x10000) return 0;
     const auto length = static_cast<uint32_t>(size);
-    const std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const std::string name = size ? std::string(reinterpret_cast<const char*>(data),
+                                                strnlen(reinterpret_cast<const char*>(data), size))
+                                  : std::string();
     char entry[UCD_NAME_LIMIT + 1];
     if (ucd_header_entry(data, length, name.c_str(), entry, sizeof entry) &&
         (std::strlen(entry) == 0 || std::strlen(entry) > UCD_NAME_LIMIT))

@@ -83,12 +83,14 @@ bool get_nonclient(NONCLIENTMETRICSA* m) {
 void set_nonclient(NONCLIENTMETRICSA* m) { SystemParametersInfoA(SPI_SETNONCLIENTMETRICS, sizeof *m, m, 0); }
 
 // The window rect centred on the screen by the part below its caption bar (when it
-// shows one and the piece keeps its title bar), kept reachable.
+// shows one and the piece keeps its title bar), kept reachable within the main window;
+// the main window itself, which reachability is measured against, is kept on the screen.
 RECT centred_rect(HWND window, RECT rect) {
     int allowance = has_caption(window) && !option(WND_OPT_NO_TITLE_BAR) ? caption_height() - 1 : 0;
     rect.top += allowance;
     rect_center_on(POINT{screen_width() / 2, screen_height() / 2}, &rect);
-    wnd_keep_reachable(&rect, 1);
+    if (window == app_main_window()) wnd_keep_on_screen(&rect);
+    else wnd_keep_reachable(&rect, 1);
     rect.top -= allowance;
     return rect;
 }

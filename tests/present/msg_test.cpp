@@ -393,9 +393,9 @@ TEST_F(MsgDialog, AMissingTemplateIsReportedAndContinueGoesOn) {
                        text = item_text(box, MSG_TEXT_ID);
                        press(VK_RETURN);  // Continue
                    }},
-                   9);
+                   8);
     EXPECT_EQ(got, 1);
-    EXPECT_EQ(text, "A serious error has occurred: Could not load message resource #9.  ");
+    EXPECT_EQ(text, "A serious error has occurred: Could not load message resource #8.  ");
 }
 
 TEST_F(MsgDialog, QuitOnTheMissingTemplateReportIsFatal) {
@@ -404,7 +404,7 @@ TEST_F(MsgDialog, QuitOnTheMissingTemplateReportIsFatal) {
         show({[](HWND box) { click_item(box, 2); },
               // The fatal report's own box.
               [](HWND) { press(VK_RETURN); }},
-             9);
+             8);
     } catch (const FatalError&) {
         thrown = true;
     }

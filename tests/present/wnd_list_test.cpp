@@ -122,7 +122,10 @@ TEST_F(WindowList, KeepReachableLeavesSixPixelsInsideTheMainClientArea) {
 
 TEST_F(WindowList, ActivationSends1124BeforeNcActivateAndGivesTheFocus) {
     HWND tool = make("ListTestMain", WS_CHILD | WS_VISIBLE, main);
+    // Only what the tool window is sent counts: the focus coming in activates the main window too.
+    auto only_tool = [&] { std::erase_if(seen, [&](const Seen& s) { return s.window != tool; }); };
     wnd_activate(tool, true);
+    only_tool();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].message, WND_MSG_ACTIVATE);
     EXPECT_EQ(seen[0].wParam, 1u);
@@ -133,6 +136,7 @@ TEST_F(WindowList, ActivationSends1124BeforeNcActivateAndGivesTheFocus) {
 
     seen.clear();
     wnd_activate(tool, false);
+    only_tool();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].message, WND_MSG_ACTIVATE);
     EXPECT_EQ(seen[0].wParam, 0u);
