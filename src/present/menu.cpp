@@ -305,7 +305,8 @@ int menu_copy_system_menu(MenuBar* bar) {
         // under the low 15 bits, as item records hold positive ids.
         const int16_t flags = (state & (MF_GRAYED | MF_DISABLED)) ? MENU_DISABLED : 0;
         MenuItem item{};
-        std::strncpy(item.label, text, MENU_LABEL_SIZE - 1);
+        const size_t n = std::min(std::strlen(text), static_cast<size_t>(MENU_LABEL_SIZE - 1));
+        std::memcpy(item.label, text, n);
         item.flags = flags;
         write_item(copy.items, id & 0x7FFF, item);
         AppendMenuA(copy.menu, menu_flags_to_mf(flags), static_cast<UINT_PTR>(id), text);
