@@ -372,7 +372,10 @@ POINT clip_cursor_point(POINT pt) {
     return {std::clamp(pt.x, state.clip.left, state.clip.right - 1), std::clamp(pt.y, state.clip.top, state.clip.bottom - 1)};
 }
 
-void cursor_overlay(uint8_t* rgb, int width, int height) {
+// Visits the pixels of the shown cursor that fall within a width x height frame, with the
+// cursor's AND and XOR bits there.
+template <typename Put>
+void overlay_each(int width, int height, Put put) {
     Cursor* c = cursors().get(shown());
     if (state.count < 0 || !c) return;
     POINT at = input::cursor();
@@ -383,27 +386,23 @@ void cursor_overlay(uint8_t* rgb, int width, int height) {
             int sx = at.x - c->hotspot.x + x;
             if (sx < 0 || sx >= width) continue;
             size_t i = static_cast<size_t>(y) * c->width + x;
-            uint8_t* p = rgb + (static_cast<size_t>(sy) * width + sx) * 3;
-            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((c->and_bits[i] ? p[k] : 0) ^ (c->xor_bits[i] ? 0xFF : 0));
+            put(sx, sy, c->and_bits[i] != 0, c->xor_bits[i] != 0);
         }
     }
 }
 
+void cursor_overlay(uint8_t* rgb, int width, int height) {
+    overlay_each(width, height, [&](int sx, int sy, bool keep, bool flip) {
+        uint8_t* p = rgb + (static_cast<size_t>(sy) * width + sx) * 3;
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((keep ? p[k] : 0) ^ (flip ? 0xFF : 0));
+    });
+}
+
 void cursor_overlay_xrgb(uint32_t* pixels, size_t pitch, int width, int height) {
-    Cursor* c = cursors().get(shown());
-    if (state.count < 0 || !c) return;
-    POINT at = input::cursor();
-    for (int y = 0; y < c->height; ++y) {
-        int sy = at.y - c->hotspot.y + y;
-        if (sy < 0 || sy >= height) continue;
-        for (int x = 0; x < c->width; ++x) {
-            int sx = at.x - c->hotspot.x + x;
-            if (sx < 0 || sx >= width) continue;
-            size_t i = static_cast<size_t>(y) * c->width + x;
-            uint32_t& p = pixels[static_cast<size_t>(sy) * pitch + sx];
-            p = ((c->and_bits[i] ? p : 0u) ^ (c->xor_bits[i] ? 0xFFFFFFu : 0u)) & 0xFFFFFFu;
-        }
-    }
+    overlay_each(width, height, [&](int sx, int sy, bool keep, bool flip) {
+        uint32_t& p = pixels[static_cast<size_t>(sy) * pitch + sx];
+        p = ((keep ? p : 0u) ^ (flip ? 0xFFFFFFu : 0u)) & 0xFFFFFFu;
+    });
 }
 
 void reset_cursors() {
