@@ -40,7 +40,7 @@ std::vector<std::string> rows_of(const json& c, const std::string& at, const std
     const std::string file = c["png"].get<std::string>();
     Pixels p;
     std::string error;
-    if (!read_png_picture(folder.empty() || file.empty() || file[0] == '/' ? file : folder + "/" + file, &p, &error))
+    if (!read_png_picture(describe_path(folder, file), &p, &error))
         describe_fail(at + ".png", error);
     for (int y = 0; y < p.height; ++y) {
         std::string row;

@@ -28,6 +28,8 @@ std::string describe_text(const nlohmann::json& v, const std::string& where);
 bool describe_bool(const nlohmann::json& v, const std::string& where);
 // A colour: "#RRGGBB" or [red, green, blue]; answered as 0x00RRGGBB.
 uint32_t describe_color(const nlohmann::json& v, const std::string& where);
+// A file named by a description: relative names are taken in the description's folder.
+std::string describe_path(const std::string& folder, const std::string& path);
 // Refuses keys other than those given.
 void describe_keys(const nlohmann::json& v, const std::string& where, std::initializer_list<const char*> keys);
 

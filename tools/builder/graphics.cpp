@@ -48,11 +48,6 @@ std::vector<uint8_t> pattern_of(const json& v, const std::string& where) {
     return p;
 }
 
-std::string path_in(const std::string& folder, const std::string& path) {
-    if (folder.empty() || path.empty() || path[0] == '/') return path;
-    return folder + "/" + path;
-}
-
 // The picture of a bitmap element: a PNG file or a table of rows of colours.
 Pixels picture_of(const json& b, const std::string& where, const std::string& folder) {
     Pixels p;
@@ -60,7 +55,7 @@ Pixels picture_of(const json& b, const std::string& where, const std::string& fo
     if (b.contains("png")) {
         if (!b["png"].is_string()) describe_fail(where + ".png", "a file name is expected");
         std::string error;
-        if (!read_png_picture(path_in(folder, b["png"].get<std::string>()), &p, &error))
+        if (!read_png_picture(describe_path(folder, b["png"].get<std::string>()), &p, &error))
             describe_fail(where + ".png", error);
         return p;
     }

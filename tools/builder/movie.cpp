@@ -25,17 +25,12 @@ constexpr uint32_t kHead = 34, kInfo = 40;
 // The selector of the option that makes black the transparent colour.
 constexpr uint32_t kBlackTransparent = 0x02060780;
 
-std::string path_in(const std::string& folder, const std::string& path) {
-    if (folder.empty() || path.empty() || path[0] == '/') return path;
-    return folder + "/" + path;
-}
-
 // A frame: a PNG file, or {"size": [W, H], "fill": C, "rects": [[L, T, R, B, C], ...]}.
 Pixels frame_of(const json& v, const std::string& where, const std::string& folder) {
     Pixels p;
     if (v.is_string()) {
         std::string error;
-        if (!read_png_picture(path_in(folder, v.get<std::string>()), &p, &error)) describe_fail(where, error);
+        if (!read_png_picture(describe_path(folder, v.get<std::string>()), &p, &error)) describe_fail(where, error);
         return p;
     }
     describe_keys(v, where, {"size", "fill", "rects"});

@@ -574,6 +574,11 @@ bool describe_bool(const json& v, const std::string& where) {
     return v.get<bool>();
 }
 
+std::string describe_path(const std::string& folder, const std::string& path) {
+    if (folder.empty() || path.empty() || path[0] == '/') return path;
+    return folder + "/" + path;
+}
+
 void describe_keys(const json& v, const std::string& where, std::initializer_list<const char*> keys) {
     if (!v.is_object()) describe_fail(where, "an object is expected");
     for (auto it = v.begin(); it != v.end(); ++it) {

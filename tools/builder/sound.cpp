@@ -176,9 +176,7 @@ void describe_sound(const json& v, const std::string& where, const std::string& 
     if (v.contains("wav") == v.contains("tone")) describe_fail(where, "a sound has a wav file or a tone");
     Samples s;
     if (v.contains("wav")) {
-        std::string file = describe_text(v["wav"], where + ".wav");
-        if (!folder.empty() && !file.empty() && file[0] != '/') file = folder + "/" + file;
-        s = read_wav(file, where + ".wav");
+        s = read_wav(describe_path(folder, describe_text(v["wav"], where + ".wav")), where + ".wav");
     } else {
         s = make_tone(v["tone"], where + ".tone");
     }
