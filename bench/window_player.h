@@ -5,6 +5,7 @@
 
 #include "builder/piece.h"
 #include "builder/world.h"
+#include "xvfb/xserver.h"
 
 #include <chrono>
 #include <csignal>
@@ -62,36 +63,10 @@ inline std::string write_piece(const char* description, const std::string& name)
 inline std::optional<double> core_percent(const char* player_program, const std::string& piece,
                                           const std::vector<std::pair<std::string, std::string>>& env,
                                           std::string* error) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) {
-        *error = "Xvfb is not installed";
-        return std::nullopt;
-    }
     const std::string drive = piece + ".drive_c";
-    int fds[2];
-    if (pipe(fds) != 0) {
-        *error = "no pipe";
-        return std::nullopt;
-    }
-    pid_t xvfb = fork();
-    if (xvfb == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    // The server writes the number and then a newline, and dies if the pipe is closed in
-    // between: read to the newline before closing.
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-        *error = "Xvfb did not start";
-        waitpid(xvfb, nullptr, 0);
-        return std::nullopt;
-    }
-    const std::string display = ":" + number;
+    xvfb::XServer xserver;
+    if (!xserver.start("", error)) return std::nullopt;
+    const std::string display = xserver.display();
     pid_t player = fork();
     if (player == 0) {
         setenv("DISPLAY", display.c_str(), 1);
@@ -116,8 +91,6 @@ inline std::optional<double> core_percent(const char* player_program, const std:
     int running = waitpid(player, nullptr, WNOHANG) == 0;
     kill(player, SIGTERM);
     waitpid(player, nullptr, 0);
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     std::error_code ignored;
     std::filesystem::remove_all(drive, ignored);
     if (!running) {

@@ -1,6 +1,7 @@
 // The whole player, run headless with scripts (and once in a real window under Xvfb).
 #include "e2e_support.h"
 #include "support/test_support.h"
+#include "xvfb/xserver.h"
 
 #include <gtest/gtest.h>
 
@@ -144,36 +145,14 @@ class PlayerWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb_pid = fork();
-        if (xvfb_pid == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes the number and then a newline, and dies if the pipe is closed
-        // in between: read to the newline before closing.
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display = std::atoi(number.c_str());
-    }
-    void TearDown() override {
-        if (xvfb_pid <= 0) return;
-        kill(xvfb_pid, SIGTERM);
-        waitpid(xvfb_pid, nullptr, 0);
+        std::string error;
+        ASSERT_TRUE(xserver.start("1280x1024x24", &error)) << error;
     }
     // The player in a window, given SIGTERM a while after it starts (by `end`, when
     // given); `more_env` adds to or overrides its environment.
     RunResult run_in_window(const std::string& dir, const std::string& piece, std::vector<std::string> more_env = {},
                             void (*end)(int pid) = terminate_after_start) {
-        std::string screen = "DISPLAY=:" + std::to_string(display);
+        std::string screen = "DISPLAY=" + xserver.display();
         // The display libraries keep memory of their own to the end of the process; the
         // player's own leaks are checked by every headless run.
         std::vector<std::string> env = {screen, "QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell,win",
@@ -181,8 +160,7 @@ class PlayerWindow : public ::testing::Test {
         env.insert(env.end(), more_env.begin(), more_env.end());
         return run_program({player_path(), "--screenshot", dir + "/window.png", piece}, env, 30000, end);
     }
-    pid_t xvfb_pid = -1;
-    int display = -1;
+    xvfb::XServer xserver;
 };
 
 TEST_F(PlayerWindow, OpensAnSdlWindowAndEndsTheSessionOnSigterm) {
