@@ -122,20 +122,25 @@ void own_records_text(Value* value) {
     if (value->type == VT_STRING && value->kind == SK_RECORDS && ev_own_value(value) != 0) ev_set_error(11);
 }
 
+// The arithmetic of two integers that wraps around (operators 3, 5 and 6).
+int32_t integer_result(int16_t op, int32_t left, int32_t right) {
+    uint32_t a = static_cast<uint32_t>(left), b = static_cast<uint32_t>(right);
+    return static_cast<int32_t>(op == 3 ? a * b : op == 5 ? a + b : a - b);
+}
+
 void arithmetic(int16_t op, Value* left, Value* right) {
-    if (left->type == VT_INTEGER && right->type == VT_INTEGER && op != 4 && op != 37) {
-        uint32_t a = static_cast<uint32_t>(left->u.integer), b = static_cast<uint32_t>(right->u.integer);
-        switch (op) {
-        case 3: left->u.integer = static_cast<int32_t>(a * b); return;
-        case 5: left->u.integer = static_cast<int32_t>(a + b); return;
-        case 6: left->u.integer = static_cast<int32_t>(a - b); return;
-        default: ev_set_error(-3); return;
-        }
+    if (op != 3 && op != 4 && op != 5 && op != 6 && op != 37) {
+        ev_set_error(-3);
+        return;
+    }
+    const bool integer_operator = op != 4 && op != 37;
+    if (left->type == VT_INTEGER && right->type == VT_INTEGER && integer_operator) {
+        left->u.integer = integer_result(op, left->u.integer, right->u.integer);
+        return;
     }
     ev_convert_value(left, VT_NUMBER);
     ev_convert_value(right, VT_NUMBER);
-    bool real = left->type == VT_REAL || right->type == VT_REAL || op == 4 || op == 37;
-    if (real) {
+    if (left->type == VT_REAL || right->type == VT_REAL || !integer_operator) {
         ev_convert_value(left, VT_REAL);
         ev_convert_value(right, VT_REAL);
         double a = left->u.real, b = right->u.real;
@@ -145,23 +150,14 @@ void arithmetic(int16_t op, Value* left, Value* right) {
         case 4: r = (b == 0.0) ? std::numeric_limits<double>::infinity() : a / b; break;
         case 5: r = a + b; break;
         case 6: r = a - b; break;
-        case 37: r = std::pow(a, b); break;
-        default: ev_set_error(-3); return;
+        default: r = std::pow(a, b); break;
         }
         ev_make_real_value(r, left);
         return;
     }
     ev_convert_value(left, VT_INTEGER);
     ev_convert_value(right, VT_INTEGER);
-    uint32_t a = static_cast<uint32_t>(left->u.integer), b = static_cast<uint32_t>(right->u.integer);
-    uint32_t r;
-    switch (op) {
-    case 3: r = a * b; break;
-    case 5: r = a + b; break;
-    case 6: r = a - b; break;
-    default: ev_set_error(-3); return;
-    }
-    ev_make_int_value(static_cast<int32_t>(r), left);
+    ev_make_int_value(integer_result(op, left->u.integer, right->u.integer), left);
 }
 
 void concatenate(Value* left, Value* right) {
@@ -325,12 +321,6 @@ void fuse(std::vector<Step>* steps) {
             step.fused_target = (*steps)[i + 3].operand;
         }
     }
-}
-
-// The arithmetic of two integers that wraps around (operators 3, 5 and 6).
-int32_t integer_result(int16_t op, int32_t left, int32_t right) {
-    uint32_t a = static_cast<uint32_t>(left), b = static_cast<uint32_t>(right);
-    return static_cast<int32_t>(op == 3 ? a * b : op == 5 ? a + b : a - b);
 }
 
 bool holds(int16_t relation, int32_t a, int32_t b) {
