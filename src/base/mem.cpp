@@ -179,7 +179,7 @@ void* mem_alloc_copy_locked(const void* bytes, uint32_t length) {
 
 void mem_free_locked(void* pointer) {
     if (!pointer) return;
-    MemHandle h = win::GlobalHandle(pointer);
+    MemHandle h = win::handle_of_locked(pointer);
     if (!h) return;
     win::GlobalUnlock(h);
     win::GlobalFree(h);
@@ -274,7 +274,7 @@ void* mlist_object_alloc(uint32_t size) {
 
 void mlist_object_free(void* object) {
     if (!object) return;
-    MemHandle h = win::GlobalHandle(object);
+    MemHandle h = win::handle_of_locked(object);
     if (!h) return;
     object_total -= mem_size(h);
     win::GlobalUnlock(h);

@@ -18,7 +18,7 @@ struct View {
 
 View view_of(const uint8_t* group) {
     if (!group) return {nullptr, 0};
-    MemHandle h = win::GlobalHandle(group);
+    MemHandle h = win::handle_of_locked(group);
     if (!h) return {nullptr, 0};
     return {const_cast<uint8_t*>(group), mem_size(h)};
 }

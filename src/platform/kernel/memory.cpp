@@ -18,8 +18,11 @@ struct Block {
     size_t size = 0;
     unsigned locks = 0;
     bool discardable = false;
-    bool handed_out = false;  // GlobalLock answered `data` and entered it in the owner table
 };
+
+// Each block's bytes follow a header that holds its handle, so that the handle of an
+// address GlobalLock answered is found without a search.
+constexpr size_t HEADER = 16;
 
 // The blocks live in the slots of one table, so that a handle leads to its block by its
 // slot number and an allocation costs no more than its bytes. A handle has the layout of
@@ -36,7 +39,7 @@ struct SlotTable {
     std::vector<Slot> slots;
     ~SlotTable() {
         for (Slot& s : slots)
-            if (s.live) std::free(s.block.data);
+            if (s.live && s.block.data) std::free(s.block.data - HEADER);
     }
 };
 
@@ -77,71 +80,12 @@ bool holds_at(HGLOBAL h, const void* key) {
     return b && b->data == key;
 }
 
-// Start of each block's bytes -> its handle, for GlobalHandle: open addressing with
-// linear probing over a power-of-two table, so that no entry costs an allocation. Only
-// the addresses that GlobalLock handed out are entered (GlobalHandle can be given no
-// other). An entry is not removed when its bytes move or go: it is checked against its
-// block when read, and the entries that lead nowhere are left out when the table is
-// rebuilt, so that freeing a block never touches the table.
-class Owners {
-  public:
-    void put(const void* key, HGLOBAL h) {
-        if ((count_ + 1) * 2 > entries_.size()) rebuild();
-        size_t i = home(key);
-        while (entries_[i].key && entries_[i].key != key) i = (i + 1) & mask();
-        if (!entries_[i].key) ++count_;
-        entries_[i] = {key, h};
-    }
-    HGLOBAL get(const void* key) const {
-        if (!key || entries_.empty()) return nullptr;
-        for (size_t i = home(key); entries_[i].key; i = (i + 1) & mask())
-            if (entries_[i].key == key) return holds_at(entries_[i].handle, key) ? entries_[i].handle : nullptr;
-        return nullptr;
-    }
-
-  private:
-    struct Entry {
-        const void* key = nullptr;
-        HGLOBAL handle = nullptr;
-    };
-    size_t mask() const { return entries_.size() - 1; }
-    // Fibonacci hashing: the top bits of the product.
-    size_t home(const void* key) const {
-        uint64_t v = reinterpret_cast<uintptr_t>(key);
-        return static_cast<size_t>((v * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    // Keeps the entries that still lead to their blocks, in a table at most half full.
-    void rebuild() {
-        std::vector<Entry> old;
-        old.swap(entries_);
-        size_t kept = 0;
-        for (const Entry& e : old)
-            if (e.key && holds_at(e.handle, e.key)) ++kept;
-        size_t size = 1024;
-        while ((kept + 1) * 4 > size) size *= 2;
-        entries_.assign(size, Entry{});
-        shift_ = 64;
-        for (size_t n = entries_.size(); n > 1; n >>= 1) --shift_;
-        count_ = 0;
-        for (const Entry& e : old)
-            if (e.key && holds_at(e.handle, e.key)) put(e.key, e.handle);
-    }
-    std::vector<Entry> entries_;
-    size_t count_ = 0;
-    unsigned shift_ = 64;
-};
-
-constinit Owners owner_table;
-
-Owners& owners() { return owner_table; }
-
 uint64_t limit = 0;
 uint64_t in_use = 0;
 
 void drop_bytes(Block* b) {
     if (b->data) {
-        b->handed_out = false;
-        std::free(b->data);
+        std::free(b->data - HEADER);
         b->data = nullptr;
     }
     in_use -= b->size;
@@ -160,11 +104,14 @@ bool make_room(uint64_t needed, const Block* keep) {
     return in_use + needed <= limit;
 }
 
-// Storage for `bytes` (at least one byte, so that every live block has an address).
-uint8_t* get_storage(size_t bytes, bool zero) {
-    size_t n = bytes ? bytes : 1;
+// Storage for `bytes` (at least one byte, so that every live block has an address),
+// after the header naming the block `h`.
+uint8_t* get_storage(size_t bytes, bool zero, HGLOBAL h) {
+    size_t n = HEADER + (bytes ? bytes : 1);
     void* p = zero ? std::calloc(n, 1) : std::malloc(n);
-    return static_cast<uint8_t*>(p);
+    if (!p) return nullptr;
+    std::memcpy(p, &h, sizeof h);
+    return static_cast<uint8_t*>(p) + HEADER;
 }
 
 DWORD cap32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(v); }
@@ -178,7 +125,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
-        data = get_storage(bytes, (flags & GMEM_ZEROINIT) != 0);
+        data = get_storage(bytes, (flags & GMEM_ZEROINIT) != 0, nullptr);
         if (!data) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
@@ -200,7 +147,9 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     s.live = true;
     s.generation = static_cast<uint16_t>(s.generation + 1);
     if (s.generation == 0) s.generation = 1;
-    return encode(index, s.generation);
+    HGLOBAL h = encode(index, s.generation);
+    if (data) std::memcpy(data - HEADER, &h, sizeof h);
+    return h;
 }
 
 namespace {
@@ -221,7 +170,7 @@ namespace {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    uint8_t* fresh = get_storage(bytes, false);
+    uint8_t* fresh = get_storage(bytes, false, h);
     if (!fresh) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -230,8 +179,7 @@ namespace {
     // caught by the sanitizers instead of working by chance.
     if (b->data) {
         std::memcpy(fresh, b->data, old < bytes ? old : bytes);
-        b->handed_out = false;
-        std::free(b->data);
+        std::free(b->data - HEADER);
     }
     if (bytes > old && (flags & GMEM_ZEROINIT)) std::memset(fresh + old, 0, bytes - old);
     b->data = fresh;
@@ -276,10 +224,6 @@ LPVOID GlobalLock(HGLOBAL h) {
     }
     if (!b->data) return nullptr;
     if (b->locks < GMEM_LOCKCOUNT) ++b->locks;
-    if (!b->handed_out) {
-        owners().put(b->data, h);
-        b->handed_out = true;
-    }
     return b->data;
 }
 
@@ -323,9 +267,21 @@ UINT GlobalFlags(HGLOBAL h) {
 }
 
 HGLOBAL GlobalHandle(LPCVOID pointer) {
-    HGLOBAL h = owners().get(pointer);
-    if (!h) SetLastError(ERROR_INVALID_HANDLE);
-    return h;
+    if (pointer) {
+        const std::vector<Slot>& table = slots();
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i].live && table[i].block.data == pointer)
+                return encode(static_cast<uint32_t>(i), table[i].generation);
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+HGLOBAL handle_of_locked(LPCVOID pointer) {
+    if (!pointer) return nullptr;
+    HGLOBAL h;
+    std::memcpy(&h, static_cast<const uint8_t*>(pointer) - HEADER, sizeof h);
+    return holds_at(h, pointer) ? h : nullptr;
 }
 
 BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* s) {

@@ -42,7 +42,12 @@ SIZE_T GlobalSize(HGLOBAL block);
 // a handle that is not a block.
 UINT GlobalFlags(HGLOBAL block);
 // The block whose bytes begin at `pointer` (as GlobalLock answered it); NULL otherwise.
+// Searches every block: outside code may give any address.
 HGLOBAL GlobalHandle(LPCVOID pointer);
+// GlobalHandle for the address a live block's bytes are at now, as GlobalLock answered
+// it, found from the block's header without a search (for the program's own callers;
+// any other address is a fault).
+HGLOBAL handle_of_locked(LPCVOID pointer);
 inline HGLOBAL GlobalDiscard(HGLOBAL block) { return GlobalReAlloc(block, 0, GMEM_MOVEABLE); }
 
 constexpr DWORD ERROR_NOT_LOCKED = 158;
