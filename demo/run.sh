@@ -4,7 +4,9 @@
 # the ball rolling over the title at two times, the title, its movie at two later frames,
 # the panel the Decision picked in the middle of its transition and at its end, the quiz
 # (the question, after a wrong answer and the hint, the score with its Continue button),
-# and the first page of the tour; and what it plays to BUILD/demo.wav.
+# the first page of the tour, its second page turned by the right arrow, and the first
+# again by the left arrow going back through the page history; and what it plays to
+# BUILD/demo.wav.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -46,6 +48,12 @@ screenshot $build/demo-quiz-3.png
 key space
 wait 500
 screenshot $build/demo-3.png
+click 802 605
+wait 1500
+screenshot $build/demo-tour-2.png
+click 222 605
+wait 1500
+screenshot $build/demo-tour-back.png
 quit
 SCRIPT
 rm -f "$build"/demo-*.png

@@ -12,6 +12,8 @@
 #include "engine/exrec.h"
 #include "engine/exw.h"
 #include "engine/exwind.h"
+#include "expr/ev_run.h"
+#include "expr/ev_sysfunc.h"
 #include "present/cache.h"
 #include "present/scr.h"
 #include "base/clk.h"
@@ -21,6 +23,7 @@
 #include "store/nd.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -228,6 +231,14 @@ constexpr int32_t QUIT_RESTART_BIT = 0x10;
 
 void quit_callback(int32_t argument) { ex_quit_now(argument & ~QUIT_RESTART_BIT, (argument & QUIT_RESTART_BIT) != 0); }
 
+// Quit (type): the quit is posted, and the running expression ends here.
+constexpr int16_t SF_QUIT = 31043;
+int32_t quit_call(int count, Value* args) {
+    ex_request_quit(count > 0 ? args[0].u.integer : EX_QUIT, 0);
+    ev_set_error(EV_INTERRUPTED);
+    return 0;
+}
+
 } // namespace
 
 const ExHost* ex_set_host(const ExHost* h) {
@@ -336,6 +347,8 @@ void ex_run_icons() {
 void ex_init_program() {
     std::srand(win::GetTickCount());
     exw_init_records_location(nullptr);
+    static const SysFuncProc rows[] = {{SF_QUIT, {nullptr, quit_call, nullptr, nullptr}}};
+    ev_register_sysfuncs(rows, static_cast<int>(std::size(rows)));
     ex_broadcast(EX_MSG_PROGRAM_START);
 }
 

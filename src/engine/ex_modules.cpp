@@ -2,6 +2,7 @@
 // blocks. The sizes are part of the layout of the user records file.
 #include "engine/ex.h"
 #include "engine/exans.h"
+#include "engine/exhist.h"
 #include "engine/exhot.h"
 #include "engine/exjdg.h"
 #include "engine/exscore.h"
@@ -75,7 +76,7 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"active areas and cursors", EXCURS_BLOCK_SIZE, excurs_module_proc},
     {"time-limit clock", EXCLOCK_BLOCK_SIZE, exclock_module_proc},
     {"jump queue", EXQ_BLOCK_SIZE, exq_module_proc},
-    {"page history", 22, nullptr},
+    {"page history", EXHIST_BLOCK_SIZE, exhist_module_proc},
     {"find results", 70, nullptr},
     {"miscellaneous engine state", EXMISC_BLOCK_SIZE, exmisc_module_proc},
 };

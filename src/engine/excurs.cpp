@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "engine/exans.h"
 #include "engine/exbr.h"
+#include "engine/exhtxt.h"
 #include "engine/exk.h"
 #include "engine/exobj.h"
 #include "engine/exques.h"
@@ -131,7 +132,9 @@ CursDescriptor cursor_at(win::POINT p) {
     PointerOver ask{p, EXCURS_NO_CURSOR, 0};
     NodeId icon = 0;
     int16_t kind = 0;
+    exhtxt_begin_pointer_pass();
     exobj_walk(ask_object, &ask, &icon, &kind);
+    exhtxt_end_pointer_pass();
     if (ask.cursor == EXCURS_OBJECT_CURSOR) return {0, EXCURS_OBJECT_CURSOR};
     if (ask.cursor > 0) return curs_decode_number(nd_world_of(ask.icon), ask.cursor);
     const Found found = walk(p, EXCURS_CUSTOM_CURSOR | EXCURS_ACTIVE);

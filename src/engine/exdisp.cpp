@@ -365,6 +365,22 @@ int32_t press(uint8_t* group, DisplayMessage* block) {
     return 0;
 }
 
+// The pointer-over message goes to the topmost member under the point; the display
+// answers when that member does not.
+int32_t pointer_over(uint8_t* group, DisplayMessage* block) {
+    {
+        Members m(group);
+        for (uint8_t* member = m.locked ? dml_last(&m.list) : nullptr; member; member = dml_prev(member)) {
+            DisplayMessage test{};
+            test.point = block->point;
+            if (!dob_send(member, DOB_MSG_HIT, &test)) continue;
+            if (const int32_t answer = dob_send(member, DOB_MSG_INTERACTION_HIT, block)) return answer;
+            break;
+        }
+    }
+    return dob_default_handler(group, DOB_MSG_INTERACTION_HIT, block);
+}
+
 // The members move with the display: each by the display's own move.
 void move_members(uint8_t* object, const RECT* target) {
     const RECT bounds = dob_bounds(object);
@@ -537,6 +553,11 @@ int32_t exdisp_class(uint8_t* object, int16_t message, DisplayMessage* block) {
     }
     case DOB_MSG_SAVE: save_members(object, block); return 0;
     case DOB_MSG_RESTORE: restore_members(object, block); return 0;
+    // Presses, and the pointer over the display, reach the members shown in it (texts).
+    case DOB_MSG_MOUSE_MOVE:
+    case DOB_MSG_MOUSE_UP: return to_last_press(object, message, block);
+    case DOB_MSG_MOUSE_DOWN: return press(object, block);
+    case DOB_MSG_INTERACTION_HIT: return pointer_over(object, block);
     default: return dob_default_handler(object, message, block);
     }
 }

@@ -6,6 +6,8 @@
 #include "engine/exdec.h"
 #include "engine/exeval.h"
 #include "engine/exfw.h"
+#include "engine/exhist.h"
+#include "engine/exhylk.h"
 #include "engine/experm.h"
 #include "engine/exj.h"
 #include "engine/exkey.h"
@@ -31,15 +33,13 @@
 namespace {
 
 // --- services until their modules install theirs ----------------------------------------
-void no_page(NodeId, uint16_t) {}
-
 const ExkServices default_services = {
     extrig_pending,      extrig_process, extrig_signal,     extrig_mark,           exeval_run_calc,
     exerase_level,       exerase_child_finished,            exobj_erase_serials,   exerase_into,
     exerase_add_entry,   exans_end_always_active_under,     exques_erase_interaction_objects,
     exbtn_show_continue, exbtn_erase_continue,              exbtn_has_continue,    exsnd_is_playing,      exsnd_queue_icon,
     exerase_stop_media_of,                exques_response_perpetual,             exques_drop_judging,
-    no_page,             exkey_flush_queue, exwind_set_no_transition,
+    exhist_note_page,    exkey_flush_queue, exwind_set_no_transition,
 };
 const ExkServices* services = &default_services;
 
@@ -65,19 +65,10 @@ int32_t nav_from = 0, nav_to = 0, navigating = 0;
 const char* const type_names[] = {"none", "Display", "Motion", "Erase", "Interaction", "Decision", "Map", "Wait",
                                   "Calc", "Movie",   "Sound",  "Video", "Framework",   "Navigate"};
 
-// The row of an icon type whose executor is not part of the program yet: it does nothing,
-// so the icon is entered and left at once, and the trace says so.
-int not_built(IconMessage* m) {
-    if (m->message == EXK_MSG_ENTER)
-        trace(TraceChannel::kernel, "icon %u type %d: executor not built", nd_number_of(static_cast<NodeId>(m->icon)),
-              nd_type(static_cast<NodeId>(m->icon)));
-    return 0;
-}
-
 // The program's own executor of each icon type; the table in use starts as a copy of it.
 constexpr std::array<IconExecutor, 14> program_executors = {
     nullptr,   exdisp_executor, exmot_executor, exerase_executor, exques_handle_message, exdec_executor, exk_map_executor,
-    exwait_executor, nullptr, exmov_executor, exsnd_executor, exvdo_executor, exfw_executor, not_built,
+    exwait_executor, nullptr, exmov_executor, exsnd_executor, exvdo_executor, exfw_executor, exhylk_navigate_icon,
 };
 std::array<IconExecutor, 14> executors = program_executors;
 

@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/trace.h"
+#include "engine/exhtxt.h"
 #include "present/scr.h"
 #include "present/txt_object.h"
 
@@ -57,6 +58,21 @@ int32_t extext_base_proc(uint8_t* object, int16_t message, DisplayMessage* block
 }
 
 int32_t extextd_class_proc(uint8_t* object, int16_t message, DisplayMessage* block) {
+    switch (message) {
+    case DOB_MSG_MOUSE_MOVE:
+        if (exhtxt_track(object, block)) return 0;
+        break;
+    case DOB_MSG_MOUSE_UP:
+        if (exhtxt_release(object, block)) return 0;
+        break;
+    case DOB_MSG_MOUSE_DOWN:
+        if (exhtxt_press(object, block)) return 1;
+        break;
+    case DOB_MSG_INTERACTION_HIT:
+        if (exhtxt_pointer_over(object, block)) return 1;
+        break;
+    default: break;
+    }
     return extext_base_proc(object, message, block);
 }
 

@@ -180,6 +180,11 @@ NodeId nd_walk(NodeId start, int mode, NdWalkProc callback, void* context);
 // --- titles ------------------------------------------------------------------------------
 uint32_t nd_title_offset(NodeId node);
 void nd_title(NodeId node, char* out, int32_t size);
+// Where an untitled Navigate icon's title comes from (its link's kind, named by the
+// navigation module, which registers it at program start); unset, such an icon's title
+// is empty.
+using NdUntitledNamer = void (*)(NodeId node, char* out, int size);
+void nd_set_untitled_namer(NdUntitledNamer namer);
 uint16_t nd_title_hash(const char* text);
 NodeId nd_find_by_title(int world, const char* title, uint16_t skipped, int* out_unique);
 using NdTitleProc = int (*)(NodeId node, const char* title, void* context);

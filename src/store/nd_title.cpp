@@ -69,6 +69,9 @@ int title_walk_step(NodeId n, void* context) {
     return t->callback(n, title, t->context);
 }
 
+NdUntitledNamer untitled_namer = nullptr;
+bool naming = false;
+
 } // namespace
 
 uint32_t nd_title_offset(NodeId node) {
@@ -77,11 +80,22 @@ uint32_t nd_title_offset(NodeId node) {
     return (word & 0xFFFFF) | ((word & 0xC00000) >> 2);
 }
 
+void nd_set_untitled_namer(NdUntitledNamer namer) { untitled_namer = namer; }
+
 void nd_title(NodeId node, char* out, int32_t size) {
     if (size <= 0) return;
     out[0] = 0;
     const uint32_t offset = nd_title_offset(node);
-    if (offset == 0 || nd_number_of(node) < ND_FIRST_ICON) return;
+    if (nd_number_of(node) < ND_FIRST_ICON) return;
+    if (offset == 0) {
+        // The namer may ask for other titles; it is not asked again meanwhile.
+        if (untitled_namer && !naming && nd_type(node) == ND_NAVIGATE) {
+            naming = true;
+            untitled_namer(node, out, size);
+            naming = false;
+        }
+        return;
+    }
     NdWorld* w = nd_open_world(nd_world_of(node));
     if (!w || !nd_title_pool_load(nd_world_of(node))) return;
     sa_copy_string(&w->title_pool, static_cast<int32_t>(offset), out, size);

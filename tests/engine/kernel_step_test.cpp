@@ -48,15 +48,15 @@ TEST_F(Kernel, ACalcTakesTwoStepsAndIsStampedWithoutAdvancingTheCounter) {
     EXPECT_EQ(exk_state()->state, EXK_ENTER);
 }
 
-TEST_F(Kernel, IconTypesNotBuiltYetAreEnteredAndLeftAtOnceAndSaySo) {
+TEST_F(Kernel, NavigateIconsOutsideAFrameworkAreEnteredAndLeftAtOnce) {
     open(R"({"root": {"type": "map", "children": [{"type": "navigate", "title": "P"},
         {"type": "navigate", "title": "N"}]}})");
     start_trace();
     run();
     const Lines lines = take_trace();
     const Lines expected = {
-        "enter 1 Map \"\"",   "enter 7 Navigate \"P\"",    "icon 7 type 13: executor not built", "leave 7 Navigate \"P\"",
-        "enter 8 Navigate \"N\"", "icon 8 type 13: executor not built", "leave 8 Navigate \"N\"", "piece ended",
+        "enter 1 Map \"\"",   "enter 7 Navigate \"P\"", "leave 7 Navigate \"P\"",
+        "enter 8 Navigate \"N\"", "leave 8 Navigate \"N\"", "piece ended",
     };
     EXPECT_EQ(lines, expected);
 }

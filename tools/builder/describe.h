@@ -58,6 +58,9 @@ bool describe_motion_option(Icon* icon, const std::string& name, const nlohmann:
 // The transition options of Display, Erase, Interaction and Framework icons (transition,
 // transition_area, transition_duration, transition_smoothness); false for another option.
 bool describe_transition_option(Icon* icon, const std::string& name, const nlohmann::json& v, const std::string& where);
+// The options of Navigate icons (kind, target, call, page, search and the Find options);
+// false for another option.
+bool describe_navigate_option(Icon* icon, const std::string& name, const nlohmann::json& v, const std::string& where);
 
 } // namespace builder
 

@@ -228,7 +228,9 @@ EraseEntry erase_entry_of(const json& v, const std::string& where) {
 }
 
 void option_of(Icon* icon, const std::string& name, const json& v, const std::string& where) {
-    if (describe_motion_option(icon, name, v, where) || describe_transition_option(icon, name, v, where)) return;
+    if (describe_motion_option(icon, name, v, where) || describe_transition_option(icon, name, v, where) ||
+        describe_navigate_option(icon, name, v, where))
+        return;
     const NamedOption* o = named_option(icon->type, name);
     if (!o && describe_response_option(icon, name, v, where + "." + name)) return;
     if (!o) describe_fail(where, "unknown option \"" + name + "\"");
@@ -406,7 +408,7 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
 void parse(const json& v, const std::string& folder, PieceDescription* out) {
     describe_keys(v, "description", {"kind", "version_code", "title_hashes", "direct", "root", "icons",
                                      "libraries", "variables", "records", "header_words", "styles",
-                                     "buttons", "default_button", "functions", "cursors"});
+                                     "buttons", "default_button", "functions", "cursors", "link_icons"});
     if (v.contains("kind")) {
         const std::string kind = v["kind"].is_string() ? v["kind"].get<std::string>() : "";
         if (kind != "piece" && kind != "library") describe_fail("kind", "\"piece\" or \"library\"");
@@ -428,6 +430,12 @@ void parse(const json& v, const std::string& folder, PieceDescription* out) {
     if (v.contains("icons")) {
         if (!out->library) describe_fail("icons", "only a library has icons under node 2");
         icons_of(v["icons"], "icons", folder, &out->library_icons);
+    }
+    if (v.contains("link_icons")) {
+        icons_of(v["link_icons"], "link_icons", folder, &out->link_icons);
+        for (size_t i = 0; i < out->link_icons.size(); ++i)
+            if (out->link_icons[i]->type != 13)
+                describe_fail("link_icons[" + std::to_string(i) + "]", "only Navigate icons stand under node 3");
     }
     if (v.contains("libraries")) {
         const json& a = v["libraries"];

@@ -100,6 +100,14 @@ struct MotionTarget {
     std::string where;
 };
 
+// The page a Navigate icon goes to (variable bytes 0-1), by its title or node number.
+struct PageTarget {
+    bool set = false;
+    std::string title;
+    uint16_t number = 0;
+    std::string where;
+};
+
 struct Icon {
     uint16_t number = 0;      // 0: the builder numbers it
     int type = 0;             // 1-13
@@ -124,6 +132,7 @@ struct Icon {
     // data and the bits of its frames.
     std::vector<std::vector<uint8_t>> chunk_records;
     MotionTarget motion_target;          // Motion icons: item 12
+    PageTarget page_target;              // Navigate icons: variable bytes 0-1
     std::vector<std::unique_ptr<Icon>> children;  // list 2
     std::vector<std::unique_ptr<Icon>> list3;     // Framework icons only
     std::vector<std::unique_ptr<Icon>> list4;
@@ -226,6 +235,7 @@ struct PieceDescription {
     bool direct = false;          // a directly indexed directory, as packaged pieces have
     std::unique_ptr<Icon> root;   // node 1
     std::vector<std::unique_ptr<Icon>> library_icons;  // under node 2, for libraries
+    std::vector<std::unique_ptr<Icon>> link_icons;     // under node 3: the Navigate icons of text styles' links
     std::vector<Library> libraries;
     std::vector<Variable> variables;  // user variables 1, 2, 3 ... in order
     std::vector<UserFunction> functions;  // user-code functions 1, 2, 3 ... in order

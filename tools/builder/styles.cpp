@@ -54,8 +54,10 @@ StyleEntry style_of(const json& v, const std::string& where) {
     }
     for (const FlagAttribute& a : flag_attributes) {
         if (!v.contains(a.name)) continue;
-        e.mask |= a.mask;
-        if (describe_bool(v[a.name], where + "." + a.name)) e.face = static_cast<int16_t>(e.face | a.face);
+        const bool on = describe_bool(v[a.name], where + "." + a.name);
+        // An attribute without a face bit is its mask bit alone: set only when on.
+        if (a.face || on) e.mask |= a.mask;
+        if (on) e.face = static_cast<int16_t>(e.face | a.face);
     }
     if (v.contains("color")) {
         const uint32_t rgb = describe_color(v["color"], where + ".color");

@@ -111,15 +111,20 @@ class Writer {
         for (const auto& icon : d_.library_icons) reserve_records(icon.get());
         reserve_records(d_.root.get());
         for (const auto& icon : d_.library_icons) reserve_numbers(icon.get());
+        for (const auto& icon : d_.link_icons) reserve_numbers(icon.get());
         place(d_.root.get(), 1);
+        static const Icon head = [] {
+            Icon i;
+            i.type = 6;
+            return i;
+        }();
         if (d_.library) {
-            static const Icon head = [] {
-                Icon i;
-                i.type = 6;
-                return i;
-            }();
             place(&head, 2);
             link_list(2, d_.library_icons, &NodeOut::first);
+        }
+        if (!d_.link_icons.empty()) {
+            place(&head, 3);
+            link_list(3, d_.link_icons, &NodeOut::first);
         }
         for (uint16_t n = 1; n < nodes_.size(); ++n)
             if (nodes_[n].icon) fill_parts(n);
@@ -269,6 +274,10 @@ class Writer {
             append_le16(node.motion_target, t.kind);
             append_le16(node.motion_target, static_cast<uint16_t>(t.dx));
             append_le16(node.motion_target, static_cast<uint16_t>(t.dy));
+        }
+        if (const PageTarget& t = icon.page_target; t.set) {
+            if (node.variable.size() < 2) node.variable.resize(2, 0);
+            put_le16(node.variable.data(), t.title.empty() ? t.number : node_titled(t.title, t.where));
         }
         if (!icon.title.empty()) node.title_offset = titles_.add(icon.title);
         if (node.title_offset >= (1u << 22)) fail("the titles do not fit a title pool");

@@ -1,0 +1,131 @@
+#include "engine/exhist.h"
+
+#include "base/bytes.h"
+#include "engine/exhylk.h"
+#include "engine/exj.h"
+#include "engine/exk.h"
+#include "engine/exrec.h"
+#include "engine/exrun.h"
+#include "engine/extrig.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int16_t PAGE_HISTORY_ID = 31140;
+constexpr int16_t PAGE_HISTORY_TITLE = 31141;
+constexpr int32_t ARRAY_BYTES = EXHIST_CAPACITY * 4;
+
+int32_t pages[EXHIST_CAPACITY] = {};
+int count = 0;
+int position = 0;
+uint16_t record = 0;
+
+void fill_block(uint8_t* b) {
+    put_le32(b, 0);
+    put_le32(b + 4, ARRAY_BYTES);
+    put_le32(b + 8, static_cast<uint32_t>(count));
+    put_le32(b + 12, EXHIST_CAPACITY);
+    put_le32(b + 16, static_cast<uint32_t>(position));
+    put_le16(b + 20, record);
+}
+
+int write_array() {
+    uint8_t bytes[ARRAY_BYTES];
+    for (int i = 0; i < EXHIST_CAPACITY; ++i) put_le32(bytes + 4 * i, static_cast<uint32_t>(pages[i]));
+    return exrun_write_record(record, bytes, sizeof bytes);
+}
+
+// A stored count beyond the capacity, or a position at or beyond the count, is clamped.
+int restore(const uint8_t* b) {
+    const int32_t stored_count = static_cast<int32_t>(get_le32(b + 8));
+    const int32_t stored_position = static_cast<int32_t>(get_le32(b + 16));
+    record = get_le16(b + 20);
+    std::memset(pages, 0, sizeof pages);
+    count = std::clamp<int32_t>(stored_count, 0, EXHIST_CAPACITY);
+    position = count == 0 ? 0 : std::clamp<int32_t>(stored_position, 0, count - 1);
+    if (record == 0) {
+        count = position = 0;
+        return EX_ERR_NO_MEMORY;
+    }
+    std::vector<uint8_t> bytes;
+    if (!exrun_read_record(record, &bytes)) {
+        count = position = 0;
+        return EX_ERR_NO_MEMORY;
+    }
+    const int held = std::min<int>(EXHIST_CAPACITY, static_cast<int>(bytes.size() / 4));
+    for (int i = 0; i < held; ++i) pages[i] = static_cast<int32_t>(get_le32(bytes.data() + 4 * i));
+    count = std::min(count, held);
+    position = count == 0 ? 0 : std::min(position, count - 1);
+    return 0;
+}
+
+} // namespace
+
+int exhist_add(NodeId page, bool back) {
+    if (back) return 0;
+    if (count > 0 && pages[count - 1] == static_cast<int32_t>(page)) {
+        position = count - 1;
+        return 0;
+    }
+    if (count == EXHIST_CAPACITY) {
+        std::memmove(pages, pages + 1, sizeof pages - sizeof pages[0]);
+        --count;
+        if (position > 0) --position;
+    }
+    pages[count] = static_cast<int32_t>(page);
+    position = count++;
+    return 1;
+}
+
+NodeId exhist_get_page(int n) {
+    if (n <= 0 || n > count) return 0;
+    return static_cast<NodeId>(pages[count - n]);
+}
+
+NodeId exhist_back() {
+    if (count == 0 || position <= 0) return 0;
+    return static_cast<NodeId>(pages[--position]);
+}
+
+void exhist_purge() { count = position = 0; }
+int exhist_count() { return count; }
+int exhist_position() { return position; }
+
+void exhist_note_page(NodeId page, uint16_t flags) {
+    exhist_add(page, (flags & EXJ_PAGE_FLAG) != 0);
+    exk_services().mark_event(EXTRIG_EV_PAGE, page);
+    exk_services().mark_event(EXTRIG_EV_FUNCTION, static_cast<uint16_t>(PAGE_HISTORY_ID));
+    exk_services().mark_event(EXTRIG_EV_FUNCTION, static_cast<uint16_t>(PAGE_HISTORY_TITLE));
+}
+
+int exhist_module_proc(ModuleMessage* m) {
+    switch (m->message) {
+    case EX_MSG_PROGRAM_START: nd_set_untitled_namer(hlk_get_type_name); return 0;
+    case EX_MSG_BEGIN:
+        std::memset(pages, 0, sizeof pages);
+        count = position = 0;
+        record = exrec_new_record();
+        m->block_size = EXHIST_BLOCK_SIZE;
+        if (m->block) fill_block(m->block);
+        return record == 0 ? EX_ERR_NO_MEMORY : 0;
+    case EX_MSG_RESTORE:
+        if (m->block_size != EXHIST_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
+        return restore(m->block);
+    case EX_MSG_SAVE: {
+        if (m->block && m->block_size >= EXHIST_BLOCK_SIZE) fill_block(m->block);
+        return record == 0 ? 0 : write_array();
+    }
+    case EX_MSG_END:
+        if (record) exrec_release(record);
+        record = 0;
+        return 0;
+    case EX_MSG_DISCARD:
+        exrun_delete_record(record);
+        record = 0;
+        return 0;
+    default: return 0;
+    }
+}

@@ -1,0 +1,32 @@
+// The page history (execution module 20): the pages of Frameworks in the order they were
+// entered, at most 100, with the position of the page shown now. Back moves walk the
+// position down without recording the page again.
+//
+// Saved block (22 bytes, little endian): i32 array reference (ignored on restore), i32
+// array size in bytes (400), i32 count, i32 capacity (100), i32 position, u16 the record of
+// the user records file that holds the array (100 x i32 pages).
+#pragma once
+
+#include "engine/ex.h"
+#include "store/nd.h"
+
+#include <cstdint>
+
+constexpr int16_t EXHIST_BLOCK_SIZE = 22;
+constexpr int EXHIST_CAPACITY = 100;
+
+// Records a page: nothing for a back move; a page equal to the last entry only moves the
+// position there. 1 when the history changed.
+int exhist_add(NodeId page, bool back);
+// The n-th most recent page (1 = the last added); 0 when n is 0 or beyond the count.
+NodeId exhist_get_page(int n);
+// The entry before the position, which moves back by one; 0 at the start or when empty.
+NodeId exhist_back();
+void exhist_purge();
+int exhist_count();
+int exhist_position();
+// The kernel's page-entered service: records the page unless the jump flags carry the
+// back-move flag, and reports the change of the history to the triggers.
+void exhist_note_page(NodeId page, uint16_t flags);
+
+int exhist_module_proc(ModuleMessage* message);

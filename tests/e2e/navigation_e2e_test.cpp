@@ -1,0 +1,151 @@
+// Navigation end to end: the pages of a Framework turned by Navigate buttons (next, back
+// through the page history, first), and hot text in a displayed text followed by a
+// click, or only by a release inside when it inverts while pressed; the click variables
+// of a text. Checked in screenshots and in the variables the user records file holds.
+#include "e2e_support.h"
+#include "stage_shot.h"
+#include "user_values.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+const char* root_selectors = R"("selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}])";
+
+std::string page(int n, const char* colour) {
+    const std::string k = std::to_string(n);
+    return R"({"type": "map", "title": "P)" + k + R"(", "children": [
+        {"type": "display", "title": "D)" + k + R"(", "graphics": {"elements": [
+            {"pen": false}, {"fill_color": ")" + colour + R"("}, {"rect": [100, 100, 300, 300]}]}},
+        {"type": "calc", "title": "C)" + k + R"(", "calc": "Trail := Trail * 10 + )" + k + R"("}]})";
+}
+
+std::string button(const char* title, const char* kind, int left) {
+    return std::string(R"({"type": "navigate", "title": ")") + title + R"(", "response": 7, "options": {"kind": ")" +
+           kind + R"(", "style": 6, "always_active": true, "area": [)" + std::to_string(left) + ", 420, " +
+           std::to_string(left + 100) + ", 450]}}";
+}
+
+std::string book() {
+    return std::string(R"({"variables": [{"name": "Trail", "value": 0}],
+      "root": {"type": "map", )") + root_selectors + R"(, "children": [)" + stage_display + R"(,
+        {"type": "framework", "title": "Book",
+         "list3": [{"type": "interaction", "title": "Controls", "children": [)" +
+           button("Next", "next", 20) + "," + button("Back", "back", 140) + "," + button("First", "first", 260) + R"(]}],
+         "children": [)" + page(1, "#C00000") + "," + page(2, "#00A000") + "," + page(3, "#0000C0") + R"(]}]}})";
+}
+
+// The screen of a first run (on a drive C: of its own) before anything is done.
+Shot first_look(const std::string& dir, const std::string& piece, const std::string& env, const std::string& name) {
+    RunResult first = run_script(dir, "wait 300\nscreenshot " + dir + "/" + name + ".png\nquit\n", {piece}, {env + "_first"});
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    return read_shot(dir + "/" + name + ".png");
+}
+
+TEST(NavigationEndToEnd, NavigateButtonsTurnPagesAndGoBackThroughTheHistory) {
+    const std::string dir = temp_dir("e2e-navigation");
+    const std::string piece = make_piece(dir + "/intro.qpp", book());
+    const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
+    const Shot p1 = first_look(dir, piece, env, "p1");
+    ASSERT_GE(p1.x, 0);
+    EXPECT_EQ(p1.at(200, 200), 0xC00000u);
+
+    auto at = [&](int x, int y) { return std::to_string(p1.x + x) + " " + std::to_string(p1.y + y); };
+    const std::string next = "click " + at(70, 435) + "\nwait 200\n", back = "click " + at(190, 435) + "\nwait 200\n",
+                      first_page = "click " + at(310, 435) + "\nwait 200\n";
+    auto shot = [&](const char* name) { return "screenshot " + dir + "/" + name + ".png\n"; };
+    const std::string script = "wait 300\n" + next + shot("p2") + next + shot("p3") + back + shot("back2") + back +
+                               shot("back1") + next + next + next + shot("wrapped") + first_page + "quit\n";
+    RunResult r = run_script(dir, script, {piece}, {env});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const struct {
+        const char* shot;
+        uint32_t colour;
+    } expected[] = {{"p2", 0x00A000}, {"p3", 0x0000C0}, {"back2", 0x00A000}, {"back1", 0xC00000}, {"wrapped", 0xC00000}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.shot);
+        const Shot s = read_shot(dir + "/" + e.shot + ".png");
+        EXPECT_EQ(s.at(200, 200), e.colour);
+        // The page turned away from was erased: outside the page's square the stage shows.
+        EXPECT_EQ(s.at(320, 200), kStage);
+    }
+    // Pages entered: 1, next 2, next 3, back 2, back 1, next 2, next 3, next wraps to 1,
+    // first 1.
+    const std::vector<std::string> values = user_values(dir + "/drive_c", 1);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0], "123212311");
+}
+
+// A text of four hot words, one a line: "Next" follows its Navigate icon (the next page) on
+// a click, "Last" goes to the last page on a double click only, "Hold" inverts while
+// pressed and follows only on a release inside it, and "Over" follows when the pointer
+// comes onto it. Each page keeps the word clicked last.
+std::string hot_page(int n) {
+    const std::string k = std::to_string(n);
+    return R"({"type": "calc", "title": "P)" + k + R"(", "calc": ["Trail := Trail * 10 + )" + k +
+           R"(", "Word := WordClicked"]})";
+}
+
+std::string hot_text_piece() {
+    const char* style = R"("font": "Arial", "size": 24, "underline": true)";
+    return std::string(R"({"variables": [{"name": "Trail", "value": 0}, {"name": "Word", "value": ""}],
+      "styles": {"default": 2, "list": [
+          {"number": 1, "font": "Arial", "size": 24}, {"number": 2, "font": "Arial", "size": 24},
+          {"number": 3, )") + style + R"(, "hot_action": 0, "link": "GoNext"},
+          {"number": 4, )" + style + R"(, "hot_action": 1, "link": "GoLast"},
+          {"number": 5, )" + style + R"(, "hot_action": 0, "invert_pressed": true, "link": "GoNext"},
+          {"number": 6, )" + style + R"(, "hot_action": 2, "link": "GoNext"}]},
+      "root": {"type": "map", )" + root_selectors + R"(, "children": [)" + stage_display + R"(,
+        {"type": "framework", "title": "Book",
+         "list3": [{"type": "display", "title": "Words", "graphics": {"elements": [{"text": {
+             "rect": [20, 20, 400, 60], "text": "Next\nLast\nHold\nOver",
+             "runs": [{"at": 0, "style": 3}, {"at": 5, "style": 4}, {"at": 10, "style": 5}, {"at": 15, "style": 6}],
+             "items": [{"start": 0, "end": 4, "kind": 1, "data": 3}, {"start": 5, "end": 9, "kind": 1, "data": 4},
+                       {"start": 10, "end": 14, "kind": 1, "data": 5}, {"start": 15, "end": 19, "kind": 1, "data": 6}]}}]}}],
+         "children": [)" + hot_page(1) + "," + hot_page(2) + "," + hot_page(3) + R"(]}]},
+      "link_icons": [{"type": "navigate", "title": "GoNext", "options": {"kind": "next"}},
+                     {"type": "navigate", "title": "GoLast", "options": {"kind": "last"}}]})";
+}
+
+TEST(NavigationEndToEnd, HotTextFollowsItsLinksByClickDoubleClickReleaseInsideAndRollover) {
+    const std::string dir = temp_dir("e2e-hot-text");
+    const std::string piece = make_piece(dir + "/intro.qpp", hot_text_piece());
+    const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
+    const Shot start = first_look(dir, piece, env, "start");
+    ASSERT_GE(start.x, 0);
+    // The lines are about 37 pixels high from y 20; each word begins at x 20.
+    auto at = [&](int x, int y) { return std::to_string(start.x + x) + " " + std::to_string(start.y + y); };
+    auto line = [&](int n) { return at(28, 20 + 37 * n + 18); };
+    const std::string away = at(500, 300);
+    const std::string script = "wait 300\n"
+                               "click " + line(0) + "\nwait 700\n"                          // Next: page 2
+                               "click " + line(1) + "\nwait 700\n"                          // Last once: nothing
+                               "click " + line(1) + "\nclick " + line(1) + "\nwait 700\n"   // Last twice: page 3
+                               "down " + line(2) + "\nwait 100\nscreenshot " + dir + "/pressed.png\n"
+                               "move " + away + "\nwait 100\nscreenshot " + dir + "/left.png\n"
+                               "up " + away + "\nwait 700\n"                                // released outside: nothing
+                               "down " + line(2) + "\nwait 100\nup " + line(2) + "\nwait 700\n"  // inside: page 1
+                               "move " + line(3) + "\nwait 300\n"                           // onto Over: page 2
+                               "move " + at(34, 20 + 37 * 3 + 20) + "\nwait 300\n"          // still over: nothing
+                               "move " + away + "\nwait 300\nmove " + line(3) + "\nwait 300\n"  // back onto it: page 3
+                               "quit\n";
+    RunResult r = run_script(dir, script, {piece}, {env});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> values = user_values(dir + "/drive_c", 2);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0], "123123");
+    EXPECT_EQ(values[1], "Hold");
+
+    // Pressed, the run shows inverted; with the pointer outside it, as before.
+    const Shot pressed = read_shot(dir + "/pressed.png"), left = read_shot(dir + "/left.png");
+    const int before = start.count_other(20, 20 + 37 * 2, 60, 20 + 37 * 3, 0xFFFFFF);
+    EXPECT_GT(pressed.count_other(20, 20 + 37 * 2, 60, 20 + 37 * 3, 0xFFFFFF), before * 2);
+    EXPECT_EQ(left.count_other(20, 20 + 37 * 2, 60, 20 + 37 * 3, 0xFFFFFF), before);
+}
+
+} // namespace
