@@ -358,4 +358,21 @@ TEST(PlayerSystemFunctions, PreloadCountsTheIconsItLoads) {
     EXPECT_EQ(run.values, (std::vector<std::string>{"4", "5", "0", "-1", "4", "0"})) << run.result.err;
 }
 
+TEST(PlayerSystemFunctions, ZoomRectLeavesTheScreenAsItWas) {
+    // The zoom's rectangles invert the screen and are drawn again to go: after it the
+    // screen is the one a piece without it shows.
+    const std::string wait_key = R"(, {"type": "wait", "title": "Stop", "options": {"key": true}})";
+    const Shot plain = first_shot("e2e-sysfunc-zoom-plain", piece_json({}, calc_icon("Still", {"Beep()"}) + wait_key), "wait 1000\n");
+    const std::string dir = temp_dir("e2e-sysfunc-zoom");
+    const std::string piece = make_piece(dir + "/intro.qpp", piece_json({}, calc_icon("Zoom", {"ZoomRect(320, 240)"}) + wait_key));
+    RunResult r = run_script(dir, "wait 150\nscreenshot " + dir + "/mid.png\nwait 850\nscreenshot " + dir + "/after.png\nquit\n",
+                             {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Shot mid = read_shot(dir + "/mid.png");
+    const Shot after = read_shot(dir + "/after.png");
+    ASSERT_EQ(after.image.width, plain.image.width);
+    EXPECT_TRUE(after.image.rgb == plain.image.rgb);
+    EXPECT_FALSE(mid.image.rgb == plain.image.rgb) << "the frames show while the zoom runs";
+}
+
 } // namespace
