@@ -125,7 +125,7 @@ TEST(PlayerSystemFunctions, EvalCompilesAndRunsTypedExpressions) {
         {"Eval(\"GoTo(0)\")", "0 0 ''"},
         {"Eval(\"x -- a comment\")", "1 0 ''"},
     };
-    std::vector<std::string> names{"x", "y", "outside"};
+    std::vector<std::string> names{"x", "y", "outside", "w", "deep"};
     std::string icons;
     for (size_t i = 0; i < cases.size(); ++i) {
         names.push_back("v" + std::to_string(i + 1));
@@ -136,11 +136,14 @@ TEST(PlayerSystemFunctions, EvalCompilesAndRunsTypedExpressions) {
     // A Wait's time is no calculation icon's: a calculation-only function fails to compile.
     icons += R"(, {"type": "wait", "title": "Pause", "options": {"time": "Eval(\"GoTo(0)\") + 0.1"}})";
     icons += ", " + calc_icon("After", {"outside := EvalStatus"});
+    // A text that evaluates itself stops when the value stack is full, and the run goes on.
+    icons += ", " + calc_icon("Itself", {"w := \"Eval(w)\"", "deep := Eval(w) ^ \" \" ^ EvalStatus"});
     const Outcome run = run_piece("e2e-sysfunc-eval", piece_json(names, icons), names.size(), "wait 1500\nquit\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     ASSERT_EQ(run.values.size(), names.size()) << run.result.err;
     EXPECT_EQ(run.values[2], "30") << "a calculation-only function outside a calculation icon";
-    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(run.values[i + 3], cases[i].result) << cases[i].call;
+    EXPECT_EQ(run.values[4], " 0") << "the innermost call fails, the outer ones end well";
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(run.values[i + 5], cases[i].result) << cases[i].call;
 }
 
 TEST(PlayerSystemFunctions, GoToJumpsToAnotherIconAndGoesOnForItsOwn) {
