@@ -4,8 +4,9 @@
 # the ball rolling over the title at two times, the title, its movie at two later frames,
 # the panel the Decision picked in the middle of its transition and at its end, the quiz
 # (the question, after a wrong answer and the hint, the score with its Continue button),
-# the first page of the tour, its second page turned by the right arrow, and the first
-# again by the left arrow going back through the page history; and what it plays to
+# the bar chart a calculation draws, the first page of the tour, its second page turned by
+# the right arrow, and the first again by the left arrow going back through the page
+# history; and what it plays to
 # BUILD/demo.wav.
 set -euo pipefail
 build=${1:-build}
@@ -45,6 +46,9 @@ screenshot $build/demo-quiz-2.png
 key 1
 wait 500
 screenshot $build/demo-quiz-3.png
+key space
+wait 500
+screenshot $build/demo-draw.png
 key space
 wait 500
 screenshot $build/demo-3.png

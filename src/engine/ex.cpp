@@ -479,6 +479,7 @@ int ex_save_state(int force) {
     saving_records = false;
     if (rc == 0) {
         rc = exrec_commit();
+        if (rc == 0) trace(TraceChannel::engine, "run saved");
         // A save that fails is said once, so that a session's progress does not vanish
         // without a word.
         if (rc != 0) ex_show_error(55, oserr_os_error_text(rc));

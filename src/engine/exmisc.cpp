@@ -1,6 +1,9 @@
 #include "engine/exmisc.h"
 
 #include "base/bytes.h"
+#include "engine/exgfx.h"
+#include "engine/exsysfn.h"
+#include "present/gfx.h"
 #include "present/ssb.h"
 
 #include <cstring>
@@ -14,10 +17,19 @@ uint8_t draw_state[48] = {};
 
 int exmisc_module_proc(ModuleMessage* m) {
     switch (m->message) {
-    case EX_MSG_BEGIN:
+    case EX_MSG_PROGRAM_START:
+        exgfx_register();
+        exsysfn_register();
+        return 0;
+    case EX_MSG_BEGIN: {
         m->block_size = EXMISC_BLOCK_SIZE;
         misc_flags = 1;
-        std::memset(draw_state, 0, sizeof draw_state);
+        // Calculations draw with a fresh state, without fill.
+        DrawState fresh;
+        gfx_init_draw_state(&fresh);
+        fresh.fill_on = 0;
+        gfx_store_draw_state(&fresh, draw_state);
+        exgfx_clear_work();
         // Scroll bars take the standard look again until the piece asks for the old one.
         ssb_set_old_style(0);
         if (m->block) {
@@ -25,10 +37,12 @@ int exmisc_module_proc(ModuleMessage* m) {
             std::memcpy(m->block + 2, draw_state, sizeof draw_state);
         }
         return 0;
+    }
     case EX_MSG_RESTORE:
         if (m->block_size != EXMISC_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
         misc_flags = get_le16(m->block);
         std::memcpy(draw_state, m->block + 2, sizeof draw_state);
+        exgfx_clear_work();
         return 0;
     case EX_MSG_SAVE:
         if (m->block && m->block_size >= EXMISC_BLOCK_SIZE) {

@@ -99,6 +99,16 @@ using DobStateReader = MemHandle (*)(int32_t count, void* data);
 // Notification of message 13: (2, the DobBoundsNote, its 20 bytes).
 using DobNotifyProc = void (*)(int32_t kind, const void* note, int32_t size);
 
+// The request of messages 57 (SetProperty), 58 (GetProperty) and 59 (CloseWindow): the
+// object's name, the property and the value as texts; an object that answers it leaves
+// its answer (a text block the sender takes over) and answers not 0.
+struct DobPropertyRequest {
+    const char* object;
+    const char* property;
+    const char* value;
+    MemHandle answer;
+};
+
 struct DobBoundsNote {
     int32_t id;
     win::RECT stored;

@@ -314,6 +314,7 @@ void rm_set_cache_hooks(int32_t (*total_bytes)(), void (*purge)(int32_t bytes)) 
 }
 
 void rm_set_budget(int32_t bytes) { budget = bytes; }
+int32_t rm_get_budget() { return budget; }
 
 int32_t rm_last_error() { return last_error; }
 

@@ -45,6 +45,7 @@ int rm_is_ready();
 void rm_set_cache_hooks(int32_t (*total_bytes)(), void (*purge)(int32_t bytes));
 // Bytes that loaded records and the bitmap cache may hold together (mem_budget at init).
 void rm_set_budget(int32_t bytes);
+int32_t rm_get_budget();
 
 // Opens the record file a spec names into a slot: 0 or a result code.
 int32_t rm_open_file(Fsp spec, int slot, int mode, VerHeaderCallback callback, uint32_t magic,
