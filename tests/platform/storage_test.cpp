@@ -312,6 +312,7 @@ TEST(Storage, StoragesAndStreamsOnGlobalMemory) {
 
     // The same memory opened again, read-only: the class, the elements and no writes.
     HGLOBAL block = nullptr;
+    EXPECT_EQ(GetHGlobalFromILockBytes(nullptr, &block), E_INVALIDARG);
     ASSERT_EQ(GetHGlobalFromILockBytes(bytes, &block), S_OK);
     ILockBytes* again = nullptr;
     ASSERT_EQ(CreateILockBytesOnHGlobal(block, FALSE, &again), S_OK);

@@ -199,6 +199,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, &found);
     if (FAILED(hr)) return hr;
     auto* factory = static_cast<IClassFactory*>(found);
+    if (!factory) return E_NOINTERFACE;
     hr = factory->CreateInstance(outer, iid, object);
     factory->Release();
     return hr;

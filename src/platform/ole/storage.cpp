@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,18 @@ HRESULT fill_stat(const StorageNode& node, DWORD mode, DWORD flag, STATSTG* stat
 
 // --- byte arrays on global memory ---------------------------------------------------------
 
+// The byte arrays made here, told apart from those of outside code without asking the
+// objects (which need not be C++ objects).
+std::set<const ILockBytes*>& own_arrays() {
+    static std::set<const ILockBytes*> set;
+    return set;
+}
+
 class HGlobalBytes final : public Object<ILockBytes> {
   public:
-    HGlobalBytes(HGLOBAL block, bool owned, size_t size) : block_(block), owned_(owned), size_(size) {}
+    HGlobalBytes(HGLOBAL block, bool owned, size_t size) : block_(block), owned_(owned), size_(size) {
+        own_arrays().insert(this);
+    }
     HGLOBAL block() const { return block_; }
 
     HRESULT ReadAt(ULARGE_INTEGER offset, void* data, ULONG size, ULONG* read) override {
@@ -128,6 +138,7 @@ class HGlobalBytes final : public Object<ILockBytes> {
 
   private:
     ~HGlobalBytes() override {
+        own_arrays().erase(this);
         if (owned_) GlobalFree(block_);
     }
     bool offers(REFIID iid) const override { return IsEqualGUID(iid, IID_ILockBytes); }
@@ -536,9 +547,8 @@ HRESULT CreateILockBytesOnHGlobal(HGLOBAL block, BOOL delete_on_release, ILockBy
 HRESULT GetHGlobalFromILockBytes(ILockBytes* bytes, HGLOBAL* block) {
     if (!block) return E_INVALIDARG;
     *block = nullptr;
-    auto* own = dynamic_cast<HGlobalBytes*>(bytes);
-    if (!own) return E_INVALIDARG;
-    *block = own->block();
+    if (!own_arrays().count(bytes)) return E_INVALIDARG;
+    *block = static_cast<HGlobalBytes*>(bytes)->block();
     return S_OK;
 }
 
