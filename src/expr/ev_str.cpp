@@ -302,31 +302,30 @@ MemHandle capitalize(int count, Value* args) {
     return block_of(s);
 }
 
-MemHandle get_line(int count, Value* args) {
-    const std::string s = text_arg(count, args, 0);
-    const char delimiter = delimiter_arg(count, args, 3);
+// The span from the start of line first to the end of line last (last cut at the last
+// line); false when the range is empty or begins past the last line.
+bool range_span(const std::string& s, int count, Value* args, char delimiter, size_t* from, size_t* to) {
     int32_t first = 0, last = 0;
-    if (!line_range(count, args, &first, &last)) return nullptr;
+    if (!line_range(count, args, &first, &last)) return false;
     const Lines lines = lines_of(s, delimiter);
     const int32_t have = static_cast<int32_t>(lines.size());
-    if (first > have) return nullptr;
-    last = std::min(last, have);
-    const size_t from = lines[static_cast<size_t>(first - 1)].first;
-    const size_t to = lines[static_cast<size_t>(last - 1)].second;
+    if (first > have) return false;
+    *from = lines[static_cast<size_t>(first - 1)].first;
+    *to = lines[static_cast<size_t>(std::min(last, have) - 1)].second;
+    return true;
+}
+
+MemHandle get_line(int count, Value* args) {
+    const std::string s = text_arg(count, args, 0);
+    size_t from = 0, to = 0;
+    if (!range_span(s, count, args, delimiter_arg(count, args, 3), &from, &to)) return nullptr;
     return block_of(s.substr(from, to - from));
 }
 
 MemHandle delete_line(int count, Value* args) {
     std::string s = text_arg(count, args, 0);
-    const char delimiter = delimiter_arg(count, args, 3);
-    int32_t first = 0, last = 0;
-    if (!line_range(count, args, &first, &last)) return block_of(s);
-    const Lines lines = lines_of(s, delimiter);
-    const int32_t have = static_cast<int32_t>(lines.size());
-    if (first > have) return block_of(s);
-    last = std::min(last, have);
-    size_t from = lines[static_cast<size_t>(first - 1)].first;
-    size_t to = lines[static_cast<size_t>(last - 1)].second;
+    size_t from = 0, to = 0;
+    if (!range_span(s, count, args, delimiter_arg(count, args, 3), &from, &to)) return block_of(s);
     // The delimiter after the range goes with it; the last line takes the one before.
     if (to < s.size()) ++to;
     else if (from > 0) --from;
@@ -334,32 +333,37 @@ MemHandle delete_line(int count, Value* args) {
     return block_of(s);
 }
 
+// The arguments of ReplaceLine and InsertLine: text, line number, new text, delimiter.
+struct LineEdit {
+    std::string text;
+    int32_t n;
+    std::string with;
+    char delimiter;
+};
+LineEdit line_edit(int count, Value* args) {
+    return {text_arg(count, args, 0), std::max(int_arg(count, args, 1), 1), text_arg(count, args, 2),
+            delimiter_arg(count, args, 3)};
+}
+
 MemHandle replace_line(int count, Value* args) {
-    std::string s = text_arg(count, args, 0);
-    const int32_t n = std::max(int_arg(count, args, 1), 1);
-    const std::string with = text_arg(count, args, 2);
-    const char delimiter = delimiter_arg(count, args, 3);
-    add_lines(&s, delimiter, n);
-    const Lines lines = lines_of(s, delimiter);
-    const auto& [from, to] = lines[static_cast<size_t>(n - 1)];
-    s.replace(from, to - from, with);
-    return block_of(s);
+    LineEdit e = line_edit(count, args);
+    add_lines(&e.text, e.delimiter, e.n);
+    const auto [from, to] = lines_of(e.text, e.delimiter)[static_cast<size_t>(e.n - 1)];
+    e.text.replace(from, to - from, e.with);
+    return block_of(e.text);
 }
 
 MemHandle insert_line(int count, Value* args) {
-    std::string s = text_arg(count, args, 0);
-    const int32_t n = std::max(int_arg(count, args, 1), 1);
-    const std::string with = text_arg(count, args, 2);
-    const char delimiter = delimiter_arg(count, args, 3);
-    const int32_t have = s.empty() ? 0 : static_cast<int32_t>(lines_of(s, delimiter).size());
-    if (n > have) {
-        add_lines(&s, delimiter, n - 1);
-        if (n > 1) s.push_back(delimiter);
-        s += with;
+    LineEdit e = line_edit(count, args);
+    const int32_t have = e.text.empty() ? 0 : static_cast<int32_t>(lines_of(e.text, e.delimiter).size());
+    if (e.n > have) {
+        add_lines(&e.text, e.delimiter, e.n - 1);
+        if (e.n > 1) e.text.push_back(e.delimiter);
+        e.text += e.with;
     } else {
-        s.insert(lines_of(s, delimiter)[static_cast<size_t>(n - 1)].first, with + delimiter);
+        e.text.insert(lines_of(e.text, e.delimiter)[static_cast<size_t>(e.n - 1)].first, e.with + e.delimiter);
     }
-    return block_of(s);
+    return block_of(e.text);
 }
 
 MemHandle replace_string(int count, Value* args) {

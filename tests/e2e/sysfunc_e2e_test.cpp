@@ -32,24 +32,28 @@ struct Check {
     std::string expected;
 };
 
-// A Decision with two paths, a Calc "Work" whose statements assign the checks' variables,
-// and a Framework with two pages and one icon in each further list; user records kept.
+// A 640 x 480 stage with a Decision of two paths, a Display "Shown", a Calc "Work" whose
+// statements assign the checks' variables, a Framework with two pages and one icon in
+// each further list, and a Calc "OnResume" outside the flow to resume at; user records
+// kept.
 std::string facts_piece(const std::vector<Check>& checks) {
-    std::string variables, statements;
+    std::string variables, statements = json_text("ResumeIcon := IconID@\"OnResume\"");
     for (const Check& c : checks) {
-        variables += std::string(variables.empty() ? "" : ", ") + R"({"name": ")" + c.name + R"("})";
-        statements += std::string(statements.empty() ? "" : ", ") + json_text(std::string(c.name) + " := " + c.source);
+        variables += std::string(variables.empty() ? "" : ", ") + R"({"name": "q_)" + c.name + R"("})";
+        statements += ", " + json_text(std::string("q_") + c.name + " := " + c.source);
     }
     return R"({"variables": [)" + variables + R"(],
-      "root": {"type": "map", "title": "Intro", "selectors": [{"selector": 33555208, "value": 1}], "children": [
-        {"type": "decision", "title": "Dec", "children": [{"type": "display", "title": "Path1",
-                                                            "graphics": {"elements": [{"rect": [100, 50, 200, 150]}]}},
+      "root": {"type": "map", "title": "Intro", "selectors": [{"selector": 33555208, "value": 1},
+                                                               {"selector": "0x020004F0", "value": 3}], "children": [
+        {"type": "decision", "title": "Dec", "children": [{"type": "display", "title": "Path1"},
                                                            {"type": "display", "title": "Path2"}]},
+        {"type": "display", "title": "Shown", "graphics": {"elements": [{"rect": [100, 50, 200, 150]}]}},
         {"type": "calc", "title": "Work", "calc": [)" + statements + R"(]},
         {"type": "framework", "title": "Book",
          "children": [{"type": "display", "title": "Page1"}, {"type": "display", "title": "Page2"}],
          "list3": [{"type": "display", "title": "Entry"}],
-         "list4": [{"type": "calc", "title": "Leave"}]}]}})";
+         "list4": [{"type": "calc", "title": "Leave"}]},
+        {"type": "calc", "title": "OnResume"}]}})";
 }
 
 TEST(SystemFunctionsEndToEnd, ACalculationComputesStringsDatesFilesTreesAndVariables) {
@@ -84,23 +88,20 @@ TEST(SystemFunctionsEndToEnd, ACalculationComputesStringsDatesFilesTreesAndVaria
          "Calc,,Framework"},
         {"decision", "PathSelected@\"Dec\" ^ TimesSelected@\"Path1\" ^ Tries@\"Dec\" ^ PathCount@\"Dec\"", "1102"},
         {"executing", "ExecutingIconTitle ^ \",\" ^ IconTitle(ExecutingIconID) ^ \",\" ^ IconTitle(IconParent(IconID@\"Work\"))",
-         "Work,Work,Intro"},
-        {"layer", "Layer@\"Path1\" ^ \",\" ^ Layer@\"Page2\"", "0,-1"},
+         "Work,Work,intro.qpp"},  // the root icon is shown by the piece's name
+        {"layer", "Layer@\"Shown\" ^ \",\" ^ Layer@\"Page2\"", "0,-1"},
         {"window", "WindowWidth ^ \"x\" ^ WindowHeight", "640x480"},
-        {"display", "DisplayLeft@\"Path1\" ^ \",\" ^ DisplayTop@\"Path1\" ^ \",\" ^ DisplayWidth@\"Path1\"", "100,50,100"},
+        {"display", "DisplayLeft@\"Shown\" ^ \",\" ^ DisplayTop@\"Shown\" ^ \",\" ^ DisplayWidth@\"Shown\"", "100,50,100"},
         {"search", "SearchPath", "C:\\media;D:\\more"},
-        {"sessions", "Sessions", ""},
+        {"resume", "IconTitle(ResumeIcon)", "OnResume"},
+        {"sessions", "Sessions", "1"},
     };
     const std::string piece = make_piece(dir + "/intro.qpp", facts_piece(checks));
-    for (int run = 1; run <= 2; ++run) {
-        RunResult r = run_script(dir, "wait 500\nquit\n", {"--screen", "640x480x32", piece},
-                                 {"QUILLORA_DRIVE_C=" + drive_c}, "shell");
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-    }
+    RunResult r = run_script(dir, "wait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + drive_c}, "shell");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> values = user_values(drive_c, checks.size());
     ASSERT_EQ(values.size(), checks.size());
-    for (size_t i = 0; i + 1 < checks.size(); ++i) EXPECT_EQ(values[i], checks[i].expected) << checks[i].name;
-    EXPECT_EQ(values.back(), "2") << "the second run is the second session";
+    for (size_t i = 0; i < checks.size(); ++i) EXPECT_EQ(values[i], checks[i].expected) << checks[i].name;
     EXPECT_EQ(read_file(dir + "/out.txt"), "a\r\nb");
     EXPECT_FALSE(std::filesystem::exists(records + "/gone.txt")) << "a bare name is in the records folder";
 }

@@ -84,7 +84,7 @@ TEST_F(IconFunctions, TheTreeFunctionsWalkTheListsOfTheParent) {
         {"position in its list", CHILD_ID_TO_NUM, {w, id("Exit2"), 2}, 2},
         {"not in the list asked", CHILD_ID_TO_NUM, {w, id("Exit2")}, 0},
         {"not below the parent", CHILD_ID_TO_NUM, {w, id("P1")}, 0},
-        {"below, through a child", CHILD_ID_TO_NUM, {id("Top"), id("P2")}, 1},
+        {"below, through a child", CHILD_ID_TO_NUM, {static_cast<int32_t>(nd_parent(by_title("D"))), id("P2")}, 1},
         {"next", ICON_NEXT, {id("Page1")}, id("Page2")},
         {"next at the end", ICON_NEXT, {id("Page3")}, 0},
         {"previous in a further list", ICON_PREV, {id("Exit2")}, id("Exit")},
@@ -158,23 +158,24 @@ TEST_F(IconFunctions, ReplaceSelectionPutsPathsBackInPlay) {
     EXPECT_TRUE(back_in_play(p1) && back_in_play(p2));
 }
 
-// Reserved nodes (numbers 6 and below) are never erased: the pages have higher numbers.
+// A Calc icon's object is the group of pictures its calculation drew. Reserved nodes
+// (numbers 6 and below) are never erased: the pages have higher numbers.
 TEST_F(IconFunctions, EraseIconLeavesTheExecutingIconAlone) {
     exobj_init();
     std::vector<uint8_t> r(DOB_CLASS_DATA_AT + 9, 0);
     put_le16(r.data(), static_cast<uint16_t>(DOB_CLASS_DATA_AT + 8));
     const win::RECT bounds{10, 10, 50, 50};
     dob_set_bounds(r.data(), &bounds);
-    for (const char* t : {"Page2", "Page3"}) ASSERT_NE(exobj_create(r.data(), dob_default_handler, by_title(t), 0, 2, 0), 0);
+    for (const char* t : {"Page2", "Page3"}) ASSERT_NE(exobj_create(r.data(), dob_default_handler, by_title(t), EXOBJ_KIND_PICTURES, 2, 0), 0);
     exk_set_current(by_title("Page2"));
     number(ERASE_ICON, {id("Page2")});
-    EXPECT_TRUE(exobj_exists(by_title("Page2"), 0)) << "the executing icon";
+    EXPECT_TRUE(exobj_exists(by_title("Page2"), EXOBJ_KIND_PICTURES)) << "the executing icon";
     number(ERASE_ICON, {id("Page3")});
-    EXPECT_FALSE(exobj_exists(by_title("Page3"), 0));
-    ASSERT_NE(exobj_create(r.data(), dob_default_handler, by_title("Page3"), 0, 2, 0), 0);
+    EXPECT_FALSE(exobj_exists(by_title("Page3"), EXOBJ_KIND_PICTURES));
+    ASSERT_NE(exobj_create(r.data(), dob_default_handler, by_title("Page3"), EXOBJ_KIND_PICTURES, 2, 0), 0);
     number(ERASE_ICON, {-1});
-    EXPECT_TRUE(exobj_exists(by_title("Page2"), 0)) << "-1 erases all but the executing icon";
-    EXPECT_FALSE(exobj_exists(by_title("Page3"), 0));
+    EXPECT_TRUE(exobj_exists(by_title("Page2"), EXOBJ_KIND_PICTURES)) << "-1 erases all but the executing icon";
+    EXPECT_FALSE(exobj_exists(by_title("Page3"), EXOBJ_KIND_PICTURES));
 }
 
 } // namespace

@@ -6,9 +6,11 @@
 #include "expr/ev_compile.h"
 #include "expr/ev_math.h"
 #include "expr/ev_run.h"
+#include "expr/ev_sysfunc.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <set>
 #include <string>
@@ -39,7 +41,6 @@ TEST_F(MathFunctions, NumbersKeepTheirKindAndEdgesGiveTheLibrarysValues) {
     const Case cases[] = {
         {"INT(-3.7)", VT_INTEGER, -3},
         {"INT(5)", VT_INTEGER, 5},
-        {"ABS(-2147483647 - 1)", VT_INTEGER, -2147483648.0},  // the literal 2147483648 is a real
         {"ABS(-2.5)", VT_REAL, 2.5},
         {"ABS(-7)", VT_INTEGER, 7},
         {"Sign(-0.1)", VT_INTEGER, -1},
@@ -47,7 +48,6 @@ TEST_F(MathFunctions, NumbersKeepTheirKindAndEdgesGiveTheLibrarysValues) {
         {"MOD(-7, 3)", VT_INTEGER, -1},
         {"MOD(7, 0)", VT_INTEGER, 0},
         {"MOD(7.5, 2)", VT_REAL, 1.5},
-        {"MOD(-2147483647 - 1, -1)", VT_INTEGER, 0},
         {"SQRT(-4)", VT_REAL, 2},
         {"Round(2.5)", VT_REAL, 3},
         {"Round(-2.5)", VT_REAL, -3},
@@ -66,6 +66,17 @@ TEST_F(MathFunctions, NumbersKeepTheirKindAndEdgesGiveTheLibrarysValues) {
         const double got = v.type == VT_INTEGER ? v.u.integer : v.u.real;
         EXPECT_NEAR(got, c.value, 1e-9) << c.source;
     }
+    // The most negative integer cannot be written as a literal: the calls are made directly.
+    Value args[2], result;
+    ev_make_int_value(INT32_MIN, &args[0]);
+    ev_call_sysfunc(0, 31000, 1, args, &result);  // ABS
+    EXPECT_EQ(result.type, VT_INTEGER);
+    EXPECT_EQ(result.u.integer, INT32_MIN);
+    ev_make_int_value(INT32_MIN, &args[0]);
+    ev_make_int_value(-1, &args[1]);
+    ev_call_sysfunc(0, 31014, 2, args, &result);  // MOD
+    EXPECT_EQ(result.type, VT_INTEGER);
+    EXPECT_EQ(result.u.integer, 0);
     Value ln = run("LN(0)");
     ASSERT_EQ(ln.type, VT_REAL);
     EXPECT_TRUE(std::isinf(ln.u.real) && ln.u.real < 0);
