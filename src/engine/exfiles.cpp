@@ -279,11 +279,19 @@ MemHandle catalog(int count, Value* args) {
         int is_folder = 0;
         char path[PATH_LIMIT + 1];
         char name[PATH_LIMIT + 1];
+        // Every entry lies in one folder: its path is taken once, from the first entry.
+        std::string folder_path;
         while (fs_find_next(entry.fsp, &is_folder)) {
             if (!(is_folder ? folders : files)) continue;
             if (fsp_get_name(entry.fsp, name, sizeof name) != 0 || name[0] == '.') continue;
-            if (fsp_get_full_path(entry.fsp, path, sizeof path) != 0) continue;
-            listing += path;
+            if (folder_path.empty()) {
+                if (fsp_get_full_path(entry.fsp, path, sizeof path) != 0) continue;
+                const size_t length = std::strlen(path), name_length = std::strlen(name);
+                if (length < name_length) continue;
+                folder_path.assign(path, length - name_length);
+            }
+            listing += folder_path;
+            listing += name;
             listing += '\r';
         }
     }

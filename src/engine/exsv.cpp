@@ -213,9 +213,12 @@ void disk_bytes(uint32_t, Value* out) {
     const Fsp piece = ex_shell_hooks().piece_file();
     integer(piece ? fsp_disk_free_bytes(piece) : -1, out);
 }
+// The file layer answers -1 for a size beyond 31 bits: such a file reads as the largest.
 void file_size(uint32_t, Value* out) {
     const Fsp piece = ex_shell_hooks().piece_file();
-    integer(piece ? fs_file_size_of(piece) : 0, out);
+    if (!piece) return;
+    const int32_t size = fs_file_size_of(piece);
+    integer(size >= 0 ? size : fs_file_exists(piece) ? 0x7FFFFFFF : 0, out);
 }
 
 // Without a stored value: the SearchPath entries of the piece's own section of the

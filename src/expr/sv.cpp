@@ -219,14 +219,15 @@ const SysVarEntry TABLE[SV_COUNT] = {
     {VT_STRING, 99, SV_WRITABLE},  // 8391 (none)
 };
 
-// Variables computed by the modules they speak of, which register their procedures at
-// start-up. A row without a registered getter is not built: it answers the empty value
-// of its type and assignments to it change nothing.
+// The numbers in an Interaction's entry text.
 constexpr uint16_t SV_NUM_ENTRY = 8193;
 constexpr uint16_t SV_NUM_ENTRY_2 = 8199;
 constexpr uint16_t SV_NUM_ENTRY_3 = 8200;
 constexpr uint16_t SV_NUM_COUNT = 8202;
 
+// Variables computed by the modules they speak of, which register their procedures at
+// start-up. A row without a registered getter is not built: it answers the empty value
+// of its type and assignments to it change nothing.
 const uint16_t MODULE_ROWS[] = {
     // interactions, responses and judging
     8203, 8204, 8205, 8206, 8207, 8208, 8210, 8211, 8214, 8215, 8216, 8219,

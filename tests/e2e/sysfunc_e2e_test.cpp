@@ -2,6 +2,7 @@
 // computes strings, dates, file reads and writes, walks the icon tree and reads system
 // variables into user variables, which the user records file holds after the run.
 #include "e2e_support.h"
+#include "stage_shot.h"
 #include "user_values.h"
 
 #include "support/test_support.h"
@@ -125,6 +126,31 @@ TEST(SystemFunctionsEndToEnd, SyncWaitEndsAfterItsSecondsAndTimeOutGoToJumps) {
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0], "2");
     EXPECT_EQ(values[1], "1") << "the time-out jumped to its icon";
+}
+
+// Blue is shown after Red and covers it; a calculation then puts Red on layer 5, in front.
+TEST(SystemFunctionsEndToEnd, LayerDisplayPutsAnIconsObjectInFront) {
+    const std::string dir = temp_dir("e2e-layer-display");
+    auto rect = [](const char* title, const char* colour, int l, int t) {
+        return R"({"type": "display", "title": ")" + std::string(title) +
+               R"(", "graphics": {"elements": [{"pen": false}, {"fill_color": ")" + colour + R"("}, {"rect": [)" +
+               std::to_string(l) + ", " + std::to_string(t) + ", " + std::to_string(l + 200) + ", " +
+               std::to_string(t + 200) + "]}]}}";
+    };
+    const std::string piece = make_piece(
+        dir + "/piece.qpp",
+        R"({"root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [)" +
+            std::string(stage_display) + ", " + rect("Red", "#C00000", 100, 100) + ", " + rect("Blue", "#0000C0", 200, 200) +
+            R"json(, {"type": "calc", "title": "Raise", "calc": "LayerDisplay(5, IconID@\"Red\")"},
+                {"type": "wait", "title": "Hold", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})json");
+    RunResult r = run_script(dir, "wait 500\nscreenshot " + dir + "/shot.png\nquit\n", {piece},
+                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Shot shot = read_shot(dir + "/shot.png");
+    ASSERT_GE(shot.x, 0) << r.err;
+    EXPECT_EQ(shot.at(250, 250), 0xC00000u) << "Red over Blue";
+    EXPECT_EQ(shot.at(150, 150), 0xC00000u);
+    EXPECT_EQ(shot.at(350, 350), 0x0000C0u);
 }
 
 } // namespace

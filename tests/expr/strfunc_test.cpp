@@ -5,6 +5,8 @@
 #include "expr/ev_compile.h"
 #include "expr/ev_run.h"
 #include "expr/ev_str.h"
+#include "expr/sv.h"
+#include "expr/varstore.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,29 @@ TEST(StringScanners, NumbersAreTheFourFormsOfTheScanner) {
         EXPECT_TRUE(ev_str_number_text(c.text, 2, &second)) << c.text;
         EXPECT_EQ(second, c.second) << c.text;
     }
+}
+
+// The current Interaction, for the variables of its entry text.
+uint32_t current_interaction(int kind) { return kind == SVK_INTERACTION ? 0x00010010 : 0; }
+uint32_t no_child(uint32_t) { return 0; }
+
+TEST_F(StringFunctions, TheNumbersOfTheEntryTextAreItsNumEntryVariables) {
+    const SvIconContext context{current_interaction, no_child};
+    sv_set_icon_context(&context);
+    auto entry = [](uint16_t id) {
+        Value v = read(id);
+        std::string t = text_of(v);
+        ev_free_value(&v);
+        return t;
+    };
+    ASSERT_EQ(exvar_set_entry_text(0x00010010, "take 12 apples, -3.5 pears and .25 plums"), 0);
+    EXPECT_EQ(entry(8193), "12");   // NumEntry
+    EXPECT_EQ(entry(8199), "-3.5");  // NumEntry2
+    EXPECT_EQ(entry(8200), ".25");   // NumEntry3
+    EXPECT_EQ(entry(8202), "3");     // NumCount
+    ASSERT_EQ(exvar_set_entry_text(0x00010010, "none"), 0);
+    EXPECT_EQ(entry(8193), "");
+    sv_set_icon_context(nullptr);
 }
 
 } // namespace
