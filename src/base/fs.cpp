@@ -445,6 +445,13 @@ int fs_rename(Fsp spec, Fsp new_spec) {
     return static_cast<int>(win::GetLastError());
 }
 
+int fs_replace(Fsp spec, Fsp target) {
+    if (!spec || !target) return set_error(8004);
+    if (!name_checked(spec) || !name_checked(target)) return static_cast<int>(kNameDoesNotFit);
+    if (win::MoveFileExA(full_path(spec).c_str(), full_path(target).c_str(), win::MOVEFILE_REPLACE_EXISTING)) return 0;
+    return static_cast<int>(win::GetLastError());
+}
+
 int fs_file_exists(Fsp spec) {
     if (!spec || fsp_is_memory(spec)) return 0;
     if (!name_checked(spec)) return 0;

@@ -66,6 +66,8 @@ int fs_create_file(Fsp spec);
 int fs_create_new_file(Fsp spec);
 int fs_delete(Fsp spec);
 int fs_rename(Fsp spec, Fsp new_spec);
+// Renames the file over an existing target, which it replaces in one step.
+int fs_replace(Fsp spec, Fsp target);
 int fs_file_exists(Fsp spec);  // 1 or 0
 int fs_is_folder(Fsp spec);    // 1 when the spec names a folder, else 0
 int32_t fs_file_size_of(Fsp spec);

@@ -7,9 +7,13 @@
 #include "base/trace.h"
 #include "engine/exbtn.h"
 #include "engine/exclock.h"
+#include "engine/exfiles.h"
+#include "engine/exicons.h"
 #include "engine/exk.h"
 #include "engine/exkey.h"
 #include "engine/exrec.h"
+#include "engine/exsv.h"
+#include "engine/exsync.h"
 #include "engine/exw.h"
 #include "engine/exwind.h"
 #include "expr/ev_run.h"
@@ -50,7 +54,9 @@ const ExHost* host = &default_host;
 
 int answer_no() { return 0; }
 
-const ExShellHooks no_shell_hooks = {nothing, nothing, answer_no, answer_no};
+Fsp no_piece_file() { return nullptr; }
+
+const ExShellHooks no_shell_hooks = {nothing, nothing, answer_no, answer_no, answer_no, no_piece_file};
 
 const ExShellHooks* shell_hooks = &no_shell_hooks;
 
@@ -349,6 +355,10 @@ void ex_init_program() {
     exw_init_records_location(nullptr);
     static const SysFuncProc rows[] = {{SF_QUIT, {nullptr, quit_call, nullptr, nullptr}}};
     ev_register_sysfuncs(rows, static_cast<int>(std::size(rows)));
+    exfiles_register();
+    exicons_register();
+    exsv_register_variables();
+    exsync_register();
     ex_broadcast(EX_MSG_PROGRAM_START);
 }
 

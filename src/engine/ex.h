@@ -120,15 +120,20 @@ const ExHost* ex_set_host(const ExHost* host);
 const ExHost& ex_host();
 
 // What the engine asks of the shell above it: closing the open piece, the quit flag that
-// the message loop ends on, and whether the main window's keyboard filter holds a dead
-// key. The shell installs its table at start-up; until then (tests that run the engine
-// without it) closing does nothing, setting the flag is not kept, and both questions
-// answer 0.
+// the message loop ends on, whether the main window's keyboard filter holds a dead key,
+// and one waiting message dispatched while the engine waits inside an expression. The
+// shell installs its table at start-up; until then (tests that run the engine without
+// it) closing does nothing, setting the flag is not kept, and the others answer 0.
 struct ExShellHooks {
     void (*close_piece)();
     void (*set_quit_flag)();
     int (*quit_requested)();
     int (*dead_key_pending)();
+    // Dispatches one waiting message: 0 none waiting, 1 dispatched, 2 a close command is
+    // waiting (left in the queue).
+    int (*pump_one_message)();
+    // The open piece's file (none without one); the shell keeps it.
+    Fsp (*piece_file)();
 };
 
 // Installs a table with every entry set (null: none).

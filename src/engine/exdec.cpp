@@ -193,3 +193,20 @@ int exdec_take_interrupt() {
 }
 
 int exdec_interrupted() { return exk_decision_interrupt() != 0 && exk_decision_interrupt_taken() != 0; }
+
+void exdec_replace_selection(NodeId icon) {
+    if (icon == 0) {
+        const NodeId decision = exk_get_decision();
+        if (decision == 0 || nd_type(decision) != ND_DECISION) return;
+        bool any_left = false;
+        each_child(decision, [&](NodeId c) { any_left = any_left || not_taken(c); });
+        if (!any_left && nd_property(decision, SELECTION) == EXDEC_RANDOM_UNUSED) {
+            each_child(decision, [](NodeId c) { set_not_taken(c, true); });
+            return;
+        }
+        if (const NodeId selected = static_cast<NodeId>(exbr_get_selected(decision))) set_not_taken(selected, true);
+        return;
+    }
+    if (nd_type(icon) == ND_DECISION) each_child(icon, [](NodeId c) { set_not_taken(c, true); });
+    else if (nd_parent_is_decision(icon)) set_not_taken(icon, true);
+}

@@ -179,10 +179,20 @@ const SvProcs INTERACTION_VARIABLES[] = {
     {8379, checked, set_checked},
 };
 
-uint32_t current_of_kind(int kind) { return kind == SVK_INTERACTION ? static_cast<uint32_t>(exk_get_interaction()) : 0; }
+uint32_t current_of_kind(int kind) {
+    switch (kind) {
+    case SVK_INTERACTION: return exk_get_interaction();
+    case SVK_DECISION: return exk_get_decision();
+    case SVK_FRAMEWORK: return exk_get_framework();
+    case SVK_EXECUTING: return exk_sv_icon();
+    default: return 0;
+    }
+}
 
+// The last matched response of an Interaction, the selected path of a Decision.
 uint32_t selected_child(uint32_t icon) {
-    return nd_type(node(icon)) == ND_INTERACTION ? static_cast<uint32_t>(exbr_get_selected(node(icon))) : 0;
+    const int type = nd_type(node(icon));
+    return type == ND_INTERACTION || type == ND_DECISION ? static_cast<uint32_t>(exbr_get_selected(node(icon))) : 0;
 }
 
 const SvIconContext ICON_CONTEXT = {current_of_kind, selected_child};

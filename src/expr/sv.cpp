@@ -6,12 +6,14 @@
 #include "base/mem.h"
 #include "base/util.h"
 #include "expr/ev_nameidx.h"
+#include "expr/ev_str.h"
 #include "expr/var.h"
 #include "expr/varstore.h"
 #include "store/nd.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -217,12 +219,18 @@ const SysVarEntry TABLE[SV_COUNT] = {
     {VT_STRING, 99, SV_WRITABLE},  // 8391 (none)
 };
 
+// The numbers in an Interaction's entry text.
+constexpr uint16_t SV_NUM_ENTRY = 8193;
+constexpr uint16_t SV_NUM_ENTRY_2 = 8199;
+constexpr uint16_t SV_NUM_ENTRY_3 = 8200;
+constexpr uint16_t SV_NUM_COUNT = 8202;
+
 // Variables computed by the modules they speak of, which register their procedures at
 // start-up. A row without a registered getter is not built: it answers the empty value
 // of its type and assignments to it change nothing.
 const uint16_t MODULE_ROWS[] = {
     // interactions, responses and judging
-    8193, 8199, 8200, 8202, 8203, 8204, 8205, 8206, 8207, 8208, 8210, 8211, 8214, 8215, 8216, 8219,
+    8203, 8204, 8205, 8206, 8207, 8208, 8210, 8211, 8214, 8215, 8216, 8219,
     8220, 8221, 8222, 8223, 8224, 8225, 8226, 8268, 8286, 8287, 8318, 8328, 8330, 8331, 8332,
     8333, 8334, 8336, 8337, 8338, 8379,
     // decisions and their branch records
@@ -232,11 +240,11 @@ const uint16_t MODULE_ROWS[] = {
     // presentation window, kernel, input state and media
     8209, 8230, 8234, 8235, 8236, 8237, 8238, 8239, 8240, 8258, 8259, 8295, 8307, 8315, 8321, 8326,
     8346, 8349, 8367, 8368, 8369,
-    // video devices
+    // video devices, which no module computes yet
     8296, 8312, 8313,
     // the open piece and the records folder
-    8231, 8301, 8303, 8305, 8308, 8387, 8388,
-    // navigation and find
+    8231, 8301, 8303, 8305, 8308,
+    // navigation, and find (MatchCount and SearchPercentComplete: no module computes them yet)
     8356, 8357, 8358, 8359, 8360, 8361, 8362, 8377,
     // icons: node database, display objects, motion and the kernel
     8260, 8278, 8279, 8280, 8281, 8282, 8283, 8284, 8285, 8290, 8291, 8304, 8348, 8363, 8364, 8365,
@@ -285,12 +293,18 @@ void string_result(unsigned id, Value* out) {
 
 int key_down(int key) { return (win::GetKeyState(key) & 0x8000) != 0; }
 
-// The interaction's entry text, its characters and its words.
+// The interaction's entry text, its characters, its words and its numbers.
 void entry_text_value(uint16_t id, uint32_t interaction, Value* out) {
     const char* text = exvar_get_entry_text(interaction);
     const char* t = text ? text : "";
+    std::string number;
     if (id == SV_ENTRY_TEXT) {
         text_result(t, out);
+    } else if (id == SV_NUM_COUNT) {
+        ev_make_int_value(ev_str_number_count(t), out);
+    } else if (id == SV_NUM_ENTRY || id == SV_NUM_ENTRY_2 || id == SV_NUM_ENTRY_3) {
+        const int32_t n = id == SV_NUM_ENTRY ? 1 : id == SV_NUM_ENTRY_2 ? 2 : 3;
+        if (ev_str_number_text(t, n, &number)) text_result(number.c_str(), out);
     } else if (id == 8213) {
         ev_make_int_value(static_cast<int32_t>(std::strlen(t)), out);
     } else {
@@ -310,7 +324,8 @@ void entry_text_value(uint16_t id, uint32_t interaction, Value* out) {
 bool compute(uint16_t id, uint32_t icon, Value* out) {
     char text[300];
     switch (id) {
-    case SV_ENTRY_TEXT: case 8212: case 8213: entry_text_value(id, icon, out); return true;
+    case SV_ENTRY_TEXT: case 8212: case 8213: case SV_NUM_ENTRY: case SV_NUM_ENTRY_2: case SV_NUM_ENTRY_3:
+    case SV_NUM_COUNT: entry_text_value(id, icon, out); return true;
     case 8248: ev_make_real_value(clk_now_ms() / 1000.0, out); return true;
     case 8250: intl_format_short_date(text, sizeof text, intl_now()); text_result(text, out); return true;
     case 8251: intl_format_time(text, sizeof text, intl_now(), false); text_result(text, out); return true;

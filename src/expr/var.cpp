@@ -3,12 +3,16 @@
 
 #include "base/bytes.h"
 #include "base/ht.h"
+#include "base/mem.h"
+#include "base/mg.h"
+#include "expr/ev_compile.h"
 #include "expr/ev_value.h"
 #include "expr/sv.h"
 #include "platform/win.h"
 #include "store/fg.h"
 #include "store/nd.h"
 
+#include <cstdio>
 #include <cstring>
 
 int var_get_id_kind(uint16_t id) {
@@ -23,6 +27,14 @@ int var_is_library_icon(uint32_t icon) {
     return nd_is_ancestor(icon, nd_id(nd_world_of(icon), 2));
 }
 
+namespace {
+// A response of layout kind 8 is conditional; its condition is the expression of slot 1011.
+constexpr int RESPONSE_CONDITIONAL = 8;
+constexpr uint16_t CONDITION_SLOT = 1011;
+constexpr int PIECE_NAME_LIMIT = 40;
+void (*piece_name_hook)(char* buffer, int size) = nullptr;
+} // namespace
+
 int title_is_reserved(const char* title) {
     for (int i = 0; i < VAR_RESERVED_TITLE_COUNT; ++i) {
         char reserved[64];
@@ -31,6 +43,37 @@ int title_is_reserved(const char* title) {
             return 1;
     }
     return 0;
+}
+
+void var_set_piece_name_hook(void (*piece_name)(char* buffer, int size)) { piece_name_hook = piece_name; }
+
+void title_get_icon_title(uint32_t icon, char* buffer, int size) {
+    if (size <= 0) return;
+    buffer[0] = 0;
+    const NodeId node = static_cast<NodeId>(icon);
+    if (nd_layout_kind(node) == RESPONSE_CONDITIONAL && nd_parent_is_interaction(node)) {
+        MemHandle code = nd_group_item_copy(node, CONDITION_SLOT);
+        if (code == nullptr || code == mg_no_memory()) return;
+        const auto* bytes = static_cast<const uint8_t*>(win::GlobalLock(code));
+        MemHandle source = bytes ? ev_detokenize(bytes, mem_size(code)) : nullptr;
+        if (bytes) win::GlobalUnlock(code);
+        mem_free(code);
+        if (const char* text = source ? static_cast<const char*>(win::GlobalLock(source)) : nullptr) {
+            std::snprintf(buffer, static_cast<size_t>(size), "%s", text);
+            win::GlobalUnlock(source);
+        }
+        mem_free(source);
+        return;
+    }
+    const uint16_t number = nd_number_of(node);
+    const int world = nd_world_of(node);
+    if (piece_name_hook && ((number == 1 && !nd_world_is_library(world)) || (number == 2 && nd_world_is_library(world)))) {
+        char name[PIECE_NAME_LIMIT + 1];
+        piece_name_hook(name, sizeof name);
+        std::snprintf(buffer, static_cast<size_t>(size), "%s", name);
+        return;
+    }
+    nd_title(node, buffer, size);
 }
 
 int ev_is_assignable(uint32_t ref) {

@@ -36,6 +36,13 @@ int var_get_id_kind(uint16_t id);
 int var_is_library_icon(uint32_t icon);
 // Whether a text is one of the reserved titles, ignoring case.
 int title_is_reserved(const char* title);
+// The title by which the system shows an icon (icon functions, icon logs): the source of
+// a conditional response's condition; the running piece's display name for node 1 of a
+// piece's world and node 2 of a library's; any other icon's own title.
+void title_get_icon_title(uint32_t icon, char* buffer, int size);
+// Where the running piece's display name comes from (the shell installs it; without it
+// those nodes give their own titles).
+void var_set_piece_name_hook(void (*piece_name)(char* buffer, int size));
 // Whether a reference {icon part, VariableId << 16} can be assigned.
 int ev_is_assignable(uint32_t ref);
 

@@ -11,6 +11,7 @@
 #include "engine/exw.h"
 #include "expr/ev_system.h"
 #include "expr/ucd.h"
+#include "expr/var.h"
 #include "present/dlg.h"
 #include "present/dob.h"
 #include "present/msg.h"
@@ -64,11 +65,13 @@ int shell_quit_requested() { return quit_flag; }
 int shell_dead_key_pending() { return filter_state == 3 ? 1 : 0; }
 
 void shell_install_engine_hooks() {
-    static const ExShellHooks hooks = {shell_close_piece, shell_set_quit_flag, shell_quit_requested,
-                                       shell_dead_key_pending};
+    static const ExShellHooks hooks = {shell_close_piece,      shell_set_quit_flag,    shell_quit_requested,
+                                       shell_dead_key_pending, shell_pump_one_message,
+                                       [] { return shell_open_piece_record()->piece_spec; }};
     ex_set_shell_hooks(&hooks);
     ev_set_run_ending_hook(shell_run_ending);
     lib_set_locate_hook(shell_library_not_opened);
+    var_set_piece_name_hook([](char* buffer, int size) { shell_piece_display_name(buffer, size); });
     static const UcdHooks user_code = {shell_find_file, msg_show_v};
     ucd_set_hooks(&user_code);
 }

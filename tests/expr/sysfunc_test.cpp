@@ -138,42 +138,42 @@ TEST(SysFuncCall, RowsNotYetBuiltAnswerTheEmptyResultOfTheirForm) {
     Value result;
     Value arg;
     ev_make_int_value(4, &arg);
-    ev_call_sysfunc(0, 31011, 1, &arg, &result);  // SQRT: a real
-    EXPECT_EQ(result.type, VT_REAL);
-    EXPECT_EQ(result.u.real, 0.0);
-    EXPECT_EQ(ev_sysfunc_entry(31011)->status & SFS_BUILT, 0);
+    ev_call_sysfunc(0, 31162, 1, &arg, &result);  // OLEUpdateNow: an integer
+    EXPECT_EQ(result.type, VT_INTEGER);
+    EXPECT_EQ(result.u.integer, 0);
+    EXPECT_EQ(ev_sysfunc_entry(31162)->status & SFS_BUILT, 0);
     ev_make_int_value(4, &arg);
-    ev_call_sysfunc(0, 31012, 1, &arg, &result);  // SubStr: a text
+    ev_call_sysfunc(0, 31166, 1, &arg, &result);  // OLEGetTriggerVerb: a text
     EXPECT_TRUE(ev_is_empty_value(&result));
     ev_call_sysfunc(0, 31196, 1, &arg, &result);  // outside the table
     EXPECT_TRUE(ev_is_empty_value(&result));
 }
 
 // A handler that a module registers for a row of its family.
-double doubled(int count, Value* args) { return count > 0 && args[0].type == VT_REAL ? 2 * args[0].u.real : -1; }
+int32_t doubled(int count, Value* args) { return count > 0 && args[0].type == VT_INTEGER ? 2 * args[0].u.integer : -1; }
 
 class SysFuncRegistration : public ::testing::Test {
 protected:
     void TearDown() override {
-        const SysFuncProc none[] = {{31011, {}}};
+        const SysFuncProc none[] = {{31162, {}}};
         ev_register_sysfuncs(none, 1);
     }
 };
 
 TEST_F(SysFuncRegistration, ARegisteredHandlerTakesTheRowsPlaceUntilAnEmptyOneGivesItBack) {
-    const SysFuncHandler handler{nullptr, nullptr, doubled, nullptr};
-    const SysFuncProc rows[] = {{31011, handler}, {31196, handler}};
+    const SysFuncHandler handler{nullptr, doubled, nullptr, nullptr};
+    const SysFuncProc rows[] = {{31162, handler}, {31196, handler}};
     ev_register_sysfuncs(rows, 2);
     Value arg, result;
     ev_make_text_value(&arg, "4");
-    ev_call_sysfunc(0, 31011, 1, &arg, &result);  // SQRT R: the argument comes as a real
-    EXPECT_EQ(result.type, VT_REAL);
-    EXPECT_EQ(result.u.real, 8.0);
-    const SysFuncProc none[] = {{31011, {}}};
+    ev_call_sysfunc(0, 31162, 1, &arg, &result);  // OLEUpdateNow L: the argument comes as an integer
+    EXPECT_EQ(result.type, VT_INTEGER);
+    EXPECT_EQ(result.u.integer, 8);
+    const SysFuncProc none[] = {{31162, {}}};
     ev_register_sysfuncs(none, 1);
     ev_make_int_value(4, &arg);
-    ev_call_sysfunc(0, 31011, 1, &arg, &result);
-    EXPECT_EQ(result.u.real, 0.0) << "the row's own handler answers again";
+    ev_call_sysfunc(0, 31162, 1, &arg, &result);
+    EXPECT_EQ(result.u.integer, 0) << "the row's own handler answers again";
     ev_call_sysfunc(0, 31196, 1, &arg, &result);  // outside the table
     EXPECT_TRUE(ev_is_empty_value(&result));
 }

@@ -499,6 +499,20 @@ BOOL MoveFileA(LPCSTR existing, LPCSTR target) {
     return TRUE;
 }
 
+BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileA(existing, target);
+    ResolvedPath from, to;
+    if (!resolve(existing, &from) || !resolve(target, &to)) return FALSE;
+    if (!from.exists) return fail(missing_error(from));
+    if (!to.parent_exists) return fail(ERROR_PATH_NOT_FOUND);
+    if (!to.exists || from.posix == to.posix) return MoveFileA(existing, target);
+    struct stat st;
+    if (lstat(to.posix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
+    if (file_is_locked(to.posix)) return fail(ERROR_SHARING_VIOLATION);
+    if (rename(from.posix.c_str(), to.posix.c_str()) != 0) return fail_errno();
+    return TRUE;
+}
+
 BOOL CreateDirectoryA(LPCSTR name, SECURITY_ATTRIBUTES*) {
     ResolvedPath r;
     if (!resolve(name, &r)) return FALSE;

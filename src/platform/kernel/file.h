@@ -102,6 +102,10 @@ BOOL DeleteFileA(LPCSTR name);
 // Renames or moves a file or folder; an existing target is never replaced
 // (ERROR_ALREADY_EXISTS).
 BOOL MoveFileA(LPCSTR existing, LPCSTR target);
+// As MoveFileA; with MOVEFILE_REPLACE_EXISTING an existing file of the target's name
+// (found ignoring case) is replaced in one step. A folder is never replaced.
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 1;
+BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
 BOOL CreateDirectoryA(LPCSTR name, SECURITY_ATTRIBUTES* security);
 BOOL RemoveDirectoryA(LPCSTR name);
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);

@@ -1,0 +1,457 @@
+// The string functions. Each reads its arguments as texts, builds its result in a
+// std::string and hands it over as a new movable block of exactly its length and zero;
+// a result the block limit cannot hold is the empty text.
+#include "expr/ev_str.h"
+
+#include "base/intl.h"
+#include "base/key.h"
+#include "base/mem.h"
+#include "base/mtx.h"
+#include "expr/ev_sysfunc.h"
+#include "platform/win.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+constexpr int32_t REPEAT_LIMIT = 32767;
+
+std::string text_arg(int count, Value* args, int i) {
+    if (i >= count) return {};
+    const char* t = ev_lock_text(&args[i]);
+    std::string s = t;
+    ev_unlock_text(&args[i]);
+    return s;
+}
+int32_t int_arg(int count, Value* args, int i, int32_t absent = 0) { return i < count ? args[i].u.integer : absent; }
+
+MemHandle block_of(const std::string& s) {
+    if (s.empty() || s.size() + 1 > MEM_BLOCK_LIMIT) return nullptr;
+    return mem_alloc_copy(s.c_str(), static_cast<uint32_t>(s.size() + 1));
+}
+
+bool is_white(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_separator(char c) { return c != 0 && std::strchr(intl_decimal_set(), c) != nullptr; }
+
+// Words: [start, end) pairs of runs without white space.
+std::vector<std::pair<size_t, size_t>> words_of(const std::string& s) {
+    std::vector<std::pair<size_t, size_t>> words;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && is_white(s[i])) ++i;
+        if (i >= s.size()) break;
+        size_t start = i;
+        while (i < s.size() && !is_white(s[i])) ++i;
+        words.emplace_back(start, i);
+    }
+    return words;
+}
+
+// The length of the number beginning at p, 0 when none begins there.
+size_t number_at(const char* p) {
+    size_t n = 0;
+    if (p[0] == '+' || p[0] == '-') n = 1;
+    if (is_digit(p[n])) {
+        while (is_digit(p[n])) ++n;
+        if (is_separator(p[n]) && is_digit(p[n + 1])) {
+            ++n;
+            while (is_digit(p[n])) ++n;
+        }
+        return n;
+    }
+    if (is_separator(p[n]) && is_digit(p[n + 1])) {
+        n += 1;
+        while (is_digit(p[n])) ++n;
+        return n;
+    }
+    return 0;
+}
+
+// Calls f(start, length) for each number of the text until it answers false.
+template <class F> void each_number(const char* text, F f) {
+    const char* p = text;
+    while (*p) {
+        size_t n = number_at(p);
+        if (n == 0) {
+            ++p;
+            continue;
+        }
+        if (!f(p, n)) return;
+        p += n;
+    }
+}
+
+// Lines of a text cut at the delimiter: the offsets where each line starts and ends.
+using Lines = std::vector<std::pair<size_t, size_t>>;
+Lines lines_of(const std::string& s, char delimiter) {
+    Lines lines;
+    size_t start = 0;
+    for (size_t i = 0; i <= s.size(); ++i)
+        if (i == s.size() || s[i] == delimiter) {
+            lines.emplace_back(start, i);
+            start = i + 1;
+        }
+    return lines;
+}
+// Lines without the empty ones that trailing delimiters leave.
+size_t counted_lines(const std::string& s, char delimiter) {
+    size_t end = s.size();
+    while (end > 0 && s[end - 1] == delimiter) --end;
+    if (end == 0) return 0;
+    return static_cast<size_t>(std::count(s.begin(), s.begin() + static_cast<ptrdiff_t>(end), delimiter)) + 1;
+}
+
+char delimiter_arg(int count, Value* args, int i) {
+    std::string d = text_arg(count, args, i);
+    return d.empty() ? '\r' : d[0];
+}
+
+// A line range from its first and (optional) last numbers: a missing last is the first,
+// reversed numbers are swapped and a first of 0 counts as 1. False when both are 0.
+bool line_range(int count, Value* args, int32_t* first, int32_t* last) {
+    *first = int_arg(count, args, 1);
+    *last = int_arg(count, args, 2, *first);
+    if (*first == 0 && *last == 0) return false;
+    if (*last < *first) std::swap(*first, *last);
+    if (*first < 1) *first = 1;
+    return *last >= 1;
+}
+
+// Pads the text with delimiters until line n exists.
+void add_lines(std::string* s, char delimiter, int32_t n) {
+    size_t have = lines_of(*s, delimiter).size();
+    if (s->empty()) have = 1;
+    while (static_cast<int32_t>(have) < n) {
+        s->push_back(delimiter);
+        ++have;
+    }
+}
+
+MemHandle sub_str(int count, Value* args) {
+    const std::string s = text_arg(count, args, 0);
+    int32_t first = std::max(int_arg(count, args, 1), 1);
+    int32_t last = std::min(int_arg(count, args, 2), static_cast<int32_t>(s.size()));
+    if (last < first) return nullptr;
+    return block_of(s.substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1)));
+}
+
+template <bool Upper> MemHandle change_case(int count, Value* args) {
+    std::string s = text_arg(count, args, 0);
+    if (Upper) win::CharUpperA(s.data());
+    else win::CharLowerA(s.data());
+    return block_of(s);
+}
+
+int32_t char_count(int count, Value* args) { return static_cast<int32_t>(text_arg(count, args, 0).size()); }
+
+MemHandle strip(int count, Value* args) {
+    const std::string set = text_arg(count, args, 0);
+    std::string s = text_arg(count, args, 1);
+    s.erase(std::remove_if(s.begin(), s.end(), [&](char c) { return set.find(c) != std::string::npos; }), s.end());
+    return block_of(s);
+}
+
+MemHandle reduce(int count, Value* args) {
+    const std::string set = text_arg(count, args, 0);
+    const std::string s = text_arg(count, args, 1);
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (i == 0 || s[i] != s[i - 1] || set.find(s[i]) == std::string::npos) out.push_back(s[i]);
+    return block_of(out);
+}
+
+MemHandle repeat_string(int count, Value* args) {
+    const std::string s = text_arg(count, args, 0);
+    int32_t n = std::min(int_arg(count, args, 1), REPEAT_LIMIT);
+    if (n < 1 || s.empty() || s.size() * static_cast<size_t>(n) + 1 > MEM_BLOCK_LIMIT) return nullptr;
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) out += s;
+    return block_of(out);
+}
+
+int32_t find(int count, Value* args) {
+    int32_t length = 0;
+    int32_t at = ev_str_find_pattern(text_arg(count, args, 1), text_arg(count, args, 0), 0, &length);
+    return at < 0 ? 0 : at + 1;
+}
+
+int32_t rfind(int count, Value* args) {
+    const std::string pattern = text_arg(count, args, 0);
+    const std::string s = text_arg(count, args, 1);
+    if (pattern.empty()) return 0;
+    const char* end = s.c_str() + s.size();
+    for (int32_t i = static_cast<int32_t>(s.size()) - 1; i >= 0; --i)
+        if (mtx_match_wildcard(s.c_str() + i, end, pattern.c_str(), false, false, false)) return i + 1;
+    return 0;
+}
+
+MemHandle replace(int count, Value* args) {
+    const std::string pattern = text_arg(count, args, 0);
+    const std::string with = text_arg(count, args, 1);
+    const std::string s = text_arg(count, args, 2);
+    if (pattern.empty()) return block_of(s);
+    std::string out;
+    out.reserve(s.size());
+    int32_t from = 0;
+    for (;;) {
+        int32_t length = 0;
+        int32_t at = ev_str_find_pattern(s, pattern, from, &length);
+        if (at < 0) break;
+        out.append(s, static_cast<size_t>(from), static_cast<size_t>(at - from));
+        out += with;
+        // A match of no characters keeps the character after it, so the walk goes on.
+        if (length == 0) {
+            if (static_cast<size_t>(at) < s.size()) out.push_back(s[static_cast<size_t>(at)]);
+            length = 1;
+        }
+        from = at + length;
+        if (static_cast<size_t>(from) > s.size()) break;
+    }
+    if (static_cast<size_t>(from) < s.size()) out.append(s, static_cast<size_t>(from), std::string::npos);
+    return block_of(out);
+}
+
+MemHandle replace_word(int count, Value* args) {
+    const std::string pattern = text_arg(count, args, 0);
+    const std::string with = text_arg(count, args, 1);
+    const std::string s = text_arg(count, args, 2);
+    if (pattern.empty()) return block_of(s);
+    std::string out;
+    size_t copied = 0;
+    for (const auto& [start, end] : words_of(s)) {
+        const char* reached = mtx_match_wildcard(s.c_str() + start, s.c_str() + end, pattern.c_str(), false, false, true);
+        if (reached != s.c_str() + end) continue;
+        out.append(s, copied, start - copied);
+        out += with;
+        copied = end;
+    }
+    out.append(s, copied, std::string::npos);
+    return block_of(out);
+}
+
+int32_t word_count(int count, Value* args) { return static_cast<int32_t>(words_of(text_arg(count, args, 0)).size()); }
+
+MemHandle get_word(int count, Value* args) {
+    const int32_t n = int_arg(count, args, 0);
+    const std::string s = text_arg(count, args, 1);
+    const auto words = words_of(s);
+    if (n < 1 || n > static_cast<int32_t>(words.size())) return nullptr;
+    const auto& [start, end] = words[static_cast<size_t>(n - 1)];
+    return block_of(s.substr(start, end - start));
+}
+
+int32_t num_count(int count, Value* args) { return ev_str_number_count(text_arg(count, args, 0).c_str()); }
+
+Value* get_number(Value* result, int count, Value* args) {
+    std::string number;
+    if (!ev_str_number_text(text_arg(count, args, 1).c_str(), int_arg(count, args, 0), &number)) {
+        ev_init_value(result);
+        return result;
+    }
+    Value text;
+    if (!ev_make_text_value(&text, number.c_str())) {
+        ev_init_value(result);
+        return result;
+    }
+    ev_number_of(&text, result);
+    ev_free_value(&text);
+    return result;
+}
+
+MemHandle char_of(int count, Value* args) {
+    std::string s = text_arg(count, args, 0);
+    if (s.empty()) return nullptr;
+    int code = 0;
+    if (is_digit(s[0])) {
+        code = std::atoi(s.c_str()) & 0xFF;
+    } else if (static_cast<uint8_t>(s[0]) < 32) {
+        code = s[0];
+    } else {
+        KeyCode key = key_name_parse(s.data());
+        if (key & KEY_NAMED) {
+            const uint32_t vk = key & 0xFF;
+            code = key_vk_is_special(vk) ? 0 : static_cast<int>(vk);
+        } else {
+            code = static_cast<int>(key & 0xFF);
+        }
+    }
+    if (code == 0) return nullptr;
+    return block_of(std::string(1, static_cast<char>(code)));
+}
+
+int32_t code_of(int count, Value* args) {
+    const std::string s = text_arg(count, args, 0);
+    return s.empty() ? 0 : static_cast<uint8_t>(s[0]);
+}
+
+MemHandle capitalize(int count, Value* args) {
+    std::string s = text_arg(count, args, 0);
+    const bool first_only = int_arg(count, args, 1) == 1;
+    for (const auto& [start, end] : words_of(s)) {
+        char head[2] = {s[start], 0};
+        win::CharUpperA(head);
+        s[start] = head[0];
+        if (first_only) break;
+    }
+    return block_of(s);
+}
+
+// The span from the start of line first to the end of line last (last cut at the last
+// line); false when the range is empty or begins past the last line.
+bool range_span(const std::string& s, int count, Value* args, char delimiter, size_t* from, size_t* to) {
+    int32_t first = 0, last = 0;
+    if (!line_range(count, args, &first, &last)) return false;
+    const Lines lines = lines_of(s, delimiter);
+    const int32_t have = static_cast<int32_t>(lines.size());
+    if (first > have) return false;
+    *from = lines[static_cast<size_t>(first - 1)].first;
+    *to = lines[static_cast<size_t>(std::min(last, have) - 1)].second;
+    return true;
+}
+
+MemHandle get_line(int count, Value* args) {
+    const std::string s = text_arg(count, args, 0);
+    size_t from = 0, to = 0;
+    if (!range_span(s, count, args, delimiter_arg(count, args, 3), &from, &to)) return nullptr;
+    return block_of(s.substr(from, to - from));
+}
+
+MemHandle delete_line(int count, Value* args) {
+    std::string s = text_arg(count, args, 0);
+    size_t from = 0, to = 0;
+    if (!range_span(s, count, args, delimiter_arg(count, args, 3), &from, &to)) return block_of(s);
+    // The delimiter after the range goes with it; the last line takes the one before.
+    if (to < s.size()) ++to;
+    else if (from > 0) --from;
+    s.erase(from, to - from);
+    return block_of(s);
+}
+
+// The arguments of ReplaceLine and InsertLine: text, line number, new text, delimiter.
+struct LineEdit {
+    std::string text;
+    int32_t n;
+    std::string with;
+    char delimiter;
+};
+LineEdit line_edit(int count, Value* args) {
+    return {text_arg(count, args, 0), std::max(int_arg(count, args, 1), 1), text_arg(count, args, 2),
+            delimiter_arg(count, args, 3)};
+}
+
+MemHandle replace_line(int count, Value* args) {
+    LineEdit e = line_edit(count, args);
+    add_lines(&e.text, e.delimiter, e.n);
+    const auto [from, to] = lines_of(e.text, e.delimiter)[static_cast<size_t>(e.n - 1)];
+    e.text.replace(from, to - from, e.with);
+    return block_of(e.text);
+}
+
+MemHandle insert_line(int count, Value* args) {
+    LineEdit e = line_edit(count, args);
+    const int32_t have = e.text.empty() ? 0 : static_cast<int32_t>(lines_of(e.text, e.delimiter).size());
+    if (e.n > have) {
+        add_lines(&e.text, e.delimiter, e.n - 1);
+        if (e.n > 1) e.text.push_back(e.delimiter);
+        e.text += e.with;
+    } else {
+        e.text.insert(lines_of(e.text, e.delimiter)[static_cast<size_t>(e.n - 1)].first, e.with + e.delimiter);
+    }
+    return block_of(e.text);
+}
+
+MemHandle replace_string(int count, Value* args) {
+    std::string s = text_arg(count, args, 0);
+    const size_t start = static_cast<size_t>(std::max(int_arg(count, args, 1), 1) - 1);
+    const size_t n = static_cast<size_t>(std::max(int_arg(count, args, 2), 0));
+    const std::string with = text_arg(count, args, 3);
+    if (start >= s.size()) s += with;
+    else s.replace(start, n, with);
+    return block_of(s);
+}
+
+int32_t line_count(int count, Value* args) {
+    return static_cast<int32_t>(counted_lines(text_arg(count, args, 0), delimiter_arg(count, args, 1)));
+}
+
+SysFuncHandler text_form(SysFuncText f) { return {f, nullptr, nullptr, nullptr}; }
+SysFuncHandler integer_form(SysFuncInteger f) { return {nullptr, f, nullptr, nullptr}; }
+
+} // namespace
+
+int32_t ev_str_find_pattern(const std::string& text, const std::string& pattern, int32_t from, int32_t* length) {
+    *length = 0;
+    if (pattern.empty()) return -1;
+    const char* begin = text.c_str();
+    const char* end = begin + text.size();
+    // A pattern that begins with a literal character can only match where it stands.
+    const char first = pattern[0];
+    const bool literal = first != '*' && first != '?' && first != '\\';
+    for (size_t i = static_cast<size_t>(std::max(from, 0)); i <= text.size(); ++i) {
+        if (literal) {
+            const void* hit = i < text.size() ? std::memchr(begin + i, first, text.size() - i) : nullptr;
+            if (!hit) return -1;
+            i = static_cast<size_t>(static_cast<const char*>(hit) - begin);
+        }
+        if (const char* reached = mtx_match_wildcard(begin + i, end, pattern.c_str(), false, false, false)) {
+            *length = static_cast<int32_t>(reached - (begin + i));
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+int32_t ev_str_number_count(const char* text) {
+    int32_t n = 0;
+    each_number(text, [&](const char*, size_t) { return ++n, true; });
+    return n;
+}
+
+bool ev_str_number_text(const char* text, int32_t n, std::string* number) {
+    if (n < 1) return false;
+    int32_t seen = 0;
+    bool found = false;
+    each_number(text, [&](const char* p, size_t length) {
+        if (++seen < n) return true;
+        number->assign(p, length);
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+void ev_str_register() {
+    static const SysFuncProc rows[] = {
+        {31012, text_form(sub_str)},
+        {31019, text_form(change_case<true>)},
+        {31020, text_form(change_case<false>)},
+        {31021, integer_form(char_count)},
+        {31022, text_form(strip)},
+        {31023, text_form(reduce)},
+        {31024, text_form(repeat_string)},
+        {31025, integer_form(find)},
+        {31026, integer_form(rfind)},
+        {31027, text_form(replace)},
+        {31028, text_form(replace_word)},
+        {31029, integer_form(word_count)},
+        {31030, text_form(get_word)},
+        {31031, integer_form(num_count)},
+        {31032, {nullptr, nullptr, nullptr, get_number}},
+        {31062, text_form(char_of)},
+        {31072, text_form(capitalize)},
+        {31073, text_form(get_line)},
+        {31076, text_form(delete_line)},
+        {31077, text_form(replace_line)},
+        {31078, text_form(insert_line)},
+        {31093, integer_form(line_count)},
+        {31118, text_form(replace_string)},
+        {31171, integer_form(code_of)},
+    };
+    ev_register_sysfuncs(rows, static_cast<int>(std::size(rows)));
+}
