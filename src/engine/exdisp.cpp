@@ -62,7 +62,8 @@ constexpr int32_t kFirstMemberState = 2;
 // The icon whose next show takes the pending layer.
 NodeId pending_icon = 0;
 int32_t pending_layer = 0;
-// The member of a picture group that took the last press (one for the program).
+// The member of a picture group or a display that took the last press (one for the
+// program).
 int32_t last_press = 0;
 
 RecordId graphics_of(const uint8_t* object) { return get_le32(object + kGraphicsAt); }
@@ -316,6 +317,23 @@ int32_t draw(uint8_t* object, DisplayMessage* block) {
     return 0;
 }
 
+// What the members marked for drawing (a text laid out anew, lines scrolled) becomes the
+// display's: their erase lists join the pass's region and their redraw lists the
+// display's, which its drawing hands to them.
+int32_t take_erase(uint8_t* object, DisplayMessage* block) {
+    {
+        Members m(object);
+        for (uint8_t* member = m.first(); member; member = dml_next(member)) {
+            if (dob_flags(member) & DOB_ERASED) continue;
+            block->region = static_cast<RectList>(dob_send(member, DOB_MSG_TAKE_ERASE, block));
+            dob_set_list(object, DOB_REDRAW_AT,
+                         rlist_append(dob_list(object, DOB_REDRAW_AT), dob_list(member, DOB_REDRAW_AT)));
+            dob_set_list(member, DOB_REDRAW_AT, 0);
+        }
+    }
+    return dob_default_handler(object, DOB_MSG_TAKE_ERASE, block);
+}
+
 int32_t hit(uint8_t* object, DisplayMessage* block) {
     RECT bounds = dob_bounds(object);
     if (!win::PtInRect(&bounds, block->point)) return 0;
@@ -341,7 +359,7 @@ int32_t hit(uint8_t* object, DisplayMessage* block) {
     return -1;
 }
 
-// --- picture groups ----------------------------------------------------------------------
+// --- presses on members (picture groups and displays) -------------------------------------
 
 int32_t to_last_press(uint8_t* group, int16_t message, DisplayMessage* block) {
     if (!last_press) return 0;
@@ -393,6 +411,50 @@ void move_members(uint8_t* object, const RECT* target) {
         win::OffsetRect(&set.rect, dx, dy);
         dob_send(member, DOB_MSG_SET_RECT, &set);
     }
+}
+
+// A shown display's bounds after its members changed (embedded values shown anew): its
+// graphics where they are drawn now and every member's frame. The stored bounds move with
+// them, so that the graphics keep their place.
+void update_bounds(uint8_t* object) {
+    const RECT old = dob_bounds(object), own = own_bounds_of(object);
+    const int32_t dx = old.left - own.left, dy = old.top - own.top;
+    RECT bounds = graphics_bounds_of(object);
+    win::OffsetRect(&bounds, dx, dy);
+    {
+        Members m(object);
+        for (uint8_t* member = m.first(); member; member = dml_next(member)) {
+            if (dob_flags(member) & DOB_ERASED) continue;
+            DisplayMessage get{};
+            dob_send(member, DOB_MSG_GET_RECT, &get);
+            win::UnionRect(&bounds, &bounds, &get.rect);
+        }
+    }
+    if (win::EqualRect(&bounds, &old)) return;
+    DisplayMessage erase{};
+    dob_send(object, DOB_MSG_ADD_ERASE, &erase);
+    dob_set_bounds(object, &bounds);
+    win::OffsetRect(&bounds, -dx, -dy);
+    put_rect(object + kOwnBoundsAt, bounds);
+    DisplayMessage redraw{};
+    dob_send(object, DOB_MSG_ADD_REDRAW, &redraw);
+}
+
+// Each member hears the message (20: show the embedded values anew, 21: one value
+// changed), then the bounds follow.
+void refresh_members(uint8_t* object, int16_t message, DisplayMessage* block) {
+    {
+        Members m(object);
+        for (uint8_t* member = m.first(); member; member = dml_next(member))
+            if (!(dob_flags(member) & DOB_ERASED)) dob_send(member, message, block);
+    }
+    update_bounds(object);
+}
+
+void refresh_shown(uint8_t* object, NodeId icon) {
+    DisplayMessage refresh{};
+    refresh.object_id = static_cast<int32_t>(icon);
+    refresh_members(object, DOB_MSG_REFRESH, &refresh);
 }
 
 // Saved state goes through the caller's writer and reader under an entry number of the
@@ -500,6 +562,7 @@ int exdisp_show(NodeId icon, int flags) {
         }
     }
     if (uint8_t* object = exobj_find(icon, EXOBJ_KIND_DISPLAY)) {
+        refresh_shown(object, icon);
         if (nd_type(icon) != ND_INTERACTION) move_to(object, place_of(icon, object), true);
         if (pending) exobj_set_visibility(object, plane_of(layer));
         exobj_set_serial(object, serial);
@@ -535,6 +598,7 @@ int32_t exdisp_class(uint8_t* object, int16_t message, DisplayMessage* block) {
     switch (message) {
     case DOB_MSG_DRAW: return draw(object, block);
     case DOB_MSG_HIT: return hit(object, block);
+    case DOB_MSG_TAKE_ERASE: return take_erase(object, block);
     case DOB_MSG_SET_RECT:
         exobj_recentre_move(object, message, block);
         move_members(object, &block->rect);
@@ -553,19 +617,28 @@ int32_t exdisp_class(uint8_t* object, int16_t message, DisplayMessage* block) {
     }
     case DOB_MSG_SAVE: save_members(object, block); return 0;
     case DOB_MSG_RESTORE: restore_members(object, block); return 0;
-    // Presses, and the pointer over the display, reach the members shown in it (texts).
+    // Presses, and the pointer over the display, reach the members shown in it (texts,
+    // a scrolling text's bar); the moves and the release that follow a press go to the
+    // member that took it.
     case DOB_MSG_MOUSE_MOVE:
     case DOB_MSG_MOUSE_UP: return to_last_press(object, message, block);
     case DOB_MSG_MOUSE_DOWN: return press(object, block);
     case DOB_MSG_INTERACTION_HIT: return pointer_over(object, block);
+    case DOB_MSG_REFRESH:
+    case DOB_MSG_VALUE_CHANGED: refresh_members(object, message, block); return 0;
     default: return dob_default_handler(object, message, block);
     }
 }
 
 void exdisp_update_icon(NodeId icon) {
-    // A shown display's bounds are those of its graphics, which do not change while it
-    // is shown; one that is not shown is shown now.
-    if (!exobj_exists(icon, EXOBJ_KIND_DISPLAY)) exdisp_show(icon, 0);
+    // A shown display's members show their values anew and its bounds follow them; one
+    // that is not shown is shown now.
+    if (uint8_t* object = exobj_find(icon, EXOBJ_KIND_DISPLAY)) {
+        refresh_shown(object, icon);
+        exobj_unlock();
+        return;
+    }
+    exdisp_show(icon, 0);
 }
 
 void exdisp_on_trigger(NodeId icon, int16_t property, Value* value) {

@@ -3,9 +3,11 @@
 #include "base/bytes.h"
 #include "base/trace.h"
 #include "engine/exhtxt.h"
+#include "engine/extrig.h"
 #include "present/scr.h"
 #include "present/txt_object.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -16,6 +18,18 @@ constexpr uint32_t kClassData = EXTEXT_RECORD_SIZE - DOB_CLASS_DATA_AT;
 constexpr int kDisplayTextClass = 4;
 
 int16_t world_of(const uint8_t* object) { return static_cast<int16_t>(get_le16(object + EXTEXT_WORLD_AT)); }
+NodeId icon_of(const uint8_t* object) { return get_le32(object + kIconAt); }
+
+// The values embedded in the text are shown, and each expression number from the lowest
+// to the highest gets a display trigger, so that the values follow what they depend on
+// (numbers without an expression get none; 0 is a place without one).
+void show_embedded(TedHandle text, NodeId icon) {
+    ted_refresh_embedded(text, icon, TED_EMBEDDED_EVALUATE);
+    int16_t lowest = 0, highest = 0;
+    if (!ted_embedded_range(text, &lowest, &highest)) return;
+    for (int32_t number = std::max<int32_t>(lowest, 1); number <= highest; ++number)
+        extrig_add(EXTRIG_DISPLAY, icon, static_cast<int16_t>(number), 0);
+}
 
 void save(uint8_t* object, DisplayMessage* block) {
     int32_t size = 0;
@@ -71,6 +85,7 @@ int32_t extextd_class_proc(uint8_t* object, int16_t message, DisplayMessage* blo
     case DOB_MSG_INTERACTION_HIT:
         if (exhtxt_pointer_over(object, block)) return 1;
         break;
+    case DOB_MSG_DESTROY: extrig_remove_kind(icon_of(object), EXTRIG_DISPLAY); break;
     default: break;
     }
     return extext_base_proc(object, message, block);
@@ -91,6 +106,7 @@ int extextd_create(MemHandle packed, NodeId icon, int16_t kind, int16_t world, R
     mem_free(packed);
     if (ok) {
         TedHandle text = txt_object_editor(object);
+        show_embedded(text, icon);
         const int32_t bottom = ted_reflow(text, nullptr, nullptr, 1);
         win::RECT full = ted_get_full_rect(text);
         // A text without a scroll bar is as high as its lines.

@@ -217,6 +217,12 @@ TEST(BuilderGraphicsFaults, RefusedGraphicsSayWhere) {
          ".elements[0].text.draw_mode: 5 is outside"},
         {R"({"elements": [{"text": {"rect": [0, 0, 9, 9], "text": "ab", "lines": [[0, 0, 0, 12], [1, 16, 0, 0]]}}]})",
          ".elements[0].text.lines: the last line record holds the text length"},
+        {R"({"elements": [{"text": {"rect": [0, 0, 9, 9], "text": ["a", {"expr": "x"}]}}]})",
+         ".elements[0].text.text[1]: an embedded value has its expr and number"},
+        {R"({"elements": [{"text": {"rect": [0, 0, 9, 9], "text": [{"expr": "x", "number": 99}]}}]})",
+         ".elements[0].text.text[0].number: 99 is outside"},
+        {R"({"elements": [{"text": {"rect": [0, 0, 9, 9], "text": [{"expr": "x", "number": 2000}, {"expr": "y", "number": 2000}]}}]})",
+         ".elements[0].text.text[1].number: each embedded value has a number of its own"},
     };
     for (const Case& c : cases) {
         const std::string json =

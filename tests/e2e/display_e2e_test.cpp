@@ -14,30 +14,13 @@ using namespace e2e;
 
 namespace {
 
-// Runs a piece of the stage and the given icons with a script whose `screenshot N` lines
+// Runs a piece of the stage and the given icons with a script whose `screenshot` lines
 // name shots in the run's folder; answers them in order.
 std::vector<Shot> run_shots(const std::string& name, const std::string& icons, const std::string& script, int count) {
     std::string dir = temp_dir(name);
     std::string piece = make_piece(dir + "/piece.qpp", R"({"root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [)" +
                                                          std::string(stage_display) + ", " + icons + "]}}");
-    std::string text;
-    int shot = 0;
-    for (size_t start = 0; start < script.size();) {
-        size_t end = script.find('\n', start);
-        if (end == std::string::npos) end = script.size();
-        std::string line = script.substr(start, end - start);
-        text += line == "screenshot" ? "screenshot " + dir + "/shot" + std::to_string(++shot) + ".png" : line;
-        text += '\n';
-        start = end + 1;
-    }
-    RunResult r = run_script(dir, text, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::vector<Shot> shots;
-    for (int i = 1; i <= count; ++i) {
-        shots.push_back(read_shot(dir + "/shot" + std::to_string(i) + ".png"));
-        EXPECT_GE(shots.back().x, 0) << "shot " << i << ": the stage is not on the screen\n" << r.err;
-    }
-    return shots;
+    return run_stage_script(dir, piece, script, count, "kernel");
 }
 
 class DisplayEndToEnd : public ::testing::Test {};

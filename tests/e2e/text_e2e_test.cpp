@@ -24,29 +24,7 @@ std::vector<Shot> run_shots(const std::string& dir, const std::string& icons, co
     if (!std::filesystem::exists(piece))
         make_piece(piece, R"({"root": {"type": "map", "selectors": )" + root_selectors + R"(, "children": [)" +
                               std::string(stage_display) + ", " + icons + "]}}");
-    std::string text;
-    static int shot = 0;
-    std::vector<std::string> names;
-    for (size_t start = 0; start < script.size();) {
-        size_t end = script.find('\n', start);
-        if (end == std::string::npos) end = script.size();
-        std::string line = script.substr(start, end - start);
-        if (line == "screenshot") {
-            names.push_back(dir + "/shot" + std::to_string(++shot) + ".png");
-            line = "screenshot " + names.back();
-        }
-        text += line + '\n';
-        start = end + 1;
-    }
-    RunResult r = run_script(dir, text, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "engine");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    if (err) *err = r.err;
-    std::vector<Shot> shots;
-    for (int i = 0; i < count && i < static_cast<int>(names.size()); ++i) {
-        shots.push_back(read_shot(names[i]));
-        EXPECT_GE(shots.back().x, 0) << "shot " << i + 1 << ": the stage is not on the screen\n" << r.err;
-    }
-    return shots;
+    return run_stage_script(dir, piece, script, count, "engine", err);
 }
 
 std::string text_display(const std::string& title, const std::string& element, const std::string& extra = "") {

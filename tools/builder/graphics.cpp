@@ -234,7 +234,7 @@ void element(const json& e, const std::string& where, const std::string& folder,
     } else if (kind == "comment") {
         pig_comment(w, describe_text(v, at));
     } else if (kind == "text") {
-        describe_text_element(v, at, w);
+        describe_text_element(v, at, w, &g->expressions);
     } else {
         // An element as given, opcode first, for elements without a key of their own.
         const std::vector<uint8_t> raw = describe_bytes(v, at);

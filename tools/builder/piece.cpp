@@ -373,6 +373,8 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
         if (icon->type != 1 && icon->type != 4) describe_fail(where + ".graphics", "only Display and Interaction icons have graphics");
         icon->has_graphics = true;
         describe_graphics(v["graphics"], where + ".graphics", folder, &icon->graphics);
+        icon->expressions.insert(icon->expressions.end(), icon->graphics.expressions.begin(),
+                                 icon->graphics.expressions.end());
     }
     if (v.contains("movie")) {
         if (icon->type != 9) describe_fail(where + ".movie", "only Movie icons have a movie");

@@ -43,12 +43,15 @@ struct GraphicsBitmapRecord {
     std::vector<uint8_t> data;
 };
 
+struct IconExpression;
+
 // A Display or Interaction icon's display-list graphics, written into a record that the
 // icon names at variable offset 4.
 struct Graphics {
     uint16_t record = 0;          // 0: the builder numbers it
     PigWriter stream;             // the elements; the header is written with the record
     std::vector<GraphicsBitmapRecord> bitmaps;
+    std::vector<IconExpression> expressions;  // of the values embedded in its texts
 };
 
 // An event that a setting depends on besides what its code reads: the event kind (0-31)

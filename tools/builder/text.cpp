@@ -36,6 +36,59 @@ int16_t i16_of(const json& v, const std::string& where, int64_t low = -32768, in
     return static_cast<int16_t>(static_cast<int32_t>(describe_number(v, where, low, high)));
 }
 
+// An embedded value: its place in the text and the number of its expression.
+struct Embedded {
+    int16_t at;
+    int32_t number;
+};
+
+// The `text` key: a string, or a list of strings and embedded values {"expr", "number"};
+// each value takes one "{" and its expression goes to the icon under its number.
+std::string text_of(const json& v, const std::string& where, std::vector<Embedded>* places,
+                    std::vector<IconExpression>* expressions) {
+    if (!v.is_array()) return describe_text(v, where);
+    std::string text;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const std::string at = where + "[" + std::to_string(i) + "]";
+        if (!v[i].is_object()) {
+            text += describe_text(v[i], at);
+            continue;
+        }
+        describe_keys(v[i], at, {"expr", "number"});
+        if (!v[i].contains("expr") || !v[i].contains("number")) describe_fail(at, "an embedded value has its expr and number");
+        const auto number = static_cast<int32_t>(describe_number(v[i]["number"], at + ".number", 1002, 32767));
+        for (const Embedded& e : *places)
+            if (e.number == number) describe_fail(at + ".number", "each embedded value has a number of its own");
+        places->push_back(Embedded{static_cast<int16_t>(std::min<size_t>(text.size(), kMaxLength)), number});
+        text += '{';
+        if (!expressions) describe_fail(at, "only the graphics of an icon hold embedded values");
+        expressions->push_back(IconExpression{static_cast<uint16_t>(number), describe_text(v[i]["expr"], at + ".expr"),
+                                              at + ".expr", {}, 0});
+    }
+    return text;
+}
+
+// Each embedded place becomes a hidden run of its own in the style around it, under an
+// item of kind 4 that names its expression.
+void hide_places(const std::vector<Embedded>& places, int16_t length, PackedTextDescription* d) {
+    if (d->runs.empty()) d->runs.push_back(TextRun{});
+    for (const Embedded& e : places) {
+        auto after = std::upper_bound(d->runs.begin(), d->runs.end(), e.at,
+                                      [](int16_t at, const TextRun& run) { return at < run.at; });
+        const TextRun around = *(after - 1);
+        const bool next_starts = after != d->runs.end() && after->at == e.at + 1;
+        auto at = after;
+        if (around.at == e.at) {
+            (after - 1)->hidden = true;
+            at = after;
+        } else {
+            at = d->runs.insert(after, TextRun{e.at, around.style, true}) + 1;
+        }
+        if (e.at + 1 < length && !next_starts) d->runs.insert(at, TextRun{static_cast<int16_t>(e.at + 1), around.style, around.hidden});
+        d->items.push_back(TextItemDescription{e.at, static_cast<int16_t>(e.at + 1), e.number, 4});
+    }
+}
+
 } // namespace
 
 std::vector<uint8_t> packed_text_bytes(const PackedTextDescription& d) {
@@ -89,15 +142,16 @@ std::vector<uint8_t> packed_text_bytes(const PackedTextDescription& d) {
     return out;
 }
 
-void describe_text_element(const json& v, const std::string& where, PigWriter* w) {
+void describe_text_element(const json& v, const std::string& where, PigWriter* w, std::vector<IconExpression>* expressions) {
     if (!v.is_object()) describe_fail(where, "a text is an object");
     describe_keys(v, where, {"rect", "text", "runs", "items", "spacing", "draw_mode", "fill", "border", "scroll", "lines"});
     if (!v.contains("rect")) describe_fail(where, "a text needs its rect");
     PackedTextDescription d;
     d.bounds = rect_of(v["rect"], where + ".rect");
     d.view = PigRect{d.bounds.left, d.bounds.top, d.bounds.right, 32000};
+    std::vector<Embedded> places;
     if (v.contains("text")) {
-        d.text = describe_text(v["text"], where + ".text");
+        d.text = text_of(v["text"], where + ".text", &places, expressions);
         std::replace(d.text.begin(), d.text.end(), '\n', '\r');
     }
     if (static_cast<int64_t>(d.text.size()) > kMaxLength) describe_fail(where + ".text", "a text holds at most 32766 characters");
@@ -131,6 +185,7 @@ void describe_text_element(const json& v, const std::string& where, PigWriter* w
             d.items.push_back(item);
         }
     }
+    hide_places(places, static_cast<int16_t>(length), &d);
     if (v.contains("spacing")) d.spacing = i16_of(v["spacing"], where + ".spacing");
     if (v.contains("draw_mode")) d.draw_mode = i16_of(v["draw_mode"], where + ".draw_mode", 0, 4);
     if (v.contains("fill")) {

@@ -4,6 +4,7 @@
 // writer, so that the two check each other.
 #pragma once
 
+#include "builder/piece.h"
 #include "builder/pig.h"
 
 #include <nlohmann/json.hpp>
@@ -51,7 +52,9 @@ struct PackedTextDescription {
 // The packed text's bytes (padded to an even length).
 std::vector<uint8_t> packed_text_bytes(const PackedTextDescription& d);
 
-// The `text` key of a graphics element, written as an element 152.
-void describe_text_element(const nlohmann::json& v, const std::string& where, PigWriter* w);
+// The `text` key of a graphics element, written as an element 152; the expressions of its
+// embedded values are added to `expressions` (the icon's).
+void describe_text_element(const nlohmann::json& v, const std::string& where, PigWriter* w,
+                           std::vector<IconExpression>* expressions);
 
 } // namespace builder
