@@ -229,6 +229,7 @@ EraseEntry erase_entry_of(const json& v, const std::string& where) {
 
 void option_of(Icon* icon, const std::string& name, const json& v, const std::string& where) {
     if (describe_motion_option(icon, name, v, where) || describe_transition_option(icon, name, v, where)) return;
+    if (describe_entry_option(icon, name, v, where + "." + name)) return;
     const NamedOption* o = named_option(icon->type, name);
     if (!o && describe_response_option(icon, name, v, where + "." + name)) return;
     if (!o) describe_fail(where, "unknown option \"" + name + "\"");
