@@ -4,7 +4,8 @@
 # the ball rolling over the title at two times, the title, its movie at two later frames,
 # the panel the Decision picked in the middle of its transition and at its end, the quiz
 # (the question, after a wrong answer and the hint, the score with its Continue button),
-# and the first page of the tour; and what it plays to BUILD/demo.wav.
+# the colour question (a wrong entry typed, then a right one), and the first page of the
+# tour; and what it plays to BUILD/demo.wav.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -43,6 +44,16 @@ screenshot $build/demo-quiz-2.png
 key 1
 wait 500
 screenshot $build/demo-quiz-3.png
+key space
+wait 500
+type green
+key Enter
+wait 500
+screenshot $build/demo-colour-1.png
+type Red
+key Enter
+wait 500
+screenshot $build/demo-colour-2.png
 key space
 wait 500
 screenshot $build/demo-3.png
