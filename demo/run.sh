@@ -4,9 +4,9 @@
 # the ball rolling over the title at two times, the title, its movie at two later frames,
 # the panel the Decision picked in the middle of its transition and at its end, the quiz
 # (the question, after a wrong answer and the hint, the score with its Continue button),
-# the bar chart a calculation draws, the first page of the tour, its second page turned by
-# the right arrow, and the first again by the left arrow going back through the page
-# history; and what it plays to
+# the bar chart a calculation draws, the colour question (a wrong entry typed, then a right
+# one), the first page of the tour, its second page turned by the right arrow, and the
+# first again by the left arrow going back through the page history; and what it plays to
 # BUILD/demo.wav.
 set -euo pipefail
 build=${1:-build}
@@ -49,6 +49,16 @@ screenshot $build/demo-quiz-3.png
 key space
 wait 500
 screenshot $build/demo-draw.png
+key space
+wait 500
+type green
+key Enter
+wait 500
+screenshot $build/demo-colour-1.png
+type Red
+key Enter
+wait 500
+screenshot $build/demo-colour-2.png
 key space
 wait 500
 screenshot $build/demo-3.png

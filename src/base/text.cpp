@@ -121,6 +121,44 @@ void text_filter_number(char* out, int32_t size, const char* text) {
     out[n] = 0;
 }
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_separator(char c) { return c != 0 && std::strchr(intl_decimal_set(), c) != nullptr; }
+
+// The length of the number at p, 0 when none begins there.
+int32_t number_at(const char* p) {
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    const char* digits = q;
+    while (is_digit(*q)) ++q;
+    if (is_separator(*q) && is_digit(q[1])) {
+        ++q;
+        while (is_digit(*q)) ++q;
+    }
+    return q == digits ? 0 : static_cast<int32_t>(q - p);
+}
+
+} // namespace
+
+int text_find_number(const char* text, int32_t n, int32_t* start, int32_t* length) {
+    if (!text || n < 1) return 0;
+    for (const char* p = text; *p;) {
+        const int32_t run = number_at(p);
+        if (run == 0) {
+            ++p;
+            continue;
+        }
+        if (--n == 0) {
+            *start = static_cast<int32_t>(p - text);
+            *length = run;
+            return 1;
+        }
+        p += run;
+    }
+    return 0;
+}
+
 int32_t text_cr_to_crlf(char* text, int32_t size) {
     if (!text || size <= 0) return 0;
     size_t len = strnlen(text, static_cast<size_t>(size));

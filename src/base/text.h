@@ -37,6 +37,11 @@ int32_t text_to_int(const char* text);
 // Keeps only the digits and signs of the text and turns each decimal separator of the
 // international settings into "."; the result is cut to the size.
 void text_filter_number(char* out, int32_t size, const char* text);
+// The n-th number (from 1) of the text: a maximal run of an optional sign ("+" or "-"),
+// digits, and a decimal separator (the locale's or ".") with at least one digit after it,
+// holding at least one digit; a sign without a number after it is skipped. 1 with its
+// start and length, 0 when the text has fewer numbers.
+int text_find_number(const char* text, int32_t n, int32_t* start, int32_t* length);
 // Puts a line feed after every carriage return that lacks one, as far as the buffer of
 // `size` bytes holds them; answers the new length.
 int32_t text_cr_to_crlf(char* text, int32_t size);

@@ -1,6 +1,7 @@
 #include "engine/exans.h"
 
 #include "base/bytes.h"
+#include "base/mtx.h"
 #include "base/trace.h"
 #include "engine/exbr.h"
 #include "engine/exbtn.h"
@@ -20,6 +21,7 @@
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "engine/extask.h"
+#include "engine/extextq.h"
 #include "engine/extrig.h"
 #include "expr/ev_value.h"
 #include "expr/varstore.h"
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -229,6 +232,35 @@ int target_area(NodeId r, ResponseMessage* m) {
     }
     default: break;
     }
+    return 1;
+}
+
+// Text-entry responses: the option byte (fixed byte 1), the number of pattern words
+// needed, and the Interaction's option that an empty entry matches nothing.
+constexpr NodeSelector ENTRY_OPTIONS = nd_selector(1, 1, 0, 0xFE);
+constexpr uint16_t WORDS_NEEDED_SLOT = 1035;
+constexpr NodeSelector EMPTY_MATCHES_NOTHING = nd_selector(2, 7, 1, 0x02);
+
+int text_entry(NodeId r, ResponseMessage* m) {
+    if (m->message != EXANS_MATCH) return 1;
+    const NodeId g = m->interaction ? m->interaction : nd_parent(r);
+    const char* entry = exvar_get_entry_text(g);
+    const std::string typed = entry ? entry : "";
+    if (entry) exvar_release_entry_text(g);
+    if (typed.empty() && nd_property(g, EMPTY_MATCHES_NOTHING)) return 1;
+    const uint8_t options = static_cast<uint8_t>(nd_property(r, ENTRY_OPTIONS));
+    if (options & MTX_ANY_ENTRY) {
+        m->result = 1;
+        return 1;
+    }
+    char title[ND_TITLE_MAX + 2] = "";
+    nd_title(r, title, sizeof title);
+    MtxResponse pattern;
+    pattern.title = title;
+    pattern.options = options;
+    pattern.needed = exeval_get_int(r, WORDS_NEEDED_SLOT, 0);
+    KeySet state = (options & MTX_INCREMENTAL) ? exjdg_entry_state(g, r) : nullptr;
+    m->result = mtx_match_response(pattern, typed.c_str(), exbr_get_count(g), state);
     return 1;
 }
 
@@ -442,6 +474,7 @@ void follow_menu(NodeId g, int32_t message) {
 using Handler = int (*)(NodeId, ResponseMessage*);
 Handler handler_of(int kind) {
     switch (kind) {
+    case EXANS_TEXT: return text_entry;
     case EXANS_HOT_SPOT:
     case EXANS_HOT_OBJECT: return hot_spot;
     case EXANS_TARGET: return target_area;
@@ -544,6 +577,8 @@ int exans_send(NodeId response, int32_t message, NodeId interaction) {
 }
 
 void exans_send_to_responses(NodeId g, int32_t message) {
+    // Presented again, a cursor-in-area response's display goes when the pointer leaves.
+    if (message == EXANS_PRESENT_AGAIN) exques_arm_deferred_erase();
     size_t position = 0;
     bool live_changed = false;
     each_child(g, [&](NodeId r) {
@@ -564,10 +599,12 @@ void exans_send_to_responses(NodeId g, int32_t message) {
     case EXANS_END:
         exhot_clear_local_keys();
         exjdg_forget_event(g);
+        exjdg_forget_entry_states(g);
         break;
     case EXANS_STOP: exhot_clear_local_keys(); break;
     default: break;
     }
+    extextq_follow_responses(g, message);
     follow_menu(g, message);
     if (live_changed) exhot_rebuild_always_active_keys();
 }
@@ -600,7 +637,10 @@ void exans_end_always_active_under(NodeId icon) {
     exhot_rebuild_always_active_keys();
 }
 
-void exans_fire_time_limit(NodeId response) { exques_enter_response(response, 0); }
+void exans_fire_time_limit(NodeId response) {
+    extextq_copy_to_entry_text(nd_parent(response));
+    exques_enter_response(response, 0);
+}
 
 void exans_on_trigger(NodeId icon, int16_t property, Value* value) {
     ResponseMessage m;
@@ -636,6 +676,7 @@ int exans_module_proc(ModuleMessage* m) {
         exques_register_variables();
         exobj_register_class(EXOBJ_CLASS_MARKS, exmark_class_proc, DOB_CLASS_DATA_AT);
         exobj_register_class(EXOBJ_CLASS_BUTTON, exbtn_class_proc, DOB_CLASS_DATA_AT + EXBTN_DATA_SIZE);
+        extextq_register();
         return 0;
     case EX_MSG_BEGIN:
         live.clear();
@@ -661,6 +702,12 @@ int exans_module_proc(ModuleMessage* m) {
     case EX_MSG_DISCARD:
         exrun_delete_record(live_record);
         live_record = 0;
+        return 0;
+    case EX_MSG_PAUSE:
+    case EX_MSG_RESUME:
+        // The pause of a save leaves the field as it is, to be saved as the user sees it.
+        if (ex_saving_records()) return 0;
+        if (const NodeId g = exk_get_interaction()) extextq_pause(g, m->message == EX_MSG_RESUME);
         return 0;
     default: return 0;
     }

@@ -179,7 +179,10 @@ bool match_at(win::POINT p, bool leave_check, bool fire_allowed) {
     const bool left = current && leave_check && has_left(p);
     const Found found = walk(p, EXCURS_CURSOR_MATCHING | EXCURS_ACTIVE);
     if (!found.response) {
-        if (left) forget_current();
+        if (left) {
+            forget_current();
+            exques_pointer_left();
+        }
         return false;
     }
     if (found.response == current && found.object == current_object && found.object_kind == current_object_kind)
@@ -193,6 +196,7 @@ bool match_at(win::POINT p, bool leave_check, bool fire_allowed) {
         exbr_set_object_matched(nd_parent(found.response), static_cast<int32_t>(found.object));
         exk_services().signal_event(VARIABLE_EVENT, OBJECT_MATCHED_VARIABLE);
     }
+    if (nd_type(nd_parent(found.response)) != ND_FRAMEWORK) exques_defer_erase(found.response);
     exques_enter_response(found.response, 1);
     return true;
 }

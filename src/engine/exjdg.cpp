@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "engine/exbr.h"
+#include "engine/extextq.h"
 #include "engine/exdata.h"
 #include "engine/exk.h"
 #include "engine/exques.h"
@@ -19,7 +20,67 @@ constexpr NodeSelector SPOT_HIGHLIGHT = nd_selector(1, 11, 6, 0x40);
 bool matches(NodeId r, int k, const JudgeEvent& event, NodeId g, bool tries_adjust);
 
 std::map<uint16_t, JudgeEvent> stored;
+// The incremental states by Interaction and response (node numbers).
+std::map<uint16_t, std::map<uint16_t, KeySet>> entry_states;
 uint16_t group_record = 0;
+constexpr uint16_t STATES_TAG = 0x4000;
+constexpr int INTERACTION_EVENT = 12;
+
+void free_states(std::map<uint16_t, KeySet>* states) {
+    for (auto& [tag, set] : *states) set_free(set);
+    states->clear();
+}
+
+void clear_entry_states() {
+    for (auto& [g, states] : entry_states) free_states(&states);
+    entry_states.clear();
+}
+
+void append_item(std::vector<uint8_t>* out, uint16_t tag, const uint8_t* data, size_t length) {
+    uint8_t head[4];
+    put_le16(head, tag);
+    put_le16(head + 2, static_cast<uint16_t>(length));
+    out->insert(out->end(), head, head + 4);
+    out->insert(out->end(), data, data + length);
+}
+
+std::vector<uint8_t> states_bytes(const std::map<uint16_t, KeySet>& states) {
+    std::vector<uint8_t> out;
+    for (const auto& [tag, set] : states) {
+        const int32_t n = set_count(set);
+        std::vector<uint8_t> items(2 + 2 * static_cast<size_t>(n));
+        put_le16(items.data(), static_cast<uint16_t>(n));
+        for (int32_t i = 1; i <= n; ++i) put_le16(items.data() + 2 * i, set_get_at(set, i));
+        append_item(&out, tag, items.data(), items.size());
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+// A stored states group: items of responses of the Interaction, each a count and as many
+// keys.
+bool read_states(NodeId g, const uint8_t* p, size_t length, std::map<uint16_t, KeySet>* out) {
+    size_t at = 0;
+    const int world = nd_running_world();
+    while (at + 2 <= length) {
+        const uint16_t tag = get_le16(p + at);
+        if (tag == 0) return true;
+        if (at + 4 > length) return false;
+        const uint16_t size = get_le16(p + at + 2);
+        if (at + 4 + size > length || size < 2 || out->count(tag)) return false;
+        const NodeId r = nd_id(world, tag);
+        const uint16_t n = get_le16(p + at + 4);
+        if (!nd_id_valid(r) || nd_parent(r) != g || n > 0x7FFF || size < 2 + 2 * static_cast<size_t>(n)) return false;
+        KeySet set = set_create();
+        if (!set) return false;
+        (*out)[tag] = set;
+        for (uint16_t i = 0; i < n; ++i)
+            if (!set_add(set, get_le16(p + at + 6 + 2 * i))) return false;
+        at += 4 + size;
+    }
+    return false;
+}
 
 NodeId waiting_interaction() {
     const KernelState* ks = exk_state();
@@ -87,6 +148,12 @@ int write_group() {
         exans_encode_event(e, item + 4);
         bytes.insert(bytes.end(), item, item + sizeof item);
     }
+    for (const auto& [tag, states] : entry_states) {
+        if (states.empty()) continue;
+        const std::vector<uint8_t> nested = states_bytes(states);
+        if (nested.size() > 0xFFFF) continue;
+        append_item(&bytes, static_cast<uint16_t>(tag + STATES_TAG), nested.data(), nested.size());
+    }
     bytes.push_back(0);
     bytes.push_back(0);
     return exrun_write_record(group_record, bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -97,6 +164,7 @@ int read_group() {
     std::vector<uint8_t> bytes;
     if (!exrun_read_record(group_record, &bytes)) return EX_ERR_NO_MEMORY;
     stored.clear();
+    clear_entry_states();
     const int world = nd_running_world();
     size_t at = 0;
     for (;;) {
@@ -105,6 +173,16 @@ int read_group() {
         if (tag == 0) return 0;
         if (at + 4 > bytes.size()) break;
         const uint16_t length = get_le16(bytes.data() + at + 2);
+        if (tag > STATES_TAG) {
+            const uint16_t number = static_cast<uint16_t>(tag - STATES_TAG);
+            const NodeId g = nd_id(world, number);
+            if (at + 4 + length > bytes.size() || !nd_id_valid(g) || nd_type(g) != ND_INTERACTION ||
+                entry_states.count(number) ||
+                !read_states(g, bytes.data() + at + 4, length, &entry_states[number]))
+                break;
+            at += 4 + length;
+            continue;
+        }
         const NodeId g = nd_id(world, tag);
         if (length != EXANS_EVENT_SIZE || at + 4 + length > bytes.size() || !nd_id_valid(g) ||
             nd_type(g) != ND_INTERACTION || stored.count(tag))
@@ -115,6 +193,7 @@ int read_group() {
         at += 4 + length;
     }
     stored.clear();
+    clear_entry_states();
     return EX_ERR_MISMATCH;
 }
 
@@ -211,6 +290,38 @@ NodeId exjdg_tries_limit_reached(NodeId g) {
     return 0;
 }
 
+void exjdg_judge_entry(NodeId g) {
+    const KernelState* ks = exk_state();
+    if (ks->state != EXK_WAIT || static_cast<NodeId>(ks->current) != g) return;
+    extextq_copy_to_entry_text(g);
+    JudgeEvent e;
+    e.kind = EXANS_TEXT;
+    const JudgeResult r = exjdg_judge_interaction(g, e);
+    if (r.matched) {
+        if (exdata_branching(r.matched) == EXQUES_CONTINUE) exjdg_store_event(g, e);
+        else exjdg_forget_event(g);
+        exques_enter_response(r.matched, 1);
+        return;
+    }
+    exbr_add_count(g, 1);
+    exk_services().signal_event(INTERACTION_EVENT, g);
+    extextq_make_editable(g, false);
+}
+
+KeySet exjdg_entry_state(NodeId g, NodeId r) {
+    std::map<uint16_t, KeySet>& states = entry_states[nd_number_of(g)];
+    KeySet& set = states[nd_number_of(r)];
+    if (!set) set = set_create();
+    return set;
+}
+
+void exjdg_forget_entry_states(NodeId g) {
+    const auto it = entry_states.find(nd_number_of(g));
+    if (it == entry_states.end()) return;
+    free_states(&it->second);
+    entry_states.erase(it);
+}
+
 void exjdg_store_event(NodeId g, const JudgeEvent& event) { stored[nd_number_of(g)] = event; }
 
 bool exjdg_stored_event(NodeId g, JudgeEvent* out) {
@@ -226,6 +337,7 @@ int exjdg_module_proc(ModuleMessage* m) {
     switch (m->message) {
     case EX_MSG_BEGIN:
         stored.clear();
+        clear_entry_states();
         group_record = exrec_new_record();
         m->block_size = EXJDG_BLOCK_SIZE;
         if (m->block) fill_block(m->block);
@@ -244,6 +356,7 @@ int exjdg_module_proc(ModuleMessage* m) {
         if (group_record) exrec_release(group_record);
         group_record = 0;
         stored.clear();
+        clear_entry_states();
         return 0;
     case EX_MSG_DISCARD:
         exrun_delete_record(group_record);

@@ -2,9 +2,12 @@
 // live always-active responses and then against the responses of the waiting Interaction,
 // in their order, with the tie-breaks of provisional matches (conditions, tries limits).
 // An Interaction whose matched response continues keeps the event, to find the next
-// response it matches; those stored events are the module's saved state.
+// response it matches; those stored events are the module's saved state, with the
+// incremental matching states of text-entry responses (item n + 0x4000 of the group: a
+// group whose item m holds the key set of response m).
 #pragma once
 
+#include "base/set.h"
 #include "engine/exans.h"
 
 constexpr int16_t EXJDG_BLOCK_SIZE = 6;
@@ -26,6 +29,15 @@ bool exjdg_matches(NodeId response, const JudgeEvent& event, NodeId interaction,
 NodeId exjdg_next_match(NodeId interaction, NodeId after);
 // The first tries-limit response after the selected one whose limit is reached.
 NodeId exjdg_tries_limit_reached(NodeId interaction);
+
+// Judges the text typed into the entry field of the waiting Interaction: its text
+// becomes EntryText and is judged against the Interaction's responses; a match is
+// entered, else the try is counted and the field is made editable again.
+void exjdg_judge_entry(NodeId interaction);
+// The incremental matching state of a text-entry response of the Interaction, kept until
+// the Interaction is left (made empty when there is none yet; none without memory).
+KeySet exjdg_entry_state(NodeId interaction, NodeId response);
+void exjdg_forget_entry_states(NodeId interaction);
 
 // The stored events of Interactions.
 void exjdg_store_event(NodeId interaction, const JudgeEvent& event);

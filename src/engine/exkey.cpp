@@ -7,6 +7,7 @@
 #include "engine/exk.h"
 #include "engine/exmenu.h"
 #include "engine/exobj.h"
+#include "engine/extextq.h"
 #include "engine/exwind.h"
 #include "present/scr.h"
 
@@ -131,9 +132,9 @@ int exkey_process_one() {
         previous_key = last_key;
         last_key = code;
     }
-    // Enter taken by an active text entry comes with text entry, which is not part of
-    // the program yet.
+    // An end key taken by the entry field has its entry judged, and goes no further.
     const int focus = exkey_send_to_focus(&e);
+    if (extextq_run_pending_judging()) return 1;
     if (e.kind == INPUT_KEY_UP) {
         signal_key(kKeyUpEvent, code);
         return 1;

@@ -36,6 +36,16 @@ template <class F> void each_child(NodeId icon, F f) {
 
 KernelState& ks() { return *exk_state(); }
 
+// The Interaction whose displays a cursor-in-area response left on screen until
+// the pointer leaves its area, and whether leaving erases them now (set once the
+// Interaction presents its responses again after that response).
+NodeId pending_erase = 0;
+bool erase_armed = false;
+// The cursor-in-area response about to be entered whose Interaction becomes the pending
+// one once the entry has run the erase pending before it.
+NodeId deferring = 0;
+constexpr int KEEP_DISPLAY = 3;
+
 void signal(int event, NodeId g) { exk_services().signal_event(event, g); }
 
 // The snapshot of the time a try took, and the response timer restarted for the next one.
@@ -52,10 +62,11 @@ void erase_display(NodeId g) {
 void enter(NodeId g, bool first) {
     exbr_select(g, 1);
     if (first) exbr_set_count(g, 0);
-    exj_flush_return_erase();
+    exques_run_deferred_erase();
     exscore_count_interaction(g);
     exbr_set_selected(g, 0);
     each_child(g, [](NodeId r) { exdata_clear_times(r); });
+    exjdg_forget_entry_states(g);
     exbr_timer_control(g, CLK_START);
     // No try has been judged yet: the snapshot is that of an empty try.
     exbr_reset_response_timer(g);
@@ -71,7 +82,7 @@ void enter(NodeId g, bool first) {
 }
 
 void leave(NodeId g, bool by_jump) {
-    exj_flush_return_erase();
+    exques_run_deferred_erase();
     exbr_timer_control(g, CLK_PAUSE);
     exans_send_to_responses(g, EXANS_END);
     if (!by_jump && exj_erase_option(g) <= 2) erase_display(g);
@@ -87,12 +98,14 @@ void response_finished(NodeId g) {
         exbr_set_flag(g, EXBR_JUDGING, false);
         return;
     }
-    exerase_level(g, 0);
+    if (g != pending_erase) exerase_level(g, 0);
     exeval_run_calc(g);
 }
 
 void jump_into(NodeId g, NodeId r, uint16_t flags) {
-    exj_flush_return_erase();
+    exques_run_deferred_erase();
+    if (deferring == r) pending_erase = g;
+    deferring = 0;
     if (flags & JUMP_COUNT_TRY) exbr_add_count(g, 1);
     if (!(flags & JUMP_CONTINUE)) {
         take_response_time(g);
@@ -225,6 +238,28 @@ void exques_judge_choice(NodeId r) {
     e.chosen = static_cast<int32_t>(r);
     const JudgeResult result = exjdg_judge_event(e);
     if (result.matched) exques_enter_response(result.matched, 1);
+}
+
+void exques_defer_erase(NodeId r) {
+    exques_run_deferred_erase();
+    if (exj_erase_option(r) != KEEP_DISPLAY) deferring = r;
+}
+
+void exques_run_deferred_erase() {
+    // What the response showed goes as the next entry would take it: the kernel erases
+    // displays of erase option 0 on their return already.
+    if (pending_erase) exerase_level(pending_erase, 1);
+    pending_erase = 0;
+    erase_armed = false;
+    exj_flush_return_erase();
+}
+
+void exques_arm_deferred_erase() {
+    if (pending_erase) erase_armed = true;
+}
+
+void exques_pointer_left() {
+    if (erase_armed) exques_run_deferred_erase();
 }
 
 int exques_all_always_active(NodeId g) {

@@ -16,6 +16,18 @@ int exques_enter_response(NodeId response, int count_try);
 int exques_take_branch(NodeId interaction, NodeId response);
 // A button or menu response was chosen.
 void exques_judge_choice(NodeId response);
+// A cursor-in-area response is about to be entered: the pending erase runs, then (unless
+// the response keeps its display, erase option 3) its Interaction's level-0 displays stay
+// from its entry until the pointer leaves the area once the Interaction waits again.
+// (The kernel erases displays of erase option 0 on their return; those of option 1 wait
+// for the pending erase.)
+void exques_defer_erase(NodeId response);
+// Erases the pending Interaction's levels 0 and 1 and performs a recorded return erase.
+void exques_run_deferred_erase();
+// The Interaction presents its responses again: leaving the area erases from now on.
+void exques_arm_deferred_erase();
+// The pointer left the current cursor-in-area response's area.
+void exques_pointer_left();
 // 1 when every response of the Interaction is always-active (also when it has none).
 int exques_all_always_active(NodeId interaction);
 

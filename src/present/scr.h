@@ -43,6 +43,21 @@ void scr_set_origin(int32_t x, int32_t y);
 // selected and realized.
 win::HDC scr_get_dc(win::HWND window);
 void scr_release_dc(win::HWND window, win::HDC dc);
+// A dc of the presentation window (none without a window) for one scope.
+class ScrWindowDc {
+public:
+    ScrWindowDc() : window_(scr_get_window()), dc_(window_ ? scr_get_dc(window_) : nullptr) {}
+    ~ScrWindowDc() {
+        if (dc_) scr_release_dc(window_, dc_);
+    }
+    ScrWindowDc(const ScrWindowDc&) = delete;
+    ScrWindowDc& operator=(const ScrWindowDc&) = delete;
+    win::HDC get() const { return dc_; }
+
+private:
+    win::HWND window_;
+    win::HDC dc_;
+};
 // Window (client) coordinates to presentation coordinates, and back.
 void scr_offset_rect(win::RECT* rect);
 void scr_offset_point(win::POINT* point);

@@ -14,8 +14,15 @@ namespace {
 
 using win::RECT;
 
-uint8_t* own_fields(uint8_t* object) { return object + get_le16(object) - TXT_OBJECT_OWN_SIZE; }
-const uint8_t* own_fields(const uint8_t* object) { return object + get_le16(object) - TXT_OBJECT_OWN_SIZE; }
+DobHandler trailer_wrapper = nullptr;
+uint32_t trailer_bytes = 0;
+
+uint32_t own_at(const uint8_t* object) {
+    const uint32_t trailer = trailer_wrapper && dob_handler(object) == trailer_wrapper ? trailer_bytes : 0;
+    return get_le16(object) - TXT_OBJECT_OWN_SIZE - trailer;
+}
+uint8_t* own_fields(uint8_t* object) { return object + own_at(object); }
+const uint8_t* own_fields(const uint8_t* object) { return object + own_at(object); }
 
 bool transparent(int16_t mode) { return mode != TED_OPAQUE && mode != TED_OPAQUE_DEFAULT; }
 
@@ -23,22 +30,6 @@ bool transparent(int16_t mode) { return mode != TED_OPAQUE && mode != TED_OPAQUE
 // makes that object the data of its editor's draw callback (display lists move while the
 // screen is refreshed during the tracking).
 bool tracking_bar = false;
-
-// A dc of the presentation window for one call, in drawing coordinates.
-class WindowDc {
-public:
-    WindowDc() : window_(scr_get_window()), dc_(window_ ? scr_get_dc(window_) : nullptr) {}
-    ~WindowDc() {
-        if (dc_) scr_release_dc(window_, dc_);
-    }
-    WindowDc(const WindowDc&) = delete;
-    WindowDc& operator=(const WindowDc&) = delete;
-    win::HDC get() const { return dc_; }
-
-private:
-    win::HWND window_;
-    win::HDC dc_;
-};
 
 void add_clipped(uint8_t* object, const RECT& rect, bool erase) {
     if (win::IsRectEmpty(&rect)) return;
@@ -82,7 +73,7 @@ int32_t hit(uint8_t* object, DisplayMessage* block) {
     const RECT frame = ted_get_frame_rect(text);
     if (!win::PtInRect(&frame, block->point)) return 0;
     if (transparent(ted_get_draw_mode(text)) && !ted_is_scrolling(text)) {
-        WindowDc dc;
+        ScrWindowDc dc;
         if (ted_point_to_char(text, dc.get(), block->point.x, block->point.y, TED_HIT_EXACT, nullptr) < 0) return 0;
     }
     block->data = object;
@@ -101,7 +92,7 @@ int32_t press(uint8_t* object, DisplayMessage* block) {
     if (!text || !ted_can_scroll(text)) return dob_default_handler(object, DOB_MSG_MOUSE_DOWN, block);
     const RECT bar = ted_scrollbar_rect(text);
     if (!win::PtInRect(&bar, block->point)) return dob_default_handler(object, DOB_MSG_MOUSE_DOWN, block);
-    WindowDc window;
+    ScrWindowDc window;
     ted_set_draw_callback(text, invalidate_scrolled, object);
     tracking_bar = true;
     ted_scrollbar_mouse_down(text, block->dc ? block->dc : window.get(), block->point.x, block->point.y);
@@ -112,6 +103,11 @@ int32_t press(uint8_t* object, DisplayMessage* block) {
 
 } // namespace
 
+void txt_object_set_trailer(DobHandler wrapper, uint32_t trailer_size) {
+    trailer_wrapper = wrapper;
+    trailer_bytes = trailer_size;
+}
+
 TedHandle txt_object_editor(const uint8_t* object) {
     TedHandle text = nullptr;
     std::memcpy(&text, own_fields(object), sizeof text);
@@ -121,6 +117,7 @@ TedHandle txt_object_editor(const uint8_t* object) {
 void txt_object_set_editor(uint8_t* object, TedHandle text) { std::memcpy(own_fields(object), &text, sizeof text); }
 
 int32_t txt_object_grows(const uint8_t* object) { return static_cast<int32_t>(get_le32(own_fields(object) + 8)); }
+void txt_object_set_grows(uint8_t* object, int32_t grows) { put_le32(own_fields(object) + 8, static_cast<uint32_t>(grows)); }
 
 MemHandle txt_object_pack(uint8_t* object, int32_t* size) {
     if (size) *size = 0;
@@ -139,7 +136,7 @@ int txt_object_unpack(MemHandle block, int16_t style_table, win::HWND owner, uin
 int txt_object_word_at(uint8_t* object, int32_t x, int32_t y, char* buffer, int16_t* line, int16_t maximum) {
     TedHandle text = txt_object_editor(object);
     if (!text) return 0;
-    WindowDc dc;
+    ScrWindowDc dc;
     return ted_word_at_point(text, dc.get(), x, y, buffer, line, maximum);
 }
 
@@ -162,7 +159,7 @@ int32_t txt_object_resize(uint8_t* object, const RECT* rect) {
     }
     ted_set_view_rect(text, &view);
     ted_set_full_rect(text, &target);
-    WindowDc dc;
+    ScrWindowDc dc;
     const int32_t bottom = ted_reflow(text, dc.get(), nullptr, 1);
     if (const int32_t error = ted_last_error()) {
         ted_set_view_rect(text, &old_view);
@@ -245,7 +242,7 @@ int32_t txt_object_handler(uint8_t* object, int16_t message, DisplayMessage* blo
         if (!text) return 0;
         if (message == DOB_MSG_REFRESH) ted_refresh_embedded(text, static_cast<NodeId>(block->object_id), block->code);
         else ted_show_embedded_value(text, block->code, static_cast<const Value*>(block->callback.record));
-        WindowDc dc;
+        ScrWindowDc dc;
         txt_object_redraw(object, dc.get());
         return 0;
     }

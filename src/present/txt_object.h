@@ -9,7 +9,9 @@
 //
 // A text object's class data ends with its own 12 bytes: the edit record's handle (8
 // bytes) and an i32 grow-with-text flag (set for texts without a scroll bar: the object's
-// bottom follows the bottom of the laid-out text). The engine's fields come before them.
+// bottom follows the bottom of the laid-out text). The engine's fields come before them;
+// a record whose handler is the registered wrapper has that many bytes more after them
+// (the engine object's trailer).
 #pragma once
 
 #include "present/dob.h"
@@ -21,11 +23,16 @@ constexpr uint32_t TXT_OBJECT_OWN_SIZE = 12;
 // The kind answer of text objects (message 50).
 constexpr int32_t TXT_OBJECT_KIND = 2;
 
+// Records handled by `wrapper` end with `trailer_size` bytes after the text's own fields
+// (start-up).
+void txt_object_set_trailer(DobHandler wrapper, uint32_t trailer_size);
+
 int32_t txt_object_handler(uint8_t* object, int16_t message, DisplayMessage* block);
 
 TedHandle txt_object_editor(const uint8_t* object);
 void txt_object_set_editor(uint8_t* object, TedHandle text);
 int32_t txt_object_grows(const uint8_t* object);
+void txt_object_set_grows(uint8_t* object, int32_t grows);
 
 // The packed text of the whole text; none without memory.
 MemHandle txt_object_pack(uint8_t* object, int32_t* size);

@@ -89,6 +89,24 @@ TEST(Text, FilterNumber) {
     }
 }
 
+TEST(Text, FindNumber) {
+    struct Case {
+        const char* text;
+        int32_t n;
+        const char* found;  // null: none
+    } cases[] = {{"I am 42 years", 1, "42"}, {"3 apples and 4.5 pears", 2, "4.5"}, {"-.5 or +7", 1, "-.5"},
+                 {"-.5 or +7", 2, "+7"}, {"a - b", 1, nullptr}, {"end 3.", 1, "3"}, {"1-2", 2, "-2"},
+                 {"x.25y", 1, ".25"}, {"12", 2, nullptr}, {"", 1, nullptr}, {"5", 0, nullptr}};
+    for (const Case& c : cases) {
+        int32_t start = -1, length = -1;
+        const int found = text_find_number(c.text, c.n, &start, &length);
+        EXPECT_EQ(found, c.found ? 1 : 0) << c.text << " #" << c.n;
+        if (found && c.found) {
+            EXPECT_EQ(std::string(c.text + start, static_cast<size_t>(length)), c.found) << c.text;
+        }
+    }
+}
+
 TEST(Text, LineEndsRoundTrip) {
     const char* cases[] = {"one\rtwo\rthree", "\r\r", "no breaks", "mixed\r\nand\rplain", "\r"};
     for (const char* c : cases) {

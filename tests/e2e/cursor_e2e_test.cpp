@@ -132,4 +132,33 @@ TEST(CursorEndToEnd, AreasShowTheirCursorsAndMatchOncePerEntry) {
     EXPECT_EQ(plain.at(160, 160 + 2), 0x000000u);
 }
 
+// A cursor-in-area hot spot whose response shows a red square, erased before the next
+// try (erase option 1): the square stays while the pointer is in the area and goes when
+// it leaves.
+const char* leave_piece = R"({"root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}],
+  "children": [STAGE,
+    {"type": "interaction", "title": "Q", "children": [
+      {"type": "map", "title": "Shown", "response": 3, "options": {"area": [20, 20, 120, 120], "cursor_matching": true, "erase": 1},
+       "children": [{"type": "display", "title": "Square",
+         "graphics": {"elements": [{"pen": false}, {"fill_color": "#FF0000"}, {"rect": [400, 300, 500, 400]}]}}]}]}]}})";
+
+TEST(CursorEndToEnd, ACursorInAreaResponseErasesItsDisplayWhenThePointerLeaves) {
+    const std::string dir = temp_dir("e2e-cursor-leave");
+    std::string json = leave_piece;
+    json.replace(json.find("STAGE"), 5, stage_display);
+    const std::string piece = make_piece(dir + "/intro.qpp", json);
+    RunResult first = run_script(dir, "wait 300\nscreenshot " + dir + "/where.png\nquit\n", {piece});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    const Shot where = read_shot(dir + "/where.png");
+    ASSERT_GE(where.x, 0);
+    auto move = [&](int x, int y) { return "move " + std::to_string(where.x + x) + " " + std::to_string(where.y + y) + "\nwait 300\n"; };
+    const std::string script = "wait 300\n" + move(70, 70) + "screenshot " + dir + "/in.png\n" + move(80, 80) +
+                               "screenshot " + dir + "/within.png\n" + move(300, 200) + "screenshot " + dir + "/out.png\nquit\n";
+    RunResult r = run_script(dir, script, {piece});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_shot(dir + "/in.png").at(450, 350), 0xFF0000u);
+    EXPECT_EQ(read_shot(dir + "/within.png").at(450, 350), 0xFF0000u);
+    EXPECT_EQ(read_shot(dir + "/out.png").at(450, 350), kStage);
+}
+
 } // namespace

@@ -86,6 +86,9 @@ EraseEntry describe_icon_entry(const nlohmann::json& v, const std::string& where
 // The named options of Interactions' responses, by the icon's response kind: false for a
 // name that is not one of them.
 bool describe_response_option(Icon* icon, const std::string& name, const nlohmann::json& v, const std::string& where);
+// The text-entry options of Interaction icons (their entry field) and of text-entry
+// responses (kind 2); false for another option.
+bool describe_entry_option(Icon* icon, const std::string& name, const nlohmann::json& v, const std::string& where);
 // The `movie` key of a Movie icon: its frames written as a frame movie, the movie block
 // added to its group and its records to its chunk list. Reads the icon's options, so it
 // comes after them.

@@ -231,6 +231,7 @@ void option_of(Icon* icon, const std::string& name, const json& v, const std::st
     if (describe_motion_option(icon, name, v, where) || describe_transition_option(icon, name, v, where) ||
         describe_navigate_option(icon, name, v, where))
         return;
+    if (describe_entry_option(icon, name, v, where + "." + name)) return;
     const NamedOption* o = named_option(icon->type, name);
     if (!o && describe_response_option(icon, name, v, where + "." + name)) return;
     if (!o) describe_fail(where, "unknown option \"" + name + "\"");
