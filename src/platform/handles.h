@@ -31,6 +31,7 @@ enum class HandleKind : uint8_t {
     module,
     other,
     wave_out,
+    printer,
 };
 
 template <class T> class HandleTable {
