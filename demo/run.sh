@@ -4,10 +4,8 @@
 # the ball rolling over the title at two times, the title, its movie at two later frames,
 # the panel the Decision picked in the middle of its transition and at its end, the quiz
 # (the question, after a wrong answer and the hint, the score with its Continue button),
-# the first page of the tour and the About box over it; and what it plays to
-# BUILD/demo.wav. The key P (always active once the quiz was shown) prints the screen: the
-# headless run prints the tour's page to BUILD/demo-print.pdf through the file printer
-# that the demo drive's WIN.INI names.
+# the first page of the tour and the About box over it, opened from the system menu; and
+# what it plays to BUILD/demo.wav.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -49,10 +47,6 @@ screenshot $build/demo-quiz-3.png
 key space
 wait 500
 screenshot $build/demo-3.png
-key p
-wait 250
-key Enter
-wait 500
 key Alt+Space
 key a
 wait 500
@@ -61,13 +55,8 @@ key space
 wait 250
 quit
 SCRIPT
-rm -f "$build"/demo-*.png "$build/demo-print.pdf"
+rm -f "$build"/demo-*.png
 drive="$build/demo-drive"
 rm -rf "$drive"
-mkdir -p "$drive/WINDOWS"
-# Drive Z: is the root of the file system: the PDF's Windows path.
-pdf="Z:$(cd "$build" && pwd)/demo-print.pdf"
-printf '[windows]\r\ndevice=Demo Printer,PDF,%s\r\n' "${pdf//\//\\}" > "$drive/WINDOWS/WIN.INI"
 QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$script" --wave-out "$build/demo.wav" "${piece[@]}"
 echo "No display: ran headless. Screenshots: $(ls "$build"/demo-*.png | tr '\n' ' ')"
-echo "Printed: $build/demo-print.pdf"

@@ -44,7 +44,7 @@ struct PrintRun {
 // Runs the piece with WIN.INI's device (none when empty); the script gets the screenshot
 // path substituted for SHOT.
 PrintRun run_print(const std::string& name, const std::string& calc, const std::string& device,
-                   std::string script) {
+                   std::string script, const std::string& screen = "640x480x32") {
     PrintRun run;
     run.dir = temp_dir(name);
     std::filesystem::create_directories(run.dir + "/drive_c/WINDOWS");
@@ -56,7 +56,7 @@ PrintRun run_print(const std::string& name, const std::string& calc, const std::
     for (size_t at = script.find("SHOT"); at != std::string::npos; at = script.find("SHOT"))
         script.replace(at, 4, run.shot);
     const std::string piece = make_piece(run.dir + "/intro.qpp", print_piece(calc));
-    run.result = run_script(run.dir, script, {"--screen", "640x480x32", piece},
+    run.result = run_script(run.dir, script, {"--screen", screen, piece},
                             {"QUILLORA_DRIVE_C=" + run.dir + "/drive_c"});
     return run;
 }
@@ -90,11 +90,17 @@ int image_count(const std::string& pdf) {
     return lines - 2;
 }
 
+// Rendered at 300 dpi: the page of a PDF as pixels.
+bool render_page(const PrintRun& run, Image* page) {
+    command_output("pdftoppm -r 300 -png '" + run.pdf + "' '" + run.dir + "/page'");
+    return read_png(run.dir + "/page-1.png", page);
+}
+
 const char* kFilePrinter = "Page Writer,PDF,C:\\out.pdf";
 
 TEST(PlayerPrinting, PrintScreenWritesOneLetterPageOfTheScreenAtThreeHundredDpi) {
     PrintRun run = run_print("e2e-print-letter", "\"PrintScreen()\"", kFilePrinter,
-                             "wait 500\nkey Enter\nwait 500\nscreenshot SHOT\nquit\n");
+                             "wait 500\nscreenshot SHOT\nkey Enter\nwait 500\nquit\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     ASSERT_TRUE(std::filesystem::exists(run.pdf)) << run.result.err;
     EXPECT_EQ(info_line(run.pdf, "Pages"), "1");
@@ -104,14 +110,14 @@ TEST(PlayerPrinting, PrintScreenWritesOneLetterPageOfTheScreenAtThreeHundredDpi)
     Image screen;
     ASSERT_TRUE(read_png(run.shot, &screen));
     ASSERT_EQ(screen.width, 640);
-    command_output("pdftoppm -r 300 -png '" + run.pdf + "' '" + run.dir + "/page'");
     Image page;
-    ASSERT_TRUE(read_png(run.dir + "/page-1.png", &page));
+    ASSERT_TRUE(render_page(run, &page));
     ASSERT_EQ(page.width, 2550);
     ASSERT_EQ(page.height, 3300);
     // A screen pixel becomes 3.125 printer pixels, the image starting at the quarter-inch
-    // margin; beyond the 2000 x 1500 image the page is white.
-    const int points[][2] = {{30, 30}, {160, 120}, {500, 100}, {120, 120}, {101, 101}, {160, 400}, {630, 470}};
+    // margin; beyond the 2000 x 1500 image the page is white. The screenshot was taken with
+    // the properties dialog up in the middle of the screen: the points lie around it.
+    const int points[][2] = {{30, 30}, {500, 100}, {120, 120}, {105, 105}, {60, 400}, {630, 470}, {600, 60}};
     for (const auto& p : points) {
         const int x = 75 + static_cast<int>((p[0] + 0.5) * 3.125), y = 75 + static_cast<int>((p[1] + 0.5) * 3.125);
         EXPECT_EQ(page.at(x, y), screen.at(p[0], p[1])) << p[0] << ", " << p[1];
@@ -119,6 +125,36 @@ TEST(PlayerPrinting, PrintScreenWritesOneLetterPageOfTheScreenAtThreeHundredDpi)
     EXPECT_EQ(page.at(2100, 1000), 0xFFFFFFu);
     EXPECT_EQ(page.at(1000, 1600), 0xFFFFFFu);
     EXPECT_EQ(page.at(40, 40), 0xFFFFFFu);
+}
+
+TEST(PlayerPrinting, OnALargerScreenThePlayersTopmostWindowIsPrintedAlone) {
+    PrintRun run = run_print("e2e-print-window", "\"PrintScreen()\"", kFilePrinter,
+                             "wait 500\nkey Enter\nwait 500\nquit\n", "1024x768x32");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    Image page;
+    ASSERT_TRUE(render_page(run, &page)) << run.result.err;
+    // The 1024-pixel screen shrinks the scale to 2.3203125. The main window (frame and all,
+    // one pixel more on the right and bottom) is printed: its stage's quarters lie where
+    // the scale puts them from the stage's red corner, and the page is white where the
+    // rest of the screen would have been.
+    const double scale = 2.3203125;
+    int rx = -1, ry = -1;
+    for (int d = 75; d < 600 && rx < 0; ++d)
+        if (page.at(d, d) == 0xFF0000) rx = ry = d;
+    ASSERT_GE(rx, 0);
+    while (page.at(rx - 1, ry) == 0xFF0000) --rx;
+    while (page.at(rx, ry - 1) == 0xFF0000) --ry;
+    struct Point {
+        int x, y;
+        uint32_t color;
+    } points[] = {{40, 40, 0xFF0000}, {400, 40, 0x0000FF}, {40, 400, 0x008000}, {400, 400, 0xFFFF00},
+                  {120, 120, 0x000000}};
+    for (const Point& p : points) {
+        const int x = rx + static_cast<int>((p.x + 0.5) * scale), y = ry + static_cast<int>((p.y + 0.5) * scale);
+        EXPECT_EQ(page.at(x, y), p.color) << p.x << ", " << p.y;
+    }
+    EXPECT_EQ(page.at(75 + 1600, ry + 100), 0xFFFFFFu);
+    EXPECT_EQ(page.at(rx + 100, 75 + 1250), 0xFFFFFFu);
 }
 
 TEST(PlayerPrinting, TheSettingsChosenInThePropertiesDialogAreKeptForTheNextPrint) {
