@@ -5,9 +5,9 @@
 # the panel the Decision picked in the middle of its transition and at its end, the quiz
 # (the question, after a wrong answer and the hint, the score with its Continue button),
 # the bar chart a calculation draws, the colour question (a wrong entry typed, then a right
-# one), the first page of the tour, its second page turned by the right arrow, and the
-# first again by the left arrow going back through the page history; and what it plays to
-# BUILD/demo.wav.
+# one), the first page of the tour, its second page turned by the right arrow, the first
+# again by the left arrow going back through the page history, and the About box over it,
+# opened from the system menu; and what it plays to BUILD/demo.wav.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -68,6 +68,12 @@ screenshot $build/demo-tour-2.png
 click 222 605
 wait 1500
 screenshot $build/demo-tour-back.png
+key Alt+Space
+key a
+wait 500
+screenshot $build/demo-about.png
+key space
+wait 250
 quit
 SCRIPT
 rm -f "$build"/demo-*.png

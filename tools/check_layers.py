@@ -13,7 +13,7 @@ the higher one fills at start-up, never by including it. Besides the order:
 - outside src/platform, the platform is seen only through platform/win.h and
   platform/platform.h;
 - only src/platform includes the host's headers (SDL, FreeType, fontconfig, libpng, zlib,
-  libffi, dlfcn and the POSIX headers).
+  libffi, cairo, CUPS, dlfcn and the POSIX headers).
 
 Usage: check_layers.py [SRC_DIR]   (default: the src/ folder beside tools/)
 Prints one line per breach, "file:line: what", and exits 1 when there is any.
@@ -31,7 +31,7 @@ PLATFORM_PUBLIC = {"platform/win.h", "platform/platform.h"}
 
 # Headers of the host system and of the libraries that only the platform may use.
 HOST_PREFIXES = ("SDL", "SDL2/", "ft2build.h", "freetype/", "freetype2/", "fontconfig/", "png.h",
-                 "pngconf.h", "zlib.h", "zconf.h", "ffi.h", "ffitarget.h", "dlfcn.h", "sys/", "arpa/",
+                 "pngconf.h", "zlib.h", "zconf.h", "ffi.h", "ffitarget.h", "cairo", "cups/", "dlfcn.h", "sys/", "arpa/",
                  "netinet/", "net/")
 POSIX_HEADERS = {"unistd.h", "fcntl.h", "dirent.h", "pthread.h", "poll.h", "termios.h", "pwd.h",
                  "grp.h", "glob.h", "fnmatch.h", "libgen.h", "sched.h", "semaphore.h", "spawn.h",

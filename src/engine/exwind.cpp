@@ -11,10 +11,12 @@
 #include "engine/experm.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
+#include "expr/ev_sysfunc.h"
 #include "present/cache.h"
 #include "present/dob.h"
 #include "present/fx.h"
 #include "present/pal.h"
+#include "present/prn.h"
 #include "present/rlist.h"
 #include "present/scr.h"
 #include "store/rm.h"
@@ -364,14 +366,28 @@ bool window_active(win::HWND window) {
     return false;
 }
 
+// PrintScreen: while the run goes on, the printer is set up, the screen refreshed and
+// printed.
+int32_t print_screen_call(int, Value*) {
+    if (!ex_run_active() || ex_run_paused() || !prn_setup()) return 0;
+    exwind_refresh(0);
+    prn_print_screen(0);
+    return 0;
+}
+
+constexpr int16_t SF_PRINT_SCREEN = 31079;
+
 } // namespace
 
 int exwind_module_proc(ModuleMessage* m) {
     switch (m->message) {
-    case EX_MSG_PROGRAM_START:
+    case EX_MSG_PROGRAM_START: {
+        static const SysFuncProc rows[] = {{SF_PRINT_SCREEN, {nullptr, print_screen_call, nullptr, nullptr}}};
+        ev_register_sysfuncs(rows, 1);
         fx_set_setting_reader(icon_setting);
         exmot_window_message(m->message);
         return 0;
+    }
     case EX_MSG_BEGIN:
         exbtn_clear_default();
         return begin_module(m);

@@ -32,6 +32,7 @@ enum class HandleKind : uint8_t {
     other,
     wave_out,
     metafile,
+    printer,
 };
 
 template <class T> class HandleTable {

@@ -3,6 +3,7 @@
 #include "platform/backend/headless/headless.h"
 #include "platform/backend/sdl/sdl.h"
 #include "platform/mm/mm.h"
+#include "platform/print/print.h"
 #include "platform/screen.h"
 #include "platform/user/input.h"
 
@@ -110,6 +111,7 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
         return false;
     }
     backend::install(std::move(b));
+    print::set_cups_seam(print::host_cups());
     return true;
 }
 

@@ -30,6 +30,7 @@
 #include "present/menu.h"
 #include "present/pal.h"
 #include "present/pig_draw.h"
+#include "present/prn.h"
 #include "present/txt_style.h"
 #include "present/wnd.h"
 #include "base/clk.h"
@@ -146,6 +147,7 @@ const ShutdownStep shutdown_steps[] = {
     {"record files", rm_close_all},
     {"current palette", pal_delete_current},
     {"bitmap cache", cache_term},
+    {"printer", prn_release},
     {"button table", btn_term},
     {"background brush", dob_delete_background_brush},
     {"display-list handler tables", pig_term},

@@ -18,9 +18,11 @@
 #include "present/pal.h"
 #include "present/font.h"
 #include "present/menu.h"
+#include "present/prn.h"
 #include "present/scr.h"
 #include "present/wnd.h"
 #include "present/woid.h"
+#include "shell/about.h"
 #include "shell/open.h"
 #include "shell/shell.h"
 #include "store/lib.h"
@@ -241,6 +243,7 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         wnd_on_create(hwnd);
         return 0;
     case WM_DESTROY:
+        about_box_show(1);
         PostQuitMessage(0);
         app_set_main_window(nullptr);
         return 0;
@@ -282,6 +285,7 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         // menu font follows the system's.
         woid_update_caption_height();
         font_settings_changed();
+        prn_on_ini_change(reinterpret_cast<const char*>(lParam));
         return 0;
     case WM_GETMINMAXINFO:
         if (app_main_window()) wnd_on_get_min_max_info(reinterpret_cast<MINMAXINFO*>(lParam));
@@ -331,6 +335,10 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         // Commands of the menu bar go to the piece's menus; those of controls and the
         // system's own ids to the default procedure.
         if (id > 0x7FF0 || (message == WM_COMMAND && LOWORD(lParam) != 0)) break;
+        if (id == MENU_ID_ABOUT) {
+            about_box_show(0);
+            return 0;
+        }
         if (exmenu_do_command(static_cast<int>(id))) return 0;
         break;
     }

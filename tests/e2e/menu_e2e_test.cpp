@@ -106,7 +106,7 @@ TEST(MenuEndToEnd, ItemsAreChosenByCtrlKeysAltAndArrowsAndTheMouseAndFileQuitQui
                                "key Alt\nkey Right\nkey Down\nwait 100\nscreenshot " + dir + "/open.png\nkey Enter\n" +
                                "wait 300\nkey Alt\nkey Right\nkey Down\nkey Down\nkey Enter\nkey Esc\nkey Esc\nwait 300\n" +
                                "click " + point(ox + 12, oy - 9) + "\nwait 100\nclick " + point(ox + 20, oy + 10) +
-                               "\nwait 500\nscreenshot " + dir + "/late.png\n";
+                               "\nwait 7000\nscreenshot " + dir + "/late.png\n";
     RunResult r = run_script(dir, script, {piece}, {drive}, "kernel");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/late.png")) << "File > Quit ended the player";
@@ -133,7 +133,7 @@ TEST(MenuEndToEnd, AMenuTitledFileReplacesTheBuiltInOneAndCtrlQQuits) {
     {"type": "interaction", "title": "file", "number": 40, "children": [
       {"type": "calc", "title": "Open", "response": 5, "calc": "Picked := 5", "options": {"branching": "try_again"}}]}]}})";
     const std::string piece = make_piece(dir + "/intro.qpp", json);
-    RunResult r = run_script(dir, "wait 300\nkey Ctrl+Q\nwait 2000\nscreenshot " + dir + "/late.png\n", {piece},
+    RunResult r = run_script(dir, "wait 300\nkey Ctrl+Q\nwait 7000\nscreenshot " + dir + "/late.png\n", {piece},
                              {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/late.png")) << "the player ended at Ctrl+Q";

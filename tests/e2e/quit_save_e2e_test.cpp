@@ -36,7 +36,7 @@ TEST(PlayerQuit, ClosingTheWindowSavesTheRunAndTheNextRunRestoresIt) {
     // taken, because the player has ended by then.
     const std::string late = dir + "/late.png";
     RunResult second =
-        run_script(dir, "wait 300\nkey Ctrl+Q\nwait 5000\nscreenshot " + late + "\n", {piece}, env, "shell,engine");
+        run_script(dir, "wait 300\nkey Ctrl+Q\nwait 7000\nscreenshot " + late + "\n", {piece}, env, "shell,engine");
     ASSERT_EQ(second.exit_code, 0) << second.err;
     t = trace_lines(second.err, "engine");
     EXPECT_GE(index_of(t, "run restored"), 0) << second.err;

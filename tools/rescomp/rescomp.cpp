@@ -20,8 +20,9 @@
 //   file PATH                    the bytes of a file (relative to the source)
 //   bitmap PATH BITS             a PNG image (relative to the source) as a packed
 //                                device-independent bitmap of 1 bit (black and white) or
-//                                4 bits (the 16 standard colours) per pixel; every pixel
-//                                must be one of those colours
+//                                4 bits (the 16 standard colours) per pixel, every pixel
+//                                one of those colours; or of 8 bits, the colour table
+//                                holding the image's colours (at most 256) as first met
 //   pad2                         a zero byte when the size so far is odd
 //   end
 //   dialog ID                    a dialog template (resource type 5), in dialog units
@@ -279,11 +280,19 @@ std::vector<std::vector<uint32_t>> read_png(const std::string& path, const std::
 // A packed DIB: the 40-byte header, the colour table, then the rows bottom up, each padded
 // to four bytes.
 std::vector<uint8_t> dib_bytes(const std::vector<std::vector<uint32_t>>& rows, int bits, const std::string& where) {
-    if (bits != 1 && bits != 4) fail(where, "a bitmap has 1 or 4 bits per pixel");
-    const int colors = 1 << bits;
+    if (bits != 1 && bits != 4 && bits != 8) fail(where, "a bitmap has 1, 4 or 8 bits per pixel");
     const uint32_t* table = standard_colors;
     const uint32_t mono[2] = {0x000000, 0xFFFFFF};
     if (bits == 1) table = mono;
+    std::vector<uint32_t> own;
+    if (bits == 8) {
+        for (const auto& row : rows)
+            for (uint32_t c : row)
+                if (std::find(own.begin(), own.end(), c) == own.end()) own.push_back(c);
+        if (own.size() > 256) fail(where, "an 8-bit bitmap has more than 256 colours");
+        table = own.data();
+    }
+    const int colors = bits == 8 ? static_cast<int>(own.size()) : 1 << bits;
     const long long height = static_cast<long long>(rows.size()), width = static_cast<long long>(rows[0].size());
     const long long stride = (width * bits + 31) / 32 * 4;
     std::vector<uint8_t> out;
@@ -310,6 +319,7 @@ std::vector<uint8_t> dib_bytes(const std::vector<std::vector<uint32_t>>& rows, i
                 fail(where, buf);
             }
             if (bits == 1) row[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(index << (7 - (x & 7)));
+            else if (bits == 8) row[static_cast<size_t>(x)] = static_cast<uint8_t>(index);
             else row[static_cast<size_t>(x >> 1)] |= static_cast<uint8_t>((x & 1) ? index : index << 4);
         }
         out.insert(out.end(), row.begin(), row.end());

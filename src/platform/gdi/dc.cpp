@@ -214,6 +214,7 @@ bool dc_surface(DC& dc, Surface* out) {
         return true;
     }
     case DcKind::info: return false;
+    case DcKind::printer: return printer_surface(*dc.printer, out);
     }
     return false;
 }
@@ -323,17 +324,30 @@ using namespace gdi;
 
 int ReleaseDC(HWND, HDC hdc) {
     DC* dc = dc_get(hdc);
-    if (!dc || dc->kind == DcKind::memory || dc->kind == DcKind::info) return 0;
+    if (!dc || dc->kind == DcKind::memory || dc->kind == DcKind::info || dc->kind == DcKind::printer) return 0;
     return DeleteDC(hdc);
 }
 
-HDC CreateICA(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
-    if (!driver || std::strcmp(driver, "DISPLAY") != 0) return nullptr;
+namespace {
+// A DC of a printer named by its driver; `kind` is info or printer.
+HDC printer_dc(DcKind kind, LPCSTR driver, LPCSTR device, LPCSTR port, const void* settings) {
+    std::shared_ptr<PrinterJob> job = printer_open(driver, device, port, settings);
+    if (!job) return nullptr;
+    HDC hdc = add_dc(kind, nullptr, false);
+    dc_get(hdc)->printer = std::move(job);
+    return hdc;
+}
+} // namespace
+
+HDC CreateICA(LPCSTR driver, LPCSTR device, LPCSTR port, const void* settings) {
+    if (!driver) return nullptr;
+    if (std::strcmp(driver, "DISPLAY") != 0) return printer_dc(DcKind::info, driver, device, port, settings);
     return add_dc(DcKind::info, nullptr, false);
 }
 
-HDC CreateDCA(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
-    if (!driver || std::strcmp(driver, "DISPLAY") != 0) return nullptr;
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR port, const void* settings) {
+    if (!driver) return nullptr;
+    if (std::strcmp(driver, "DISPLAY") != 0) return printer_dc(DcKind::printer, driver, device, port, settings);
     return add_dc(DcKind::screen, nullptr, false);
 }
 
@@ -374,6 +388,7 @@ BOOL RestoreDC(HDC hdc, int saved) {
 int GetDeviceCaps(HDC hdc, int index) {
     DC* dc = dc_get(hdc);
     if (!dc) return 0;
+    if (dc->printer) return printer_caps(*dc->printer, index);
     const Screen& s = screen();
     int bpp = s.bits_per_pixel;
     if (dc->kind == DcKind::memory) {

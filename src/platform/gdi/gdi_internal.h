@@ -119,7 +119,16 @@ Surface bitmap_surface(const Bitmap& b);
 std::unique_ptr<Bitmap> bitmap_make(int width, int height, int bpp, bool top_down);
 
 // --- device contexts ------------------------------------------------------------------
-enum class DcKind { screen, window, memory, info };
+enum class DcKind { screen, window, memory, info, printer };
+
+// A printer's page and document (print/print.cpp): printer DCs draw on its page, printer
+// information contexts only read its capabilities.
+struct PrinterJob;
+// The printer that CreateDCA or CreateICA names by driver, device and port, with the
+// settings record (or its defaults); null when there is no such printer.
+std::shared_ptr<PrinterJob> printer_open(LPCSTR driver, LPCSTR device, LPCSTR port, const void* settings);
+bool printer_surface(PrinterJob& job, Surface* out);
+int printer_caps(const PrinterJob& job, int index);
 
 struct DcState {
     HPEN pen = nullptr;
@@ -151,6 +160,7 @@ struct DC {
     HWND hwnd = nullptr;
     bool client_only = true;
     std::optional<RECT> paint_clip;  // BeginPaint: the update rectangle, device coordinates
+    std::shared_ptr<PrinterJob> printer;  // printer DCs and information contexts
     DcState st;
     std::vector<DcState> saved;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/drives.h"
 #include "platform/kernel/kernel.h"
+#include "platform/print/print.h"
 
 #include <cctype>
 #include <cerrno>
@@ -353,6 +354,14 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
 DWORD GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer, DWORD size) {
     Profile p;
     load("WIN.INI", &p, true);
+    // Without a device of its own, WIN.INI names the default printer of CUPS.
+    if (section && key && ansi_equal_nocase(trim(section), "windows") && ansi_equal_nocase(trim(key), "device")) {
+        int header = find_section(p, "windows");
+        if (header < 0 || find_key(p, header, "device") < 0) {
+            std::string device = print::default_device();
+            if (!device.empty()) return copy_value(device, buffer, size);
+        }
+    }
     return get_string(p, section, key, default_value, buffer, size);
 }
 

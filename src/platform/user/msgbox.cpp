@@ -3,6 +3,7 @@
 #include "platform/mm/mm.h"
 #include "platform/screen.h"
 #include "platform/user/controls.h"
+#include "platform/user/template_writer.h"
 #include "platform/user/wm.h"
 
 #include <algorithm>
@@ -25,31 +26,6 @@ struct Layout {
     std::vector<Button> buttons;
     int default_index = 0;
     UINT type = 0;
-};
-
-// Writes a dialog template (see dialog.h) in memory.
-class TemplateWriter {
-  public:
-    void u16(uint32_t v) {
-        bytes.push_back(static_cast<uint8_t>(v));
-        bytes.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    void u32(uint32_t v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    }
-    void str(const std::string& s) {
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        bytes.push_back(0);
-    }
-    void item(DWORD style, int x, int y, int cx, int cy, int id, const char* cls, const std::string& text) {
-        u32(style);
-        u32(0);
-        for (int v : {x, y, cx, cy, id}) u16(static_cast<uint32_t>(v) & 0xFFFF);
-        str(cls);
-        str(text);
-    }
-    std::vector<uint8_t> bytes;
 };
 
 std::vector<Button> buttons_for(UINT type) {

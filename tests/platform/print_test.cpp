@@ -1,0 +1,246 @@
+#include "platform/kernel/drives.h"
+#include "platform/win.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace win;
+
+namespace {
+
+// A drive C: whose WIN.INI names a file printer writing C:\out.pdf.
+class Printing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = test_support::temp_dir("print-c");
+        setenv("QUILLORA_DRIVE_C", root.c_str(), 1);
+        drives_reset();
+        set_device("Page Writer,PDF,C:\\out.pdf");
+    }
+    void TearDown() override {
+        print::set_cups_seam(nullptr);
+        unsetenv("QUILLORA_DRIVE_C");
+        drives_reset();
+    }
+    void set_device(const char* value) { ASSERT_TRUE(WriteProfileStringA("windows", "device", value)); }
+    std::string output() const { return root + "/out.pdf"; }
+    std::string root;
+};
+
+// The pages of a PDF as cairo writes them: one "/Type /Page" object each.
+int pdf_pages(const std::string& bytes) {
+    int n = 0;
+    for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
+        n += bytes.compare(at, 12, "/Type /Pages") != 0;
+    return n;
+}
+
+int abort_calls = 0;
+bool abort_answer = true;
+BOOL count_abort(HDC, int) {
+    ++abort_calls;
+    return abort_answer ? TRUE : FALSE;
+}
+
+// A printer DC of the file printer with its document and page started.
+HDC start_page(const void* settings = nullptr, const char* driver = "PDF") {
+    HDC dc = CreateDCA(driver, "Page Writer", "C:\\out.pdf", settings);
+    if (!dc) return nullptr;
+    DOCINFOA doc{sizeof(DOCINFOA), "Quillora", nullptr, nullptr, 0};
+    abort_calls = 0;
+    abort_answer = true;
+    EXPECT_EQ(SetAbortProc(dc, count_abort), 1);
+    EXPECT_GT(StartDocA(dc, &doc), 0);
+    EXPECT_GT(StartPage(dc), 0);
+    return dc;
+}
+
+TEST_F(Printing, TheLevelTwoRecordAsksForMoreThanTheSmallFirstTry) {
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterA("page writer", &printer, nullptr));
+    BYTE small[84] = {};
+    DWORD needed = 0;
+    SetLastError(0);
+    EXPECT_FALSE(GetPrinterA(printer, 2, small, sizeof small, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_GT(needed, 84u);
+    std::vector<BYTE> buffer(needed);
+    ASSERT_TRUE(GetPrinterA(printer, 2, buffer.data(), needed, &needed));
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2A*>(buffer.data());
+    EXPECT_STREQ(info->pPrinterName, "Page Writer");
+    EXPECT_STREQ(info->pDriverName, "PDF");
+    EXPECT_STREQ(info->pPortName, "C:\\out.pdf");
+    ASSERT_NE(info->pDevMode, nullptr);
+    EXPECT_EQ(info->pDevMode->dmPaperSize, DMPAPER_LETTER);
+    EXPECT_TRUE(ClosePrinter(printer));
+    EXPECT_FALSE(ClosePrinter(printer));
+    EXPECT_FALSE(OpenPrinterA("Nobody", &printer, nullptr));
+    EXPECT_EQ(printer, nullptr);
+}
+
+TEST_F(Printing, TheSettingsRecordHasTheDocumentedLayoutAndOurBytesAfterIt) {
+    EXPECT_EQ(offsetof(DEVMODEA, dmSpecVersion), 32u);
+    EXPECT_EQ(offsetof(DEVMODEA, dmSize), 36u);
+    EXPECT_EQ(offsetof(DEVMODEA, dmDriverExtra), 38u);
+    EXPECT_EQ(offsetof(DEVMODEA, dmOrientation), 44u);
+    EXPECT_EQ(offsetof(DEVMODEA, dmPaperSize), 46u);
+    EXPECT_EQ(offsetof(DEVMODEA, dmCopies), 54u);
+    EXPECT_EQ(offsetof(DEVMODEA, dmPrintQuality), 58u);
+    EXPECT_EQ(offsetof(DEVMODEA, dmColor), 60u);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterA("Page Writer", &printer, nullptr));
+    const LONG size = DocumentPropertiesA(nullptr, printer, nullptr, nullptr, nullptr, 0);
+    ASSERT_GT(size, static_cast<LONG>(sizeof(DEVMODEA)));
+    std::vector<uint8_t> block(static_cast<size_t>(size));
+    auto* mode = reinterpret_cast<DEVMODEA*>(block.data());
+    EXPECT_EQ(DocumentPropertiesA(nullptr, printer, nullptr, mode, nullptr, DM_OUT_BUFFER), IDOK);
+    EXPECT_STREQ(mode->dmDeviceName, "Page Writer");
+    EXPECT_EQ(mode->dmSize, sizeof(DEVMODEA));
+    EXPECT_EQ(mode->dmSize + mode->dmDriverExtra, size);
+    EXPECT_EQ(mode->dmOrientation, DMORIENT_PORTRAIT);
+    EXPECT_EQ(mode->dmPrintQuality, 300);
+    EXPECT_EQ(mode->dmCopies, 1);
+    EXPECT_EQ(mode->dmColor, DMCOLOR_COLOR);
+    // An edited record passes through; what is not one of our choices keeps the default.
+    mode->dmPaperSize = DMPAPER_A4;
+    mode->dmPrintQuality = 72;
+    std::vector<uint8_t> copy(block.size());
+    auto* out = reinterpret_cast<DEVMODEA*>(copy.data());
+    EXPECT_EQ(DocumentPropertiesA(nullptr, printer, nullptr, out, mode, DM_IN_BUFFER | DM_OUT_BUFFER), IDOK);
+    EXPECT_EQ(out->dmPaperSize, DMPAPER_A4);
+    EXPECT_EQ(out->dmPrintQuality, 300);
+    ClosePrinter(printer);
+}
+
+TEST_F(Printing, APrinterDcReportsItsPageWithinQuarterInchMargins) {
+    DEVMODEA a4{};
+    a4.dmSize = sizeof(DEVMODEA);
+    a4.dmPaperSize = DMPAPER_A4;
+    a4.dmOrientation = DMORIENT_PORTRAIT;
+    a4.dmPrintQuality = 600;
+    struct Case {
+        const DEVMODEA* settings;
+        const char* driver;
+        int horz, vert, physical_width, physical_height, offset, dpi, bitblt;
+    } cases[] = {
+        {nullptr, "PDF", 2400, 3150, 2550, 3300, 75, 300, RC_BITBLT},
+        {&a4, "PDF", 4661, 6716, 4961, 7016, 150, 600, RC_BITBLT},
+        {nullptr, "PDF-NOBITMAP", 2400, 3150, 2550, 3300, 75, 300, 0},
+    };
+    for (const Case& c : cases) {
+        HDC dc = CreateICA(c.driver, "Page Writer", "C:\\out.pdf", c.settings);
+        ASSERT_NE(dc, nullptr) << c.driver;
+        EXPECT_EQ(GetDeviceCaps(dc, HORZRES), c.horz);
+        EXPECT_EQ(GetDeviceCaps(dc, VERTRES), c.vert);
+        EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), c.physical_width);
+        EXPECT_EQ(GetDeviceCaps(dc, PHYSICALHEIGHT), c.physical_height);
+        EXPECT_EQ(GetDeviceCaps(dc, PHYSICALOFFSETX), c.offset);
+        EXPECT_EQ(GetDeviceCaps(dc, PHYSICALOFFSETY), c.offset);
+        EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), c.dpi);
+        EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), c.dpi);
+        EXPECT_EQ(GetDeviceCaps(dc, TECHNOLOGY), DT_RASPRINTER);
+        EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 24);
+        EXPECT_EQ(GetDeviceCaps(dc, RASTERCAPS), c.bitblt | RC_STRETCHBLT | RC_DI_BITMAP | RC_STRETCHDIB);
+        // An information context has nothing to draw on.
+        EXPECT_EQ(StartDocA(dc, nullptr), SP_ERROR);
+        DeleteDC(dc);
+    }
+    EXPECT_EQ(CreateDCA("PDF", "", "C:\\out.pdf", nullptr), nullptr);
+    EXPECT_EQ(CreateDCA("Plotter", "Page Writer", "C:\\out.pdf", nullptr), nullptr);
+}
+
+TEST_F(Printing, AnEndedDocumentWritesOnePdfPageAskingTheAbortProcedureAsItSpools) {
+    HDC dc = start_page();
+    ASSERT_NE(dc, nullptr);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT r{0, 0, 300, 300};
+    EXPECT_TRUE(FillRect(dc, &r, red));
+    DeleteObject(red);
+    EXPECT_EQ(GetPixel(dc, 10, 10) & 0xFFFFFF, RGB(255, 0, 0));
+    EXPECT_GT(EndPage(dc), 0);
+    EXPECT_EQ(abort_calls, 1);
+    EXPECT_FALSE(std::filesystem::exists(output()));
+    EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_GE(abort_calls, 2);
+    DeleteDC(dc);
+    const std::string pdf = test_support::read_file(output());
+    EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(pdf_pages(pdf), 1);
+}
+
+TEST_F(Printing, AJobNotEndedLeavesNothing) {
+    struct Case {
+        const char* what;
+        int (*finish)(HDC);
+    } cases[] = {
+        {"deleted with its page open", [](HDC) { return 1; }},
+        {"deleted after its page", [](HDC dc) { return EndPage(dc); }},
+        {"aborted", [](HDC dc) { return AbortDoc(dc) > 0 && EndDoc(dc) == SP_ERROR ? 1 : 0; }},
+        {"stopped by its abort procedure",
+         [](HDC dc) {
+             abort_answer = false;
+             return EndPage(dc) == SP_ERROR && EndDoc(dc) == SP_ERROR ? 1 : 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        HDC dc = start_page();
+        ASSERT_NE(dc, nullptr);
+        EXPECT_GT(c.finish(dc), 0) << c.what;
+        DeleteDC(dc);
+        EXPECT_FALSE(std::filesystem::exists(output())) << c.what;
+    }
+}
+
+struct Submission {
+    std::string destination, pdf, title;
+};
+std::vector<Submission> submissions;
+
+const print::CupsSeam recording_cups{
+    [] { return std::vector<std::string>{"Office", "Lab"}; },
+    [] { return std::string("Lab"); },
+    [](const std::string& destination, const std::string& path, const std::string& title) {
+        submissions.push_back({destination, test_support::read_file(path), title});
+        return true;
+    },
+};
+
+TEST_F(Printing, CupsDestinationsAreTheDefaultDeviceAndTakeTheFinishedPdf) {
+    submissions.clear();
+    print::set_cups_seam(&recording_cups);
+    ASSERT_TRUE(WriteProfileStringA("windows", "device", nullptr));
+    char device[80] = {};
+    GetProfileStringA("windows", "device", "", device, sizeof device);
+    EXPECT_STREQ(device, "Lab,CUPS,CUPS:");
+    HANDLE printer = nullptr;
+    EXPECT_TRUE(OpenPrinterA("Office", &printer, nullptr));
+    ClosePrinter(printer);
+
+    HDC dc = CreateDCA("CUPS", "Lab", "CUPS:", nullptr);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOA doc{sizeof(DOCINFOA), "Quillora", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocA(dc, &doc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    ASSERT_EQ(submissions.size(), 1u);
+    EXPECT_EQ(submissions[0].destination, "Lab");
+    EXPECT_EQ(submissions[0].title, "Quillora");
+    EXPECT_EQ(submissions[0].pdf.rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(pdf_pages(submissions[0].pdf), 1);
+    // A destination that CUPS does not have is no printer.
+    EXPECT_EQ(CreateDCA("CUPS", "Garage", "CUPS:", nullptr), nullptr);
+    // Without CUPS, WIN.INI names no printer at all.
+    print::set_cups_seam(nullptr);
+    GetProfileStringA("windows", "device", "", device, sizeof device);
+    EXPECT_STREQ(device, "");
+}
+
+} // namespace
