@@ -27,6 +27,7 @@
 #include "present/dlg.h"
 #include "present/dob.h"
 #include "present/font.h"
+#include "present/glyph.h"
 #include "present/menu.h"
 #include "present/pal.h"
 #include "present/pig_draw.h"
@@ -147,6 +148,7 @@ const ShutdownStep shutdown_steps[] = {
     {"current palette", pal_delete_current},
     {"bitmap cache", cache_term},
     {"button table", btn_term},
+    {"glyph bitmaps", glyph_term},
     {"background brush", dob_delete_background_brush},
     {"display-list handler tables", pig_term},
     {"clock", clk_shutdown},
