@@ -127,14 +127,19 @@ enum {
     QUILLORA_OBJECT_ADDED = 0,        /* once, after the object was added */
     QUILLORA_OBJECT_FREED = 1,        /* the object goes; its library is released after */
     QUILLORA_OBJECT_DRAW = 2,         /* value: the HDC */
-    QUILLORA_OBJECT_SAVE = 3,         /* answer: a global block to be saved, or 0 */
-    QUILLORA_OBJECT_LOAD = 4,         /* value: the saved block */
+    QUILLORA_OBJECT_SAVE = 3,         /* put into value: a global block to be saved (the player frees it), or 0 */
+    QUILLORA_OBJECT_LOAD = 4,         /* the object is bound again after a restore; value: the saved block, or 0 */
     QUILLORA_OBJECT_CLICK = 5,        /* value2: the point */
     QUILLORA_OBJECT_DOUBLE_CLICK = 6, /* value2: the point */
     QUILLORA_OBJECT_MOUSE_UP = 7,     /* value2: the point */
     QUILLORA_OBJECT_ACTIVATED = 8,
     QUILLORA_OBJECT_DEACTIVATED = 9,
-    QUILLORA_OBJECT_MOUSE_MOVE = 13, /* value2: the point */
+    /* 10-12 come to objects whose text is the name a SetProperty, GetProperty or
+     * CloseWindow call gives (ignoring case). */
+    QUILLORA_OBJECT_SET_PROPERTY = 10, /* value: the property, value2: its value */
+    QUILLORA_OBJECT_GET_PROPERTY = 11, /* value: the property; put into value2: its text as a global block */
+    QUILLORA_OBJECT_CLOSE = 12,        /* value: the property given, if any; answer 0: the object is erased */
+    QUILLORA_OBJECT_MOUSE_MOVE = 13,   /* value2: the point */
     QUILLORA_OBJECT_HIT_TEST = 14,   /* value2: the point; answer 0 for a hit */
 };
 

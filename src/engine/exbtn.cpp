@@ -128,12 +128,15 @@ template <class F> void with_button(NodeId r, F f) {
     }
 }
 
+// The pointer or a key moved the button into another state: it shows it and plays its
+// sound.
 void set_state(uint8_t* object, int16_t state) {
     Button b = read(object);
     if (b.state == state) return;
     b.state = state;
     write(object, b);
     show_change(object, false, false);
+    btn_play_state_sound(b.id, state);
 }
 
 bool inside(const win::RECT& a, win::POINT p) { return p.x >= a.left && p.x < a.right && p.y >= a.top && p.y < a.bottom; }

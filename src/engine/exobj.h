@@ -14,11 +14,11 @@
 //   a new object; 162 i32 serial valid (the object takes part in erasing by serials);
 //   166 4 bytes reserved, 0.
 //
-// Classes: slots 0-9 are the ObjectClassTable (0 the base display-object handler, 1
+// Classes: slots 0-10 are the ObjectClassTable (0 the base display-object handler, 1
 // display, 2 movie, 3 response button, 4 button placeholder, 5 text entry, 6 picture
-// group, 7 clock, 8 marks, 9 movie of the second kind); the modules that own the classes
-// register them. A procedure outside the table gets a slot of its own above 9 for the
-// life of the program and is saved as 0.
+// group, 7 clock, 8 marks, 9 movie of the second kind, 10 DLL display object); the
+// modules that own the classes register them. A procedure outside the table gets a slot
+// of its own above 10 for the life of the program and is saved as 0.
 #pragma once
 
 #include "present/dob.h"
@@ -64,7 +64,8 @@ enum : int {
     EXOBJ_CLASS_CLOCK = 7,
     EXOBJ_CLASS_MARKS = 8,
     EXOBJ_CLASS_MOVIE2 = 9,
-    EXOBJ_CLASS_COUNT = 10,
+    EXOBJ_CLASS_DLL = 10,
+    EXOBJ_CLASS_COUNT = 11,
 };
 
 // Motion states.
@@ -79,7 +80,7 @@ constexpr int32_t EXOBJ_LAYER_VARIABLE = 8347;
 // Installs the serial hooks of renumbering (start-up).
 int exobj_init();
 
-// Registers the class procedure of an ObjectClassTable index (1-9; 0 is the base
+// Registers the class procedure of an ObjectClassTable index (1-10; 0 is the base
 // handler). record_size is the size of the class's records without the trailer, the
 // size a restored record of the class must have; 0 accepts any size.
 void exobj_register_class(int index, DobHandler proc, uint32_t record_size);

@@ -11,6 +11,7 @@
 #include "expr/ev_value.h"
 #include "expr/sv.h"
 #include "media/snd.h"
+#include "present/btn.h"
 #include "present/dob.h"
 #include "present/msg.h"
 #include "store/lib.h"
@@ -38,6 +39,10 @@ struct SoundState {
     int32_t segment = 0;
     uint8_t format = 0;
     ChunkList list = nullptr;
+    // A sound held in one block instead of data records: the block and where its sample
+    // bytes begin.
+    MemHandle block = nullptr;
+    int32_t block_data_at = 0;
     int32_t loaded_entry = 0;   // 0 none
     int32_t loaded_size = 0;
     bool servicing = false;
@@ -60,6 +65,8 @@ void free_list() {
     release_loaded();
     if (st.list) nd_chunk_list_free(st.list);
     st.list = nullptr;
+    mem_free(st.block);
+    st.block = nullptr;
 }
 
 // The rate setting as 16.16 fixed point: percent x 655.36, at least 1.
@@ -104,6 +111,22 @@ bool start_bookkeeping(NodeId icon, int wait, int concurrency) {
     return true;
 }
 
+int poll_task(TaskRecord*);
+
+// Hands the header to the sound output and starts the refill task.
+void start_output(NodeId icon, MemHandle header, int32_t size, uint32_t rate) {
+    if (const int e = snd_play_block(header, size, st.times, rate)) {
+        exsnd_report_error(icon, e);
+        exsnd_finish();
+        return;
+    }
+    if (!st.poll_task) {
+        TaskRecord record{};
+        st.poll_task = task_add_with_id(0, &record, sizeof record, poll_task, POLL_MS, POLL_MASK);
+        if (!st.poll_task) snd_stop_output(0);
+    }
+}
+
 int poll_task(TaskRecord*) {
     if (st.finish_deferred) {
         st.finish_deferred = false;
@@ -136,6 +159,7 @@ int exsnd_init() {
     snd_set_reader(exsnd_read_samples);
     extrig_set_handler(EXTRIG_SOUND, exsnd_on_trigger);
     dob_set_service_routine(exsnd_service_output);
+    btn_set_sound_player(exsnd_play_block);
     return snd_init_output();
 }
 
@@ -143,6 +167,7 @@ void exsnd_shutdown() {
     snd_shutdown_output();
     snd_set_reader(nullptr);
     dob_set_service_routine(nullptr);
+    btn_set_sound_player(nullptr);
     extrig_set_handler(EXTRIG_SOUND, nullptr);
     exerase_set_media(nullptr);
     if (st.poll_task) task_remove(st.poll_task);
@@ -236,17 +261,43 @@ void exsnd_play_data(NodeId icon, ChunkList list, int wait, int play_now, int co
         extrig_add(EXTRIG_SOUND, icon, static_cast<int16_t>(EXSND_RATE), 0);
     }
     if (!play_now) return give_up();
-    const uint32_t rate = icon ? rate_of(icon) : 0x10000;
-    if (const int e = snd_play_block(header, size, st.times, rate)) {
-        exsnd_report_error(icon, e);
-        exsnd_finish();
+    start_output(icon, header, size, icon ? rate_of(icon) : 0x10000);
+}
+
+void exsnd_play_block(MemHandle block) {
+    exsnd_stop_current();
+    st.perpetual = false;
+    const auto* p = block ? static_cast<const uint8_t*>(win::GlobalLock(block)) : nullptr;
+    const int32_t size = p ? static_cast<int32_t>(mem_size(block)) : 0;
+    if (!p || size < SND_HEADER_SIZE || get_le16(p + SND_HDR_VERSION) != 3) {
+        if (p) win::GlobalUnlock(block);
+        mem_free(block);
+        exsnd_report_error(0, SND_ERR_BAD_VERSION);
         return;
     }
-    if (!st.poll_task) {
-        TaskRecord record{};
-        st.poll_task = task_add_with_id(0, &record, sizeof record, poll_task, POLL_MS, POLL_MASK);
-        if (!st.poll_task) snd_stop_output(0);
+    // The samples follow the extra format bytes; a sound says no more than the block holds.
+    const int32_t extra = std::clamp<int32_t>(static_cast<int16_t>(get_le16(p + SND_HDR_EXTRA)), 0, size - SND_HEADER_SIZE);
+    const int32_t header_size = SND_HEADER_SIZE + extra;
+    MemHandle header = mem_alloc_copy(p, static_cast<uint32_t>(header_size));
+    st.format = p[SND_HDR_BITS];
+    st.data_length = std::min(static_cast<int32_t>(get_le32(p + SND_HDR_TOTAL)), size - header_size);
+    win::GlobalUnlock(block);
+    st.block = block;
+    st.block_data_at = header_size;
+    st.times = 1;
+    if (!header || st.data_length <= 0) {
+        mem_free(header);
+        exsnd_report_error(0, header ? SND_ERR_FORMAT : SND_ERR_MEMORY);
+        free_list();
+        return;
     }
+    // The header says how many sample bytes there are: no more than the block holds.
+    if (uint8_t* h = static_cast<uint8_t*>(win::GlobalLock(header))) {
+        put_le32(h + SND_HDR_TOTAL, static_cast<uint32_t>(st.data_length));
+        win::GlobalUnlock(header);
+    }
+    start_bookkeeping(0, 0, EXSND_CONCURRENT);
+    start_output(0, header, header_size, 0x10000);
 }
 
 int exsnd_stop(int force) {
@@ -331,6 +382,14 @@ int exsnd_read_samples(int32_t offset, int32_t count, uint8_t* destination) {
     if (count < 1) {
         release_loaded();
         exsnd_finish();
+        return 1;
+    }
+    if (st.block) {
+        if (offset < 0 || count > st.data_length - offset) return 0;
+        const auto* bytes = static_cast<const uint8_t*>(win::GlobalLock(st.block));
+        if (!bytes) return 0;
+        std::memcpy(destination, bytes + st.block_data_at + offset, static_cast<size_t>(count));
+        win::GlobalUnlock(st.block);
         return 1;
     }
     if (!st.list || st.segment <= 0 || offset < 0) return 0;

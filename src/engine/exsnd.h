@@ -34,6 +34,10 @@ int exsnd_executor(IconMessage* message);
 // (flag 0) at once.
 void exsnd_play_icon(NodeId icon, int from_executor);
 void exsnd_play_data(NodeId icon, ChunkList list, int wait, int play_now, int concurrency, int play_mode);
+// Plays a sound held in one block (a button's state sound): the sound-data header (48
+// bytes and its extra format bytes), then the sample bytes. It plays once, concurrent
+// with the run, in place of the sound playing. The block passes in.
+void exsnd_play_block(MemHandle block);
 // Stops the sound: the output's code, 0 otherwise.
 int exsnd_stop(int force);
 void exsnd_stop_current();

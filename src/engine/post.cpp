@@ -29,13 +29,15 @@
 namespace {
 
 // --- the DLL display object's record ---------------------------------------------------------
-// Class data (offsets from its start): 0 i32 owner icon number; 4 i32 reserved; 8 the
-// module handle; 16 the entry point; 24 the entry name (64 bytes); 88 the library's path
-// (264 bytes); 352 u16 length of the text area; 354 u16 length of the data; 356 the text
-// area, then the data.
+// Class data (offsets from its start): 0 i32 owner icon number; 4 i32 the binding: the
+// number under which this run keeps the object's module and entry point (0 none);
+// 8-23 reserved, 0; 24 the entry name (64 bytes); 88 the library's path (264 bytes); 352
+// u16 length of the text area; 354 u16 length of the data; 356 the text area, then the
+// data. The addresses stay out of the record: it is saved with the presentation list, and
+// a record restored in a later run holds a binding number of no binding until the
+// restore binds its library again.
 constexpr uint32_t OWNER_AT = 0;
-constexpr uint32_t MODULE_AT = 8;
-constexpr uint32_t ENTRY_AT = 16;
+constexpr uint32_t BINDING_AT = 4;
 constexpr uint32_t ENTRY_NAME_AT = 24;
 constexpr uint32_t ENTRY_NAME_SIZE = 64;
 constexpr uint32_t PATH_AT = 88;
@@ -45,11 +47,36 @@ constexpr uint32_t DATA_LENGTH_AT = 354;
 constexpr uint32_t TEXT_AT = 356;
 constexpr uint32_t TEXT_AREA_LIMIT = 256;
 
+struct Binding {
+    uint32_t number;
+    win::HMODULE module;
+    QuilloraDllObjectEntry entry;
+};
+std::vector<Binding> bindings;
+uint32_t last_binding = 0;
+
+uint32_t bind(win::HMODULE module, void* entry) {
+    if (++last_binding == 0) last_binding = 1;
+    bindings.push_back({last_binding, module, reinterpret_cast<QuilloraDllObjectEntry>(entry)});
+    return last_binding;
+}
+
+const Binding* binding_of(uint32_t number) {
+    for (const Binding& b : bindings)
+        if (number != 0 && b.number == number) return &b;
+    return nullptr;
+}
+
+void unbind(uint32_t number) {
+    std::erase_if(bindings, [&](const Binding& b) { return b.number == number; });
+}
+
 // What a call of the entry needs, copied out of the record: the entry may erase or move
 // the object, so the record is found again by its id after every call.
 struct DllObject {
     int32_t id = 0;
     int32_t owner = 0;
+    uint32_t binding = 0;
     win::HMODULE module = nullptr;
     QuilloraDllObjectEntry entry = nullptr;
     win::RECT rect{};
@@ -57,17 +84,13 @@ struct DllObject {
     std::vector<uint8_t> data;
 };
 
-void* read_pointer(const uint8_t* at) {
-    void* p = nullptr;
-    std::memcpy(&p, at, sizeof p);
-    return p;
-}
-
-void write_pointer(uint8_t* at, const void* p) { std::memcpy(at, &p, sizeof p); }
-
 bool is_dll_object(const uint8_t* object) {
     return exobj_is_engine_object(object) && exobj_class(object) == post_dll_object_class &&
            dob_class_data_size(object) >= EXOBJ_TRAILER_SIZE + TEXT_AT;
+}
+
+std::string text_field(const uint8_t* at, uint32_t size) {
+    return std::string(reinterpret_cast<const char*>(at), strnlen(reinterpret_cast<const char*>(at), size));
 }
 
 DllObject read_object(uint8_t* object) {
@@ -75,11 +98,14 @@ DllObject read_object(uint8_t* object) {
     const uint8_t* d = dob_class_data(object);
     o.id = dob_id(object);
     o.owner = static_cast<int32_t>(get_le32(d + OWNER_AT));
-    o.module = static_cast<win::HMODULE>(read_pointer(d + MODULE_AT));
-    o.entry = reinterpret_cast<QuilloraDllObjectEntry>(read_pointer(d + ENTRY_AT));
+    o.binding = get_le32(d + BINDING_AT);
+    if (const Binding* b = binding_of(o.binding)) {
+        o.module = b->module;
+        o.entry = b->entry;
+    }
     o.rect = dob_bounds(object);
     const uint16_t text_area = get_le16(d + TEXT_LENGTH_AT), data_length = get_le16(d + DATA_LENGTH_AT);
-    o.text.assign(reinterpret_cast<const char*>(d + TEXT_AT), strnlen(reinterpret_cast<const char*>(d + TEXT_AT), text_area));
+    o.text = text_field(d + TEXT_AT, text_area);
     o.data.assign(d + TEXT_AT + text_area, d + TEXT_AT + text_area + data_length);
     return o;
 }
@@ -98,8 +124,10 @@ uint8_t* find_locked(int32_t id) {
 void unlock_list() { dml_unlock(dob_presentation_list()); }
 
 // Calls the object's entry with a command; the object's data is handed over in a copy
-// and written back when the object is still there afterwards.
-int32_t call_entry(DllObject& o, int32_t command, intptr_t value, intptr_t value2) {
+// and written back when the object is still there afterwards. A command whose answer is
+// a block (saving, a property's text) has the entry put the block into one of the call's
+// values, which are as wide as a handle: they come back in *values_out.
+int32_t call_entry(DllObject& o, int32_t command, intptr_t value, intptr_t value2, intptr_t (*values_out)[2] = nullptr) {
     if (!o.entry) return 0;
     QuilloraDllObjectCall call{};
     call.size = sizeof call;
@@ -113,6 +141,10 @@ int32_t call_entry(DllObject& o, int32_t command, intptr_t value, intptr_t value
     call.length = static_cast<int32_t>(o.data.size());
     call.text = o.text.c_str();
     const int32_t answer = o.entry(&call, command);
+    if (values_out) {
+        (*values_out)[0] = call.value;
+        (*values_out)[1] = call.value2;
+    }
     if (!o.data.empty())
         if (uint8_t* object = find_locked(o.id)) {
             uint8_t* d = dob_class_data(object);
@@ -169,8 +201,8 @@ int32_t create_dll_object(const QuilloraDllObjectRequest* request) {
         dll_free_library(module);
         return -1;
     }
-    write_pointer(d + MODULE_AT, module);
-    write_pointer(d + ENTRY_AT, entry);
+    const uint32_t binding = bind(module, entry);
+    put_le32(d + BINDING_AT, binding);
     std::strncpy(reinterpret_cast<char*>(d + ENTRY_NAME_AT), request->entry, ENTRY_NAME_SIZE - 1);
     std::strncpy(reinterpret_cast<char*>(d + PATH_AT), path, PATH_SIZE - 1);
 
@@ -180,6 +212,7 @@ int32_t create_dll_object(const QuilloraDllObjectRequest* request) {
     const int32_t id = exobj_create(record.data(), post_dll_object_class, owner, POST_DLL_KIND, plane, 0);
     trace(TraceChannel::engine, "dll object %d of icon %u: %s %s", id, nd_number_of(owner), path, request->entry);
     if (id <= 0) {
+        unbind(binding);
         dll_free_library(module);
         return id;
     }
@@ -361,6 +394,77 @@ win::LRESULT dispatch(win::UINT message, win::WPARAM wparam, win::LPARAM lparam)
     }
 }
 
+// --- saving and restoring ---------------------------------------------------------------
+
+// The entry's block of saved state goes to the writer, then is freed.
+void save_object(uint8_t* object, DisplayMessage* block) {
+    DllObject o = read_object(object);
+    intptr_t values[2] = {};
+    call_entry(o, QUILLORA_OBJECT_SAVE, 0, 0, &values);
+    auto saved = reinterpret_cast<win::HGLOBAL>(values[0]);
+    // A handle that names no block of global memory saves nothing.
+    if (!saved || win::GlobalSize(saved) == 0) return;
+    if (block->state.writer) block->state.writer(saved, 1, block->data);
+    win::GlobalFree(saved);
+}
+
+// A restored record names its library and entry: they are bound again, and the entry gets
+// the saved block (0 when none was saved), which is freed after. A library that cannot be
+// bound leaves the object inert: drawn as nothing, hit by nothing.
+void restore_object(uint8_t* object, DisplayMessage* block) {
+    uint8_t* d = dob_class_data(object);
+    put_le32(d + BINDING_AT, 0);
+    const int32_t id = dob_id(object);
+    const std::string path = text_field(d + PATH_AT, PATH_SIZE), entry_name = text_field(d + ENTRY_NAME_AT, ENTRY_NAME_SIZE);
+    MemHandle saved = block->state.reader ? block->state.reader(1, block->data) : nullptr;
+    Fsp spec = nullptr;
+    win::HMODULE module = nullptr;
+    if (!path.empty() && !entry_name.empty() && fsp_new_from_path(path.c_str(), &spec) == 0 && spec) {
+        module = ucd_load_library(spec);
+        fsp_free(spec);
+    }
+    void* entry = module ? ucd_find_entry(module, entry_name.c_str()) : nullptr;
+    if (!entry) {
+        if (module) dll_free_library(module);
+        mem_free(saved);
+        return;
+    }
+    put_le32(d + BINDING_AT, bind(module, entry));
+    DllObject o = read_object(object);
+    trace(TraceChannel::engine, "dll object %d bound again: %s %s", id, path.c_str(), entry_name.c_str());
+    call_entry(o, QUILLORA_OBJECT_LOAD, reinterpret_cast<intptr_t>(saved), 0);
+    mem_free(saved);
+}
+
+// --- requests by the object's name --------------------------------------------------------
+
+// Messages 57-59 addressed to the object by its text (ignoring case): the entry gets
+// command 10, 11 or 12 with the property in value and the property's value in value2
+// (none for 11 and 12). 11 answers a text block in value2, checked as user code's text
+// results are, for the requester; a zero answer to 12 erases the object. 1 when the
+// request was this object's.
+int32_t property_request(uint8_t* object, int16_t message, DisplayMessage* block) {
+    auto* request = block ? static_cast<DobPropertyRequest*>(block->data) : nullptr;
+    if (!request || !request->name || (dob_flags(object) & DOB_ERASED)) return 0;
+    DllObject o = read_object(object);
+    if (!o.entry || win::lstrcmpiA(o.text.c_str(), request->name) != 0) return 0;
+    const int32_t command = message == DOB_MSG_SET_PROPERTY   ? QUILLORA_OBJECT_SET_PROPERTY
+                            : message == DOB_MSG_GET_PROPERTY ? QUILLORA_OBJECT_GET_PROPERTY
+                                                              : QUILLORA_OBJECT_CLOSE;
+    const char* value = command == QUILLORA_OBJECT_SET_PROPERTY ? request->value : nullptr;
+    intptr_t values[2] = {};
+    const int32_t answer = call_entry(o, command, reinterpret_cast<intptr_t>(request->property),
+                                      reinterpret_cast<intptr_t>(value), &values);
+    if (command == QUILLORA_OBJECT_GET_PROPERTY && values[1])
+        request->answer = ucd_take_text_block(reinterpret_cast<win::HGLOBAL>(values[1]), o.text.c_str());
+    if (command == QUILLORA_OBJECT_CLOSE && answer == 0 && find_locked(o.id)) {
+        unlock_list();
+        DisplayMessage erase{};
+        dob_send_by_id(o.id, DOB_MSG_ERASE, &erase);
+    }
+    return 1;
+}
+
 } // namespace
 
 int post_dispatch_request(win::HWND, win::UINT message, win::WPARAM wparam, win::LPARAM lparam, win::LRESULT* result) {
@@ -368,6 +472,11 @@ int post_dispatch_request(win::HWND, win::UINT message, win::WPARAM wparam, win:
     const win::LRESULT answer = dispatch(message, wparam, lparam);
     // The stop-sound and dirty-rectangle requests leave the result as it is.
     if (message != QUILLORA_STOP_SOUND && message != QUILLORA_DIRTY_DLL_OBJECT) *result = answer;
+    return 1;
+}
+
+int post_init() {
+    exobj_register_class(EXOBJ_CLASS_DLL, post_dll_object_class, 0);
     return 1;
 }
 
@@ -428,10 +537,17 @@ int32_t post_dll_object_class(uint8_t* object, int16_t message, DisplayMessage* 
     case DOB_MSG_DESTROY: {
         DllObject o = read_object(object);
         dob_default_handler(object, message, block);
+        if (!o.entry) return 0;
         call_entry(o, QUILLORA_OBJECT_FREED, 0, 0);
+        unbind(o.binding);
         dll_free_library(o.module);
         return 0;
     }
+    case DOB_MSG_SAVE: save_object(object, block); return 0;
+    case DOB_MSG_RESTORE: restore_object(object, block); return 0;
+    case DOB_MSG_SET_PROPERTY:
+    case DOB_MSG_GET_PROPERTY:
+    case DOB_MSG_CLOSE_WINDOW: return property_request(object, message, block);
     default: return dob_default_handler(object, message, block);
     }
 }

@@ -211,12 +211,17 @@ struct Function {
     std::string signature;   // as stored or as the library gave it; empty: not had yet
     std::string letters;     // the compiler's argument kinds
     std::string arguments;   // the argument letters that take arguments (argument_letters)
+    std::vector<win::CallType> types;  // of each of those letters
+    char result_kind = 0;    // the compiler's kind of the return letter
     void* address = nullptr;  // null until the first call finds it
     std::unique_ptr<win::CallPlan, PlanFree> plan;
     int declared = 0;
     bool block_first = false;  // a leading A
 };
 std::unordered_map<uint32_t, Function> functions;
+// The function called last, found again without a look-up (calls in a loop).
+uint32_t last_key = 0;
+Function* last_function = nullptr;
 
 uint32_t key_of(int world, int16_t id) { return (static_cast<uint32_t>(world) << 16) | static_cast<uint16_t>(id); }
 
@@ -267,6 +272,11 @@ const Letter* letter_of(char c) {
     return nullptr;
 }
 
+win::CallType call_type(char letter) {
+    const Letter* l = letter_of(letter);
+    return l ? l->type : win::CallType::none;
+}
+
 char compiler_kind(char letter) {
     const Letter* l = letter_of(letter);
     return l ? l->kind : 0;
@@ -274,8 +284,14 @@ char compiler_kind(char letter) {
 
 Function* function_entry(int world, int16_t id) {
     if (!user_id(id)) return nullptr;
-    const auto known = functions.find(key_of(world, id));
-    if (known != functions.end() && known->second.address) return &known->second;
+    const uint32_t key = key_of(world, id);
+    if (last_function && last_key == key) return last_function;
+    const auto known = functions.find(key);
+    if (known != functions.end() && known->second.address) {
+        last_key = key;
+        last_function = &known->second;
+        return last_function;
+    }
     Function& f = functions[key_of(world, id)];
     if (f.signature.empty()) {
         char text[UCD_SIGNATURE_LIMIT + 1];
@@ -291,13 +307,10 @@ Function* function_entry(int world, int16_t id) {
         f.letters = info.kinds;
         bool block_first = false;
         f.arguments = argument_letters(f.signature, &block_first);
+        for (char c : f.arguments) f.types.push_back(call_type(c));
+        f.result_kind = compiler_kind(f.signature[0]);
     }
     return &f;
-}
-
-win::CallType call_type(char letter) {
-    const Letter* l = letter_of(letter);
-    return l ? l->type : win::CallType::none;
 }
 
 // An integer result is read as the whole register.
@@ -345,8 +358,8 @@ bool bind(int world, int16_t id, Function* f) {
     }
     std::vector<win::CallType> types;
     if (f->block_first) types.push_back(win::CallType::pointer);
-    for (char c : f->arguments)
-        if (call_type(c) != win::CallType::none) types.push_back(call_type(c));
+    for (win::CallType t : f->types)
+        if (t != win::CallType::none) types.push_back(t);
     f->plan.reset(win::callout_prepare(result_type(f->signature[0]), types.data(), static_cast<int>(types.size())));
     if (!f->plan) {
         report(MSG_NO_MEMORY, file_name_of_function(world, id));
@@ -495,7 +508,7 @@ int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* ar
     if (!bind(world, id, f)) return 0;
 
     const std::string& letters = f->arguments;
-    constexpr size_t kInline = 16;
+    constexpr size_t kInline = 6;
     win::CallValue inline_values[kInline + 1];
     std::vector<win::CallValue> more;
     win::CallValue* values = inline_values;
@@ -514,7 +527,7 @@ int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* ar
     static char empty_text[1] = "";
     for (int i = 0; i < static_cast<int>(letters.size()); ++i) {
         const char letter = letters[static_cast<size_t>(i)];
-        const win::CallType type = call_type(letter);
+        const win::CallType type = f->types[static_cast<size_t>(i)];
         if (type == win::CallType::none) continue;
         win::CallValue& out = values[n++];
         out.type = type;
@@ -564,7 +577,7 @@ int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* ar
     }
 
     const char letter = f->signature[0];
-    if (compiler_kind(letter) == 'L') {
+    if (f->result_kind == 'L') {
         ev_make_int_value(narrowed(letter, returned.int64), result);
         return 0;
     }
@@ -584,6 +597,7 @@ int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* ar
 }
 
 void ucd_free_libraries() {
+    last_function = nullptr;
     functions.clear();
     for (const Library& l : libraries) dll_free_library(l.module);
     libraries.clear();

@@ -94,6 +94,78 @@ Quantiser q2() { return {tables.level2, tables.step2, 4}; }
 
 } // namespace
 
+namespace {
+
+// The decoders' loops. They compute what step3 and step6 compute, with the rarely taken
+// corrections (a saturated sum, a step index leaving 0-32767) on branches of their own,
+// so that the common path is a few additions and shifts. The level rows of both codes
+// sit at a stride of eight entries: a row starts (index & 0x7F0) bytes into its table.
+constexpr int ROW_STRIDE = 8;
+alignas(64) int16_t rows2[128 * ROW_STRIDE];
+alignas(64) int16_t rows3[128 * ROW_STRIDE];
+int16_t steps2[4], steps3[8];
+
+inline const int16_t* row_of(const int16_t* rows, int32_t index) {
+    return reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(rows) + (index & 0x7F0));
+}
+
+inline int32_t next_index(int32_t index, int32_t step) {
+    const int32_t next = index + step - (index >> 5);
+    if (__builtin_expect(static_cast<uint32_t>(next) > 32767, 0)) return next < 0 ? 0 : static_cast<int16_t>(next);
+    return next;
+}
+
+inline int32_t saturated_sum(int32_t a, int32_t b) {
+    const int32_t v = a + b;
+    if (__builtin_expect(static_cast<uint32_t>(v + 32768) > 65535, 0)) return v > 0 ? 32767 : -32767;
+    return v;
+}
+
+inline uint8_t sample_byte(int32_t s) { return static_cast<uint8_t>((s >> 8) + 128); }
+
+// One 3:1 code: the sample as a byte. The sum offset by 32768 is both the range test
+// and, shifted, the byte.
+inline uint8_t fast3(const int16_t* rows, const int16_t* steps, int code, int32_t& index, int32_t& level) {
+    int32_t value = level + row_of(rows, index)[code];
+    uint32_t offset = static_cast<uint32_t>(value + 32768);
+    if (__builtin_expect(offset > 65535, 0)) {
+        value = value > 0 ? 32767 : -32767;
+        offset = static_cast<uint32_t>(value + 32768);
+    }
+    index = next_index(index, steps[code]);
+    level = value - (value >> 3);
+    return static_cast<uint8_t>(offset >> 8);
+}
+
+// One 6:1 code: two samples as bytes.
+inline void fast6(const int16_t* rows, const int16_t* steps, int code, int32_t& previous, int32_t& before,
+                  int32_t& index, int32_t& level, int32_t& factor, uint8_t* first, uint8_t* second) {
+    const int32_t table = row_of(rows, index)[code];
+    index = next_index(index, steps[code]);
+    const int32_t raised = factor + 506 > 32767 ? 32767 : factor + 506;
+    const int32_t lowered = factor - 314 < -32768 ? -32767 : factor - 314;
+    factor = (table < 0) == (previous < 0) ? raised : lowered;
+    const int32_t value = saturated_sum(table, level);
+    level = (value * factor) >> 15;
+    const int32_t half = value >> 1;
+    const int32_t blend = (before - half) >> 2;
+    *first = sample_byte(previous + before - blend);
+    *second = sample_byte(previous + half + blend);
+    before = previous;
+    previous = half;
+}
+
+void build_rows() {
+    for (int r = 0; r < 128; ++r) {
+        for (int c = 0; c < 4; ++c) rows2[r * ROW_STRIDE + c] = tables.level2[r * 4 + c];
+        for (int c = 0; c < 8; ++c) rows3[r * ROW_STRIDE + c] = tables.level3[r * 8 + c];
+    }
+    std::memcpy(steps2, tables.step2, sizeof steps2);
+    std::memcpy(steps3, tables.step3, sizeof steps3);
+}
+
+} // namespace
+
 void mace_decode_3to1(const uint8_t* source, uint8_t* destination, int32_t packets, const Mace3State* state_in,
                       Mace3State* state_out, int channels, int channel) {
     if (packets <= 0 || channels < 1 || channel < 1 || channel > channels) return;
@@ -101,18 +173,18 @@ void mace_decode_3to1(const uint8_t* source, uint8_t* destination, int32_t packe
         silence(destination, packets * 6, channels, channel);
         return;
     }
-    const Quantiser three = q3(), two = q2();
     int32_t index = state_in ? state_in->index : 0;
     int32_t level = state_in ? state_in->level : 0;
     const uint8_t* in = source + (channel - 1) * 2;
     uint8_t* out = destination + (channel - 1);
-    for (int32_t k = 0; k < packets; ++k, in += 2 * channels) {
+    const ptrdiff_t stride = channels;
+    for (int32_t k = 0; k < packets; ++k, in += 2 * stride) {
         for (int b = 0; b < 2; ++b) {
-            const uint8_t byte = in[b];
-            out[0] = step3(three, byte & 7, &index, &level);
-            out[channels] = step3(two, (byte >> 3) & 3, &index, &level);
-            out[2 * channels] = step3(three, byte >> 5, &index, &level);
-            out += 3 * channels;
+            const unsigned byte = in[b];
+            out[0] = fast3(rows3, steps3, byte & 7, index, level);
+            out[stride] = fast3(rows2, steps2, (byte >> 3) & 3, index, level);
+            out[2 * stride] = fast3(rows3, steps3, byte >> 5, index, level);
+            out += 3 * stride;
         }
     }
     if (state_out) *state_out = {static_cast<int16_t>(index), static_cast<int16_t>(level)};
@@ -125,19 +197,18 @@ void mace_decode_6to1(const uint8_t* source, uint8_t* destination, int32_t count
         silence(destination, count * 6, channels, channel);
         return;
     }
-    const Quantiser three = q3(), two = q2();
     const Mace6State zero{};
     const Mace6State& s = state_in ? *state_in : zero;
     int32_t previous = s.previous, before = s.before, index = s.index, level = s.level, factor = s.factor;
     const uint8_t* in = source + (channel - 1);
     uint8_t* out = destination + (channel - 1);
-    for (int32_t k = 0; k < count; ++k, in += channels) {
-        const uint8_t byte = *in;
-        const int codes[3] = {byte & 7, (byte >> 3) & 3, byte >> 5};
-        for (int c = 0; c < 3; ++c) {
-            step6(c == 1 ? two : three, codes[c], &previous, &before, &index, &level, &factor, out, out + channels);
-            out += 2 * channels;
-        }
+    const ptrdiff_t stride = channels;
+    for (int32_t k = 0; k < count; ++k, in += stride) {
+        const unsigned byte = *in;
+        fast6(rows3, steps3, byte & 7, previous, before, index, level, factor, out, out + stride);
+        fast6(rows2, steps2, (byte >> 3) & 3, previous, before, index, level, factor, out + 2 * stride, out + 3 * stride);
+        fast6(rows3, steps3, byte >> 5, previous, before, index, level, factor, out + 4 * stride, out + 5 * stride);
+        out += 6 * stride;
     }
     if (state_out)
         *state_out = {static_cast<int16_t>(previous), static_cast<int16_t>(before), static_cast<int16_t>(index),
@@ -179,6 +250,7 @@ int mace_load_tables() {
             copies[id - 1][i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
     tables = {copies[1], copies[2], copies[3], copies[4]};
+    build_rows();
     loaded = true;
     return 0;
 }

@@ -420,6 +420,8 @@ int snd_play_block(MemHandle header, int32_t size, int32_t passes, uint32_t rate
 
 int snd_service_buffers() {
     if (!out.initialised || !out.playing) return 0;
+    // Reading the clock brings the buffers' done flags up to date.
+    win::timeGetTime();
     auto fail = [&] {
         end_play(true);
         tell_ended();

@@ -29,6 +29,7 @@ struct LoadedWorld {
     int16_t default_number = 0, default_world = 0;
 };
 std::map<int, LoadedWorld> loaded;
+BtnSoundPlayer sound_player = nullptr;
 
 int16_t i16(const uint8_t* p) { return static_cast<int16_t>(get_le16(p)); }
 
@@ -495,7 +496,23 @@ int btn_track_mouse(uint32_t id, int* state, int* tracking, POINT point, const R
     int next = BTN_UP;
     if (*tracking & BTN_TRACK_MOUSE_DOWN) next = inside ? BTN_DOWN : BTN_UP;
     else if (*tracking & BTN_TRACK_OVER_LOOK) next = inside ? BTN_OVER : BTN_UP;
-    return btn_state_update(state, next + checked);
+    const int changed = btn_state_update(state, next + checked);
+    if (changed && (*tracking & BTN_TRACK_SOUNDS)) btn_play_state_sound(id, *state);
+    return changed;
+}
+
+void btn_set_sound_player(BtnSoundPlayer player) { sound_player = player; }
+
+void btn_play_state_sound(uint32_t id, int state) {
+    if (!sound_player || state < 0 || state >= BTN_STATE_COUNT) return;
+    ButtonRecord* r = btn_lock(id);
+    if (!r) return;
+    const int s = btn_effective_state(r, state, BTN_PART_SOUND);
+    const uint16_t group = btn_state_has(r, s, BTN_PART_SOUND) ? r->sound_group : 0;
+    btn_unlock(id, r, 0);
+    const int world = world_of(id);
+    if (!group || !world) return;
+    if (MemHandle sound = fg_get_hand_g(rm_id(world, group), static_cast<uint16_t>(s + 1))) sound_player(sound);
 }
 
 int btn_is_native(const ButtonRecord* r) { return (r->flags & BTN_NATIVE) ? 1 : 0; }

@@ -7,6 +7,7 @@
 // holding button n (n at least 39). Drawing is in btn_draw.h.
 #pragma once
 
+#include "base/mem.h"
 #include "platform/win.h"
 #include "present/font.h"
 
@@ -79,6 +80,7 @@ constexpr int BTN_TRACK_OVER_LOOK = 0x01;
 constexpr int BTN_TRACK_MOUSE_DOWN = 0x02;
 constexpr int BTN_TRACK_CHECKED = 0x04;
 constexpr int BTN_TRACK_INSIDE = 0x08;  // answered: the point is inside
+constexpr int BTN_TRACK_SOUNDS = 0x10;  // a changed state plays its sound
 
 struct ButtonState {
     uint8_t flags;
@@ -187,9 +189,19 @@ int btn_get_state_graphic_rect(uint32_t id, int state, int flags, win::RECT* fra
 int btn_hit_test(uint32_t id, int state, const win::RECT* rect, win::POINT point);
 // The same for a record of the world.
 int btn_hit_test_record(int world, const ButtonRecord* record, int state, const win::RECT* rect, win::POINT point);
-// Moves the state by the tracking flags and where the point is; 1 when it changed.
+// Moves the state by the tracking flags and where the point is; 1 when it changed (with
+// BTN_TRACK_SOUNDS the new state's sound plays).
 int btn_track_mouse(uint32_t id, int* state, int* tracking, win::POINT point, const win::RECT* rect);
 int btn_state_update(int* state, int new_state);
+
+// State sounds: block (state + 1) of the button's sound group, for the state that stands
+// for the state's sound, when that one has a sound of its own. The block is a sound-data
+// header (48 bytes and its extra format bytes) followed by the sample bytes; a copy is
+// handed to the player that the Sound icons install (without one nothing plays), which
+// takes it over.
+using BtnSoundPlayer = void (*)(MemHandle sound);
+void btn_set_sound_player(BtnSoundPlayer player);
+void btn_play_state_sound(uint32_t id, int state);
 
 int btn_is_native(const ButtonRecord* record);
 int btn_has_custom_graphics(const ButtonRecord* record);

@@ -2,6 +2,8 @@
 
 #include "base/app.h"
 
+#include <deque>
+
 using namespace win;
 
 namespace {
@@ -27,29 +29,74 @@ bool has_bitmap(int id) {
 
 int device_depth(HDC dc) { return GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL); }
 
-// A memory DC compatible with the target holding the bitmap; undone by release().
-struct Held {
+// A bitmap of the program in a memory dc of its own, loaded at its first draw on a
+// device of some depth and kept until glyph_term: the clock's dial is drawn every second
+// while a time limit runs. A bitmap the program does not hold for that depth is
+// remembered as none.
+struct Loaded {
+    int id = 0;
+    int depth = 0;
     HDC mem = nullptr;
     HBITMAP bitmap = nullptr;
     HGDIOBJ old = nullptr;
-    BITMAP info{};
+    int width = 0, height = 0;
+};
+std::deque<Loaded> loaded;
+
+struct Held {
+    HDC mem = nullptr;
+    int width = 0, height = 0;
     Held(HDC dc, int id) {
-        bitmap = glyph_load_bitmap(dc, id);
-        if (!bitmap) return;
-        mem = CreateCompatibleDC(dc);
-        if (!mem) return;
-        old = SelectObject(mem, bitmap);
-        GetObjectA(bitmap, sizeof info, &info);
-    }
-    ~Held() {
-        if (mem) {
-            SelectObject(mem, old);
-            DeleteDC(mem);
+        const int depth = device_depth(dc);
+        for (const Loaded& l : loaded)
+            if (l.id == id && l.depth == depth) {
+                take(l);
+                return;
+            }
+        Loaded l;
+        l.id = id;
+        l.depth = depth;
+        l.bitmap = glyph_load_bitmap(dc, id);
+        if (l.bitmap) {
+            l.mem = CreateCompatibleDC(dc);
+            // Without a dc now, a later draw tries again.
+            if (!l.mem) {
+                DeleteObject(l.bitmap);
+                return;
+            }
+            l.old = SelectObject(l.mem, l.bitmap);
+            BITMAP info{};
+            GetObjectA(l.bitmap, sizeof info, &info);
+            l.width = info.bmWidth;
+            l.height = info.bmHeight;
         }
-        if (bitmap) DeleteObject(bitmap);
+        loaded.push_back(l);
+        take(l);
+    }
+    void take(const Loaded& l) {
+        mem = l.mem;
+        width = l.width;
+        height = l.height;
     }
     explicit operator bool() const { return mem != nullptr; }
 };
+
+// A masked picture cut out for a true-colour device: the picture in the device's format,
+// black outside its mask, made for the colours a monochrome picture takes (the dc's text
+// and background colours) and kept with the bitmaps. Drawing it is then two operations,
+// the mask ANDed in and the cut ORed over it, which leave what the three of the general
+// way leave: ((destination ^ picture) & mask) ^ picture.
+struct Cut {
+    int id = 0;
+    int depth = 0;
+    COLORREF text = 0, back = 0;
+    HDC mem = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+};
+std::deque<Cut> cuts;
+// Destination AND NOT source.
+constexpr DWORD DSNA = 0x220326;
 
 // Monochrome bitmaps take the DC's text colour for black and its background for white;
 // the mask's black must stay black and its white white.
@@ -87,7 +134,7 @@ uint32_t glyph_rop(int mode) {
 
 void glyph_draw_bitmap(HDC dc, int id, int x, int y, int mode) {
     Held image(dc, id);
-    if (image) BitBlt(dc, x, y, image.info.bmWidth, image.info.bmHeight, image.mem, 0, 0, glyph_rop(mode));
+    if (image) BitBlt(dc, x, y, image.width, image.height, image.mem, 0, 0, glyph_rop(mode));
 }
 
 void glyph_stretch_part(HDC dc, int id, const RECT* d, const RECT* s, int mode) {
@@ -97,13 +144,55 @@ void glyph_stretch_part(HDC dc, int id, const RECT* d, const RECT* s, int mode) 
                    s->right - s->left, s->bottom - s->top, glyph_rop(mode));
 }
 
+namespace {
+
+HDC cut_of(HDC dc, int id, const Held& image, const Held& mask) {
+    const int depth = device_depth(dc);
+    const COLORREF text = GetTextColor(dc), back = GetBkColor(dc);
+    for (const Cut& c : cuts)
+        if (c.id == id && c.depth == depth && c.text == text && c.back == back) return c.mem;
+    Cut c;
+    c.id = id;
+    c.depth = depth;
+    c.text = text;
+    c.back = back;
+    c.bitmap = CreateCompatibleBitmap(dc, image.width, image.height);
+    c.mem = c.bitmap ? CreateCompatibleDC(dc) : nullptr;
+    if (!c.mem) {
+        if (c.bitmap) DeleteObject(c.bitmap);
+        return nullptr;
+    }
+    c.old = SelectObject(c.mem, c.bitmap);
+    SetTextColor(c.mem, text);
+    SetBkColor(c.mem, back);
+    BitBlt(c.mem, 0, 0, image.width, image.height, image.mem, 0, 0, SRCCOPY);
+    {
+        PlainColors plain(c.mem);
+        BitBlt(c.mem, 0, 0, image.width, image.height, mask.mem, 0, 0, DSNA);
+    }
+    cuts.push_back(c);
+    return c.mem;
+}
+
+} // namespace
+
 void glyph_blit_masked(HDC dc, int id, int x, int y, int mode) {
     Held image(dc, id);
     if (!image) return;
-    const int w = image.info.bmWidth, h = image.info.bmHeight;
+    const int w = image.width, h = image.height;
     Held mask(dc, id + GLYPH_MASK_OFFSET);
     if (!mask) {
         BitBlt(dc, x, y, w, h, image.mem, 0, 0, glyph_rop(mode));
+        return;
+    }
+    // On a palette device the colours of a conversion depend on the dc's palette: the cut
+    // is made for true-colour devices only.
+    if (HDC cut = device_depth(dc) > 8 ? cut_of(dc, id, image, mask) : nullptr) {
+        {
+            PlainColors plain(dc);
+            BitBlt(dc, x, y, w, h, mask.mem, 0, 0, SRCAND);
+        }
+        BitBlt(dc, x, y, w, h, cut, 0, 0, SRCPAINT);
         return;
     }
     // dst ^ image, then black where the mask is, then ^ image again: the picture inside
@@ -131,7 +220,7 @@ void glyph_stretch_masked(HDC dc, int id, const RECT* d, const RECT* s, int mode
 SIZE glyph_size(HDC dc, int id) {
     Held image(dc, id);
     if (!image) return {0, 0};
-    return {image.info.bmWidth, image.info.bmHeight};
+    return {image.width, image.height};
 }
 
 POINT glyph_hot_spot(int glyph) {
@@ -150,4 +239,20 @@ void glyph_draw_colored(HDC dc, int glyph, COLORREF color, int x, int y) {
     glyph_draw(dc, glyph, x, y);
     SetTextColor(dc, text);
     SetBkColor(dc, back);
+}
+
+void glyph_term() {
+    for (const Loaded& l : loaded) {
+        if (!l.mem) continue;
+        SelectObject(l.mem, l.old);
+        DeleteDC(l.mem);
+        DeleteObject(l.bitmap);
+    }
+    loaded.clear();
+    for (const Cut& c : cuts) {
+        SelectObject(c.mem, c.old);
+        DeleteDC(c.mem);
+        DeleteObject(c.bitmap);
+    }
+    cuts.clear();
 }

@@ -40,3 +40,5 @@ void glyph_draw(win::HDC dc, int glyph, int x, int y);
 // The same with the text colour set to the colour and the background to white, both
 // restored afterwards: a monochrome glyph takes the colour.
 void glyph_draw_colored(win::HDC dc, int glyph, win::COLORREF color, int x, int y);
+// Frees the bitmaps kept for drawing (at shut-down).
+void glyph_term();

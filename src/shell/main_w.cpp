@@ -15,6 +15,7 @@
 #include "engine/exobj.h"
 #include "engine/exsnd.h"
 #include "engine/exw.h"
+#include "engine/post.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/ev_system.h"
 #include "expr/sv.h"
@@ -27,6 +28,7 @@
 #include "present/dlg.h"
 #include "present/dob.h"
 #include "present/font.h"
+#include "present/glyph.h"
 #include "present/menu.h"
 #include "present/pal.h"
 #include "present/pig_draw.h"
@@ -114,6 +116,7 @@ const std::array phase3_steps = {
     Step{"start-up list objects", [](int) { return nd_startup_objects(); }, true},
     Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
     Step{"engine objects", [](int) { return exobj_init(); }, false},
+    Step{"DLL display objects", [](int) { return post_init(); }, false},
     Step{"display icons", [](int) { return exdisp_init(); }, false},
     Step{"movie icons", [](int) { return exmov_init(); }, false},
     Step{"frame-movie masks", [](int) { return fm_probe_rle8_support(); }, false},
@@ -149,6 +152,7 @@ const ShutdownStep shutdown_steps[] = {
     {"bitmap cache", cache_term},
     {"printer", prn_release},
     {"button table", btn_term},
+    {"glyph bitmaps", glyph_term},
     {"background brush", dob_delete_background_brush},
     {"display-list handler tables", pig_term},
     {"clock", clk_shutdown},

@@ -44,22 +44,36 @@ std::string calc(int n, const std::string& call) {
            " := " + escaped(call) + "\"}";
 }
 
-} // namespace
+// The request library copied beside the piece: the piece's declarations of its
+// functions, and its path as a text of the expression language.
+struct Library {
+    std::string declared;
+    std::string path;
+};
 
-TEST(PlayerRequests, CalculationsDriveThePieceThroughTheRequestMessages) {
-    const std::string dir = temp_dir("e2e-requests");
+Library request_library(const std::string& dir) {
     std::filesystem::copy_file(QUILLORA_REQUESTS_FIXTURE, dir + "/requests.ucd",
                                std::filesystem::copy_options::overwrite_existing);
     const std::string windows_path = win::windows_from_posix(dir + "/requests.ucd");
     const std::string library = escaped(windows_path);
-    std::string declared;
+    Library out;
     for (const Function& f : functions)
-        declared += std::string(declared.empty() ? "" : ",") + "{\"name\": \"" + f.name + "\", \"entry\": \"" + f.name +
-                    "\", \"signature\": \"" + f.signature + "\", \"dll\": \"" + library + "\"}";
-    // The path as a text of the expression language, where a backslash is doubled.
-    std::string path = "\"";
-    for (char c : windows_path) path += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    path += "\"";
+        out.declared += std::string(out.declared.empty() ? "" : ",") + "{\"name\": \"" + f.name + "\", \"entry\": \"" +
+                        f.name + "\", \"signature\": \"" + f.signature + "\", \"dll\": \"" + library + "\"}";
+    // A backslash is doubled in a text of the expression language.
+    out.path = "\"";
+    for (char c : windows_path) out.path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    out.path += "\"";
+    return out;
+}
+
+} // namespace
+
+TEST(PlayerRequests, CalculationsDriveThePieceThroughTheRequestMessages) {
+    const std::string dir = temp_dir("e2e-requests");
+    const Library lib = request_library(dir);
+    const std::string& declared = lib.declared;
+    const std::string& path = lib.path;
     struct Case {
         std::string call;
         std::string result;
@@ -128,4 +142,35 @@ TEST(PlayerRequests, CalculationsDriveThePieceThroughTheRequestMessages) {
     EXPECT_EQ(before.at(556 - before.x, 414 - before.y), 0xFF0000u) << "the click lands on the object";
     const Shot after = read_shot(dir + "/gone.png");
     EXPECT_EQ(after.at(200, 150), kStage);  // (where the pointer is not)
+}
+
+TEST(PlayerRequests, ADllObjectIsSavedWithTheRunAndBoundAgainWhenTheRunResumes) {
+    const std::string dir = temp_dir("e2e-requests-resume");
+    const Library lib = request_library(dir);
+    std::string children = calc(1, "CreateObject(" + lib.path + ", \"LogObject\", 16, 100, 100, 300, 200)");
+    children += ", {\"type\": \"wait\", \"title\": \"Look\", \"options\": {\"key\": true}}";
+    children += calc(2, "ObjectLog()");
+    children += ", {\"type\": \"wait\", \"title\": \"End\", \"options\": {\"key\": true}}";
+    const std::string json = "{\"variables\": [{\"name\": \"Score\", \"value\": 0}, {\"name\": \"v1\", \"value\": 0},"
+                             " {\"name\": \"v2\", \"value\": \"unset\"}], \"functions\": [" + lib.declared + "],"
+                             " \"root\": {\"type\": \"map\", \"title\": \"Intro\","
+                             " \"selectors\": [{\"selector\": 33555208, \"value\": 1}],"
+                             " \"children\": [" + std::string(stage_display) + children + "]}}";
+    const std::string piece = make_piece(dir + "/intro.qpp", json);
+    const std::vector<std::string> env = {"QUILLORA_DRIVE_C=" + dir + "/drive_c"};
+    RunResult first = run_script(dir, "wait 500\nquit\n", {piece}, env, "engine");
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    RunResult second = run_script(dir, "wait 500\nscreenshot " + dir + "/resumed.png\nkey Space\nwait 300\nquit\n",
+                                  {piece}, env, "engine");
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_NE(second.err.find("bound again"), std::string::npos) << second.err;
+    const std::vector<std::string> values = user_values(dir + "/drive_c", 3);
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_GT(std::atoi(values[1].c_str()), 0) << "the object's id";
+    // In the second run: loaded with the block it saved (44), told the window is active,
+    // then drawn.
+    EXPECT_EQ(values[2], "4 44 8 2") << second.err;
+    const Shot shot = read_shot(dir + "/resumed.png");
+    ASSERT_GE(shot.x, 0);
+    EXPECT_EQ(shot.at(200, 150), 0xFF0000u);
 }

@@ -2,12 +2,14 @@
 // wave output, whose frame n is what played n / 44.1 ms into the run (44,100 frames a
 // second of 16-bit stereo).
 #include "e2e/e2e_support.h"
+#include "e2e/stage_shot.h"
 #include "base/bytes.h"
 #include "media/mace.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -269,4 +271,55 @@ TEST(SoundEndToEnd, NoTimesAndAHeaderOfAnotherVersionPlayNothingAndDoNotWait) {
     EXPECT_TRUE(red_shown(run.dir + "/b.png"));
     // Only the message box's beep plays.
     EXPECT_LT((run.last_sound() - run.first_sound()) / FRAMES_PER_MS, 150.0);
+}
+
+namespace {
+
+// A state sound as a button group holds it, in hex: the sound-data header, then 100 ms of
+// an 8-bit square wave at 22,050 Hz.
+std::string state_sound_hex() {
+    constexpr int32_t bytes = 2205;
+    std::vector<uint8_t> block(48, 0);
+    put_le16(block.data(), 3);
+    put_le32(block.data() + 2, 16384);
+    put_le32(block.data() + 6, bytes);
+    block[20] = 1;  // PCM
+    block[24] = 1;  // mono
+    block[25] = block[26] = 8;
+    block[27] = 4;  // 22,050 Hz
+    for (int32_t i = 0; i < bytes; ++i) block.push_back((i / 25) % 2 ? 0xC0 : 0x40);
+    std::string hex;
+    char two[3];
+    for (uint8_t b : block) {
+        std::snprintf(two, sizeof two, "%02X", b);
+        hex += two;
+    }
+    return hex;
+}
+
+} // namespace
+
+TEST(SoundEndToEnd, AButtonPlaysTheSoundOfTheStateAPressPutsItIn) {
+    // Button 40, a Windows 95 push button whose Down state has a sound of its own.
+    const std::string json = R"({"variables": [{"name": "n", "value": 0}], "buttons": {"version": 4, "buttons": [{"number": 40, "flags": "0x02", "graphic": 3,
+        "width": 100, "height": 30, "sounds": [{"state": "down", "hex": ")" + state_sound_hex() + R"("}],
+        "states": [{"state": "up", "flags": "0x22"}, {"state": "down", "flags": "0x1A"}]}]},
+      "root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [)" +
+                             std::string(stage) + R"(,
+        {"type": "interaction", "title": "Q", "children": [
+          {"type": "calc", "title": "Press", "response": 7, "calc": "n := 1",
+           "options": {"style": 40, "area": [100, 100, 200, 130]}}]}]}})";
+    SoundRun look = run_piece("e2e-button-sound-look", json, "wait 300\nscreenshot DIR/shown.png\nquit\n");
+    ASSERT_EQ(look.result.exit_code, 0) << look.result.err;
+    EXPECT_EQ(look.first_sound(), -1) << "nothing sounds before a press";
+    const Shot shown = read_shot(look.dir + "/shown.png");
+    ASSERT_GE(shown.x, 0);
+    const std::string click = std::to_string(shown.x + 150) + " " + std::to_string(shown.y + 115);
+    SoundRun run = run_piece("e2e-button-sound", json, "wait 300\nclick " + click + "\nwait 500\nquit\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    // The press sounds, not before it; its 100 ms at 22,050 Hz fill 4410 frames.
+    const long first = run.first_sound();
+    ASSERT_GE(first, 0) << run.result.err;
+    EXPECT_GE(first, static_cast<long>(299 * FRAMES_PER_MS));
+    EXPECT_NEAR(run.last_sound() - first, 4410, 100);
 }

@@ -76,6 +76,7 @@ std::string folder_with_libraries(const std::string& name) {
     fs::copy_file(QUILLORA_USERCODE_FIXTURE, dir + "/usercode.ucd", fs::copy_options::overwrite_existing);
     fs::copy_file(QUILLORA_RETRY_FIXTURE, dir + "/retry.u32", fs::copy_options::overwrite_existing);
     write_file(dir + "/old.ucd", std::string("MZ\x90\0", 4) + std::string(60, '\0'));
+    write_file(dir + "/bad.dll", "not a library");
     return dir;
 }
 
@@ -196,6 +197,9 @@ TEST(PlayerUserCode, FailuresAreMessage115AndLeaveTheResultEmpty) {
          "This file is not loadable as a native 64 bit dll on this platform (old.ucd)."},
         {{"Missing", "Missing", "LV", "missing.dll"}, "Missing()",
          "Unable to locate a component needed by this file (missing.dll). The file may not run correctly."},
+        // A file that is there and does not load: the loader's error code (bad format).
+        {{"Bad", "Bad", "LV", "bad.dll"}, "Bad()",
+         "Unable to load a component needed by this file (bad.dll). [LoadLibrary reports error 193.]"},
         {{"NoFile", "Add", "LLL", ""}, "NoFile(1, 2)", "Unable to execute a user code function. This file may be damaged."},
         {{"LongText", "LongText", "SV", "usercode.ucd"}, "LongText()",
          "String returned from user code function LongText is too long. It will be truncated to 30000 bytes."},
@@ -206,7 +210,7 @@ TEST(PlayerUserCode, FailuresAreMessage115AndLeaveTheResultEmpty) {
         {{"Freed", "FreedHandle", "SV", "usercode.ucd"}, "Freed()",
          "Invalid or discarded handle returned from user code function Freed. Result ignored."},
     };
-    const std::string results_expected[] = {"", "", "", "", "", "", std::string(30000, 'x'), "xxxx", "", ""};
+    const std::string results_expected[] = {"", "", "", "", "", "", "", std::string(30000, 'x'), "xxxx", "", ""};
     std::vector<Function> functions;
     std::vector<std::string> calls;
     std::string script;

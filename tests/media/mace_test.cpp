@@ -114,3 +114,44 @@ TEST_F(MaceTest, AMissingTableFailsTheLoadWith5000) {
     mace_set_table_finder(nullptr);
     EXPECT_EQ(mace_load_tables(), 0);
 }
+
+TEST_F(MaceTest, DecodingABlockEqualsSteppingThroughItsCodes) {
+    // From rest and from the edges: a step index about to leave 0-32767 (either way), a
+    // negative one, levels and factors at their limits.
+    const Mace3State states3[] = {{0, 0}, {32700, 0}, {-200, 1000}, {5000, 32767}, {100, -32768}};
+    const Mace6State states6[] = {
+        {0, 0, 0, 0, 0, 0}, {-30000, 30000, 32700, 32000, 32767, 0}, {1200, -1300, -40, -32768, -32768, 0}};
+    std::vector<uint8_t> in(300);
+    uint32_t seed = 12345;
+    for (uint8_t& b : in) {
+        seed = seed * 1103515245 + 12345;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    auto codes = [](uint8_t b, int k) { return k == 0 ? b & 7 : k == 1 ? (b >> 3) & 3 : b >> 5; };
+    const auto n = static_cast<int32_t>(in.size());
+    for (const Mace3State& start : states3) {
+        SCOPED_TRACE(testing::Message() << "3:1 from " << start.index << ", " << start.level);
+        std::vector<uint8_t> decoded(3 * in.size()), stepped;
+        Mace3State end{}, state = start;
+        mace_decode_3to1(in.data(), decoded.data(), n / 2, &start, &end, 1, 1);
+        for (uint8_t b : in)
+            for (int k = 0; k < 3; ++k) stepped.push_back(mace_step_3to1(&state, codes(b, k), k == 1));
+        EXPECT_EQ(decoded, stepped);
+        EXPECT_EQ(end.index, state.index);
+        EXPECT_EQ(end.level, state.level);
+    }
+    for (const Mace6State& start : states6) {
+        SCOPED_TRACE(testing::Message() << "6:1 from " << start.index << ", " << start.level);
+        std::vector<uint8_t> decoded(6 * in.size()), stepped;
+        Mace6State end{}, state = start;
+        mace_decode_6to1(in.data(), decoded.data(), n, &start, &end, 1, 1);
+        for (uint8_t b : in)
+            for (int k = 0; k < 3; ++k) {
+                uint8_t two[2];
+                mace_step_6to1(&state, codes(b, k), k == 1, two);
+                stepped.insert(stepped.end(), two, two + 2);
+            }
+        EXPECT_EQ(decoded, stepped);
+        EXPECT_EQ(std::memcmp(&end, &state, sizeof end), 0);
+    }
+}

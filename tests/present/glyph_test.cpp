@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using gfx_test::Canvas;
 using namespace win;
 
@@ -74,6 +76,29 @@ TEST(Glyph, TheDialLandsWithItsHotSpotOnThePoint) {
     EXPECT_EQ(glyph_hot_spot(51).y, 17);
     EXPECT_EQ(glyph_hot_spot(73).x, 9);
     EXPECT_EQ(glyph_hot_spot(74).x, 0);
+}
+
+TEST(Glyph, AKeptBitmapDrawsAsTheFirstDrawAndIsLoadedAgainAfterTheTerm) {
+    auto dial = [] {
+        Canvas k(40, 40);
+        glyph_draw(k.dc, 51, 20, 20);
+        std::vector<COLORREF> pixels;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) pixels.push_back(k.at(x, y));
+        return pixels;
+    };
+    const std::vector<COLORREF> first = dial();
+    EXPECT_EQ(dial(), first);
+    glyph_term();
+    EXPECT_EQ(dial(), first);
+    // Each colour of a monochrome glyph is drawn as that colour.
+    Canvas k(20, 20);
+    for (COLORREF ink : {RGB(0, 0, 255), RGB(0, 128, 0), RGB(0, 0, 255)}) {
+        glyph_draw_colored(k.dc, 52, ink, 10, 10);
+        EXPECT_EQ(k.at(7, 7), ink);
+        EXPECT_EQ(k.at(8, 9), 0xFFFFFFu);
+    }
+    glyph_term();
 }
 
 TEST(Glyph, AMaskedGlyphLeavesThePixelsOutsideItsMaskUntouched) {
