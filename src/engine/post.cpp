@@ -445,9 +445,9 @@ void restore_object(uint8_t* object, DisplayMessage* block) {
 // request was this object's.
 int32_t property_request(uint8_t* object, int16_t message, DisplayMessage* block) {
     auto* request = block ? static_cast<DobPropertyRequest*>(block->data) : nullptr;
-    if (!request || !request->name || (dob_flags(object) & DOB_ERASED)) return 0;
+    if (!request || !request->object || (dob_flags(object) & DOB_ERASED)) return 0;
     DllObject o = read_object(object);
-    if (!o.entry || win::lstrcmpiA(o.text.c_str(), request->name) != 0) return 0;
+    if (!o.entry || win::lstrcmpiA(o.text.c_str(), request->object) != 0) return 0;
     const int32_t command = message == DOB_MSG_SET_PROPERTY   ? QUILLORA_OBJECT_SET_PROPERTY
                             : message == DOB_MSG_GET_PROPERTY ? QUILLORA_OBJECT_GET_PROPERTY
                                                               : QUILLORA_OBJECT_CLOSE;

@@ -140,17 +140,6 @@ struct DisplayMessage {
     int32_t key;
 };
 
-// What messages 57-59 (SetProperty, GetProperty, CloseWindow) carry in their block's
-// data, offered to the presentation list through dob_forward_message until an object
-// answers not 0: the name of the object addressed, the property and its value (57); the
-// object that answers 58 puts its text block into `answer`.
-struct DobPropertyRequest {
-    const char* name;
-    const char* property;
-    const char* value;
-    win::HGLOBAL answer;
-};
-
 // --- the record ------------------------------------------------------------------------
 int32_t dob_id(const uint8_t* object);
 DobHandler dob_handler(const uint8_t* object);
