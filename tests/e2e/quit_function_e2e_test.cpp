@@ -1,6 +1,6 @@
 // The Quit function: a calculation that calls it ends there, and the player quits after
 // the calculation with the run saved (the piece resumes, so its records are kept); the
-// script's later screenshot is never taken.
+// script's later screenshot, after the About box of the quit has gone, is never taken.
 #include "e2e_support.h"
 #include "user_values.h"
 
@@ -23,7 +23,7 @@ TEST(QuitFunction, QuitEndsTheCalculationAndThePlayer) {
         {"type": "calc", "title": "Leave", "calc": ["Before := 1", "Quit(0)", "After := 1"]},
         {"type": "wait", "title": "Never", "options": {"key": true}}]}})J");
     const std::string late = dir + "/late.png";
-    RunResult r = run_script(dir, "wait 300\nwait 5000\nscreenshot " + late + "\n", {piece},
+    RunResult r = run_script(dir, "wait 300\nwait 8000\nscreenshot " + late + "\n", {piece},
                              {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(late));
