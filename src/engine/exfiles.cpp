@@ -62,8 +62,8 @@ struct Spec {
 
 bool is_bare(const std::string& path) { return path.find_first_of("\\/") == std::string::npos; }
 
-// The specification of a path text: 0, 8 when none can be made, 1118 when the name does
-// not fit the volume.
+// Makes the file reference (Fsp) of a path text: 0, 8 when none can be made, 1118 when
+// the name does not fit the volume.
 int make_spec(const std::string& path, bool bare_in_records, Spec* out) {
     std::string text = path;
     if (bare_in_records && is_bare(path) && exw_records_folder()[0]) text = exw_records_folder() + path;
