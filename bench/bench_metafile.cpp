@@ -4,6 +4,7 @@
 #include "platform/win.h"
 #include "ratio.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -46,14 +47,14 @@ std::vector<BYTE> sample() {
         }
     }
     record(0, {});
-    std::vector<BYTE> file(18, 0);
+    std::vector<BYTE> file(18 + body.size(), 0);
+    std::copy(body.begin(), body.end(), file.begin() + 18);
     file[0] = 1;
     file[2] = 9;
     file[5] = 3;
     const uint32_t words = static_cast<uint32_t>((18 + body.size()) / 2);
     for (int i = 0; i < 4; ++i) file[6 + i] = static_cast<BYTE>(words >> (8 * i));
     file[10] = 2;
-    file.insert(file.end(), body.begin(), body.end());
     return file;
 }
 

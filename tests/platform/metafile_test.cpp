@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -34,14 +35,14 @@ class MetafileWriter {
     }
     std::vector<BYTE> finish(WORD objects) {
         record(0, {});
-        std::vector<BYTE> out(18, 0);
+        std::vector<BYTE> out(18 + body_.size(), 0);
+        std::copy(body_.begin(), body_.end(), out.begin() + 18);
         out[0] = 1;
         out[2] = 9;
         out[5] = 3;
         const uint32_t words = static_cast<uint32_t>((18 + body_.size()) / 2);
         for (int i = 0; i < 4; ++i) out[6 + i] = static_cast<BYTE>(words >> (8 * i));
         out[10] = static_cast<BYTE>(objects);
-        out.insert(out.end(), body_.begin(), body_.end());
         return out;
     }
 
