@@ -34,8 +34,9 @@ demo: build
 	@bash demo/run.sh $(BUILD)
 
 test: deps
-	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORA_SANITIZE=ON
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORA_SANITIZE=ON -DQUILLORA_SHARED_LIBS=ON
 	cmake --build build-test -j $(JOBS)
+	rm -rf build-test/test-tmp
 	ctest --test-dir build-test -j $(JOBS) --output-on-failure
 
 bench-deps:

@@ -29,11 +29,13 @@ TEST(PlayerExports, ThePlayerExportsEveryListedNameAndNoOtherOfOurs) {
         if (line.size() < 20) continue;
         const std::string name = line.substr(19);
         // Not ours: data of other libraries that the program holds a copy of (versioned),
-        // the C++ library's templates that it also defines, the entry point and the
-        // linker's own names.
-        if (name.find('@') != std::string::npos || name.rfind("std::", 0) == 0 || name.rfind("void std::", 0) == 0 ||
-            name.rfind("bool std::", 0) == 0 || name.rfind("__gnu_cxx::", 0) == 0 || name.rfind("operator ", 0) == 0 ||
-            name[0] == '_' || name == "main")
+        // the C++ library's templates that it also defines (whatever their return type;
+        // a program linked to our libraries as shared objects exports those it shares
+        // with them), the entry point and the linker's own names.
+        const std::string head = name.substr(0, name.find('('));
+        if (name.find('@') != std::string::npos || head.find("std::") != std::string::npos ||
+            head.find("__gnu_cxx::") != std::string::npos || name.rfind("decltype", 0) == 0 ||
+            name.rfind("operator ", 0) == 0 || name[0] == '_' || name == "main")
             continue;
         exported.insert(name);
     }

@@ -178,6 +178,8 @@ TEST_F(Records, ARecordFailureIsReportedOncePerRun) {
     EXPECT_EQ(boxes.size(), 1u) << "one report a run";
     EXPECT_EQ(ex_save_state(1), 0) << "nothing is saved after a report";
     win::KillTimer(nullptr, 1);
+    // The slot's file is this test's vector: closed before the vector goes.
+    rm_close_file(EXREC_SLOT);
 }
 
 TEST_F(Records, FromProgramStartTheVariableStoreReportsItsRecordFailures) {
@@ -202,6 +204,7 @@ TEST_F(Records, FromProgramStartTheVariableStoreReportsItsRecordFailures) {
     EXPECT_NE(boxes[0].find("System problem"), std::string::npos) << boxes[0];
     EXPECT_TRUE(ex_problem_reported());
     win::KillTimer(nullptr, 1);
+    rm_close_file(EXREC_SLOT);
 }
 
 TEST_F(Records, TheFileTypeIsRec) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -16,12 +17,35 @@ extern char** environ;
 
 namespace test_support {
 
+namespace {
+// The folders a test program made: removed when all its tests passed, so that a full run
+// leaves only the folders of failed tests to look at.
+std::vector<std::filesystem::path>& made_dirs() {
+    static std::vector<std::filesystem::path> dirs;
+    return dirs;
+}
+
+class RemoveFoldersOfPassedRuns : public ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest& unit_test) override {
+        if (!unit_test.Passed()) return;
+        std::error_code ignored;
+        for (const std::filesystem::path& dir : made_dirs()) std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+[[maybe_unused]] const bool listener_added = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RemoveFoldersOfPassedRuns);
+    return true;
+}();
+} // namespace
+
 std::string temp_dir(const std::string& name) {
     const char* base = std::getenv("QUILLORA_TEST_TMP");
     std::filesystem::path dir = std::filesystem::path(base ? base : "/tmp/quillora-test") /
                                 (name + "-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    made_dirs().push_back(dir);
     return dir.string();
 }
 
