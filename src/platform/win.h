@@ -14,7 +14,6 @@
 #include "platform/kernel/system.h"
 #include "platform/mm/mm.h"
 #include "platform/print/print.h"
-#include "platform/reg/registry.h"
 #include "platform/types.h"
 #include "platform/user/dialog.h"
 #include "platform/user/menu.h"

@@ -4,6 +4,7 @@
 // the shared Kitlets folder named in the registry.
 #include "base/trace.h"
 #include "plugins/plxrt_internal.h"
+#include "platform/platform.h"
 #include "platform/win.h"
 
 #include <algorithm>

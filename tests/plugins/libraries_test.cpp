@@ -24,10 +24,13 @@ TEST(KitletFiles, OnlyNamesEndingInDotK32AreKitlets) {
 
 TEST(KitletLibraries, AFolderOfKitletsRegistersTheirClassesWithoutMovingTheCurrentFolder) {
     const std::string dir = test_support::temp_dir("plugins-libraries");
-    fs::create_directories(dir + "/kitlets/deeper");
+    // Version 2 lies in a folder that a symbolic link inside the Kitlets folder names.
+    fs::create_directories(dir + "/kitlets");
+    fs::create_directories(dir + "/elsewhere");
+    fs::create_directory_symlink(dir + "/elsewhere", dir + "/kitlets/deeper");
     for (const char* name : {"version2.k32", "version3.k32", "factory.k32", "sibling.k32", "libkitsib.so"})
         fs::copy_file(std::string(QUILLORA_KITLET_DIR) + "/" + name,
-                      dir + "/kitlets/" + (std::string(name) == "version2.k32" ? "deeper/" : "") + name);
+                      std::string(name) == "version2.k32" ? dir + "/elsewhere/" + name : dir + "/kitlets/" + name);
     const std::string folder = win::windows_from_posix(dir + "/kitlets") + "\\";
 
     char before[PLXRT_PATH_SIZE] = {}, after[PLXRT_PATH_SIZE] = {};
