@@ -3,6 +3,8 @@
 # otherwise headless with a short script that writes screenshots to BUILD/demo-*.png:
 # the ball rolling over the title at two times, the title, its movie at two later frames,
 # the panel the Decision picked in the middle of its transition and at its end, the quiz
+# stage revealed by the diagonal wipe (a transition Kitlet, put in the build's KITLETS
+# folder) half way, the quiz
 # (the question, after a wrong answer and the hint, the score with its Continue button),
 # the bar chart a calculation draws, the colour question (a wrong entry typed, then a right
 # one), the first page of the tour, its second page turned by the right arrow, the first
@@ -11,6 +13,11 @@
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
+# The diagonal wipe of the quiz stage is a transition Kitlet of the tests.
+if [ -f "$build/tests/kitlets/wipe.k32" ]; then
+  mkdir -p "$build/KITLETS"
+  cp "$build/tests/kitlets/wipe.k32" "$build/KITLETS/"
+fi
 piece=()
 [ -f "$build/demo.qpp" ] && piece=("$build/demo.qpp")
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -36,7 +43,9 @@ screenshot $build/demo-transition.png
 wait 750
 screenshot $build/demo-2.png
 key space
-wait 500
+wait 200
+screenshot $build/demo-wipe.png
+wait 300
 screenshot $build/demo-quiz-1.png
 key 2
 wait 300

@@ -189,6 +189,8 @@ BOOL UnregisterClassA(LPCSTR class_name, HINSTANCE instance);
 HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND hwnd);
+/* Ends the modal dialog whose procedure runs, with its result. */
+BOOL EndDialog(HWND dialog, intptr_t result);
 BOOL IsWindow(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);

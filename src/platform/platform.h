@@ -2,6 +2,9 @@
 // options that choose a backend and the virtual screen, and where its trace lines go.
 #pragma once
 
+// The registry, for the code above the platform that keeps settings there.
+#include "platform/reg/registry.h"
+
 #include <string>
 
 namespace win {

@@ -21,6 +21,8 @@
 #include "expr/sv.h"
 #include "expr/ucd.h"
 #include "media/fm.h"
+#include "plugins/fx_kitlet.h"
+#include "plugins/plx.h"
 #include "present/btn.h"
 #include "present/btn_ctl.h"
 #include "present/cache.h"
@@ -129,6 +131,9 @@ const std::array phase3_steps = {
     Step{"open-library list", [](int) { return lib_list_create(); }, true},
     Step{"dialog classes", [](int) { return dlg_register_classes(); }, true},
     Step{"user code", [](int) { return ucd_reset_error_suppression(), 1; }, false},
+    Step{"plug-in host", [](int) { return plx_start_host(), 1; }, false},
+    Step{"plug-in symbol dictionary", [](int) { return plx_create_symbol_dictionary(), 1; }, false},
+    Step{"transition kitlets", [](int) { return fx_init_kitlets(); }, false},
     Step{"button table", [](int) { return btn_init() && btn_register_bmpbutt_class() ? 1 : 0; }, false},
 };
 
@@ -162,6 +167,9 @@ const ShutdownStep shutdown_steps[] = {
     {"open-library list", lib_list_destroy},
     {"world table", nd_world_table_destroy},
     {"cursors", curs_term},
+    {"transition lists", fx_term},
+    {"plug-in host", plx_stop_host},
+    {"plug-in symbol dictionary", plx_free_symbol_dictionary},
     {"file-spec manager", fsp_manager_destroy},
     {"caption metrics", wnd_restore_caption_metrics},
     {"window list", wnd_term},

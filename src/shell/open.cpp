@@ -10,6 +10,7 @@
 #include "expr/ev_host.h"
 #include "expr/ev_value.h"
 #include "expr/ucd.h"
+#include "plugins/fx_kitlet.h"
 #include "present/dob.h"
 #include "present/msg.h"
 #include "present/pal.h"
@@ -220,6 +221,7 @@ int shell_open_piece(Fsp piece, Fsp records, int options) {
         for (int32_t n = 2; n <= links + 1; ++n) resolved += lib_link_target(open_piece.world, static_cast<uint16_t>(n)) != 0;
         trace(TraceChannel::shell, "open piece: %d of %d library links resolved", resolved, links);
         open_piece.running = 1;
+        fx_rescan_kitlets();
 
         fsp_free(open_piece.records_spec);
         open_piece.records_spec = nullptr;
@@ -322,6 +324,7 @@ void shell_close_world_file(OpenPiece* record) {
     const int world = record->world;
     const bool running_world = record == &open_piece;
     if (running_world) {
+        if (record->running) fx_on_world_close();
         ex_stop_modules();
         record->running = 0;
         pal_set_piece_world(0);

@@ -104,6 +104,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
                                          param));
 }
 BOOL DestroyWindow(HWND hwnd) { return win::DestroyWindow(as<win::HWND>(hwnd)); }
+BOOL EndDialog(HWND dialog, intptr_t result) { return win::EndDialog(as<win::HWND>(dialog), result); }
 BOOL IsWindow(HWND hwnd) { return win::IsWindow(as<win::HWND>(hwnd)); }
 BOOL ShowWindow(HWND hwnd, int command) { return win::ShowWindow(as<win::HWND>(hwnd), command); }
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
