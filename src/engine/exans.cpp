@@ -110,44 +110,6 @@ win::RECT computed_area(NodeId r) {
     return a;
 }
 
-// The last area computed for a response positioned by expressions is kept in the area
-// cache. Computing is not entered again: a request made while computing (by an expression
-// asking for the area) answers the stored rectangle.
-bool computing = false;
-
-win::RECT compute_once(NodeId r) {
-    computing = true;
-    const win::RECT a = computed_area(r);
-    computing = false;
-    return a;
-}
-
-win::RECT stored_area(NodeId r);
-
-win::RECT cached_area(NodeId r) {
-    win::RECT a{};
-    if (excurs_get_area(r, &a)) return a;
-    if (computing) return stored_area(r);
-    a = compute_once(r);
-    excurs_store_area(r, a);
-    return a;
-}
-
-// The area computed again: when it moved, it is kept, and the response's button and check
-// mark follow it.
-void recompute_area(NodeId r) {
-    const int kind = exans_kind(r);
-    if (kind == EXANS_HOT_OBJECT || !positioned_by_expressions(r, kind) || computing) return;
-    win::RECT old{};
-    const bool had = excurs_get_area(r, &old);
-    const win::RECT a = compute_once(r);
-    if (had && win::EqualRect(&a, &old)) return;
-    excurs_store_area(r, a);
-    if (!had) return;
-    if (kind == EXANS_BUTTON) exbtn_move(r, a);
-    exmark_refresh(r, &old);
-}
-
 bool inside(const win::RECT& a, int32_t x, int32_t y) { return x >= a.left && x < a.right && y >= a.top && y < a.bottom; }
 bool empty(const win::RECT& a) { return a.right <= a.left || a.bottom <= a.top; }
 
@@ -181,6 +143,42 @@ win::RECT stored_area(NodeId r) {
     NdRect stored{};
     nd_rect_property(r, &stored);
     return win::RECT{stored.left, stored.top, stored.right, stored.bottom};
+}
+
+// The last area computed for a response positioned by expressions is kept in the area
+// cache. Computing is not entered again: a request made while computing (by an expression
+// asking for the area) answers the stored rectangle.
+bool computing = false;
+
+win::RECT compute_once(NodeId r) {
+    computing = true;
+    const win::RECT a = computed_area(r);
+    computing = false;
+    return a;
+}
+
+win::RECT cached_area(NodeId r) {
+    win::RECT a{};
+    if (excurs_get_area(r, &a)) return a;
+    if (computing) return stored_area(r);
+    a = compute_once(r);
+    excurs_store_area(r, a);
+    return a;
+}
+
+// The area computed again: when it moved, it is kept, and the response's button and check
+// mark follow it.
+void recompute_area(NodeId r) {
+    const int kind = exans_kind(r);
+    if (kind == EXANS_HOT_OBJECT || !positioned_by_expressions(r, kind) || computing) return;
+    win::RECT old{};
+    const bool had = excurs_get_area(r, &old);
+    const win::RECT a = compute_once(r);
+    if (had && win::EqualRect(&a, &old)) return;
+    excurs_store_area(r, a);
+    if (!had) return;
+    if (kind == EXANS_BUTTON) exbtn_move(r, a);
+    exmark_refresh(r, &old);
 }
 
 // --- the handlers --------------------------------------------------------------------------
