@@ -6,10 +6,11 @@
 # stage revealed by the diagonal wipe (a transition Kitlet, put in the build's KITLETS
 # folder) half way, the quiz
 # (the question, after a wrong answer and the hint, the score with its Continue button),
-# the bar chart a calculation draws, the colour question (a wrong entry typed, then a right
-# one), the first page of the tour, its second page turned by the right arrow, the first
-# again by the left arrow going back through the page history, and the About box over it,
-# opened from the system menu; and what it plays to BUILD/demo.wav.
+# the bar chart a calculation draws, the colour question (its hint shown while the pointer,
+# a custom cursor, is over it; a wrong entry typed, then a right one), the first page of
+# the tour, its second page turned by the right arrow, the first again by the left arrow
+# going back through the page history, and the About box over it, opened from the system
+# menu; and what it plays to BUILD/demo.wav.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -60,6 +61,11 @@ wait 500
 screenshot $build/demo-draw.png
 key space
 wait 500
+move 732 296
+wait 300
+screenshot $build/demo-hint.png
+move 10 10
+wait 300
 type green
 key Enter
 wait 500

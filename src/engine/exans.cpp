@@ -39,10 +39,9 @@ constexpr int CHILD_LIMIT = 0x10000;
 constexpr NodeSelector ALWAYS_ACTIVE = nd_selector(1, 0, 1, 0x02);
 constexpr NodeSelector STATUS = nd_selector(1, 0, 2, 0x0C);
 constexpr NodeSelector SPOT_BY_EXPRESSIONS = nd_selector(1, 11, 2, 0x04);
-// Byte 11 of hot spots and hot objects, read whole by the match test: bit 2 positioned
-// by expressions, bit 5 cursor-in-area matching, bit 7 double click needed.
+// Byte 11 of hot spots and hot objects, read whole by the match test: bit 5 cursor-in-area
+// matching, bit 7 double click needed.
 constexpr NodeSelector SPOT_OPTIONS = nd_selector(1, 11, 0, 0xFF);
-constexpr uint16_t SPOT_POSITIONED = 0x04;
 constexpr uint16_t SPOT_CURSOR_MATCHING = 0x20;
 constexpr uint16_t SPOT_DOUBLE_CLICK = 0x80;
 // Fixed bytes 9-10 of hot spots, buttons and hot objects: the cursor over the area.
@@ -146,6 +145,42 @@ win::RECT stored_area(NodeId r) {
     return win::RECT{stored.left, stored.top, stored.right, stored.bottom};
 }
 
+// The last area computed for a response positioned by expressions is kept in the area
+// cache. Computing is not entered again: a request made while computing (by an expression
+// asking for the area) answers the stored rectangle.
+bool computing = false;
+
+win::RECT compute_once(NodeId r) {
+    computing = true;
+    const win::RECT a = computed_area(r);
+    computing = false;
+    return a;
+}
+
+win::RECT cached_area(NodeId r) {
+    win::RECT a{};
+    if (excurs_get_area(r, &a)) return a;
+    if (computing) return stored_area(r);
+    a = compute_once(r);
+    excurs_store_area(r, a);
+    return a;
+}
+
+// The area computed again: when it moved, it is kept, and the response's button and check
+// mark follow it.
+void recompute_area(NodeId r) {
+    const int kind = exans_kind(r);
+    if (kind == EXANS_HOT_OBJECT || !positioned_by_expressions(r, kind) || computing) return;
+    win::RECT old{};
+    const bool had = excurs_get_area(r, &old);
+    const win::RECT a = compute_once(r);
+    if (had && win::EqualRect(&a, &old)) return;
+    excurs_store_area(r, a);
+    if (!had) return;
+    if (kind == EXANS_BUTTON) exbtn_move(r, a);
+    exmark_refresh(r, &old);
+}
+
 // --- the handlers --------------------------------------------------------------------------
 
 // The active area of a hot spot or hot object with a cursor of its own or cursor-in-area
@@ -161,6 +196,7 @@ void present_active_area(NodeId r) {
 int hot_spot(NodeId r, ResponseMessage* m) {
     switch (m->message) {
     case EXANS_PRESENT:
+        recompute_area(r);
         add_area_triggers(r);
         present_active_area(r);
         break;
@@ -169,9 +205,11 @@ int hot_spot(NodeId r, ResponseMessage* m) {
     case EXANS_PRESENT_AGAIN:
     case EXANS_RETURNED:
     case EXANS_RESUME:
+        if (m->message != EXANS_RESUME) recompute_area(r);
         excurs_set_active(r, true);
         excurs_refresh(nullptr, true, false);
         break;
+    case EXANS_AREA_MOVED: recompute_area(r); break;
     case EXANS_ENABLE:
     case EXANS_DISABLE:
         excurs_set_enabled(r, m->message == EXANS_ENABLE);
@@ -179,6 +217,7 @@ int hot_spot(NodeId r, ResponseMessage* m) {
         break;
     case EXANS_END:
         excurs_remove_area(r);
+        excurs_forget_area(r);
         extrig_remove_kind(r, EXTRIG_RESPONSE);
         if (exans_kind(r) == EXANS_HOT_OBJECT) exdata_set_word(r, static_cast<uint16_t>(exdata_word(r) & ~HOT_OBJECT_SEEN));
         break;
@@ -190,7 +229,7 @@ int hot_spot(NodeId r, ResponseMessage* m) {
                 if (static_cast<int32_t>(o.icon) == m->event.object_icon && o.kind == m->event.object_kind) m->result = 1;
             break;
         }
-        const win::RECT a = (options & SPOT_POSITIONED) ? computed_area(r) : stored_area(r);
+        const win::RECT a = exans_get_area(r);
         if (!empty(a) && inside(a, m->event.x, m->event.y)) m->result = 1;
         break;
     }
@@ -208,7 +247,13 @@ int target_area(NodeId r, ResponseMessage* m) {
         set_armed(r, true);
         add_area_triggers(r);
         break;
-    case EXANS_END: extrig_remove_kind(r, EXTRIG_RESPONSE); break;
+    case EXANS_END:
+        excurs_forget_area(r);
+        extrig_remove_kind(r, EXTRIG_RESPONSE);
+        break;
+    case EXANS_PRESENT_AGAIN:
+    case EXANS_RETURNED:
+    case EXANS_AREA_MOVED: recompute_area(r); break;
     case EXANS_MATCH: {
         const win::RECT a = exans_get_area(r);
         if (!inside(a, m->event.drop_x, m->event.drop_y)) break;
@@ -293,6 +338,7 @@ int button(NodeId r, ResponseMessage* m) {
     case EXANS_ERASED:
         exobj_erase(r, EXOBJ_KIND_BUTTON);
         extrig_remove_kind(r, EXTRIG_RESPONSE);
+        if (m->message == EXANS_END) excurs_forget_area(r);
         set_armed(r, false);
         refresh_button_cursor(r);
         break;
@@ -301,9 +347,11 @@ int button(NodeId r, ResponseMessage* m) {
         break;
     case EXANS_PRESENT_AGAIN:
     case EXANS_RETURNED:
+        recompute_area(r);
         if (exobj_exists(r, EXOBJ_KIND_BUTTON)) exbtn_set_active(r, true);
         else present_button(r);
         break;
+    case EXANS_AREA_MOVED: recompute_area(r); break;
     case EXANS_ENABLE:
     case EXANS_DISABLE:
         exbtn_enable(r, m->message == EXANS_ENABLE);
@@ -617,7 +665,7 @@ win::RECT exans_get_area(NodeId r) {
         if (first_live_object(r, EXANS_OBJECTS_ITEM, &first)) exobj_get_rect(first.icon, first.kind, &a);
         return a;
     }
-    return positioned_by_expressions(r, kind) ? computed_area(r) : stored_area(r);
+    return positioned_by_expressions(r, kind) ? cached_area(r) : stored_area(r);
 }
 
 const std::vector<NodeId>& exans_live_set() { return live; }

@@ -309,6 +309,37 @@ void exbtn_create(NodeId r, bool enabled) {
     make(r, EXOBJ_KIND_BUTTON, b, rect, exeval_get_int(nd_parent(r), EXOBJ_LAYER_SLOT, 0));
 }
 
+void exbtn_move(NodeId r, const win::RECT& area) {
+    uint8_t* o = exobj_find(r, EXOBJ_KIND_BUTTON);
+    if (!o) return;
+    const Button b = read(o);
+    char label[EXBTN_LABEL_SIZE];
+    exbtn_label(r, label, sizeof label);
+    DisplayMessage m{};
+    dob_send(o, DOB_MSG_ADD_ERASE, &m);
+    m.rect = area.right > area.left && area.bottom > area.top ? fit_label(b.id, label, area) : area;
+    // The object takes its rectangle without the frame.
+    if (b.flags & EXBTN_FRAMED) win::InflateRect(&m.rect, -FRAME, -FRAME);
+    dob_send(o, DOB_MSG_SET_RECT, &m);
+    dob_send(o, DOB_MSG_ADD_REDRAW, &m);
+    exobj_unlock();
+    scr_set_redraw_pending();
+}
+
+void exbtn_set_buttons_visibility(NodeId g, int16_t plane) {
+    int guard = 0;
+    for (NodeId r = nd_first_child(g); r && guard < 0x10000; r = nd_next(r), ++guard) {
+        uint8_t* o = exobj_find(r, EXOBJ_KIND_BUTTON);
+        if (!o) continue;
+        exobj_set_visibility(o, plane);
+        exobj_unlock();
+    }
+}
+
+void exbtn_restore_buttons_visibility(NodeId g) {
+    exbtn_set_buttons_visibility(g, exeval_get_int(g, EXOBJ_LAYER_SLOT, 0) > 0 ? DOB_LAYER_MIDDLE : DOB_LAYER_BACKGROUND);
+}
+
 void exbtn_show_continue(NodeId icon) {
     if (exobj_exists(icon, EXOBJ_KIND_CONTINUE)) return;
     Button b;

@@ -40,7 +40,14 @@ win::RECT exbtn_default_rect(const char* label, bool is_default);
 
 // Creates the response's button unless it exists.
 void exbtn_create(NodeId response, bool enabled);
+// The response's button moved to a new area (fitted to its label); old and new places are
+// drawn again.
+void exbtn_move(NodeId response, const win::RECT& area);
 void exbtn_enable(NodeId response, bool on);
+// The visibility plane of an Interaction's response buttons, raised to the screen plane
+// while its display is dragged, and the plane its layer gives them.
+void exbtn_set_buttons_visibility(NodeId interaction, int16_t plane);
+void exbtn_restore_buttons_visibility(NodeId interaction);
 // Setting shows the look at once; clearing leaves the pressed look until the next flush.
 void exbtn_set_active(NodeId response, bool on);
 void exbtn_flush_changed();

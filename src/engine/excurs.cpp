@@ -35,6 +35,20 @@ struct Area {
 std::vector<Area> areas;
 uint16_t area_record = 0;
 
+// A cached area: i32 response, then left, top, right, bottom as i32; sorted by response.
+constexpr size_t CACHED_BYTES = 20;
+struct CachedArea {
+    NodeId response;
+    win::RECT area;
+};
+std::vector<CachedArea> cache;
+uint16_t cache_record = 0;
+
+std::vector<CachedArea>::iterator cached(NodeId response) {
+    return std::lower_bound(cache.begin(), cache.end(), response,
+                            [](const CachedArea& c, NodeId r) { return c.response < r; });
+}
+
 // The cursor this module showed last: id 0 the piece's cursor, EXCURS_OBJECT_CURSOR an
 // object's own.
 bool shown_known = false;
@@ -212,6 +226,40 @@ int32_t write_areas() {
     return exrun_write_record(area_record, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
+int32_t write_cache() {
+    std::vector<uint8_t> bytes(cache.size() * CACHED_BYTES);
+    for (size_t i = 0; i < cache.size(); ++i) {
+        uint8_t* at = bytes.data() + i * CACHED_BYTES;
+        const win::RECT& a = cache[i].area;
+        put_le32(at, cache[i].response);
+        put_le32(at + 4, static_cast<uint32_t>(a.left));
+        put_le32(at + 8, static_cast<uint32_t>(a.top));
+        put_le32(at + 12, static_cast<uint32_t>(a.right));
+        put_le32(at + 16, static_cast<uint32_t>(a.bottom));
+    }
+    return exrun_write_record(cache_record, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+// A stored cache names valid responses in ascending order, each once.
+int read_cache(uint16_t count) {
+    std::vector<uint8_t> bytes;
+    cache.clear();
+    if (count == 0) return 0;
+    if (!exrun_read_record(cache_record, &bytes) || bytes.size() != count * CACHED_BYTES) return EX_ERR_MISMATCH;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* at = bytes.data() + i * CACHED_BYTES;
+        const CachedArea c{get_le32(at),
+                           {static_cast<int32_t>(get_le32(at + 4)), static_cast<int32_t>(get_le32(at + 8)),
+                            static_cast<int32_t>(get_le32(at + 12)), static_cast<int32_t>(get_le32(at + 16))}};
+        if (!nd_id_valid(c.response) || (!cache.empty() && cache.back().response >= c.response)) {
+            cache.clear();
+            return EX_ERR_MISMATCH;
+        }
+        cache.push_back(c);
+    }
+    return 0;
+}
+
 int read_areas(uint16_t count) {
     std::vector<uint8_t> bytes;
     areas.clear();
@@ -226,12 +274,13 @@ int read_areas(uint16_t count) {
     return 0;
 }
 
-// The saved block: 16 zero bytes, the area table's record and count, and the area cache's
-// (none is kept: both 0).
+// The saved block: 16 zero bytes, the area table's record and count, and the area cache's.
 void fill_block(uint8_t* block) {
     std::memset(block, 0, EXCURS_BLOCK_SIZE);
     put_le16(block + 16, area_record);
     put_le16(block + 18, static_cast<uint16_t>(areas.size()));
+    put_le16(block + 20, cache_record);
+    put_le16(block + 22, static_cast<uint16_t>(cache.size()));
 }
 
 void reset_state() {
@@ -271,6 +320,24 @@ uint16_t excurs_area_flags(NodeId response) {
     return a ? a->flags : 0;
 }
 
+void excurs_store_area(NodeId response, const win::RECT& area) {
+    const auto at = cached(response);
+    if (at != cache.end() && at->response == response) at->area = area;
+    else cache.insert(at, CachedArea{response, area});
+}
+
+bool excurs_get_area(NodeId response, win::RECT* out) {
+    const auto at = cached(response);
+    if (at == cache.end() || at->response != response) return false;
+    *out = at->area;
+    return true;
+}
+
+void excurs_forget_area(NodeId response) {
+    const auto at = cached(response);
+    if (at != cache.end() && at->response == response) cache.erase(at);
+}
+
 bool excurs_refresh(const win::POINT* point, bool leave_check, bool fire_allowed) {
     win::POINT p{};
     if (point) p = *point;
@@ -290,36 +357,49 @@ int excurs_module_proc(ModuleMessage* m) {
     switch (m->message) {
     case EX_MSG_BEGIN: {
         areas.clear();
+        cache.clear();
         area_record = exrec_new_record();
+        cache_record = exrec_new_record();
         m->block_size = EXCURS_BLOCK_SIZE;
         if (m->block) fill_block(m->block);
-        if (area_record == 0) return EX_ERR_NO_MEMORY;
+        if (area_record == 0 || cache_record == 0) return EX_ERR_NO_MEMORY;
         curs_show_piece_cursor();
         reset_state();
-        return write_areas();
+        const int32_t rc = write_areas();
+        return rc ? rc : write_cache();
     }
     case EX_MSG_RESTORE: {
         if (m->block_size != EXCURS_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
         area_record = get_le16(m->block + 16);
-        const int rc = read_areas(get_le16(m->block + 18));
+        cache_record = get_le16(m->block + 20);
+        // A block saved without a cache gets a record for it.
+        if (cache_record == 0) cache_record = exrec_new_record();
+        int rc = read_areas(get_le16(m->block + 18));
+        if (rc == 0) rc = read_cache(get_le16(m->block + 22));
         curs_show_piece_cursor();
         reset_state();
         return rc;
     }
     case EX_MSG_SAVE: {
-        const int32_t rc = write_areas();
+        int32_t rc = write_areas();
+        if (rc == 0) rc = write_cache();
         if (m->block && m->block_size >= EXCURS_BLOCK_SIZE) fill_block(m->block);
         return rc;
     }
     case EX_MSG_END:
         if (area_record) exrec_release(area_record);
+        if (cache_record) exrec_release(cache_record);
         area_record = 0;
+        cache_record = 0;
         areas.clear();
+        cache.clear();
         forget_current();
         return 0;
     case EX_MSG_DISCARD:
         exrun_delete_record(area_record);
+        exrun_delete_record(cache_record);
         area_record = 0;
+        cache_record = 0;
         return 0;
     case EX_MSG_PAUSE:
     case EX_MSG_RESUME: reset_state(); return 0;

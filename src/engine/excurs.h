@@ -34,6 +34,13 @@ void excurs_set_enabled(NodeId response, bool on);
 // The flags of the response's area; 0 when it has none.
 uint16_t excurs_area_flags(NodeId response);
 
+// The area cache: the last area computed from expressions of each response positioned by
+// them, kept by the response.
+void excurs_store_area(NodeId response, const win::RECT& area);
+// False when none is kept.
+bool excurs_get_area(NodeId response, win::RECT* out);
+void excurs_forget_area(NodeId response);
+
 // Picks and shows the cursor at the point (none: the pointer's place in the presentation
 // window), then matches a cursor-in-area response there. leave_check lets the pointer
 // leave the current one; without fire_allowed a newly found one is only reported. Answers

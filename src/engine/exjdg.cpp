@@ -290,19 +290,22 @@ NodeId exjdg_tries_limit_reached(NodeId g) {
     return 0;
 }
 
+bool exjdg_judge_entry_text(NodeId g) {
+    JudgeEvent e;
+    e.kind = EXANS_TEXT;
+    const JudgeResult r = exjdg_judge_interaction(g, e);
+    if (!r.matched) return false;
+    if (exdata_branching(r.matched) == EXQUES_CONTINUE) exjdg_store_event(g, e);
+    else exjdg_forget_event(g);
+    exques_enter_response(r.matched, 1);
+    return true;
+}
+
 void exjdg_judge_entry(NodeId g) {
     const KernelState* ks = exk_state();
     if (ks->state != EXK_WAIT || static_cast<NodeId>(ks->current) != g) return;
     extextq_copy_to_entry_text(g);
-    JudgeEvent e;
-    e.kind = EXANS_TEXT;
-    const JudgeResult r = exjdg_judge_interaction(g, e);
-    if (r.matched) {
-        if (exdata_branching(r.matched) == EXQUES_CONTINUE) exjdg_store_event(g, e);
-        else exjdg_forget_event(g);
-        exques_enter_response(r.matched, 1);
-        return;
-    }
+    if (exjdg_judge_entry_text(g)) return;
     exbr_add_count(g, 1);
     exk_services().signal_event(INTERACTION_EVENT, g);
     extextq_make_editable(g, false);

@@ -34,6 +34,8 @@ NodeId exjdg_tries_limit_reached(NodeId interaction);
 // becomes EntryText and is judged against the Interaction's responses; a match is
 // entered, else the try is counted and the field is made editable again.
 void exjdg_judge_entry(NodeId interaction);
+// Judges the Interaction's EntryText against its own responses and enters a match (a try).
+bool exjdg_judge_entry_text(NodeId interaction);
 // The incremental matching state of a text-entry response of the Interaction, kept until
 // the Interaction is left (made empty when there is none yet; none without memory).
 KeySet exjdg_entry_state(NodeId interaction, NodeId response);

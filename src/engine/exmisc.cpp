@@ -3,12 +3,17 @@
 #include "base/bytes.h"
 #include "engine/exgfx.h"
 #include "engine/exsysfn.h"
+#include "expr/ev_value.h"
+#include "expr/varstore.h"
 #include "present/gfx.h"
 #include "present/ssb.h"
 
 #include <cstring>
 
 namespace {
+
+constexpr uint16_t JUDGE_STRING = 8217;
+constexpr uint16_t PRESET_ENTRY = 8218;
 
 uint16_t misc_flags = 0;
 uint8_t draw_state[48] = {};
@@ -58,5 +63,24 @@ int exmisc_module_proc(ModuleMessage* m) {
 
 void exmisc_set_entry_preset(int flag) { misc_flags = static_cast<uint16_t>(flag ? (misc_flags | 1) : (misc_flags & ~1)); }
 int exmisc_entry_preset() { return misc_flags & 1; }
+std::string exmisc_preset_entry() {
+    Value stored;
+    if (!exvar_load_value(PRESET_ENTRY, &stored)) return {};
+    ev_convert_value(&stored, VT_STRING);
+    std::string text = ev_lock_text(&stored);
+    ev_unlock_text(&stored);
+    ev_free_value(&stored);
+    return text;
+}
+
+void exmisc_consume_preset_entry() {
+    Value empty;
+    ev_make_text_value(&empty, "");
+    exvar_store_value(JUDGE_STRING, &empty);
+    exvar_store_value(PRESET_ENTRY, &empty);
+    ev_free_value(&empty);
+    exmisc_set_entry_preset(1);
+}
+
 uint8_t* exmisc_draw_state() { return draw_state; }
 

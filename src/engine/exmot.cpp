@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "engine/exbtn.h"
 #include "engine/exdata.h"
 #include "engine/exdisp.h"
 #include "engine/exeval.h"
@@ -467,6 +468,8 @@ bool exmot_start_drag(NodeId icon, int16_t kind, POINT press) {
     }
     exmot_set_drag(object, d);
     exobj_unlock();
+    // An Interaction's buttons stay above its display while it is dragged.
+    if (nd_type(icon) == ND_INTERACTION) exbtn_set_buttons_visibility(icon, DOB_LAYER_SCREEN);
     return true;
 }
 
@@ -505,7 +508,10 @@ void exmot_drag_all(POINT point) {
 void exmot_stop_drags() {
     std::vector<NodeId> ended;
     exobj_walk(stop_drag, &ended, nullptr, nullptr);
-    for (NodeId icon : ended) exk_services().signal_event(kEventMotion, icon);
+    for (NodeId icon : ended) {
+        if (nd_type(icon) == ND_INTERACTION) exbtn_restore_buttons_visibility(icon);
+        exk_services().signal_event(kEventMotion, icon);
+    }
 }
 
 bool exmot_end_drag(NodeId icon, int16_t kind, POINT* drop) {

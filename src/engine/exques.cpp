@@ -13,9 +13,11 @@
 #include "engine/experm.h"
 #include "engine/exjdg.h"
 #include "engine/exmark.h"
+#include "engine/exmisc.h"
 #include "engine/exobj.h"
 #include "engine/exscore.h"
 #include "engine/exwind.h"
+#include "expr/varstore.h"
 
 namespace {
 
@@ -109,6 +111,7 @@ void jump_into(NodeId g, NodeId r, uint16_t flags) {
     if (flags & JUMP_COUNT_TRY) exbr_add_count(g, 1);
     if (!(flags & JUMP_CONTINUE)) {
         take_response_time(g);
+        exmisc_consume_preset_entry();
         exans_send_to_responses(g, EXANS_STOP);
     }
     if ((flags & JUMP_ERASE) && exj_erase_option(g) <= 1) {
@@ -131,8 +134,17 @@ void jump_into(NodeId g, NodeId r, uint16_t flags) {
 
 bool has_children(NodeId g) { return nd_first_child(g) != 0; }
 
+// A preset entry is judged against the Interaction's own responses before it waits: a
+// match is entered (a try) and the Interaction does not wait.
+bool preset_matched(NodeId g) {
+    const std::string preset = exmisc_preset_entry();
+    if (preset.empty()) return false;
+    exvar_set_entry_text(g, preset.c_str());
+    return exjdg_judge_entry_text(g);
+}
+
 void begin_waiting(NodeId g) {
-    if (!exbr_get_flag(g, EXBR_JUDGING) || !has_children(g) || exques_all_always_active(g)) return;
+    if (!exbr_get_flag(g, EXBR_JUDGING) || !has_children(g) || exques_all_always_active(g) || preset_matched(g)) return;
     exk_set_state(EXK_WAIT);
     if (exbr_get_selected(g) == 0) return;
     exdisp_show(g, EXDISP_KEEP_SERIAL);

@@ -11,6 +11,7 @@
 #include "engine/exjdg.h"
 #include "engine/exk.h"
 #include "engine/exkey.h"
+#include "engine/exmisc.h"
 #include "engine/exobj.h"
 #include "engine/exseq.h"
 #include "engine/extext.h"
@@ -423,6 +424,8 @@ void extextq_set_text(NodeId g, const char* chars) {
         if (!text) return;
         ted_replace_range(text, chars, 0, ted_get_length(text));
         ScrWindowDc dc;
+        const int16_t end = ted_get_length(text);
+        ted_select_range(text, dc.get(), end, end);
         redraw(object, dc.get());
     });
 }
@@ -436,10 +439,23 @@ int extextq_copy_to_entry_text(NodeId g) {
 
 int extextq_exists(NodeId g) { return exobj_exists(g, EXTEXTQ_KIND); }
 
+namespace {
+
+// The field starts from a preset entry when there is one.
+void put_preset(NodeId g) {
+    const std::string preset = exmisc_preset_entry();
+    if (!preset.empty()) extextq_set_text(g, preset.c_str());
+}
+
+} // namespace
+
 void extextq_follow_responses(NodeId g, int32_t message) {
     if (!has_text_response(g)) return;
     switch (message) {
-    case EXANS_PRESENT: extextq_create_field(g); break;
+    case EXANS_PRESENT:
+        extextq_create_field(g);
+        put_preset(g);
+        break;
     case EXANS_END: {
         const int typed = extextq_copy_to_entry_text(g);
         if (!typed || nd_property(g, ERASE_ON_LEAVE)) {
@@ -455,16 +471,21 @@ void extextq_follow_responses(NodeId g, int32_t message) {
         });
         break;
     }
-    case EXANS_STOP: extextq_pause(g, false); break;
+    // Judged, the field takes no more typing; it keeps the highlight, so that the matched
+    // response's calculations can copy, cut and paste in it.
+    case EXANS_STOP:
+        with_field(g, [](uint8_t* object) { set_editable(object, false); });
+        break;
     case EXANS_PRESENT_AGAIN:
     case EXANS_RETURNED:
         if (!extextq_exists(g)) {
             extextq_create_field(g);
-            break;
+        } else {
+            extextq_place_field(g);
+            extextq_make_editable(g, false);
+            extextq_show_marker(g, nd_property(g, SHOW_MARKER) != 0);
         }
-        extextq_place_field(g);
-        extextq_make_editable(g, false);
-        extextq_show_marker(g, nd_property(g, SHOW_MARKER) != 0);
+        if (message == EXANS_RETURNED || !exmisc_entry_preset()) put_preset(g);
         break;
     default: break;
     }

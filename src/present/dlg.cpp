@@ -442,7 +442,7 @@ HWND dlg_create_window(int dialog_id) {
     return CreateDialogParamA(app_instance(), MAKEINTRESOURCEA(template_id), app_main_window(), accept_init, 0);
 }
 
-HWND dlg_open(int dialog_id, void* data, const POINT* position) {
+HWND dlg_open(int dialog_id, void* data, const POINT* position, HWND above) {
     creating_id = dialog_id;
     creating_data = data;
     HWND dialog = dlg_create_window(dialog_id);
@@ -453,6 +453,11 @@ HWND dlg_open(int dialog_id, void* data, const POINT* position) {
         return nullptr;
     }
     wnd_register(dialog, dialog_id, static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
+    const bool placed = above && IsWindow(above) && above != dialog;
+    if (placed) {
+        const HWND before = GetWindow(above, GW_HWNDPREV);
+        if (before != dialog) wnd_place_behind(dialog, before);
+    }
     const std::vector<HWND> disabled = disable_others(dialog);
     DialogData* d = data_of(dialog);
     if (d) {
@@ -483,7 +488,8 @@ HWND dlg_open(int dialog_id, void* data, const POINT* position) {
         return nullptr;
     }
     send(DLG_EV_SHOWN, dialog);
-    ShowWindow(dialog, SW_SHOW);
+    // Placed among the windows, it is shown where it stands, without being activated.
+    ShowWindow(dialog, placed ? SW_SHOWNA : SW_SHOW);
     return dialog;
 }
 

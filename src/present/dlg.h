@@ -80,9 +80,10 @@ intptr_t dlg_send_event(int event, DialogEvent* e);
 intptr_t dlg_default_event(int event, DialogEvent* e);
 
 // Creates, initialises and shows a dialog, at `position` (main window client coordinates)
-// or at its default place; none when it could not be opened (template 9 was shown) or its
-// handler refused.
-win::HWND dlg_open(int dialog_id, void* data, const win::POINT* position);
+// or at its default place, and just above the window `above` when one is given (only the
+// windows behind it are then disabled, and it is shown without being activated); none when
+// it could not be opened (template 9 was shown) or its handler refused.
+win::HWND dlg_open(int dialog_id, void* data, const win::POINT* position, win::HWND above = nullptr);
 // The closing events (10 code 6 for an edit control with the focus, 9, 4), then destroys
 // the window.
 void dlg_close(win::HWND dialog, int ending_item);

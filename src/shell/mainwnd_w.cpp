@@ -296,12 +296,16 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_NCACTIVATE: {
         LRESULT kept = 0;
         if (woid_keep_caption_active(hwnd, wParam, lParam, &kept)) return kept;
-        // The player's active window follows the main window's activation.
-        HWND active = wnd_active_window();
-        if (active && wParam != last_activation_sent) {
+        // The player's active window follows the main window's activation; without one,
+        // the presentation itself is told that the program was activated or deactivated.
+        if (wParam != last_activation_sent) {
             last_activation_sent = wParam;
-            SendMessageA(active, WND_MSG_ACTIVATE, wParam, 0);
-            SendMessageA(active, WM_NCACTIVATE, wParam, lParam);
+            if (HWND active = wnd_active_window()) {
+                SendMessageA(active, WND_MSG_ACTIVATE, wParam, 0);
+                SendMessageA(active, WM_NCACTIVATE, wParam, lParam);
+            } else {
+                SendMessageA(hwnd, WND_MSG_ACTIVATE, wParam, 0);
+            }
         }
         break;
     }

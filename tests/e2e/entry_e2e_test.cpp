@@ -1,9 +1,9 @@
 // Text entry end to end: typing into the entry fields of Interactions run headless, each
 // entry judged against text-entry patterns (alternatives, try numbers, negation,
 // wildcards, word options, incremental matching), the field's length limit, end keys,
-// ForceCaps and its empty-entry option; the try of each match and the typed texts read
-// from the user records file after the run; the field in the screenshots; a half-typed
-// entry that survives quitting and resuming.
+// ForceCaps, its empty-entry option and preset entries; the try of each match and the
+// typed texts read from the user records file after the run; the field in the
+// screenshots; a half-typed entry that survives quitting and resuming.
 #include "e2e_support.h"
 #include "stage_shot.h"
 #include "user_values.h"
@@ -60,6 +60,10 @@ const std::vector<EntryCase>& cases() {
         {"tab", "", R"("end_keys": "Tab")", "", {"type tab", "key Enter", "key Tab"}, "1", "tab"},
         // An empty entry matches nothing, even a response that takes any entry.
         {"x", R"("any_entry": true)", R"("empty_matches_nothing": true)", "", {"key Enter", "type y", "key Enter"}, "2", "y"},
+        // A preset entry that matches is judged before the Interaction waits.
+        {"red", "", "", R"(PresetEntry := \"red\")", {}, "1", "red"},
+        // One that does not stands in the field, to be typed on.
+        {"green", "", "", R"(PresetEntry := \"gre\")", {"type en", "key Enter"}, "1", "green"},
         // The numbers of the entry.
         {"*", R"("extra_words": true)", "", "", {"type 3 cats and 4.5 dogs", "key Enter"}, "1", "4.5", "NumEntry2"},
         {"*", R"("extra_words": true)", "", "", {"type 3 cats and 4.5 dogs", "key Enter"}, "1", "", "NumEntry3"},
@@ -152,6 +156,51 @@ TEST(EntryEndToEnd, TheFieldShowsWhatIsTypedAndAHalfTypedEntrySurvivesResuming) 
     for (int y = 100; y < 120; ++y)
         for (int x = 100; x < 300; ++x) ASSERT_EQ(resumed.at(x, y), typed.at(x, y)) << x << ", " << y;
     EXPECT_EQ(user_values(dir + "/drive_c", 2), (std::vector<std::string>{"1", "Red"}));
+}
+
+// An Interaction whose Edit menu copies, cuts and pastes in its field; the typed text is
+// taken as it is when Enter ends it.
+const char* clipboard_piece = R"J({"variables": [{"name": "Copied", "value": 0}, {"name": "Cut", "value": 0},
+    {"name": "Pasted", "value": 0}, {"name": "AfterCut", "value": ""}, {"name": "Typed", "value": ""}],
+  "root": {"type": "map", "options": {"menu_bar": true}, "selectors": RESUMING, "children": [STAGE,
+    {"type": "interaction", "title": "Edit", "options": {"entry_rect": [100, 100, 400, 120]}, "children": [
+      {"type": "calc", "title": "*", "response": 2, "calc": "Typed := EntryText",
+       "options": {"any_entry": true, "branching": "exit"}},
+      {"type": "calc", "title": "Copy", "response": 5, "calc": "Copied := Copied + TextCopy()", "options": {"keys": "C"}},
+      {"type": "calc", "title": "Cut", "response": 5, "calc": ["Cut := Cut + TextCut()", "AfterCut := EntryText"],
+       "options": {"keys": "X"}},
+      {"type": "calc", "title": "Paste", "response": 5, "calc": "Pasted := Pasted + TextPaste()",
+       "options": {"keys": "V"}}]},
+    {"type": "wait", "title": "End", "options": {"key": true}}]}})J";
+
+TEST(EntryEndToEnd, MenuResponsesCopyCutAndPasteInTheField) {
+    const std::string dir = temp_dir("e2e-entry-clipboard");
+    std::string json = clipboard_piece;
+    json.replace(json.find("RESUMING"), 8, kResuming);
+    json.replace(json.find("STAGE"), 5, stage_display);
+    const std::string piece = make_piece(dir + "/intro.qpp", json);
+    std::string script = "wait 300\ntype hello world\n";
+    auto keys = [&](const char* key, int times) {
+        for (int i = 0; i < times; ++i) script += std::string("key ") + key + "\nwait 100\n";
+    };
+    // "world" copied and pasted after a blank; the last " world" cut and pasted again.
+    keys("Shift+Left", 5);
+    keys("Ctrl+C", 1);
+    keys("End", 1);
+    script += "type  \n";
+    keys("Ctrl+V", 1);
+    keys("End", 1);
+    keys("Shift+Left", 6);
+    keys("Ctrl+X", 1);
+    keys("End", 1);
+    keys("Ctrl+V", 1);
+    keys("End", 1);
+    keys("Enter", 1);
+    script += "wait 300\nquit\n";
+    const RunResult r = run_script(dir, script, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", 5),
+              (std::vector<std::string>{"1", "1", "2", "hello world", "hello world world"}));
 }
 
 } // namespace

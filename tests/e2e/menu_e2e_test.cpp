@@ -125,6 +125,27 @@ TEST(MenuEndToEnd, ItemsAreChosenByCtrlKeysAltAndArrowsAndTheMouseAndFileQuitQui
     EXPECT_EQ(s.picked, 2) << "twice Red, never the greyed item";
 }
 
+// The presentation hears that the program was deactivated and activated again: its menu bar
+// comes off the window while another program has the focus (the stage moves up into its
+// place) and comes back after.
+TEST(MenuEndToEnd, TheBarIsTakenOffWhileTheProgramIsInactive) {
+    const std::string dir = temp_dir("e2e-menu-focus");
+    const std::string piece = make_piece(dir + "/intro.qpp", colours_piece());
+    RunResult r = run_script(dir, "wait 300\nscreenshot " + dir + "/active.png\nfocus-out\nwait 200\nscreenshot " + dir +
+                                      "/inactive.png\nfocus-in\nwait 200\nscreenshot " + dir + "/back.png\nquit\n",
+                             {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Shot active = read_shot(dir + "/active.png"), inactive = read_shot(dir + "/inactive.png"),
+               back = read_shot(dir + "/back.png");
+    ASSERT_GE(active.x, 0);
+    ASSERT_GE(inactive.x, 0);
+    ASSERT_GE(back.x, 0);
+    EXPECT_LT(inactive.y, active.y);
+    EXPECT_EQ(inactive.x, active.x);
+    EXPECT_EQ(back.y, active.y);
+    EXPECT_NE(back.at(10, -8), kStage) << "the menu bar lies above the stage again";
+}
+
 // "file" takes the place of the built-in File menu; Ctrl+Q still quits.
 TEST(MenuEndToEnd, AMenuTitledFileReplacesTheBuiltInOneAndCtrlQQuits) {
     const std::string dir = temp_dir("e2e-menu-file");

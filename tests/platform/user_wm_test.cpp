@@ -118,6 +118,19 @@ TEST_F(WmRules, ActivationFocusZOrderAndCapture) {
              EXPECT_EQ(wm::top_levels().front(), t.back);
              EXPECT_EQ(GetActiveWindow(), t.front);
          }},
+        {"a window placed behind another goes just below it",
+         [](WmRules& t) {
+             SetWindowPos(t.front, t.back, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+             SetWindowPos(t.hidden, t.back, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+         },
+         [](WmRules& t) {
+             EXPECT_EQ(GetWindow(t.back, GW_HWNDNEXT), t.hidden);
+             EXPECT_EQ(GetWindow(t.hidden, GW_HWNDNEXT), t.front);
+             EXPECT_EQ(GetActiveWindow(), t.front);
+         }},
+        {"HWND_BOTTOM puts a window below all the others",
+         [](WmRules& t) { SetWindowPos(t.front, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); },
+         [](WmRules& t) { EXPECT_EQ(wm::top_levels().back(), t.front); }},
         {"hiding the active window activates the next",
          [](WmRules& t) { ShowWindow(t.front, SW_HIDE); pump(); },
          [](WmRules& t) { EXPECT_EQ(GetActiveWindow(), t.back); }},

@@ -169,4 +169,43 @@ TEST_F(Dialogs, ClosingWithTheFocusInAnEditSendsItsFocusLossFirst) {
     EXPECT_EQ(wnd_find_by_kind(kTest), nullptr);
 }
 
+TEST_F(Dialogs, ADialogPlacedAboveAWindowDisablesOnlyTheWindowsBehindIt) {
+    HWND low = dlg_open(kOther, &data, nullptr);
+    ASSERT_NE(low, nullptr);
+    HWND high = dlg_open(kOther, &data, nullptr);
+    ASSERT_NE(high, nullptr);
+    HWND d = dlg_open(kTest, &data, nullptr, low);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(GetWindow(d, GW_HWNDNEXT), low);
+    EXPECT_EQ(GetWindow(d, GW_HWNDPREV), high);
+    EXPECT_TRUE(IsWindowEnabled(high));
+    EXPECT_FALSE(IsWindowEnabled(low));
+    dlg_close(d, IDOK);
+    EXPECT_TRUE(IsWindowEnabled(low));
+    dlg_close(high, IDOK);
+    dlg_close(low, IDOK);
+}
+
+// The navigation windows' templates: each control its window needs, in a floating window.
+TEST_F(Dialogs, TheFindAndRecentPagesWindowsComeFromTheirTemplates) {
+    struct Case {
+        int id;
+        std::vector<int> items;
+    } cases[] = {
+        {100, {8, 3, 7, 9, 4, 1, 5, 6, 2}},
+        {101, {8, 3, 7, 9, 4, 1, 5, 6, 2, 10}},
+        {102, {3}},
+    };
+    for (const Case& c : cases) {
+        HWND d = dlg_create_window(c.id);
+        ASSERT_NE(d, nullptr) << c.id;
+        char name[32] = "";
+        GetClassNameA(d, name, sizeof name);
+        EXPECT_STREQ(name, "QLWoidDialog") << c.id;
+        for (int item : c.items) EXPECT_NE(GetDlgItem(d, item), nullptr) << c.id << " item " << item;
+        EXPECT_EQ(GetDlgItem(d, 10) != nullptr, c.id == 101) << c.id;
+        DestroyWindow(d);
+    }
+}
+
 } // namespace

@@ -1,6 +1,6 @@
-// The options of Motion icons and the position and drag options of Display icons. Paths are given
-// as points and stored with their segments worked out by the player's own path code, as
-// the player would store them.
+// The options of Motion icons, the position and drag options of Display icons and the drag
+// option of Interactions. Paths are given as points and stored with their segments worked
+// out by the player's own path code, as the player would store them.
 #include "builder/append.h"
 #include "builder/describe.h"
 #include "builder/piece.h"
@@ -15,10 +15,11 @@ namespace {
 
 constexpr int kDisplay = 1;
 constexpr int kMotion = 2;
+constexpr int kInteraction = 4;
 
 struct Choice {
     const char* name;
-    int types;            // bit 1 Display, bit 2 Motion
+    int types;            // bit 1 Display, bit 2 Motion, bit 4 Interaction
     uint32_t selector;    // a bit field; 0 for the others
     uint16_t slot;        // an expression slot; 0 for the others
     const char* words[5]; // names of the values 0, 1, 2 ... ("" for a value without one)
@@ -30,7 +31,7 @@ constexpr int kOnlyMotion = 1 << kMotion;
 const Choice choices[] = {
     {"motion", kOnlyMotion, 0x020004F0, 0, {"offset", "path_end", "path_position", "line", "area"}},
     {"position", 1 << kDisplay, 0x020604F0, 0, {"fixed", "", "path", "", "area"}},
-    {"movable", 1 << kDisplay, 0x020306C0, 0, {"no", "anywhere", "within_limits"}},
+    {"movable", (1 << kDisplay) | (1 << kInteraction), 0x020306C0, 0, {"no", "anywhere", "within_limits"}},
     {"concurrency", kOnlyMotion, 0x0200020C, 0, {"wait", "concurrent", "perpetual"}},
     {"beyond", kOnlyMotion, 0x02000003, 0, {"stop", "loop", "no_limit"}},
     {"rate_is_speed", kOnlyMotion, 0x02010780, 0, {}},
@@ -111,7 +112,7 @@ void target_of(Icon* icon, const json& v, const std::string& where) {
 } // namespace
 
 bool describe_motion_option(Icon* icon, const std::string& name, const json& v, const std::string& where) {
-    if (icon->type != kDisplay && icon->type != kMotion) return false;
+    if (icon->type != kDisplay && icon->type != kMotion && !(icon->type == kInteraction && name == "movable")) return false;
     const std::string at = where + "." + name;
     if (icon->type == kMotion && name == "target") {
         target_of(icon, v, at);

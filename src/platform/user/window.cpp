@@ -287,6 +287,20 @@ void raise(HWND h) {
     mark_dirty(w->rect);
 }
 
+// Puts the window just behind a sibling (at the bottom when `after` is none or not a
+// sibling of it).
+void place_behind(HWND h, HWND after) {
+    Window* w = get(h);
+    if (!w || h == after) return;
+    std::vector<HWND>& list = w->parent ? get(w->parent)->children : z_order;
+    auto it = std::find(list.begin(), list.end(), h);
+    if (it == list.end()) return;
+    list.erase(it);
+    auto at = std::find(list.begin(), list.end(), after);
+    list.insert(at == list.end() ? list.end() : at + 1, h);
+    mark_dirty(w->rect);
+}
+
 bool register_class(std::unique_ptr<WindowClass> c) {
     std::string key = class_key(c->name.c_str());
     if (classes.count(key)) return false;
@@ -341,6 +355,7 @@ bool unregister_class(LPCSTR name);
 HWND add_window(std::unique_ptr<Window> w);
 void remove_window(HWND h);
 void raise(HWND h);
+void place_behind(HWND h, HWND after);
 } // namespace wm
 
 void activate_window(HWND hwnd, WPARAM how);  // focus.cpp
@@ -713,6 +728,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     }
     if (!(flags & SWP_NOZORDER)) {
         if (insert_after == HWND_TOP || insert_after == HWND_TOPMOST) wm::raise(hwnd);
+        else if (insert_after == HWND_BOTTOM) wm::place_behind(hwnd, nullptr);
+        else if (insert_after != HWND_NOTOPMOST) wm::place_behind(hwnd, insert_after);
         if (insert_after == HWND_TOPMOST) w->ex_style |= WS_EX_TOPMOST;
         if (insert_after == HWND_NOTOPMOST) w->ex_style &= ~WS_EX_TOPMOST;
     }
