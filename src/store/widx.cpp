@@ -49,45 +49,77 @@ struct BitReader {
         ++at;
         return b;
     }
+    // Up to 64 bits, a byte's worth at a time.
     uint64_t bits(int n) {
+        if (at + static_cast<uint64_t>(n) > bit_count) {
+            overrun = true;
+            at = bit_count;
+            return 0;
+        }
         uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v = (v << 1) | bit();
+        while (n > 0) {
+            const int offset = static_cast<int>(at % 8);
+            const int take = std::min(8 - offset, n);
+            v = (v << take) | ((bytes[at / 8] >> (8 - offset - take)) & ((1u << take) - 1));
+            at += static_cast<uint64_t>(take);
+            n -= take;
+        }
         return v;
     }
 };
 
-bool decode_compressed(const uint8_t* bytes, int32_t length, uint32_t n, WidxSignature* out) {
-    const uint32_t m = widx_block_length(n);
-    const uint32_t blocks = widx_block_count(n);
-    if (m == 0) return false;
-    BitReader r{bytes, static_cast<uint64_t>(length) * 8};
-    std::vector<uint32_t> present;
-    for (uint32_t b = 0; b < blocks && !r.overrun; ++b)
-        if (r.bit()) present.push_back(b);
-    std::vector<uint32_t> counts;
-    counts.reserve(present.size());
+// The compressed form read by its structure: the block map, one unary count for each
+// block it marks, then the remainders; every part within the item's bits.
+bool check_compressed(WidxSignature* s) {
+    if (s->block_length == 0) return false;
+    BitReader r{s->bits, s->bit_count};
+    uint32_t present = 0;
+    for (uint32_t b = 0; b < s->blocks; ++b) present += r.bit();
     uint64_t total = 0;
-    for (size_t i = 0; i < present.size() && !r.overrun; ++i) {
+    for (uint32_t i = 0; i < present && !r.overrun; ++i) {
         uint32_t c = 0;
-        while (r.bit() && !r.overrun) {
-            // A block cannot hold more positions than it is long.
-            if (++c > m) return false;
-        }
-        counts.push_back(c);
+        while (r.bit() && !r.overrun)
+            if (++c > s->block_length) return false;
         total += c;
     }
     if (r.overrun || total > WIDX_POSITIONS) return false;
-    out->positions.reserve(total);
-    for (size_t i = 0; i < present.size(); ++i) {
-        for (uint32_t k = 0; k < counts[i]; ++k) {
-            const uint64_t remainder = r.bits(WIDX_REMAINDER_BITS);
-            const uint64_t position = static_cast<uint64_t>(present[i]) * m + remainder;
-            if (r.overrun || remainder >= m || position >= WIDX_POSITIONS) return false;
-            out->positions.push_back(static_cast<uint32_t>(position));
+    s->remainders_at = r.at;
+    if (r.at + total * WIDX_REMAINDER_BITS > s->bit_count) return false;
+    // Every position lies below WIDX_POSITIONS: each remainder inside its block, and the
+    // last block's inside the positions.
+    BitReader map{s->bits, s->bit_count};
+    BitReader counts{s->bits, s->bit_count, s->blocks};
+    BitReader remainders{s->bits, s->bit_count, s->remainders_at};
+    for (uint32_t b = 0; b < s->blocks; ++b) {
+        if (!map.bit()) continue;
+        while (counts.bit()) {
+            const uint64_t remainder = remainders.bits(WIDX_REMAINDER_BITS);
+            if (remainder >= s->block_length || static_cast<uint64_t>(b) * s->block_length + remainder >= WIDX_POSITIONS)
+                return false;
         }
     }
-    std::sort(out->positions.begin(), out->positions.end());
     return true;
+}
+
+bool compressed_has(const WidxSignature& s, uint32_t position) {
+    const uint32_t block = position / s.block_length;
+    if (block >= s.blocks) return false;
+    BitReader map{s.bits, s.bit_count};
+    uint32_t before = 0;
+    for (uint32_t b = 0; b < block; ++b) before += map.bit();
+    if (!map.bit()) return false;
+    // The counts of the blocks before, then this block's.
+    BitReader counts{s.bits, s.bit_count, s.blocks};
+    uint64_t skipped = 0;
+    for (uint32_t i = 0; i < before; ++i)
+        while (counts.bit()) ++skipped;
+    const uint32_t remainder = position - block * s.block_length;
+    BitReader remainders{s.bits, s.bit_count, s.remainders_at + skipped * WIDX_REMAINDER_BITS};
+    while (counts.bit()) {
+        const uint64_t r = remainders.bits(WIDX_REMAINDER_BITS);
+        if (r >= remainder) return r == remainder;
+    }
+    return false;
 }
 
 bool same_stems(const std::vector<WidxStem>& a, const std::vector<WidxStem>& b) {
@@ -151,11 +183,14 @@ WidxSignature widx_decode(const uint8_t* bytes, int32_t length) {
     if (!bytes || length < WIDX_HEADER_BYTES || (bytes[0] == 0 && bytes[1] == 0)) return s;
     s.plain = (bytes[2] & 0x80) != 0;
     const uint32_t n = (static_cast<uint32_t>(bytes[2] & 0x7F) << 16) | (bytes[3] << 8) | bytes[4];
+    s.bits = bytes + WIDX_HEADER_BYTES;
+    s.bit_count = static_cast<uint64_t>(length - WIDX_HEADER_BYTES) * 8;
     if (s.plain) {
         s.valid = length - WIDX_HEADER_BYTES >= WIDX_PLAIN_BYTES;
-        s.bits = bytes + WIDX_HEADER_BYTES;
     } else {
-        s.valid = decode_compressed(bytes + WIDX_HEADER_BYTES, length - WIDX_HEADER_BYTES, n, &s);
+        s.block_length = widx_block_length(n);
+        s.blocks = widx_block_count(n);
+        s.valid = check_compressed(&s);
     }
     if (!s.valid) s = WidxSignature{};
     return s;
@@ -164,13 +199,14 @@ WidxSignature widx_decode(const uint8_t* bytes, int32_t length) {
 bool widx_has_position(const WidxSignature& s, uint32_t position) {
     if (!s.valid || position >= WIDX_POSITIONS) return false;
     if (s.plain) return (s.bits[position / 8] >> (7 - position % 8)) & 1;
-    return std::binary_search(s.positions.begin(), s.positions.end(), position);
+    return compressed_has(s, position);
 }
 
 struct WidxHandle {
     NodeId icon = 0;
     MemHandle item = nullptr;
     WidxSignature signature;
+    std::string text;  // the text of the last lookup, and its stems and their positions
     std::vector<WidxStem> stems;
     std::vector<uint32_t> positions;
 
@@ -204,11 +240,14 @@ int widx_lookup(WidxHandle* h, NodeId icon, const char* text, int reuse) {
         }
     }
     if (!h->signature.valid) return 0;
-    std::vector<WidxStem> stems = widx_split(text);
-    if (!same_stems(stems, h->stems)) {
-        h->stems = std::move(stems);
-        h->positions.clear();
-        for (const WidxStem& s : h->stems) h->positions.push_back(widx_hash(s.stem.c_str()) % WIDX_POSITIONS);
+    if (h->text != text) {
+        h->text = text;
+        std::vector<WidxStem> stems = widx_split(text);
+        if (!same_stems(stems, h->stems)) {
+            h->stems = std::move(stems);
+            h->positions.clear();
+            for (const WidxStem& s : h->stems) h->positions.push_back(widx_hash(s.stem.c_str()) % WIDX_POSITIONS);
+        }
     }
     if (h->stems.empty()) return 0;
     for (size_t i = h->stems.size(); i-- > 0;)

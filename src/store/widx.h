@@ -49,8 +49,11 @@ std::vector<WidxStem> widx_split(const char* text);
 struct WidxSignature {
     bool valid = false;
     bool plain = false;
-    const uint8_t* bits = nullptr;       // the plain array
-    std::vector<uint32_t> positions;     // the compressed form's positions, ascending
+    const uint8_t* bits = nullptr;       // after the header
+    uint64_t bit_count = 0;
+    uint32_t block_length = 0;           // the compressed form's M and B
+    uint32_t blocks = 0;
+    uint64_t remainders_at = 0;          // the bit where its remainders begin
 };
 WidxSignature widx_decode(const uint8_t* bytes, int32_t length);
 bool widx_has_position(const WidxSignature& signature, uint32_t position);
