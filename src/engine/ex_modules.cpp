@@ -4,6 +4,7 @@
 #include "engine/exans.h"
 #include "engine/exhist.h"
 #include "engine/exhot.h"
+#include "engine/exhylk_find.h"
 #include "engine/exjdg.h"
 #include "engine/exscore.h"
 #include "engine/exbr.h"
@@ -77,7 +78,7 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"time-limit clock", EXCLOCK_BLOCK_SIZE, exclock_module_proc},
     {"jump queue", EXQ_BLOCK_SIZE, exq_module_proc},
     {"page history", EXHIST_BLOCK_SIZE, exhist_module_proc},
-    {"find results", 70, nullptr},
+    {"find results", EXHYLK_FIND_BLOCK_SIZE, exhylk_find_module_proc},
     {"miscellaneous engine state", EXMISC_BLOCK_SIZE, exmisc_module_proc},
 };
 

@@ -1,6 +1,7 @@
 #include "engine/exhist.h"
 
 #include "base/bytes.h"
+#include "engine/exhsd.h"
 #include "engine/exhylk.h"
 #include "engine/exj.h"
 #include "engine/exk.h"
@@ -99,6 +100,7 @@ void exhist_note_page(NodeId page, uint16_t flags) {
     exk_services().mark_event(EXTRIG_EV_PAGE, page);
     exk_services().mark_event(EXTRIG_EV_FUNCTION, static_cast<uint16_t>(PAGE_HISTORY_ID));
     exk_services().mark_event(EXTRIG_EV_FUNCTION, static_cast<uint16_t>(PAGE_HISTORY_TITLE));
+    exhsd_refresh_recent();
 }
 
 int exhist_module_proc(ModuleMessage* m) {

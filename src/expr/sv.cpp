@@ -244,7 +244,7 @@ const uint16_t MODULE_ROWS[] = {
     8296, 8312, 8313,
     // the open piece and the records folder
     8231, 8301, 8303, 8305, 8308,
-    // navigation, and find (MatchCount and SearchPercentComplete: no module computes them yet)
+    // navigation, and find
     8356, 8357, 8358, 8359, 8360, 8361, 8362, 8377,
     // icons: node database, display objects, motion and the kernel
     8260, 8278, 8279, 8280, 8281, 8282, 8283, 8284, 8285, 8290, 8291, 8304, 8348, 8363, 8364, 8365,

@@ -6,6 +6,7 @@
 #include "base/ini.h"
 #include "base/intl.h"
 #include "base/mem.h"
+#include "base/stem.h"
 #include "base/syserr.h"
 #include "base/trace.h"
 #include "engine/ex.h"
@@ -107,6 +108,7 @@ const std::array phase2_steps = {
     Step{"world table", [](int) { return nd_world_table_create(); }, true},
     Step{"text-style tables", [](int) { return txt_styles_init(); }, true},
     Step{"window list", [](int) { return wnd_init(); }, true},
+    Step{"irregular word forms", [](int) { return stem_load_tables(), 1; }, false},
 };
 
 const std::array phase3_steps = {
@@ -173,6 +175,7 @@ const ShutdownStep shutdown_steps[] = {
     {"file-spec manager", fsp_manager_destroy},
     {"caption metrics", wnd_restore_caption_metrics},
     {"window list", wnd_term},
+    {"irregular word forms", stem_free_tables},
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "builder/describe.h"
 #include "builder/piece.h"
 #include "builder/text.h"
+#include "builder/wordindex.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -235,6 +236,7 @@ void element(const json& e, const std::string& where, const std::string& folder,
         pig_comment(w, describe_text(v, at));
     } else if (kind == "text") {
         describe_text_element(v, at, w, &g->expressions);
+        if (v.contains("text")) g->words += text_element_words(v["text"], at + ".text") + " ";
     } else {
         // An element as given, opcode first, for elements without a key of their own.
         const std::vector<uint8_t> raw = describe_bytes(v, at);

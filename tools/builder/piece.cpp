@@ -4,6 +4,7 @@
 #include "builder/cursors.h"
 #include "builder/describe.h"
 #include "builder/styles.h"
+#include "builder/wordindex.h"
 
 #include "platform/kernel/drives.h"
 #include "platform/win.h"
@@ -321,7 +322,8 @@ void icons_of(const json& v, const std::string& where, const std::string& folder
 std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std::string& folder) {
     describe_keys(v, where, {"type", "number", "title", "layout", "response", "word_flags", "fixed", "variable",
                           "options", "selectors", "group", "library_name", "library_flag", "link", "graphics",
-                          "movie", "calc", "expressions", "children", "list3", "list4", "sound"});
+                          "movie", "calc", "expressions", "children", "list3", "list4", "sound",
+                          "keywords", "signature"});
     auto icon = std::make_unique<Icon>();
     if (!v.contains("type")) describe_fail(where, "an icon needs a type");
     icon->type = type_of(v["type"], where + ".type");
@@ -399,6 +401,7 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
             icon->expressions.push_back(setting_of(slot, it.value(), place, false));
         }
     }
+    describe_text_items(v, where, icon.get());
     if (v.contains("children")) icons_of(v["children"], where + ".children", folder, &icon->children);
     for (const char* key : {"list3", "list4"}) {
         if (!v.contains(key)) continue;

@@ -52,6 +52,7 @@ struct Graphics {
     PigWriter stream;             // the elements; the header is written with the record
     std::vector<GraphicsBitmapRecord> bitmaps;
     std::vector<IconExpression> expressions;  // of the values embedded in its texts
+    std::string words;            // the words of its texts, for the icon's word signature
 };
 
 // An event that a setting depends on besides what its code reads: the event kind (0-31)
@@ -136,6 +137,11 @@ struct Icon {
     std::vector<std::vector<uint8_t>> chunk_records;
     MotionTarget motion_target;          // Motion icons: item 12
     PageTarget page_target;              // Navigate icons: variable bytes 0-1
+    // The text items beside the node chunks: the keywords (selector 1), and the word
+    // signature (selector 0) of the words of its texts, or of the words given instead.
+    std::vector<std::string> keywords;
+    std::string signature;               // "", "plain" or "compressed"
+    std::string signature_words;
     std::vector<std::unique_ptr<Icon>> children;  // list 2
     std::vector<std::unique_ptr<Icon>> list3;     // Framework icons only
     std::vector<std::unique_ptr<Icon>> list4;

@@ -7,6 +7,7 @@
 #include "builder/fileref.h"
 #include "builder/functions.h"
 #include "builder/styles.h"
+#include "builder/wordindex.h"
 #include "platform/kernel/drives.h"
 
 #include "platform/win.h"
@@ -553,6 +554,12 @@ class Writer {
         for (int b = 0; b < chunks; ++b) {
             add(out, 94 + 4 * b, node_chunk(b));
             add(out, 95 + 4 * b, group_chunk(b));
+            std::vector<const Icon*> slots(chunk_nodes);
+            for (int s = 0; s < chunk_nodes; ++s) slots[s] = nodes_[static_cast<size_t>(b) * chunk_nodes + s].icon;
+            for (int selector = 0; selector < 2; ++selector) {
+                std::vector<uint8_t> items = text_item_chunk(slots, selector);
+                if (!items.empty()) add(out, 96 + 4 * b + selector, std::move(items));
+            }
         }
         for (const auto& [word, value] : d_.header_words) header_[word] = value;
         std::vector<uint8_t> header(1212, 0);

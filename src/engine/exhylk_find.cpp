@@ -1,0 +1,327 @@
+#include "engine/exhylk_find.h"
+
+#include "base/bsr.h"
+#include "base/bytes.h"
+#include "base/mtx.h"
+#include "base/task.h"
+#include "engine/exhsd.h"
+#include "engine/exhylk.h"
+#include "engine/exk.h"
+#include "engine/exrec.h"
+#include "engine/exrun.h"
+#include "engine/extrig.h"
+#include "engine/fnd.h"
+#include "expr/ev_value.h"
+#include "expr/sv.h"
+#include "expr/varstore.h"
+#include "present/msg.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t SV_MATCH_COUNT = 8359;
+constexpr uint16_t SV_SEARCH_PERCENT = 8377;
+constexpr uint16_t SV_LAST_SEARCH = 8378;
+constexpr uint16_t BACKGROUND_EVENTS = 2;
+// "Search Failed - %m", with the query's fault as its sub-string.
+constexpr int EXHYLK_QUERY_FAILED = 232;
+
+std::vector<SearchResult> results;
+int32_t progress = 0;
+int32_t match_count = 0;
+uint16_t list_record = 0;
+uint8_t rectangles[48] = {};
+uint16_t hits_shown = 0;
+
+// The one search that goes on in the background, and its task.
+struct Running {
+    FndState state;
+    ExhylkResultProc callback;
+    void* data;
+};
+std::unique_ptr<Running> running;
+int32_t running_task = 0;
+
+int default_callback(const SearchResult* r, void*) {
+    if (!r) return 1;
+    SearchResult result = *r;
+    if (running && (running->state.request.options & FND_AS_PAGES)) {
+        result.result_icon = static_cast<int32_t>(hlk_page_of(static_cast<NodeId>(r->hit_icon)));
+        if (!result.result_icon) return 1;
+    }
+    if (!running || !(running->state.request.options & FND_KEEP_DUPLICATES))
+        for (const SearchResult& listed : results)
+            if (listed.result_icon == result.result_icon) return 1;
+    if (exhylk_add_result(result)) exhylk_set_match_count(static_cast<int32_t>(results.size()));
+    return 1;
+}
+
+// One pass: hits to the callback until it answers 0 or the search stops; answers the
+// number of hits passed on.
+int32_t run_pass(Running* r) {
+    int32_t passed = 0;
+    const bool positions = (r->state.request.options & FND_POSITIONS) != 0;
+    while (fnd_next(&r->state)) {
+        const FndHit& h = r->state.hit;
+        SearchResult result{static_cast<int32_t>(h.icon), static_cast<int32_t>(h.icon),
+                            positions ? h.object : static_cast<int16_t>(-1), positions ? h.first : 0,
+                            positions ? h.last : 0, h.kind};
+        ++passed;
+        if (!r->callback(&result, r->data)) break;
+    }
+    const FndState& s = r->state;
+    if (s.total > 0) exhylk_set_progress(s.visited * 100 / s.total);
+    r->callback(nullptr, r->data);
+    return passed;
+}
+
+bool search_over(const FndState& s) {
+    return s.outcome == FND_CANCELLED || s.query_error || !fnd_has_more(&s);
+}
+
+void release_running() {
+    if (running_task) task_remove(running_task);
+    running_task = 0;
+    if (running) fnd_end(&running->state);
+    running.reset();
+}
+
+int background_step(TaskRecord*) {
+    if (!running) return 1;
+    fnd_start_slice(&running->state);
+    run_pass(running.get());
+    if (!search_over(running->state)) return 0;
+    if (running->state.outcome != FND_CANCELLED) exhylk_set_progress(100);
+    running->callback(nullptr, running->data);
+    running_task = 0;
+    fnd_end(&running->state);
+    running.reset();
+    return 1;
+}
+
+void signal_variable(uint16_t id) { exk_services().mark_event(EXTRIG_EV_VARIABLE, id); }
+
+void integer_value(int32_t n, Value* out) { ev_make_int_value(n, out); }
+void get_match_count(uint32_t, Value* out) { integer_value(match_count, out); }
+void get_search_percent(uint32_t, Value* out) { integer_value(progress, out); }
+
+const SvProcs FIND_VARIABLES[] = {
+    {SV_MATCH_COUNT, get_match_count, nullptr},
+    {SV_SEARCH_PERCENT, get_search_percent, nullptr},
+};
+
+void set_last_search(const char* text) {
+    Value v;
+    ev_init_value(&v);
+    if (ev_make_text_value(&v, text)) exvar_store_value(SV_LAST_SEARCH, &v);
+    ev_free_value(&v);
+}
+
+// The results as stored in their record.
+std::vector<uint8_t> list_bytes() {
+    std::vector<uint8_t> bytes(results.size() * EXHYLK_RESULT_BYTES);
+    for (size_t i = 0; i < results.size(); ++i) exhylk_put_result(results[i], bytes.data() + i * EXHYLK_RESULT_BYTES);
+    return bytes;
+}
+
+void fill_block(uint8_t* b) {
+    std::memset(b, 0, EXHYLK_FIND_BLOCK_SIZE);
+    std::memcpy(b, rectangles, sizeof rectangles);
+    put_le32(b + 52, static_cast<uint32_t>(results.size() * EXHYLK_RESULT_BYTES));
+    put_le32(b + 56, static_cast<uint32_t>(results.size()));
+    put_le16(b + 60, list_record);
+    put_le16(b + 62, 1);
+    put_le16(b + 64, hits_shown);
+}
+
+// The stored count is believed only as far as the record holds whole results.
+int restore(const uint8_t* b) {
+    std::memcpy(rectangles, b, sizeof rectangles);
+    const int32_t count = static_cast<int32_t>(get_le32(b + 56));
+    list_record = get_le16(b + 60);
+    hits_shown = get_le16(b + 64);
+    results.clear();
+    if (!list_record || count <= 0) return 0;
+    std::vector<uint8_t> bytes;
+    if (!exrun_read_record(list_record, &bytes)) return 0;
+    const size_t held = std::min<size_t>(static_cast<size_t>(count), bytes.size() / EXHYLK_RESULT_BYTES);
+    for (size_t i = 0; i < held; ++i) results.push_back(exhylk_read_result(bytes.data() + i * EXHYLK_RESULT_BYTES));
+    return 0;
+}
+
+bool word_char(char c) { return !mtx_is_white_space(c) && !mtx_is_punctuation(c); }
+
+} // namespace
+
+void exhylk_put_result(const SearchResult& r, uint8_t* out) {
+    put_le32(out, static_cast<uint32_t>(r.result_icon));
+    put_le32(out + 4, static_cast<uint32_t>(r.hit_icon));
+    put_le16(out + 8, static_cast<uint16_t>(r.object));
+    put_le32(out + 10, static_cast<uint32_t>(r.first));
+    put_le32(out + 14, static_cast<uint32_t>(r.last));
+    put_le32(out + 18, static_cast<uint32_t>(r.kind));
+}
+
+SearchResult exhylk_read_result(const uint8_t* b) {
+    return SearchResult{static_cast<int32_t>(get_le32(b)),      static_cast<int32_t>(get_le32(b + 4)),
+                        static_cast<int16_t>(get_le16(b + 8)),  static_cast<int32_t>(get_le32(b + 10)),
+                        static_cast<int32_t>(get_le32(b + 14)), static_cast<int32_t>(get_le32(b + 18))};
+}
+
+int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t options, int background,
+                            ExhylkResultProc callback, void* data) {
+    release_running();
+    while (mtx_is_white_space(*text)) ++text;
+    if (!*text) return 0;
+    set_last_search(text);
+    exhylk_set_progress(0);
+    exhylk_set_match_count(0);
+    auto r = std::make_unique<Running>();
+    FndRequest request;
+    request.text.assign(text, strnlen(text, FND_TEXT_MAX));
+    const int world = nd_running_world();
+    request.scope = scope == nd_id(world, 1) ? 0 : scope;
+    request.texts = what != EXHYLK_FIND_KEYWORDS;
+    request.keywords = what != EXHYLK_FIND_TEXT;
+    request.options = options;
+    request.background = background != 0;
+    if (!fnd_begin(&r->state, request)) return 0;
+    if (r->state.query_error && (options & FND_SHOW_ERRORS))
+        msg_show(EXHYLK_QUERY_FAILED, bsr_error_substring(r->state.query_error));
+    r->callback = callback ? callback : default_callback;
+    r->data = data;
+    exhylk_clear_results();
+    running = std::move(r);
+    const int32_t passed = run_pass(running.get());
+    exhylk_set_match_count(callback ? passed : static_cast<int32_t>(results.size()));
+    if (background && !search_over(running->state)) {
+        TaskRecord head{};
+        running_task = task_add_with_id(0, &head, sizeof head, background_step, 0, BACKGROUND_EVENTS);
+        if (running_task) return static_cast<int32_t>(results.size());
+    }
+    if (running->state.outcome != FND_CANCELLED && !fnd_has_more(&running->state)) exhylk_set_progress(100);
+    fnd_end(&running->state);
+    running.reset();
+    return callback ? passed : static_cast<int32_t>(results.size());
+}
+
+int exhylk_search_running() { return running != nullptr; }
+
+void exhylk_pause_search(bool paused) {
+    if (!running_task) return;
+    struct Mark {
+        int32_t id;
+        bool paused;
+    } mark{running_task, paused};
+    task_for_each(
+        [](TaskRecord* t, void* data) {
+            const auto* m = static_cast<const Mark*>(data);
+            if (t->id == m->id) t->suspended = m->paused ? 1 : 0;
+            return 0;
+        },
+        &mark);
+}
+void exhylk_stop_search() { release_running(); }
+
+int exhylk_add_result(const SearchResult& result) {
+    results.push_back(result);
+    return 1;
+}
+
+int exhylk_get_result(int32_t n, SearchResult* out) {
+    if (n < 1 || n > static_cast<int32_t>(results.size())) {
+        *out = SearchResult{0, 0, 0, 0, 0, 0};
+        return 0;
+    }
+    *out = results[static_cast<size_t>(n - 1)];
+    return 1;
+}
+
+int32_t exhylk_result_count() { return static_cast<int32_t>(results.size()); }
+void exhylk_clear_results() { results.clear(); }
+
+std::string exhylk_result_context(int32_t first, int32_t last, int32_t length) {
+    std::string out;
+    first = std::max(first, 1);
+    last = std::min(last, exhylk_result_count());
+    if (first > last || length <= 0) return out;
+    const int32_t each = std::max(length / (last - first + 1), 1);
+    for (int32_t n = first; n <= last; ++n) {
+        const SearchResult& r = results[static_cast<size_t>(n - 1)];
+        if (n > first) out += '\r';
+        if (r.kind != 2 || r.object < 0) continue;
+        const std::vector<std::string> texts = fnd_icon_texts(static_cast<NodeId>(r.hit_icon));
+        if (r.object >= static_cast<int16_t>(texts.size())) continue;
+        std::string text = texts[static_cast<size_t>(r.object)];
+        std::replace(text.begin(), text.end(), '\r', ' ');
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        const int32_t size = static_cast<int32_t>(text.size());
+        const int32_t middle = (r.first + r.last) / 2;
+        int32_t from = std::clamp(middle - each / 2, 0, size);
+        int32_t to = std::clamp(from + each, 0, size);
+        while (from > 0 && word_char(text[static_cast<size_t>(from - 1)])) --from;
+        while (to < size && word_char(text[static_cast<size_t>(to)])) ++to;
+        out += text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    }
+    return out;
+}
+
+void exhylk_set_progress(int32_t percent) {
+    progress = std::min(percent, 100);
+    signal_variable(SV_SEARCH_PERCENT);
+}
+
+void exhylk_set_match_count(int32_t n) {
+    match_count = n;
+    signal_variable(SV_MATCH_COUNT);
+}
+
+int32_t exhylk_progress() { return progress; }
+int32_t exhylk_match_count() { return match_count; }
+
+int exhylk_find_module_proc(ModuleMessage* m) {
+    switch (m->message) {
+    case EX_MSG_PROGRAM_START:
+        sv_register_procs(FIND_VARIABLES, static_cast<int>(std::size(FIND_VARIABLES)));
+        exhsd_install();
+        return 0;
+    case EX_MSG_BEGIN:
+        release_running();
+        results.clear();
+        std::memset(rectangles, 0, sizeof rectangles);
+        hits_shown = 0;
+        progress = match_count = 0;
+        list_record = 0;
+        m->block_size = EXHYLK_FIND_BLOCK_SIZE;
+        if (m->block) fill_block(m->block);
+        return 0;
+    case EX_MSG_RESTORE:
+        if (m->block_size != EXHYLK_FIND_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
+        return restore(m->block);
+    case EX_MSG_SAVE: {
+        if (!results.empty() && !list_record) list_record = exrec_new_record();
+        if (m->block && m->block_size >= EXHYLK_FIND_BLOCK_SIZE) fill_block(m->block);
+        if (!list_record) return 0;
+        const std::vector<uint8_t> bytes = list_bytes();
+        return exrun_write_record(list_record, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    case EX_MSG_END:
+        exhsd_close_all();
+        release_running();
+        results.clear();
+        return 0;
+    case EX_MSG_DISCARD:
+        if (list_record) exrun_delete_record(list_record);
+        list_record = 0;
+        return 0;
+    case EX_MSG_PAUSE:
+        release_running();
+        exhsd_close_all();
+        return 0;
+    default: return 0;
+    }
+}

@@ -1,0 +1,67 @@
+// The results of Find (execution module 21): the searches that fill them, in the
+// foreground or as a background task, the list of results, their context snippets, and
+// the progress and count published as SearchPercentComplete and MatchCount.
+#pragma once
+
+#include "engine/ex.h"
+#include "store/nd.h"
+
+#include <cstdint>
+#include <string>
+
+// A result as stored, 22 bytes little endian: i32 result icon (the page, or the hit
+// icon), i32 hit icon, i16 text object (-1: no positions), i32 first and i32 last
+// character of the hit, i32 hit kind (2 text, 4 keyword).
+struct SearchResult {
+    int32_t result_icon = 0;
+    int32_t hit_icon = 0;
+    int16_t object = -1;
+    int32_t first = 0;
+    int32_t last = 0;
+    int32_t kind = 0;
+};
+constexpr int32_t EXHYLK_RESULT_BYTES = 22;
+constexpr int16_t EXHYLK_FIND_BLOCK_SIZE = 70;
+
+// What a search looks at: 0 text, 1 keywords, 2 both.
+constexpr int EXHYLK_FIND_TEXT = 0;
+constexpr int EXHYLK_FIND_KEYWORDS = 1;
+constexpr int EXHYLK_FIND_BOTH = 2;
+
+// Called with each hit's record, and with none at the end of each pass: 0 stops the pass.
+using ExhylkResultProc = int (*)(const SearchResult* result, void* data);
+
+// Searches the scope (0 or the root: the whole piece) for the text with the options
+// (FND_*): answers the number of results found so far. An empty text (after white space)
+// answers 0 and changes nothing; a running background search is stopped first. With
+// `background`, what the first slice leaves goes on as a task. Without a callback, hits
+// become results: as pages with FND_AS_PAGES, each result icon once unless
+// FND_KEEP_DUPLICATES.
+int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t options, int background,
+                            ExhylkResultProc callback, void* data);
+// Whether a background search is running, and stopping it.
+int exhylk_search_running();
+void exhylk_stop_search();
+// Suspends or resumes the background search's task.
+void exhylk_pause_search(bool paused);
+
+// 1 when appended.
+int exhylk_add_result(const SearchResult& result);
+// The n-th result (from 1): 1, else a zeroed record and 0.
+int exhylk_get_result(int32_t n, SearchResult* out);
+int32_t exhylk_result_count();
+void exhylk_clear_results();
+// One snippet of about length / (last - first + 1) characters around the hit of each
+// result from first to last, separated by carriage returns.
+std::string exhylk_result_context(int32_t first, int32_t last, int32_t length);
+
+// SearchPercentComplete (limited to 100) and MatchCount.
+void exhylk_set_progress(int32_t percent);
+void exhylk_set_match_count(int32_t n);
+int32_t exhylk_progress();
+int32_t exhylk_match_count();
+
+void exhylk_put_result(const SearchResult& result, uint8_t* out);
+SearchResult exhylk_read_result(const uint8_t* bytes);
+
+int exhylk_find_module_proc(ModuleMessage* message);

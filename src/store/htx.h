@@ -1,0 +1,23 @@
+// The per-icon text items stored beside the node chunks: for node chunk b the world header
+// names at word 96 + 4b the record of the icons' word signatures (selector 0) and at word
+// 97 + 4b the record of their keywords (selector 1, NUL-separated texts). Such a record
+// starts with 257 i32 offsets, one per node slot of the chunk and one more: item n spans
+// [offset n, offset n + 1); equal offsets mean no item.
+#pragma once
+
+#include "base/mem.h"
+#include "store/nd.h"
+
+#include <cstdint>
+
+constexpr int HTX_SIGNATURE = 0;
+constexpr int HTX_KEYWORDS = 1;
+
+constexpr int ndh_item_chunk(int b, int selector) { return 96 + 4 * b + selector; }
+
+// The node's item of the selector as a new movable block (its length in *out_length):
+// 0, with *out null when the node has no item; VER_MISSING_RECORD when the world header
+// names no record for the node's chunk; 8 out of memory; ND_DAMAGED when the record's
+// offsets do not fit it; else the record manager's error. A node linked to a library
+// is read through the library's icon for its signature.
+int32_t htx_copy_node_item(NodeId node, int selector, MemHandle* out, int32_t* out_length);

@@ -1,0 +1,256 @@
+#include "store/widx.h"
+
+#include "base/mtx.h"
+#include "base/stem.h"
+#include "platform/win.h"
+#include "store/htx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t T[256] = {
+    0x35, 0xBD, 0x8E, 0x2F, 0x95, 0xEB, 0x7E, 0xF5, 0xAE, 0x6E, 0x25, 0xC9, 0x6D, 0x1F, 0x4E, 0x87,
+    0x33, 0x4B, 0x62, 0x01, 0xBA, 0xE7, 0x0F, 0xA0, 0xFB, 0x12, 0xF0, 0xD2, 0x5B, 0xFA, 0x18, 0x49,
+    0x2D, 0x7D, 0xB6, 0x9A, 0x53, 0x0B, 0xD4, 0x1D, 0xD6, 0x5F, 0xD8, 0x7C, 0x40, 0x8B, 0x88, 0xCF,
+    0x22, 0x6C, 0x55, 0xBB, 0x3D, 0xF2, 0xE1, 0x84, 0xA3, 0x17, 0x4A, 0xA7, 0xC4, 0xB1, 0x9D, 0xE0,
+    0x3E, 0x5A, 0xB0, 0xEC, 0xC2, 0x1A, 0x9C, 0x91, 0x9E, 0x71, 0x93, 0x02, 0x8D, 0xF4, 0x9F, 0xA1,
+    0xF3, 0x57, 0x8A, 0x51, 0xB8, 0x8C, 0xFC, 0xE4, 0x3C, 0x7B, 0xB9, 0x38, 0xBC, 0x42, 0xDE, 0x81,
+    0x90, 0x78, 0xC6, 0x19, 0xD9, 0x68, 0x45, 0x2C, 0xC8, 0x82, 0x5E, 0xCE, 0xAA, 0xE6, 0x09, 0xE3,
+    0xEF, 0xA9, 0xD3, 0xA4, 0xA8, 0xAD, 0xA2, 0x46, 0x0E, 0x69, 0x77, 0x92, 0x3F, 0x2E, 0xB7, 0x96,
+    0x32, 0x61, 0xE9, 0x86, 0x28, 0x36, 0x6B, 0x1E, 0xB4, 0x3B, 0x6A, 0x8F, 0x31, 0x27, 0x43, 0x83,
+    0xCB, 0xE5, 0xBF, 0x99, 0x4F, 0x56, 0x08, 0xD7, 0x75, 0xC0, 0x29, 0x37, 0x59, 0x65, 0x0A, 0xF8,
+    0x79, 0x4D, 0x67, 0x05, 0x47, 0xDD, 0xB5, 0xA5, 0xBE, 0x4C, 0x16, 0x04, 0x00, 0xE2, 0xC1, 0x58,
+    0x54, 0x48, 0x3A, 0xDF, 0x11, 0x24, 0x23, 0x5C, 0xD5, 0x06, 0xCD, 0x94, 0xC7, 0xCA, 0x10, 0xED,
+    0x52, 0x0C, 0x34, 0x73, 0xAB, 0xD1, 0x50, 0x21, 0xF1, 0xEE, 0x74, 0x64, 0x39, 0x44, 0x2B, 0x9B,
+    0xF9, 0x41, 0xFF, 0xB2, 0x72, 0x26, 0x03, 0x07, 0x1C, 0x13, 0xB3, 0xC5, 0xD0, 0x5D, 0xFD, 0x14,
+    0xAC, 0x98, 0x6F, 0xCC, 0x63, 0xDC, 0x20, 0xC3, 0x30, 0x80, 0xDA, 0xA6, 0x89, 0x7F, 0x60, 0x85,
+    0x0D, 0xEA, 0x2A, 0xAF, 0x66, 0x1B, 0xF7, 0x15, 0xE8, 0xFE, 0x70, 0x97, 0x76, 0xDB, 0xF6, 0x7A,
+};
+
+constexpr int32_t WORD_MAX = 63;
+
+// Bits of a byte range, from the most significant bit of each byte; a read past the end
+// marks the reader as overrun.
+struct BitReader {
+    const uint8_t* bytes;
+    uint64_t bit_count;
+    uint64_t at = 0;
+    bool overrun = false;
+
+    uint32_t bit() {
+        if (at >= bit_count) {
+            overrun = true;
+            return 0;
+        }
+        const uint32_t b = (bytes[at / 8] >> (7 - at % 8)) & 1;
+        ++at;
+        return b;
+    }
+    // Up to 64 bits, a byte's worth at a time.
+    uint64_t bits(int n) {
+        if (at + static_cast<uint64_t>(n) > bit_count) {
+            overrun = true;
+            at = bit_count;
+            return 0;
+        }
+        uint64_t v = 0;
+        while (n > 0) {
+            const int offset = static_cast<int>(at % 8);
+            const int take = std::min(8 - offset, n);
+            v = (v << take) | ((bytes[at / 8] >> (8 - offset - take)) & ((1u << take) - 1));
+            at += static_cast<uint64_t>(take);
+            n -= take;
+        }
+        return v;
+    }
+};
+
+// The compressed form read by its structure: the block map, one unary count for each
+// block it marks, then the remainders; every part within the item's bits.
+bool check_compressed(WidxSignature* s) {
+    if (s->block_length == 0) return false;
+    BitReader r{s->bits, s->bit_count};
+    uint32_t present = 0;
+    for (uint32_t b = 0; b < s->blocks; ++b) present += r.bit();
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < present && !r.overrun; ++i) {
+        uint32_t c = 0;
+        while (r.bit() && !r.overrun)
+            if (++c > s->block_length) return false;
+        total += c;
+    }
+    if (r.overrun || total > WIDX_POSITIONS) return false;
+    s->remainders_at = r.at;
+    if (r.at + total * WIDX_REMAINDER_BITS > s->bit_count) return false;
+    // Every position lies below WIDX_POSITIONS: each remainder inside its block, and the
+    // last block's inside the positions.
+    BitReader map{s->bits, s->bit_count};
+    BitReader counts{s->bits, s->bit_count, s->blocks};
+    BitReader remainders{s->bits, s->bit_count, s->remainders_at};
+    for (uint32_t b = 0; b < s->blocks; ++b) {
+        if (!map.bit()) continue;
+        while (counts.bit()) {
+            const uint64_t remainder = remainders.bits(WIDX_REMAINDER_BITS);
+            if (remainder >= s->block_length || static_cast<uint64_t>(b) * s->block_length + remainder >= WIDX_POSITIONS)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool compressed_has(const WidxSignature& s, uint32_t position) {
+    const uint32_t block = position / s.block_length;
+    if (block >= s.blocks) return false;
+    BitReader map{s.bits, s.bit_count};
+    uint32_t before = 0;
+    for (uint32_t b = 0; b < block; ++b) before += map.bit();
+    if (!map.bit()) return false;
+    // The counts of the blocks before, then this block's.
+    BitReader counts{s.bits, s.bit_count, s.blocks};
+    uint64_t skipped = 0;
+    for (uint32_t i = 0; i < before; ++i)
+        while (counts.bit()) ++skipped;
+    const uint32_t remainder = position - block * s.block_length;
+    BitReader remainders{s.bits, s.bit_count, s.remainders_at + skipped * WIDX_REMAINDER_BITS};
+    while (counts.bit()) {
+        const uint64_t r = remainders.bits(WIDX_REMAINDER_BITS);
+        if (r >= remainder) return r == remainder;
+    }
+    return false;
+}
+
+bool same_stems(const std::vector<WidxStem>& a, const std::vector<WidxStem>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].irregular != b[i].irregular || win::lstrcmpiA(a[i].stem.c_str(), b[i].stem.c_str()) != 0) return false;
+    return true;
+}
+
+} // namespace
+
+uint32_t widx_hash(const char* word) {
+    uint32_t hash = 0;
+    for (uint32_t seed = 0; seed < 4; ++seed) {
+        const auto* c = reinterpret_cast<const uint8_t*>(word);
+        if (!*c) return 0;
+        uint8_t h = static_cast<uint8_t>((seed + *c) ^ T[0]);
+        while (*++c) h = static_cast<uint8_t>(T[h] ^ *c);
+        hash |= static_cast<uint32_t>(h) << (8 * seed);
+    }
+    return hash;
+}
+
+uint32_t widx_block_length(uint32_t n) {
+    if (n == 0) return 0;
+    return static_cast<uint32_t>(std::ceil(std::log(2.0) * WIDX_POSITIONS / n));
+}
+
+uint32_t widx_block_count(uint32_t n) {
+    const uint32_t m = widx_block_length(n);
+    return m ? (WIDX_POSITIONS + m - 1) / m : 0;
+}
+
+std::vector<WidxStem> widx_split(const char* text) {
+    std::vector<WidxStem> stems;
+    int32_t used = 0;
+    const char* p = text;
+    auto separates = [](char c) { return mtx_is_white_space(c) || (c != '\'' && mtx_is_punctuation(c)); };
+    while (*p) {
+        while (*p && separates(*p)) ++p;
+        const char* begin = p;
+        while (*p && !separates(*p)) ++p;
+        const int32_t length = static_cast<int32_t>(p - begin);
+        if (length == 0 || length > WORD_MAX) continue;
+        char word[STEM_WORD_MAX];
+        std::copy(begin, p, word);
+        word[length] = 0;
+        char stem[STEM_WORD_MAX];
+        const int irregular = stem_word(stem, word);
+        const int32_t size = static_cast<int32_t>(std::strlen(stem)) + 1;
+        if (size == 1) continue;
+        if (used + size > WIDX_STEMS_MAX) break;
+        used += size;
+        stems.push_back({stem, irregular != 0});
+    }
+    return stems;
+}
+
+WidxSignature widx_decode(const uint8_t* bytes, int32_t length) {
+    WidxSignature s;
+    if (!bytes || length < WIDX_HEADER_BYTES || (bytes[0] == 0 && bytes[1] == 0)) return s;
+    s.plain = (bytes[2] & 0x80) != 0;
+    const uint32_t n = (static_cast<uint32_t>(bytes[2] & 0x7F) << 16) | (bytes[3] << 8) | bytes[4];
+    s.bits = bytes + WIDX_HEADER_BYTES;
+    s.bit_count = static_cast<uint64_t>(length - WIDX_HEADER_BYTES) * 8;
+    if (s.plain) {
+        s.valid = length - WIDX_HEADER_BYTES >= WIDX_PLAIN_BYTES;
+    } else {
+        s.block_length = widx_block_length(n);
+        s.blocks = widx_block_count(n);
+        s.valid = check_compressed(&s);
+    }
+    if (!s.valid) s = WidxSignature{};
+    return s;
+}
+
+bool widx_has_position(const WidxSignature& s, uint32_t position) {
+    if (!s.valid || position >= WIDX_POSITIONS) return false;
+    if (s.plain) return (s.bits[position / 8] >> (7 - position % 8)) & 1;
+    return compressed_has(s, position);
+}
+
+struct WidxHandle {
+    NodeId icon = 0;
+    MemHandle item = nullptr;
+    WidxSignature signature;
+    std::string text;  // the text of the last lookup, and its stems and their positions
+    std::vector<WidxStem> stems;
+    std::vector<uint32_t> positions;
+
+    void release() {
+        if (item) {
+            win::GlobalUnlock(item);
+            mem_free(item);
+        }
+        item = nullptr;
+        signature = WidxSignature{};
+        icon = 0;
+    }
+};
+
+WidxHandle* widx_open() { return new WidxHandle; }
+
+void widx_close(WidxHandle* handle) {
+    if (!handle) return;
+    handle->release();
+    delete handle;
+}
+
+int widx_lookup(WidxHandle* h, NodeId icon, const char* text, int reuse) {
+    if (!reuse || h->icon != icon) {
+        h->release();
+        h->icon = icon;
+        int32_t length = 0;
+        if (htx_copy_node_item(icon, HTX_SIGNATURE, &h->item, &length) == 0 && h->item) {
+            const auto* bytes = static_cast<const uint8_t*>(win::GlobalLock(h->item));
+            h->signature = widx_decode(bytes, length);
+        }
+    }
+    if (!h->signature.valid) return 0;
+    if (h->text != text) {
+        h->text = text;
+        std::vector<WidxStem> stems = widx_split(text);
+        if (!same_stems(stems, h->stems)) {
+            h->stems = std::move(stems);
+            h->positions.clear();
+            for (const WidxStem& s : h->stems) h->positions.push_back(widx_hash(s.stem.c_str()) % WIDX_POSITIONS);
+        }
+    }
+    if (h->stems.empty()) return 0;
+    for (size_t i = h->stems.size(); i-- > 0;)
+        if (!h->stems[i].irregular && !widx_has_position(h->signature, h->positions[i])) return -1;
+    return 1;
+}

@@ -1,0 +1,121 @@
+#include "base/stem.h"
+#include "builder/wordindex.h"
+#include "store/htx.h"
+#include "store/nd_fixture.h"
+#include "store/ver.h"
+#include "store/widx.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class WordIndex : public NodeDatabaseTest {
+protected:
+    void SetUp() override {
+        NodeDatabaseTest::SetUp();
+        ASSERT_EQ(stem_load_tables(), 1);
+    }
+    void TearDown() override {
+        stem_free_tables();
+        NodeDatabaseTest::TearDown();
+    }
+};
+
+// Icon 7 carries a plain signature, 8 a compressed one, 9 none; 10 has keywords.
+const char* kPiece = R"({"root": {"type": "map", "children": [
+    {"type": "display", "number": 7, "signature": {"form": "plain", "words": "The cats were running home."}},
+    {"type": "display", "number": 8, "signature": {"form": "compressed", "words": "Boxes of apples, women's hats"}},
+    {"type": "display", "number": 9},
+    {"type": "interaction", "number": 10, "keywords": ["red", "green apple"]}
+]}})";
+
+TEST_F(WordIndex, HashesOneLetterWordsThroughTheTable) {
+    // Seed s: (s + c) XOR T[0], T[0] = 0x35; the bytes of seeds 0-3 from low to high.
+    // "a" (0x61): 0x54, 0x57, 0x56, 0x51. "z" (0x7A): 0x4F, 0x4E, 0x49, 0x48.
+    EXPECT_EQ(widx_hash("a"), 0x51565754u);
+    EXPECT_EQ(widx_hash("z"), 0x48494E4Fu);
+    // "ab": after "a", h := T[h] XOR 'b'; T[0x54] = 0xB8 for seed 0, so byte 0 is 0xDA.
+    EXPECT_EQ(widx_hash("ab") & 0xFF, 0xDAu);
+    EXPECT_EQ(widx_hash(""), 0u);
+}
+
+TEST_F(WordIndex, LooksWordsUpInBuilderMadeSignatures) {
+    ASSERT_EQ(open_piece(kPiece), 0);
+    WidxHandle* h = widx_open();
+    const struct {
+        uint16_t icon;
+        const char* text;
+        int answer;
+    } cases[] = {
+        {7, "cat", 1}, {7, "RUN", 1}, {7, "cats home", 1}, {7, "dog", -1}, {7, "home dog", -1},
+        {8, "box", 1}, {8, "apple", 1}, {8, "hat woman", 1}, {8, "pear", -1}, {8, "boxes pear", -1},
+        // No signature: the text must be searched.
+        {9, "cat", 0}, {10, "red", 0},
+        // No words.
+        {7, "", 0}, {7, " ,; ", 0},
+        // A stem from the irregular forms never excludes.
+        {7, "wrote", 1}, {8, "children", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(widx_lookup(h, nd_id(1, c.icon), c.text, 1), c.answer) << c.icon << " " << c.text;
+    widx_close(h);
+}
+
+TEST_F(WordIndex, CopiesKeywordsAndSignatureItems) {
+    ASSERT_EQ(open_piece(kPiece), 0);
+    MemHandle item = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(htx_copy_node_item(nd_id(1, 10), HTX_KEYWORDS, &item, &length), 0);
+    ASSERT_NE(item, nullptr);
+    const std::string keywords(static_cast<const char*>(win::GlobalLock(item)), length);
+    EXPECT_EQ(keywords, std::string("red\0green apple\0", 16));
+    win::GlobalUnlock(item);
+    mem_free(item);
+    EXPECT_EQ(htx_copy_node_item(nd_id(1, 9), HTX_KEYWORDS, &item, &length), 0);
+    EXPECT_EQ(item, nullptr);
+    ASSERT_EQ(htx_copy_node_item(nd_id(1, 7), HTX_SIGNATURE, &item, &length), 0);
+    EXPECT_EQ(length, WIDX_HEADER_BYTES + WIDX_PLAIN_BYTES);
+    mem_free(item);
+}
+
+TEST_F(WordIndex, AChunkWithoutItemsNamesNoRecord) {
+    ASSERT_EQ(open_piece(R"({"root": {"type": "map", "children": [{"type": "display", "number": 7}]}})"), 0);
+    MemHandle item = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(htx_copy_node_item(nd_id(1, 7), HTX_SIGNATURE, &item, &length), VER_MISSING_RECORD);
+    WidxHandle* h = widx_open();
+    EXPECT_EQ(widx_lookup(h, nd_id(1, 7), "cat", 0), 0);
+    widx_close(h);
+}
+
+TEST_F(WordIndex, DamagedSignaturesCountAsNone) {
+    std::vector<uint8_t> good = builder::signature_bytes("one two three four", false);
+    ASSERT_TRUE(widx_decode(good.data(), static_cast<int32_t>(good.size())).valid);
+    const uint32_t one = widx_hash("one") % WIDX_POSITIONS;
+    EXPECT_TRUE(widx_has_position(widx_decode(good.data(), static_cast<int32_t>(good.size())), one));
+    // Cut short: the remainders overrun the item.
+    EXPECT_FALSE(widx_decode(good.data(), static_cast<int32_t>(good.size()) - 4).valid);
+    // Empty, and a compressed signature of no words.
+    std::vector<uint8_t> empty = good;
+    empty[0] = empty[1] = 0;
+    EXPECT_FALSE(widx_decode(empty.data(), static_cast<int32_t>(empty.size())).valid);
+    const uint8_t none[] = {1, 0, 0, 0, 0};
+    EXPECT_FALSE(widx_decode(none, sizeof none).valid);
+    // A plain array shorter than its bits.
+    std::vector<uint8_t> plain = builder::signature_bytes("one", true);
+    EXPECT_TRUE(widx_decode(plain.data(), static_cast<int32_t>(plain.size())).valid);
+    EXPECT_FALSE(widx_decode(plain.data(), static_cast<int32_t>(plain.size()) - 1).valid);
+    // One word whose remainder names a position past the last: all bits of the remainder set.
+    std::vector<uint8_t> far = {1, 0, 0, 0, 1};
+    const uint32_t blocks = widx_block_count(1);
+    std::vector<uint8_t> bits((blocks + 2 + WIDX_REMAINDER_BITS + 7) / 8 + 1, 0);
+    auto set = [&](uint64_t i) { bits[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8)); };
+    set(blocks - 1);       // the last block holds the position
+    set(blocks);           // its count: one, then a 0-bit
+    for (int i = 0; i < WIDX_REMAINDER_BITS; ++i) set(blocks + 2 + i);
+    far.insert(far.end(), bits.begin(), bits.end());
+    EXPECT_FALSE(widx_decode(far.data(), static_cast<int32_t>(far.size())).valid);
+}
+
+} // namespace
