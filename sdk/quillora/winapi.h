@@ -272,6 +272,25 @@ LPVOID LockResource(HGLOBAL data);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 DWORD GetLastError(void);
 
+/* --- files -------------------------------------------------------------------------- */
+/* Files are named by Windows paths, as the player names them (a movie driver's file). */
+enum {
+    GENERIC_READ = (int)0x80000000,
+    FILE_SHARE_READ = 1,
+    OPEN_EXISTING = 3,
+    FILE_BEGIN = 0,
+    FILE_CURRENT = 1,
+    FILE_END = 2
+};
+/* CreateFileA's answer for a file it cannot open. */
+static HANDLE const INVALID_HANDLE_VALUE = (HANDLE)(intptr_t)-1;
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,
+                   HANDLE template_file);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD* done, void* overlapped);
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
+DWORD GetFileSize(HANDLE file, DWORD* size_high);
+BOOL CloseHandle(HANDLE handle);
+
 /* --- time --------------------------------------------------------------------------- */
 DWORD timeGetTime(void);
 DWORD GetTickCount(void);

@@ -216,6 +216,23 @@ DWORD SizeofResource(HMODULE module, HRSRC resource) {
 }
 DWORD GetLastError(void) { return win::GetLastError(); }
 
+// --- files -------------------------------------------------------------------------------------
+static_assert(static_cast<DWORD>(GENERIC_READ) == win::GENERIC_READ && FILE_SHARE_READ == win::FILE_SHARE_READ &&
+              OPEN_EXISTING == win::OPEN_EXISTING && FILE_BEGIN == win::FILE_BEGIN && FILE_END == win::FILE_END);
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,
+                   HANDLE template_file) {
+    return win::CreateFileA(name, access, share, static_cast<win::SECURITY_ATTRIBUTES*>(security), disposition, flags,
+                            template_file);
+}
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD* done, void* overlapped) {
+    return win::ReadFile(file, buffer, count, done, overlapped);
+}
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
+    return win::SetFilePointer(file, distance, distance_high, method);
+}
+DWORD GetFileSize(HANDLE file, DWORD* size_high) { return win::GetFileSize(file, size_high); }
+BOOL CloseHandle(HANDLE handle) { return win::CloseHandle(handle); }
+
 // --- time ------------------------------------------------------------------------------------
 DWORD timeGetTime(void) { return win::timeGetTime(); }
 DWORD GetTickCount(void) { return win::GetTickCount(); }

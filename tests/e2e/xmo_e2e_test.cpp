@@ -1,0 +1,134 @@
+// Movies kept in files, played headless by the player's own movie driver (qmovie.xmo
+// beside the player). The movies are made by quillora-moviegen: frame n is filled with
+// colour n mod 8, so a screenshot at a chosen virtual time tells which frame was shown.
+#include "e2e_support.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+constexpr uint32_t kColours[8] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+// The frame colour (0-7) nearest to a pixel.
+int nearest_colour(uint32_t c) {
+    int best = 0;
+    long best_distance = -1;
+    for (int k = 0; k < 8; ++k) {
+        long d = 0;
+        for (int shift : {16, 8, 0}) {
+            const long delta = static_cast<long>((c >> shift) & 0xFF) - static_cast<long>((kColours[k] >> shift) & 0xFF);
+            d += delta * delta;
+        }
+        if (best_distance < 0 || d < best_distance) {
+            best = k;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+void make_movie(const std::string& path, int frames, int rate) {
+    const RunResult r = run_program({std::string(QUILLORA_BINARY_DIR) + "/quillora-moviegen", path, std::to_string(frames),
+                                     std::to_string(rate), "64", "48"},
+                                    {});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+constexpr uint32_t kMarker = 0x804020;
+
+// A marker at the stage's origin, the Movie icon "Clip" at (100, 100) playing the file,
+// then a Wait that only a key ends.
+std::string piece(const std::string& file, const std::string& options) {
+    return R"({"root": {"type": "map", "title": "Intro", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [
+        {"type": "display", "title": "Marker", "graphics": {"elements": [
+            {"pen": false}, {"fill_color": "#804020"}, {"rect": [0, 0, 10, 10]}]}},
+        {"type": "movie", "title": "Clip", "options": {"offset": [100, 100], )" +
+           options + R"(}, "external_movie": {"file": ")" + file + R"("}},
+        {"type": "wait", "title": "Hold", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})";
+}
+
+struct MovieRun {
+    std::vector<Image> shots;
+    std::string err;
+};
+
+// Runs the piece with the movie on drive C and takes a screenshot at each virtual time.
+MovieRun run_movie(const std::string& name, const std::string& file, int frames, int rate, const std::string& options,
+              const std::vector<int>& times) {
+    const std::string dir = temp_dir(name);
+    std::filesystem::create_directories(dir + "/drive_c");
+    make_movie(dir + "/drive_c/" + file, frames, rate);
+    std::string script;
+    int now = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        script += "wait " + std::to_string(times[i] - now) + "\nscreenshot " + dir + "/shot" + std::to_string(i) + ".png\n";
+        now = times[i];
+    }
+    MovieRun run;
+    const RunResult r = run_script(dir, script, {make_piece(dir + "/intro.qpp", piece("C:\\\\" + file, options))},
+                                   {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "engine");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    run.err = r.err;
+    for (size_t i = 0; i < times.size(); ++i) {
+        Image image;
+        EXPECT_TRUE(read_png(dir + "/shot" + std::to_string(i) + ".png", &image)) << r.err;
+        run.shots.push_back(image);
+    }
+    return run;
+}
+
+// The colour of the movie's middle in each screenshot, found from the marker.
+std::vector<int> colours_seen(const MovieRun& run) {
+    std::vector<int> out;
+    for (const Image& image : run.shots) {
+        if (image.width == 0) {
+            out.push_back(-1);
+            continue;
+        }
+        int x0 = -1, y0 = -1;
+        for (int y = 0; y < image.height && x0 < 0; ++y)
+            for (int x = 0; x < image.width; ++x)
+                if (image.at(x, y) == kMarker) {
+                    x0 = x;
+                    y0 = y;
+                    break;
+                }
+        out.push_back(x0 < 0 ? -1 : nearest_colour(image.at(x0 + 132, y0 + 124)));
+    }
+    return out;
+}
+
+TEST(ExternalMovieEndToEnd, EachKindOfFileShowsTheFrameDueAtItsRate) {
+    struct Case {
+        const char* file;
+        int rate;
+    } cases[] = {{"clip.avi", 10}, {"clip.mov", 10}, {"clip.mpg", 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int step = 3000 / c.rate;  // three frames
+        const std::vector<int> times{400, 400 + step, 400 + 2 * step};
+        const MovieRun run = run_movie(std::string("e2e-xmo-") + c.file, c.file, 40, c.rate,
+                                       R"("rate": )" + std::to_string(c.rate) + R"(, "concurrency": "perpetual")", times);
+        const std::vector<int> seen = colours_seen(run);
+        ASSERT_EQ(seen.size(), times.size());
+        for (size_t i = 0; i < times.size(); ++i) {
+            // The movie starts as the run begins, within a frame of the time 0.
+            const int due = times[i] * c.rate / 1000;
+            EXPECT_TRUE(seen[i] == due % 8 || seen[i] == (due + 7) % 8) << "at " << times[i] << " ms colour " << seen[i]
+                                                                       << " for frame " << due << "\n" << run.err;
+        }
+        EXPECT_EQ((seen[1] - seen[0] + 8) % 8, 3);
+        EXPECT_EQ((seen[2] - seen[1] + 8) % 8, 3);
+    }
+}
+
+} // namespace
