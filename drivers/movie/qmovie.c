@@ -1,13 +1,16 @@
 /* The player's own movie driver: AVI, MOV and MPEG files decoded by libavformat and
  * libavcodec, converted by libswscale and shown in a child window of the presentation
  * window. A timer advances the picture to the frame due at timeGetTime(), so a headless
- * run on the virtual clock shows the same frames every time. The file is read through the
- * player's own file calls, so it is named as the player names it. */
+ * run on the virtual clock shows the same frames every time; with the sound on, the sound
+ * of the frames played is resampled to 16-bit stereo and written to a wave-output device
+ * of the player from the time of the first. The file is read through the player's own
+ * file calls, so it is named as the player names it. */
 #include <quillora/xmo.h>
 
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 
 #include <math.h>
@@ -15,19 +18,40 @@
 #include <string.h>
 
 enum { kTimerId = 1, kTimerMs = 10, kIoBuffer = 32768 };
+/* The sound: blocks of 100 ms at the player's mixing rate, four written ahead. */
+enum { kSoundRate = 44100, kSoundBlocks = 4, kBlockFrames = kSoundRate / 10 };
 static const char kClass[] = "QuilloraMovie";
 
-typedef struct Movie {
-    HINSTANCE program;
-    HWND window;        /* the child window, once placed */
+/* One stream of the file, read through a file handle of its own. */
+typedef struct Source {
     HANDLE file;
     AVIOContext* io;
     AVFormatContext* format;
     AVCodecContext* codec;
-    struct SwsContext* scale;
     AVFrame* frame;
     AVPacket* packet;
     int stream;
+} Source;
+
+typedef struct Sound {
+    Source source;
+    SwrContext* resample;
+    HWAVEOUT device;
+    WAVEHDR blocks[kSoundBlocks];
+    int16_t* data[kSoundBlocks];
+    int16_t* pending; /* converted frames not yet written */
+    int pending_count, pending_at, pending_room;
+    int64_t skip;     /* frames of the decoded sound before the time played */
+    int on;           /* command 13 */
+    int running;
+} Sound;
+
+typedef struct Movie {
+    HINSTANCE program;
+    HWND window;        /* the child window, once placed */
+    Source video;
+    Sound sound;
+    struct SwsContext* scale;
     int width, height;
     int32_t frames;
     double rate;
@@ -48,58 +72,103 @@ typedef struct Movie {
 } Movie;
 
 static int read_file(void* opaque, uint8_t* buffer, int size) {
-    Movie* m = (Movie*)opaque;
+    Source* s = (Source*)opaque;
     DWORD done = 0;
-    if (!ReadFile(m->file, buffer, (DWORD)size, &done, NULL)) return AVERROR(EIO);
+    if (!ReadFile(s->file, buffer, (DWORD)size, &done, NULL)) return AVERROR(EIO);
     return done ? (int)done : AVERROR_EOF;
 }
 
 static int64_t seek_file(void* opaque, int64_t offset, int whence) {
-    Movie* m = (Movie*)opaque;
-    if (whence == AVSEEK_SIZE) return GetFileSize(m->file, NULL);
+    Source* s = (Source*)opaque;
+    if (whence == AVSEEK_SIZE) return GetFileSize(s->file, NULL);
     DWORD method = (whence & 3) == SEEK_CUR ? FILE_CURRENT : (whence & 3) == SEEK_END ? FILE_END : FILE_BEGIN;
-    DWORD at = SetFilePointer(m->file, (LONG)offset, NULL, method);
+    DWORD at = SetFilePointer(s->file, (LONG)offset, NULL, method);
     return at == (DWORD)-1 ? -1 : (int64_t)at;
 }
 
+static void close_source(Source* s) {
+    av_frame_free(&s->frame);
+    av_packet_free(&s->packet);
+    avcodec_free_context(&s->codec);
+    avformat_close_input(&s->format);
+    if (s->io) {
+        av_freep(&s->io->buffer);
+        avio_context_free(&s->io);
+    }
+    if (s->file && s->file != INVALID_HANDLE_VALUE) CloseHandle(s->file);
+    s->file = NULL;
+}
+
+/* Opens the file's best stream of the kind with its decoder: 1, or 0 (what was opened
+ * is closed by close_source). */
+static int open_source(Source* s, const char* path, enum AVMediaType kind) {
+    s->file = CreateFileA(path, (DWORD)GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (s->file == INVALID_HANDLE_VALUE) return 0;
+    uint8_t* buffer = av_malloc(kIoBuffer);
+    s->io = buffer ? avio_alloc_context(buffer, kIoBuffer, 0, s, read_file, NULL, seek_file) : NULL;
+    if (!s->io) {
+        av_free(buffer);
+        return 0;
+    }
+    s->format = avformat_alloc_context();
+    if (!s->format) return 0;
+    s->format->pb = s->io;
+    if (avformat_open_input(&s->format, NULL, NULL, NULL) < 0) return 0;
+    if (avformat_find_stream_info(s->format, NULL) < 0) return 0;
+    const AVCodec* decoder = NULL;
+    s->stream = av_find_best_stream(s->format, kind, -1, -1, &decoder, 0);
+    if (s->stream < 0 || !decoder) return 0;
+    s->codec = avcodec_alloc_context3(decoder);
+    if (!s->codec || avcodec_parameters_to_context(s->codec, s->format->streams[s->stream]->codecpar) < 0) return 0;
+    /* One thread: every frame is decoded where it is asked for. */
+    s->codec->thread_count = 1;
+    if (avcodec_open2(s->codec, decoder, NULL) < 0) return 0;
+    s->frame = av_frame_alloc();
+    s->packet = av_packet_alloc();
+    return s->frame && s->packet;
+}
+
+/* The next decoded frame of the source: 1, or 0 at the end of the stream. */
+static int decode_source(Source* s) {
+    for (;;) {
+        int r = avcodec_receive_frame(s->codec, s->frame);
+        if (r == 0) return 1;
+        if (r == AVERROR_EOF || r != AVERROR(EAGAIN)) return 0;
+        if (av_read_frame(s->format, s->packet) < 0) {
+            avcodec_send_packet(s->codec, NULL);
+            continue;
+        }
+        if (s->packet->stream_index == s->stream) avcodec_send_packet(s->codec, s->packet);
+        av_packet_unref(s->packet);
+    }
+}
+
 static int32_t frame_of(const Movie* m, int64_t pts) {
-    const AVStream* s = m->format->streams[m->stream];
+    const AVStream* s = m->video.format->streams[m->video.stream];
     if (pts == AV_NOPTS_VALUE) return -1;
     return (int32_t)llround((double)(pts - m->first_pts) * av_q2d(s->time_base) * m->rate);
 }
 
 static int64_t pts_of(const Movie* m, int32_t frame) {
-    const AVStream* s = m->format->streams[m->stream];
+    const AVStream* s = m->video.format->streams[m->video.stream];
     return m->first_pts + (int64_t)llround(frame / m->rate / av_q2d(s->time_base));
 }
 
 /* The next decoded picture: 1, or 0 at the end of the stream. */
 static int decode_next(Movie* m) {
-    for (;;) {
-        int r = avcodec_receive_frame(m->codec, m->frame);
-        if (r == 0) {
-            int64_t pts = m->frame->best_effort_timestamp;
-            int32_t n = frame_of(m, pts);
-            m->decoded = n >= 0 ? n : m->decoded + 1;
-            return 1;
-        }
-        if (r == AVERROR_EOF) return 0;
-        if (av_read_frame(m->format, m->packet) < 0) {
-            avcodec_send_packet(m->codec, NULL);
-            continue;
-        }
-        if (m->packet->stream_index == m->stream) avcodec_send_packet(m->codec, m->packet);
-        av_packet_unref(m->packet);
-    }
+    if (!decode_source(&m->video)) return 0;
+    int32_t n = frame_of(m, m->video.frame->best_effort_timestamp);
+    m->decoded = n >= 0 ? n : m->decoded + 1;
+    return 1;
 }
 
 static void convert(Movie* m) {
+    const AVFrame* f = m->video.frame;
     uint8_t* rows[1] = {m->bits};
     int pitch[1] = {m->width * 4};
-    m->scale = sws_getCachedContext(m->scale, m->frame->width, m->frame->height, (enum AVPixelFormat)m->frame->format,
-                                    m->width, m->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, NULL, NULL, NULL);
-    if (m->scale)
-        sws_scale(m->scale, (const uint8_t* const*)m->frame->data, m->frame->linesize, 0, m->frame->height, rows, pitch);
+    m->scale = sws_getCachedContext(m->scale, f->width, f->height, (enum AVPixelFormat)f->format, m->width, m->height,
+                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, NULL, NULL, NULL);
+    if (m->scale) sws_scale(m->scale, (const uint8_t* const*)f->data, f->linesize, 0, f->height, rows, pitch);
 }
 
 /* Decodes up to the frame (from a key frame before it when it lies behind, or far ahead)
@@ -109,8 +178,8 @@ static void show_frame(Movie* m, int32_t frame) {
     if (frame >= m->frames) frame = m->frames - 1;
     if (frame == m->current) return;
     if (m->decoded < 0 || frame <= m->decoded - 1 || frame > m->decoded + 12) {
-        av_seek_frame(m->format, m->stream, pts_of(m, frame), AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(m->codec);
+        av_seek_frame(m->video.format, m->video.stream, pts_of(m, frame), AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(m->video.codec);
         m->decoded = -1;
     }
     int got = 0;
@@ -119,6 +188,143 @@ static void show_frame(Movie* m, int32_t frame) {
     m->current = frame;
     if (m->window) InvalidateRect(m->window, NULL, 0);
 }
+
+/* --- the sound --------------------------------------------------------------------------- */
+
+static int open_sound(Movie* m, const char* path) {
+    Sound* s = &m->sound;
+    if (!open_source(&s->source, path, AVMEDIA_TYPE_AUDIO)) {
+        close_source(&s->source);
+        return 0;
+    }
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    AVCodecContext* c = s->source.codec;
+    if (swr_alloc_set_opts2(&s->resample, &stereo, AV_SAMPLE_FMT_S16, kSoundRate, &c->ch_layout, c->sample_fmt,
+                            c->sample_rate, 0, NULL) < 0 ||
+        swr_init(s->resample) < 0)
+        return 0;
+    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 2, kSoundRate, kSoundRate * 4, 4, 16, 0};
+    if (waveOutOpen(&s->device, (UINT)WAVE_MAPPER, &format, 0, 0, 0) != MMSYSERR_NOERROR) {
+        s->device = NULL;
+        return 0;
+    }
+    for (int i = 0; i < kSoundBlocks; ++i) {
+        s->data[i] = calloc(kBlockFrames, 4);
+        if (!s->data[i]) return 0;
+        s->blocks[i].lpData = (LPSTR)s->data[i];
+        s->blocks[i].dwBufferLength = kBlockFrames * 4;
+        waveOutPrepareHeader(s->device, &s->blocks[i], sizeof s->blocks[i]);
+        s->blocks[i].dwFlags |= WHDR_DONE;
+    }
+    return 1;
+}
+
+static void close_sound(Movie* m) {
+    Sound* s = &m->sound;
+    if (s->device) {
+        waveOutReset(s->device);
+        for (int i = 0; i < kSoundBlocks; ++i)
+            if (s->data[i]) waveOutUnprepareHeader(s->device, &s->blocks[i], sizeof s->blocks[i]);
+        waveOutClose(s->device);
+        s->device = NULL;
+    }
+    for (int i = 0; i < kSoundBlocks; ++i) {
+        free(s->data[i]);
+        s->data[i] = NULL;
+    }
+    free(s->pending);
+    s->pending = NULL;
+    swr_free(&s->resample);
+    close_source(&s->source);
+}
+
+/* Converts the next decoded sound into the pending frames: 0 at the end. */
+static int decode_sound(Sound* s) {
+    if (!decode_source(&s->source)) return 0;
+    const AVFrame* f = s->source.frame;
+    int room = swr_get_out_samples(s->resample, f->nb_samples);
+    if (room > s->pending_room) {
+        int16_t* grown = realloc(s->pending, (size_t)room * 4);
+        if (!grown) return 0;
+        s->pending = grown;
+        s->pending_room = room;
+    }
+    uint8_t* out = (uint8_t*)s->pending;
+    int n = swr_convert(s->resample, &out, room, (const uint8_t**)f->extended_data, f->nb_samples);
+    s->pending_count = n > 0 ? n : 0;
+    s->pending_at = 0;
+    return 1;
+}
+
+/* Fills the block with the sound that follows: the frames filled. */
+static int fill_block(Sound* s, int16_t* out) {
+    int filled = 0;
+    while (filled < kBlockFrames) {
+        if (s->pending_at >= s->pending_count && !decode_sound(s)) break;
+        int64_t take = s->pending_count - s->pending_at;
+        if (s->skip > 0) {
+            int64_t skipped = take < s->skip ? take : s->skip;
+            s->pending_at += (int)skipped;
+            s->skip -= skipped;
+            continue;
+        }
+        if (take > kBlockFrames - filled) take = kBlockFrames - filled;
+        memcpy(out + filled * 2, s->pending + s->pending_at * 2, (size_t)take * 4);
+        s->pending_at += (int)take;
+        filled += (int)take;
+    }
+    return filled;
+}
+
+/* Writes the blocks that have played again, while the movie plays. */
+static void service_sound(Movie* m) {
+    Sound* s = &m->sound;
+    if (!s->running) return;
+    for (int i = 0; i < kSoundBlocks; ++i) {
+        WAVEHDR* b = &s->blocks[i];
+        if (!(b->dwFlags & WHDR_DONE)) continue;
+        int n = fill_block(s, s->data[i]);
+        if (n == 0) {
+            s->running = 0;
+            return;
+        }
+        b->dwBufferLength = (DWORD)n * 4;
+        b->dwFlags &= ~(DWORD)WHDR_DONE;
+        waveOutWrite(s->device, b, sizeof *b);
+    }
+}
+
+static void stop_sound(Movie* m) {
+    Sound* s = &m->sound;
+    if (!s->device) return;
+    waveOutReset(s->device);
+    s->running = 0;
+}
+
+/* Starts the sound at the time of the frame played from, when it is on and the movie
+ * plays forwards at its own rate. */
+static void start_sound(Movie* m) {
+    Sound* s = &m->sound;
+    stop_sound(m);
+    if (!s->device || !s->on || !m->playing || m->paused || !m->forwards || fabs(m->play_rate - m->rate) > 1e-6) return;
+    const AVStream* st = s->source.format->streams[s->source.stream];
+    const double at = m->from / m->rate;
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    av_seek_frame(s->source.format, s->source.stream, start + (int64_t)(at / av_q2d(st->time_base)), AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(s->source.codec);
+    swr_init(s->resample);
+    s->pending_count = s->pending_at = 0;
+    s->skip = 0;
+    if (decode_sound(s)) {
+        const int64_t pts = s->source.frame->best_effort_timestamp;
+        const double first = pts == AV_NOPTS_VALUE ? at : (double)(pts - start) * av_q2d(st->time_base);
+        s->skip = at > first ? (int64_t)llround((at - first) * kSoundRate) : 0;
+    }
+    s->running = 1;
+    service_sound(m);
+}
+
+/* --- the picture ------------------------------------------------------------------------- */
 
 static int32_t due_frame(const Movie* m) {
     double elapsed = (double)(DWORD)(timeGetTime() - m->since) / 1000.0;
@@ -135,6 +341,7 @@ static void advance(Movie* m) {
         m->playing = 0;
     }
     show_frame(m, due);
+    if (m->playing) service_sound(m);
 }
 
 /* The movies with a window, to find a window's movie. */
@@ -210,60 +417,30 @@ static void close_movie(Movie* m) {
     }
     sws_freeContext(m->scale);
     m->scale = NULL;
-    av_frame_free(&m->frame);
-    av_packet_free(&m->packet);
-    avcodec_free_context(&m->codec);
-    avformat_close_input(&m->format);
-    if (m->io) {
-        av_freep(&m->io->buffer);
-        avio_context_free(&m->io);
-    }
-    if (m->file && m->file != INVALID_HANDLE_VALUE) CloseHandle(m->file);
-    m->file = NULL;
+    close_sound(m);
+    close_source(&m->video);
     free(m->bits);
     m->bits = NULL;
 }
 
 /* Counts the video stream's packets when the container does not say how many frames. */
 static int32_t count_frames(Movie* m) {
+    Source* s = &m->video;
     int32_t n = 0;
-    while (av_read_frame(m->format, m->packet) >= 0) {
-        if (m->packet->stream_index == m->stream) ++n;
-        av_packet_unref(m->packet);
+    while (av_read_frame(s->format, s->packet) >= 0) {
+        if (s->packet->stream_index == s->stream) ++n;
+        av_packet_unref(s->packet);
     }
-    av_seek_frame(m->format, m->stream, m->first_pts, AVSEEK_FLAG_BACKWARD);
+    av_seek_frame(s->format, s->stream, m->first_pts, AVSEEK_FLAG_BACKWARD);
     return n;
 }
 
 static int open_file(Movie* m, const char* path) {
     av_log_set_level(AV_LOG_FATAL);
-    m->file = CreateFileA(path, (DWORD)GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (m->file == INVALID_HANDLE_VALUE) return 0;
-    uint8_t* buffer = av_malloc(kIoBuffer);
-    m->io = buffer ? avio_alloc_context(buffer, kIoBuffer, 0, m, read_file, NULL, seek_file) : NULL;
-    if (!m->io) {
-        av_free(buffer);
-        return 0;
-    }
-    m->format = avformat_alloc_context();
-    if (!m->format) return 0;
-    m->format->pb = m->io;
-    if (avformat_open_input(&m->format, NULL, NULL, NULL) < 0) return 0;
-    if (avformat_find_stream_info(m->format, NULL) < 0) return 0;
-    const AVCodec* decoder = NULL;
-    m->stream = av_find_best_stream(m->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (m->stream < 0 || !decoder) return 0;
-    AVStream* s = m->format->streams[m->stream];
-    m->codec = avcodec_alloc_context3(decoder);
-    if (!m->codec || avcodec_parameters_to_context(m->codec, s->codecpar) < 0) return 0;
-    /* One thread: every frame is decoded where it is asked for. */
-    m->codec->thread_count = 1;
-    if (avcodec_open2(m->codec, decoder, NULL) < 0) return 0;
-    m->frame = av_frame_alloc();
-    m->packet = av_packet_alloc();
-    if (!m->frame || !m->packet) return 0;
-    m->width = m->codec->width;
-    m->height = m->codec->height;
+    if (!open_source(&m->video, path, AVMEDIA_TYPE_VIDEO)) return 0;
+    AVStream* s = m->video.format->streams[m->video.stream];
+    m->width = m->video.codec->width;
+    m->height = m->video.codec->height;
     if (m->width <= 0 || m->height <= 0 || m->width > 8192 || m->height > 8192) return 0;
     AVRational r = s->avg_frame_rate.num ? s->avg_frame_rate : s->r_frame_rate;
     m->rate = r.num && r.den ? av_q2d(r) : 0;
@@ -283,6 +460,8 @@ static int open_file(Movie* m, const char* path) {
     m->current = -1;
     m->decoded = -1;
     show_frame(m, 0);
+    /* A movie without sound, or whose sound cannot be played, plays its picture. */
+    if (!open_sound(m, path)) close_sound(m);
     return 1;
 }
 
@@ -304,6 +483,7 @@ static void start(Movie* m, int32_t last, int forwards) {
     m->last = last;
     m->forwards = forwards;
     m->since = timeGetTime();
+    start_sound(m);
 }
 
 QUILLORA_EXPORT int16_t xmo_entry(void* instance, uint16_t command, intptr_t argument) {
@@ -373,6 +553,11 @@ QUILLORA_EXPORT int16_t xmo_entry(void* instance, uint16_t command, intptr_t arg
         m->shown = argument != 0;
         if (m->window) ShowWindow(m->window, m->shown ? SW_SHOW : SW_HIDE);
         return 0;
+    case 13:
+        m->sound.on = argument == 3;
+        if (m->sound.on) start_sound(m);
+        else stop_sound(m);
+        return 0;
     case 14: *(int32_t*)argument = m->current < 0 ? 0 : m->current; return 0;
     case 15: {
         double rate = *(const double*)argument;
@@ -392,6 +577,7 @@ QUILLORA_EXPORT int16_t xmo_entry(void* instance, uint16_t command, intptr_t arg
         if (m->playing) {
             m->from = m->current;
             m->since = timeGetTime();
+            start_sound(m);
         }
         return 0;
     case 19:
@@ -400,11 +586,13 @@ QUILLORA_EXPORT int16_t xmo_entry(void* instance, uint16_t command, intptr_t arg
         if (pause == m->paused) return 0;
         if (pause) {
             advance(m);
+            stop_sound(m);
         } else {
             m->from = m->current;
             m->since = timeGetTime();
         }
         m->paused = pause;
+        if (!pause) start_sound(m);
         return 0;
     }
     case 20: return m->playing ? 0 : 1;

@@ -46,24 +46,25 @@ void make_movie(const std::string& path, int frames, int rate) {
 constexpr uint32_t kMarker = 0x804020;
 
 // A marker at the stage's origin, the Movie icon "Clip" at (100, 100) playing the file,
-// then a Wait that only a key ends.
-std::string piece(const std::string& file, const std::string& options) {
+// then the icons given and a Wait that only a key ends.
+std::string piece(const std::string& file, const std::string& options, const std::string& after = "") {
     return R"({"root": {"type": "map", "title": "Intro", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [
         {"type": "display", "title": "Marker", "graphics": {"elements": [
             {"pen": false}, {"fill_color": "#804020"}, {"rect": [0, 0, 10, 10]}]}},
         {"type": "movie", "title": "Clip", "options": {"offset": [100, 100], )" +
-           options + R"(}, "external_movie": {"file": ")" + file + R"("}},
+           options + R"(}, "external_movie": {"file": ")" + file + R"("}}, )" + after + R"(
         {"type": "wait", "title": "Hold", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})";
 }
 
 struct MovieRun {
     std::vector<Image> shots;
+    std::vector<int16_t> wave;  // left, right, left, right ...
     std::string err;
 };
 
 // Runs the piece with the movie on drive C and takes a screenshot at each virtual time.
 MovieRun run_movie(const std::string& name, const std::string& file, int frames, int rate, const std::string& options,
-              const std::vector<int>& times) {
+                   const std::vector<int>& times, const std::string& after = "") {
     const std::string dir = temp_dir(name);
     std::filesystem::create_directories(dir + "/drive_c");
     make_movie(dir + "/drive_c/" + file, frames, rate);
@@ -74,8 +75,12 @@ MovieRun run_movie(const std::string& name, const std::string& file, int frames,
         now = times[i];
     }
     MovieRun run;
-    const RunResult r = run_script(dir, script, {make_piece(dir + "/intro.qpp", piece("C:\\\\" + file, options))},
-                                   {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "engine");
+    const RunResult r =
+        run_script(dir, script, {"--wave-out", dir + "/out.wav", make_piece(dir + "/intro.qpp", piece("C:\\\\" + file, options, after))},
+                   {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "engine");
+    const std::string wave = read_file(dir + "/out.wav");
+    for (size_t at = 44; at + 2 <= wave.size(); at += 2)
+        run.wave.push_back(static_cast<int16_t>(static_cast<uint8_t>(wave[at]) | (static_cast<uint8_t>(wave[at + 1]) << 8)));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     run.err = r.err;
     for (size_t i = 0; i < times.size(); ++i) {
@@ -128,6 +133,51 @@ TEST(ExternalMovieEndToEnd, EachKindOfFileShowsTheFrameDueAtItsRate) {
         }
         EXPECT_EQ((seen[1] - seen[0] + 8) % 8, 3);
         EXPECT_EQ((seen[2] - seen[1] + 8) % 8, 3);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Sign changes of the left channel in [from, to) ms.
+int crossings(const std::vector<int16_t>& wave, int from, int to) {
+    int n = 0;
+    for (size_t i = static_cast<size_t>(from * 44.1) + 1; i < static_cast<size_t>(to * 44.1) && 2 * i < wave.size(); ++i)
+        if ((wave[2 * i] >= 0) != (wave[2 * i - 2] >= 0)) ++n;
+    return n;
+}
+
+long first_sound(const std::vector<int16_t>& wave) {
+    for (size_t i = 0; 2 * i < wave.size(); ++i)
+        if (wave[2 * i] || wave[2 * i + 1]) return static_cast<long>(i);
+    return -1;
+}
+
+TEST(ExternalMovieEndToEnd, TheSoundPlaysWithThePictureUntilTheMovieIsErased) {
+    const char* erase = R"({"type": "wait", "title": "Later", "options": {"time": 1.5}},
+        {"type": "erase", "title": "Off", "options": {"icons": ["Clip"]}},)";
+    struct Case {
+        const char* file;
+        int rate;
+    } cases[] = {{"clip.avi", 10}, {"clip.mpg", 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const MovieRun run = run_movie(std::string("e2e-xmo-sound-") + c.file, c.file, 60, c.rate,
+                                       R"("rate": )" + std::to_string(c.rate) + R"(, "concurrency": "perpetual", "audio": 1)",
+                                       {1000, 2500}, erase);
+        const long start = first_sound(run.wave);
+        ASSERT_GE(start, 0) << "no sound\n" << run.err;
+        EXPECT_LE(start, static_cast<long>(44.1 * 1000 / c.rate)) << "the tone starts within a frame of the first picture";
+        // A 1 kHz tone changes sign twice a millisecond.
+        const int n = crossings(run.wave, 500, 1000);
+        EXPECT_GE(n, 990);
+        EXPECT_LE(n, 1010);
+        long last = -1;
+        for (size_t i = 0; 2 * i < run.wave.size(); ++i)
+            if (run.wave[2 * i] || run.wave[2 * i + 1]) last = static_cast<long>(i);
+        EXPECT_GE(last, static_cast<long>(44.1 * 1400)) << "the sound plays on until the erase";
+        EXPECT_LE(last, static_cast<long>(44.1 * 1600)) << "the erase at 1.5 s stops the sound";
     }
 }
 

@@ -233,6 +233,29 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD meth
 DWORD GetFileSize(HANDLE file, DWORD* size_high) { return win::GetFileSize(file, size_high); }
 BOOL CloseHandle(HANDLE handle) { return win::CloseHandle(handle); }
 
+// --- wave output ----------------------------------------------------------------------------------
+static_assert(sizeof(::WAVEFORMATEX) == sizeof(win::WAVEFORMATEX) && sizeof(::WAVEHDR) == sizeof(win::WAVEHDR) &&
+              offsetof(::WAVEHDR, dwFlags) == offsetof(win::WAVEHDR, dwFlags) &&
+              offsetof(::WAVEHDR, reserved) == offsetof(win::WAVEHDR, reserved));
+static_assert(static_cast<UINT>(WAVE_MAPPER) == win::WAVE_MAPPER && static_cast<DWORD>(WHDR_DONE) == win::WHDR_DONE &&
+              static_cast<DWORD>(WHDR_PREPARED) == win::WHDR_PREPARED);
+MMRESULT waveOutOpen(HWAVEOUT* out, UINT device, const WAVEFORMATEX* format, uintptr_t callback, uintptr_t instance,
+                     DWORD flags) {
+    return win::waveOutOpen(reinterpret_cast<win::HWAVEOUT*>(out), device, as<const win::WAVEFORMATEX*>(format), callback,
+                            instance, flags);
+}
+MMRESULT waveOutClose(HWAVEOUT device) { return win::waveOutClose(as<win::HWAVEOUT>(device)); }
+MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
+    return win::waveOutPrepareHeader(as<win::HWAVEOUT>(device), as<win::WAVEHDR*>(header), size);
+}
+MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
+    return win::waveOutUnprepareHeader(as<win::HWAVEOUT>(device), as<win::WAVEHDR*>(header), size);
+}
+MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size) {
+    return win::waveOutWrite(as<win::HWAVEOUT>(device), as<win::WAVEHDR*>(header), size);
+}
+MMRESULT waveOutReset(HWAVEOUT device) { return win::waveOutReset(as<win::HWAVEOUT>(device)); }
+
 // --- time ------------------------------------------------------------------------------------
 DWORD timeGetTime(void) { return win::timeGetTime(); }
 DWORD GetTickCount(void) { return win::GetTickCount(); }
