@@ -568,6 +568,9 @@ int xmo_start_playing(uint8_t* object, double rate) {
     MovieFields f;
     mvo_read(object, &f);
     if (call(m->instance, kSeek, intptr_t{std::max(f.current, 0)}) != 0) return 0;
+    // The first pass ends at the range's last frame as the later ones do.
+    QuilloraXmoRange range{f.last, f.first < f.last ? 1 : 0};
+    call(m->instance, kPlayRange, &range);
     call(m->instance, kPause, intptr_t{engine_paused()});
     return 1;
 }

@@ -74,7 +74,7 @@ int xmo_locate_movie_file(Fsp spec);
 // object's fields. 1, or 0 when no driver opens it (nothing is held then).
 int xmo_open_movie(NodeId icon, uint8_t* object, Fsp file, const uint8_t* movie_block, uint16_t block_length);
 // Places the movie, sets its sound and palette, and plays it from the current frame at
-// the rate: 1 when the driver seeks there.
+// the rate toward the range's last frame: 1 when the driver seeks there.
 int xmo_start_playing(uint8_t* object, double rate);
 // Shows (1) the movie at the object's bounds or stops and hides it (0).
 void xmo_show(uint8_t* object, int show);

@@ -182,3 +182,30 @@ TEST(ExternalMovieEndToEnd, TheSoundPlaysWithThePictureUntilTheMovieIsErased) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExternalMovieEndToEnd, ARangeIsPlayedAsOftenAsAskedBeforeThePieceGoesOn) {
+    const char* after = R"({"type": "display", "title": "After", "graphics": {"elements": [
+        {"pen": false}, {"fill_color": "#0000FF"}, {"rect": [300, 300, 320, 320]}]}},)";
+    // Frames 5 to 10 (4 to 9 counted from 0) twice at 10 frames a second.
+    const MovieRun run = run_movie("e2e-xmo-range", "clip.avi", 40, 10,
+                                   R"("rate": 10, "play": "times", "times": 2, "start": 5, "end": 10)", {200, 800, 2000}, after);
+    const std::vector<int> seen = colours_seen(run);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0] == 5 || seen[0] == 6) << seen[0] << "\n" << run.err;
+    EXPECT_TRUE(seen[1] >= 4 && seen[1] <= 7) << "the second pass: " << seen[1];
+    EXPECT_EQ(seen[2], 9 % 8) << "the range's last frame stays";
+    const auto after_shown = [&](size_t i) {
+        for (int y = 0; y < run.shots[i].height; ++y)
+            for (int x = 0; x < run.shots[i].width; ++x)
+                if (run.shots[i].at(x, y) == 0x0000FF && x > 0 && run.shots[i].at(x - 1, y) != 0x0000FF &&
+                    y + 19 < run.shots[i].height && run.shots[i].at(x + 19, y + 19) == 0x0000FF)
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE(after_shown(1)) << "the piece waits for the movie";
+    EXPECT_TRUE(after_shown(2)) << "and goes on when it is done";
+}
+
+} // namespace

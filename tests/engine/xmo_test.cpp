@@ -199,7 +199,7 @@ TEST_F(Xmo, AShownMovieIsOpenedStartedAndStoppedInTheCommandsOrder) {
     // Opened, shown by the new object's first redraw, started, and drawn by the screen update.
     EXPECT_EQ(take_log(), (Lines{"pair load", "pair 4", "pair 10 clip.tma", "pair 7", "pair 11", "pair 13 0",
                                  "pair 22 0,0,40,30,w", "pair 12 1", "pair 11", "pair 13 0", "pair 22 0,0,40,30,w",
-                                 "pair 15 10", "pair 25 0", "pair 17 0", "pair 19 0", "pair 23"}));
+                                 "pair 15 10", "pair 25 0", "pair 17 0", "pair 16 19,1", "pair 19 0", "pair 23"}));
     EXPECT_EQ(exmov_get_length(icon), 20);
     uint8_t* o = exobj_find(icon, EXOBJ_KIND_DISPLAY);
     ASSERT_NE(o, nullptr);

@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -134,11 +135,12 @@ int main(int argc, char** argv) {
             u = 128 + (u - 128) * 224 / 255;
             w = 128 + (w - 128) * 224 / 255;
         }
+        const auto byte = [](double v) { return static_cast<int>(std::clamp(v + 0.5, 0.0, 255.0)); };
         av_frame_make_writable(picture);
-        for (int row = 0; row < height; ++row) std::memset(picture->data[0] + row * picture->linesize[0], static_cast<int>(y + 0.5), width);
+        for (int row = 0; row < height; ++row) std::memset(picture->data[0] + row * picture->linesize[0], byte(y), width);
         for (int row = 0; row < height / 2; ++row) {
-            std::memset(picture->data[1] + row * picture->linesize[1], static_cast<int>(u + 0.5), width / 2);
-            std::memset(picture->data[2] + row * picture->linesize[2], static_cast<int>(w + 0.5), width / 2);
+            std::memset(picture->data[1] + row * picture->linesize[1], byte(u), width / 2);
+            std::memset(picture->data[2] + row * picture->linesize[2], byte(w), width / 2);
         }
         picture->pts = n;
         write_packets(&o, o.video, o.video_stream, picture);
