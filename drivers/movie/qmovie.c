@@ -14,6 +14,7 @@
 #include <libswscale/swscale.h>
 
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -43,6 +44,7 @@ typedef struct Sound {
     int pending_count, pending_at, pending_room;
     int64_t skip;     /* frames of the decoded sound before the time played */
     int on;           /* command 13 */
+    int opened;       /* the sound was looked for: it is opened when first turned on */
     int running;
 } Sound;
 
@@ -69,6 +71,7 @@ typedef struct Movie {
     int32_t last;
     DWORD since;
     int shown;
+    char path[261];
 } Movie;
 
 static int read_file(void* opaque, uint8_t* buffer, int size) {
@@ -437,6 +440,7 @@ static int32_t count_frames(Movie* m) {
 
 static int open_file(Movie* m, const char* path) {
     av_log_set_level(AV_LOG_FATAL);
+    m->sound.opened = 0;
     if (!open_source(&m->video, path, AVMEDIA_TYPE_VIDEO)) return 0;
     AVStream* s = m->video.format->streams[m->video.stream];
     m->width = m->video.codec->width;
@@ -460,8 +464,7 @@ static int open_file(Movie* m, const char* path) {
     m->current = -1;
     m->decoded = -1;
     show_frame(m, 0);
-    /* A movie without sound, or whose sound cannot be played, plays its picture. */
-    if (!open_sound(m, path)) close_sound(m);
+    snprintf(m->path, sizeof m->path, "%s", path);
     return 1;
 }
 
@@ -555,6 +558,11 @@ QUILLORA_EXPORT int16_t xmo_entry(void* instance, uint16_t command, intptr_t arg
         return 0;
     case 13:
         m->sound.on = argument == 3;
+        /* A movie without sound, or whose sound cannot be played, plays its picture. */
+        if (m->sound.on && !m->sound.opened) {
+            m->sound.opened = 1;
+            if (!open_sound(m, m->path)) close_sound(m);
+        }
         if (m->sound.on) start_sound(m);
         else stop_sound(m);
         return 0;
