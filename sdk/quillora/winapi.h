@@ -57,6 +57,7 @@ QUILLORA_HANDLE(HICON);
 QUILLORA_HANDLE(HMENU);
 QUILLORA_HANDLE(HRSRC);
 QUILLORA_HANDLE(HGLOBAL);
+QUILLORA_HANDLE(HWAVEOUT);
 #undef QUILLORA_HANDLE
 typedef void* HANDLE;
 typedef void* HGDIOBJ;
@@ -273,6 +274,59 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL data);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 DWORD GetLastError(void);
+
+/* --- files -------------------------------------------------------------------------- */
+/* Files are named by Windows paths, as the player names them (a movie driver's file). */
+enum {
+    GENERIC_READ = (int)0x80000000,
+    FILE_SHARE_READ = 1,
+    OPEN_EXISTING = 3,
+    FILE_BEGIN = 0,
+    FILE_CURRENT = 1,
+    FILE_END = 2
+};
+/* CreateFileA's answer for a file it cannot open. */
+static HANDLE const INVALID_HANDLE_VALUE = (HANDLE)(intptr_t)-1;
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,
+                   HANDLE template_file);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD* done, void* overlapped);
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
+DWORD GetFileSize(HANDLE file, DWORD* size_high);
+BOOL CloseHandle(HANDLE handle);
+
+/* --- wave output ---------------------------------------------------------------------- */
+/* The player mixes every open device into its one sound output; blocks written to a
+ * device are marked WHDR_DONE once played. Callbacks are not offered (0). */
+typedef UINT MMRESULT;
+enum { WAVE_MAPPER = -1, WAVE_FORMAT_PCM = 1, MMSYSERR_NOERROR = 0, WHDR_DONE = 1, WHDR_PREPARED = 2 };
+#pragma pack(push, 1)
+typedef struct WAVEFORMATEX {
+    WORD wFormatTag;
+    WORD nChannels;
+    DWORD nSamplesPerSec;
+    DWORD nAvgBytesPerSec;
+    WORD nBlockAlign;
+    WORD wBitsPerSample;
+    WORD cbSize;
+} WAVEFORMATEX;
+#pragma pack(pop)
+typedef struct WAVEHDR {
+    LPSTR lpData;
+    DWORD dwBufferLength;
+    DWORD dwBytesRecorded;
+    uintptr_t dwUser;
+    DWORD dwFlags;
+    DWORD dwLoops;
+    struct WAVEHDR* lpNext;
+    uintptr_t reserved;
+} WAVEHDR;
+MMRESULT waveOutOpen(HWAVEOUT* out, UINT device, const WAVEFORMATEX* format, uintptr_t callback, uintptr_t instance,
+                     DWORD flags);
+MMRESULT waveOutClose(HWAVEOUT device);
+MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size);
+MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size);
+MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size);
+MMRESULT waveOutReset(HWAVEOUT device);
 
 /* --- time --------------------------------------------------------------------------- */
 DWORD timeGetTime(void);

@@ -1,10 +1,8 @@
 #include "engine/exmov.h"
 
 #include "base/bytes.h"
-#include "base/fs.h"
 #include "base/mg.h"
 #include "base/trace.h"
-#include "base/xfsp.h"
 #include "engine/ex.h"
 #include "engine/exdisp.h"
 #include "engine/exeval.h"
@@ -15,8 +13,10 @@
 #include "engine/exseq.h"
 #include "engine/extrig.h"
 #include "engine/exwind.h"
+#include "expr/ev_sysfunc.h"
 #include "expr/sv.h"
 #include "media/mvo.h"
+#include "media/xmo.h"
 #include "present/msg.h"
 #include "present/scr.h"
 #include "store/lib.h"
@@ -36,8 +36,6 @@ constexpr NodeSelector kDirect = nd_selector(2, 5, 2, 0x04);
 constexpr NodeSelector kFastest = nd_selector(2, 6, 6, 0x40);
 constexpr NodeSelector kSerialQuery = nd_selector(0, 0, 0, 9);
 
-// The external movie's file reference.
-constexpr uint16_t kMovieFileItem = 54;
 constexpr uint16_t kOffsetItem = 5;
 constexpr int kNoDriverMessage = 101;
 
@@ -168,23 +166,42 @@ void notify_sync(int32_t kinds_mask, NodeId icon) {
 
 void mark(int event, NodeId icon) { exk_services().mark_event(event, icon); }
 
-// An external movie: no driver takes a movie file yet. A missing file is code 1; any
-// other is told once, unless the user asked not to be told again this run.
-int open_external(NodeId icon) {
-    MemHandle blob = nd_group_item_copy(lib_resolve_icon_or_self(icon), kMovieFileItem);
-    if (blob == mg_no_memory()) return EXMOV_NO_MEMORY;
-    FileSpec* spec = blob ? xfsp_block_to_spec(blob, static_cast<int32_t>(mem_size(blob))) : nullptr;
-    if (blob) mem_free(blob);
-    if (!spec || !fs_file_exists(spec)) {
-        if (spec) fsp_free(spec);
+// Opens the icon's external movie into the object's record (the movie fields, and the
+// bounds at the movie's size): 0, or the code of the failure. A file that is not found is
+// code 1; one that no driver opens is told once, unless the user asked not to be told
+// again this run.
+int open_external(NodeId icon, uint8_t* record) {
+    Fsp spec = xmo_get_movie_file(icon);
+    if (!spec || !xmo_locate_movie_file(spec)) {
+        fsp_free(spec);
         return EXMOV_MISSING_FILE;
     }
+    const NodeId holder = lib_resolve_icon_or_self(icon);
+    uint16_t length = 0;
+    const uint8_t* item = nd_group_item_find(holder, EXMOV_EXTERNAL_ITEM, &length);
+    const int opened = xmo_open_movie(icon, record, spec, item, item ? length : 0);
+    if (item) nd_group_item_release(holder, EXMOV_EXTERNAL_ITEM, 0, item);
     char name[260] = {};
     fsp_get_name(spec, name, sizeof name);
     fsp_free(spec);
-    trace(TraceChannel::engine, "movie %u: no movie driver takes %s", nd_number_of(icon), name);
-    if (!no_driver_suppressed && msg_show(kNoDriverMessage, name) == 2) no_driver_suppressed = true;
-    return EXMOV_NO_DRIVER;
+    if (!opened) {
+        trace(TraceChannel::engine, "movie %u: no movie driver takes %s", nd_number_of(icon), name);
+        if (!no_driver_suppressed && msg_show(kNoDriverMessage, name) == 2) no_driver_suppressed = true;
+        return EXMOV_NO_DRIVER;
+    }
+    int16_t width = 0, height = 0;
+    xmo_movie_size(record, &width, &height, nullptr);
+    const RECT bounds = place_of(icon, width, height);
+    dob_set_bounds(record, &bounds);
+    return 0;
+}
+
+bool is_movie_class(DobHandler proc) { return proc == exmov_frame_class || proc == exmov_external_class; }
+
+bool is_external(const uint8_t* object) {
+    MovieFields f;
+    mvo_read(object, &f);
+    return f.kind == MVO_EXTERNAL;
 }
 
 // Opens the icon's frame movie with a device context of the screen: its state number,
@@ -242,7 +259,7 @@ uint8_t* find(NodeId icon) { return exobj_find(icon, EXOBJ_KIND_DISPLAY); }
 // whose class is the frame movie class.
 uint8_t* find_movie(NodeId icon) {
     uint8_t* o = find(icon);
-    if (o && exobj_class(o) != exmov_frame_class) {
+    if (o && !is_movie_class(exobj_class(o))) {
         exobj_unlock();
         return nullptr;
     }
@@ -310,6 +327,31 @@ void get_media_playing(uint32_t icon, Value* out) {
 }
 void get_movie_playing(uint32_t, Value* out) { ev_make_int_value(exmov_playing(0), out); }
 
+// --- the functions of external movies ------------------------------------------------------
+
+// The Movie icon a calculation names, or 0.
+NodeId movie_arg(int count, Value* args) {
+    const NodeId icon = count > 0 ? static_cast<NodeId>(args[0].u.integer) : 0;
+    return icon != 0 && nd_id_valid(icon) && nd_type(icon) == ND_MOVIE ? icon : 0;
+}
+
+// Unload(icon): closes the icon's preloaded external movie; -1 closes all of them.
+int32_t unload_call(int count, Value* args) {
+    if (count > 0 && args[0].u.integer == -1) return xmo_unload_movie(-1);
+    const NodeId icon = movie_arg(count, args);
+    return icon ? xmo_unload_movie(static_cast<int32_t>(icon)) : 0;
+}
+
+int32_t get_movie_instance_call(int count, Value* args) {
+    const NodeId icon = movie_arg(count, args);
+    return icon ? xmo_get_movie_instance(icon) : 0;
+}
+
+const SysFuncProc kMovieFunctions[] = {
+    {31179, SysFuncHandler{nullptr, get_movie_instance_call, nullptr, nullptr}},
+    {31180, SysFuncHandler{nullptr, unload_call, nullptr, nullptr}},
+};
+
 const SvProcs kMediaVariables[] = {
     {kMoviePlaying, get_movie_playing, nullptr},
     {kMediaPosition, get_position, nullptr},
@@ -335,9 +377,17 @@ void clear_pending_layer() {
 
 int exmov_init() {
     exobj_register_class(EXOBJ_CLASS_MOVIE, exmov_frame_class, EXMOV_RECORD_SIZE);
+    exobj_register_class(EXOBJ_CLASS_MOVIE2, exmov_external_class, EXMOV_RECORD_SIZE);
     extrig_set_handler(EXTRIG_MOVIE, exmov_on_trigger);
     sv_register_procs(kMediaVariables, static_cast<int>(std::size(kMediaVariables)));
+    ev_register_sysfuncs(kMovieFunctions, static_cast<int>(std::size(kMovieFunctions)));
     mvo_set_error_report(report_render_failure);
+    static const XmoHooks movie_drivers = {
+        [](int32_t icon) { exwind_set_highlight(static_cast<NodeId>(icon), 0); },
+        [] { exsnd_stop(1); },
+        [] { return exk_paused() ? 1 : 0; },
+    };
+    xmo_set_hooks(&movie_drivers);
     clear_pending_layer();
     return 1;
 }
@@ -394,18 +444,31 @@ int exmov_show_movie(NodeId icon) {
 
 int exmov_create(NodeId icon, int16_t kind, int* code) {
     *code = 0;
-    if (!has_item(icon, EXMOV_FRAME_MOVIE_ITEM)) {
-        *code = has_item(icon, EXMOV_EXTERNAL_ITEM) ? open_external(icon) : EXMOV_MISSING_FILE;
-        return *code;
-    }
     uint8_t record[EXMOV_RECORD_SIZE] = {};
-    if (!make_record(icon, record, code)) return *code;
+    DobHandler proc = exmov_frame_class;
+    int16_t plane = DOB_LAYER_MIDDLE;
+    if (!has_item(icon, EXMOV_FRAME_MOVIE_ITEM)) {
+        if (!has_item(icon, EXMOV_EXTERNAL_ITEM)) return *code = EXMOV_MISSING_FILE;
+        put_le16(record, static_cast<uint16_t>(EXMOV_RECORD_SIZE));
+        MovieFields f;
+        f.kind = MVO_EXTERNAL;
+        mvo_write(record, f);
+        if ((*code = open_external(icon, record)) != 0) return *code;
+        proc = exmov_external_class;
+        // A movie the player draws lies among the objects; one that draws itself over them.
+        mvo_read(record, &f);
+        plane = (f.flags & XMO_PLAYER_DRAWS) ? DOB_LAYER_MIDDLE : DOB_LAYER_SCREEN;
+    } else {
+        if (!make_record(icon, record, code)) return *code;
+        FrameMovie* movie = mvo_frame_movie(static_cast<int32_t>(get_le32(record + DOB_CLASS_DATA_AT + MVO_STATE_AT)));
+        if (nd_property(icon, kDirect) && movie && movie->draw_mode == FM_COPY) plane = DOB_LAYER_SCREEN;
+    }
     const int32_t layer = layer_for(icon);
-    FrameMovie* movie = mvo_frame_movie(static_cast<int32_t>(get_le32(record + DOB_CLASS_DATA_AT + MVO_STATE_AT)));
-    const bool direct = nd_property(icon, kDirect) && movie && movie->draw_mode == FM_COPY;
     exwind_set_no_transition();
-    if (!exobj_create(record, exmov_frame_class, icon, kind, direct ? DOB_LAYER_SCREEN : DOB_LAYER_MIDDLE, layer)) {
-        mvo_release(static_cast<int32_t>(get_le32(record + DOB_CLASS_DATA_AT + MVO_STATE_AT)));
+    if (!exobj_create(record, proc, icon, kind, plane, layer)) {
+        DisplayMessage block{};
+        if (proc == exmov_external_class) xmo_handle_message(record, DOB_MSG_DESTROY, &block);
+        else mvo_release(static_cast<int32_t>(get_le32(record + DOB_CLASS_DATA_AT + MVO_STATE_AT)));
         *code = EXMOV_NO_MEMORY;
         return *code;
     }
@@ -438,6 +501,7 @@ void exmov_apply_settings(uint8_t* object) {
     mvo_write(object, f);
     write_settings(object, s);
     exmov_setup(object);
+    if (is_external(object)) xmo_start_playing(object, s.rate);
 }
 
 void exmov_setup(uint8_t* object) {
@@ -526,6 +590,7 @@ void exmov_on_trigger(NodeId icon, int16_t property, Value* value) {
         s.rate = v.type == VT_REAL && std::isfinite(v.u.real) ? v.u.real : 0;
         write_settings(o, s);
         exmov_setup(o);
+        if (is_external(o)) xmo_send_play(o, s.rate);
         break;
     }
     case EXMOV_TIMES_SLOT:
@@ -559,8 +624,12 @@ void exmov_on_trigger(NodeId icon, int16_t property, Value* value) {
     if (step) step_now(icon);
 }
 
-int32_t exmov_frame_class(uint8_t* object, int16_t message, DisplayMessage* block) {
+namespace {
+
+// The class procedure of both movie kinds around the movie's own handler.
+int32_t movie_class(uint8_t* object, int16_t message, DisplayMessage* block, DobHandler movie) {
     const NodeId icon = exobj_icon(object);
+    const bool external = movie == xmo_handle_message;
     const int16_t mode = read_settings(object).mode;
     const bool follows_motion = mode == EXMOV_WHILE_MOVED || mode == EXMOV_TIMES_OVER_MOTION;
     switch (message) {
@@ -577,6 +646,7 @@ int32_t exmov_frame_class(uint8_t* object, int16_t message, DisplayMessage* bloc
         mvo_read(object, &f);
         clk_timer_control(&f.timer, block->code ? CLK_CLEAR_REASON1 : CLK_SET_REASON1);
         mvo_write(object, f);
+        if (external) xmo_notify_pause(object, block->code ? 0 : 1);
         return 0;
     }
     case DOB_MSG_RESTORE: {
@@ -585,8 +655,17 @@ int32_t exmov_frame_class(uint8_t* object, int16_t message, DisplayMessage* bloc
         // was.
         MovieFields f;
         mvo_read(object, &f);
-        f.state = reopen(icon);
-        mvo_write(object, f);
+        if (external) {
+            f.state = 0;
+            mvo_write(object, f);
+            const RECT kept = dob_bounds(object);
+            open_external(icon, object);
+            dob_set_bounds(object, &kept);
+            mvo_read(object, &f);
+        } else {
+            f.state = reopen(icon);
+            mvo_write(object, f);
+        }
         if (f.done) {
             exobj_set_stepping(object, 0);
             if (f.current >= 0) mvo_set_frame(object, f.current);
@@ -603,13 +682,23 @@ int32_t exmov_frame_class(uint8_t* object, int16_t message, DisplayMessage* bloc
         before.done = 1;
         mvo_write(object, before);
     }
-    const int32_t answer = mvo_handle_message(object, message, block);
+    const int32_t answer = movie(object, message, block);
     if (message == DOB_MSG_STEP) after_step(object, before.done != 0);
     if (message == DOB_MSG_ERASE) {
         notify_sync(2, icon);
         mark(kMedia, icon);
     }
     return answer;
+}
+
+} // namespace
+
+int32_t exmov_frame_class(uint8_t* object, int16_t message, DisplayMessage* block) {
+    return movie_class(object, message, block, mvo_handle_message);
+}
+
+int32_t exmov_external_class(uint8_t* object, int16_t message, DisplayMessage* block) {
+    return movie_class(object, message, block, xmo_handle_message);
 }
 
 int exmov_play(NodeId icon) {
@@ -665,7 +754,14 @@ int exmov_seek(NodeId icon, int32_t frame) {
         exobj_unlock();
         return 0;
     }
-    mvo_set_frame(o, frame - 1);
+    if (is_external(o)) {
+        // The driver is held while it seeks, and goes on from the frame.
+        xmo_notify_pause(o, 1);
+        xmo_goto_frame(o, frame - 1);
+        xmo_notify_pause(o, 0);
+    } else {
+        mvo_set_frame(o, frame - 1);
+    }
     restart_timer(o);
     mvo_read(o, &f);
     exobj_unlock();
@@ -695,7 +791,7 @@ int exmov_playing(NodeId icon) {
     bool playing = false;
     exobj_walk(
         [](uint8_t* o, void* data) {
-            if (exobj_kind(o) != EXOBJ_KIND_DISPLAY || exobj_class(o) != exmov_frame_class) return 1;
+            if (exobj_kind(o) != EXOBJ_KIND_DISPLAY || !is_movie_class(exobj_class(o))) return 1;
             MovieFields f;
             mvo_read(o, &f);
             if (f.done) return 1;

@@ -1,5 +1,7 @@
 #include "engine/expreload.h"
 
+#include "engine/exmov.h"
+#include "media/xmo.h"
 #include "present/cache.h"
 #include "present/dob.h"
 #include "present/pig_draw.h"
@@ -61,6 +63,18 @@ void media(Preload* p, NodeId icon) {
     nd_chunk_list_free(list);
 }
 
+// A Movie icon whose movie is kept in a file: its movie block is external (item 33), and
+// it has no frame movie (item 28).
+bool external_movie(NodeId icon) {
+    const NodeId holder = lib_resolve_icon_or_self(icon);
+    for (uint16_t tag : {EXMOV_FRAME_MOVIE_ITEM, EXMOV_EXTERNAL_ITEM}) {
+        const uint8_t* item = nd_group_item_find(holder, tag, nullptr);
+        if (item) nd_group_item_release(holder, tag, 0, item);
+        if (item) return tag == EXMOV_EXTERNAL_ITEM;
+    }
+    return false;
+}
+
 void preload(Preload* p, NodeId icon, bool inside);
 
 void children(Preload* p, NodeId first) {
@@ -88,6 +102,13 @@ void preload(Preload* p, NodeId icon, bool inside) {
         children(p, nd_first_child(icon));
         return;
     case ND_MOVIE:
+        if (external_movie(icon)) {
+            if (xmo_preload_movie(icon)) ++p->count;
+            return;
+        }
+        media(p, icon);
+        if (!p->exhausted) ++p->count;
+        return;
     case ND_SOUND:
         media(p, icon);
         if (!p->exhausted) ++p->count;

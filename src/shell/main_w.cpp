@@ -22,6 +22,7 @@
 #include "expr/sv.h"
 #include "expr/ucd.h"
 #include "media/fm.h"
+#include "media/xmo.h"
 #include "plugins/fx_kitlet.h"
 #include "plugins/plx.h"
 #include "present/btn.h"
@@ -164,6 +165,7 @@ const ShutdownStep shutdown_steps[] = {
     {"display-list handler tables", pig_term},
     {"clock", clk_shutdown},
     {"open-file table", shell_shutdown_files},
+    {"external movies", xmo_shutdown},
     {"style tables", txt_styles_term},
     {"library link tables", lib_links_destroy},
     {"open-library list", lib_list_destroy},

@@ -11,6 +11,7 @@
 #include "engine/exw.h"
 #include "expr/ev_system.h"
 #include "expr/ucd.h"
+#include "media/xmo.h"
 #include "expr/var.h"
 #include "present/dlg.h"
 #include "present/dob.h"
@@ -76,6 +77,7 @@ void shell_install_engine_hooks() {
     var_set_piece_name_hook([](char* buffer, int size) { shell_piece_display_name(buffer, size); });
     static const UcdHooks user_code = {shell_find_file, msg_show_v};
     ucd_set_hooks(&user_code);
+    xmo_set_file_finder(shell_find_file);
 }
 
 int shell_take_ending_input() {

@@ -10,6 +10,7 @@
 #include "expr/ev_host.h"
 #include "expr/ev_value.h"
 #include "expr/ucd.h"
+#include "media/xmo.h"
 #include "plugins/fx_kitlet.h"
 #include "present/dob.h"
 #include "present/msg.h"
@@ -314,6 +315,7 @@ void shell_close_piece() {
     lib_close_all();
     shell_close_world_file(&open_piece);
     ucd_free_libraries();
+    xmo_unload_all();
 }
 
 void shell_close_world_file(OpenPiece* record) {

@@ -96,5 +96,8 @@ void describe_movie(const nlohmann::json& v, const std::string& where, const std
 // The `sound` key of a Sound icon: its header and data records (a WAV file relative to
 // `folder`, or a tone), PCM or MACE encoded.
 void describe_sound(const nlohmann::json& v, const std::string& where, const std::string& folder, Icon* icon);
+// The `external_movie` key of a Movie icon: the movie block of a movie kept in a file
+// (item 33) and the file's reference (item 54).
+void describe_external_movie(const nlohmann::json& v, const std::string& where, Icon* icon);
 
 } // namespace builder

@@ -98,6 +98,10 @@ const NamedOption named_options[] = {
     {"black_transparent", 9, OptionKind::selector, 0x02060780, 0, {}},
     {"direct", 9, OptionKind::selector, 0x02050204, 0, {}},
     {"offset", 9, OptionKind::offset, 0, 0, {}},
+    {"audio", 9, OptionKind::selector, 0x02060001, 0, {}},
+    {"movie_palette", 9, OptionKind::selector, 0x02060102, 0, {}},
+    {"controller", 9, OptionKind::selector, 0x02060204, 0, {}},
+    {"driver_option", 9, OptionKind::selector, 0x02060430, 0, {}},
     // Sound icons.
     {"play", 10, OptionKind::selector, 0x02020430, 0, {"once", "times", "until"}},
     {"concurrency", 10, OptionKind::selector, 0x020206C0, 0, {"wait", "concurrent", "perpetual"}},
@@ -323,7 +327,7 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
     describe_keys(v, where, {"type", "number", "title", "layout", "response", "word_flags", "fixed", "variable",
                           "options", "selectors", "group", "library_name", "library_flag", "link", "graphics",
                           "movie", "calc", "expressions", "children", "list3", "list4", "sound",
-                          "keywords", "signature"});
+                          "keywords", "signature", "external_movie"});
     auto icon = std::make_unique<Icon>();
     if (!v.contains("type")) describe_fail(where, "an icon needs a type");
     icon->type = type_of(v["type"], where + ".type");
@@ -382,6 +386,11 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
     if (v.contains("movie")) {
         if (icon->type != 9) describe_fail(where + ".movie", "only Movie icons have a movie");
         describe_movie(v["movie"], where + ".movie", folder, icon.get());
+    }
+    if (v.contains("external_movie")) {
+        if (icon->type != 9 || v.contains("movie"))
+            describe_fail(where + ".external_movie", "only Movie icons without frames have an external movie");
+        describe_external_movie(v["external_movie"], where + ".external_movie", icon.get());
     }
     if (v.contains("sound")) {
         if (icon->type != 10) describe_fail(where + ".sound", "only Sound icons have a sound");

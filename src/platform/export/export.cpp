@@ -217,6 +217,46 @@ DWORD SizeofResource(HMODULE module, HRSRC resource) {
 }
 DWORD GetLastError(void) { return win::GetLastError(); }
 
+// --- files -------------------------------------------------------------------------------------
+static_assert(static_cast<DWORD>(GENERIC_READ) == win::GENERIC_READ && FILE_SHARE_READ == win::FILE_SHARE_READ &&
+              OPEN_EXISTING == win::OPEN_EXISTING && FILE_BEGIN == win::FILE_BEGIN && FILE_END == win::FILE_END);
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,
+                   HANDLE template_file) {
+    return win::CreateFileA(name, access, share, static_cast<win::SECURITY_ATTRIBUTES*>(security), disposition, flags,
+                            template_file);
+}
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD* done, void* overlapped) {
+    return win::ReadFile(file, buffer, count, done, overlapped);
+}
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
+    return win::SetFilePointer(file, distance, distance_high, method);
+}
+DWORD GetFileSize(HANDLE file, DWORD* size_high) { return win::GetFileSize(file, size_high); }
+BOOL CloseHandle(HANDLE handle) { return win::CloseHandle(handle); }
+
+// --- wave output ----------------------------------------------------------------------------------
+static_assert(sizeof(::WAVEFORMATEX) == sizeof(win::WAVEFORMATEX) && sizeof(::WAVEHDR) == sizeof(win::WAVEHDR) &&
+              offsetof(::WAVEHDR, dwFlags) == offsetof(win::WAVEHDR, dwFlags) &&
+              offsetof(::WAVEHDR, reserved) == offsetof(win::WAVEHDR, reserved));
+static_assert(static_cast<UINT>(WAVE_MAPPER) == win::WAVE_MAPPER && static_cast<DWORD>(WHDR_DONE) == win::WHDR_DONE &&
+              static_cast<DWORD>(WHDR_PREPARED) == win::WHDR_PREPARED);
+MMRESULT waveOutOpen(HWAVEOUT* out, UINT device, const WAVEFORMATEX* format, uintptr_t callback, uintptr_t instance,
+                     DWORD flags) {
+    return win::waveOutOpen(reinterpret_cast<win::HWAVEOUT*>(out), device, as<const win::WAVEFORMATEX*>(format), callback,
+                            instance, flags);
+}
+MMRESULT waveOutClose(HWAVEOUT device) { return win::waveOutClose(as<win::HWAVEOUT>(device)); }
+MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
+    return win::waveOutPrepareHeader(as<win::HWAVEOUT>(device), as<win::WAVEHDR*>(header), size);
+}
+MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
+    return win::waveOutUnprepareHeader(as<win::HWAVEOUT>(device), as<win::WAVEHDR*>(header), size);
+}
+MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size) {
+    return win::waveOutWrite(as<win::HWAVEOUT>(device), as<win::WAVEHDR*>(header), size);
+}
+MMRESULT waveOutReset(HWAVEOUT device) { return win::waveOutReset(as<win::HWAVEOUT>(device)); }
+
 // --- time ------------------------------------------------------------------------------------
 DWORD timeGetTime(void) { return win::timeGetTime(); }
 DWORD GetTickCount(void) { return win::GetTickCount(); }

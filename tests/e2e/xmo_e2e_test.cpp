@@ -1,0 +1,211 @@
+// Movies kept in files, played headless by the player's own movie driver (qmovie.xmo
+// beside the player). The movies are made by quillora-moviegen: frame n is filled with
+// colour n mod 8, so a screenshot at a chosen virtual time tells which frame was shown.
+#include "e2e_support.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+constexpr uint32_t kColours[8] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+// The frame colour (0-7) nearest to a pixel.
+int nearest_colour(uint32_t c) {
+    int best = 0;
+    long best_distance = -1;
+    for (int k = 0; k < 8; ++k) {
+        long d = 0;
+        for (int shift : {16, 8, 0}) {
+            const long delta = static_cast<long>((c >> shift) & 0xFF) - static_cast<long>((kColours[k] >> shift) & 0xFF);
+            d += delta * delta;
+        }
+        if (best_distance < 0 || d < best_distance) {
+            best = k;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+void make_movie(const std::string& path, int frames, int rate) {
+    const RunResult r = run_program({std::string(QUILLORA_BINARY_DIR) + "/quillora-moviegen", path, std::to_string(frames),
+                                     std::to_string(rate), "64", "48"},
+                                    {});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+constexpr uint32_t kMarker = 0x804020;
+
+// A marker at the stage's origin, the Movie icon "Clip" at (100, 100) playing the file,
+// then the icons given and a Wait that only a key ends.
+std::string piece(const std::string& file, const std::string& options, const std::string& after = "") {
+    return R"({"root": {"type": "map", "title": "Intro", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [
+        {"type": "display", "title": "Marker", "graphics": {"elements": [
+            {"pen": false}, {"fill_color": "#804020"}, {"rect": [0, 0, 10, 10]}]}},
+        {"type": "movie", "title": "Clip", "options": {"offset": [100, 100], )" +
+           options + R"(}, "external_movie": {"file": ")" + file + R"("}}, )" + after + R"(
+        {"type": "wait", "title": "Hold", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})";
+}
+
+struct MovieRun {
+    std::vector<Image> shots;
+    std::vector<int16_t> wave;  // left, right, left, right ...
+    std::string err;
+};
+
+// Runs the piece with the movie on drive C and takes a screenshot at each virtual time.
+MovieRun run_movie(const std::string& name, const std::string& file, int frames, int rate, const std::string& options,
+                   const std::vector<int>& times, const std::string& after = "") {
+    const std::string dir = temp_dir(name);
+    std::filesystem::create_directories(dir + "/drive_c");
+    make_movie(dir + "/drive_c/" + file, frames, rate);
+    std::string script;
+    int now = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        script += "wait " + std::to_string(times[i] - now) + "\nscreenshot " + dir + "/shot" + std::to_string(i) + ".png\n";
+        now = times[i];
+    }
+    MovieRun run;
+    const RunResult r =
+        run_script(dir, script, {"--wave-out", dir + "/out.wav", make_piece(dir + "/intro.qpp", piece("C:\\\\" + file, options, after))},
+                   {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "engine");
+    const std::string wave = read_file(dir + "/out.wav");
+    for (size_t at = 44; at + 2 <= wave.size(); at += 2)
+        run.wave.push_back(static_cast<int16_t>(static_cast<uint8_t>(wave[at]) | (static_cast<uint8_t>(wave[at + 1]) << 8)));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    run.err = r.err;
+    for (size_t i = 0; i < times.size(); ++i) {
+        Image image;
+        EXPECT_TRUE(read_png(dir + "/shot" + std::to_string(i) + ".png", &image)) << r.err;
+        run.shots.push_back(image);
+    }
+    return run;
+}
+
+// The colour of the movie's middle in each screenshot, found from the marker.
+std::vector<int> colours_seen(const MovieRun& run) {
+    std::vector<int> out;
+    for (const Image& image : run.shots) {
+        if (image.width == 0) {
+            out.push_back(-1);
+            continue;
+        }
+        int x0 = -1, y0 = -1;
+        for (int y = 0; y < image.height && x0 < 0; ++y)
+            for (int x = 0; x < image.width; ++x)
+                if (image.at(x, y) == kMarker) {
+                    x0 = x;
+                    y0 = y;
+                    break;
+                }
+        out.push_back(x0 < 0 ? -1 : nearest_colour(image.at(x0 + 132, y0 + 124)));
+    }
+    return out;
+}
+
+TEST(ExternalMovieEndToEnd, EachKindOfFileShowsTheFrameDueAtItsRate) {
+    struct Case {
+        const char* file;
+        int rate;
+    } cases[] = {{"clip.avi", 10}, {"clip.mov", 10}, {"clip.mpg", 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int step = 3000 / c.rate;  // three frames
+        const std::vector<int> times{400, 400 + step, 400 + 2 * step};
+        const MovieRun run = run_movie(std::string("e2e-xmo-") + c.file, c.file, 40, c.rate,
+                                       R"("rate": )" + std::to_string(c.rate) + R"(, "concurrency": "perpetual")", times);
+        const std::vector<int> seen = colours_seen(run);
+        ASSERT_EQ(seen.size(), times.size());
+        for (size_t i = 0; i < times.size(); ++i) {
+            // The movie starts as the run begins, within a frame of the time 0.
+            const int due = times[i] * c.rate / 1000;
+            EXPECT_TRUE(seen[i] == due % 8 || seen[i] == (due + 7) % 8) << "at " << times[i] << " ms colour " << seen[i]
+                                                                       << " for frame " << due << "\n" << run.err;
+        }
+        EXPECT_EQ((seen[1] - seen[0] + 8) % 8, 3);
+        EXPECT_EQ((seen[2] - seen[1] + 8) % 8, 3);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Sign changes of the left channel in [from, to) ms.
+int crossings(const std::vector<int16_t>& wave, int from, int to) {
+    int n = 0;
+    for (size_t i = static_cast<size_t>(from * 44.1) + 1; i < static_cast<size_t>(to * 44.1) && 2 * i < wave.size(); ++i)
+        if ((wave[2 * i] >= 0) != (wave[2 * i - 2] >= 0)) ++n;
+    return n;
+}
+
+long first_sound(const std::vector<int16_t>& wave) {
+    for (size_t i = 0; 2 * i < wave.size(); ++i)
+        if (wave[2 * i] || wave[2 * i + 1]) return static_cast<long>(i);
+    return -1;
+}
+
+TEST(ExternalMovieEndToEnd, TheSoundPlaysWithThePictureUntilTheMovieIsErased) {
+    const char* erase = R"({"type": "wait", "title": "Later", "options": {"time": 1.5}},
+        {"type": "erase", "title": "Off", "options": {"icons": ["Clip"]}},)";
+    struct Case {
+        const char* file;
+        int rate;
+    } cases[] = {{"clip.avi", 10}, {"clip.mpg", 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const MovieRun run = run_movie(std::string("e2e-xmo-sound-") + c.file, c.file, 60, c.rate,
+                                       R"("rate": )" + std::to_string(c.rate) + R"(, "concurrency": "perpetual", "audio": 1)",
+                                       {1000, 2500}, erase);
+        const long start = first_sound(run.wave);
+        ASSERT_GE(start, 0) << "no sound\n" << run.err;
+        EXPECT_LE(start, static_cast<long>(44.1 * 1000 / c.rate)) << "the tone starts within a frame of the first picture";
+        // A 1 kHz tone changes sign twice a millisecond.
+        const int n = crossings(run.wave, 500, 1000);
+        EXPECT_GE(n, 990);
+        EXPECT_LE(n, 1010);
+        long last = -1;
+        for (size_t i = 0; 2 * i < run.wave.size(); ++i)
+            if (run.wave[2 * i] || run.wave[2 * i + 1]) last = static_cast<long>(i);
+        EXPECT_GE(last, static_cast<long>(44.1 * 1400)) << "the sound plays on until the erase";
+        EXPECT_LE(last, static_cast<long>(44.1 * 1600)) << "the erase at 1.5 s stops the sound";
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ExternalMovieEndToEnd, ARangeIsPlayedAsOftenAsAskedBeforeThePieceGoesOn) {
+    const char* after = R"({"type": "display", "title": "After", "graphics": {"elements": [
+        {"pen": false}, {"fill_color": "#0000FF"}, {"rect": [300, 300, 320, 320]}]}},)";
+    // Frames 5 to 10 (4 to 9 counted from 0) twice at 10 frames a second.
+    const MovieRun run = run_movie("e2e-xmo-range", "clip.avi", 40, 10,
+                                   R"("rate": 10, "play": "times", "times": 2, "start": 5, "end": 10)", {200, 800, 2000}, after);
+    const std::vector<int> seen = colours_seen(run);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0] == 5 || seen[0] == 6) << seen[0] << "\n" << run.err;
+    EXPECT_TRUE(seen[1] >= 4 && seen[1] <= 7) << "the second pass: " << seen[1];
+    EXPECT_EQ(seen[2], 9 % 8) << "the range's last frame stays";
+    const auto after_shown = [&](size_t i) {
+        for (int y = 0; y < run.shots[i].height; ++y)
+            for (int x = 0; x < run.shots[i].width; ++x)
+                if (run.shots[i].at(x, y) == 0x0000FF && x > 0 && run.shots[i].at(x - 1, y) != 0x0000FF &&
+                    y + 19 < run.shots[i].height && run.shots[i].at(x + 19, y + 19) == 0x0000FF)
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE(after_shown(1)) << "the piece waits for the movie";
+    EXPECT_TRUE(after_shown(2)) << "and goes on when it is done";
+}
+
+} // namespace
