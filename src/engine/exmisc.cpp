@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "engine/exgfx.h"
+#include "engine/exole.h"
 #include "engine/exsysfn.h"
 #include "present/gfx.h"
 #include "present/ssb.h"
@@ -20,6 +21,7 @@ int exmisc_module_proc(ModuleMessage* m) {
     case EX_MSG_PROGRAM_START:
         exgfx_register();
         exsysfn_register();
+        exole_register();
         return 0;
     case EX_MSG_BEGIN: {
         m->block_size = EXMISC_BLOCK_SIZE;

@@ -52,6 +52,7 @@ struct Graphics {
     PigWriter stream;             // the elements; the header is written with the record
     std::vector<GraphicsBitmapRecord> bitmaps;
     std::vector<IconExpression> expressions;  // of the values embedded in its texts
+    bool ole = false;             // holds OLE objects: the piece asks for OLE
 };
 
 // An event that a setting depends on besides what its code reads: the event kind (0-31)
