@@ -14,6 +14,7 @@
 #include "engine/extask.h"
 #include "expr/ev_value.h"
 #include "expr/sv.h"
+#include "media/ole.h"
 #include "present/scr.h"
 
 namespace {
@@ -158,6 +159,7 @@ int exclick_judge_click(int32_t x, int32_t y, int double_click, NodeId object_ic
 void exclick_button_down(int32_t x, int32_t y, int double_click) {
     post_release = nullptr;
     if (state != EXCLICK_NONE) exclick_button_up(x, y);
+    else ole_deactivate_current();
     last = LastClick{x, y, win::GetTickCount(), double_click ? 1 : 0};
     for (uint16_t id : {SV_OBJECT_CLICKED, SV_WORD_CLICKED, SV_LINE_CLICKED}) set_click_variable(id, "");
     pressed_icon = 0;

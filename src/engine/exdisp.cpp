@@ -11,6 +11,7 @@
 #include "engine/exseq.h"
 #include "engine/extext.h"
 #include "engine/exwind.h"
+#include "media/ole.h"
 #include "expr/var.h"
 #include "present/pal.h"
 #include "present/pig_draw.h"
@@ -153,8 +154,7 @@ void report_failed_show(NodeId icon) {
 }
 
 // Embedded elements of the graphics: each text element becomes a text object in the
-// display's nested list. OLE objects are not part of the program yet: their elements are
-// passed over.
+// display's nested list, each OLE element an OLE display object.
 struct EmbeddedWalk {
     NodeId icon;
     int16_t kind;
@@ -178,9 +178,18 @@ int32_t embedded_text(PigReader* reader) {
     return 0;
 }
 
+// A damaged object block is reported by the OLE layer and gives no object; the rest of
+// the display is shown.
 int32_t embedded_ole(PigReader* reader) {
-    trace(TraceChannel::engine, "display: embedded OLE object of %u bytes skipped: OLE objects are not built",
-          reader->element_length);
+    auto* walk = static_cast<EmbeddedWalk*>(reader->context);
+    if (reader->element_length < kTextElementHead) {
+        trace(TraceChannel::engine, "display: embedded OLE element of %u bytes is damaged", reader->element_length);
+        return PIG_DAMAGED;
+    }
+    RECT frame{};
+    if (ole_create_display_object(walk->list, reader->element + kTextElementHead,
+                                  reader->element_length - kTextElementHead, &frame))
+        win::UnionRect(&walk->bounds, &walk->bounds, &frame);
     return 0;
 }
 
@@ -277,6 +286,10 @@ struct Members {
 };
 
 bool is_text_member(const uint8_t* member) { return dob_handler(member) == extextd_class_proc; }
+// Members whose state is saved on its own beside the group form: texts and OLE objects.
+bool has_own_state(const uint8_t* member) {
+    return is_text_member(member) || dob_handler(member) == ole_handle_message;
+}
 
 // The members after the graphics, each through the display's redraw region.
 void draw_members(uint8_t* object, DisplayMessage* block) {
@@ -476,20 +489,21 @@ MemHandle read_entry(int32_t, void* data) {
     return e->reader ? e->reader(e->count, e->data) : nullptr;
 }
 
-// Each text member saves its packed text, then the members are saved in the group form
-// with their editors' handles written as 0.
+// Each text member saves its packed text and each OLE member its object block, then the
+// members are saved in the group form with their editors' handles written as 0.
 void save_members(uint8_t* object, DisplayMessage* block) {
     Members m(object);
     int32_t n = 0;
     std::vector<std::pair<uint8_t*, TedHandle>> editors;
     for (uint8_t* member = m.first(); member; member = dml_next(member), ++n) {
-        if (!is_text_member(member)) continue;
+        if (!has_own_state(member)) continue;
         StateEntry entry{block->state.writer, nullptr, block->data, kFirstMemberState + n};
         DisplayMessage save{};
         save.state.writer = write_entry;
         save.data = &entry;
         dob_send(member, DOB_MSG_SAVE, &save);
         if (save.code) block->code = save.code;
+        if (!is_text_member(member)) continue;
         editors.emplace_back(member, txt_object_editor(member));
         txt_object_set_editor(member, nullptr);
     }
@@ -506,8 +520,8 @@ void restore_members(uint8_t* object, DisplayMessage* block) {
     Members m(object);
     int32_t n = 0;
     for (uint8_t* member = m.first(); member; member = dml_next(member), ++n) {
-        if (!is_text_member(member)) continue;
-        txt_object_set_editor(member, nullptr);
+        if (!has_own_state(member)) continue;
+        if (is_text_member(member)) txt_object_set_editor(member, nullptr);
         StateEntry entry{nullptr, block->state.reader, block->data, kFirstMemberState + n};
         DisplayMessage restore{};
         restore.state.reader = read_entry;

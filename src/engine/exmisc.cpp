@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "engine/exgfx.h"
+#include "engine/exole.h"
 #include "engine/exsysfn.h"
 #include "expr/ev_value.h"
 #include "expr/varstore.h"
@@ -25,6 +26,7 @@ int exmisc_module_proc(ModuleMessage* m) {
     case EX_MSG_PROGRAM_START:
         exgfx_register();
         exsysfn_register();
+        exole_register();
         return 0;
     case EX_MSG_BEGIN: {
         m->block_size = EXMISC_BLOCK_SIZE;

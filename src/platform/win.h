@@ -13,6 +13,7 @@
 #include "platform/kernel/sysinfo.h"
 #include "platform/kernel/system.h"
 #include "platform/mm/mm.h"
+#include "platform/ole/ole.h"
 #include "platform/print/print.h"
 #include "platform/types.h"
 #include "platform/user/dialog.h"

@@ -22,6 +22,7 @@
 #include "expr/sv.h"
 #include "expr/ucd.h"
 #include "media/fm.h"
+#include "media/ole.h"
 #include "media/xmo.h"
 #include "plugins/fx_kitlet.h"
 #include "plugins/plx.h"
@@ -128,6 +129,7 @@ const std::array phase3_steps = {
     Step{"bitmap cache", [](int) { return cache_init(CACHE_START_ENTRIES), 1; }, false},
     Step{"sound", [](int) { return exsnd_init() == 0 ? 1 : 0; }, true},
     Step{"display-list handler tables", [](int) { return dob_init(), pig_init(); }, false},
+    Step{"OLE display class", [](int) { return ole_init(), 1; }, false},
     Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, true},
     Step{"clock", [](int) { return clk_init(); }, false},
     Step{"library link tables", [](int) { return lib_links_create(); }, true},
@@ -164,6 +166,7 @@ const ShutdownStep shutdown_steps[] = {
     {"background brush", dob_delete_background_brush},
     {"display-list handler tables", pig_term},
     {"clock", clk_shutdown},
+    {"OLE", ole_stop},
     {"open-file table", shell_shutdown_files},
     {"external movies", xmo_shutdown},
     {"style tables", txt_styles_term},

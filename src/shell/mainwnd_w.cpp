@@ -13,6 +13,7 @@
 #include "expr/ucd.h"
 #include "media/xmo.h"
 #include "expr/var.h"
+#include "media/ole.h"
 #include "present/dlg.h"
 #include "present/dob.h"
 #include "present/msg.h"
@@ -254,11 +255,13 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_SIZE:
         wnd_on_size(hwnd);
+        ole_resize_inplace_border();
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) != 0) fsp_net_list_stale();
         break;
     case WM_SETFOCUS:
+        if (ole_focus_inplace_window()) return 0;
         if (HWND active = wnd_active_window()) SetFocus(active);
         return 0;
     case WM_ACTIVATEAPP:
@@ -276,6 +279,7 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         pal_on_query_new_palette();
         return 1;
     case WM_PALETTECHANGED:
+        if (ole_is_inplace_active(nullptr)) ole_forward_palette_changed(wParam, lParam);
         pal_on_palette_changed(reinterpret_cast<HWND>(wParam));
         return 0;
     case WM_QUERYENDSESSION: return 1;

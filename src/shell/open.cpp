@@ -10,6 +10,7 @@
 #include "expr/ev_host.h"
 #include "expr/ev_value.h"
 #include "expr/ucd.h"
+#include "media/ole.h"
 #include "media/xmo.h"
 #include "plugins/fx_kitlet.h"
 #include "present/dob.h"
@@ -48,6 +49,17 @@ constexpr int kRecordsFolder = 2;
 constexpr int kLibraryMissing = 3;
 // Restoring the saved state was cancelled by the user: the piece closes silently.
 constexpr int kCancelled = 1223;
+// The piece's display name as the OLE document takes it.
+constexpr int kOleNameLength = 40;
+// OLE starts, and the piece's document opens, before the run begins: objects restored
+// with a saved run are then loaded by their servers.
+void start_ole() {
+    if (!ole_is_running()) ole_start_for_piece(nd_header_word(open_piece.world, 1));
+    if (!ole_is_running()) return;
+    char name[kOleNameLength + 1];
+    ole_open_document(shell_piece_display_name(name, sizeof name));
+}
+
 // Libraries that are missing or unreachable are not reported as failed opens: they are
 // looked for instead.
 bool library_code_is_silent(int code) { return code == 2 || code == 3 || code == 1005; }
@@ -239,6 +251,7 @@ int shell_open_piece(Fsp piece, Fsp records, int options) {
     if (rc == 0 && open_piece.records_spec && !fsp_is_memory(open_piece.records_spec))
         fs_create_folder_chain(open_piece.records_spec);
     if (rc == 0) {
+        start_ole();
         trace(TraceChannel::shell, "open piece: start the run");
         rc = ex_start_piece(open_piece.records_spec, options & SHELL_OPEN_FORCE_RESTORE);
         if (rc != 0 && exrec_refused_folder()) {
@@ -316,6 +329,7 @@ void shell_close_piece() {
     shell_close_world_file(&open_piece);
     ucd_free_libraries();
     xmo_unload_all();
+    ole_close_document();
 }
 
 void shell_close_world_file(OpenPiece* record) {

@@ -5,6 +5,8 @@
 #include "builder/piece.h"
 
 #include "base/bytes.h"
+#include "media/ole.h"
+#include "platform/ole/storage_file.h"
 #include "platform/screen.h"
 #include "present/pig.h"
 #include "store/lib.h"
@@ -251,3 +253,72 @@ TEST(BuilderGraphicsFaults, RefusedGraphicsSayWhere) {
 }
 
 } // namespace
+
+// An OLE element carries the object block; its compound file is libgsf's, read by ours.
+TEST_F(BuilderGraphics, AnOleObjectIsStoredWithItsCompoundFileAndAsksForOle) {
+    ASSERT_EQ(open_piece(R"({"root": {"type": "map", "children": [
+      {"type": "display", "title": "Object", "graphics": {"elements": [{"ole": {"rect": [10, 20, 14, 22],
+        "class": "{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}", "streams": {"Swatch": [1, 2, 3, 0], "Empty": []},
+        "trigger": "double_click", "trigger_verb": 1, "picture": "#102030"}}]}}]}})"),
+              0);
+    EXPECT_EQ(nd_header_word(1, 1), 1);
+    std::vector<Bytes> elements;
+    PigHandlerTable table{};
+    pig_init_attribute_table(&table);
+    static std::vector<Bytes>* out;
+    out = &elements;
+    table.slots[153] = [](PigReader* r) {
+        out->push_back(Bytes(r->element, r->element + r->element_length));
+        return int32_t{0};
+    };
+    const RecordId id = lib_graphics_record_id(nd_find_by_title(1, "Object", 0, nullptr));
+    MemHandle block = rm_load_record(id);
+    ASSERT_NE(block, nullptr);
+    PigReader reader{};
+    ASSERT_EQ(pig_open_stream(block, rm_slot_of(id), &reader), 0);
+    pig_init_draw_state(&reader.draw);
+    EXPECT_EQ(pig_execute(&reader, &table, PIG_OPCODE_LIMIT), 0);
+    pig_close_stream(&reader, nullptr);
+    pig_free_draw_state(&reader.draw);
+    rm_release_record(id, 0);
+
+    ASSERT_EQ(elements.size(), 1u);
+    const Bytes& e = elements[0];
+    ASSERT_GT(e.size(), 14u + 42u);
+    EXPECT_EQ(get_le16(e.data() + 6), 10);
+    EXPECT_EQ(get_le16(e.data() + 12), 22);
+    OleBlockParts parts{};
+    ASSERT_TRUE(ole_read_object_block(e.data() + 14, static_cast<uint32_t>(e.size() - 14), &parts));
+    EXPECT_EQ(parts.rect.right, 14);
+    EXPECT_EQ(parts.trigger_kind, 2);
+    EXPECT_EQ(parts.trigger_verb, 1);
+    EXPECT_EQ(parts.update_option, 1);
+    EXPECT_EQ(parts.picture_size, 40u + 2 * 12);
+    EXPECT_EQ(parts.picture[40], 0x30);
+    EXPECT_EQ(parts.picture[42], 0x10);
+    win::StorageNode root;
+    ASSERT_EQ(win::storage_file_read(parts.storage, parts.storage_size, &root), win::S_OK);
+    const win::CLSID swatch = {0x9B1E2C50, 0x5A3D, 0x4F61, {0x8E, 0x27, 0x1C, 0x0D, 0x6A, 0x4B, 0x3F, 0x02}};
+    EXPECT_TRUE(win::IsEqualGUID(root.clsid, swatch));
+    ASSERT_NE(root.find(u"Swatch"), nullptr);
+    EXPECT_EQ(root.find(u"Swatch")->data, (std::vector<win::BYTE>{1, 2, 3, 0}));
+    ASSERT_NE(root.find(u"Empty"), nullptr);
+    EXPECT_TRUE(root.find(u"Empty")->data.empty());
+}
+
+TEST_F(BuilderGraphics, OleElementsThatDoNotHoldTogetherAreRefused) {
+    for (const char* element : {R"({"ole": {"class": "{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}"}})",
+                                R"({"ole": {"rect": [0, 0, 0, 5], "class": "{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}"}})",
+                                R"({"ole": {"rect": [0, 0, 5, 5]}})",
+                                R"({"ole": {"rect": [0, 0, 5, 5], "class": "9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02"}})",
+                                R"({"ole": {"rect": [0, 0, 5, 5], "class": "{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3FZZ}"}})",
+                                R"({"ole": {"rect": [0, 0, 5, 5], "class": "{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}", "trigger": "twice"}})",
+                                R"({"ole": {"rect": [0, 0, 5, 5], "class": "{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}", "streams": []}})"}) {
+        builder::PieceDescription d;
+        std::string error;
+        const std::string json = std::string(R"({"root": {"type": "display", "title": "X", "graphics": {"elements": [)") +
+                                 element + "]}}}";
+        EXPECT_FALSE(builder::parse_description(json, &d, &error, "")) << element;
+        EXPECT_NE(error.find("elements[0].ole"), std::string::npos) << error;
+    }
+}

@@ -3,6 +3,7 @@
 // their order into a display-list stream.
 #include "builder/bitmap.h"
 #include "builder/describe.h"
+#include "builder/ole.h"
 #include "builder/piece.h"
 #include "builder/text.h"
 #include "builder/wordindex.h"
@@ -158,7 +159,7 @@ void bitmap_element(const json& b, const std::string& where, const std::string& 
 const char* const element_names[] = {"ink", "options", "fill", "fill_color", "fill_bk_color", "fill_pattern",
                                      "pen", "pen_size", "pen_color", "pen_bk_color", "pen_pattern", "arrows",
                                      "rect", "oval", "round_rect", "line", "polygon", "arc", "pie", "color_table",
-                                     "palette_map", "bitmap", "group", "comment", "text", "raw"};
+                                     "palette_map", "bitmap", "group", "comment", "text", "ole", "raw"};
 
 void elements(const json& list, const std::string& where, const std::string& folder, Graphics* g, int depth);
 
@@ -237,6 +238,9 @@ void element(const json& e, const std::string& where, const std::string& folder,
     } else if (kind == "text") {
         describe_text_element(v, at, w, &g->expressions);
         if (v.contains("text")) g->words += text_element_words(v["text"], at + ".text") + " ";
+    } else if (kind == "ole") {
+        describe_ole_element(v, at, w);
+        g->ole = true;
     } else {
         // An element as given, opcode first, for elements without a key of their own.
         const std::vector<uint8_t> raw = describe_bytes(v, at);

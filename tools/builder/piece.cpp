@@ -18,6 +18,14 @@ using nlohmann::json;
 
 namespace {
 
+bool holds_ole(const Icon& icon) {
+    if (icon.graphics.ole) return true;
+    for (const auto* list : {&icon.children, &icon.list3, &icon.list4})
+        for (const auto& child : *list)
+            if (holds_ole(*child)) return true;
+    return false;
+}
+
 const char* const type_names[] = {"display", "motion", "erase", "interaction", "decision", "map", "wait",
                                   "calc", "movie", "sound", "video", "framework", "navigate"};
 
@@ -515,6 +523,8 @@ void parse(const json& v, const std::string& folder, PieceDescription* out) {
         out->has_default_button = true;
         out->default_button = static_cast<uint16_t>(describe_number(v["default_button"], "default_button", 0, 0x7FFF));
     }
+    // A piece with OLE objects asks for OLE (world header word 1) unless it says otherwise.
+    if (out->root && holds_ole(*out->root)) out->header_words[1] = 1;
     if (v.contains("header_words")) {
         const json& h = v["header_words"];
         if (!h.is_object()) describe_fail("header_words", "an object of word index and value is expected");

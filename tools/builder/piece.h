@@ -53,6 +53,7 @@ struct Graphics {
     std::vector<GraphicsBitmapRecord> bitmaps;
     std::vector<IconExpression> expressions;  // of the values embedded in its texts
     std::string words;            // the words of its texts, for the icon's word signature
+    bool ole = false;             // holds OLE objects: the piece asks for OLE
 };
 
 // An event that a setting depends on besides what its code reads: the event kind (0-31)

@@ -218,6 +218,16 @@ void pig_text(PigWriter* w, PigRect r, const std::vector<uint8_t>& packed) {
     grow(w, r);
 }
 
+void pig_ole(PigWriter* w, PigRect r, const std::vector<uint8_t>& block) {
+    std::vector<uint8_t> e;
+    append_le16(e, 153);
+    append_le32(e, static_cast<uint32_t>(14 + block.size()));
+    rect(e, r);
+    e.insert(e.end(), block.begin(), block.end());
+    add(w, e);
+    grow(w, r);
+}
+
 void pig_rect(PigWriter* w, PigRect r) { rect_element(w, 113, r); }
 void pig_oval(PigWriter* w, PigRect r) { rect_element(w, 125, r); }
 

@@ -79,6 +79,9 @@ std::vector<uint8_t> pig_bitmap_record(PigWriter* w, uint16_t record_number, Pig
 // Element 152: an embedded text at the rect with its packed text.
 void pig_text(PigWriter* w, PigRect r, const std::vector<uint8_t>& packed);
 
+// Element 153: an embedded OLE object at the rect with its object block.
+void pig_ole(PigWriter* w, PigRect r, const std::vector<uint8_t>& block);
+
 // Any element as given (opcode and data), for streams the writer has no call for.
 void pig_raw(PigWriter* w, const std::vector<uint8_t>& element);
 

@@ -4,6 +4,7 @@
 #include "platform/kernel/drives.h"
 #include "platform/kernel/kernel.h"
 #include "platform/mm/mm.h"
+#include "platform/ole/oleutil.h"
 
 #include <quillora/module.h>
 
@@ -20,11 +21,6 @@
 namespace win {
 
 namespace {
-
-struct BuiltinProc {
-    const char* name;
-    void* address;
-};
 
 struct Builtin {
     const char* name;  // upper-case file name
@@ -50,6 +46,7 @@ const BuiltinProc winmm_procs[] = {
 
 const Builtin builtins[] = {
     {"WINMM.DLL", winmm_procs, std::size(winmm_procs)},
+    {"Q3WOLE32.DLL", ole_utility_procs, ole_utility_proc_count},
 };
 
 struct Module {

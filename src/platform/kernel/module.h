@@ -10,6 +10,12 @@
 
 namespace win {
 
+// An entry point of a library built into the layer.
+struct BuiltinProc {
+    const char* name;
+    void* address;
+};
+
 HMODULE LoadLibraryA(LPCSTR file_name);
 BOOL FreeLibrary(HMODULE module);
 // The address of an entry point by name, or by ordinal (MAKEINTRESOURCEA) from the

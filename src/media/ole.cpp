@@ -1,0 +1,453 @@
+// The OLE layer's state, start and stop, and the container's classes.
+#include "media/ole.h"
+
+#include "base/app.h"
+#include "base/dll.h"
+#include "base/trace.h"
+#include "media/ole_container.h"
+#include "platform/win.h"
+#include "present/pal.h"
+#include "present/scr.h"
+#include "present/wnd.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+constexpr int kLibraryNameString = 7408;
+constexpr int kApplicationNameString = 7017;
+constexpr int kTitleLength = 40;
+constexpr win::DWORD kOwnStorageMode = win::STGM_CREATE | win::STGM_READWRITE | win::STGM_SHARE_EXCLUSIVE;
+constexpr win::DWORD kOpenMode = win::STGM_TRANSACTED | win::STGM_READWRITE | win::STGM_SHARE_EXCLUSIVE;
+
+// The utility's entry points, bound by name in this order.
+constexpr const char* kUtilityNames[] = {
+    "XformRectInPixelsToHimetric", "XformSizeInPixelsToHimetric", "XformSizeInHimetricToPixels",
+    "OleStdQueryInterface", "OleStdCreateStorageOnHGlobal", "OleStdDoConvert", "OleStdDoTreatAsClass",
+    "OleStdSwitchDisplayAspect", "OleStdSetIconInCache", "OleStdGetData", "OleStdGetPriorityClipboardFormat",
+    "OleStdIsDuplicateFormat", "OleStdGetLenFilePrefixOfMoniker", "OleStdFree", "OleStdFreeString",
+    "OleStdCopyString", "OleStdGetUserTypeOfClass", "OleStdFillObjectDescriptorFromData",
+    "OleUIMetafilePictIconFree", "OleUIDrawShading"};
+
+struct Layer {
+    win::HMODULE library = nullptr;
+    void* entries[std::size(kUtilityNames)] = {};
+    OleUtility utility{};
+    bool application = false;
+    bool initialised = false;
+    char name[kTitleLength + 1] = "";
+    OleDocument* document = nullptr;
+    OleEmbeddedObject* active = nullptr;
+    bool busy = false;
+    char saved_title[kTitleLength + 1] = "";
+};
+Layer layer;
+
+template <typename F> void bind(F*& to, const char* name) {
+    for (size_t i = 0; i < std::size(kUtilityNames); ++i)
+        if (std::strcmp(kUtilityNames[i], name) == 0) to = reinterpret_cast<F*>(layer.entries[i]);
+}
+
+bool load_utility() {
+    char name[win::MAX_PATH] = "";
+    if (win::LoadStringA(app_instance(), kLibraryNameString, name, sizeof name) <= 0) return false;
+    Fsp spec = fsp_new();
+    if (!spec) return false;
+    char dir[win::MAX_PATH + 2] = "";
+    const win::UINT n = win::GetSystemDirectoryA(dir, win::MAX_PATH);
+    if (n == 0 || n >= win::MAX_PATH) dir[0] = 0;
+    if (dir[0] && dir[std::strlen(dir) - 1] != '\\') std::strcat(dir, "\\");
+    const win::UINT mode = win::SetErrorMode(0x8000);
+    win::HMODULE library = fsp_set_dir(spec, dir) == 0 && fsp_set_name(spec, name) == 0 ? dll_load_checked(spec) : nullptr;
+    win::SetErrorMode(mode);
+    fsp_free(spec);
+    if (!library) {
+        trace(TraceChannel::media, "ole: %s cannot be loaded (%d): running without OLE", name, dll_last_error());
+        return false;
+    }
+    for (size_t i = 0; i < std::size(kUtilityNames); ++i) {
+        layer.entries[i] = win::GetProcAddress(library, kUtilityNames[i]);
+        if (!layer.entries[i]) {
+            trace(TraceChannel::media, "ole: %s lacks %s: running without OLE", name, kUtilityNames[i]);
+            win::FreeLibrary(library);
+            std::memset(layer.entries, 0, sizeof layer.entries);
+            return false;
+        }
+    }
+    layer.library = library;
+    OleUtility& u = layer.utility;
+    bind(u.query_interface, "OleStdQueryInterface");
+    bind(u.create_storage_on_hglobal, "OleStdCreateStorageOnHGlobal");
+    bind(u.switch_display_aspect, "OleStdSwitchDisplayAspect");
+    bind(u.himetric_to_pixels, "XformSizeInHimetricToPixels");
+    bind(u.copy_string, "OleStdCopyString");
+    bind(u.free_string, "OleStdFreeString");
+    bind(u.draw_shading, "OleUIDrawShading");
+    return true;
+}
+
+void unload_utility() {
+    if (layer.library) win::FreeLibrary(layer.library);
+    layer.library = nullptr;
+    std::memset(layer.entries, 0, sizeof layer.entries);
+    layer.utility = OleUtility{};
+}
+
+// The application object: OLE initialised, the name servers show.
+bool create_application() {
+    win::LoadStringA(app_instance(), kApplicationNameString, layer.name, sizeof layer.name);
+    layer.initialised = win::SUCCEEDED(win::OleInitialize(nullptr));
+    if (!layer.initialised) return false;
+    win::SetMessageQueue(96);
+    layer.application = true;
+    return true;
+}
+
+void delete_application() {
+    ole_close_document();
+    if (layer.initialised) win::OleUninitialize();
+    layer.initialised = false;
+    layer.application = false;
+}
+
+std::u16string wide(const char* text) {
+    std::u16string out;
+    for (const char* p = text; p && *p; ++p) out.push_back(static_cast<unsigned char>(*p));
+    return out;
+}
+
+} // namespace
+
+// --- the layer -------------------------------------------------------------------------------
+
+const OleUtility* ole_utility() { return ole_is_running() ? &layer.utility : nullptr; }
+bool ole_is_running() { return layer.library && layer.application; }
+const char* ole_application_name() { return layer.name; }
+OleEmbeddedObject* ole_inplace_object() { return layer.active; }
+
+int ole_start_for_piece(uint16_t header_word) {
+    if (header_word == 0) return 1;
+    if (ole_is_running()) return 1;
+    if (!load_utility()) return 0;
+    if (!create_application()) {
+        trace(TraceChannel::media, "ole: OLE could not be initialised");
+        ole_stop();
+        return 0;
+    }
+    return 1;
+}
+
+void ole_stop() {
+    if (layer.application) delete_application();
+    unload_utility();
+}
+
+int ole_open_document(const char* piece_name) {
+    if (!ole_is_running()) return 1;
+    if (!layer.document) layer.document = new OleDocument(piece_name ? piece_name : "");
+    return 1;
+}
+
+int ole_close_document() {
+    if (!ole_is_running() || !layer.document) return 1;
+    delete layer.document;
+    layer.document = nullptr;
+    return 1;
+}
+
+OleDocument* ole_current_document() { return layer.document; }
+
+win::HWND ole_frame_window() {
+    if (win::HWND active = wnd_active_window()) return active;
+    if (win::HWND presentation = scr_get_window()) return presentation;
+    return app_main_window();
+}
+
+void ole_activate_ui(OleEmbeddedObject* object, bool active) {
+    if (!ole_is_running() || layer.busy || !object || !object->document) return;
+    win::HWND frame = ole_frame_window();
+    if (active) {
+        if (frame) win::GetWindowTextA(frame, layer.saved_title, sizeof layer.saved_title);
+        layer.active = object;
+    } else {
+        if (frame) {
+            trace(TraceChannel::media, "ole: frame title \"%s\"", layer.saved_title);
+            win::SetWindowTextA(frame, layer.saved_title);
+        }
+        if (layer.active == object) layer.active = nullptr;
+        object->apply_changed_extent();
+    }
+    ole_redraw(object);
+    if (!active && frame) win::InvalidateRect(frame, nullptr, win::FALSE);
+}
+
+// --- the static object --------------------------------------------------------------------------
+
+OleStaticObject::~OleStaticObject() {
+    if (bytes_) mem_free(bytes_);
+}
+
+MemHandle OleStaticObject::storage_bytes() { return bytes_ ? mem_duplicate(bytes_) : nullptr; }
+
+void OleStaticObject::set_iconic(int flag) { iconic = flag; }
+
+void OleStaticObject::reset_settings() {
+    trigger_verb = -1;
+    update_option = 1;
+    trigger_kind = 0;
+    iconic = 0;
+    if (bytes_) mem_free(bytes_);
+    bytes_ = nullptr;
+    success = false;
+}
+
+void OleStaticObject::keep_bytes(MemHandle bytes) {
+    if (bytes_) mem_free(bytes_);
+    bytes_ = bytes;
+}
+
+// --- the embedded object -----------------------------------------------------------------------
+
+OleEmbeddedObject::OleEmbeddedObject(OleDocument* doc, const uint8_t* bytes, uint32_t size) : document(doc) {
+    const OleUtility* u = ole_utility();
+    if (!u || !document) return;
+    document->add(this);
+    site = ole_site_create(this);
+    own_ = u->create_storage_on_hglobal(nullptr, win::TRUE, kOwnStorageMode);
+    reset_settings();
+    if (!site || !own_) return;
+    // The stored file is copied into the object's own storage, which it keeps.
+    win::HGLOBAL copy = win::GlobalAlloc(win::GMEM_MOVEABLE, size);
+    if (!copy) return;
+    if (size) std::memcpy(win::GlobalLock(copy), bytes, size), win::GlobalUnlock(copy);
+    win::ILockBytes* lock_bytes = nullptr;
+    win::IStorage* stored = nullptr;
+    bool copied = false;
+    if (win::SUCCEEDED(win::CreateILockBytesOnHGlobal(copy, win::FALSE, &lock_bytes)) &&
+        win::SUCCEEDED(win::StgOpenStorageOnILockBytes(lock_bytes, nullptr, kOpenMode, nullptr, 0, &stored)))
+        copied = win::SUCCEEDED(stored->CopyTo(0, nullptr, nullptr, own_)) && win::SUCCEEDED(own_->Commit(0));
+    if (stored) stored->Release();
+    if (lock_bytes) lock_bytes->Release();
+    win::GlobalFree(copy);
+    if (!copied) return;
+    void* loaded = nullptr;
+    const win::HRESULT hr = win::OleLoad(own_, win::IID_IOleObject, ole_site_client(site), &loaded);
+    if (win::FAILED(hr) || !loaded) {
+        trace(TraceChannel::media, "ole: object not loaded (0x%08x)", static_cast<unsigned>(hr));
+        return;
+    }
+    object = static_cast<win::IOleObject*>(loaded);
+    win::DWORD status = 0;
+    if (win::SUCCEEDED(object->GetMiscStatus(win::DVASPECT_CONTENT, &status)) && (status & win::OLEMISC_ISLINKOBJECT))
+        link = true;
+    set_up();
+    success = true;
+}
+
+void OleEmbeddedObject::set_up() {
+    if (auto* view = static_cast<win::IViewObject*>(ole_utility()->query_interface(object, win::IID_IViewObject))) {
+        view->SetAdvise(aspect, win::ADVF_PRIMEFIRST, ole_site_advise(site));
+        view->Release();
+    }
+    object->Advise(ole_site_advise(site), &connection_);
+    const std::u16string application = wide(ole_application_name());
+    const std::u16string piece = wide(document->name.c_str());
+    object->SetHostNames(application.c_str(), piece.c_str());
+    win::OleSetContainedObject(object, win::TRUE);
+    iconic = 0;
+}
+
+OleEmbeddedObject::~OleEmbeddedObject() {
+    if (object) {
+        deactivate_in_place();
+        object->Unadvise(connection_);
+        object->Close(win::OLECLOSE_NOSAVE);
+        object->SetClientSite(nullptr);
+    }
+    if (ole_inplace_object() == this) ole_activate_ui(this, false);
+    if (document) document->remove(this);
+    if (object) object->Release();
+    if (site) ole_site_delete(site);
+    if (own_) own_->Release();
+}
+
+MemHandle OleEmbeddedObject::storage_bytes() {
+    if (!object) return nullptr;
+    win::ILockBytes* bytes = nullptr;
+    win::IStorage* storage = nullptr;
+    MemHandle answer = nullptr;
+    if (win::SUCCEEDED(win::CreateILockBytesOnHGlobal(nullptr, win::TRUE, &bytes)) &&
+        win::SUCCEEDED(win::StgCreateDocfileOnILockBytes(bytes, kOwnStorageMode, 0, &storage))) {
+        auto* persist =
+            static_cast<win::IPersistStorage*>(ole_utility()->query_interface(object, win::IID_IPersistStorage));
+        win::HGLOBAL block = nullptr;
+        if (persist && win::SUCCEEDED(win::OleSave(persist, storage, win::FALSE)) && win::SUCCEEDED(storage->Commit(0)) &&
+            win::SUCCEEDED(win::GetHGlobalFromILockBytes(bytes, &block))) {
+            win::STATSTG stat{};
+            const uint32_t size =
+                win::SUCCEEDED(bytes->Stat(&stat, win::STATFLAG_NONAME)) ? static_cast<uint32_t>(stat.cbSize.QuadPart) : 0;
+            answer = win::GlobalAlloc(win::GMEM_MOVEABLE, size);
+            if (answer && size) {
+                std::memcpy(win::GlobalLock(answer), win::GlobalLock(block), size);
+                win::GlobalUnlock(block);
+                win::GlobalUnlock(answer);
+            }
+        }
+        if (persist) {
+            persist->SaveCompleted(nullptr);
+            persist->Release();
+        }
+    }
+    if (storage) storage->Release();
+    if (bytes) bytes->Release();
+    return answer;
+}
+
+win::HRESULT OleEmbeddedObject::save_to_own_storage() {
+    if (!object || !own_) return win::E_FAIL;
+    auto* persist = static_cast<win::IPersistStorage*>(ole_utility()->query_interface(object, win::IID_IPersistStorage));
+    if (!persist) return win::E_FAIL;
+    win::HRESULT hr = win::OleSave(persist, own_, win::TRUE);
+    persist->SaveCompleted(nullptr);
+    persist->Release();
+    if (win::SUCCEEDED(hr)) hr = own_->Commit(0);
+    return hr;
+}
+
+void OleEmbeddedObject::set_iconic(int flag) {
+    const win::DWORD wanted = flag ? win::DVASPECT_ICON : win::DVASPECT_CONTENT;
+    if (!object || wanted == aspect) return;
+    win::DWORD current = aspect;
+    win::BOOL must_update = win::FALSE;
+    if (win::FAILED(ole_utility()->switch_display_aspect(object, &current, wanted, nullptr, win::FALSE, win::TRUE,
+                                                    ole_site_advise(site), &must_update)))
+        return;
+    aspect = wanted;
+    extent_changed = true;
+    apply_changed_extent();
+    iconic = flag ? 1 : 0;
+    if (must_update) ole_redraw(this);
+}
+
+void OleEmbeddedObject::apply_changed_extent() {
+    if (!object || !extent_changed) return;
+    extent_changed = false;
+    win::SIZEL himetric{};
+    if (win::FAILED(object->GetExtent(aspect, &himetric))) return;
+    win::SIZEL pixels{};
+    win::HWND frame = ole_frame_window();
+    win::HDC dc = frame ? win::GetDC(frame) : nullptr;
+    ole_utility()->himetric_to_pixels(dc, &himetric, &pixels);
+    if (dc) win::ReleaseDC(frame, dc);
+    if (pixels.cx != rect.right - rect.left || pixels.cy != rect.bottom - rect.top) {
+        const win::RECT changed{rect.left, rect.top, rect.left + pixels.cx, rect.top + pixels.cy};
+        ole_set_display_rect(this, &changed);
+    }
+}
+
+void OleEmbeddedObject::draw(win::HDC dc, const win::RECT* to) {
+    if (!object || in_place) return;
+    pal_select_into_dc(dc);
+    win::OleDraw(object, aspect, dc, to);
+    if (open) ole_utility()->draw_shading(to, dc, 1, 0);
+}
+
+bool OleEmbeddedObject::do_verb(int32_t verb) {
+    win::HWND frame = ole_frame_window();
+    if (!object || !document || !frame) return false;
+    win::RECT r = rect;
+    scr_offset_rect(&r);
+    return win::SUCCEEDED(object->DoVerb(verb, nullptr, ole_site_client(site), 0, frame, &r));
+}
+
+int OleEmbeddedObject::count_verbs() {
+    win::IEnumOLEVERB* verbs = nullptr;
+    if (!object || win::FAILED(object->EnumVerbs(&verbs)) || !verbs) return 0;
+    verbs->Reset();
+    int count = 0;
+    win::OLEVERB v{};
+    while (verbs->Next(1, &v, nullptr) == win::S_OK) {
+        win::CoTaskMemFree(v.lpszVerbName);
+        ++count;
+    }
+    verbs->Release();
+    return count;
+}
+
+bool OleEmbeddedObject::verb(int n, int32_t* id, std::string* name) {
+    win::IEnumOLEVERB* verbs = nullptr;
+    if (!object || n < 1 || win::FAILED(object->EnumVerbs(&verbs)) || !verbs) return false;
+    verbs->Reset();
+    if (n > 1) verbs->Skip(static_cast<win::ULONG>(n - 1));
+    win::OLEVERB v{};
+    const bool found = verbs->Next(1, &v, nullptr) == win::S_OK;
+    verbs->Release();
+    if (!found) return false;
+    *id = v.lVerb;
+    name->clear();
+    // The system code page: the first 256 code points map to themselves.
+    for (const win::OLECHAR* p = v.lpszVerbName; p && *p; ++p) name->push_back(*p < 256 ? static_cast<char>(*p) : '?');
+    win::CoTaskMemFree(v.lpszVerbName);
+    return true;
+}
+
+void OleEmbeddedObject::set_rect(const win::RECT* r) {
+    rect = *r;
+    if (in_place) {
+        win::RECT position = rect;
+        scr_offset_rect(&position);
+        const win::RECT clip{0, 0, 0x7FFF, 0x7FFF};
+        in_place->SetObjectRects(&position, &clip);
+    }
+}
+
+win::HPALETTE OleEmbeddedObject::make_palette() {
+    if (!object) return nullptr;
+    auto* view = static_cast<win::IViewObject*>(ole_utility()->query_interface(object, win::IID_IViewObject));
+    if (!view) return nullptr;
+    win::LOGPALETTE* colours = nullptr;
+    win::HPALETTE palette = nullptr;
+    if (view->GetColorSet(aspect, -1, nullptr, nullptr, nullptr, &colours) == win::S_OK && colours) {
+        palette = win::CreatePalette(colours);
+        win::CoTaskMemFree(colours);
+    }
+    view->Release();
+    return palette;
+}
+
+void OleEmbeddedObject::deactivate_in_place() {
+    if (!in_place) return;
+    in_place->UIDeactivate();
+    if (in_place) in_place->InPlaceDeactivate();
+}
+
+// --- the document ------------------------------------------------------------------------------
+
+OleDocument::OleDocument(const char* piece_name) : name(piece_name) {
+    name.resize(std::min<size_t>(name.size(), kTitleLength));
+    container = ole_item_container_create(this);
+}
+
+OleDocument::~OleDocument() {
+    // Objects that outlive the document no longer belong to it.
+    for (OleEmbeddedObject* o : objects) o->document = nullptr;
+    ole_item_container_delete(container);
+}
+
+void OleDocument::add(OleEmbeddedObject* object) {
+    objects.push_back(object);
+    changed = true;
+}
+
+void OleDocument::remove(OleEmbeddedObject* object) {
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (objects[i] == object) {
+            // The last entry fills the gap.
+            objects[i] = objects.back();
+            objects.pop_back();
+            changed = true;
+            return;
+        }
+}

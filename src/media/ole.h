@@ -1,0 +1,97 @@
+// The OLE layer: the player as a container of embedded objects. It loads the utility
+// library Q3WOLE32.DLL and binds its twenty entry points, starts OLE for a piece whose
+// world header asks for it (word 1 not 0), keeps the piece's document, and offers one
+// function per operation on an OLE display object: drawing, verbs, trigger settings, the
+// iconic view, link updates, in-place activation and the stored form.
+//
+// OLE runs exactly while the library is loaded and the application object exists. When it
+// does not, every object is a static one that keeps its stored bytes and picture: it draws
+// the picture, its verbs do nothing, and saving gives back the bytes it was loaded from.
+// An object whose class has no server here (or whose server fails to load it) is a static
+// object too, so that nothing it stored is lost.
+//
+// An OLE display object (display class 5, handler ole_handle_message) holds the object
+// built from an object block (docs/ole.md has its layout); element 153 of a display's
+// graphics carries such a block after the element's 14-byte head.
+#pragma once
+
+#include "base/mem.h"
+#include "present/dob.h"
+
+#include <cstdint>
+
+// Display class of OLE objects in the class table.
+constexpr int OLE_DISPLAY_CLASS = 5;
+constexpr uint32_t OLE_BLOCK_HEAD = 42;
+// A display object's message result when it holds no OLE object to save (105).
+constexpr int16_t OLE_NO_OBJECT = 1223;
+
+// --- start and stop ----------------------------------------------------------------------
+// Nothing when the header word is 0 (answers 1); else loads the utility library and makes
+// the application object, answering whether OLE now runs.
+int ole_start_for_piece(uint16_t header_word);
+void ole_stop();
+// The piece's document (its display name names its item moniker); 1 when OLE is off.
+int ole_open_document(const char* piece_name);
+int ole_close_document();
+bool ole_is_running();
+// Registers the OLE display class (start-up).
+void ole_init();
+
+// --- OLE display objects -------------------------------------------------------------------
+int32_t ole_handle_message(uint8_t* object, int16_t message, DisplayMessage* block);
+// A new OLE display object in the list from a stored block (element 153); its id, or 0 when
+// the block is damaged or no object could be made. `bounds` receives its rectangle.
+int32_t ole_create_display_object(RecordList* list, const uint8_t* block, uint32_t size, win::RECT* bounds);
+// Whether the display object holds an OLE object.
+bool ole_has_object(const uint8_t* object);
+
+// The operations below answer 0 when the display object holds no OLE object.
+int ole_draw_object(uint8_t* object, win::HDC dc, const win::RECT* rect);
+int ole_count_verbs(uint8_t* object);
+// Verb n (1-based) into the buffer; with strip, "&" and every "(...)" part are left out.
+int ole_get_verb_name(uint8_t* object, int n, char* buffer, int length, int strip);
+int ole_do_verb_by_name(uint8_t* object, const char* name);
+int ole_set_iconic(uint8_t* object, int flag);
+int ole_set_auto_update(uint8_t* object, int flag);
+int ole_update_now(uint8_t* object);
+int ole_set_trigger(uint8_t* object, int kind);
+int ole_set_trigger_verb(uint8_t* object, const char* name);
+int ole_get_trigger_verb(uint8_t* object, char* buffer, int length);
+int ole_get_trigger(uint8_t* object);
+int ole_do_trigger_verb(uint8_t* object);
+// Whether the object (null: any object) is active in place.
+bool ole_is_inplace_active(const uint8_t* object);
+// Whether the object is open in its own window or active in place.
+bool ole_is_busy_object(const uint8_t* object);
+int ole_set_object_rect(uint8_t* object, const win::RECT* rect);
+// The stored form of the display object's OLE object (new block, the caller frees it);
+// none when it holds none or memory is short.
+MemHandle ole_build_object_block(uint8_t* object);
+
+// --- the in-place active object and the main window -----------------------------------------
+int ole_deactivate_current();
+// Gives the focus to the in-place active object's window; whether there was one.
+int ole_focus_inplace_window();
+// Tells the in-place active object the main window's new client rectangle (WM_SIZE).
+void ole_resize_inplace_border();
+// WM_PALETTECHANGED sent on to the in-place active object's window; whether it was.
+bool ole_forward_palette_changed(win::WPARAM wparam, win::LPARAM lparam);
+
+// --- the object block ----------------------------------------------------------------------
+struct OleBlockParts {
+    win::RECT rect;
+    int16_t trigger_kind;
+    int16_t trigger_verb;
+    int16_t update_option;
+    int16_t iconic;
+    const uint8_t* storage;
+    uint32_t storage_size;
+    const uint8_t* picture;
+    uint32_t picture_size;
+};
+// Checks a block: storage at 42, every part inside the block, the parts summing to the
+// total. False for a damaged block.
+bool ole_read_object_block(const uint8_t* block, uint32_t size, OleBlockParts* out);
+// A block from its parts (a new block; none when memory is short).
+MemHandle ole_write_object_block(const OleBlockParts& parts);

@@ -1,0 +1,132 @@
+// The container's classes behind the OLE layer (media/ole.h): the application (one per
+// run, OLE initialised), the piece's document (its objects), the objects themselves, and
+// the interface objects through which OLE calls the container back.
+#pragma once
+
+#include "base/mem.h"
+#include "platform/win.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The entry points of the utility library the container calls.
+struct OleUtility {
+    void* (*query_interface)(win::IUnknown* object, win::REFIID iid);
+    win::IStorage* (*create_storage_on_hglobal)(win::HGLOBAL block, win::BOOL delete_on_release, win::DWORD mode);
+    win::HRESULT (*switch_display_aspect)(win::IOleObject* object, win::DWORD* aspect, win::DWORD new_aspect,
+                                          win::HGLOBAL icon, win::BOOL delete_old, win::BOOL advise,
+                                          win::IAdviseSink* sink, win::BOOL* must_update);
+    void (*himetric_to_pixels)(win::HDC dc, const win::SIZEL* himetric, win::SIZEL* pixels);
+    win::LPOLESTR (*copy_string)(win::LPOLESTR text, void* allocator);
+    void (*free_string)(win::LPOLESTR text, void* allocator);
+    void (*draw_shading)(const win::RECT* rect, win::HDC dc, win::DWORD flags, win::UINT width);
+};
+// Null while OLE is not running.
+const OleUtility* ole_utility();
+
+class OleSite;
+class OleDocument;
+
+// What every object keeps: the settings a block stores and, without OLE, the stored bytes.
+class OleStaticObject {
+public:
+    virtual ~OleStaticObject();
+    // A copy of the object's compound file; none when memory is short.
+    virtual MemHandle storage_bytes();
+    virtual void set_iconic(int flag);
+    virtual bool live() const { return false; }
+    void reset_settings();
+    void keep_bytes(MemHandle bytes);
+
+    int iconic = 0;
+    int trigger_kind = 0;
+    int32_t trigger_verb = -1;
+    int32_t update_option = 1;
+    bool success = false;
+    // The display object that holds this object, by id in the presentation list.
+    int32_t display_id = 0;
+
+private:
+    MemHandle bytes_ = nullptr;
+};
+
+// An object loaded through its server while OLE runs.
+class OleEmbeddedObject : public OleStaticObject {
+public:
+    // Loads the object from a copy of its compound file; `success` says whether it loaded.
+    OleEmbeddedObject(OleDocument* document, const uint8_t* bytes, uint32_t size);
+    ~OleEmbeddedObject() override;
+    MemHandle storage_bytes() override;
+    void set_iconic(int flag) override;
+    bool live() const override { return true; }
+    void apply_changed_extent();
+    // The object saves itself into the storage it was loaded into (its client site's
+    // SaveObject).
+    win::HRESULT save_to_own_storage();
+
+    void draw(win::HDC dc, const win::RECT* rect);
+    // Runs a verb with the object's rectangle in the frame window; whether it did not fail.
+    bool do_verb(int32_t verb);
+    int count_verbs();
+    // The verb n (1-based) as the object names it; false when there is none.
+    bool verb(int n, int32_t* id, std::string* name);
+    void set_rect(const win::RECT* rect);
+    win::HPALETTE make_palette();
+    // The object leaves in-place activation (its user interface first).
+    void deactivate_in_place();
+
+    win::DWORD aspect = win::DVASPECT_CONTENT;
+    win::IOleObject* object = nullptr;
+    win::IOleInPlaceObject* in_place = nullptr;
+    bool open = false;
+    bool link = false;
+    bool extent_changed = false;
+    win::RECT rect{};
+    OleDocument* document;
+    OleSite* site = nullptr;
+
+private:
+    void set_up();
+    win::IStorage* own_ = nullptr;
+    win::DWORD connection_ = 0;
+};
+
+// The piece's document: its name and its objects.
+class OleDocument {
+public:
+    explicit OleDocument(const char* piece_name);
+    ~OleDocument();
+    void add(OleEmbeddedObject* object);
+    void remove(OleEmbeddedObject* object);
+
+    std::string name;
+    bool changed = false;
+    bool locked = false;
+    std::vector<OleEmbeddedObject*> objects;
+    win::IOleItemContainer* container = nullptr;
+};
+
+// The interface objects of one object (client site, advise sink, in-place site, frame and
+// user-interface window); they live as long as their object.
+OleSite* ole_site_create(OleEmbeddedObject* object);
+void ole_site_delete(OleSite* site);
+win::IOleClientSite* ole_site_client(OleSite* site);
+win::IAdviseSink* ole_site_advise(OleSite* site);
+win::IOleItemContainer* ole_item_container_create(OleDocument* document);
+void ole_item_container_delete(win::IOleItemContainer* container);
+
+// The open piece's document, or none.
+OleDocument* ole_current_document();
+
+// The window OLE objects are shown in: the window list's active window, else the main
+// window.
+win::HWND ole_frame_window();
+// Layer services the interface objects call.
+void ole_activate_ui(OleEmbeddedObject* object, bool active);
+void ole_set_display_rect(OleEmbeddedObject* object, const win::RECT* rect);
+void ole_redraw(OleEmbeddedObject* object);
+// The object active in place, or none.
+OleEmbeddedObject* ole_inplace_object();
+// The application's name (for servers' titles).
+const char* ole_application_name();

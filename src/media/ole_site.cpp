@@ -1,0 +1,352 @@
+// The interface objects through which OLE calls the container back: for each object a site
+// with five parts (client site, advise sink, in-place site, in-place frame, in-place user
+// interface window), and the document's item container. Each part answers QueryInterface
+// through its site and counts its references along with the site's; the site is deleted
+// with its object.
+#include "base/app.h"
+#include "base/trace.h"
+#include "media/ole_container.h"
+#include "present/scr.h"
+#include "present/wnd.h"
+
+#include <string>
+
+using namespace win;
+
+class OleSite;
+
+namespace {
+
+template <typename Interface> class Part : public Interface {
+public:
+    explicit Part(OleSite* site) : site_(site) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+protected:
+    OleSite* site_;
+    ULONG refs_ = 0;
+};
+
+std::string narrow(LPCOLESTR text) {
+    std::string out;
+    for (const OLECHAR* p = text; p && *p; ++p) out.push_back(*p < 256 ? static_cast<char>(*p) : '?');
+    return out;
+}
+
+class ClientSite final : public Part<IOleClientSite> {
+public:
+    using Part::Part;
+    HRESULT SaveObject() override;
+    HRESULT GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
+        if (moniker) *moniker = nullptr;
+        return E_FAIL;
+    }
+    HRESULT GetContainer(IOleContainer** container) override;
+    HRESULT ShowObject() override { return S_OK; }
+    HRESULT OnShowWindow(BOOL show) override;
+    HRESULT RequestNewObjectLayout() override { return E_NOTIMPL; }
+};
+
+class AdviseSink final : public Part<IAdviseSink> {
+public:
+    using Part::Part;
+    void OnDataChange(FORMATETC*, STGMEDIUM*) override;
+    void OnViewChange(DWORD, LONG) override;
+    void OnRename(IMoniker*) override {}
+    void OnSave() override {}
+    void OnClose() override {}
+};
+
+class Frame final : public Part<IOleInPlaceFrame> {
+public:
+    using Part::Part;
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    HRESULT GetWindow(HWND* window) override {
+        *window = app_main_window();
+        return S_OK;
+    }
+    HRESULT ContextSensitiveHelp(BOOL) override { return S_OK; }
+    HRESULT GetBorder(RECT* border) override {
+        if (!border) return E_INVALIDARG;
+        GetClientRect(app_main_window(), border);
+        OffsetRect(border, -border->left, -border->top);
+        return S_OK;
+    }
+    HRESULT RequestBorderSpace(const BORDERWIDTHS*) override { return S_OK; }
+    HRESULT SetBorderSpace(const BORDERWIDTHS*) override { return S_OK; }
+    HRESULT SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR name) override;
+    // The player's menus are its own: a server adds none to them.
+    HRESULT InsertMenus(HMENU, OLEMENUGROUPWIDTHS* widths) override {
+        if (widths)
+            for (LONG& w : widths->width) w = 0;
+        return S_OK;
+    }
+    HRESULT SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
+    HRESULT RemoveMenus(HMENU) override { return S_OK; }
+    HRESULT SetStatusText(LPCOLESTR) override { return E_FAIL; }
+    HRESULT EnableModeless(BOOL) override { return S_OK; }
+    HRESULT TranslateAccelerator(MSG*, WORD) override { return S_FALSE; }
+};
+
+class UIWindow final : public Part<IOleInPlaceUIWindow> {
+public:
+    using Part::Part;
+    HRESULT GetWindow(HWND* window) override {
+        *window = ole_frame_window();
+        return *window ? S_OK : E_FAIL;
+    }
+    HRESULT ContextSensitiveHelp(BOOL) override { return S_OK; }
+    HRESULT GetBorder(RECT*) override { return S_OK; }
+    HRESULT RequestBorderSpace(const BORDERWIDTHS*) override { return S_OK; }
+    HRESULT SetBorderSpace(const BORDERWIDTHS*) override { return S_OK; }
+    HRESULT SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override { return S_OK; }
+};
+
+class InPlaceSite final : public Part<IOleInPlaceSite> {
+public:
+    using Part::Part;
+    HRESULT GetWindow(HWND* window) override {
+        *window = ole_frame_window();
+        return *window ? S_OK : E_FAIL;
+    }
+    HRESULT ContextSensitiveHelp(BOOL) override { return S_OK; }
+    HRESULT CanInPlaceActivate() override;
+    HRESULT OnInPlaceActivate() override;
+    HRESULT OnUIActivate() override;
+    HRESULT GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position, RECT* clip,
+                             OLEINPLACEFRAMEINFO* info) override;
+    HRESULT Scroll(SIZE) override { return S_OK; }
+    HRESULT OnUIDeactivate(BOOL) override;
+    HRESULT OnInPlaceDeactivate() override;
+    HRESULT DiscardUndoState() override { return S_OK; }
+    HRESULT DeactivateAndUndo() override;
+    HRESULT OnPosRectChange(const RECT* position) override;
+};
+
+} // namespace
+
+class OleSite final : public IUnknown {
+public:
+    explicit OleSite(OleEmbeddedObject* o)
+        : object(o), client(this), advise(this), frame(this), ui(this), in_place(this) {}
+    ~OleSite() {
+        if (active) active->Release();
+    }
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (IsEqualGUID(iid, IID_IUnknown)) *out = static_cast<IUnknown*>(this);
+        else if (IsEqualGUID(iid, IID_IOleClientSite)) *out = static_cast<IOleClientSite*>(&client);
+        else if (IsEqualGUID(iid, IID_IAdviseSink)) *out = static_cast<IAdviseSink*>(&advise);
+        else if (IsEqualGUID(iid, IID_IOleInPlaceFrame)) *out = static_cast<IOleInPlaceFrame*>(&frame);
+        else if (IsEqualGUID(iid, IID_IOleInPlaceUIWindow)) *out = static_cast<IOleInPlaceUIWindow*>(&ui);
+        else if (IsEqualGUID(iid, IID_IOleInPlaceSite) || IsEqualGUID(iid, IID_IOleWindow))
+            *out = static_cast<IOleInPlaceSite*>(&in_place);
+        else return E_NOINTERFACE;
+        static_cast<IUnknown*>(*out)->AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+
+    OleEmbeddedObject* object;
+    // The active object the frame keeps while the object is active in place.
+    IOleInPlaceActiveObject* active = nullptr;
+    ULONG refs = 1;
+    ClientSite client;
+    AdviseSink advise;
+    Frame frame;
+    UIWindow ui;
+    InPlaceSite in_place;
+};
+
+namespace {
+
+template <typename Interface> HRESULT Part<Interface>::QueryInterface(REFIID iid, void** object) {
+    return site_->QueryInterface(iid, object);
+}
+template <typename Interface> ULONG Part<Interface>::AddRef() {
+    site_->AddRef();
+    return ++refs_;
+}
+template <typename Interface> ULONG Part<Interface>::Release() {
+    site_->Release();
+    return refs_ ? --refs_ : 0;
+}
+
+// --- client site -------------------------------------------------------------------------------
+
+HRESULT ClientSite::SaveObject() { return site_->object->save_to_own_storage(); }
+
+HRESULT ClientSite::GetContainer(IOleContainer** container) {
+    if (!container) return E_POINTER;
+    *container = nullptr;
+    OleDocument* d = site_->object->document;
+    if (!d || !d->container) return E_NOINTERFACE;
+    *container = d->container;
+    (*container)->AddRef();
+    return S_OK;
+}
+
+HRESULT ClientSite::OnShowWindow(BOOL show) {
+    OleEmbeddedObject* o = site_->object;
+    o->open = show != FALSE;
+    ole_redraw(o);
+    if (!show) o->apply_changed_extent();
+    return S_OK;
+}
+
+// --- advise sink -------------------------------------------------------------------------------
+
+void AdviseSink::OnDataChange(FORMATETC*, STGMEDIUM*) {
+    if (site_->object->document) site_->object->document->changed = true;
+}
+
+void AdviseSink::OnViewChange(DWORD, LONG) {
+    OleEmbeddedObject* o = site_->object;
+    if (o->document) o->document->changed = true;
+    if (ole_frame_window()) ole_redraw(o);
+}
+
+// --- in-place frame ------------------------------------------------------------------------------
+
+HRESULT Frame::QueryInterface(REFIID iid, void** object) {
+    if (!object) return E_POINTER;
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IOleWindow) ||
+        IsEqualGUID(iid, IID_IOleInPlaceUIWindow) || IsEqualGUID(iid, IID_IOleInPlaceFrame)) {
+        *object = static_cast<IOleInPlaceFrame*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return Part::QueryInterface(iid, object);
+}
+
+HRESULT Frame::SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR name) {
+    if (site_->active) site_->active->Release();
+    site_->active = object;
+    if (object) object->AddRef();
+    HWND window = ole_frame_window();
+    if (window && name && site_->object->display_id) {
+        trace(TraceChannel::media, "ole: frame title \"%s\"", narrow(name).c_str());
+        SetWindowTextA(window, narrow(name).c_str());
+    }
+    return S_OK;
+}
+
+// --- in-place site ------------------------------------------------------------------------------
+
+HRESULT InPlaceSite::CanInPlaceActivate() { return site_->object->iconic ? S_FALSE : S_OK; }
+
+HRESULT InPlaceSite::OnInPlaceActivate() {
+    OleEmbeddedObject* o = site_->object;
+    void* in_place = nullptr;
+    if (!o->object || FAILED(o->object->QueryInterface(IID_IOleInPlaceObject, &in_place)) || !in_place) return E_FAIL;
+    o->in_place = static_cast<IOleInPlaceObject*>(in_place);
+    return S_OK;
+}
+
+HRESULT InPlaceSite::OnUIActivate() {
+    ole_activate_ui(site_->object, true);
+    return S_OK;
+}
+
+HRESULT InPlaceSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position,
+                                      RECT* clip, OLEINPLACEFRAMEINFO* info) {
+    if (!frame || !document || !position || !clip || !info) return E_INVALIDARG;
+    *frame = &site_->frame;
+    site_->frame.AddRef();
+    *document = nullptr;
+    *position = site_->object->rect;
+    scr_offset_rect(position);
+    *clip = RECT{0, 0, 0x7FFF, 0x7FFF};
+    info->fMDIApp = FALSE;
+    info->hwndFrame = app_main_window();
+    info->haccel = nullptr;
+    info->cAccelEntries = 0;
+    return S_OK;
+}
+
+HRESULT InPlaceSite::OnUIDeactivate(BOOL) {
+    site_->frame.SetMenu(nullptr, nullptr, nullptr);
+    ole_activate_ui(site_->object, false);
+    return E_FAIL;
+}
+
+HRESULT InPlaceSite::OnInPlaceDeactivate() {
+    OleEmbeddedObject* o = site_->object;
+    if (o->in_place) o->in_place->Release();
+    o->in_place = nullptr;
+    o->do_verb(OLEIVERB_DISCARDUNDOSTATE);
+    return S_OK;
+}
+
+HRESULT InPlaceSite::DeactivateAndUndo() {
+    if (site_->object->in_place) site_->object->in_place->InPlaceDeactivate();
+    return S_OK;
+}
+
+HRESULT InPlaceSite::OnPosRectChange(const RECT* position) {
+    OleEmbeddedObject* o = site_->object;
+    if (!position || !o->object) return E_FAIL;
+    RECT inside = *position;
+    ole_set_display_rect(o, &inside);
+    return S_OK;
+}
+
+// --- the document's item container --------------------------------------------------------------
+
+class ItemContainer final : public IOleItemContainer {
+public:
+    explicit ItemContainer(OleDocument* d) : document_(d) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IParseDisplayName) ||
+            IsEqualGUID(iid, IID_IOleContainer) || IsEqualGUID(iid, IID_IOleItemContainer)) {
+            *object = static_cast<IOleItemContainer*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override { return refs_ ? --refs_ : 0; }
+    // The document names no items: every out is null.
+    HRESULT ParseDisplayName(IBindCtx*, LPOLESTR, ULONG* eaten, IMoniker** moniker) override {
+        if (eaten) *eaten = 0;
+        if (moniker) *moniker = nullptr;
+        return S_OK;
+    }
+    HRESULT EnumObjects(DWORD, IEnumUnknown** objects) override {
+        if (objects) *objects = nullptr;
+        return S_OK;
+    }
+    HRESULT LockContainer(BOOL lock) override {
+        document_->locked = lock != FALSE;
+        return S_OK;
+    }
+    HRESULT GetObject(LPOLESTR, DWORD, IBindCtx*, REFIID, void** object) override {
+        if (object) *object = nullptr;
+        return S_OK;
+    }
+    HRESULT GetObjectStorage(LPOLESTR, IBindCtx*, REFIID, void** storage) override {
+        if (storage) *storage = nullptr;
+        return S_OK;
+    }
+    HRESULT IsRunning(LPOLESTR) override { return S_OK; }
+
+private:
+    OleDocument* document_;
+    ULONG refs_ = 1;
+};
+
+} // namespace
+
+OleSite* ole_site_create(OleEmbeddedObject* object) { return new OleSite(object); }
+void ole_site_delete(OleSite* site) { delete site; }
+IOleClientSite* ole_site_client(OleSite* site) { return &site->client; }
+IAdviseSink* ole_site_advise(OleSite* site) { return &site->advise; }
+IOleItemContainer* ole_item_container_create(OleDocument* document) { return new ItemContainer(document); }
+void ole_item_container_delete(IOleItemContainer* container) { delete static_cast<ItemContainer*>(container); }

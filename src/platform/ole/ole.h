@@ -1,0 +1,235 @@
+// Embedded objects (OLE 2) over the component model: the interfaces that objects and their
+// container exchange, laid out as the C tables of sdk/quillora/ole.h, and the calls that
+// load, save and draw an object.
+//
+// An object's class is the class id of its storage; its server is the in-process server
+// registered for that class (com.h). Loading asks the server for the object and hands it
+// the storage through IPersistStorage; saving writes the class id and lets the object
+// write its streams; drawing goes through IViewObject.
+#pragma once
+
+#include "platform/gdi/gdi.h"
+#include "platform/ole/com.h"
+#include "platform/ole/storage.h"
+
+namespace win {
+
+inline constexpr IID IID_IEnumOLEVERB = com_interface_id(0x00000104);
+inline constexpr IID IID_IPersistStorage = com_interface_id(0x0000010A);
+inline constexpr IID IID_IPersist = com_interface_id(0x0000010C);
+inline constexpr IID IID_IViewObject = com_interface_id(0x0000010D);
+inline constexpr IID IID_IAdviseSink = com_interface_id(0x0000010F);
+inline constexpr IID IID_IOleObject = com_interface_id(0x00000112);
+inline constexpr IID IID_IOleInPlaceObject = com_interface_id(0x00000113);
+inline constexpr IID IID_IOleWindow = com_interface_id(0x00000114);
+inline constexpr IID IID_IOleInPlaceUIWindow = com_interface_id(0x00000115);
+inline constexpr IID IID_IOleInPlaceFrame = com_interface_id(0x00000116);
+inline constexpr IID IID_IOleInPlaceActiveObject = com_interface_id(0x00000117);
+inline constexpr IID IID_IOleClientSite = com_interface_id(0x00000118);
+inline constexpr IID IID_IOleInPlaceSite = com_interface_id(0x00000119);
+inline constexpr IID IID_IParseDisplayName = com_interface_id(0x0000011A);
+inline constexpr IID IID_IOleContainer = com_interface_id(0x0000011B);
+inline constexpr IID IID_IOleItemContainer = com_interface_id(0x0000011C);
+
+constexpr DWORD DVASPECT_CONTENT = 1;
+constexpr DWORD DVASPECT_ICON = 4;
+constexpr LONG OLEIVERB_PRIMARY = 0;
+constexpr LONG OLEIVERB_SHOW = -1;
+constexpr LONG OLEIVERB_DISCARDUNDOSTATE = -6;
+constexpr DWORD OLEMISC_ISLINKOBJECT = 0x40;
+constexpr DWORD ADVF_PRIMEFIRST = 2;
+constexpr DWORD OLECLOSE_NOSAVE = 1;
+constexpr HRESULT OLE_E_BLANK = static_cast<HRESULT>(0x80040007);
+
+struct SIZEL {
+    LONG cx;
+    LONG cy;
+};
+struct RECTL {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+struct OLEVERB {
+    LONG lVerb;
+    LPOLESTR lpszVerbName;
+    DWORD fuFlags;
+    DWORD grfAttribs;
+};
+using HACCEL = HANDLE;
+using HOLEMENU = HGLOBAL;
+struct OLEINPLACEFRAMEINFO {
+    UINT cb;
+    BOOL fMDIApp;
+    HWND hwndFrame;
+    HACCEL haccel;
+    UINT cAccelEntries;
+};
+struct OLEMENUGROUPWIDTHS {
+    LONG width[6];
+};
+struct BORDERWIDTHS {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+// Passed along, never called here.
+struct IMoniker;
+struct IBindCtx;
+struct IDataObject;
+struct IEnumSTATDATA;
+struct IEnumUnknown;
+struct DVTARGETDEVICE;
+struct FORMATETC;
+struct STGMEDIUM;
+
+struct IAdviseSink : IUnknown {
+    virtual void OnDataChange(FORMATETC* format, STGMEDIUM* medium) = 0;
+    virtual void OnViewChange(DWORD aspect, LONG index) = 0;
+    virtual void OnRename(IMoniker* moniker) = 0;
+    virtual void OnSave() = 0;
+    virtual void OnClose() = 0;
+};
+
+struct IParseDisplayName : IUnknown {
+    virtual HRESULT ParseDisplayName(IBindCtx* context, LPOLESTR name, ULONG* eaten, IMoniker** moniker) = 0;
+};
+struct IOleContainer : IParseDisplayName {
+    virtual HRESULT EnumObjects(DWORD flags, IEnumUnknown** objects) = 0;
+    virtual HRESULT LockContainer(BOOL lock) = 0;
+};
+struct IOleItemContainer : IOleContainer {
+    virtual HRESULT GetObject(LPOLESTR item, DWORD speed, IBindCtx* context, REFIID iid, void** object) = 0;
+    virtual HRESULT GetObjectStorage(LPOLESTR item, IBindCtx* context, REFIID iid, void** storage) = 0;
+    virtual HRESULT IsRunning(LPOLESTR item) = 0;
+};
+
+struct IOleClientSite : IUnknown {
+    virtual HRESULT SaveObject() = 0;
+    virtual HRESULT GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) = 0;
+    virtual HRESULT GetContainer(IOleContainer** container) = 0;
+    virtual HRESULT ShowObject() = 0;
+    virtual HRESULT OnShowWindow(BOOL show) = 0;
+    virtual HRESULT RequestNewObjectLayout() = 0;
+};
+
+struct IEnumOLEVERB : IUnknown {
+    virtual HRESULT Next(ULONG count, OLEVERB* verbs, ULONG* fetched) = 0;
+    virtual HRESULT Skip(ULONG count) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumOLEVERB** copy) = 0;
+};
+
+struct IOleObject : IUnknown {
+    virtual HRESULT SetClientSite(IOleClientSite* site) = 0;
+    virtual HRESULT GetClientSite(IOleClientSite** site) = 0;
+    virtual HRESULT SetHostNames(LPCOLESTR application, LPCOLESTR object) = 0;
+    virtual HRESULT Close(DWORD save) = 0;
+    virtual HRESULT SetMoniker(DWORD which, IMoniker* moniker) = 0;
+    virtual HRESULT GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) = 0;
+    virtual HRESULT InitFromData(IDataObject* data, BOOL creation, DWORD reserved) = 0;
+    virtual HRESULT GetClipboardData(DWORD reserved, IDataObject** data) = 0;
+    virtual HRESULT DoVerb(LONG verb, MSG* message, IOleClientSite* site, LONG index, HWND parent,
+                           const RECT* rect) = 0;
+    virtual HRESULT EnumVerbs(IEnumOLEVERB** verbs) = 0;
+    virtual HRESULT Update() = 0;
+    virtual HRESULT IsUpToDate() = 0;
+    virtual HRESULT GetUserClassID(CLSID* clsid) = 0;
+    virtual HRESULT GetUserType(DWORD form, LPOLESTR* type) = 0;
+    virtual HRESULT SetExtent(DWORD aspect, SIZEL* size) = 0;
+    virtual HRESULT GetExtent(DWORD aspect, SIZEL* size) = 0;
+    virtual HRESULT Advise(IAdviseSink* sink, DWORD* connection) = 0;
+    virtual HRESULT Unadvise(DWORD connection) = 0;
+    virtual HRESULT EnumAdvise(IEnumSTATDATA** advises) = 0;
+    virtual HRESULT GetMiscStatus(DWORD aspect, DWORD* status) = 0;
+    virtual HRESULT SetColorScheme(LOGPALETTE* palette) = 0;
+};
+
+struct IViewObject : IUnknown {
+    virtual HRESULT Draw(DWORD aspect, LONG index, void* aspect_info, DVTARGETDEVICE* device, HDC target_info,
+                         HDC draw, const RECTL* bounds, const RECTL* window_bounds, BOOL (*keep_going)(uintptr_t),
+                         uintptr_t keep_going_data) = 0;
+    virtual HRESULT GetColorSet(DWORD aspect, LONG index, void* aspect_info, DVTARGETDEVICE* device,
+                                HDC target_info, LOGPALETTE** colors) = 0;
+    virtual HRESULT Freeze(DWORD aspect, LONG index, void* aspect_info, DWORD* freeze) = 0;
+    virtual HRESULT Unfreeze(DWORD freeze) = 0;
+    virtual HRESULT SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) = 0;
+    virtual HRESULT GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) = 0;
+};
+
+struct IPersist : IUnknown {
+    virtual HRESULT GetClassID(CLSID* clsid) = 0;
+};
+struct IPersistStorage : IPersist {
+    virtual HRESULT IsDirty() = 0;
+    virtual HRESULT InitNew(IStorage* storage) = 0;
+    virtual HRESULT Load(IStorage* storage) = 0;
+    virtual HRESULT Save(IStorage* storage, BOOL same_as_load) = 0;
+    virtual HRESULT SaveCompleted(IStorage* storage) = 0;
+    virtual HRESULT HandsOffStorage() = 0;
+};
+
+struct IOleWindow : IUnknown {
+    virtual HRESULT GetWindow(HWND* window) = 0;
+    virtual HRESULT ContextSensitiveHelp(BOOL enter) = 0;
+};
+struct IOleInPlaceUIWindow;
+struct IOleInPlaceActiveObject : IOleWindow {
+    virtual HRESULT TranslateAccelerator(MSG* message) = 0;
+    virtual HRESULT OnFrameWindowActivate(BOOL active) = 0;
+    virtual HRESULT OnDocWindowActivate(BOOL active) = 0;
+    virtual HRESULT ResizeBorder(const RECT* border, IOleInPlaceUIWindow* window, BOOL frame) = 0;
+    virtual HRESULT EnableModeless(BOOL enable) = 0;
+};
+struct IOleInPlaceObject : IOleWindow {
+    virtual HRESULT InPlaceDeactivate() = 0;
+    virtual HRESULT UIDeactivate() = 0;
+    virtual HRESULT SetObjectRects(const RECT* position, const RECT* clip) = 0;
+    virtual HRESULT ReactivateAndUndo() = 0;
+};
+struct IOleInPlaceUIWindow : IOleWindow {
+    virtual HRESULT GetBorder(RECT* border) = 0;
+    virtual HRESULT RequestBorderSpace(const BORDERWIDTHS* widths) = 0;
+    virtual HRESULT SetBorderSpace(const BORDERWIDTHS* widths) = 0;
+    virtual HRESULT SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR name) = 0;
+};
+struct IOleInPlaceFrame : IOleInPlaceUIWindow {
+    virtual HRESULT InsertMenus(HMENU shared, OLEMENUGROUPWIDTHS* widths) = 0;
+    virtual HRESULT SetMenu(HMENU shared, HOLEMENU descriptor, HWND object_window) = 0;
+    virtual HRESULT RemoveMenus(HMENU shared) = 0;
+    virtual HRESULT SetStatusText(LPCOLESTR text) = 0;
+    virtual HRESULT EnableModeless(BOOL enable) = 0;
+    virtual HRESULT TranslateAccelerator(MSG* message, WORD id) = 0;
+};
+struct IOleInPlaceSite : IOleWindow {
+    virtual HRESULT CanInPlaceActivate() = 0;
+    virtual HRESULT OnInPlaceActivate() = 0;
+    virtual HRESULT OnUIActivate() = 0;
+    virtual HRESULT GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position,
+                                     RECT* clip, OLEINPLACEFRAMEINFO* info) = 0;
+    virtual HRESULT Scroll(SIZE extent) = 0;
+    virtual HRESULT OnUIDeactivate(BOOL undoable) = 0;
+    virtual HRESULT OnInPlaceDeactivate() = 0;
+    virtual HRESULT DiscardUndoState() = 0;
+    virtual HRESULT DeactivateAndUndo() = 0;
+    virtual HRESULT OnPosRectChange(const RECT* position) = 0;
+};
+
+// Loads the object whose class the storage names through its server: the object is
+// created, given the client site and its storage (IPersistStorage::Load), and asked for
+// `iid`. REGDB_E_CLASSNOTREG for a class without a server here, CO_E_APPNOTFOUND for one
+// whose server is a Windows program.
+HRESULT OleLoad(IStorage* storage, REFIID iid, IOleClientSite* site, void** object);
+// Writes the object's class id into the storage and lets it save its streams there.
+HRESULT OleSave(IPersistStorage* object, IStorage* storage, BOOL same_as_load);
+// Draws the aspect of the object into the rectangle through its IViewObject.
+HRESULT OleDraw(IUnknown* object, DWORD aspect, HDC dc, const RECT* bounds);
+// In-process objects run as long as they are referenced: there is nothing to lock.
+HRESULT OleSetContainedObject(IUnknown* object, BOOL contained);
+// The message queue grows as needed: every size is accepted.
+BOOL SetMessageQueue(int size);
+
+} // namespace win

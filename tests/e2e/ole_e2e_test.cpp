@@ -1,0 +1,151 @@
+// Embedded objects end to end: a display holding an object of a test server
+// (tests/fixtures/ole/swatch_server.c, registered in the run's registry) is drawn by the
+// server, activated in place by a double click and left by a click outside; without the
+// server the same piece shows the object's stored picture and the clicks do nothing.
+#include "e2e_support.h"
+#include "stage_shot.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+constexpr uint32_t kSwatch = 0x2040C0;    // the colour the object's stream holds
+constexpr uint32_t kPicture = 0xC08000;   // the stored picture's colour
+constexpr uint32_t kClicked = 0x0000C0;   // the server's next colour after a click in it
+
+// The stage, the swatch's display, the icons given, and a wait for a key; a resuming
+// piece keeps its run in the user records and resumes it.
+std::string piece_text(const std::string& then = "", bool resuming = false) {
+    const std::string options = resuming ? R"("selectors": [{"selector": 33555208, "value": 1}], )" : "";
+    return R"({"root": {"type": "map", )" + options + R"("children": [)" + std::string(stage_display) + R"(,
+        {"type": "display", "title": "Swatch", "graphics": {"elements": [{"ole": {"rect": [100, 100, 196, 148],
+            "class": "{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}", "streams": {"Swatch": [32, 64, 192, 0]},
+            "trigger": "double_click", "picture": "#C08000"}}]}},)" + then + R"(
+        {"type": "wait", "title": "Wait", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})";
+}
+
+// A drive C: whose registry names the swatch server (or none).
+std::string drive(const std::string& dir, bool registered) {
+    const std::string c = dir + (registered ? "/drive_c" : "/bare_c");
+    std::filesystem::create_directories(c + "/WINDOWS");
+    if (registered)
+        write_file(c + "/WINDOWS/REGISTRY.REG",
+                   "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}"
+                   "\\InprocServer32]\r\n@=\"" QUILLORA_SWATCH_SERVER "\"\r\n");
+    return "QUILLORA_DRIVE_C=" + c;
+}
+
+Shot shot_of(const std::string& path) { return read_shot(path); }
+
+// The screen of a run that only looks, and the script form of a stage point on it.
+struct Look {
+    Shot shot;
+    std::string at(int x, int y) const { return std::to_string(shot.x + x) + " " + std::to_string(shot.y + y); }
+};
+Look first_look(const std::string& dir, const std::string& piece, const std::string& env) {
+    RunResult first = run_script(dir, "wait 300\nscreenshot " + dir + "/look.png\nquit\n", {piece}, {env});
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    Look look{shot_of(dir + "/look.png")};
+    EXPECT_GE(look.shot.x, 0);
+    return look;
+}
+
+} // namespace
+
+TEST(OleEndToEnd, AServersObjectIsDrawnActivatedInPlaceAndLeftByAClickOutside) {
+    const std::string dir = temp_dir("e2e-ole");
+    const std::string piece = make_piece(dir + "/swatch.qpp", piece_text());
+    const std::string env = drive(dir, true);
+    const Look look = first_look(dir, piece, env);
+    ASSERT_GE(look.shot.x, 0);
+    EXPECT_EQ(look.shot.at(120, 120), kSwatch);
+    EXPECT_EQ(look.shot.at(100, 100), kSwatch);
+    EXPECT_EQ(look.shot.at(195, 147), kSwatch);
+    EXPECT_EQ(look.shot.at(196, 148), kStage);
+
+    auto at = [&](int x, int y) { return look.at(x, y); };
+    const std::string script = "wait 300\nclick " + at(120, 120) + "\nclick " + at(120, 120) + "\nwait 300\nscreenshot " +
+                               dir + "/active.png\nclick " + at(150, 130) + "\nwait 300\nscreenshot " + dir +
+                               "/edited.png\nclick " + at(400, 300) + "\nwait 300\nscreenshot " + dir + "/left.png\nquit\n";
+    RunResult run = run_script(dir, script, {piece}, {env}, "media");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Shot active = shot_of(dir + "/active.png");
+    const Shot edited = shot_of(dir + "/edited.png");
+    const Shot left = shot_of(dir + "/left.png");
+    // Active in place, the server's window shows the swatch framed in black.
+    // (Screenshots show the pointer where the last click was: the swatch is looked at
+    // elsewhere.)
+    EXPECT_EQ(active.at(100, 100), 0x000000u);
+    EXPECT_EQ(active.at(180, 140), kSwatch);
+    // A click in the server's window is the server's: it takes its next colour.
+    EXPECT_EQ(edited.at(180, 140), kClicked);
+    // A click outside ends the activation: the object is drawn by the server, unframed.
+    EXPECT_EQ(left.at(100, 100), kClicked);
+    EXPECT_EQ(left.at(180, 140), kClicked);
+    const std::vector<std::string> lines = trace_lines(run.err, "media");
+    const long named = index_of(lines, "ole: frame title \"Swatch Server\"");
+    ASSERT_GE(named, 0) << run.err;
+    bool restored = false;
+    for (size_t i = static_cast<size_t>(named) + 1; i < lines.size(); ++i)
+        restored = restored || (lines[i].find("ole: frame title") != std::string::npos &&
+                                lines[i].find("Swatch Server") == std::string::npos);
+    EXPECT_TRUE(restored) << run.err;
+}
+
+TEST(OleEndToEnd, WithoutTheServerTheStoredPictureShowsAndClicksDoNothing) {
+    const std::string dir = temp_dir("e2e-ole-bare");
+    const std::string piece = make_piece(dir + "/swatch.qpp", piece_text());
+    const std::string env = drive(dir, false);
+    const Look look = first_look(dir, piece, env);
+    ASSERT_GE(look.shot.x, 0);
+    EXPECT_EQ(look.shot.at(120, 120), kPicture);
+    auto at = [&](int x, int y) { return look.at(x, y); };
+    RunResult run = run_script(dir,
+                               "wait 300\nclick " + at(120, 120) + "\nclick " + at(120, 120) + "\nwait 300\nscreenshot " +
+                                   dir + "/clicked.png\nquit\n",
+                               {piece}, {env}, "media");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Shot clicked = shot_of(dir + "/clicked.png");
+    EXPECT_EQ(clicked.at(100, 100), kPicture);
+    EXPECT_EQ(clicked.at(180, 140), kPicture);
+    for (const std::string& line : trace_lines(run.err, "media"))
+        EXPECT_EQ(line.find("ole: frame title"), std::string::npos) << line;
+}
+
+TEST(OleEndToEnd, OLEDoVerbRunsTheVerbItNamesFromACalculation) {
+    const std::string dir = temp_dir("e2e-ole-verb");
+    const std::string piece =
+        make_piece(dir + "/swatch.qpp", piece_text(R"j({"type": "calc", "title": "Edit", "calc": "OLEDoVerb(IconID@\"Swatch\", \"edit\")"},)j"));
+    const std::string env = drive(dir, true);
+    RunResult run = run_script(dir, "wait 300\nscreenshot " + dir + "/active.png\nquit\n", {piece}, {env}, "media");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Shot active = shot_of(dir + "/active.png");
+    ASSERT_GE(active.x, 0);
+    EXPECT_EQ(active.at(100, 100), 0x000000u);
+    EXPECT_EQ(active.at(120, 120), kSwatch);
+    EXPECT_GE(index_of(trace_lines(run.err, "media"), "ole: frame title \"Swatch Server\""), 0) << run.err;
+}
+
+TEST(OleEndToEnd, TheObjectsStateSurvivesQuitAndResume) {
+    const std::string dir = temp_dir("e2e-ole-resume");
+    const std::string piece = make_piece(dir + "/swatch.qpp", piece_text("", true));
+    const std::string env = drive(dir, true);
+    const Look look = first_look(dir, piece, env);
+    ASSERT_GE(look.shot.x, 0);
+    const std::string edit = "wait 300\nclick " + look.at(120, 120) + "\nclick " + look.at(120, 120) +
+                             "\nwait 300\nclick " + look.at(150, 130) + "\nwait 300\nclick " + look.at(400, 300) +
+                             "\nwait 300\nquit\n";
+    RunResult edited = run_script(dir, edit, {piece}, {env});
+    ASSERT_EQ(edited.exit_code, 0) << edited.err;
+    RunResult resumed = run_script(dir, "wait 300\nscreenshot " + dir + "/resumed.png\nquit\n", {piece}, {env});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+    const Shot shot = shot_of(dir + "/resumed.png");
+    EXPECT_EQ(shot.at(120, 120), kClicked);
+}

@@ -1,0 +1,332 @@
+// OLE display objects: the stored block, objects without OLE (static: the picture drawn,
+// the bytes kept), and objects of a test server (tests/fixtures/ole/swatch_server.c):
+// drawn by the server, verbs, in-place activation, the iconic view and saving.
+#include "base/dml.h"
+#include "media/ole.h"
+#include "platform/kernel/drives.h"
+#include "platform/ole/storage.h"
+#include "platform/reg/registry.h"
+#include "platform/win.h"
+#include "platform/user/wm.h"
+#include "present/dib.h"
+#include "present/rlist.h"
+#include "present/scr.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A 32-bit memory canvas cleared to white.
+struct Canvas {
+    win::HDC dc = win::CreateCompatibleDC(nullptr);
+    win::HBITMAP bitmap;
+    win::HGDIOBJ old;
+    Canvas(int w, int h) : bitmap(win::CreateBitmap(w, h, 1, 32, nullptr)), old(win::SelectObject(dc, bitmap)) {
+        const win::RECT all{0, 0, w, h};
+        win::FillRect(dc, &all, static_cast<win::HBRUSH>(win::GetStockObject(win::WHITE_BRUSH)));
+    }
+    ~Canvas() {
+        win::SelectObject(dc, old);
+        win::DeleteObject(bitmap);
+        win::DeleteDC(dc);
+    }
+};
+
+// A 4 x 2 24-bit picture of one colour.
+Bytes picture_of(uint8_t r, uint8_t g, uint8_t b) {
+    Bytes p(40 + 24, 0);
+    p[0] = 40;
+    p[4] = 4;
+    p[8] = 2;
+    p[12] = 1;
+    p[14] = 24;
+    for (size_t i = 40; i + 2 < p.size(); i += 3) p[i] = b, p[i + 1] = g, p[i + 2] = r;
+    return p;
+}
+
+// The compound file of a swatch of the colour (or of another class).
+Bytes swatch_file(win::COLORREF colour, bool swatch_class = true) {
+    const win::CLSID swatch = {0x9B1E2C50, 0x5A3D, 0x4F61, {0x8E, 0x27, 0x1C, 0x0D, 0x6A, 0x4B, 0x3F, 0x02}};
+    const win::CLSID other = {0x9B1E2C5F, 0x5A3D, 0x4F61, {0x8E, 0x27, 0x1C, 0x0D, 0x6A, 0x4B, 0x3F, 0x02}};
+    win::StorageNode root;
+    root.storage = true;
+    root.clsid = swatch_class ? swatch : other;
+    auto stream = std::make_unique<win::StorageNode>();
+    stream->name = u"Swatch";
+    stream->data = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                    static_cast<uint8_t>(colour >> 16), 0};
+    root.children.push_back(std::move(stream));
+    return win::storage_file_write(root);
+}
+
+Bytes block_of(const Bytes& storage, const Bytes& picture, win::RECT rect, int16_t trigger = 0) {
+    OleBlockParts parts{};
+    parts.rect = rect;
+    parts.trigger_kind = trigger;
+    parts.trigger_verb = -1;
+    parts.update_option = 1;
+    parts.storage = storage.data();
+    parts.storage_size = static_cast<uint32_t>(storage.size());
+    parts.picture = picture.empty() ? nullptr : picture.data();
+    parts.picture_size = static_cast<uint32_t>(picture.size());
+    MemHandle h = ole_write_object_block(parts);
+    EXPECT_NE(h, nullptr);
+    const auto* p = static_cast<const uint8_t*>(win::GlobalLock(h));
+    Bytes out(p, p + win::GlobalSize(h));
+    win::GlobalUnlock(h);
+    win::GlobalFree(h);
+    return out;
+}
+
+Bytes bytes_of(MemHandle h) {
+    const auto* p = static_cast<const uint8_t*>(win::GlobalLock(h));
+    Bytes out(p, p + win::GlobalSize(h));
+    win::GlobalUnlock(h);
+    win::GlobalFree(h);
+    return out;
+}
+
+class OleObjectTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = test_support::temp_dir("ole-media-c");
+        setenv("QUILLORA_DRIVE_C", root.c_str(), 1);
+        win::drives_reset();
+        win::wm::reset_all();
+        ole_init();
+        window = win::CreateWindowExA(0, "STATIC", "Piece", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                                      nullptr, nullptr, nullptr);
+        scr_attach_window(window);
+        dml_init(&list);
+    }
+    void TearDown() override {
+        free_objects();
+        ole_stop();
+        dml_free(&list);
+        scr_detach_window();
+        rlist_free_pool();
+        win::DestroyWindow(window);
+        unsetenv("QUILLORA_DRIVE_C");
+        win::drives_reset();
+    }
+    static void register_swatch() {
+        win::HKEY key = nullptr;
+        ASSERT_EQ(win::RegCreateKeyExA(win::HKEY_CLASSES_ROOT,
+                                       "CLSID\\{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}\\InprocServer32", 0, nullptr, 0,
+                                       win::KEY_WRITE, nullptr, &key, nullptr),
+                  win::ERROR_SUCCESS);
+        const std::string path = QUILLORA_SWATCH_SERVER;
+        win::RegSetValueExA(key, nullptr, 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(path.c_str()),
+                            static_cast<win::DWORD>(path.size() + 1));
+        win::RegCloseKey(key);
+    }
+    void start_ole() {
+        ASSERT_EQ(ole_start_for_piece(1), 1);
+        ASSERT_TRUE(ole_is_running());
+        ole_open_document("Piece");
+    }
+    uint8_t* create(const Bytes& block) {
+        win::RECT bounds{};
+        const int32_t id = ole_create_display_object(&list, block.data(), static_cast<uint32_t>(block.size()), &bounds);
+        if (!id) return nullptr;
+        dml_lock(&list);
+        uint8_t* object = dml_find(&list, id);
+        dml_unlock(&list);
+        return object;
+    }
+    void free_objects() {
+        if (!dml_lock(&list)) return;
+        for (uint8_t* o = dml_first(&list); o; o = dml_next(o)) {
+            DisplayMessage m{};
+            dob_send(o, DOB_MSG_DESTROY, &m);
+        }
+        dml_unlock(&list);
+    }
+    // The colour the object draws at its centre, onto white.
+    static win::COLORREF drawn(uint8_t* object) {
+        Canvas canvas(60, 40);
+        const win::RECT at{10, 10, 50, 30};
+        ole_draw_object(object, canvas.dc, &at);
+        return win::GetPixel(canvas.dc, 30, 20);
+    }
+    std::string root;
+    win::HWND window = nullptr;
+    RecordList list{};
+};
+
+} // namespace
+
+TEST(OleBlock, PartsFollowTheHeadAndSumToTheTotal) {
+    const Bytes storage(1000, 0x5A), picture(3000, 0xA5);
+    const Bytes block = block_of(storage, picture, win::RECT{10, 20, 110, 70}, 2);
+    ASSERT_EQ(block.size(), 4042u);
+    auto le32 = [&](size_t at) { return block[at] | block[at + 1] << 8 | block[at + 2] << 16 | block[at + 3] << 24; };
+    EXPECT_EQ(le32(0), 4042);
+    EXPECT_EQ(le32(26), 1042);
+    EXPECT_EQ(le32(30), 3000);
+    EXPECT_EQ(le32(34), 42);
+    EXPECT_EQ(le32(38), 1000);
+    OleBlockParts parts{};
+    ASSERT_TRUE(ole_read_object_block(block.data(), static_cast<uint32_t>(block.size()), &parts));
+    EXPECT_EQ(parts.rect.left, 10);
+    EXPECT_EQ(parts.rect.bottom, 70);
+    EXPECT_EQ(parts.trigger_kind, 2);
+    EXPECT_EQ(parts.trigger_verb, -1);
+    EXPECT_EQ(parts.storage, block.data() + 42);
+    EXPECT_EQ(parts.picture, block.data() + 1042);
+    EXPECT_EQ(parts.picture_size, 3000u);
+}
+
+TEST(OleBlock, DamagedBlocksAreRefused) {
+    const Bytes good = block_of(Bytes(100, 1), Bytes(50, 2), win::RECT{0, 0, 10, 10});
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        size_t cut;
+    };
+    for (const Case& c : {Case{"total beyond the block", 0, 193, 0}, Case{"total short of the parts", 0, 191, 0},
+                          Case{"storage not at 42", 34, 44, 0}, Case{"storage beyond the block", 38, 5000, 0},
+                          Case{"picture beyond the block", 30, 0x7FFFFFF0, 0}, Case{"picture not after storage", 26, 100, 0},
+                          Case{"block cut short", 0, 192, 60}, Case{"head cut short", 0, 192, 151}}) {
+        Bytes b = good;
+        for (int i = 0; i < 4; ++i) b[c.at + i] = static_cast<uint8_t>(c.value >> (8 * i));
+        b.resize(b.size() - c.cut);
+        OleBlockParts parts{};
+        EXPECT_FALSE(ole_read_object_block(b.data(), static_cast<uint32_t>(b.size()), &parts)) << c.what;
+    }
+    OleBlockParts parts{};
+    EXPECT_TRUE(ole_read_object_block(good.data(), static_cast<uint32_t>(good.size()), &parts));
+}
+
+TEST_F(OleObjectTest, WithoutOleAnObjectDrawsItsPictureAndSavesItsBlockUnchanged) {
+    const Bytes block = block_of(swatch_file(win::RGB(1, 2, 3)), picture_of(200, 30, 40), win::RECT{5, 6, 45, 26}, 1);
+    uint8_t* object = create(block);
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(ole_has_object(object));
+    EXPECT_EQ(drawn(object), win::RGB(200, 30, 40));
+    EXPECT_EQ(ole_count_verbs(object), 0);
+    EXPECT_EQ(ole_do_verb_by_name(object, "Edit"), 1);
+    EXPECT_EQ(ole_get_trigger(object), 0);
+    EXPECT_FALSE(ole_is_busy_object(object));
+    EXPECT_EQ(bytes_of(ole_build_object_block(object)), block);
+
+    // Without a picture the object draws nothing.
+    uint8_t* bare = create(block_of(swatch_file(win::RGB(1, 2, 3)), {}, win::RECT{0, 0, 10, 10}));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(drawn(bare), win::RGB(255, 255, 255));
+    // A damaged block makes no object.
+    Bytes damaged = block;
+    damaged[34] = 40;
+    EXPECT_EQ(create(damaged), nullptr);
+}
+
+TEST_F(OleObjectTest, AnObjectOfAClassWithoutAServerKeepsEveryByteWhileOleRuns) {
+    start_ole();
+    const Bytes block = block_of(swatch_file(win::RGB(1, 2, 3), false), picture_of(10, 200, 10), win::RECT{0, 0, 40, 20});
+    uint8_t* object = create(block);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(drawn(object), win::RGB(10, 200, 10));
+    EXPECT_EQ(ole_count_verbs(object), 0);
+    EXPECT_EQ(bytes_of(ole_build_object_block(object)), block);
+}
+
+TEST_F(OleObjectTest, AServersObjectDrawsListsItsVerbsAndSavesItsState) {
+    register_swatch();
+    start_ole();
+    uint8_t* object = create(block_of(swatch_file(win::RGB(0x20, 0x40, 0xC0)), picture_of(0, 0, 0), win::RECT{0, 0, 40, 20}));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(drawn(object), win::RGB(0x20, 0x40, 0xC0));
+    ASSERT_EQ(ole_count_verbs(object), 2);
+    char name[64];
+    struct Case {
+        int n;
+        int strip;
+        const char* name;
+    };
+    for (const Case& c : {Case{1, 0, "&Edit"}, Case{1, 1, "Edit"}, Case{2, 1, "Open"}}) {
+        ASSERT_EQ(ole_get_verb_name(object, c.n, name, sizeof name, c.strip), 1);
+        EXPECT_STREQ(name, c.name);
+    }
+    EXPECT_EQ(ole_get_verb_name(object, 3, name, sizeof name, 1), 0);
+    EXPECT_EQ(ole_set_trigger_verb(object, "OPEN"), 1);
+    ASSERT_EQ(ole_get_trigger_verb(object, name, sizeof name), 1);
+    EXPECT_STREQ(name, "Open");
+
+    // The saved block holds the server's stream and a fresh picture of the object.
+    const Bytes saved = bytes_of(ole_build_object_block(object));
+    OleBlockParts parts{};
+    ASSERT_TRUE(ole_read_object_block(saved.data(), static_cast<uint32_t>(saved.size()), &parts));
+    win::StorageNode tree;
+    ASSERT_EQ(win::storage_file_read(parts.storage, parts.storage_size, &tree), win::S_OK);
+    const win::StorageNode* stream = tree.find(u"Swatch");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->data, (std::vector<win::BYTE>{0x20, 0x40, 0xC0, 0}));
+    ASSERT_GT(parts.picture_size, 40u);
+    win::BITMAPINFOHEADER header{};
+    ASSERT_TRUE(dib_read_header(parts.picture, parts.picture_size, &header));
+    EXPECT_EQ(header.biWidth, 40);
+}
+
+TEST_F(OleObjectTest, EditActivatesTheObjectInPlaceAndAClickOutsideEndsIt) {
+    register_swatch();
+    start_ole();
+    uint8_t* object = create(block_of(swatch_file(win::RGB(0x20, 0x40, 0xC0)), {}, win::RECT{10, 10, 50, 30}, 2));
+    ASSERT_NE(object, nullptr);
+    EXPECT_FALSE(ole_is_inplace_active(nullptr));
+    ASSERT_EQ(ole_do_verb_by_name(object, "edit"), 1);
+    EXPECT_TRUE(ole_is_inplace_active(nullptr));
+    EXPECT_TRUE(ole_is_inplace_active(object));
+    EXPECT_TRUE(ole_is_busy_object(object));
+    char title[64] = "";
+    win::GetWindowTextA(window, title, sizeof title);
+    EXPECT_STREQ(title, "Swatch Server");
+    // The server's window lies over the object; while it is active no object is drawn.
+    EXPECT_EQ(drawn(object), win::RGB(255, 255, 255));
+    DisplayMessage hit{};
+    hit.point = win::POINT{20, 20};
+    EXPECT_EQ(dob_send(object, DOB_MSG_HIT, &hit), 0);
+
+    EXPECT_EQ(ole_deactivate_current(), 1);
+    EXPECT_FALSE(ole_is_inplace_active(nullptr));
+    win::GetWindowTextA(window, title, sizeof title);
+    EXPECT_STREQ(title, "Piece");
+    EXPECT_EQ(drawn(object), win::RGB(0x20, 0x40, 0xC0));
+    EXPECT_EQ(dob_send(object, DOB_MSG_HIT, &hit), -1);
+}
+
+TEST_F(OleObjectTest, OpenShadesTheObjectAndIconicSwitchesOnce) {
+    register_swatch();
+    start_ole();
+    uint8_t* object = create(block_of(swatch_file(win::RGB(0x20, 0x40, 0xC0)), {}, win::RECT{0, 0, 40, 20}));
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(ole_do_verb_by_name(object, "Open"), 1);
+    EXPECT_TRUE(ole_is_busy_object(object));
+    Canvas canvas(60, 40);
+    const win::RECT at{10, 10, 50, 30};
+    ole_draw_object(object, canvas.dc, &at);
+    EXPECT_NE(win::GetPixel(canvas.dc, 20, 20), win::GetPixel(canvas.dc, 21, 20));
+
+    // A switch takes the object's extent for the new view (96 x 48); a second asks for
+    // the view it has and changes nothing.
+    EXPECT_EQ(ole_set_iconic(object, 1), 1);
+    EXPECT_EQ(dob_bounds(object).right, 96);
+    const win::RECT small{0, 0, 40, 20};
+    DisplayMessage set{};
+    set.rect = small;
+    dob_send(object, DOB_MSG_SET_RECT, &set);
+    EXPECT_EQ(ole_set_iconic(object, 1), 1);
+    EXPECT_EQ(dob_bounds(object).right, 40);
+    EXPECT_EQ(bytes_of(ole_build_object_block(object))[24], 1);
+    EXPECT_EQ(ole_set_iconic(object, 0), 1);
+    EXPECT_EQ(dob_bounds(object).right, 96);
+    EXPECT_EQ(bytes_of(ole_build_object_block(object))[24], 0);
+}
