@@ -14,6 +14,7 @@
 #include "platform/kernel/system.h"
 #include "platform/mm/mm.h"
 #include "platform/print/print.h"
+#include "platform/shell/exec.h"
 #include "platform/types.h"
 #include "platform/user/dialog.h"
 #include "platform/user/menu.h"
