@@ -19,9 +19,9 @@ namespace {
 
 const char* resumes = R"("selectors": [{"selector": "0x02000308", "value": 1}])";
 
-std::string piece(const std::string& variables, const std::string& children) {
-    return R"({"variables": [)" + variables + R"(], "root": {"type": "map", )" + resumes + R"(, "children": [)" + children +
-           R"(, {"type": "wait", "title": "Hold", "options": {"key": true}}]}})";
+std::string piece(const std::string& variables, const std::string& children, bool resuming = true) {
+    return R"({"variables": [)" + variables + R"(], "root": {"type": "map", )" + (resuming ? resumes : R"("title": "Map")") +
+           R"(, "children": [)" + children + R"(, {"type": "wait", "title": "Hold", "options": {"key": true}}]}})";
 }
 
 std::string calc(const std::string& title, const std::string& lines) {
@@ -61,6 +61,75 @@ TEST(JumpEndToEnd, JumpFileReturnCarriesVariablesThereAndQuitBringsThemBack) {
     EXPECT_EQ(first[1], "ab");
     EXPECT_EQ(first[2], "7");
     EXPECT_EQ(first[3], "1507");
+}
+
+TEST(JumpEndToEnd, ATargetThatIsNotThereOrNotAPieceLeavesThePieceWhereItWas) {
+    const std::string dir = temp_dir("e2e-jump-missing");
+    write_file(dir + "/broken.qpp", "not a piece at all");
+    make_piece(dir + "/intro.qpp",
+               piece(R"({"name": "After", "value": 0})",
+                     calc("Missing", R"J("JumpFile(\"nothere\")", "After := -1")J") + "," + calc("Then", R"J("After := 1")J") +
+                         "," + calc("Broken", R"J("JumpFileReturn(\"broken\", \"After\")", "After := -1")J") + "," +
+                         calc("Reopened", R"J("After := After + 10")J")));
+    const std::string drive = dir + "/drive_c";
+    // The failed open of the second target says why; Enter closes its message.
+    RunResult r = run_script(dir, "wait 500\nkey Enter\nwait 500\nquit\n", {dir + "/intro.qpp"},
+                             {"QUILLORA_DRIVE_C=" + drive}, "shell,engine");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("broken.QPP\" cannot be opened"), std::string::npos) << r.err;
+    const std::vector<std::string> values = user_values(drive, 1);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0], "11");
+}
+
+// A resuming piece that quits with type 1 leaves a resume file naming it; another piece's
+// ResumeFile continues it where it was and deletes the file.
+TEST(JumpEndToEnd, ResumeFileContinuesThePieceAQuitOfTypeOneLeft) {
+    const std::string dir = temp_dir("e2e-jump-resume");
+    const std::string drive = dir + "/drive_c";
+    const std::string env = "QUILLORA_DRIVE_C=" + drive;
+    make_piece(dir + "/intro.qpp", piece(R"({"name": "x", "value": 0}, {"name": "y", "value": 0})",
+                                         calc("Leave", R"J("x := x + 1", "Quit(1)")J") + "," + calc("Later", R"J("y := 1")J")));
+    make_piece(dir + "/starter.qpp", piece(R"({"name": "Name", "value": ""})",
+                                           calc("Resume", R"J("Name := ResumeFileName()", "ResumeFile()")J")));
+    const std::string resume = drive + "/WINDOWS/Q3W_DATA/RESUME.QP0";
+    RunResult first = run_script(dir, "wait 500\n", {dir + "/intro.qpp"}, {env});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_TRUE(std::filesystem::exists(resume));
+    EXPECT_EQ(user_values(drive, 2), (std::vector<std::string>{"1", "0"}));
+
+    RunResult second = run_script(dir, "wait 500\nwait 500\nquit\n", {dir + "/starter.qpp"}, {env});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_FALSE(std::filesystem::exists(resume));
+    // The piece went on after its quit, without running the quitting calculation again.
+    EXPECT_EQ(user_values(drive, 2), (std::vector<std::string>{"1", "1"}));
+    const std::vector<std::string> name = user_values(drive, 1, "starter");
+    ASSERT_EQ(name.size(), 1u);
+    EXPECT_NE(name[0].find("\\intro.qpp"), std::string::npos) << name[0];
+}
+
+// A damaged resume file is refused (the piece goes on, the file stays); a Quit(1) in a
+// piece that does not resume, with no jump stack, deletes the resume file.
+TEST(JumpEndToEnd, DamagedResumeFilesAreRefusedAndQuitOneWithoutResumingDeletesIt) {
+    const std::string dir = temp_dir("e2e-jump-damaged");
+    const std::string drive = dir + "/drive_c";
+    const std::string env = "QUILLORA_DRIVE_C=" + drive;
+    const std::string resume = drive + "/WINDOWS/Q3W_DATA/RESUME.QP0";
+    std::filesystem::create_directories(drive + "/WINDOWS/Q3W_DATA");
+    // A stack of depth 1 whose entry is missing.
+    write_file(resume, std::string("\x01\x00\x02\x00\x01\x00\x00\x00", 8));
+    make_piece(dir + "/intro.qpp",
+               piece(R"({"name": "Name", "value": "none"}, {"name": "Stayed", "value": 0})",
+                     calc("Resume", R"J("Name := ResumeFileName()", "ResumeFile()")J") + "," + calc("Stay", R"J("Stayed := 1")J")));
+    RunResult r = run_script(dir, "wait 500\nquit\n", {dir + "/intro.qpp"}, {env});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(user_values(drive, 2), (std::vector<std::string>{"", "1"}));
+    EXPECT_TRUE(std::filesystem::exists(resume));
+
+    make_piece(dir + "/plain.qpp", piece(R"({"name": "x", "value": 0})", calc("Leave", R"J("Quit(1)")J"), false));
+    RunResult quit = run_script(dir, "wait 500\n", {dir + "/plain.qpp"}, {env});
+    ASSERT_EQ(quit.exit_code, 0) << quit.err;
+    EXPECT_FALSE(std::filesystem::exists(resume));
 }
 
 } // namespace
