@@ -222,6 +222,22 @@ void reopen_previous(Fsp piece, Fsp records) {
 
 } // namespace
 
+namespace {
+
+// A group of the bytes when they pass the check; none (and the code) otherwise.
+MemHandle checked_group(const uint8_t* bytes, int32_t size, int* code) {
+    *code = 0;
+    if (!jmp_stack_check(bytes, size)) {
+        *code = EX_ERR_DAMAGED;
+        return nullptr;
+    }
+    MemHandle group = mem_alloc_copy(bytes, static_cast<uint32_t>(size));
+    if (!group) *code = EX_ERR_NO_MEMORY;
+    return group;
+}
+
+} // namespace
+
 void jmp_set_shell_hooks(const JmpShellHooks* hooks) { shell = hooks ? hooks : &no_shell; }
 Fsp jmp_records_file() { return shell->records_file(); }
 
@@ -351,42 +367,41 @@ int jmp_stack_write(Fsp spec) {
 
 namespace {
 
-// The bytes of a resume file that passes the check; none otherwise.
-MemHandle read_resume(Fsp spec, int* code) {
-    *code = 0;
+// The bytes of a resume file, which must read completely; 0 or a code.
+int read_resume(Fsp spec, std::vector<uint8_t>* bytes) {
     const int32_t size = fs_file_size_of(spec);
-    if (size < 0) {
-        *code = 2;
-        return nullptr;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size > JMP_RESUME_LIMIT ? 0 : size));
-    FileRef file = size <= JMP_RESUME_LIMIT ? fs_open(spec, FS_MODE_READ) : FileRef{};
-    const int32_t read = fs_is_open(file) ? fs_read_at(file, bytes.data(), size, 0) : -1;
-    if (fs_is_open(file)) fs_close(file);
-    if (read != size || !jmp_stack_check(bytes.data(), size)) {
-        *code = EX_ERR_DAMAGED;
-        return nullptr;
-    }
-    MemHandle group = mem_alloc_copy(bytes.data(), static_cast<uint32_t>(size));
-    if (!group) *code = EX_ERR_NO_MEMORY;
-    return group;
+    if (size < 0) return 2;
+    if (size > JMP_RESUME_LIMIT) return EX_ERR_DAMAGED;
+    bytes->resize(static_cast<size_t>(size));
+    FileRef file = fs_open(spec, FS_MODE_READ);
+    if (!fs_is_open(file)) return fs_take_last_error();
+    const int32_t read = fs_read_at(file, bytes->data(), size, 0);
+    fs_close(file);
+    return read == size ? 0 : EX_ERR_DAMAGED;
 }
 
 } // namespace
 
-int jmp_stack_load(Fsp spec) {
+int jmp_stack_load_bytes(const uint8_t* bytes, int32_t size) {
     int rc = 0;
-    MemHandle group = read_resume(spec, &rc);
+    MemHandle group = checked_group(bytes, size, &rc);
     if (!group) return rc;
     jmp_stack_free();
     stack = group;
     return 0;
 }
 
+int jmp_stack_load(Fsp spec) {
+    std::vector<uint8_t> bytes;
+    const int rc = read_resume(spec, &bytes);
+    return rc != 0 ? rc : jmp_stack_load_bytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
 int jmp_resume_file_piece(Fsp resume, Fsp* out) {
     *out = nullptr;
-    int rc = 0;
-    MemHandle group = read_resume(resume, &rc);
+    std::vector<uint8_t> bytes;
+    int rc = read_resume(resume, &bytes);
+    MemHandle group = rc == 0 ? checked_group(bytes.data(), static_cast<int32_t>(bytes.size()), &rc) : nullptr;
     if (!group) return rc;
     MemHandle entry = entry_group(group, depth_of(group));
     *out = entry ? spec_of_item(entry, PIECE_TAG) : nullptr;

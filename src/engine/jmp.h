@@ -105,6 +105,8 @@ int jmp_stack_write(Fsp spec);
 // Reads the file as the jump stack: 0, or a code when it cannot be read or fails its
 // check (the stack is then left as it was).
 int jmp_stack_load(Fsp spec);
+// The same for the bytes of a resume file.
+int jmp_stack_load_bytes(const uint8_t* bytes, int32_t size);
 void jmp_stack_free();
 // 1 when the bytes are a jump stack: a depth of at least 1, every entry from 1 to the
 // depth and nothing else, each with two readable file references and, when it has
