@@ -8,8 +8,6 @@
 #include "platform/win.h"
 #include "present/msg.h"
 
-#include <strings.h>
-
 namespace {
 
 constexpr int RUN_FAILED = 226;
@@ -49,7 +47,7 @@ std::string passed(const Named& n) { return n.has_folder ? n.full : n.text; }
 
 bool runnable_extension(const std::string& ext) {
     for (const char* e : {"", "COM", "EXE", "BAT", "PIF"})
-        if (strcasecmp(ext.c_str(), e) == 0) return true;
+        if (win::lstrcmpiA(ext.c_str(), e) == 0) return true;
     return false;
 }
 
