@@ -10,7 +10,6 @@
 #include "engine/ex.h"
 #include "engine/exk.h"
 #include "engine/exrec.h"
-#include "engine/exw.h"
 #include "expr/ev_host.h"
 #include "expr/var.h"
 #include "platform/win.h"
@@ -219,10 +218,6 @@ void reopen_previous(Fsp piece, Fsp records) {
     if (shell->open_piece(piece, records, JMP_OPEN_PREVIOUS) == 0) return;
     if (win::HWND main = app_main_window()) win::PostMessageA(main, win::WM_CLOSE, 0, 0);
 }
-
-} // namespace
-
-namespace {
 
 // A group of the bytes when they pass the check; none (and the code) otherwise.
 MemHandle checked_group(const uint8_t* bytes, int32_t size, int* code) {
