@@ -16,6 +16,8 @@
 #include "engine/exsync.h"
 #include "engine/exw.h"
 #include "engine/exwind.h"
+#include "engine/exjump.h"
+#include "engine/jmp.h"
 #include "expr/ev_run.h"
 #include "expr/ev_sysfunc.h"
 #include "present/cache.h"
@@ -36,16 +38,18 @@ namespace {
 // --- the host defaults: the kernel of the running piece, the screen manager's window and
 // the input queue
 
-int no_work() { return 0; }
 int running_slot() { return nd_running_world(); }
 void nothing() {}
 void icon_title(int32_t icon, char* buffer, int size) { nd_title(static_cast<NodeId>(icon), buffer, size); }
 int icon_type(int32_t icon) { return nd_type(static_cast<NodeId>(icon)); }
 
+// A restart asked with the quit has been carried out before the return.
+int return_to_jumper() { return jmp_return_to_caller(0); }
+
 const ExHost default_host = {
     exk_step, exk_has_work,       exk_post_callback, exk_piece_resume_option, exk_run_resume_flag, running_slot,
-    scr_get_window, exkey_input_ready, exkey_process_one, exbtn_flush_changed, exwind_update_screen, nothing, exclock_start_timeout, no_work,
-    nothing,  icon_title,   icon_type,
+    scr_get_window, exkey_input_ready, exkey_process_one, exbtn_flush_changed, exwind_update_screen, nothing, exclock_start_timeout, return_to_jumper,
+    jmp_leave_resume_file,  icon_title,   icon_type,
 };
 
 const ExHost* host = &default_host;
@@ -237,13 +241,17 @@ constexpr int32_t QUIT_RESTART_BIT = 0x10;
 
 void quit_callback(int32_t argument) { ex_quit_now(argument & ~QUIT_RESTART_BIT, (argument & QUIT_RESTART_BIT) != 0); }
 
-// Quit (type): the quit is posted, and the running expression ends here.
+// Quit (type) and QuitRestart (type): the quit is posted (with the restart flag), and
+// the running expression ends here.
 constexpr int16_t SF_QUIT = 31043;
-int32_t quit_call(int count, Value* args) {
-    ex_request_quit(count > 0 ? args[0].u.integer : EX_QUIT, 0);
+constexpr int16_t SF_QUIT_RESTART = 31057;
+int32_t post_quit(int count, Value* args, int restart) {
+    ex_request_quit(count > 0 ? args[0].u.integer : EX_QUIT, restart);
     ev_set_error(EV_INTERRUPTED);
     return 0;
 }
+int32_t quit_call(int count, Value* args) { return post_quit(count, args, 0); }
+int32_t quit_restart_call(int count, Value* args) { return post_quit(count, args, 1); }
 
 } // namespace
 
@@ -353,9 +361,11 @@ void ex_run_icons() {
 void ex_init_program() {
     std::srand(win::GetTickCount());
     exw_init_records_location(nullptr);
-    static const SysFuncProc rows[] = {{SF_QUIT, {nullptr, quit_call, nullptr, nullptr}}};
+    static const SysFuncProc rows[] = {{SF_QUIT, {nullptr, quit_call, nullptr, nullptr}},
+                                       {SF_QUIT_RESTART, {nullptr, quit_restart_call, nullptr, nullptr}}};
     ev_register_sysfuncs(rows, static_cast<int>(std::size(rows)));
     exfiles_register();
+    exjump_register();
     exicons_register();
     exsv_register_variables();
     exsync_register();
@@ -561,11 +571,13 @@ int ex_request_quit(int type, int restart) {
 int ex_quit_now(int type, int restart) {
     host->update_screen();
     if (type == EX_QUIT) {
+        // The piece come back from is left restarted.
+        if (restart) ex_restart();
         if (host->return_to_jumper()) return 0;
     } else {
         host->leave_resume_file();
+        if (restart) ex_restart();
     }
-    if (restart) ex_restart();
     if (type == EX_QUIT_RESTART_SYSTEM || type == EX_QUIT_SHUT_DOWN_SYSTEM) {
         // Restarting or shutting down the machine is not offered by this platform; the
         // player then quits as for any other type.

@@ -1,6 +1,7 @@
 #include "engine/exhist.h"
 
 #include "base/bytes.h"
+#include "base/text.h"
 #include "engine/exhsd.h"
 #include "engine/exhylk.h"
 #include "engine/exj.h"
@@ -8,15 +9,20 @@
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "engine/extrig.h"
+#include "expr/ev_sysfunc.h"
+#include "expr/var.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int16_t PAGE_HISTORY_ID = 31140;
 constexpr int16_t PAGE_HISTORY_TITLE = 31141;
+constexpr int16_t PURGE_PAGE_HISTORY = 31142;
 constexpr int32_t ARRAY_BYTES = EXHIST_CAPACITY * 4;
 
 int32_t pages[EXHIST_CAPACITY] = {};
@@ -63,6 +69,41 @@ int restore(const uint8_t* b) {
     return 0;
 }
 
+int32_t int_arg(int count, Value* args, int index, int32_t fallback) { return index < count ? args[index].u.integer : fallback; }
+
+// PageHistoryID (n): the n-th most recent page.
+int32_t page_history_id(int count, Value* args) { return static_cast<int32_t>(exhist_get_page(int_arg(count, args, 0, 0))); }
+
+// PageHistoryTitle (first, last): the titles of those entries, each ended by a return.
+MemHandle page_history_title(int arguments, Value* args) {
+    const int32_t first = int_arg(arguments, args, 0, 0);
+    const int32_t last = int_arg(arguments, args, 1, first);
+    std::string titles;
+    for (int32_t n = std::max(first, 1); n <= last && n <= count; ++n) {
+        char title[ND_TITLE_MAX + 1];
+        title_get_icon_title(exhist_get_page(n), title, sizeof title);
+        titles += title;
+        titles += '\r';
+    }
+    return titles.empty() ? nullptr : text_to_block(titles.c_str());
+}
+
+int32_t purge_page_history(int, Value*) {
+    exhist_purge();
+    exk_services().mark_event(EXTRIG_EV_FUNCTION, static_cast<uint16_t>(PAGE_HISTORY_ID));
+    exk_services().mark_event(EXTRIG_EV_FUNCTION, static_cast<uint16_t>(PAGE_HISTORY_TITLE));
+    return 0;
+}
+
+void register_rows() {
+    static const SysFuncProc rows[] = {
+        {PAGE_HISTORY_ID, {nullptr, page_history_id, nullptr, nullptr}},
+        {PAGE_HISTORY_TITLE, {page_history_title, nullptr, nullptr, nullptr}},
+        {PURGE_PAGE_HISTORY, {nullptr, purge_page_history, nullptr, nullptr}},
+    };
+    ev_register_sysfuncs(rows, static_cast<int>(std::size(rows)));
+}
+
 } // namespace
 
 int exhist_add(NodeId page, bool back) {
@@ -91,6 +132,8 @@ NodeId exhist_back() {
     return static_cast<NodeId>(pages[--position]);
 }
 
+NodeId exhist_peek_back() { return count == 0 || position <= 0 ? 0 : static_cast<NodeId>(pages[position - 1]); }
+
 void exhist_purge() { count = position = 0; }
 int exhist_count() { return count; }
 int exhist_position() { return position; }
@@ -105,7 +148,10 @@ void exhist_note_page(NodeId page, uint16_t flags) {
 
 int exhist_module_proc(ModuleMessage* m) {
     switch (m->message) {
-    case EX_MSG_PROGRAM_START: nd_set_untitled_namer(hlk_get_type_name); return 0;
+    case EX_MSG_PROGRAM_START:
+        nd_set_untitled_namer(hlk_get_type_name);
+        register_rows();
+        return 0;
     case EX_MSG_BEGIN:
         std::memset(pages, 0, sizeof pages);
         count = position = 0;

@@ -22,6 +22,8 @@ int exhist_add(NodeId page, bool back);
 NodeId exhist_get_page(int n);
 // The entry before the position, which moves back by one; 0 at the start or when empty.
 NodeId exhist_back();
+// The entry a back move would give, the position left as it is.
+NodeId exhist_peek_back();
 void exhist_purge();
 int exhist_count();
 int exhist_position();

@@ -223,6 +223,22 @@ int exhylk_navigate(const LinkRecord* link) {
     return 1;
 }
 
+int exhylk_goes_anywhere(NodeId icon) {
+    LinkRecord link;
+    if (!hlk_read_navigate(icon, &link)) return 0;
+    const NodeId framework = hlk_enclosing_framework(icon);
+    switch (link.kind) {
+    case HLK_EXIT: return framework != 0;
+    case HLK_RECENT_PAGES: return openers.recent_pages != nullptr;
+    case HLK_FIND: return openers.find != nullptr;
+    case HLK_BACK: return enterable(exhist_peek_back());
+    default: {
+        const NodeId current = framework ? static_cast<NodeId>(exbr_get_selected(framework)) : 0;
+        return enterable(target_of(&link, framework, current));
+    }
+    }
+}
+
 int exhylk_navigate_icon(IconMessage* m) {
     if (m->message != EXK_MSG_ENTER) return 0;
     LinkRecord link;

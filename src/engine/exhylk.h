@@ -58,6 +58,8 @@ void exhylk_set_window_openers(const HlkWindowOpeners* openers);
 
 // 1 when something happened.
 int exhylk_navigate(const LinkRecord* link);
+// 1 when entering the Navigate icon would go somewhere (a back move is only looked at).
+int exhylk_goes_anywhere(NodeId icon);
 // Moves to the page by a call or by a jump; `flags` carries the back-move flag.
 void exhylk_go_to_page(NodeId page, int call, uint16_t flags);
 // The executor of Navigate icons (type 13).

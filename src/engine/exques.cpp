@@ -9,6 +9,7 @@
 #include "engine/exdisp.h"
 #include "engine/exerase.h"
 #include "engine/exeval.h"
+#include "engine/exhylk.h"
 #include "engine/exj.h"
 #include "engine/experm.h"
 #include "engine/exjdg.h"
@@ -199,6 +200,8 @@ int exques_enter_response(NodeId r, int count_try) {
         exj_enter_child(p, r, static_cast<uint16_t>(EXJ_ERASE | (count_try ? EXJ_FROM_OUTSIDE : 0)));
         return 1;
     }
+    // A Navigate response that has nowhere to go leaves the user where they are.
+    if (nd_type(r) == ND_NAVIGATE && !exhylk_goes_anywhere(r)) return 1;
     const uint16_t flags = static_cast<uint16_t>(EXJ_ERASE | (count_try ? EXJ_FROM_OUTSIDE : 0));
     if (exdata_branching(r) != EXQUES_RETURN) return exj_jump(r, flags);
     if (exj_is_called(r)) return 1;

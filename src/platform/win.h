@@ -15,6 +15,7 @@
 #include "platform/mm/mm.h"
 #include "platform/ole/ole.h"
 #include "platform/print/print.h"
+#include "platform/shell/exec.h"
 #include "platform/types.h"
 #include "platform/user/dialog.h"
 #include "platform/user/menu.h"

@@ -12,6 +12,7 @@
 #include "engine/ex.h"
 #include "engine/exdisp.h"
 #include "engine/exmenu.h"
+#include "engine/jmp.h"
 #include "engine/exmov.h"
 #include "engine/exobj.h"
 #include "engine/exsnd.h"
@@ -153,6 +154,7 @@ const ShutdownStep shutdown_steps[] = {
     {"QuickTime", shell_quicktime_shutdown},
     {"sound", exsnd_shutdown},
     {"menu bar", exmenu_free_menu_bar},
+    {"jump stack", jmp_stack_free},
     {"system menu", menu_system_free},
     {"settings file", ini_close},
     {"stock-font cache", font_term},

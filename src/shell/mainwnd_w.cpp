@@ -9,6 +9,7 @@
 #include "engine/exkey.h"
 #include "engine/exmenu.h"
 #include "engine/exw.h"
+#include "engine/jmp.h"
 #include "expr/ev_system.h"
 #include "expr/ucd.h"
 #include "media/xmo.h"
@@ -73,6 +74,11 @@ void shell_install_engine_hooks() {
                                        shell_dead_key_pending, shell_pump_one_message,
                                        [] { return shell_open_piece_record()->piece_spec; }};
     ex_set_shell_hooks(&hooks);
+    static const JmpShellHooks jumps = {shell_open_piece, shell_close_piece,
+                                        [](int force) { shell_save_engine_state(shell_open_piece_record()->world, force); },
+                                        [] { return shell_open_piece_record()->piece_spec; },
+                                        [] { return shell_open_piece_record()->records_spec; }};
+    jmp_set_shell_hooks(&jumps);
     ev_set_run_ending_hook(shell_run_ending);
     lib_set_locate_hook(shell_library_not_opened);
     var_set_piece_name_hook([](char* buffer, int size) { shell_piece_display_name(buffer, size); });

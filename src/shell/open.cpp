@@ -332,6 +332,11 @@ void shell_close_piece() {
     ole_close_document();
 }
 
+int shell_save_engine_state(int world, int force) {
+    if (world != 0 && world == open_piece.world) ex_save_state(force);
+    return 1;
+}
+
 void shell_close_world_file(OpenPiece* record) {
     if (record->world == 0) {
         free_record(record);

@@ -44,6 +44,9 @@ int shell_open_piece_file(OpenPiece* record, int is_library, const char* display
 // step): a missing one is named, any other failure gives its error text.
 void shell_library_not_opened(const char* name, int32_t code);
 void shell_close_piece();
+// Before a piece or library file is written or left: when the world is the running
+// piece's, its engine state is saved (force: whatever the run's Resume flag). Answers 1.
+int shell_save_engine_state(int world, int force);
 void shell_close_world_file(OpenPiece* record);
 // Saves the records of a record-file slot into a new file: 0 or a result code (32 when
 // another player holds the target). With keep_open the slot goes on in the new file;

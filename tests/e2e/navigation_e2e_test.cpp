@@ -81,6 +81,22 @@ TEST(NavigationEndToEnd, NavigateButtonsTurnPagesAndGoBackThroughTheHistory) {
     EXPECT_EQ(values[0], "123212311");
 }
 
+// Back at the start of the history has nowhere to go: the page stays, and is not entered
+// again.
+TEST(NavigationEndToEnd, BackWithNoHistoryLeavesThePageAlone) {
+    const std::string dir = temp_dir("e2e-navigation-no-back");
+    const std::string piece = make_piece(dir + "/intro.qpp", book());
+    const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
+    const Shot p1 = first_look(dir, piece, env, "p1");
+    ASSERT_GE(p1.x, 0);
+    auto click = [&](int x) { return "click " + std::to_string(p1.x + x) + " " + std::to_string(p1.y + 435) + "\nwait 200\n"; };
+    RunResult r = run_script(dir, "wait 300\n" + click(190) + click(70) + "quit\n", {piece}, {env});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> values = user_values(dir + "/drive_c", 1);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0], "12");
+}
+
 // A text of four hot words, one a line: "Next" follows its Navigate icon (the next page) on
 // a click, "Last" goes to the last page on a double click only, "Hold" inverts while
 // pressed and follows only on a release inside it, and "Over" follows when the pointer

@@ -1,6 +1,6 @@
-// The user variables a run left in its user records file, read with the player's own
-// record manager: the values of variables 1 ... count as text (integers in decimal, reals
-// as %g, texts as they are; a variable without a value as "?").
+// The user variables a run left in the user records file of a piece (intro unless named),
+// read with the player's own record manager: the values of variables 1 ... count as text
+// (integers in decimal, reals as %g, texts as they are; a variable without a value as "?").
 #pragma once
 
 #include "base/bytes.h"
@@ -10,6 +10,7 @@
 #include "store/rm.h"
 #include "store/ver.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +20,13 @@
 
 namespace e2e {
 
-inline std::vector<std::string> user_values(const std::string& drive_c, size_t count) {
+inline std::vector<std::string> user_values(const std::string& drive_c, size_t count, const std::string& piece = "intro") {
     std::vector<std::string> out;
     const std::string folder = drive_c + "/WINDOWS/Q3W_DATA";
     std::string path;
-    for (const char* name : {"/intro.rec", "/INTRO.REC"})
+    std::string upper = piece;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& name : {"/" + piece + ".rec", "/" + upper + ".REC"})
         if (std::filesystem::exists(folder + name)) path = folder + name;
     if (path.empty()) return out;
     std::ifstream in(path, std::ios::binary);

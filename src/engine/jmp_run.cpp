@@ -1,0 +1,114 @@
+// JumpOut, JumpOutReturn and JumpPrintReturn: another program started, or a document
+// opened or printed.
+#include "engine/jmp.h"
+
+#include "base/app.h"
+#include "base/fsp.h"
+#include "base/trace.h"
+#include "platform/win.h"
+#include "present/msg.h"
+
+namespace {
+
+constexpr int RUN_FAILED = 226;
+
+// A program or document as the piece names it: its text, its full path when it names a
+// folder, and that folder.
+struct Named {
+    std::string text;
+    bool has_folder = false;
+    std::string full;
+    std::string folder;
+    std::string extension;
+};
+
+Named name_of(const std::string& text) {
+    Named n;
+    n.text = text;
+    Fsp spec = nullptr;
+    if (text.empty() || fsp_new_from_path(text.c_str(), &spec) != 0 || !spec) {
+        fsp_free(spec);
+        return n;
+    }
+    const FileSpec* f = fsp_file(spec);
+    n.has_folder = f && (f->flags & FSP_HAS_DIR);
+    char buffer[win::MAX_PATH + 1] = "";
+    if (n.has_folder && fsp_get_full_path(spec, buffer, sizeof buffer) == 0) n.full = buffer;
+    if (n.has_folder && fsp_get_dir(spec, buffer, sizeof buffer) == 0) n.folder = buffer;
+    char ext[4] = "";
+    fsp_get_ext(spec, ext);
+    n.extension = ext;
+    fsp_free(spec);
+    return n;
+}
+
+// The name a launch passes: the full path when a folder was named, else the plain name.
+std::string passed(const Named& n) { return n.has_folder ? n.full : n.text; }
+
+bool runnable_extension(const std::string& ext) {
+    for (const char* e : {"", "COM", "EXE", "BAT", "PIF"})
+        if (win::lstrcmpiA(ext.c_str(), e) == 0) return true;
+    return false;
+}
+
+int shell_execute(const char* verb, const std::string& file, const std::string& folder) {
+    win::HINSTANCE h = win::ShellExecuteA(app_main_window(), verb, file.c_str(), nullptr,
+                                          folder.empty() ? nullptr : folder.c_str(), win::SW_SHOWNORMAL);
+    return static_cast<int>(reinterpret_cast<uintptr_t>(h));
+}
+
+// The program and the document's full path as one command line, each quoted, so that the
+// program gets exactly these two.
+int win_exec(const std::string& program, const Named& document, bool with_document) {
+    std::string line = win::quote_argument(program);
+    if (with_document) line += " " + win::quote_argument(document.has_folder ? document.full : document.text);
+    return static_cast<int>(win::WinExec(line.c_str(), win::SW_SHOWNORMAL));
+}
+
+int launch(const Named& program, const Named& document, bool print) {
+    const bool document_given = !document.text.empty();
+    if (program.text.empty() && !document_given) return win::SE_ERR_FNF;
+    std::string program_name = passed(program);
+    if (!program_name.empty() && program.extension.empty()) program_name += ".EXE";
+    const std::string folder = document.has_folder ? document.folder : program.has_folder ? program.folder : "";
+    const std::string file = document_given ? passed(document) : program_name;
+    const char* verb = print ? "PRINT" : "OPEN";
+    int rc = shell_execute(verb, file, folder);
+    trace(TraceChannel::engine, "jump out: %s %s answers %d", verb, file.c_str(), rc);
+    if (rc == static_cast<int>(win::SE_ERR_NOASSOC) && !program_name.empty() && document_given) {
+        // Nothing opens the document: the program is given it, in the document's folder.
+        if (!folder.empty()) win::SetCurrentDirectoryA(folder.c_str());
+        return win_exec(program_name, document, true) > 32 ? static_cast<int>(win::SE_STARTED)
+                                                          : static_cast<int>(win::SE_ERR_NOASSOC);
+    }
+    const std::string retry_folder = program.has_folder ? program.folder : document.folder;
+    if (rc == static_cast<int>(win::SE_ERR_FNF) && !retry_folder.empty()) {
+        win::SetCurrentDirectoryA(retry_folder.c_str());
+        rc = shell_execute(verb, file, folder);
+    }
+    if (rc <= 32 && !program_name.empty()) {
+        const int started = win_exec(program_name, document, document_given);
+        if (started > 32) rc = started;
+    }
+    return rc;
+}
+
+} // namespace
+
+int jmp_run_program(const JmpRunRequest& request) {
+    const Named program = name_of(request.program);
+    const Named document = name_of(request.document);
+    if (!runnable_extension(program.extension)) {
+        // There is no file dialog to find the program with: the user cannot be asked.
+        trace(TraceChannel::engine, "jump out: %s is not a program", request.program.c_str());
+        return win::SE_ERR_FNF;
+    }
+    const int rc = launch(program, document, request.print);
+    if (rc > 32) {
+        if (!request.returns)
+            if (win::HWND main = app_main_window()) win::PostMessageA(main, win::WM_CLOSE, 0, 0);
+        return rc;
+    }
+    if (rc != static_cast<int>(win::SE_ERR_FNF)) msg_show(RUN_FAILED, rc);
+    return rc;
+}

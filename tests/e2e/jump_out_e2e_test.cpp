@@ -1,0 +1,126 @@
+// JumpOut and its twins end to end: a small program of the test's own (a shell script
+// that writes its working folder and arguments to a file) started with paths that hold
+// spaces, a document handed to the opener that the environment names, the fall-back to
+// the program when nothing opens the document, and a Windows program that cannot run.
+#include "e2e_support.h"
+#include "user_values.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+// Writes its working folder and each argument, one a line, to $RECORD_TO/NAME.txt.
+void write_recorder(const std::string& path, const std::string& name) {
+    write_file(path, "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$RECORD_TO/" + name +
+                         ".txt\"\nexit ${OPENER_EXIT:-0}\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// The lines a recorder wrote; empty when it has not written within a few seconds.
+std::vector<std::string> recorded(const std::string& path) {
+    for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> lines;
+    std::string text = std::filesystem::exists(path) ? read_file(path) : "";
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+// A piece whose first calculation is the call; the second runs when the piece goes on.
+std::string piece_calling(const std::string& call) {
+    return R"({"variables": [{"name": "After", "value": 0}],
+      "root": {"type": "map", "selectors": [{"selector": "0x02000308", "value": 1}], "children": [
+        {"type": "calc", "title": "Out", "calc": [")" + call + R"(", "After := -1"]},
+        {"type": "calc", "title": "On", "calc": "After := 1"},
+        {"type": "wait", "title": "Hold", "options": {"key": true}}]}})";
+}
+
+std::string quoted(const std::string& text) { return "\\\"" + text + "\\\""; }
+
+struct Folders {
+    std::string dir, program, document;
+};
+
+Folders make_folders(const std::string& name) {
+    Folders f;
+    f.dir = temp_dir(name);
+    f.program = f.dir + "/my programs";
+    f.document = f.dir + "/my documents";
+    std::filesystem::create_directories(f.program);
+    std::filesystem::create_directories(f.document);
+    write_recorder(f.program + "/record", "program");
+    write_recorder(f.dir + "/opener", "opener");
+    write_file(f.document + "/the notes.txt", "notes");
+    return f;
+}
+
+RunResult run_piece(const Folders& f, const std::string& call, const std::string& script, const std::string& opener_exit) {
+    // Each piece runs afresh, on a drive C: of its own.
+    std::filesystem::remove_all(f.dir + "/drive_c");
+    make_piece(f.dir + "/intro.qpp", piece_calling(call));
+    return run_script(f.dir, script, {f.dir + "/intro.qpp"},
+                      {"QUILLORA_DRIVE_C=" + f.dir + "/drive_c", "RECORD_TO=" + f.dir,
+                       "QUILLORA_OPEN_COMMAND=" + f.dir + "/opener", "OPENER_EXIT=" + opener_exit},
+                      "shell,engine");
+}
+
+TEST(JumpOutEndToEnd, TheProgramStartsInItsFolderWithTheDocumentAsOneArgument) {
+    const Folders f = make_folders("e2e-jump-out");
+    const std::string program = "Z:" + f.program + "/record";
+    const std::string document = "Z:" + f.document + "/the notes.txt";
+    const struct {
+        const char* name;
+        std::string call;
+        const char* opener_exit;
+        const char* recorder;
+        std::vector<std::string> lines;
+    } cases[] = {
+        // A program alone (named without its .EXE) runs in its own folder with no arguments.
+        {"program", "JumpOutReturn(" + quoted(program) + ", " + quoted("") + ")", "0", "program", {f.program}},
+        // A document goes to the opener, in the document's folder.
+        {"document", "JumpOutReturn(" + quoted(program) + ", " + quoted(document) + ")", "0", "opener",
+         {f.document, f.document + "/the notes.txt"}},
+        // Nothing opens it: the program gets the document as exactly one argument.
+        {"no association", "JumpOutReturn(" + quoted(program) + ", " + quoted(document) + ")", "3", "program",
+         {f.document, f.document + "/the notes.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(f.dir + "/program.txt");
+        std::filesystem::remove(f.dir + "/opener.txt");
+        RunResult r = run_piece(f, c.call, "wait 500\nquit\n", c.opener_exit);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(recorded(f.dir + "/" + c.recorder + ".txt"), c.lines) << r.err;
+        // The piece went on after the calculation.
+        EXPECT_EQ(user_values(f.dir + "/drive_c", 1), std::vector<std::string>{"1"});
+    }
+}
+
+TEST(JumpOutEndToEnd, JumpOutClosesThePlayerAndAWindowsProgramCannotRun) {
+    const Folders f = make_folders("e2e-jump-out-close");
+    RunResult r = run_piece(f, "JumpOut(" + quoted("Z:" + f.program + "/record") + ", " + quoted("") + ")", "wait 500\nwait 8000\n", "0");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(recorded(f.dir + "/program.txt"), std::vector<std::string>{f.program});
+    EXPECT_EQ(user_values(f.dir + "/drive_c", 1), std::vector<std::string>{"0"});
+
+    write_file(f.program + "/setup.exe", "MZ and the rest of a Windows program");
+    std::filesystem::permissions(f.program + "/setup.exe", std::filesystem::perms::owner_all);
+    RunResult windows = run_piece(f, "JumpOutReturn(" + quoted("Z:" + f.program + "/setup.exe") + ", " + quoted("") + ")",
+                                  "wait 500\nkey Enter\nwait 500\nquit\n", "0");
+    ASSERT_EQ(windows.exit_code, 0) << windows.err;
+    EXPECT_NE(windows.err.find("Unable to execute due to shell error: 11."), std::string::npos) << windows.err;
+}
+
+} // namespace
