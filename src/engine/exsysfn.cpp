@@ -4,6 +4,7 @@
 #include "base/key.h"
 #include "base/text.h"
 #include "base/util.h"
+#include "engine/ex.h"
 #include "engine/exk.h"
 #include "engine/exkey.h"
 #include "engine/exmenu.h"
@@ -121,6 +122,19 @@ int32_t flush_keys_call(int, Value*) {
     while (PeekMessageA(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
     }
     exkey_flush_queue();
+    return 0;
+}
+
+// The screen is brought up to date; then waiting messages are dispatched, and new ones
+// awaited, while the left button is held. A close command ends the wait early.
+int32_t wait_mouse_up_call(int, Value*) {
+    exwind_update_screen();
+    const ExShellHooks& shell = ex_shell_hooks();
+    while ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) && !shell.quit_requested()) {
+        const int pumped = shell.pump_one_message();
+        if (pumped == 2) break;
+        if (pumped == 0) MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+    }
     return 0;
 }
 
@@ -318,6 +332,7 @@ constexpr SysFuncHandler integer_row(SysFuncInteger f) { return SysFuncHandler{n
 constexpr SysFuncHandler text_row(SysFuncText f) { return SysFuncHandler{f, nullptr, nullptr, nullptr}; }
 
 const SysFuncProc GENERAL_ROWS[] = {
+    {31017, integer_row(wait_mouse_up_call)},
     {31051, integer_row(beep_call)},
     {31055, integer_row(press_key_call)},
     {31056, integer_row(restart_call)},
