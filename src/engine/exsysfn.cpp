@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -219,6 +220,24 @@ int32_t page_containing_call(int count, Value* args) {
     return 0;
 }
 
+// The icon's keywords, one space between each two; empty for an invalid icon.
+MemHandle keywords_call(int count, Value* args) {
+    const NodeId icon = icon_arg(count, args, 0);
+    uint32_t size = 0;
+    MemHandle item = icon ? nd_text_item_copy(icon, ND_ITEM_KEYWORDS, &size) : nullptr;
+    if (!item) return nullptr;
+    std::string joined;
+    const char* bytes = static_cast<const char*>(GlobalLock(item));
+    for (uint32_t at = 0; bytes && at < size;) {
+        const size_t length = strnlen(bytes + at, size - at);
+        if (length) joined.append(joined.empty() ? "" : " ").append(bytes + at, length);
+        at += static_cast<uint32_t>(length) + 1;
+    }
+    GlobalUnlock(item);
+    mem_free(item);
+    return text_to_block(joined.c_str());
+}
+
 // Offers the request to the presentation list until an object answers it.
 void offer_request(int16_t message, int count, Value* args, DobPropertyRequest* request) {
     const char* texts[3] = {};
@@ -350,6 +369,7 @@ const SysFuncProc GENERAL_ROWS[] = {
     {31123, text_row(get_property_call)},
     {31124, integer_row(close_window_call)},
     {31126, {nullptr, nullptr, nullptr, back_door_call}},
+    {31147, text_row(keywords_call)},
     {31157, integer_row(page_containing_call)},
     {31168, integer_row(media_play_call)},
     {31169, integer_row(media_pause_call)},

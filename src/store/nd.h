@@ -198,6 +198,17 @@ int nd_library_table_load(int world);
 int nd_library_names_load(int world);
 void nd_library_name(NodeId node, char* out, int32_t size);
 
+// --- per-icon text items -------------------------------------------------------------------
+// Beside each node chunk b, header word 96 + 4b names the record of its icons' word
+// signatures (item 0) and 97 + 4b that of their keywords (item 1, texts each ended by a
+// zero): a table of 257 i32 offsets, slot n's item spanning offsets n to n + 1.
+constexpr int ND_ITEM_SIGNATURE = 0;
+constexpr int ND_ITEM_KEYWORDS = 1;
+constexpr int ndh_text_items(int b, int item) { return 96 + 4 * b + item; }
+// The node's item as a new movable block and its size; none when the world keeps none
+// for it or its table does not fit its record.
+MemHandle nd_text_item_copy(NodeId node, int item, uint32_t* out_size);
+
 // --- property groups -----------------------------------------------------------------------
 // A node's tagged group inside its group chunk: its bytes and their count.
 struct NodeGroup {

@@ -92,6 +92,10 @@ TEST(PlayerSystemFunctions, CallsAnswerInATable) {
         {"GetProperty(\"Gauge\", \"value\") ^ \"|\"", "|"},
         {"SetProperty(\"Gauge\", \"value\", \"3\")", "0"},
         {"CloseWindow(\"Gauge\")", "0"},
+        {"Keywords(IconID@\"Book\")", "tour guide"},
+        {"Keywords(IconID@\"Page 1\")", "first"},
+        {"Keywords(IconID@\"Stage\") ^ \"|\"", "|"},
+        {"Keywords(0) ^ \"|\"", "|"},
     };
     std::vector<std::string> names;
     std::string icons = R"({"type": "display", "title": "Corner", "graphics": {"elements": [
@@ -100,7 +104,8 @@ TEST(PlayerSystemFunctions, CallsAnswerInATable) {
         names.push_back("v" + std::to_string(i + 1));
         icons += ", " + calc_icon("Case " + std::to_string(i + 1), {names.back() + " := " + cases[i].call});
     }
-    icons += R"(, {"type": "framework", "title": "Book", "children": [{"type": "map", "title": "Page 1",
+    icons += R"(, {"type": "framework", "title": "Book", "keywords": ["tour", "guide"],
+        "children": [{"type": "map", "title": "Page 1", "keywords": ["first"],
         "children": [{"type": "calc", "title": "Inside", "calc": "x := 1"}]}]})";
     names.push_back("x");
     const Outcome run = run_piece("e2e-sysfunc-table", piece_json(names, icons), names.size(), "wait 1000\nquit\n");

@@ -321,7 +321,7 @@ void icons_of(const json& v, const std::string& where, const std::string& folder
 std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std::string& folder) {
     describe_keys(v, where, {"type", "number", "title", "layout", "response", "word_flags", "fixed", "variable",
                           "options", "selectors", "group", "library_name", "library_flag", "link", "graphics",
-                          "movie", "calc", "expressions", "children", "list3", "list4", "sound"});
+                          "movie", "calc", "expressions", "children", "list3", "list4", "sound", "keywords"});
     auto icon = std::make_unique<Icon>();
     if (!v.contains("type")) describe_fail(where, "an icon needs a type");
     icon->type = type_of(v["type"], where + ".type");
@@ -397,6 +397,16 @@ std::unique_ptr<Icon> icon_of(const json& v, const std::string& where, const std
             const std::string place = at + "." + it.key();
             const uint16_t slot = static_cast<uint16_t>(describe_number(json(it.key()), place, 1002, 0xFFFF));
             icon->expressions.push_back(setting_of(slot, it.value(), place, false));
+        }
+    }
+    if (v.contains("keywords")) {
+        const json& k = v["keywords"];
+        if (!k.is_array()) describe_fail(where + ".keywords", "an array of texts is expected");
+        for (size_t i = 0; i < k.size(); ++i) {
+            const std::string at = where + ".keywords[" + std::to_string(i) + "]";
+            std::string keyword = describe_text(k[i], at);
+            if (keyword.empty()) describe_fail(at, "a keyword is a text of one or more characters");
+            icon->keywords.push_back(std::move(keyword));
         }
     }
     if (v.contains("children")) icons_of(v["children"], where + ".children", folder, &icon->children);

@@ -130,6 +130,7 @@ struct Icon {
     // The attached calculation (statement mode) and settings (expression mode). An
     // attached calculation also sets bit 20 of the node word (word_flags 1).
     std::vector<IconExpression> expressions;
+    std::vector<std::string> keywords;   // in Windows-1252, kept beside the icon records
     std::vector<EraseEntry> erase_list;  // Erase icons: item 11
     // Records the icon's chunk list (item 35) names, in its order: a Movie icon's movie
     // data and the bits of its frames.

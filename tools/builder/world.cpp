@@ -364,6 +364,25 @@ class Writer {
         return c;
     }
 
+    // The keywords of chunk b's icons (header word 97 + 4b), or nothing when none has any:
+    // a table of 257 i32 offsets, item n spanning offsets n to n + 1, then each icon's
+    // keywords, every one ended by a zero.
+    std::vector<uint8_t> keyword_chunk(int b) {
+        std::vector<uint8_t> c((chunk_nodes + 1) * 4, 0);
+        bool any = false;
+        for (int s = 0; s <= chunk_nodes; ++s) {
+            put_le32(c.data() + 4 * s, static_cast<uint32_t>(c.size()));
+            const size_t n = static_cast<size_t>(b) * chunk_nodes + s;
+            if (s == chunk_nodes || n >= nodes_.size() || !nodes_[n].icon) continue;
+            for (const std::string& keyword : nodes_[n].icon->keywords) {
+                c.insert(c.end(), keyword.begin(), keyword.end());
+                c.push_back(0);
+                any = true;
+            }
+        }
+        return any ? c : std::vector<uint8_t>{};
+    }
+
     // The user variables: the name group (word 10), the value group (word 11) and the
     // initial values back to back (word 30), with a record for each long text.
     void write_variables(std::vector<Record>* out) {
@@ -553,6 +572,8 @@ class Writer {
         for (int b = 0; b < chunks; ++b) {
             add(out, 94 + 4 * b, node_chunk(b));
             add(out, 95 + 4 * b, group_chunk(b));
+            std::vector<uint8_t> keywords = keyword_chunk(b);
+            if (!keywords.empty()) add(out, 97 + 4 * b, std::move(keywords));
         }
         for (const auto& [word, value] : d_.header_words) header_[word] = value;
         std::vector<uint8_t> header(1212, 0);
