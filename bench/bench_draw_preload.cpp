@@ -91,6 +91,8 @@ struct Scene {
         boxes = nd_next(pictures);
         drawing = nd_next(boxes);
         ready = drawing != 0 && show_pictures() && expreload_icon(pictures, 1) == kDisplays + 1;
+        exeval_run_calc(drawing);
+        ready = ready && exobj_exists(drawing, EXOBJ_KIND_PICTURES);
         clear();
     }
     // Every display of the Map shown, and the screen brought up to date.
@@ -118,67 +120,48 @@ Scene& scene() {
     return s;
 }
 
-void BM_Preloaded_ours(benchmark::State& state) {
+// Times `measured` once an iteration, after `prepare` outside the timing.
+template <class Prepare, class Measured>
+void timed(benchmark::State& state, Prepare prepare, Measured measured) {
     Scene& s = scene();
     if (!s.ready) {
-        state.SkipWithError("the displays could not be shown and preloaded");
+        state.SkipWithError("the piece could not be shown, preloaded or drawn into");
         return;
     }
     for (auto _ : state) {
         state.PauseTiming();
+        prepare(s);
+        state.ResumeTiming();
+        measured(s);
+    }
+}
+
+void BM_Preloaded_ours(benchmark::State& state) {
+    timed(state, [](Scene& s) {
         s.clear(true);
         expreload_icon(s.pictures, 1);
-        state.ResumeTiming();
-        s.show_pictures();
-    }
+    }, [](Scene& s) { s.show_pictures(); });
 }
 BENCHMARK(BM_Preloaded_ours)->Name("showing 100 bitmap displays after Preload")->Repetitions(5)->ReportAggregatesOnly(false);
 
 void BM_Preloaded_std(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ready) {
-        state.SkipWithError("the displays could not be shown and preloaded");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        s.clear(true);
-        state.ResumeTiming();
-        s.show_pictures();
-    }
+    timed(state, [](Scene& s) { s.clear(true); }, [](Scene& s) { s.show_pictures(); });
 }
 BENCHMARK(BM_Preloaded_std)->Name("showing 100 bitmap displays")->Repetitions(5)->ReportAggregatesOnly(false);
 
 void BM_Boxes_ours(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ready) {
-        state.SkipWithError("the calculation could not be run");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        s.clear();
-        state.ResumeTiming();
+    timed(state, [](Scene& s) { s.clear(); }, [](Scene& s) {
         exeval_run_calc(s.drawing);
         exwind_update_screen();
-    }
-    if (!exobj_exists(s.drawing, EXOBJ_KIND_PICTURES)) state.SkipWithError("the calculation drew nothing");
+    });
 }
 BENCHMARK(BM_Boxes_ours)->Name("a calculation of 1,000 Box calls")->Repetitions(5)->ReportAggregatesOnly(false);
 
 void BM_Boxes_std(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ready) {
-        state.SkipWithError("the display could not be shown");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        s.clear();
-        state.ResumeTiming();
+    timed(state, [](Scene& s) { s.clear(); }, [](Scene& s) {
         exdisp_show(s.boxes, 0);
         exwind_update_screen();
-    }
+    });
 }
 BENCHMARK(BM_Boxes_std)->Name("a display of 1,000 rectangles")->Repetitions(5)->ReportAggregatesOnly(false);
 
