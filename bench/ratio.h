@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sched.h>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ class Reporter : public benchmark::ConsoleReporter {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration) continue;
             std::string name = r.run_name.function_name;
+            // A benchmark that stopped with an error measured nothing.
+            if (r.error_occurred) {
+                skipped.insert(name);
+                continue;
+            }
             double t = r.GetAdjustedRealTime();
             auto it = times.find(name);
             if (it == times.end() || t < it->second) times[name] = t;
@@ -52,6 +58,7 @@ class Reporter : public benchmark::ConsoleReporter {
     }
     std::map<std::string, double> times;
     std::map<std::string, std::vector<double>> every, every_cpu;
+    std::set<std::string> skipped;
 };
 
 // Prints the line that closes a benchmark program: how many times `base` the measured
@@ -74,17 +81,21 @@ inline int run(int argc, char** argv, double target) {
     benchmark::Initialize(&argc, argv);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Every case whose measured side ran or was skipped gets its line: a side that
+    // measured nothing gives no figure and fails the target.
+    std::set<std::string> cases;
+    for (const auto& [name, t] : reporter.times) cases.insert(name);
+    cases.insert(reporter.skipped.begin(), reporter.skipped.end());
+    auto time_of = [&](const std::string& name) {
+        auto it = reporter.times.find(name);
+        return it == reporter.times.end() ? 0.0 : it->second;
+    };
     int failed = 0;
-    for (const auto& [name, t] : reporter.times) {
+    for (const std::string& name : cases) {
         auto slash = name.rfind("/ours");
         if (slash == std::string::npos) continue;
-        auto other = reporter.times.find(name.substr(0, slash) + "/std");
-        if (other == reporter.times.end() || other->second <= 0) continue;
-        double ratio = t / other->second;
-        bool ok = ratio <= target;
-        failed += !ok;
-        std::printf("%s: %.2f times the standard library (target %.2f) %s\n", name.substr(0, slash).c_str(),
-                    ratio, target, ok ? "ok" : "SLOWER THAN TARGET");
+        const std::string base = name.substr(0, slash);
+        failed += print_ratio(base.c_str(), time_of(name), time_of(base + "/std"), "the standard library", target);
     }
     benchmark::Shutdown();
     return failed ? 1 : 0;

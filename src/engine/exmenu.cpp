@@ -273,8 +273,11 @@ void exmenu_show_task_bar(int cover) {
     task_bar_covered = cover ? 1 : 0;
 }
 
+// The bar belongs to the main window, which becomes the presentation window only after
+// the layout: attached at the run's beginning, it is there when the layout sizes the
+// window for it.
 void exmenu_attach_menu_bar(int attach) {
-    HWND window = scr_get_window();
+    HWND window = app_main_window();
     if (!window || !bar_made) return;
     if (attach ? attached == window : attached == nullptr) return;
     HWND cover = exw_create_cover_window(window);

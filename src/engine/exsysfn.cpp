@@ -4,6 +4,7 @@
 #include "base/key.h"
 #include "base/text.h"
 #include "base/util.h"
+#include "engine/ex.h"
 #include "engine/exk.h"
 #include "engine/exkey.h"
 #include "engine/exmenu.h"
@@ -23,12 +24,14 @@
 #include "present/scr.h"
 #include "present/ssb.h"
 #include "present/wnd.h"
+#include "store/htx.h"
 #include "store/nd.h"
 #include "store/rm.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -124,6 +127,19 @@ int32_t flush_keys_call(int, Value*) {
     return 0;
 }
 
+// The screen is brought up to date; then waiting messages are dispatched, and new ones
+// awaited, while the left button is held. A close command ends the wait early.
+int32_t wait_mouse_up_call(int, Value*) {
+    exwind_update_screen();
+    const ExShellHooks& shell = ex_shell_hooks();
+    while ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) && !shell.quit_requested()) {
+        const int pumped = shell.pump_one_message();
+        if (pumped == 2) break;
+        if (pumped == 0) MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+    }
+    return 0;
+}
+
 int32_t beep_call(int, Value*) {
     util_beep_default();
     return 0;
@@ -203,6 +219,24 @@ int32_t page_containing_call(int count, Value* args) {
         if (framework != 0 ? parent == framework : nd_type(parent) == ND_FRAMEWORK) return static_cast<int32_t>(node);
     }
     return 0;
+}
+
+// The icon's keywords, one space between each two; empty for an invalid icon.
+MemHandle keywords_call(int count, Value* args) {
+    const NodeId icon = icon_arg(count, args, 0);
+    int32_t size = 0;
+    MemHandle item = nullptr;
+    if (!icon || htx_copy_node_item(icon, HTX_KEYWORDS, &item, &size) != 0 || !item) return nullptr;
+    std::string joined;
+    const char* bytes = static_cast<const char*>(GlobalLock(item));
+    for (int32_t at = 0; bytes && at < size;) {
+        const size_t length = strnlen(bytes + at, static_cast<size_t>(size - at));
+        if (length) joined.append(joined.empty() ? "" : " ").append(bytes + at, length);
+        at += static_cast<int32_t>(length) + 1;
+    }
+    GlobalUnlock(item);
+    mem_free(item);
+    return text_to_block(joined.c_str());
 }
 
 // Offers the request to the presentation list until an object answers it.
@@ -318,6 +352,7 @@ constexpr SysFuncHandler integer_row(SysFuncInteger f) { return SysFuncHandler{n
 constexpr SysFuncHandler text_row(SysFuncText f) { return SysFuncHandler{f, nullptr, nullptr, nullptr}; }
 
 const SysFuncProc GENERAL_ROWS[] = {
+    {31017, integer_row(wait_mouse_up_call)},
     {31051, integer_row(beep_call)},
     {31055, integer_row(press_key_call)},
     {31056, integer_row(restart_call)},
@@ -335,6 +370,7 @@ const SysFuncProc GENERAL_ROWS[] = {
     {31123, text_row(get_property_call)},
     {31124, integer_row(close_window_call)},
     {31126, {nullptr, nullptr, nullptr, back_door_call}},
+    {31147, text_row(keywords_call)},
     {31157, integer_row(page_containing_call)},
     {31168, integer_row(media_play_call)},
     {31169, integer_row(media_pause_call)},

@@ -1,7 +1,8 @@
-// The general system functions of the engine: going to an icon and restarting, keys, the
-// presentation window and its bars, records saving, preloading and media control, areas
-// of icons and the page that holds an icon, requests by name to display objects,
-// resetting variables, and BackDoor's internal settings.
+// The general system functions of the engine: going to an icon and restarting, keys and
+// waiting for the mouse button's release, the presentation window and its bars, records
+// saving, preloading and media control, areas of icons, the page that holds an icon and
+// an icon's keywords, requests by name to display objects, resetting variables, and
+// BackDoor's internal settings.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "builder/piece.h"
 #include "builder/world.h"
 
+#include "store/htx.h"
 #include "store/lib.h"
 #include "store/nd.h"
 #include "store/nd_fixture.h"
@@ -73,6 +74,7 @@ TEST(BuilderWorld, RefusedDescriptionsSayWhere) {
         {R"({"root": {"type": "map", "options": {"no_such_option": 1}}})", "unknown option"},
         {R"({"icons": []})", "only a library"},
         {R"({"libraries": [{"name": "x"}]})", "needs a file"},
+        {R"({"root": {"type": "map", "keywords": ["a", ""]}})", "root.keywords[1]: a keyword is a text"},
     };
     for (const Case& c : cases) {
         builder::PieceDescription d;
@@ -111,8 +113,8 @@ const char* library_description = R"({"kind": "library", "icons": [
   {"type": "sound", "number": 8, "title": "Chime", "library_name": "chime", "library_flag": true}
 ]})";
 
-// About ten icons: every list of a Framework, a Decision, raw parts, options, groups, a
-// linked icon, raw records and raw header words.
+// About ten icons: every list of a Framework, a Decision with keywords, raw parts,
+// options, groups, a linked icon, raw records and raw header words.
 const char* piece_description = R"({
   "kind": "piece",
   "root": {"type": "map", "options": {"links_by_name": true}, "children": [
@@ -124,7 +126,8 @@ const char* piece_description = R"({
        {"type": "map", "title": "Yes", "response": 4, "fixed": "02 00 00 00 00 00 00 00 00 10"},
        {"type": "map", "title": "No", "response": 7,
         "selectors": [{"selector": "0x010B0520", "value": 1}, {"selector": "0x03010002", "value": 500}]}]},
-    {"type": "decision", "title": "Pick", "children": [{"type": "calc", "title": "Left", "layout": 1, "fixed": "20"}]},
+    {"type": "decision", "title": "Pick", "keywords": ["choice", "caf\u00e9"],
+     "children": [{"type": "calc", "title": "Left", "layout": 1, "fixed": "20"}]},
     {"type": "framework", "title": "Book", "children": [{"type": "map", "title": "Page 1"}],
      "list3": [{"type": "display", "title": "Entry"}], "list4": [{"type": "navigate", "title": "Exit"}]},
     {"type": "display", "title": "Logo link", "link": {"library": "art", "node": 7, "name": "logo"}},
@@ -176,6 +179,16 @@ void expect_icon(const builder::Icon& icon, NodeId node, NodeId parent) {
         ASSERT_NE(data, nullptr) << "tag " << item.tag;
         EXPECT_EQ(std::vector<uint8_t>(data, data + length), item.data) << "tag " << item.tag;
     }
+    int32_t size = 0;
+    MemHandle keywords = nullptr;
+    htx_copy_node_item(node, HTX_KEYWORDS, &keywords, &size);
+    std::string stored;
+    if (keywords) stored.assign(static_cast<const char*>(win::GlobalLock(keywords)), static_cast<size_t>(size));
+    if (keywords) win::GlobalUnlock(keywords);
+    mem_free(keywords);
+    std::string expected_keywords;
+    for (const std::string& k : icon.keywords) expected_keywords += k + '\0';
+    EXPECT_EQ(stored, expected_keywords);
     char name[ND_TITLE_MAX + 1];
     nd_library_name(node, name, sizeof name);
     EXPECT_EQ(name, icon.library_name);

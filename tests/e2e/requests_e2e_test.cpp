@@ -29,7 +29,7 @@ const Function functions[] = {
     {"ReadVariable", "SASSLL"},  {"SetVariable", "LASSLLS"},     {"NullRequests", "SA"},
     {"CreateObject", "LASSLLLLL"}, {"EraseObject", "LAL"},       {"CallObject", "LALLL"},
     {"DirtyObject", "LAL"},      {"PaletteRequests", "LA"},      {"PictureValue", "LALL"},
-    {"StopSound", "LA"},         {"ObjectLog", "SV"},
+    {"StopSound", "LA"},         {"ObjectLog", "SV"},            {"SetPaletteRequest", "LA"},
 };
 
 std::string escaped(const std::string& text) {
@@ -99,6 +99,7 @@ TEST(PlayerRequests, CalculationsDriveThePieceThroughTheRequestMessages) {
         {"CreateObject(" + path + ", \"\", 0, 0, 0, 10, 10)", "-1"},
         {"CreateObject(" + path + ", \"NoSuchEntry\", 0, 0, 0, 10, 10)", "-1"},
         {"PaletteRequests()", "1"},
+        {"SetPaletteRequest()", "11"},
         {"PictureValue(2, 5)", "-1"},
         {"StopSound()", "0"},
         {"CallObject(12345, 100, 20)", "0"},

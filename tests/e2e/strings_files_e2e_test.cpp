@@ -153,4 +153,39 @@ TEST(SystemFunctionsEndToEnd, LayerDisplayPutsAnIconsObjectInFront) {
     EXPECT_EQ(shot.at(350, 350), 0x0000C0u);
 }
 
+// Variables in states of their own, each from a run of a piece that keeps its records:
+// a menu bar shown above the presentation takes its height from the 480 of the stage, and
+// WindowHeight leaves out one shown over the presentation as well (its height and 1);
+// CallStackText names the call a Navigate icon made; Sessions counts the runs, the second
+// one resumed.
+TEST(SystemFunctionsEndToEnd, VariablesFollowTheMenuBarTheCallStackAndTheRuns) {
+    const std::string dir = temp_dir("e2e-sysvar-states");
+    auto run = [&](const std::string& name, const std::string& root_options, const std::string& children,
+                   size_t count, const std::string& drive) {
+        const std::string piece = make_piece(
+            dir + "/" + name + ".qpp",
+            R"({"variables": [{"name": "a"}, {"name": "b"}], "root": {"type": "map", "title": "Intro", "selectors": [{"selector": 33555208, "value": 1}, {"selector": "0x020004F0", "value": 3}], )" +
+                root_options + R"("children": [)" + children + "]}}");
+        RunResult r = run_script(dir, "wait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/" + drive}, "shell");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return user_values(dir + "/" + drive, count);
+    };
+    const std::string heights = R"({"type": "calc", "title": "Measure", "calc": "a := WindowWidth ^ \"x\" ^ WindowHeight"})";
+    EXPECT_EQ(run("intro", R"("options": {"menu_bar": true, "menu_overlay": true}, )", heights, 1, "overlay"),
+              (std::vector<std::string>{"640x441"}));
+    EXPECT_EQ(run("intro", R"("options": {"menu_bar": true}, )", heights, 1, "above"), (std::vector<std::string>{"640x460"}));
+    const std::string called = R"({"type": "calc", "title": "Before", "calc": "a := \"[\" ^ CallStackText ^ \"]\""},
+        {"type": "navigate", "title": "Go", "options": {"target": "P2", "call": true}},
+        {"type": "framework", "title": "W", "children": [{"type": "map", "title": "P1"},
+            {"type": "map", "title": "P2", "children": [{"type": "calc", "title": "Inside", "calc": "b := CallStackText"},
+                                                        {"type": "wait", "title": "Hold", "options": {"key": true}}]}]})";
+    EXPECT_EQ(run("intro", "", called, 2, "call"), (std::vector<std::string>{"[]", "Map \"P2\" called from Navigate \"Go\"\r"}));
+    // A resumed run goes on where the last one stopped: the count is taken again and again.
+    const std::string counted = R"json({"type": "calc", "title": "Count", "calc": "a := Sessions"},
+        {"type": "wait", "title": "Pause", "options": {"time": "0.1"}},
+        {"type": "calc", "title": "Again", "calc": "GoTo(IconID@\"Count\")"})json";
+    EXPECT_EQ(run("intro", "", counted, 1, "runs"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(run("intro", "", counted, 1, "runs"), (std::vector<std::string>{"2"})) << "the second run on the same records";
+}
+
 } // namespace

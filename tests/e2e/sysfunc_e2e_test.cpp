@@ -92,6 +92,10 @@ TEST(PlayerSystemFunctions, CallsAnswerInATable) {
         {"GetProperty(\"Gauge\", \"value\") ^ \"|\"", "|"},
         {"SetProperty(\"Gauge\", \"value\", \"3\")", "0"},
         {"CloseWindow(\"Gauge\")", "0"},
+        {"Keywords(IconID@\"Book\")", "tour guide"},
+        {"Keywords(IconID@\"Page 1\")", "first"},
+        {"Keywords(IconID@\"Stage\") ^ \"|\"", "|"},
+        {"Keywords(0) ^ \"|\"", "|"},
     };
     std::vector<std::string> names;
     std::string icons = R"({"type": "display", "title": "Corner", "graphics": {"elements": [
@@ -100,7 +104,8 @@ TEST(PlayerSystemFunctions, CallsAnswerInATable) {
         names.push_back("v" + std::to_string(i + 1));
         icons += ", " + calc_icon("Case " + std::to_string(i + 1), {names.back() + " := " + cases[i].call});
     }
-    icons += R"(, {"type": "framework", "title": "Book", "children": [{"type": "map", "title": "Page 1",
+    icons += R"(, {"type": "framework", "title": "Book", "keywords": ["tour", "guide"],
+        "children": [{"type": "map", "title": "Page 1", "keywords": ["first"],
         "children": [{"type": "calc", "title": "Inside", "calc": "x := 1"}]}]})";
     names.push_back("x");
     const Outcome run = run_piece("e2e-sysfunc-table", piece_json(names, icons), names.size(), "wait 1000\nquit\n");
@@ -293,6 +298,31 @@ TEST(PlayerSystemFunctions, DrawBoxLetsTheUserDragOutAClampedBox) {
     EXPECT_EQ(made.at(225, 160), kStage);
     EXPECT_EQ(made.at(350, 250), kStage);
     EXPECT_EQ(made.at(5, 5), kStage) << "a DrawBox with the button up draws nothing";
+}
+
+// WaitMouseUp holds its calculation while the button is down (the box after it is not
+// drawn yet), returns on the release, and the run goes on stepping: the timed Wait after
+// it ends. With the button up it returns at once.
+TEST(PlayerSystemFunctions, WaitMouseUpReturnsOnTheRelease) {
+    const std::string icons =
+        calc_icon("Early", {"early := WaitMouseUp()"}) +
+        R"(, {"type": "wait", "title": "Timed", "options": {"time": 1}}, )" +
+        calc_icon("Hold", {"WaitMouseUp()", "SetFrame(0)", "SetFill(1, RGB(255, 0, 0))", "Box(0, 10, 10, 60, 60)"}) +
+        R"(, {"type": "wait", "title": "After", "options": {"time": 1}}, )" + calc_icon("Later", {"later := 1"}) +
+        R"(, {"type": "wait", "title": "Stop", "options": {"key": true}})";
+    const std::string json = piece_json({"early", "later"}, icons);
+    const Shot where = first_shot("e2e-sysfunc-waitmouseup-where", json, "");
+    ASSERT_GE(where.x, 0);
+    const std::string press = std::to_string(where.x + 300) + " " + std::to_string(where.y + 300);
+    const std::string dir = temp_dir("e2e-sysfunc-waitmouseup");
+    const std::string piece = make_piece(dir + "/intro.qpp", json);
+    RunResult r = run_script(dir, "wait 200\ndown " + press + "\nwait 2000\nscreenshot " + dir + "/held.png\nup " +
+                                      press + "\nwait 300\nscreenshot " + dir + "/released.png\nwait 1500\nquit\n",
+                             {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", 2), (std::vector<std::string>{"0", "1"})) << r.err;
+    EXPECT_EQ(read_shot(dir + "/held.png").at(30, 30), kStage);
+    EXPECT_EQ(read_shot(dir + "/released.png").at(30, 30), 0xFF0000u);
 }
 
 TEST(PlayerSystemFunctions, SaveRecordsSavesOnceOrOnAScheduleThatReplacesTheOldOne) {

@@ -211,6 +211,25 @@ TEST_F(Queue, MsgWaitEndsOnNewMessagesOrAtItsTimeLimit) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+// A timer that fell due while nobody took its WM_TIMER neither wakes a wait nor holds the
+// clock still: the wait lasts until its time limit, or until a later timer falls due.
+TEST_F(Queue, MsgWaitIsNotCutShortByATimerOverdueAlready) {
+    SetTimer(hwnd, 1, 10, nullptr);
+    backend::advance_manual_clock(50);
+    uint32_t start = GetTickCount();
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 120, QS_ALLINPUT), WAIT_TIMEOUT);
+    EXPECT_EQ(GetTickCount() - start, 120u);
+    SetTimer(hwnd, 2, 200, nullptr);
+    start = GetTickCount();
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
+    EXPECT_EQ(GetTickCount() - start, 200u);
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, hwnd, WM_TIMER, WM_TIMER, PM_REMOVE));
+    EXPECT_EQ(m.wParam, 1u) << "the timer due first is taken first";
+    KillTimer(hwnd, 1);
+    KillTimer(hwnd, 2);
+}
+
 TEST_F(Queue, StaleWindowHandlesFail) {
     HWND other = CreateWindowExA(0, "TestClass", "two", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(DestroyWindow(other));

@@ -350,10 +350,12 @@ bool fetch(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
     return false;
 }
 
-std::optional<uint32_t> next_deadline() {
+// The next time a timer falls due; with `after`, only timers falling due after that time.
+std::optional<uint32_t> next_deadline(std::optional<uint32_t> after = std::nullopt) {
     std::optional<uint32_t> d;
     for (const Timer& t : timers)
-        if (!d || static_cast<int32_t>(t.due - *d) < 0) d = t.due;
+        if ((!after || static_cast<int32_t>(t.due - *after) > 0) && (!d || static_cast<int32_t>(t.due - *d) < 0))
+            d = t.due;
     return d;
 }
 
@@ -438,12 +440,12 @@ std::optional<uint32_t> earlier(std::optional<uint32_t> a, std::optional<uint32_
     return static_cast<int32_t>(*b - *a) < 0 ? b : a;
 }
 
-// One wait of the backend for input or the deadline (and the next timer), after showing
-// the screen.
-void wait_once(std::optional<uint32_t> deadline) {
+// One wait of the backend for input or the deadline (and the next timer, of those falling
+// due after `timers_after` when given), after showing the screen.
+void wait_once(std::optional<uint32_t> deadline, std::optional<uint32_t> timers_after = std::nullopt) {
     wm::compose();
     backend::current().present();
-    deadline = earlier(deadline, next_deadline());
+    deadline = earlier(deadline, next_deadline(timers_after));
     // While a sound plays the wait wakes at least every 20 ms to feed it.
     if (audio_busy()) deadline = earlier(deadline, backend::current().now() + 20);
     const bool more = backend::current().wait(deadline);
@@ -455,9 +457,8 @@ void wait_once(std::optional<uint32_t> deadline) {
     }
 }
 
-// Timers due now.
-size_t timers_due() {
-    const uint32_t now = GetTickCount();
+// Timers due at the time.
+size_t timers_due(uint32_t now = GetTickCount()) {
     return static_cast<size_t>(
         std::count_if(timers.begin(), timers.end(), [now](const Timer& t) { return static_cast<int32_t>(now - t.due) >= 0; }));
 }
@@ -482,12 +483,15 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_al
     backend::current().poll();
     route_pending_input();
     const uint32_t serial = queued_serial;
-    const size_t due = timers_due();
+    // Timers due already wait to be taken: they neither wake the wait nor end it at once,
+    // which would hold a virtual clock still for ever.
+    const uint32_t began = GetTickCount();
+    const size_t due = timers_due(began);
     std::optional<uint32_t> deadline;
     if (milliseconds != INFINITE) deadline = backend::current().now() + milliseconds;
     for (;;) {
         if (deadline && static_cast<int32_t>(backend::current().now() - *deadline) >= 0) return WAIT_TIMEOUT;
-        wait_once(deadline);
+        wait_once(deadline, began);
         backend::current().poll();
         route_pending_input();
         if (queued_serial != serial || timers_due() > due) return WAIT_OBJECT_0;
