@@ -138,12 +138,12 @@ TEST(SysFuncCall, RowsNotYetBuiltAnswerTheEmptyResultOfTheirForm) {
     Value result;
     Value arg;
     ev_make_int_value(4, &arg);
-    ev_call_sysfunc(0, 31162, 1, &arg, &result);  // OLEUpdateNow: an integer
+    ev_call_sysfunc(0, 31143, 1, &arg, &result);  // PageFoundID: an integer
     EXPECT_EQ(result.type, VT_INTEGER);
     EXPECT_EQ(result.u.integer, 0);
-    EXPECT_EQ(ev_sysfunc_entry(31162)->status & SFS_BUILT, 0);
+    EXPECT_EQ(ev_sysfunc_entry(31143)->status & SFS_BUILT, 0);
     ev_make_int_value(4, &arg);
-    ev_call_sysfunc(0, 31166, 1, &arg, &result);  // OLEGetTriggerVerb: a text
+    ev_call_sysfunc(0, 31147, 1, &arg, &result);  // Keywords: a text
     EXPECT_TRUE(ev_is_empty_value(&result));
     ev_call_sysfunc(0, 31196, 1, &arg, &result);  // outside the table
     EXPECT_TRUE(ev_is_empty_value(&result));
