@@ -143,7 +143,7 @@ TEST(SysFuncCall, RowsNotYetBuiltAnswerTheEmptyResultOfTheirForm) {
     EXPECT_EQ(result.u.integer, 0);
     EXPECT_EQ(ev_sysfunc_entry(31143)->status & SFS_BUILT, 0);
     ev_make_int_value(4, &arg);
-    ev_call_sysfunc(0, 31147, 1, &arg, &result);  // Keywords: a text
+    ev_call_sysfunc(0, 31144, 1, &arg, &result);  // PageFoundTitle: a text
     EXPECT_TRUE(ev_is_empty_value(&result));
     ev_call_sysfunc(0, 31196, 1, &arg, &result);  // outside the table
     EXPECT_TRUE(ev_is_empty_value(&result));
