@@ -74,7 +74,7 @@ TEST(BuilderWorld, RefusedDescriptionsSayWhere) {
         {R"({"root": {"type": "map", "options": {"no_such_option": 1}}})", "unknown option"},
         {R"({"icons": []})", "only a library"},
         {R"({"libraries": [{"name": "x"}]})", "needs a file"},
-        {R"({"root": {"type": "map", "keywords": ["a", ""]}})", "root.keywords[1]: a keyword is a text"},
+        {R"({"root": {"type": "map", "keywords": ["a", ""]}})", "root.keywords[1]: a keyword is not empty"},
     };
     for (const Case& c : cases) {
         builder::PieceDescription d;
