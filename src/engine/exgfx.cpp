@@ -6,6 +6,7 @@
 #include "engine/exk.h"
 #include "engine/exmisc.h"
 #include "engine/exobj.h"
+#include "engine/exrows.h"
 #include "engine/exseq.h"
 #include "engine/exwind.h"
 #include "expr/ev_sysfunc.h"
@@ -286,7 +287,6 @@ int32_t zoom_rect_call(int count, Value* args) {
     return 0;
 }
 
-constexpr SysFuncHandler integer_row(SysFuncInteger f) { return SysFuncHandler{nullptr, f, nullptr, nullptr}; }
 
 const SysFuncProc GRAPHICS_ROWS[] = {
     {31041, integer_row(zoom_rect_call)}, {31053, integer_row(line_call)},

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "engine/exobj.h"
+#include "engine/exrows.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/ev_value.h"
 #include "media/ole.h"
@@ -98,8 +99,6 @@ MemHandle get_object_verbs_call(int count, Value* args) {
     return text_to_block(names.c_str());
 }
 
-constexpr SysFuncHandler integer_row(SysFuncInteger f) { return SysFuncHandler{nullptr, f, nullptr, nullptr}; }
-constexpr SysFuncHandler text_row(SysFuncText f) { return SysFuncHandler{f, nullptr, nullptr, nullptr}; }
 
 const SysFuncProc OLE_ROWS[] = {
     {31159, integer_row(do_verb_call)},        {31160, integer_row(iconize_call)},

@@ -11,6 +11,7 @@
 #include "engine/exmov.h"
 #include "engine/exobj.h"
 #include "engine/expreload.h"
+#include "engine/exrows.h"
 #include "engine/exsnd.h"
 #include "engine/extask.h"
 #include "engine/exwind.h"
@@ -348,8 +349,6 @@ Value* back_door_call(Value* result, int count, Value* args) {
     }
 }
 
-constexpr SysFuncHandler integer_row(SysFuncInteger f) { return SysFuncHandler{nullptr, f, nullptr, nullptr}; }
-constexpr SysFuncHandler text_row(SysFuncText f) { return SysFuncHandler{f, nullptr, nullptr, nullptr}; }
 
 const SysFuncProc GENERAL_ROWS[] = {
     {31017, integer_row(wait_mouse_up_call)},

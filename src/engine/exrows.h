@@ -1,0 +1,8 @@
+// The handlers of one form that the engine's modules give their rows of the system-function
+// table.
+#pragma once
+
+#include "expr/ev_sysfunc.h"
+
+constexpr SysFuncHandler integer_row(SysFuncInteger f) { return SysFuncHandler{nullptr, f, nullptr, nullptr}; }
+constexpr SysFuncHandler text_row(SysFuncText f) { return SysFuncHandler{f, nullptr, nullptr, nullptr}; }
