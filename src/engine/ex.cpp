@@ -521,7 +521,10 @@ void ex_stop_modules() {
         exrec_close();
         trace(TraceChannel::engine, "run ended");
     }
+    // A run that has ended is neither active nor paused: tasks scheduled before the next
+    // run begins are not suspended by a pause of the one before.
     run_active = false;
+    paused = false;
     icon_error_reported = false;
     problem_reported = false;
 }
