@@ -17,6 +17,10 @@ using namespace e2e;
 
 namespace {
 
+// While a page is written the script's time passes as it really runs, so the waits after
+// a print starts are long: a key that fell due during a slow print would reach the
+// "printing" dialog, not the next properties dialog.
+
 // A 640 x 480 stage of four coloured quarters with a black square, the given calculation
 // and a Wait that a key ends, then a green marker that shows the key got through.
 std::string print_piece(const std::string& calc) {
@@ -100,7 +104,7 @@ const char* kFilePrinter = "Page Writer,PDF,C:\\out.pdf";
 
 TEST(PlayerPrinting, PrintScreenWritesOneLetterPageOfTheScreenAtThreeHundredDpi) {
     PrintRun run = run_print("e2e-print-letter", "\"PrintScreen()\"", kFilePrinter,
-                             "wait 500\nscreenshot SHOT\nkey Enter\nwait 500\nquit\n");
+                             "wait 500\nscreenshot SHOT\nkey Enter\nwait 5000\nquit\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     ASSERT_TRUE(std::filesystem::exists(run.pdf)) << run.result.err;
     EXPECT_EQ(info_line(run.pdf, "Pages"), "1");
@@ -129,7 +133,7 @@ TEST(PlayerPrinting, PrintScreenWritesOneLetterPageOfTheScreenAtThreeHundredDpi)
 
 TEST(PlayerPrinting, OnALargerScreenThePlayersTopmostWindowIsPrintedAlone) {
     PrintRun run = run_print("e2e-print-window", "\"PrintScreen()\"", kFilePrinter,
-                             "wait 500\nkey Enter\nwait 500\nquit\n", "1024x768x32");
+                             "wait 500\nkey Enter\nwait 5000\nquit\n", "1024x768x32");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     Image page;
     ASSERT_TRUE(render_page(run, &page)) << run.result.err;
@@ -160,7 +164,7 @@ TEST(PlayerPrinting, OnALargerScreenThePlayersTopmostWindowIsPrintedAlone) {
 TEST(PlayerPrinting, TheSettingsChosenInThePropertiesDialogAreKeptForTheNextPrint) {
     // The first dialog moves to A4; the second is only confirmed and still says A4.
     PrintRun run = run_print("e2e-print-a4", "\"PrintScreen()\", \"PrintScreen()\"", kFilePrinter,
-                             "wait 500\nkey Down\nkey Enter\nwait 500\nscreenshot SHOT\nkey Enter\nwait 500\nquit\n");
+                             "wait 500\nkey Down\nkey Enter\nwait 5000\nscreenshot SHOT\nkey Enter\nwait 5000\nquit\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     ASSERT_TRUE(std::filesystem::exists(run.pdf)) << run.result.err;
     EXPECT_EQ(info_line(run.pdf, "Page size"), "595.2 x 841.92 pts (A4)");
