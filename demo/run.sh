@@ -10,7 +10,8 @@
 # a custom cursor, is over it; a wrong entry typed, then a right one), the first page of
 # the tour, its second page turned by the right arrow, the first again by the left arrow
 # going back through the page history, and the About box over it, opened from the system
-# menu; and what it plays to BUILD/demo.wav.
+# menu; then the Find window, opened by the "Find" in the tour's bar, with the page it
+# found and the word highlighted on it; and what it plays to BUILD/demo.wav.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -89,6 +90,9 @@ wait 500
 screenshot $build/demo-about.png
 key space
 wait 250
+click 512 605
+wait 500
+screenshot $build/demo-find.png
 quit
 SCRIPT
 rm -f "$build"/demo-*.png

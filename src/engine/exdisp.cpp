@@ -161,6 +161,7 @@ struct EmbeddedWalk {
     int16_t world;
     RecordList* list;
     RECT bounds;
+    int16_t texts = 0;  // the text elements met so far
 };
 
 int32_t embedded_text(PigReader* reader) {
@@ -173,7 +174,7 @@ int32_t embedded_text(PigReader* reader) {
     if (!packed) return PIG_NO_MEMORY;
     RECT frame{};
     // A text that cannot be read is passed over and the rest of the display is shown.
-    if (extextd_create(packed, walk->icon, walk->kind, walk->world, walk->list, &frame))
+    if (extextd_create(packed, walk->icon, walk->kind, walk->world, walk->texts++, walk->list, &frame))
         win::UnionRect(&walk->bounds, &walk->bounds, &frame);
     return 0;
 }
@@ -640,6 +641,12 @@ int32_t exdisp_class(uint8_t* object, int16_t message, DisplayMessage* block) {
     case DOB_MSG_INTERACTION_HIT: return pointer_over(object, block);
     case DOB_MSG_REFRESH:
     case DOB_MSG_VALUE_CHANGED: refresh_members(object, message, block); return 0;
+    case DOB_MSG_FIND_WORDS: {
+        Members m(object);
+        for (uint8_t* member = m.first(); member; member = dml_next(member))
+            if (!(dob_flags(member) & DOB_ERASED)) dob_send(member, message, block);
+        return 0;
+    }
     default: return dob_default_handler(object, message, block);
     }
 }

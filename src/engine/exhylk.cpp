@@ -4,6 +4,7 @@
 #include "engine/exbr.h"
 #include "engine/exeval.h"
 #include "engine/exhist.h"
+#include "engine/exhylk_find.h"
 #include "engine/exj.h"
 #include "present/txt_style.h"
 #include "platform/win.h"
@@ -208,7 +209,6 @@ int exhylk_navigate(const LinkRecord* link) {
     const NodeId current = framework ? static_cast<NodeId>(exbr_get_selected(framework)) : 0;
     trace(TraceChannel::engine, "navigate kind %d from %u", link->kind, nd_number_of(static_cast<NodeId>(link->origin)));
     switch (link->kind) {
-    case HLK_EXIT: return framework ? (exj_leave_framework(framework), 1) : 0;
     case HLK_RECENT_PAGES:
         if (openers.recent_pages) openers.recent_pages();
         return 1;
@@ -217,6 +217,10 @@ int exhylk_navigate(const LinkRecord* link) {
         return 1;
     default: break;
     }
+    // A move ends the highlighting of Find's hits; opening a window does not, since a
+    // Framework's entry pane, where Find icons stand, runs on every page entered.
+    if (exhylk_hits_shown()) exhylk_highlight_hits(false);
+    if (link->kind == HLK_EXIT) return framework ? (exj_leave_framework(framework), 1) : 0;
     const NodeId target = target_of(link, framework, current);
     if (!enterable(target)) return 0;
     exhylk_go_to_page(target, link->call, link->kind == HLK_BACK ? EXJ_PAGE_FLAG : 0);

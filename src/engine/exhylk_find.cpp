@@ -4,16 +4,21 @@
 #include "base/bytes.h"
 #include "base/mtx.h"
 #include "base/task.h"
+#include "base/text.h"
 #include "engine/exhsd.h"
 #include "engine/exhylk.h"
 #include "engine/exk.h"
 #include "engine/exrec.h"
+#include "engine/exrows.h"
 #include "engine/exrun.h"
 #include "engine/extrig.h"
+#include "engine/exwind.h"
 #include "engine/fnd.h"
 #include "expr/ev_value.h"
 #include "expr/sv.h"
+#include "expr/var.h"
 #include "expr/varstore.h"
+#include "present/dob.h"
 #include "present/msg.h"
 
 #include <algorithm>
@@ -29,6 +34,11 @@ constexpr uint16_t SV_LAST_SEARCH = 8378;
 constexpr uint16_t BACKGROUND_EVENTS = 2;
 // "Search Failed - %m", with the query's fault as its sub-string.
 constexpr int EXHYLK_QUERY_FAILED = 232;
+// The root icon's variable byte 8 bit 4 lets searches that ask for it highlight their
+// hits; its group item 60 holds the colour (a COLORREF).
+constexpr NodeSelector HIGHLIGHT_OPTION = nd_selector(2, 8, 4, 0x10);
+constexpr uint16_t HIGHLIGHT_ITEM = 60;
+constexpr uint32_t DEFAULT_HIGHLIGHT = 65280;
 
 std::vector<SearchResult> results;
 int32_t progress = 0;
@@ -79,6 +89,15 @@ int32_t run_pass(Running* r) {
     return passed;
 }
 
+NodeId root() { return nd_id(nd_running_world(), 1); }
+
+// At the end of a search that asked for it, when the piece allows it.
+void show_hits(const FndRequest& request) {
+    if (!(request.options & FND_HIGHLIGHT) || !nd_property(root(), HIGHLIGHT_OPTION)) return;
+    hits_shown = 1;
+    exhylk_highlight_hits(true);
+}
+
 bool search_over(const FndState& s) {
     return s.outcome == FND_CANCELLED || s.query_error || !fnd_has_more(&s);
 }
@@ -98,8 +117,10 @@ int background_step(TaskRecord*) {
     if (running->state.outcome != FND_CANCELLED) exhylk_set_progress(100);
     running->callback(nullptr, running->data);
     running_task = 0;
+    const FndRequest request = running->state.request;
     fnd_end(&running->state);
     running.reset();
+    show_hits(request);
     return 1;
 }
 
@@ -155,6 +176,98 @@ int restore(const uint8_t* b) {
 
 bool word_char(char c) { return !mtx_is_white_space(c) && !mtx_is_punctuation(c); }
 
+// --- the rows of the search results ------------------------------------------------------
+
+constexpr int16_t PAGE_FOUND_ID = 31143;
+constexpr int16_t PAGE_FOUND_TITLE = 31144;
+constexpr int16_t GET_TEXT_CONTAINING = 31145;
+constexpr int16_t FIND_TEXT = 31146;
+constexpr int32_t CONTEXT_DEFAULT = 50;
+constexpr int32_t CONTEXT_MOST = 32767;
+
+// FindText's sixth argument, a sum of these; its other options are always on: the index is
+// asked and the text checked.
+constexpr int32_t FIND_WHOLE_WORDS = 1;
+constexpr int32_t FIND_MATCH_CASE = 2;
+constexpr int32_t FIND_BACKWARD = 4;
+constexpr int32_t FIND_QUERY = 8;
+constexpr int32_t FIND_KEEP_DUPLICATES = 16;
+
+int32_t int_arg(int count, Value* args, int index, int32_t fallback) { return index < count ? args[index].u.integer : fallback; }
+
+// The page of the n-th result; 0 when there is none.
+NodeId result_page(int32_t n) {
+    SearchResult r;
+    return exhylk_get_result(n, &r) ? hlk_page_of(static_cast<NodeId>(r.result_icon)) : 0;
+}
+
+int32_t page_found_id(int count, Value* args) { return static_cast<int32_t>(result_page(int_arg(count, args, 0, 0))); }
+
+// PageFoundTitle (first, last): the titles of the results' pages, each ended by a return;
+// results without a page are skipped.
+MemHandle page_found_title(int count, Value* args) {
+    const int32_t first = int_arg(count, args, 0, 0);
+    const int32_t last = std::min(int_arg(count, args, 1, first), exhylk_result_count());
+    std::string titles;
+    for (int32_t n = std::max(first, 1); n <= last; ++n) {
+        const NodeId page = result_page(n);
+        if (!page) continue;
+        char title[ND_TITLE_MAX + 1];
+        title_get_icon_title(page, title, sizeof title);
+        titles.append(title).append("\r");
+    }
+    return titles.empty() ? nullptr : text_to_block(titles.c_str());
+}
+
+// GetTextContaining (first, last, context): the context of each result's hit.
+MemHandle get_text_containing(int count, Value* args) {
+    const int32_t results_held = exhylk_result_count();
+    const int32_t first = int_arg(count, args, 0, 0);
+    const int32_t last = int_arg(count, args, 1, results_held);
+    const int32_t context = std::clamp(int_arg(count, args, 2, CONTEXT_DEFAULT), 0, CONTEXT_MOST);
+    if (first < 1 || last < first || last > results_held) return nullptr;
+    const std::string text = exhylk_result_context(first, last, context);
+    return text.empty() ? nullptr : text_to_block(text.c_str());
+}
+
+// FindText (text, scope, what, as pages, positions, options, background): a search of the
+// whole piece (scope 0) or of a Framework, Map, Interaction or Decision icon; what 0 text,
+// 1 keywords, 2 both (the default); results as pages unless the fourth argument is 0;
+// options the FIND_ sums above. An empty text answers 1 without a search.
+int32_t find_text(int count, Value* args) {
+    const char* locked = count > 0 ? ev_lock_text(&args[0]) : nullptr;
+    const std::string text = locked ? locked : "";
+    if (count > 0) ev_unlock_text(&args[0]);
+    if (text.empty()) return 1;
+    const NodeId scope = static_cast<NodeId>(int_arg(count, args, 1, 0));
+    if (scope) {
+        if (!nd_id_valid(scope)) return 0;
+        const int type = nd_type(scope);
+        if (type != ND_FRAMEWORK && type != ND_MAP && type != ND_INTERACTION && type != ND_DECISION) return 0;
+    }
+    const int what = std::clamp(int_arg(count, args, 2, EXHYLK_FIND_BOTH), 0, 2);
+    const int32_t flags = int_arg(count, args, 5, 0);
+    uint32_t options = FND_USE_INDEX | FND_CHECK_TEXT;
+    if (int_arg(count, args, 3, 1)) options |= FND_AS_PAGES;
+    if (int_arg(count, args, 4, 0)) options |= FND_POSITIONS;
+    if (flags & FIND_WHOLE_WORDS) options |= FND_WHOLE_WORDS;
+    if (flags & FIND_MATCH_CASE) options |= FND_MATCH_CASE;
+    if (flags & FIND_BACKWARD) options |= FND_BACKWARD;
+    if (flags & FIND_QUERY) options |= FND_QUERY | FND_SHOW_ERRORS;
+    if (flags & FIND_KEEP_DUPLICATES) options |= FND_KEEP_DUPLICATES;
+    return exhylk_search_pages(text.c_str(), scope, what, options, int_arg(count, args, 6, 0), nullptr, nullptr);
+}
+
+void register_rows() {
+    static const SysFuncProc rows[] = {
+        {PAGE_FOUND_ID, integer_row(page_found_id)},
+        {PAGE_FOUND_TITLE, text_row(page_found_title)},
+        {GET_TEXT_CONTAINING, text_row(get_text_containing)},
+        {FIND_TEXT, integer_row(find_text)},
+    };
+    ev_register_sysfuncs(rows, static_cast<int>(std::size(rows)));
+}
+
 } // namespace
 
 void exhylk_put_result(const SearchResult& r, uint8_t* out) {
@@ -177,6 +290,8 @@ int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t o
     release_running();
     while (mtx_is_white_space(*text)) ++text;
     if (!*text) return 0;
+    // The hits of the last search no longer stand for the results.
+    if (hits_shown) exhylk_highlight_hits(false);
     set_last_search(text);
     exhylk_set_progress(0);
     exhylk_set_match_count(0);
@@ -206,6 +321,7 @@ int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t o
     if (running->state.outcome != FND_CANCELLED && !fnd_has_more(&running->state)) exhylk_set_progress(100);
     fnd_end(&running->state);
     running.reset();
+    show_hits(request);
     return callback ? passed : static_cast<int32_t>(results.size());
 }
 
@@ -244,6 +360,26 @@ int exhylk_get_result(int32_t n, SearchResult* out) {
 int32_t exhylk_result_count() { return static_cast<int32_t>(results.size()); }
 void exhylk_clear_results() { results.clear(); }
 
+bool exhylk_hit_context(const SearchResult& r, int32_t length, HitContext* out) {
+    *out = HitContext{};
+    if (r.kind != FND_HIT_TEXT || r.object < 0 || length <= 0) return false;
+    const std::vector<std::string> texts = fnd_icon_texts(static_cast<NodeId>(r.hit_icon));
+    if (r.object >= static_cast<int16_t>(texts.size())) return false;
+    std::string text = texts[static_cast<size_t>(r.object)];
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    const int32_t size = static_cast<int32_t>(text.size());
+    const int32_t middle = (r.first + r.last) / 2;
+    int32_t from = std::clamp(middle - length / 2, 0, size);
+    int32_t to = std::clamp(from + length, 0, size);
+    while (from > 0 && word_char(text[static_cast<size_t>(from - 1)])) --from;
+    while (to < size && word_char(text[static_cast<size_t>(to)])) ++to;
+    out->text = text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    out->hit_first = std::clamp(r.first - from, 0, to - from);
+    out->hit_last = std::clamp(r.last - from, out->hit_first, to - from);
+    return true;
+}
+
 std::string exhylk_result_context(int32_t first, int32_t last, int32_t length) {
     std::string out;
     first = std::max(first, 1);
@@ -251,21 +387,9 @@ std::string exhylk_result_context(int32_t first, int32_t last, int32_t length) {
     if (first > last || length <= 0) return out;
     const int32_t each = std::max(length / (last - first + 1), 1);
     for (int32_t n = first; n <= last; ++n) {
-        const SearchResult& r = results[static_cast<size_t>(n - 1)];
         if (n > first) out += '\r';
-        if (r.kind != 2 || r.object < 0) continue;
-        const std::vector<std::string> texts = fnd_icon_texts(static_cast<NodeId>(r.hit_icon));
-        if (r.object >= static_cast<int16_t>(texts.size())) continue;
-        std::string text = texts[static_cast<size_t>(r.object)];
-        std::replace(text.begin(), text.end(), '\r', ' ');
-        std::replace(text.begin(), text.end(), '\n', ' ');
-        const int32_t size = static_cast<int32_t>(text.size());
-        const int32_t middle = (r.first + r.last) / 2;
-        int32_t from = std::clamp(middle - each / 2, 0, size);
-        int32_t to = std::clamp(from + each, 0, size);
-        while (from > 0 && word_char(text[static_cast<size_t>(from - 1)])) --from;
-        while (to < size && word_char(text[static_cast<size_t>(to)])) ++to;
-        out += text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+        HitContext context;
+        if (exhylk_hit_context(results[static_cast<size_t>(n - 1)], each, &context)) out += context.text;
     }
     return out;
 }
@@ -280,6 +404,69 @@ void exhylk_set_match_count(int32_t n) {
     signal_variable(SV_MATCH_COUNT);
 }
 
+bool exhylk_window_rect(int dialog, win::RECT* out) {
+    if (dialog < 100 || dialog > 102) return false;
+    const uint8_t* b = rectangles + 16 * (dialog - 100);
+    *out = win::RECT{static_cast<int32_t>(get_le32(b)), static_cast<int32_t>(get_le32(b + 4)),
+                     static_cast<int32_t>(get_le32(b + 8)), static_cast<int32_t>(get_le32(b + 12))};
+    return out->right > out->left && out->bottom > out->top;
+}
+
+void exhylk_remember_window_rect(int dialog, const win::RECT& r) {
+    if (dialog < 100 || dialog > 102) return;
+    uint8_t* b = rectangles + 16 * (dialog - 100);
+    put_le32(b, static_cast<uint32_t>(r.left));
+    put_le32(b + 4, static_cast<uint32_t>(r.top));
+    put_le32(b + 8, static_cast<uint32_t>(r.right));
+    put_le32(b + 12, static_cast<uint32_t>(r.bottom));
+}
+
+int exhylk_hits_shown() { return hits_shown != 0; }
+
+void exhylk_highlight_hits(bool on) {
+    if (!on) hits_shown = 0;
+    int32_t changed = 0;
+    DisplayMessage block{};
+    block.code = on ? 1 : 0;
+    block.data = &changed;
+    dob_broadcast(dob_presentation_list(), 0, DOB_MSG_FIND_WORDS, &block);
+    if (changed) exwind_update_screen();
+}
+
+uint32_t exhylk_highlight_color() {
+    uint16_t length = 0;
+    const NodeId r = root();
+    const uint8_t* item = nd_running_world() ? nd_group_item_find(r, HIGHLIGHT_ITEM, &length) : nullptr;
+    if (!item) return DEFAULT_HIGHLIGHT;
+    const uint32_t color = length >= 4 ? get_le32(item) : DEFAULT_HIGHLIGHT;
+    nd_group_item_release(r, HIGHLIGHT_ITEM, 0, item);
+    return color;
+}
+
+std::vector<std::string> exhylk_search_words() {
+    std::vector<std::string> words;
+    Value stored;
+    if (!exvar_load_value(SV_LAST_SEARCH, &stored)) return words;
+    ev_convert_value(&stored, VT_STRING);
+    const std::string text = ev_lock_text(&stored);
+    ev_unlock_text(&stored);
+    ev_free_value(&stored);
+    std::vector<uint16_t> code;
+    std::vector<BsrWord> found;
+    // Every word holds, so each word outside a negated term is collected.
+    const BsrTest any = [](const char*, int32_t, void*) { return 1; };
+    if (text.empty() || bsr_compile(text.c_str(), &code) != 0) {
+        if (!text.empty()) words.push_back(text);
+        return words;
+    }
+    bsr_evaluate_collect(text.c_str(), code.data(), any, any, nullptr, &found);
+    for (const BsrWord& w : found) {
+        std::string word = text.substr(static_cast<size_t>(w.offset), static_cast<size_t>(w.length));
+        if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+    }
+    return words;
+}
+
 int32_t exhylk_progress() { return progress; }
 int32_t exhylk_match_count() { return match_count; }
 
@@ -287,6 +474,7 @@ int exhylk_find_module_proc(ModuleMessage* m) {
     switch (m->message) {
     case EX_MSG_PROGRAM_START:
         sv_register_procs(FIND_VARIABLES, static_cast<int>(std::size(FIND_VARIABLES)));
+        register_rows();
         exhsd_install();
         return 0;
     case EX_MSG_BEGIN:

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "engine/ex.h"
+#include "platform/win.h"
 #include "store/nd.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A result as stored, 22 bytes little endian: i32 result icon (the page, or the hit
 // icon), i32 hit icon, i16 text object (-1: no positions), i32 first and i32 last
@@ -55,11 +57,40 @@ void exhylk_clear_results();
 // result from first to last, separated by carriage returns.
 std::string exhylk_result_context(int32_t first, int32_t last, int32_t length);
 
+// The context of one text hit with positions: about `length` characters of its text
+// around the hit (returns and line feeds as blanks, widened to whole words), and where
+// the hit lies in it, [hit_first, hit_last). False for a keyword hit or one without
+// positions, or when its text is gone.
+struct HitContext {
+    std::string text;
+    int32_t hit_first = 0;
+    int32_t hit_last = 0;
+};
+bool exhylk_hit_context(const SearchResult& result, int32_t length, HitContext* out);
+
 // SearchPercentComplete (limited to 100) and MatchCount.
 void exhylk_set_progress(int32_t percent);
 void exhylk_set_match_count(int32_t n);
 int32_t exhylk_progress();
 int32_t exhylk_match_count();
+
+// Whether the hits of the last search are highlighted in the texts that show them (texts
+// made while it is set highlight theirs), and setting or removing that highlighting: the
+// texts on the screen are asked to highlight (or unhighlight) their hits and the screen
+// is brought up to date.
+int exhylk_hits_shown();
+void exhylk_highlight_hits(bool on);
+// The colour hits are highlighted in: the root icon's group item 60, else green.
+uint32_t exhylk_highlight_color();
+// The patterns of the last search text that a text highlights wherever they occur: the
+// words and phrases of its query outside negated terms (escapes kept), or the whole
+// text when it is not a query that compiles.
+std::vector<std::string> exhylk_search_words();
+
+// The remembered window rectangle of dialog 100, 101 or 102, in the main window's client
+// coordinates: false when none is remembered. The rectangles are saved with the module.
+bool exhylk_window_rect(int dialog, win::RECT* out);
+void exhylk_remember_window_rect(int dialog, const win::RECT& rect);
 
 void exhylk_put_result(const SearchResult& result, uint8_t* out);
 SearchResult exhylk_read_result(const uint8_t* bytes);

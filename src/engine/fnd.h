@@ -25,6 +25,7 @@ constexpr uint32_t FND_CHECK_TEXT = 0x0100;       // the index only skips icons
 constexpr uint32_t FND_SKIP_UNSEARCHABLE = 0x0200;
 constexpr uint32_t FND_QUERY = 0x0400;            // the text is a boolean query
 constexpr uint32_t FND_SHOW_ERRORS = 0x0800;      // a query's syntax error is shown
+constexpr uint32_t FND_HIGHLIGHT = 0x1000;        // the hits are highlighted in the texts shown
 
 // Hit kinds.
 constexpr int FND_HIT_NONE = 0;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,91 @@ TEST_F(FindWindows, TheFindWindowSearchesAtOnceAndListsEachPageOnce) {
     EXPECT_EQ(exbr_get_selected(by_title("Book")), static_cast<int32_t>(by_title("P2")));
     press(d, 2);
     EXPECT_EQ(dlg_active_woid_dialog(), nullptr);
+}
+
+int text_extent(win::HWND control) {
+    char label[64] = {};
+    win::GetWindowTextA(control, label, sizeof label);
+    win::HDC dc = win::GetDC(control);
+    auto font = reinterpret_cast<win::HGDIOBJ>(win::SendMessageA(control, win::WM_GETFONT, 0, 0));
+    win::HGDIOBJ previous = font ? win::SelectObject(dc, font) : nullptr;
+    win::SIZE size{0, 0};
+    win::GetTextExtentPoint32A(dc, label, static_cast<int>(std::strlen(label)), &size);
+    if (previous) win::SelectObject(dc, previous);
+    win::ReleaseDC(control, dc);
+    return size.cx;
+}
+
+win::RECT window_rect(win::HWND w) {
+    win::RECT r{};
+    win::GetWindowRect(w, &r);
+    return r;
+}
+
+TEST_F(FindWindows, TheButtonsAreAsWideAsTheirTextsAndFollowTheWindowsSize) {
+    LinkRecord link{};
+    ASSERT_EQ(hlk_read_navigate(by_title("Search"), &link), 1);
+    exhsd_open_find(&link);
+    win::HWND d = dlg_active_woid_dialog();
+    ASSERT_NE(d, nullptr);
+    // Find, Go to Page, Pause and Cancel, left to right, each its text + 16 wide, equally
+    // spaced.
+    const int order[] = {1, 5, 6, 2};
+    std::vector<win::RECT> buttons;
+    for (int id : order) {
+        buttons.push_back(dlg_item_rect(d, id));
+        EXPECT_EQ(buttons.back().right - buttons.back().left, text_extent(win::GetDlgItem(d, id)) + 16) << id;
+    }
+    for (size_t i = 1; i < buttons.size(); ++i) {
+        EXPECT_EQ(buttons[i].left - buttons[i - 1].right, buttons[1].left - buttons[0].right);
+        EXPECT_EQ(buttons[i].top, buttons[0].top);
+    }
+    EXPECT_GT(buttons[1].right - buttons[1].left, buttons[0].right - buttons[0].left);
+    // A larger window: the list takes the new room, the buttons stay at the bottom.
+    const win::RECT list = dlg_item_rect(d, 4);
+    const win::SIZE client = wnd_get_client_size(d);
+    const win::RECT before = window_rect(d);
+    win::SetWindowPos(d, nullptr, before.left, before.top, before.right - before.left + 100,
+                      before.bottom - before.top + 80, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+    const win::SIZE grown = wnd_get_client_size(d);
+    ASSERT_EQ(grown.cx, client.cx + 100);
+    const win::RECT wider = dlg_item_rect(d, 4), moved = dlg_item_rect(d, 1);
+    EXPECT_EQ(wider.right, list.right + 100);
+    EXPECT_EQ(wider.bottom, list.bottom + 80);
+    EXPECT_EQ(moved.top, buttons[0].top + 80);
+    EXPECT_EQ(grown.cy - moved.bottom, client.cy - buttons[0].bottom);
+    // Closed and opened again, the window takes the rectangle it had.
+    const win::RECT had = window_rect(d);
+    press(d, 2);
+    ASSERT_EQ(dlg_active_woid_dialog(), nullptr);
+    win::RECT remembered{};
+    EXPECT_TRUE(exhylk_window_rect(EXHSD_FIND, &remembered));
+    exhsd_open_find(&link);
+    d = dlg_active_woid_dialog();
+    ASSERT_NE(d, nullptr);
+    const win::RECT again = window_rect(d);
+    EXPECT_EQ(again.left, had.left);
+    EXPECT_EQ(again.top, had.top);
+    EXPECT_EQ(again.right, had.right);
+    EXPECT_EQ(again.bottom, had.bottom);
+}
+
+TEST_F(FindWindows, TheWordsHighlightedAreThoseOfTheQueryOutsideNegations) {
+    struct Case {
+        const char* search;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"apple", {"apple"}},
+        {"apple & !pear", {"apple"}},
+        {"\"apple pie\" | tart", {"apple pie", "tart"}},
+        {"ap*le pie", {"ap*le", "pie"}},
+        {"(apple", {"(apple"}},
+    };
+    for (const Case& c : cases) {
+        exhylk_search_pages(c.search, 0, EXHYLK_FIND_TEXT, 0, 0, nullptr, nullptr);
+        EXPECT_EQ(exhylk_search_words(), c.words) << c.search;
+    }
 }
 
 TEST_F(FindWindows, RecentPagesListsNoMoreThanTheRootsCount) {

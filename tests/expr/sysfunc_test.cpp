@@ -137,14 +137,15 @@ TEST(SysFuncCall, ArgumentsAreConvertedByTheirLettersWhateverTheirCase) {
 TEST(SysFuncCall, RowsNotYetBuiltAnswerTheEmptyResultOfTheirForm) {
     Value result;
     Value arg;
-    ev_make_int_value(4, &arg);
-    ev_call_sysfunc(0, 31143, 1, &arg, &result);  // PageFoundID: an integer
+    ev_call_sysfunc(0, 31079, 0, nullptr, &result);  // PrintScreen: an integer
     EXPECT_EQ(result.type, VT_INTEGER);
     EXPECT_EQ(result.u.integer, 0);
-    EXPECT_EQ(ev_sysfunc_entry(31143)->status & SFS_BUILT, 0);
+    EXPECT_EQ(ev_sysfunc_entry(31079)->status & SFS_BUILT, 0);
+    // Keywords: a text, whose handler the engine registers (not linked here).
     ev_make_int_value(4, &arg);
-    ev_call_sysfunc(0, 31144, 1, &arg, &result);  // PageFoundTitle: a text
+    ev_call_sysfunc(0, 31147, 1, &arg, &result);
     EXPECT_TRUE(ev_is_empty_value(&result));
+    ev_make_int_value(4, &arg);
     ev_call_sysfunc(0, 31196, 1, &arg, &result);  // outside the table
     EXPECT_TRUE(ev_is_empty_value(&result));
 }

@@ -61,6 +61,10 @@ bool describe_transition_option(Icon* icon, const std::string& name, const nlohm
 // The options of Navigate icons (kind, target, call, page, search and the Find options);
 // false for another option.
 bool describe_navigate_option(Icon* icon, const std::string& name, const nlohmann::json& v, const std::string& where);
+// The root icon's settings of the Find and Recent Pages windows (find_texts, the window
+// rectangles, recent_pages_count, find_highlight, close_after_move, highlight_color);
+// false for another option.
+bool describe_find_window_option(Icon* icon, const std::string& name, const nlohmann::json& v, const std::string& where);
 
 } // namespace builder
 

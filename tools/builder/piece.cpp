@@ -242,7 +242,7 @@ EraseEntry erase_entry_of(const json& v, const std::string& where) {
 
 void option_of(Icon* icon, const std::string& name, const json& v, const std::string& where) {
     if (describe_motion_option(icon, name, v, where) || describe_transition_option(icon, name, v, where) ||
-        describe_navigate_option(icon, name, v, where))
+        describe_navigate_option(icon, name, v, where) || describe_find_window_option(icon, name, v, where))
         return;
     if (describe_entry_option(icon, name, v, where + "." + name)) return;
     const NamedOption* o = named_option(icon->type, name);
