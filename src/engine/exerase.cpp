@@ -158,6 +158,9 @@ void exerase_add_entry(NodeId container, int serial, int option) {
     if (serial <= 0 || serial > EXSEQ_LAST + 1) return;
     const uint16_t entry = static_cast<uint16_t>(serial * 4 + (option & 3));
     std::vector<uint16_t> list = exbr_erase_list_of(container);
+    // The mask's bit says that the entry still shows something, so that no erase of a
+    // lower level takes the quick way over it.
+    exerase_note_level(container, option & 3);
     if (std::find(list.begin(), list.end(), entry) != list.end()) return;
     list.push_back(entry);
     exbr_replace_erase_list_of(container, list);
@@ -169,7 +172,6 @@ void exerase_into(NodeId container, NodeId icon) {
     int option = exerase_option(icon);
     if (const NodeId child = exerase_child_toward(container, icon)) option = std::min(option, exerase_option(child));
     exerase_add_entry(container, s, option);
-    exerase_note_level(container, option);
 }
 
 NodeId exerase_child_toward(NodeId container, NodeId icon) {

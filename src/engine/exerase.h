@@ -33,6 +33,7 @@ void exerase_note_level(NodeId container, int option);
 void exerase_level(NodeId container, int level);
 // Records the icon's displays in the container's erase list.
 void exerase_into(NodeId container, NodeId icon);
+// Adds {serial, option} to the container's erase list and notes the option's level.
 void exerase_add_entry(NodeId container, int serial, int option);
 // The nearest Interaction, Decision or Framework enclosing the system-variable icon,
 // following the call frames outward; 0 when none.

@@ -96,7 +96,9 @@ void plan_entries(NodeId from, NodeId target, uint16_t flags, int depth = 0) {
     if (parent == 0 || depth > 0x10000) return;
     if (parent != from) plan_entries(from, parent, flags, depth + 1);
     if (nd_type(parent) == ND_FRAMEWORK) {
-        push(EXJ_STAMP, parent, 0, 0, 0);
+        // A Framework the move stays in keeps the serial of its entry: its erases of the
+        // page turned away from, and of everything when it is left, start there.
+        push(EXJ_STAMP, parent == from ? 0 : parent, 0, 0, 0);
         const int list = nd_list_in_parent(parent, target);
         if (list == 2) plan_pane(parent, 3, 0, static_cast<int32_t>(target), 1);
         else push(EXJ_STAMP, nd_first_child_in_list(parent, list), 0, 0, 0);

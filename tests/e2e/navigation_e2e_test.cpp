@@ -25,11 +25,13 @@ std::string page(int n, const char* colour) {
         {"type": "calc", "title": "C)" + k + R"(", "calc": "Trail := Trail * 10 + )" + k + R"("}]})";
 }
 
-std::string button(const char* title, const char* kind, int left) {
-    return std::string(R"({"type": "navigate", "title": ")") + title + R"(", "response": 7, "options": {"kind": ")" +
-           kind + R"(", "style": 6, "always_active": true, "area": [)" + std::to_string(left) + ", 420, " +
-           std::to_string(left + 100) + ", 450]}}";
+std::string button_at(const char* title, const char* kind, int left, int top) {
+    return std::string(R"({"type": "navigate", "title": ")") + title + R"(", "response": 7, "options": {"kind": ")" + kind +
+           R"(", "style": 6, "always_active": true, "area": [)" + std::to_string(left) + ", " + std::to_string(top) + ", " +
+           std::to_string(left + 100) + ", " + std::to_string(top + 30) + "]}}";
 }
+
+std::string button(const char* title, const char* kind, int left) { return button_at(title, kind, left, 420); }
 
 std::string book() {
     return std::string(R"({"variables": [{"name": "Trail", "value": 0}],
@@ -162,6 +164,61 @@ TEST(NavigationEndToEnd, HotTextFollowsItsLinksByClickDoubleClickReleaseInsideAn
     const int before = start.count_other(20, 20 + 37 * 2, 60, 20 + 37 * 3, 0xFFFFFF);
     EXPECT_GT(pressed.count_other(20, 20 + 37 * 2, 60, 20 + 37 * 3, 0xFFFFFF), before * 2);
     EXPECT_EQ(left.count_other(20, 20 + 37 * 2, 60, 20 + 37 * 3, 0xFFFFFF), before);
+}
+
+// A page that finished halts the Framework until navigation turns the next one. Turned
+// from there, by hot text on the page or by a Navigate button of the entry pane, the page
+// turned away from is erased and what the entry pane shows (a yellow bar, shown again as
+// the pane runs before the new page) stays; without an entry pane the old page goes too.
+std::string halted_book(bool pane, bool button) {
+    const std::string bar = R"({"type": "display", "title": "Bar", "graphics": {"elements": [
+        {"pen": false}, {"fill_color": "#FFCC00"}, {"rect": [0, 440, 640, 480]}]}})";
+    const std::string controls = R"(, {"type": "interaction", "title": "Controls", "children": [)" +
+                                 button_at("Next", "next", 500, 400) + "]}";
+    const std::string list3 = pane ? R"("list3": [)" + bar + (button ? controls : "") + "]," : "";
+    const std::string link = button ? "" : R"(,
+          {"text": {"rect": [20, 20, 400, 60], "text": "Next", "runs": [{"at": 0, "style": 3}],
+           "items": [{"start": 0, "end": 4, "kind": 1, "data": 3}]}})";
+    return std::string(R"({"variables": [{"name": "Trail", "value": 0}],
+      "styles": {"default": 2, "list": [{"number": 1, "font": "Arial", "size": 24}, {"number": 2, "font": "Arial", "size": 24},
+          {"number": 3, "font": "Arial", "size": 24, "underline": true, "hot_action": 0, "link": "GoNext"}]},
+      "root": {"type": "map", )") + root_selectors + R"(, "children": [)" + stage_display + R"(,
+        {"type": "framework", "title": "Book", )" + list3 + R"(
+         "children": [
+          {"type": "map", "title": "P1", "children": [
+            {"type": "display", "title": "D1", "graphics": {"elements": [
+              {"pen": false}, {"fill_color": "#C00000"}, {"rect": [350, 100, 550, 300]})" + link + R"(]}},
+            {"type": "calc", "title": "C1", "calc": "Trail := Trail * 10 + 1"}]},
+          )" + page(2, "#00A000") + R"(]}]},
+      "link_icons": [{"type": "navigate", "title": "GoNext", "options": {"kind": "next"}}]})";
+}
+
+TEST(NavigationEndToEnd, TurningFromAHaltedPageErasesThatPageAndKeepsTheEntryPane) {
+    const struct {
+        const char* name;
+        bool pane, button;
+    } cases[] = {{"hot text, entry pane", true, false}, {"hot text, no entry pane", false, false},
+                 {"button of the entry pane", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = temp_dir("e2e-halted-page");
+        const std::string piece = make_piece(dir + "/intro.qpp", halted_book(c.pane, c.button));
+        const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
+        const Shot before = first_look(dir, piece, env, "before");
+        ASSERT_GE(before.x, 0);
+        EXPECT_EQ(before.at(450, 200), 0xC00000u);
+        const int x = c.button ? 550 : 40, y = c.button ? 415 : 40;
+        const std::string click = "click " + std::to_string(before.x + x) + " " + std::to_string(before.y + y);
+        RunResult r = run_script(dir, "wait 300\n" + click + "\nwait 500\nscreenshot " + dir + "/after.png\nquit\n", {piece}, {env});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Shot after = read_shot(dir + "/after.png");
+        EXPECT_EQ(after.at(200, 200), 0x00A000u) << "the second page is shown";
+        EXPECT_EQ(after.at(450, 200), kStage) << "the first page is erased";
+        EXPECT_EQ(after.at(320, 460), c.pane ? 0xFFCC00u : kStage) << "the entry pane's bar stays";
+        const std::vector<std::string> values = user_values(dir + "/drive_c", 1);
+        ASSERT_EQ(values.size(), 1u);
+        EXPECT_EQ(values[0], "12");
+    }
 }
 
 } // namespace
