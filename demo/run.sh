@@ -10,8 +10,12 @@
 # a custom cursor, is over it; a wrong entry typed, then a right one), the first page of
 # the tour, its second page turned by the right arrow, the first again by the left arrow
 # going back through the page history, and the About box over it, opened from the system
-# menu; then the Find window, opened by the "Find" in the tour's bar, with the page it
-# found and the word highlighted on it; and what it plays to BUILD/demo.wav.
+# menu; the tour's menu open in the menu bar, its Facts page (system functions and
+# variables shown in the text), its Gauge page (a DLL display object of the demo's
+# user-code library) before and after Up moved the needle; the gauge page printed by
+# Ctrl+P to BUILD/demo-print.pdf through a file printer named in the demo drive's WIN.INI;
+# then the Find window, opened by the "Find" in the tour's bar, with the page it found and
+# the word highlighted on it; and what it plays to BUILD/demo.wav.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -62,7 +66,7 @@ wait 500
 screenshot $build/demo-draw.png
 key space
 wait 500
-move 732 296
+move 732 316
 wait 300
 screenshot $build/demo-hint.png
 move 10 10
@@ -90,13 +94,46 @@ wait 500
 screenshot $build/demo-about.png
 key space
 wait 250
-click 512 605
+key Alt
+key Right
+key Down
+wait 300
+screenshot $build/demo-menu.png
+key Esc
+key Esc
+key Ctrl+F
+wait 1500
+screenshot $build/demo-facts.png
+key Ctrl+G
+wait 1500
+screenshot $build/demo-gauge-1.png
+key Up
+wait 200
+key Up
+wait 200
+key Up
+wait 300
+screenshot $build/demo-gauge-2.png
+key Ctrl+P
+wait 500
+key Enter
+wait 1500
+click 512 595
 wait 500
 screenshot $build/demo-find.png
 quit
 SCRIPT
 rm -f "$build"/demo-*.png
 drive="$build/demo-drive"
-rm -rf "$drive"
+rm -rf "$drive" "$build/demo-print.pdf"
+# PrintScreen prints on the file printer that WIN.INI names.
+mkdir -p "$drive/WINDOWS"
+printf '[windows]\r\ndevice=Demo Printer,PDF,C:\\demo-print.pdf\r\n' > "$drive/WINDOWS/WIN.INI"
 QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$script" --wave-out "$build/demo.wav" "${piece[@]}"
+if [ ! -s "$drive/demo-print.pdf" ]; then
+  echo "The demo printed nothing: $drive/demo-print.pdf is missing" >&2
+  exit 1
+fi
+mv "$drive/demo-print.pdf" "$build/demo-print.pdf"
 echo "No display: ran headless. Screenshots: $(ls "$build"/demo-*.png | tr '\n' ' ')"
+echo "Printed: $build/demo-print.pdf"

@@ -309,7 +309,10 @@ int text_entry(NodeId r, ResponseMessage* m) {
     return 1;
 }
 
+// A keypress response is armed once presented, so that an always-active one goes on
+// answering its keys after its Interaction was left.
 int keypress(NodeId r, ResponseMessage* m) {
+    if (m->message == EXANS_PRESENT) set_armed(r, true);
     if (m->message == EXANS_MATCH) m->result = exhot_key_matches_response(static_cast<KeyCode>(m->event.key), r);
     return 1;
 }

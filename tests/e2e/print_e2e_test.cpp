@@ -21,9 +21,10 @@ namespace {
 // a print starts are long: a key that fell due during a slow print would reach the
 // "printing" dialog, not the next properties dialog.
 
-// A 640 x 480 stage of four coloured quarters with a black square, the given calculation
-// and a Wait that a key ends, then a green marker that shows the key got through.
-std::string print_piece(const std::string& calc) {
+// A 640 x 480 stage of four coloured quarters with a black square, the icons given, the
+// given calculation and a Wait that a key ends, then a green marker that shows the key got
+// through.
+std::string print_piece(const std::string& calc, const std::string& before = "") {
     return R"({"root": {"type": "map", "title": "Intro", "selectors": [{"selector": "0x020004F0", "value": 3}],
       "children": [
         {"type": "display", "title": "Shapes", "graphics": {"elements": [
@@ -31,7 +32,8 @@ std::string print_piece(const std::string& calc) {
           {"fill_color": "#0000FF"}, {"rect": [320, 0, 640, 240]},
           {"fill_color": "#008000"}, {"rect": [0, 240, 320, 480]},
           {"fill_color": "#FFFF00"}, {"rect": [320, 240, 640, 480]},
-          {"fill_color": "#000000"}, {"rect": [100, 100, 140, 140]}]}},
+          {"fill_color": "#000000"}, {"rect": [100, 100, 140, 140]}]}},)" +
+           before + R"(
         {"type": "calc", "title": "Print", "calc": [)" +
            calc + R"(]},
         {"type": "wait", "title": "Hold", "selectors": [{"selector": "0x02000640", "value": 1}]},
@@ -45,10 +47,10 @@ struct PrintRun {
     RunResult result;
 };
 
-// Runs the piece with WIN.INI's device (none when empty); the script gets the screenshot
-// path substituted for SHOT.
+// Runs the piece with WIN.INI's device (none when empty) and the icons `before` ahead of
+// the calculation; the script gets the screenshot path substituted for SHOT.
 PrintRun run_print(const std::string& name, const std::string& calc, const std::string& device,
-                   std::string script, const std::string& screen = "640x480x32") {
+                   std::string script, const std::string& screen = "640x480x32", const std::string& before = "") {
     PrintRun run;
     run.dir = temp_dir(name);
     std::filesystem::create_directories(run.dir + "/drive_c/WINDOWS");
@@ -59,7 +61,7 @@ PrintRun run_print(const std::string& name, const std::string& calc, const std::
     run.shot = run.dir + "/shot.png";
     for (size_t at = script.find("SHOT"); at != std::string::npos; at = script.find("SHOT"))
         script.replace(at, 4, run.shot);
-    const std::string piece = make_piece(run.dir + "/intro.qpp", print_piece(calc));
+    const std::string piece = make_piece(run.dir + "/intro.qpp", print_piece(calc, before));
     run.result = run_script(run.dir, script, {"--screen", screen, piece},
                             {"QUILLORA_DRIVE_C=" + run.dir + "/drive_c"});
     return run;
@@ -199,6 +201,35 @@ TEST(PlayerPrinting, APrintThatCannotGoOnSaysWhy) {
         EXPECT_NE(run.result.err.find(c.says), std::string::npos) << c.device << ": " << run.result.err;
         EXPECT_FALSE(std::filesystem::exists(run.pdf)) << c.device;
     }
+}
+
+TEST(PlayerPrinting, AChildWindowOnTopOfTheStageIsPrintedAlone) {
+    // A movie played by the movie driver shows in a child window of the presentation: its
+    // first frame, black, for a second at one frame a second, over the yellow quarter.
+    const std::string movies = temp_dir("e2e-print-child-movie");
+    const RunResult made = run_program({std::string(QUILLORA_BINARY_DIR) + "/quillora-moviegen", movies + "/clip.avi",
+                                        "10", "1", "64", "48"},
+                                       {});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    std::string file = "Z:";
+    for (char c : movies + "/clip.avi") file += c == '/' ? std::string("\\\\") : std::string(1, c);
+    const std::string movie = R"(
+        {"type": "movie", "title": "Clip", "options": {"offset": [400, 300], "concurrency": "concurrent"},
+         "external_movie": {"file": ")" + file + R"("}},)";
+    PrintRun run = run_print("e2e-print-child", "\"PrintScreen()\"", kFilePrinter, "wait 500\nkey Enter\nwait 5000\nquit\n",
+                             "1024x768x32", movie);
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    Image page;
+    ASSERT_TRUE(render_page(run, &page)) << run.result.err;
+    // The child's 64 x 48 pixels (and one more of the stage on the right and bottom) start
+    // at the margin, at the 1024-pixel screen's scale; where the rest of the window would
+    // be, the page is white.
+    const auto at = [](double x) { return 75 + static_cast<int>((x + 0.5) * 2.3203125); };
+    EXPECT_EQ(page.at(at(32), at(24)), 0x000000u);
+    EXPECT_EQ(page.at(at(2), at(46)), 0x000000u);
+    EXPECT_EQ(page.at(at(80), at(24)), 0xFFFFFFu);
+    EXPECT_EQ(page.at(at(32), at(60)), 0xFFFFFFu);
+    EXPECT_EQ(page.at(at(400), at(300)), 0xFFFFFFu);
 }
 
 } // namespace

@@ -148,6 +148,23 @@ TEST_F(Exques, AnAlwaysActiveHotSpotOfAnEarlierInteractionAnswersFirst) {
     EXPECT_TRUE(waiting_at("Q"));
 }
 
+TEST_F(Exques, AnAlwaysActiveKeypressResponseOfAnEarlierInteractionAnswersItsKey) {
+    start(piece_with(R"({"type": "interaction", "title": "P", "children": [
+                       {"type": "calc", "title": "k", "response": 6, "calc": "x := x + 8",
+                        "options": {"always_active": true, "branching": "return"}}]},)" +
+                     interaction(spot("A", "[10, 10, 50, 50]", 1, R"("branching": "exit")")) + "," + after));
+    ASSERT_TRUE(waiting_at("Q"));
+    EXPECT_EQ(exhot_is_optional_key('k'), 1);
+    EXPECT_EQ(key('k'), 1);
+    // The always-active response is called and returns to the waiting Interaction.
+    EXPECT_EQ(calc_value("x"), 8);
+    EXPECT_TRUE(waiting_at("Q"));
+    EXPECT_EQ(key('k'), 1);
+    EXPECT_EQ(calc_value("x"), 16);
+    click(20, 20);
+    EXPECT_EQ(calc_value("x"), 17);
+}
+
 TEST_F(Exques, TryAgainEntersAReachedTriesLimitAndContinueTheNextMatch) {
     const std::string limit =
         R"({"type": "calc", "title": "Limit", "response": 10, "options": {"tries": 2, "branching": "exit"},
