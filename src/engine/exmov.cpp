@@ -34,7 +34,6 @@ constexpr NodeSelector kPlayMode = nd_selector(2, 4, 0, 0x0F);
 constexpr NodeSelector kConcurrency = nd_selector(2, 5, 3, 0x18);
 constexpr NodeSelector kDirect = nd_selector(2, 5, 2, 0x04);
 constexpr NodeSelector kFastest = nd_selector(2, 6, 6, 0x40);
-constexpr NodeSelector kSerialQuery = nd_selector(0, 0, 0, 9);
 
 constexpr uint16_t kOffsetItem = 5;
 constexpr int kNoDriverMessage = 101;
@@ -474,8 +473,7 @@ int exmov_create(NodeId icon, int16_t kind, int* code) {
     }
     exmov_register_triggers(icon);
     if (uint8_t* o = exobj_find(icon, kind)) {
-        exobj_set_serial(o, exseq_next_number());
-        exobj_set_serial_valid(o, nd_property(icon, kSerialQuery) == 0 ? 1 : 0);
+        exobj_stamp_serial(o, icon);
         exobj_unlock();
     }
     return 0;

@@ -23,6 +23,7 @@ constexpr uint32_t MIN_OBJECT_SIZE = DOB_CLASS_DATA_AT + EXOBJ_TRAILER_SIZE;
 // A display's erase-previous option: bit 0 of variable byte 3 (bit 3 of the same byte is
 // the display's option word, another option).
 constexpr NodeSelector ERASE_PREVIOUS = nd_selector(2, 3, 0, 1);
+constexpr NodeSelector SERIAL_QUERY = nd_selector(0, 0, 0, 9);
 
 struct ClassRow {
     DobHandler proc;
@@ -219,6 +220,10 @@ int32_t exobj_serial_valid(const uint8_t* object) {
 }
 void exobj_set_serial_valid(uint8_t* object, int32_t valid) {
     put_le32(exobj_trailer(object) + EXOBJ_SERIAL_VALID_AT, static_cast<uint32_t>(valid));
+}
+void exobj_stamp_serial(uint8_t* object, NodeId icon) {
+    exobj_set_serial(object, exseq_next_number());
+    exobj_set_serial_valid(object, nd_property(icon, SERIAL_QUERY) == 0 ? 1 : 0);
 }
 
 // --- creating and finding ----------------------------------------------------------------

@@ -216,6 +216,10 @@ int32_t create_dll_object(const QuilloraDllObjectRequest* request) {
         dll_free_library(module);
         return id;
     }
+    if (uint8_t* object = exobj_find(owner, POST_DLL_KIND)) {
+        exobj_stamp_serial(object, owner);
+        exobj_unlock();
+    }
     DisplayMessage block{};
     block.code = 0;
     dob_send_by_id(id, DOB_MSG_DLL_CALL, &block);

@@ -175,3 +175,34 @@ TEST(PlayerRequests, ADllObjectIsSavedWithTheRunAndBoundAgainWhenTheRunResumes) 
     ASSERT_GE(shot.x, 0);
     EXPECT_EQ(shot.at(200, 150), 0xFF0000u);
 }
+
+// A DLL object carries the entry serial of the icon that made it, as displays do: turning
+// the page whose calculation made it erases it with the page's displays.
+TEST(PlayerRequests, ADllObjectIsErasedWithThePageThatMadeIt) {
+    const std::string dir = temp_dir("e2e-requests-page");
+    const Library lib = request_library(dir);
+    const std::string make = "gauge := CreateObject(" + lib.path + ", \"LogObject\", 16, 100, 100, 540, 380)";
+    const std::string json =
+        "{\"variables\": [{\"name\": \"gauge\", \"value\": 0}], \"functions\": [" + lib.declared + "],"
+        " \"root\": {\"type\": \"map\", \"title\": \"Intro\", \"children\": [" + std::string(stage_display) + R"(,
+          {"type": "framework", "title": "Book",
+           "list3": [{"type": "interaction", "title": "Keys", "children": [
+             {"type": "navigate", "title": "n", "response": 6, "options": {"kind": "next", "always_active": true}}]}],
+           "children": [
+             {"type": "map", "title": "Page 1", "children": [{"type": "calc", "title": "Make", "calc": ")" +
+        escaped(make) + R"("}]},
+             {"type": "display", "title": "Page 2", "graphics": {"elements": [
+               {"pen": false}, {"fill_color": "#0000C0"}, {"rect": [10, 10, 30, 30]}]}}]}]}})";
+    const std::string piece = make_piece(dir + "/intro.qpp", json);
+    RunResult r = run_script(dir,
+                             "wait 500\nscreenshot " + dir + "/page1.png\nkey n\nwait 500\nscreenshot " + dir +
+                                 "/page2.png\nquit\n",
+                             {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Shot page1 = read_shot(dir + "/page1.png");
+    ASSERT_GE(page1.x, 0);
+    EXPECT_EQ(page1.at(200, 150), 0xFF0000u) << "the object is drawn";
+    const Shot page2 = read_shot(dir + "/page2.png");
+    EXPECT_EQ(page2.at(20, 20), 0x0000C0u) << "the second page is shown";
+    EXPECT_EQ(page2.at(200, 150), kStage) << "the first page's object went with it";
+}
