@@ -37,7 +37,8 @@ constexpr int SEARCH_TEXT_MAX = 127;
 // from a text this long.
 constexpr int BUTTON_PADDING = 16;
 constexpr int32_t CONTEXT_LENGTH = 256;
-// The stock fonts of a list entry: its title and context, and the hit in the context.
+// Stock font 1 shows the progress and a list entry's title and context; stock font 2 the
+// hit in the context.
 constexpr int ENTRY_FONT = 1;
 constexpr int HIT_FONT = 2;
 constexpr int ENTRY_GAP = 8;
@@ -390,6 +391,7 @@ void open_find_window(win::HWND d) {
     set_button(d, ITEM_PAUSE, T_PAUSE);
     set_button(d, ITEM_CANCEL, T_CANCEL);
     dlg_item_enable(d, ITEM_PAUSE, false);
+    win::SendDlgItemMessageA(d, ITEM_PROGRESS, win::WM_SETFONT, reinterpret_cast<win::WPARAM>(font_stock_handle(ENTRY_FONT)), 0);
     size_buttons(d);
     place_window(d, wnd_get_kind(d), window_size(d, find_window.layout.least));
     lay_out_find(d, wnd_get_client_size(d));

@@ -207,4 +207,28 @@ TEST_F(FindWindows, RecentPagesListsNoMoreThanTheRootsCount) {
     EXPECT_EQ(entries(d, 3), (std::vector<std::string>{"P3", "P2"}));
 }
 
+TEST_F(FindWindows, RecentPagesOpensWhereItClosedAtLeastThreeEntriesHighWithItsListFillingIt) {
+    exhsd_open_recent();
+    win::HWND d = dlg_active_woid_dialog();
+    ASSERT_NE(d, nullptr);
+    const win::RECT was = window_rect(d);
+    win::SetWindowPos(d, nullptr, was.left + 10, was.top + 10, 200, 20, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+    const win::SIZE client = wnd_get_client_size(d);
+    const win::RECT list = dlg_item_rect(d, 3);
+    EXPECT_EQ(list.right - list.left, client.cx);
+    EXPECT_EQ(list.bottom - list.top, client.cy);
+    const win::RECT closed = window_rect(d);
+    win::SendMessageA(d, win::WM_CLOSE, 0, 0);
+    ASSERT_EQ(dlg_active_woid_dialog(), nullptr);
+    exhsd_open_recent();
+    d = dlg_active_woid_dialog();
+    ASSERT_NE(d, nullptr);
+    const win::RECT again = window_rect(d);
+    EXPECT_EQ(again.left, closed.left);
+    EXPECT_EQ(again.top, closed.top);
+    EXPECT_EQ(again.right, closed.right);
+    const int line = static_cast<int>(win::SendDlgItemMessageA(d, 3, win::LB_GETITEMHEIGHT, 0, 0));
+    EXPECT_GE(wnd_get_client_size(d).cy, 3 * line);
+}
+
 } // namespace

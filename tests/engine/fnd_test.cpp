@@ -232,6 +232,7 @@ TEST_F(FindTest, ABackgroundSearchGoesOnAsATaskUntilFull) {
 
 TEST_F(FindTest, ResultsSurviveSaveAndRestore) {
     ASSERT_EQ(exhylk_search_pages("apple", 0, EXHYLK_FIND_TEXT, FND_AS_PAGES, 0, nullptr, nullptr), 3);
+    exhylk_remember_window_rect(101, win::RECT{10, 20, 300, 240});
     uint8_t block[EXHYLK_FIND_BLOCK_SIZE] = {};
     ModuleMessage save{};
     save.message = EX_MSG_SAVE;
@@ -241,8 +242,15 @@ TEST_F(FindTest, ResultsSurviveSaveAndRestore) {
     exhylk_clear_results();
     ModuleMessage restore = save;
     restore.message = EX_MSG_RESTORE;
+    exhylk_remember_window_rect(101, win::RECT{0, 0, 0, 0});
     ASSERT_EQ(exhylk_find_module_proc(&restore), 0);
     EXPECT_EQ(result_titles(), "P1 P2 P3");
+    // The windows' rectangles come back with them.
+    win::RECT remembered{};
+    ASSERT_TRUE(exhylk_window_rect(101, &remembered));
+    EXPECT_EQ(remembered.left, 10);
+    EXPECT_EQ(remembered.bottom, 240);
+    EXPECT_FALSE(exhylk_window_rect(100, &remembered));
     // A count beyond the record's results is cut to them; a block of another size fails.
     put_le32(block + 56, 99);
     ASSERT_EQ(exhylk_find_module_proc(&restore), 0);
