@@ -15,7 +15,8 @@
 # user-code library) before and after Up moved the needle; the gauge page printed by
 # Ctrl+P to BUILD/demo-print.pdf through a file printer named in the demo drive's WIN.INI;
 # then the Find window, opened by the "Find" in the tour's bar, with the page it found and
-# the word highlighted on it; and what it plays to BUILD/demo.wav.
+# the word highlighted on it; and what it plays to BUILD/demo.wav. A second run, without a
+# piece, shows the Open dialog (BUILD/demo-open.png) and ends with Esc.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -135,5 +136,7 @@ if [ ! -s "$drive/demo-print.pdf" ]; then
   exit 1
 fi
 mv "$drive/demo-print.pdf" "$build/demo-print.pdf"
+printf 'wait 300\nscreenshot %s\nkey Esc\n' "$build/demo-open.png" > "$build/demo-open-script.txt"
+QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$build/demo-open-script.txt"
 echo "No display: ran headless. Screenshots: $(ls "$build"/demo-*.png | tr '\n' ' ')"
 echo "Printed: $build/demo-print.pdf"

@@ -17,6 +17,7 @@
 #include "platform/print/print.h"
 #include "platform/shell/exec.h"
 #include "platform/types.h"
+#include "platform/user/commdlg.h"
 #include "platform/user/dialog.h"
 #include "platform/user/menu.h"
 #include "platform/user/text.h"

@@ -679,6 +679,13 @@ UINT GetDriveTypeA(LPCSTR root) {
     return DRIVE_FIXED;
 }
 
+DWORD GetLogicalDrives() {
+    DWORD bits = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        if (drive_root(letter)) bits |= 1u << (letter - 'A');
+    return bits;
+}
+
 BOOL GetDiskFreeSpaceA(LPCSTR root, DWORD* sectors_per_cluster, DWORD* bytes_per_sector, DWORD* free_clusters,
                        DWORD* total_clusters) {
     std::string posix;

@@ -135,6 +135,8 @@ constexpr UINT DRIVE_RAMDISK = 6;
 constexpr DWORD FS_CASE_IS_PRESERVED = 2;
 
 UINT GetDriveTypeA(LPCSTR root);
+// The mapped drives as bits: bit 0 for A:, bit 25 for Z:.
+DWORD GetLogicalDrives();
 BOOL GetDiskFreeSpaceA(LPCSTR root, DWORD* sectors_per_cluster, DWORD* bytes_per_sector, DWORD* free_clusters,
                        DWORD* total_clusters);
 BOOL GetVolumeInformationA(LPCSTR root, LPSTR volume_name, DWORD volume_name_size, DWORD* serial,
