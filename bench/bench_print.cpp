@@ -68,7 +68,7 @@ void BM_PrintScreen_ours(benchmark::State& state) {
         win::DeleteDC(dc);
     }
 }
-BENCHMARK(BM_PrintScreen_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintScreen_ours)->Name("print_screen/ours")->Unit(benchmark::kMillisecond);
 
 void BM_PrintScreen_std(benchmark::State& state) {
     // The page as the printer holds it: the stretched screen at the top-left, white around.
@@ -104,7 +104,7 @@ void BM_PrintScreen_std(benchmark::State& state) {
     }
     cairo_surface_destroy(page);
 }
-BENCHMARK(BM_PrintScreen_std)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintScreen_std)->Name("print_screen/std")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

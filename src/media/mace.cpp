@@ -115,12 +115,6 @@ inline int32_t next_index(int32_t index, int32_t step) {
     return next;
 }
 
-inline int32_t saturated_sum(int32_t a, int32_t b) {
-    const int32_t v = a + b;
-    if (__builtin_expect(static_cast<uint32_t>(v + 32768) > 65535, 0)) return v > 0 ? 32767 : -32767;
-    return v;
-}
-
 inline uint8_t sample_byte(int32_t s) { return static_cast<uint8_t>((s >> 8) + 128); }
 
 // One 3:1 code: the sample as a byte. The sum offset by 32768 is both the range test
@@ -137,15 +131,20 @@ inline uint8_t fast3(const int16_t* rows, const int16_t* steps, int code, int32_
     return static_cast<uint8_t>(offset >> 8);
 }
 
-// One 6:1 code: two samples as bytes.
+// One 6:1 code: two samples as bytes. The factor follows the signs of the samples, so
+// its clamps are arithmetic rather than branches that the samples would keep mispredicting.
 inline void fast6(const int16_t* rows, const int16_t* steps, int code, int32_t& previous, int32_t& before,
                   int32_t& index, int32_t& level, int32_t& factor, uint8_t* first, uint8_t* second) {
     const int32_t table = row_of(rows, index)[code];
     index = next_index(index, steps[code]);
-    const int32_t raised = factor + 506 > 32767 ? 32767 : factor + 506;
+    const int32_t over = factor + 506 - 32767;
+    const int32_t raised = 32767 + (over & (over >> 31));
     const int32_t lowered = factor - 314 < -32768 ? -32767 : factor - 314;
-    factor = (table < 0) == (previous < 0) ? raised : lowered;
-    const int32_t value = saturated_sum(table, level);
+    factor = (table ^ previous) >= 0 ? raised : lowered;
+    const int32_t sum = table + level;
+    // 32767 or -32767 by the sign of a sum out of range.
+    const int32_t sign = sum >> 31;
+    const int32_t value = static_cast<uint32_t>(sum + 32768) <= 65535 ? sum : (32767 ^ sign) - sign;
     level = (value * factor) >> 15;
     const int32_t half = value >> 1;
     const int32_t blend = (before - half) >> 2;

@@ -175,6 +175,52 @@ TEST_F(Printing, AnEndedDocumentWritesOnePdfPageAskingTheAbortProcedureAsItSpool
     EXPECT_EQ(pdf_pages(pdf), 1);
 }
 
+TEST_F(Printing, EachPageOfADocumentShowsWhatWasDrawnOnIt) {
+    // The first page is red at its top-left corner, the second blue at its bottom-right,
+    // each white elsewhere: a page starts blank and keeps its picture once ended.
+    HDC dc = start_page();
+    ASSERT_NE(dc, nullptr);
+    const int width = GetDeviceCaps(dc, HORZRES), height = GetDeviceCaps(dc, VERTRES);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
+    RECT corner{0, 0, 600, 600};
+    EXPECT_TRUE(FillRect(dc, &corner, red));
+    EXPECT_GT(EndPage(dc), 0);
+    EXPECT_GT(StartPage(dc), 0);
+    EXPECT_EQ(GetPixel(dc, 10, 10) & 0xFFFFFF, RGB(255, 255, 255));
+    RECT other{width - 600, height - 600, width, height};
+    EXPECT_TRUE(FillRect(dc, &other, blue));
+    EXPECT_GT(EndPage(dc), 0);
+    EXPECT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    DeleteObject(red);
+    DeleteObject(blue);
+    EXPECT_EQ(pdf_pages(test_support::read_file(output())), 2);
+
+    // Rendered at 30 dpi a page is 255 x 330 pixels, the printable area 7.5 pixels in; the
+    // renderer's scaling may move a channel by a step or two.
+    auto near = [](uint32_t got, uint32_t want) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 3)
+                return false;
+        return true;
+    };
+    const test_support::RunResult rendered =
+        test_support::run_program({"/usr/bin/pdftoppm", "-r", "30", "-png", output(), root + "/page"}, {});
+    ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
+    const struct {
+        const char* file;
+        uint32_t top_left, bottom_right;
+    } pages[] = {{"/page-1.png", 0xFF0000, 0xFFFFFF}, {"/page-2.png", 0xFFFFFF, 0x0000FF}};
+    for (const auto& page : pages) {
+        test_support::Image image;
+        ASSERT_TRUE(test_support::read_png(root + page.file, &image)) << page.file;
+        ASSERT_EQ(image.width, 255);
+        EXPECT_TRUE(near(image.at(20, 20), page.top_left)) << page.file << " " << std::hex << image.at(20, 20);
+        EXPECT_TRUE(near(image.at(235, 310), page.bottom_right)) << page.file << " " << std::hex << image.at(235, 310);
+        EXPECT_TRUE(near(image.at(127, 165), 0xFFFFFF)) << page.file << " " << std::hex << image.at(127, 165);
+    }
+}
+
 TEST_F(Printing, AJobNotEndedLeavesNothing) {
     struct Case {
         const char* what;

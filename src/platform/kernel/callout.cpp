@@ -12,9 +12,43 @@ struct CallPlan {
     CallType result;
     std::vector<CallType> args;
     std::vector<ffi_type*> types;
+    bool direct = false;  // called without libffi (below)
 };
 
 namespace {
+
+// Where the C calling convention passes integers and pointers in the first registers,
+// each widened to the register, and answers an integer in a register, a call whose
+// arguments and result are all of these needs no libffi: the address is called as a
+// function of register-wide integers. The callee reads the registers of its own
+// arguments and ignores the others.
+#if defined(__x86_64__) || defined(__aarch64__)
+constexpr size_t kDirectArguments = 6;
+#else
+constexpr size_t kDirectArguments = 0;
+#endif
+using DirectCall = int64_t (*)(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t);
+static_assert(kDirectArguments <= 6, "a direct call passes six registers");
+
+bool in_register(CallType type) {
+    return type == CallType::int32 || type == CallType::int64 || type == CallType::pointer;
+}
+
+bool direct_call(const CallPlan& plan) {
+    if (plan.args.size() > kDirectArguments) return false;
+    if (plan.result != CallType::none && !in_register(plan.result)) return false;
+    for (CallType t : plan.args)
+        if (!in_register(t)) return false;
+    return true;
+}
+
+int64_t register_value(const CallValue& value, CallType type) {
+    switch (type) {
+    case CallType::int32: return value.int32;
+    case CallType::pointer: return static_cast<int64_t>(reinterpret_cast<intptr_t>(value.pointer));
+    default: return value.int64;
+    }
+}
 
 ffi_type* ffi_type_of(CallType type) {
     switch (type) {
@@ -60,12 +94,23 @@ CallPlan* callout_prepare(CallType result, const CallType* args, int count) {
         delete plan;
         return nullptr;
     }
+    plan->direct = direct_call(*plan);
     return plan;
 }
 
 void callout_free(CallPlan* plan) { delete plan; }
 
 void callout_call(const CallPlan* plan, void* address, const CallValue* values, CallValue* result) {
+    if (plan->direct) {
+        int64_t r[6] = {};
+        for (size_t i = 0; i < plan->args.size(); ++i) r[i] = register_value(values[i], plan->args[i]);
+        const int64_t returned = reinterpret_cast<DirectCall>(address)(r[0], r[1], r[2], r[3], r[4], r[5]);
+        if (!result) return;
+        result->type = plan->result;
+        if (plan->result == CallType::pointer) result->pointer = reinterpret_cast<void*>(static_cast<intptr_t>(returned));
+        else result->int64 = plan->result == CallType::none ? 0 : returned;
+        return;
+    }
     // libffi only reads the arguments through these pointers.
     constexpr size_t kInline = 16;
     void* inline_slots[kInline];

@@ -1,6 +1,6 @@
-// Printer device contexts and print jobs: a 24-bit page surface of the printable area,
-// each ended page drawn into a PDF document by cairo, and the document written to the
-// file printer's file or handed to CUPS when it ends. Until then it lives in memory only,
+// Printer device contexts and print jobs: a true-colour page surface of the printable
+// area, each ended page drawn into a PDF document by cairo, and the document written to
+// the file printer's file or handed to CUPS when it ends. Until then it lives in memory only,
 // so a job that is aborted, or whose DC is deleted first, leaves nothing behind.
 #include "platform/backend/backend.h"
 #include "platform/gdi/gdi_internal.h"
@@ -28,7 +28,14 @@ struct PrinterJob {
     Printer printer;
     Settings settings{};
     PageGeometry page;
-    std::unique_ptr<Bitmap> surface;  // printer DCs only
+    // Printer DCs only: the page's pixels are a cairo image (0x00RRGGBB words, which a
+    // 32-bit surface holds as they are), so an ended page goes into the document as it
+    // was drawn. cairo keeps its own copy of an ended page only while it needs one and
+    // the page is drawn on again.
+    cairo_surface_t* page_image = nullptr;
+    Surface surface;
+    bool page_shown = false;  // cairo holds the page as it ended
+    bool page_blank = false;  // all white, not handed out for drawing since
     ABORTPROC abort_proc = nullptr;
     HDC abort_dc = nullptr;
     JobState state = JobState::idle;
@@ -36,7 +43,10 @@ struct PrinterJob {
     std::vector<uint8_t> pdf_bytes;
     cairo_surface_t* pdf = nullptr;
 
-    ~PrinterJob() { drop_document(); }
+    ~PrinterJob() {
+        drop_document();
+        if (page_image) cairo_surface_destroy(page_image);
+    }
     void drop_document() {
         if (pdf) cairo_surface_destroy(pdf);
         pdf = nullptr;
@@ -54,7 +64,40 @@ cairo_status_t collect(void* closure, const unsigned char* data, unsigned int le
     return CAIRO_STATUS_SUCCESS;
 }
 
-void clear_page(Bitmap& b) { std::fill(b.storage.begin(), b.storage.end(), uint8_t{0xFF}); }
+// Before the page's pixels change: cairo takes what it still needs of the ended page.
+void begin_drawing(PrinterJob& job) {
+    if (!job.page_shown) return;
+    cairo_surface_flush(job.page_image);
+    job.page_shown = false;
+}
+
+void clear_page(PrinterJob& job) {
+    begin_drawing(job);
+    const Surface& s = job.surface;
+    for (int y = 0; y < s.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(s.row(y));
+        std::fill(row, row + s.width, uint32_t{0xFFFFFF});
+    }
+    job.page_blank = true;
+}
+
+// The page surface, white when new; false when it cannot be had.
+bool make_page(PrinterJob& job) {
+    if (job.page_image) return true;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, job.page.width, job.page.height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return false;
+    }
+    job.page_image = image;
+    job.surface.width = job.page.width;
+    job.surface.height = job.page.height;
+    job.surface.bpp = 32;
+    job.surface.bits = cairo_image_surface_get_data(image);
+    job.surface.pitch = cairo_image_surface_get_stride(image);
+    clear_page(job);
+    return true;
+}
 
 PrinterJob* job_of(HDC hdc) {
     DC* dc = dc_get(hdc);
@@ -78,33 +121,18 @@ int fail(PrinterJob& job) {
 // The page's pixels as one PDF page: the sheet in points, the image at the margin.
 bool render_page(PrinterJob& job) {
     const PageGeometry& g = job.page;
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.width, g.height);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image);
-        return false;
-    }
-    cairo_surface_flush(image);
-    unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    const Surface& s = job.surface->surface;
-    for (int y = 0; y < g.height; ++y) {
-        const uint8_t* from = s.row(y);
-        auto* to = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(stride) * y);
-        for (int x = 0; x < g.width; ++x, from += 3)
-            to[x] = uint32_t{from[0]} | (uint32_t{from[1]} << 8) | (uint32_t{from[2]} << 16);
-    }
-    cairo_surface_mark_dirty(image);
+    cairo_surface_mark_dirty(job.page_image);
     const double points = 72.0 / g.dpi;
     cairo_pdf_surface_set_size(job.pdf, g.physical_width * points, g.physical_height * points);
     cairo_t* cr = cairo_create(job.pdf);
     cairo_scale(cr, points, points);
-    cairo_set_source_surface(cr, image, g.offset, g.offset);
+    cairo_set_source_surface(cr, job.page_image, g.offset, g.offset);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
     cairo_show_page(cr);
     bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
-    cairo_surface_destroy(image);
+    job.page_shown = true;
     return ok;
 }
 
@@ -160,12 +188,10 @@ std::shared_ptr<PrinterJob> printer_open(LPCSTR driver, LPCSTR device, LPCSTR po
 }
 
 bool printer_surface(PrinterJob& job, Surface* out) {
-    if (!job.surface) {
-        job.surface = bitmap_make(job.page.width, job.page.height, 24, true);
-        if (!job.surface) return false;
-        clear_page(*job.surface);
-    }
-    *out = job.surface->surface;
+    if (!make_page(job)) return false;
+    begin_drawing(job);
+    job.page_blank = false;
+    *out = job.surface;
     return true;
 }
 
@@ -212,8 +238,7 @@ int SetAbortProc(HDC dc, ABORTPROC proc) {
 int StartDocA(HDC dc, const DOCINFOA* info) {
     PrinterJob* job = job_of(dc);
     if (!job || !info || (job->state != JobState::idle && job->state != JobState::aborted)) return SP_ERROR;
-    Surface s;
-    if (!printer_surface(*job, &s)) return SP_ERROR;
+    if (!make_page(*job)) return SP_ERROR;
     job->drop_document();
     job->title = info->lpszDocName ? info->lpszDocName : "";
     const double points = 72.0 / job->page.dpi;
@@ -228,7 +253,7 @@ int StartDocA(HDC dc, const DOCINFOA* info) {
 int StartPage(HDC dc) {
     PrinterJob* job = job_of(dc);
     if (!job || job->state != JobState::document) return SP_ERROR;
-    clear_page(*job->surface);
+    if (!job->page_blank) clear_page(*job);
     job->state = JobState::page;
     return 1;
 }
@@ -237,7 +262,6 @@ int EndPage(HDC dc) {
     PrinterJob* job = job_of(dc);
     if (!job || job->state != JobState::page) return SP_ERROR;
     if (!render_page(*job)) return fail(*job);
-    clear_page(*job->surface);
     job->state = JobState::document;
     if (!keep_going(*job)) return fail(*job);
     return 1;

@@ -1,4 +1,5 @@
 #include "platform/backend/sdl/sdl.h"
+#include "platform/backend/sdl/connection.h"
 
 #include "platform/screen.h"
 #include "platform/user/input.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -138,6 +140,7 @@ class SdlBackend : public backend::Backend {
         // The window manager draws the cursor into what is presented.
         SDL_ShowCursor(SDL_DISABLE);
         start_ = SDL_GetTicks64();
+        connection_ = window_system_fd(window_);
         // A signalled end of the session reaches the waiting loop as an event: the signal
         // handler writes a byte, and a thread of its own turns it into the event.
         wake_event_ = SDL_RegisterEvents(1);
@@ -174,9 +177,12 @@ class SdlBackend : public backend::Backend {
     uint32_t now() override { return static_cast<uint32_t>(SDL_GetTicks64() - start_); }
 
     // Sleeps in SDL until an event comes or the deadline is reached; a signalled end
-    // of the session comes as an event of its own.
+    // of the session comes as an event of its own. A short sleep (the waits of a
+    // playing sound, every 20 ms) is spent on the window system's connection instead:
+    // SDL's own wait gathers the window system's events several times over.
     bool wait(std::optional<uint32_t> deadline) override {
         present();
+        just_pumped_ = false;
         for (;;) {
             if (session_check()) return true;
             int timeout = -1;
@@ -185,16 +191,30 @@ class SdlBackend : public backend::Backend {
                 if (left <= 0) return true;
                 timeout = left;
             }
+            if (connection_ >= 0 && timeout >= 0 && timeout <= kShortWait) {
+                if (sleep_on_connection(timeout)) return true;
+                continue;
+            }
             SDL_Event ev;
             if (SDL_WaitEventTimeout(&ev, timeout)) {
                 handle(ev);
                 poll();
                 return true;
             }
+            just_pumped_ = true;
         }
     }
 
+    // Right after a wait that SDL ended without an event, SDL has just gathered the
+    // window system's events: the poll that follows takes only what is queued already.
+    // (While a sound plays the wait ends every 20 ms, and each gathering costs several
+    // calls to the window system.)
     void poll() override {
+        if (just_pumped_) {
+            just_pumped_ = false;
+            take_queued();
+            return;
+        }
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) handle(ev);
     }
@@ -248,7 +268,9 @@ class SdlBackend : public backend::Backend {
         want.freq = format.rate;
         want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
         want.channels = static_cast<Uint8>(format.channels);
-        want.samples = 1024;
+        // Two thousand frames a period (46 ms at 44.1 kHz) keep the device's thread from
+        // waking more often than the player feeds the stream, which stays well ahead.
+        want.samples = 2048;
         SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
         if (device == 0) return nullptr;
         SDL_PauseAudioDevice(device, 0);
@@ -256,6 +278,31 @@ class SdlBackend : public backend::Backend {
     }
 
   private:
+    static constexpr int kShortWait = 20;  // ms
+
+    // Gathers the window system's events once, then sleeps until its connection has more
+    // or the time is up, and gathers them again. True when an event was handled. (A
+    // signalled end of the session is seen when the sleep ends.)
+    bool sleep_on_connection(int timeout) {
+        SDL_PumpEvents();
+        if (take_queued()) return true;
+        pollfd connection{connection_, POLLIN, 0};
+        if (::poll(&connection, 1, timeout) > 0) SDL_PumpEvents();
+        just_pumped_ = true;
+        return take_queued();
+    }
+
+    // Handles the events SDL holds already, without asking the window system.
+    bool take_queued() {
+        SDL_Event ev;
+        bool any = false;
+        while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+            handle(ev);
+            any = true;
+        }
+        return any;
+    }
+
     // The queue looks at the end-of-session flag itself; a wake-up is all it takes.
     static bool session_check() { return queue::end_session_pending(); }
 
@@ -296,6 +343,8 @@ class SdlBackend : public backend::Backend {
     std::vector<uint32_t> shown_, frame_;
     // The window must be drawn whole at the next present.
     bool exposed_ = true;
+    bool just_pumped_ = false;
+    int connection_ = -1;  // the window system's descriptor, -1 when there is none
     Uint32 wake_event_ = 0;
     int wake_pipe_[2] = {-1, -1};
     std::thread waker_;
