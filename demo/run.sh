@@ -10,7 +10,10 @@
 # a custom cursor, is over it; a wrong entry typed, then a right one), the first page of
 # the tour, its second page turned by the right arrow, the first again by the left arrow
 # going back through the page history, and the About box over it, opened from the system
-# menu; and what it plays to BUILD/demo.wav.
+# menu; the first page again through the hot-text link on the second, the other piece
+# (BUILD/extra.qpp) that the third page jumps to with the score, the tour coming back
+# through that piece's return transition half way and at its end; and what it plays to
+# BUILD/demo.wav.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -89,6 +92,21 @@ wait 500
 screenshot $build/demo-about.png
 key space
 wait 250
+click 802 605
+wait 1500
+click 292 340
+wait 1500
+screenshot $build/demo-tour-first.png
+click 802 605
+wait 1500
+click 292 390
+wait 1500
+screenshot $build/demo-extra.png
+key space
+wait 400
+screenshot $build/demo-return.png
+wait 1500
+screenshot $build/demo-returned.png
 quit
 SCRIPT
 rm -f "$build"/demo-*.png
