@@ -10,13 +10,16 @@
 # a custom cursor, is over it; a wrong entry typed, then a right one), the first page of
 # the tour, its second page turned by the right arrow, the first again by the left arrow
 # going back through the page history, and the About box over it, opened from the system
-# menu; the tour's menu open in the menu bar, its Facts page (system functions and
-# variables shown in the text), its Gauge page (a DLL display object of the demo's
-# user-code library) before and after Up moved the needle; the gauge page printed by
-# Ctrl+P to BUILD/demo-print.pdf through a file printer named in the demo drive's WIN.INI;
-# then the Find window, opened by the "Find" in the tour's bar, with the page it found and
-# the word highlighted on it; and what it plays to BUILD/demo.wav. A second run, without a
-# piece, shows the Open dialog (BUILD/demo-open.png) and ends with Esc.
+# menu; the first page again through the hot-text link on the second, the other piece
+# (BUILD/extra.qpp) that the third page jumps to with the score, the tour coming back
+# through that piece's return transition half way and at its end; the tour's menu open in
+# the menu bar, its Facts page (system functions and variables shown in the text), its
+# Gauge page (a DLL display object of the demo's user-code library) before and after Up
+# moved the needle; the gauge page printed by Ctrl+P to BUILD/demo-print.pdf through a file
+# printer named in the demo drive's WIN.INI; then the Find window, opened by the "Find" in
+# the tour's bar, with the page it found and the word highlighted on it; and what it plays
+# to BUILD/demo.wav. A second run, without a piece, shows the Open dialog
+# (BUILD/demo-open.png) and ends with Esc.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -95,6 +98,21 @@ wait 500
 screenshot $build/demo-about.png
 key space
 wait 250
+click 802 605
+wait 1500
+click 292 360
+wait 1500
+screenshot $build/demo-tour-first.png
+click 802 605
+wait 1500
+click 292 410
+wait 1500
+screenshot $build/demo-extra.png
+key space
+wait 400
+screenshot $build/demo-return.png
+wait 1500
+screenshot $build/demo-returned.png
 key Alt
 key Right
 key Down

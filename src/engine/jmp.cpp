@@ -10,15 +10,17 @@
 #include "engine/ex.h"
 #include "engine/exk.h"
 #include "engine/exrec.h"
+#include "engine/exwind.h"
 #include "expr/ev_host.h"
 #include "expr/var.h"
 #include "platform/win.h"
 #include "present/fdlg.h"
+#include "present/fx.h"
 #include "present/msg.h"
-#include "present/scr.h"
 #include "store/nd.h"
 #include "store/ver.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -486,7 +488,9 @@ int jmp_jump_file(const JmpRequest& request) {
         ok = rc == 0;
         if (ok) {
             jmp_store_variables(&variables);
-            scr_invalidate_rect(nullptr, 2);
+            // Everything on the screen belongs to the piece left: the opened piece's
+            // displays (restored ones too) are drawn afresh over its background.
+            exwind_invalidate_all();
             exk_run_resume_icon();
             if (request.flags & JMP_RETURN) jmp_stack_push(previous, previous_records, request.has_variables ? request.variables.c_str() : nullptr);
         } else {
@@ -501,6 +505,50 @@ int jmp_jump_file(const JmpRequest& request) {
     return ok ? 1 : 0;
 }
 
+namespace {
+
+constexpr NodeSelector RETURN_TRANSITION = nd_selector(4, 7, 0, 1);
+constexpr uint16_t RETURN_TEXT_ITEM = 63, RETURN_NAME_ITEM = 64, RETURN_OPTIONS_ITEM = 65;
+
+// The bytes of an item of the node; empty when it has none.
+std::vector<uint8_t> item_bytes(NodeId node, uint16_t tag) {
+    uint16_t length = 0;
+    const uint8_t* item = nd_group_item_find(node, tag, &length);
+    if (!item) return {};
+    std::vector<uint8_t> bytes(item, item + length);
+    nd_group_item_release(node, tag, 0, item);
+    return bytes;
+}
+
+void copy_text_item(NodeId node, uint16_t tag, char* out, size_t size) {
+    const std::vector<uint8_t> bytes = item_bytes(node, tag);
+    const size_t n = std::min(bytes.size(), size - 1);
+    std::memcpy(out, bytes.data(), n);
+    out[n] = 0;
+}
+
+// The transition of the change back to the caller: the return transition of the
+// running piece (byte 7 of its piece node) with that node's duration and smoothness; a
+// plug-in (255) is named by item 64, shown by item 63 and handed item 65. 0 for none.
+int32_t return_transition(FxCurrent* out) {
+    const NodeId root = nd_id(nd_running_world(), 1);
+    if (!nd_id_valid(root)) return 0;
+    const int32_t number = nd_property(root, RETURN_TRANSITION);
+    if (number == 0) return 0;
+    TransitionOptions options;
+    fx_get_options(root, EXWIND_LAYERS_DISPLAY, &options);
+    out->smoothness = options.smoothness;
+    out->duration = options.duration;
+    if (number == FX_PLUGIN_BASE) {
+        copy_text_item(root, RETURN_NAME_ITEM, out->name, sizeof out->name);
+        copy_text_item(root, RETURN_TEXT_ITEM, out->display_name, sizeof out->display_name);
+        out->options = item_bytes(root, RETURN_OPTIONS_ITEM);
+    }
+    return number;
+}
+
+} // namespace
+
 int jmp_return_to_caller(int restart) {
     Fsp piece = nullptr, records = nullptr;
     std::string text;
@@ -514,9 +562,20 @@ int jmp_return_to_caller(int restart) {
     request.has_variables = !text.empty();
     request.variables = text;
     request.flags = JMP_RESUME | JMP_EXACT | (restart ? JMP_RESTART : 0);
+    FxCurrent transition;
+    const int32_t kind = return_transition(&transition);
+    trace(TraceChannel::engine, "return transition %d", kind);
     // The records spec of the piece come back to is the one it ran with.
     const int ok = jmp_jump_file(request);
     if (ok) {
+        // The caller's first picture comes through the return transition, drawn now,
+        // before the window's own repaint would copy it plainly.
+        exwind_clear_transition();
+        if (kind != 0) {
+            fx_set_current(transition);
+            exwind_set_transition_kind(kind);
+            exwind_update_screen();
+        }
         if (resume) fs_delete(resume);
     } else {
         // The entry stays for the resume file, and the player quits all the same.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,27 +81,45 @@ HRESULT list_one(const char*, IPlxDictionary*, DWORD, DWORD, int32_t, IPlxDictio
 
 int32_t find_hook(const char* name) {
     const int32_t k = fx_find_kitlet(name);
-    if (!k && name && *name) fx_report_missing(name);
+    if (k || !name || !*name) return k;
+    // The transition of a change of pieces is reported by its display name when it has one.
+    const FxCurrent* current = fx_current();
+    const bool shown_name = current && current->display_name[0] && std::strncmp(name, current->name, kNameSize) == 0;
+    fx_report_missing(shown_name ? current->display_name : name);
     return k;
 }
 
 const FxPluginHooks hooks = {find_hook, fx_run_kitlet};
 
-// A read-only stream of the icon's transition options (its item kind + 2), or null.
-void* options_stream(NodeId icon, int32_t kind) {
-    if (!icon || kind < 0 || kind + 2 > 0xFFFF) return nullptr;
+// A movable copy of the transition options: the icon's item kind + 2, or without an icon
+// those of the transition set for a run without one; null when there are none.
+win::HGLOBAL options_block(NodeId icon, int32_t kind, uint16_t* length) {
+    *length = 0;
+    const uint8_t* bytes = nullptr;
     const uint16_t tag = static_cast<uint16_t>(kind + 2);
-    uint16_t length = 0;
-    const uint8_t* item = nd_group_item_find(icon, tag, &length);
-    if (!item) return nullptr;
-    void* stream = nullptr;
-    win::HGLOBAL block = length ? win::GlobalAlloc(win::GHND, length) : nullptr;
+    if (icon) {
+        if (kind < 0 || kind + 2 > 0xFFFF) return nullptr;
+        bytes = nd_group_item_find(icon, tag, length);
+    } else if (const FxCurrent* current = fx_current(); current && current->options.size() <= 0xFFFF) {
+        bytes = current->options.data();
+        *length = static_cast<uint16_t>(current->options.size());
+    }
+    if (!bytes) return nullptr;
+    win::HGLOBAL block = *length ? win::GlobalAlloc(win::GHND, *length) : nullptr;
     if (block) {
-        std::memcpy(win::GlobalLock(block), item, length);
+        std::memcpy(win::GlobalLock(block), bytes, *length);
         win::GlobalUnlock(block);
     }
-    nd_group_item_release(icon, tag, 0, item);
+    if (icon) nd_group_item_release(icon, tag, 0, bytes);
+    return block;
+}
+
+// A read-only stream of the transition options (options_block), or null.
+void* options_stream(NodeId icon, int32_t kind) {
+    uint16_t length = 0;
+    win::HGLOBAL block = options_block(icon, kind, &length);
     if (!block) return nullptr;
+    void* stream = nullptr;
     void* source = nullptr;
     if (plxrt_create_instance(plx_get_session(), &CLSID_PlxStream, &IID_IPlxStreamSource, &source) != S_OK) {
         win::GlobalFree(block);

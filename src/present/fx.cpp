@@ -15,6 +15,9 @@ FxSettingReader setting_reader = nullptr;
 const FxPluginHooks no_plugins = {nullptr, nullptr};
 const FxPluginHooks* plugins = &no_plugins;
 
+FxCurrent current_transition;
+bool current_in_use = false;
+
 // Where the icon types keep their transition number and area flag.
 constexpr NodeSelector kDisplayNumber = nd_selector(4, 2, 0, 1);
 constexpr NodeSelector kDisplayArea = nd_selector(2, 6, 3, 8);
@@ -432,13 +435,36 @@ int fx_wait_frame(uint32_t start, int32_t duration, int32_t steps, int32_t step)
     return 1;
 }
 
+void fx_set_current(const FxCurrent& current) {
+    current_transition = current;
+    current_in_use = true;
+}
+
+const FxCurrent* fx_current() { return current_in_use ? &current_transition : nullptr; }
+
+void fx_clear_current() {
+    current_in_use = false;
+    current_transition = FxCurrent{};
+}
+
 int fx_run(win::HDC target, win::HDC source, const RECT* changed, const RECT* window, int32_t number, NodeId icon,
            int32_t kind) {
     Effect e{target, source, *changed, 1, 0, win::GetTickCount()};
     int result = 0;
+    TransitionOptions options;
+    bool runs = false;
     if (icon) {
-        TransitionOptions options;
         if (fx_get_options(icon, kind, &options)) e.r = *window;
+        runs = true;
+    } else if (current_in_use) {
+        options.smoothness = current_transition.smoothness;
+        options.duration = current_transition.duration;
+        options.set = 1;
+        // A missing plug-in is reported by the find and leaves 255: a plain copy.
+        if (number == FX_PLUGIN_BASE) number += fx_find_plugin(current_transition.name);
+        runs = true;
+    }
+    if (runs) {
         e.c = std::max(128 - options.smoothness, 1);
         e.duration = options.duration;
         // 255 itself names no plug-in: the name was not resolved.
@@ -448,6 +474,7 @@ int fx_run(win::HDC target, win::HDC source, const RECT* changed, const RECT* wi
             result = run_effect(e, number);
         }
     }
+    if (!icon) fx_clear_current();
     if (!result) e.copy(e.r);
     return result;
 }

@@ -11,6 +11,7 @@
 #include "store/nd.h"
 
 #include <cstdint>
+#include <vector>
 
 constexpr int32_t FX_PLUGIN_BASE = 255;
 constexpr int32_t FX_MAX_DURATION = 30000;
@@ -48,10 +49,27 @@ const FxPluginHooks* fx_set_plugin_hooks(const FxPluginHooks* hooks);
 // The index of the transition plug-in of that name; 0 without plug-ins.
 int32_t fx_find_plugin(const char* name);
 
+// The transition of a screen update that no icon asks for (the change of pieces when a
+// jump returns to its caller): its smoothness and duration, taken as they are, and for
+// a plug-in (255) its name, the name it is reported by when missing, and the options
+// handed to it. There is one; the next run without an icon uses it up.
+struct FxCurrent {
+    int32_t smoothness = 0;
+    int32_t duration = 0;
+    char name[33] = {};
+    char display_name[65] = {};
+    std::vector<uint8_t> options;
+};
+void fx_set_current(const FxCurrent& current);
+// The transition set for the next run without an icon; null when none is.
+const FxCurrent* fx_current();
+void fx_clear_current();
+
 // Runs transition `number` from the source dc to the target dc over the changed rect, or
 // over the window rect when the icon's options ask for the whole window. Without an icon
-// the copy is plain. Answers the effect's result (0: cut short or plain, the rect was
-// copied at once).
+// the transition set by fx_set_current runs (255 finds its plug-in by the set name), and
+// without one the copy is plain. Answers the effect's result (0: cut short or plain, the
+// rect was copied at once).
 int fx_run(win::HDC target, win::HDC source, const win::RECT* changed, const win::RECT* window, int32_t number,
            NodeId icon, int32_t kind);
 // The icon's duration and smoothness, defaults filled in; answers the area flag (1: the

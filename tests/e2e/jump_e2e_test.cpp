@@ -1,9 +1,11 @@
 // Jumps to other pieces end to end, with pieces the builder makes in one folder: a
 // JumpFileReturn carries the variables it names to the second piece and the second
 // piece's Quit brings them back; ResumeFile continues from the resume file a Quit(1)
-// left; a target that is not there leaves the piece where it was. Checked in the user
-// records files of both pieces.
+// left; a target that is not there leaves the piece where it was; the second piece's
+// return transition brings the first back on the screen. Checked in the user records
+// files of both pieces and in screenshots.
 #include "e2e_support.h"
+#include "stage_shot.h"
 #include "user_values.h"
 
 #include "support/test_support.h"
@@ -132,6 +134,43 @@ TEST(JumpEndToEnd, DamagedResumeFilesAreRefusedAndQuitOneWithoutResumingDeletesI
     RunResult quit = run_script(dir, "wait 500\n", {dir + "/plain.qpp"}, {env});
     ASSERT_EQ(quit.exit_code, 0) << quit.err;
     EXPECT_FALSE(std::filesystem::exists(resume));
+}
+
+// The second piece quits back through its return transition, strips from left to right
+// over a second: half way the left of the stage shows the first piece again and the right
+// still the second; without a return transition the first piece is back at once.
+TEST(JumpEndToEnd, TheReturnTransitionBringsTheCallerBack) {
+    const struct {
+        const char* name;
+        const char* options;
+        bool gradual;
+    } cases[] = {{"strips", R"("options": {"return_transition": 10, "return_transition_duration": 1}, )", true},
+                 {"none", "", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = temp_dir("e2e-jump-return-transition");
+        const char* stage = R"("selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}])";
+        make_piece(dir + "/intro.qpp", std::string(R"({"root": {"type": "map", )") + stage + R"(, "children": [)" +
+                                           stage_display + "," + calc("Go", R"J("JumpFileReturn(\"second\")")J") +
+                                           R"(, {"type": "wait", "title": "Hold", "options": {"key": true}}]}})");
+        make_piece(dir + "/second.qpp", std::string(R"({"root": {"type": "map", )") + c.options + stage + R"(, "children": [
+            {"type": "display", "title": "Red", "graphics": {"elements": [{"pen": false}, {"fill_color": "#C00000"}, {"rect": [0, 0, 640, 480]}]}},
+            {"type": "wait", "title": "Look", "options": {"key": true}}, )" + calc("Back", R"J("Quit(0)")J") + "]}}");
+        std::string script = "wait 500\nscreenshot " + dir + "/second.png\nkey Space\nwait 500\nscreenshot " + dir +
+                             "/half.png\nwait 1000\nscreenshot " + dir + "/end.png\nquit\n";
+        RunResult r = run_script(dir, script, {dir + "/intro.qpp"}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        // The second piece's red stage was on the screen; find the stage by the first.
+        Shot end = read_shot(dir + "/end.png");
+        ASSERT_GE(end.x, 0);
+        test_support::Image second, half;
+        ASSERT_TRUE(test_support::read_png(dir + "/second.png", &second));
+        ASSERT_TRUE(test_support::read_png(dir + "/half.png", &half));
+        EXPECT_EQ(second.at(end.x + 320, end.y + 240), 0xC00000u);
+        EXPECT_EQ(half.at(end.x + 20, end.y + 240), kStage);
+        EXPECT_EQ(half.at(end.x + 620, end.y + 240), c.gradual ? 0xC00000u : kStage);
+        EXPECT_EQ(end.at(620, 240), kStage);
+    }
 }
 
 } // namespace

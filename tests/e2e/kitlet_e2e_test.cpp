@@ -255,3 +255,44 @@ TEST_F(KitletEndToEnd, EscapeCutsTheWipeShortAndAnUnknownKitletIsReportedOnce) {
     }
     EXPECT_EQ(messages(r, 24), 1u) << r.err;
 }
+
+// A second piece whose return transition is a Kitlet: the first piece comes back through
+// the diagonal wipe (its top left first), and a Kitlet that is not there is reported once
+// by the name the piece shows for it, the first piece coming back at once.
+TEST_F(KitletEndToEnd, TheReturnToTheCallerRunsTheKitletTheSecondPieceNames) {
+    const struct {
+        const char* kitlet;
+        bool wipes;
+    } cases[] = {{"DiagonalWipe", true}, {"NoSuchWipe", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kitlet);
+        Player p("e2e-kitlet-return");
+        p.kitlet("wipe.k32", p.bin + "/KITLETS");
+        const char* stage = R"("selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}])";
+        make_piece(p.dir + "/intro.qpp", std::string(R"({"root": {"type": "map", )") + stage + R"J(, "children": [
+            {"type": "display", "title": "Stage", "graphics": {"elements": [{"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}},
+            {"type": "calc", "title": "Go", "calc": "JumpFileReturn(\"second\")"},
+            {"type": "wait", "title": "Hold", "options": {"key": true}}]}})J");
+        make_piece(p.dir + "/second.qpp", std::string(R"({"root": {"type": "map", "options": {"return_transition": 255,
+            "return_transition_duration": 1}, "group": [{"tag": 64, "text": ")") + c.kitlet + R"("}, {"tag": 63, "text": "The shown name"}], )" +
+                                             stage + R"J(, "children": [
+            {"type": "display", "title": "Cover", "graphics": {"elements": [{"pen": false}, {"fill_color": "#C00000"}, {"rect": [0, 0, 640, 480]}]}},
+            {"type": "wait", "title": "Look", "options": {"key": true}},
+            {"type": "calc", "title": "Back", "calc": "Quit(0)"}]}})J");
+        // The missing Kitlet's message waits for Enter; then the first piece is back at once.
+        const std::string script = std::string("wait 300\nkey Space\nwait 250\n") + (c.wipes ? "" : "key Enter\nwait 100\n") +
+                                   "screenshot " + p.dir + "/quarter.png\nwait 1000\nscreenshot " + p.dir + "/end.png\nquit\n";
+        RunResult r = p.run(p.dir + "/intro.qpp", script);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(count(trace_lines(r.err, "plugins"), "transition DiagonalWipe runs"), c.wipes ? 1u : 0u) << r.err;
+        EXPECT_EQ(messages(r, 24), c.wipes ? 0u : 1u) << r.err;
+        if (!c.wipes) {
+            EXPECT_NE(r.err.find("The shown name"), std::string::npos) << r.err;
+        }
+        Stage quarter = stage_of(p.dir + "/quarter.png"), end = stage_of(p.dir + "/end.png");
+        ASSERT_GE(end.x, 0);
+        EXPECT_EQ(quarter.image.at(end.x + 20, end.y + 20), kStage);
+        EXPECT_EQ(quarter.image.at(end.x + 620, end.y + 460), c.wipes ? kCover : kStage);
+        EXPECT_EQ(end.at(620, 460), kStage);
+    }
+}

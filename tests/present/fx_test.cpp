@@ -1,6 +1,7 @@
 // Transitions over memory canvases: every built-in effect ends with the new picture,
 // plain numbers copy at once, Esc cuts an effect short, the random tiles' register visits
-// every tile, the defaults by number and window size, and the pacing of the steps.
+// every tile, the defaults by number and window size, the pacing of the steps, and the
+// transition of a run without an icon.
 #include "present/fx.h"
 
 #include "gfx_canvas.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <string>
 
 using gfx_test::Canvas;
 
@@ -88,6 +91,62 @@ TEST_F(Fx, PlainNumbersAndUnknownPluginsCopyAtOnce) {
     const win::RECT r{0, 0, 40, 30};
     EXPECT_EQ(fx_run(target.dc, source.dc, &r, &r, 9, 0, 63), 0);
     EXPECT_EQ(target.pixels(), source.pixels());
+}
+
+namespace {
+
+std::string found_name;
+int plugin_runs = 0;
+TransitionOptions plugin_options;
+int32_t find_named(const char* name) {
+    found_name = name;
+    return found_name == "Wipe" ? 2 : 0;
+}
+int run_plugin(win::HDC, win::HDC, const win::RECT*, int32_t k, NodeId icon, int32_t, const TransitionOptions* options) {
+    plugin_runs += k == 2 && icon == 0;
+    plugin_options = *options;
+    return 1;
+}
+
+} // namespace
+
+// A transition set for a run without an icon runs once with its own duration and
+// smoothness; 255 finds its plug-in by the set name, and a missing one copies plainly.
+TEST_F(Fx, ARunWithoutAnIconUsesTheSetTransitionOnce) {
+    Canvas source(40, 30), target(40, 30);
+    paint(source);
+    const win::RECT r{0, 0, 40, 30};
+    FxCurrent current;
+    current.duration = 300;
+    current.smoothness = 100;
+    fx_set_current(current);
+    const uint32_t before = win::GetTickCount();
+    EXPECT_EQ(fx_run(target.dc, source.dc, &r, &r, 9, 0, 63), 1);
+    EXPECT_GE(win::GetTickCount() - before, 250u) << "paced over the set duration";
+    EXPECT_EQ(target.pixels(), source.pixels());
+    EXPECT_EQ(fx_current(), nullptr);
+    EXPECT_EQ(fx_run(target.dc, source.dc, &r, &r, 9, 0, 63), 0) << "used up";
+
+    const FxPluginHooks hooks = {find_named, run_plugin};
+    const FxPluginHooks* was = fx_set_plugin_hooks(&hooks);
+    const struct {
+        const char* name;
+        int runs;
+    } cases[] = {{"Wipe", 1}, {"Gone", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugin_runs = 0;
+        std::snprintf(current.name, sizeof current.name, "%s", c.name);
+        fx_set_current(current);
+        EXPECT_EQ(fx_run(target.dc, source.dc, &r, &r, FX_PLUGIN_BASE, 0, 63), c.runs);
+        EXPECT_EQ(found_name, c.name);
+        EXPECT_EQ(plugin_runs, c.runs);
+        if (c.runs) {
+            EXPECT_EQ(plugin_options.duration, 300);
+        }
+        EXPECT_EQ(fx_current(), nullptr);
+    }
+    fx_set_plugin_hooks(was);
 }
 
 TEST_F(Fx, EscapeShowsTheRestAtOnceAndEveryPendingKeyIsDropped) {

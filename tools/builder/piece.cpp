@@ -60,6 +60,9 @@ const NamedOption named_options[] = {
     {"menu_overlay", 0, OptionKind::selector, 0x02010640, 0, {}},
     {"no_title_bar", 0, OptionKind::selector, 0x02000102, 0, {}},
     {"cover_taskbar", 0, OptionKind::selector, 0x020A0308, 0, {}},
+    {"return_transition", 0, OptionKind::selector, 0x04070001, 0, {}},
+    {"return_transition_duration", 0, OptionKind::expression, 0, 1047, {}},
+    {"return_transition_smoothness", 0, OptionKind::expression, 0, 1048, {}},
     // Display icons.
     {"layer", 1, OptionKind::expression, 0, 1044, {}},
     {"erase_previous", 1, OptionKind::selector, 0x02030001, 0, {}},
