@@ -373,7 +373,7 @@ class OleFrameTest : public OleObjectTest {
 TEST_F(OleFrameTest, ASharedMenuHoldsThePlayersFileMenuAndSendsTheObjectsCommandsToItsWindow) {
     app_set_main_window(window);
     // The player's menu: a popup first, or a plain item first (nothing is shared).
-    constexpr win::UINT kQuit = 30001, kNext = 700;
+    constexpr win::UINT kQuit = 4, kNext = 700;
     win::HMENU file = win::CreatePopupMenu();
     win::AppendMenuA(file, win::MF_STRING, kQuit, "Quit");
     struct Case {
@@ -470,7 +470,7 @@ TEST_F(OleFrameTest, ThePlayersKeysReachTheMainWindowThroughTheFrameWhileAnObjec
         win::WPARAM key;
         win::HRESULT answer;
         std::vector<win::UINT> commands;
-    } cases[] = {{win::WM_KEYDOWN, win::VK_F1, win::S_OK, {30002}},
+    } cases[] = {{win::WM_KEYDOWN, win::VK_F1, win::S_OK, {5}},
                  {win::WM_KEYUP, win::VK_F1, win::S_FALSE, {}},
                  {win::WM_KEYDOWN, 'Q', win::S_FALSE, {}},
                  {win::WM_KEYDOWN, win::VK_F4, win::S_FALSE, {}}};
