@@ -373,6 +373,12 @@ struct IOleInPlaceSite {
     const IOleInPlaceSiteVtbl* lpVtbl;
 };
 
+/* A shared menu's descriptor, for IOleInPlaceFrame's SetMenu: the widths count the items of
+   six groups in turn, the container's (0, 2, 4) and the object's (1, 3, 5); commands of the
+   object's groups go to the object's window. */
+HOLEMENU OleCreateMenuDescriptor(HMENU shared, const OLEMENUGROUPWIDTHS* widths);
+HRESULT OleDestroyMenuDescriptor(HOLEMENU descriptor);
+
 #undef QUILLORA_IOLEINPLACEUIWINDOW_SLOTS
 #undef QUILLORA_IUNKNOWN_SLOTS
 

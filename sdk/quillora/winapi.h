@@ -200,6 +200,16 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 
+/* --- menus -------------------------------------------------------------------------- */
+enum { MF_STRING = 0x0000, MF_POPUP = 0x0010, WM_COMMAND = 0x0111 };
+
+HMENU CreateMenu(void);
+HMENU CreatePopupMenu(void);
+/* Destroys the menu and the popups it holds. */
+BOOL DestroyMenu(HMENU menu);
+/* `item` is the command id, or the popup's HMENU with MF_POPUP. */
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR item, LPCSTR text);
+
 /* --- timers ------------------------------------------------------------------------- */
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);

@@ -7,6 +7,7 @@
 #include "engine/exk.h"
 #include "engine/exmot.h"
 #include "engine/exobj.h"
+#include "engine/exole.h"
 #include "engine/experm.h"
 #include "engine/exseq.h"
 #include "engine/extext.h"
@@ -189,8 +190,10 @@ int32_t embedded_ole(PigReader* reader) {
     }
     RECT frame{};
     if (ole_create_display_object(walk->list, reader->element + kTextElementHead,
-                                  reader->element_length - kTextElementHead, &frame))
+                                  reader->element_length - kTextElementHead, &frame)) {
         win::UnionRect(&walk->bounds, &walk->bounds, &frame);
+        exole_mark_results();
+    }
     return 0;
 }
 

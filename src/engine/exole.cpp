@@ -1,8 +1,10 @@
 #include "engine/exole.h"
 
 #include "base/text.h"
+#include "engine/exk.h"
 #include "engine/exobj.h"
 #include "engine/exrows.h"
+#include "engine/extrig.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/ev_value.h"
 #include "media/ole.h"
@@ -109,5 +111,9 @@ const SysFuncProc OLE_ROWS[] = {
 };
 
 } // namespace
+
+void exole_mark_results() {
+    for (NodeId id : {31164, 31166, 31167}) exk_services().mark_event(EXTRIG_EV_FUNCTION, id);
+}
 
 void exole_register() { ev_register_sysfuncs(OLE_ROWS, static_cast<int>(std::size(OLE_ROWS))); }

@@ -5,3 +5,7 @@
 
 // Registers the rows with the system-function table (program start).
 void exole_register();
+
+// Marks the results of OLEGetTrigger, OLEGetTriggerVerb and OLEGetObjectVerbs changed
+// (trigger event 17): a display has just made an OLE object.
+void exole_mark_results();

@@ -6,6 +6,7 @@
 #include "base/trace.h"
 #include "media/ole_container.h"
 #include "platform/win.h"
+#include "present/msg.h"
 #include "present/pal.h"
 #include "present/scr.h"
 #include "present/wnd.h"
@@ -13,10 +14,13 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace {
 
 constexpr int kLibraryNameString = 7408;
+constexpr int kMissingUtilityMessage = 203;
+constexpr int kAcceleratorTable = 2;
 constexpr int kApplicationNameString = 7017;
 constexpr int kTitleLength = 40;
 constexpr win::DWORD kOwnStorageMode = win::STGM_CREATE | win::STGM_READWRITE | win::STGM_SHARE_EXCLUSIVE;
@@ -42,12 +46,21 @@ struct Layer {
     OleEmbeddedObject* active = nullptr;
     bool busy = false;
     char saved_title[kTitleLength + 1] = "";
+    win::HACCEL accelerators = nullptr;  // table 2, loaded when first asked for
 };
 Layer layer;
 
 template <typename F> void bind(F*& to, const char* name) {
     for (size_t i = 0; i < std::size(kUtilityNames); ++i)
         if (std::strcmp(kUtilityNames[i], name) == 0) to = reinterpret_cast<F*>(layer.entries[i]);
+}
+
+// The user is told that the library is missing. Browse counts as cancelled, as the player
+// has no file dialog to look for it with: either answer runs the piece without OLE.
+bool missing_utility(const char* name) {
+    msg_show(kMissingUtilityMessage, name);
+    trace(TraceChannel::media, "ole: running without OLE");
+    return false;
 }
 
 bool load_utility() {
@@ -64,16 +77,16 @@ bool load_utility() {
     win::SetErrorMode(mode);
     fsp_free(spec);
     if (!library) {
-        trace(TraceChannel::media, "ole: %s cannot be loaded (%d): running without OLE", name, dll_last_error());
-        return false;
+        trace(TraceChannel::media, "ole: %s cannot be loaded (%d)", name, dll_last_error());
+        return missing_utility(name);
     }
     for (size_t i = 0; i < std::size(kUtilityNames); ++i) {
         layer.entries[i] = win::GetProcAddress(library, kUtilityNames[i]);
         if (!layer.entries[i]) {
-            trace(TraceChannel::media, "ole: %s lacks %s: running without OLE", name, kUtilityNames[i]);
+            trace(TraceChannel::media, "ole: %s lacks %s", name, kUtilityNames[i]);
             win::FreeLibrary(library);
             std::memset(layer.entries, 0, sizeof layer.entries);
-            return false;
+            return missing_utility(name);
         }
     }
     layer.library = library;
@@ -142,6 +155,18 @@ int ole_start_for_piece(uint16_t header_word) {
 void ole_stop() {
     if (layer.application) delete_application();
     unload_utility();
+    if (layer.accelerators) win::DestroyAcceleratorTable(layer.accelerators);
+    layer.accelerators = nullptr;
+}
+
+win::HACCEL ole_accelerators() {
+    if (!layer.accelerators) layer.accelerators = win::LoadAcceleratorsA(app_instance(), win::MAKEINTRESOURCEA(kAcceleratorTable));
+    return layer.accelerators;
+}
+
+int ole_translate_accelerator(win::MSG* message) {
+    win::HACCEL table = ole_accelerators();
+    return table && win::TranslateAcceleratorA(app_main_window(), table, message) ? 1 : 0;
 }
 
 int ole_open_document(const char* piece_name) {
@@ -428,17 +453,47 @@ void OleEmbeddedObject::deactivate_in_place() {
 OleDocument::OleDocument(const char* piece_name) : name(piece_name) {
     name.resize(std::min<size_t>(name.size(), kTitleLength));
     container = ole_item_container_create(this);
+    win::CreateItemMoniker(u"\\", wide(name.c_str()).c_str(), &moniker);
 }
 
 OleDocument::~OleDocument() {
     // Objects that outlive the document no longer belong to it.
     for (OleEmbeddedObject* o : objects) o->document = nullptr;
+    if (moniker) moniker->Release();
     ole_item_container_delete(container);
 }
 
 void OleDocument::add(OleEmbeddedObject* object) {
     objects.push_back(object);
+    object->item_name = "Object " + std::to_string(++items_named);
     changed = true;
+}
+
+win::IMoniker* OleEmbeddedObject::moniker(win::DWORD assign, win::DWORD which) {
+    if (!document || !object) return nullptr;
+    switch (assign) {
+    case win::OLEGETMONIKER_FORCEASSIGN:
+        if (!moniker_assigned) {
+            moniker_assigned = true;
+            if (win::IMoniker* relative = moniker(win::OLEGETMONIKER_TEMPFORUSER, win::OLEWHICHMK_OBJREL)) {
+                object->SetMoniker(win::OLEWHICHMK_OBJREL, relative);
+                relative->Release();
+            }
+        }
+        break;
+    case win::OLEGETMONIKER_ONLYIFTHERE:
+        if (!moniker_assigned) return nullptr;
+        break;
+    case win::OLEGETMONIKER_UNASSIGN: moniker_assigned = false; return nullptr;
+    default: break;
+    }
+    win::IMoniker* relative = nullptr;
+    if (win::FAILED(win::CreateItemMoniker(u"\\", wide(item_name.c_str()).c_str(), &relative))) return nullptr;
+    if (which == win::OLEWHICHMK_OBJREL) return relative;
+    win::IMoniker* full = nullptr;
+    win::CreateGenericComposite(document->moniker, relative, &full);
+    relative->Release();
+    return full;
 }
 
 void OleDocument::remove(OleEmbeddedObject* object) {

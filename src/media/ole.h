@@ -77,6 +77,10 @@ int ole_focus_inplace_window();
 void ole_resize_inplace_border();
 // WM_PALETTECHANGED sent on to the in-place active object's window; whether it was.
 bool ole_forward_palette_changed(win::WPARAM wparam, win::LPARAM lparam);
+// The player's keys while an object active in place has the keyboard (accelerator table 2:
+// Ctrl+Q and Alt+F4 quit, F1 the About box), sent as commands to the main window; 1 when
+// the message was one of them.
+int ole_translate_accelerator(win::MSG* message);
 
 // --- the object block ----------------------------------------------------------------------
 struct OleBlockParts {

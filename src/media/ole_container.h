@@ -75,6 +75,11 @@ public:
     win::HPALETTE make_palette();
     // The object leaves in-place activation (its user interface first).
     void deactivate_in_place();
+    // The moniker the client site answers: relative to the document (an item moniker of
+    // the item name), or the document's composed with it. Forcing assigns it and tells the
+    // object; "only if there" answers none until then; unassigning forgets it. None (null)
+    // without document or object; the caller releases it.
+    win::IMoniker* moniker(win::DWORD assign, win::DWORD which);
 
     win::DWORD aspect = win::DVASPECT_CONTENT;
     win::IOleObject* object = nullptr;
@@ -82,6 +87,8 @@ public:
     bool open = false;
     bool link = false;
     bool extent_changed = false;
+    bool moniker_assigned = false;
+    std::string item_name;  // given by the document
     win::RECT rect{};
     OleDocument* document;
     OleSite* site = nullptr;
@@ -105,6 +112,11 @@ public:
     bool locked = false;
     std::vector<OleEmbeddedObject*> objects;
     win::IOleItemContainer* container = nullptr;
+    // An item moniker of the piece's display name.
+    win::IMoniker* moniker = nullptr;
+
+private:
+    int items_named = 0;
 };
 
 // The interface objects of one object (client site, advise sink, in-place site, frame and
@@ -130,3 +142,5 @@ void ole_redraw(OleEmbeddedObject* object);
 OleEmbeddedObject* ole_inplace_object();
 // The application's name (for servers' titles).
 const char* ole_application_name();
+// Accelerator table 2, loaded once (null when it cannot be).
+win::HACCEL ole_accelerators();

@@ -5,6 +5,7 @@
 // with its object.
 #include "base/app.h"
 #include "base/trace.h"
+#include "media/ole.h"
 #include "media/ole_container.h"
 #include "present/scr.h"
 #include "present/wnd.h"
@@ -16,6 +17,13 @@ using namespace win;
 class OleSite;
 
 namespace {
+
+constexpr int kFileMenuString = 7007;
+constexpr int kMenuText = 64;
+
+// The main window's own menu while an object's shared menu is shown.
+bool menu_remembered = false;
+HMENU remembered_menu = nullptr;
 
 template <typename Interface> class Part : public Interface {
 public:
@@ -39,10 +47,7 @@ class ClientSite final : public Part<IOleClientSite> {
 public:
     using Part::Part;
     HRESULT SaveObject() override;
-    HRESULT GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
-        if (moniker) *moniker = nullptr;
-        return E_FAIL;
-    }
+    HRESULT GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) override;
     HRESULT GetContainer(IOleContainer** container) override;
     HRESULT ShowObject() override { return S_OK; }
     HRESULT OnShowWindow(BOOL show) override;
@@ -77,17 +82,14 @@ public:
     HRESULT RequestBorderSpace(const BORDERWIDTHS*) override { return S_OK; }
     HRESULT SetBorderSpace(const BORDERWIDTHS*) override { return S_OK; }
     HRESULT SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR name) override;
-    // The player's menus are its own: a server adds none to them.
-    HRESULT InsertMenus(HMENU, OLEMENUGROUPWIDTHS* widths) override {
-        if (widths)
-            for (LONG& w : widths->width) w = 0;
-        return S_OK;
-    }
-    HRESULT SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
-    HRESULT RemoveMenus(HMENU) override { return S_OK; }
+    HRESULT InsertMenus(HMENU shared, OLEMENUGROUPWIDTHS* widths) override;
+    HRESULT SetMenu(HMENU shared, HOLEMENU descriptor, HWND object_window) override;
+    HRESULT RemoveMenus(HMENU shared) override;
     HRESULT SetStatusText(LPCOLESTR) override { return E_FAIL; }
     HRESULT EnableModeless(BOOL) override { return S_OK; }
-    HRESULT TranslateAccelerator(MSG*, WORD) override { return S_FALSE; }
+    HRESULT TranslateAccelerator(MSG* message, WORD) override {
+        return ole_translate_accelerator(message) ? S_OK : S_FALSE;
+    }
 };
 
 class UIWindow final : public Part<IOleInPlaceUIWindow> {
@@ -180,6 +182,12 @@ template <typename Interface> ULONG Part<Interface>::Release() {
 
 HRESULT ClientSite::SaveObject() { return site_->object->save_to_own_storage(); }
 
+HRESULT ClientSite::GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) {
+    if (!moniker) return E_POINTER;
+    *moniker = site_->object->moniker(assign, which);
+    return *moniker ? S_OK : E_FAIL;
+}
+
 HRESULT ClientSite::GetContainer(IOleContainer** container) {
     if (!container) return E_POINTER;
     *container = nullptr;
@@ -235,6 +243,55 @@ HRESULT Frame::SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR name) 
     return S_OK;
 }
 
+// The container's part of a shared menu: the first top-level item of the main window's own
+// menu (the one put aside while a shared menu is shown) that has a text, when it is a
+// popup, appears in the shared menu as the "File" group.
+HRESULT Frame::InsertMenus(HMENU shared, OLEMENUGROUPWIDTHS* widths) {
+    if (!shared || !widths) return E_INVALIDARG;
+    HMENU own = menu_remembered ? remembered_menu : GetMenu(app_main_window());
+    const int count = own ? GetMenuItemCount(own) : 0;
+    for (int i = 0; i < count; ++i) {
+        char text[kMenuText] = "";
+        if (GetMenuStringA(own, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION) <= 0) continue;
+        HMENU popup = GetSubMenu(own, i);
+        if (!popup) return S_OK;
+        char title[kMenuText] = "";
+        LoadStringA(app_instance(), kFileMenuString, title, sizeof title);
+        if (!AppendMenuA(shared, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), title)) return E_FAIL;
+        widths->width[0] = 1;
+        widths->width[2] = 0;
+        widths->width[4] = 0;
+        return S_OK;
+    }
+    return S_OK;
+}
+
+// The shared menu replaces the main window's own while the object is active; the object's
+// commands go to its window.
+HRESULT Frame::SetMenu(HMENU shared, HOLEMENU descriptor, HWND object_window) {
+    HWND main = app_main_window();
+    if (shared && descriptor) {
+        if (!menu_remembered) remembered_menu = GetMenu(main);
+        menu_remembered = true;
+        ::win::SetMenu(main, shared);
+        trace(TraceChannel::media, "ole: shared menu of %d menus shown", GetMenuItemCount(shared));
+        return OleSetMenuDescriptor(descriptor, main, object_window, this, site_->active);
+    }
+    if (!menu_remembered) return S_OK;
+    ::win::SetMenu(main, remembered_menu);
+    trace(TraceChannel::media, "ole: the player's menu is back");
+    menu_remembered = false;
+    remembered_menu = nullptr;
+    return OleSetMenuDescriptor(nullptr, main, nullptr, nullptr, nullptr);
+}
+
+HRESULT Frame::RemoveMenus(HMENU shared) {
+    if (!shared) return E_INVALIDARG;
+    while (GetMenuItemCount(shared) > 0)
+        if (!RemoveMenu(shared, 0, MF_BYPOSITION)) return E_FAIL;
+    return S_OK;
+}
+
 // --- in-place site ------------------------------------------------------------------------------
 
 HRESULT InPlaceSite::CanInPlaceActivate() { return site_->object->iconic ? S_FALSE : S_OK; }
@@ -263,8 +320,8 @@ HRESULT InPlaceSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWin
     *clip = RECT{0, 0, 0x7FFF, 0x7FFF};
     info->fMDIApp = FALSE;
     info->hwndFrame = app_main_window();
-    info->haccel = nullptr;
-    info->cAccelEntries = 0;
+    info->haccel = ole_accelerators();
+    info->cAccelEntries = static_cast<UINT>(CopyAcceleratorTableA(info->haccel, nullptr, 0));
     return S_OK;
 }
 

@@ -33,6 +33,7 @@ enum class HandleKind : uint8_t {
     wave_out,
     metafile,
     printer,
+    accelerator,
 };
 
 template <class T> class HandleTable {

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
@@ -367,9 +366,13 @@ const IPlxBindingVtbl plx_binding_vtbl = {PLX_OBJECT_UNKNOWN, cb_bind};
 
 namespace {
 
+template <auto* Vtbl> HRESULT make_interface(PlxInstance* owner, void** out) {
+    return plx_make_interface(owner, Vtbl, out);
+}
+
 struct InterfaceRow {
     const IID* iid;
-    const void* vtbl;
+    PlxInterfaceMaker make;
 };
 
 struct ClassRow {
@@ -382,67 +385,99 @@ struct ClassRow {
 
 const ClassRow classes[] = {
     {&CLSID_PlxHostServices, sizeof(PlxHandleTable), plx_services_init, plx_services_cleanup,
-     {{&IID_IPlxMemory, &plx_memory_vtbl}, {&IID_IPlxUtilities, &plx_utilities_vtbl},
-      {&IID_IPlxPlayer, &plx_player_vtbl}, {&IID_IPlxInfo, &plx_info_vtbl}}},
+     {{&IID_IPlxMemory, make_interface<&plx_memory_vtbl>}, {&IID_IPlxUtilities, make_interface<&plx_utilities_vtbl>},
+      {&IID_IPlxPlayer, make_interface<&plx_player_vtbl>}, {&IID_IPlxInfo, make_interface<&plx_info_vtbl>}}},
     {&CLSID_PlxGc, sizeof(PlxGcData), nullptr, plx_gc_cleanup,
-     {{&IID_IPlxGc, &plx_gc_vtbl}, {&IID_IPlxTarget, &plx_target_vtbl}, {}, {}}},
+     {{&IID_IPlxGc, make_interface<&plx_gc_vtbl>}, {&IID_IPlxTarget, make_interface<&plx_target_vtbl>}, {}, {}}},
     {&CLSID_PlxStream, sizeof(PlxStreamData), nullptr, plx_stream_cleanup,
-     {{&IID_IPlxStream, &plx_stream_vtbl}, {&IID_IPlxStreamSource, &plx_stream_source_vtbl}, {}, {}}},
+     {{&IID_IPlxStream, make_interface<&plx_stream_vtbl>},
+      {&IID_IPlxStreamSource, make_interface<&plx_stream_source_vtbl>}, {}, {}}},
     {&CLSID_PlxCallbackClass, sizeof(PlxCallbackData), nullptr, nullptr,
-     {{&IID_IPlxRectCallback, &plx_rect_callback_vtbl}, {&IID_IPlxBinding, &plx_binding_vtbl}, {}, {}}},
+     {{&IID_IPlxRectCallback, make_interface<&plx_rect_callback_vtbl>},
+      {&IID_IPlxBinding, make_interface<&plx_binding_vtbl>}, {}, {}}},
 };
-
-size_t interface_count() {
-    size_t n = 0;
-    for (const ClassRow& c : classes)
-        for (const InterfaceRow& i : c.interfaces) n += i.iid != nullptr;
-    return n;
-}
-
-const ClassRow* class_row(const CLSID* clsid) {
-    for (const ClassRow& c : classes)
-        if (same(c.clsid, clsid)) return &c;
-    return nullptr;
-}
 
 HRESULT host_get_class_object(const CLSID*, const IID*, void** out) {
     if (out) *out = nullptr;
     return PLX_E_NO_CLASS;
 }
 
+// The walks below stop at what they look for by answering S_FALSE.
+struct InterfaceSearch {
+    const IID* iid;
+    PlxInstance* owner;
+    void** out;
+    HRESULT result;
+};
+
+HRESULT make_found(const PlxBuiltinInterface* i) {
+    auto* search = static_cast<InterfaceSearch*>(i->context);
+    if (!same(i->iid, search->iid)) return S_OK;
+    search->result = i->make(search->owner, search->out);
+    return S_FALSE;
+}
+
 HRESULT host_get_interface(PlxInstance* owner, const CLSID* clsid, const IID* iid, void** out) {
     if (!out) return PLX_E_ARGUMENT;
     *out = nullptr;
-    if (const ClassRow* c = class_row(clsid))
-        for (const InterfaceRow& i : c->interfaces)
-            if (i.iid && same(i.iid, iid)) return plx_make_interface(owner, i.vtbl, out);
-    return PLX_E_NO_INTERFACE;
+    InterfaceSearch search{iid, owner, out, PLX_E_NO_INTERFACE};
+    plx_register_builtin_classes(clsid, nullptr, make_found, &search);
+    return search.result;
+}
+
+struct ClassForm {
+    size_t* size;
+    PlxInitProc* init;
+    PlxCleanupProc* cleanup;
+};
+
+HRESULT take_form(const PlxBuiltinClass* c) {
+    auto* form = static_cast<ClassForm*>(c->context);
+    *form->size = c->instance_size;
+    *form->init = c->init;
+    *form->cleanup = c->cleanup;
+    return S_FALSE;
 }
 
 HRESULT host_get_class_form(const CLSID* clsid, size_t* size, PlxInitProc* init, PlxCleanupProc* cleanup) {
-    const ClassRow* c = class_row(clsid);
-    if (!c) return PLX_E_NO_CLASS;
-    *size = sizeof(PlxInstance) + c->data_size;
-    *init = c->init;
-    *cleanup = c->cleanup;
-    return S_OK;
+    ClassForm form{size, init, cleanup};
+    return plx_register_builtin_classes(clsid, take_form, nullptr, &form) == S_FALSE ? HRESULT{S_OK}
+                                                                                    : HRESULT{PLX_E_NO_CLASS};
 }
 
 HRESULT host_can_unload() { return live_interfaces > 0 ? PLX_E_CANNOT_UNLOAD : S_OK; }
 
+// Counts the entries of the table, or fills them when `next` is set.
+struct TableFill {
+    size_t count;
+    PlxClassInfo* next;
+};
+
+HRESULT class_entry(const PlxBuiltinClass* c) {
+    auto* fill = static_cast<TableFill*>(c->context);
+    ++fill->count;
+    if (fill->next) *fill->next++ = PlxClassInfo{*c->clsid, c->version, IID_IClassFactory, 1};
+    return S_OK;
+}
+
+HRESULT interface_entry(const PlxBuiltinInterface* i) {
+    auto* fill = static_cast<TableFill*>(i->context);
+    ++fill->count;
+    if (fill->next) *fill->next++ = PlxClassInfo{*i->clsid, i->version, *i->iid, i->flags};
+    return S_OK;
+}
+
 // A class entry (IClassFactory) and one entry per interface for each class, then the
 // terminator: 14 entries and the terminator.
 HRESULT host_get_class_info(IPlxAllocator* allocator, PlxClassInfo** out) {
-    const size_t count = std::size(classes) + interface_count();
-    auto* table = static_cast<PlxClassInfo*>(allocator->lpVtbl->Alloc(allocator, (count + 1) * sizeof(PlxClassInfo)));
+    TableFill fill{0, nullptr};
+    plx_register_builtin_classes(nullptr, class_entry, interface_entry, &fill);
+    auto* table =
+        static_cast<PlxClassInfo*>(allocator->lpVtbl->Alloc(allocator, (fill.count + 1) * sizeof(PlxClassInfo)));
     if (!table) return PLX_E_MEMORY;
-    PlxClassInfo* e = table;
-    for (const ClassRow& c : classes) {
-        *e++ = PlxClassInfo{*c.clsid, 1, IID_IClassFactory, 1};
-        for (const InterfaceRow& i : c.interfaces)
-            if (i.iid) *e++ = PlxClassInfo{*c.clsid, 1, *i.iid, 1};
-    }
-    *e = PlxClassInfo{};
+    fill.next = table;
+    plx_register_builtin_classes(nullptr, class_entry, interface_entry, &fill);
+    *fill.next = PlxClassInfo{};
     *out = table;
     return S_OK;
 }
@@ -451,5 +486,23 @@ const PlxEntryPoints host_entries = {host_get_class_object, host_get_interface, 
                                      host_get_class_info};
 
 } // namespace
+
+HRESULT plx_register_builtin_classes(const CLSID* clsid, PlxBuiltinClassProc class_proc,
+                                     PlxBuiltinInterfaceProc interface_proc, void* context) {
+    for (const ClassRow& c : classes) {
+        if (clsid && !same(c.clsid, clsid)) continue;
+        if (class_proc) {
+            const PlxBuiltinClass info{c.clsid, 1, sizeof(PlxInstance) + c.data_size, c.init, c.cleanup, context};
+            if (HRESULT hr = class_proc(&info)) return hr;
+        }
+        if (interface_proc)
+            for (const InterfaceRow& i : c.interfaces) {
+                if (!i.iid) continue;
+                const PlxBuiltinInterface info{c.clsid, 1, i.iid, 1, i.make, context};
+                if (HRESULT hr = interface_proc(&info)) return hr;
+            }
+    }
+    return S_OK;
+}
 
 const PlxEntryPoints* plx_host_entry_points() { return &host_entries; }

@@ -32,5 +32,31 @@ HRESULT plx_unregister_piece_folder();
 // Start (starting != 0) or stop notices to the Kitlets of the folders of the mask.
 HRESULT plx_notify_kitlets(int32_t mask, int starting);
 
-// The player's classes as a library's five entry points.
+// The player's classes as a library's five entry points, built on the walk below.
 const PlxEntryPoints* plx_host_entry_points();
+
+// What the walk over the player's classes tells of a class and of an interface.
+using PlxInterfaceMaker = HRESULT (*)(PlxInstance* owner, void** out);
+struct PlxBuiltinClass {
+    const CLSID* clsid;
+    int32_t version;
+    size_t instance_size;  // the run time's header and the class's data
+    PlxInitProc init;
+    PlxCleanupProc cleanup;
+    void* context;
+};
+struct PlxBuiltinInterface {
+    const CLSID* clsid;
+    int32_t version;
+    const IID* iid;
+    int32_t flags;
+    PlxInterfaceMaker make;  // makes the interface object of an instance of the class
+    void* context;
+};
+using PlxBuiltinClassProc = HRESULT (*)(const PlxBuiltinClass* info);
+using PlxBuiltinInterfaceProc = HRESULT (*)(const PlxBuiltinInterface* info);
+// Walks the four classes in their order (only the one of `clsid` when given): each
+// class to `class_proc`, then each of its interfaces to `interface_proc`. A non-zero
+// answer stops the walk and is answered; either procedure may be null.
+HRESULT plx_register_builtin_classes(const CLSID* clsid, PlxBuiltinClassProc class_proc,
+                                     PlxBuiltinInterfaceProc interface_proc, void* context);

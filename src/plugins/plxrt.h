@@ -22,8 +22,10 @@ struct PlxEntryPoints {
     PlxGetClassInfoProc get_class_info;
 };
 
-// Session flags: no progress object is asked for.
+// Session flags: no progress object is asked for; the component model is not
+// initialised by the session.
 constexpr uint32_t PLXRT_NO_PROGRESS = 1;
+constexpr uint32_t PLXRT_NO_OLE = 2;
 // Depth of the folder walks of the host: files five folder levels below the start.
 constexpr int32_t PLXRT_FOLDER_DEPTH = 5;
 // Paths are at most this long, terminator included.
@@ -49,8 +51,12 @@ HRESULT plxrt_unregister_folder(PlxSession* session, const char* folder, int32_t
 // pass only.
 HRESULT plxrt_install_host_callbacks(PlxSession* session, const PlxEntryPoints* entries);
 // Ends the pass: changed files registered again, the class table rebuilt, the host
-// services made, the register methods of new Kitlets called.
-HRESULT plxrt_end_registration(PlxSession* session);
+// services made, the register methods of new Kitlets called. With `each_library` set,
+// `proc` is then called for every library of the session, newest first.
+struct KitletLibrary;
+using PlxLibraryProc = void (*)(KitletLibrary* library, void* context);
+HRESULT plxrt_end_registration(PlxSession* session, bool each_library = false, PlxLibraryProc proc = nullptr,
+                               void* context = nullptr);
 HRESULT plxrt_create_instance(PlxSession* session, const CLSID* clsid, const IID* iid, void** out);
 // The registry, its count raised.
 IPlxRegistry* plxrt_get_registry(PlxSession* session);

@@ -1,6 +1,6 @@
 // The registry's cache file: the symbol table of key names and the tree of dictionaries,
 // written at the end of a session and read at its first pass so that unchanged Kitlets
-// are neither loaded nor registered again; and the buffered file stream it goes through.
+// are neither loaded nor registered again.
 //
 // Layout (little-endian): the 16 bytes "PlxCacheWin32_32"; u32 N and N names {u32
 // number 1..N; u16 length with the zero; the bytes}; then the tree: each directory's
@@ -17,101 +17,8 @@
 namespace {
 
 constexpr char kSignature[16] = {'P', 'l', 'x', 'C', 'a', 'c', 'h', 'e', 'W', 'i', 'n', '3', '2', '_', '3', '2'};
-constexpr uint32_t kStreamBuffer = 0x8000;
 // Nested dictionaries go at most this deep below a tree record.
 constexpr int kMaxNesting = 4;
-
-// --- the file stream ---------------------------------------------------------------------
-
-class PlxFileStream {
-public:
-    explicit PlxFileStream(std::string name) : name_(std::move(name)) {}
-    ~PlxFileStream() { close(); }
-
-    // Mode 0 read, 1 read and write, 2 write; a file written is opened exclusive, one
-    // read is shared with other readers only.
-    HRESULT open(int mode) {
-        if (file_ != win::INVALID_HANDLE_VALUE) return PLX_E_OPEN;
-        const win::DWORD access = mode == 0 ? win::GENERIC_READ : mode == 2 ? win::GENERIC_WRITE
-                                                                            : win::GENERIC_READ | win::GENERIC_WRITE;
-        file_ = win::CreateFileA(name_.c_str(), access, mode == 0 ? win::FILE_SHARE_READ : 0, nullptr, mode == 0 ? win::OPEN_EXISTING : win::CREATE_ALWAYS,
-                                 0, nullptr);
-        if (file_ == win::INVALID_HANDLE_VALUE) {
-            const win::DWORD error = win::GetLastError();
-            if (error == win::ERROR_ACCESS_DENIED || error == win::ERROR_INVALID_ACCESS) return PLX_E_ACCESS;
-            return error == win::ERROR_NOT_ENOUGH_MEMORY ? PLX_E_MEMORY : PLX_E_IO;
-        }
-        if (mode != 2) read_buffer_.resize(kStreamBuffer);
-        if (mode != 0) write_buffer_.reserve(kStreamBuffer);
-        writes_ = mode != 0;
-        return S_OK;
-    }
-
-    HRESULT read(void* buffer, uint32_t count, uint32_t* done) {
-        *done = 0;
-        if (read_buffer_.empty()) return PLX_E_ACCESS;
-        if (HRESULT hr = flush()) return hr;
-        auto* out = static_cast<uint8_t*>(buffer);
-        while (*done < count) {
-            if (read_at_ == read_size_) {
-                win::DWORD got = 0;
-                if (!win::ReadFile(file_, read_buffer_.data(), static_cast<win::DWORD>(read_buffer_.size()), &got, nullptr))
-                    return PLX_E_IO;
-                if (got == 0) return PLX_E_END;
-                read_size_ = got;
-                read_at_ = 0;
-            }
-            const uint32_t n = std::min(count - *done, read_size_ - read_at_);
-            std::memcpy(out + *done, read_buffer_.data() + read_at_, n);
-            read_at_ += n;
-            *done += n;
-        }
-        return S_OK;
-    }
-
-    HRESULT write(const void* bytes, uint32_t count) {
-        if (!writes_) return PLX_E_ACCESS;
-        read_at_ = read_size_ = 0;
-        const auto* p = static_cast<const uint8_t*>(bytes);
-        if (count > kStreamBuffer) {
-            if (HRESULT hr = flush()) return hr;
-            return put(p, count);
-        }
-        if (write_buffer_.size() + count > kStreamBuffer)
-            if (HRESULT hr = flush()) return hr;
-        write_buffer_.insert(write_buffer_.end(), p, p + count);
-        return S_OK;
-    }
-
-    HRESULT flush() {
-        if (write_buffer_.empty()) return S_OK;
-        const HRESULT hr = put(write_buffer_.data(), static_cast<uint32_t>(write_buffer_.size()));
-        write_buffer_.clear();
-        return hr;
-    }
-
-    HRESULT close() {
-        if (file_ == win::INVALID_HANDLE_VALUE) return PLX_E_NOT_OPEN;
-        HRESULT hr = flush();
-        if (!win::CloseHandle(file_)) hr = PLX_E_IO;
-        file_ = win::INVALID_HANDLE_VALUE;
-        read_buffer_.clear();
-        write_buffer_.clear();
-        return hr;
-    }
-
-private:
-    HRESULT put(const uint8_t* p, uint32_t count) {
-        win::DWORD wrote = 0;
-        return win::WriteFile(file_, p, count, &wrote, nullptr) && wrote == count ? HRESULT{S_OK} : HRESULT{PLX_E_IO};
-    }
-
-    std::string name_;
-    win::HANDLE file_ = win::INVALID_HANDLE_VALUE;
-    std::vector<uint8_t> read_buffer_, write_buffer_;
-    uint32_t read_size_ = 0, read_at_ = 0;
-    bool writes_ = false;
-};
 
 // --- writing -----------------------------------------------------------------------------
 
@@ -359,17 +266,13 @@ HRESULT plx_registry_parse_cache(PlxRegistry* r, const uint8_t* bytes, size_t si
 
 HRESULT plx_registry_read_cache(PlxRegistry* r, const char* path) {
     plx_registry_clear(r);
-    PlxFileStream stream(path);
+    PlxFileStream stream(path, PLX_CACHE_BUFFER);
     if (HRESULT hr = stream.open(0)) return hr;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[4096];
-    for (;;) {
-        uint32_t got = 0;
-        const HRESULT hr = stream.read(chunk, sizeof chunk, &got);
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (hr == PLX_E_END) break;
-        if (hr) return hr;
-    }
+    int64_t size = 0;
+    if (HRESULT hr = stream.end_position(&size)) return hr;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    uint32_t got = 0;
+    if (HRESULT hr = stream.read(bytes.data(), static_cast<uint32_t>(bytes.size()), &got)) return hr;
     stream.close();
     return plx_registry_parse_cache(r, bytes.data(), bytes.size());
 }
@@ -378,7 +281,7 @@ HRESULT plx_registry_write_cache(PlxRegistry* r, const char* path) {
     std::vector<uint8_t> bytes;
     plx_registry_cache_bytes(r, &bytes);
     win::DeleteFileA(path);
-    PlxFileStream stream(path);
+    PlxFileStream stream(path, PLX_CACHE_BUFFER);
     HRESULT hr = stream.open(2);
     if (hr == S_OK) hr = stream.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     if (hr == S_OK) hr = stream.close();

@@ -199,6 +199,42 @@ HRESULT plx_registry_parse_cache(PlxRegistry* registry, const uint8_t* bytes, si
 // The list held under a key of a dictionary (null when none).
 PlxList* plx_child_list(const PlxDict* dict, const char* key);
 
+// --- the file stream ----------------------------------------------------------------------
+
+constexpr uint32_t PLX_CACHE_BUFFER = 0x8000;
+
+// A buffered file: mode 0 read (a read buffer), 1 read and write (both), 2 write (a write
+// buffer, the file made empty). Positions count from the start of the file and reach at
+// most 2^31 - 1.
+class PlxFileStream {
+public:
+    PlxFileStream(std::string name, uint32_t buffer_size) : name_(std::move(name)), buffer_size_(buffer_size) {}
+    ~PlxFileStream() { close(); }
+    PlxFileStream(const PlxFileStream&) = delete;
+    PlxFileStream& operator=(const PlxFileStream&) = delete;
+
+    HRESULT open(int mode);
+    HRESULT close();
+    HRESULT read(void* buffer, uint32_t count, uint32_t* done);
+    HRESULT write(const void* bytes, uint32_t count);
+    HRESULT position(int64_t* out);
+    HRESULT set_position(int64_t position);
+    HRESULT end_position(int64_t* out);
+    HRESULT flush();
+
+private:
+    HRESULT put(const uint8_t* p, uint32_t count);
+    // Forgets the bytes read ahead, moving the file back to the first one not taken.
+    HRESULT drop_read_ahead();
+
+    std::string name_;
+    uint32_t buffer_size_;
+    win::HANDLE file_ = win::INVALID_HANDLE_VALUE;
+    std::vector<uint8_t> read_buffer_, write_buffer_;
+    uint32_t read_size_ = 0, read_at_ = 0;
+    bool writes_ = false;
+};
+
 // --- the session -------------------------------------------------------------------------
 
 struct PlxClassNode {
@@ -229,6 +265,7 @@ struct PlxSession {
     uint32_t flags;
     IPlxUnknown* progress;
     bool built, cache_loaded, registering, duplicate;
+    bool ole_initialised;  // the session initialised the component model and ends it
 };
 
 // The library of (class, interface), the wildcard class standing in when the pair is

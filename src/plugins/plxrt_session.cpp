@@ -220,12 +220,17 @@ HRESULT plxrt_create_session(IPlxAllocator* allocator, const char* cache_path, c
     if (cache_path) s->cache_path = cache_path;
     s->flags = flags;
     s->registry = plx_registry_new(s);
+    if (!(flags & PLXRT_NO_OLE)) {
+        const HRESULT hr = win::CoInitialize(nullptr);
+        s->ole_initialised = hr == S_OK || hr == S_FALSE;
+    }
     *out = s;
     return S_OK;
 }
 
 void plxrt_destroy_session(PlxSession* s) {
     if (!s) return;
+    if (s->ole_initialised) win::CoUninitialize();
     if (s->progress) plx_release(s->progress);
     if (s->has_cache_path) {
         const HRESULT hr = plx_registry_write_cache(s->registry, s->cache_path.c_str());
@@ -308,7 +313,7 @@ HRESULT plxrt_install_host_callbacks(PlxSession* s, const PlxEntryPoints* entrie
     return hr;
 }
 
-HRESULT plxrt_end_registration(PlxSession* s) {
+HRESULT plxrt_end_registration(PlxSession* s, bool each_library, PlxLibraryProc proc, void* context) {
     if (!s->registering) return PLX_E_STATE;
     s->registering = false;
     ops(s)->ReregisterChanged(s->registry, s);
@@ -341,6 +346,8 @@ HRESULT plxrt_end_registration(PlxSession* s) {
     for (auto& [lib, clsid] : registers)
         ops(s)->CallRegister(s->registry, plx_dict_interface(lib->kitlet), &clsid);
     ops(s)->ApplyLoadControl(s->registry);
+    if (each_library && proc)
+        for (KitletLibrary* lib = s->libraries; lib; lib = lib->next) proc(lib, context);
     s->built = true;
     if (s->progress) {
         plx_release(s->progress);

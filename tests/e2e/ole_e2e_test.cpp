@@ -1,7 +1,8 @@
 // Embedded objects end to end: a display holding an object of a test server
 // (tests/fixtures/ole/swatch_server.c, registered in the run's registry) is drawn by the
-// server, activated in place by a double click and left by a click outside; without the
-// server the same piece shows the object's stored picture and the clicks do nothing.
+// server, activated in place by a double click (its menu joining the shared menu) and left
+// by a click outside; without the server, or without the utility library, the same piece
+// shows the object's stored picture and the clicks do nothing.
 #include "e2e_support.h"
 #include "stage_shot.h"
 #include "support/test_support.h"
@@ -148,4 +149,50 @@ TEST(OleEndToEnd, TheObjectsStateSurvivesQuitAndResume) {
     ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
     const Shot shot = shot_of(dir + "/resumed.png");
     EXPECT_EQ(shot.at(120, 120), kClicked);
+}
+
+TEST(OleEndToEnd, AMissingUtilityLibraryIsReportedAndThePieceRunsWithoutOle) {
+    const std::string dir = temp_dir("e2e-ole-missing");
+    const std::string piece = make_piece(dir + "/swatch.qpp", piece_text());
+    // The server is registered, but without the library OLE does not run: the stored
+    // picture shows. Browse (the default button) counts as cancelled, like Continue.
+    for (const char* answer : {"key Enter", "key Tab\nkey Enter"}) {
+        RunResult run = run_script(dir, std::string("wait 300\n") + answer + "\nwait 300\nscreenshot " + dir +
+                                            "/missing.png\nquit\n",
+                                   {piece}, {drive(dir, true), "QUILLORA_HIDE_LIBRARY=Q3WOLE32.DLL"}, "shell,media");
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        size_t shown = 0;
+        for (const std::string& line : trace_lines(run.err, "shell"))
+            shown += line.rfind("message 203: Cannot load a DLL needed for OLE: \"Q3WOLE32.DLL\".", 0) == 0;
+        EXPECT_EQ(shown, 1u) << run.err;
+        const Shot shot = shot_of(dir + "/missing.png");
+        ASSERT_GE(shot.x, 0);
+        EXPECT_EQ(shot.at(120, 120), kPicture) << answer;
+    }
+}
+
+TEST(OleEndToEnd, TheServersMenuJoinsTheSharedMenuWhileItIsActive) {
+    const std::string dir = temp_dir("e2e-ole-menu");
+    const std::string piece =
+        make_piece(dir + "/swatch.qpp", piece_text(R"j({"type": "calc", "title": "Edit", "calc": "OLEDoVerb(IconID@\"Swatch\", \"edit\")"},)j"));
+    const std::string env = drive(dir, true);
+    RunResult first = run_script(dir, "wait 300\nscreenshot " + dir + "/active.png\nquit\n", {piece}, {env}, "media");
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    const std::vector<std::string> lines = trace_lines(first.err, "media");
+    const long shown = index_of(lines, "ole: shared menu of 1 menus shown");
+    ASSERT_GE(shown, 0) << first.err;
+    EXPECT_GT(index_of(lines, "ole: the player's menu is back"), shown) << first.err;
+    // The swatch's menu stands in the menu bar just above the stage; its first item is the
+    // server's command, which its window takes.
+    const Shot active = shot_of(dir + "/active.png");
+    ASSERT_GE(active.y, 20);
+    auto screen = [&](int x, int y) { return std::to_string(active.x + x) + " " + std::to_string(active.y + y); };
+    RunResult chosen = run_script(dir,
+                                  "wait 300\nclick " + screen(26, -10) + "\nwait 200\nclick " + screen(40, 10) +
+                                      "\nwait 300\nscreenshot " + dir + "/chosen.png\nquit\n",
+                                  {piece}, {env}, "media");
+    ASSERT_EQ(chosen.exit_code, 0) << chosen.err;
+    const Shot shot = shot_of(dir + "/chosen.png");
+    EXPECT_EQ(shot.at(180, 140), kClicked);
+    EXPECT_EQ(shot.at(100, 100), 0x000000u);
 }

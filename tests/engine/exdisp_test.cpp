@@ -1,18 +1,23 @@
 // Display icons: showing twice with and without a transition, missing graphics with the
 // erase-previous option, the layer clamp and the pending layer, the option word, placing by
 // the stored offset, hit tests of what the graphics paint, a damaged embedded element, the
-// picture group, and what the presentation shows.
+// picture group, what the presentation shows, and the OLE functions marked changed by an
+// embedded object.
 #include "exec_fixture.h"
 
 #include "base/bytes.h"
 #include "engine/exdisp.h"
 #include "engine/exobj.h"
 #include "engine/exdata.h"
+#include "engine/exk.h"
+#include "engine/extrig.h"
 #include "engine/exwind.h"
 #include "present/dob.h"
 #include "present/scr.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace engine_test;
 
@@ -22,7 +27,7 @@ namespace {
 // graphics but with erase-previous; "Bare" without graphics or options; "Shifted" with
 // the offset (30, 40); "Flagged" with bit 3 of variable byte 3, "High" with bit 4;
 // "Hollow" an unfilled rectangle; "Broken" with a damaged
-// embedded text element and a good one; "Clip" a movie.
+// embedded text element and a good one; "Embedded" an OLE object; "Clip" a movie.
 const char* piece = R"({"root": {"type": "map", "children": [
     {"type": "display", "title": "Plain", "variable": "00 00 00 00",
      "graphics": {"elements": [{"rect": [10, 10, 60, 60]}]}},
@@ -48,6 +53,9 @@ const char* piece = R"({"root": {"type": "map", "children": [
      "graphics": {"elements": [{"fill_color": "#FF0000"}, {"pen_color": "#FF0000"}, {"rect": [20, 20, 60, 60]}]}},
     {"type": "display", "title": "Blue", "variable": "00 00 00 00",
      "graphics": {"elements": [{"fill_color": "#0000FF"}, {"pen_color": "#0000FF"}, {"rect": [80, 90, 140, 140]}]}},
+    {"type": "display", "title": "Embedded", "variable": "00 00 00 00",
+     "graphics": {"elements": [{"ole": {"rect": [10, 20, 40, 50],
+        "class": "{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}", "streams": {"Data": [1, 2]}}}]}},
     {"type": "movie", "title": "Clip"}]}})";
 
 class Exdisp : public ExecTest {
@@ -278,3 +286,28 @@ TEST_F(Exdisp, ShownDisplaysAppearInThePresentationInTheirPlacesAndLayers) {
 }
 
 } // namespace
+
+TEST_F(Exdisp, AnEmbeddedOleObjectMarksTheResultsOfTheOleFunctionsChanged) {
+    static std::vector<std::pair<int, NodeId>> marks;
+    marks.clear();
+    ExkServices services = exk_services();
+    services.mark_event = [](int event, NodeId id) { marks.emplace_back(event, id); };
+    const ExkServices* before = exk_set_services(&services);
+    struct Case {
+        const char* title;
+        size_t function_marks;
+    } cases[] = {{"Plain", 0}, {"Embedded", 3}};
+    for (const Case& c : cases) {
+        marks.clear();
+        ASSERT_GT(exdisp_show(by_title(c.title), 0), 0) << c.title;
+        std::vector<NodeId> functions;
+        for (auto [event, id] : marks) {
+            if (event == EXTRIG_EV_FUNCTION) functions.push_back(id);
+        }
+        ASSERT_EQ(functions.size(), c.function_marks) << c.title;
+        if (c.function_marks) {
+            EXPECT_EQ(functions, (std::vector<NodeId>{31164, 31166, 31167}));
+        }
+    }
+    exk_set_services(before);
+}

@@ -1,8 +1,11 @@
 // OLE display objects: the stored block, objects without OLE (static: the picture drawn,
 // the bytes kept), and objects of a test server (tests/fixtures/ole/swatch_server.c):
-// drawn by the server, verbs, in-place activation, the iconic view and saving.
+// drawn by the server, verbs, in-place activation with the shared menu, the iconic view
+// and saving.
+#include "base/app.h"
 #include "base/dml.h"
 #include "media/ole.h"
+#include "media/ole_container.h"
 #include "platform/kernel/drives.h"
 #include "platform/ole/storage.h"
 #include "platform/reg/registry.h"
@@ -329,4 +332,197 @@ TEST_F(OleObjectTest, OpenShadesTheObjectAndIconicSwitchesOnce) {
     EXPECT_EQ(ole_set_iconic(object, 0), 1);
     EXPECT_EQ(dob_bounds(object).right, 96);
     EXPECT_EQ(bytes_of(ole_build_object_block(object))[24], 0);
+}
+
+namespace {
+
+std::vector<win::UINT> commands_seen;
+win::LRESULT command_target_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
+    if (message == win::WM_COMMAND) commands_seen.push_back(win::LOWORD(wparam));
+    return win::DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+// The frame that the object active in place is given, as a server asks for it.
+win::IOleInPlaceFrame* active_frame(win::OLEINPLACEFRAMEINFO* info) {
+    if (!ole_inplace_object()) return nullptr;
+    void* site = nullptr;
+    if (ole_site_client(ole_inplace_object()->site)->QueryInterface(win::IID_IOleInPlaceSite, &site) != win::S_OK)
+        return nullptr;
+    win::IOleInPlaceFrame* frame = nullptr;
+    win::IOleInPlaceUIWindow* document = nullptr;
+    win::RECT position{}, clip{};
+    static_cast<win::IOleInPlaceSite*>(site)->GetWindowContext(&frame, &document, &position, &clip, info);
+    static_cast<win::IOleInPlaceSite*>(site)->Release();
+    return frame;
+}
+
+} // namespace
+
+// A swatch active in place, and the frame its server is given (null when it is not).
+class OleFrameTest : public OleObjectTest {
+  protected:
+    win::IOleInPlaceFrame* edited_swatch_frame(win::OLEINPLACEFRAMEINFO* info) {
+        register_swatch();
+        start_ole();
+        uint8_t* object = create(block_of(swatch_file(win::RGB(0x20, 0x40, 0xC0)), {}, win::RECT{10, 10, 50, 30}, 2));
+        if (!object || ole_do_verb_by_name(object, "edit") != 1) return nullptr;
+        return active_frame(info);
+    }
+};
+
+TEST_F(OleFrameTest, ASharedMenuHoldsThePlayersFileMenuAndSendsTheObjectsCommandsToItsWindow) {
+    app_set_main_window(window);
+    // The player's menu: a popup first, or a plain item first (nothing is shared).
+    constexpr win::UINT kQuit = 4, kNext = 700;
+    win::HMENU file = win::CreatePopupMenu();
+    win::AppendMenuA(file, win::MF_STRING, kQuit, "Quit");
+    struct Case {
+        bool popup_first;
+        int shared_items;
+    } cases[] = {{false, 0}, {true, 1}};
+    for (const Case& c : cases) {
+        win::HMENU own = win::CreateMenu();
+        if (c.popup_first) win::AppendMenuA(own, win::MF_POPUP | win::MF_STRING, reinterpret_cast<win::UINT_PTR>(file), "&Piece");
+        else win::AppendMenuA(own, win::MF_STRING, kQuit, "&Quit");
+        win::SetMenu(window, own);
+        // The swatch's server shows its shared menu: the player's part and its own menu.
+        win::OLEINPLACEFRAMEINFO info{};
+        win::IOleInPlaceFrame* frame = edited_swatch_frame(&info);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(win::GetMenu(window), own);
+        EXPECT_EQ(win::GetMenuItemCount(win::GetMenu(window)), c.shared_items + 1);
+
+        // The same as a server does it, step by step.
+        win::HMENU shared = win::CreateMenu();
+        win::OLEMENUGROUPWIDTHS widths{};
+        ASSERT_EQ(frame->InsertMenus(shared, &widths), win::S_OK);
+        ASSERT_EQ(win::GetMenuItemCount(shared), c.shared_items) << c.popup_first;
+        EXPECT_EQ(widths.width[0], c.shared_items);
+        if (c.shared_items) {
+            char title[16] = "";
+            win::GetMenuStringA(shared, 0, title, sizeof title, win::MF_BYPOSITION);
+            EXPECT_STREQ(title, "&File");
+            EXPECT_EQ(win::GetSubMenu(shared, 0), file);
+        }
+        win::HMENU swatch = win::CreatePopupMenu();
+        win::AppendMenuA(swatch, win::MF_STRING, kNext, "&Next");
+        win::AppendMenuA(shared, win::MF_POPUP | win::MF_STRING, reinterpret_cast<win::UINT_PTR>(swatch), "&Swatch");
+        widths.width[1] = 1;
+        win::HOLEMENU descriptor = win::OleCreateMenuDescriptor(shared, &widths);
+        ASSERT_NE(descriptor, nullptr);
+        win::WNDCLASSA wc{};
+        wc.lpfnWndProc = command_target_proc;
+        wc.lpszClassName = "QMenuTarget";
+        win::RegisterClassA(&wc);
+        win::HWND target = win::CreateWindowExA(0, "QMenuTarget", "", win::WS_CHILD, 0, 0, 10, 10, window, nullptr,
+                                                nullptr, nullptr);
+
+        ASSERT_EQ(frame->SetMenu(shared, descriptor, target), win::S_OK);
+        EXPECT_EQ(win::GetMenu(window), shared);
+        commands_seen.clear();
+        win::SendMessageA(window, win::WM_COMMAND, kNext, 0);
+        win::SendMessageA(window, win::WM_COMMAND, kQuit, 0);
+        EXPECT_EQ(commands_seen, std::vector<win::UINT>{kNext});
+        // Put back, the player's menu returns and keeps its commands; a second time
+        // nothing happens.
+        ASSERT_EQ(frame->SetMenu(nullptr, nullptr, nullptr), win::S_OK);
+        EXPECT_EQ(win::GetMenu(window), own);
+        win::SendMessageA(window, win::WM_COMMAND, kNext, 0);
+        EXPECT_EQ(commands_seen, std::vector<win::UINT>{kNext});
+        EXPECT_EQ(frame->SetMenu(nullptr, nullptr, nullptr), win::S_OK);
+        EXPECT_EQ(win::GetMenu(window), own);
+
+        ASSERT_EQ(frame->RemoveMenus(shared), win::S_OK);
+        EXPECT_EQ(win::GetMenuItemCount(shared), 0);
+        EXPECT_TRUE(win::IsMenu(file));
+        frame->Release();
+        ole_deactivate_current();
+        EXPECT_EQ(win::GetMenu(window), own);
+        win::OleDestroyMenuDescriptor(descriptor);
+        win::DestroyWindow(target);
+        win::UnregisterClassA("QMenuTarget", nullptr);
+        win::DestroyMenu(swatch);
+        win::DestroyMenu(shared);
+        win::SetMenu(window, nullptr);
+        // The last case's menu holds the popup, which goes with it.
+        win::DestroyMenu(own);
+    }
+    app_set_main_window(nullptr);
+}
+
+TEST_F(OleFrameTest, ThePlayersKeysReachTheMainWindowThroughTheFrameWhileAnObjectIsActive) {
+    win::WNDCLASSA wc{};
+    wc.lpfnWndProc = command_target_proc;
+    wc.lpszClassName = "QAccelTarget";
+    win::RegisterClassA(&wc);
+    win::HWND main = win::CreateWindowExA(0, "QAccelTarget", "", win::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                          nullptr);
+    app_set_main_window(main);
+    win::OLEINPLACEFRAMEINFO info{};
+    win::IOleInPlaceFrame* frame = edited_swatch_frame(&info);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(info.haccel, nullptr);
+    EXPECT_EQ(info.cAccelEntries, 3u);
+    EXPECT_EQ(info.hwndFrame, main);
+    // Without modifiers held, only F1 is one of them.
+    struct Case {
+        win::UINT message;
+        win::WPARAM key;
+        win::HRESULT answer;
+        std::vector<win::UINT> commands;
+    } cases[] = {{win::WM_KEYDOWN, win::VK_F1, win::S_OK, {5}},
+                 {win::WM_KEYUP, win::VK_F1, win::S_FALSE, {}},
+                 {win::WM_KEYDOWN, 'Q', win::S_FALSE, {}},
+                 {win::WM_KEYDOWN, win::VK_F4, win::S_FALSE, {}}};
+    for (const Case& c : cases) {
+        commands_seen.clear();
+        win::MSG m{};
+        m.hwnd = window;
+        m.message = c.message;
+        m.wParam = c.key;
+        EXPECT_EQ(frame->TranslateAccelerator(&m, 0), c.answer) << c.key;
+        EXPECT_EQ(commands_seen, c.commands) << c.key;
+    }
+    frame->Release();
+    ole_deactivate_current();
+    app_set_main_window(nullptr);
+    win::DestroyWindow(main);
+    win::UnregisterClassA("QAccelTarget", nullptr);
+}
+
+TEST(Accelerators, KeysAndCharactersMatchTheirEntriesOnly) {
+    win::WNDCLASSA wc{};
+    wc.lpfnWndProc = command_target_proc;
+    wc.lpszClassName = "QAccelTable";
+    win::RegisterClassA(&wc);
+    win::HWND target = win::CreateWindowExA(0, "QAccelTable", "", win::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                            nullptr, nullptr);
+    const win::ACCEL entries[] = {{win::FVIRTKEY, win::VK_F4, 7}, {0, 'x', 8}, {win::FALT, 'y', 9}};
+    win::HACCEL table = win::CreateAcceleratorTableA(entries, 3);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(win::CopyAcceleratorTableA(table, nullptr, 0), 3);
+    struct Case {
+        win::UINT message;
+        win::WPARAM key;
+        int translated;
+        win::UINT command;
+    } cases[] = {{win::WM_KEYDOWN, win::VK_F4, 1, 7}, {win::WM_CHAR, win::VK_F4, 0, 0}, {win::WM_CHAR, 'x', 1, 8},
+                 {win::WM_KEYDOWN, 'X', 0, 0},          {win::WM_CHAR, 'X', 0, 0},        {win::WM_SYSCHAR, 'y', 1, 9},
+                 {win::WM_CHAR, 'y', 0, 0}};
+    for (const Case& c : cases) {
+        commands_seen.clear();
+        win::MSG m{};
+        m.message = c.message;
+        m.wParam = c.key;
+        EXPECT_EQ(win::TranslateAcceleratorA(target, table, &m), c.translated) << c.message << " " << c.key;
+        EXPECT_EQ(commands_seen, c.translated ? std::vector<win::UINT>{c.command} : std::vector<win::UINT>{});
+    }
+    EXPECT_TRUE(win::DestroyAcceleratorTable(table));
+    win::MSG m{};
+    m.message = win::WM_KEYDOWN;
+    m.wParam = win::VK_F4;
+    EXPECT_EQ(win::TranslateAcceleratorA(target, table, &m), 0);
+    EXPECT_FALSE(win::DestroyAcceleratorTable(table));
+    win::DestroyWindow(target);
+    win::UnregisterClassA("QAccelTable", nullptr);
 }

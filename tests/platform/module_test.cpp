@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <utility>
+
 using namespace win;
 
 TEST(Libraries, SharedObjectsLoadByWindowsPathAndCountReferences) {
@@ -53,4 +56,21 @@ TEST(Libraries, TheMultimediaLibraryIsBuiltIn) {
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(now(), GetTickCount());
     EXPECT_TRUE(FreeLibrary(mm));
+}
+
+TEST(Libraries, AHiddenBuiltInLibraryIsLookedForAsAFile) {
+    struct Case {
+        const char* hidden;  // null: none
+        bool utility, multimedia;
+    } cases[] = {{nullptr, true, true}, {"Q3WOLE32.DLL", false, true}, {"q3wole32.dll", false, true},
+                 {"WINMM.DLL", true, false}};
+    for (const Case& c : cases) {
+        if (c.hidden) setenv("QUILLORA_HIDE_LIBRARY", c.hidden, 1);
+        for (auto [name, offered] : {std::pair{"Q3WOLE32.DLL", c.utility}, std::pair{"WINMM.DLL", c.multimedia}}) {
+            HMODULE m = LoadLibraryA(name);
+            EXPECT_EQ(m != nullptr, offered) << name << " with " << (c.hidden ? c.hidden : "none");
+            if (m) FreeLibrary(m);
+        }
+        unsetenv("QUILLORA_HIDE_LIBRARY");
+    }
 }

@@ -232,3 +232,100 @@ TEST_F(RunTime, TheHostAnnouncesFourteenEntriesAndUnloadsWhenNoInterfaceLives) {
     plx_release(gc);
     EXPECT_EQ(plx_host_entry_points()->can_unload(), S_OK);
 }
+
+TEST_F(RunTime, TheEndOfAPassWithTheFlagVisitsEveryLibrary) {
+    struct Case {
+        bool flag;
+        size_t visits;  // the host's library and the two fakes, or none
+    } cases[] = {{false, 0}, {true, 3}};
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        fakes[0].info = class_of(kClassX, 1, kInterfaceY);
+        fakes[1].info = class_of(kClassX, 2, kInterfaceZ);
+        ASSERT_EQ(plxrt_begin_registration(session), S_OK);
+        ASSERT_EQ(plxrt_install_host_callbacks(session, plx_host_entry_points()), S_OK);
+        for (int n : {0, 1}) ASSERT_EQ(plxrt_install_host_callbacks(session, fake_entries[n]), S_OK);
+        std::vector<KitletLibrary*> visited;
+        const PlxLibraryProc proc = [](KitletLibrary* lib, void* context) {
+            static_cast<std::vector<KitletLibrary*>*>(context)->push_back(lib);
+        };
+        ASSERT_EQ(plxrt_end_registration(session, c.flag, proc, &visited), S_OK);
+        ASSERT_EQ(visited.size(), c.visits) << c.flag;
+        // Newest first, as the session lists them.
+        KitletLibrary* lib = session->libraries;
+        for (KitletLibrary* v : visited) {
+            EXPECT_EQ(v, lib);
+            lib = lib->next;
+        }
+    }
+}
+
+TEST(RunTimeSession, TheSessionInitialisesTheComponentModelUnlessAsked) {
+    struct Case {
+        uint32_t flags;
+        HRESULT while_open;  // what a further initialisation answers while the session lives
+    } cases[] = {{0, S_FALSE}, {PLXRT_NO_PROGRESS, S_FALSE}, {PLXRT_NO_OLE, S_OK}};
+    for (const Case& c : cases) {
+        PlxSession* session = nullptr;
+        ASSERT_EQ(plxrt_create_session(nullptr, nullptr, &CLSID_PlxHostServices, c.flags, &session), S_OK);
+        EXPECT_EQ(win::CoInitialize(nullptr), c.while_open) << c.flags;
+        win::CoUninitialize();
+        plxrt_destroy_session(session);
+        // The session's own initialisation has ended with it.
+        EXPECT_EQ(win::CoInitialize(nullptr), S_OK) << c.flags;
+        win::CoUninitialize();
+    }
+}
+
+TEST(HostClasses, TheWalkOverTheBuiltinClassesFiltersAndStops) {
+    struct Walk {
+        std::vector<const CLSID*> classes;
+        std::vector<const IID*> interfaces;
+        size_t stop_after = 100;  // calls answered 0 before one answers S_FALSE
+    };
+    const auto on_class = [](const PlxBuiltinClass* c) -> HRESULT {
+        auto* w = static_cast<Walk*>(c->context);
+        EXPECT_EQ(c->version, 1);
+        EXPECT_GE(c->instance_size, sizeof(PlxInstance));
+        w->classes.push_back(c->clsid);
+        return w->classes.size() + w->interfaces.size() > w->stop_after ? S_FALSE : S_OK;
+    };
+    const auto on_interface = [](const PlxBuiltinInterface* i) -> HRESULT {
+        auto* w = static_cast<Walk*>(i->context);
+        EXPECT_EQ(i->flags, 1);
+        EXPECT_NE(i->make, nullptr);
+        w->interfaces.push_back(i->iid);
+        return w->classes.size() + w->interfaces.size() > w->stop_after ? S_FALSE : S_OK;
+    };
+    struct Case {
+        const CLSID* only;
+        bool classes, interfaces;
+        size_t stop_after;
+        HRESULT answer;
+        size_t class_calls, interface_calls;
+    } cases[] = {
+        {nullptr, true, true, 100, S_OK, 4, 10},
+        {nullptr, true, false, 100, S_OK, 4, 0},
+        {nullptr, false, true, 100, S_OK, 0, 10},
+        {&CLSID_PlxStream, true, true, 100, S_OK, 1, 2},
+        {&kClassX, true, true, 100, S_OK, 0, 0},
+        // The third call (the host services' second interface) stops the walk.
+        {nullptr, true, true, 2, S_FALSE, 1, 2},
+    };
+    for (const Case& c : cases) {
+        Walk w;
+        w.stop_after = c.stop_after;
+        EXPECT_EQ(plx_register_builtin_classes(c.only, c.classes ? +on_class : nullptr,
+                                               c.interfaces ? +on_interface : nullptr, &w),
+                  c.answer);
+        EXPECT_EQ(w.classes.size(), c.class_calls);
+        EXPECT_EQ(w.interfaces.size(), c.interface_calls);
+    }
+    Walk all;
+    plx_register_builtin_classes(nullptr, on_class, on_interface, &all);
+    EXPECT_TRUE(plx_same_id(all.classes[0], &CLSID_PlxHostServices));
+    EXPECT_TRUE(plx_same_id(all.classes[3], &CLSID_PlxCallbackClass));
+    EXPECT_TRUE(plx_same_id(all.interfaces[0], &IID_IPlxMemory));
+    EXPECT_TRUE(plx_same_id(all.interfaces[9], &IID_IPlxBinding));
+}

@@ -1,7 +1,9 @@
 // The registry's dictionaries and its cache file: typed values and their errors, a tree
-// written and read back, and cache bytes that are refused as a whole.
+// written and read back, cache bytes that are refused as a whole, and the file stream.
+#include "platform/kernel/drives.h"
 #include "plugins/plx_host.h"
 #include "plugins/plxrt_internal.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -214,4 +216,45 @@ TEST_F(Registry, NestingDeeperThanFourLevelsIsRefused) {
         plxrt_destroy_session(reader);
         plxrt_destroy_session(other);
     }
+}
+
+TEST(KitletFileStream, PositionsMoveOverWrittenAndReadBytesWithinTheirLimits) {
+    const std::string path = win::windows_from_posix(test_support::temp_dir("plugins-stream") + "/stream.bin");
+    PlxFileStream stream(path, 8);
+    int64_t at = -1;
+    EXPECT_EQ(stream.position(&at), PLX_E_NOT_OPEN);
+    EXPECT_EQ(stream.set_position(0), PLX_E_NOT_OPEN);
+    EXPECT_EQ(stream.end_position(&at), PLX_E_NOT_OPEN);
+    ASSERT_EQ(stream.open(2), S_OK);
+    // Bytes waiting in the buffer count, and a write larger than the buffer goes through.
+    ASSERT_EQ(stream.write("abcde", 5), S_OK);
+    ASSERT_EQ(stream.position(&at), S_OK);
+    EXPECT_EQ(at, 5);
+    ASSERT_EQ(stream.write("fghijklmnop", 11), S_OK);
+    ASSERT_EQ(stream.end_position(&at), S_OK);
+    EXPECT_EQ(at, 16);
+    struct Case {
+        int64_t position;
+        HRESULT answer;
+    } limits[] = {{-1, PLX_E_SEEK}, {0x80000000LL, PLX_E_SEEK}, {0x7FFFFFFF, S_OK}, {3, S_OK}};
+    for (const Case& c : limits) EXPECT_EQ(stream.set_position(c.position), c.answer) << c.position;
+    ASSERT_EQ(stream.write("XY", 2), S_OK);
+    ASSERT_EQ(stream.close(), S_OK);
+
+    ASSERT_EQ(stream.open(1), S_OK);
+    char got[17] = {};
+    uint32_t n = 0;
+    ASSERT_EQ(stream.read(got, 4, &n), S_OK);
+    ASSERT_EQ(stream.position(&at), S_OK);
+    EXPECT_EQ(at, 4);  // the rest of the buffer read ahead does not count
+    // A write after a read goes where the read stopped.
+    ASSERT_EQ(stream.write("Z", 1), S_OK);
+    ASSERT_EQ(stream.set_position(0), S_OK);
+    ASSERT_EQ(stream.read(got, 16, &n), S_OK);
+    EXPECT_STREQ(got, "abcXZfghijklmnop");
+    EXPECT_EQ(stream.read(got, 1, &n), PLX_E_END);
+    ASSERT_EQ(stream.end_position(&at), S_OK);
+    EXPECT_EQ(at, 16);
+    EXPECT_EQ(stream.close(), S_OK);
+    EXPECT_EQ(stream.close(), PLX_E_NOT_OPEN);
 }

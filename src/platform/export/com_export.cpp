@@ -1,7 +1,9 @@
-// The component-model functions of sdk/quillora/com.h, exported to outside code over the
-// platform's own (platform/ole/com.h). Ids, interface pointers and wide strings pass
-// unchanged: both sides declare the same layouts.
+// The component-model functions of sdk/quillora/com.h and the menu descriptors of
+// sdk/quillora/ole.h, exported to outside code over the platform's own (platform/ole/).
+// Ids, interface pointers and wide strings pass unchanged: both sides declare the same
+// layouts.
 #include <quillora/com.h>
+#include <quillora/ole.h>
 
 #include "platform/ole/com.h"
 #include "platform/win.h"
@@ -42,6 +44,14 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID server_info, REFI
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object) {
     return win::CoCreateInstance(own(clsid), reinterpret_cast<win::IUnknown*>(outer), context, own(iid), object);
 }
+HOLEMENU OleCreateMenuDescriptor(HMENU shared, const OLEMENUGROUPWIDTHS* widths) {
+    return reinterpret_cast<HOLEMENU>(win::OleCreateMenuDescriptor(reinterpret_cast<win::HMENU>(shared),
+                                                                   reinterpret_cast<const win::OLEMENUGROUPWIDTHS*>(widths)));
+}
+HRESULT OleDestroyMenuDescriptor(HOLEMENU descriptor) {
+    return win::OleDestroyMenuDescriptor(reinterpret_cast<win::HOLEMENU>(descriptor));
+}
+
 void CoFreeUnusedLibraries(void) { win::CoFreeUnusedLibraries(); }
 
 } // extern "C"

@@ -117,6 +117,14 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
 }
 BOOL UpdateWindow(HWND hwnd) { return win::UpdateWindow(as<win::HWND>(hwnd)); }
 
+// --- menus ---------------------------------------------------------------------------------
+HMENU CreateMenu(void) { return as<HMENU>(win::CreateMenu()); }
+HMENU CreatePopupMenu(void) { return as<HMENU>(win::CreatePopupMenu()); }
+BOOL DestroyMenu(HMENU menu) { return win::DestroyMenu(as<win::HMENU>(menu)); }
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR item, LPCSTR text) {
+    return win::AppendMenuA(as<win::HMENU>(menu), flags, item, text);
+}
+
 // --- timers --------------------------------------------------------------------------------
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     return win::SetTimer(as<win::HWND>(hwnd), id, elapse, as<win::TIMERPROC>(proc));

@@ -35,6 +35,7 @@ constexpr int RT_ICON = 3;
 constexpr int RT_MENU = 4;
 constexpr int RT_DIALOG = 5;
 constexpr int RT_STRING = 6;
+constexpr int RT_ACCELERATOR = 9;
 constexpr int RT_RCDATA = 10;
 constexpr int RT_GROUP_CURSOR = 12;
 constexpr int RT_GROUP_ICON = 14;

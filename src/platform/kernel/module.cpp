@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <dlfcn.h>
@@ -89,6 +90,13 @@ Kind file_kind(const std::string& posix) {
     return Kind::other;
 }
 
+// For tests: QUILLORA_HIDE_LIBRARY names a built-in library that is not offered, so that it
+// is looked for as a file like any other.
+bool hidden(const Builtin& b) {
+    const char* env = std::getenv("QUILLORA_HIDE_LIBRARY");
+    return env && upper(env) == b.name;
+}
+
 } // namespace
 
 HMODULE LoadLibraryA(LPCSTR file_name) {
@@ -100,7 +108,7 @@ HMODULE LoadLibraryA(LPCSTR file_name) {
     std::string base = upper(base_name(name));
     if (base.find('.') == std::string::npos) base += ".DLL";
     for (const Builtin& b : builtins)
-        if (b.name == base) {
+        if (b.name == base && !hidden(b)) {
             auto m = std::make_unique<Module>();
             m->builtin = &b;
             return static_cast<HMODULE>(modules().add(std::move(m)));

@@ -57,7 +57,6 @@ struct OLEVERB {
     DWORD fuFlags;
     DWORD grfAttribs;
 };
-using HACCEL = HANDLE;
 using HOLEMENU = HGLOBAL;
 struct OLEINPLACEFRAMEINFO {
     UINT cb;
@@ -76,15 +75,78 @@ struct BORDERWIDTHS {
     LONG bottom;
 };
 
+inline constexpr IID IID_IPersistStream = com_interface_id(0x00000109);
+inline constexpr IID IID_IMoniker = com_interface_id(0x0000000F);
+
 // Passed along, never called here.
-struct IMoniker;
 struct IBindCtx;
+struct IEnumMoniker;
 struct IDataObject;
 struct IEnumSTATDATA;
 struct IEnumUnknown;
 struct DVTARGETDEVICE;
 struct FORMATETC;
 struct STGMEDIUM;
+
+struct IPersistStream : IUnknown {
+    virtual HRESULT GetClassID(CLSID* clsid) = 0;
+    virtual HRESULT IsDirty() = 0;
+    virtual HRESULT Load(IStream* stream) = 0;
+    virtual HRESULT Save(IStream* stream, BOOL clear_dirty) = 0;
+    virtual HRESULT GetSizeMax(ULARGE_INTEGER* size) = 0;
+};
+
+// Names of objects: an item within its container, a file, or a composite of the two read
+// left to right. They name objects for their servers; nothing here binds them.
+struct IMoniker : IPersistStream {
+    virtual HRESULT BindToObject(IBindCtx* context, IMoniker* left, REFIID iid, void** object) = 0;
+    virtual HRESULT BindToStorage(IBindCtx* context, IMoniker* left, REFIID iid, void** object) = 0;
+    virtual HRESULT Reduce(IBindCtx* context, DWORD how_far, IMoniker** left, IMoniker** reduced) = 0;
+    virtual HRESULT ComposeWith(IMoniker* right, BOOL only_if_not_generic, IMoniker** composite) = 0;
+    virtual HRESULT Enum(BOOL forward, IEnumMoniker** monikers) = 0;
+    virtual HRESULT IsEqual(IMoniker* other) = 0;
+    virtual HRESULT Hash(DWORD* hash) = 0;
+    virtual HRESULT IsRunning(IBindCtx* context, IMoniker* left, IMoniker* newly_running) = 0;
+    virtual HRESULT GetTimeOfLastChange(IBindCtx* context, IMoniker* left, FILETIME* time) = 0;
+    virtual HRESULT Inverse(IMoniker** inverse) = 0;
+    virtual HRESULT CommonPrefixWith(IMoniker* other, IMoniker** prefix) = 0;
+    virtual HRESULT RelativePathTo(IMoniker* other, IMoniker** path) = 0;
+    // The name as text, in memory of CoTaskMemAlloc.
+    virtual HRESULT GetDisplayName(IBindCtx* context, IMoniker* left, LPOLESTR* name) = 0;
+    virtual HRESULT ParseDisplayName(IBindCtx* context, IMoniker* left, LPOLESTR name, ULONG* eaten,
+                                     IMoniker** out) = 0;
+    virtual HRESULT IsSystemMoniker(DWORD* kind) = 0;
+};
+
+constexpr HRESULT MK_S_REDUCED_TO_SELF = static_cast<HRESULT>(0x000401E2);
+constexpr HRESULT MK_E_UNAVAILABLE = static_cast<HRESULT>(0x800401E3);
+constexpr HRESULT MK_E_SYNTAX = static_cast<HRESULT>(0x800401E4);
+constexpr HRESULT MK_E_NOOBJECT = static_cast<HRESULT>(0x800401E5);
+constexpr HRESULT MK_E_NOTBINDABLE = static_cast<HRESULT>(0x800401E8);
+constexpr HRESULT MK_E_NEEDGENERIC = static_cast<HRESULT>(0x800401E2);
+constexpr HRESULT MK_E_NOINVERSE = static_cast<HRESULT>(0x800401EC);
+constexpr HRESULT MK_E_NOPREFIX = static_cast<HRESULT>(0x800401EE);
+constexpr DWORD MKSYS_GENERICCOMPOSITE = 1;
+constexpr DWORD MKSYS_FILEMONIKER = 2;
+constexpr DWORD MKSYS_ITEMMONIKER = 4;
+// What a client site is asked for: assign (1 only if there, 2 force, 3 unassign, 4 for the
+// user), which (1 the container's, 2 relative to the container, 3 the full name).
+constexpr DWORD OLEGETMONIKER_ONLYIFTHERE = 1;
+constexpr DWORD OLEGETMONIKER_FORCEASSIGN = 2;
+constexpr DWORD OLEGETMONIKER_UNASSIGN = 3;
+constexpr DWORD OLEGETMONIKER_TEMPFORUSER = 4;
+constexpr DWORD OLEWHICHMK_CONTAINER = 1;
+constexpr DWORD OLEWHICHMK_OBJREL = 2;
+constexpr DWORD OLEWHICHMK_OBJFULL = 3;
+
+// An item moniker's display name is the delimiter followed by the item; a file moniker's
+// is its path; a composite's is its parts' names in turn.
+HRESULT CreateItemMoniker(LPCOLESTR delimiter, LPCOLESTR item, IMoniker** out);
+HRESULT CreateFileMoniker(LPCOLESTR path, IMoniker** out);
+// `left` then `right`; either may be null, leaving the other (with a reference).
+HRESULT CreateGenericComposite(IMoniker* left, IMoniker* right, IMoniker** out);
+// Display names are not parsed: only the links dialog would, and nothing shows it.
+HRESULT MkParseDisplayName(IBindCtx* context, LPCOLESTR name, ULONG* eaten, IMoniker** out);
 
 struct IAdviseSink : IUnknown {
     virtual void OnDataChange(FORMATETC* format, STGMEDIUM* medium) = 0;
@@ -231,5 +293,17 @@ HRESULT OleDraw(IUnknown* object, DWORD aspect, HDC dc, const RECT* bounds);
 HRESULT OleSetContainedObject(IUnknown* object, BOOL contained);
 // The message queue grows as needed: every size is accepted.
 BOOL SetMessageQueue(int size);
+
+// Shared menus of objects active in place. A descriptor tells which top-level items of the
+// shared menu are the object's: the widths count the items of six groups in turn, the
+// container's (0, 2, 4) and the object's (1, 3, 5).
+HOLEMENU OleCreateMenuDescriptor(HMENU shared, const OLEMENUGROUPWIDTHS* widths);
+// Frees the descriptor; a frame still sending commands on with it stops.
+HRESULT OleDestroyMenuDescriptor(HOLEMENU descriptor);
+// With a descriptor, a command chosen in the frame window from one of the object's menus
+// (and the opening of such a menu) goes to the object's window; without one the frame
+// keeps all its commands again.
+HRESULT OleSetMenuDescriptor(HOLEMENU descriptor, HWND frame, HWND object_window, IOleInPlaceFrame* frame_object,
+                             IOleInPlaceActiveObject* active);
 
 } // namespace win

@@ -1,4 +1,5 @@
 #include "platform/ole/storage.h"
+#include "platform/ole/object.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,33 +11,6 @@
 namespace win {
 
 namespace {
-
-// The reference count and QueryInterface of one object offering interface T (and the
-// interfaces T derives from, listed in `ids`).
-template <class T> class Object : public T {
-  public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (!IsEqualGUID(iid, IID_IUnknown) && !offers(iid)) return E_NOINTERFACE;
-        *object = static_cast<T*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-  protected:
-    virtual ~Object() = default;
-    virtual bool offers(REFIID iid) const = 0;
-
-  private:
-    ULONG refs_ = 1;
-};
 
 bool valid_name(LPCOLESTR name) {
     if (!name || !*name) return false;

@@ -504,6 +504,29 @@ HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
 
+// --- accelerators ----------------------------------------------------------------------------
+// A key that stands for a command: with FVIRTKEY a virtual key with the modifiers its
+// flags ask for (exactly those), else the character typed.
+constexpr BYTE FVIRTKEY = 0x01;
+constexpr BYTE FSHIFT = 0x04;
+constexpr BYTE FCONTROL = 0x08;
+constexpr BYTE FALT = 0x10;
+struct ACCEL {
+    BYTE fVirt;
+    WORD key;
+    WORD cmd;
+};
+HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count);
+// An accelerator resource (type 9): 8-byte entries {u16 flags, u16 key, u16 command, u16 0},
+// the last with flag 0x80.
+HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name);
+BOOL DestroyAcceleratorTable(HACCEL table);
+// Entries copied out (all of them when `entries` is null); answers the count.
+int CopyAcceleratorTableA(HACCEL table, ACCEL* entries, int count);
+// A key-down (or character) message matching an entry sends WM_COMMAND (high word 1) with
+// the entry's command to the window, which need not be the message's; answers 1 then.
+int TranslateAcceleratorA(HWND hwnd, HACCEL table, MSG* message);
+
 // --- input state ---------------------------------------------------------------------------
 SHORT GetKeyState(int virtual_key);
 SHORT GetAsyncKeyState(int virtual_key);
