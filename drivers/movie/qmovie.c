@@ -5,63 +5,25 @@
  * of the frames played is resampled to 16-bit stereo and written to a wave-output device
  * of the player from the time of the first. The file is read through the player's own
  * file calls, so it is named as the player names it. */
-#include <quillora/xmo.h>
+#include "decode.h"
 
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
+#include <quillora/xmo.h>
 
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-enum { kTimerId = 1, kTimerMs = 10, kIoBuffer = 32768 };
-/* The sound: blocks of 100 ms at the player's mixing rate, four written ahead. */
-enum { kSoundRate = 44100, kSoundBlocks = 4, kBlockFrames = kSoundRate / 10 };
+enum { kTimerId = 1, kTimerMs = 10 };
 static const char kClass[] = "QuilloraMovie";
-
-/* One stream of the file, read through a file handle of its own. */
-typedef struct Source {
-    HANDLE file;
-    AVIOContext* io;
-    AVFormatContext* format;
-    AVCodecContext* codec;
-    AVFrame* frame;
-    AVPacket* packet;
-    int stream;
-} Source;
-
-typedef struct Sound {
-    Source source;
-    SwrContext* resample;
-    HWAVEOUT device;
-    WAVEHDR blocks[kSoundBlocks];
-    int16_t* data[kSoundBlocks];
-    int16_t* pending; /* converted frames not yet written */
-    int pending_count, pending_at, pending_room;
-    int64_t skip;     /* frames of the decoded sound before the time played */
-    int on;           /* command 13 */
-    int opened;       /* the sound was looked for: it is opened when first turned on */
-    int running;
-} Sound;
 
 typedef struct Movie {
     HINSTANCE program;
     HWND window;        /* the child window, once placed */
-    Source video;
-    Sound sound;
-    struct SwsContext* scale;
-    int width, height;
-    int32_t frames;
-    double rate;
-    int64_t first_pts;  /* the stream's first time stamp */
-    uint8_t* bits;      /* the frame shown, 32-bit rows top-down */
-    BITMAPINFO info;
-    int32_t current;    /* the frame in bits, -1 none */
-    int32_t decoded;    /* the last frame the decoder gave, -1 none */
+    QmPicture picture;
+    QmSound sound;
+    int sound_on;       /* command 13 */
+    int sound_opened;   /* the sound was looked for: it is opened when first turned on */
     /* Playing: from `from` at timeGetTime() `since`, toward `last`. */
     int playing;
     int paused;
@@ -74,257 +36,18 @@ typedef struct Movie {
     char path[261];
 } Movie;
 
-static int read_file(void* opaque, uint8_t* buffer, int size) {
-    Source* s = (Source*)opaque;
-    DWORD done = 0;
-    if (!ReadFile(s->file, buffer, (DWORD)size, &done, NULL)) return AVERROR(EIO);
-    return done ? (int)done : AVERROR_EOF;
-}
-
-static int64_t seek_file(void* opaque, int64_t offset, int whence) {
-    Source* s = (Source*)opaque;
-    if (whence == AVSEEK_SIZE) return GetFileSize(s->file, NULL);
-    DWORD method = (whence & 3) == SEEK_CUR ? FILE_CURRENT : (whence & 3) == SEEK_END ? FILE_END : FILE_BEGIN;
-    DWORD at = SetFilePointer(s->file, (LONG)offset, NULL, method);
-    return at == (DWORD)-1 ? -1 : (int64_t)at;
-}
-
-static void close_source(Source* s) {
-    av_frame_free(&s->frame);
-    av_packet_free(&s->packet);
-    avcodec_free_context(&s->codec);
-    avformat_close_input(&s->format);
-    if (s->io) {
-        av_freep(&s->io->buffer);
-        avio_context_free(&s->io);
-    }
-    if (s->file && s->file != INVALID_HANDLE_VALUE) CloseHandle(s->file);
-    s->file = NULL;
-}
-
-/* Opens the file's best stream of the kind with its decoder: 1, or 0 (what was opened
- * is closed by close_source). */
-static int open_source(Source* s, const char* path, enum AVMediaType kind) {
-    s->file = CreateFileA(path, (DWORD)GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (s->file == INVALID_HANDLE_VALUE) return 0;
-    uint8_t* buffer = av_malloc(kIoBuffer);
-    s->io = buffer ? avio_alloc_context(buffer, kIoBuffer, 0, s, read_file, NULL, seek_file) : NULL;
-    if (!s->io) {
-        av_free(buffer);
-        return 0;
-    }
-    s->format = avformat_alloc_context();
-    if (!s->format) return 0;
-    s->format->pb = s->io;
-    if (avformat_open_input(&s->format, NULL, NULL, NULL) < 0) return 0;
-    if (avformat_find_stream_info(s->format, NULL) < 0) return 0;
-    const AVCodec* decoder = NULL;
-    s->stream = av_find_best_stream(s->format, kind, -1, -1, &decoder, 0);
-    if (s->stream < 0 || !decoder) return 0;
-    s->codec = avcodec_alloc_context3(decoder);
-    if (!s->codec || avcodec_parameters_to_context(s->codec, s->format->streams[s->stream]->codecpar) < 0) return 0;
-    /* One thread: every frame is decoded where it is asked for. */
-    s->codec->thread_count = 1;
-    if (avcodec_open2(s->codec, decoder, NULL) < 0) return 0;
-    s->frame = av_frame_alloc();
-    s->packet = av_packet_alloc();
-    return s->frame && s->packet;
-}
-
-/* The next decoded frame of the source: 1, or 0 at the end of the stream. */
-static int decode_source(Source* s) {
-    for (;;) {
-        int r = avcodec_receive_frame(s->codec, s->frame);
-        if (r == 0) return 1;
-        if (r == AVERROR_EOF || r != AVERROR(EAGAIN)) return 0;
-        if (av_read_frame(s->format, s->packet) < 0) {
-            avcodec_send_packet(s->codec, NULL);
-            continue;
-        }
-        if (s->packet->stream_index == s->stream) avcodec_send_packet(s->codec, s->packet);
-        av_packet_unref(s->packet);
-    }
-}
-
-static int32_t frame_of(const Movie* m, int64_t pts) {
-    const AVStream* s = m->video.format->streams[m->video.stream];
-    if (pts == AV_NOPTS_VALUE) return -1;
-    return (int32_t)llround((double)(pts - m->first_pts) * av_q2d(s->time_base) * m->rate);
-}
-
-static int64_t pts_of(const Movie* m, int32_t frame) {
-    const AVStream* s = m->video.format->streams[m->video.stream];
-    return m->first_pts + (int64_t)llround(frame / m->rate / av_q2d(s->time_base));
-}
-
-/* The next decoded picture: 1, or 0 at the end of the stream. */
-static int decode_next(Movie* m) {
-    if (!decode_source(&m->video)) return 0;
-    int32_t n = frame_of(m, m->video.frame->best_effort_timestamp);
-    m->decoded = n >= 0 ? n : m->decoded + 1;
-    return 1;
-}
-
-static void convert(Movie* m) {
-    const AVFrame* f = m->video.frame;
-    uint8_t* rows[1] = {m->bits};
-    int pitch[1] = {m->width * 4};
-    m->scale = sws_getCachedContext(m->scale, f->width, f->height, (enum AVPixelFormat)f->format, m->width, m->height,
-                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, NULL, NULL, NULL);
-    if (m->scale) sws_scale(m->scale, (const uint8_t* const*)f->data, f->linesize, 0, f->height, rows, pitch);
-}
-
-/* Decodes up to the frame (from a key frame before it when it lies behind, or far ahead)
- * and keeps its picture. */
 static void show_frame(Movie* m, int32_t frame) {
-    if (frame < 0) frame = 0;
-    if (frame >= m->frames) frame = m->frames - 1;
-    if (frame == m->current) return;
-    if (m->decoded < 0 || frame <= m->decoded - 1 || frame > m->decoded + 12) {
-        av_seek_frame(m->video.format, m->video.stream, pts_of(m, frame), AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(m->video.codec);
-        m->decoded = -1;
-    }
-    int got = 0;
-    while ((m->decoded < frame || !got) && decode_next(m)) got = 1;
-    if (got) convert(m);
-    m->current = frame;
-    if (m->window) InvalidateRect(m->window, NULL, 0);
+    if (qm_picture_show(&m->picture, frame) && m->window) InvalidateRect(m->window, NULL, 0);
 }
 
-/* --- the sound --------------------------------------------------------------------------- */
-
-static int open_sound(Movie* m, const char* path) {
-    Sound* s = &m->sound;
-    if (!open_source(&s->source, path, AVMEDIA_TYPE_AUDIO)) {
-        close_source(&s->source);
-        return 0;
-    }
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    AVCodecContext* c = s->source.codec;
-    if (swr_alloc_set_opts2(&s->resample, &stereo, AV_SAMPLE_FMT_S16, kSoundRate, &c->ch_layout, c->sample_fmt,
-                            c->sample_rate, 0, NULL) < 0 ||
-        swr_init(s->resample) < 0)
-        return 0;
-    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 2, kSoundRate, kSoundRate * 4, 4, 16, 0};
-    if (waveOutOpen(&s->device, (UINT)WAVE_MAPPER, &format, 0, 0, 0) != MMSYSERR_NOERROR) {
-        s->device = NULL;
-        return 0;
-    }
-    for (int i = 0; i < kSoundBlocks; ++i) {
-        s->data[i] = calloc(kBlockFrames, 4);
-        if (!s->data[i]) return 0;
-        s->blocks[i].lpData = (LPSTR)s->data[i];
-        s->blocks[i].dwBufferLength = kBlockFrames * 4;
-        waveOutPrepareHeader(s->device, &s->blocks[i], sizeof s->blocks[i]);
-        s->blocks[i].dwFlags |= WHDR_DONE;
-    }
-    return 1;
-}
-
-static void close_sound(Movie* m) {
-    Sound* s = &m->sound;
-    if (s->device) {
-        waveOutReset(s->device);
-        for (int i = 0; i < kSoundBlocks; ++i)
-            if (s->data[i]) waveOutUnprepareHeader(s->device, &s->blocks[i], sizeof s->blocks[i]);
-        waveOutClose(s->device);
-        s->device = NULL;
-    }
-    for (int i = 0; i < kSoundBlocks; ++i) {
-        free(s->data[i]);
-        s->data[i] = NULL;
-    }
-    free(s->pending);
-    s->pending = NULL;
-    swr_free(&s->resample);
-    close_source(&s->source);
-}
-
-/* Converts the next decoded sound into the pending frames: 0 at the end. */
-static int decode_sound(Sound* s) {
-    if (!decode_source(&s->source)) return 0;
-    const AVFrame* f = s->source.frame;
-    int room = swr_get_out_samples(s->resample, f->nb_samples);
-    if (room > s->pending_room) {
-        int16_t* grown = realloc(s->pending, (size_t)room * 4);
-        if (!grown) return 0;
-        s->pending = grown;
-        s->pending_room = room;
-    }
-    uint8_t* out = (uint8_t*)s->pending;
-    int n = swr_convert(s->resample, &out, room, (const uint8_t**)f->extended_data, f->nb_samples);
-    s->pending_count = n > 0 ? n : 0;
-    s->pending_at = 0;
-    return 1;
-}
-
-/* Fills the block with the sound that follows: the frames filled. */
-static int fill_block(Sound* s, int16_t* out) {
-    int filled = 0;
-    while (filled < kBlockFrames) {
-        if (s->pending_at >= s->pending_count && !decode_sound(s)) break;
-        int64_t take = s->pending_count - s->pending_at;
-        if (s->skip > 0) {
-            int64_t skipped = take < s->skip ? take : s->skip;
-            s->pending_at += (int)skipped;
-            s->skip -= skipped;
-            continue;
-        }
-        if (take > kBlockFrames - filled) take = kBlockFrames - filled;
-        memcpy(out + filled * 2, s->pending + s->pending_at * 2, (size_t)take * 4);
-        s->pending_at += (int)take;
-        filled += (int)take;
-    }
-    return filled;
-}
-
-/* Writes the blocks that have played again, while the movie plays. */
-static void service_sound(Movie* m) {
-    Sound* s = &m->sound;
-    if (!s->running) return;
-    for (int i = 0; i < kSoundBlocks; ++i) {
-        WAVEHDR* b = &s->blocks[i];
-        if (!(b->dwFlags & WHDR_DONE)) continue;
-        int n = fill_block(s, s->data[i]);
-        if (n == 0) {
-            s->running = 0;
-            return;
-        }
-        b->dwBufferLength = (DWORD)n * 4;
-        b->dwFlags &= ~(DWORD)WHDR_DONE;
-        waveOutWrite(s->device, b, sizeof *b);
-    }
-}
-
-static void stop_sound(Movie* m) {
-    Sound* s = &m->sound;
-    if (!s->device) return;
-    waveOutReset(s->device);
-    s->running = 0;
-}
+static void stop_sound(Movie* m) { qm_sound_stop(&m->sound); }
 
 /* Starts the sound at the time of the frame played from, when it is on and the movie
  * plays forwards at its own rate. */
 static void start_sound(Movie* m) {
-    Sound* s = &m->sound;
     stop_sound(m);
-    if (!s->device || !s->on || !m->playing || m->paused || !m->forwards || fabs(m->play_rate - m->rate) > 1e-6) return;
-    const AVStream* st = s->source.format->streams[s->source.stream];
-    const double at = m->from / m->rate;
-    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-    av_seek_frame(s->source.format, s->source.stream, start + (int64_t)(at / av_q2d(st->time_base)), AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(s->source.codec);
-    swr_init(s->resample);
-    s->pending_count = s->pending_at = 0;
-    s->skip = 0;
-    if (decode_sound(s)) {
-        const int64_t pts = s->source.frame->best_effort_timestamp;
-        const double first = pts == AV_NOPTS_VALUE ? at : (double)(pts - start) * av_q2d(st->time_base);
-        s->skip = at > first ? (int64_t)llround((at - first) * kSoundRate) : 0;
-    }
-    s->running = 1;
-    service_sound(m);
+    if (!m->sound_on || !m->playing || m->paused || !m->forwards || fabs(m->play_rate - m->picture.rate) > 1e-6) return;
+    qm_sound_start(&m->sound, m->from / m->picture.rate);
 }
 
 /* --- the picture ------------------------------------------------------------------------- */
@@ -344,7 +67,7 @@ static void advance(Movie* m) {
         m->playing = 0;
     }
     show_frame(m, due);
-    if (m->playing) service_sound(m);
+    if (m->playing) qm_sound_service(&m->sound);
 }
 
 /* The movies with a window, to find a window's movie. */
@@ -365,8 +88,9 @@ static void on_timer(HWND window, UINT message, UINT_PTR id, DWORD time) {
 }
 
 static void draw(Movie* m, HDC dc, int left, int top, int right, int bottom) {
-    if (!m->bits || m->current < 0) return;
-    StretchDIBits(dc, left, top, right - left, bottom - top, 0, 0, m->width, m->height, m->bits, &m->info,
+    const QmPicture* p = &m->picture;
+    if (!p->bits || p->current < 0) return;
+    StretchDIBits(dc, left, top, right - left, bottom - top, 0, 0, p->width, p->height, p->bits, &p->info,
                   DIB_RGB_COLORS, SRCCOPY);
 }
 
@@ -418,52 +142,13 @@ static void close_movie(Movie* m) {
         DestroyWindow(m->window);
         m->window = NULL;
     }
-    sws_freeContext(m->scale);
-    m->scale = NULL;
-    close_sound(m);
-    close_source(&m->video);
-    free(m->bits);
-    m->bits = NULL;
-}
-
-/* Counts the video stream's packets when the container does not say how many frames. */
-static int32_t count_frames(Movie* m) {
-    Source* s = &m->video;
-    int32_t n = 0;
-    while (av_read_frame(s->format, s->packet) >= 0) {
-        if (s->packet->stream_index == s->stream) ++n;
-        av_packet_unref(s->packet);
-    }
-    av_seek_frame(s->format, s->stream, m->first_pts, AVSEEK_FLAG_BACKWARD);
-    return n;
+    qm_sound_close(&m->sound);
+    qm_picture_close(&m->picture);
 }
 
 static int open_file(Movie* m, const char* path) {
-    av_log_set_level(AV_LOG_FATAL);
-    m->sound.opened = 0;
-    if (!open_source(&m->video, path, AVMEDIA_TYPE_VIDEO)) return 0;
-    AVStream* s = m->video.format->streams[m->video.stream];
-    m->width = m->video.codec->width;
-    m->height = m->video.codec->height;
-    if (m->width <= 0 || m->height <= 0 || m->width > 8192 || m->height > 8192) return 0;
-    AVRational r = s->avg_frame_rate.num ? s->avg_frame_rate : s->r_frame_rate;
-    m->rate = r.num && r.den ? av_q2d(r) : 0;
-    if (!(m->rate > 0 && m->rate < 1000)) m->rate = 25;
-    m->first_pts = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
-    m->frames = s->nb_frames > 0 && s->nb_frames < INT32_MAX ? (int32_t)s->nb_frames : count_frames(m);
-    if (m->frames <= 0) return 0;
-    m->bits = calloc((size_t)m->width * (size_t)m->height, 4);
-    if (!m->bits) return 0;
-    memset(&m->info, 0, sizeof m->info);
-    m->info.bmiHeader.biSize = sizeof m->info.bmiHeader;
-    m->info.bmiHeader.biWidth = m->width;
-    m->info.bmiHeader.biHeight = -m->height;
-    m->info.bmiHeader.biPlanes = 1;
-    m->info.bmiHeader.biBitCount = 32;
-    m->info.bmiHeader.biCompression = BI_RGB;
-    m->current = -1;
-    m->decoded = -1;
-    show_frame(m, 0);
+    m->sound_opened = 0;
+    if (!qm_picture_open(&m->picture, path)) return 0;
     snprintf(m->path, sizeof m->path, "%s", path);
     return 1;
 }
@@ -482,7 +167,7 @@ static int last_type;
 
 static void start(Movie* m, int32_t last, int forwards) {
     m->playing = 1;
-    m->from = m->current < 0 ? 0 : m->current;
+    m->from = m->picture.current < 0 ? 0 : m->picture.current;
     m->last = last;
     m->forwards = forwards;
     m->since = timeGetTime();
@@ -519,7 +204,7 @@ QUILLORA_EXPORT int16_t xmo_entry(void* instance, uint16_t command, intptr_t arg
         m = calloc(1, sizeof *m);
         if (!m) return 1;
         m->program = open->program;
-        m->current = -1;
+        m->picture.current = -1;
         in->data = m;
         return 0;
     }
@@ -535,10 +220,10 @@ QUILLORA_EXPORT int16_t xmo_entry(void* instance, uint16_t command, intptr_t arg
         return 0;
     case 7: {
         QuilloraXmoDescription* d = (QuilloraXmoDescription*)argument;
-        d->frames = m->frames;
-        d->width = m->width;
-        d->height = m->height;
-        d->rate = m->rate;
+        d->frames = m->picture.frames;
+        d->width = m->picture.width;
+        d->height = m->picture.height;
+        d->rate = m->picture.rate;
         return 0;
     }
     case 10: {
@@ -557,33 +242,33 @@ QUILLORA_EXPORT int16_t xmo_entry(void* instance, uint16_t command, intptr_t arg
         if (m->window) ShowWindow(m->window, m->shown ? SW_SHOW : SW_HIDE);
         return 0;
     case 13:
-        m->sound.on = argument == 3;
+        m->sound_on = argument == 3;
         /* A movie without sound, or whose sound cannot be played, plays its picture. */
-        if (m->sound.on && !m->sound.opened) {
-            m->sound.opened = 1;
-            if (!open_sound(m, m->path)) close_sound(m);
+        if (m->sound_on && !m->sound_opened) {
+            m->sound_opened = 1;
+            qm_sound_open(&m->sound, m->path);
         }
-        if (m->sound.on) start_sound(m);
+        if (m->sound_on) start_sound(m);
         else stop_sound(m);
         return 0;
-    case 14: *(int32_t*)argument = m->current < 0 ? 0 : m->current; return 0;
+    case 14: *(int32_t*)argument = m->picture.current < 0 ? 0 : m->picture.current; return 0;
     case 15: {
         double rate = *(const double*)argument;
-        m->play_rate = rate != 0 && isfinite(rate) ? rate : m->rate;
-        start(m, m->play_rate > 0 ? m->frames - 1 : 0, m->play_rate > 0);
+        m->play_rate = rate != 0 && isfinite(rate) ? rate : m->picture.rate;
+        start(m, m->play_rate > 0 ? m->picture.frames - 1 : 0, m->play_rate > 0);
         return 0;
     }
     case 16: {
         const QuilloraXmoRange* r = (const QuilloraXmoRange*)argument;
-        if (m->play_rate == 0) m->play_rate = m->rate;
+        if (m->play_rate == 0) m->play_rate = m->picture.rate;
         start(m, r->last, r->forwards);
         return 0;
     }
     case 17:
-        if (argument < 0 || argument >= m->frames) return 1;
+        if (argument < 0 || argument >= m->picture.frames) return 1;
         show_frame(m, (int32_t)argument);
         if (m->playing) {
-            m->from = m->current;
+            m->from = m->picture.current;
             m->since = timeGetTime();
             start_sound(m);
         }
@@ -596,7 +281,7 @@ QUILLORA_EXPORT int16_t xmo_entry(void* instance, uint16_t command, intptr_t arg
             advance(m);
             stop_sound(m);
         } else {
-            m->from = m->current;
+            m->from = m->picture.current;
             m->since = timeGetTime();
         }
         m->paused = pause;

@@ -21,6 +21,7 @@
 #include "engine/exsnd.h"
 #include "engine/extask.h"
 #include "engine/extrig.h"
+#include "engine/exvdo.h"
 #include "engine/exwind.h"
 #include "expr/var.h"
 #include "expr/varstore.h"
@@ -71,7 +72,7 @@ const ExModule program_modules[EX_MODULE_COUNT] = {
     {"keys of responses", EXHOT_BLOCK_SIZE, exhot_module_proc},
     {"presentation window", EXWIND_BLOCK_SIZE, exwind_module_proc},
     {"pull-down menus", EXMENU_BLOCK_SIZE, exmenu_module_proc},
-    {"video devices", 0, nullptr},
+    {"video devices", 0, exvdo_module_proc},
     {"sound", 0, exsnd_module_proc},
     {"scoring", EXSCORE_BLOCK_SIZE, exscore_module_proc},
     {"active areas and cursors", EXCURS_BLOCK_SIZE, excurs_module_proc},

@@ -11,6 +11,7 @@
 #include "engine/experm.h"
 #include "engine/extask.h"
 #include "engine/extrig.h"
+#include "engine/exvdo.h"
 #include "engine/exwind.h"
 #include "expr/ev_value.h"
 #include "expr/sv.h"
@@ -746,6 +747,7 @@ void exmot_move_object(uint8_t* object, POINT point) {
     DisplayMessage after{};
     dob_send(object, DOB_MSG_ADD_ERASE, &after);
     exk_services().mark_event(kEventDisplay, exobj_icon(object));
+    exvdo_track_overlay_object(exobj_icon(object), exobj_kind(object));
 }
 
 // --- triggers ------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "engine/exsnd.h"
 #include "engine/exseq.h"
 #include "engine/extrig.h"
+#include "engine/exvdo.h"
 #include "engine/exwind.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/sv.h"
@@ -317,12 +318,22 @@ constexpr uint16_t kMediaPlaying = 8368;
 constexpr uint16_t kMediaLength = 8369;
 
 bool is_movie(uint32_t icon) { return icon && nd_type(icon) == ND_MOVIE; }
-void get_position(uint32_t icon, Value* out) { ev_make_int_value(is_movie(icon) ? exmov_get_position(icon) : 0, out); }
-void get_length(uint32_t icon, Value* out) { ev_make_int_value(is_movie(icon) ? exmov_get_length(icon) : 0, out); }
-// MediaPlaying speaks of Movie and Sound icons: a sound plays when it is the one playing.
+bool is_video(uint32_t icon) { return icon && nd_type(icon) == ND_VIDEO; }
+void get_position(uint32_t icon, Value* out) {
+    ev_make_int_value(is_movie(icon) ? exmov_get_position(icon) : is_video(icon) ? exvdo_media_position(icon) : 0, out);
+}
+void get_length(uint32_t icon, Value* out) {
+    ev_make_int_value(is_movie(icon) ? exmov_get_length(icon) : is_video(icon) ? exvdo_media_length(icon) : 0, out);
+}
+// MediaPlaying speaks of Movie, Sound and Video icons: a sound plays when it is the one
+// playing, a video while its player has not finished.
 void get_media_playing(uint32_t icon, Value* out) {
     const bool sound = icon != 0 && exsnd_is_playing() && exsnd_get_playing_icon() == static_cast<NodeId>(icon);
-    ev_make_int_value(is_movie(icon) ? exmov_playing(icon) : sound ? 1 : 0, out);
+    ev_make_int_value(is_movie(icon)   ? exmov_playing(icon)
+                      : is_video(icon) ? exvdo_media_playing(icon)
+                      : sound          ? 1
+                                       : 0,
+                      out);
 }
 void get_movie_playing(uint32_t, Value* out) { ev_make_int_value(exmov_playing(0), out); }
 

@@ -1,23 +1,23 @@
 #include "engine/exsimple.h"
 
 #include "base/bytes.h"
-#include "base/trace.h"
 #include "engine/exdisp.h"
+#include "engine/exeval.h"
 #include "engine/exerase.h"
 #include "engine/exmenu.h"
 #include "engine/exmot.h"
 #include "engine/experm.h"
 #include "engine/exobj.h"
+#include "engine/extask.h"
+#include "engine/exvdo.h"
 #include "engine/exwind.h"
+#include "expr/ev_value.h"
+#include "media/vdo.h"
 #include "present/scr.h"
 
 #include <vector>
 
 namespace {
-
-void not_yet_built(const IconMessage* m, const char* work) {
-    trace(TraceChannel::kernel, "icon %u: %s not yet built", nd_number_of(static_cast<NodeId>(m->icon)), work);
-}
 
 constexpr NodeSelector ERASE_TRANSITION = nd_selector(4, 0, 0, 1);
 constexpr NodeSelector ERASE_UPDATES = nd_selector(2, 1, 3, 8);
@@ -110,10 +110,32 @@ int exmot_executor(IconMessage* m) {
     return 0;
 }
 
+// Entering a Video icon plays its segment when the devices can be used; the kernel waits
+// for its end unless the icon is concurrent. A click or a key stops the video of an icon
+// that asks for it.
 int exvdo_executor(IconMessage* m) {
+    const NodeId icon = static_cast<NodeId>(m->icon);
+    if (m->message == EXK_MSG_CLICK || m->message == EXK_MSG_KEY) {
+        if (!exvdo_stops_when_erased(icon)) return 0;
+        exvdo_stop();
+        return 1;
+    }
     if (m->message != EXK_MSG_ENTER) return 0;
-    // Without video devices the icon only reports its start to an awaited sync point.
-    not_yet_built(m, "video devices");
-    experm_notify_event(1, ND_VIDEO, m->icon);
+    if (vdo_verify_devices(1) != VDO_USABLE) {
+        // Without video the icon only reports its start to an awaited sync point.
+        experm_notify_event(1, ND_VIDEO, m->icon);
+        return 0;
+    }
+    extask_schedule(EXTASK_VIDEO, m->icon, 0, EXVDO_POLL_MS);
+    exvdo_play_icon(icon, 0);
+    // The stop condition may hold already.
+    if (exvdo_stops_on_condition(icon) && exeval_get_bool(icon, EXVDO_STOP_SLOT, false)) {
+        Value stop{};
+        ev_make_int_value(1, &stop);
+        exvdo_on_trigger(icon, static_cast<int16_t>(EXVDO_STOP_SLOT), &stop);
+    }
+    if (exvdo_concurrent(icon)) return 0;
+    exk_set_state(EXK_WAIT);
+    if (exvdo_wants_controller(icon)) vdo_create_controller(m->icon);
     return 0;
 }

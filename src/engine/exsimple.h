@@ -1,7 +1,6 @@
 // The thin executors of the icon types whose work other modules do: they start that work
-// and tell the kernel whether to wait. Video hands over to a module the program does not
-// have yet; its executor does what needs nothing more and says in the kernel trace what it
-// left undone. Motion, movies and sound have their own modules (exmot, exmov, exsnd).
+// and tell the kernel whether to wait. Motion, movies, sound and video have their own
+// modules (exmot, exmov, exsnd, exvdo).
 #pragma once
 
 #include "engine/exk.h"

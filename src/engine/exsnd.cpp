@@ -8,6 +8,7 @@
 #include "engine/exeval.h"
 #include "engine/experm.h"
 #include "engine/extrig.h"
+#include "engine/exvdo.h"
 #include "expr/ev_value.h"
 #include "expr/sv.h"
 #include "media/snd.h"
@@ -146,9 +147,11 @@ const SvProcs SOUND_VARIABLES[] = {
 };
 
 void stop_for_erase() { exsnd_stop(0); }
-NodeId no_video() { return 0; }
-void no_video_stop() {}
-const ExeraseMedia ERASE_MEDIA = {exsnd_get_playing_icon, stop_for_erase, no_video, no_video_stop};
+// The current video stops at an erase when its icon asks for it.
+void stop_video_for_erase() {
+    if (exvdo_stops_when_erased(exvdo_current_icon())) exvdo_stop();
+}
+const ExeraseMedia ERASE_MEDIA = {exsnd_get_playing_icon, stop_for_erase, exvdo_current_icon, stop_video_for_erase};
 
 } // namespace
 

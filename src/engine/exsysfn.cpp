@@ -14,6 +14,7 @@
 #include "engine/exrows.h"
 #include "engine/exsnd.h"
 #include "engine/extask.h"
+#include "engine/exvdo.h"
 #include "engine/exwind.h"
 #include "expr/ev_run.h"
 #include "expr/ev_sysfunc.h"
@@ -279,6 +280,7 @@ int32_t media_play_call(int count, Value* args) {
     const int type = icon ? nd_type(icon) : 0;
     if (type == ND_MOVIE) exmov_play(icon);
     else if (type == ND_SOUND) exsnd_play_icon(icon, 0);
+    else if (type == ND_VIDEO) exvdo_media_play(icon);
     return 0;
 }
 int32_t media_pause_call(int count, Value* args) {
@@ -287,11 +289,14 @@ int32_t media_pause_call(int count, Value* args) {
     const int pause = arg(count, args, 1) != 0;
     if (type == ND_MOVIE) exmov_pause(icon, pause);
     else if (type == ND_SOUND && pause && exsnd_get_playing_icon() == icon) exsnd_stop(1);
+    else if (type == ND_VIDEO) exvdo_media_pause(icon, pause);
     return 0;
 }
 int32_t media_seek_call(int count, Value* args) {
     const NodeId icon = icon_arg(count, args, 0);
-    if (icon && nd_type(icon) == ND_MOVIE) exmov_seek(icon, arg(count, args, 1));
+    const int type = icon ? nd_type(icon) : 0;
+    if (type == ND_MOVIE) exmov_seek(icon, arg(count, args, 1));
+    else if (type == ND_VIDEO) exvdo_media_seek(icon, arg(count, args, 1));
     return 0;
 }
 

@@ -240,7 +240,7 @@ const uint16_t MODULE_ROWS[] = {
     // presentation window, kernel, input state and media
     8209, 8230, 8234, 8235, 8236, 8237, 8238, 8239, 8240, 8258, 8259, 8295, 8307, 8315, 8321, 8326,
     8346, 8349, 8367, 8368, 8369,
-    // video devices, which no module computes yet
+    // video devices
     8296, 8312, 8313,
     // the open piece and the records folder
     8231, 8301, 8303, 8305, 8308,

@@ -170,6 +170,7 @@ bool screen_write_png(const std::string& path) {
 std::vector<uint8_t> screen_presented_rgb() {
     const Screen& s = screen();
     std::vector<uint8_t> rgb = screen_rgb();
+    wm::video_overlay(rgb.data(), s.width, s.height);
     wm::cursor_overlay(rgb.data(), s.width, s.height);
     return rgb;
 }
@@ -192,6 +193,7 @@ void screen_presented_xrgb(uint32_t* out, size_t pitch) {
             for (int x = 0; x < s.width; ++x) row[x] &= 0xFFFFFFu;
         }
     }
+    wm::video_overlay_xrgb(out, pitch, s.width, s.height);
     wm::cursor_overlay_xrgb(out, pitch, s.width, s.height);
 }
 

@@ -38,10 +38,11 @@ bool png_write_rgb(const std::string& path, int width, int height, const uint8_t
 // Writes the screen as a PNG file; false on failure.
 bool screen_write_png(const std::string& path);
 // The screen as it is shown: its pixels as rows of 8-bit RGB, top row first, with the
-// cursor laid over them. The screen's own pixels stay as drawn.
+// video overlays and the cursor laid over them. The screen's own pixels stay as drawn.
 std::vector<uint8_t> screen_presented_rgb();
 // The screen as it is shown, as 0x00RRGGBB pixels: one row every `pitch` pixels of
-// `out`, top row first, converted a row at a time, with the cursor laid over them.
+// `out`, top row first, converted a row at a time, with the overlays and the cursor laid
+// over them.
 void screen_presented_xrgb(uint32_t* out, size_t pitch);
 // Writes the screen as it is shown as a PNG file; false on failure.
 bool screen_write_presented_png(const std::string& path);

@@ -24,6 +24,7 @@
 #include "expr/ucd.h"
 #include "media/fm.h"
 #include "media/ole.h"
+#include "media/vdo.h"
 #include "media/xmo.h"
 #include "plugins/fx_kitlet.h"
 #include "plugins/plx.h"
@@ -112,6 +113,7 @@ const std::array phase2_steps = {
     Step{"text-style tables", [](int) { return txt_styles_init(); }, true},
     Step{"window list", [](int) { return wnd_init(); }, true},
     Step{"irregular word forms", [](int) { return stem_load_tables(), 1; }, false},
+    Step{"video devices", [](int) { return vdo_reset_state(), 1; }, false},
 };
 
 const std::array phase3_steps = {
@@ -156,6 +158,7 @@ const ShutdownStep shutdown_steps[] = {
     {"menu bar", exmenu_free_menu_bar},
     {"jump stack", jmp_stack_free},
     {"system menu", menu_system_free},
+    {"video devices", vdo_shutdown},
     {"settings file", ini_close},
     {"stock-font cache", font_term},
     {"task list", task_shutdown},

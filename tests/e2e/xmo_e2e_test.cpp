@@ -2,6 +2,7 @@
 // beside the player). The movies are made by quillora-moviegen: frame n is filled with
 // colour n mod 8, so a screenshot at a chosen virtual time tells which frame was shown.
 #include "e2e_support.h"
+#include "frame_colours.h"
 
 #include "support/test_support.h"
 
@@ -15,26 +16,6 @@ using namespace test_support;
 using namespace e2e;
 
 namespace {
-
-constexpr uint32_t kColours[8] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
-
-// The frame colour (0-7) nearest to a pixel.
-int nearest_colour(uint32_t c) {
-    int best = 0;
-    long best_distance = -1;
-    for (int k = 0; k < 8; ++k) {
-        long d = 0;
-        for (int shift : {16, 8, 0}) {
-            const long delta = static_cast<long>((c >> shift) & 0xFF) - static_cast<long>((kColours[k] >> shift) & 0xFF);
-            d += delta * delta;
-        }
-        if (best_distance < 0 || d < best_distance) {
-            best = k;
-            best_distance = d;
-        }
-    }
-    return best;
-}
 
 void make_movie(const std::string& path, int frames, int rate) {
     const RunResult r = run_program({std::string(QUILLORA_BINARY_DIR) + "/quillora-moviegen", path, std::to_string(frames),

@@ -64,6 +64,9 @@ TEST_F(ExwaitTest, VideoWithoutDevicesReportsItsStartAndGoesOn) {
     open(R"({"root": {"type": "map", "children": [{"type": "video", "title": "V"},
         {"type": "calc", "title": "After", "word_flags": 1, "group": [)" + calc_item(1001, "x := 1") + "]}]}}");
     experm_set_sync_point(1, static_cast<int32_t>(by_title("V")));
+    // The first Video icon offers Video Setup; the user goes on without video.
+    box_answer = 2;
+    answer_boxes();
     run();
     EXPECT_TRUE(exk_is_ended());
     EXPECT_EQ(calc_value("x"), 1);

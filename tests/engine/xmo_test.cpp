@@ -1,7 +1,7 @@
 // External movies through the test movie drivers (tests/fixtures/outside/movie_driver.c),
 // whose commands are logged to a file. The drivers are found in the player's folder, so
-// every test runs again as a child from a folder of its own that holds a hard link to this
-// program and copies of the drivers it names.
+// every test runs from a folder of its own (driver_folder.h).
+#include "driver_folder.h"
 #include "exec_fixture.h"
 
 #include "base/bytes.h"
@@ -16,45 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 using namespace engine_test;
-namespace fsys = std::filesystem;
 
 namespace {
-
-constexpr const char* kChild = "QUILLORA_XMO_CHILD";
-
-// In the parent: makes the folder, runs the current test there and answers false (its
-// body is not run here). In the child: true.
-bool in_driver_folder(std::initializer_list<const char*> drivers) {
-    if (std::getenv(kChild)) return true;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    const fsys::path dir = test_support::temp_dir(std::string("xmo-") + test->name());
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    EXPECT_GT(n, 0);
-    if (n <= 0) return false;
-    self[n] = 0;
-    const fsys::path program = dir / fsys::path(self).filename();
-    std::error_code error;
-    fsys::create_hard_link(self, program, error);
-    if (error) fsys::copy_file(self, program);
-    for (const char* driver : drivers) fsys::copy_file(fsys::path(QUILLORA_MOVIE_DRIVERS) / driver, dir / driver);
-    const test_support::RunResult r = test_support::run_program(
-        {"/bin/sh", "-c", "exec \"$0\" --gtest_filter=\"$1\" 1>&2", program.string(), name},
-        {std::string(kChild) + "=" + dir.string()}, 120000);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    fsys::remove_all(dir);
-    return false;
-}
-
-#define FROM_DRIVER_FOLDER(...) \
-    if (!in_driver_folder({__VA_ARGS__})) return
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> out;
@@ -74,9 +41,9 @@ std::string clip(const std::string& file, const std::string& options = R"("rate"
 class Xmo : public ExecTest {
   protected:
     void SetUp() override {
-        if (!std::getenv(kChild)) return;
+        if (!driver_folder()) return;
         ExecTest::SetUp();
-        log_path = std::string(std::getenv(kChild)) + "/commands.log";
+        log_path = std::string(driver_folder()) + "/commands.log";
         setenv("QUILLORA_XMO_LOG", log_path.c_str(), 1);
         setenv("QUILLORA_XMO_SCRIPT", "", 1);
         window = win::CreateWindowExA(0, "STATIC", "", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
@@ -89,7 +56,7 @@ class Xmo : public ExecTest {
         for (const char* file : {"clip.tma", "clip.tmbb", "clip.tmc", "clip"}) test_support::write_file(path(file), "movie");
     }
     void TearDown() override {
-        if (!std::getenv(kChild)) return;
+        if (!driver_folder()) return;
         DisplayMessage block{};
         dob_broadcast(dob_presentation_list(), 0, DOB_MSG_DESTROY, &block);
         dml_free(dob_presentation_list());

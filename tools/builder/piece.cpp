@@ -34,9 +34,10 @@ enum class OptionKind {
     selector,    // a bit field or bytes of the node, through its selector
     expression,  // an expression slot: a number or an expression text
     erase_list,  // item 11 of an Erase icon: the icons to erase, by title or number
-    offset,      // item 5 of a Display icon: the offset of its position, [x, y]
+    offset,      // a point [x, y] in item `slot`, or item 5 (a Display icon's offset of its position)
     color,       // an item holding a colour, a little-endian COLORREF; the item's tag in `slot`
     palette,     // item 36: the piece's palette, a stored LOGPALETTE of the colours listed
+    overlay,     // item 32 of a Video icon: the icon number and object kind of the overlay's place
 };
 
 struct NamedOption {
@@ -121,6 +122,23 @@ const NamedOption named_options[] = {
     {"condition", 10, OptionKind::expression, 0, 1021, {}},
     {"times", 10, OptionKind::expression, 0, 1022, {}},
     {"until", 10, OptionKind::expression, 0, 1023, {}},
+    // Video icons.
+    {"speed", 11, OptionKind::selector, 0x02010338, 0, {"still", "slowest", "slow", "normal", "fast", "fastest"}},
+    {"audio_1", 11, OptionKind::selector, 0x02000640, 0, {}},
+    {"audio_2", 11, OptionKind::selector, 0x02000520, 0, {}},
+    {"device_option", 11, OptionKind::selector, 0x02000410, 0, {}},
+    {"display", 11, OptionKind::selector, 0x02000780, 0, {}},
+    {"at_end", 11, OptionKind::selector, 0x020106C0, 0, {"display_off", "condition", "seek_end"}},
+    {"stop_on_condition", 11, OptionKind::selector, 0x02000204, 0, {}},
+    {"concurrent", 11, OptionKind::selector, 0x02000001, 0, {}},
+    {"controller", 11, OptionKind::selector, 0x02000308, 0, {}},
+    {"stop_on_erase", 11, OptionKind::selector, 0x02000102, 0, {}},
+    {"display_off", 11, OptionKind::expression, 0, 1031, {}},
+    {"stop", 11, OptionKind::expression, 0, 1032, {}},
+    {"start", 11, OptionKind::expression, 0, 1033, {}},
+    {"end", 11, OptionKind::expression, 0, 1034, {}},
+    {"controller_position", 11, OptionKind::offset, 0, 8, {}},
+    {"overlay", 11, OptionKind::overlay, 0, 32, {}},
 };
 
 const NamedOption* named_option(int type, const std::string& name) {
@@ -267,11 +285,24 @@ void option_of(Icon* icon, const std::string& name, const json& v, const std::st
     case OptionKind::offset: {
         if (!v.is_array() || v.size() != 2) describe_fail(at, "an offset is [x, y]");
         GroupItem item;
-        item.tag = 5;
+        item.tag = o->slot ? o->slot : 5;
         for (size_t i = 0; i < 2; ++i) {
             const uint32_t n = describe_number(v[i], at + "[" + std::to_string(i) + "]", -32768, 32767);
             append_le16(item.data, static_cast<uint16_t>(n));
         }
+        icon->group.push_back(item);
+        break;
+    }
+    case OptionKind::overlay: {
+        // The engine object whose bounds the overlay takes: {"icon": number, "kind": k}.
+        describe_keys(v, at, {"icon", "kind"});
+        if (!v.contains("icon")) describe_fail(at, "the overlay names the number of an icon");
+        GroupItem item;
+        item.tag = o->slot;
+        append_le16(item.data, 0);
+        append_le16(item.data, static_cast<uint16_t>(describe_number(v["icon"], at + ".icon", 1, 32767)));
+        append_le16(item.data, 0);
+        append_le16(item.data, static_cast<uint16_t>(v.contains("kind") ? describe_number(v["kind"], at + ".kind", 0, 32767) : 0));
         icon->group.push_back(item);
         break;
     }

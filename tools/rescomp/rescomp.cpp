@@ -228,6 +228,7 @@ uint32_t style_value(const std::string& name, const std::string& where) {
         {"LBS_NOTIFY", 0x1}, {"LBS_SORT", 0x2}, {"LBS_MULTIPLESEL", 0x8}, {"LBS_OWNERDRAWFIXED", 0x10},
         {"LBS_HASSTRINGS", 0x40}, {"LBS_NOINTEGRALHEIGHT", 0x100}, {"LBS_EXTENDEDSEL", 0x800},
         {"SBS_HORZ", 0x0}, {"SBS_VERT", 0x1},
+        {"CBS_SIMPLE", 0x1}, {"CBS_DROPDOWN", 0x2}, {"CBS_DROPDOWNLIST", 0x3},
     };
     auto it = names.find(name);
     if (it != names.end()) return it->second;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <strings.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -214,8 +217,46 @@ void unix_from_filetime(const FILETIME& time, int64_t* seconds, int64_t* nanosec
 
 // --- open files ------------------------------------------------------------------------
 
+namespace {
+
+// The number of a serial port name "COMn" or "COMn:" (n 1-9, any case), else 0.
+int com_port_number(LPCSTR name) {
+    if (!name || strncasecmp(name, "COM", 3) != 0 || name[3] < '1' || name[3] > '9') return 0;
+    return name[4] == 0 || (name[4] == ':' && name[5] == 0) ? name[3] - '0' : 0;
+}
+
+// Serial port n is the device QUILLORA_COM<n> names, else /dev/ttyS<n-1>; it is held by
+// one opener at a time.
+HANDLE open_com_port(int n, DWORD access_mode) {
+    const std::string variable = "QUILLORA_COM" + std::to_string(n);
+    const char* named = getenv(variable.c_str());
+    const std::string path = named && *named ? named : "/dev/ttyS" + std::to_string(n - 1);
+    const bool want_read = access_mode & GENERIC_READ;
+    const bool want_write = access_mode & GENERIC_WRITE;
+    const int mode = want_write ? (want_read ? O_RDWR : O_WRONLY) : O_RDONLY;
+    const int fd = open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        SetLastError(errno == ENOENT || errno == ENXIO || errno == EIO ? ERROR_FILE_NOT_FOUND : error_from_errno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto file = std::make_unique<OpenFile>();
+    file->fd = fd;
+    file->can_read = want_read;
+    file->can_write = want_write;
+    SetLastError(ERROR_SUCCESS);
+    return files().add(std::move(file));
+}
+
+} // namespace
+
 HANDLE CreateFileA(LPCSTR name, DWORD access_mode, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
                    DWORD flags, HANDLE) {
+    if (const int port = com_port_number(name)) return open_com_port(port, access_mode);
     ResolvedPath r;
     if (!resolve(name, &r)) return INVALID_HANDLE_VALUE;
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
@@ -288,6 +329,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access_mode, DWORD share, SECURITY_ATTRIBU
                                                                                          : ERROR_SUCCESS);
     return h;
 }
+
+BOOL SetupComm(HANDLE handle, DWORD, DWORD) { return file_of(handle) ? TRUE : FALSE; }
 
 BOOL CloseHandle(HANDLE handle) {
     if (files().remove(handle)) return TRUE;

@@ -24,6 +24,7 @@ constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
+constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
@@ -70,6 +71,10 @@ struct WIN32_FIND_DATAA {
 // ERROR_SHARING_VIOLATION.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
                    DWORD flags, HANDLE template_file);
+// Serial ports: "COM1" to "COM9" open the device that QUILLORA_COM<n> names, else
+// /dev/ttyS<n-1>, held by one opener at a time (ERROR_ACCESS_DENIED while another holds
+// it, ERROR_FILE_NOT_FOUND without the device). SetupComm accepts any queue sizes.
+BOOL SetupComm(HANDLE handle, DWORD in_queue, DWORD out_queue);
 BOOL CloseHandle(HANDLE handle);
 // Whether an open of the file, by this process or another, holds it so that an open for
 // reading (with `for_write`: for writing) would be refused: an exclusive lock keeps out

@@ -114,6 +114,13 @@ HWND main_window();
 void cursor_overlay(uint8_t* rgb, int width, int height);
 // The same over 0x00RRGGBB pixels, one row every `pitch` pixels.
 void cursor_overlay_xrgb(uint32_t* pixels, size_t pitch, int width, int height);
+// Video overlays: each window may have one picture (width x height pixels of 0x00RRGGBB,
+// top row first) stretched over a screen rectangle, shown wherever the window's visible
+// client area there has the key colour. A null or empty rectangle removes it; null bits
+// keep the picture given before. Laid over a copy of the screen before the cursor.
+BOOL set_video_overlay(HWND window, const RECT* place, COLORREF key, int width, int height, const uint32_t* bits);
+void video_overlay(uint8_t* rgb, int width, int height);
+void video_overlay_xrgb(uint32_t* pixels, size_t pitch, int width, int height);
 // A cursor from the bytes of a cursor resource (null when they are not a monochrome
 // cursor of at most 32 x 32).
 HCURSOR cursor_from_resource(const uint8_t* data, DWORD size);

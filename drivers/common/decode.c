@@ -1,0 +1,319 @@
+#include "decode.h"
+
+#include <libavutil/imgutils.h>
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum { kIoBuffer = 32768 };
+
+static int read_file(void* opaque, uint8_t* buffer, int size) {
+    QmSource* s = (QmSource*)opaque;
+    DWORD done = 0;
+    if (!ReadFile(s->file, buffer, (DWORD)size, &done, NULL)) return AVERROR(EIO);
+    return done ? (int)done : AVERROR_EOF;
+}
+
+static int64_t seek_file(void* opaque, int64_t offset, int whence) {
+    QmSource* s = (QmSource*)opaque;
+    if (whence == AVSEEK_SIZE) return GetFileSize(s->file, NULL);
+    DWORD method = (whence & 3) == SEEK_CUR ? FILE_CURRENT : (whence & 3) == SEEK_END ? FILE_END : FILE_BEGIN;
+    DWORD at = SetFilePointer(s->file, (LONG)offset, NULL, method);
+    return at == (DWORD)-1 ? -1 : (int64_t)at;
+}
+
+static void close_source(QmSource* s) {
+    av_frame_free(&s->frame);
+    av_packet_free(&s->packet);
+    avcodec_free_context(&s->codec);
+    avformat_close_input(&s->format);
+    if (s->io) {
+        av_freep(&s->io->buffer);
+        avio_context_free(&s->io);
+    }
+    if (s->file && s->file != INVALID_HANDLE_VALUE) CloseHandle(s->file);
+    s->file = NULL;
+}
+
+/* Opens the file's best stream of the kind with its decoder: 1, or 0 (what was opened
+ * is closed by close_source). */
+static int open_source(QmSource* s, const char* path, enum AVMediaType kind) {
+    s->file = CreateFileA(path, (DWORD)GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (s->file == INVALID_HANDLE_VALUE) return 0;
+    uint8_t* buffer = av_malloc(kIoBuffer);
+    s->io = buffer ? avio_alloc_context(buffer, kIoBuffer, 0, s, read_file, NULL, seek_file) : NULL;
+    if (!s->io) {
+        av_free(buffer);
+        return 0;
+    }
+    s->format = avformat_alloc_context();
+    if (!s->format) return 0;
+    s->format->pb = s->io;
+    if (avformat_open_input(&s->format, NULL, NULL, NULL) < 0) return 0;
+    if (avformat_find_stream_info(s->format, NULL) < 0) return 0;
+    const AVCodec* decoder = NULL;
+    s->stream = av_find_best_stream(s->format, kind, -1, -1, &decoder, 0);
+    if (s->stream < 0 || !decoder) return 0;
+    s->codec = avcodec_alloc_context3(decoder);
+    if (!s->codec || avcodec_parameters_to_context(s->codec, s->format->streams[s->stream]->codecpar) < 0) return 0;
+    /* One thread: every frame is decoded where it is asked for. */
+    s->codec->thread_count = 1;
+    if (avcodec_open2(s->codec, decoder, NULL) < 0) return 0;
+    s->frame = av_frame_alloc();
+    s->packet = av_packet_alloc();
+    return s->frame && s->packet;
+}
+
+/* The next decoded frame of the source: 1, or 0 at the end of the stream. */
+static int decode_source(QmSource* s) {
+    for (;;) {
+        int r = avcodec_receive_frame(s->codec, s->frame);
+        if (r == 0) return 1;
+        if (r == AVERROR_EOF || r != AVERROR(EAGAIN)) return 0;
+        if (av_read_frame(s->format, s->packet) < 0) {
+            avcodec_send_packet(s->codec, NULL);
+            continue;
+        }
+        if (s->packet->stream_index == s->stream) avcodec_send_packet(s->codec, s->packet);
+        av_packet_unref(s->packet);
+    }
+}
+
+/* --- the picture ------------------------------------------------------------------------- */
+
+static int32_t frame_of(const QmPicture* p, int64_t pts) {
+    const AVStream* s = p->video.format->streams[p->video.stream];
+    if (pts == AV_NOPTS_VALUE) return -1;
+    return (int32_t)llround((double)(pts - p->first_pts) * av_q2d(s->time_base) * p->rate);
+}
+
+static int64_t pts_of(const QmPicture* p, int32_t frame) {
+    const AVStream* s = p->video.format->streams[p->video.stream];
+    return p->first_pts + (int64_t)llround(frame / p->rate / av_q2d(s->time_base));
+}
+
+/* The next decoded picture: 1, or 0 at the end of the stream. */
+static int decode_next(QmPicture* p) {
+    if (!decode_source(&p->video)) return 0;
+    int32_t n = frame_of(p, p->video.frame->best_effort_timestamp);
+    p->decoded = n >= 0 ? n : p->decoded + 1;
+    return 1;
+}
+
+static void convert(QmPicture* p) {
+    const AVFrame* f = p->video.frame;
+    uint8_t* rows[1] = {p->bits};
+    int pitch[1] = {p->width * 4};
+    p->scale = sws_getCachedContext(p->scale, f->width, f->height, (enum AVPixelFormat)f->format, p->width, p->height,
+                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, NULL, NULL, NULL);
+    if (p->scale) sws_scale(p->scale, (const uint8_t* const*)f->data, f->linesize, 0, f->height, rows, pitch);
+}
+
+/* Decodes up to the frame (from a key frame before it when it lies behind, or far ahead)
+ * and keeps its picture. */
+int qm_picture_show(QmPicture* p, int32_t frame) {
+    if (frame < 0) frame = 0;
+    if (frame >= p->frames) frame = p->frames - 1;
+    if (frame == p->current) return 0;
+    if (p->decoded < 0 || frame <= p->decoded - 1 || frame > p->decoded + 12) {
+        av_seek_frame(p->video.format, p->video.stream, pts_of(p, frame), AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(p->video.codec);
+        p->decoded = -1;
+    }
+    int got = 0;
+    while ((p->decoded < frame || !got) && decode_next(p)) got = 1;
+    if (got) convert(p);
+    p->current = frame;
+    return 1;
+}
+
+/* Counts the video stream's packets when the container does not say how many frames. */
+static int32_t count_frames(QmPicture* p) {
+    QmSource* s = &p->video;
+    int32_t n = 0;
+    while (av_read_frame(s->format, s->packet) >= 0) {
+        if (s->packet->stream_index == s->stream) ++n;
+        av_packet_unref(s->packet);
+    }
+    av_seek_frame(s->format, s->stream, p->first_pts, AVSEEK_FLAG_BACKWARD);
+    return n;
+}
+
+void qm_picture_close(QmPicture* p) {
+    sws_freeContext(p->scale);
+    p->scale = NULL;
+    close_source(&p->video);
+    free(p->bits);
+    p->bits = NULL;
+}
+
+static int open_picture(QmPicture* p, const char* path) {
+    av_log_set_level(AV_LOG_FATAL);
+    if (!open_source(&p->video, path, AVMEDIA_TYPE_VIDEO)) return 0;
+    AVStream* s = p->video.format->streams[p->video.stream];
+    p->width = p->video.codec->width;
+    p->height = p->video.codec->height;
+    if (p->width <= 0 || p->height <= 0 || p->width > 8192 || p->height > 8192) return 0;
+    AVRational r = s->avg_frame_rate.num ? s->avg_frame_rate : s->r_frame_rate;
+    p->rate = r.num && r.den ? av_q2d(r) : 0;
+    if (!(p->rate > 0 && p->rate < 1000)) p->rate = 25;
+    p->first_pts = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    p->frames = s->nb_frames > 0 && s->nb_frames < INT32_MAX ? (int32_t)s->nb_frames : count_frames(p);
+    if (p->frames <= 0) return 0;
+    p->bits = calloc((size_t)p->width * (size_t)p->height, 4);
+    if (!p->bits) return 0;
+    memset(&p->info, 0, sizeof p->info);
+    p->info.bmiHeader.biSize = sizeof p->info.bmiHeader;
+    p->info.bmiHeader.biWidth = p->width;
+    p->info.bmiHeader.biHeight = -p->height;
+    p->info.bmiHeader.biPlanes = 1;
+    p->info.bmiHeader.biBitCount = 32;
+    p->info.bmiHeader.biCompression = BI_RGB;
+    p->current = -1;
+    p->decoded = -1;
+    qm_picture_show(p, 0);
+    return 1;
+}
+
+int qm_picture_open(QmPicture* p, const char* path) {
+    if (open_picture(p, path)) return 1;
+    qm_picture_close(p);
+    return 0;
+}
+
+/* --- the sound --------------------------------------------------------------------------- */
+
+void qm_sound_close(QmSound* s) {
+    if (s->device) {
+        waveOutReset(s->device);
+        for (int i = 0; i < QM_SOUND_BLOCKS; ++i)
+            if (s->data[i]) waveOutUnprepareHeader(s->device, &s->blocks[i], sizeof s->blocks[i]);
+        waveOutClose(s->device);
+        s->device = NULL;
+    }
+    for (int i = 0; i < QM_SOUND_BLOCKS; ++i) {
+        free(s->data[i]);
+        s->data[i] = NULL;
+    }
+    free(s->pending);
+    s->pending = NULL;
+    swr_free(&s->resample);
+    close_source(&s->source);
+}
+
+static int open_sound(QmSound* s, const char* path) {
+    if (!open_source(&s->source, path, AVMEDIA_TYPE_AUDIO)) return 0;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    AVCodecContext* c = s->source.codec;
+    if (swr_alloc_set_opts2(&s->resample, &stereo, AV_SAMPLE_FMT_S16, QM_SOUND_RATE, &c->ch_layout, c->sample_fmt,
+                            c->sample_rate, 0, NULL) < 0 ||
+        swr_init(s->resample) < 0)
+        return 0;
+    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 2, QM_SOUND_RATE, QM_SOUND_RATE * 4, 4, 16, 0};
+    if (waveOutOpen(&s->device, (UINT)WAVE_MAPPER, &format, 0, 0, 0) != MMSYSERR_NOERROR) {
+        s->device = NULL;
+        return 0;
+    }
+    for (int i = 0; i < QM_SOUND_BLOCKS; ++i) {
+        s->data[i] = calloc(QM_BLOCK_FRAMES, 4);
+        if (!s->data[i]) return 0;
+        s->blocks[i].lpData = (LPSTR)s->data[i];
+        s->blocks[i].dwBufferLength = QM_BLOCK_FRAMES * 4;
+        waveOutPrepareHeader(s->device, &s->blocks[i], sizeof s->blocks[i]);
+        s->blocks[i].dwFlags |= WHDR_DONE;
+    }
+    return 1;
+}
+
+int qm_sound_open(QmSound* s, const char* path) {
+    s->channels = 3;
+    if (open_sound(s, path)) return 1;
+    qm_sound_close(s);
+    return 0;
+}
+
+/* Converts the next decoded sound into the pending frames: 0 at the end. */
+static int decode_sound(QmSound* s) {
+    if (!decode_source(&s->source)) return 0;
+    const AVFrame* f = s->source.frame;
+    int room = swr_get_out_samples(s->resample, f->nb_samples);
+    if (room > s->pending_room) {
+        int16_t* grown = realloc(s->pending, (size_t)room * 4);
+        if (!grown) return 0;
+        s->pending = grown;
+        s->pending_room = room;
+    }
+    uint8_t* out = (uint8_t*)s->pending;
+    int n = swr_convert(s->resample, &out, room, (const uint8_t**)f->extended_data, f->nb_samples);
+    s->pending_count = n > 0 ? n : 0;
+    s->pending_at = 0;
+    return 1;
+}
+
+/* Fills the block with the sound that follows, silencing the channels that are off: the
+ * frames filled. */
+static int fill_block(QmSound* s, int16_t* out) {
+    int filled = 0;
+    while (filled < QM_BLOCK_FRAMES) {
+        if (s->pending_at >= s->pending_count && !decode_sound(s)) break;
+        int64_t take = s->pending_count - s->pending_at;
+        if (s->skip > 0) {
+            int64_t skipped = take < s->skip ? take : s->skip;
+            s->pending_at += (int)skipped;
+            s->skip -= skipped;
+            continue;
+        }
+        if (take > QM_BLOCK_FRAMES - filled) take = QM_BLOCK_FRAMES - filled;
+        memcpy(out + filled * 2, s->pending + s->pending_at * 2, (size_t)take * 4);
+        s->pending_at += (int)take;
+        filled += (int)take;
+    }
+    if (s->channels != 3)
+        for (int i = 0; i < filled; ++i) {
+            if (!(s->channels & 1)) out[i * 2] = 0;
+            if (!(s->channels & 2)) out[i * 2 + 1] = 0;
+        }
+    return filled;
+}
+
+void qm_sound_service(QmSound* s) {
+    if (!s->running) return;
+    for (int i = 0; i < QM_SOUND_BLOCKS; ++i) {
+        WAVEHDR* b = &s->blocks[i];
+        if (!(b->dwFlags & WHDR_DONE)) continue;
+        int n = fill_block(s, s->data[i]);
+        if (n == 0) {
+            s->running = 0;
+            return;
+        }
+        b->dwBufferLength = (DWORD)n * 4;
+        b->dwFlags &= ~(DWORD)WHDR_DONE;
+        waveOutWrite(s->device, b, sizeof *b);
+    }
+}
+
+void qm_sound_stop(QmSound* s) {
+    if (!s->device) return;
+    waveOutReset(s->device);
+    s->running = 0;
+}
+
+void qm_sound_start(QmSound* s, double at) {
+    qm_sound_stop(s);
+    if (!s->device) return;
+    const AVStream* st = s->source.format->streams[s->source.stream];
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    av_seek_frame(s->source.format, s->source.stream, start + (int64_t)(at / av_q2d(st->time_base)), AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(s->source.codec);
+    swr_init(s->resample);
+    s->pending_count = s->pending_at = 0;
+    s->skip = 0;
+    if (decode_sound(s)) {
+        const int64_t pts = s->source.frame->best_effort_timestamp;
+        const double first = pts == AV_NOPTS_VALUE ? at : (double)(pts - start) * av_q2d(st->time_base);
+        s->skip = at > first ? (int64_t)llround((at - first) * QM_SOUND_RATE) : 0;
+    }
+    s->running = 1;
+    qm_sound_service(s);
+}

@@ -1,0 +1,72 @@
+/* Decoding for the player's own drivers: the picture and the sound of a movie file read
+ * through the player's file calls, decoded by libavformat and libavcodec, the picture
+ * converted by libswscale to 32-bit rows, the sound resampled by libswresample to 16-bit
+ * stereo and played through a wave-output device of the player. */
+#ifndef QUILLORA_DRIVER_DECODE_H
+#define QUILLORA_DRIVER_DECODE_H
+
+#include <quillora/winapi.h>
+
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+
+/* The sound: blocks of 100 ms at the player's mixing rate, four written ahead. */
+enum { QM_SOUND_RATE = 44100, QM_SOUND_BLOCKS = 4, QM_BLOCK_FRAMES = QM_SOUND_RATE / 10 };
+
+/* One stream of the file, read through a file handle of its own. */
+typedef struct QmSource {
+    HANDLE file;
+    AVIOContext* io;
+    AVFormatContext* format;
+    AVCodecContext* codec;
+    AVFrame* frame;
+    AVPacket* packet;
+    int stream;
+} QmSource;
+
+/* The picture: frames 0 .. frames - 1, the one shown kept in `bits`. */
+typedef struct QmPicture {
+    QmSource video;
+    struct SwsContext* scale;
+    int width, height;
+    int32_t frames;
+    double rate;
+    int64_t first_pts;  /* the stream's first time stamp */
+    uint8_t* bits;      /* the frame shown, 32-bit rows top-down */
+    BITMAPINFO info;
+    int32_t current;    /* the frame in bits, -1 none */
+    int32_t decoded;    /* the last frame the decoder gave, -1 none */
+} QmPicture;
+
+typedef struct QmSound {
+    QmSource source;
+    SwrContext* resample;
+    HWAVEOUT device;
+    WAVEHDR blocks[QM_SOUND_BLOCKS];
+    int16_t* data[QM_SOUND_BLOCKS];
+    int16_t* pending; /* converted frames not yet written */
+    int pending_count, pending_at, pending_room;
+    int64_t skip;     /* frames of the decoded sound before the time played */
+    int channels;     /* bit 0 the left channel plays, bit 1 the right */
+    int running;
+} QmSound;
+
+/* Opens the file's picture and shows frame 0: 1, or 0 (what was opened is closed). */
+int qm_picture_open(QmPicture* p, const char* path);
+void qm_picture_close(QmPicture* p);
+/* Decodes up to the frame (clamped to the movie) and keeps its picture: 1 when the
+ * picture changed. */
+int qm_picture_show(QmPicture* p, int32_t frame);
+
+/* Opens the file's sound on a wave-output device: 1, or 0 (what was opened is closed). */
+int qm_sound_open(QmSound* s, const char* path);
+void qm_sound_close(QmSound* s);
+/* Plays from the time (seconds into the movie) on. */
+void qm_sound_start(QmSound* s, double at);
+/* Writes the blocks that have played again. */
+void qm_sound_service(QmSound* s);
+void qm_sound_stop(QmSound* s);
+
+#endif
