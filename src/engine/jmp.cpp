@@ -13,6 +13,7 @@
 #include "expr/ev_host.h"
 #include "expr/var.h"
 #include "platform/win.h"
+#include "present/fdlg.h"
 #include "present/msg.h"
 #include "present/scr.h"
 #include "store/nd.h"
@@ -433,6 +434,18 @@ int jmp_locate_target(Fsp spec, int exact) {
     return packaged ? 0 : 2;
 }
 
+int jmp_ask_target(Fsp spec) {
+    char name[win::MAX_PATH + 1] = "";
+    fsp_get_display(spec, name, sizeof name, 0);
+    FdlgRequest request;
+    request.title_index = FDLG_TITLE_WHERE_IS;
+    request.filter_index = FDLG_FILTER_PIECES;
+    if (fdlg_run(&request, static_cast<const char*>(name)) != 1) return 0;
+    fsp_assign(spec, request.result);
+    fsp_free(request.result);
+    return 1;
+}
+
 // --- the jump ----------------------------------------------------------------------------------
 
 int jmp_jump_file(const JmpRequest& request) {
@@ -455,13 +468,22 @@ int jmp_jump_file(const JmpRequest& request) {
     char dir[win::MAX_PATH + 1] = "";
     if (target && !has_folder(target) && previous && fsp_get_dir(previous, dir, sizeof dir) == 0) fsp_set_dir(target, dir);
     Fsp target_records = nullptr;
-    bool ok = target && jmp_locate_target(target, request.flags & JMP_EXACT) == 0 &&
-              records_spec_in(request.records_folder ? request.records_folder : previous_records, target,
-                              &target_records) == 0;
-    trace(TraceChannel::engine, "jump to %s: %s", full_path(target).c_str(), ok ? "found" : "not found");
+    Fsp records_folder = request.records_folder ? request.records_folder : previous_records;
+    const bool found = target && jmp_locate_target(target, request.flags & JMP_EXACT) == 0;
+    trace(TraceChannel::engine, "jump to %s: %s", full_path(target).c_str(), found ? "found" : "not found");
+    bool ok = target && (found || jmp_ask_target(target)) && records_spec_in(records_folder, target, &target_records) == 0;
     if (ok) {
         shell->close_piece();
-        ok = shell->open_piece(target, target_records, (request.flags & JMP_RESUME) ? JMP_OPEN_RESUMED : JMP_OPEN_TARGET) == 0;
+        const int options = (request.flags & JMP_RESUME) ? JMP_OPEN_RESUMED : JMP_OPEN_TARGET;
+        int rc = shell->open_piece(target, target_records, options);
+        // A file that is not a piece: the user is asked again, until a choice opens.
+        while (rc == VER_DAMAGED && jmp_ask_target(target)) {
+            fsp_free(target_records);
+            target_records = nullptr;
+            rc = records_spec_in(records_folder, target, &target_records);
+            if (rc == 0) rc = shell->open_piece(target, target_records, options);
+        }
+        ok = rc == 0;
         if (ok) {
             jmp_store_variables(&variables);
             scr_invalidate_rect(nullptr, 2);

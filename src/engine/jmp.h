@@ -118,9 +118,10 @@ int jmp_resume_file_piece(Fsp resume, Fsp* out);
 // Where the target of a jump is: with exact only the named file; otherwise the named
 // file, else the name with "QPP", else with "EXE" when that file carries a piece. 0 with
 // the spec changed to the file found, 2 when none is there (the spec then has "QPP").
-// There is no file dialog to ask the user for a target that is not found: the jump is
-// refused.
 int jmp_locate_target(Fsp spec, int exact);
+// Asks the user where the target is ("Where is NAME?", packaged pieces): 1 with the spec
+// changed to the file chosen, 0 when the user cancels (the jump is then refused).
+int jmp_ask_target(Fsp spec);
 
 // --- other programs ----------------------------------------------------------------------
 // JumpOut and its twins: the program and the document as the piece names them.
@@ -132,5 +133,7 @@ struct JmpRunRequest {
 };
 // Starts the program, or opens (prints) the document with the program that opens its
 // kind, else with the program given. A failure other than "not found" shows template
-// 226 with its code. Answers the launch result (above 32 when something started).
+// 226 with its code. A program (else document) that is not found, or is not a program,
+// is asked for in the file dialog and the launch tried again with the choice, until the
+// user cancels. Answers the launch result (above 32 when something started).
 int jmp_run_program(const JmpRunRequest& request);

@@ -6,6 +6,7 @@
 #include "base/fsp.h"
 #include "base/trace.h"
 #include "platform/win.h"
+#include "present/fdlg.h"
 #include "present/msg.h"
 
 namespace {
@@ -93,22 +94,50 @@ int launch(const Named& program, const Named& document, bool print) {
     return rc;
 }
 
+// "Where is the EXE for NAME?" over the kinds of programs: the full path chosen.
+bool ask_program(const Named& missing, std::string* chosen) {
+    char name[win::MAX_PATH + 1] = "";
+    Fsp spec = nullptr;
+    if (fsp_new_from_path(missing.text.c_str(), &spec) == 0 && spec) fsp_get_display(spec, name, sizeof name, 0);
+    fsp_free(spec);
+    FdlgRequest request;
+    request.title_index = FDLG_TITLE_WHERE_EXE;
+    request.filter_index = FDLG_FILTER_RUNNABLE;
+    if (fdlg_run(&request, static_cast<const char*>(name[0] ? name : missing.text.c_str())) != 1) return false;
+    char path[win::MAX_PATH + 1] = "";
+    const bool ok = fsp_get_full_path(request.result, path, sizeof path) == 0;
+    fsp_free(request.result);
+    *chosen = path;
+    return ok;
+}
+
 } // namespace
 
 int jmp_run_program(const JmpRunRequest& request) {
-    const Named program = name_of(request.program);
-    const Named document = name_of(request.document);
-    if (!runnable_extension(program.extension)) {
-        // There is no file dialog to find the program with: the user cannot be asked.
-        trace(TraceChannel::engine, "jump out: %s is not a program", request.program.c_str());
-        return win::SE_ERR_FNF;
+    JmpRunRequest asked = request;
+    for (;;) {
+        const Named program = name_of(asked.program);
+        const Named document = name_of(asked.document);
+        int rc = win::SE_ERR_FNF;
+        if (runnable_extension(program.extension)) {
+            rc = launch(program, document, asked.print);
+            if (rc > 32) {
+                if (!asked.returns)
+                    if (win::HWND main = app_main_window()) win::PostMessageA(main, win::WM_CLOSE, 0, 0);
+                return rc;
+            }
+            if (rc != static_cast<int>(win::SE_ERR_FNF)) {
+                msg_show(RUN_FAILED, rc);
+                return rc;
+            }
+        }
+        // Not there, or not a program: the user is asked where it is, starting in its folder.
+        const bool for_program = !program.text.empty();
+        const Named& missing = for_program ? program : document;
+        trace(TraceChannel::engine, "jump out: %s not found", missing.text.c_str());
+        if (missing.has_folder) win::SetCurrentDirectoryA(missing.folder.c_str());
+        std::string chosen;
+        if (!ask_program(missing, &chosen)) return rc;
+        (for_program ? asked.program : asked.document) = chosen;
     }
-    const int rc = launch(program, document, request.print);
-    if (rc > 32) {
-        if (!request.returns)
-            if (win::HWND main = app_main_window()) win::PostMessageA(main, win::WM_CLOSE, 0, 0);
-        return rc;
-    }
-    if (rc != static_cast<int>(win::SE_ERR_FNF)) msg_show(RUN_FAILED, rc);
-    return rc;
 }

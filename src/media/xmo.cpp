@@ -10,6 +10,7 @@
 #include "base/trace.h"
 #include "base/xfsp.h"
 #include "media/vdo.h"
+#include "present/fdlg.h"
 #include "present/pal.h"
 #include "present/scr.h"
 #include "store/lib.h"
@@ -477,9 +478,23 @@ int xmo_locate_movie_file(Fsp spec) {
             fsp_free(found);
             return 1;
         }
-        return 0;
+    } else if (fs_file_exists(spec)) {
+        return 1;
     }
-    return fs_file_exists(spec) ? 1 : 0;
+    // Not found: the user is asked, over the movie types and all files.
+    char filter[512] = "", all[64] = "", name[41] = "";
+    xmo_driver_filter(filter, sizeof filter);
+    text_load_string(all, sizeof all, FDLG_FILTER_BASE, FDLG_FILTER_ALL);
+    text_append_bounded(filter, all, sizeof filter);
+    fsp_get_display(spec, name, sizeof name, 0);
+    FdlgRequest request;
+    request.title_index = FDLG_TITLE_WHERE_MOVIE;
+    request.filter_text = filter;
+    request.folder_key = FDLG_KEY_MOVIES;
+    if (fdlg_run(&request, static_cast<const char*>(name)) != 1) return 0;
+    fsp_assign(spec, request.result);
+    fsp_free(request.result);
+    return 2;
 }
 
 int xmo_open_movie(NodeId icon, uint8_t* object, Fsp file, const uint8_t* block, uint16_t length) {

@@ -65,8 +65,8 @@ void xmo_driver_filter(char* out, int size);
 
 // The movie file of an icon (item 54 after library links), or none.
 Fsp xmo_get_movie_file(NodeId icon);
-// Finds the file as the piece finds its files: 1 found (the spec now names it), 0 not
-// found (the file question is not asked yet: as when it is cancelled).
+// Finds the file as the piece finds its files: 1 found (the spec now names it); else the
+// user is asked where the movie is: 2 chosen (the spec now names the choice), 0 cancelled.
 int xmo_locate_movie_file(Fsp spec);
 
 // Opens the icon's movie for its object (kind MVO_EXTERNAL, with the movie block: item 33

@@ -14,6 +14,7 @@
 #include "media/xmo.h"
 #include "plugins/fx_kitlet.h"
 #include "present/dob.h"
+#include "present/fdlg.h"
 #include "present/msg.h"
 #include "present/pal.h"
 #include "present/scr.h"
@@ -42,11 +43,10 @@ constexpr int kFileMessage = 15;
 constexpr int kCannotOpen = 1;
 constexpr int kRecordsInUse = 10;
 // Message template 16: the saved progress was set aside (1) or has a folder in its place
-// (2); a library cannot be found (3).
+// (2).
 constexpr int kNotice = 16;
 constexpr int kRecordsKept = 1;
 constexpr int kRecordsFolder = 2;
-constexpr int kLibraryMissing = 3;
 // Restoring the saved state was cancelled by the user: the piece closes silently.
 constexpr int kCancelled = 1223;
 // The piece's display name as the OLE document takes it.
@@ -204,12 +204,20 @@ void shell_open_startup_piece(const char* command_line) {
 }
 
 void shell_file_open_loop() {
-    // No open-file dialog yet: with nothing to choose from, the user is told how to name
-    // a piece, and the player ends as when the dialog is cancelled.
-    std::fprintf(stderr, "quillora-player: no piece is open; name the piece to run on the command line: "
-                         "quillora-player PIECE.qpp\n");
-    trace(TraceChannel::shell, "no piece chosen");
-    shell_request_close();
+    for (;;) {
+        FdlgRequest request;
+        request.title_index = FDLG_TITLE_SELECT;
+        request.filter_index = FDLG_FILTER_PIECES;
+        request.folder_key = FDLG_KEY_PACKAGES;
+        if (fdlg_run(&request) != 1) {
+            trace(TraceChannel::shell, "no piece chosen");
+            shell_request_close();
+            return;
+        }
+        const int opened = shell_open_chosen_file(request.result);
+        fsp_free(request.result);
+        if (opened) return;
+    }
 }
 
 int shell_open_chosen_file(Fsp spec) { return shell_open_piece(spec, nullptr, 0) == 0 ? 1 : 0; }
@@ -295,11 +303,36 @@ int shell_open_piece(Fsp piece, Fsp records, int options) {
     return rc;
 }
 
-void shell_library_not_opened(const char* name, int32_t code) {
-    // A library that is not there is looked for (here: reported as missing); any other
-    // failure says what went wrong.
-    if (library_code_is_silent(code)) msg_show(kNotice, kLibraryMissing, name);
-    else show_cannot_open(name, code);
+namespace {
+
+std::string library_asked_for;
+
+// The library question's procedure: its text 200 names the library.
+win::INT_PTR library_dialog_proc(win::HWND dialog, win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        char format[128] = "", text[300] = "";
+        GetDlgItemTextA(dialog, FDLG_LIBRARY_TEXT, format, sizeof format);
+        aprintf(text, sizeof text, format, library_asked_for.c_str());
+        SetDlgItemTextA(dialog, FDLG_LIBRARY_TEXT, text);
+        trace(TraceChannel::shell, "asked: %s", text);
+    }
+    return fdlg_default_dialog_proc(dialog, message, wParam, lParam);
+}
+
+} // namespace
+
+Fsp shell_locate_library(const char* name, int32_t code) {
+    // A library that is not there is looked for; any other failure first says what went
+    // wrong.
+    if (!library_code_is_silent(code)) show_cannot_open(name, code);
+    FdlgRequest request;
+    request.template_id = FDLG_TEMPLATE_LIBRARY;
+    request.title_index = FDLG_TITLE_LIBRARY;
+    request.filter_index = FDLG_FILTER_LIBRARIES;
+    request.folder_key = FDLG_KEY_LIBRARIES;
+    request.hook = library_dialog_proc;
+    library_asked_for = name ? name : "";
+    return fdlg_run(&request) == 1 ? request.result : nullptr;
 }
 
 int shell_open_piece_file(OpenPiece* record, int is_library, const char* display_name) {

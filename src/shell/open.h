@@ -29,8 +29,7 @@ constexpr unsigned SHELL_PIECE_EXTENSION_STRING = 1473;
 // when every choice failed.
 void shell_open_startup_piece(const char* command_line);
 // Runs the open-file dialog until a piece opens or the user cancels (which posts the
-// close message). The dialog comes with the file dialogs; until then there is nothing to
-// choose from: the player says on stderr how to name a piece and closes.
+// close message).
 void shell_file_open_loop();
 // 1 when the chosen piece opened, else 0.
 int shell_open_chosen_file(Fsp spec);
@@ -40,9 +39,9 @@ int shell_open_chosen_file(Fsp spec);
 int shell_open_piece(Fsp piece, Fsp records, int options);
 // Opens one piece or library file and its world: 0 or a result code.
 int shell_open_piece_file(OpenPiece* record, int is_library, const char* display_name);
-// Tells the user that a library of the piece cannot be opened (the library links' locate
-// step): a missing one is named, any other failure gives its error text.
-void shell_library_not_opened(const char* name, int32_t code);
+// Asks the user where a library of the piece is (the library links' locate step), after
+// telling the error of a failure other than a missing file: the file chosen, or null.
+Fsp shell_locate_library(const char* name, int32_t code);
 void shell_close_piece();
 // Before a piece or library file is written or left: when the world is the running
 // piece's, its engine state is saved (force: whatever the run's Resume flag). Answers 1.

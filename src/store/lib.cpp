@@ -260,15 +260,31 @@ int32_t open_library_world(Fsp spec, int* out_world) {
     return 0;
 }
 
-void (*locate_hook)(const char* name, int32_t code) = nullptr;
+Fsp (*locate_hook)(const char* name, int32_t code) = nullptr;
 
-// The dialog that asks where a missing library is comes with the file dialogs; until
-// then the user is told, and the library stays closed, as when that dialog is cancelled.
+// Asks the user where the library is until a chosen file opens or the user cancels (the
+// library then stays closed). A file that another entry already names merges the two.
 void lib_locate_dialog(int16_t library, int32_t code) {
     if (!locate_hook) return;
-    char name[261];
-    lib_display_name(library, name, sizeof name);
-    locate_hook(name, code);
+    while (code != 0) {
+        char name[261];
+        lib_display_name(library, name, sizeof name);
+        Fsp chosen = locate_hook(name, code);
+        if (!chosen) return;
+        const int16_t other = entry_naming(chosen, library);
+        if (!other) {
+            LibEntry* e = entry_of(library);
+            if (!e) {
+                fsp_free(chosen);
+                return;
+            }
+            fsp_free(e->spec);
+            e->spec = fsp_copy(chosen);
+        }
+        code = lib_open_library(0, chosen, library);
+        if (other) library = other;
+        fsp_free(chosen);
+    }
 }
 
 } // namespace
@@ -346,7 +362,7 @@ void lib_links_close_world(int world) {
     *t = LinkTable{};
 }
 
-void lib_set_locate_hook(void (*hook)(const char* name, int32_t code)) { locate_hook = hook; }
+void lib_set_locate_hook(Fsp (*hook)(const char* name, int32_t code)) { locate_hook = hook; }
 
 void lib_open_all(int world) {
     if (!entries) return;

@@ -72,8 +72,10 @@ TEST(JumpEndToEnd, ATargetThatIsNotThereOrNotAPieceLeavesThePieceWhereItWas) {
                          "," + calc("Broken", R"J("JumpFileReturn(\"broken\", \"After\")", "After := -1")J") + "," +
                          calc("Reopened", R"J("After := After + 10")J")));
     const std::string drive = dir + "/drive_c";
-    // The failed open of the second target says why; Enter closes its message.
-    RunResult r = run_script(dir, "wait 500\nkey Enter\nwait 500\nquit\n", {dir + "/intro.qpp"},
+    // The first target is asked for and the question cancelled; the failed open of the
+    // second says why (Enter closes its message) and asks again, cancelled too.
+    RunResult r = run_script(dir, "wait 500\nkey Esc\nwait 300\nkey Enter\nwait 300\nkey Esc\nwait 500\nquit\n",
+                             {dir + "/intro.qpp"},
                              {"QUILLORA_DRIVE_C=" + drive}, "shell,engine");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("broken.QPP\" cannot be opened"), std::string::npos) << r.err;

@@ -88,13 +88,16 @@ TEST(PlayerOpen, ALibraryThatCannotBeOpenedIsNamedAndThePieceRunsWithoutIt) {
         const char* library;
         const char* said;
     } cases[] = {
-        {"missing.qpl", "message 16: The library \"missing.qpl\" cannot be found, so the icons that come from it are left out."},
+        {"missing.qpl", "asked: Where is library missing.qpl:"},
         {"damaged.qpl", "message 15: The file \"damaged.qpl\" cannot be opened because the following error has occurred: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.library);
         std::string piece = make_piece(dir + "/intro.qpp", linked_piece(windows_path(dir + "/" + c.library)));
-        RunResult r = run_script(dir, "wait 100\nkey Enter\nwait 300\nscreenshot " + dir + "/running.png\nquit\n",
+        // The message (of a damaged library) is answered, and the question where the library
+        // is cancelled.
+        RunResult r = run_script(dir, "wait 100\nkey Enter\nwait 100\nkey Esc\nwait 300\nscreenshot " + dir +
+                                          "/running.png\nquit\n",
                                  {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::vector<std::string> t = trace_lines(r.err, "shell");
@@ -106,21 +109,21 @@ TEST(PlayerOpen, ALibraryThatCannotBeOpenedIsNamedAndThePieceRunsWithoutIt) {
     }
 }
 
-TEST(PlayerOpen, AMissingFileEndsWithoutAMessageAndSaysHowToNameAPiece) {
+TEST(PlayerOpen, AMissingFileEndsWithoutAMessageWhenTheOpenDialogIsCancelled) {
     std::string dir = temp_dir("e2e-missing");
-    RunResult r = run_script(dir, "wait 100\nquit\n", {dir + "/missing.qpp"}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+    RunResult r = run_script(dir, "wait 100\nkey Esc\n", {dir + "/missing.qpp"}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
     // The piece named on the command line could not be opened.
     ASSERT_EQ(r.exit_code, 3) << r.err;
     std::vector<std::string> t = trace_lines(r.err, "shell");
     EXPECT_GE(index_of(t, "open piece failed (2)"), 0) << r.err;
     EXPECT_FALSE(has_message(t)) << r.err;
-    EXPECT_NE(r.err.find("name the piece to run on the command line"), std::string::npos) << r.err;
+    EXPECT_GE(index_of(t, "no piece chosen"), 0) << r.err;
     EXPECT_EQ(count(t, "shutdown done"), 1u);
 
     // With no name at all the player ends the same way.
-    r = run_script(dir, "wait 100\nquit\n", {}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+    r = run_script(dir, "wait 100\nkey Esc\n", {}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("name the piece to run on the command line"), std::string::npos) << r.err;
+    EXPECT_GE(index_of(trace_lines(r.err, "shell"), "no piece chosen"), 0) << r.err;
 }
 
 TEST(PlayerOpen, ANameWhoseFileCannotBeOpenedIsTriedWithQpp) {

@@ -7,6 +7,7 @@
 #include "platform/win.h"
 #include "present/dlg.h"
 #include "present/fdlg.h"
+#include "present/msg.h"
 #include "present/wnd.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace win;
 
@@ -74,9 +76,22 @@ class FdlgTest : public DriveTest {
     static void type(const std::string& text) {
         for (char c : text) input::character(static_cast<unsigned char>(c));
     }
+    // Each step runs once the next window is up (a dialog, then a message over it ...).
+    static void start_steps() {
+        SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            if (answer_steps.empty()) return;
+            std::function<void(HWND)> step = answer_steps.front();
+            answer_steps.erase(answer_steps.begin());
+            start_steps();
+            step(GetActiveWindow());
+        });
+    }
     static std::function<void(HWND)> answer;
+    static std::vector<std::function<void(HWND)>> answer_steps;
 };
 std::function<void(HWND)> FdlgTest::answer;
+std::vector<std::function<void(HWND)>> FdlgTest::answer_steps;
 
 TEST_F(FdlgTest, RemembersFoldersUnderTheDirectorySection) {
     fdlg_write_directory(FDLG_KEY_MOVIES, "C:\\movies");
@@ -163,6 +178,55 @@ TEST_F(FdlgTest, TheSecondTypeChosenLeavesOrMakesTheDefaultExtension) {
         EXPECT_STREQ(path, "C:\\pieces\\intro.qpp");
         fsp_free(request.result);
     }
+}
+
+TEST_F(FdlgTest, ASystemDialogThatFailsIsReportedWithItsError) {
+    // There is no child template 1005: the system dialog cannot be made.
+    FdlgRequest request;
+    request.template_id = 5;
+    request.filter_index = FDLG_FILTER_PIECES;
+    std::string told;
+    EXPECT_EQ(run(&request,
+                  [&](HWND box) {
+                      char text[MSG_TEXT_SIZE] = "";
+                      GetDlgItemTextA(box, MSG_TEXT_ID, text, sizeof text);
+                      told = text;
+                      press(VK_RETURN);
+                  }),
+              0);
+    EXPECT_EQ(told, "Couldn't get file name.  CommDlgExtendedError() = 6.");
+    EXPECT_EQ(request.result, nullptr);
+}
+
+TEST_F(FdlgTest, ANameLongerThanTheVolumeTakesIsRefusedAndAskedAgain) {
+    FdlgRequest request;
+    request.filter_index = FDLG_FILTER_ALL;
+    std::vector<std::string> seen;
+    answer_steps = {
+        [](HWND) {
+            type("C:\\" + std::string(256, 'a'));
+            press(VK_RETURN);
+        },
+        [&](HWND box) {
+            char text[MSG_TEXT_SIZE] = "";
+            GetDlgItemTextA(box, MSG_TEXT_ID, text, sizeof text);
+            seen.push_back(text);
+            press(VK_RETURN);
+        },
+        [](HWND) {
+            type("C:\\short.txt");
+            press(VK_RETURN);
+        },
+    };
+    const AprintfArg none[] = {AprintfArg(0)};
+    start_steps();
+    ASSERT_EQ(fdlg_run_v(FDLG_SAVE, &request, none, 0), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].rfind("The filename format is incorrect", 0), 0u) << seen[0];
+    char path[MAX_PATH];
+    fsp_get_full_path(request.result, path, sizeof path);
+    EXPECT_STREQ(path, "C:\\short.txt");
+    fsp_free(request.result);
 }
 
 TEST_F(FdlgTest, CancelAnswersZeroWithoutAResult) {

@@ -128,6 +128,52 @@ TEST_F(Lib, MovedIconIsFoundAgainByNameAndType) {
     EXPECT_EQ(lib_resolve_icon(nd_find_by_title(1, "Wrong name", 0, nullptr)), nd_id(lw2, 7));
 }
 
+// What the locate hook answers, one choice a question (an empty path: cancel).
+std::vector<std::string> choices;
+std::vector<std::string> asked;
+Fsp answer_choice(const char* name, int32_t) {
+    asked.push_back(name);
+    if (choices.empty()) return nullptr;
+    const std::string path = choices.front();
+    choices.erase(choices.begin());
+    Fsp spec = nullptr;
+    if (path.empty() || fsp_new_from_path(path.c_str(), &spec) != 0) return nullptr;
+    return spec;
+}
+
+TEST_F(Lib, AMissingLibraryIsAskedForUntilAChoiceOpensOrTheUserCancels) {
+    const std::string lib = "Z:" + dir + "/shapes.qpl", broken = "Z:" + dir + "/broken.qpl";
+    struct Case {
+        const char* name;
+        std::vector<std::string> choices;
+        size_t questions;
+        bool resolved;
+    } cases[] = {
+        {"chosen", {lib}, 1, true},
+        {"a damaged choice, then the library", {broken, lib}, 2, true},
+        {"cancelled", {}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        write("shapes.qpl", shapes_library);
+        test_support::write_file(dir + "/broken.qpl", std::string(300, 'z'));
+        lib_set_locate_hook(answer_choice);
+        choices = c.choices;
+        asked.clear();
+        ASSERT_EQ(open_piece(R"({"libraries": [{"name": "gone", "file": ")" + dir + R"(/missing.qpl"}],
+          "root": {"type": "map", "children": [{"type": "display", "title": "L", "link": {"library": "gone", "node": 7}}]}})"),
+                  0);
+        lib_open_all(1);
+        lib_set_locate_hook(nullptr);
+        ASSERT_EQ(asked.size(), c.questions);
+        EXPECT_EQ(asked[0], "missing.qpl");
+        const NodeId l = nd_find_by_title(1, "L", 0, nullptr);
+        EXPECT_EQ(lib_resolve_icon(l) != 0, c.resolved);
+    }
+}
+
 TEST_F(Lib, UnresolvedLinksAnswerZero) {
     ASSERT_EQ(open_piece(R"({"libraries": [{"name": "gone", "file": ")" + dir + R"(/missing.qpl"}],
       "root": {"type": "map", "children": [
