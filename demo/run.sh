@@ -10,7 +10,8 @@
 # a custom cursor, is over it; a wrong entry typed, then a right one), the first page of
 # the tour, its second page turned by the right arrow, the first again by the left arrow
 # going back through the page history, and the About box over it, opened from the system
-# menu; and what it plays to BUILD/demo.wav.
+# menu; and what it plays to BUILD/demo.wav. A second run, without a piece, shows the Open
+# dialog (BUILD/demo-open.png) and ends with Esc.
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
@@ -95,4 +96,6 @@ rm -f "$build"/demo-*.png
 drive="$build/demo-drive"
 rm -rf "$drive"
 QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$script" --wave-out "$build/demo.wav" "${piece[@]}"
+printf 'wait 300\nscreenshot %s\nkey Esc\n' "$build/demo-open.png" > "$build/demo-open-script.txt"
+QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$build/demo-open-script.txt"
 echo "No display: ran headless. Screenshots: $(ls "$build"/demo-*.png | tr '\n' ' ')"
