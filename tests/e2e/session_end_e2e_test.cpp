@@ -118,7 +118,7 @@ void terminate_after_line(int pid) {
 }
 
 TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInOrder) {
-    // The piece links to a library that is not there, so opening it puts up a notice.
+    // The piece links to a library that is not there, so opening it asks where it is.
     const std::string with_missing_library = R"({"root": {"type": "map", "title": "Intro",
       "selectors": [{"selector": 33555208, "value": 1}], "children": [
         {"type": "display", "title": "Welcome", "link": {"library": "shapes", "node": 7, "name": "Shared"}}]},
@@ -134,7 +134,7 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
         {"[shell] open piece intro.qpp\n", records_piece},
         {"[shell] open piece: libraries\n", records_piece},
         {"[shell] open piece: start the run\n", records_piece},
-        {"[shell] message 16: ", with_missing_library},
+        {"[shell] asked: ", with_missing_library},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("SIGTERM after ") + c.after);

@@ -266,6 +266,8 @@ TEST_F(FileDialogTest, FaultyRequestsAnswerTheirErrors) {
         {"no template", [](OPENFILENAMEA* o) { o->Flags |= OFN_ENABLETEMPLATE; o->lpTemplateName = MAKEINTRESOURCEA(4321); },
          CDERR_FINDRESFAILURE},
         {"bad name", [](OPENFILENAMEA* o) { std::strcpy(o->lpstrFile, "a|b"); }, FNERR_INVALIDFILENAME},
+        {"unterminated name", [](OPENFILENAMEA* o) { std::strcpy(o->lpstrFile, "abcdef"); o->nMaxFile = 3; },
+         FNERR_INVALIDFILENAME},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -513,9 +513,12 @@ bool child_template(FileDialog* d) {
     return true;
 }
 
-bool valid_name(const char* name) {
-    for (const char* p = name; *p; ++p)
-        if (static_cast<unsigned char>(*p) < 32 || std::strchr("<>\"|", *p)) return false;
+// The name shown first must end inside its buffer and hold no character names refuse.
+bool valid_name(const char* name, DWORD size) {
+    const size_t length = strnlen(name, size);
+    if (length == size) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(name[i]) < 32 || std::strchr("<>\"|", name[i])) return false;
     return true;
 }
 
@@ -537,7 +540,7 @@ BOOL run(OPENFILENAMEA* ofn, bool save) {
         last_error = CDERR_NOHOOK;
         return FALSE;
     }
-    if (!valid_name(ofn->lpstrFile)) {
+    if (!valid_name(ofn->lpstrFile, ofn->nMaxFile)) {
         last_error = FNERR_INVALIDFILENAME;
         return FALSE;
     }
