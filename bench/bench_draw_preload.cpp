@@ -83,6 +83,9 @@ struct Scene {
         const win::HWND window = win::CreateWindowExA(0, "STATIC", "", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 640, 480,
                                                       nullptr, nullptr, nullptr, nullptr);
         if (!window) return;
+        // Painted once, as the player's window is before a piece runs: what it shows is
+        // then the screen manager's to bring up to date.
+        win::UpdateWindow(window);
         scr_attach_window(window);
         exobj_init();
         exdisp_init();

@@ -145,6 +145,15 @@ uint8_t* dml_first(const RecordList* list) {
 }
 
 uint8_t* dml_last(const RecordList* list) {
+    // The size copy in front of the end marker leads to the last record; the list is
+    // walked only when that record does not look whole.
+    if (list->ptr && list->used >= 4 + DML_HEADER + 2 && list->used <= mem_size(list->block)) {
+        const uint32_t size = get_le16(list->ptr + list->used - 4);
+        const uint32_t at = list->used - 4 - size;
+        if (size >= DML_HEADER && size <= list->used - 6 && at >= 2 && get_le16(list->ptr + at) == size &&
+            get_le16(list->ptr + list->used - 2) == 0)
+            return list->ptr + at;
+    }
     uint8_t* last = nullptr;
     walk(list, [&](uint8_t* r) {
         last = r;
@@ -217,7 +226,14 @@ int dml_open_gap(RecordList* list, uint32_t offset, uint32_t n) {
     if (!list->block || offset > list->used) return 0;
     uint64_t needed = static_cast<uint64_t>(list->used) + n;
     uint32_t have = mem_size(list->block);
-    if (needed > UINT32_MAX || (needed > have && !dml_grow(list, static_cast<uint32_t>(needed - have)))) return 0;
+    if (needed > UINT32_MAX) return 0;
+    if (needed > have) {
+        // A growing list takes room for more records than it needs now, so that a run of
+        // appends copies the list a few times, not once per record.
+        const uint64_t spare = std::min<uint64_t>(have / 2, 64 * 1024);
+        const bool roomy = needed + spare <= UINT32_MAX && dml_grow(list, static_cast<uint32_t>(needed + spare - have));
+        if (!roomy && !dml_grow(list, static_cast<uint32_t>(needed - have))) return 0;
+    }
     uint8_t* p = dml_lock(list);
     if (!p) return 0;
     std::memmove(p + offset + n, p + offset, list->used - offset);

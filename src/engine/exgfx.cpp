@@ -87,7 +87,9 @@ void add_shape(NodeId icon, int kind, const DrawState& s, POINT a, POINT b) {
     }
     RECT shape{0, 0, 0, 0};
     if (id && dml_lock(&nested)) {
-        if (uint8_t* member = dml_find(&nested, id)) {
+        // The shape is the last member: the list is not searched for it.
+        uint8_t* member = dml_last(&nested);
+        if (member && dob_id(member) == id) {
             DisplayMessage ask{};
             dob_send(member, DOB_MSG_GET_RECT, &ask);
             shape = ask.rect;

@@ -18,7 +18,7 @@ void (*service_routine)() = nullptr;
 win::COLORREF background_color = 0xFFFFFF;
 win::HBRUSH background_brush = nullptr;
 
-win::RECT read_rect(const uint8_t* p) {
+[[gnu::always_inline]] inline win::RECT read_rect(const uint8_t* p) {
     return {static_cast<int32_t>(get_le32(p)), static_cast<int32_t>(get_le32(p + 4)),
             static_cast<int32_t>(get_le32(p + 8)), static_cast<int32_t>(get_le32(p + 12))};
 }
@@ -32,7 +32,7 @@ void write_rect(uint8_t* p, const win::RECT& r) {
 
 // Walks a locked list by offsets, so that records appended by a handler (which may move
 // the block) do not leave the walk with stale addresses.
-bool record_at(const RecordList* list, uint32_t offset) {
+[[gnu::always_inline]] inline bool record_at(const RecordList* list, uint32_t offset) {
     return list->ptr && offset >= 2 && offset + DML_HEADER + 2 <= list->used &&
            get_le16(list->ptr + offset) >= DML_HEADER && offset + get_le16(list->ptr + offset) + 2 <= list->used;
 }
@@ -65,6 +65,11 @@ template <class F> void each_object(RecordList* list, bool forward, F f) {
 }
 
 bool touches_layers(const uint8_t* object, int mask) { return (dob_flags(object) & mask) != 0; }
+
+// Whether two rects have a non-empty intersection.
+bool meet(const win::RECT& a, const win::RECT& b) {
+    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
 
 void add_clipped(uint8_t* object, uint32_t at, const win::RECT* rect) {
     win::RECT presentation_rect = scr_get_presentation_rect(), clipped;
@@ -114,6 +119,11 @@ DobHandler dob_handler(const uint8_t* object) {
     DmlProc proc;
     std::memcpy(&proc, object + DML_HANDLER_OFFSET, sizeof proc);
     return reinterpret_cast<DobHandler>(proc);
+}
+
+bool dob_is_shape(const uint8_t* object) {
+    const DobHandler h = dob_handler(object);
+    return h == dob_rect_handler || h == dob_oval_handler || h == dob_line_handler;
 }
 
 void dob_set_handler(uint8_t* object, DobHandler handler) {
@@ -256,7 +266,8 @@ RecordList* dob_presentation_list() { return &presentation; }
 
 RectList dob_draw_pass(RecordList* list, int mask, RectList region, win::HDC dc) {
     each_object(list, false, [&](uint8_t* object) {
-        if (touches_layers(object, mask)) {
+        // A shape with no erase area would give nothing to the region.
+        if (touches_layers(object, mask) && !(dob_is_shape(object) && dob_list(object, DOB_ERASE_AT) == 0)) {
             DisplayMessage block{};
             block.region = region;
             block.code = static_cast<int16_t>(mask);
@@ -270,11 +281,29 @@ RectList dob_draw_pass(RecordList* list, int mask, RectList region, win::HDC dc)
 
 RectList dob_update_pass(RecordList* list, int mask, RectList region, win::HDC dc) {
     if (!dc) return 0;
+    // The bounds of the region, found again only when the region has changed: a drawn
+    // shape outside them would draw nothing, and is not sent the message.
+    win::RECT region_bounds{0, 0, 0, 0};
+    RectList bounded = 0;
+    bool any = false;
+    auto outside_region = [&](uint8_t* object) {
+        if (!dob_is_shape(object)) return false;
+        if (region != bounded || !bounded) {
+            any = rlist_get_bounds(region, &region_bounds);
+            bounded = region;
+        }
+        return !any || !meet(dob_shape_draw_rect(object), region_bounds);
+    };
     each_object(list, true, [&](uint8_t* object) {
         if (!touches_layers(object, mask)) return true;
-        region = rlist_append(region, dob_list(object, DOB_REDRAW_AT));
+        const RectList own = dob_list(object, DOB_REDRAW_AT);
+        if (own) {
+            region = rlist_append(region, own);
+            bounded = 0;
+        }
         uint16_t flags = dob_flags(object);
-        if (flags & DOB_DRAWN) {
+        const bool drawn = (flags & DOB_DRAWN) != 0;
+        if (drawn && !outside_region(object)) {
             // The region holds the areas restored from below and those that the objects
             // under this one have drawn over: this one is drawn again wherever it meets
             // them, or it would be wiped there. Handlers clip their redraw list to their
@@ -284,8 +313,11 @@ RectList dob_update_pass(RecordList* list, int mask, RectList region, win::HDC d
             block.code = static_cast<int16_t>(mask);
             block.dc = dc;
             if (int32_t answer = dob_send(object, DOB_MSG_DRAW, &block)) region = static_cast<RectList>(answer);
-        } else if (!(flags & DOB_ERASED)) {
+            // The handler may have added to the region's nodes.
+            bounded = 0;
+        } else if (!drawn && !(flags & DOB_ERASED)) {
             send_fresh(object, DOB_MSG_SKIPPED);
+            bounded = 0;
         }
         // The handler may have moved the block; the walk's address is fetched again.
         dob_set_list(object, DOB_REDRAW_AT, 0);
@@ -302,8 +334,11 @@ int dob_collect_garbage(RecordList* list, int direction) {
     uint32_t at = direction ? 2 : last_offset(list);
     while (at && record_at(list, at)) {
         uint8_t* object = list->ptr + at;
-        send_fresh(object, DOB_MSG_COLLECTING);
-        object = list->ptr + at;
+        // Shapes do nothing on being collected.
+        if (!dob_is_shape(object)) {
+            send_fresh(object, DOB_MSG_COLLECTING);
+            object = list->ptr + at;
+        }
         if (erased(object)) {
             send_fresh(object, DOB_MSG_DESTROY);
             uint32_t size = get_le16(list->ptr + at);

@@ -221,6 +221,11 @@ int32_t dob_oval_handler(uint8_t* object, int16_t message, DisplayMessage* block
 // The rect a line occupies: its points' rect grown by the pen and the arrowheads.
 void dob_line_get_rect(win::RECT* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int pen_width, int arrowheads);
 int32_t dob_new_line(RecordList* list, uint16_t flags, const DrawState* state, win::POINT start, win::POINT end);
+// Whether the object is a line, rectangle or oval: such an object draws only inside its
+// drawing rect (a line's rect, see dob_line_get_rect; else its bounds), and its erase pass
+// and collection do no more than the base object's.
+bool dob_is_shape(const uint8_t* object);
+win::RECT dob_shape_draw_rect(uint8_t* object);
 // A rectangle or oval (handler dob_rect_handler or dob_oval_handler).
 int32_t dob_new_shape(RecordList* list, DobHandler handler, uint16_t flags, const DrawState* state,
                       const win::RECT* bounds);

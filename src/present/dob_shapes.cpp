@@ -34,24 +34,32 @@ int32_t hit_answer(uint8_t* object, DisplayMessage* block, int hit) {
     return -1;
 }
 
+// The draw state is read only by the messages that use it: the screen update sends every
+// shape several messages, most of which need only the bounds.
 int32_t box_handler(uint8_t* object, int16_t message, DisplayMessage* block, bool oval) {
-    DrawState s = state_of(object);
-    win::RECT bounds = dob_bounds(object);
     switch (message) {
-    case DOB_MSG_DRAW:
+    case DOB_MSG_DRAW: {
+        const win::RECT bounds = dob_bounds(object);
         if (select_clip(object, &bounds, block->dc)) {
+            const DrawState s = state_of(object);
             if (oval) gfx_draw_oval(block->dc, &s, &bounds, pal_get_background_color());
             else gfx_draw_rect(block->dc, &s, &bounds, pal_get_background_color());
             win::SelectClipRgn(block->dc, nullptr);
         }
         return 0;
+    }
     case DOB_MSG_HIT: {
+        const DrawState s = state_of(object);
+        const win::RECT bounds = dob_bounds(object);
         win::RECT square = hit_square(block->point);
         int hit = oval ? hit_oval(&square, &bounds, pen_of(s), s.fill_on) : hit_rect(&square, &bounds, pen_of(s), s.fill_on);
         return hit_answer(object, block, hit);
     }
-    case DOB_MSG_OPAQUE: return !oval && s.fill_on && (s.ink == 0 || s.ink == 4) ? 1 : 0;
-    case DOB_MSG_LINE_WIDTH: return s.pen_width;
+    case DOB_MSG_OPAQUE: {
+        const DrawState s = state_of(object);
+        return !oval && s.fill_on && (s.ink == 0 || s.ink == 4) ? 1 : 0;
+    }
+    case DOB_MSG_LINE_WIDTH: return state_of(object).pen_width;
     case 42: return 1;
     case 43: return 0;
     default: return dob_default_handler(object, message, block);
@@ -163,6 +171,10 @@ int32_t dob_line_handler(uint8_t* object, int16_t message, DisplayMessage* block
     case DOB_MSG_LINE_WIDTH: return state_of(object).pen_width;
     default: return dob_default_handler(object, message, block);
     }
+}
+
+win::RECT dob_shape_draw_rect(uint8_t* object) {
+    return dob_handler(object) == dob_line_handler ? line_rect(object) : dob_bounds(object);
 }
 
 int32_t dob_new_line(RecordList* list, uint16_t flags, const DrawState* state, win::POINT start, win::POINT end) {

@@ -378,12 +378,18 @@ void ted_replace_range(TedHandle text, const char* zero_terminated, int16_t star
     const int16_t count = static_cast<int16_t>(std::min<int32_t>(given, TED_MAX_LENGTH - (r->length - (end - start))));
     // Runs begin at both ends of the range, so that hiding the run at its start hides
     // only the range.
+    const int16_t runs_before = r->run_count;
     if (!split_run_at(r.get(), start) || !split_run_at(r.get(), end)) return;
     const int16_t run = ted_run_at(r.get(), start);
-    if (r->run[run].first == start || start == 0) {
-        if (empty) r->run[run].flags |= TED_RUN_HIDDEN;
-        else r->run[run].flags &= ~TED_RUN_HIDDEN;
-    }
+    uint16_t flags = r->run[run].flags;
+    if (r->run[run].first == start || start == 0)
+        flags = empty ? static_cast<uint16_t>(flags | TED_RUN_HIDDEN) : static_cast<uint16_t>(flags & ~TED_RUN_HIDDEN);
+    // A range that already holds the characters, in runs as they would be made, stays as
+    // it is: a refresh of values that did not change lays nothing out again.
+    if (r->run_count == runs_before && flags == r->run[run].flags && count == end - start &&
+        std::memcmp(r->chars + start, chars, static_cast<size_t>(count)) == 0)
+        return;
+    r->run[run].flags = flags;
     ted_lower_reflow(r.get(), start);
     if (!ted_splice(r.get(), start, static_cast<int16_t>(end - start), chars, count)) return;
     const int16_t delta = static_cast<int16_t>(count - (end - start));

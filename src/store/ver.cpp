@@ -61,13 +61,22 @@ int32_t last_error_or(int32_t fallback) {
     return e != 0 ? e : fallback;
 }
 
-// An open file with a read-ahead buffer: records are mostly read in order, and one read
-// then serves many of them. Any write or size change empties the buffer.
+// An open file with two read-ahead windows: records are mostly read in order, and one read
+// then serves many of them. Records written later into freed space lie apart from their
+// neighbours in the file, so a run in order is broken by short jumps elsewhere and back:
+// the window of the run stays while the other serves the jump. Any write or size change
+// empties both.
+struct ReadWindow {
+    std::vector<uint8_t> bytes;  // READ_AHEAD bytes once the window is first filled
+    int64_t at = 0;
+    int64_t held = 0;  // bytes of `bytes` that hold the file from `at`
+    bool covers(int64_t offset, int32_t count) const { return offset >= at && offset + count <= at + held; }
+};
 struct DiskFile {
     FileRef ref;
-    std::vector<uint8_t> ahead;  // READ_AHEAD bytes once the first read is made
-    int64_t ahead_at;
-    int64_t held;  // bytes of `ahead` that hold the file from ahead_at
+    ReadWindow window[2];
+    int recent = 0;  // the window that served the last read
+    void empty() { window[0].held = window[1].held = 0; }
 };
 constexpr int32_t READ_AHEAD = 64 * 1024;
 
@@ -87,24 +96,29 @@ int32_t disk_read_at(void* file, int64_t offset, void* buffer, int32_t count, in
     *done = 0;
     if (offset < 0 || count < 0) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
     if (count >= READ_AHEAD) return disk_read_raw(f, offset, buffer, count, done);
-    if (offset < f->ahead_at || offset + count > f->ahead_at + f->held) {
-        f->ahead.resize(READ_AHEAD);
+    // The window of the last read, else the other one; when neither holds the bytes, the
+    // other one (read longest ago) is filled again from the offset.
+    const int use = f->window[f->recent].covers(offset, count) ? f->recent : 1 - f->recent;
+    ReadWindow& w = f->window[use];
+    if (!w.covers(offset, count)) {
+        w.bytes.resize(READ_AHEAD);
         int32_t got = 0;
-        int32_t rc = disk_read_raw(f, offset, f->ahead.data(), READ_AHEAD, &got);
-        f->held = rc == 0 ? got : 0;
-        f->ahead_at = offset;
+        int32_t rc = disk_read_raw(f, offset, w.bytes.data(), READ_AHEAD, &got);
+        w.held = rc == 0 ? got : 0;
+        w.at = offset;
         if (rc != 0) return rc;
     }
-    const int64_t from = offset - f->ahead_at;
-    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, f->held - from));
-    if (n > 0) std::memcpy(buffer, f->ahead.data() + from, static_cast<size_t>(n));
+    f->recent = use;
+    const int64_t from = offset - w.at;
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, w.held - from));
+    if (n > 0) std::memcpy(buffer, w.bytes.data() + from, static_cast<size_t>(n));
     *done = static_cast<int32_t>(n);
     return 0;
 }
 
 int32_t disk_write_at(void* file, int64_t offset, const void* buffer, int32_t count, int32_t* done) {
     DiskFile* f = disk(file);
-    f->held = 0;
+    f->empty();
     *done = 0;
     if (offset < 0 || offset > INT32_MAX) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
     int32_t n = fs_write(f->ref, buffer, count, 0, static_cast<int32_t>(offset));
@@ -117,7 +131,7 @@ int64_t disk_size(void* file) { return fs_file_size(disk(file)->ref); }
 
 int32_t disk_set_size(void* file, int64_t size) {
     DiskFile* f = disk(file);
-    f->held = 0;
+    f->empty();
     if (size < 0 || size > INT32_MAX) return VER_DISK_FULL;
     return fs_set_size(f->ref, static_cast<int32_t>(size)) < 0 ? last_error_or(VER_DISK_FULL) : 0;
 }
@@ -148,7 +162,7 @@ bool by_offset(const VerHole& a, const VerHole& b) {
 
 } // namespace
 
-VerFile ver_fs_file(FileRef ref) { return VerFile{&disk_ops, new DiskFile{ref, {}, 0, 0}, 0}; }
+VerFile ver_fs_file(FileRef ref) { return VerFile{&disk_ops, new DiskFile{ref, {}, 0}, 0}; }
 
 VerFile ver_memory_file(std::vector<uint8_t>* bytes) { return VerFile{&memory_ops, bytes, 1}; }
 

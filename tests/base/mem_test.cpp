@@ -422,3 +422,29 @@ TEST_F(Mem, MemoryStatusCapsAt32Bits) {
 }
 
 } // namespace
+
+namespace {
+
+// Small blocks freed and made again, of every size around the 16-byte classes, have their
+// own size, the bytes written into them, and zeros when asked for.
+TEST_F(Mem, BlocksMadeAfterFreedOnesHaveTheirSizeContentsAndZeros) {
+    for (uint32_t size : {1u, 15u, 16u, 17u, 100u, 1023u, 1024u, 1025u, 5000u}) {
+        std::vector<MemHandle> freed;
+        for (int i = 0; i < 4; ++i) freed.push_back(block_of(std::string(size, static_cast<char>('a' + i))));
+        for (MemHandle h : freed) mem_free(h);
+        MemHandle zeroed = mem_new_block(size, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT);
+        MemHandle copied = block_of(std::string(size, 'z'));
+        ASSERT_NE(zeroed, nullptr);
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(mem_size(zeroed), size);
+        EXPECT_EQ(contents(zeroed), std::string(size, '\0')) << size;
+        EXPECT_EQ(contents(copied), std::string(size, 'z')) << size;
+        // Growing past the class keeps the bytes and zeroes the growth.
+        ASSERT_EQ(mem_resize(zeroed, size + 40, win::GMEM_ZEROINIT), 1);
+        EXPECT_EQ(contents(zeroed), std::string(size + 40, '\0')) << size;
+        mem_free(zeroed);
+        mem_free(copied);
+    }
+}
+
+} // namespace

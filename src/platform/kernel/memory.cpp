@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
 #include <sys/sysinfo.h>
 
 namespace win {
@@ -34,12 +35,40 @@ struct Slot {
     bool live = false;
 };
 
-// The blocks still held when the program ends are freed with the table.
+// Freed storage of small blocks is kept for the next allocation of its size class: a
+// program that frees and allocates many small blocks in turn (records loaded and purged)
+// then costs no heap call for them. Small storage is made in whole classes of 16 bytes,
+// so that any block of a class fits storage taken back from that class. The kept bytes
+// are held to a total; under the address sanitizer they are poisoned while kept, so that
+// a stale pointer into a freed block is still caught.
+constexpr size_t CLASS_BYTES = 16;
+constexpr size_t SMALL_CLASSES = 64;  // blocks of up to 1024 bytes
+constexpr size_t KEPT_LIMIT = 256 * 1024;
+
+struct KeptStorage {
+    std::vector<uint8_t*> by_class[SMALL_CLASSES + 1];  // storage pointers, header first
+    size_t bytes = 0;
+};
+
+// The size class of a block of `bytes` (at least one byte), 0 when it is not small.
+size_t class_of(size_t bytes) {
+    const size_t c = (bytes + CLASS_BYTES - 1) / CLASS_BYTES;
+    return c <= SMALL_CLASSES ? (c ? c : 1) : 0;
+}
+
+// The blocks still held when the program ends are freed with the table, and so is the
+// storage kept for reuse.
 struct SlotTable {
     std::vector<Slot> slots;
+    KeptStorage kept;
     ~SlotTable() {
         for (Slot& s : slots)
             if (s.live && s.block.data) std::free(s.block.data - HEADER);
+        for (size_t c = 1; c <= SMALL_CLASSES; ++c)
+            for (uint8_t* p : kept.by_class[c]) {
+                ASAN_UNPOISON_MEMORY_REGION(p, HEADER + c * CLASS_BYTES);
+                std::free(p);
+            }
     }
 };
 
@@ -50,6 +79,21 @@ constinit std::vector<uint32_t> free_list;
 
 std::vector<Slot>& slots() { return slot_table.slots; }
 std::vector<uint32_t>& free_slots() { return free_list; }
+
+// Gives back the storage of a block of `bytes` that began at `data`.
+void release_storage(uint8_t* data, size_t bytes) {
+    uint8_t* p = data - HEADER;
+    KeptStorage& kept = slot_table.kept;
+    const size_t c = class_of(bytes);
+    const size_t n = HEADER + c * CLASS_BYTES;
+    if (c == 0 || kept.bytes + n > KEPT_LIMIT) {
+        std::free(p);
+        return;
+    }
+    kept.by_class[c].push_back(p);
+    kept.bytes += n;
+    ASAN_POISON_MEMORY_REGION(p, n);
+}
 
 constexpr uintptr_t GLOBAL_KIND = static_cast<uintptr_t>(HandleKind::global);
 
@@ -85,7 +129,7 @@ uint64_t in_use = 0;
 
 void drop_bytes(Block* b) {
     if (b->data) {
-        std::free(b->data - HEADER);
+        release_storage(b->data, b->size);
         b->data = nullptr;
     }
     in_use -= b->size;
@@ -107,11 +151,23 @@ bool make_room(uint64_t needed, const Block* keep) {
 // Storage for `bytes` (at least one byte, so that every live block has an address),
 // after the header naming the block `h`.
 uint8_t* get_storage(size_t bytes, bool zero, HGLOBAL h) {
-    size_t n = HEADER + (bytes ? bytes : 1);
-    void* p = zero ? std::calloc(n, 1) : std::malloc(n);
-    if (!p) return nullptr;
+    const size_t c = class_of(bytes);
+    KeptStorage& kept = slot_table.kept;
+    uint8_t* p = nullptr;
+    if (c != 0 && !kept.by_class[c].empty()) {
+        p = kept.by_class[c].back();
+        kept.by_class[c].pop_back();
+        const size_t n = HEADER + c * CLASS_BYTES;
+        kept.bytes -= n;
+        ASAN_UNPOISON_MEMORY_REGION(p, n);
+        if (zero) std::memset(p + HEADER, 0, c * CLASS_BYTES);
+    } else {
+        const size_t n = HEADER + (c != 0 ? c * CLASS_BYTES : bytes);
+        p = static_cast<uint8_t*>(zero ? std::calloc(n, 1) : std::malloc(n));
+        if (!p) return nullptr;
+    }
     std::memcpy(p, &h, sizeof h);
-    return static_cast<uint8_t*>(p) + HEADER;
+    return p + HEADER;
 }
 
 DWORD cap32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(v); }
@@ -179,7 +235,7 @@ namespace {
     // caught by the sanitizers instead of working by chance.
     if (b->data) {
         std::memcpy(fresh, b->data, old < bytes ? old : bytes);
-        std::free(b->data - HEADER);
+        release_storage(b->data, old);
     }
     if (bytes > old && (flags & GMEM_ZEROINIT)) std::memset(fresh + old, 0, bytes - old);
     b->data = fresh;
