@@ -24,6 +24,29 @@
 
 namespace e2e {
 
+// A script that takes screenshot i, DIR/shotI.png, at each virtual time (ms from the start).
+inline std::string timed_screenshots(const std::string& dir, const std::vector<int>& times) {
+    std::string script;
+    int now = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        script += "wait " + std::to_string(times[i] - now) + "\nscreenshot " + dir + "/shot" + std::to_string(i) + ".png\n";
+        now = times[i];
+    }
+    return script;
+}
+
+// The screenshots that script took, in order; one missing fails the test (with the run's
+// stderr) and stands as an empty image.
+inline std::vector<test_support::Image> read_timed_screenshots(const std::string& dir, size_t count, const std::string& err) {
+    std::vector<test_support::Image> shots;
+    for (size_t i = 0; i < count; ++i) {
+        test_support::Image image;
+        EXPECT_TRUE(test_support::read_png(dir + "/shot" + std::to_string(i) + ".png", &image)) << err;
+        shots.push_back(image);
+    }
+    return shots;
+}
+
 // A small piece: a map with one display.
 inline const char* simple_piece = R"({"root": {"type": "map", "title": "Intro", "children": [
     {"type": "display", "title": "Welcome"}]}})";

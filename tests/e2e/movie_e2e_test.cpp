@@ -77,22 +77,13 @@ Shots run_shots(const std::string& name, const std::string& json, const std::vec
                 std::vector<std::string> args = {}, const std::string& drive = "") {
     const std::string dir = temp_dir(name);
     args.push_back(make_piece(dir + "/intro.qpp", json));
-    std::string script;
-    int now = 0;
-    for (size_t i = 0; i < times.size(); ++i) {
-        script += "wait " + std::to_string(times[i] - now) + "\nscreenshot " + dir + "/shot" + std::to_string(i) + ".png\n";
-        now = times[i];
-    }
+    const std::string script = timed_screenshots(dir, times);
     RunResult r = run_script(dir, script, args, {"QUILLORA_DRIVE_C=" + (drive.empty() ? dir + "/drive_c" : drive)},
                              "shell,media,engine");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     Shots s;
     s.err = r.err;
-    for (size_t i = 0; i < times.size(); ++i) {
-        Image image;
-        EXPECT_TRUE(read_png(dir + "/shot" + std::to_string(i) + ".png", &image)) << r.err;
-        s.images.push_back(image);
-    }
+    s.images = read_timed_screenshots(dir, times.size(), r.err);
     if (s.images.empty() || s.images[0].width == 0) return s;
     const Image& first = s.images[0];
     for (int y = 0; y < first.height && s.x < 0; ++y)

@@ -59,22 +59,13 @@ VideoRun run_video(const std::string& name, const std::string& after, const std:
     write_file(dir + "/drive_c/WINDOWS/Q35W.INI",
                "[Video]\r\nPort=Com1\r\nPlayer=File Video Player\r\nOverlay=Screen Overlay\r\n"
                "PlayerDriver32=qvideo.vdr\r\nOverlayDriver32=qvideo.vdr\r\nPlayerFile=C:\\clip.avi\r\n");
-    std::string script;
-    int now = 0;
-    for (size_t i = 0; i < times.size(); ++i) {
-        script += "wait " + std::to_string(times[i] - now) + "\nscreenshot " + dir + "/shot" + std::to_string(i) + ".png\n";
-        now = times[i];
-    }
+    const std::string script = timed_screenshots(dir, times);
     VideoRun run;
     const RunResult r = run_script(dir, script, {make_piece(dir + "/intro.qpp", video_piece(after))},
                                    {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "media");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     run.err = r.err;
-    for (size_t i = 0; i < times.size(); ++i) {
-        Image image;
-        EXPECT_TRUE(read_png(dir + "/shot" + std::to_string(i) + ".png", &image)) << r.err;
-        run.shots.push_back(image);
-    }
+    run.shots = read_timed_screenshots(dir, times.size(), r.err);
     run.values = user_values(dir + "/drive_c", 2);
     return run;
 }

@@ -49,12 +49,7 @@ MovieRun run_movie(const std::string& name, const std::string& file, int frames,
     const std::string dir = temp_dir(name);
     std::filesystem::create_directories(dir + "/drive_c");
     make_movie(dir + "/drive_c/" + file, frames, rate);
-    std::string script;
-    int now = 0;
-    for (size_t i = 0; i < times.size(); ++i) {
-        script += "wait " + std::to_string(times[i] - now) + "\nscreenshot " + dir + "/shot" + std::to_string(i) + ".png\n";
-        now = times[i];
-    }
+    const std::string script = timed_screenshots(dir, times);
     MovieRun run;
     const RunResult r =
         run_script(dir, script, {"--wave-out", dir + "/out.wav", make_piece(dir + "/intro.qpp", piece("C:\\\\" + file, options, after))},
@@ -64,11 +59,7 @@ MovieRun run_movie(const std::string& name, const std::string& file, int frames,
         run.wave.push_back(static_cast<int16_t>(static_cast<uint8_t>(wave[at]) | (static_cast<uint8_t>(wave[at + 1]) << 8)));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     run.err = r.err;
-    for (size_t i = 0; i < times.size(); ++i) {
-        Image image;
-        EXPECT_TRUE(read_png(dir + "/shot" + std::to_string(i) + ".png", &image)) << r.err;
-        run.shots.push_back(image);
-    }
+    run.shots = read_timed_screenshots(dir, times.size(), r.err);
     return run;
 }
 
