@@ -92,9 +92,10 @@ bool is_none(const char* name) { return win::lstrcmpiA(name, load_string(STR_NON
 // A name that stands for a device: neither empty nor "None".
 bool names_device(const char* name) { return name[0] && !is_none(name); }
 
+// The text cut to the field and the rest of the field zeroed.
 void copy_field(char* out, int size, const char* text) {
-    std::strncpy(out, text, static_cast<size_t>(size) - 1);
-    out[size - 1] = 0;
+    std::memset(out, 0, static_cast<size_t>(size));
+    std::memcpy(out, text, strnlen(text, static_cast<size_t>(size) - 1));
 }
 
 // The full path of a file in the player's folder, empty when it cannot be made.
