@@ -39,7 +39,6 @@ constexpr NodeSelector kErasePrevious = nd_selector(2, 3, 0, 1);
 // value is 0 or 1.
 constexpr NodeSelector kOptionWord = nd_selector(2, 3, 3, 8);
 constexpr NodeSelector kPositionMode = nd_selector(0, 0, 0, 5);
-constexpr NodeSelector kSerialQuery = nd_selector(0, 0, 0, 9);
 
 constexpr uint16_t kPositionPath = 2;
 constexpr uint16_t kPositionArea = 4;
@@ -88,8 +87,6 @@ void put_rect(uint8_t* at, const RECT& r) {
     put_le32(at + 8, static_cast<uint32_t>(r.right));
     put_le32(at + 12, static_cast<uint32_t>(r.bottom));
 }
-
-bool serial_valid(NodeId icon) { return nd_property(icon, kSerialQuery) == 0; }
 
 int16_t plane_of(int32_t layer) { return layer > 0 ? DOB_LAYER_MIDDLE : DOB_LAYER_BACKGROUND; }
 
@@ -590,7 +587,7 @@ int exdisp_show(NodeId icon, int flags) {
         exwind_set_transition(transition, icon, EXWIND_LAYERS_DISPLAY);
         if (create_at(icon, EXOBJ_KIND_DISPLAY, layer) && (object = exobj_find(icon, EXOBJ_KIND_DISPLAY))) {
             exobj_set_serial(object, serial);
-            exobj_set_serial_valid(object, serial_valid(icon) ? 1 : 0);
+            exobj_set_serial_valid(object, exobj_icon_serial_valid(icon) ? 1 : 0);
             // The first show is placed like every later one, so that a display keeps its
             // place when it is shown again.
             DisplayMessage remember{};
@@ -692,7 +689,7 @@ int32_t exfpic_get_group(NodeId icon, int32_t layer) {
         return 0;
     }
     if (uint8_t* group = exobj_find(icon, EXOBJ_KIND_PICTURES)) {
-        exobj_set_serial_valid(group, serial_valid(icon) ? 1 : 0);
+        exobj_set_serial_valid(group, exobj_icon_serial_valid(icon) ? 1 : 0);
         exobj_unlock();
     }
     return id;

@@ -221,9 +221,10 @@ int32_t exobj_serial_valid(const uint8_t* object) {
 void exobj_set_serial_valid(uint8_t* object, int32_t valid) {
     put_le32(exobj_trailer(object) + EXOBJ_SERIAL_VALID_AT, static_cast<uint32_t>(valid));
 }
+bool exobj_icon_serial_valid(NodeId icon) { return nd_property(icon, SERIAL_QUERY) == 0; }
 void exobj_stamp_serial(uint8_t* object, NodeId icon) {
     exobj_set_serial(object, exseq_next_number());
-    exobj_set_serial_valid(object, nd_property(icon, SERIAL_QUERY) == 0 ? 1 : 0);
+    exobj_set_serial_valid(object, exobj_icon_serial_valid(icon) ? 1 : 0);
 }
 
 // --- creating and finding ----------------------------------------------------------------

@@ -114,6 +114,8 @@ void exobj_set_stepping(uint8_t* object, int32_t value);
 int16_t exobj_plane(const uint8_t* object);
 int32_t exobj_serial_valid(const uint8_t* object);
 void exobj_set_serial_valid(uint8_t* object, int32_t valid);
+// Whether the icon's objects take part in serial erases (its serial query says so).
+bool exobj_icon_serial_valid(NodeId icon);
 // Gives a new object the next entry serial, so that it is erased with the displays of the
 // icons entered around it; it takes part in serial erases unless the icon's serial query
 // says otherwise.
