@@ -375,6 +375,9 @@ struct PenTip {
         return Span{static_cast<int>(a - lo), static_cast<int>(b - lo)};
     }
     Span row(long long dy) const { return spans[static_cast<size_t>(dy + lo)]; }
+    // Where a pixel is sampled against the path, past its coordinates on both axes: an
+    // even pen stands half a pixel up and left of the path, as its tip does.
+    double shift() const { return w % 2 == 0 ? 0.5 : 0.0; }
 };
 
 // The first index in [lo, hi) where a predicate that turns from false to true holds (hi
@@ -510,6 +513,162 @@ struct Stroker {
         for (const POINT& q : pts) dot(q.x, q.y, phase_on(phase++));
     }
 };
+
+// --- wide pens on round paths ------------------------------------------------------------
+
+// The path a wide pen follows around a round shape: the outline of a box with round
+// corners through the centres of the shape's outer pixels. (mx, my) is its centre, hx and
+// hy half the distances between the centres of opposite corner ellipses, ra and rb the
+// corner radii; an ellipse has hx = hy = 0.
+struct RoundPath {
+    double mx = 0, my = 0, hx = 0, hy = 0, ra = 0, rb = 0;
+};
+
+// The path of a shape whose region box is `box` and whose corner ellipses are cw x ch
+// pixels (the whole box for an ellipse).
+RoundPath round_path(const RECT& box, long long cw, long long ch) {
+    double w = static_cast<double>(box.right) - box.left, h = static_cast<double>(box.bottom) - box.top;
+    RoundPath path;
+    path.mx = (static_cast<double>(box.left) + box.right - 1) / 2;
+    path.my = (static_cast<double>(box.top) + box.bottom - 1) / 2;
+    double ew = cw > 0 && ch > 0 ? static_cast<double>(std::min<long long>(cw, box.right - box.left)) : 1;
+    double eh = cw > 0 && ch > 0 ? static_cast<double>(std::min<long long>(ch, box.bottom - box.top)) : 1;
+    path.ra = (ew - 1) / 2;
+    path.rb = (eh - 1) / 2;
+    path.hx = (w - ew) / 2;
+    path.hy = (h - eh) / 2;
+    return path;
+}
+
+// The point of the quarter ellipse x^2/a^2 + y^2/b^2 = 1 (x, y >= 0) nearest to (x, y),
+// x, y >= 0. Off the axes it is (a^2 x / (t + a^2), b^2 y / (t + b^2)) for the one t above
+// -min(a^2, b^2) that puts it on the ellipse, found by halving.
+void nearest_on_quarter(double a, double b, double x, double y, double* nx, double* ny) {
+    if (a <= 0 || b <= 0) {
+        *nx = a <= 0 ? 0 : std::min(x, a);
+        *ny = b <= 0 ? 0 : std::min(y, b);
+        return;
+    }
+    if (x == 0) {
+        // On the minor axis the nearest point is its end; on the major axis too, unless the
+        // point lies within the centres of curvature of that end.
+        if (b > a && y < (b * b - a * a) / b) {
+            *ny = b * b * y / (b * b - a * a);
+            *nx = a * std::sqrt(std::max(0.0, 1 - (*ny / b) * (*ny / b)));
+        } else {
+            *nx = 0;
+            *ny = b;
+        }
+        return;
+    }
+    if (y == 0) {
+        if (a > b && x < (a * a - b * b) / a) {
+            *nx = a * a * x / (a * a - b * b);
+            *ny = b * std::sqrt(std::max(0.0, 1 - (*nx / a) * (*nx / a)));
+        } else {
+            *nx = a;
+            *ny = 0;
+        }
+        return;
+    }
+    double a2 = a * a, b2 = b * b;
+    double lo = -std::min(a2, b2), hi = std::hypot(a * x, b * y);
+    for (int i = 0; i < 64; ++i) {
+        double t = (lo + hi) / 2;
+        if (t == lo || t == hi) break;
+        double u = a * x / (t + a2), v = b * y / (t + b2);
+        if (u * u + v * v > 1) lo = t;
+        else hi = t;
+    }
+    double t = (lo + hi) / 2;
+    *nx = a2 * x / (t + a2);
+    *ny = b2 * y / (t + b2);
+}
+
+// The distance from (x, y) to the path, and the path's point nearest to it. The path is
+// symmetric about both axes through its centre, so the nearest point lies in the quarter of
+// the point: on the quarter ellipse of that corner or on one of the two straight sides.
+double path_nearest(const RoundPath& p, double x, double y, double* nx, double* ny) {
+    double u = x - p.mx, v = y - p.my, au = std::fabs(u), av = std::fabs(v);
+    double best_x = p.hx + p.ra, best_y = std::min(av, p.hy);
+    double best = std::hypot(au - best_x, av - best_y);
+    auto offer = [&](double cx, double cy) {
+        double d = std::hypot(au - cx, av - cy);
+        if (d < best) {
+            best = d;
+            best_x = cx;
+            best_y = cy;
+        }
+    };
+    offer(std::min(au, p.hx), p.hy + p.rb);
+    if (au >= p.hx && av >= p.hy) {
+        double qx = 0, qy = 0;
+        nearest_on_quarter(p.ra, p.rb, au - p.hx, av - p.hy, &qx, &qy);
+        offer(p.hx + qx, p.hy + qy);
+    }
+    *nx = p.mx + (u < 0 ? -best_x : best_x);
+    *ny = p.my + (v < 0 ? -best_y : best_y);
+    return best;
+}
+
+// Whether (x, y) lies inside the path.
+bool path_inside(const RoundPath& p, double x, double y) {
+    if (p.ra <= 0 || p.rb <= 0) return false;
+    double dx = std::max(0.0, std::fabs(x - p.mx) - p.hx) / p.ra, dy = std::max(0.0, std::fabs(y - p.my) - p.hy) / p.rb;
+    return dx * dx + dy * dy < 1;
+}
+
+// Adds the band of a wide pen along a round path to `pen`: the pixels whose sample point
+// lies within half the pen's width of the path, on the part of the path that `on_path`
+// accepts (it is asked the nearest point). A pixel exactly at that distance is drawn where
+// the band goes on to its right, or below it where the band's edge is level, as polygon
+// edges are. Each row is searched from both ends inward: from the outside through the band
+// up to the hole the band leaves inside the shape, which is never visited.
+template <typename OnPath>
+void round_band(Rows& pen, const RoundPath& path, const PenTip& tip, OnPath on_path) {
+    double r = tip.w / 2.0, s = tip.shift();
+    const RECT& win = pen.window;
+    if (win.left >= win.right) return;
+    double reach_y = path.hy + path.rb + r;
+    long long ya = std::max<long long>(static_cast<long long>(std::ceil(path.my - reach_y - s)), win.top);
+    long long yb = std::min<long long>(static_cast<long long>(std::floor(path.my + reach_y - s)) + 1, win.bottom);
+    constexpr double kTie = 1e-9;
+    for (long long y = ya; y < yb; ++y) {
+        double yy = static_cast<double>(y) + s;
+        // Out (0), in the band (1), or in the hole (2).
+        auto test = [&](long long x, bool* keep) {
+            double xx = static_cast<double>(x) + s, nx = 0, ny = 0;
+            double d = path_nearest(path, xx, yy, &nx, &ny);
+            bool in = d < r - kTie ||
+                      (d <= r + kTie && (xx < nx - kTie || (std::fabs(xx - nx) <= kTie && yy < ny)));
+            *keep = in && on_path(nx, ny);
+            if (in) return 1;
+            return path_inside(path, xx, yy) ? 2 : 0;
+        };
+        // The path's widest reach on the rows within the pen's half width.
+        double dy = std::max(0.0, std::fabs(yy - path.my) - path.hy - r);
+        double half = path.hx + (path.rb > 0 ? path.ra * std::sqrt(std::max(0.0, 1 - (dy / path.rb) * (dy / path.rb)))
+                                             : path.ra);
+        long long xa = std::max<long long>(static_cast<long long>(std::floor(path.mx - half - r - s)) - 1, win.left);
+        long long xb = std::min<long long>(static_cast<long long>(std::ceil(path.mx + half + r - s)) + 1,
+                                           static_cast<long long>(win.right) - 1);
+        bool keep = false;
+        long long x = xa;
+        int t = 0;
+        while (x <= xb && (t = test(x, &keep)) == 0) ++x;
+        while (x <= xb && t == 1) {
+            if (keep) pen.add(y, x, x + 1);
+            if (++x <= xb) t = test(x, &keep);
+        }
+        if (x > xb || t == 0) continue;
+        long long z = xb;
+        while (z > x && (t = test(z, &keep)) == 0) --z;
+        while (z > x && t == 1) {
+            if (keep) pen.add(y, z, z + 1);
+            if (--z > x) t = test(z, &keep);
+        }
+    }
+}
 
 // The pen and gap sets of a stroke over the clip window, with a stroker for them.
 struct Stroke {
@@ -675,9 +834,9 @@ RECT region_window(const Painter& p, const ShapeBox& s) {
 
 // Paints a shape whose region is `region`: the pen draws the outline and the brush fills
 // the rest of the region. A one-pixel pen draws the region's edge pixels, styled pens in
-// the order `order` gives them; a wider pen's round tip runs along them.
+// the order `order` gives them; a wider pen draws its band along `path`.
 template <typename Order>
-void paint_region(Painter& p, DC& dc, const ShapeBox& s, Rows& region, bool fill, Order order) {
+void paint_region(Painter& p, DC& dc, const ShapeBox& s, Rows& region, const RoundPath& path, Order order) {
     region.finish();
     Stroke k;
     if (s.pen) {
@@ -686,24 +845,21 @@ void paint_region(Painter& p, DC& dc, const ShapeBox& s, Rows& region, bool fill
         region_outline(region, edge);
         edge.finish();
         stroke_begin(k, dc, p, s.dev);
-        if (s.styled) {
-            k.st.pixels(order(edge));
-        } else {
+        if (k.st.tip.w > 1) round_band(k.pen, path, k.st.tip, [](double, double) { return true; });
+        else if (s.styled) k.st.pixels(order(edge));
+        else
             for (size_t i = 0; i < edge.rows.size(); ++i)
                 for (const Span& sp : edge.rows[i])
                     for (int x = sp.a; x < sp.b; ++x) k.st.dot(x, edge.window.top + static_cast<LONG>(i), true);
-        }
         k.pen.finish();
         k.gap.finish();
     }
-    if (fill) {
-        Paint brush = paint_brush(dc, p.s, dc.st.brush);
-        for (size_t i = 0; i < region.rows.size(); ++i) {
-            LONG y = region.window.top + static_cast<LONG>(i);
-            SpanRow inside = region.rows[i];
-            if (s.pen) inside = subtract(subtract(inside, k.pen.find(y)), k.gap.find(y));
-            for (const Span& sp : inside) painter_span(p, y, sp.a, sp.b, brush);
-        }
+    Paint brush = paint_brush(dc, p.s, dc.st.brush);
+    for (size_t i = 0; i < region.rows.size(); ++i) {
+        LONG y = region.window.top + static_cast<LONG>(i);
+        SpanRow inside = region.rows[i];
+        if (s.pen) inside = subtract(subtract(inside, k.pen.find(y)), k.gap.find(y));
+        for (const Span& sp : inside) painter_span(p, y, sp.a, sp.b, brush);
     }
     if (s.pen) stroke_paint(p, dc, k);
 }
@@ -746,7 +902,7 @@ BOOL round_shape(DC& dc, int l, int t, int r, int b, int ew, int eh, bool ellips
     Rows region;
     region.init(region_window(p, s));
     round_region(region, box, cw, ch);
-    paint_region(p, dc, s, region, true, [&](const Rows& e) { return by_angle(e, box, 0); });
+    paint_region(p, dc, s, region, round_path(box, cw, ch), [&](const Rows& e) { return by_angle(e, box, 0); });
     painter_end(p);
     return TRUE;
 }
@@ -836,11 +992,12 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
         painter_end(p);
         return TRUE;
     }
-    auto in_arc = [&](long long x, long long y) {
+    auto in_arc_at = [&](double x, double y) {
         double a = angle_of_vector(x - pcx, y - pcy) - a0;
         while (a < 0) a += 2 * kPi;
         return a <= span + 1e-12;
     };
+    auto in_arc = [&](long long x, long long y) { return in_arc_at(static_cast<double>(x), static_cast<double>(y)); };
     POINT first{0, 0}, last{0, 0};
     bool ends = arc_end(box, cx, cy, a0, span, true, &first) && arc_end(box, cx, cy, a0, span, false, &last);
     POINT centre{static_cast<LONG>(std::floor(cx)), static_cast<LONG>(std::floor(cy))};
@@ -866,7 +1023,18 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
     Stroke k;
     if (s.pen) {
         stroke_begin(k, dc, p, s.dev);
-        k.st.pixels(arc);
+        if (k.st.tip.w > 1) {
+            // The band along the ellipse between the rays, with the pen's round tip on the
+            // arc's end pixels.
+            round_band(k.pen, round_path(box, box.right - box.left, box.bottom - box.top), k.st.tip,
+                       [&](double x, double y) { return whole || in_arc_at(x, y); });
+            if (ends && !whole) {
+                k.st.dot(first.x, first.y, true);
+                k.st.dot(last.x, last.y, true);
+            }
+        } else {
+            k.st.pixels(arc);
+        }
         if (ends && kind == ArcKind::chord) {
             k.st.line(ccw ? last : first, ccw ? first : last);
         } else if (ends && kind == ArcKind::pie) {
@@ -986,7 +1154,7 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
     region.init(region_window(p, s));
     if (!s.pen) {
         round_region(region, shape_region_box(s), 0, 0);
-        paint_region(p, *dc, s, region, true, [](const Rows&) { return std::vector<POINT>{}; });
+        paint_region(p, *dc, s, region, RoundPath{}, [](const Rows&) { return std::vector<POINT>{}; });
         painter_end(p);
         return TRUE;
     }
