@@ -542,7 +542,9 @@ RoundPath round_path(const RECT& box, long long cw, long long ch) {
 
 // The point of the quarter ellipse x^2/a^2 + y^2/b^2 = 1 (x, y >= 0) nearest to (x, y),
 // x, y >= 0. Off the axes it is (a^2 x / (t + a^2), b^2 y / (t + b^2)) for the one t above
-// -min(a^2, b^2) that puts it on the ellipse, found by halving.
+// -min(a^2, b^2) that puts it on the ellipse: the root of a convex falling function, which
+// Newton's steps reach from below without passing it, from a start where one of its two
+// terms alone is 1.
 void nearest_on_quarter(double a, double b, double x, double y, double* nx, double* ny) {
     if (a <= 0 || b <= 0) {
         *nx = a <= 0 ? 0 : std::min(x, a);
@@ -571,16 +573,17 @@ void nearest_on_quarter(double a, double b, double x, double y, double* nx, doub
         }
         return;
     }
-    double a2 = a * a, b2 = b * b;
-    double lo = -std::min(a2, b2), hi = std::hypot(a * x, b * y);
-    for (int i = 0; i < 64; ++i) {
-        double t = (lo + hi) / 2;
-        if (t == lo || t == hi) break;
-        double u = a * x / (t + a2), v = b * y / (t + b2);
-        if (u * u + v * v > 1) lo = t;
-        else hi = t;
+    double a2 = a * a, b2 = b * b, ax = a * x, by = b * y;
+    double t = std::max(ax - a2, by - b2);
+    for (int i = 0; i < 100; ++i) {
+        double p = t + a2, q = t + b2;
+        double u = ax / p, v = by / q;
+        double f = u * u + v * v - 1;
+        if (f <= 0) break;
+        double step = f / (2 * (u * u / p + v * v / q));
+        if (step <= 1e-15 * std::max(1.0, std::fabs(t))) break;
+        t += step;
     }
-    double t = (lo + hi) / 2;
     *nx = a2 * x / (t + a2);
     *ny = b2 * y / (t + b2);
 }
