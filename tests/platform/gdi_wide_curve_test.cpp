@@ -233,6 +233,31 @@ TEST(GdiWideCurves, ArcsAreTheBandBetweenTheirRaysWithRoundEnds) {
     }
 }
 
+// A wide pie's outline is its arc and the two lines from the arc's end pixels to the centre
+// pixel; a wide chord's is its arc and the line between the end pixels: each drawn as Arc
+// and Polyline draw them with the same pen.
+TEST(GdiWideCurves, PiesAndChordsAreTheirArcAndTheirLines) {
+    struct Closed {
+        const char* what;
+        BOOL (*draw)(HDC, int, int, int, int, int, int, int, int);
+        std::vector<POINT> lines;
+    };
+    const Closed cases[] = {
+        {"pie", Pie, {{20, 5}, {20, 20}, {5, 20}}},
+        {"chord", Chord, {{20, 5}, {5, 20}}},
+    };
+    for (const Closed& k : cases)
+        for (int width : {2, 3, 5}) {
+            Canvas shape(40, 40), parts(40, 40);
+            for (Canvas* c : {&shape, &parts}) SelectObject(c->dc, GetStockObject(NULL_BRUSH));
+            PenScope a(shape.dc, width), b(parts.dc, width);
+            k.draw(shape.dc, 5, 5, 36, 36, 20, 0, 0, 20);
+            Arc(parts.dc, 5, 5, 36, 36, 20, 0, 0, 20);
+            Polyline(parts.dc, k.lines.data(), static_cast<int>(k.lines.size()));
+            EXPECT_EQ(black_of(shape), black_of(parts)) << k.what << ", width " << width;
+        }
+}
+
 // A pen on an ellipse far larger than the surface draws the part of its band that crosses
 // the surface: the top of an ellipse 40,000 pixels wide is a level band of the pen's width.
 TEST(GdiWideCurves, HugeEllipseIsDrawnWithinTheClip) {
