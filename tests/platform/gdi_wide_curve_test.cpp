@@ -258,6 +258,18 @@ TEST(GdiWideCurves, PiesAndChordsAreTheirArcAndTheirLines) {
         }
 }
 
+// A round rectangle without corners is a rectangle, with the rectangle's round joins.
+TEST(GdiWideCurves, RoundRectWithoutCornersIsARectangle) {
+    for (int width : {1, 2, 3, 5})
+        for (auto [cw, ch] : {std::pair{0, 0}, std::pair{0, 8}, std::pair{8, 0}}) {
+            Canvas round(40, 30), plain(40, 30);
+            PenScope a(round.dc, width), b(plain.dc, width);
+            RoundRect(round.dc, 5, 4, 33, 25, cw, ch);
+            Rectangle(plain.dc, 5, 4, 33, 25);
+            EXPECT_EQ(black_of(round), black_of(plain)) << "width " << width << ", corners " << cw << "x" << ch;
+        }
+}
+
 // A pen on an ellipse far larger than the surface draws the part of its band that crosses
 // the surface: the top of an ellipse 40,000 pixels wide is a level band of the pen's width.
 TEST(GdiWideCurves, HugeEllipseIsDrawnWithinTheClip) {

@@ -1190,6 +1190,8 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
 BOOL RoundRect(HDC hdc, int l, int t, int r, int b, int width, int height) {
     DC* dc = dc_get(hdc);
     if (!dc) return FALSE;
+    // Without corners it is a rectangle, its outline joined as a rectangle's is.
+    if (scale_x(dc->st, width) <= 0 || scale_y(dc->st, height) <= 0) return Rectangle(hdc, l, t, r, b);
     return round_shape(*dc, l, t, r, b, width, height, false);
 }
 
