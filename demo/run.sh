@@ -16,7 +16,11 @@
 # the menu bar, its Facts page (system functions and variables shown in the text), its
 # Gauge page (a DLL display object of the demo's user-code library) before and after Up
 # moved the needle; the gauge page printed by Ctrl+P to BUILD/demo-print.pdf through a file
-# printer named in the demo drive's WIN.INI; then the Find window, opened by the "Find" in
+# printer named in the demo drive's WIN.INI; the Objects page (Ctrl+O) with two embedded
+# objects, a swatch drawn by the in-process server of the tests (registered in the demo
+# drive's registry) and one whose server is not here, showing the metafile it cached; the
+# swatch activated in place by a double click (BUILD/demo-objects-2.png), a click in it
+# taking the server's next colour, left by a click beside it; then the Find window, opened by the "Find" in
 # the tour's bar, with the page it found and the word highlighted on it; and what it plays
 # to BUILD/demo.wav. A second run, without a piece, shows the Open dialog
 # (BUILD/demo-open.png) and ends with Esc.
@@ -137,6 +141,18 @@ key Ctrl+P
 wait 500
 key Enter
 wait 1500
+key Ctrl+O
+wait 1500
+screenshot $build/demo-objects-1.png
+click 392 395
+click 392 395
+wait 500
+screenshot $build/demo-objects-2.png
+click 432 424
+wait 500
+screenshot $build/demo-objects-3.png
+click 592 545
+wait 500
 click 512 595
 wait 500
 screenshot $build/demo-find.png
@@ -148,6 +164,11 @@ rm -rf "$drive" "$build/demo-print.pdf"
 # PrintScreen prints on the file printer that WIN.INI names.
 mkdir -p "$drive/WINDOWS"
 printf '[windows]\r\ndevice=Demo Printer,PDF,C:\\demo-print.pdf\r\n' > "$drive/WINDOWS/WIN.INI"
+# The swatch of the Objects page is served by the tests' in-process server.
+if [ -f "$build/tests/swatch.dll" ]; then
+  printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}\\InprocServer32]\r\n@="%s"\r\n' \
+    "$(cd "$build/tests" && pwd)/swatch.dll" > "$drive/WINDOWS/REGISTRY.REG"
+fi
 QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$script" --wave-out "$build/demo.wav" "${piece[@]}"
 if [ ! -s "$drive/demo-print.pdf" ]; then
   echo "The demo printed nothing: $drive/demo-print.pdf is missing" >&2

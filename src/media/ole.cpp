@@ -6,6 +6,7 @@
 #include "base/trace.h"
 #include "media/ole_container.h"
 #include "platform/win.h"
+#include "present/fdlg.h"
 #include "present/msg.h"
 #include "present/pal.h"
 #include "present/scr.h"
@@ -55,12 +56,44 @@ template <typename F> void bind(F*& to, const char* name) {
         if (std::strcmp(kUtilityNames[i], name) == 0) to = reinterpret_cast<F*>(layer.entries[i]);
 }
 
-// The user is told that the library is missing. Browse counts as cancelled, as the player
-// has no file dialog to look for it with: either answer runs the piece without OLE.
-bool missing_utility(const char* name) {
-    msg_show(kMissingUtilityMessage, name);
-    trace(TraceChannel::media, "ole: running without OLE");
-    return false;
+// Loads the library the spec names and binds its twenty names; false (the library freed and
+// every entry cleared) when it cannot be loaded or lacks one.
+bool bind_utility(Fsp spec, const char* name) {
+    const win::UINT mode = win::SetErrorMode(0x8000);
+    win::HMODULE library = dll_load_checked(spec);
+    win::SetErrorMode(mode);
+    if (!library) {
+        trace(TraceChannel::media, "ole: %s cannot be loaded (%d)", name, dll_last_error());
+        return false;
+    }
+    for (size_t i = 0; i < std::size(kUtilityNames); ++i) {
+        layer.entries[i] = win::GetProcAddress(library, kUtilityNames[i]);
+        if (!layer.entries[i]) {
+            trace(TraceChannel::media, "ole: %s lacks %s", name, kUtilityNames[i]);
+            win::FreeLibrary(library);
+            std::memset(layer.entries, 0, sizeof layer.entries);
+            return false;
+        }
+    }
+    layer.library = library;
+    return true;
+}
+
+// The user is told that the library is missing and may look for it (Browse, the first
+// button; the dialog's title names at most 40 characters of it): the file chosen is tried
+// next. False when the user runs without OLE (Continue, or a cancelled dialog).
+bool locate_utility(Fsp spec, const char* name) {
+    if (msg_show(kMissingUtilityMessage, name) != 1) return false;
+    char shown[kTitleLength + 1] = "";
+    std::strncpy(shown, name, kTitleLength);
+    FdlgRequest request;
+    request.title_index = FDLG_TITLE_WHERE_IS_DLL;
+    request.filter_index = FDLG_FILTER_DLLS;
+    request.folder_key = FDLG_KEY_DLLS;
+    if (fdlg_run(&request, static_cast<const char*>(shown)) != 1) return false;
+    fsp_assign(spec, request.result);
+    fsp_free(request.result);
+    return true;
 }
 
 bool load_utility() {
@@ -72,24 +105,16 @@ bool load_utility() {
     const win::UINT n = win::GetSystemDirectoryA(dir, win::MAX_PATH);
     if (n == 0 || n >= win::MAX_PATH) dir[0] = 0;
     if (dir[0] && dir[std::strlen(dir) - 1] != '\\') std::strcat(dir, "\\");
-    const win::UINT mode = win::SetErrorMode(0x8000);
-    win::HMODULE library = fsp_set_dir(spec, dir) == 0 && fsp_set_name(spec, name) == 0 ? dll_load_checked(spec) : nullptr;
-    win::SetErrorMode(mode);
+    bool bound = fsp_set_dir(spec, dir) == 0 && fsp_set_name(spec, name) == 0;
+    while (bound && !bind_utility(spec, name)) {
+        bound = locate_utility(spec, name);
+        if (bound) fsp_get_display(spec, name, sizeof name, 0);
+    }
     fsp_free(spec);
-    if (!library) {
-        trace(TraceChannel::media, "ole: %s cannot be loaded (%d)", name, dll_last_error());
-        return missing_utility(name);
+    if (!bound) {
+        trace(TraceChannel::media, "ole: running without OLE");
+        return false;
     }
-    for (size_t i = 0; i < std::size(kUtilityNames); ++i) {
-        layer.entries[i] = win::GetProcAddress(library, kUtilityNames[i]);
-        if (!layer.entries[i]) {
-            trace(TraceChannel::media, "ole: %s lacks %s", name, kUtilityNames[i]);
-            win::FreeLibrary(library);
-            std::memset(layer.entries, 0, sizeof layer.entries);
-            return missing_utility(name);
-        }
-    }
-    layer.library = library;
     OleUtility& u = layer.utility;
     bind(u.query_interface, "OleStdQueryInterface");
     bind(u.create_storage_on_hglobal, "OleStdCreateStorageOnHGlobal");
@@ -264,6 +289,8 @@ OleEmbeddedObject::OleEmbeddedObject(OleDocument* doc, const uint8_t* bytes, uin
         return;
     }
     object = static_cast<win::IOleObject*>(loaded);
+    running = win::OleIsRunning(object) != win::FALSE;
+    if (!running) keep_bytes(mem_alloc_copy(bytes, size));
     win::DWORD status = 0;
     if (win::SUCCEEDED(object->GetMiscStatus(win::DVASPECT_CONTENT, &status)) && (status & win::OLEMISC_ISLINKOBJECT))
         link = true;
@@ -299,6 +326,7 @@ OleEmbeddedObject::~OleEmbeddedObject() {
 }
 
 MemHandle OleEmbeddedObject::storage_bytes() {
+    if (!running) return OleStaticObject::storage_bytes();
     if (!object) return nullptr;
     win::ILockBytes* bytes = nullptr;
     win::IStorage* storage = nullptr;
@@ -372,11 +400,12 @@ void OleEmbeddedObject::apply_changed_extent() {
     }
 }
 
-void OleEmbeddedObject::draw(win::HDC dc, const win::RECT* to) {
-    if (!object || in_place) return;
+bool OleEmbeddedObject::draw(win::HDC dc, const win::RECT* to) {
+    if (!object || in_place) return true;
     pal_select_into_dc(dc);
-    win::OleDraw(object, aspect, dc, to);
+    const bool drawn = win::SUCCEEDED(win::OleDraw(object, aspect, dc, to));
     if (open) ole_utility()->draw_shading(to, dc, 1, 0);
+    return drawn;
 }
 
 bool OleEmbeddedObject::do_verb(int32_t verb) {

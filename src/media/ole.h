@@ -7,8 +7,10 @@
 // OLE runs exactly while the library is loaded and the application object exists. When it
 // does not, every object is a static one that keeps its stored bytes and picture: it draws
 // the picture, its verbs do nothing, and saving gives back the bytes it was loaded from.
-// An object whose class has no server here (or whose server fails to load it) is a static
-// object too, so that nothing it stored is lost.
+// An object whose server fails to load it is a static object too, so that nothing it stored
+// is lost. An object whose class has no server here loads into the default handler, which
+// draws the presentation its storage cached (else the stored picture), lists the class's
+// registered verbs but runs none, and also saves the bytes it was loaded from.
 //
 // An OLE display object (display class 5, handler ole_handle_message) holds the object
 // built from an object block (docs/ole.md has its layout); element 153 of a display's

@@ -182,7 +182,8 @@ bool load_block(uint8_t* record, const OleBlockParts& parts) {
     put_le16(data + kTriggerVerbAt, static_cast<uint16_t>(parts.trigger_verb));
     put_le32(data + kUpdateAt, static_cast<uint32_t>(parts.update_option));
     put_le32(data + kIconicAt, static_cast<uint32_t>(parts.iconic));
-    if (!live && parts.picture_size) set_picture(record, mem_alloc_copy(parts.picture, parts.picture_size));
+    const bool kept = !live || !static_cast<OleEmbeddedObject*>(o)->running;
+    if (kept && parts.picture_size) set_picture(record, mem_alloc_copy(parts.picture, parts.picture_size));
     link(record);
     return true;
 }
@@ -292,7 +293,8 @@ MemHandle ole_build_object_block(uint8_t* record) {
     if (OleEmbeddedObject* e = live_of(record)) {
         e->deactivate_in_place();
         ole_redraw(e);
-        if (MemHandle picture = render_picture(e)) {
+        // An object that does not run keeps the picture it was loaded with.
+        if (MemHandle picture = e->running ? render_picture(e) : nullptr) {
             if (MemHandle old = picture_of(record)) mem_free(old);
             set_picture(record, picture);
         }
@@ -392,10 +394,8 @@ int ole_draw_object(uint8_t* record, win::HDC dc, const win::RECT* rect) {
     link(record);
     OleStaticObject* o = object_of(record);
     if (!o) return 0;
-    if (OleEmbeddedObject* e = live_of(record)) {
-        if (!ole_inplace_object()) e->draw(dc, rect);
-        return 1;
-    }
+    OleEmbeddedObject* e = live_of(record);
+    if (e && (ole_inplace_object() || e->draw(dc, rect))) return 1;
     MemHandle picture = picture_of(record);
     if (!picture) return 1;
     const auto* bytes = static_cast<const uint8_t*>(win::GlobalLock(picture));

@@ -51,7 +51,9 @@ private:
     MemHandle bytes_ = nullptr;
 };
 
-// An object loaded through its server while OLE runs.
+// An object loaded while OLE runs: through its server, or, for a class whose server is not
+// here, through the default handler, which does not run it: such an object draws its cached
+// presentation (else the block's picture) and keeps the bytes it was loaded from.
 class OleEmbeddedObject : public OleStaticObject {
 public:
     // Loads the object from a copy of its compound file; `success` says whether it loaded.
@@ -65,7 +67,8 @@ public:
     // SaveObject).
     win::HRESULT save_to_own_storage();
 
-    void draw(win::HDC dc, const win::RECT* rect);
+    // False when the object had nothing to draw (no cached presentation).
+    bool draw(win::HDC dc, const win::RECT* rect);
     // Runs a verb with the object's rectangle in the frame window; whether it did not fail.
     bool do_verb(int32_t verb);
     int count_verbs();
@@ -85,6 +88,7 @@ public:
     win::IOleObject* object = nullptr;
     win::IOleInPlaceObject* in_place = nullptr;
     bool open = false;
+    bool running = true;
     bool link = false;
     bool extent_changed = false;
     bool moniker_assigned = false;

@@ -33,7 +33,7 @@ enum : int {
 };
 // Remembered folders: section string 6796 ("Directory"), key string 6796 + n.
 constexpr int FDLG_DIRECTORY_SECTION = 6796;
-enum : int { FDLG_KEY_COURSES = 1, FDLG_KEY_PACKAGES = 2, FDLG_KEY_LIBRARIES = 3, FDLG_KEY_MOVIES = 4 };
+enum : int { FDLG_KEY_COURSES = 1, FDLG_KEY_PACKAGES = 2, FDLG_KEY_LIBRARIES = 3, FDLG_KEY_MOVIES = 4, FDLG_KEY_DLLS = 10 };
 // The template of the library question; its text 200 names the library.
 constexpr int FDLG_TEMPLATE_LIBRARY = 1001;
 constexpr int FDLG_LIBRARY_TEXT = 200;

@@ -6,6 +6,7 @@
 
 #include "base/bytes.h"
 #include "media/ole.h"
+#include "platform/gdi/metafile.h"
 #include "platform/ole/storage_file.h"
 #include "platform/screen.h"
 #include "present/pig.h"
@@ -252,6 +253,31 @@ TEST(BuilderGraphicsFaults, RefusedGraphicsSayWhere) {
     EXPECT_NE(error.find("record 9 is given twice"), std::string::npos) << error;
 }
 
+// The OLE elements of the graphics of the display titled so.
+std::vector<Bytes> ole_elements(const char* title) {
+    std::vector<Bytes> elements;
+    PigHandlerTable table{};
+    pig_init_attribute_table(&table);
+    static std::vector<Bytes>* out;
+    out = &elements;
+    table.slots[153] = [](PigReader* r) {
+        out->push_back(Bytes(r->element, r->element + r->element_length));
+        return int32_t{0};
+    };
+    const RecordId id = lib_graphics_record_id(nd_find_by_title(1, title, 0, nullptr));
+    MemHandle block = rm_load_record(id);
+    EXPECT_NE(block, nullptr);
+    if (!block) return elements;
+    PigReader reader{};
+    EXPECT_EQ(pig_open_stream(block, rm_slot_of(id), &reader), 0);
+    pig_init_draw_state(&reader.draw);
+    EXPECT_EQ(pig_execute(&reader, &table, PIG_OPCODE_LIMIT), 0);
+    pig_close_stream(&reader, nullptr);
+    pig_free_draw_state(&reader.draw);
+    rm_release_record(id, 0);
+    return elements;
+}
+
 } // namespace
 
 // An OLE element carries the object block; its compound file is libgsf's, read by ours.
@@ -262,26 +288,7 @@ TEST_F(BuilderGraphics, AnOleObjectIsStoredWithItsCompoundFileAndAsksForOle) {
         "trigger": "double_click", "trigger_verb": 1, "picture": "#102030"}}]}}]}})"),
               0);
     EXPECT_EQ(nd_header_word(1, 1), 1);
-    std::vector<Bytes> elements;
-    PigHandlerTable table{};
-    pig_init_attribute_table(&table);
-    static std::vector<Bytes>* out;
-    out = &elements;
-    table.slots[153] = [](PigReader* r) {
-        out->push_back(Bytes(r->element, r->element + r->element_length));
-        return int32_t{0};
-    };
-    const RecordId id = lib_graphics_record_id(nd_find_by_title(1, "Object", 0, nullptr));
-    MemHandle block = rm_load_record(id);
-    ASSERT_NE(block, nullptr);
-    PigReader reader{};
-    ASSERT_EQ(pig_open_stream(block, rm_slot_of(id), &reader), 0);
-    pig_init_draw_state(&reader.draw);
-    EXPECT_EQ(pig_execute(&reader, &table, PIG_OPCODE_LIMIT), 0);
-    pig_close_stream(&reader, nullptr);
-    pig_free_draw_state(&reader.draw);
-    rm_release_record(id, 0);
-
+    const std::vector<Bytes> elements = ole_elements("Object");
     ASSERT_EQ(elements.size(), 1u);
     const Bytes& e = elements[0];
     ASSERT_GT(e.size(), 14u + 42u);
@@ -321,4 +328,29 @@ TEST_F(BuilderGraphics, OleElementsThatDoNotHoldTogetherAreRefused) {
         EXPECT_FALSE(builder::parse_description(json, &d, &error, "")) << element;
         EXPECT_NE(error.find("elements[0].ole"), std::string::npos) << error;
     }
+}
+
+// A presentation is the storage's cached metafile of the content, in the published layout.
+TEST_F(BuilderGraphics, AnOleObjectsPresentationIsACachedMetafileOfTheContent) {
+    ASSERT_EQ(open_piece(R"({"root": {"type": "map", "children": [
+      {"type": "display", "title": "Object", "graphics": {"elements": [{"ole": {"rect": [0, 0, 96, 48],
+        "class": "{5C3B9A10-1E2F-4A6B-9C0D-7E8122334455}", "presentation": "#208040"}}]}}]}})"),
+              0);
+    const std::vector<Bytes> elements = ole_elements("Object");
+    ASSERT_EQ(elements.size(), 1u);
+    OleBlockParts parts{};
+    ASSERT_TRUE(ole_read_object_block(elements[0].data() + 14, static_cast<uint32_t>(elements[0].size() - 14), &parts));
+    win::StorageNode root;
+    ASSERT_EQ(win::storage_file_read(parts.storage, parts.storage_size, &root), win::S_OK);
+    const win::StorageNode* cache = root.find(u"\2OlePres000");
+    ASSERT_NE(cache, nullptr);
+    ASSERT_GT(cache->data.size(), 40u + 18u);
+    const uint8_t* d = cache->data.data();
+    // Format CF_METAFILEPICT, no target device, the content, 96 x 48 pixels in HIMETRIC.
+    const std::vector<uint32_t> head = {get_le32(d), get_le32(d + 4), get_le32(d + 8), get_le32(d + 12),
+                                        get_le32(d + 28), get_le32(d + 32), get_le32(d + 36)};
+    EXPECT_EQ(head, (std::vector<uint32_t>{0xFFFFFFFF, 3, 4, 1, 2540, 1270, static_cast<uint32_t>(cache->data.size() - 40)}));
+    win::HMETAFILE metafile = win::SetMetaFileBitsEx(static_cast<win::UINT>(cache->data.size() - 40), d + 40);
+    ASSERT_NE(metafile, nullptr);
+    win::DeleteMetaFile(metafile);
 }

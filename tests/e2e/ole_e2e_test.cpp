@@ -2,7 +2,8 @@
 // (tests/fixtures/ole/swatch_server.c, registered in the run's registry) is drawn by the
 // server, activated in place by a double click (its menu joining the shared menu) and left
 // by a click outside; without the server, or without the utility library, the same piece
-// shows the object's stored picture and the clicks do nothing.
+// shows the object's stored picture and the clicks do nothing; the library may be looked
+// for in the Open dialog.
 #include "e2e_support.h"
 #include "stage_shot.h"
 #include "support/test_support.h"
@@ -120,6 +121,31 @@ TEST(OleEndToEnd, WithoutTheServerTheStoredPictureShowsAndClicksDoNothing) {
         EXPECT_EQ(line.find("ole: frame title"), std::string::npos) << line;
 }
 
+TEST(OleEndToEnd, AnObjectWithoutItsServerShowsItsCachedPresentation) {
+    const std::string dir = temp_dir("e2e-ole-cached");
+    const std::string piece = make_piece(dir + "/cached.qpp", R"({"root": {"type": "map", "children": [)" +
+                                                                  std::string(stage_display) + R"(,
+        {"type": "display", "title": "Foreign", "graphics": {"elements": [{"ole": {"rect": [100, 100, 196, 148],
+            "class": "{5C3B9A10-1E2F-4A6B-9C0D-7E8122334455}", "streams": {"Contents": [1, 2, 3]},
+            "presentation": "#208040", "picture": "#C08000", "trigger": "click"}}]}},
+        {"type": "wait", "title": "Wait", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})");
+    const std::string env = drive(dir, true);
+    const Look look = first_look(dir, piece, env);
+    ASSERT_GE(look.shot.x, 0);
+    EXPECT_EQ(look.shot.at(100, 100), 0x208040u);
+    EXPECT_EQ(look.shot.at(195, 147), 0x208040u);
+    EXPECT_EQ(look.shot.at(196, 148), kStage);
+    // Its verb cannot run: a click leaves it as it was.
+    RunResult run = run_script(dir, "wait 300\nclick " + look.at(120, 120) + "\nwait 300\nscreenshot " + dir +
+                                        "/clicked.png\nquit\n",
+                               {piece}, {env}, "media");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Shot clicked = shot_of(dir + "/clicked.png");
+    EXPECT_EQ(clicked.at(180, 140), 0x208040u);
+    for (const std::string& line : trace_lines(run.err, "media"))
+        EXPECT_EQ(line.find("ole: frame title"), std::string::npos) << line;
+}
+
 TEST(OleEndToEnd, OLEDoVerbRunsTheVerbItNamesFromACalculation) {
     const std::string dir = temp_dir("e2e-ole-verb");
     const std::string piece =
@@ -151,24 +177,56 @@ TEST(OleEndToEnd, TheObjectsStateSurvivesQuitAndResume) {
     EXPECT_EQ(shot.at(120, 120), kClicked);
 }
 
+// How many times message 203 named the library.
+size_t reports_of(const RunResult& run, const std::string& name) {
+    size_t shown = 0;
+    for (const std::string& line : trace_lines(run.err, "shell"))
+        shown += line.rfind("message 203: Cannot load a DLL needed for OLE: \"" + name + "\".", 0) == 0;
+    return shown;
+}
+
 TEST(OleEndToEnd, AMissingUtilityLibraryIsReportedAndThePieceRunsWithoutOle) {
     const std::string dir = temp_dir("e2e-ole-missing");
     const std::string piece = make_piece(dir + "/swatch.qpp", piece_text());
     // The server is registered, but without the library OLE does not run: the stored
-    // picture shows. Browse (the default button) counts as cancelled, like Continue.
-    for (const char* answer : {"key Enter", "key Tab\nkey Enter"}) {
+    // picture shows. Browse (the default button) with the dialog cancelled runs without
+    // OLE, like Continue.
+    for (const char* answer : {"key Enter\nwait 300\nkey Escape", "key Tab\nkey Enter"}) {
         RunResult run = run_script(dir, std::string("wait 300\n") + answer + "\nwait 300\nscreenshot " + dir +
                                             "/missing.png\nquit\n",
                                    {piece}, {drive(dir, true), "QUILLORA_HIDE_LIBRARY=Q3WOLE32.DLL"}, "shell,media");
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        size_t shown = 0;
-        for (const std::string& line : trace_lines(run.err, "shell"))
-            shown += line.rfind("message 203: Cannot load a DLL needed for OLE: \"Q3WOLE32.DLL\".", 0) == 0;
-        EXPECT_EQ(shown, 1u) << run.err;
+        EXPECT_EQ(reports_of(run, "Q3WOLE32.DLL"), 1u) << run.err;
         const Shot shot = shot_of(dir + "/missing.png");
         ASSERT_GE(shot.x, 0);
         EXPECT_EQ(shot.at(120, 120), kPicture) << answer;
     }
+}
+
+TEST(OleEndToEnd, BrowsingToALibraryLackingOneOfTheUtilitysNamesReportsItAgain) {
+    const std::string dir = temp_dir("e2e-ole-browse");
+    const std::string piece = make_piece(dir + "/swatch.qpp", piece_text());
+    // The stand-in has all the utility's names but OleUIDrawShading.
+    std::string chosen = std::string("Z:") + QUILLORA_UTILITY_STANDIN;
+    for (char& c : chosen)
+        if (c == '/') c = '\\';
+    const std::string script = "wait 300\nkey Enter\nwait 300\nscreenshot " + dir + "/dialog.png\ntype " + chosen +
+                               "\nkey Enter\nwait 300\nkey Tab\nkey Enter\nwait 300\nscreenshot " + dir +
+                               "/without.png\nquit\n";
+    RunResult run = run_script(dir, script, {piece}, {drive(dir, true), "QUILLORA_HIDE_LIBRARY=Q3WOLE32.DLL"},
+                               "shell,present,media");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<std::string> present = trace_lines(run.err, "present");
+    EXPECT_GE(index_of(present, "file dialog: Where is Q3WOLE32.DLL?"), 0) << run.err;
+    EXPECT_GE(index_of(present, "file dialog: chose " + chosen), 0) << run.err;
+    const std::string library = std::filesystem::path(QUILLORA_UTILITY_STANDIN).filename().string();
+    EXPECT_EQ(reports_of(run, "Q3WOLE32.DLL"), 1u) << run.err;
+    EXPECT_GE(index_of(trace_lines(run.err, "media"), "ole: " + library + " lacks OleUIDrawShading"), 0) << run.err;
+    EXPECT_EQ(reports_of(run, library), 1u) << run.err;
+    // Continue runs the piece without OLE: the stored picture shows.
+    const Shot shot = shot_of(dir + "/without.png");
+    ASSERT_GE(shot.x, 0);
+    EXPECT_EQ(shot.at(120, 120), kPicture);
 }
 
 TEST(OleEndToEnd, TheServersMenuJoinsTheSharedMenuWhileItIsActive) {

@@ -55,8 +55,18 @@ Bytes picture_of(uint8_t r, uint8_t g, uint8_t b) {
     return p;
 }
 
-// The compound file of a swatch of the colour (or of another class).
-Bytes swatch_file(win::COLORREF colour, bool swatch_class = true) {
+// A cached presentation of the content: a packed bitmap (the published layout).
+Bytes presentation_of(const Bytes& bitmap) {
+    Bytes p;
+    for (uint32_t v : {0xFFFFFFFFu, 8u, 4u, 1u, 0xFFFFFFFFu, 0u, 0u, 1058u, 529u, static_cast<uint32_t>(bitmap.size())})
+        for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    p.insert(p.end(), bitmap.begin(), bitmap.end());
+    return p;
+}
+
+// The compound file of a swatch of the colour (or of another class), with a cached
+// presentation when one is given.
+Bytes swatch_file(win::COLORREF colour, bool swatch_class = true, const Bytes& presentation = {}) {
     const win::CLSID swatch = {0x9B1E2C50, 0x5A3D, 0x4F61, {0x8E, 0x27, 0x1C, 0x0D, 0x6A, 0x4B, 0x3F, 0x02}};
     const win::CLSID other = {0x9B1E2C5F, 0x5A3D, 0x4F61, {0x8E, 0x27, 0x1C, 0x0D, 0x6A, 0x4B, 0x3F, 0x02}};
     win::StorageNode root;
@@ -67,6 +77,12 @@ Bytes swatch_file(win::COLORREF colour, bool swatch_class = true) {
     stream->data = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
                     static_cast<uint8_t>(colour >> 16), 0};
     root.children.push_back(std::move(stream));
+    if (!presentation.empty()) {
+        auto cache = std::make_unique<win::StorageNode>();
+        cache->name = u"\2OlePres000";
+        cache->data = presentation;
+        root.children.push_back(std::move(cache));
+    }
     return win::storage_file_write(root);
 }
 
@@ -239,6 +255,20 @@ TEST_F(OleObjectTest, AnObjectOfAClassWithoutAServerKeepsEveryByteWhileOleRuns) 
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(drawn(object), win::RGB(10, 200, 10));
     EXPECT_EQ(ole_count_verbs(object), 0);
+    EXPECT_EQ(bytes_of(ole_build_object_block(object)), block);
+}
+
+TEST_F(OleObjectTest, WithoutItsServerAnObjectDrawsItsCachedPresentationBeforeItsPicture) {
+    start_ole();
+    const Bytes block = block_of(swatch_file(win::RGB(1, 2, 3), false, presentation_of(picture_of(0, 0, 160))),
+                                 picture_of(10, 200, 10), win::RECT{0, 0, 40, 20}, 1);
+    uint8_t* object = create(block);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(drawn(object), win::RGB(0, 0, 160));
+    EXPECT_EQ(ole_count_verbs(object), 0);
+    EXPECT_EQ(ole_do_verb_by_name(object, "Edit"), 0);
+    EXPECT_EQ(ole_do_trigger_verb(object), 0);
+    EXPECT_FALSE(ole_is_busy_object(object));
     EXPECT_EQ(bytes_of(ole_build_object_block(object)), block);
 }
 

@@ -38,7 +38,58 @@ std::vector<uint8_t> class_id_of(const json& v, const std::string& where) {
     return id;
 }
 
-std::vector<uint8_t> compound_file(const std::vector<uint8_t>& class_id, const json& streams, const std::string& where) {
+// A cached presentation of the object's content, as the published layout gives it: a
+// metafile over the rect's size that fills it with the colour (0x00RRGGBB).
+std::vector<uint8_t> presentation_of(uint32_t colour, int width, int height) {
+    std::vector<uint8_t> records;
+    auto record = [&](uint16_t function, std::initializer_list<uint16_t> words) {
+        append_le32(records, static_cast<uint32_t>(3 + words.size()));
+        append_le16(records, function);
+        for (uint16_t w : words) append_le16(records, w);
+    };
+    const uint32_t ref = ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+    record(0x020B, {0, 0});                                                                    // SetWindowOrg
+    record(0x020C, {static_cast<uint16_t>(height), static_cast<uint16_t>(width)});           // SetWindowExt
+    record(0x02FC, {0, static_cast<uint16_t>(ref), static_cast<uint16_t>(ref >> 16), 0});   // CreateBrushIndirect
+    record(0x012D, {0});                                                                       // SelectObject
+    record(0x061D, {0x0021, 0x00F0, static_cast<uint16_t>(height), static_cast<uint16_t>(width), 0, 0});  // PatBlt
+    record(0x01F0, {0});                                                                       // DeleteObject
+    record(0x0000, {});
+    std::vector<uint8_t> metafile;
+    append_le16(metafile, 1);
+    append_le16(metafile, 9);
+    append_le16(metafile, 0x0300);
+    append_le32(metafile, static_cast<uint32_t>((18 + records.size()) / 2));
+    append_le16(metafile, 1);
+    append_le32(metafile, 7);
+    append_le16(metafile, 0);
+    metafile.insert(metafile.end(), records.begin(), records.end());
+
+    auto himetric = [](int pixels) { return static_cast<uint32_t>((pixels * 2540 + 48) / 96); };
+    std::vector<uint8_t> p;
+    append_le32(p, 0xFFFFFFFF);
+    append_le32(p, 3);           // CF_METAFILEPICT
+    append_le32(p, 4);           // no target device
+    append_le32(p, 1);           // the content
+    append_le32(p, 0xFFFFFFFF);  // every index
+    append_le32(p, 0);
+    append_le32(p, 0);
+    append_le32(p, himetric(width));
+    append_le32(p, himetric(height));
+    append_le32(p, static_cast<uint32_t>(metafile.size()));
+    p.insert(p.end(), metafile.begin(), metafile.end());
+    return p;
+}
+
+void add_stream(GsfOutfile* root, const std::string& name, const std::vector<uint8_t>& data) {
+    GsfOutput* child = gsf_outfile_new_child(root, name.c_str(), FALSE);
+    if (!data.empty()) gsf_output_write(child, data.size(), data.data());
+    gsf_output_close(child);
+    g_object_unref(child);
+}
+
+std::vector<uint8_t> compound_file(const std::vector<uint8_t>& class_id, const json& streams,
+                                   const std::vector<uint8_t>& presentation, const std::string& where) {
     gsf_init();
     GsfOutput* memory = gsf_output_memory_new();
     GsfOutfile* root = gsf_outfile_msole_new(memory);
@@ -46,12 +97,9 @@ std::vector<uint8_t> compound_file(const std::vector<uint8_t>& class_id, const j
     if (!streams.is_object()) describe_fail(where, "an object of stream name and bytes is expected");
     for (auto it = streams.begin(); it != streams.end(); ++it) {
         if (it.key().empty() || it.key().size() > 31) describe_fail(where, "a stream name has 1 to 31 characters");
-        const std::vector<uint8_t> data = describe_bytes(it.value(), where + "." + it.key());
-        GsfOutput* child = gsf_outfile_new_child(root, it.key().c_str(), FALSE);
-        if (!data.empty()) gsf_output_write(child, data.size(), data.data());
-        gsf_output_close(child);
-        g_object_unref(child);
+        add_stream(root, it.key(), describe_bytes(it.value(), where + "." + it.key()));
     }
+    if (!presentation.empty()) add_stream(root, "\x02OlePres000", presentation);
     gsf_output_close(GSF_OUTPUT(root));
     g_object_unref(root);
     const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
@@ -98,7 +146,8 @@ int16_t trigger_of(const json& v, const std::string& where) {
 
 void describe_ole_element(const json& v, const std::string& where, PigWriter* w) {
     if (!v.is_object()) describe_fail(where, "an object with rect and class is expected");
-    describe_keys(v, where, {"rect", "class", "streams", "trigger", "trigger_verb", "update", "iconic", "picture"});
+    describe_keys(v, where,
+                  {"rect", "class", "streams", "trigger", "trigger_verb", "update", "iconic", "picture", "presentation"});
     if (!v.contains("rect") || !v["rect"].is_array() || v["rect"].size() != 4)
         describe_fail(where + ".rect", "[left, top, right, bottom] is expected");
     int16_t r[4];
@@ -106,8 +155,11 @@ void describe_ole_element(const json& v, const std::string& where, PigWriter* w)
         r[i] = static_cast<int16_t>(describe_number(v["rect"][i], where + ".rect", -32768, 32767));
     if (r[2] <= r[0] || r[3] <= r[1]) describe_fail(where + ".rect", "the rect is empty");
     if (!v.contains("class")) describe_fail(where, "an OLE object names its class id");
-    const std::vector<uint8_t> storage =
-        compound_file(class_id_of(v["class"], where + ".class"), v.value("streams", json::object()), where + ".streams");
+    std::vector<uint8_t> presentation;
+    if (v.contains("presentation"))
+        presentation = presentation_of(describe_color(v["presentation"], where + ".presentation"), r[2] - r[0], r[3] - r[1]);
+    const std::vector<uint8_t> storage = compound_file(class_id_of(v["class"], where + ".class"),
+                                                       v.value("streams", json::object()), presentation, where + ".streams");
     std::vector<uint8_t> picture;
     if (v.contains("picture")) picture = picture_of(describe_color(v["picture"], where + ".picture"), r[2] - r[0], r[3] - r[1]);
 

@@ -1,5 +1,7 @@
 #include "platform/ole/com.h"
 
+#include "platform/ole/handler.h"
+
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/module.h"
 #include "platform/reg/registry.h"
@@ -75,7 +77,8 @@ bool parse_braced(LPCOLESTR text, GUID* out) {
     return true;
 }
 
-// The default value of a key under HKEY_CLASSES_ROOT as text; false when there is none.
+} // namespace
+
 bool classes_text(const std::string& path, std::string* out) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
@@ -92,6 +95,14 @@ bool classes_text(const std::string& path, std::string* out) {
     return true;
 }
 
+std::string class_key(REFCLSID clsid) {
+    OLECHAR wide[39];
+    StringFromGUID2(clsid, wide, 39);
+    return std::string("CLSID\\") + std::string(wide, wide + 38);
+}
+
+namespace {
+
 bool key_exists(const std::string& path) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
@@ -99,11 +110,6 @@ bool key_exists(const std::string& path) {
     return true;
 }
 
-std::string class_key(REFCLSID clsid) {
-    OLECHAR wide[39];
-    StringFromGUID2(clsid, wide, 39);
-    return std::string("CLSID\\") + std::string(wide, wide + 38);
-}
 
 // The server library registered for a class, loaded once.
 HRESULT load_server(const std::string& path, Server** out) {

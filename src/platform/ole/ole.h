@@ -40,6 +40,12 @@ constexpr DWORD OLEMISC_ISLINKOBJECT = 0x40;
 constexpr DWORD ADVF_PRIMEFIRST = 2;
 constexpr DWORD OLECLOSE_NOSAVE = 1;
 constexpr HRESULT OLE_E_BLANK = static_cast<HRESULT>(0x80040007);
+constexpr HRESULT OLE_E_NOTRUNNING = static_cast<HRESULT>(0x80040005);
+constexpr HRESULT OLE_E_ADVISENOTSUPPORTED = static_cast<HRESULT>(0x80040003);
+constexpr HRESULT OLE_E_NOCONNECTION = static_cast<HRESULT>(0x80040004);
+// Clipboard formats of cached presentations: a metafile picture, a device-independent bitmap.
+constexpr DWORD CF_METAFILEPICT = 3;
+constexpr DWORD CF_DIB = 8;
 
 struct SIZEL {
     LONG cx;
@@ -280,13 +286,31 @@ struct IOleInPlaceSite : IOleWindow {
     virtual HRESULT OnPosRectChange(const RECT* position) = 0;
 };
 
+inline constexpr IID IID_IRunnableObject = com_interface_id(0x00000126);
+
+// Whether an object's server runs it. Objects of in-process servers always run; the
+// default handler of a class whose server is not here never does.
+struct IRunnableObject : IUnknown {
+    virtual HRESULT GetRunningClass(CLSID* clsid) = 0;
+    virtual HRESULT Run(IBindCtx* context) = 0;
+    virtual BOOL IsRunning() = 0;
+    virtual HRESULT LockRunning(BOOL lock, BOOL last_unlock_closes) = 0;
+    virtual HRESULT SetContainedObject(BOOL contained) = 0;
+};
+
 // Loads the object whose class the storage names through its server: the object is
 // created, given the client site and its storage (IPersistStorage::Load), and asked for
-// `iid`. REGDB_E_CLASSNOTREG for a class without a server here, CO_E_APPNOTFOUND for one
-// whose server is a Windows program.
+// `iid`. A class without a server here (none registered, a Windows program, a library
+// that is missing or not a server) gets the default handler (handler.h), which shows the
+// storage's cached presentation and keeps its streams.
 HRESULT OleLoad(IStorage* storage, REFIID iid, IOleClientSite* site, void** object);
-// Writes the object's class id into the storage and lets it save its streams there.
+// Writes the object's class id into the storage and lets it save its streams there. For an
+// object that runs, a picture of its content drawn through IViewObject is cached too, as the
+// presentation stream "\2OlePres000" (a device-independent bitmap), so that a player
+// without the server still shows it.
 HRESULT OleSave(IPersistStorage* object, IStorage* storage, BOOL same_as_load);
+// False for an object whose server does not run it (IRunnableObject), true otherwise.
+BOOL OleIsRunning(IOleObject* object);
 // Draws the aspect of the object into the rectangle through its IViewObject.
 HRESULT OleDraw(IUnknown* object, DWORD aspect, HDC dc, const RECT* bounds);
 // In-process objects run as long as they are referenced: there is nothing to lock.
