@@ -1,25 +1,24 @@
 // Jumps to other pieces: a JumpFileReturn from piece A to piece B and the Quit back (A's
-// state saved, A closed, B opened and drawn, B saved and closed, A reopened where it was
-// and drawn) against opening B as the player opens a piece at start-up and showing its
-// first picture, in the same process. Target: the round trip within 3 times the opening.
+// state saved, A closed, B opened and run to its first picture, B saved and closed, A
+// reopened where it was and its picture shown again) against opening B as the player
+// opens a piece at start-up and running it to its first picture, in the same process.
+// Each side runs the engine and dispatches the window's messages as the main loop does,
+// and checks that the piece's page is on the screen. Target: the round trip within 3
+// times the opening.
 #include "ratio.h"
 
 #include "base/app.h"
-#include "base/fs.h"
 #include "base/fsp.h"
-#include "base/ini.h"
 #include "builder/piece.h"
 #include "builder/world.h"
+#include "engine/ex.h"
+#include "engine/exwind.h"
 #include "engine/jmp.h"
-#include "expr/var.h"
 #include "platform/kernel/drives.h"
-#include "platform/user/wm.h"
+#include "platform/screen.h"
 #include "platform/win.h"
 #include "shell/open.h"
 #include "shell/shell.h"
-#include "store/lib.h"
-#include "store/nd.h"
-#include "store/rm.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +29,8 @@
 #include <vector>
 
 namespace {
+
+constexpr win::COLORREF RED = 0x0000C0, GREEN = 0x00A000;
 
 // A piece that keeps user records, so that its state is saved and restored, with a page
 // of shapes and text to put back on the screen.
@@ -60,6 +61,24 @@ bool write_piece(const std::string& path, const std::string& description) {
     return static_cast<bool>(out);
 }
 
+// Runs the engine and dispatches what reaches the queue, as the main loop does, until
+// the piece waits with nothing left to do: its picture is then on the screen.
+void run_until_waiting() {
+    win::MSG msg{};
+    for (int guard = 0; guard < 1000; ++guard) {
+        ex_run_idle(0x7FFF);
+        if (!win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)) return;
+        shell_dispatch_message(&msg);
+    }
+}
+
+// Whether the first shape of the piece's page shows in the colour given.
+bool page_shown(win::COLORREF colour) {
+    win::POINT at{30, 200};
+    win::ClientToScreen(app_main_window(), &at);
+    return win::screen_pixel(at.x, at.y) == colour;
+}
+
 // The shell in this process, on a drive C: of its own, with piece A open.
 struct Player {
     std::string root;
@@ -73,35 +92,23 @@ struct Player {
             return;
         setenv("QUILLORA_DRIVE_C", root.c_str(), 1);
         win::drives_reset();
-        char dir[win::MAX_PATH];
-        win::GetWindowsDirectoryA(dir, sizeof dir);
-        fsp_manager_create();
-        fs_init();
-        win::wm::reset_all();
-        ini_open();
-        if (rm_init() != 0) return;
-        var_install_world_steps();
-        if (nd_world_table_create() != 1 || lib_links_create() != 1 || lib_list_create() != 1) return;
-        if (shell_main_window_register(win::SW_SHOW) != 1) return;
+        // The player's own start-up, as WinMain runs it.
         shell_install_engine_hooks();
+        app_set_instance(win::GetModuleHandleA(nullptr));
+        if (!shell_startup_phase1() || !shell_startup_phase2() || !shell_startup_phase3(win::SW_SHOW)) return;
         if (fsp_new_from_path("C:\\course\\a.qpp", &a) != 0 || fsp_new_from_path("C:\\course\\b.qpp", &b) != 0) return;
-        ready = shell_open_piece(a, nullptr, 0) == 0;
+        if (shell_open_piece(a, nullptr, 0) != 0) return;
+        run_until_waiting();
+        ready = page_shown(RED);
     }
     ~Player() {
         shell_close_piece();
-        if (app_main_window()) win::DestroyWindow(app_main_window());
         fsp_free(a);
         fsp_free(b);
+        shell_shutdown();
         std::filesystem::remove_all(root);
     }
 };
-
-// The window's pending paint, as the message loop would dispatch it.
-void draw() {
-    win::HWND main = app_main_window();
-    win::InvalidateRect(main, nullptr, 0);
-    win::UpdateWindow(main);
-}
 
 Player& player() {
     static Player p;
@@ -119,12 +126,17 @@ void BM_Jump_ours(benchmark::State& state) {
         there.target = p.b;
         there.flags = JMP_RETURN;
         const bool there_ok = jmp_jump_file(there);
-        draw();
+        run_until_waiting();
+        const bool b_shown = page_shown(GREEN);
         if (!there_ok || !jmp_return_to_caller(0)) {
             state.SkipWithError("the jump failed");
             return;
         }
-        draw();
+        run_until_waiting();
+        if (!b_shown || !page_shown(RED)) {
+            state.SkipWithError("a piece's page was not shown");
+            return;
+        }
     }
 }
 BENCHMARK(BM_Jump_ours)->Name("a jump to a piece and back/ours")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(false);
@@ -140,12 +152,18 @@ void BM_Jump_std(benchmark::State& state) {
         shell_close_piece();
         state.ResumeTiming();
         const int rc = shell_open_piece(p.b, nullptr, 0);
-        draw();
+        // The window showed the other piece: everything is drawn afresh, as on the new
+        // window of a start-up.
+        exwind_invalidate_all();
+        run_until_waiting();
         state.PauseTiming();
+        const bool b_shown = page_shown(GREEN);
         shell_close_piece();
         const int back = shell_open_piece(p.a, nullptr, 0);
+        exwind_invalidate_all();
+        run_until_waiting();
         state.ResumeTiming();
-        if (rc != 0 || back != 0) {
+        if (rc != 0 || back != 0 || !b_shown) {
             state.SkipWithError("the piece could not be opened");
             return;
         }
