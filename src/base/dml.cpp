@@ -10,6 +10,11 @@ namespace {
 
 int32_t serial_counter = 1;
 DmlProc group_handler = nullptr;
+DmlChangeHook change_hook = nullptr;
+
+void changed(MemHandle block, int freed) {
+    if (change_hook && block) change_hook(block, freed);
+}
 
 // Nested lists deeper than this are not searched (a damaged list cannot recurse forever).
 constexpr int MAX_NESTING = 32;
@@ -70,6 +75,7 @@ uint8_t* find_deep(RecordList* list, int32_t serial, uint8_t** container, bool k
         if (!hit || !keep) dml_unlock(&inner);
         store_nested(r, inner);
         if (!hit) return false;
+        changed(inner.block, 0);
         found = hit;
         if (container) *container = r;
         return true;
@@ -104,6 +110,7 @@ int32_t insert_at(RecordList* list, uint32_t offset, uint8_t* record) {
 } // namespace
 
 void dml_set_group_handler(DmlProc handler) { group_handler = handler; }
+void dml_set_change_hook(DmlChangeHook hook) { change_hook = hook; }
 
 void dml_init(RecordList* list) { *list = RecordList{}; }
 
@@ -111,6 +118,7 @@ int dml_alloc(RecordList* list) {
     MemHandle block = win::GlobalAlloc(win::GHND, 4);
     if (!block) return 0;
     if (list->block) {
+        changed(list->block, 1);
         if (list->ptr) win::GlobalUnlock(list->block);
         win::GlobalFree(list->block);
     }
@@ -120,6 +128,7 @@ int dml_alloc(RecordList* list) {
 
 void dml_free(RecordList* list) {
     if (list->block) {
+        changed(list->block, 1);
         if (list->ptr) win::GlobalUnlock(list->block);
         win::GlobalFree(list->block);
     }
@@ -236,6 +245,8 @@ int dml_open_gap(RecordList* list, uint32_t offset, uint32_t n) {
     }
     uint8_t* p = dml_lock(list);
     if (!p) return 0;
+    // A gap in front of the end marker appends; anywhere else records move.
+    if (offset + 2 != list->used) changed(list->block, 0);
     std::memmove(p + offset + n, p + offset, list->used - offset);
     list->used += n;
     dml_unlock(list);
@@ -246,6 +257,7 @@ int dml_remove_bytes(RecordList* list, uint32_t offset, uint32_t n) {
     if (!list->block || static_cast<uint64_t>(offset) + n > list->used) return 0;
     uint8_t* p = dml_lock(list);
     if (!p) return 0;
+    changed(list->block, 0);
     std::memmove(p + offset, p + offset + n, list->used - offset - n);
     list->used -= n;
     dml_unlock(list);

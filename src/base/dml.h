@@ -30,6 +30,15 @@ constexpr size_t DML_HANDLER_OFFSET = DML_HEADER;
 constexpr size_t DML_NESTED_LIST_OFFSET = DML_HANDLER_OFFSET + sizeof(DmlProc) + 2 + 16 + 6 + 16;
 void dml_set_group_handler(DmlProc handler);
 
+// The procedure told when a list's records change otherwise than by records appended at
+// its end (a gap opened inside it or bytes removed: freed 0; its block freed or replaced:
+// freed 1), and when dml_find_deep and dml_find_deep_locked hand out a record of a
+// nested list, which the caller may change (freed 0). It gets the list's block. None by
+// default; the display objects install theirs with the first index of a group's members
+// they make.
+using DmlChangeHook = void (*)(MemHandle block, int freed);
+void dml_set_change_hook(DmlChangeHook hook);
+
 void dml_init(RecordList* list);
 // The initial 4-byte block; bytes used 4; lock count 0. 1 or 0.
 int dml_alloc(RecordList* list);

@@ -1,6 +1,7 @@
 #include "present/dob.h"
 
 #include "base/bytes.h"
+#include "present/dob_internal.h"
 #include "present/gfx.h"
 #include "present/pal.h"
 #include "present/scr.h"
@@ -30,46 +31,20 @@ void write_rect(uint8_t* p, const win::RECT& r) {
     put_le32(p + 12, static_cast<uint32_t>(r.bottom));
 }
 
-// Walks a locked list by offsets, so that records appended by a handler (which may move
-// the block) do not leave the walk with stale addresses.
-[[gnu::always_inline]] inline bool record_at(const RecordList* list, uint32_t offset) {
-    return list->ptr && offset >= 2 && offset + DML_HEADER + 2 <= list->used &&
-           get_le16(list->ptr + offset) >= DML_HEADER && offset + get_le16(list->ptr + offset) + 2 <= list->used;
-}
-
-uint32_t next_offset(const RecordList* list, uint32_t offset) { return offset + get_le16(list->ptr + offset) + 2; }
-
-// 0 when the record is the first.
-uint32_t prev_offset(const RecordList* list, uint32_t offset) {
-    if (offset <= 2) return 0;
-    uint32_t size = get_le16(list->ptr + offset - 2);
-    return size && offset >= size + 2 + 2 ? offset - 2 - size : 0;
-}
-
-uint32_t last_offset(const RecordList* list) {
-    uint8_t* last = dml_last(list);
-    return last ? static_cast<uint32_t>(last - list->ptr) : 0;
-}
-
 // Calls f(object) first to last (forward) or last to first; f answers false to stop.
 template <class F> void each_object(RecordList* list, bool forward, F f) {
     if (!dml_lock(list)) return;
-    uint32_t at = forward ? 2 : last_offset(list);
-    while (at && record_at(list, at)) {
+    uint32_t at = forward ? 2 : dob_last_offset(list);
+    while (at && dob_record_at(list, at)) {
         uint32_t here = at;
         if (!f(list->ptr + here)) break;
         if (!list->ptr) break;
-        at = forward ? next_offset(list, here) : prev_offset(list, here);
+        at = forward ? dob_next_offset(list, here) : dob_prev_offset(list, here);
     }
     dml_unlock(list);
 }
 
 bool touches_layers(const uint8_t* object, int mask) { return (dob_flags(object) & mask) != 0; }
-
-// Whether two rects have a non-empty intersection.
-bool meet(const win::RECT& a, const win::RECT& b) {
-    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
-}
 
 void add_clipped(uint8_t* object, uint32_t at, const win::RECT* rect) {
     win::RECT presentation_rect = scr_get_presentation_rect(), clipped;
@@ -95,7 +70,7 @@ bool erased(const uint8_t* object) { return (dob_flags(object) & DOB_ERASED) != 
 // offset in the list of the record itself or of the group that holds it.
 uint8_t* find_with_position(RecordList* list, int32_t id, uint32_t* out_at) {
     uint8_t* found = nullptr;
-    for (uint32_t at = 2; !found && record_at(list, at); at = next_offset(list, at)) {
+    for (uint32_t at = 2; !found && dob_record_at(list, at); at = dob_next_offset(list, at)) {
         uint8_t* r = list->ptr + at;
         if (dob_id(r) == id) {
             found = r;
@@ -265,17 +240,24 @@ int32_t dob_forward_message(uint8_t* object, void* data) {
 RecordList* dob_presentation_list() { return &presentation; }
 
 RectList dob_draw_pass(RecordList* list, int mask, RectList region, win::HDC dc) {
-    each_object(list, false, [&](uint8_t* object) {
-        // A shape with no erase area would give nothing to the region.
-        if (touches_layers(object, mask) && !(dob_is_shape(object) && dob_list(object, DOB_ERASE_AT) == 0)) {
-            DisplayMessage block{};
-            block.region = region;
-            block.code = static_cast<int16_t>(mask);
-            block.dc = dc;
-            region = static_cast<RectList>(dob_send(object, DOB_MSG_TAKE_ERASE, &block));
+    if (!dml_lock(list)) return region;
+    {
+        DobVisits visits(list, false);
+        for (uint32_t at = visits.first(); at && dob_record_at(list, at); at = visits.next(at)) {
+            uint8_t* object = list->ptr + at;
+            // A shape with no erase area would give nothing to the region.
+            if (touches_layers(object, mask) && !(dob_is_shape(object) && dob_list(object, DOB_ERASE_AT) == 0)) {
+                DisplayMessage block{};
+                block.region = region;
+                block.code = static_cast<int16_t>(mask);
+                block.dc = dc;
+                region = static_cast<RectList>(dob_send(object, DOB_MSG_TAKE_ERASE, &block));
+            }
+            if (!list->ptr) break;
+            visits.visited(at);
         }
-        return true;
-    });
+    }
+    dml_unlock(list);
     return region;
 }
 
@@ -286,70 +268,104 @@ RectList dob_update_pass(RecordList* list, int mask, RectList region, win::HDC d
     win::RECT region_bounds{0, 0, 0, 0};
     RectList bounded = 0;
     bool any = false;
-    auto outside_region = [&](uint8_t* object) {
-        if (!dob_is_shape(object)) return false;
+    auto find_bounds = [&] {
         if (region != bounded || !bounded) {
             any = rlist_get_bounds(region, &region_bounds);
             bounded = region;
         }
-        return !any || !meet(dob_shape_draw_rect(object), region_bounds);
     };
-    each_object(list, true, [&](uint8_t* object) {
-        if (!touches_layers(object, mask)) return true;
-        const RectList own = dob_list(object, DOB_REDRAW_AT);
-        if (own) {
-            region = rlist_append(region, own);
-            bounded = 0;
+    auto outside_region = [&](uint8_t* object) {
+        if (!dob_is_shape(object)) return false;
+        find_bounds();
+        return !any || !dob_rects_meet(dob_shape_draw_rect(object), region_bounds);
+    };
+    if (!dml_lock(list)) return region;
+    {
+        DobVisits visits(list, true);
+        // A walk over an indexed list is told the bounds whenever they change, so that it
+        // visits the shapes they meet.
+        win::RECT told{0, 0, 0, 0};
+        bool told_any = false, asked = false;
+        auto tell_bounds = [&](uint32_t here) {
+            if (!visits.indexed()) return;
+            find_bounds();
+            if (asked && any == told_any &&
+                (!any || (told.left == region_bounds.left && told.top == region_bounds.top &&
+                          told.right == region_bounds.right && told.bottom == region_bounds.bottom)))
+                return;
+            visits.meet(any ? &region_bounds : nullptr, here);
+            asked = true;
+            told_any = any;
+            told = region_bounds;
+        };
+        tell_bounds(0);
+        for (uint32_t at = visits.first(); at && dob_record_at(list, at); at = visits.next(at)) {
+            uint8_t* object = list->ptr + at;
+            if (!touches_layers(object, mask)) continue;
+            const RectList own = dob_list(object, DOB_REDRAW_AT);
+            if (own) {
+                region = rlist_append(region, own);
+                bounded = 0;
+            }
+            uint16_t flags = dob_flags(object);
+            const bool drawn = (flags & DOB_DRAWN) != 0;
+            if (drawn && !outside_region(object)) {
+                // The region holds the areas restored from below and those that the objects
+                // under this one have drawn over: this one is drawn again wherever it meets
+                // them, or it would be wiped there. Handlers clip their redraw list to their
+                // own rect.
+                dob_set_list(object, DOB_REDRAW_AT, region);
+                DisplayMessage block{};
+                block.code = static_cast<int16_t>(mask);
+                block.dc = dc;
+                if (int32_t answer = dob_send(object, DOB_MSG_DRAW, &block)) region = static_cast<RectList>(answer);
+                // The handler may have added to the region's nodes.
+                bounded = 0;
+            } else if (!drawn && !(flags & DOB_ERASED)) {
+                send_fresh(object, DOB_MSG_SKIPPED);
+                bounded = 0;
+            }
+            if (!list->ptr) break;
+            // The handler may have moved the block; the walk's address is fetched again.
+            object = list->ptr + at;
+            dob_set_list(object, DOB_REDRAW_AT, 0);
+            dob_set_list(object, DOB_ERASE_AT, 0);
+            dob_set_list(object, DOB_THIRD_AT, 0);
+            visits.visited(at);
+            tell_bounds(at);
         }
-        uint16_t flags = dob_flags(object);
-        const bool drawn = (flags & DOB_DRAWN) != 0;
-        if (drawn && !outside_region(object)) {
-            // The region holds the areas restored from below and those that the objects
-            // under this one have drawn over: this one is drawn again wherever it meets
-            // them, or it would be wiped there. Handlers clip their redraw list to their
-            // own rect.
-            dob_set_list(object, DOB_REDRAW_AT, region);
-            DisplayMessage block{};
-            block.code = static_cast<int16_t>(mask);
-            block.dc = dc;
-            if (int32_t answer = dob_send(object, DOB_MSG_DRAW, &block)) region = static_cast<RectList>(answer);
-            // The handler may have added to the region's nodes.
-            bounded = 0;
-        } else if (!drawn && !(flags & DOB_ERASED)) {
-            send_fresh(object, DOB_MSG_SKIPPED);
-            bounded = 0;
-        }
-        // The handler may have moved the block; the walk's address is fetched again.
-        dob_set_list(object, DOB_REDRAW_AT, 0);
-        dob_set_list(object, DOB_ERASE_AT, 0);
-        dob_set_list(object, DOB_THIRD_AT, 0);
-        return true;
-    });
+    }
+    dml_unlock(list);
     return region;
 }
 
 int dob_collect_garbage(RecordList* list, int direction) {
     if (list->locks != 0 || !dml_lock(list)) return 0;
     int removed = 0;
-    uint32_t at = direction ? 2 : last_offset(list);
-    while (at && record_at(list, at)) {
-        uint8_t* object = list->ptr + at;
-        // Shapes do nothing on being collected.
-        if (!dob_is_shape(object)) {
-            send_fresh(object, DOB_MSG_COLLECTING);
-            object = list->ptr + at;
+    {
+        DobVisits visits(list, direction != 0);
+        uint32_t at = visits.first();
+        while (at && dob_record_at(list, at)) {
+            uint8_t* object = list->ptr + at;
+            // Shapes do nothing on being collected.
+            if (!dob_is_shape(object)) {
+                send_fresh(object, DOB_MSG_COLLECTING);
+                object = list->ptr + at;
+            }
+            if (erased(object)) {
+                send_fresh(object, DOB_MSG_DESTROY);
+                uint32_t size = get_le16(list->ptr + at);
+                uint32_t before = dob_prev_offset(list, at);
+                if (!dml_remove_bytes(list, at, size + 2)) break;
+                removed = 1;
+                // The records behind have moved: the walk goes on over every record, and
+                // forward the following one now stands where the removed one was.
+                visits.visit_every();
+                at = direction ? at : before;
+                continue;
+            }
+            at = visits.next(at);
         }
-        if (erased(object)) {
-            send_fresh(object, DOB_MSG_DESTROY);
-            uint32_t size = get_le16(list->ptr + at);
-            uint32_t before = prev_offset(list, at);
-            if (!dml_remove_bytes(list, at, size + 2)) break;
-            removed = 1;
-            // Forward: the following record now stands where the removed one was.
-            at = direction ? at : before;
-            continue;
-        }
-        at = direction ? next_offset(list, at) : prev_offset(list, at);
     }
     dml_unlock(list);
     return removed;
@@ -372,6 +388,7 @@ RectList dob_refresh_layer(RecordList* list, int mask, RectList region, win::HDC
 }
 
 void dob_broadcast(RecordList* list, uint16_t mask, int16_t message, DisplayMessage* block) {
+    if (dob_index_changing_message(message)) dob_index_changed(list);
     each_object(list, true, [&](uint8_t* object) {
         if ((dob_flags(object) & mask) == mask) dob_send(object, message, block);
         return true;
@@ -426,7 +443,8 @@ int32_t dob_restack(RecordList* list, int32_t id, int32_t before) {
         win::RECT rect = rect_of(new_object);
         uint32_t first = std::min(old_at, new_at), second = std::max(old_at, new_at);
         bool covered = false;
-        for (uint32_t at = next_offset(list, first); at < second && record_at(list, at); at = next_offset(list, at)) {
+        for (uint32_t at = dob_next_offset(list, first); at < second && dob_record_at(list, at);
+             at = dob_next_offset(list, at)) {
             win::RECT other = rect_of(list->ptr + at), both;
             if (win::IntersectRect(&both, &other, &rect)) covered = true;
         }

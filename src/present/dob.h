@@ -234,7 +234,13 @@ int32_t dob_new_shape(RecordList* list, DobHandler handler, uint16_t flags, cons
 int32_t dob_group_handler(uint8_t* object, int16_t message, DisplayMessage* block);
 // A new empty group; its id, 0 on failure.
 int32_t dob_new_group(RecordList* list, uint16_t flags);
-// The group's nested list (a copy of the header kept in the record) and its update.
+// The group's nested list (a copy of the header kept in the record) and its update. A
+// group keeps an index of its members' areas for the screen update's passes, which then
+// visit only the members that are not plain shapes and the shapes whose rects meet the
+// region. The index follows the list's records (appended, moved, removed), the group's
+// messages and members handed out by dml_find_deep; code that reaches members through this
+// list sends them no message that changes a shape (ADD_REDRAW, ADD_ERASE, SET_RECT, MOVE,
+// DELIVER, ERASE, SEARCH) other than through the group or dob_broadcast.
 RecordList dob_group_list(const uint8_t* group);
 void dob_group_set_list(uint8_t* group, const RecordList* nested);
 // Bounds = the union of the members' rects (message 25).

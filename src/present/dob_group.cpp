@@ -3,6 +3,7 @@
 #include "present/dob.h"
 
 #include "base/bytes.h"
+#include "present/dob_internal.h"
 #include "present/rect.h"
 #include "present/scr.h"
 
@@ -46,6 +47,9 @@ int32_t offer(uint8_t* group, int16_t message, DisplayMessage* block) {
     dob_group_set_list(group, &nested);
     int32_t answer = 0;
     for (uint8_t* m = dml_first(&nested); m && !answer; m = dml_next(m)) answer = dob_send(m, message, block);
+    // A search runs its routine on members, and a delivery that reached one hands it any
+    // message.
+    if (message == DOB_MSG_SEARCH || (message == DOB_MSG_DELIVER && answer)) dob_index_changed(&nested);
     nested = dob_group_list(group);
     dml_unlock(&nested);
     dob_group_set_list(group, &nested);
@@ -66,6 +70,7 @@ void resize(uint8_t* group, DisplayMessage* block) {
     int flips = rect_handle_flips(anchor_point.x, anchor_point.y, anchor, block->point.x, block->point.y);
     Nested n(group);
     if (n.locked) {
+        dob_index_changed(&n.list);
         for (uint8_t* m = dml_first(&n.list); m; m = dml_next(m)) {
             DisplayMessage ask{};
             dob_send(m, DOB_MSG_GET_STORED, &ask);
@@ -208,6 +213,7 @@ int32_t dob_group_handler(uint8_t* object, int16_t message, DisplayMessage* bloc
     switch (message) {
     case DOB_MSG_DRAW: {
         RecordList nested = dob_group_list(object);
+        dob_index_track(&nested);
         RectList region = dob_update_pass(&nested, MEMBER_LAYERS, dob_list(object, DOB_REDRAW_AT), block->dc);
         dob_group_set_list(object, &nested);
         return region;
@@ -234,6 +240,7 @@ int32_t dob_group_handler(uint8_t* object, int16_t message, DisplayMessage* bloc
         dob_default_handler(object, message, block);
         Nested n(object);
         if (!n.empty()) {
+            dob_index_track(&n.list);
             dob_set_list(object, DOB_REDRAW_AT, rlist_append(dob_list(object, DOB_REDRAW_AT), rlist_copy(block->region)));
             block->region = dob_draw_pass(&n.list, MEMBER_LAYERS, block->region, block->dc);
         }

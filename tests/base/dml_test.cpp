@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -253,6 +254,68 @@ TEST(Dml, NestedGroupsAreSearchedDeep) {
     win::GlobalUnlock(innermost.block);
     dml_free(&inner);
     dml_free(&innermost);
+}
+
+struct Reported {
+    MemHandle block;
+    int freed;
+};
+std::vector<Reported> reported;
+void report(MemHandle block, int freed) { reported.push_back({block, freed}); }
+
+TEST(Dml, TheChangeHookHearsOfEveryChangeButAppending) {
+    dml_set_group_handler(group_proc);
+    dml_set_change_hook(report);
+    RecordList inner, outer;
+    dml_init(&inner);
+    dml_init(&outer);
+    std::vector<uint8_t> r = rec(8, 5);
+    const int32_t first = dml_append(&inner, r.data());
+    dml_append(&inner, r.data());
+    std::vector<uint8_t> g = group_record(inner);
+    const int32_t group = dml_append(&outer, g.data());
+    auto remove_first = [&] {
+        dml_lock(&outer);
+        const uint32_t size = get_le16(outer.ptr + 2);
+        dml_unlock(&outer);
+        dml_remove_bytes(&outer, 2, size + 2);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        MemHandle block;
+        int freed;  // -1: nothing reported
+    };
+    const std::vector<Case> cases = {
+        {"appended", [&] { dml_append(&outer, r.data()); }, nullptr, -1},
+        {"reserved at the end", [&] { if (dml_reserve(&outer, 8)) dml_unlock(&outer); }, nullptr, -1},
+        {"found at the top", [&] { dml_find_deep(&outer, dml_append(&outer, r.data())); }, nullptr, -1},
+        {"found in the nested list", [&] { dml_find_deep(&outer, first); }, inner.block, 0},
+        {"inserted in front", [&] { dml_insert_before(&outer, group, r.data()); }, outer.block, 0},
+        {"a record removed", remove_first, outer.block, 0},
+        {"block replaced", [&] { dml_alloc(&outer); }, outer.block, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reported.clear();
+        c.change();
+        if (c.freed < 0) {
+            EXPECT_TRUE(reported.empty());
+            continue;
+        }
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].block, c.block);
+        EXPECT_EQ(reported[0].freed, c.freed);
+    }
+    reported.clear();
+    const MemHandle freed = outer.block;
+    dml_free(&outer);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].block, freed);
+    EXPECT_EQ(reported[0].freed, 1);
+    dml_set_change_hook(nullptr);
+    dml_set_group_handler(nullptr);
+    dml_free(&inner);
 }
 
 } // namespace
