@@ -843,17 +843,20 @@ void paint_region(Painter& p, DC& dc, const ShapeBox& s, Rows& region, const Rou
     region.finish();
     Stroke k;
     if (s.pen) {
-        Rows edge;
-        edge.init(region.window);
-        region_outline(region, edge);
-        edge.finish();
         stroke_begin(k, dc, p, s.dev);
-        if (k.st.tip.w > 1) round_band(k.pen, path, k.st.tip, [](double, double) { return true; });
-        else if (s.styled) k.st.pixels(order(edge));
-        else
-            for (size_t i = 0; i < edge.rows.size(); ++i)
-                for (const Span& sp : edge.rows[i])
-                    for (int x = sp.a; x < sp.b; ++x) k.st.dot(x, edge.window.top + static_cast<LONG>(i), true);
+        if (k.st.tip.w > 1) {
+            round_band(k.pen, path, k.st.tip, [](double, double) { return true; });
+        } else {
+            Rows edge;
+            edge.init(region.window);
+            region_outline(region, edge);
+            edge.finish();
+            if (s.styled) k.st.pixels(order(edge));
+            else
+                for (size_t i = 0; i < edge.rows.size(); ++i)
+                    for (const Span& sp : edge.rows[i])
+                        for (int x = sp.a; x < sp.b; ++x) k.st.dot(x, edge.window.top + static_cast<LONG>(i), true);
+        }
         k.pen.finish();
         k.gap.finish();
     }
