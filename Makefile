@@ -34,8 +34,10 @@ build: configure
 demo: build
 	@bash demo/run.sh $(BUILD)
 
+# The sanitized build of the tests; no test runs the benchmarks, which `make bench` builds.
 test: deps
-	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORA_SANITIZE=ON -DQUILLORA_SHARED_LIBS=ON
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORA_SANITIZE=ON -DQUILLORA_SHARED_LIBS=ON \
+	  -DQUILLORA_BENCH=OFF
 	cmake --build build-test -j $(JOBS)
 	rm -rf build-test/test-tmp
 	ctest --test-dir build-test -j $(JOBS) --output-on-failure
