@@ -35,6 +35,10 @@ demo: build
 	@bash demo/run.sh $(BUILD)
 
 # The sanitized build of the tests; no test runs the benchmarks, which `make bench` builds.
+# The compiler cache ignores where the tree was cloned, so a fresh clone reuses what an
+# earlier one compiled.
+test: export CCACHE_BASEDIR := $(CURDIR)
+test: export CCACHE_NOHASHDIR := 1
 test: deps
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORA_SANITIZE=ON -DQUILLORA_SHARED_LIBS=ON \
 	  -DQUILLORA_BENCH=OFF
