@@ -2,10 +2,11 @@
 
 #include "base/intl.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -13,12 +14,17 @@ namespace {
 // the value is below 1) and the decimals. False for infinities and not-a-number.
 bool convert(double value, int decimals, std::string* integer, std::string* fraction) {
     if (!std::isfinite(value)) return false;
+    // Exactly the digits of printf's "%.*f" (the value's exact decimal expansion, ties
+    // to even), made without printf's multiple-precision arithmetic.
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(value));
-    std::string text = buf;
-    size_t dot = text.find('.');
-    *integer = text.substr(0, dot);
-    *fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    const std::to_chars_result made =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, decimals);
+    if (made.ec != std::errc()) return false;
+    const std::string_view text(buf, static_cast<size_t>(made.ptr - buf));
+    const size_t dot = text.find('.');
+    integer->assign(text.substr(0, dot));
+    if (dot == std::string_view::npos) fraction->clear();
+    else fraction->assign(text.substr(dot + 1));
     if (*integer == "0") integer->clear();
     return true;
 }

@@ -140,6 +140,7 @@ class SdlBackend : public backend::Backend {
         // The window manager draws the cursor into what is presented.
         SDL_ShowCursor(SDL_DISABLE);
         start_ = SDL_GetTicks64();
+        pumped_at_ = now() - kPumpInterval;
         connection_ = window_system_fd(window_);
         // A signalled end of the session reaches the waiting loop as an event: the signal
         // handler writes a byte, and a thread of its own turns it into the event.
@@ -182,7 +183,6 @@ class SdlBackend : public backend::Backend {
     // SDL's own wait gathers the window system's events several times over.
     bool wait(std::optional<uint32_t> deadline) override {
         present();
-        just_pumped_ = false;
         for (;;) {
             if (session_check()) return true;
             int timeout = -1;
@@ -196,27 +196,26 @@ class SdlBackend : public backend::Backend {
                 continue;
             }
             SDL_Event ev;
-            if (SDL_WaitEventTimeout(&ev, timeout)) {
+            const bool got = SDL_WaitEventTimeout(&ev, timeout);
+            pumped_at_ = now();
+            if (got) {
                 handle(ev);
                 poll();
                 return true;
             }
-            just_pumped_ = true;
         }
     }
 
-    // Right after a wait that SDL ended without an event, SDL has just gathered the
-    // window system's events: the poll that follows takes only what is queued already.
-    // (While a sound plays the wait ends every 20 ms, and each gathering costs several
-    // calls to the window system.)
+    // SDL gathers the window system's events at most once every few milliseconds; in
+    // between, a poll takes only what SDL holds already. (While a sound plays the wait
+    // ends every 20 ms, each gathering costs several calls to the window system, and the
+    // program polls several times after every wait.)
     void poll() override {
-        if (just_pumped_) {
-            just_pumped_ = false;
-            take_queued();
-            return;
+        if (static_cast<uint32_t>(now() - pumped_at_) >= kPumpInterval) {
+            SDL_PumpEvents();
+            pumped_at_ = now();
         }
-        SDL_Event ev;
-        while (SDL_PollEvent(&ev)) handle(ev);
+        take_queued();
     }
 
     // Shows what changed: the rows from the first to the last that differ from what
@@ -278,17 +277,22 @@ class SdlBackend : public backend::Backend {
     }
 
   private:
-    static constexpr int kShortWait = 20;  // ms
+    static constexpr int kShortWait = 20;       // ms
+    static constexpr uint32_t kPumpInterval = 5;  // ms
 
     // Gathers the window system's events once, then sleeps until its connection has more
     // or the time is up, and gathers them again. True when an event was handled. (A
-    // signalled end of the session is seen when the sleep ends.)
+    // signalled end of the session is seen when the sleep ends.) A sleep that nothing on
+    // the connection ended counts as a gathering: there was nothing to gather.
     bool sleep_on_connection(int timeout) {
         SDL_PumpEvents();
-        if (take_queued()) return true;
+        if (take_queued()) {
+            pumped_at_ = now();
+            return true;
+        }
         pollfd connection{connection_, POLLIN, 0};
         if (::poll(&connection, 1, timeout) > 0) SDL_PumpEvents();
-        just_pumped_ = true;
+        pumped_at_ = now();
         return take_queued();
     }
 
@@ -343,7 +347,7 @@ class SdlBackend : public backend::Backend {
     std::vector<uint32_t> shown_, frame_;
     // The window must be drawn whole at the next present.
     bool exposed_ = true;
-    bool just_pumped_ = false;
+    uint32_t pumped_at_ = 0;  // when SDL last gathered the window system's events
     int connection_ = -1;  // the window system's descriptor, -1 when there is none
     Uint32 wake_event_ = 0;
     int wake_pipe_[2] = {-1, -1};
