@@ -101,7 +101,8 @@ std::vector<NodeId> walk_order(NodeId scope, int32_t bound) {
         order.push_back(n);
         if (n != scope)
             if (const NodeId next = nd_next(n)) stack.push_back(next);
-        for (int list = 4; list >= 2; --list)
+        // Only a Framework has lists 3 and 4.
+        for (int list = nd_type(n) == ND_FRAMEWORK ? 4 : 2; list >= 2; --list)
             if (const NodeId child = nd_first_child_in_list(n, list)) stack.push_back(child);
     }
     return order;
@@ -371,9 +372,9 @@ int fnd_search_icon(FndState* s) {
 
 int fnd_has_more(const FndState* s) { return s->current != 0 || !s->stack.empty(); }
 
-int fnd_next(FndState* s) {
-    s->hit = FndHit{};
-    if (s->query_error) return 0;
+namespace {
+
+int next_hit(FndState* s) {
     for (;;) {
         if (!s->request.background && util_user_break()) {
             s->outcome = FND_CANCELLED;
@@ -397,6 +398,17 @@ int fnd_next(FndState* s) {
             return 0;
         }
     }
+}
+
+} // namespace
+
+int fnd_next(FndState* s) {
+    s->hit = FndHit{};
+    if (s->query_error) return 0;
+    const int found = next_hit(s);
+    // Control goes back to the piece, which may close the world of the index's record.
+    if (s->index) widx_release(s->index);
+    return found;
 }
 
 void fnd_end(FndState* s) {

@@ -308,12 +308,15 @@ uint16_t nd_graphics_record_of(NodeId node) {
 }
 
 uint16_t nd_library_link(NodeId node) {
-    switch (nd_type(node)) {
+    if (nd_number_of(node) == 0) return 0;
+    // Read for every icon a search visits: the record is fetched once.
+    const NodeRecord r = nd_record_fetch(node);
+    switch (node_word(r) >> 28) {
     case ND_DISPLAY:
     case ND_INTERACTION:
     case ND_CALC:
     case ND_MOVIE:
-    case ND_SOUND: return nd_property(node, 0x04000002);
+    case ND_SOUND: return field(r, variable_start(r), 0x04000002, true);
     default: return 0;
     }
 }

@@ -6,7 +6,7 @@
 #include "store/htx.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -31,72 +31,139 @@ constexpr uint8_t T[256] = {
 };
 
 constexpr int32_t WORD_MAX = 63;
+// The whole part of ln 2 * WIDX_POSITIONS.
+constexpr uint32_t SPREAD = 346579;
 
-// Bits of a byte range, from the most significant bit of each byte; a read past the end
-// marks the reader as overrun.
+// The 1-bits of a word, without the library call std::popcount makes on processors
+// not known to count them.
+int count_ones(uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((v * 0x0101010101010101u) >> 56);
+}
+
+// Bits of a byte range, from the most significant bit of each byte, read up to 57 at a
+// time out of a 64-bit window; a read past the end marks the reader as overrun.
 struct BitReader {
+    static constexpr int WINDOW = 57;
+
     const uint8_t* bytes;
     uint64_t bit_count;
     uint64_t at = 0;
     bool overrun = false;
 
-    uint32_t bit() {
-        if (at >= bit_count) {
-            overrun = true;
-            return 0;
-        }
-        const uint32_t b = (bytes[at / 8] >> (7 - at % 8)) & 1;
-        ++at;
-        return b;
-    }
-    // Up to 64 bits, a byte's worth at a time.
-    uint64_t bits(int n) {
-        if (at + static_cast<uint64_t>(n) > bit_count) {
-            overrun = true;
-            at = bit_count;
-            return 0;
-        }
+    // The bits from `at` on in the top of a word: WINDOW of them at least, zeros past the
+    // end. Read out of the eight bytes that hold `at` or, near the end, the last eight.
+    uint64_t window() const {
+        if (at >= bit_count) return 0;
+        const uint64_t byte = at / 8;
+        const uint64_t byte_count = bit_count / 8;
         uint64_t v = 0;
-        while (n > 0) {
-            const int offset = static_cast<int>(at % 8);
-            const int take = std::min(8 - offset, n);
-            v = (v << take) | ((bytes[at / 8] >> (8 - offset - take)) & ((1u << take) - 1));
-            at += static_cast<uint64_t>(take);
-            n -= take;
+        if (byte_count < 8) {
+            for (uint64_t i = byte; i < byte_count; ++i) v |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * (i - byte));
+            return v << (at % 8);
         }
+        const uint64_t from = std::min(byte, byte_count - 8);
+        std::memcpy(&v, bytes + from, 8);
+        return __builtin_bswap64(v) << (8 * (byte - from) + at % 8);
+    }
+    uint64_t left() const { return bit_count - at; }
+    bool fail() {
+        overrun = true;
+        at = bit_count;
+        return false;
+    }
+
+    uint32_t bit() { return static_cast<uint32_t>(bits(1)); }
+    // Up to WINDOW bits.
+    uint64_t bits(int n) {
+        if (static_cast<uint64_t>(n) > left()) return fail();
+        const uint64_t v = window() >> (64 - n);
+        at += static_cast<uint64_t>(n);
         return v;
+    }
+    // The number of 1-bits among the next n.
+    uint64_t ones(uint64_t n) {
+        if (n > left()) return fail();
+        uint64_t count = 0;
+        for (; n >= WINDOW; n -= WINDOW, at += WINDOW) count += static_cast<uint64_t>(count_ones(window() >> (64 - WINDOW)));
+        if (n) count += static_cast<uint64_t>(count_ones(window() >> (64 - n)));
+        at += n;
+        return count;
+    }
+    // Moves past the next n 0-bits; *last_begins is where the bits after the one before
+    // the last of them begin (`at` when n is 0 or 1).
+    bool zeros(uint64_t n, uint64_t* last_begins) {
+        *last_begins = at;
+        while (n > 0) {
+            const uint64_t valid = std::min<uint64_t>(WINDOW, left());
+            if (valid == 0) return fail();
+            // The 0-bits of the window, as 1-bits, taken from the top.
+            for (uint64_t z = ~window() & (~uint64_t{0} << (64 - valid)); z;) {
+                const int first = std::countl_zero(z);
+                if (--n == 0) {
+                    at += static_cast<uint64_t>(first) + 1;
+                    return true;
+                }
+                *last_begins = at + static_cast<uint64_t>(first) + 1;
+                z ^= uint64_t{1} << (63 - first);
+            }
+            at += valid;
+        }
+        return true;
+    }
+    // A count in unary: its 1-bits and the 0-bit that ends them. False on an overrun or
+    // a count above `most`.
+    bool unary(uint64_t most, uint64_t* count) {
+        uint64_t c = 0;
+        for (;;) {
+            const uint64_t run = std::min<uint64_t>(static_cast<uint64_t>(std::countl_one(window())), WINDOW);
+            if (run >= left()) return fail();
+            c += run;
+            if (c > most) return false;
+            at += run;
+            if (run < WINDOW) {
+                ++at;
+                *count = c;
+                return true;
+            }
+        }
     }
 };
 
 // The compressed form read by its structure: the block map, one unary count for each
-// block it marks, then the remainders; every part within the item's bits.
+// block it marks, then the remainders; every part within the item's bits, and every
+// position below WIDX_POSITIONS.
 bool check_compressed(WidxSignature* s) {
-    if (s->block_length == 0) return false;
+    const uint64_t m = s->block_length;
+    if (m == 0) return false;
     BitReader r{s->bits, s->bit_count};
-    uint32_t present = 0;
-    for (uint32_t b = 0; b < s->blocks; ++b) present += r.bit();
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < present && !r.overrun; ++i) {
-        uint32_t c = 0;
-        while (r.bit() && !r.overrun)
-            if (++c > s->block_length) return false;
-        total += c;
+    const uint64_t present = r.ones(s->blocks);
+    if (r.overrun) return false;
+    // The counts: `present` 0-bits, each after its count's 1-bits.
+    const uint64_t counts_at = r.at;
+    uint64_t last_count_at = 0;
+    if (!r.zeros(present, &last_count_at)) return false;
+    const uint64_t total = r.at - counts_at - present;
+    if (total > WIDX_POSITIONS) return false;
+    // A count above the block length: only possible when the counts add up to more.
+    if (total > m) {
+        BitReader counts{s->bits, s->bit_count, counts_at};
+        for (uint64_t i = 0, c = 0; i < present; ++i)
+            if (!counts.unary(m, &c)) return false;
     }
-    if (r.overrun || total > WIDX_POSITIONS) return false;
     s->remainders_at = r.at;
     if (r.at + total * WIDX_REMAINDER_BITS > s->bit_count) return false;
-    // Every position lies below WIDX_POSITIONS: each remainder inside its block, and the
-    // last block's inside the positions.
-    BitReader map{s->bits, s->bit_count};
-    BitReader counts{s->bits, s->bit_count, s->blocks};
+    // Each remainder lies inside its block; the blocks before the last lie inside the
+    // positions, so only the last block's remainders (the last count's) need the bound.
+    BitReader map{s->bits, s->bit_count, s->blocks - 1};
+    const uint64_t last_count = present && map.bit() ? r.at - 1 - last_count_at : 0;
+    const uint64_t last_base = (s->blocks - 1) * m;
     BitReader remainders{s->bits, s->bit_count, s->remainders_at};
-    for (uint32_t b = 0; b < s->blocks; ++b) {
-        if (!map.bit()) continue;
-        while (counts.bit()) {
-            const uint64_t remainder = remainders.bits(WIDX_REMAINDER_BITS);
-            if (remainder >= s->block_length || static_cast<uint64_t>(b) * s->block_length + remainder >= WIDX_POSITIONS)
-                return false;
-        }
+    for (uint64_t i = 0; i < total; ++i) {
+        const uint64_t remainder = remainders.bits(WIDX_REMAINDER_BITS);
+        if (remainder >= m || (i >= total - last_count && last_base + remainder >= WIDX_POSITIONS)) return false;
     }
     return true;
 }
@@ -105,22 +172,25 @@ bool compressed_has(const WidxSignature& s, uint32_t position) {
     const uint32_t block = position / s.block_length;
     if (block >= s.blocks) return false;
     BitReader map{s.bits, s.bit_count};
-    uint32_t before = 0;
-    for (uint32_t b = 0; b < block; ++b) before += map.bit();
+    const uint64_t before = map.ones(block);
     if (!map.bit()) return false;
     // The counts of the blocks before, then this block's.
     BitReader counts{s.bits, s.bit_count, s.blocks};
-    uint64_t skipped = 0;
-    for (uint32_t i = 0; i < before; ++i)
-        while (counts.bit()) ++skipped;
+    uint64_t unused = 0, count = 0;
+    counts.zeros(before, &unused);
+    const uint64_t skipped = counts.at - s.blocks - before;
+    counts.unary(s.block_length, &count);
     const uint32_t remainder = position - block * s.block_length;
     BitReader remainders{s.bits, s.bit_count, s.remainders_at + skipped * WIDX_REMAINDER_BITS};
-    while (counts.bit()) {
+    for (; count > 0; --count) {
         const uint64_t r = remainders.bits(WIDX_REMAINDER_BITS);
         if (r >= remainder) return r == remainder;
     }
     return false;
 }
+
+// The number of blocks of length m.
+uint32_t blocks_of(uint32_t m) { return m ? (WIDX_POSITIONS + m - 1) / m : 0; }
 
 bool same_stems(const std::vector<WidxStem>& a, const std::vector<WidxStem>& b) {
     if (a.size() != b.size()) return false;
@@ -144,14 +214,12 @@ uint32_t widx_hash(const char* word) {
 }
 
 uint32_t widx_block_length(uint32_t n) {
-    if (n == 0) return 0;
-    return static_cast<uint32_t>(std::ceil(std::log(2.0) * WIDX_POSITIONS / n));
+    // ceil(ln 2 * WIDX_POSITIONS / n): that product, 346579.83, is no whole number, so
+    // the ceiling is one more than the whole quotient of its whole part.
+    return n ? SPREAD / n + 1 : 0;
 }
 
-uint32_t widx_block_count(uint32_t n) {
-    const uint32_t m = widx_block_length(n);
-    return m ? (WIDX_POSITIONS + m - 1) / m : 0;
-}
+uint32_t widx_block_count(uint32_t n) { return blocks_of(widx_block_length(n)); }
 
 std::vector<WidxStem> widx_split(const char* text) {
     std::vector<WidxStem> stems;
@@ -189,7 +257,7 @@ WidxSignature widx_decode(const uint8_t* bytes, int32_t length) {
         s.valid = length - WIDX_HEADER_BYTES >= WIDX_PLAIN_BYTES;
     } else {
         s.block_length = widx_block_length(n);
-        s.blocks = widx_block_count(n);
+        s.blocks = blocks_of(s.block_length);
         s.valid = check_compressed(&s);
     }
     if (!s.valid) s = WidxSignature{};
@@ -204,40 +272,36 @@ bool widx_has_position(const WidxSignature& s, uint32_t position) {
 
 struct WidxHandle {
     NodeId icon = 0;
-    MemHandle item = nullptr;
+    HtxHeld record;  // the signature record of the icon's node chunk, which `signature` reads
     WidxSignature signature;
     std::string text;  // the text of the last lookup, and its stems and their positions
     std::vector<WidxStem> stems;
     std::vector<uint32_t> positions;
-
-    void release() {
-        if (item) {
-            win::GlobalUnlock(item);
-            mem_free(item);
-        }
-        item = nullptr;
-        signature = WidxSignature{};
-        icon = 0;
-    }
 };
 
 WidxHandle* widx_open() { return new WidxHandle; }
 
 void widx_close(WidxHandle* handle) {
     if (!handle) return;
-    handle->release();
+    widx_release(handle);
     delete handle;
+}
+
+// The signature read the record: the next lookup reads it again.
+void widx_release(WidxHandle* handle) {
+    htx_release_held(&handle->record);
+    handle->icon = 0;
+    handle->signature = WidxSignature{};
 }
 
 int widx_lookup(WidxHandle* h, NodeId icon, const char* text, int reuse) {
     if (!reuse || h->icon != icon) {
-        h->release();
         h->icon = icon;
+        h->signature = WidxSignature{};
+        const uint8_t* item = nullptr;
         int32_t length = 0;
-        if (htx_copy_node_item(icon, HTX_SIGNATURE, &h->item, &length) == 0 && h->item) {
-            const auto* bytes = static_cast<const uint8_t*>(win::GlobalLock(h->item));
-            h->signature = widx_decode(bytes, length);
-        }
+        if (htx_node_item_in(icon, HTX_SIGNATURE, &h->record, &item, &length) == 0 && item)
+            h->signature = widx_decode(item, length);
     }
     if (!h->signature.valid) return 0;
     if (h->text != text) {

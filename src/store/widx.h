@@ -58,11 +58,13 @@ struct WidxSignature {
 WidxSignature widx_decode(const uint8_t* bytes, int32_t length);
 bool widx_has_position(const WidxSignature& signature, uint32_t position);
 
-// A lookup handle, one per search: the icon whose signature is loaded and the words of
-// the last lookup.
+// A lookup handle, one per search: the icon whose signature is loaded, the words of the
+// last lookup, and the record of signatures it read that from, kept loaded until
+// widx_release (which the search calls before it gives control back) or widx_close.
 struct WidxHandle;
 WidxHandle* widx_open();
 void widx_close(WidxHandle* handle);
+void widx_release(WidxHandle* handle);
 // 1 when every word of the text may occur in the icon, -1 when one surely does not, 0
 // when the icon has no signature or the text no words (the texts must be searched). A
 // word whose stem came from the irregular forms never answers -1: the piece's index may

@@ -62,6 +62,90 @@ TEST_F(WordIndex, LooksWordsUpInBuilderMadeSignatures) {
     widx_close(h);
 }
 
+TEST_F(WordIndex, LooksUpAcrossNodeChunksAndAfterARelease) {
+    // Icons 8 and 300 lie in different node chunks, so in different signature records.
+    ASSERT_EQ(open_piece(R"({"root": {"type": "map", "children": [
+        {"type": "display", "number": 8, "signature": {"form": "compressed", "words": "red apples"}},
+        {"type": "display", "number": 9, "signature": {"form": "compressed", "words": "green pears"}},
+        {"type": "display", "number": 300, "signature": {"form": "plain", "words": "blue plums"}}
+    ]}})"),
+              0);
+    WidxHandle* h = widx_open();
+    const struct {
+        uint16_t icon;
+        const char* text;
+        bool release_before;
+        int answer;
+    } cases[] = {
+        {8, "apple", false, 1}, {300, "apple", false, -1}, {300, "plum", false, 1}, {9, "pear", false, 1},
+        {9, "plum", true, -1}, {9, "pear", true, 1}, {8, "pear", false, -1}, {300, "blue", true, 1},
+    };
+    for (const auto& c : cases) {
+        if (c.release_before) widx_release(h);
+        EXPECT_EQ(widx_lookup(h, nd_id(1, c.icon), c.text, 1), c.answer) << c.icon << " " << c.text;
+    }
+    widx_close(h);
+}
+
+TEST_F(WordIndex, ReadsCompressedSignaturesByTheirStructure) {
+    // A compressed signature of n words from its bits: '0' and '1' characters, a
+    // remainder as 'r' followed by its value in decimal and a space.
+    auto signature = [](uint32_t n, const std::string& layout, int cut_bytes = 0) {
+        std::vector<uint8_t> bytes = {1, 0, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+        uint64_t at = 0;
+        auto put = [&](int bit) {
+            if (at % 8 == 0) bytes.push_back(0);
+            if (bit) bytes.back() |= static_cast<uint8_t>(0x80 >> (at % 8));
+            ++at;
+        };
+        for (size_t i = 0; i < layout.size(); ++i) {
+            if (layout[i] == 'r') {
+                const size_t end = layout.find(' ', i);
+                const uint64_t value = std::stoull(layout.substr(i + 1, end - i - 1));
+                for (int b = WIDX_REMAINDER_BITS - 1; b >= 0; --b) put(static_cast<int>((value >> b) & 1));
+                i = end;
+            } else {
+                put(layout[i] == '1');
+            }
+        }
+        bytes.resize(bytes.size() - static_cast<size_t>(cut_bytes));
+        return bytes;
+    };
+    // One word: blocks of M = 346580, two of them; the last ends at position 500009.
+    const uint32_t m = widx_block_length(1);
+    ASSERT_EQ(widx_block_count(1), 2u);
+    const std::string last_block_max = "r" + std::to_string(WIDX_POSITIONS - m - 1) + " ";
+    const std::string last_block_over = "r" + std::to_string(WIDX_POSITIONS - m) + " ";
+    // 346579 words: blocks of two positions.
+    const uint32_t many = 346579;
+    ASSERT_EQ(widx_block_length(many), 2u);
+    const std::string many_map = "1" + std::string(widx_block_count(many) - 1, '0');
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool valid;
+        uint32_t present;  // a position present when valid
+    } cases[] = {
+        {"first block", signature(1, "10" "10" "r5 "), true, 5},
+        {"last block, last position", signature(1, "01" "10" + last_block_max), true, WIDX_POSITIONS - 1},
+        {"last block, past the positions", signature(1, "01" "10" + last_block_over), false, 0},
+        {"remainder outside its block", signature(1, "10" "10" "r" + std::to_string(m) + " "), false, 0},
+        {"two blocks, empty counts", signature(1, "11" "0" "0"), true, 0},
+        {"count without its 0-bit", signature(1, "10" "111111"), false, 0},
+        {"remainders cut short", signature(1, "10" "110" "r1 r2 ", 1), false, 0},
+        {"count at the block length", signature(many, many_map + "110" "r0 r1 "), true, 1},
+        {"count above the block length", signature(many, many_map + "1110" "r0 r1 r1 "), false, 0},
+    };
+    for (const auto& c : cases) {
+        const WidxSignature s = widx_decode(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(s.valid, c.valid) << c.what;
+        if (s.valid && c.present) {
+            EXPECT_TRUE(widx_has_position(s, c.present)) << c.what;
+            EXPECT_FALSE(widx_has_position(s, c.present + 1)) << c.what;
+        }
+    }
+}
+
 TEST_F(WordIndex, CopiesKeywordsAndSignatureItems) {
     ASSERT_EQ(open_piece(kPiece), 0);
     MemHandle item = nullptr;
