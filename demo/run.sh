@@ -17,8 +17,10 @@
 # Gauge page (a DLL display object of the demo's user-code library) before and after Up
 # moved the needle; the gauge page printed by Ctrl+P to BUILD/demo-print.pdf through a file
 # printer named in the demo drive's WIN.INI; then the Find window, opened by the "Find" in
-# the tour's bar, with the page it found and the word highlighted on it; and what it plays
-# to BUILD/demo.wav. A second run, without a piece, shows the Open dialog
+# the tour's bar, with the page it found and the word highlighted on it; the tour's Movies
+# page (Ctrl+M) at two times: a movie file played by the player's movie driver, and the
+# picture of the video driver's file-backed player keyed into a magenta area (the devices
+# are set up in the demo drive's settings file); and what it plays to BUILD/demo.wav. A second run, without a piece, shows the Open dialog
 # (BUILD/demo-open.png) and ends with Esc.
 set -euo pipefail
 build=${1:-build}
@@ -140,6 +142,13 @@ wait 1500
 click 512 595
 wait 500
 screenshot $build/demo-find.png
+key Esc
+wait 300
+key Ctrl+M
+wait 1500
+screenshot $build/demo-movies-1.png
+wait 1000
+screenshot $build/demo-movies-2.png
 quit
 SCRIPT
 rm -f "$build"/demo-*.png
@@ -148,6 +157,10 @@ rm -rf "$drive" "$build/demo-print.pdf"
 # PrintScreen prints on the file printer that WIN.INI names.
 mkdir -p "$drive/WINDOWS"
 printf '[windows]\r\ndevice=Demo Printer,PDF,C:\\demo-print.pdf\r\n' > "$drive/WINDOWS/WIN.INI"
+# The video devices of the Movies page: the player's own video driver, whose player's disc
+# is the demo's movie (drive Z: is the root of the file system).
+disc="Z:$(cd "$build" && pwd | tr / '\\')\\demo-clip.avi"
+printf '[Video]\r\nPort=Com1\r\nPlayer=File Video Player\r\nOverlay=Screen Overlay\r\nPlayerDriver32=qvideo.vdr\r\nOverlayDriver32=qvideo.vdr\r\nPlayerFile=%s\r\n' "$disc" > "$drive/WINDOWS/Q35W.INI"
 QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$script" --wave-out "$build/demo.wav" "${piece[@]}"
 if [ ! -s "$drive/demo-print.pdf" ]; then
   echo "The demo printed nothing: $drive/demo-print.pdf is missing" >&2
