@@ -20,9 +20,12 @@
 # objects, a swatch drawn by the in-process server of the tests (registered in the demo
 # drive's registry) and one whose server is not here, showing the metafile it cached; the
 # swatch activated in place by a double click (BUILD/demo-objects-2.png), a click in it
-# taking the server's next colour, left by a click beside it; then the Find window, opened by the "Find" in
-# the tour's bar, with the page it found and the word highlighted on it; and what it plays
-# to BUILD/demo.wav. A second run, without a piece, shows the Open dialog
+# taking the server's next colour, left by a click beside it; then the Find window, opened
+# by the "Find" in the tour's bar, with the page it found and the word highlighted on it;
+# the tour's Movies page (Ctrl+M) at two times: a movie file played by the player's movie
+# driver, and the picture of the video driver's file-backed player keyed into a magenta
+# area (the devices are set up in the demo drive's settings file); and what it plays to
+# BUILD/demo.wav. A second run, without a piece, shows the Open dialog
 # (BUILD/demo-open.png) and ends with Esc.
 set -euo pipefail
 build=${1:-build}
@@ -156,6 +159,13 @@ wait 500
 click 512 595
 wait 500
 screenshot $build/demo-find.png
+key Esc
+wait 300
+key Ctrl+M
+wait 1500
+screenshot $build/demo-movies-1.png
+wait 1000
+screenshot $build/demo-movies-2.png
 quit
 SCRIPT
 rm -f "$build"/demo-*.png
@@ -169,6 +179,10 @@ if [ -f "$build/tests/swatch.dll" ]; then
   printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}\\InprocServer32]\r\n@="%s"\r\n' \
     "$(cd "$build/tests" && pwd)/swatch.dll" > "$drive/WINDOWS/REGISTRY.REG"
 fi
+# The video devices of the Movies page: the player's own video driver, whose player's disc
+# is the demo's movie (drive Z: is the root of the file system).
+disc="Z:$(cd "$build" && pwd | tr / '\\')\\demo-clip.avi"
+printf '[Video]\r\nPort=Com1\r\nPlayer=File Video Player\r\nOverlay=Screen Overlay\r\nPlayerDriver32=qvideo.vdr\r\nOverlayDriver32=qvideo.vdr\r\nPlayerFile=%s\r\n' "$disc" > "$drive/WINDOWS/Q35W.INI"
 QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$script" --wave-out "$build/demo.wav" "${piece[@]}"
 if [ ! -s "$drive/demo-print.pdf" ]; then
   echo "The demo printed nothing: $drive/demo-print.pdf is missing" >&2

@@ -254,8 +254,13 @@ QUILLORA_EXPORT int16_t xmo_entry(void* instance, uint16_t command, intptr_t arg
     case 14: *(int32_t*)argument = m->picture.current < 0 ? 0 : m->picture.current; return 0;
     case 15: {
         double rate = *(const double*)argument;
+        /* A movie playing on in its direction keeps its end and goes on from the frame due
+         * at the rate it had; otherwise it plays toward the end of the movie it faces. */
+        const int forwards = !(rate < 0);
+        const int keep = m->playing && forwards == m->forwards;
+        advance(m);
         m->play_rate = rate != 0 && isfinite(rate) ? rate : m->picture.rate;
-        start(m, m->play_rate > 0 ? m->picture.frames - 1 : 0, m->play_rate > 0);
+        start(m, keep ? m->last : forwards ? m->picture.frames - 1 : 0, forwards);
         return 0;
     }
     case 16: {

@@ -464,6 +464,8 @@ int exmov_create(NodeId icon, int16_t kind, int* code) {
         f.kind = MVO_EXTERNAL;
         mvo_write(record, f);
         if ((*code = open_external(icon, record)) != 0) return *code;
+        // A new movie is sized to its picture and the driver's controller when it starts.
+        xmo_mark_for_resize(record);
         proc = exmov_external_class;
         // A movie the player draws lies among the objects; one that draws itself over them.
         mvo_read(record, &f);

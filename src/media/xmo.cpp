@@ -112,6 +112,7 @@ struct Movie {
     int32_t saved_position = -1;
     bool palette_taken = false;
     bool shown = false;
+    bool resize = false;  // sized when it starts playing
 };
 
 std::vector<XmoDriverType> table;
@@ -472,9 +473,10 @@ Fsp xmo_get_movie_file(NodeId icon) {
 int xmo_locate_movie_file(Fsp spec) {
     if (!spec) return 0;
     if (file_finder) {
+        // Found either as a new spec, or by the spec itself changed to the file.
         Fsp found = nullptr;
-        if (file_finder(spec, &found) && found) {
-            fsp_assign(spec, found);
+        if (file_finder(spec, &found)) {
+            if (found) fsp_assign(spec, found);
             fsp_free(found);
             return 1;
         }
@@ -563,12 +565,26 @@ int xmo_open_movie(NodeId icon, uint8_t* object, Fsp file, const uint8_t* block,
     return 1;
 }
 
+void xmo_mark_for_resize(uint8_t* object) {
+    if (Movie* m = movie_of(object)) m->resize = true;
+}
+
 int xmo_start_playing(uint8_t* object, double rate) {
     Movie* m = movie_of(object);
     if (!m || !m->instance) return 0;
     QuilloraXmoState state{};
     if (call(m->instance, kState, &state) == 0) m->has_controller = state.has_controller;
-    if (m->has_controller && nd_property(m->icon, XMO_CONTROLLER)) ask_controller_height(m);
+    const bool controller = m->has_controller && nd_property(m->icon, XMO_CONTROLLER);
+    if (controller) ask_controller_height(m);
+    if (m->resize) {
+        // Sized here, not through the Movie icon's class, which only moves its objects.
+        m->resize = false;
+        const Rect at = dob_bounds(object);
+        DisplayMessage block{};
+        block.rect = Rect{at.left, at.top, at.left + m->width, at.top + m->height + (controller ? m->controller_height : 0)};
+        set_bounds(object, &block);
+        dob_default_handler(object, DOB_MSG_ADD_ERASE, &block);
+    }
     if (m->option) call(m->instance, kOption, intptr_t{nd_property(m->icon, XMO_OPTION)});
     send_audio(m);
     QuilloraXmoPlace place = place_of(object);

@@ -45,7 +45,8 @@ constexpr int32_t XMO_FILTER_ALL = 6769;
 // What the engine and the shell give the external movies: the presentation's highlight
 // moved to an icon's object (a driver's callback), the engine's own sound stopped (before
 // a movie's sound starts), the engine's paused flag, and the shell's search for a file a
-// piece names. Unset hooks do nothing, answer 0 and find a file only where it is.
+// piece names (found: a new spec, or none when the spec itself was changed to the file).
+// Unset hooks do nothing, answer 0 and find a file only where it is.
 struct XmoHooks {
     void (*set_highlight)(int32_t icon);
     void (*stop_sound)();
@@ -73,8 +74,12 @@ int xmo_locate_movie_file(Fsp spec);
 // of the icon), or takes over its preloaded movie; reads the description into the
 // object's fields. 1, or 0 when no driver opens it (nothing is held then).
 int xmo_open_movie(NodeId icon, uint8_t* object, Fsp file, const uint8_t* movie_block, uint16_t block_length);
-// Places the movie, sets its sound and palette, and plays it from the current frame at
-// the rate toward the range's last frame: 1 when the driver seeks there.
+// Marks a new object to be sized when its movie starts playing: the movie's size at the
+// object's place, with room below for the driver's controller when the icon shows it.
+void xmo_mark_for_resize(uint8_t* object);
+// Places the movie (sized first when marked), sets its sound and palette, and plays it
+// from the current frame at the rate toward the range's last frame: 1 when the driver
+// seeks there.
 int xmo_start_playing(uint8_t* object, double rate);
 // Shows (1) the movie at the object's bounds or stops and hides it (0).
 void xmo_show(uint8_t* object, int show);

@@ -27,9 +27,12 @@ void make_movie(const std::string& path, int frames, int rate) {
 constexpr uint32_t kMarker = 0x804020;
 
 // A marker at the stage's origin, the Movie icon "Clip" at (100, 100) playing the file,
-// then the icons given and a Wait that only a key ends.
-std::string piece(const std::string& file, const std::string& options, const std::string& after = "") {
-    return R"({"root": {"type": "map", "title": "Intro", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [
+// then the icons given and a Wait that only a key ends; the piece's variables are given as
+// the items of its list.
+std::string piece(const std::string& file, const std::string& options, const std::string& after = "",
+                  const std::string& variables = "") {
+    return R"({"variables": [)" + variables +
+           R"(], "root": {"type": "map", "title": "Intro", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [
         {"type": "display", "title": "Marker", "graphics": {"elements": [
             {"pen": false}, {"fill_color": "#804020"}, {"rect": [0, 0, 10, 10]}]}},
         {"type": "movie", "title": "Clip", "options": {"offset": [100, 100], )" +
@@ -45,14 +48,14 @@ struct MovieRun {
 
 // Runs the piece with the movie on drive C and takes a screenshot at each virtual time.
 MovieRun run_movie(const std::string& name, const std::string& file, int frames, int rate, const std::string& options,
-                   const std::vector<int>& times, const std::string& after = "") {
+                   const std::vector<int>& times, const std::string& after = "", const std::string& variables = "") {
     const std::string dir = temp_dir(name);
     std::filesystem::create_directories(dir + "/drive_c");
     make_movie(dir + "/drive_c/" + file, frames, rate);
     const std::string script = timed_screenshots(dir, times);
     MovieRun run;
     const RunResult r =
-        run_script(dir, script, {"--wave-out", dir + "/out.wav", make_piece(dir + "/intro.qpp", piece("C:\\\\" + file, options, after))},
+        run_script(dir, script, {"--wave-out", dir + "/out.wav", make_piece(dir + "/intro.qpp", piece("C:\\\\" + file, options, after, variables))},
                    {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "engine");
     const std::string wave = read_file(dir + "/out.wav");
     for (size_t at = 44; at + 2 <= wave.size(); at += 2)
@@ -178,6 +181,48 @@ TEST(ExternalMovieEndToEnd, ARangeIsPlayedAsOftenAsAskedBeforeThePieceGoesOn) {
     };
     EXPECT_FALSE(after_shown(1)) << "the piece waits for the movie";
     EXPECT_TRUE(after_shown(2)) << "and goes on when it is done";
+}
+
+} // namespace
+
+namespace {
+
+// The frame a colour stands for, taken as the one nearest to the frame expected.
+bool shows_frame(int colour, int frame) { return colour == frame % 8 || colour == (frame + 7) % 8; }
+
+TEST(ExternalMovieEndToEnd, MediaPauseHoldsThePictureAndTheSoundUntilItResumes) {
+    const char* pause = R"json({"type": "wait", "title": "Play a while", "options": {"time": 1}},
+        {"type": "calc", "title": "Pause", "calc": "MediaPause(IconID@\"Clip\", 1)"},
+        {"type": "wait", "title": "Paused a while", "options": {"time": 1}},
+        {"type": "calc", "title": "Resume", "calc": "MediaPause(IconID@\"Clip\", 0)"},)json";
+    const MovieRun run = run_movie("e2e-xmo-pause", "clip.avi", 60, 10,
+                                   R"("rate": 10, "concurrency": "perpetual", "audio": 1)", {800, 1300, 1800, 2500}, pause);
+    const std::vector<int> seen = colours_seen(run);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_TRUE(shows_frame(seen[0], 8)) << seen[0] << "\n" << run.err;
+    EXPECT_TRUE(shows_frame(seen[1], 10)) << "paused at 1 s: " << seen[1];
+    EXPECT_EQ(seen[2], seen[1]) << "the picture holds while paused";
+    EXPECT_TRUE(shows_frame(seen[3], 15)) << "it goes on from the frame it held: " << seen[3];
+    // The tone plays, stops for the pause and plays again.
+    EXPECT_GE(crossings(run.wave, 500, 900), 790);
+    EXPECT_EQ(crossings(run.wave, 1100, 1900), 0);
+    EXPECT_GE(crossings(run.wave, 2100, 2400), 590);
+}
+
+TEST(ExternalMovieEndToEnd, ARateChangedWhileTheMoviePlaysTakesEffectFromTheFrameShown) {
+    const char* faster = R"({"type": "wait", "title": "Play a while", "options": {"time": 1}},
+        {"type": "calc", "title": "Faster", "calc": "speed := 20"},)";
+    // Frames 1 to 30 (0 to 29 counted from 0) once.
+    const MovieRun run = run_movie("e2e-xmo-rate", "clip.avi", 80, 10,
+                                   R"("rate": "speed", "concurrency": "perpetual", "play": "times", "times": 1, "end": 30)",
+                                   {400, 600, 1500, 1700, 2500}, faster, R"({"name": "speed", "value": 10})");
+    const std::vector<int> seen = colours_seen(run);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_TRUE(shows_frame(seen[0], 4)) << seen[0] << "\n" << run.err;
+    EXPECT_EQ((seen[1] - seen[0] + 8) % 8, 2) << "10 frames a second";
+    EXPECT_TRUE(shows_frame(seen[2], 20)) << "from frame 10 at 1 s, 20 frames a second: " << seen[2];
+    EXPECT_EQ((seen[3] - seen[2] + 8) % 8, 4) << "20 frames a second";
+    EXPECT_EQ(seen[4], 29 % 8) << "the range still ends the movie";
 }
 
 } // namespace

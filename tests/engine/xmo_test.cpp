@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -165,7 +166,8 @@ TEST_F(Xmo, AShownMovieIsOpenedStartedAndStoppedInTheCommandsOrder) {
     ASSERT_EQ(exmov_show_movie(icon), EXMOV_STARTED);
     // Opened, shown by the new object's first redraw, started, and drawn by the screen update.
     EXPECT_EQ(take_log(), (Lines{"pair load", "pair 4", "pair 10 clip.tma", "pair 7", "pair 11", "pair 13 0",
-                                 "pair 22 0,0,40,30,w", "pair 12 1", "pair 11", "pair 13 0", "pair 22 0,0,40,30,w",
+                                 "pair 22 0,0,40,30,w", "pair 12 1", "pair 11", "pair 22 0,0,40,30,w", "pair 13 0",
+                                 "pair 22 0,0,40,30,w",
                                  "pair 15 10", "pair 25 0", "pair 17 0", "pair 16 19,1", "pair 19 0", "pair 23"}));
     EXPECT_EQ(exmov_get_length(icon), 20);
     uint8_t* o = exobj_find(icon, EXOBJ_KIND_DISPLAY);
@@ -174,6 +176,50 @@ TEST_F(Xmo, AShownMovieIsOpenedStartedAndStoppedInTheCommandsOrder) {
     exobj_unlock();
     exobj_erase(icon, EXOBJ_KIND_DISPLAY);
     EXPECT_EQ(take_log(), (Lines{"pair 19 1", "pair 13 0", "pair 22 0,0,0,0,-", "pair 12 0", "pair 5", "pair 6", "pair unload"}));
+}
+
+// A new movie's object takes the movie's size when it starts, with the driver's controller
+// below the picture when the icon shows it; the placement the driver gets says so.
+TEST_F(Xmo, ANewMovieIsSizedWithRoomForTheDriversController) {
+    FROM_DRIVER_FOLDER("pair.xmo");
+    struct Case {
+        const char* script;
+        bool controller;
+        win::RECT bounds;
+        Lines start;
+    } cases[] = {
+        {"", false, {0, 0, 40, 30}, {"pair 11", "pair 22 0,0,40,30,w", "pair 13 0"}},
+        {"controller=1", false, {0, 0, 40, 30}, {"pair 11", "pair 22 0,0,40,30,w", "pair 13 0"}},
+        {"controller=1", true, {0, 0, 40, 46}, {"pair 11", "pair 8", "pair 22 0,0,40,46,w", "pair 13 0"}},
+        {"width=64,height=48,controller=1", true, {0, 0, 64, 64}, {"pair 11", "pair 8", "pair 22 0,0,64,64,w", "pair 13 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.script) + (c.controller ? " shown" : ""));
+        const std::string options = std::string(R"("rate": 10, "concurrency": "perpetual", "controller": )") + (c.controller ? "1" : "0");
+        open_piece(R"({"root": {"type": "map", "children": [{"type": "movie", "title": "Clip", "options": {)" + options +
+                   R"(}, "external_movie": {"file": "C:\\clip.tma"}}]}})");
+        setenv("QUILLORA_XMO_SCRIPT", c.script, 1);
+        const NodeId icon = by_title("Clip");
+        ASSERT_EQ(exmov_show_movie(icon), EXMOV_STARTED);
+        const Lines log = take_log();
+        // From the second state block (the start) to the sound set before the placement.
+        const auto from = std::find(std::find(log.begin(), log.end(), "pair 11") + 1, log.end(), "pair 11");
+        ASSERT_NE(from, log.end());
+        const auto to = std::find(from, log.end(), "pair 13 0");
+        ASSERT_NE(to, log.end());
+        EXPECT_EQ(Lines(from, to + 1), c.start);
+        uint8_t* o = exobj_find(icon, EXOBJ_KIND_DISPLAY);
+        ASSERT_NE(o, nullptr);
+        const win::RECT bounds = dob_bounds(o);
+        exobj_unlock();
+        EXPECT_EQ(bounds.left, c.bounds.left);
+        EXPECT_EQ(bounds.top, c.bounds.top);
+        EXPECT_EQ(bounds.right, c.bounds.right);
+        EXPECT_EQ(bounds.bottom, c.bounds.bottom);
+        exobj_erase(icon, EXOBJ_KIND_DISPLAY);
+        take_log();
+        close();
+    }
 }
 
 TEST_F(Xmo, RefusedOpeningsCleanUpWhatWasOpened) {

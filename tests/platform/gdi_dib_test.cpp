@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
 using namespace win;
 using gdi_test::Canvas;
@@ -110,6 +112,32 @@ TEST(GdiDib, TopDownRowsAndSourceRectangles) {
     SetDIBitsToDevice(c.dc, 2, 2, 2, 2, 0, 0, 0, 2, bits.data(), up.get(), DIB_RGB_COLORS);
     EXPECT_EQ(GetPixel(c.dc, 2, 2), kRed);
     EXPECT_EQ(GetPixel(c.dc, 3, 3), kWhite);
+}
+
+// 32-bit rows drawn one to one onto a true-colour bitmap, in either row order, clipped at
+// the left edge: the colours arrive and the unused fourth byte is stored as 0.
+TEST(GdiDib, ThirtyTwoBitRowsCopyWithoutTheirUnusedByte) {
+    const std::vector<std::string> top_rows{"RGBWR", "GBWRG"};
+    const std::map<char, COLORREF> colours{{'R', kRed}, {'G', kGreen}, {'B', kBlue}, {'W', kWhite}};
+    for (bool top_down : {false, true}) {
+        SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
+        Info info = make_info(5, top_down ? -2 : 2, 32, BI_RGB, {});
+        std::vector<uint8_t> bits;
+        for (int r = 0; r < 2; ++r)
+            for (char ch : top_rows[static_cast<size_t>(top_down ? r : 1 - r)]) {
+                const COLORREF c = colours.at(ch);
+                bits.insert(bits.end(), {GetBValue(c), GetGValue(c), GetRValue(c), 0xAB});
+            }
+        Canvas c(8, 4);
+        const RECT all{0, 0, 8, 4};
+        FillRect(c.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        ASSERT_EQ(StretchDIBits(c.dc, -1, 1, 5, 2, 0, 0, 5, 2, bits.data(), info.get(), DIB_RGB_COLORS, SRCCOPY), 2);
+        EXPECT_EQ(gdi_test::picture(c.dc, {0, 0, 8, 4}, {{0, '.'}, {kRed, 'R'}, {kGreen, 'G'}, {kBlue, 'B'}, {kWhite, 'W'}}),
+                  (std::vector<std::string>{"........", "GBWR....", "BWRG....", "........"}));
+        const gdi::Surface s = gdi::bitmap_surface(*gdi::bitmap_get(c.bitmap));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) EXPECT_EQ(s.row(y)[x * 4 + 3], 0) << x << "," << y;
+    }
 }
 
 TEST(GdiDib, Rle8AndRle4Decode) {

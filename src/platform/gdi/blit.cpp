@@ -64,6 +64,24 @@ void stretch_map(int dn, int sn, bool mirror, std::vector<int>& first, std::vect
     }
 }
 
+// Copies n 32-bit pixels whose top (fourth stored) byte is unused, storing it as 0: four
+// pixels at a time, as whole rows of video pass here.
+void copy_dropping_top_bytes(uint8_t* to, const uint8_t* from, int n) {
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    const Bytes16 keep = {0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Bytes16 v;
+        std::memcpy(&v, from + i * 4, 16);
+        v &= keep;
+        std::memcpy(to + i * 4, &v, 16);
+    }
+    for (; i < n; ++i) {
+        std::memcpy(to + i * 4, from + i * 4, 3);
+        to[i * 4 + 3] = 0;
+    }
+}
+
 } // namespace
 
 bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, int sy, int sw, int sh,
@@ -176,9 +194,10 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
             for (int ty = t; ty < b; ++ty) {
                 int cy = sy + (ty - p.origin.y - y);
                 if (cy < 0 || cy >= src_h) continue;
-                std::memmove(d.row(ty) + static_cast<ptrdiff_t>(a) * bytes,
-                             ssurf.row(cy) + static_cast<ptrdiff_t>(cx0 + (a - l)) * bytes,
-                             static_cast<size_t>(e - a) * bytes);
+                uint8_t* to = d.row(ty) + static_cast<ptrdiff_t>(a) * bytes;
+                const uint8_t* from = ssurf.row(cy) + static_cast<ptrdiff_t>(cx0 + (a - l)) * bytes;
+                if (src.spare_byte) copy_dropping_top_bytes(to, from, e - a);
+                else std::memmove(to, from, static_cast<size_t>(e - a) * bytes);
             }
             continue;
         }

@@ -316,12 +316,27 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
     DC* dc = dc_get(hdc);
     DibHeader hd;
     if (!dc || !bits || !parse_info(info, usage, dc, &hd)) return 0;
-    DibImage img;
-    if (!dib_decode(hd, static_cast<const uint8_t*>(bits), bits_bytes(hd, hd.height), &img)) return 0;
     // Source rectangles count rows from the bottom of a bottom-up DIB.
     int top = hd.top_down ? sy : hd.height - sy - sh;
     BlitSource src;
-    src.image = &img;
+    DibImage img;
+    Surface rows;
+    Surface device;
+    if (hd.compression == BI_RGB && hd.bpp == 32 && dc_surface(*dc, &device) && device.bpp == 32 && !device.mono) {
+        // Rows of 32-bit values onto a true-colour device are read where they lie, as a
+        // surface of the same values, so that a plain copy moves them row by row.
+        const auto stride = static_cast<ptrdiff_t>(dib_stride(hd.width, 32));
+        auto* first = const_cast<uint8_t*>(static_cast<const uint8_t*>(bits));
+        rows.width = hd.width;
+        rows.height = hd.height;
+        rows.bits = hd.top_down ? first : first + stride * (hd.height - 1);
+        rows.pitch = hd.top_down ? stride : -stride;
+        src.surface = &rows;
+        src.spare_byte = true;
+    } else {
+        if (!dib_decode(hd, static_cast<const uint8_t*>(bits), bits_bytes(hd, hd.height), &img)) return 0;
+        src.image = &img;
+    }
     POINT a = lp_to_dp(dc->st, x, y);
     int dw = w, dh = h;
     if (scale) {
