@@ -85,7 +85,7 @@ bool bind_utility(Fsp spec, const char* name) {
 bool locate_utility(Fsp spec, const char* name) {
     if (msg_show(kMissingUtilityMessage, name) != 1) return false;
     char shown[kTitleLength + 1] = "";
-    std::strncpy(shown, name, kTitleLength);
+    std::memcpy(shown, name, std::min(std::strlen(name), static_cast<size_t>(kTitleLength)));
     FdlgRequest request;
     request.title_index = FDLG_TITLE_WHERE_IS_DLL;
     request.filter_index = FDLG_FILTER_DLLS;
