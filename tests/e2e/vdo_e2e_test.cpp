@@ -79,13 +79,7 @@ std::vector<Seen> seen(const VideoRun& run) {
     std::vector<Seen> out;
     for (const Image& image : run.shots) {
         int x0 = -1, y0 = -1;
-        for (int y = 0; y < image.height && x0 < 0; ++y)
-            for (int x = 0; x < image.width; ++x)
-                if (image.at(x, y) == kMarker) {
-                    x0 = x;
-                    y0 = y;
-                    break;
-                }
+        image.find(kMarker, &x0, &y0);
         if (x0 < 0) {
             out.push_back({0xFFFFFFFF, 0xFFFFFFFF});
             continue;

@@ -75,13 +75,7 @@ std::vector<int> colours_seen(const MovieRun& run) {
             continue;
         }
         int x0 = -1, y0 = -1;
-        for (int y = 0; y < image.height && x0 < 0; ++y)
-            for (int x = 0; x < image.width; ++x)
-                if (image.at(x, y) == kMarker) {
-                    x0 = x;
-                    y0 = y;
-                    break;
-                }
+        image.find(kMarker, &x0, &y0);
         out.push_back(x0 < 0 ? -1 : nearest_colour(image.at(x0 + 132, y0 + 124)));
     }
     return out;

@@ -24,6 +24,17 @@ struct Image {
         size_t i = (static_cast<size_t>(y) * width + x) * 3;
         return (uint32_t(rgb[i]) << 16) | (uint32_t(rgb[i + 1]) << 8) | rgb[i + 2];
     }
+    // The first pixel of `colour` in reading order; false (x and y left alone) when none is.
+    bool find(uint32_t colour, int* x, int* y) const {
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                if (at(column, row) == colour) {
+                    *x = column;
+                    *y = row;
+                    return true;
+                }
+        return false;
+    }
 };
 // False when the file is missing or not a valid PNG.
 bool read_png(const std::string& path, Image* image);
