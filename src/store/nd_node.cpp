@@ -247,9 +247,10 @@ int nd_id_valid(NodeId id) {
     return t >= 1 && t <= 13;
 }
 
-uint16_t nd_property(NodeId node, NodeSelector selector) {
-    if (nd_number_of(node) == 0) return 0;
-    const NodeRecord r = nd_record_fetch(node);
+namespace {
+
+// A property of the node whose record is r (fetched by the caller).
+uint16_t record_property(NodeId node, const NodeRecord& r, NodeSelector selector) {
     const uint32_t word = node_word(r);
     if (word == 0) return 0;
     const uint32_t cls = selector >> 24;
@@ -263,6 +264,13 @@ uint16_t nd_property(NodeId node, NodeSelector selector) {
     case 4: return typed ? field(r, variable_start(r), selector, true) : 0;
     default: return 0;
     }
+}
+
+} // namespace
+
+uint16_t nd_property(NodeId node, NodeSelector selector) {
+    if (nd_number_of(node) == 0) return 0;
+    return record_property(node, nd_record_fetch(node), selector);
 }
 
 int nd_property_bytes(NodeId node, NodeSelector selector, void* out) {
@@ -316,7 +324,7 @@ uint16_t nd_library_link(NodeId node) {
     case ND_INTERACTION:
     case ND_CALC:
     case ND_MOVIE:
-    case ND_SOUND: return field(r, variable_start(r), 0x04000002, true);
+    case ND_SOUND: return record_property(node, r, 0x04000002);
     default: return 0;
     }
 }
