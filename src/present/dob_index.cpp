@@ -20,8 +20,6 @@ constexpr int GRID_ORIGIN = 4;
 
 int cell(int32_t v) { return std::clamp((v >> CELL_SHIFT) + GRID_ORIGIN, 0, GRID - 1); }
 
-bool empty_rect(const win::RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
-
 struct Member {
     uint32_t offset;
     int32_t serial;
@@ -47,8 +45,7 @@ Member describe(RecordList* list, uint32_t offset) {
 }
 
 bool same(const Member& a, const Member& b) {
-    return a.plain == b.plain && (!a.plain || (a.rect.left == b.rect.left && a.rect.top == b.rect.top &&
-                                               a.rect.right == b.rect.right && a.rect.bottom == b.rect.bottom));
+    return a.plain == b.plain && (!a.plain || win::EqualRect(&a.rect, &b.rect));
 }
 
 } // namespace
@@ -70,7 +67,7 @@ struct DobIndex {
             others.push_back(number);
             return;
         }
-        if (empty_rect(m.rect)) return;
+        if (win::IsRectEmpty(&m.rect)) return;
         for (int y = cell(m.rect.top); y <= cell(m.rect.bottom - 1); ++y)
             for (int x = cell(m.rect.left); x <= cell(m.rect.right - 1); ++x) cells[y * GRID + x].push_back(number);
     }
@@ -104,7 +101,7 @@ struct DobIndex {
 
     // The plain shapes from member `from` on whose rects meet the bounds, in list order.
     void query(const win::RECT& b, uint32_t from, std::vector<uint32_t>* out) const {
-        if (empty_rect(b)) return;
+        if (win::IsRectEmpty(&b)) return;
         const int x0 = cell(b.left), x1 = cell(b.right - 1), y0 = cell(b.top), y1 = cell(b.bottom - 1);
         size_t listed = 0;
         for (int y = y0; y <= y1; ++y)
