@@ -286,10 +286,8 @@ class SdlBackend : public backend::Backend {
     // the connection ended counts as a gathering: there was nothing to gather.
     bool sleep_on_connection(int timeout) {
         SDL_PumpEvents();
-        if (take_queued()) {
-            pumped_at_ = now();
-            return true;
-        }
+        pumped_at_ = now();
+        if (take_queued()) return true;
         pollfd connection{connection_, POLLIN, 0};
         if (::poll(&connection, 1, timeout) > 0) SDL_PumpEvents();
         pumped_at_ = now();
