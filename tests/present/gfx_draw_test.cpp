@@ -56,9 +56,24 @@ TEST(GfxDrawState, StoredFormIsFortyEightBytesFieldByField) {
     EXPECT_EQ(bytes[28], 0xFE);
     EXPECT_EQ(bytes[29], 0xFF);
     EXPECT_EQ(bytes[47], 0xFF);
+    // Field by field: the structure's padding is not part of the state.
     DrawState back;
     gfx_load_draw_state(bytes, &back);
-    EXPECT_EQ(std::memcmp(&back, &s, sizeof s), 0);
+    EXPECT_EQ(back.ink, s.ink);
+    EXPECT_EQ(back.options, s.options);
+    EXPECT_EQ(back.flag2, s.flag2);
+    EXPECT_EQ(back.arrowheads, s.arrowheads);
+    EXPECT_EQ(back.fill_on, s.fill_on);
+    EXPECT_EQ(back.fill_color, s.fill_color);
+    EXPECT_EQ(back.fill_bk_color, s.fill_bk_color);
+    EXPECT_EQ(back.reserved, s.reserved);
+    EXPECT_EQ(std::memcmp(back.fill_pattern, s.fill_pattern, 8), 0);
+    EXPECT_EQ(back.pen_on, s.pen_on);
+    EXPECT_EQ(back.pen_width, s.pen_width);
+    EXPECT_EQ(back.pen_height, s.pen_height);
+    EXPECT_EQ(back.pen_color, s.pen_color);
+    EXPECT_EQ(back.pen_bk_color, s.pen_bk_color);
+    EXPECT_EQ(std::memcmp(back.pen_pattern, s.pen_pattern, 8), 0);
 }
 
 // Each rect-bounded shape with pen widths 1-5, without fill, with a solid fill and with
