@@ -56,7 +56,7 @@ void BM_PrintScreen_ours(benchmark::State& state) {
     std::string windows = path;
     for (char& c : windows)
         if (c == '/') c = '\\';
-    for (auto _ : state) {
+    auto print = [&] {
         win::HDC dc = win::CreateDCA("PDF", "Bench Printer", windows.c_str(), nullptr);
         win::DOCINFOA doc{sizeof(win::DOCINFOA), "Quillora", nullptr, nullptr, 0};
         win::StartDocA(dc, &doc);
@@ -66,7 +66,12 @@ void BM_PrintScreen_ours(benchmark::State& state) {
         win::EndPage(dc);
         benchmark::DoNotOptimize(win::EndDoc(dc));
         win::DeleteDC(dc);
-    }
+    };
+    // Untimed first, as on the other side: the first PDF a process writes pays for loading
+    // and setting up the libraries and for growing the heap, which would otherwise fall on
+    // whichever side runs first.
+    print();
+    for (auto _ : state) print();
 }
 BENCHMARK(BM_PrintScreen_ours)->Name("print_screen/ours")->Unit(benchmark::kMillisecond);
 
@@ -91,7 +96,7 @@ void BM_PrintScreen_std(benchmark::State& state) {
         cairo_surface_mark_dirty(page);
     }
     const std::string path = output("quillora-bench-cairo.pdf");
-    for (auto _ : state) {
+    auto write = [&] {
         cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), 612, 792);
         cairo_t* cr = cairo_create(pdf);
         cairo_scale(cr, 72.0 / 300, 72.0 / 300);
@@ -101,7 +106,9 @@ void BM_PrintScreen_std(benchmark::State& state) {
         cairo_destroy(cr);
         cairo_surface_finish(pdf);
         cairo_surface_destroy(pdf);
-    }
+    };
+    write();
+    for (auto _ : state) write();
     cairo_surface_destroy(page);
 }
 BENCHMARK(BM_PrintScreen_std)->Name("print_screen/std")->Unit(benchmark::kMillisecond);

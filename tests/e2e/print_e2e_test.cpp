@@ -163,6 +163,26 @@ TEST(PlayerPrinting, OnALargerScreenThePlayersTopmostWindowIsPrintedAlone) {
     EXPECT_EQ(page.at(rx + 100, 75 + 1250), 0xFFFFFFu);
 }
 
+TEST(PlayerPrinting, AWindowAsTallAsTheScreenPrintsTheWholeScreen) {
+    // The 640 x 480 stage fills the height of an 800 x 480 screen: the whole screen is
+    // printed, the desktop beside the window too, at the scale that fits 800 pixels.
+    PrintRun run = run_print("e2e-print-tall", "\"PrintScreen()\"", kFilePrinter,
+                             "wait 500\nscreenshot SHOT\nkey Enter\nwait 5000\nquit\n", "800x480x32");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    Image screen;
+    ASSERT_TRUE(read_png(run.shot, &screen));
+    ASSERT_EQ(screen.width, 800);
+    Image page;
+    ASSERT_TRUE(render_page(run, &page)) << run.result.err;
+    const double scale = 3.125 * (2400.0 / 2500) * 0.99;
+    const int points[][2] = {{30, 30}, {120, 120}, {60, 400}, {700, 40}, {780, 300}, {760, 460}};
+    for (const auto& p : points) {
+        const int x = 75 + static_cast<int>((p[0] + 0.5) * scale), y = 75 + static_cast<int>((p[1] + 0.5) * scale);
+        EXPECT_EQ(page.at(x, y), screen.at(p[0], p[1])) << p[0] << ", " << p[1];
+    }
+    EXPECT_NE(screen.at(780, 300), 0xFFFFFFu);
+}
+
 TEST(PlayerPrinting, TheSettingsChosenInThePropertiesDialogAreKeptForTheNextPrint) {
     // The first dialog moves to A4; the second is only confirmed and still says A4.
     PrintRun run = run_print("e2e-print-a4", "\"PrintScreen()\", \"PrintScreen()\"", kFilePrinter,
