@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -358,37 +357,33 @@ int32_t ver_read_directory(const VerFile& file, int32_t header_offset, int64_t f
     }
     const int direct = (h.flags & VER_FLAG_DIRECT) != 0;
     if (direct && h.version < 3) return VER_DAMAGED;
-    // The directory is read in pieces of whole entries, up to the spare room after its
-    // entries: each piece is decoded while it is still in the processor's cache. A whole
-    // piece is no smaller than the read-ahead, so it is read straight into its buffer.
-    const int32_t per_piece = static_cast<int32_t>((READ_AHEAD + entry_size - 1) / entry_size);
-    std::unique_ptr<uint8_t[]> piece(new uint8_t[static_cast<size_t>(per_piece * entry_size)]);
-    dir->entries.reserve(static_cast<size_t>(h.dir_count));
-    for (int32_t first = 0; first < h.dir_count; first += per_piece) {
-        const int32_t n = std::min(per_piece, h.dir_count - first);
-        rc = ver_read_exact(file, dir_at + entry_size * first, piece.get(), static_cast<int32_t>(entry_size * n));
+    // The directory is read as a whole, except for the spare room after its entries.
+    const int64_t used = entry_size * h.dir_count;
+    std::vector<uint8_t> bytes(static_cast<size_t>(used));
+    if (used > 0) {
+        rc = ver_read_exact(file, dir_at, bytes.data(), static_cast<int32_t>(used));
         if (rc != 0) return rc == VER_READ_FAILED ? VER_DAMAGED : rc;
-        for (int32_t k = 0; k < n; ++k) {
-            const uint8_t* p = piece.get() + entry_size * k;
-            VerEntry e{};
-            if (h.version == 2) {
-                e.number = get_le16(p);
-                int64_t offset = static_cast<int64_t>(static_cast<int32_t>(get_le32(p + 2))) + dir->base;
-                e.size = static_cast<int32_t>(get_le32(p + 6));
-                e.offset = offset < INT32_MIN || offset > INT32_MAX ? -1 : static_cast<int32_t>(offset);
-            } else {
-                ver_entry_decode(p, &e);
-            }
-            e.flags = 0;
-            // Every entry, also of a directly indexed directory, must lie inside the container.
-            if (e.offset < 0 || e.size < 0 || static_cast<int64_t>(e.offset) + e.size > end) return VER_DAMAGED;
-            if (e.size > 0 && e.offset < data_start) return VER_DAMAGED;
-            if (!direct && !dir->entries.empty() &&
-                static_cast<int16_t>(e.number) <= static_cast<int16_t>(dir->entries.back().number))
-                return VER_DAMAGED;
-            if (!direct && e.number == 0) return VER_DAMAGED;
-            dir->entries.push_back(e);
+    }
+    dir->entries.resize(static_cast<size_t>(h.dir_count));
+    for (int32_t i = 0; i < h.dir_count; ++i) {
+        const uint8_t* p = bytes.data() + entry_size * i;
+        VerEntry& e = dir->entries[static_cast<size_t>(i)];
+        if (h.version == 2) {
+            e.number = get_le16(p);
+            int64_t offset = static_cast<int64_t>(static_cast<int32_t>(get_le32(p + 2))) + dir->base;
+            e.size = static_cast<int32_t>(get_le32(p + 6));
+            e.offset = offset < INT32_MIN || offset > INT32_MAX ? -1 : static_cast<int32_t>(offset);
+        } else {
+            ver_entry_decode(p, &e);
         }
+        e.flags = 0;
+        // Every entry, also of a directly indexed directory, must lie inside the container.
+        if (e.offset < 0 || e.size < 0 || static_cast<int64_t>(e.offset) + e.size > end) return VER_DAMAGED;
+        if (e.size > 0 && e.offset < data_start) return VER_DAMAGED;
+        if (!direct && i > 0 &&
+            static_cast<int16_t>(e.number) <= static_cast<int16_t>(dir->entries[static_cast<size_t>(i - 1)].number))
+            return VER_DAMAGED;
+        if (!direct && e.number == 0) return VER_DAMAGED;
     }
     const int32_t stored_dir_size = h.dir_size;
     if (h.version < 4) {
