@@ -182,9 +182,23 @@ bool link_kept(int world, uint16_t link) {
     return link >= ND_FIRST_ICON && nd_type(node) == ND_NAVIGATE && nd_parent(node) == nd_id(world, 3);
 }
 
+// What the table's stored font names and font records became, by their 1-based numbers:
+// many styles share them, and each is read into the font tables once.
+struct Known {
+    struct Font {
+        int16_t name;  // the font-name index the record was read with
+        int16_t font;  // 0 while not read
+        int16_t size;
+    };
+    std::vector<int16_t> names;  // font-name indexes; 0 while not read
+    std::vector<Font> fonts;
+    explicit Known(const Blocks& blocks)
+        : names(static_cast<size_t>(blocks.name_count) + 1), fonts(static_cast<size_t>(blocks.font_count) + 1) {}
+};
+
 // Reads a stored entry (its 82 bytes at p) into a style. False for font numbers beyond
 // their blocks, or a font table that cannot grow.
-bool read_entry(int world, int16_t number, const uint8_t* p, const Blocks& blocks, TextStyle* out) {
+bool read_entry(int world, int16_t number, const uint8_t* p, const Blocks& blocks, Known& known, TextStyle* out) {
     TextStyle& t = *out;
     t = TextStyle{};
     t.mask = get_le32(p);
@@ -214,17 +228,26 @@ bool read_entry(int world, int16_t number, const uint8_t* p, const Blocks& block
         if (name_number < 0 || name_number > blocks.name_count || font_number < 0 || font_number > blocks.font_count)
             return false;
         if (name_number > 0) {
-            const uint8_t* rec = blocks.names + static_cast<size_t>(name_number - 1) * blocks.name_size;
-            t.font_name = txt_fontname_read(stored_name(rec).text, stored_name(rec + TXT_NAME_SIZE).text);
+            int16_t& name = known.names[static_cast<size_t>(name_number)];
+            if (!name) {
+                const uint8_t* rec = blocks.names + static_cast<size_t>(name_number - 1) * blocks.name_size;
+                name = txt_fontname_read(stored_name(rec).text, stored_name(rec + TXT_NAME_SIZE).text);
+            }
+            t.font_name = name;
             if (!t.font_name) return false;
         }
         if (font_number > 0) {
-            const uint8_t* rec = blocks.fonts + static_cast<size_t>(font_number - 1) * blocks.font_size;
-            t.font = txt_font_read(rec + 2, t.font_name);
-            if (!t.font) return false;
-            FontDescriptor d;
-            txt_font_get(t.font, &d);
-            t.size = static_cast<int16_t>(record_points(d));
+            Known::Font& font = known.fonts[static_cast<size_t>(font_number)];
+            if (!font.font || font.name != t.font_name) {
+                const uint8_t* rec = blocks.fonts + static_cast<size_t>(font_number - 1) * blocks.font_size;
+                font = Known::Font{t.font_name, txt_font_read(rec + 2, t.font_name), 0};
+                if (!font.font) return false;
+                FontDescriptor d;
+                txt_font_get(font.font, &d);
+                font.size = static_cast<int16_t>(record_points(d));
+            }
+            t.font = font.font;
+            t.size = font.size;
         }
     }
     if (!(t.mask & TXT_LINK)) t.link = 0;
@@ -265,6 +288,7 @@ int32_t txt_styles_parse(int world, const uint8_t* bytes, uint32_t size) {
     // The styles are gathered first and become the table's record array at the end.
     std::vector<TextStyle> styles;
     styles.reserve(static_cast<size_t>(entries));
+    Known known(blocks);
     auto fail = [&](int32_t code) {
         for (TextStyle& t : styles) free_tabs(&t);
         free_font_tables_when_unused();
@@ -281,15 +305,14 @@ int32_t txt_styles_parse(int world, const uint8_t* bytes, uint32_t size) {
         const uint32_t entry_size = TXT_ENTRY_FIXED + 2u * static_cast<uint32_t>(tabs);
         if (at + entry_size > size) return fail(ND_DAMAGED);
         styles.resize(static_cast<size_t>(number) - 1, no_style);
-        TextStyle t;
-        if (!read_entry(world, number, bytes + at + 2, blocks, &t)) return fail(ND_DAMAGED);
+        TextStyle& t = styles.emplace_back();
+        if (!read_entry(world, number, bytes + at + 2, blocks, known, &t)) return fail(ND_DAMAGED);
         if (tabs > 0) {
             std::vector<int32_t> stops(static_cast<size_t>(tabs));
             for (int32_t i = 0; i < tabs; ++i) stops[i] = static_cast<int16_t>(get_le16(bytes + at + TXT_ENTRY_FIXED + 2 * i));
             t.tabs = mem_alloc_copy(stops.data(), static_cast<uint32_t>(4 * tabs));
             if (!t.tabs) return fail(RM_NO_MEMORY);
         }
-        styles.push_back(t);
         marked = marked || (t.flags & 0x24) != 0;
         at += entry_size;
     }

@@ -2,8 +2,7 @@
 #include "platform/user/text.h"
 
 #include <cstdint>
-#include <utility>
-#include <vector>
+#include <cstring>
 
 namespace win {
 namespace {
@@ -87,58 +86,69 @@ const TextTables& tables() {
 
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-// A text as the sort sees it: the characters that weigh, with the sharp s written as
-// "ss", and the apostrophes and hyphens with their places.
-struct SortText {
-    std::vector<uint8_t> chars;
-    std::vector<std::pair<int, uint8_t>> marks;
-};
-
-SortText sort_text(LPCSTR text, const TextTables& t) {
-    SortText out;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(text ? text : "");
-    for (int i = 0; p[i] != 0; ++i) {
-        if (t.primary[p[i]] == 0) {
-            out.marks.emplace_back(i, p[i]);
-        } else if (p[i] == 0xDF) {
-            out.chars.push_back('s');
-            out.chars.push_back('s');
-        } else {
-            out.chars.push_back(p[i]);
+// Walks the characters of a text that weigh, the sharp s as "ss"; apostrophes and
+// hyphens are skipped.
+class Weighing {
+  public:
+    Weighing(LPCSTR text, const TextTables& t) : p_(reinterpret_cast<const uint8_t*>(text ? text : "")), t_(t) {}
+    // The next character that weighs, 0 at the end.
+    uint8_t next() {
+        if (pending_s_) {
+            pending_s_ = false;
+            return 's';
         }
+        while (*p_ != 0 && t_.primary[*p_] == 0) ++p_;
+        if (*p_ == 0) return 0;
+        const uint8_t c = *p_++;
+        if (c != 0xDF) return c;
+        pending_s_ = true;
+        return 's';
     }
-    return out;
-}
+
+  private:
+    const uint8_t* p_;
+    const TextTables& t_;
+    bool pending_s_ = false;
+};
 
 // Compares one level of weights over the whole texts; the shorter text first when one
 // is a prefix of the other.
-template <typename Weight>
-int compare_level(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, Weight weight) {
-    for (size_t i = 0;; ++i) {
-        if (i == a.size() || i == b.size()) return sign(static_cast<int>(i < a.size()) - static_cast<int>(i < b.size()));
-        int d = static_cast<int>(weight(a[i])) - static_cast<int>(weight(b[i]));
+template <typename Weight> int compare_level(LPCSTR sa, LPCSTR sb, const TextTables& t, Weight weight) {
+    Weighing a(sa, t), b(sb, t);
+    for (;;) {
+        const uint8_t ca = a.next(), cb = b.next();
+        if (ca == 0 || cb == 0) return sign(static_cast<int>(ca != 0) - static_cast<int>(cb != 0));
+        const int d = static_cast<int>(weight(ca)) - static_cast<int>(weight(cb));
         if (d != 0) return sign(d);
     }
 }
 
+// The next apostrophe or hyphen from p, or the text's end.
+const uint8_t* next_mark(const uint8_t* p, const TextTables& t) {
+    while (*p != 0 && t.primary[*p] != 0) ++p;
+    return p;
+}
+
 int collate(LPCSTR sa, LPCSTR sb, bool ignore_case) {
+    // Texts of the same bytes are equal at every level: the common case costs no weighing.
+    if (std::strcmp(sa ? sa : "", sb ? sb : "") == 0) return 0;
     const TextTables& t = tables();
-    SortText a = sort_text(sa, t), b = sort_text(sb, t);
-    int r = compare_level(a.chars, b.chars, [&t](uint8_t c) { return t.primary[c]; });
+    int r = compare_level(sa, sb, t, [&t](uint8_t c) { return t.primary[c]; });
     if (r != 0) return r;
-    r = compare_level(a.chars, b.chars, [&t](uint8_t c) { return t.secondary[c]; });
+    r = compare_level(sa, sb, t, [&t](uint8_t c) { return t.secondary[c]; });
     if (r != 0) return r;
     if (!ignore_case) {
-        r = compare_level(a.chars, b.chars, [&t](uint8_t c) { return t.tertiary[c]; });
+        r = compare_level(sa, sb, t, [&t](uint8_t c) { return t.tertiary[c]; });
         if (r != 0) return r;
     }
     // Apostrophes and hyphens last: a text without them first, then by where they stand
     // (later first) and which they are.
-    for (size_t i = 0;; ++i) {
-        if (i == a.marks.size() || i == b.marks.size())
-            return sign(static_cast<int>(i < a.marks.size()) - static_cast<int>(i < b.marks.size()));
-        if (a.marks[i].first != b.marks[i].first) return a.marks[i].first > b.marks[i].first ? -1 : 1;
-        if (a.marks[i].second != b.marks[i].second) return a.marks[i].second < b.marks[i].second ? -1 : 1;
+    const auto* a = reinterpret_cast<const uint8_t*>(sa ? sa : "");
+    const auto* b = reinterpret_cast<const uint8_t*>(sb ? sb : "");
+    for (const uint8_t *ma = next_mark(a, t), *mb = next_mark(b, t);; ma = next_mark(ma + 1, t), mb = next_mark(mb + 1, t)) {
+        if (*ma == 0 || *mb == 0) return sign(static_cast<int>(*ma != 0) - static_cast<int>(*mb != 0));
+        if (ma - a != mb - b) return ma - a > mb - b ? -1 : 1;
+        if (*ma != *mb) return *ma < *mb ? -1 : 1;
     }
 }
 
