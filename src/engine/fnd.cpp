@@ -9,6 +9,7 @@
 #include "present/ted.h"
 #include "store/htx.h"
 #include "store/lib.h"
+#include "store/nd_outline.h"
 #include "store/rm.h"
 
 #include <algorithm>
@@ -93,17 +94,18 @@ int32_t match_at(const char* text, int32_t length, const char* pattern, bool ign
 
 // The scope's icons in walk order: an icon, its list-2 children, its list-3 and list-4
 // icons, each with their descendants, then its next sibling.
-std::vector<NodeId> walk_order(NodeId scope, int32_t bound) {
-    std::vector<NodeId> order, stack{scope};
+std::vector<FndIcon> walk_order(NodeId scope, int32_t bound) {
+    std::vector<FndIcon> order;
+    order.reserve(static_cast<size_t>(bound));
+    std::vector<NodeId> stack{scope};
     while (!stack.empty() && static_cast<int32_t>(order.size()) < bound) {
         const NodeId n = stack.back();
         stack.pop_back();
-        order.push_back(n);
-        if (n != scope)
-            if (const NodeId next = nd_next(n)) stack.push_back(next);
-        // Only a Framework has lists 3 and 4.
-        for (int list = nd_type(n) == ND_FRAMEWORK ? 4 : 2; list >= 2; --list)
-            if (const NodeId child = nd_first_child_in_list(n, list)) stack.push_back(child);
+        const NdOutline o = nd_outline(n);
+        order.push_back({n, o.type, o.library_link});
+        if (n != scope && o.next) stack.push_back(o.next);
+        for (int list = 2; list >= 0; --list)
+            if (o.first[list]) stack.push_back(o.first[list]);
     }
     return order;
 }
@@ -181,23 +183,33 @@ std::vector<std::string> icon_keywords(NodeId icon) {
     return keywords;
 }
 
-bool texts_searchable(const FndState* s, NodeId icon) {
-    const int type = nd_type(icon);
-    if (type != ND_DISPLAY && type != ND_INTERACTION) return false;
-    return !(s->request.options & FND_SKIP_UNSEARCHABLE) || nd_property(icon, UNSEARCHABLE) == 0;
-}
-
+// Reads the current icon's texts, once; only for an icon whose texts are searched.
 void read_texts(FndState* s) {
     if (s->started) return;
     s->started = true;
-    s->texts = texts_searchable(s, s->current) ? fnd_icon_texts(s->current) : std::vector<std::string>{};
+    s->texts = fnd_icon_texts(s->current.icon);
 }
 
 // The word index's answer for the search text in the current icon: -1 surely absent, 1
 // possibly present, 0 the texts must be read.
 int index_answer(FndState* s, const char* text) {
     if (!s->index || !(s->request.options & FND_WHOLE_WORDS)) return 0;
-    return widx_lookup(s->index, s->current, text, 1);
+    const FndIcon& c = s->current;
+    const NodeId holder = c.library_link ? lib_link_target(nd_world_of(c.icon), c.library_link) : c.icon;
+    return widx_lookup_in(s->index, holder, text, 1);
+}
+
+// The answer for the text in the current icon's texts: -1 when they surely lack it or
+// are not searched, 1 when they may hold it, 0 when they must be read. The index is
+// asked before the icon's unsearchable flag is read: an icon it rules out costs no
+// fetch of its node record.
+int text_answer(FndState* s, const char* text) {
+    const int type = s->current.type;
+    if (!s->request.texts || (type != ND_DISPLAY && type != ND_INTERACTION)) return -1;
+    const int answer = index_answer(s, text);
+    if (answer == -1) return -1;
+    if ((s->request.options & FND_SKIP_UNSEARCHABLE) && nd_property(s->current.icon, UNSEARCHABLE) != 0) return -1;
+    return answer;
 }
 
 bool backward(const FndState* s) { return (s->request.options & FND_BACKWARD) != 0; }
@@ -217,7 +229,7 @@ int search_items(FndState* s, const std::vector<std::string>& items, int kind) {
         s->position = backward(s) ? first : last;
         int32_t shown = first;
         while (shown < last && mtx_is_white_space(text[static_cast<size_t>(shown)])) ++shown;
-        s->hit = FndHit{s->current, kind, static_cast<int16_t>(s->item), first, last,
+        s->hit = FndHit{s->current.icon, kind, static_cast<int16_t>(s->item), first, last,
                         text.substr(static_cast<size_t>(shown), std::min(last - shown, FND_FOUND_MAX))};
         return 1;
     }
@@ -243,14 +255,12 @@ int icon_holds(const char* word, int32_t length, void* state) {
     const std::string w(word, static_cast<size_t>(length));
     int32_t first, last;
     const uint32_t options = s->request.options & ~FND_BACKWARD;
-    if (s->request.texts && texts_searchable(s, s->current)) {
-        const int answer = index_answer(s, w.c_str());
-        if (answer == 1 && !(options & FND_CHECK_TEXT)) return 1;
-        if (answer != -1) {
-            read_texts(s);
-            for (const std::string& t : s->texts)
-                if (fnd_match_text(t.data(), static_cast<int32_t>(t.size()), w.c_str(), options, 0, &first, &last)) return 1;
-        }
+    const int answer = text_answer(s, w.c_str());
+    if (answer == 1 && !(options & FND_CHECK_TEXT)) return 1;
+    if (answer != -1) {
+        read_texts(s);
+        for (const std::string& t : s->texts)
+            if (fnd_match_text(t.data(), static_cast<int32_t>(t.size()), w.c_str(), options, 0, &first, &last)) return 1;
     }
     if (s->request.keywords)
         for (const std::string& k : s->keywords)
@@ -261,13 +271,12 @@ int icon_holds(const char* word, int32_t length, void* state) {
 // Searches the current part of the current icon: 1 with a hit, 0 when it is used up.
 int search_part(FndState* s) {
     if (s->part == 0) {
-        if (!s->request.texts || !texts_searchable(s, s->current)) return 0;
         if (s->item == ITEMS_UNREAD) {
-            const int answer = index_answer(s, s->request.text.c_str());
+            const int answer = text_answer(s, s->request.text.c_str());
             if (answer == -1) return 0;
             if (answer == 1 && !(s->request.options & FND_CHECK_TEXT)) {
                 s->item = ITEMS_DONE;
-                s->hit = FndHit{s->current, FND_HIT_TEXT, -1, 0, 0, {}};
+                s->hit = FndHit{s->current.icon, FND_HIT_TEXT, -1, 0, 0, {}};
                 return 1;
             }
             read_texts(s);
@@ -327,7 +336,7 @@ int fnd_begin(FndState* s, const FndRequest& request) {
     s->stack = walk_order(scope, s->bound);
     s->total = static_cast<int32_t>(s->stack.size());
     // The stack is popped from its back: forward, the walk's first icon lies last.
-    auto at = std::find(s->stack.begin(), s->stack.end(), first);
+    auto at = std::find_if(s->stack.begin(), s->stack.end(), [first](const FndIcon& i) { return i.icon == first; });
     if (backward(s)) {
         // Backward from an icon inside the scope: that icon and those before it.
         if (first != scope) s->stack.erase(at + 1, s->stack.end());
@@ -352,11 +361,11 @@ void fnd_start_slice(FndState* s) {
 
 int fnd_search_icon(FndState* s) {
     if (s->part == FND_PART_NEW) {
-        if (s->request.keywords) s->keywords = icon_keywords(s->current);
+        if (s->request.keywords) s->keywords = icon_keywords(s->current.icon);
         if (s->request.options & FND_QUERY) {
             s->part = FND_PART_DONE;
             if (!bsr_evaluate(s->request.text.c_str(), s->query.data(), icon_holds, icon_holds, s)) return 0;
-            s->hit = FndHit{s->current, FND_HIT_TEXT, -1, 0, 0, {}};
+            s->hit = FndHit{s->current.icon, FND_HIT_TEXT, -1, 0, 0, {}};
             return 1;
         }
         s->part = part_order(s, 0);
@@ -370,7 +379,7 @@ int fnd_search_icon(FndState* s) {
     return 0;
 }
 
-int fnd_has_more(const FndState* s) { return s->current != 0 || !s->stack.empty(); }
+int fnd_has_more(const FndState* s) { return s->current.icon != 0 || !s->stack.empty(); }
 
 namespace {
 
@@ -380,7 +389,7 @@ int next_hit(FndState* s) {
             s->outcome = FND_CANCELLED;
             return 0;
         }
-        if (!s->current) {
+        if (!s->current.icon) {
             if (s->stack.empty()) return 0;
             s->current = s->stack.back();
             s->stack.pop_back();
@@ -392,7 +401,7 @@ int next_hit(FndState* s) {
             s->position = -1;
         }
         if (fnd_search_icon(s)) return 1;
-        s->current = 0;
+        s->current = FndIcon{};
         if (s->request.background && clk_now_ms() - s->slice_start >= s->slice_length) {
             s->outcome = FND_SLICE_OVER;
             return 0;
@@ -415,5 +424,5 @@ void fnd_end(FndState* s) {
     widx_close(s->index);
     s->index = nullptr;
     s->stack.clear();
-    s->current = 0;
+    s->current = FndIcon{};
 }

@@ -68,10 +68,18 @@ constexpr int FND_GOING_ON = 0;
 constexpr int FND_SLICE_OVER = 1;
 constexpr int FND_CANCELLED = -1;
 
+// An icon of the scope, with what the search reads of its node record, read once by
+// the walk that lists the scope.
+struct FndIcon {
+    NodeId icon = 0;
+    int type = 0;
+    uint16_t library_link = 0;
+};
+
 struct FndState {
     FndRequest request;
-    std::vector<NodeId> stack;       // icons still to visit; a backward search holds them all
-    NodeId current = 0;
+    std::vector<FndIcon> stack;      // icons still to visit; a backward search holds them all
+    FndIcon current;                 // the icon searched (icon 0: none)
     bool started = false;            // the current icon's texts have been read
     std::vector<std::string> texts;  // its texts and keywords
     std::vector<std::string> keywords;

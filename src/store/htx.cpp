@@ -30,16 +30,20 @@ int32_t hold(RecordId id, HtxHeld* held) {
 // htx_copy_node_item's results otherwise.
 template <typename Use>
 int32_t with_node_item(NodeId node, int selector, HtxHeld* held, Use use) {
-    if (selector == HTX_SIGNATURE) node = lib_resolve_icon_or_self(node);
     const int world = nd_world_of(node);
     const int chunk = nd_number_of(node) >> 8;
-    if (chunk >= ND_CHUNK_COUNT) return VER_MISSING_RECORD;
-    const uint16_t number = nd_header_word(world, ndh_item_chunk(chunk, selector));
-    if (number == 0) return VER_MISSING_RECORD;
-    const RecordId id = rm_id(world, number);
-    if (held->record != id) {
-        htx_release_held(held);
-        if (const int32_t error = hold(id, held)) return error;
+    if (!held->block || held->world != world || held->chunk != chunk || held->selector != selector) {
+        if (chunk >= ND_CHUNK_COUNT) return VER_MISSING_RECORD;
+        const uint16_t number = nd_header_word(world, ndh_item_chunk(chunk, selector));
+        if (number == 0) return VER_MISSING_RECORD;
+        const RecordId id = rm_id(world, number);
+        if (held->record != id) {
+            htx_release_held(held);
+            if (const int32_t error = hold(id, held)) return error;
+        }
+        held->world = world;
+        held->chunk = chunk;
+        held->selector = selector;
     }
     if (held->size < TABLE_BYTES) return ND_DAMAGED;
     const uint32_t slot = nd_number_of(node) & 0xFF;
@@ -61,6 +65,7 @@ void htx_release_held(HtxHeld* held) {
 int32_t htx_copy_node_item(NodeId node, int selector, MemHandle* out, int32_t* out_length) {
     *out = nullptr;
     *out_length = 0;
+    if (selector == HTX_SIGNATURE) node = lib_resolve_icon_or_self(node);
     HtxHeld held;
     const int32_t result = with_node_item(node, selector, &held, [&](const uint8_t* bytes, uint32_t length) {
         *out = mem_alloc_copy(bytes, length);

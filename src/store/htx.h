@@ -30,9 +30,15 @@ struct HtxHeld {
     MemHandle block = nullptr;
     const uint8_t* bytes = nullptr;
     uint32_t size = 0;
+    // The world, node chunk and selector whose items the record holds: the next read of
+    // the same finds the record without the world header.
+    int world = 0;
+    int chunk = 0;
+    int selector = 0;
 };
 void htx_release_held(HtxHeld* held);
-// The node's item read in place, out of the record *held holds (loaded there when the
+// The node's own item read in place, out of the record *held holds (loaded there when the
 // node's is another): its bytes stay valid until the record is released; *bytes is null
-// when the node has no item. The results of htx_copy_node_item.
+// when the node has no item. The results of htx_copy_node_item; the caller resolves a
+// library link.
 int32_t htx_node_item_in(NodeId node, int selector, HtxHeld* held, const uint8_t** bytes, int32_t* length);

@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "store/nd_internal.h"
+#include "store/nd_outline.h"
 
 #include <algorithm>
 #include <cstring>
@@ -315,10 +316,10 @@ uint16_t nd_graphics_record_of(NodeId node) {
     return (t == ND_DISPLAY || t == ND_INTERACTION) ? nd_property(node, 0x04040002) : 0;
 }
 
-uint16_t nd_library_link(NodeId node) {
-    if (nd_number_of(node) == 0) return 0;
-    // Read for every icon a search visits: the record is fetched once.
-    const NodeRecord r = nd_record_fetch(node);
+namespace {
+
+// The library link of the node whose record is r: types 1, 4, 8, 9 and 10 have one.
+uint16_t record_library_link(NodeId node, const NodeRecord& r) {
     switch (node_word(r) >> 28) {
     case ND_DISPLAY:
     case ND_INTERACTION:
@@ -327,4 +328,23 @@ uint16_t nd_library_link(NodeId node) {
     case ND_SOUND: return record_property(node, r, 0x04000002);
     default: return 0;
     }
+}
+
+} // namespace
+
+uint16_t nd_library_link(NodeId node) {
+    if (nd_number_of(node) == 0) return 0;
+    return record_library_link(node, nd_record_fetch(node));
+}
+
+NdOutline nd_outline(NodeId node) {
+    const NodeRecord r = nd_record_fetch(node);
+    const int type = static_cast<int>(node_word(r) >> 28);
+    NdOutline o{type, same_world(node, u16_at(r, 6)), {same_world(node, u16_at(r, 8)), 0, 0}, 0};
+    if (type == ND_FRAMEWORK) {
+        o.first[1] = same_world(node, u16_at(r, variable_start(r)));
+        o.first[2] = same_world(node, u16_at(r, variable_start(r) + 2));
+    }
+    o.library_link = record_library_link(node, r);
+    return o;
 }

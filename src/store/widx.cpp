@@ -4,6 +4,7 @@
 #include "base/stem.h"
 #include "platform/win.h"
 #include "store/htx.h"
+#include "store/lib.h"
 
 #include <algorithm>
 #include <bit>
@@ -52,14 +53,25 @@ struct BitReader {
     uint64_t bit_count;
     uint64_t at = 0;
     bool overrun = false;
+    // Below this bit the eight bytes from the one that holds `at` lie inside.
+    uint64_t whole_words_end = bit_count >= 64 ? bit_count - 56 : 0;
 
+    BitReader(const uint8_t* b, uint64_t count, uint64_t from = 0) : bytes(b), bit_count(count), at(from) {}
+
+    // The eight bytes from the one that holds `at`, shifted to start at `at`.
+    uint64_t word_at() const {
+        uint64_t v = 0;
+        std::memcpy(&v, bytes + at / 8, 8);
+        return __builtin_bswap64(v) << (at % 8);
+    }
     // The bits from `at` on in the top of a word: WINDOW of them at least, zeros past the
     // end. Read out of the eight bytes that hold `at` or, near the end, the last eight.
     uint64_t window() const {
-        if (at >= bit_count) return 0;
+        if (at < whole_words_end) return word_at();
         const uint64_t byte = at / 8;
         const uint64_t byte_count = bit_count / 8;
         uint64_t v = 0;
+        if (at >= bit_count) return 0;
         if (byte_count < 8) {
             for (uint64_t i = byte; i < byte_count; ++i) v |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * (i - byte));
             return v << (at % 8);
@@ -75,7 +87,21 @@ struct BitReader {
         return false;
     }
 
-    uint32_t bit() { return static_cast<uint32_t>(bits(1)); }
+    // Whether each of the next `count` fields of `width` bits (at most WINDOW) is below
+    // `limit`; false as well on an overrun.
+    bool fields_below(uint64_t count, int width, uint64_t limit) {
+        for (; count > 0; --count) {
+            uint64_t v = 0;
+            if (at < whole_words_end) {
+                v = word_at() >> (64 - width);
+                at += static_cast<uint64_t>(width);
+            } else {
+                v = bits(width);
+            }
+            if (v >= limit) return false;
+        }
+        return !overrun;
+    }
     // Up to WINDOW bits.
     uint64_t bits(int n) {
         if (static_cast<uint64_t>(n) > left()) return fail();
@@ -132,6 +158,9 @@ struct BitReader {
     }
 };
 
+// Whether the block map marks the block; the map must lie inside the bytes.
+bool map_has(const WidxSignature& s, uint64_t block) { return (s.bits[block / 8] >> (7 - block % 8)) & 1; }
+
 // The compressed form read by its structure: the block map, one unary count for each
 // block it marks, then the remainders; every part within the item's bits, and every
 // position below WIDX_POSITIONS.
@@ -157,30 +186,24 @@ bool check_compressed(WidxSignature* s) {
     if (r.at + total * WIDX_REMAINDER_BITS > s->bit_count) return false;
     // Each remainder lies inside its block; the blocks before the last lie inside the
     // positions, so only the last block's remainders (the last count's) need the bound.
-    BitReader map{s->bits, s->bit_count, s->blocks - 1};
-    const uint64_t last_count = present && map.bit() ? r.at - 1 - last_count_at : 0;
-    const uint64_t last_base = (s->blocks - 1) * m;
-    BitReader remainders{s->bits, s->bit_count, s->remainders_at};
-    for (uint64_t i = 0; i < total; ++i) {
-        const uint64_t remainder = remainders.bits(WIDX_REMAINDER_BITS);
-        if (remainder >= m || (i >= total - last_count && last_base + remainder >= WIDX_POSITIONS)) return false;
-    }
-    return true;
+    const uint64_t last_count = map_has(*s, s->blocks - 1) ? r.at - 1 - last_count_at : 0;
+    const uint64_t last_limit = std::min<uint64_t>(m, WIDX_POSITIONS - (s->blocks - 1) * m);
+    return r.fields_below(total - last_count, WIDX_REMAINDER_BITS, m) &&
+           r.fields_below(last_count, WIDX_REMAINDER_BITS, last_limit);
 }
 
-bool compressed_has(const WidxSignature& s, uint32_t position) {
-    const uint32_t block = position / s.block_length;
-    if (block >= s.blocks) return false;
+// Whether the block holds the position block * M + remainder.
+bool compressed_has(const WidxSignature& s, uint32_t block, uint32_t remainder) {
+    // The block's bit of the map first: most blocks are empty.
+    if (block >= s.blocks || !map_has(s, block)) return false;
     BitReader map{s.bits, s.bit_count};
     const uint64_t before = map.ones(block);
-    if (!map.bit()) return false;
     // The counts of the blocks before, then this block's.
     BitReader counts{s.bits, s.bit_count, s.blocks};
     uint64_t unused = 0, count = 0;
     counts.zeros(before, &unused);
     const uint64_t skipped = counts.at - s.blocks - before;
     counts.unary(s.block_length, &count);
-    const uint32_t remainder = position - block * s.block_length;
     BitReader remainders{s.bits, s.bit_count, s.remainders_at + skipped * WIDX_REMAINDER_BITS};
     for (; count > 0; --count) {
         const uint64_t r = remainders.bits(WIDX_REMAINDER_BITS);
@@ -191,6 +214,50 @@ bool compressed_has(const WidxSignature& s, uint32_t position) {
 
 // The number of blocks of length m.
 uint32_t blocks_of(uint32_t m) { return m ? (WIDX_POSITIONS + m - 1) / m : 0; }
+
+// The block length and count of compressed signatures of `words` words, kept while the
+// signatures read have that many: working them out takes two divisions.
+struct BlockShape {
+    uint32_t words = 0;
+    uint32_t length = 0;
+    uint32_t count = 0;
+    void set(uint32_t n) {
+        if (n == words) return;
+        words = n;
+        length = widx_block_length(n);
+        count = blocks_of(length);
+    }
+};
+
+// Decodes the signature into *s, where the handle keeps it.
+void decode(const uint8_t* bytes, int32_t length, BlockShape* shape, WidxSignature* s) {
+    *s = WidxSignature{};
+    if (!bytes || length < WIDX_HEADER_BYTES || (bytes[0] == 0 && bytes[1] == 0)) return;
+    s->plain = (bytes[2] & 0x80) != 0;
+    s->bits = bytes + WIDX_HEADER_BYTES;
+    s->bit_count = static_cast<uint64_t>(length - WIDX_HEADER_BYTES) * 8;
+    if (s->plain) {
+        s->valid = length - WIDX_HEADER_BYTES >= WIDX_PLAIN_BYTES;
+    } else {
+        shape->set((static_cast<uint32_t>(bytes[2] & 0x7F) << 16) | (bytes[3] << 8) | bytes[4]);
+        s->block_length = shape->length;
+        s->blocks = shape->count;
+        s->valid = check_compressed(s);
+    }
+    if (!s->valid) *s = WidxSignature{};
+}
+
+// Where a stem's position lies in compressed signatures of the block length `length`.
+struct Place {
+    uint32_t block;
+    uint32_t remainder;
+};
+Place place_of(uint32_t position, uint32_t length) { return {position / length, position % length}; }
+
+bool has_position(const WidxSignature& s, uint32_t position, Place place) {
+    if (s.plain) return (s.bits[position / 8] >> (7 - position % 8)) & 1;
+    return compressed_has(s, place.block, place.remainder);
+}
 
 bool same_stems(const std::vector<WidxStem>& a, const std::vector<WidxStem>& b) {
     if (a.size() != b.size()) return false;
@@ -247,36 +314,27 @@ std::vector<WidxStem> widx_split(const char* text) {
 }
 
 WidxSignature widx_decode(const uint8_t* bytes, int32_t length) {
+    BlockShape shape;
     WidxSignature s;
-    if (!bytes || length < WIDX_HEADER_BYTES || (bytes[0] == 0 && bytes[1] == 0)) return s;
-    s.plain = (bytes[2] & 0x80) != 0;
-    const uint32_t n = (static_cast<uint32_t>(bytes[2] & 0x7F) << 16) | (bytes[3] << 8) | bytes[4];
-    s.bits = bytes + WIDX_HEADER_BYTES;
-    s.bit_count = static_cast<uint64_t>(length - WIDX_HEADER_BYTES) * 8;
-    if (s.plain) {
-        s.valid = length - WIDX_HEADER_BYTES >= WIDX_PLAIN_BYTES;
-    } else {
-        s.block_length = widx_block_length(n);
-        s.blocks = blocks_of(s.block_length);
-        s.valid = check_compressed(&s);
-    }
-    if (!s.valid) s = WidxSignature{};
+    decode(bytes, length, &shape, &s);
     return s;
 }
 
 bool widx_has_position(const WidxSignature& s, uint32_t position) {
     if (!s.valid || position >= WIDX_POSITIONS) return false;
-    if (s.plain) return (s.bits[position / 8] >> (7 - position % 8)) & 1;
-    return compressed_has(s, position);
+    return has_position(s, position, s.plain ? Place{} : place_of(position, s.block_length));
 }
 
 struct WidxHandle {
     NodeId icon = 0;
     HtxHeld record;  // the signature record of the icon's node chunk, which `signature` reads
     WidxSignature signature;
+    BlockShape shape;  // of the last compressed signature read
     std::string text;  // the text of the last lookup, and its stems and their positions
     std::vector<WidxStem> stems;
     std::vector<uint32_t> positions;
+    uint32_t places_length = 0;  // the block length `places` were worked out for
+    std::vector<Place> places;
 };
 
 WidxHandle* widx_open() { return new WidxHandle; }
@@ -295,26 +353,36 @@ void widx_release(WidxHandle* handle) {
 }
 
 int widx_lookup(WidxHandle* h, NodeId icon, const char* text, int reuse) {
-    if (!reuse || h->icon != icon) {
-        h->icon = icon;
-        h->signature = WidxSignature{};
+    return widx_lookup_in(h, lib_resolve_icon_or_self(icon), text, reuse);
+}
+
+int widx_lookup_in(WidxHandle* h, NodeId holder, const char* text, int reuse) {
+    if (!reuse || h->icon != holder) {
+        h->icon = holder;
         const uint8_t* item = nullptr;
         int32_t length = 0;
-        if (htx_node_item_in(icon, HTX_SIGNATURE, &h->record, &item, &length) == 0 && item)
-            h->signature = widx_decode(item, length);
+        if (htx_node_item_in(holder, HTX_SIGNATURE, &h->record, &item, &length) != 0) item = nullptr;
+        decode(item, length, &h->shape, &h->signature);
     }
     if (!h->signature.valid) return 0;
-    if (h->text != text) {
+    if (std::strcmp(h->text.c_str(), text) != 0) {
         h->text = text;
         std::vector<WidxStem> stems = widx_split(text);
         if (!same_stems(stems, h->stems)) {
             h->stems = std::move(stems);
             h->positions.clear();
             for (const WidxStem& s : h->stems) h->positions.push_back(widx_hash(s.stem.c_str()) % WIDX_POSITIONS);
+            h->places_length = 0;
         }
     }
     if (h->stems.empty()) return 0;
+    const WidxSignature& s = h->signature;
+    if (!s.plain && s.block_length != h->places_length) {
+        h->places_length = s.block_length;
+        h->places.clear();
+        for (const uint32_t position : h->positions) h->places.push_back(place_of(position, s.block_length));
+    }
     for (size_t i = h->stems.size(); i-- > 0;)
-        if (!h->stems[i].irregular && !widx_has_position(h->signature, h->positions[i])) return -1;
+        if (!h->stems[i].irregular && !has_position(s, h->positions[i], s.plain ? Place{} : h->places[i])) return -1;
     return 1;
 }

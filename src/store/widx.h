@@ -71,3 +71,6 @@ void widx_release(WidxHandle* handle);
 // have been made with other forms. With reuse the signature loaded for the same icon is
 // kept.
 int widx_lookup(WidxHandle* handle, NodeId icon, const char* text, int reuse);
+// widx_lookup in the signature `holder` carries itself: the icon, or the library's icon
+// that an icon linked to a library stands for, resolved by the caller.
+int widx_lookup_in(WidxHandle* handle, NodeId holder, const char* text, int reuse);

@@ -1,6 +1,8 @@
 #include "base/bytes.h"
 #include "base/stem.h"
 #include "base/task.h"
+#include "builder/piece.h"
+#include "builder/world.h"
 #include "engine/exhylk_find.h"
 #include "engine/fnd.h"
 #include "exec_fixture.h"
@@ -9,6 +11,8 @@
 #include "expr/varstore.h"
 #include "platform/backend/backend.h"
 #include "platform/user/input_state.h"
+#include "store/lib.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +232,31 @@ TEST_F(FindTest, ABackgroundSearchGoesOnAsATaskUntilFull) {
     EXPECT_EQ(exhylk_search_pages("pears", 0, EXHYLK_FIND_TEXT, FND_AS_PAGES, 0, nullptr, nullptr), 1);
     EXPECT_FALSE(exhylk_search_running());
     EXPECT_EQ(first.hits, 1);
+}
+
+TEST_F(FindTest, TheIndexReadsALinkedIconsSignatureInItsLibrary) {
+    // The library icon shows "apple" but its signature lacks the word: the index rules
+    // the icon linked to it out, reading the texts finds it.
+    builder::PieceDescription d;
+    std::string error;
+    std::vector<uint8_t> library;
+    ASSERT_TRUE(builder::parse_description(R"({"kind": "library", "icons": [)" +
+                                               display("Shown", "An apple", R"(, "number": 7, "signature": {"form": "compressed", "words": "pears only"})") +
+                                               "]}",
+                                           &d, &error))
+        << error;
+    ASSERT_TRUE(builder::build_world_file(d, &library, &error)) << error;
+    const std::string file = test_support::temp_dir("FindLinkedIcon") + "/fruit.qpl";
+    test_support::write_file(file, std::string(library.begin(), library.end()));
+    close();
+    open(R"({"libraries": [{"name": "fruit", "file": ")" + file + R"("}], "root": {"type": "map", "children": [
+        {"type": "display", "title": "L", "link": {"library": "fruit", "node": 7}}]}})");
+    lib_open_all(1);
+    run();
+    EXPECT_EQ(exhylk_search_pages("apple", 0, EXHYLK_FIND_TEXT, FND_WHOLE_WORDS, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(result_titles(), "L");
+    EXPECT_EQ(exhylk_search_pages("apple", 0, EXHYLK_FIND_TEXT, FND_WHOLE_WORDS | FND_USE_INDEX, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(exhylk_search_pages("pears", 0, EXHYLK_FIND_TEXT, FND_WHOLE_WORDS | FND_USE_INDEX, 0, nullptr, nullptr), 1);
 }
 
 TEST_F(FindTest, ResultsSurviveSaveAndRestore) {

@@ -2,6 +2,7 @@
 // selectors, flag queries, walks, titles, groups, chunk lists, damaged worlds and the
 // steps of opening a world that modules register.
 #include "store/nd_fixture.h"
+#include "store/nd_outline.h"
 
 #include "base/bytes.h"
 #include "base/mg.h"
@@ -222,6 +223,26 @@ TEST_F(Nd, TreeQuestions) {
     EXPECT_EQ(nd_id_valid(nd_id(1, 256)), 0);         // past the node bound
     EXPECT_EQ(nd_id_valid(nd_id(2, 7)), 0);           // a world that is not open
     EXPECT_EQ(nd_id_valid(nd_id(26, 7)), 0);
+}
+
+TEST_F(Nd, AnOutlineAnswersAsTheSingleReads) {
+    // Each node of both pieces (a Framework with lists 3 and 4; a linked Display whose
+    // link is 7), an empty slot, node 0, one past the bound and a world that is not open.
+    for (const char* piece : {tree_piece, selector_piece}) {
+        ASSERT_EQ(open_piece(piece), 0);
+        const int bound = nd_header_word(1, NDH_NODE_BOUND);
+        std::vector<NodeId> nodes{nd_id(1, 0), nd_id(2, 1)};
+        for (int n = 1; n <= bound; ++n) nodes.push_back(nd_id(1, static_cast<uint16_t>(n)));
+        for (const NodeId n : nodes) {
+            const NdOutline o = nd_outline(n);
+            EXPECT_EQ(o.type, nd_type(n)) << n;
+            EXPECT_EQ(o.next, nd_next(n)) << n;
+            for (int list = 2; list <= 4; ++list) EXPECT_EQ(o.first[list - 2], nd_first_child_in_list(n, list)) << n;
+            EXPECT_EQ(o.library_link, nd_library_link(n)) << n;
+        }
+    }
+    EXPECT_EQ(nd_outline(by_title("D")).library_link, 7);
+    EXPECT_EQ(nd_outline(by_title("I")).library_link, 0);
 }
 
 TEST_F(Nd, TitleHashes) {

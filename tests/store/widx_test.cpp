@@ -1,9 +1,11 @@
 #include "base/stem.h"
 #include "builder/wordindex.h"
 #include "store/htx.h"
+#include "store/lib.h"
 #include "store/nd_fixture.h"
 #include "store/ver.h"
 #include "store/widx.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,28 @@ TEST_F(WordIndex, LooksUpAcrossNodeChunksAndAfterARelease) {
         if (c.release_before) widx_release(h);
         EXPECT_EQ(widx_lookup(h, nd_id(1, c.icon), c.text, 1), c.answer) << c.icon << " " << c.text;
     }
+    widx_close(h);
+}
+
+TEST_F(WordIndex, ALinkedIconIsLookedUpInItsLibraryIcon) {
+    const std::string dir = test_support::temp_dir("WordIndexLinkedIcon");
+    const std::vector<uint8_t> library = build(R"({"kind": "library", "icons": [
+        {"type": "display", "number": 7, "signature": {"form": "compressed", "words": "red apples"}}]})");
+    test_support::write_file(dir + "/fruit.qpl", std::string(library.begin(), library.end()));
+    ASSERT_EQ(open_piece(R"({"libraries": [{"name": "fruit", "file": ")" + dir + R"(/fruit.qpl"}],
+        "root": {"type": "map", "children": [
+            {"type": "display", "number": 8, "link": {"library": "fruit", "node": 7}}]}})"),
+              0);
+    lib_open_all(1);
+    const NodeId linked = nd_id(1, 8);
+    const NodeId library_icon = lib_resolve_icon(linked);
+    ASSERT_NE(library_icon, 0u);
+    WidxHandle* h = widx_open();
+    EXPECT_EQ(widx_lookup(h, linked, "apple", 1), 1);
+    EXPECT_EQ(widx_lookup(h, linked, "pear", 1), -1);
+    EXPECT_EQ(widx_lookup_in(h, library_icon, "pear", 1), -1);
+    // The linked icon carries no signature of its own.
+    EXPECT_EQ(widx_lookup_in(h, linked, "pear", 1), 0);
     widx_close(h);
 }
 
