@@ -234,6 +234,11 @@ TEST(GdiPenRules, EllipseOutlineIsTheEdgeOfItsPixels) {
         {6, 6, {2, 4, 6, 6, 4, 2}},
         {10, 7, {4, 8, 10, 10, 10, 8, 4}},
         {16, 13, {6, 10, 12, 14, 16, 16, 16, 16, 16, 14, 12, 10, 6}},
+        // Rows beyond the last flat column's pixel, next to where the curve turns steep:
+        // row 2 of 16 x 10 meets the ellipse at 6.24 pixels from the centre, nearest the
+        // column at 6.5; the top row of 4 x 10 at the centre, nearest the inner columns.
+        {16, 10, {6, 12, 14, 16, 16, 16, 16, 14, 12, 6}},
+        {4, 10, {2, 2, 4, 4, 4, 4, 4, 4, 2, 2}},
         {25, 18, {7, 13, 17, 19, 21, 23, 23, 25, 25, 25, 25, 23, 23, 21, 19, 17, 13, 7}},
     };
     for (const Case& k : cases) {

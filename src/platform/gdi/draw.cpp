@@ -284,7 +284,10 @@ bool ellipse_row(long long w, long long h, long long j, long long* a, long long*
     if (m >= 0 && reaches(m) && std::fabs(column_row(m) - y_off) < 1e-9) best = m;
     double x = ra * std::sqrt(std::max(0.0, 1 - (y_off / rb) * (y_off / rb)));
     if (x > 0 && ra * ra * y_off <= rb * rb * x) best = std::max(best, std::ceil(x - kInward + ra - 0.5) - ra);
-    if (best < 0) return false;
+    // A row next to where the ellipse turns from flat to steep can lie beyond the last
+    // flat column's pixel and still be flatter than a diagonal: it takes the pixel
+    // nearest the ellipse in it, as a steep row does (the innermost column at least).
+    if (best < 0) best = std::max(frac, std::ceil(x - kInward + ra - 0.5) - ra);
     *a = std::llround(ra - best);
     *b = std::llround(ra + best) + 1;
     return true;
