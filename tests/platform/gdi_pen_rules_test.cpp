@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 using namespace win;
 using gdi_test::Canvas;
@@ -159,39 +161,57 @@ TEST(GdiPenRules, WideLinesHaveRoundEndsAndJoins) {
     }
 }
 
-// A wide slanted line: the pen's round tip at both ends and, between them, a run of the
-// pen's width across the longer axis on every pixel of a path that steps along that
-// axis one pixel at a time. The path's other coordinate is the line's rounded up, and a
-// diagonal move passes through the corner pixel with the larger other coordinate.
-TEST(GdiPenRules, WideSlantedLinesRunAlongAPathOfSteps) {
-    const POINT ends[] = {{25, -5}, {5, -16}, {6, 14}, {-16, -11}, {-7, 3}, {9, 9}, {-12, 1}};
+// The pixels of a convex polygon with whole-pixel corners, filled as polygons are: a
+// pixel is in when the point at its coordinates is inside or on a left or top edge.
+Pixels convex_fill(const std::vector<POINT>& q) {
+    Pixels out;
+    int top = q[0].y, bottom = q[0].y;
+    for (const POINT& p : q) {
+        top = std::min<int>(top, p.y);
+        bottom = std::max<int>(bottom, p.y);
+    }
+    for (int y = top; y < bottom; ++y) {
+        std::vector<double> xs;
+        for (size_t i = 0; i < q.size(); ++i) {
+            POINT a = q[i], b = q[(i + 1) % q.size()];
+            if (a.y == b.y || y < std::min(a.y, b.y) || y >= std::max(a.y, b.y)) continue;
+            xs.push_back(a.x + static_cast<double>(y - a.y) * (b.x - a.x) / (b.y - a.y));
+        }
+        if (xs.size() < 2) continue;
+        auto [lo, hi] = std::minmax_element(xs.begin(), xs.end());
+        for (int x = static_cast<int>(std::ceil(*lo)); x < static_cast<int>(std::ceil(*hi)); ++x) out.insert({x, y});
+    }
+    return out;
+}
+
+// A wide slanted line: the pen's round tip at both ends and, between them, the band of a
+// four-cornered polygon. Its corners stand off each end by the normal of the line of half
+// the pen's width, rounded to whole pixels: on the side where the normal points right
+// (down, for a level line) away from the line, on the other side to the nearest pixel,
+// halves going up or left. The ends include lines whose normal ends on whole and half
+// pixels ((8, 6) and (-16, 12) at width 5: (1.5, -2)).
+TEST(GdiPenRules, WideSlantedLinesAreABandWithRoundEnds) {
+    const POINT ends[] = {{25, -5}, {5, -16}, {6, 14}, {-16, -11}, {-7, 3}, {9, 9}, {-12, 1}, {8, 6}, {-16, 12}};
     for (int w : {2, 3, 5}) {
         for (POINT e : ends) {
             Canvas c(48, 48);
             PenScope pen(c.dc, PS_SOLID, w, kBlack);
             MoveToEx(c.dc, 20, 20, nullptr);
             LineTo(c.dc, 20 + e.x, 20 + e.y);
-            int lo = w / 2, hi = w - 1 - lo;
-            bool x_major = std::abs(e.x) >= std::abs(e.y);
-            int n = x_major ? std::abs(e.x) : std::abs(e.y);
-            int step = (x_major ? e.x : e.y) < 0 ? -1 : 1, d = x_major ? e.y : e.x;
-            Pixels want;
-            auto run = [&](int major, int minor) {
-                for (int k = minor - lo; k <= minor + hi; ++k)
-                    want.insert(x_major ? std::pair{20 + major, 20 + k} : std::pair{20 + k, 20 + major});
-            };
-            auto minor_at = [&](int i) {
-                int num = i * d;  // ceil(num / n)
-                return num >= 0 ? (num + n - 1) / n : -((-num) / n);
-            };
-            for (int i = 0; i <= n; ++i) {
-                if (i > 0 && minor_at(i) != minor_at(i - 1)) {
-                    int before = minor_at(i - 1), now = minor_at(i);
-                    if (before < now) run(step * (i - 1), now);
-                    else run(step * i, before);
-                }
-                run(step * i, minor_at(i));
+            int lo = w / 2;
+            double nx = -e.y, ny = e.x;
+            if (nx < 0 || (nx == 0 && ny < 0)) {
+                nx = -nx;
+                ny = -ny;
             }
+            double scale = w / (2 * std::hypot(e.x, e.y));
+            auto away = [](double v) { return static_cast<LONG>(v > 0 ? std::ceil(v) : std::floor(v)); };
+            auto nearest = [](double v) { return static_cast<LONG>(std::floor(v + 0.5)); };
+            POINT a{away(nx * scale), away(ny * scale)}, b{nearest(-nx * scale), nearest(-ny * scale)};
+            Pixels want = convex_fill({{20 + a.x, 20 + a.y},
+                                       {20 + e.x + a.x, 20 + e.y + a.y},
+                                       {20 + e.x + b.x, 20 + e.y + b.y},
+                                       {20 + b.x, 20 + b.y}});
             const std::vector<int>& tip = kTipRows.at(w);
             for (POINT at : {POINT{20, 20}, POINT{20 + e.x, 20 + e.y}})
                 for (int j = 0; j < w; ++j) {
@@ -234,6 +254,11 @@ TEST(GdiPenRules, EllipseOutlineIsTheEdgeOfItsPixels) {
         {6, 6, {2, 4, 6, 6, 4, 2}},
         {10, 7, {4, 8, 10, 10, 10, 8, 4}},
         {16, 13, {6, 10, 12, 14, 16, 16, 16, 16, 16, 14, 12, 10, 6}},
+        // Rows beyond the last flat column's pixel, next to where the curve turns steep:
+        // row 2 of 16 x 10 meets the ellipse at 6.24 pixels from the centre, nearest the
+        // column at 6.5; the top row of 4 x 10 at the centre, nearest the inner columns.
+        {16, 10, {6, 12, 14, 16, 16, 16, 16, 14, 12, 6}},
+        {4, 10, {2, 2, 4, 4, 4, 4, 4, 4, 2, 2}},
         {25, 18, {7, 13, 17, 19, 21, 23, 23, 25, 25, 25, 25, 23, 23, 21, 19, 17, 13, 7}},
     };
     for (const Case& k : cases) {

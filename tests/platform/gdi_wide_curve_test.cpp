@@ -1,7 +1,7 @@
-// Wide pens on curves: ellipses, round rectangles and arcs drawn with a pen wider than a
-// pixel cover the pixels within half the pen's width of the path through the centres of
-// the shape's outer pixels (an even pen sampled half a pixel down and right of each pixel's
-// coordinates, so that it stands half a pixel up and left, as its round tip does).
+// Wide pens on curves: an ellipse, round rectangle, arc, chord or pie drawn with a pen
+// wider than a pixel runs the pen along the shape's one-pixel outline as along a polyline
+// through its pixels, in order around the box's centre: the pen's round tip on every pixel
+// and its band between neighbours. An arc runs up to and with the pixel it ends on.
 #include "gdi_support.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
-#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -37,67 +36,25 @@ Pixels black_of(const Canvas& c) {
     return out;
 }
 
-double sample_shift(int width) { return width % 2 == 0 ? 0.5 : 0.0; }
-
-// The distance from (x, y) to a box [l, r) x [t, b)'s outline with circular corners of
-// radius `rad` (0 for none; half the box for a circle), through the outer pixels' centres.
-double distance_to_round_box(double l, double t, double r, double b, double rad, double x, double y) {
-    double cx = (l + r - 1) / 2, cy = (t + b - 1) / 2;
-    double hx = (r - 1 - l) / 2 - rad, hy = (b - 1 - t) / 2 - rad;
-    double qx = std::fabs(x - cx) - hx, qy = std::fabs(y - cy) - hy;
-    double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0);
-    return std::fabs(outside - rad);
-}
-
-// The distance from a point to the ellipse with centre (cx, cy) and radii a, b, searched
-// along the ellipse: the nearest of a fine table of its points, then golden sections
-// between that point's neighbours.
-struct EllipseDistance {
-    static constexpr int kSteps = 1024;
-    static constexpr double kFar = 8;
-    double cx, cy, a, b;
-    std::vector<std::pair<double, double>> table;
-    EllipseDistance(double cx_, double cy_, double a_, double b_) : cx(cx_), cy(cy_), a(a_), b(b_) {
-        for (int i = 0; i < kSteps; ++i) table.push_back(at_angle(2 * kPi * i / kSteps));
+// Pixels in order counterclockwise around (cx, cy) from the angle `start` (0: to the
+// right), the farther first where two lie at one angle.
+std::vector<POINT> around(const Pixels& set, double cx, double cy, double start) {
+    struct Item {
+        double angle, dist;
+        POINT at;
+    };
+    std::vector<Item> items;
+    for (auto [x, y] : set) {
+        double a = std::atan2(-(y - cy), x - cx) - start;
+        while (a < 0) a += 2 * kPi;
+        items.push_back(Item{a, std::hypot(x - cx, y - cy), POINT{x, y}});
     }
-    std::pair<double, double> at_angle(double t) const { return {cx + a * std::cos(t), cy - b * std::sin(t)}; }
-    double operator()(double x, double y) const {
-        auto dist = [&](std::pair<double, double> q) { return std::hypot(q.first - x, q.second - y); };
-        // Every 16th point first: a point that far from all of them is far from any pen's band.
-        double coarse = dist(table[0]);
-        for (int i = 16; i < kSteps; i += 16) coarse = std::min(coarse, dist(table[i]));
-        if (coarse > kFar) return coarse;
-        int best = 0;
-        for (int i = 1; i < kSteps; ++i)
-            if (dist(table[i]) < dist(table[best])) best = i;
-        double lo = 2 * kPi * (best - 1) / kSteps, hi = 2 * kPi * (best + 1) / kSteps;
-        const double g = (std::sqrt(5.0) - 1) / 2;
-        for (int i = 0; i < 100; ++i) {
-            double m1 = hi - g * (hi - lo), m2 = lo + g * (hi - lo);
-            if (dist(at_angle(m1)) < dist(at_angle(m2))) hi = m2;
-            else lo = m1;
-        }
-        return dist(at_angle((lo + hi) / 2));
-    }
-};
-
-// The pixels of a w x h canvas whose sample point is within `r` of a path, by its
-// distance; pixels within 1e-6 of that distance are left out of the comparison (`ties`).
-Pixels band_of(int w, int h, int width, const std::function<double(double, double)>& dist, Pixels* ties) {
-    Pixels out;
-    double s = sample_shift(width), r = width / 2.0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            double d = dist(x + s, y + s);
-            if (std::fabs(d - r) < 1e-6) ties->insert({x, y});
-            else if (d < r) out.insert({x, y});
-        }
+    std::sort(items.begin(), items.end(), [](const Item& l, const Item& r) {
+        return l.angle != r.angle ? l.angle < r.angle : l.dist > r.dist;
+    });
+    std::vector<POINT> out;
+    for (const Item& it : items) out.push_back(it.at);
     return out;
-}
-
-Pixels without(Pixels set, const Pixels& drop) {
-    for (const auto& p : drop) set.erase(p);
-    return set;
 }
 
 struct PenScope {
@@ -117,80 +74,81 @@ struct CurveCase {
     int corner;  // 0: an ellipse; else RoundRect's corner size, as wide as it is high
 };
 
+void draw_curve(HDC dc, const CurveCase& k) {
+    if (k.corner > 0) RoundRect(dc, k.box.left, k.box.top, k.box.right, k.box.bottom, k.corner, k.corner);
+    else Ellipse(dc, k.box.left, k.box.top, k.box.right, k.box.bottom);
+}
+
 } // namespace
 
-// Each pen width over circles (odd and even boxes), round rectangles with circular corners
-// and ellipses: the pen covers exactly the band of its width around the path.
-TEST(GdiWideCurves, PensCoverTheBandAroundThePath) {
+// Each pen width over circles (odd and even boxes), round rectangles and ellipses: the
+// pen covers what a closed polyline through the one-pixel outline's pixels covers.
+TEST(GdiWideCurves, PensRunAlongTheOnePixelOutline) {
     const CurveCase cases[] = {
         {"circle, odd box", {6, 5, 31, 30}, 0},
         {"circle, even box", {6, 5, 30, 29}, 0},
         {"round rectangle", {4, 6, 40, 30}, 12},
         {"round rectangle, odd corners", {5, 4, 37, 33}, 9},
         {"ellipse", {4, 6, 40, 27}, 0},
+        {"ellipse turning between a column and a row", {10, 12, 26, 22}, 0},
         {"flat ellipse", {3, 12, 42, 19}, 0},
         {"tall ellipse", {15, 2, 26, 36}, 0},
     };
-    for (const CurveCase& k : cases)
+    for (const CurveCase& k : cases) {
+        Canvas thin(46, 40);
+        SelectObject(thin.dc, GetStockObject(NULL_BRUSH));
+        draw_curve(thin.dc, k);
+        std::vector<POINT> path = around(black_of(thin), (k.box.left + k.box.right - 1) / 2.0,
+                                         (k.box.top + k.box.bottom - 1) / 2.0, 0);
+        path.push_back(path.front());
         for (int width : {2, 3, 4, 5, 7}) {
-            Canvas c(46, 40);
-            SelectObject(c.dc, GetStockObject(NULL_BRUSH));
-            PenScope pen(c.dc, width);
-            double l = k.box.left, t = k.box.top, r = k.box.right, b = k.box.bottom;
-            bool circle = k.corner == 0 && r - l == b - t;
-            std::function<double(double, double)> dist;
-            if (k.corner > 0) {
-                RoundRect(c.dc, k.box.left, k.box.top, k.box.right, k.box.bottom, k.corner, k.corner);
-                // Odd corner sizes are rounded up to even ones.
-                double rad = (k.corner + (k.corner & 1) - 1) / 2.0;
-                dist = [=](double x, double y) { return distance_to_round_box(l, t, r, b, rad, x, y); };
-            } else {
-                Ellipse(c.dc, k.box.left, k.box.top, k.box.right, k.box.bottom);
-                if (circle) {
-                    dist = [=](double x, double y) { return distance_to_round_box(l, t, r, b, (r - l - 1) / 2, x, y); };
-                } else {
-                    dist = EllipseDistance((l + r - 1) / 2, (t + b - 1) / 2, (r - l - 1) / 2, (b - t - 1) / 2);
-                }
-            }
-            Pixels ties;
-            Pixels want = band_of(46, 40, width, dist, &ties);
-            Pixels got = without(black_of(c), ties);
-            EXPECT_EQ(got, want) << k.what << ", width " << width;
+            Canvas shape(46, 40), line(46, 40);
+            SelectObject(shape.dc, GetStockObject(NULL_BRUSH));
+            PenScope a(shape.dc, width), b(line.dc, width);
+            draw_curve(shape.dc, k);
+            Polyline(line.dc, path.data(), static_cast<int>(path.size()));
+            EXPECT_EQ(black_of(shape), black_of(line)) << k.what << ", width " << width;
         }
+    }
 }
 
-// Ellipse(1, 1, 10, 10) runs through the pixel centres at distance 4 from (5, 5). With a
-// pen of 3 it covers the pixels at a distance from 2.5 to 5.5, 7 <= dx^2 + dy^2 <= 30; with
-// a pen of 2 the samples stand at (x + 1/2, y + 1/2) and the distance runs from 3 to 5.
+// Ellipse(1, 1, 10, 10)'s one-pixel outline is 20 pixels: runs of three at the middle of
+// each side and diagonal steps between them. With a pen of 3 each pixel takes the plus of
+// the tip; a level or upright step adds nothing more; a diagonal step, (6, 1) to (7, 2),
+// adds the polygon whose corners stand (2, -2) and (-1, 1) off both pixels (the normal of
+// length 1.06, pointing up right, rounded away from the line on that side, to the nearest
+// pixel on the other): (8, -1), (9, 0), (6, 3), (5, 2), which covers (7, 0), (8, 0), (6, 1),
+// (7, 1), (5, 2) and (6, 2). With a pen of 2 the tip is the 2 x 2 square up and left of each
+// pixel and a diagonal step's corners stand (1, -1) and (-1, 1) off.
 TEST(GdiWideCurves, SmallCircleByHand) {
     const std::pair<int, std::vector<std::string>> cases[] = {
         {3,
          {
-             "...#####....",
-             "..#######...",
-             ".#########..",
-             "####...####.",
-             "###.....###.",
-             "###.....###.",
-             "###.....###.",
-             "####...####.",
-             ".#########..",
-             "..#######...",
-             "...#####....",
+             "....#####...",
+             "..########..",
+             ".##########.",
+             "##########..",
+             "#####..####.",
+             "####....###.",
+             "#####..####.",
+             "##########..",
+             ".##########.",
+             "..########..",
+             "....#####...",
              "............",
          }},
         {2,
          {
              "...####.....",
+             "..######....",
              ".########...",
-             ".##....##...",
+             "####..####..",
+             "###....###..",
              "##......##..",
-             "##......##..",
-             "##......##..",
-             "##......##..",
-             ".##....##...",
+             "###....###..",
+             "####..####..",
              ".########...",
-             "...####.....",
+             "..######....",
              "............",
              "............",
          }},
@@ -204,32 +162,22 @@ TEST(GdiWideCurves, SmallCircleByHand) {
     }
 }
 
-// An arc is the band along the part of the ellipse between its rays, with the pen's round
-// tip on the arc's end pixels: here the upper left quarter of a circle, from the top
-// (90 degrees) to the left (180 degrees), for each width.
-TEST(GdiWideCurves, ArcsAreTheBandBetweenTheirRaysWithRoundEnds) {
+// A wide arc is an open polyline through the one-pixel arc's pixels and the pixel the arc
+// ends on: here the upper left quarter of a circle, from the top (90 degrees) to the left
+// (180 degrees), which ends on (5, 20), for each width.
+TEST(GdiWideCurves, ArcsRunAlongTheirPixelsToTheirEnd) {
+    Canvas thin(40, 40);
+    Arc(thin.dc, 5, 5, 36, 36, 20, 0, 0, 20);
+    Pixels one = black_of(thin);
+    ASSERT_FALSE(one.count({5, 20}));
+    std::vector<POINT> path = around(one, 20, 20, kPi / 2);
+    path.push_back(POINT{5, 20});
     for (int width : {2, 3, 5}) {
-        Canvas c(40, 40);
-        PenScope pen(c.dc, width);
-        // The circle through the pixel centres around (20, 20), radius 15.
-        Arc(c.dc, 5, 5, 36, 36, 20, 0, 0, 20);
-        double s = sample_shift(width), r = width / 2.0;
-        Pixels want;
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 40; ++x) {
-                double dx = x + s - 20, dy = y + s - 20;
-                double a = std::atan2(-dy, dx);
-                bool between = a >= kPi / 2 - 1e-12 && a <= kPi + 1e-12;
-                if (between && std::fabs(std::hypot(dx, dy) - 15) < r) want.insert({x, y});
-            }
-        // The round tip: the rows of a w x w ellipse, around the end pixels (20, 5) and (5, 20).
-        Canvas tipc(8, 8);
-        SelectObject(tipc.dc, GetStockObject(BLACK_BRUSH));
-        SelectObject(tipc.dc, GetStockObject(NULL_PEN));
-        Ellipse(tipc.dc, 0, 0, width + 1, width + 1);  // a null pen leaves out the right and bottom
-        for (auto [x, y] : black_of(tipc))
-            for (auto [ex, ey] : {std::pair{20, 5}, std::pair{5, 20}}) want.insert({ex + x - width / 2, ey + y - width / 2});
-        EXPECT_EQ(black_of(c), want) << "width " << width;
+        Canvas arc(40, 40), line(40, 40);
+        PenScope a(arc.dc, width), b(line.dc, width);
+        Arc(arc.dc, 5, 5, 36, 36, 20, 0, 0, 20);
+        Polyline(line.dc, path.data(), static_cast<int>(path.size()));
+        EXPECT_EQ(black_of(arc), black_of(line)) << "width " << width;
     }
 }
 
@@ -281,4 +229,20 @@ TEST(GdiWideCurves, HugeEllipseIsDrawnWithinTheClip) {
     for (int y = 8; y <= 12; ++y)
         for (int x = 0; x < 64; ++x) want.insert({x, y});
     EXPECT_EQ(black_of(c), want);
+}
+
+// An ellipse whose outline leaves the surface at the bottom and comes back draws there
+// what the whole ellipse draws: the outline's ends at the edge are not joined.
+TEST(GdiWideCurves, EllipseCutByTheSurfaceIsThePartOfTheWhole) {
+    for (int width : {3, 6}) {
+        Canvas cut(64, 24), whole(160, 100);
+        for (Canvas* c : {&cut, &whole}) SelectObject(c->dc, GetStockObject(NULL_BRUSH));
+        PenScope a(cut.dc, width), b(whole.dc, width);
+        Ellipse(cut.dc, -20, 2, 84, 60);
+        Ellipse(whole.dc, 28, 22, 132, 80);
+        Pixels want;
+        for (auto [x, y] : black_of(whole))
+            if (x >= 48 && x < 112 && y >= 20 && y < 44) want.insert({x - 48, y - 20});
+        EXPECT_EQ(black_of(cut), want) << "width " << width;
+    }
 }

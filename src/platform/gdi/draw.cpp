@@ -284,7 +284,10 @@ bool ellipse_row(long long w, long long h, long long j, long long* a, long long*
     if (m >= 0 && reaches(m) && std::fabs(column_row(m) - y_off) < 1e-9) best = m;
     double x = ra * std::sqrt(std::max(0.0, 1 - (y_off / rb) * (y_off / rb)));
     if (x > 0 && ra * ra * y_off <= rb * rb * x) best = std::max(best, std::ceil(x - kInward + ra - 0.5) - ra);
-    if (best < 0) return false;
+    // A row next to where the ellipse turns from flat to steep can lie beyond the last
+    // flat column's pixel and still be flatter than a diagonal: it takes the pixel
+    // nearest the ellipse in it, as a steep row does (the innermost column at least).
+    if (best < 0) best = std::max(frac, std::ceil(x - kInward + ra - 0.5) - ra);
     *a = std::llround(ra - best);
     *b = std::llround(ra + best) + 1;
     return true;
@@ -375,10 +378,10 @@ struct PenTip {
         return Span{static_cast<int>(a - lo), static_cast<int>(b - lo)};
     }
     Span row(long long dy) const { return spans[static_cast<size_t>(dy + lo)]; }
-    // Where a pixel is sampled against the path, past its coordinates on both axes: an
-    // even pen stands half a pixel up and left of the path, as its tip does.
-    double shift() const { return w % 2 == 0 ? 0.5 : 0.0; }
 };
+
+// num / den rounded up, den > 0.
+long long ceil_div(long long num, long long den) { return num >= 0 ? (num + den - 1) / den : -((-num) / den); }
 
 // The first index in [lo, hi) where a predicate that turns from false to true holds (hi
 // when it never does).
@@ -431,81 +434,101 @@ struct Stroker {
     // A line from a to b. A one-pixel pen draws the pixel nearest the line in each column
     // (row) of its longer axis, the lower (left) one where the line passes half-way
     // between two, and leaves out the last pixel. A wider pen draws its round tip on both
-    // ends and, between them, a run of its width across the longer axis on every pixel
-    // of a path that follows the line one step at a time: in each column (row) the path
-    // stands where the line is or on the next pixel below (right of) it, and where it
-    // moves diagonally it passes through the lower (right) of the two corner pixels.
+    // ends and its band between them.
     void line(POINT a, POINT b) {
+        if (tip.w > 1) {
+            dot(a.x, a.y, true);
+            dot(b.x, b.y, true);
+            band(a, b);
+            return;
+        }
         long long x0 = clamp_coord(a.x), y0 = clamp_coord(a.y), x1 = clamp_coord(b.x), y1 = clamp_coord(b.y);
         long long dx = x1 - x0, dy = y1 - y0;
         bool x_major = std::llabs(dx) >= std::llabs(dy);
         long long n = x_major ? std::llabs(dx) : std::llabs(dy);
-        bool wide = tip.w > 1;
-        long long count = n + (wide ? 1 : 0);
         long long major_step = (x_major ? dx : dy) < 0 ? -1 : 1;
         long long minor_d = x_major ? dy : dx;
         long long minor0 = x_major ? y0 : x0;
         auto major_at = [&](long long i) { return (x_major ? x0 : y0) + major_step * i; };
-        auto ceil_div = [](long long num, long long den) {
-            return num >= 0 ? (num + den - 1) / den : -((-num) / den);
-        };
-        // Thin lines: nearest with ties going down, ceil((2 i d - n) / 2n); wide lines:
-        // the line or the next pixel below it, ceil(i d / n).
-        auto minor_at = [&](long long i) {
-            if (n == 0) return minor0;
-            return minor0 + (wide ? ceil_div(i * minor_d, n) : ceil_div(2 * i * minor_d - n, 2 * n));
-        };
-        // The steps whose pixels can reach the window: both coordinates are monotonic.
+        // The nearest pixel with ties going down: ceil((2 i d - n) / 2n).
+        auto minor_at = [&](long long i) { return n == 0 ? minor0 : minor0 + ceil_div(2 * i * minor_d - n, 2 * n); };
+        // The steps whose pixels lie in the window: both coordinates are monotonic.
         const RECT& win = pen->window;
-        long long reach_lo = wide ? tip.lo : 0, reach_hi = wide ? tip.hi : 0;
-        long long lo_x = win.left - reach_hi, hi_x = win.right - 1 + reach_lo;
-        long long lo_y = win.top - reach_hi, hi_y = win.bottom - 1 + reach_lo;
-        long long i0 = 0, i1 = count;
+        long long i0 = 0, i1 = n;
         auto limit = [&](auto coord, long long lo_c, long long hi_c, bool rising) {
             if (rising) {
-                i0 = std::max(i0, first_true(0, count, [&](long long i) { return coord(i) >= lo_c; }));
-                i1 = std::min(i1, first_true(0, count, [&](long long i) { return coord(i) > hi_c; }));
+                i0 = std::max(i0, first_true(0, n, [&](long long i) { return coord(i) >= lo_c; }));
+                i1 = std::min(i1, first_true(0, n, [&](long long i) { return coord(i) > hi_c; }));
             } else {
-                i0 = std::max(i0, first_true(0, count, [&](long long i) { return coord(i) <= hi_c; }));
-                i1 = std::min(i1, first_true(0, count, [&](long long i) { return coord(i) < lo_c; }));
+                i0 = std::max(i0, first_true(0, n, [&](long long i) { return coord(i) <= hi_c; }));
+                i1 = std::min(i1, first_true(0, n, [&](long long i) { return coord(i) < lo_c; }));
             }
         };
         auto xs = [&](long long i) { return x_major ? major_at(i) : minor_at(i); };
         auto ys = [&](long long i) { return x_major ? minor_at(i) : major_at(i); };
-        // Widen the range by one step on each side: a diagonal move's corner pixel lies
-        // between two steps.
-        limit(xs, lo_x - 1, hi_x + 1, x_major ? major_step > 0 : dx >= 0);
-        limit(ys, lo_y - 1, hi_y + 1, x_major ? dy >= 0 : major_step > 0);
-        if (!wide) {
-            for (long long i = i0; i < i1; ++i) dot(xs(i), ys(i), phase_on(phase + i));
-            phase += n;
-            return;
-        }
-        dot(x0, y0, true);
-        for (long long i = i0; i < i1; ++i) {
-            long long major = major_at(i), minor = minor_at(i);
-            if (i > 0) {
-                long long before = minor_at(i - 1);
-                // The corner pixel of a diagonal move: the one with the larger minor coordinate.
-                if (before < minor) run(major - major_step, minor, x_major);
-                else if (before > minor) run(major, before, x_major);
-            }
-            run(major, minor, x_major);
-        }
-        dot(x1, y1, true);
+        limit(xs, win.left, win.right - 1, x_major ? major_step > 0 : dx >= 0);
+        limit(ys, win.top, win.bottom - 1, x_major ? dy >= 0 : major_step > 0);
+        for (long long i = i0; i < i1; ++i) dot(xs(i), ys(i), phase_on(phase + i));
         phase += n;
     }
 
-    // The pen's width across the longer axis of a line, centred on one pixel of its path.
-    void run(long long major, long long minor, bool x_major) {
-        long long a = minor - tip.lo, b = minor + tip.hi + 1;
-        if (!x_major) {
-            pen->add(major, a, b);
-            return;
+    // The band of a wide pen between a and b: a four-cornered polygon with two sides along
+    // the line, filled as polygons are (left and top edges in, right and bottom edges out).
+    // Its corners stand off each end by the half-width normal of the line rounded to whole
+    // pixels: on the side the normal points right (down, for a level line) away from the
+    // line, on the other side to the nearest pixel, halves going up or left. The pen's tip
+    // at both ends rounds them.
+    void band(POINT a, POINT b) {
+        long long x0 = clamp_coord(a.x), y0 = clamp_coord(a.y), x1 = clamp_coord(b.x), y1 = clamp_coord(b.y);
+        long long dx = x1 - x0, dy = y1 - y0;
+        if (dx == 0 && dy == 0) return;
+        long long nx = -dy, ny = dx;
+        if (nx < 0 || (nx == 0 && ny < 0)) {
+            nx = -nx;
+            ny = -ny;
         }
-        a = std::max<long long>(a, pen->window.top);
-        b = std::min<long long>(b, pen->window.bottom);
-        for (long long y = a; y < b; ++y) pen->add(y, major, major + 1);
+        // n w / 2|d| per axis: the products and the length are exact in doubles, so a
+        // normal that ends on a whole or half pixel is rounded as it lies.
+        double twice_len = 2 * std::sqrt(static_cast<double>(dx * dx + dy * dy));
+        auto normal = [&](long long v) { return static_cast<double>(v) * static_cast<double>(tip.w) / twice_len; };
+        auto away = [](double v) { return static_cast<long long>(v > 0 ? std::ceil(v) : std::floor(v)); };
+        auto nearest = [](double v) { return static_cast<long long>(std::floor(v + 0.5)); };
+        long long ax = away(normal(nx)), ay = away(normal(ny));
+        long long bx = nearest(-normal(nx)), by = nearest(-normal(ny));
+        const long long qx[4] = {x0 + ax, x1 + ax, x1 + bx, x0 + bx};
+        const long long qy[4] = {y0 + ay, y1 + ay, y1 + by, y0 + by};
+        long long top = std::min({qy[0], qy[1], qy[2], qy[3]}), bottom = std::max({qy[0], qy[1], qy[2], qy[3]});
+        long long row0 = std::max<long long>(top, pen->window.top);
+        long long row1 = std::min<long long>(bottom, pen->window.bottom);
+        for (long long y = row0; y < row1; ++y) {
+            // The polygon is convex: the row runs from its first crossing, rounded up, to
+            // its last, rounded up.
+            long long from = 0, to = 0;
+            bool any = false;
+            for (int i = 0; i < 4; ++i) {
+                long long ex = qx[i], ey = qy[i], fx = qx[(i + 1) % 4], fy = qy[(i + 1) % 4];
+                if (ey == fy || y < std::min(ey, fy) || y >= std::max(ey, fy)) continue;
+                long long x = fy > ey ? ex + ceil_div((y - ey) * (fx - ex), fy - ey)
+                                      : ex + ceil_div((y - ey) * (ex - fx), ey - fy);
+                from = any ? std::min(from, x) : x;
+                to = any ? std::max(to, x) : x;
+                any = true;
+            }
+            if (any) pen->add(y, from, to);
+        }
+    }
+
+    // A wide pen along a path of pixels, as along a polyline through them: its tip on
+    // every pixel and its band between neighbours (the last and the first too when the
+    // path is closed). Pixels further apart, where the path leaves the window, are not
+    // joined.
+    void path(const std::vector<POINT>& pts, bool closed) {
+        for (size_t i = 0; i < pts.size(); ++i) {
+            dot(pts[i].x, pts[i].y, true);
+            if (i + 1 == pts.size() && (!closed || pts.size() < 3)) break;
+            const POINT& q = pts[(i + 1) % pts.size()];
+            if (std::labs(q.x - pts[i].x) <= 1 && std::labs(q.y - pts[i].y) <= 1) band(pts[i], q);
+        }
     }
 
     // Outline pixels in drawing order.
@@ -513,165 +536,6 @@ struct Stroker {
         for (const POINT& q : pts) dot(q.x, q.y, phase_on(phase++));
     }
 };
-
-// --- wide pens on round paths ------------------------------------------------------------
-
-// The path a wide pen follows around a round shape: the outline of a box with round
-// corners through the centres of the shape's outer pixels. (mx, my) is its centre, hx and
-// hy half the distances between the centres of opposite corner ellipses, ra and rb the
-// corner radii; an ellipse has hx = hy = 0.
-struct RoundPath {
-    double mx = 0, my = 0, hx = 0, hy = 0, ra = 0, rb = 0;
-};
-
-// The path of a shape whose region box is `box` and whose corner ellipses are cw x ch
-// pixels (the whole box for an ellipse).
-RoundPath round_path(const RECT& box, long long cw, long long ch) {
-    double w = static_cast<double>(box.right) - box.left, h = static_cast<double>(box.bottom) - box.top;
-    RoundPath path;
-    path.mx = (static_cast<double>(box.left) + box.right - 1) / 2;
-    path.my = (static_cast<double>(box.top) + box.bottom - 1) / 2;
-    double ew = cw > 0 && ch > 0 ? static_cast<double>(std::min<long long>(cw, box.right - box.left)) : 1;
-    double eh = cw > 0 && ch > 0 ? static_cast<double>(std::min<long long>(ch, box.bottom - box.top)) : 1;
-    path.ra = (ew - 1) / 2;
-    path.rb = (eh - 1) / 2;
-    path.hx = (w - ew) / 2;
-    path.hy = (h - eh) / 2;
-    return path;
-}
-
-// The point of the quarter ellipse x^2/a^2 + y^2/b^2 = 1 (x, y >= 0) nearest to (x, y),
-// x, y >= 0. Off the axes it is (a^2 x / (t + a^2), b^2 y / (t + b^2)) for the one t above
-// -min(a^2, b^2) that puts it on the ellipse: the root of a convex falling function, which
-// Newton's steps reach from below without passing it, from a start where one of its two
-// terms alone is 1.
-void nearest_on_quarter(double a, double b, double x, double y, double* nx, double* ny) {
-    if (a <= 0 || b <= 0) {
-        *nx = a <= 0 ? 0 : std::min(x, a);
-        *ny = b <= 0 ? 0 : std::min(y, b);
-        return;
-    }
-    if (x == 0) {
-        // On the minor axis the nearest point is its end; on the major axis too, unless the
-        // point lies within the centres of curvature of that end.
-        if (b > a && y < (b * b - a * a) / b) {
-            *ny = b * b * y / (b * b - a * a);
-            *nx = a * std::sqrt(std::max(0.0, 1 - (*ny / b) * (*ny / b)));
-        } else {
-            *nx = 0;
-            *ny = b;
-        }
-        return;
-    }
-    if (y == 0) {
-        if (a > b && x < (a * a - b * b) / a) {
-            *nx = a * a * x / (a * a - b * b);
-            *ny = b * std::sqrt(std::max(0.0, 1 - (*nx / a) * (*nx / a)));
-        } else {
-            *nx = a;
-            *ny = 0;
-        }
-        return;
-    }
-    double a2 = a * a, b2 = b * b, ax = a * x, by = b * y;
-    double t = std::max(ax - a2, by - b2);
-    for (int i = 0; i < 100; ++i) {
-        double p = t + a2, q = t + b2;
-        double u = ax / p, v = by / q;
-        double f = u * u + v * v - 1;
-        if (f <= 0) break;
-        double step = f / (2 * (u * u / p + v * v / q));
-        if (step <= 1e-15 * std::max(1.0, std::fabs(t))) break;
-        t += step;
-    }
-    *nx = a2 * x / (t + a2);
-    *ny = b2 * y / (t + b2);
-}
-
-// The distance from (x, y) to the path, and the path's point nearest to it. The path is
-// symmetric about both axes through its centre, so the nearest point lies in the quarter of
-// the point: on the quarter ellipse of that corner or on one of the two straight sides.
-double path_nearest(const RoundPath& p, double x, double y, double* nx, double* ny) {
-    double u = x - p.mx, v = y - p.my, au = std::fabs(u), av = std::fabs(v);
-    double best_x = p.hx + p.ra, best_y = std::min(av, p.hy);
-    double best = std::hypot(au - best_x, av - best_y);
-    auto offer = [&](double cx, double cy) {
-        double d = std::hypot(au - cx, av - cy);
-        if (d < best) {
-            best = d;
-            best_x = cx;
-            best_y = cy;
-        }
-    };
-    offer(std::min(au, p.hx), p.hy + p.rb);
-    if (au >= p.hx && av >= p.hy) {
-        double qx = 0, qy = 0;
-        nearest_on_quarter(p.ra, p.rb, au - p.hx, av - p.hy, &qx, &qy);
-        offer(p.hx + qx, p.hy + qy);
-    }
-    *nx = p.mx + (u < 0 ? -best_x : best_x);
-    *ny = p.my + (v < 0 ? -best_y : best_y);
-    return best;
-}
-
-// Whether (x, y) lies inside the path.
-bool path_inside(const RoundPath& p, double x, double y) {
-    if (p.ra <= 0 || p.rb <= 0) return false;
-    double dx = std::max(0.0, std::fabs(x - p.mx) - p.hx) / p.ra, dy = std::max(0.0, std::fabs(y - p.my) - p.hy) / p.rb;
-    return dx * dx + dy * dy < 1;
-}
-
-// Adds the band of a wide pen along a round path to `pen`: the pixels whose sample point
-// lies within half the pen's width of the path, on the part of the path that `on_path`
-// accepts (it is asked the nearest point). A pixel exactly at that distance is drawn where
-// the band goes on to its right, or below it where the band's edge is level, as polygon
-// edges are. Each row is searched from both ends inward: from the outside through the band
-// up to the hole the band leaves inside the shape, which is never visited.
-template <typename OnPath>
-void round_band(Rows& pen, const RoundPath& path, const PenTip& tip, OnPath on_path) {
-    double r = tip.w / 2.0, s = tip.shift();
-    const RECT& win = pen.window;
-    if (win.left >= win.right) return;
-    double reach_y = path.hy + path.rb + r;
-    long long ya = std::max<long long>(static_cast<long long>(std::ceil(path.my - reach_y - s)), win.top);
-    long long yb = std::min<long long>(static_cast<long long>(std::floor(path.my + reach_y - s)) + 1, win.bottom);
-    constexpr double kTie = 1e-9;
-    for (long long y = ya; y < yb; ++y) {
-        double yy = static_cast<double>(y) + s;
-        // Out (0), in the band (1), or in the hole (2).
-        auto test = [&](long long x, bool* keep) {
-            double xx = static_cast<double>(x) + s, nx = 0, ny = 0;
-            double d = path_nearest(path, xx, yy, &nx, &ny);
-            bool in = d < r - kTie ||
-                      (d <= r + kTie && (xx < nx - kTie || (std::fabs(xx - nx) <= kTie && yy < ny)));
-            *keep = in && on_path(nx, ny);
-            if (in) return 1;
-            return path_inside(path, xx, yy) ? 2 : 0;
-        };
-        // The path's widest reach on the rows within the pen's half width.
-        double dy = std::max(0.0, std::fabs(yy - path.my) - path.hy - r);
-        double half = path.hx + (path.rb > 0 ? path.ra * std::sqrt(std::max(0.0, 1 - (dy / path.rb) * (dy / path.rb)))
-                                             : path.ra);
-        long long xa = std::max<long long>(static_cast<long long>(std::floor(path.mx - half - r - s)) - 1, win.left);
-        long long xb = std::min<long long>(static_cast<long long>(std::ceil(path.mx + half + r - s)) + 1,
-                                           static_cast<long long>(win.right) - 1);
-        bool keep = false;
-        long long x = xa;
-        int t = 0;
-        while (x <= xb && (t = test(x, &keep)) == 0) ++x;
-        while (x <= xb && t == 1) {
-            if (keep) pen.add(y, x, x + 1);
-            if (++x <= xb) t = test(x, &keep);
-        }
-        if (x > xb || t == 0) continue;
-        long long z = xb;
-        while (z > x && (t = test(z, &keep)) == 0) --z;
-        while (z > x && t == 1) {
-            if (keep) pen.add(y, z, z + 1);
-            if (--z > x) t = test(z, &keep);
-        }
-    }
-}
 
 // The pen and gap sets of a stroke over the clip window, with a stroker for them.
 struct Stroke {
@@ -835,27 +699,42 @@ RECT region_window(const Painter& p, const ShapeBox& s) {
     return intersect(grown(clip_window(p), s.w + 1), grown(s.dev, s.w + 1));
 }
 
+// The outline pixels of a region off the border of its window. Where the window cuts the
+// region, the rows and columns beyond it are not known and pixels on the border can look
+// like edges when they are not; a wide pen run through them would join the wrong
+// neighbours. The border lies beyond the pen's reach of the clip, so nothing seen is lost.
+std::vector<POINT> off_border(std::vector<POINT> pts, const RECT& window) {
+    pts.erase(std::remove_if(pts.begin(), pts.end(),
+                             [&](const POINT& q) {
+                                 return q.x <= window.left || q.x >= window.right - 1 || q.y <= window.top ||
+                                        q.y >= window.bottom - 1;
+                             }),
+              pts.end());
+    return pts;
+}
+
 // Paints a shape whose region is `region`: the pen draws the outline and the brush fills
 // the rest of the region. A one-pixel pen draws the region's edge pixels, styled pens in
-// the order `order` gives them; a wider pen draws its band along `path`.
+// the order `order` gives them; a wider pen runs along the edge pixels in that order, all
+// the way round.
 template <typename Order>
-void paint_region(Painter& p, DC& dc, const ShapeBox& s, Rows& region, const RoundPath& path, Order order) {
+void paint_region(Painter& p, DC& dc, const ShapeBox& s, Rows& region, Order order) {
     region.finish();
     Stroke k;
     if (s.pen) {
         stroke_begin(k, dc, p, s.dev);
+        Rows edge;
+        edge.init(region.window);
+        region_outline(region, edge);
+        edge.finish();
         if (k.st.tip.w > 1) {
-            round_band(k.pen, path, k.st.tip, [](double, double) { return true; });
+            k.st.path(off_border(order(edge), region.window), true);
+        } else if (s.styled) {
+            k.st.pixels(order(edge));
         } else {
-            Rows edge;
-            edge.init(region.window);
-            region_outline(region, edge);
-            edge.finish();
-            if (s.styled) k.st.pixels(order(edge));
-            else
-                for (size_t i = 0; i < edge.rows.size(); ++i)
-                    for (const Span& sp : edge.rows[i])
-                        for (int x = sp.a; x < sp.b; ++x) k.st.dot(x, edge.window.top + static_cast<LONG>(i), true);
+            for (size_t i = 0; i < edge.rows.size(); ++i)
+                for (const Span& sp : edge.rows[i])
+                    for (int x = sp.a; x < sp.b; ++x) k.st.dot(x, edge.window.top + static_cast<LONG>(i), true);
         }
         k.pen.finish();
         k.gap.finish();
@@ -908,7 +787,7 @@ BOOL round_shape(DC& dc, int l, int t, int r, int b, int ew, int eh, bool ellips
     Rows region;
     region.init(region_window(p, s));
     round_region(region, box, cw, ch);
-    paint_region(p, dc, s, region, round_path(box, cw, ch), [&](const Rows& e) { return by_angle(e, box, 0); });
+    paint_region(p, dc, s, region, [&](const Rows& e) { return by_angle(e, box, 0); });
     painter_end(p);
     return TRUE;
 }
@@ -998,12 +877,11 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
         painter_end(p);
         return TRUE;
     }
-    auto in_arc_at = [&](double x, double y) {
-        double a = angle_of_vector(x - pcx, y - pcy) - a0;
+    auto in_arc = [&](long long x, long long y) {
+        double a = angle_of_vector(static_cast<double>(x) - pcx, static_cast<double>(y) - pcy) - a0;
         while (a < 0) a += 2 * kPi;
         return a <= span + 1e-12;
     };
-    auto in_arc = [&](long long x, long long y) { return in_arc_at(static_cast<double>(x), static_cast<double>(y)); };
     POINT first{0, 0}, last{0, 0};
     bool ends = arc_end(box, cx, cy, a0, span, true, &first) && arc_end(box, cx, cy, a0, span, false, &last);
     POINT centre{static_cast<LONG>(std::floor(cx)), static_cast<LONG>(std::floor(cy))};
@@ -1020,25 +898,20 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
     for (const POINT& q : by_angle(edge, box, a0))
         if (in_arc(q.x, q.y)) arc.push_back(q);
     if (!ccw) std::reverse(arc.begin(), arc.end());
-    if (kind == ArcKind::arc && ends) {
-        POINT end = ccw ? last : first;
-        arc.erase(std::remove_if(arc.begin(), arc.end(), [&](const POINT& q) { return q.x == end.x && q.y == end.y; }),
-                  arc.end());
-    }
 
     Stroke k;
     if (s.pen) {
         stroke_begin(k, dc, p, s.dev);
         if (k.st.tip.w > 1) {
-            // The band along the ellipse between the rays, with the pen's round tip on the
-            // arc's end pixels.
-            round_band(k.pen, round_path(box, box.right - box.left, box.bottom - box.top), k.st.tip,
-                       [&](double x, double y) { return whole || in_arc_at(x, y); });
-            if (ends && !whole) {
-                k.st.dot(first.x, first.y, true);
-                k.st.dot(last.x, last.y, true);
-            }
+            // A wide pen runs along the arc's pixels up to and with the one it ends on.
+            k.st.path(off_border(arc, ellipse.window), whole);
         } else {
+            if (kind == ArcKind::arc && ends) {
+                POINT end = ccw ? last : first;
+                arc.erase(std::remove_if(arc.begin(), arc.end(),
+                                         [&](const POINT& q) { return q.x == end.x && q.y == end.y; }),
+                          arc.end());
+            }
             k.st.pixels(arc);
         }
         if (ends && kind == ArcKind::chord) {
@@ -1160,7 +1033,7 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
     region.init(region_window(p, s));
     if (!s.pen) {
         round_region(region, shape_region_box(s), 0, 0);
-        paint_region(p, *dc, s, region, RoundPath{}, [](const Rows&) { return std::vector<POINT>{}; });
+        paint_region(p, *dc, s, region, [](const Rows&) { return std::vector<POINT>{}; });
         painter_end(p);
         return TRUE;
     }
