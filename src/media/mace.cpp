@@ -117,22 +117,26 @@ inline int32_t next_index(int32_t index, int32_t step) {
 
 inline uint8_t sample_byte(int32_t s) { return static_cast<uint8_t>((s >> 8) + 128); }
 
-// One 3:1 code: the sample as a byte. The sum offset by 32768 is both the range test
-// and, shifted, the byte.
-inline uint8_t fast3(const int16_t* rows, const int16_t* steps, int code, int32_t& index, int32_t& level) {
-    int32_t value = level + row_of(rows, index)[code];
-    uint32_t offset = static_cast<uint32_t>(value + 32768);
-    if (__builtin_expect(offset > 65535, 0)) {
-        value = value > 0 ? 32767 : -32767;
-        offset = static_cast<uint32_t>(value + 32768);
-    }
-    index = next_index(index, steps[code]);
-    level = value - (value >> 3);
-    return static_cast<uint8_t>(offset >> 8);
+// A sum out of range saturates to 32767 or -32767; rare, so on a branch of its own.
+inline void clamp_sum(int32_t& sum) {
+    if (__builtin_expect(static_cast<uint32_t>(sum + 32768) > 65535, 0)) sum = sum > 0 ? 32767 : -32767;
 }
 
-// One 6:1 code: two samples as bytes. The factor follows the signs of the samples, so
-// its clamps are arithmetic rather than branches that the samples would keep mispredicting.
+// One 3:1 code. `sum` comes in as the previous sample's saturated sum, whose level is
+// not yet taken, and leaves as this one's; answers the sample as a byte. The chain from
+// sample to sample is (sum + level) - (sum >> 3): the table's level is added while the
+// shift runs, so a sample costs two dependent operations.
+
+inline uint8_t fast3(const int16_t* rows, const int16_t* steps, int code, int32_t& index, int32_t& sum) {
+    sum = (sum + row_of(rows, index)[code]) - (sum >> 3);
+    clamp_sum(sum);
+    index = next_index(index, steps[code]);
+    return static_cast<uint8_t>(static_cast<uint32_t>(sum + 32768) >> 8);
+}
+
+// One 6:1 code: two samples as bytes. The chain from code to code is the sum, its
+// product with the factor and the next table level. The factor follows the signs of the samples, so its clamps are
+// arithmetic rather than branches that the samples would keep mispredicting.
 inline void fast6(const int16_t* rows, const int16_t* steps, int code, int32_t& previous, int32_t& before,
                   int32_t& index, int32_t& level, int32_t& factor, uint8_t* first, uint8_t* second) {
     const int32_t table = row_of(rows, index)[code];
@@ -141,10 +145,8 @@ inline void fast6(const int16_t* rows, const int16_t* steps, int code, int32_t& 
     const int32_t raised = 32767 + (over & (over >> 31));
     const int32_t lowered = factor - 314 < -32768 ? -32767 : factor - 314;
     factor = (table ^ previous) >= 0 ? raised : lowered;
-    const int32_t sum = table + level;
-    // 32767 or -32767 by the sign of a sum out of range.
-    const int32_t sign = sum >> 31;
-    const int32_t value = static_cast<uint32_t>(sum + 32768) <= 65535 ? sum : (32767 ^ sign) - sign;
+    int32_t value = table + level;
+    clamp_sum(value);
     level = (value * factor) >> 15;
     const int32_t half = value >> 1;
     const int32_t blend = (before - half) >> 2;
@@ -173,20 +175,22 @@ void mace_decode_3to1(const uint8_t* source, uint8_t* destination, int32_t packe
         return;
     }
     int32_t index = state_in ? state_in->index : 0;
-    int32_t level = state_in ? state_in->level : 0;
+    const int32_t level = state_in ? state_in->level : 0;
     const uint8_t* in = source + (channel - 1) * 2;
     uint8_t* out = destination + (channel - 1);
     const ptrdiff_t stride = channels;
+    // A sum whose level is the state's: s - (s >> 3) == level for s = level + floor(level / 7).
+    int32_t sum = level + (level >= 0 ? level : level - 6) / 7;
     for (int32_t k = 0; k < packets; ++k, in += 2 * stride) {
         for (int b = 0; b < 2; ++b) {
             const unsigned byte = in[b];
-            out[0] = fast3(rows3, steps3, byte & 7, index, level);
-            out[stride] = fast3(rows2, steps2, (byte >> 3) & 3, index, level);
-            out[2 * stride] = fast3(rows3, steps3, byte >> 5, index, level);
+            out[0] = fast3(rows3, steps3, byte & 7, index, sum);
+            out[stride] = fast3(rows2, steps2, (byte >> 3) & 3, index, sum);
+            out[2 * stride] = fast3(rows3, steps3, byte >> 5, index, sum);
             out += 3 * stride;
         }
     }
-    if (state_out) *state_out = {static_cast<int16_t>(index), static_cast<int16_t>(level)};
+    if (state_out) *state_out = {static_cast<int16_t>(index), static_cast<int16_t>(sum - (sum >> 3))};
 }
 
 void mace_decode_6to1(const uint8_t* source, uint8_t* destination, int32_t count, const Mace6State* state_in,
