@@ -210,3 +210,45 @@ TEST_F(MaceTest, RandomBlocksOfEveryChannelCountDecodeAsSteppingThroughTheirCode
         }
     }
 }
+
+TEST_F(MaceTest, LongBlocksDecodeAsSteppingWhetherOrNotTheParallelPartsAgree) {
+    // Blocks long enough for the parallel 3:1 decoder, over several runs of it, with its
+    // lanes warmed up as in play (their parts kept) and not or hardly at all (their parts
+    // decoded again serially), from rest and from random states.
+    uint32_t seed = 77;
+    auto next = [&seed] {
+        seed = seed * 1664525 + 1013904223;
+        return seed >> 8;
+    };
+    auto codes = [](uint8_t b, int k) { return k == 0 ? b & 7 : k == 1 ? (b >> 3) & 3 : b >> 5; };
+    for (const int32_t warm_up : {192, 0, 50}) {
+        mace_set_parallel_warm_up(warm_up);
+        for (const int channels : {1, 2, 3, 16}) {
+            const int channel = 1 + static_cast<int>(next() % static_cast<uint32_t>(channels));
+            const auto packets = static_cast<int32_t>(2048 + next() % 20000);
+            SCOPED_TRACE(testing::Message() << "warm-up " << warm_up << ", " << channels << " channels, channel "
+                                            << channel << ", " << packets << " packets");
+            std::vector<uint8_t> in(2 * static_cast<size_t>(channels) * packets);
+            // A slowly changing signal's codes, so that the states stay apart for a while.
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = static_cast<uint8_t>((next() % 4 == 0) ? next() : (i / 512) * 37);
+            const Mace3State start = warm_up == 50 ? Mace3State{static_cast<int16_t>(next() % 4000), -20000}
+                                                   : Mace3State{0, 0};
+            Mace3State end{}, state = start;
+            std::vector<uint8_t> decoded(6 * in.size() / 2, 0xAA), stepped;
+            mace_decode_3to1(in.data(), decoded.data(), packets, &start, &end, channels, channel);
+            for (int32_t k = 0; k < packets; ++k)
+                for (size_t b = 0; b < 2; ++b)
+                    for (int part = 0; part < 3; ++part)
+                        stepped.push_back(mace_step_3to1(
+                            &state, codes(in[(k * channels + channel - 1) * 2 + b], part), part == 1));
+            ASSERT_EQ(end.index, state.index);
+            ASSERT_EQ(end.level, state.level);
+            for (size_t j = 0; j < decoded.size(); ++j) {
+                const bool ours = j % channels == static_cast<size_t>(channel - 1);
+                ASSERT_EQ(decoded[j], ours ? stepped[j / channels] : 0xAA) << j;
+            }
+        }
+    }
+    mace_set_parallel_warm_up(192);
+}
