@@ -3,7 +3,16 @@
 #include "base/app.h"
 #include "platform/win.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#define QUILLORA_MACE_WIDE 1
+#include <immintrin.h>
+#else
+#define QUILLORA_MACE_WIDE 0
+#endif
 
 namespace {
 
@@ -117,22 +126,26 @@ inline int32_t next_index(int32_t index, int32_t step) {
 
 inline uint8_t sample_byte(int32_t s) { return static_cast<uint8_t>((s >> 8) + 128); }
 
-// One 3:1 code: the sample as a byte. The sum offset by 32768 is both the range test
-// and, shifted, the byte.
-inline uint8_t fast3(const int16_t* rows, const int16_t* steps, int code, int32_t& index, int32_t& level) {
-    int32_t value = level + row_of(rows, index)[code];
-    uint32_t offset = static_cast<uint32_t>(value + 32768);
-    if (__builtin_expect(offset > 65535, 0)) {
-        value = value > 0 ? 32767 : -32767;
-        offset = static_cast<uint32_t>(value + 32768);
-    }
-    index = next_index(index, steps[code]);
-    level = value - (value >> 3);
-    return static_cast<uint8_t>(offset >> 8);
+// A sum out of range saturates to 32767 or -32767; rare, so on a branch of its own.
+inline void clamp_sum(int32_t& sum) {
+    if (__builtin_expect(static_cast<uint32_t>(sum + 32768) > 65535, 0)) sum = sum > 0 ? 32767 : -32767;
 }
 
-// One 6:1 code: two samples as bytes. The factor follows the signs of the samples, so
-// its clamps are arithmetic rather than branches that the samples would keep mispredicting.
+// One 3:1 code. `sum` comes in as the previous sample's saturated sum, whose level is
+// not yet taken, and leaves as this one's; answers the sample as a byte. The chain from
+// sample to sample is (sum + level) - (sum >> 3): the table's level is added while the
+// shift runs, so a sample costs two dependent operations.
+
+inline uint8_t fast3(const int16_t* rows, const int16_t* steps, int code, int32_t& index, int32_t& sum) {
+    sum = (sum + row_of(rows, index)[code]) - (sum >> 3);
+    clamp_sum(sum);
+    index = next_index(index, steps[code]);
+    return static_cast<uint8_t>(static_cast<uint32_t>(sum + 32768) >> 8);
+}
+
+// One 6:1 code: two samples as bytes. The chain from code to code is the sum, its
+// product with the factor and the next table level. The factor follows the signs of the samples, so its clamps are
+// arithmetic rather than branches that the samples would keep mispredicting.
 inline void fast6(const int16_t* rows, const int16_t* steps, int code, int32_t& previous, int32_t& before,
                   int32_t& index, int32_t& level, int32_t& factor, uint8_t* first, uint8_t* second) {
     const int32_t table = row_of(rows, index)[code];
@@ -141,10 +154,8 @@ inline void fast6(const int16_t* rows, const int16_t* steps, int code, int32_t& 
     const int32_t raised = 32767 + (over & (over >> 31));
     const int32_t lowered = factor - 314 < -32768 ? -32767 : factor - 314;
     factor = (table ^ previous) >= 0 ? raised : lowered;
-    const int32_t sum = table + level;
-    // 32767 or -32767 by the sign of a sum out of range.
-    const int32_t sign = sum >> 31;
-    const int32_t value = static_cast<uint32_t>(sum + 32768) <= 65535 ? sum : (32767 ^ sign) - sign;
+    int32_t value = table + level;
+    clamp_sum(value);
     level = (value * factor) >> 15;
     const int32_t half = value >> 1;
     const int32_t blend = (before - half) >> 2;
@@ -154,6 +165,140 @@ inline void fast6(const int16_t* rows, const int16_t* steps, int code, int32_t& 
     previous = half;
 }
 
+// The state a 3:1 channel carries from one code to the next.
+struct Chain3 {
+    int32_t index;
+    int32_t level;
+};
+
+// 3:1 packets of one channel (`in` and `out` at its first byte and sample, `stride`
+// channels apart), one code after the other.
+Chain3 decode3(const uint8_t* in, uint8_t* out, int32_t packets, Chain3 chain, ptrdiff_t stride) {
+    int32_t index = chain.index;
+    // A sum whose level is the state's: s - (s >> 3) == level for s = level + floor(level / 7).
+    int32_t sum = chain.level + (chain.level >= 0 ? chain.level : chain.level - 6) / 7;
+    for (int32_t k = 0; k < packets; ++k, in += 2 * stride) {
+        for (int b = 0; b < 2; ++b) {
+            const unsigned byte = in[b];
+            out[0] = fast3(rows3, steps3, byte & 7, index, sum);
+            out[stride] = fast3(rows2, steps2, (byte >> 3) & 3, index, sum);
+            out[2 * stride] = fast3(rows3, steps3, byte >> 5, index, sum);
+            out += 3 * stride;
+        }
+    }
+    return {index, sum - (sum >> 3)};
+}
+
+#if QUILLORA_MACE_WIDE
+// GCC takes the vector intrinsics' deliberately undefined operands for uninitialised ones.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The parallel 3:1 decoder. A channel's codes form one chain, but the chain forgets
+// where it started: two decoders fed the same bytes from different states agree after
+// some 100-170 bytes on every sound tried, and from then on stay equal. So sixteen
+// lanes of one vector decode sixteen parts of the channel at once, each lane beginning
+// `warm_up` bytes before its part from a zero state; its output is kept only when its
+// state where its part begins equals the state the lane before it ended in (the first
+// lane starts from the true state), and otherwise its part is decoded again one code
+// after the other from the true state. Either way the output is exactly the serial one.
+constexpr int LANES = 16;
+// The channel bytes of one parallel run: fewer are decoded serially, more in several runs.
+constexpr int32_t WIDE_MIN_BYTES = 4096;
+constexpr int32_t WIDE_MAX_BYTES = 16384;
+constexpr int32_t WARM_UP_BYTES = 192;
+int32_t warm_up = WARM_UP_BYTES;
+// Set when the processor has the vector instructions and no step can move an index
+// past 32767 (the vector lanes clamp only at 0).
+bool wide3_ready = false;
+alignas(64) int32_t wide_rows2[128 * ROW_STRIDE], wide_rows3[128 * ROW_STRIDE];
+alignas(64) int32_t wide_steps2[LANES], wide_steps3[LANES];
+
+// One code in every lane: the level from the row of the lane's index, the sum's chain
+// and its saturation, the index moved on and clamped at 0, the samples as bytes.
+__attribute__((target("avx512f"), always_inline)) inline void step_wide(__m512i code, const int32_t* rows,
+                                                                      __m512i steps, __m512i& index, __m512i& sum,
+                                                                      uint8_t* samples) {
+    const __m512i row = _mm512_srli_epi32(_mm512_and_si512(index, _mm512_set1_epi32(0x7F0)), 1);
+    const __m512i level = _mm512_i32gather_epi32(_mm512_or_si512(row, code), rows, 4);
+    sum = _mm512_sub_epi32(_mm512_add_epi32(sum, level), _mm512_srai_epi32(sum, 3));
+    sum = _mm512_min_epi32(sum, _mm512_set1_epi32(32767));
+    sum = _mm512_mask_mov_epi32(sum, _mm512_cmplt_epi32_mask(sum, _mm512_set1_epi32(-32768)),
+                                _mm512_set1_epi32(-32767));
+    const __m512i moved = _mm512_add_epi32(index, _mm512_permutexvar_epi32(code, steps));
+    index = _mm512_max_epi32(_mm512_sub_epi32(moved, _mm512_srai_epi32(index, 5)), _mm512_setzero_si512());
+    const __m128i bytes = _mm512_cvtepi32_epi8(_mm512_srai_epi32(sum, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(samples), _mm_xor_si128(bytes, _mm_set1_epi8(-128)));
+}
+
+// 3:1 packets of one channel as decode3 takes them, at least WIDE_MIN_BYTES / 2.
+__attribute__((target("avx512f"))) Chain3 decode3_wide(const uint8_t* in, uint8_t* out, int32_t packets,
+                                                       Chain3 chain, ptrdiff_t stride) {
+    const int32_t bytes = packets * 2;
+    const int32_t w = warm_up;
+    // Every lane decodes `steps` bytes; lane j starts at byte j * apart, its part at
+    // j * apart + w (the first lane's at 0).
+    const int32_t steps = ((bytes + (LANES - 1) * w) / LANES) & ~1;
+    const int32_t apart = steps - w;
+    thread_local std::vector<uint8_t> codes, samples;
+    codes.resize(static_cast<size_t>(steps) * LANES);
+    samples.resize(static_cast<size_t>(steps) * 3 * LANES);
+    for (int j = 0; j < LANES; ++j) {
+        const uint8_t* packet = in + static_cast<ptrdiff_t>(j) * apart * stride;
+        uint8_t* lane = codes.data() + j;
+        for (int32_t t = 0; t < steps; t += 2, packet += 2 * stride, lane += 2 * LANES) {
+            lane[0] = packet[0];
+            lane[LANES] = packet[1];
+        }
+    }
+    alignas(64) int32_t start_index[LANES] = {}, start_sum[LANES] = {};
+    start_index[0] = chain.index;
+    start_sum[0] = chain.level + (chain.level >= 0 ? chain.level : chain.level - 6) / 7;
+    __m512i index = _mm512_load_si512(start_index), sum = _mm512_load_si512(start_sum);
+    const __m512i steps3v = _mm512_load_si512(wide_steps3), steps2v = _mm512_load_si512(wide_steps2);
+    alignas(64) int32_t part_index[LANES], part_level[LANES];
+    const uint8_t* code_rows = codes.data();
+    uint8_t* sample_rows = samples.data();
+    for (int32_t t = 0; t < steps; ++t) {
+        if (t == w) {
+            _mm512_store_si512(part_index, index);
+            _mm512_store_si512(part_level, _mm512_sub_epi32(sum, _mm512_srai_epi32(sum, 3)));
+        }
+        const __m512i b = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(code_rows + t * LANES)));
+        uint8_t* o = sample_rows + static_cast<ptrdiff_t>(t) * 3 * LANES;
+        step_wide(_mm512_and_si512(b, _mm512_set1_epi32(7)), wide_rows3, steps3v, index, sum, o);
+        step_wide(_mm512_and_si512(_mm512_srli_epi32(b, 3), _mm512_set1_epi32(3)), wide_rows2, steps2v, index, sum,
+                  o + LANES);
+        step_wide(_mm512_srli_epi32(b, 5), wide_rows3, steps3v, index, sum, o + 2 * LANES);
+    }
+    alignas(64) int32_t end_index[LANES], end_level[LANES];
+    _mm512_store_si512(end_index, index);
+    _mm512_store_si512(end_level, _mm512_sub_epi32(sum, _mm512_srai_epi32(sum, 3)));
+    auto keep = [&](int j, int32_t from) {
+        uint8_t* o = out + static_cast<ptrdiff_t>(3) * j * apart * stride;
+        const uint8_t* lane = samples.data() + j;
+        for (ptrdiff_t m = 3 * from; m < 3 * steps; ++m) o[m * stride] = lane[m * LANES];
+    };
+    keep(0, 0);
+    Chain3 truth{end_index[0], end_level[0]};
+    for (int j = 1; j < LANES; ++j) {
+        if (part_index[j] == truth.index && part_level[j] == truth.level) {
+            keep(j, w);
+            truth = {end_index[j], end_level[j]};
+        } else {
+            const int32_t first = j * apart + w;
+            truth = decode3(in + first * stride, out + 3 * first * stride, (steps - w) / 2, truth, stride);
+        }
+    }
+    const int32_t covered = (LANES - 1) * apart + steps;
+    return decode3(in + covered * stride, out + 3 * covered * stride, (bytes - covered) / 2, truth, stride);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 void build_rows() {
     for (int r = 0; r < 128; ++r) {
         for (int c = 0; c < 4; ++c) rows2[r * ROW_STRIDE + c] = tables.level2[r * 4 + c];
@@ -161,7 +306,16 @@ void build_rows() {
     }
     std::memcpy(steps2, tables.step2, sizeof steps2);
     std::memcpy(steps3, tables.step3, sizeof steps3);
+#if QUILLORA_MACE_WIDE
+    std::copy(std::begin(rows2), std::end(rows2), wide_rows2);
+    std::copy(std::begin(rows3), std::end(rows3), wide_rows3);
+    std::copy(std::begin(steps2), std::end(steps2), wide_steps2);
+    std::copy(std::begin(steps3), std::end(steps3), wide_steps3);
+    const int16_t largest = std::max(*std::max_element(steps2, steps2 + 4), *std::max_element(steps3, steps3 + 8));
+    wide3_ready = __builtin_cpu_supports("avx512f") && largest <= 1023;
+#endif
 }
+
 
 } // namespace
 
@@ -172,21 +326,27 @@ void mace_decode_3to1(const uint8_t* source, uint8_t* destination, int32_t packe
         silence(destination, packets * 6, channels, channel);
         return;
     }
-    int32_t index = state_in ? state_in->index : 0;
-    int32_t level = state_in ? state_in->level : 0;
+    Chain3 chain{state_in ? state_in->index : 0, state_in ? state_in->level : 0};
     const uint8_t* in = source + (channel - 1) * 2;
     uint8_t* out = destination + (channel - 1);
-    const ptrdiff_t stride = channels;
-    for (int32_t k = 0; k < packets; ++k, in += 2 * stride) {
-        for (int b = 0; b < 2; ++b) {
-            const unsigned byte = in[b];
-            out[0] = fast3(rows3, steps3, byte & 7, index, level);
-            out[stride] = fast3(rows2, steps2, (byte >> 3) & 3, index, level);
-            out[2 * stride] = fast3(rows3, steps3, byte >> 5, index, level);
-            out += 3 * stride;
+#if QUILLORA_MACE_WIDE
+    if (wide3_ready) {
+        // Runs of the widest size the parallel decoder takes, each from the state the
+        // one before left.
+        int32_t done = 0;
+        while (packets - done >= WIDE_MIN_BYTES / 2) {
+            const int32_t run = std::min(packets - done, WIDE_MAX_BYTES / 2);
+            chain = decode3_wide(in + static_cast<ptrdiff_t>(done) * 2 * channels,
+                                 out + static_cast<ptrdiff_t>(done) * 6 * channels, run, chain, channels);
+            done += run;
         }
+        in += static_cast<ptrdiff_t>(done) * 2 * channels;
+        out += static_cast<ptrdiff_t>(done) * 6 * channels;
+        packets -= done;
     }
-    if (state_out) *state_out = {static_cast<int16_t>(index), static_cast<int16_t>(level)};
+#endif
+    chain = decode3(in, out, packets, chain, channels);
+    if (state_out) *state_out = {static_cast<int16_t>(chain.index), static_cast<int16_t>(chain.level)};
 }
 
 void mace_decode_6to1(const uint8_t* source, uint8_t* destination, int32_t count, const Mace6State* state_in,
@@ -260,5 +420,13 @@ void mace_release_tables() {
 }
 
 bool mace_tables_loaded() { return loaded; }
+
+void mace_set_parallel_warm_up(int32_t bytes) {
+#if QUILLORA_MACE_WIDE
+    warm_up = std::clamp<int32_t>(bytes, 0, WARM_UP_BYTES) & ~1;
+#else
+    (void)bytes;
+#endif
+}
 
 void mace_set_table_finder(MaceTableFinder f) { finder = f ? f : program_table; }

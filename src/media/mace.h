@@ -52,6 +52,11 @@ int mace_load_tables();
 void mace_release_tables();
 bool mace_tables_loaded();
 
+// The bytes each lane of the parallel 3:1 decoder decodes before its own part, 0-192
+// (192 unless a test sets less, so that the lanes disagree and their parts are decoded
+// again one code after the other).
+void mace_set_parallel_warm_up(int32_t bytes);
+
 // Where the tables are looked for: the bytes of resource 263/id and their size, none
 // when absent. The program's own resources by default; tests give one that lacks a
 // table. Null puts back the default.

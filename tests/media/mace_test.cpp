@@ -155,3 +155,100 @@ TEST_F(MaceTest, DecodingABlockEqualsSteppingThroughItsCodes) {
         EXPECT_EQ(std::memcmp(&end, &state, sizeof end), 0);
     }
 }
+
+TEST_F(MaceTest, RandomBlocksOfEveryChannelCountDecodeAsSteppingThroughTheirCodes) {
+    // Random bytes, lengths and starting states (step indexes and levels anywhere in 16
+    // bits, so that the rare corrections are taken too), channels 1-16, each channel of
+    // a block against its codes stepped one by one.
+    uint32_t seed = 2024;
+    auto next = [&seed] {
+        seed = seed * 1664525 + 1013904223;
+        return seed >> 8;
+    };
+    auto any16 = [&next] { return static_cast<int16_t>(next() & 0xFFFF); };
+    auto codes = [](uint8_t b, int k) { return k == 0 ? b & 7 : k == 1 ? (b >> 3) & 3 : b >> 5; };
+    for (int block = 0; block < 4000; ++block) {
+        const bool six = block % 2 == 1;
+        const int channels = 1 + (block / 2) % 16;
+        const int channel = 1 + static_cast<int>(next() % static_cast<uint32_t>(channels));
+        const auto count = static_cast<int32_t>(1 + next() % 200);  // packets (3:1) or bytes (6:1)
+        const size_t per = six ? 1 : 2;
+        std::vector<uint8_t> in(per * channels * count);
+        for (uint8_t& b : in) b = static_cast<uint8_t>(next());
+        const bool from_rest = next() % 4 == 0;
+        SCOPED_TRACE(testing::Message() << "block " << block << (six ? " 6:1, " : " 3:1, ") << channels
+                                        << " channels, channel " << channel << ", count " << count);
+        std::vector<uint8_t> decoded(6 * channels * count, 0xAA), stepped;
+        if (six) {
+            Mace6State start{};
+            if (!from_rest) start = {any16(), any16(), any16(), any16(), any16(), 0};
+            Mace6State end{}, state = start;
+            mace_decode_6to1(in.data(), decoded.data(), count, &start, &end, channels, channel);
+            for (int32_t k = 0; k < count; ++k)
+                for (int part = 0; part < 3; ++part) {
+                    uint8_t two[2];
+                    mace_step_6to1(&state, codes(in[k * channels + channel - 1], part), part == 1, two);
+                    stepped.insert(stepped.end(), two, two + 2);
+                }
+            ASSERT_EQ(std::memcmp(&end, &state, sizeof end), 0);
+        } else {
+            Mace3State start{};
+            if (!from_rest) start = {any16(), any16()};
+            Mace3State end{}, state = start;
+            mace_decode_3to1(in.data(), decoded.data(), count, &start, &end, channels, channel);
+            for (int32_t k = 0; k < count; ++k)
+                for (size_t b = 0; b < 2; ++b)
+                    for (int part = 0; part < 3; ++part)
+                        stepped.push_back(mace_step_3to1(
+                            &state, codes(in[(k * channels + channel - 1) * 2 + b], part), part == 1));
+            ASSERT_EQ(end.index, state.index);
+            ASSERT_EQ(end.level, state.level);
+        }
+        for (size_t j = 0; j < decoded.size(); ++j) {
+            const bool ours = j % channels == static_cast<size_t>(channel - 1);
+            ASSERT_EQ(decoded[j], ours ? stepped[j / channels] : 0xAA) << j;
+        }
+    }
+}
+
+TEST_F(MaceTest, LongBlocksDecodeAsSteppingWhetherOrNotTheParallelPartsAgree) {
+    // Blocks long enough for the parallel 3:1 decoder, over several runs of it, with its
+    // lanes warmed up as in play (their parts kept) and not or hardly at all (their parts
+    // decoded again serially), from rest and from random states.
+    uint32_t seed = 77;
+    auto next = [&seed] {
+        seed = seed * 1664525 + 1013904223;
+        return seed >> 8;
+    };
+    auto codes = [](uint8_t b, int k) { return k == 0 ? b & 7 : k == 1 ? (b >> 3) & 3 : b >> 5; };
+    for (const int32_t warm_up : {192, 0, 50}) {
+        mace_set_parallel_warm_up(warm_up);
+        for (const int channels : {1, 2, 3, 16}) {
+            const int channel = 1 + static_cast<int>(next() % static_cast<uint32_t>(channels));
+            const auto packets = static_cast<int32_t>(2048 + next() % 20000);
+            SCOPED_TRACE(testing::Message() << "warm-up " << warm_up << ", " << channels << " channels, channel "
+                                            << channel << ", " << packets << " packets");
+            std::vector<uint8_t> in(2 * static_cast<size_t>(channels) * packets);
+            // A slowly changing signal's codes, so that the states stay apart for a while.
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = static_cast<uint8_t>((next() % 4 == 0) ? next() : (i / 512) * 37);
+            const Mace3State start = warm_up == 50 ? Mace3State{static_cast<int16_t>(next() % 4000), -20000}
+                                                   : Mace3State{0, 0};
+            Mace3State end{}, state = start;
+            std::vector<uint8_t> decoded(6 * in.size() / 2, 0xAA), stepped;
+            mace_decode_3to1(in.data(), decoded.data(), packets, &start, &end, channels, channel);
+            for (int32_t k = 0; k < packets; ++k)
+                for (size_t b = 0; b < 2; ++b)
+                    for (int part = 0; part < 3; ++part)
+                        stepped.push_back(mace_step_3to1(
+                            &state, codes(in[(k * channels + channel - 1) * 2 + b], part), part == 1));
+            ASSERT_EQ(end.index, state.index);
+            ASSERT_EQ(end.level, state.level);
+            for (size_t j = 0; j < decoded.size(); ++j) {
+                const bool ours = j % channels == static_cast<size_t>(channel - 1);
+                ASSERT_EQ(decoded[j], ours ? stepped[j / channels] : 0xAA) << j;
+            }
+        }
+    }
+    mace_set_parallel_warm_up(192);
+}

@@ -198,6 +198,7 @@ class SdlBackend : public backend::Backend {
             SDL_Event ev;
             const bool got = SDL_WaitEventTimeout(&ev, timeout);
             pumped_at_ = now();
+            called_window_system_ = false;
             if (got) {
                 handle(ev);
                 poll();
@@ -211,10 +212,7 @@ class SdlBackend : public backend::Backend {
     // ends every 20 ms, each gathering costs several calls to the window system, and the
     // program polls several times after every wait.)
     void poll() override {
-        if (static_cast<uint32_t>(now() - pumped_at_) >= kPumpInterval) {
-            SDL_PumpEvents();
-            pumped_at_ = now();
-        }
+        if (static_cast<uint32_t>(now() - pumped_at_) >= kPumpInterval) pump();
         take_queued();
     }
 
@@ -239,6 +237,7 @@ class SdlBackend : public backend::Backend {
             if (top == bottom) return;
         }
         exposed_ = false;
+        called_window_system_ = true;
         SDL_Rect band{0, top, s.width, bottom - top};
         if (SDL_UpdateTexture(texture_, &band, &frame_[static_cast<size_t>(top) * width], s.width * 4) != 0) return;
         shown_.swap(frame_);
@@ -248,6 +247,7 @@ class SdlBackend : public backend::Backend {
     }
 
     std::optional<std::string> desktop_clipboard() override {
+        called_window_system_ = true;
         if (!SDL_HasClipboardText()) return std::string();
         char* text = SDL_GetClipboardText();
         if (!text) return std::string();
@@ -256,7 +256,10 @@ class SdlBackend : public backend::Backend {
         return out;
     }
 
-    void set_desktop_clipboard(const std::string& utf8) override { SDL_SetClipboardText(utf8.c_str()); }
+    void set_desktop_clipboard(const std::string& utf8) override {
+        called_window_system_ = true;
+        SDL_SetClipboardText(utf8.c_str());
+    }
 
     // The audio subsystem starts with the first stream, so a run without sound needs no
     // audio device.
@@ -280,18 +283,26 @@ class SdlBackend : public backend::Backend {
     static constexpr int kShortWait = 20;       // ms
     static constexpr uint32_t kPumpInterval = 5;  // ms
 
-    // Gathers the window system's events once, then sleeps until its connection has more
-    // or the time is up, and gathers them again. True when an event was handled. (A
-    // signalled end of the session is seen when the sleep ends.) A sleep that nothing on
-    // the connection ended counts as a gathering: there was nothing to gather.
+    // Sleeps until the window system's connection has more or the time is up, and then
+    // gathers its events. True when an event was handled. (A signalled end of the
+    // session is seen when the sleep ends.) Events that calls to the window system read
+    // off the connection since the last gathering would not wake the sleep, so they are
+    // gathered first; nothing but drawing and the clipboard calls the window system. A
+    // sleep that nothing on the connection ended counts as a gathering: there was nothing
+    // to gather.
     bool sleep_on_connection(int timeout) {
-        SDL_PumpEvents();
-        pumped_at_ = now();
+        if (called_window_system_) pump();
         if (take_queued()) return true;
         pollfd connection{connection_, POLLIN, 0};
-        if (::poll(&connection, 1, timeout) > 0) SDL_PumpEvents();
+        if (::poll(&connection, 1, timeout) > 0) pump();
         pumped_at_ = now();
         return take_queued();
+    }
+
+    void pump() {
+        SDL_PumpEvents();
+        pumped_at_ = now();
+        called_window_system_ = false;
     }
 
     // Handles the events SDL holds already, without asking the window system.
@@ -346,6 +357,8 @@ class SdlBackend : public backend::Backend {
     // The window must be drawn whole at the next present.
     bool exposed_ = true;
     uint32_t pumped_at_ = 0;  // when SDL last gathered the window system's events
+    // Something called the window system since SDL last gathered its events.
+    bool called_window_system_ = true;
     int connection_ = -1;  // the window system's descriptor, -1 when there is none
     Uint32 wake_event_ = 0;
     int wake_pipe_[2] = {-1, -1};
