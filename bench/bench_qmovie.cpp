@@ -15,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -112,6 +114,13 @@ BENCHMARK(decode)->Name("play_mpeg1/std")->Unit(benchmark::kMillisecond)->Repeti
 
 int main(int argc, char** argv) {
     bench_ratio::stay_on_one_processor();
+    // Each run of either side opens and closes a decoder, whose frames free megabytes.
+    // The C library hands freed memory back to the system below thresholds it raises as
+    // large blocks are freed, so whether a side faults its memory in again at every run
+    // would depend on what the process happened to free before (the side that frees a
+    // large buffer of its own is spared). Fixed thresholds treat both sides alike.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     prepare();
     const int failed = bench_ratio::run(argc, argv, 1.3);
     std::filesystem::remove_all(folder);

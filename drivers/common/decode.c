@@ -2,6 +2,7 @@
 
 #include <libavutil/imgutils.h>
 
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -93,21 +94,83 @@ static int64_t pts_of(const QmPicture* p, int32_t frame) {
     return p->first_pts + (int64_t)llround(frame / p->rate / av_q2d(s->time_base));
 }
 
-/* The next decoded picture: 1, or 0 at the end of the stream. */
+/* The next decoded picture, kept as the one shown: 1, or 0 at the end of the stream. */
 static int decode_next(QmPicture* p) {
     if (!decode_source(&p->video)) return 0;
-    int32_t n = frame_of(p, p->video.frame->best_effort_timestamp);
+    av_frame_unref(p->shown);
+    av_frame_move_ref(p->shown, p->video.frame);
+    p->bits_current = 0;
+    int32_t n = frame_of(p, p->shown->best_effort_timestamp);
     p->decoded = n >= 0 ? n : p->decoded + 1;
     return 1;
 }
 
-static void convert(QmPicture* p) {
-    const AVFrame* f = p->video.frame;
-    uint8_t* rows[1] = {p->bits};
-    int pitch[1] = {p->width * 4};
+static void keep_rows(void* opaque, uint8_t* data) {
+    (void)opaque;
+    (void)data;
+}
+
+/* The bytes of the rows converted at a time: well within a processor's second-level
+ * cache. */
+enum { kBandBytes = 128 * 1024 };
+
+/* Clears the fourth byte of each pixel of the rows, four pixels at a time. */
+static void clear_fourth_bytes(uint8_t* rows, ptrdiff_t pitch, int width, int count) {
+    typedef uint32_t Pixels __attribute__((vector_size(16)));
+    for (int y = 0; y < count; ++y) {
+        uint8_t* row = rows + pitch * y;
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            Pixels v;
+            memcpy(&v, row + x * 4, sizeof v);
+            v &= 0xFFFFFFu;
+            memcpy(row + x * 4, &v, sizeof v);
+        }
+        for (; x < width; ++x) row[x * 4 + 3] = 0;
+    }
+}
+
+int qm_picture_convert(QmPicture* p, uint8_t* rows, ptrdiff_t pitch) {
+    const AVFrame* f = p->shown;
+    if (!f || !f->data[0]) return 0;
     p->scale = sws_getCachedContext(p->scale, f->width, f->height, (enum AVPixelFormat)f->format, p->width, p->height,
                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, NULL, NULL, NULL);
-    if (p->scale) sws_scale(p->scale, (const uint8_t* const*)f->data, f->linesize, 0, f->height, rows, pitch);
+    if (!p->scale || pitch <= 0 || pitch > INT_MAX) return 0;
+    /* The rows are lent for this conversion only: the scaler takes them as a frame of
+     * its own, whose buffer frees nothing. */
+    AVFrame* out = av_frame_alloc();
+    if (!out) return 0;
+    out->buf[0] = av_buffer_create(rows, (size_t)pitch * (size_t)p->height, keep_rows, NULL, 0);
+    out->data[0] = rows;
+    out->linesize[0] = (int)pitch;
+    out->width = p->width;
+    out->height = p->height;
+    out->format = AV_PIX_FMT_BGRA;
+    int ok = out->buf[0] && sws_frame_start(p->scale, out, f) >= 0;
+    if (ok && sws_send_slice(p->scale, 0, (unsigned)f->height) < 0) ok = 0;
+    /* A band at a time, so that the fourth bytes (the scaler's opaque alpha) are cleared
+     * while the band is still in the cache. */
+    const int align = (int)sws_receive_slice_alignment(p->scale);
+    int band = kBandBytes / (p->width * 4);
+    band = band < align ? align : band - band % align;
+    for (int y = 0; ok && y < p->height; y += band) {
+        const int count = p->height - y < band ? p->height - y : band;
+        if (sws_receive_slice(p->scale, (unsigned)y, (unsigned)count) < 0) ok = 0;
+        else clear_fourth_bytes(rows + pitch * y, pitch, p->width, count);
+    }
+    sws_frame_end(p->scale);
+    av_frame_free(&out);
+    return ok;
+}
+
+const uint8_t* qm_picture_bits(QmPicture* p) {
+    if (!p->shown) return NULL;
+    if (!p->bits) {
+        p->bits = calloc((size_t)p->width * (size_t)p->height, 4);
+        if (!p->bits) return NULL;
+    }
+    if (!p->bits_current) p->bits_current = qm_picture_convert(p, p->bits, (ptrdiff_t)p->width * 4);
+    return p->bits;
 }
 
 /* Decodes up to the frame (from a key frame before it when it lies behind, or far ahead)
@@ -123,7 +186,6 @@ int qm_picture_show(QmPicture* p, int32_t frame) {
     }
     int got = 0;
     while ((p->decoded < frame || !got) && decode_next(p)) got = 1;
-    if (got) convert(p);
     p->current = frame;
     return 1;
 }
@@ -143,9 +205,11 @@ static int32_t count_frames(QmPicture* p) {
 void qm_picture_close(QmPicture* p) {
     sws_freeContext(p->scale);
     p->scale = NULL;
+    av_frame_free(&p->shown);
     close_source(&p->video);
     free(p->bits);
     p->bits = NULL;
+    p->bits_current = 0;
 }
 
 static int open_picture(QmPicture* p, const char* path) {
@@ -161,8 +225,8 @@ static int open_picture(QmPicture* p, const char* path) {
     p->first_pts = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
     p->frames = s->nb_frames > 0 && s->nb_frames < INT32_MAX ? (int32_t)s->nb_frames : count_frames(p);
     if (p->frames <= 0) return 0;
-    p->bits = calloc((size_t)p->width * (size_t)p->height, 4);
-    if (!p->bits) return 0;
+    p->shown = av_frame_alloc();
+    if (!p->shown) return 0;
     memset(&p->info, 0, sizeof p->info);
     p->info.bmiHeader.biSize = sizeof p->info.bmiHeader;
     p->info.bmiHeader.biWidth = p->width;

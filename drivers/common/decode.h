@@ -26,7 +26,8 @@ typedef struct QmSource {
     int stream;
 } QmSource;
 
-/* The picture: frames 0 .. frames - 1, the one shown kept in `bits`. */
+/* The picture: frames 0 .. frames - 1, the one shown kept as the decoder gave it and
+ * converted where it is drawn. */
 typedef struct QmPicture {
     QmSource video;
     struct SwsContext* scale;
@@ -34,9 +35,11 @@ typedef struct QmPicture {
     int32_t frames;
     double rate;
     int64_t first_pts;  /* the stream's first time stamp */
-    uint8_t* bits;      /* the frame shown, 32-bit rows top-down */
+    AVFrame* shown;     /* the decoded picture of the frame shown; no data before the first */
+    uint8_t* bits;      /* the frame shown as 32-bit rows top-down, made when first asked for */
+    int bits_current;   /* bits hold the picture in `shown` */
     BITMAPINFO info;
-    int32_t current;    /* the frame in bits, -1 none */
+    int32_t current;    /* the frame shown, -1 none */
     int32_t decoded;    /* the last frame the decoder gave, -1 none */
 } QmPicture;
 
@@ -59,6 +62,12 @@ void qm_picture_close(QmPicture* p);
 /* Decodes up to the frame (clamped to the movie) and keeps its picture: 1 when the
  * picture changed. */
 int qm_picture_show(QmPicture* p, int32_t frame);
+/* Converts the picture of the frame shown into width x height pixels of 0x00RRGGBB, the
+ * rows `pitch` bytes apart: 1, or 0 (the pixels untouched) when no picture was decoded. */
+int qm_picture_convert(QmPicture* p, uint8_t* rows, ptrdiff_t pitch);
+/* The frame shown as 32-bit rows top-down (black before a picture was decoded), null
+ * for a closed picture or without the memory for them. */
+const uint8_t* qm_picture_bits(QmPicture* p);
 
 /* Opens the file's sound on a wave-output device: 1, or 0 (what was opened is closed). */
 int qm_sound_open(QmSound* s, const char* path);

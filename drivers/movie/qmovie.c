@@ -87,11 +87,23 @@ static void on_timer(HWND window, UINT message, UINT_PTR id, DWORD time) {
     if (m) advance(m);
 }
 
+static void paint_rows(void* picture, uint8_t* rows, ptrdiff_t pitch) {
+    qm_picture_convert((QmPicture*)picture, rows, pitch);
+}
+
+/* A picture drawn one to one is converted straight onto the device where the player
+ * lends its pixels; otherwise it is converted once and stretched. */
 static void draw(Movie* m, HDC dc, int left, int top, int right, int bottom) {
-    const QmPicture* p = &m->picture;
-    if (!p->bits || p->current < 0) return;
-    StretchDIBits(dc, left, top, right - left, bottom - top, 0, 0, p->width, p->height, p->bits, &p->info,
-                  DIB_RGB_COLORS, SRCCOPY);
+    QmPicture* p = &m->picture;
+    if (!p->shown || p->current < 0) return;
+    const RECT r = {left, top, right, bottom};
+    if (right - left == p->width && bottom - top == p->height && p->shown->data[0] &&
+        QuilloraPaintDeviceRows(dc, &r, paint_rows, p))
+        return;
+    const uint8_t* bits = qm_picture_bits(p);
+    if (bits)
+        StretchDIBits(dc, left, top, right - left, bottom - top, 0, 0, p->width, p->height, bits, &p->info,
+                      DIB_RGB_COLORS, SRCCOPY);
 }
 
 static LRESULT movie_window(HWND window, UINT message, WPARAM w, LPARAM l) {

@@ -112,13 +112,14 @@ static void show_overlay(void) {
         return;
     }
     static const uint32_t black = 0;
-    const QmPicture* p = &player.picture;
-    if (!player.open || !player.display || !p->bits || !player.shown) {
+    QmPicture* p = &player.picture;
+    const uint8_t* bits = player.open && player.display && player.shown ? qm_picture_bits(p) : NULL;
+    if (!bits) {
         QuilloraSetVideoOverlay(overlay.window, &overlay.place, overlay.key, 1, 1, &black);
         return;
     }
     const size_t count = (size_t)p->width * (size_t)p->height;
-    for (size_t i = 0; i < count; ++i) player.shown[i] = ((const uint32_t*)p->bits)[i] & 0xFFFFFF;
+    memcpy(player.shown, bits, count * 4);
     if (player.text[0]) draw_text(player.shown, p->width, p->height, player.text);
     QuilloraSetVideoOverlay(overlay.window, &overlay.place, overlay.key, p->width, p->height, player.shown);
 }

@@ -149,6 +149,16 @@ typedef struct QuilloraXmoPoint { /* 27-36 */
     int32_t x, y;
 } QuilloraXmoPoint;
 
+/* Exported by the player, for movie drivers: lends `paint` the pixels of the rectangle
+ * (the DC's logical coordinates) where the DC is a true-colour device whose rows run down
+ * in memory, maps the rectangle one to one and its clip leaves all of it visible, so that
+ * a frame can be converted straight onto the device. `paint` gets the address of the
+ * rectangle's top-left pixel and the bytes from one row to the next (more than 0), and
+ * writes every pixel of the rectangle as 0x00RRGGBB (its fourth byte 0). FALSE, without
+ * calling `paint`, where the pixels cannot be lent: draw with StretchDIBits then. */
+typedef void (*QuilloraRowsPainter)(void* context, uint8_t* rows, ptrdiff_t pitch);
+BOOL QuilloraPaintDeviceRows(HDC dc, const RECT* rect, QuilloraRowsPainter paint, void* context);
+
 #ifdef __cplusplus
 }
 #endif

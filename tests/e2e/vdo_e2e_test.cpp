@@ -23,11 +23,18 @@ constexpr uint32_t kMarker = 0x804020;
 constexpr uint32_t kKey = 0x00FF80;
 constexpr uint32_t kRed = 0xFF0000;
 
+// The Video icon "Clip": it plays from the start frame to frame 40 over the bounds of the
+// display "Screen" and goes on, with the options given besides.
+std::string video_icon(int start = 1, const std::string& options = "") {
+    return R"({"type": "video", "title": "Clip", "options": {"speed": "normal", "start": )" + std::to_string(start) +
+           R"(, "end": 40, "display": true, "concurrent": true, "overlay": {"icon": 20})" + options + "}},";
+}
+
 // A marker at the stage's origin and the display "Screen" (icon 20): a rectangle of the
-// key colour over a red one. The Video icon plays frames 1-40 over Screen's bounds and goes
-// on; then the icons given and a Wait that only a key ends. The piece's transparent colour
-// (and its stage) is the key colour. The user's variables are kept in the records.
-std::string video_piece(const std::string& after) {
+// key colour over a red one. Then the video (the Video icon "Clip" by default), the icons
+// given and a Wait that only a key ends. The piece's transparent colour (and its stage) is
+// the key colour. The user's variables are kept in the records.
+std::string video_piece(const std::string& after, const std::string& video) {
     return R"({"variables": [{"name": "r", "value": -1}, {"name": "f", "value": -1}],
         "root": {"type": "map", "title": "Intro",
         "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}],
@@ -36,10 +43,8 @@ std::string video_piece(const std::string& after) {
             {"pen": false}, {"fill_color": "#804020"}, {"rect": [0, 0, 10, 10]}]}},
         {"type": "display", "title": "Screen", "number": 20, "graphics": {"elements": [
             {"pen": false}, {"fill_color": "#00FF80"}, {"rect": [100, 100, 260, 200]},
-            {"fill_color": "#FF0000"}, {"rect": [100, 200, 260, 300]}]}},
-        {"type": "video", "title": "Clip", "options": {"speed": "normal", "start": 1, "end": 40, "display": true,
-            "concurrent": true, "overlay": {"icon": 20}}}, )" +
-           after + R"(
+            {"fill_color": "#FF0000"}, {"rect": [100, 200, 260, 300]}]}}, )" +
+           video + after + R"(
         {"type": "wait", "title": "Hold", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})";
 }
 
@@ -50,7 +55,8 @@ struct VideoRun {
 };
 
 // Runs the piece with the movie as the player's disc and takes a screenshot at each time.
-VideoRun run_video(const std::string& name, const std::string& after, const std::vector<int>& times) {
+VideoRun run_video(const std::string& name, const std::string& after, const std::vector<int>& times,
+                   const std::string& video = video_icon()) {
     const std::string dir = temp_dir(name);
     std::filesystem::create_directories(dir + "/drive_c/WINDOWS");
     const RunResult made = run_program(
@@ -61,7 +67,7 @@ VideoRun run_video(const std::string& name, const std::string& after, const std:
                "PlayerDriver32=qvideo.vdr\r\nOverlayDriver32=qvideo.vdr\r\nPlayerFile=C:\\clip.avi\r\n");
     const std::string script = timed_screenshots(dir, times);
     VideoRun run;
-    const RunResult r = run_script(dir, script, {make_piece(dir + "/intro.qpp", video_piece(after))},
+    const RunResult r = run_script(dir, script, {make_piece(dir + "/intro.qpp", video_piece(after, video))},
                                    {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "media");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     run.err = r.err;
@@ -112,6 +118,24 @@ TEST(VideoEndToEnd, AChromaKeyOfRedMovesThePictureToTheRedArea) {
     EXPECT_EQ(nearest_colour(s[0].red), 2) << std::hex << s[0].red;
     ASSERT_EQ(run.values.size(), 2u);
     EXPECT_EQ(run.values[1], "1") << "the start frame, just after the play began";
+}
+
+TEST(VideoEndToEnd, AVideoThatStopsWhenErasedStopsWhenTheDecisionThatHoldsItIsLeft) {
+    // The video starts at frame 3 on the path of a Decision, which is left at once and
+    // erases the path: the video asked to stop ends there, and its display goes off at the
+    // end of play (black); the other plays on (colours 4 and 6 at 2 frames a second).
+    for (const bool stops : {false, true}) {
+        SCOPED_TRACE(stops);
+        const std::string video = R"({"type": "decision", "title": "Once", "children": [
+            {"type": "map", "title": "Path", "children": [)" +
+                                  video_icon(3, stops ? R"(, "stop_on_erase": true)" : "") +
+                                  R"( {"type": "map", "title": "End", "children": []}]}]},)";
+        const VideoRun run = run_video(stops ? "video-stopped-by-erase" : "video-erased", "", {1250, 2250}, video);
+        const std::vector<Seen> s = seen(run);
+        ASSERT_EQ(s.size(), 2u) << run.err;
+        EXPECT_EQ(nearest_colour(s[0].keyed), stops ? 0 : 4) << std::hex << s[0].keyed;
+        EXPECT_EQ(nearest_colour(s[1].keyed), stops ? 0 : 6) << std::hex << s[1].keyed;
+    }
 }
 
 TEST(VideoEndToEnd, WithoutDevicesTheFirstVideoIconAsksOnceAndNoneResponds) {

@@ -1,5 +1,8 @@
 // Device-independent bitmaps: parsing, decoding (uncompressed, bitfields, RLE4, RLE8),
-// encoding for GetDIBits, and the calls that move them to and from devices.
+// encoding for GetDIBits, and the calls that move them to and from devices; a device's
+// pixels lent to code that converts its pictures straight onto them.
+#include "platform/gdi/device_rows.h"
+
 #include "platform/bytes.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdi/user_support.h"
@@ -256,6 +259,23 @@ bool icon_picture(const uint8_t* p, size_t n, int side, IconPicture* out) {
     out->mask = p + h.header_bytes + color_bytes;
     out->mask_stride = mask_stride;
     return true;
+}
+
+BOOL paint_device_rows(HDC hdc, const RECT& rect, DeviceRowsPainter paint, void* context) {
+    DC* dc = dc_get(hdc);
+    Surface s;
+    if (!dc || !paint || IsRectEmpty(&rect) || !dc_surface(*dc, &s) || s.bpp != 32 || s.mono || s.masks[0] ||
+        s.masks[1] || s.masks[2] || s.pitch <= 0)
+        return FALSE;
+    const POINT a = lp_to_dp(dc->st, rect.left, rect.top), b = lp_to_dp(dc->st, rect.right, rect.bottom);
+    if (b.x - a.x != rect.right - rect.left || b.y - a.y != rect.bottom - rect.top) return FALSE;
+    const POINT o = dc_origin(*dc);
+    const RECT device{a.x + o.x, a.y + o.y, b.x + o.x, b.y + o.y};
+    // The clip lies within the surface, so a rectangle it covers does too.
+    if (!region_combine(region_rect(device), dc_clip(*dc), RGN_DIFF).rects.empty()) return FALSE;
+    paint(context, s.row(device.top) + static_cast<ptrdiff_t>(device.left) * 4, s.pitch);
+    dc_touched(*dc);
+    return TRUE;
 }
 
 } // namespace win::gdi
