@@ -27,6 +27,9 @@ void show_text(TedHandle text, const char* chars, int16_t start, int16_t end) {
 } // namespace
 
 int ted_refresh_embedded(TedHandle text, NodeId icon, int16_t mode) {
+    // The record stays locked over the whole refresh: the calls for each place then find
+    // its blocks locked already instead of locking and unlocking all of them.
+    TedLock held(text);
     TextItem item{};
     for (int16_t i = 1; place(text, i, &item); ++i) {
         if (item.kind != TED_ITEM_EMBEDDED) continue;
