@@ -194,6 +194,7 @@ Chain3 decode3(const uint8_t* in, uint8_t* out, int32_t packets, Chain3 chain, p
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 // The parallel 3:1 decoder. A channel's codes form one chain, but the chain forgets
 // where it started: two decoders fed the same bytes from different states agree after
@@ -232,8 +233,33 @@ __attribute__((target("avx512f"), always_inline)) inline void step_wide(__m512i 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(samples), _mm_xor_si128(bytes, _mm_set1_epi8(-128)));
 }
 
+// Sixteen rows of sixteen bytes (`rows`, row after row) as sixteen columns.
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void transpose16(const uint8_t* rows,
+                                                                                          __m128i columns[16]) {
+    __m128i r[16], x[16], y[16], z[16];
+    for (int i = 0; i < 16; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + 16 * i));
+    for (int k = 0; k < 8; ++k) {
+        x[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+        x[k + 8] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+    }
+    for (int h = 0; h < 16; h += 8)
+        for (int k = 0; k < 4; ++k) {
+            y[h + k] = _mm_unpacklo_epi16(x[h + 2 * k], x[h + 2 * k + 1]);
+            y[h + 4 + k] = _mm_unpackhi_epi16(x[h + 2 * k], x[h + 2 * k + 1]);
+        }
+    for (int g = 0; g < 16; g += 4)
+        for (int k = 0; k < 2; ++k) {
+            z[g + k] = _mm_unpacklo_epi32(y[g + 2 * k], y[g + 2 * k + 1]);
+            z[g + 2 + k] = _mm_unpackhi_epi32(y[g + 2 * k], y[g + 2 * k + 1]);
+        }
+    for (int g = 0; g < 16; g += 2) {
+        columns[g] = _mm_unpacklo_epi64(z[g], z[g + 1]);
+        columns[g + 1] = _mm_unpackhi_epi64(z[g], z[g + 1]);
+    }
+}
+
 // 3:1 packets of one channel as decode3 takes them, at least WIDE_MIN_BYTES / 2.
-__attribute__((target("avx512f"))) Chain3 decode3_wide(const uint8_t* in, uint8_t* out, int32_t packets,
+__attribute__((target("avx512f,avx512bw,avx512vl"))) Chain3 decode3_wide(const uint8_t* in, uint8_t* out, int32_t packets,
                                                        Chain3 chain, ptrdiff_t stride) {
     const int32_t bytes = packets * 2;
     const int32_t w = warm_up;
@@ -275,21 +301,51 @@ __attribute__((target("avx512f"))) Chain3 decode3_wide(const uint8_t* in, uint8_
     alignas(64) int32_t end_index[LANES], end_level[LANES];
     _mm512_store_si512(end_index, index);
     _mm512_store_si512(end_level, _mm512_sub_epi32(sum, _mm512_srai_epi32(sum, 3)));
-    auto keep = [&](int j, int32_t from) {
-        uint8_t* o = out + static_cast<ptrdiff_t>(3) * j * apart * stride;
-        const uint8_t* lane = samples.data() + j;
-        for (ptrdiff_t m = 3 * from; m < 3 * steps; ++m) o[m * stride] = lane[m * LANES];
-    };
-    keep(0, 0);
+    // Which lanes' parts stand and the first of their samples that does; the others are
+    // decoded again now.
+    bool kept[LANES] = {true};
+    ptrdiff_t first_sample[LANES] = {0};
     Chain3 truth{end_index[0], end_level[0]};
     for (int j = 1; j < LANES; ++j) {
-        if (part_index[j] == truth.index && part_level[j] == truth.level) {
-            keep(j, w);
+        first_sample[j] = 3 * w;
+        kept[j] = part_index[j] == truth.index && part_level[j] == truth.level;
+        if (kept[j]) {
             truth = {end_index[j], end_level[j]};
         } else {
             const int32_t first = j * apart + w;
             truth = decode3(in + first * stride, out + 3 * first * stride, (steps - w) / 2, truth, stride);
         }
+    }
+    const ptrdiff_t samples_per_lane = 3 * static_cast<ptrdiff_t>(steps);
+    auto lane_out = [&](int j) { return out + 3 * static_cast<ptrdiff_t>(j) * apart * stride; };
+    // Mono and stereo take the samples sixteen of a lane at a time, from blocks of sixteen
+    // turned from lanes in rows into lanes in columns; the rest one by one.
+    ptrdiff_t blocks_end = 0;
+    if (stride <= 2) {
+        blocks_end = samples_per_lane & ~static_cast<ptrdiff_t>(15);
+        for (ptrdiff_t m = 0; m < blocks_end; m += 16) {
+            __m128i lanes[LANES];
+            transpose16(samples.data() + m * LANES, lanes);
+            for (int j = 0; j < LANES; ++j) {
+                if (!kept[j] || m < first_sample[j]) continue;
+                uint8_t* o = lane_out(j) + m * stride;
+                if (stride == 1) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), lanes[j]);
+                } else {
+                    _mm_mask_storeu_epi8(o, 0x5555, _mm_unpacklo_epi8(lanes[j], _mm_setzero_si128()));
+                    _mm_mask_storeu_epi8(o + 16, 0x5555, _mm_unpackhi_epi8(lanes[j], _mm_setzero_si128()));
+                }
+            }
+        }
+    }
+    for (int j = 0; j < LANES; ++j) {
+        if (!kept[j]) continue;
+        uint8_t* o = lane_out(j);
+        const uint8_t* lane = samples.data() + j;
+        const ptrdiff_t head_end = std::min((first_sample[j] + 15) & ~static_cast<ptrdiff_t>(15), blocks_end);
+        for (ptrdiff_t m = first_sample[j]; m < head_end; ++m) o[m * stride] = lane[m * LANES];
+        for (ptrdiff_t m = std::max(blocks_end, first_sample[j]); m < samples_per_lane; ++m)
+            o[m * stride] = lane[m * LANES];
     }
     const int32_t covered = (LANES - 1) * apart + steps;
     return decode3(in + covered * stride, out + 3 * covered * stride, (bytes - covered) / 2, truth, stride);
@@ -312,7 +368,8 @@ void build_rows() {
     std::copy(std::begin(steps2), std::end(steps2), wide_steps2);
     std::copy(std::begin(steps3), std::end(steps3), wide_steps3);
     const int16_t largest = std::max(*std::max_element(steps2, steps2 + 4), *std::max_element(steps3, steps3 + 8));
-    wide3_ready = __builtin_cpu_supports("avx512f") && largest <= 1023;
+    wide3_ready = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                  __builtin_cpu_supports("avx512vl") && largest <= 1023;
 #endif
 }
 

@@ -13,6 +13,7 @@ class MaceTest : public ::testing::Test {
     void TearDown() override {
         mace_release_tables();
         mace_set_table_finder(nullptr);
+        mace_set_parallel_warm_up(192);
     }
 };
 
@@ -20,6 +21,29 @@ std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 37 + 11);
     return v;
+}
+
+int code_of(uint8_t b, int k) { return k == 0 ? b & 7 : k == 1 ? (b >> 3) & 3 : b >> 5; }
+
+// Decodes channel `channel` of a 3:1 block from `start` and checks it against its codes
+// stepped one by one: the samples (the other channels' places left at 0xAA) and the
+// state after them.
+void expect_3to1_as_stepped(const std::vector<uint8_t>& in, int32_t packets, int channels, int channel,
+                            Mace3State start) {
+    Mace3State end{}, state = start;
+    std::vector<uint8_t> decoded(6 * static_cast<size_t>(channels) * packets, 0xAA), stepped;
+    mace_decode_3to1(in.data(), decoded.data(), packets, &start, &end, channels, channel);
+    for (int32_t k = 0; k < packets; ++k)
+        for (size_t b = 0; b < 2; ++b)
+            for (int part = 0; part < 3; ++part)
+                stepped.push_back(
+                    mace_step_3to1(&state, code_of(in[(k * channels + channel - 1) * 2 + b], part), part == 1));
+    ASSERT_EQ(end.index, state.index);
+    ASSERT_EQ(end.level, state.level);
+    for (size_t j = 0; j < decoded.size(); ++j) {
+        const bool ours = j % channels == static_cast<size_t>(channel - 1);
+        ASSERT_EQ(decoded[j], ours ? stepped[j / channels] : 0xAA) << j;
+    }
 }
 
 } // namespace
@@ -166,7 +190,6 @@ TEST_F(MaceTest, RandomBlocksOfEveryChannelCountDecodeAsSteppingThroughTheirCode
         return seed >> 8;
     };
     auto any16 = [&next] { return static_cast<int16_t>(next() & 0xFFFF); };
-    auto codes = [](uint8_t b, int k) { return k == 0 ? b & 7 : k == 1 ? (b >> 3) & 3 : b >> 5; };
     for (int block = 0; block < 4000; ++block) {
         const bool six = block % 2 == 1;
         const int channels = 1 + (block / 2) % 16;
@@ -178,8 +201,8 @@ TEST_F(MaceTest, RandomBlocksOfEveryChannelCountDecodeAsSteppingThroughTheirCode
         const bool from_rest = next() % 4 == 0;
         SCOPED_TRACE(testing::Message() << "block " << block << (six ? " 6:1, " : " 3:1, ") << channels
                                         << " channels, channel " << channel << ", count " << count);
-        std::vector<uint8_t> decoded(6 * channels * count, 0xAA), stepped;
         if (six) {
+            std::vector<uint8_t> decoded(6 * channels * count, 0xAA), stepped;
             Mace6State start{};
             if (!from_rest) start = {any16(), any16(), any16(), any16(), any16(), 0};
             Mace6State end{}, state = start;
@@ -187,27 +210,20 @@ TEST_F(MaceTest, RandomBlocksOfEveryChannelCountDecodeAsSteppingThroughTheirCode
             for (int32_t k = 0; k < count; ++k)
                 for (int part = 0; part < 3; ++part) {
                     uint8_t two[2];
-                    mace_step_6to1(&state, codes(in[k * channels + channel - 1], part), part == 1, two);
+                    mace_step_6to1(&state, code_of(in[k * channels + channel - 1], part), part == 1, two);
                     stepped.insert(stepped.end(), two, two + 2);
                 }
             ASSERT_EQ(std::memcmp(&end, &state, sizeof end), 0);
+            for (size_t j = 0; j < decoded.size(); ++j) {
+                const bool ours = j % channels == static_cast<size_t>(channel - 1);
+                ASSERT_EQ(decoded[j], ours ? stepped[j / channels] : 0xAA) << j;
+            }
         } else {
             Mace3State start{};
             if (!from_rest) start = {any16(), any16()};
-            Mace3State end{}, state = start;
-            mace_decode_3to1(in.data(), decoded.data(), count, &start, &end, channels, channel);
-            for (int32_t k = 0; k < count; ++k)
-                for (size_t b = 0; b < 2; ++b)
-                    for (int part = 0; part < 3; ++part)
-                        stepped.push_back(mace_step_3to1(
-                            &state, codes(in[(k * channels + channel - 1) * 2 + b], part), part == 1));
-            ASSERT_EQ(end.index, state.index);
-            ASSERT_EQ(end.level, state.level);
+            expect_3to1_as_stepped(in, count, channels, channel, start);
         }
-        for (size_t j = 0; j < decoded.size(); ++j) {
-            const bool ours = j % channels == static_cast<size_t>(channel - 1);
-            ASSERT_EQ(decoded[j], ours ? stepped[j / channels] : 0xAA) << j;
-        }
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -220,7 +236,6 @@ TEST_F(MaceTest, LongBlocksDecodeAsSteppingWhetherOrNotTheParallelPartsAgree) {
         seed = seed * 1664525 + 1013904223;
         return seed >> 8;
     };
-    auto codes = [](uint8_t b, int k) { return k == 0 ? b & 7 : k == 1 ? (b >> 3) & 3 : b >> 5; };
     for (const int32_t warm_up : {192, 0, 50}) {
         mace_set_parallel_warm_up(warm_up);
         for (const int channels : {1, 2, 3, 16}) {
@@ -234,21 +249,8 @@ TEST_F(MaceTest, LongBlocksDecodeAsSteppingWhetherOrNotTheParallelPartsAgree) {
                 in[i] = static_cast<uint8_t>((next() % 4 == 0) ? next() : (i / 512) * 37);
             const Mace3State start = warm_up == 50 ? Mace3State{static_cast<int16_t>(next() % 4000), -20000}
                                                    : Mace3State{0, 0};
-            Mace3State end{}, state = start;
-            std::vector<uint8_t> decoded(6 * in.size() / 2, 0xAA), stepped;
-            mace_decode_3to1(in.data(), decoded.data(), packets, &start, &end, channels, channel);
-            for (int32_t k = 0; k < packets; ++k)
-                for (size_t b = 0; b < 2; ++b)
-                    for (int part = 0; part < 3; ++part)
-                        stepped.push_back(mace_step_3to1(
-                            &state, codes(in[(k * channels + channel - 1) * 2 + b], part), part == 1));
-            ASSERT_EQ(end.index, state.index);
-            ASSERT_EQ(end.level, state.level);
-            for (size_t j = 0; j < decoded.size(); ++j) {
-                const bool ours = j % channels == static_cast<size_t>(channel - 1);
-                ASSERT_EQ(decoded[j], ours ? stepped[j / channels] : 0xAA) << j;
-            }
+            expect_3to1_as_stepped(in, packets, channels, channel, start);
+            if (HasFatalFailure()) return;
         }
     }
-    mace_set_parallel_warm_up(192);
 }
