@@ -231,20 +231,22 @@ Region dc_clip(DC& dc) {
     if (dc.kind == DcKind::window) {
         for (const RECT& r : window_hooks.visible_rects(dc.hwnd, dc.client_only))
             base = region_combine(base, region_rect(r), RGN_OR);
+        base = region_combine(base, region_rect(RECT{0, 0, s.width, s.height}), RGN_AND);
     } else {
         base = region_rect(RECT{0, 0, s.width, s.height});
     }
-    base = region_combine(base, region_rect(RECT{0, 0, s.width, s.height}), RGN_AND);
     POINT o = dc_origin(dc);
     if (dc.paint_clip) {
         Region p = region_rect(*dc.paint_clip);
         region_offset(p, o.x, o.y);
         base = region_combine(base, p, RGN_AND);
     }
-    if (dc.st.clip) {
+    if (dc.st.clip && (o.x != 0 || o.y != 0)) {
         Region c = *dc.st.clip;
         region_offset(c, o.x, o.y);
         base = region_combine(base, c, RGN_AND);
+    } else if (dc.st.clip) {
+        base = region_combine(base, *dc.st.clip, RGN_AND);
     }
     return base;
 }
