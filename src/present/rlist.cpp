@@ -19,6 +19,16 @@ struct Pool {
 };
 Pool pool;
 
+// The list the last append made longer and the tail it left: appending to the same list
+// again starts there instead of walking it, as erasing a group appends each member's
+// area to one region. Unlinking nodes and freeing the pool forget it; a tail that has
+// since been linked on is not taken.
+struct Tail {
+    RectList list = 0;
+    uint16_t last = 0;
+};
+Tail tail;
+
 bool ensure_pool() {
     if (!pool.block) {
         pool.block = win::GlobalAlloc(win::GHND, POOL_INITIAL);
@@ -146,14 +156,20 @@ RectList rlist_add_rect(RectList list, const win::RECT* rect) {
 RectList rlist_append(RectList a, RectList b) {
     if (!a) return b;
     if (!b || !ensure_pool()) return a;
-    uint16_t last = last_node(a);
+    const bool known = tail.list == a && valid_node(a) && valid_node(tail.last) && node_next(tail.last) == 0;
+    uint16_t last = known ? tail.last : last_node(a);
     // Linking a list behind its own tail would make a cycle.
     bool shared = false;
+    uint16_t b_last = 0;
     each_node(b, [&](uint16_t n) {
         if (n == last) shared = true;
+        b_last = n;
         return !shared;
     });
-    if (last && !shared) set_node_next(last, b);
+    if (last && !shared) {
+        set_node_next(last, b);
+        tail = Tail{a, b_last};
+    }
     return a;
 }
 
@@ -199,6 +215,7 @@ RectList rlist_coalesce(RectList list) {
                     set_node_rect(node, r);
                     g = clamped_grown(r);
                     set_node_next(prev, next);
+                    tail = Tail{};
                     merged = true;
                 } else {
                     prev = static_cast<uint16_t>(at);
@@ -310,6 +327,7 @@ void rlist_free_pool() {
         win::GlobalFree(pool.block);
     }
     pool = Pool{};
+    tail = Tail{};
 }
 
 uint32_t rlist_pool_size() { return pool.block ? pool.size : 0; }

@@ -62,12 +62,28 @@ bool bitmap_fits(win::HBITMAP bitmap) {
 
 void add_whole(ScreenLayer* layer) { layer->dirty = rlist_add_rect(layer->dirty, &st.presentation); }
 
-// Gives a layer its DC and bitmap: the old bitmap again when it still fits, else a new one
-// unless the layer is off. A layer that cannot be made stays off until the buffer mode is
-// set anew; the shortage is reported as display memory, never as a records problem.
+// Selects the layer's bitmap into its new DC and saves the DC's state: each update
+// starts from that state and puts it back when done (`rest_layer_dc`).
+void select_layer_bitmap(ScreenLayer* layer) {
+    layer->old_object = layer->dc && layer->bitmap ? win::SelectObject(layer->dc, layer->bitmap) : nullptr;
+    if (layer->old_object) win::SaveDC(layer->dc);
+}
+
+// Undoes what an update's drawing left in a layer's DC (clip, objects, colours, modes).
+void rest_layer_dc(ScreenLayer* layer) {
+    if (!layer->dc) return;
+    win::RestoreDC(layer->dc, -1);
+    win::SaveDC(layer->dc);
+}
+
+// Gives a layer its DC and bitmap: the DC and bitmap of the last update while the bitmap
+// still fits, else a new DC with the old bitmap when it fits, else a new bitmap unless
+// the layer is off. A layer that cannot be made stays off until the buffer mode is set
+// anew; the shortage is reported as display memory, never as a records problem.
 void make_layer(int which, win::HDC screen_dc) {
     ScreenLayer* layer = &st.layers[which];
     bool* off = which == BACKGROUND ? &st.background_off : &st.middle_off;
+    if (layer->dc && !bitmap_fits(layer->bitmap)) release_layer_dc(layer);
     if (!layer->dc) {
         if (layer->bitmap && !bitmap_fits(layer->bitmap)) {
             win::DeleteObject(layer->bitmap);
@@ -75,14 +91,14 @@ void make_layer(int which, win::HDC screen_dc) {
         }
         if (layer->bitmap) {
             layer->dc = win::CreateCompatibleDC(screen_dc);
-            layer->old_object = layer->dc ? win::SelectObject(layer->dc, layer->bitmap) : nullptr;
+            select_layer_bitmap(layer);
             if (!layer->old_object) delete_layer(layer);
         }
     }
     if (!layer->dc && !*off && width() > 0 && height() > 0) {
         layer->dc = win::CreateCompatibleDC(screen_dc);
         layer->bitmap = win::CreateCompatibleBitmap(screen_dc, width(), height());
-        layer->old_object = layer->dc && layer->bitmap ? win::SelectObject(layer->dc, layer->bitmap) : nullptr;
+        select_layer_bitmap(layer);
         if (layer->old_object) {
             add_whole(layer);
         } else {
@@ -232,14 +248,15 @@ void scr_update() {
         region = bg.dc ? draw_layer(bg.dc, MIDDLE, SCR_LAYER_MIDDLE)
                        : draw_layer(nullptr, MIDDLE, SCR_LAYER_BACKGROUND | SCR_LAYER_MIDDLE);
     }
-    release_layer_dc(&bg);
     ScreenLayer& screen = st.layers[SCREEN];
     screen.dirty = rlist_append(screen.dirty, region);
     if (screen.dc) {
         if (mid.dc) draw_layer(mid.dc, SCREEN, SCR_LAYER_SCREEN);
         else draw_layer(nullptr, SCREEN, SCR_LAYER_BACKGROUND | SCR_LAYER_MIDDLE | SCR_LAYER_SCREEN);
     }
-    release_layer_dc(&mid);
+    // The layers keep their DCs for the next update.
+    rest_layer_dc(&bg);
+    rest_layer_dc(&mid);
     rlist_free_pool();
     for (ScreenLayer& layer : st.layers) layer.dirty = 0;
     dob_collect_garbage(dob_presentation_list(), 1);

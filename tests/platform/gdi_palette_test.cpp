@@ -103,6 +103,48 @@ TEST_F(GdiPalette8, ChangesAreAnnouncedToTopLevelWindows) {
     DestroyWindow(w);
 }
 
+// Realising a palette again maps it afresh once what its mapping was made from changed:
+// its entries, or the system palette (another palette realised, the screen set anew).
+TEST_F(GdiPalette8, RealisingAgainFollowsWhatChanged) {
+    struct Case {
+        const char* change;
+        void (*apply)(HDC dc, HPALETTE pal);
+    };
+    const Case cases[] = {
+        {"its entries",
+         [](HDC, HPALETTE pal) {
+             const PALETTEENTRY e{90, 91, 92, 0};
+             SetPaletteEntries(pal, 0, 1, &e);
+         }},
+        {"another palette realised",
+         [](HDC dc, HPALETTE pal) {
+             HPALETTE other = make_palette({{7, 7, 7, 0}, {8, 8, 8, 0}});
+             SelectPalette(dc, other, FALSE);
+             RealizePalette(dc);
+             SelectPalette(dc, pal, FALSE);
+             DeleteObject(other);
+         }},
+        {"the screen set anew", [](HDC, HPALETTE) { ASSERT_TRUE(screen_configure(640, 480, 8)); }},
+    };
+    for (const Case& c : cases) {
+        HDC dc = GetDC(nullptr);
+        HPALETTE pal = make_palette({{10, 20, 30, 0}, {200, 100, 50, 0}});
+        HPALETTE old = SelectPalette(dc, pal, FALSE);
+        RealizePalette(dc);
+        c.apply(dc, pal);
+        RealizePalette(dc);
+        PALETTEENTRY want[2];
+        ASSERT_EQ(GetPaletteEntries(pal, 0, 2, want), 2u);
+        for (int i = 0; i < 2; ++i) {
+            SetPixel(dc, i, 0, PALETTEINDEX(i));
+            EXPECT_EQ(screen_pixel(i, 0), RGB(want[i].peRed, want[i].peGreen, want[i].peBlue)) << c.change;
+        }
+        SelectPalette(dc, old, FALSE);
+        DeleteObject(pal);
+        ReleaseDC(nullptr, dc);
+    }
+}
+
 TEST_F(GdiPalette8, CompatibleBitmapsHoldIndices) {
     HDC dc = GetDC(nullptr);
     HDC mem = CreateCompatibleDC(dc);

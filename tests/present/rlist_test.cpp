@@ -68,6 +68,29 @@ TEST_F(RlistTest, CoalesceRunsToAFixpoint) {
     EXPECT_TRUE(same(rects_of(l)[0], win::RECT{0, 0, 110, 10}));
 }
 
+TEST_F(RlistTest, AppendsOneByOneLinkAtTheTrueEnd) {
+    // Rects 100 px apart never merge. Appends to one list, a rect added to it, and a
+    // coalesce that unlinks its last node: each later append links at its end.
+    auto at = [](int i) { return win::RECT{i * 100, 0, i * 100 + 10, 10}; };
+    auto single = [](win::RECT r) { return rlist_add_rect(0, &r); };
+    RectList l = single(at(0));
+    for (int i = 1; i < 6; ++i) l = rlist_append(l, single(at(i)));
+    win::RECT sixth = at(6);
+    l = rlist_add_rect(l, &sixth);
+    l = rlist_append(l, single(at(7)));
+    l = rlist_append(l, single(win::RECT{705, 0, 715, 10}));
+    ASSERT_EQ(rlist_count(l), 9u);
+    l = rlist_coalesce(l);
+    ASSERT_EQ(rlist_count(l), 8u);
+    l = rlist_append(l, single(at(8)));
+    const std::vector<win::RECT> got = rects_of(l);
+    ASSERT_EQ(got.size(), 9u);
+    for (int i = 0; i < 9; ++i) {
+        const win::RECT want = i == 7 ? win::RECT{700, 0, 715, 10} : at(i);
+        EXPECT_TRUE(same(got[static_cast<size_t>(i)], want)) << i;
+    }
+}
+
 TEST_F(RlistTest, PoolExhaustionDropsTheRect) {
     // Rects 100 px apart never merge; the pool ends before 65536 bytes.
     RectList l = 0;

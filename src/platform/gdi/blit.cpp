@@ -159,9 +159,6 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
         conv.mode = Converter::rgb;
     }
 
-    std::vector<int> col_first, col_count, row_first, row_count;
-    stretch_map(w, sw, mirror_x, col_first, col_count);
-    stretch_map(h, sh, mirror_y, row_first, row_count);
     bool shrink_x = sw > w, shrink_y = sh > h;
     int mode = dest.st.stretch_mode;
     bool combine = use_src && (shrink_x || shrink_y) && (mode == BLACKONWHITE || mode == WHITEONBLACK);
@@ -181,6 +178,12 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
     bool rows32 = d.bpp == 32 && unscaled &&
                   (!use_src || (src.surface && ((ssurf.bpp == 32 && conv.mode == Converter::raw) ||
                                                 conv.mode == Converter::mono_to_color)));
+    // The pixel-by-pixel path alone reads the source through the stretch maps.
+    std::vector<int> col_first, col_count, row_first, row_count;
+    if (!plain_copy && !rows32) {
+        stretch_map(w, sw, mirror_x, col_first, col_count);
+        stretch_map(h, sh, mirror_y, row_first, row_count);
+    }
     for (const RECT& cr : p.clip.rects) {
         int l = std::max<int>(cr.left, x + p.origin.x), r = std::min<int>(cr.right, x + w + p.origin.x);
         int t = std::max<int>(cr.top, y + p.origin.y), b = std::min<int>(cr.bottom, y + h + p.origin.y);

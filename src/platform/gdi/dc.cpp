@@ -231,20 +231,22 @@ Region dc_clip(DC& dc) {
     if (dc.kind == DcKind::window) {
         for (const RECT& r : window_hooks.visible_rects(dc.hwnd, dc.client_only))
             base = region_combine(base, region_rect(r), RGN_OR);
+        base = region_combine(base, region_rect(RECT{0, 0, s.width, s.height}), RGN_AND);
     } else {
         base = region_rect(RECT{0, 0, s.width, s.height});
     }
-    base = region_combine(base, region_rect(RECT{0, 0, s.width, s.height}), RGN_AND);
     POINT o = dc_origin(dc);
     if (dc.paint_clip) {
         Region p = region_rect(*dc.paint_clip);
         region_offset(p, o.x, o.y);
         base = region_combine(base, p, RGN_AND);
     }
-    if (dc.st.clip) {
+    if (dc.st.clip && (o.x != 0 || o.y != 0)) {
         Region c = *dc.st.clip;
         region_offset(c, o.x, o.y);
         base = region_combine(base, c, RGN_AND);
+    } else if (dc.st.clip) {
+        base = region_combine(base, *dc.st.clip, RGN_AND);
     }
     return base;
 }
@@ -797,6 +799,12 @@ COLORREF GetNearestColor(HDC hdc, COLORREF color) {
     return value_to_rgb(s, dc_color_value(*dc, s, color));
 }
 
+namespace {
+bool same_entries(const std::vector<PALETTEENTRY>& a, const std::vector<PALETTEENTRY>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+} // namespace
+
 HPALETTE CreatePalette(const LOGPALETTE* lp) {
     if (!lp || lp->palVersion != 0x300 || lp->palNumEntries == 0) return nullptr;
     auto p = std::make_unique<Palette>();
@@ -821,9 +829,21 @@ UINT RealizePalette(HDC hdc) {
     Palette* p = palette_get(dc->st.palette);
     if (!p || p->stock) return 0;
     Screen& scr = screen();
+    // On a true-colour screen the mapping is the entries' own indices, whatever they hold.
+    if (scr.bits_per_pixel != 8 && p->realised_depth == scr.bits_per_pixel && !p->mapping.empty() &&
+        p->mapping.size() == p->entries.size())
+        return 0;
+    if (!p->mapping.empty() && p->realised_depth == scr.bits_per_pixel && p->realised_use == system_palette_use &&
+        same_entries(p->realised_entries, p->entries) &&
+        std::equal(p->realised_system.begin(), p->realised_system.end(), scr.palette, scr.palette + 256))
+        return 0;
+    p->realised_entries = p->entries;
+    p->realised_use = system_palette_use;
+    p->realised_depth = scr.bits_per_pixel;
     p->mapping.assign(p->entries.size(), 0);
     if (scr.bits_per_pixel != 8) {
         for (size_t i = 0; i < p->entries.size(); ++i) p->mapping[i] = static_cast<uint8_t>(i & 0xFF);
+        p->realised_system.assign(scr.palette, scr.palette + 256);
         return 0;
     }
     // The palette takes the free entries of the system palette afresh; colours already
@@ -856,6 +876,7 @@ UINT RealizePalette(HDC hdc) {
         if (found < 0) found = nearest_in(scr.palette, 256, c);
         p->mapping[i] = static_cast<uint8_t>(found);
     }
+    p->realised_system.assign(scr.palette, scr.palette + 256);
     if (changed) {
         screen_touch();
         if (window_hooks.palette_changed) window_hooks.palette_changed(dc->hwnd);

@@ -97,6 +97,13 @@ struct Brush {
 struct Palette {
     std::vector<PALETTEENTRY> entries;
     std::vector<uint8_t> mapping;  // entry -> system palette index after realisation
+    // What the last realisation was made from and left: the entries, the system palette
+    // after it (empty before the first), its use and the screen's depth. Realising again
+    // while all of them are unchanged maps the same and changes nothing.
+    std::vector<PALETTEENTRY> realised_entries;
+    std::vector<COLORREF> realised_system;
+    UINT realised_use = 0;
+    int realised_depth = 0;
     int selected = 0;
     bool stock = false;
 };

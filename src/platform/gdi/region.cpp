@@ -50,6 +50,15 @@ Region region_rect(const RECT& r) {
 }
 
 Region region_combine(const Region& a, const Region& b, int mode) {
+    // Clipping combines mostly single rectangles, whose intersection is one rectangle or
+    // none, and adds one rectangle to an empty region: both are answered without bands.
+    if (mode == RGN_AND && a.rects.size() <= 1 && b.rects.size() <= 1) {
+        if (a.rects.empty() || b.rects.empty()) return Region{};
+        const RECT &p = a.rects[0], &q = b.rects[0];
+        return region_rect(RECT{std::max(p.left, q.left), std::max(p.top, q.top), std::min(p.right, q.right),
+                                std::min(p.bottom, q.bottom)});
+    }
+    if (mode == RGN_OR && a.rects.size() + b.rects.size() <= 1) return a.rects.empty() ? b : a;
     std::vector<LONG> ys;
     for (const Region* r : {&a, &b})
         for (const RECT& rc : r->rects) {
