@@ -389,19 +389,6 @@ int fs_get_file_time(FileRef ref, uint64_t* time) {
     return 1;
 }
 
-int fs_get_stamp(FileRef ref, FsStamp* stamp) {
-    if (ref.key != 0 || !find_entry(ref) || !stamp) return 0;
-    win::BY_HANDLE_FILE_INFORMATION i;
-    if (!win::GetFileInformationByHandle(handle_of(ref), &i)) return 0;
-    auto join = [](win::DWORD high, win::DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; };
-    stamp->volume = i.dwVolumeSerialNumber;
-    stamp->index = join(i.nFileIndexHigh, i.nFileIndexLow);
-    stamp->size = join(i.nFileSizeHigh, i.nFileSizeLow);
-    stamp->write_time = join(i.ftLastWriteTime.dwHighDateTime, i.ftLastWriteTime.dwLowDateTime);
-    stamp->change_time = join(i.ftCreationTime.dwHighDateTime, i.ftCreationTime.dwLowDateTime);
-    return 1;
-}
-
 int fs_set_file_time(FileRef ref, uint64_t time) {
     if (ref.key != 0 || !find_entry(ref)) return 0;
     win::FILETIME t{static_cast<win::DWORD>(time), static_cast<win::DWORD>(time >> 32)};

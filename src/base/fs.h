@@ -55,19 +55,6 @@ int32_t fs_file_size(FileRef ref);
 // Forces the file's data to the disk: 0, or the error code (also the last error).
 int fs_flush(FileRef ref);
 int fs_get_file_time(FileRef ref, uint64_t* time);
-// What tells a disk file apart from every other file and from itself before its last
-// change: the file (volume and index), its size and the times of its last write and of
-// its last change of any kind.
-struct FsStamp {
-    uint64_t volume = 0;
-    uint64_t index = 0;
-    uint64_t size = 0;
-    uint64_t write_time = 0;
-    uint64_t change_time = 0;
-    bool operator==(const FsStamp&) const = default;
-};
-// 1 with the stamp of a disk file; 0 for a memory file or on failure.
-int fs_get_stamp(FileRef ref, FsStamp* stamp);
 int fs_set_file_time(FileRef ref, uint64_t time);
 int32_t fs_free_space_of_file(FileRef ref);
 

@@ -22,28 +22,7 @@ struct RmSlot {
     int32_t allocation_unit;
     uint64_t file_time;
     VerDirectory dir;
-    // The committed header as it is in the file, and the space its state uses.
-    uint8_t committed_header[VER_HEADER_SIZE];
-    std::vector<VerHole> committed_extents;
-    // A header written since the file's last flush may not be on the disk yet, so the
-    // disk may still hold the header before it: the space that state used, and its end,
-    // stay untouched until the next flush. Empty and 0 when the disk holds the committed
-    // header.
-    std::vector<VerHole> earlier_extents;
-    int32_t earlier_length;
 };
-
-// A writable file this process closed, as it left it: when it is opened again unchanged,
-// its slot knows what the disk may still hold without asking the disk to flush.
-struct ClosedFile {
-    FsStamp stamp;
-    int32_t header_offset;
-    uint8_t header[VER_HEADER_SIZE];
-    std::vector<VerHole> earlier_extents;
-    int32_t earlier_length;
-};
-constexpr size_t CLOSED_FILES_KEPT = 32;
-std::vector<ClosedFile> closed_files;
 
 // Table flags of a loaded record.
 constexpr uint8_t ENTRY_CHANGED = 0x01;
@@ -316,7 +295,6 @@ int32_t place(RmSlot* s, uint16_t number, int32_t n, const uint8_t* data, int re
 
 int32_t rm_init() {
     table.assign(PRIMARY + 1, RecordCacheEntry{});
-    closed_files.clear();
     table_ready = 1;
     overflow_free = 0;
     lru_head = lru_tail = 0;
@@ -360,50 +338,6 @@ bool never_committed(const VerFile& file, int64_t size, uint32_t magic) {
     };
     const bool own_magic = head.size() >= 4 && get_le32(head.data()) == magic;
     return (own_magic || zero(0, VER_SIGNATURE_SIZE)) && zero(VER_HEADER_AT, VER_HEADER_AT + VER_HEADER_SIZE);
-}
-
-// The space a committed state uses: its records and its directory (the header's place is
-// always in use).
-std::vector<VerHole> extents_of(const VerDirectory& dir, VerHole directory) {
-    std::vector<VerHole> extents;
-    extents.reserve(dir.entries.size() + 1);
-    for (const VerEntry& e : dir.entries)
-        if (e.size > 0) extents.push_back({e.offset, e.size});
-    if (directory.size > 0) extents.push_back(directory);
-    return extents;
-}
-
-// Takes what this process knew of the file when it closed it, if the file is still as
-// it was then; else makes the disk hold the header the file holds now. 0 or the flush's
-// error.
-int32_t settle_committed_header(RmSlot* s) {
-    FsStamp stamp;
-    const bool stamped = s->file.ops->stamp(s->file.file, &stamp) == 1;
-    for (size_t i = 0; stamped && i < closed_files.size(); ++i) {
-        ClosedFile& c = closed_files[i];
-        if (!(c.stamp == stamp)) continue;
-        const bool same = c.header_offset == s->header_offset &&
-                          std::memcmp(c.header, s->committed_header, VER_HEADER_SIZE) == 0;
-        if (same) {
-            s->earlier_extents = std::move(c.earlier_extents);
-            s->earlier_length = c.earlier_length;
-        }
-        closed_files.erase(closed_files.begin() + static_cast<ptrdiff_t>(i));
-        if (same) return 0;
-        break;
-    }
-    return s->file.ops->flush(s->file.file);
-}
-
-// Notes how a writable slot leaves its file, just before it is closed.
-void remember_closed(RmSlot* s) {
-    FsStamp stamp;
-    if (s->file.ops->stamp(s->file.file, &stamp) != 1) return;
-    std::erase_if(closed_files, [&](const ClosedFile& c) { return c.stamp.volume == stamp.volume && c.stamp.index == stamp.index; });
-    if (closed_files.size() >= CLOSED_FILES_KEPT) closed_files.erase(closed_files.begin());
-    ClosedFile c{stamp, s->header_offset, {}, std::move(s->earlier_extents), s->earlier_length};
-    std::memcpy(c.header, s->committed_header, VER_HEADER_SIZE);
-    closed_files.push_back(std::move(c));
 }
 
 int32_t open_on(VerFile file, int created, Fsp spec, int slot, int mode, VerHeaderCallback callback,
@@ -462,19 +396,11 @@ int32_t open_on(VerFile file, int created, Fsp spec, int slot, int mode, VerHead
         s->committed_length = s->dir.length;
         s->logical_end = s->dir.length;
         if (!read_only) {
-            // The space of the state read is written again only once the disk holds its
-            // header (the header before it may still be there instead).
-            rc = ver_read_exact(file, header_offset, s->committed_header, VER_HEADER_SIZE);
-            if (rc == 0) rc = settle_committed_header(s);
-            if (rc != 0) return fail(rc);
             // The directory moves at the next commit; where it was read stays in use.
             VerHole read_place{s->dir.place, s->dir.place_size};
-            s->committed_extents = extents_of(s->dir, read_place);
             s->dir.place = 0;
             s->dir.place_size = 0;
-            std::vector<VerHole> kept = s->earlier_extents;
-            kept.push_back(read_place);
-            ver_rebuild_holes_keeping(&s->dir, kept);
+            ver_rebuild_holes(&s->dir, read_place);
         }
     } else if (!read_only) {
         ver_new_directory(header_offset, &s->dir);
@@ -563,11 +489,10 @@ int32_t rm_close_file(int slot) {
     int32_t rc = 0;
     const bool found_untouched = (s->flags & RM_FOUND_BLANK) && !(s->flags & RM_COMMITTED);
     if (!(s->flags & RM_READ_ONLY)) {
-        // Uncommitted growth is cut off, but never the bytes of a file found blank nor
-        // those of the state the disk may still hold; an unchanged file keeps its old time.
-        if (!found_untouched) rc = s->file.ops->set_size(s->file.file, std::max(s->committed_length, s->earlier_length));
+        // Uncommitted growth is cut off, but never the bytes of a file found blank;
+        // an unchanged file keeps its old time.
+        if (!found_untouched) rc = s->file.ops->set_size(s->file.file, s->committed_length);
         if (!(s->flags & RM_COMMITTED)) s->file.ops->set_time(s->file.file, s->file_time);
-        if (!found_untouched && s->committed_length > 0) remember_closed(s);
     }
     s->file.ops->close(s->file.file);
     *s = RmSlot{};
@@ -881,24 +806,17 @@ int32_t rm_commit_file(int slot) {
     h.live_bytes = h.data_size - h.free_bytes;
     h.flags &= static_cast<uint16_t>(~VER_FLAG_DIRECT);
     h.must_be_zero = 0;
-    // Everything the header will point at reaches the disk before the header does; so
-    // does the header written before, which makes the state before it free to write on.
-    // The new header itself needs no flush of its own: it is in the file once written,
-    // whatever happens to this process, and until the next flush the disk holds it or
-    // the one before, each with all of its state.
+    // Everything the header will point at reaches the disk before the header does.
     rc = s->file.ops->flush(s->file.file);
     if (rc != 0) return failed(rc);
     uint8_t raw[VER_HEADER_SIZE];
     ver_header_encode(h, raw);
     rc = ver_write_all(s->file, s->header_offset, raw, VER_HEADER_SIZE);
     if (rc != 0) return failed(rc);
+    rc = s->file.ops->flush(s->file.file);
+    if (rc != 0) return failed(rc);
     s->flags = static_cast<uint16_t>((s->flags & ~RM_CHANGED) | RM_COMMITTED);
-    s->earlier_extents = std::move(s->committed_extents);
-    s->earlier_length = s->committed_length;
-    s->committed_extents = extents_of(committed, {h.dir_offset, h.dir_size});
-    std::memcpy(s->committed_header, raw, VER_HEADER_SIZE);
     s->committed_length = s->logical_end;
-    ver_rebuild_holes_keeping(&committed, s->earlier_extents);
     // The committed directory stays where it is: it is part of the committed state, and
     // the next change takes new space for the directory.
     s->dir.holes = std::move(committed.holes);
@@ -998,11 +916,6 @@ int32_t rm_save_as(int slot, VerFile target, int switch_to_target) {
     s->dir = std::move(dir);
     s->committed_length = h.end_offset;
     s->logical_end = h.end_offset;
-    // The target was flushed after its header: the disk holds its state alone.
-    s->committed_extents = extents_of(s->dir, {h.dir_offset, h.dir_size});
-    std::memcpy(s->committed_header, raw, VER_HEADER_SIZE);
-    s->earlier_extents.clear();
-    s->earlier_length = 0;
     ver_rebuild_holes(&s->dir, VerHole{0, 0});
     s->dir.place = 0;
     s->dir.place_size = 0;

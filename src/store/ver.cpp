@@ -49,10 +49,9 @@ int32_t mem_get_time(void*, uint64_t* time) {
 }
 int32_t mem_set_time(void*, uint64_t) { return 0; }
 void mem_close(void*) {}
-int mem_stamp(void*, FsStamp*) { return 0; }
 
-const VerFileOps memory_ops = {mem_read_at, mem_write_at, mem_size,     mem_set_size, mem_flush,
-                               mem_get_time, mem_set_time, mem_close, mem_stamp};
+const VerFileOps memory_ops = {mem_read_at, mem_write_at, mem_size, mem_set_size,
+                               mem_flush,   mem_get_time, mem_set_time, mem_close};
 
 // --- files of the file layer ---------------------------------------------------------
 
@@ -148,10 +147,8 @@ void disk_close(void* file) {
     delete disk(file);
 }
 
-int disk_stamp(void* file, FsStamp* stamp) { return fs_get_stamp(disk(file)->ref, stamp); }
-
-const VerFileOps disk_ops = {disk_read_at, disk_write_at, disk_size,     disk_set_size, disk_flush,
-                             disk_get_time, disk_set_time, disk_close, disk_stamp};
+const VerFileOps disk_ops = {disk_read_at, disk_write_at, disk_size,     disk_set_size,
+                             disk_flush,   disk_get_time, disk_set_time, disk_close};
 
 // --- the version resource ------------------------------------------------------------
 
@@ -482,16 +479,13 @@ int32_t ver_remove_entry(VerDirectory* dir, uint16_t number) {
     return 0;
 }
 
-void ver_rebuild_holes(VerDirectory* dir, VerHole extra) { ver_rebuild_holes_keeping(dir, {extra}); }
-
-void ver_rebuild_holes_keeping(VerDirectory* dir, const std::vector<VerHole>& kept) {
+void ver_rebuild_holes(VerDirectory* dir, VerHole extra) {
     std::vector<VerHole> extents;
-    extents.reserve(dir->entries.size() + kept.size() + 3);
+    extents.reserve(dir->entries.size() + 4);
     for (const VerEntry& e : dir->entries)
         if (e.size > 0) extents.push_back({e.offset, e.size});
     if (dir->place > 0 && dir->place_size > 0) extents.push_back({dir->place, dir->place_size});
-    for (const VerHole& k : kept)
-        if (k.size > 0) extents.push_back(k);
+    if (extra.size > 0) extents.push_back(extra);
     extents.push_back({0, dir->base + VER_HEADER_AT + VER_HEADER_SIZE});
     extents.push_back({dir->length, 1});
     std::sort(extents.begin(), extents.end(), by_offset);

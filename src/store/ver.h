@@ -57,8 +57,6 @@ struct VerFileOps {
     int32_t (*get_time)(void* file, uint64_t* time);
     int32_t (*set_time)(void* file, uint64_t time);
     void (*close)(void* file);
-    // 1 with the stamp of a disk file (fs_get_stamp); 0 when the file has none.
-    int (*stamp)(void* file, FsStamp* stamp);
 };
 struct VerFile {
     const VerFileOps* ops;
@@ -168,8 +166,6 @@ int32_t ver_remove_entry(VerDirectory* dir, uint16_t number);
 // Free space: rebuilt from the directory (plus an extra extent when its size is not 0),
 // taken best fit (-1 when no hole fits), and given back with merging.
 void ver_rebuild_holes(VerDirectory* dir, VerHole extra);
-// As ver_rebuild_holes, with every extent of `kept` in use as well.
-void ver_rebuild_holes_keeping(VerDirectory* dir, const std::vector<VerHole>& kept);
 int32_t ver_take_hole(VerDirectory* dir, int32_t size);
 void ver_give_back(VerDirectory* dir, VerHole extent);
 

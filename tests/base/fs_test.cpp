@@ -105,43 +105,6 @@ TEST_F(FsTest, DiskFilesReadWriteAndFlush) {
     fsp_free(s);
 }
 
-TEST_F(FsTest, AStampNamesTheFileAsItIs) {
-    put("one.dat", "first");
-    put("two.dat", "second");
-    Fsp one = spec("D:\\one.dat"), two = spec("D:\\two.dat"), m = fsp_new_memory();
-    FileRef a = fs_open(one, FS_MODE_READ_WRITE), b = fs_open(two, FS_MODE_READ_WRITE);
-    ASSERT_TRUE(fs_is_open(a) && fs_is_open(b));
-    FsStamp first, again, other, changed;
-    ASSERT_EQ(fs_get_stamp(a, &first), 1);
-    EXPECT_EQ(first.size, 5u);
-    // The same file by another opening, as long as nothing changed it.
-    fs_close(a);
-    a = fs_open(one, FS_MODE_READ_WRITE);
-    ASSERT_EQ(fs_get_stamp(a, &again), 1);
-    EXPECT_EQ(again, first);
-    ASSERT_EQ(fs_get_stamp(b, &other), 1);
-    EXPECT_FALSE(other.volume == first.volume && other.index == first.index);
-    EXPECT_EQ(fs_write(a, "!", 1, 0, 5), 1);
-    ASSERT_EQ(fs_get_stamp(a, &changed), 1);
-    EXPECT_EQ(changed.index, first.index);
-    EXPECT_EQ(changed.size, 6u);
-    EXPECT_FALSE(changed == first);
-    fsp_memory_set(m, nullptr, 0, 4);
-    ASSERT_EQ(fs_create_file(m), 0);
-    FileRef in_memory = fs_open(m, FS_MODE_READ_WRITE);
-    EXPECT_EQ(fs_get_stamp(in_memory, &changed), 0);
-    fs_close(in_memory);
-    fs_close(a);
-    fs_close(b);
-    EXPECT_EQ(fs_get_stamp(a, &changed), 0);
-    MemHandle block;
-    fsp_memory_get(m, &block, nullptr, nullptr);
-    mem_free(block);
-    fsp_free(m);
-    fsp_free(one);
-    fsp_free(two);
-}
-
 TEST_F(FsTest, ExclusiveCreateNeverTruncates) {
     put("records.rec", "precious");
     Fsp s = spec("D:\\RECORDS.REC");

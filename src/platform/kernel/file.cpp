@@ -464,27 +464,6 @@ BOOL GetFileTime(HANDLE handle, FILETIME* creation, FILETIME* access_time, FILET
     return TRUE;
 }
 
-BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information) {
-    OpenFile* f = file_of(handle);
-    if (!f) return FALSE;
-    if (!information) return fail(ERROR_INVALID_PARAMETER);
-    struct stat st;
-    if (fstat(f->fd, &st) != 0) return fail_errno();
-    BY_HANDLE_FILE_INFORMATION& i = *information;
-    i = BY_HANDLE_FILE_INFORMATION{};
-    i.dwFileAttributes = attributes_of(f->posix, st, std::string());
-    i.ftCreationTime = filetime_from_unix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
-    i.ftLastAccessTime = filetime_from_unix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-    i.ftLastWriteTime = filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    i.dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
-    i.nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
-    i.nFileSizeLow = static_cast<DWORD>(st.st_size);
-    i.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
-    i.nFileIndexHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_ino) >> 32);
-    i.nFileIndexLow = static_cast<DWORD>(st.st_ino);
-    return TRUE;
-}
-
 BOOL SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* access_time, const FILETIME* write) {
     OpenFile* f = file_of(handle);
     if (!f) return FALSE;
