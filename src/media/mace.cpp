@@ -135,7 +135,6 @@ inline void clamp_sum(int32_t& sum) {
 // not yet taken, and leaves as this one's; answers the sample as a byte. The chain from
 // sample to sample is (sum + level) - (sum >> 3): the table's level is added while the
 // shift runs, so a sample costs two dependent operations.
-
 inline uint8_t fast3(const int16_t* rows, const int16_t* steps, int code, int32_t& index, int32_t& sum) {
     sum = (sum + row_of(rows, index)[code]) - (sum >> 3);
     clamp_sum(sum);
@@ -144,8 +143,9 @@ inline uint8_t fast3(const int16_t* rows, const int16_t* steps, int code, int32_
 }
 
 // One 6:1 code: two samples as bytes. The chain from code to code is the sum, its
-// product with the factor and the next table level. The factor follows the signs of the samples, so its clamps are
-// arithmetic rather than branches that the samples would keep mispredicting.
+// product with the factor and the next table level. The factor follows the signs of the
+// samples, so its clamps are arithmetic rather than branches that the samples would keep
+// mispredicting.
 inline void fast6(const int16_t* rows, const int16_t* steps, int code, int32_t& previous, int32_t& before,
                   int32_t& index, int32_t& level, int32_t& factor, uint8_t* first, uint8_t* second) {
     const int32_t table = row_of(rows, index)[code];
@@ -171,12 +171,16 @@ struct Chain3 {
     int32_t level;
 };
 
+// A saturated sum whose level is `level`: s - (s >> 3) == level for s = level + floor(level / 7).
+int32_t sum_of_level(int32_t level) { return level + (level >= 0 ? level : level - 6) / 7; }
+// The level a saturated sum leaves for the next code.
+int32_t level_of_sum(int32_t sum) { return sum - (sum >> 3); }
+
 // 3:1 packets of one channel (`in` and `out` at its first byte and sample, `stride`
 // channels apart), one code after the other.
 Chain3 decode3(const uint8_t* in, uint8_t* out, int32_t packets, Chain3 chain, ptrdiff_t stride) {
     int32_t index = chain.index;
-    // A sum whose level is the state's: s - (s >> 3) == level for s = level + floor(level / 7).
-    int32_t sum = chain.level + (chain.level >= 0 ? chain.level : chain.level - 6) / 7;
+    int32_t sum = sum_of_level(chain.level);
     for (int32_t k = 0; k < packets; ++k, in += 2 * stride) {
         for (int b = 0; b < 2; ++b) {
             const unsigned byte = in[b];
@@ -186,7 +190,7 @@ Chain3 decode3(const uint8_t* in, uint8_t* out, int32_t packets, Chain3 chain, p
             out += 3 * stride;
         }
     }
-    return {index, sum - (sum >> 3)};
+    return {index, level_of_sum(sum)};
 }
 
 #if QUILLORA_MACE_WIDE
@@ -231,6 +235,11 @@ __attribute__((target("avx512f"), always_inline)) inline void step_wide(__m512i 
     index = _mm512_max_epi32(_mm512_sub_epi32(moved, _mm512_srai_epi32(index, 5)), _mm512_setzero_si512());
     const __m128i bytes = _mm512_cvtepi32_epi8(_mm512_srai_epi32(sum, 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(samples), _mm_xor_si128(bytes, _mm_set1_epi8(-128)));
+}
+
+// level_of_sum in every lane.
+__attribute__((target("avx512f"), always_inline)) inline __m512i level_of_sums(__m512i sum) {
+    return _mm512_sub_epi32(sum, _mm512_srai_epi32(sum, 3));
 }
 
 // Sixteen rows of sixteen bytes (`rows`, row after row) as sixteen columns.
@@ -280,7 +289,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Chain3 decode3_wide(const u
     }
     alignas(64) int32_t start_index[LANES] = {}, start_sum[LANES] = {};
     start_index[0] = chain.index;
-    start_sum[0] = chain.level + (chain.level >= 0 ? chain.level : chain.level - 6) / 7;
+    start_sum[0] = sum_of_level(chain.level);
     __m512i index = _mm512_load_si512(start_index), sum = _mm512_load_si512(start_sum);
     const __m512i steps3v = _mm512_load_si512(wide_steps3), steps2v = _mm512_load_si512(wide_steps2);
     alignas(64) int32_t part_index[LANES], part_level[LANES];
@@ -289,7 +298,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Chain3 decode3_wide(const u
     for (int32_t t = 0; t < steps; ++t) {
         if (t == w) {
             _mm512_store_si512(part_index, index);
-            _mm512_store_si512(part_level, _mm512_sub_epi32(sum, _mm512_srai_epi32(sum, 3)));
+            _mm512_store_si512(part_level, level_of_sums(sum));
         }
         const __m512i b = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(code_rows + t * LANES)));
         uint8_t* o = sample_rows + static_cast<ptrdiff_t>(t) * 3 * LANES;
@@ -300,7 +309,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Chain3 decode3_wide(const u
     }
     alignas(64) int32_t end_index[LANES], end_level[LANES];
     _mm512_store_si512(end_index, index);
-    _mm512_store_si512(end_level, _mm512_sub_epi32(sum, _mm512_srai_epi32(sum, 3)));
+    _mm512_store_si512(end_level, level_of_sums(sum));
     // Which lanes' parts stand and the first of their samples that does; the others are
     // decoded again now.
     bool kept[LANES] = {true};
@@ -372,7 +381,6 @@ void build_rows() {
                   __builtin_cpu_supports("avx512vl") && largest <= 1023;
 #endif
 }
-
 
 } // namespace
 

@@ -46,6 +46,34 @@ void expect_3to1_as_stepped(const std::vector<uint8_t>& in, int32_t packets, int
     }
 }
 
+// The same for a 6:1 block of `count` bytes per channel.
+void expect_6to1_as_stepped(const std::vector<uint8_t>& in, int32_t count, int channels, int channel,
+                            Mace6State start) {
+    Mace6State end{}, state = start;
+    std::vector<uint8_t> decoded(6 * static_cast<size_t>(channels) * count, 0xAA), stepped;
+    mace_decode_6to1(in.data(), decoded.data(), count, &start, &end, channels, channel);
+    for (int32_t k = 0; k < count; ++k)
+        for (int part = 0; part < 3; ++part) {
+            uint8_t two[2];
+            mace_step_6to1(&state, code_of(in[k * channels + channel - 1], part), part == 1, two);
+            stepped.insert(stepped.end(), two, two + 2);
+        }
+    ASSERT_EQ(std::memcmp(&end, &state, sizeof end), 0);
+    for (size_t j = 0; j < decoded.size(); ++j) {
+        const bool ours = j % channels == static_cast<size_t>(channel - 1);
+        ASSERT_EQ(decoded[j], ours ? stepped[j / channels] : 0xAA) << j;
+    }
+}
+
+// The random numbers of the random cases: the same from the same seed on every run.
+struct Random {
+    uint32_t seed;
+    uint32_t next() {
+        seed = seed * 1664525 + 1013904223;
+        return seed >> 8;
+    }
+};
+
 } // namespace
 
 TEST_F(MaceTest, AZeroPacketFromAZeroStateGivesSixSilentSamples) {
@@ -151,32 +179,14 @@ TEST_F(MaceTest, DecodingABlockEqualsSteppingThroughItsCodes) {
         seed = seed * 1103515245 + 12345;
         b = static_cast<uint8_t>(seed >> 16);
     }
-    auto codes = [](uint8_t b, int k) { return k == 0 ? b & 7 : k == 1 ? (b >> 3) & 3 : b >> 5; };
     const auto n = static_cast<int32_t>(in.size());
     for (const Mace3State& start : states3) {
         SCOPED_TRACE(testing::Message() << "3:1 from " << start.index << ", " << start.level);
-        std::vector<uint8_t> decoded(3 * in.size()), stepped;
-        Mace3State end{}, state = start;
-        mace_decode_3to1(in.data(), decoded.data(), n / 2, &start, &end, 1, 1);
-        for (uint8_t b : in)
-            for (int k = 0; k < 3; ++k) stepped.push_back(mace_step_3to1(&state, codes(b, k), k == 1));
-        EXPECT_EQ(decoded, stepped);
-        EXPECT_EQ(end.index, state.index);
-        EXPECT_EQ(end.level, state.level);
+        expect_3to1_as_stepped(in, n / 2, 1, 1, start);
     }
     for (const Mace6State& start : states6) {
         SCOPED_TRACE(testing::Message() << "6:1 from " << start.index << ", " << start.level);
-        std::vector<uint8_t> decoded(6 * in.size()), stepped;
-        Mace6State end{}, state = start;
-        mace_decode_6to1(in.data(), decoded.data(), n, &start, &end, 1, 1);
-        for (uint8_t b : in)
-            for (int k = 0; k < 3; ++k) {
-                uint8_t two[2];
-                mace_step_6to1(&state, codes(b, k), k == 1, two);
-                stepped.insert(stepped.end(), two, two + 2);
-            }
-        EXPECT_EQ(decoded, stepped);
-        EXPECT_EQ(std::memcmp(&end, &state, sizeof end), 0);
+        expect_6to1_as_stepped(in, n, 1, 1, start);
     }
 }
 
@@ -184,40 +194,23 @@ TEST_F(MaceTest, RandomBlocksOfEveryChannelCountDecodeAsSteppingThroughTheirCode
     // Random bytes, lengths and starting states (step indexes and levels anywhere in 16
     // bits, so that the rare corrections are taken too), channels 1-16, each channel of
     // a block against its codes stepped one by one.
-    uint32_t seed = 2024;
-    auto next = [&seed] {
-        seed = seed * 1664525 + 1013904223;
-        return seed >> 8;
-    };
-    auto any16 = [&next] { return static_cast<int16_t>(next() & 0xFFFF); };
+    Random random{2024};
+    auto any16 = [&random] { return static_cast<int16_t>(random.next() & 0xFFFF); };
     for (int block = 0; block < 4000; ++block) {
         const bool six = block % 2 == 1;
         const int channels = 1 + (block / 2) % 16;
-        const int channel = 1 + static_cast<int>(next() % static_cast<uint32_t>(channels));
-        const auto count = static_cast<int32_t>(1 + next() % 200);  // packets (3:1) or bytes (6:1)
+        const int channel = 1 + static_cast<int>(random.next() % static_cast<uint32_t>(channels));
+        const auto count = static_cast<int32_t>(1 + random.next() % 200);  // packets (3:1) or bytes (6:1)
         const size_t per = six ? 1 : 2;
         std::vector<uint8_t> in(per * channels * count);
-        for (uint8_t& b : in) b = static_cast<uint8_t>(next());
-        const bool from_rest = next() % 4 == 0;
+        for (uint8_t& b : in) b = static_cast<uint8_t>(random.next());
+        const bool from_rest = random.next() % 4 == 0;
         SCOPED_TRACE(testing::Message() << "block " << block << (six ? " 6:1, " : " 3:1, ") << channels
                                         << " channels, channel " << channel << ", count " << count);
         if (six) {
-            std::vector<uint8_t> decoded(6 * channels * count, 0xAA), stepped;
             Mace6State start{};
             if (!from_rest) start = {any16(), any16(), any16(), any16(), any16(), 0};
-            Mace6State end{}, state = start;
-            mace_decode_6to1(in.data(), decoded.data(), count, &start, &end, channels, channel);
-            for (int32_t k = 0; k < count; ++k)
-                for (int part = 0; part < 3; ++part) {
-                    uint8_t two[2];
-                    mace_step_6to1(&state, code_of(in[k * channels + channel - 1], part), part == 1, two);
-                    stepped.insert(stepped.end(), two, two + 2);
-                }
-            ASSERT_EQ(std::memcmp(&end, &state, sizeof end), 0);
-            for (size_t j = 0; j < decoded.size(); ++j) {
-                const bool ours = j % channels == static_cast<size_t>(channel - 1);
-                ASSERT_EQ(decoded[j], ours ? stepped[j / channels] : 0xAA) << j;
-            }
+            expect_6to1_as_stepped(in, count, channels, channel, start);
         } else {
             Mace3State start{};
             if (!from_rest) start = {any16(), any16()};
@@ -231,23 +224,19 @@ TEST_F(MaceTest, LongBlocksDecodeAsSteppingWhetherOrNotTheParallelPartsAgree) {
     // Blocks long enough for the parallel 3:1 decoder, over several runs of it, with its
     // lanes warmed up as in play (their parts kept) and not or hardly at all (their parts
     // decoded again serially), from rest and from random states.
-    uint32_t seed = 77;
-    auto next = [&seed] {
-        seed = seed * 1664525 + 1013904223;
-        return seed >> 8;
-    };
+    Random random{77};
     for (const int32_t warm_up : {192, 0, 50}) {
         mace_set_parallel_warm_up(warm_up);
         for (const int channels : {1, 2, 3, 16}) {
-            const int channel = 1 + static_cast<int>(next() % static_cast<uint32_t>(channels));
-            const auto packets = static_cast<int32_t>(2048 + next() % 20000);
+            const int channel = 1 + static_cast<int>(random.next() % static_cast<uint32_t>(channels));
+            const auto packets = static_cast<int32_t>(2048 + random.next() % 20000);
             SCOPED_TRACE(testing::Message() << "warm-up " << warm_up << ", " << channels << " channels, channel "
                                             << channel << ", " << packets << " packets");
             std::vector<uint8_t> in(2 * static_cast<size_t>(channels) * packets);
             // A slowly changing signal's codes, so that the states stay apart for a while.
             for (size_t i = 0; i < in.size(); ++i)
-                in[i] = static_cast<uint8_t>((next() % 4 == 0) ? next() : (i / 512) * 37);
-            const Mace3State start = warm_up == 50 ? Mace3State{static_cast<int16_t>(next() % 4000), -20000}
+                in[i] = static_cast<uint8_t>((random.next() % 4 == 0) ? random.next() : (i / 512) * 37);
+            const Mace3State start = warm_up == 50 ? Mace3State{static_cast<int16_t>(random.next() % 4000), -20000}
                                                    : Mace3State{0, 0};
             expect_3to1_as_stepped(in, packets, channels, channel, start);
             if (HasFatalFailure()) return;
