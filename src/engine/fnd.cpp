@@ -195,8 +195,7 @@ void read_texts(FndState* s) {
 int index_answer(FndState* s, const char* text) {
     if (!s->index || !(s->request.options & FND_WHOLE_WORDS)) return 0;
     const FndIcon& c = s->current;
-    const NodeId holder = c.library_link ? lib_link_target(nd_world_of(c.icon), c.library_link) : c.icon;
-    return widx_lookup_in(s->index, holder, text, 1);
+    return widx_lookup_in(s->index, lib_resolve_link_or_self(c.icon, c.library_link), text, 1);
 }
 
 // The answer for the text in the current icon's texts: -1 when they surely lack it or

@@ -453,7 +453,11 @@ NodeId lib_resolve_icon(NodeId icon) {
     return link ? lib_link_target(nd_world_of(icon), link) : 0;
 }
 
-NodeId lib_resolve_icon_or_self(NodeId icon) { return nd_library_link(icon) ? lib_resolve_icon(icon) : icon; }
+NodeId lib_resolve_link_or_self(NodeId icon, uint16_t link) {
+    return link ? lib_link_target(nd_world_of(icon), link) : icon;
+}
+
+NodeId lib_resolve_icon_or_self(NodeId icon) { return lib_resolve_link_or_self(icon, nd_library_link(icon)); }
 
 NodeId lib_resolve_icon_in_range(NodeId icon, int32_t n) {
     return n >= 2000 && n <= 2998 ? lib_resolve_icon_or_self(icon) : icon;

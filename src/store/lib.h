@@ -65,6 +65,8 @@ void lib_links_renumber(int world, int16_t old_library, int16_t new_library);
 NodeId lib_link_target(int world, uint16_t link);
 NodeId lib_resolve_icon(NodeId icon);
 NodeId lib_resolve_icon_or_self(NodeId icon);
+// lib_resolve_icon_or_self for an icon whose library link (0: none) was read already.
+NodeId lib_resolve_link_or_self(NodeId icon, uint16_t link);
 NodeId lib_resolve_icon_in_range(NodeId icon, int32_t n);
 RecordId lib_graphics_record_id(NodeId icon);
 // The answer to "is this file open" for the open libraries: 1 open for writing, 0
