@@ -241,12 +241,14 @@ Region dc_clip(DC& dc) {
         region_offset(p, o.x, o.y);
         base = region_combine(base, p, RGN_AND);
     }
-    if (dc.st.clip && (o.x != 0 || o.y != 0)) {
-        Region c = *dc.st.clip;
-        region_offset(c, o.x, o.y);
-        base = region_combine(base, c, RGN_AND);
-    } else if (dc.st.clip) {
-        base = region_combine(base, *dc.st.clip, RGN_AND);
+    if (dc.st.clip) {
+        if (o.x == 0 && o.y == 0) {
+            base = region_combine(base, *dc.st.clip, RGN_AND);
+        } else {
+            Region c = *dc.st.clip;
+            region_offset(c, o.x, o.y);
+            base = region_combine(base, c, RGN_AND);
+        }
     }
     return base;
 }

@@ -86,11 +86,11 @@ const TextTables& tables() {
 
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-// Walks the characters of a text that weigh, the sharp s as "ss"; apostrophes and
+// Walks the characters of a text (not null) that weigh, the sharp s as "ss"; apostrophes and
 // hyphens are skipped.
 class Weighing {
   public:
-    Weighing(LPCSTR text, const TextTables& t) : p_(reinterpret_cast<const uint8_t*>(text ? text : "")), t_(t) {}
+    Weighing(LPCSTR text, const TextTables& t) : p_(reinterpret_cast<const uint8_t*>(text)), t_(t) {}
     // The next character that weighs, 0 at the end.
     uint8_t next() {
         if (pending_s_) {
@@ -130,8 +130,11 @@ const uint8_t* next_mark(const uint8_t* p, const TextTables& t) {
 }
 
 int collate(LPCSTR sa, LPCSTR sb, bool ignore_case) {
+    // A null text sorts as an empty one.
+    if (!sa) sa = "";
+    if (!sb) sb = "";
     // Texts of the same bytes are equal at every level: the common case costs no weighing.
-    if (std::strcmp(sa ? sa : "", sb ? sb : "") == 0) return 0;
+    if (std::strcmp(sa, sb) == 0) return 0;
     const TextTables& t = tables();
     int r = compare_level(sa, sb, t, [&t](uint8_t c) { return t.primary[c]; });
     if (r != 0) return r;
@@ -143,8 +146,8 @@ int collate(LPCSTR sa, LPCSTR sb, bool ignore_case) {
     }
     // Apostrophes and hyphens last: a text without them first, then by where they stand
     // (later first) and which they are.
-    const auto* a = reinterpret_cast<const uint8_t*>(sa ? sa : "");
-    const auto* b = reinterpret_cast<const uint8_t*>(sb ? sb : "");
+    const auto* a = reinterpret_cast<const uint8_t*>(sa);
+    const auto* b = reinterpret_cast<const uint8_t*>(sb);
     for (const uint8_t *ma = next_mark(a, t), *mb = next_mark(b, t);; ma = next_mark(ma + 1, t), mb = next_mark(mb + 1, t)) {
         if (*ma == 0 || *mb == 0) return sign(static_cast<int>(*ma != 0) - static_cast<int>(*mb != 0));
         if (ma - a != mb - b) return ma - a > mb - b ? -1 : 1;
