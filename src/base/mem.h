@@ -21,6 +21,9 @@ int32_t mem_budget();
 
 // GlobalAlloc with the flags; size 0 allocates 8 bytes.
 MemHandle mem_new_block(uint32_t size, uint32_t flags);
+// mem_new_block that also answers where the block's bytes are, for a caller that fills the
+// block at once, before anything can discard or move it (the block is not locked).
+MemHandle mem_new_block_to_fill(uint32_t size, uint32_t flags, void** bytes);
 // A new movable block (at least 1 byte) holding `length` bytes (zeros when bytes is null).
 MemHandle mem_alloc_copy(const void* bytes, uint32_t length);
 // Resizes to max(size, 8), keeping only the zero-init flag; refuses sizes above

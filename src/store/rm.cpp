@@ -548,8 +548,9 @@ MemHandle rm_load_record(RecordId id) {
         if (rest > 0) lru_purge(0, 0, 0, static_cast<int32_t>(std::min<int64_t>(rest, INT32_MAX)));
     }
     MemHandle block = nullptr;
+    void* bytes = nullptr;
     for (;;) {
-        block = mem_new_block(static_cast<uint32_t>(size), win::GMEM_MOVEABLE);
+        block = mem_new_block_to_fill(static_cast<uint32_t>(size), win::GMEM_MOVEABLE, &bytes);
         if (block || lru_purge(1, 0, 0, 0) == 0) break;
     }
     if (!block) {
@@ -557,9 +558,7 @@ MemHandle rm_load_record(RecordId id) {
         return nullptr;
     }
     if (size > 0) {
-        auto* p = static_cast<uint8_t*>(win::GlobalLock(block));
-        int32_t rc = ver_read_exact(s->file, offset, p, size);
-        win::GlobalUnlock(block);
+        int32_t rc = ver_read_exact(s->file, offset, bytes, size);
         if (rc != 0) {
             mem_free(block);
             last_error = rc;

@@ -64,8 +64,9 @@ int32_t last_error_or(int32_t fallback) {
 // An open file with two read-ahead windows: records are mostly read in order, and one read
 // then serves many of them. Records written later into freed space lie apart from their
 // neighbours in the file, so a run in order is broken by short jumps elsewhere and back:
-// the window of the run stays while the other serves the jump. Any write or size change
-// empties both.
+// the window of the run stays while the other serves the jump. Every read of the file
+// costs a call into the system, so a window reads a quarter of a megabyte at a time. Any
+// write or size change empties both.
 struct ReadWindow {
     std::vector<uint8_t> bytes;  // READ_AHEAD bytes once the window is first filled
     int64_t at = 0;
@@ -78,7 +79,7 @@ struct DiskFile {
     int recent = 0;  // the window that served the last read
     void empty() { window[0].held = window[1].held = 0; }
 };
-constexpr int32_t READ_AHEAD = 64 * 1024;
+constexpr int32_t READ_AHEAD = 256 * 1024;
 
 DiskFile* disk(void* file) { return static_cast<DiskFile*>(file); }
 

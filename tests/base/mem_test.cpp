@@ -34,6 +34,22 @@ TEST_F(Mem, NewBlockOfSizeZeroHasEightBytes) {
     mem_free(h);
 }
 
+TEST_F(Mem, ABlockToFillAnswersItsBytesUnlocked) {
+    for (uint32_t size : {0u, 5u, 300u, 5000u}) {
+        void* bytes = nullptr;
+        MemHandle h = mem_new_block_to_fill(size, win::GMEM_MOVEABLE, &bytes);
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(mem_size(h), size ? size : 8u);
+        EXPECT_EQ(win::GlobalFlags(h) & win::GMEM_LOCKCOUNT, 0u);
+        std::memset(bytes, 0x5A, mem_size(h));
+        EXPECT_EQ(contents(h), std::string(mem_size(h), '\x5A'));
+        EXPECT_EQ(win::GlobalLock(h), bytes);
+        win::GlobalUnlock(h);
+        mem_free(h);
+    }
+}
+
 TEST_F(Mem, ResizeLimits) {
     struct Case {
         uint32_t size;

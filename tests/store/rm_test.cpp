@@ -373,7 +373,7 @@ namespace {
 // read brought in, give the file's bytes; a write is seen by the reads after it.
 TEST_F(RmTest, DiskReadsJumpingBetweenPlacesGiveTheFileBytes) {
     std::string dir = test_support::temp_dir("rm_windows");
-    std::string bytes(300000, '\0');
+    std::string bytes(1300000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
     test_support::write_file(dir + "/data.bin", bytes);
     FileRef ref = fs_open(spec_of("Z:" + dir + "/data.bin"), FS_MODE_READ_WRITE);
@@ -384,16 +384,16 @@ TEST_F(RmTest, DiskReadsJumpingBetweenPlacesGiveTheFileBytes) {
         ASSERT_EQ(ver_read_exact(file, offset, got.data(), count), 0) << offset;
         EXPECT_EQ(std::memcmp(got.data(), bytes.data() + offset, static_cast<size_t>(count)), 0) << offset;
     };
-    const int64_t far = 200000;
+    const int64_t far = 800000;
     for (int k = 0; k < 40; ++k) {
-        expect_at(k * 3000, 400);
-        expect_at(far + k * 1500, 300);
-        expect_at(120000 + k * 11, 5);
+        expect_at(k * 9000, 400);
+        expect_at(far + k * 7000, 300);
+        expect_at(600000 + k * 11, 5);
     }
     // The end of the file comes short.
     std::vector<uint8_t> tail(100);
     int32_t done = 0;
-    ASSERT_EQ(file.ops->read_at(file.file, 299950, tail.data(), 100, &done), 0);
+    ASSERT_EQ(file.ops->read_at(file.file, 1299950, tail.data(), 100, &done), 0);
     EXPECT_EQ(done, 50);
     // A write at a place already read is seen.
     const uint8_t changed[3] = {1, 2, 3};

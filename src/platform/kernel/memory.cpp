@@ -174,7 +174,11 @@ DWORD cap32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<D
 
 } // namespace
 
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+namespace {
+
+// A new block and where its bytes are (null for a discarded one); null when the memory
+// cannot be had.
+[[gnu::always_inline]] inline HGLOBAL allocate(UINT flags, SIZE_T bytes, uint8_t** where) {
     uint8_t* data = nullptr;
     if (bytes > 0 || !(flags & GMEM_MOVEABLE)) {
         if (!make_room(bytes, nullptr)) {
@@ -205,6 +209,21 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     if (s.generation == 0) s.generation = 1;
     HGLOBAL h = encode(index, s.generation);
     if (data) std::memcpy(data - HEADER, &h, sizeof h);
+    *where = data;
+    return h;
+}
+
+} // namespace
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    uint8_t* data;
+    return allocate(flags, bytes, &data);
+}
+
+HGLOBAL alloc_to_fill(UINT flags, SIZE_T bytes, LPVOID* data) {
+    uint8_t* where = nullptr;
+    HGLOBAL h = allocate(flags, bytes, &where);
+    *data = where;
     return h;
 }
 

@@ -25,6 +25,10 @@ constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 // pointer from an earlier GlobalLock is stale after a successful GlobalReAlloc.
 // GlobalAlloc with GMEM_MOVEABLE and size 0 gives a discarded block.
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+// GlobalAlloc that also answers where the new block's bytes are (null for a discarded
+// block), for the program's own callers that fill a block as soon as they make it: the
+// block is not locked, so nothing may move it before it is filled.
+HGLOBAL alloc_to_fill(UINT flags, SIZE_T bytes, LPVOID* data);
 // Size 0 with GMEM_MOVEABLE discards an unlocked block; GMEM_MODIFY changes only the
 // discardable state (with GMEM_DISCARDABLE) and ignores the size; GMEM_ZEROINIT zeroes
 // the bytes a block gains. Answers the handle, or NULL with the old block unchanged.
