@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -68,7 +69,7 @@ int32_t last_error_or(int32_t fallback) {
 // costs a call into the system, so a window reads a quarter of a megabyte at a time. Any
 // write or size change empties both.
 struct ReadWindow {
-    std::vector<uint8_t> bytes;  // READ_AHEAD bytes once the window is first filled
+    std::unique_ptr<uint8_t[]> bytes;  // READ_AHEAD bytes once the window is first filled
     int64_t at = 0;
     int64_t held = 0;  // bytes of `bytes` that hold the file from `at`
     bool covers(int64_t offset, int32_t count) const { return offset >= at && offset + count <= at + held; }
@@ -102,9 +103,9 @@ int32_t disk_read_at(void* file, int64_t offset, void* buffer, int32_t count, in
     const int use = f->window[f->recent].covers(offset, count) ? f->recent : 1 - f->recent;
     ReadWindow& w = f->window[use];
     if (!w.covers(offset, count)) {
-        w.bytes.resize(READ_AHEAD);
+        if (!w.bytes) w.bytes.reset(new uint8_t[READ_AHEAD]);
         int32_t got = 0;
-        int32_t rc = disk_read_raw(f, offset, w.bytes.data(), READ_AHEAD, &got);
+        int32_t rc = disk_read_raw(f, offset, w.bytes.get(), READ_AHEAD, &got);
         w.held = rc == 0 ? got : 0;
         w.at = offset;
         if (rc != 0) return rc;
@@ -112,7 +113,7 @@ int32_t disk_read_at(void* file, int64_t offset, void* buffer, int32_t count, in
     f->recent = use;
     const int64_t from = offset - w.at;
     const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, w.held - from));
-    if (n > 0) std::memcpy(buffer, w.bytes.data() + from, static_cast<size_t>(n));
+    if (n > 0) std::memcpy(buffer, w.bytes.get() + from, static_cast<size_t>(n));
     *done = static_cast<int32_t>(n);
     return 0;
 }
@@ -360,14 +361,14 @@ int32_t ver_read_directory(const VerFile& file, int32_t header_offset, int64_t f
     if (direct && h.version < 3) return VER_DAMAGED;
     // The directory is read as a whole, except for the spare room after its entries.
     const int64_t used = entry_size * h.dir_count;
-    std::vector<uint8_t> bytes(static_cast<size_t>(used));
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(used)]);
     if (used > 0) {
-        rc = ver_read_exact(file, dir_at, bytes.data(), static_cast<int32_t>(used));
+        rc = ver_read_exact(file, dir_at, bytes.get(), static_cast<int32_t>(used));
         if (rc != 0) return rc == VER_READ_FAILED ? VER_DAMAGED : rc;
     }
     dir->entries.resize(static_cast<size_t>(h.dir_count));
     for (int32_t i = 0; i < h.dir_count; ++i) {
-        const uint8_t* p = bytes.data() + entry_size * i;
+        const uint8_t* p = bytes.get() + entry_size * i;
         VerEntry& e = dir->entries[static_cast<size_t>(i)];
         if (h.version == 2) {
             e.number = get_le16(p);
@@ -375,7 +376,9 @@ int32_t ver_read_directory(const VerFile& file, int32_t header_offset, int64_t f
             e.size = static_cast<int32_t>(get_le32(p + 6));
             e.offset = offset < INT32_MIN || offset > INT32_MAX ? -1 : static_cast<int32_t>(offset);
         } else {
-            ver_entry_decode(p, &e);
+            e.number = get_le16(p);
+            e.offset = static_cast<int32_t>(get_le32(p + 8));
+            e.size = static_cast<int32_t>(get_le32(p + 12));
         }
         e.flags = 0;
         // Every entry, also of a directly indexed directory, must lie inside the container.
