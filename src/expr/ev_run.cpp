@@ -390,6 +390,32 @@ void report_write(Step& step, const ExprHost& host) {
     host.variable_set(step.slot.id);
 }
 
+// Carries out the assignment run at `at` of the integer that the run before it computed,
+// as if that run had pushed it and the assignment had popped it: answers the next step,
+// or -1 when the assignment must take the value from the stack.
+inline int assign_computed(uint32_t icon, Step* steps, int at, int32_t value, const ExprHost& host) {
+    Step& step = steps[at];
+    if (read_only_depth > 0) return -1;
+    if (step.fused != FUSED_ASSIGN_DROP && step.fused != FUSED_ASSIGN_DROP_JUMP && step.fused != FUSED_ASSIGN_TEST_CONSTANT)
+        return -1;
+    Value* slot = slot_of(step, icon, host);
+    if (!slot) return -1;
+    ev_make_int_value(value, slot);
+    report_write(step, host);
+    if (step.fused == FUSED_ASSIGN_DROP) return at + 2;
+    if (step.fused == FUSED_ASSIGN_DROP_JUMP) return step.fused_target;
+    return holds(step.fused_operator, value, step.k.integer) ? at + 5 : step.fused_target;
+}
+
+// Hands the integer a run computed to the assignment after it, else pushes it; answers
+// the next step.
+inline int computed(uint32_t icon, Step* steps, int next, int32_t value, const ExprHost& host) {
+    const int assigned = assign_computed(icon, steps, next, value, host);
+    if (assigned >= 0) return assigned;
+    ev_make_int_value(value, &stack_slots[stack_used++]);
+    return next;
+}
+
 // Carries out the run of steps fused at pc where its common case holds: answers the next
 // step, or -1 when the steps must run one by one. None of these can fail.
 inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
@@ -398,8 +424,7 @@ inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     case FUSED_VARIABLE_CONSTANT: {
         const Value* slot = slot_of(step, icon, host);
         if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
-        ev_make_int_value(integer_result(step.fused_operator, slot->u.integer, step.k.integer), &stack_slots[stack_used++]);
-        return pc + 3;
+        return computed(icon, steps, pc + 3, integer_result(step.fused_operator, slot->u.integer, step.k.integer), host);
     }
     case FUSED_VARIABLES_CONSTANT: {
         const Value* left = slot_of(step, icon, host);
@@ -407,8 +432,7 @@ inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         const Value* right = slot_of(steps[pc + 1], icon, host);
         if (!right || right->type != VT_INTEGER) return -1;
         const int32_t inner = integer_result(step.fused_inner, right->u.integer, step.k.integer);
-        ev_make_int_value(integer_result(step.fused_operator, left->u.integer, inner), &stack_slots[stack_used++]);
-        return pc + 5;
+        return computed(icon, steps, pc + 5, integer_result(step.fused_operator, left->u.integer, inner), host);
     }
     case FUSED_ASSIGN_DROP:
     case FUSED_ASSIGN_DROP_JUMP: {
