@@ -224,10 +224,34 @@ POINT dc_origin(const DC& dc) {
     return window_hooks.origin(dc.hwnd, dc.client_only);
 }
 
+namespace {
+
+// The effective clip of a DC that is not a window's, has no paint clip and whose own clip
+// is at most one rectangle: the device area, cut by that rectangle; false for any other
+// DC. Drawing into layers and bitmaps meets these at every call; they need no bands.
+bool single_rect_clip(const DC& dc, const Surface& s, RECT* out) {
+    if (dc.kind == DcKind::window || dc.paint_clip || (dc.st.clip && dc.st.clip->rects.size() > 1)) return false;
+    *out = RECT{0, 0, s.width, s.height};
+    if (!dc.st.clip) return true;
+    if (dc.st.clip->rects.empty()) {
+        *out = RECT{0, 0, 0, 0};
+        return true;
+    }
+    const POINT o = dc_origin(dc);
+    const RECT& c = dc.st.clip->rects[0];
+    *out = RECT{std::max<LONG>(out->left, c.left + o.x), std::max<LONG>(out->top, c.top + o.y),
+                std::min<LONG>(out->right, c.right + o.x), std::min<LONG>(out->bottom, c.bottom + o.y)};
+    return true;
+}
+
+} // namespace
+
 Region dc_clip(DC& dc) {
     Region base;
     Surface s;
     if (!dc_surface(dc, &s)) return base;
+    RECT single;
+    if (single_rect_clip(dc, s, &single)) return region_rect(single);
     if (dc.kind == DcKind::window) {
         for (const RECT& r : window_hooks.visible_rects(dc.hwnd, dc.client_only))
             base = region_combine(base, region_rect(r), RGN_OR);
@@ -962,6 +986,10 @@ int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
             dc->st.clip = region_combine(*dc->st.clip, *r, mode);
         }
     }
+    Surface s;
+    RECT single;
+    if (dc_surface(*dc, &s) && single_rect_clip(*dc, s, &single))
+        return single.left < single.right && single.top < single.bottom ? SIMPLEREGION : NULLREGION;
     Region eff = dc_clip(*dc);
     return region_kind(eff);
 }
