@@ -226,35 +226,48 @@ POINT dc_origin(const DC& dc) {
 
 namespace {
 
-// The effective clip of a DC that is not a window's, has no paint clip and whose own clip
-// is at most one rectangle: the device area, cut by that rectangle; false for any other
-// DC. Drawing into layers and bitmaps meets these at every call; they need no bands.
-bool single_rect_clip(const DC& dc, const Surface& s, RECT* out) {
-    if (dc.kind == DcKind::window || dc.paint_clip || (dc.st.clip && dc.st.clip->rects.size() > 1)) return false;
-    *out = RECT{0, 0, s.width, s.height};
-    if (!dc.st.clip) return true;
-    if (dc.st.clip->rects.empty()) {
-        *out = RECT{0, 0, 0, 0};
-        return true;
+// The effective clip as one rectangle, for a DC without a paint clip whose own clip is
+// at most one rectangle and, for a window's DC, whose window shows at most one: the
+// device area cut by the shown rectangle and the clip; false for any other DC. Drawing
+// into layers, bitmaps and an uncovered window meets these at every call: they need no
+// bands. `visible` holds the window's shown rectangles (nothing for other DCs).
+bool single_rect_clip(const DC& dc, const Surface& s, const std::vector<RECT>& visible, RECT* out) {
+    if (dc.paint_clip || (dc.st.clip && dc.st.clip->rects.size() > 1)) return false;
+    if (dc.kind == DcKind::window && visible.size() > 1) return false;
+    RECT area{0, 0, s.width, s.height};
+    const auto cut = [&area](const RECT& r) {
+        area = RECT{std::max(area.left, r.left), std::max(area.top, r.top), std::min(area.right, r.right),
+                    std::min(area.bottom, r.bottom)};
+    };
+    if (dc.kind == DcKind::window) {
+        if (visible.empty()) area = RECT{0, 0, 0, 0};
+        else cut(visible[0]);
     }
-    const POINT o = dc_origin(dc);
-    const RECT& c = dc.st.clip->rects[0];
-    *out = RECT{std::max<LONG>(out->left, c.left + o.x), std::max<LONG>(out->top, c.top + o.y),
-                std::min<LONG>(out->right, c.right + o.x), std::min<LONG>(out->bottom, c.bottom + o.y)};
+    if (dc.st.clip) {
+        if (dc.st.clip->rects.empty()) {
+            area = RECT{0, 0, 0, 0};
+        } else {
+            const POINT o = dc_origin(dc);
+            RECT c = dc.st.clip->rects[0];
+            OffsetRect(&c, o.x, o.y);
+            cut(c);
+        }
+    }
+    *out = area;
     return true;
 }
 
-} // namespace
+std::vector<RECT> visible_rects_of(const DC& dc) {
+    return dc.kind == DcKind::window ? window_hooks.visible_rects(dc.hwnd, dc.client_only) : std::vector<RECT>{};
+}
 
-Region dc_clip(DC& dc) {
-    Region base;
-    Surface s;
-    if (!dc_surface(dc, &s)) return base;
+// The effective clip, from the window's shown rectangles already asked for.
+Region effective_clip(DC& dc, const Surface& s, const std::vector<RECT>& visible) {
     RECT single;
-    if (single_rect_clip(dc, s, &single)) return region_rect(single);
+    if (single_rect_clip(dc, s, visible, &single)) return region_rect(single);
+    Region base;
     if (dc.kind == DcKind::window) {
-        for (const RECT& r : window_hooks.visible_rects(dc.hwnd, dc.client_only))
-            base = region_combine(base, region_rect(r), RGN_OR);
+        for (const RECT& r : visible) base = region_combine(base, region_rect(r), RGN_OR);
         base = region_combine(base, region_rect(RECT{0, 0, s.width, s.height}), RGN_AND);
     } else {
         base = region_rect(RECT{0, 0, s.width, s.height});
@@ -275,6 +288,14 @@ Region dc_clip(DC& dc) {
         }
     }
     return base;
+}
+
+} // namespace
+
+Region dc_clip(DC& dc) {
+    Surface s;
+    if (!dc_surface(dc, &s)) return Region{};
+    return effective_clip(dc, s, visible_rects_of(dc));
 }
 
 void dc_touched(DC& dc) {
@@ -987,11 +1008,12 @@ int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
         }
     }
     Surface s;
+    if (!dc_surface(*dc, &s)) return NULLREGION;
+    const std::vector<RECT> visible = visible_rects_of(*dc);
     RECT single;
-    if (dc_surface(*dc, &s) && single_rect_clip(*dc, s, &single))
+    if (single_rect_clip(*dc, s, visible, &single))
         return single.left < single.right && single.top < single.bottom ? SIMPLEREGION : NULLREGION;
-    Region eff = dc_clip(*dc);
-    return region_kind(eff);
+    return region_kind(effective_clip(*dc, s, visible));
 }
 
 namespace {
