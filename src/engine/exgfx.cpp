@@ -10,8 +10,8 @@
 #include "engine/exseq.h"
 #include "engine/exwind.h"
 #include "expr/ev_sysfunc.h"
-#include "expr/sv.h"
 #include "expr/var.h"
+#include "expr/varstore.h"
 #include "present/dob.h"
 #include "present/gfx.h"
 #include "present/pal.h"
@@ -107,18 +107,20 @@ void add_shape(NodeId icon, int kind, const DrawState& s, POINT a, POINT b) {
     exwind_update_screen();
 }
 
-void set_last_point(NodeId icon, POINT p) {
+// LastX and LastY are global numbers without a setter of their own: the variable store
+// keeps them, and is given them straight.
+void set_last_point(POINT p) {
     Value v;
     ev_make_int_value(p.x, &v);
-    sv_set_value(icon, SV_LAST_X, icon, &v);
+    exvar_store_value(SV_LAST_X, &v);
     ev_make_int_value(p.y, &v);
-    sv_set_value(icon, SV_LAST_Y, icon, &v);
+    exvar_store_value(SV_LAST_Y, &v);
 }
 
 void make_shape(NodeId icon, int kind, int32_t width, POINT a, POINT b) {
     if (icon == 0) return;
     add_shape(icon, kind, shape_state(kind, width), a, b);
-    set_last_point(icon, b);
+    set_last_point(b);
 }
 
 int32_t shape_call(int kind, int count, Value* args) {

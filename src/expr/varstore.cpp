@@ -26,6 +26,18 @@ struct Mapping {
     uint16_t piece_id;
 };
 
+// A system variable's number in its stored form, held in memory once the variable's
+// item is in the run-time values record: setting the variable to another number changes
+// only the held form, which the record takes when it is saved or let go; a text goes
+// into the record at once and ends the holding. The item keeps its place and size in
+// the record, so the record ends as if each number had been written into it at once, and
+// variables that a calculation sets at every step (LastX, LastY) cost no record write.
+struct HeldNumber {
+    uint16_t id;
+    bool pending;  // the record's item is behind the held form
+    uint8_t stored[VALUE_STORED_SIZE];
+};
+
 struct Store {
     bool active;
     // The user variables, id n at index n - 1: the stored form as the values record holds
@@ -41,6 +53,7 @@ struct Store {
     uint8_t system_bits[(SV_COUNT + 7) / 8];
     uint8_t runtime_bits[(LAST_RUNTIME_ID - VAR_FIRST_RUNTIME + 1 + 7) / 8];
     bool any_changed;
+    std::vector<HeldNumber> held;
 };
 
 Store store{};
@@ -264,6 +277,32 @@ Mapping* cached_mapping(int world, uint16_t id) {
     return nullptr;
 }
 
+HeldNumber* held_number(uint16_t id) {
+    for (HeldNumber& h : store.held)
+        if (h.id == id) return &h;
+    return nullptr;
+}
+
+void forget_held(uint16_t id) {
+    for (size_t i = 0; i < store.held.size(); ++i)
+        if (store.held[i].id == id) {
+            store.held.erase(store.held.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
+// Writes the held numbers that are ahead of the record into it; 0 or the first failure.
+int32_t write_held() {
+    int32_t error = 0;
+    for (HeldNumber& h : store.held) {
+        if (!h.pending) continue;
+        h.pending = false;
+        const int32_t rc = ops->put_item(store.runtime_record, h.id, h.stored, sizeof h.stored);
+        if (error == 0) error = rc;
+    }
+    return error;
+}
+
 int32_t set_runtime(uint16_t id, const Value* value) {
     if (!store.active) return 0;
     Value stored;
@@ -314,6 +353,7 @@ void release_memory() {
     std::memset(store.system_bits, 0, sizeof store.system_bits);
     std::memset(store.runtime_bits, 0, sizeof store.runtime_bits);
     store.any_changed = false;
+    store.held.clear();
 }
 
 void put_block(uint8_t* block) {
@@ -381,6 +421,7 @@ void delete_store_records() {
     delete_record(store.names_record);
     delete_record(store.entries_record);
     delete_record(store.array_record);
+    store.held.clear();
     store.values_record = store.runtime_record = store.names_record = store.entries_record = store.array_record = 0;
 }
 
@@ -444,13 +485,15 @@ int32_t exvar_restore(const uint8_t* block, int32_t size) {
 
 int32_t exvar_save(uint8_t* block) {
     if (!store.active) return 0;
+    const int32_t held_error = write_held();
     write_image();
     int32_t error = write_bytes(store.values_record, store.image.data(), static_cast<uint32_t>(store.image.size()));
     if (block != nullptr) put_block(block);
-    return error;
+    return held_error != 0 ? held_error : error;
 }
 
 void exvar_end() {
+    if (store.active) write_held();
     if (store.values_record) rm_release_record(rec(store.values_record), 1);
     release_memory();
     store.active = false;
@@ -560,12 +603,37 @@ int32_t exvar_set_number(uint32_t evaluating_icon, uint32_t icon, uint16_t id, i
     return exvar_set(evaluating_icon, icon, id, &v);
 }
 
-int exvar_load_value(uint16_t id, Value* out) { return group_value(store.runtime_record, id, out); }
+int exvar_load_value(uint16_t id, Value* out) {
+    if (const HeldNumber* h = held_number(id)) {
+        ev_load_value(out, h->stored);
+        return 1;
+    }
+    return group_value(store.runtime_record, id, out);
+}
 
-int32_t exvar_store_value(uint16_t id, const Value* value) { return set_runtime(id, value); }
+int32_t exvar_store_value(uint16_t id, const Value* value) {
+    if (!store.active) return 0;
+    const bool number = var_get_id_kind(id) == VAR_KIND_SYSTEM && (value->type == VT_INTEGER || value->type == VT_REAL);
+    if (HeldNumber* h = held_number(id)) {
+        if (number) {
+            ev_store_value(value, h->stored);
+            h->pending = true;
+            return 0;
+        }
+        forget_held(id);
+    }
+    const int32_t error = set_runtime(id, value);
+    if (error == 0 && number) {
+        HeldNumber fresh{id, false, {}};
+        ev_store_value(value, fresh.stored);
+        store.held.push_back(fresh);
+    }
+    return error;
+}
 
 int32_t exvar_delete_value(uint16_t id) {
     if (!store.active) return 0;
+    forget_held(id);
     free_group_value(store.runtime_record, id);
     int32_t error = group_delete(store.runtime_record, id);
     if (error == 0) error = group_delete(store.names_record, id);

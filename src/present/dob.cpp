@@ -344,17 +344,44 @@ int dob_collect_garbage(RecordList* list, int direction) {
     int removed = 0;
     {
         DobVisits visits(list, direction != 0);
+        // Forward, erased shapes that stand one after another are taken out together, before
+        // the walk goes past them: taken out one by one, each would move the rest of the list
+        // again. Shapes do nothing on being collected or destroyed, so no handler sees the
+        // run. [run, run_end) are the erased shapes still in the list.
+        uint32_t run = 0, run_end = 0;
+        // Answers the bytes taken out, 0 when they could not be.
+        auto take_out_run = [&] {
+            const uint32_t start = run, n = run_end - run;
+            run = run_end = 0;
+            if (!dml_remove_bytes(list, start, n)) return 0u;
+            removed = 1;
+            visits.visit_every();
+            return n;
+        };
         uint32_t at = visits.first();
         while (at && dob_record_at(list, at)) {
             uint8_t* object = list->ptr + at;
-            // Shapes do nothing on being collected.
-            if (!dob_is_shape(object)) {
+            const bool shape = dob_is_shape(object);
+            if (run_end != 0 && (at != run_end || !shape)) {
+                const uint32_t n = take_out_run();
+                if (n == 0) break;
+                // The walk is past the run: the records behind it have moved down by it.
+                at -= n;
+                object = list->ptr + at;
+            }
+            if (!shape) {
                 send_fresh(object, DOB_MSG_COLLECTING);
                 object = list->ptr + at;
             }
             if (erased(object)) {
                 send_fresh(object, DOB_MSG_DESTROY);
                 uint32_t size = get_le16(list->ptr + at);
+                if (direction && shape) {
+                    if (run_end == 0) run = at;
+                    run_end = at + size + 2;
+                    at = visits.next(at);
+                    continue;
+                }
                 uint32_t before = dob_prev_offset(list, at);
                 if (!dml_remove_bytes(list, at, size + 2)) break;
                 removed = 1;
@@ -366,6 +393,7 @@ int dob_collect_garbage(RecordList* list, int direction) {
             }
             at = visits.next(at);
         }
+        if (run_end != 0) take_out_run();
     }
     dml_unlock(list);
     return removed;

@@ -1,5 +1,6 @@
 // The variable store: stored forms of texts, user, run-time and library variables,
-// the array, entry texts, change bitmaps and a save-restore round trip.
+// the array, entry texts, change bitmaps, a save-restore round trip and the system
+// numbers held in front of the run-time values record.
 #include "expr/var_fixture.h"
 
 #include "expr/ev_run.h"
@@ -222,6 +223,78 @@ TEST_F(VarStoreTest, DiscardDeletesEveryRecordOfTheStore) {
     EXPECT_EQ(rm_record_size(rm_id(RM_USER_RECORDS_SLOT, spilled)), 0);
     EXPECT_EQ(rm_record_size(rm_id(RM_USER_RECORDS_SLOT, values)), 0);
     EXPECT_FALSE(exvar_active());
+}
+
+using Items = std::vector<std::pair<uint16_t, std::vector<uint8_t>>>;
+
+// The items of a group record of the user records file, in their order.
+Items record_items(uint16_t number) {
+    Items items;
+    fg_enum_blocks(rm_id(RM_USER_RECORDS_SLOT, number),
+                   [](uint16_t tag, uint8_t* data, uint16_t length, void* user, MgEnumContext*) {
+                       static_cast<Items*>(user)->push_back({tag, std::vector<uint8_t>(data, data + length)});
+                       return 1;
+                   },
+                   &items);
+    return items;
+}
+
+std::vector<uint8_t> stored_form(const Value& v) {
+    std::vector<uint8_t> bytes(VALUE_STORED_SIZE);
+    ev_store_value(&v, bytes.data());
+    return bytes;
+}
+
+constexpr uint16_t LAST_X = 8297, LAST_Y = 8298, EVAL_STATUS = 8288, JUDGE_STRING = 8217;
+
+TEST_F(VarStoreTest, SystemNumbersSetAgainAndAgainEndInTheRecordWhereTheyWereFirstWritten) {
+    const uint16_t runtime = get_le16(block + 2);
+    Value x, y, n;
+    for (int i = 1; i <= 50; ++i) {
+        ev_make_int_value(i, &x);
+        ASSERT_EQ(exvar_store_value(LAST_X, &x), 0);
+        ev_make_real_value(i + 0.5, &y);
+        ASSERT_EQ(exvar_store_value(LAST_Y, &y), 0);
+        ev_make_int_value(i, &n);
+        ASSERT_EQ(exvar_store_value(EVAL_STATUS, &n), 0);
+        ASSERT_EQ(exvar_store_value(JUDGE_STRING, &n), 0);
+        Value back;
+        ASSERT_TRUE(exvar_load_value(LAST_X, &back));
+        EXPECT_EQ(back.u.integer, i);
+        ASSERT_TRUE(exvar_load_value(LAST_Y, &back));
+        EXPECT_EQ(back.u.real, i + 0.5);
+    }
+    ASSERT_EQ(exvar_delete_value(EVAL_STATUS), 0);
+    Value back;
+    EXPECT_FALSE(exvar_load_value(EVAL_STATUS, &back)) << "a deleted number is not held on";
+    Value text;
+    ASSERT_TRUE(ev_make_text_value(&text, "typed"));
+    ASSERT_EQ(exvar_store_value(JUDGE_STRING, &text), 0);
+    ASSERT_TRUE(exvar_load_value(JUDGE_STRING, &back));
+    EXPECT_EQ(text_of(back), "typed") << "a text takes the place of a held number";
+    ASSERT_EQ(exvar_save(block), 0);
+    Value stored_text;
+    ASSERT_TRUE(exvar_load_value(JUDGE_STRING, &stored_text));
+    const Items expected = {{LAST_X, stored_form(x)}, {LAST_Y, stored_form(y)}, {JUDGE_STRING, stored_form(stored_text)}};
+    EXPECT_EQ(record_items(runtime), expected);
+    ev_free_value(&text);
+}
+
+TEST_F(VarStoreTest, AStoreEndedWithoutASaveIsRestoredWithItsLastSystemNumbers) {
+    Value x;
+    ev_make_int_value(1, &x);
+    ASSERT_EQ(exvar_store_value(LAST_X, &x), 0);
+    uint8_t saved[VAR_SAVED_BLOCK_SIZE];
+    ASSERT_EQ(exvar_save(saved), 0);
+    for (int i = 2; i <= 9; ++i) {
+        ev_make_int_value(i, &x);
+        ASSERT_EQ(exvar_store_value(LAST_X, &x), 0);
+    }
+    exvar_end();
+    ASSERT_EQ(exvar_restore(saved, sizeof saved), 0);
+    Value back;
+    ASSERT_TRUE(exvar_load_value(LAST_X, &back));
+    EXPECT_EQ(back.u.integer, 9);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -162,6 +164,49 @@ TEST_F(DobTest, CollectionWaitsWhileTheListIsLocked) {
     dob_erase(object(b));
     EXPECT_EQ(dob_collect_garbage(&list, 0), 1);
     EXPECT_EQ(dml_first(&list), nullptr);
+}
+
+// Times a list's records were moved or removed, by the record lists' change hook.
+int list_changes = 0;
+MemHandle watched = nullptr;
+
+TEST_F(DobTest, CollectionTakesOutErasedShapesNextToEachOtherAtOnce) {
+    // Records by letter: e an erased shape, s a kept shape, o a kept object of a class that
+    // is told of its collection, x such an object erased.
+    struct Case {
+        std::string records;
+        int removals;  // the runs of erased shapes, and each erased object on its own
+    };
+    const Case cases[] = {{"eeeoesee", 3}, {"exe", 3}, {"sos", 0}, {std::string(3000, 'e'), 1}};
+    for (const Case& c : cases) {
+        dml_free(&list);
+        dml_init(&list);
+        std::vector<int32_t> kept;
+        std::vector<int32_t> erase;
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            const char k = c.records[i];
+            const int32_t x = static_cast<int32_t>(i % 200);
+            const win::RECT r{x, 0, x + 1, 1};
+            const int32_t id = add(r, DOB_LAYER_MIDDLE | DOB_DRAWN, k == 'e' || k == 's' ? dob_rect_handler : recording);
+            (k == 'e' || k == 'x' ? erase : kept).push_back(id);
+        }
+        for (int32_t id : erase) dob_erase(object(id));
+        got.clear();
+        list_changes = 0;
+        watched = list.block;
+        dml_set_change_hook([](MemHandle block, int freed) { list_changes += block == watched && !freed; });
+        EXPECT_EQ(dob_collect_garbage(&list, 1), erase.empty() ? 0 : 1) << c.records.substr(0, 8);
+        dml_set_change_hook(nullptr);
+        EXPECT_EQ(list_changes, c.removals) << c.records.substr(0, 8);
+        std::vector<int32_t> left;
+        dml_lock(&list);
+        for (uint8_t* r = dml_first(&list); r; r = dml_next(r)) left.push_back(dob_id(r));
+        dml_unlock(&list);
+        EXPECT_EQ(left, kept) << c.records.substr(0, 8);
+        const auto objects = std::count_if(c.records.begin(), c.records.end(), [](char k) { return k == 'o' || k == 'x'; });
+        EXPECT_EQ(count(DOB_MSG_COLLECTING), objects);
+        EXPECT_EQ(count(DOB_MSG_DESTROY), std::count(c.records.begin(), c.records.end(), 'x'));
+    }
 }
 
 TEST_F(DobTest, CollectionRemovesNeighboursBothWays) {

@@ -82,6 +82,29 @@ void copy_dropping_top_bytes(uint8_t* to, const uint8_t* from, int n) {
     }
 }
 
+// Copies the source's rows one to one onto the part of the destination inside the clip
+// rectangle, both surfaces of one format of whole bytes per pixel: (x, y) is where the
+// source's (sx, sy) lands, in device coordinates before the painter's origin.
+void copy_rows(const Painter& p, const RECT& cr, int x, int y, int w, int h, const Surface& src, int sx, int sy,
+               bool spare_byte) {
+    const Surface& d = p.s;
+    int l = std::max<int>(cr.left, x + p.origin.x), r = std::min<int>(cr.right, x + w + p.origin.x);
+    int t = std::max<int>(cr.top, y + p.origin.y), b = std::min<int>(cr.bottom, y + h + p.origin.y);
+    if (l >= r || t >= b) return;
+    int bytes = d.bpp / 8;
+    int cx0 = sx + (l - p.origin.x - x);
+    int a = l + std::max(0, -cx0), e = std::min(r, l + (src.width - cx0));
+    if (a >= e) return;
+    for (int ty = t; ty < b; ++ty) {
+        int cy = sy + (ty - p.origin.y - y);
+        if (cy < 0 || cy >= src.height) continue;
+        uint8_t* to = d.row(ty) + static_cast<ptrdiff_t>(a) * bytes;
+        const uint8_t* from = src.row(cy) + static_cast<ptrdiff_t>(cx0 + (a - l)) * bytes;
+        if (spare_byte) copy_dropping_top_bytes(to, from, e - a);
+        else std::memmove(to, from, static_cast<size_t>(e - a) * bytes);
+    }
+}
+
 } // namespace
 
 bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, int sy, int sw, int sh,
@@ -115,6 +138,15 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
         sh = h;
     }
     const Surface& d = p.s;
+    bool unscaled = sw == w && sh == h && !mirror_x && !mirror_y;
+    // A copy between two surfaces of one format, as the screen's layers are composed: the
+    // rows are copied, and nothing else is set up.
+    if (use_src && src.surface && !use_pat && code == 0xCC && unscaled && d.bpp >= 8 && src.surface->bits != d.bits &&
+        same_format(*src.surface, d)) {
+        for (const RECT& cr : p.clip.rects) copy_rows(p, cr, x, y, w, h, *src.surface, sx, sy, src.spare_byte);
+        painter_end(p);
+        return true;
+    }
     uint32_t vmask = value_mask(d.bpp);
     Paint pat = use_pat ? paint_brush(dest, d, dest.st.brush) : Paint{};
     if (pat.none) {
@@ -171,7 +203,6 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
         return true;
     };
 
-    bool unscaled = sw == w && sh == h && !mirror_x && !mirror_y;
     bool plain_copy = use_src && !use_pat && code == 0xCC && conv.mode == Converter::raw && unscaled &&
                       d.bpp >= 8 && src.surface;
     // True-colour rows from a true-colour or monochrome device source, one to one.
@@ -185,25 +216,14 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
         stretch_map(h, sh, mirror_y, row_first, row_count);
     }
     for (const RECT& cr : p.clip.rects) {
+        if (plain_copy) {
+            // Whole rows of the same format (the source a snapshot of the destination).
+            copy_rows(p, cr, x, y, w, h, ssurf, sx, sy, src.spare_byte);
+            continue;
+        }
         int l = std::max<int>(cr.left, x + p.origin.x), r = std::min<int>(cr.right, x + w + p.origin.x);
         int t = std::max<int>(cr.top, y + p.origin.y), b = std::min<int>(cr.bottom, y + h + p.origin.y);
         if (l >= r || t >= b) continue;
-        if (plain_copy) {
-            // Whole rows of the same format: copied as bytes.
-            int bytes = d.bpp / 8;
-            int cx0 = sx + (l - p.origin.x - x);
-            int a = l + std::max(0, -cx0), e = std::min(r, l + (src_w - cx0));
-            if (a >= e) continue;
-            for (int ty = t; ty < b; ++ty) {
-                int cy = sy + (ty - p.origin.y - y);
-                if (cy < 0 || cy >= src_h) continue;
-                uint8_t* to = d.row(ty) + static_cast<ptrdiff_t>(a) * bytes;
-                const uint8_t* from = ssurf.row(cy) + static_cast<ptrdiff_t>(cx0 + (a - l)) * bytes;
-                if (src.spare_byte) copy_dropping_top_bytes(to, from, e - a);
-                else std::memmove(to, from, static_cast<size_t>(e - a) * bytes);
-            }
-            continue;
-        }
         if (rows32) {
             int cx0 = sx + (l - p.origin.x - x);
             int a = use_src ? l + std::max(0, -cx0) : l, e = use_src ? std::min(r, l + (src_w - cx0)) : r;

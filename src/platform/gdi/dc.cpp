@@ -224,13 +224,50 @@ POINT dc_origin(const DC& dc) {
     return window_hooks.origin(dc.hwnd, dc.client_only);
 }
 
-Region dc_clip(DC& dc) {
-    Region base;
-    Surface s;
-    if (!dc_surface(dc, &s)) return base;
+namespace {
+
+// The effective clip as one rectangle, for a DC without a paint clip whose own clip is
+// at most one rectangle and, for a window's DC, whose window shows at most one: the
+// device area cut by the shown rectangle and the clip; false for any other DC. Drawing
+// into layers, bitmaps and an uncovered window meets these at every call: they need no
+// bands. `visible` holds the window's shown rectangles (nothing for other DCs).
+bool single_rect_clip(const DC& dc, const Surface& s, const std::vector<RECT>& visible, RECT* out) {
+    if (dc.paint_clip || (dc.st.clip && dc.st.clip->rects.size() > 1)) return false;
+    if (dc.kind == DcKind::window && visible.size() > 1) return false;
+    RECT area{0, 0, s.width, s.height};
+    const auto cut = [&area](const RECT& r) {
+        area = RECT{std::max(area.left, r.left), std::max(area.top, r.top), std::min(area.right, r.right),
+                    std::min(area.bottom, r.bottom)};
+    };
     if (dc.kind == DcKind::window) {
-        for (const RECT& r : window_hooks.visible_rects(dc.hwnd, dc.client_only))
-            base = region_combine(base, region_rect(r), RGN_OR);
+        if (visible.empty()) area = RECT{0, 0, 0, 0};
+        else cut(visible[0]);
+    }
+    if (dc.st.clip) {
+        if (dc.st.clip->rects.empty()) {
+            area = RECT{0, 0, 0, 0};
+        } else {
+            const POINT o = dc_origin(dc);
+            RECT c = dc.st.clip->rects[0];
+            OffsetRect(&c, o.x, o.y);
+            cut(c);
+        }
+    }
+    *out = area;
+    return true;
+}
+
+std::vector<RECT> visible_rects_of(const DC& dc) {
+    return dc.kind == DcKind::window ? window_hooks.visible_rects(dc.hwnd, dc.client_only) : std::vector<RECT>{};
+}
+
+// The effective clip, from the window's shown rectangles already asked for.
+Region effective_clip(DC& dc, const Surface& s, const std::vector<RECT>& visible) {
+    RECT single;
+    if (single_rect_clip(dc, s, visible, &single)) return region_rect(single);
+    Region base;
+    if (dc.kind == DcKind::window) {
+        for (const RECT& r : visible) base = region_combine(base, region_rect(r), RGN_OR);
         base = region_combine(base, region_rect(RECT{0, 0, s.width, s.height}), RGN_AND);
     } else {
         base = region_rect(RECT{0, 0, s.width, s.height});
@@ -251,6 +288,14 @@ Region dc_clip(DC& dc) {
         }
     }
     return base;
+}
+
+} // namespace
+
+Region dc_clip(DC& dc) {
+    Surface s;
+    if (!dc_surface(dc, &s)) return Region{};
+    return effective_clip(dc, s, visible_rects_of(dc));
 }
 
 void dc_touched(DC& dc) {
@@ -962,8 +1007,13 @@ int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
             dc->st.clip = region_combine(*dc->st.clip, *r, mode);
         }
     }
-    Region eff = dc_clip(*dc);
-    return region_kind(eff);
+    Surface s;
+    if (!dc_surface(*dc, &s)) return NULLREGION;
+    const std::vector<RECT> visible = visible_rects_of(*dc);
+    RECT single;
+    if (single_rect_clip(*dc, s, visible, &single))
+        return single.left < single.right && single.top < single.bottom ? SIMPLEREGION : NULLREGION;
+    return region_kind(effective_clip(*dc, s, visible));
 }
 
 namespace {
