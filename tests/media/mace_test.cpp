@@ -25,6 +25,16 @@ std::vector<uint8_t> pattern(size_t n) {
 
 int code_of(uint8_t b, int k) { return k == 0 ? b & 7 : k == 1 ? (b >> 3) & 3 : b >> 5; }
 
+// The decoded samples hold channel `channel`'s samples stepped one by one, and the other
+// channels' places still 0xAA.
+void expect_interleaved(const std::vector<uint8_t>& decoded, const std::vector<uint8_t>& stepped, int channels,
+                        int channel) {
+    for (size_t j = 0; j < decoded.size(); ++j) {
+        const bool ours = j % channels == static_cast<size_t>(channel - 1);
+        ASSERT_EQ(decoded[j], ours ? stepped[j / channels] : 0xAA) << j;
+    }
+}
+
 // Decodes channel `channel` of a 3:1 block from `start` and checks it against its codes
 // stepped one by one: the samples (the other channels' places left at 0xAA) and the
 // state after them.
@@ -40,10 +50,7 @@ void expect_3to1_as_stepped(const std::vector<uint8_t>& in, int32_t packets, int
                     mace_step_3to1(&state, code_of(in[(k * channels + channel - 1) * 2 + b], part), part == 1));
     ASSERT_EQ(end.index, state.index);
     ASSERT_EQ(end.level, state.level);
-    for (size_t j = 0; j < decoded.size(); ++j) {
-        const bool ours = j % channels == static_cast<size_t>(channel - 1);
-        ASSERT_EQ(decoded[j], ours ? stepped[j / channels] : 0xAA) << j;
-    }
+    expect_interleaved(decoded, stepped, channels, channel);
 }
 
 // The same for a 6:1 block of `count` bytes per channel.
@@ -59,10 +66,7 @@ void expect_6to1_as_stepped(const std::vector<uint8_t>& in, int32_t count, int c
             stepped.insert(stepped.end(), two, two + 2);
         }
     ASSERT_EQ(std::memcmp(&end, &state, sizeof end), 0);
-    for (size_t j = 0; j < decoded.size(); ++j) {
-        const bool ours = j % channels == static_cast<size_t>(channel - 1);
-        ASSERT_EQ(decoded[j], ours ? stepped[j / channels] : 0xAA) << j;
-    }
+    expect_interleaved(decoded, stepped, channels, channel);
 }
 
 // The random numbers of the random cases: the same from the same seed on every run.
