@@ -24,12 +24,13 @@ void mem_init_budget() {
 
 int32_t mem_budget() { return budget; }
 
-MemHandle mem_new_block(uint32_t size, uint32_t flags) {
-    return win::GlobalAlloc(flags, size ? size : 8);
-}
-
 MemHandle mem_new_block_to_fill(uint32_t size, uint32_t flags, void** bytes) {
     return win::alloc_to_fill(flags, size ? size : 8, bytes);
+}
+
+MemHandle mem_new_block(uint32_t size, uint32_t flags) {
+    void* bytes;
+    return mem_new_block_to_fill(size, flags, &bytes);
 }
 
 MemHandle mem_alloc_copy(const void* bytes, uint32_t length) {
