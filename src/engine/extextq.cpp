@@ -508,7 +508,9 @@ int32_t extextq_class_proc(uint8_t* object, int16_t message, DisplayMessage* blo
         if (text && field(object, kEditableAt)) ted_mouse_drag(text, block->dc, block->point.x, block->point.y);
         return 0;
     }
-    case DOB_MSG_MOUSE_DOWN: return press(object, block, false);
+    // The press carries the double-click flag: the second press of a double click selects
+    // the word under the pointer.
+    case DOB_MSG_MOUSE_DOWN: return press(object, block, block->code != 0);
     case DOB_MSG_DOUBLE_CLICK: return press(object, block, true);
     case DOB_MSG_SET_RECT: return move(object, block);
     case DOB_MSG_ERASE:

@@ -203,4 +203,22 @@ TEST(EntryEndToEnd, MenuResponsesCopyCutAndPasteInTheField) {
               (std::vector<std::string>{"1", "1", "2", "hello world", "hello world world"}));
 }
 
+// A double click in the field selects the word under it: what is typed next replaces it
+// (the field takes any entry here).
+TEST(EntryEndToEnd, ADoubleClickInTheFieldSelectsAWord) {
+    const std::string dir = temp_dir("e2e-entry-word");
+    std::string json = colour_json();
+    json.replace(json.find(R"("ignore_case")"), 0, R"("any_entry": true, )");
+    const std::string piece = make_piece(dir + "/intro.qpp", json);
+    const std::vector<Shot> where = run_stage_script(dir, piece, "wait 300\nscreenshot\nquit\n", 1);
+    ASSERT_EQ(where.size(), 1u);
+    // "one " is about 20 pixels wide in the field's font: x 128 lies inside "two".
+    const std::string at = std::to_string(where[0].x + 128) + " " + std::to_string(where[0].y + 110);
+    const RunResult r = run_script(dir, "wait 300\ntype one two three\nwait 100\nclick " + at + "\nclick " + at +
+                                            "\nwait 100\ntype X\nkey Enter\nwait 300\nquit\n",
+                                   {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", 2), (std::vector<std::string>{"1", "one X three"}));
+}
+
 } // namespace
