@@ -273,3 +273,44 @@ TEST(InteractionEndToEnd, AWhenTrueConditionalFiresOnceItsConditionBecameTrueWhi
 }
 
 } // namespace
+
+namespace {
+
+// A Wait with a Continue button in a piece that names the button's label, or not.
+std::string continue_piece(const char* label) {
+    const std::string group = label ? std::string(R"("group": [{"tag": 22, "text": ")") + label + R"("}], )" : "";
+    return R"({"root": {"type": "map", )" + group + R"("children": [
+        {"type": "display", "title": "Stage", "graphics": {"elements": [
+            {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}},
+        {"type": "wait", "title": "Hold", "options": {"button": true}}]}})";
+}
+
+Image continue_shot(const char* name, const char* label) {
+    const std::string dir = temp_dir(name);
+    const std::string piece = make_piece(dir + "/intro.qpp", continue_piece(label));
+    RunResult r = run_script(dir, "wait 300\nscreenshot " + dir + "/shot.png\nquit\n", {piece},
+                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    Image image;
+    EXPECT_TRUE(read_png(dir + "/shot.png", &image)) << r.err;
+    return image;
+}
+
+bool same_pixels(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.at(x, y) != b.at(x, y)) return false;
+    return true;
+}
+
+TEST(InteractionEndToEnd, AContinueButtonWithoutALabelOfThePieceSaysContinue) {
+    const Image own = continue_shot("e2e-continue-own", nullptr);
+    const Image named = continue_shot("e2e-continue-named", "Continue");
+    const Image other = continue_shot("e2e-continue-other", "Next");
+    ASSERT_GT(own.width, 0);
+    EXPECT_TRUE(same_pixels(own, named));
+    EXPECT_FALSE(same_pixels(own, other)) << "the label is drawn";
+}
+
+} // namespace
