@@ -73,6 +73,38 @@ TEST(TextValuesEndToEnd, ClicksOnAScrollingTextsDownArrowBringLaterLinesIntoItsF
     EXPECT_EQ(s[1].count_other(300, 0, 640, 480, kStage), 0);
 }
 
+TEST(TextValuesEndToEnd, AScrollingTextOfMoreLinesThanItsLineTableHoldsShowsAndScrollsTheLinesItHolds) {
+    // The line table holds 4671 lines: a text of 4671 one-character lines fits, one of
+    // 4672 keeps the lines laid out up to there.
+    for (const int count : {4671, 4672}) {
+        SCOPED_TRACE(count);
+        const std::string dir = temp_dir("e2e-text-long-" + std::to_string(count));
+        std::string lines;
+        for (int i = 1; i <= count; ++i) lines += std::string(1, static_cast<char>('a' + i % 26)) + (i < count ? "\\n" : "");
+        const std::string icons = R"({"type": "display", "title": "Box", "graphics": {"elements": [{"text": {"rect": [40, 40, 240, 140],
+            "text": ")" + lines + R"(", "draw_mode": 0, "border": 2, "scroll": {"bar": true, "scrolling": true}}}]}}, )" +
+                                  std::string(key_wait);
+        const std::string piece = piece_of(icons);
+        std::vector<Shot> first = run(dir, piece, "wait 500\nscreenshot\nquit", 1);
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_GE(first[0].x, 0);
+        const int x = first[0].x + 248, y = first[0].y + 133;
+        std::string clicks;
+        for (int i = 0; i < 4; ++i) clicks += "click " + std::to_string(x) + " " + std::to_string(y) + "\nwait 100\n";
+        std::vector<Shot> s = run(dir, piece, "wait 500\nscreenshot\n" + clicks + "move 0 0\nwait 300\nscreenshot\nquit", 2);
+        ASSERT_EQ(s.size(), 2u);
+        ASSERT_GE(s[0].x, 0);
+        ASSERT_GE(s[1].x, 0);
+        // The first lines are drawn in the frame, in black on white.
+        int ink = 0;
+        for (int yy = 42; yy < 138; ++yy)
+            for (int xx = 42; xx < 238; ++xx) ink += s[0].at(xx, yy) == 0;
+        EXPECT_GT(ink, 30);
+        // The down arrow moves them up and brings later ones in.
+        EXPECT_GE(shift_between(s[0], s[1], 40, 40, 240, 140), 4 * 12);
+    }
+}
+
 TEST(TextValuesEndToEnd, AnEmbeddedScoreShowsWhatCalculationsSetInItsStylesFormat) {
     const std::string dir = temp_dir("e2e-text-score");
     const std::string value = R"({"type": "display", "title": "Score", "graphics": {"elements": [{"text": {"rect": [40, 40, 300, 80],
