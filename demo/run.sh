@@ -6,8 +6,9 @@
 # stage revealed by the diagonal wipe (a transition Kitlet, put in the build's KITLETS
 # folder) half way, the quiz
 # (the question, after a wrong answer and the hint, the score with its Continue button),
-# the bar chart a calculation draws, the colour question (its hint shown while the pointer,
-# a custom cursor, is over it; a wrong entry typed, then a right one), the first page of
+# the bar chart a calculation draws, the colour question (the entry marker left of its
+# field; its hint shown while the pointer, a custom cursor, is over it; a wrong entry
+# typed, then a right one), the first page of
 # the tour, its second page turned by the right arrow, the first again by the left arrow
 # going back through the page history, and the About box over it, opened from the system
 # menu; the first page again through the hot-text link on the second, the other piece

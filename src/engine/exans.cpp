@@ -419,8 +419,11 @@ int conditional(NodeId r, ResponseMessage* m) {
     case EXANS_STOP:
     case EXANS_ERASED:
         if (mode == 1) extask_cancel(EXTASK_CONDITION, static_cast<int32_t>(r), 0);
-        else if (mode == 2 && m->message == EXANS_STOP) suspend_condition(r, true);
-        else if (mode == 2) extrig_remove_property(r, static_cast<int16_t>(EXANS_CONDITION_SLOT));
+        // Judged (and erased on the match), the trigger is only suspended: it keeps the
+        // value it stored, so that presenting again can tell a change that happened
+        // meanwhile. Leaving the Interaction removes it.
+        else if (mode == 2 && m->message == EXANS_END) extrig_remove_property(r, static_cast<int16_t>(EXANS_CONDITION_SLOT));
+        else if (mode == 2) suspend_condition(r, true);
         break;
     case EXANS_CONDITION_CHANGED:
         if (m->value && ev_get_truth(m->value)) exques_enter_response(r, 0);

@@ -1,6 +1,7 @@
 #include "engine/exbtn.h"
 
 #include "base/bytes.h"
+#include "base/text.h"
 #include "engine/exans.h"
 #include "engine/excurs.h"
 #include "engine/exdata.h"
@@ -36,8 +37,10 @@ constexpr int32_t MIN_WIDTH = 80, MIN_HEIGHT = 24;
 constexpr uint32_t CHECKED_VARIABLE = 8379;
 // The Continue button: its label is item 22 of the piece's root icon, its place item 6 of
 // the paused icon ({i16 left, top, right, bottom}, or the position only); a Wait whose
-// key ends it shows it as the default button.
+// key ends it shows it as the default button. A piece without a label gets the program's
+// own text, string 7144.
 constexpr uint16_t CONTINUE_LABEL_ITEM = 22;
+constexpr int32_t CONTINUE_LABEL_STRING = 7144;
 constexpr uint16_t CONTINUE_RECT_ITEM = 6;
 constexpr NodeSelector WAIT_ON_KEY = nd_selector(2, 0, 6, 0x40);
 constexpr int32_t FREE_SPOT_X = 4, FREE_SPOT_Y = 24, FREE_SPOT_STEP = 8;
@@ -350,6 +353,11 @@ void exbtn_show_continue(NodeId icon) {
     const NodeId root = nd_id(nd_world_of(icon), 1);
     if (const uint8_t* p = nd_group_item_find(root, CONTINUE_LABEL_ITEM, &length))
         b.label.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), std::min<size_t>(length, EXBTN_LABEL_SIZE - 1)));
+    if (b.label.empty()) {
+        char own[EXBTN_LABEL_SIZE] = "";
+        text_load_string(own, sizeof own, CONTINUE_LABEL_STRING, 0);
+        b.label = own;
+    }
     if (nd_type(icon) != ND_WAIT || nd_property(icon, WAIT_ON_KEY)) b.flags |= EXBTN_DEFAULT;
     b.flags |= EXBTN_ENABLED | EXBTN_ACTIVE;
     win::RECT rect = exbtn_default_rect(b.label.c_str(), b.flags & EXBTN_DEFAULT);

@@ -88,11 +88,18 @@ bool is_end_character(NodeId g, int32_t ch) {
 
 int32_t line_height(const uint8_t* object) { return field(object, kLineHeightAt); }
 
-// The marker's 16 x 16 place: centred 20 pixels left of the field, at half a line down.
-RECT marker_rect(const uint8_t* object) {
+// The marker's tip points at 20 pixels left of the field, half a line down.
+win::POINT marker_point(const uint8_t* object) {
     const RECT r = dob_bounds(object);
-    const int32_t y = r.top + line_height(object) / 2;
-    return RECT{r.left - MARKER_OFFSET - 8, y - 8, r.left - MARKER_OFFSET + 8, y + 8};
+    return win::POINT{r.left - MARKER_OFFSET, r.top + line_height(object) / 2};
+}
+
+// Where the marker's picture lies on a device.
+RECT marker_rect(const uint8_t* object, win::HDC dc) {
+    const win::POINT at = marker_point(object);
+    const win::POINT hot = glyph_hot_spot(MARKER_GLYPH);
+    const win::SIZE size = glyph_size(dc, GLYPH_BITMAP_BASE + MARKER_GLYPH);
+    return RECT{at.x - hot.x, at.y - hot.y, at.x - hot.x + size.cx, at.y - hot.y + size.cy};
 }
 
 // Lays the text out again and draws the whole field again (a layout of its own may have
@@ -165,8 +172,8 @@ int32_t on_key_down(uint8_t* object, DisplayMessage* block) {
 int32_t draw(uint8_t* object, DisplayMessage* block) {
     const int32_t answer = extext_base_proc(object, DOB_MSG_DRAW, block);
     if (field(object, kMarkerAt) && block->dc && (block->code & (DOB_LAYER_BACKGROUND | DOB_LAYER_MIDDLE))) {
-        const RECT m = marker_rect(object);
-        glyph_draw(block->dc, MARKER_GLYPH, m.left, m.top);
+        const win::POINT at = marker_point(object);
+        glyph_draw(block->dc, MARKER_GLYPH, at.x, at.y);
     }
     return answer;
 }
@@ -253,7 +260,8 @@ void drop_highlight(NodeId g) {
 }
 
 void redraw_marker(uint8_t* object) {
-    const RECT m = marker_rect(object);
+    ScrWindowDc dc;
+    const RECT m = marker_rect(object, dc.get());
     dob_add_erase_rect(object, &m);
     scr_set_redraw_pending();
 }
@@ -369,7 +377,6 @@ void extextq_create_field(NodeId g) {
     put_le16(record.data() + DOB_CLASS_DATA_AT + 4, static_cast<uint16_t>(EXTEXTQ_KIND));
     put_le16(record.data() + EXTEXT_WORLD_AT, static_cast<uint16_t>(nd_world_of(g)));
     set_field(record.data(), kLineHeightAt, height);
-    set_field(record.data(), kMarkerAt, nd_property(g, SHOW_MARKER) ? 1 : 0);
     if (!exobj_create(record.data(), extextq_class_proc, g, EXTEXTQ_KIND, DOB_LAYER_SCREEN | DOB_LAYER_BACKGROUND,
                       EXOBJ_LAYER_TOP)) {
         ted_dispose(text);
@@ -377,6 +384,7 @@ void extextq_create_field(NodeId g) {
     }
     with_field(g, [&](uint8_t* object) { txt_object_set_editor(object, text); });
     extextq_make_editable(g, false);
+    extextq_show_marker(g, nd_property(g, SHOW_MARKER) != 0);
 }
 
 int extextq_make_editable(NodeId g, bool keep_selection) {
@@ -508,7 +516,9 @@ int32_t extextq_class_proc(uint8_t* object, int16_t message, DisplayMessage* blo
         if (text && field(object, kEditableAt)) ted_mouse_drag(text, block->dc, block->point.x, block->point.y);
         return 0;
     }
-    case DOB_MSG_MOUSE_DOWN: return press(object, block, false);
+    // The press carries the double-click flag: the second press of a double click selects
+    // the word under the pointer.
+    case DOB_MSG_MOUSE_DOWN: return press(object, block, block->code != 0);
     case DOB_MSG_DOUBLE_CLICK: return press(object, block, true);
     case DOB_MSG_SET_RECT: return move(object, block);
     case DOB_MSG_ERASE:

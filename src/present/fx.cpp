@@ -138,31 +138,36 @@ int blinds(const Effect& e, bool rows) {
     return 1;
 }
 
-// 16: two strips from the edges towards the middle, then the middle.
+// 16: two strips from the edges towards the middle, one pair each step; the last step
+// also shows what is left in the middle.
 int doors_closing(const Effect& e) {
     const int32_t w = e.width();
     const int32_t s = at_least_one((w + e.c / 2) / e.c);
     const int32_t n = (w + s / 2) / (2 * s);
+    const int32_t steps = at_least_one(n);
     const int32_t middle = e.r.left + w / 2;
-    for (int32_t i = 1; i <= n; ++i) {
-        if (!e.wait(n + 1, i)) return 0;
-        e.copy(e.r.left + (i - 1) * s, e.r.top, std::min(e.r.left + i * s, middle), e.r.bottom);
-        e.copy(std::max(e.r.right - i * s, middle), e.r.top, e.r.right - (i - 1) * s, e.r.bottom);
+    for (int32_t i = 1; i <= steps; ++i) {
+        if (!e.wait(steps, i)) return 0;
+        if (i <= n) {
+            e.copy(e.r.left + (i - 1) * s, e.r.top, std::min(e.r.left + i * s, middle), e.r.bottom);
+            e.copy(std::max(e.r.right - i * s, middle), e.r.top, e.r.right - (i - 1) * s, e.r.bottom);
+        }
+        if (i == steps) e.copy(e.r.left + n * s, e.r.top, e.r.right - n * s, e.r.bottom);
     }
-    if (!e.wait(n + 1, n + 1)) return 0;
-    e.copy(e.r.left + n * s, e.r.top, e.r.right - n * s, e.r.bottom);
     return 1;
 }
 
-// 17: the middle first, then a strip on each side moving outwards to the edges.
+// 17: the middle with the first step, then a strip on each side each step, moving
+// outwards to the edges.
 int doors_opening(const Effect& e) {
     const int32_t w = e.width();
     const int32_t s = at_least_one((w + e.c / 2) / e.c);
     const int32_t n = (w + s / 2) / (2 * s);
-    if (!e.wait(n + 1, 1)) return 0;
-    e.copy(e.r.left + s * n, e.r.top, e.r.right - s * n, e.r.bottom);
-    for (int32_t i = 1; i <= n; ++i) {
-        if (!e.wait(n + 1, i + 1)) return 0;
+    const int32_t steps = at_least_one(n);
+    for (int32_t i = 1; i <= steps; ++i) {
+        if (!e.wait(steps, i)) return 0;
+        if (i == 1) e.copy(e.r.left + s * n, e.r.top, e.r.right - s * n, e.r.bottom);
+        if (i > n) continue;
         e.copy(e.r.left + s * (n - i), e.r.top, e.r.left + s * (n - i + 1), e.r.bottom);
         e.copy(e.r.right - s * (n - i + 1), e.r.top, e.r.right - s * (n - i), e.r.bottom);
     }

@@ -581,15 +581,20 @@ int32_t ted_reflow_lines(EditRecord* r, RECT* changed) {
             // Room for the next record's index and ten more.
             const int32_t grown = li + 1 + 10;
             void* p = r->line;
-            const bool too_big = static_cast<uint64_t>(grown) * kLineRecordBytes > kLineTableLimit;
-            if (too_big || !ted_resize_table(r->lines, sizeof(LineRecord), grown, &p)) {
+            if (static_cast<uint64_t>(grown) * kLineRecordBytes > kLineTableLimit) {
+                // The table is full: the lines laid out so far stay, and the text shows
+                // and scrolls as far as they reach.
+                last_error = TED_ERR_LINES_FULL;
+                break;
+            }
+            if (!ted_resize_table(r->lines, sizeof(LineRecord), grown, &p)) {
                 // The lines as they were are put back: the table never grew smaller than
                 // they need.
                 std::memcpy(r->line, old.data(), sizeof(LineRecord) * old.size());
                 r->line_count = old_count;
                 r->reflow_start = TED_REFLOW_DONE;
-                last_error = too_big ? TED_ERR_LINES_FULL : TED_ERR_NO_MEMORY;
-                if (!too_big) msg_show(TED_LAYOUT_MESSAGE, 2);
+                last_error = TED_ERR_NO_MEMORY;
+                msg_show(TED_LAYOUT_MESSAGE, 2);
                 return old_bottom;
             }
             r->line = static_cast<LineRecord*>(p);
@@ -610,7 +615,8 @@ int32_t ted_reflow_lines(EditRecord* r, RECT* changed) {
         r->line[li].left = r->view.left;
     }
     r->line_count = static_cast<int16_t>(li);
-    r->line[li].first = r->length;
+    // A full table ends where its last line does; the characters after it are not laid out.
+    if (last_error != TED_ERR_LINES_FULL) r->line[li].first = r->length;
     r->line[li].left = r->view.left;
     r->line[li].baseline = r->line[li].top;
     const int32_t bottom = r->line[li].top;

@@ -203,4 +203,49 @@ TEST(EntryEndToEnd, MenuResponsesCopyCutAndPasteInTheField) {
               (std::vector<std::string>{"1", "1", "2", "hello world", "hello world world"}));
 }
 
+// The entry marker option: the marker stands left of the field before the user types and
+// after a wrong try; without the option the stage shows there.
+TEST(EntryEndToEnd, TheEntryMarkerStandsLeftOfTheFieldWhileTheUserTypes) {
+    for (const bool marker : {true, false}) {
+        SCOPED_TRACE(marker);
+        const std::string dir = temp_dir(marker ? "e2e-entry-marker" : "e2e-entry-no-marker");
+        std::string json = colour_json();
+        json.replace(json.find(R"("entry_rect")"), 0, marker ? R"("entry_marker": true, )" : "");
+        const std::string piece = make_piece(dir + "/intro.qpp", json);
+        const std::vector<Shot> shots =
+            run_stage_script(dir, piece, "wait 300\nscreenshot\ntype blue\nkey Enter\nwait 300\nscreenshot\nquit\n", 2);
+        ASSERT_EQ(shots.size(), 2u);
+        // The marker, an 11 x 9 arrowhead, points at 20 pixels left of the field, half its
+        // 20-pixel line down: at (80, 110).
+        for (const Shot& shot : shots) {
+            const int drawn = shot.count_other(70, 106, 81, 115, kStage);
+            if (marker) EXPECT_GT(drawn, 30);
+            else EXPECT_EQ(drawn, 0);
+            EXPECT_EQ(marker, shot.at(80, 110) != kStage);
+            EXPECT_EQ(shot.count_other(40, 90, 70, 130, kStage), 0);
+            EXPECT_EQ(shot.count_other(81, 90, 100, 130, kStage), 0);
+            EXPECT_EQ(shot.count_other(70, 90, 81, 106, kStage), 0);
+            EXPECT_EQ(shot.count_other(70, 115, 81, 130, kStage), 0);
+        }
+    }
+}
+
+// A double click in the field selects the word under it: what is typed next replaces it
+// (the field takes any entry here).
+TEST(EntryEndToEnd, ADoubleClickInTheFieldSelectsAWord) {
+    const std::string dir = temp_dir("e2e-entry-word");
+    std::string json = colour_json();
+    json.replace(json.find(R"("ignore_case")"), 0, R"("any_entry": true, )");
+    const std::string piece = make_piece(dir + "/intro.qpp", json);
+    const std::vector<Shot> where = run_stage_script(dir, piece, "wait 300\nscreenshot\nquit\n", 1);
+    ASSERT_EQ(where.size(), 1u);
+    // "one " is about 20 pixels wide in the field's font: x 128 lies inside "two".
+    const std::string at = std::to_string(where[0].x + 128) + " " + std::to_string(where[0].y + 110);
+    const RunResult r = run_script(dir, "wait 300\ntype one two three\nwait 100\nclick " + at + "\nclick " + at +
+                                            "\nwait 100\ntype X\nkey Enter\nwait 300\nquit\n",
+                                   {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", 2), (std::vector<std::string>{"1", "one X three"}));
+}
+
 } // namespace

@@ -204,3 +204,113 @@ TEST(InteractionEndToEnd, ButtonResponsesAreDrawnAndPressedByClicksAndEnter) {
 }
 
 } // namespace
+
+namespace {
+
+// A "when true" conditional of the waiting Interaction Q whose condition another part of
+// the piece makes true while Q judges or calls: by the calculation of a keypress response
+// of Q, by Q's own calculation after that response, or by the calculation of an
+// always-active keypress response of an earlier Interaction that Q calls. Each time the
+// conditional must fire once Q presents its responses again.
+struct ConditionSource {
+    const char* name;
+    const char* earlier;   // children of the map before Q
+    const char* q_calc;    // Q's attached calculation, a JSON value
+    const char* key_calc;  // the calculation of Q's keypress response "s", a JSON value
+    const char* key;       // the key the script presses, twice
+    int pressed_on_exit;   // how often the key's calculation ran when the conditional exits
+};
+
+std::string condition_piece(const ConditionSource& s, const char* branching) {
+    return std::string(R"({"variables": [{"name": "Flag", "value": 0}, {"name": "Pressed", "value": 0},
+                                         {"name": "Fired", "value": 0}, {"name": "After", "value": 0}],
+      "root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}],
+               "children": [)") +
+           s.earlier + R"({"type": "interaction", "title": "Q", "calc": )" + s.q_calc + R"(, "children": [
+          {"type": "calc", "title": "s", "response": 6, "calc": )" + s.key_calc + R"(},
+          {"type": "calc", "title": "When", "response": 8, "calc": "Fired := Fired + 1",
+           "options": {"condition": "Flag = 1", "firing": "when_true", "branching": ")" + branching + R"("}}]},
+        {"type": "calc", "title": "Past", "calc": "After := 1"},
+        {"type": "wait", "title": "End", "options": {"key": true}}]}})";
+}
+
+TEST(InteractionEndToEnd, AWhenTrueConditionalFiresOnceItsConditionBecameTrueWhileItsInteractionJudged) {
+    const ConditionSource sources[] = {
+        {"response", "", R"("")", R"(["Pressed := Pressed + 1", "Flag := 1"])", "s", 1},
+        {"interaction", "", R"("Flag := Pressed > 0")", R"("Pressed := Pressed + 1")", "s", 1},
+        {"perpetual", R"({"type": "interaction", "title": "Menu", "children": [
+            {"type": "calc", "title": "p", "response": 6, "calc": ["Pressed := Pressed + 1", "Flag := 1"],
+             "options": {"always_active": true, "branching": "return"}}]}, )",
+         R"("")", R"("")", "p", 2},
+    };
+    struct Branching {
+        const char* name;
+        int after;  // whether the piece went past Q
+    };
+    const Branching branchings[] = {{"exit", 1}, {"try_again", 0}, {"continue", 0}};
+    for (const ConditionSource& s : sources) {
+        for (const Branching& b : branchings) {
+            SCOPED_TRACE(std::string(s.name) + " " + b.name);
+            const std::string dir = temp_dir(std::string("e2e-when-true-") + s.name + "-" + b.name);
+            const std::string piece = make_piece(dir + "/intro.qpp", condition_piece(s, b.name));
+            // The second key, pressed at once, tries again (or ends the Wait): the
+            // conditional fires no more.
+            const std::string script = std::string("wait 300\nkey ") + s.key + "\nkey " + s.key + "\nwait 300\nquit\n";
+            RunResult r = run_script(dir, script, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            const std::string path = records_file(dir + "/drive_c/WINDOWS/Q3W_DATA");
+            ASSERT_FALSE(path.empty()) << r.err;
+            const Stored stored = read_records(path, 4);
+            ASSERT_EQ(stored.variables.size(), 4u);
+            EXPECT_EQ(stored.variables[0], 1) << "Flag";
+            EXPECT_EQ(stored.variables[2], 1) << "Fired\n" << r.err;
+            EXPECT_EQ(stored.variables[3], b.after) << "After";
+            // The change fired before the second key was judged: after an exit that key
+            // ends the Wait, unless it chooses an always-active response.
+            EXPECT_EQ(stored.variables[1], b.after ? s.pressed_on_exit : 2) << "Pressed";
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A Wait with a Continue button in a piece that names the button's label, or not.
+std::string continue_piece(const char* label) {
+    const std::string group = label ? std::string(R"("group": [{"tag": 22, "text": ")") + label + R"("}], )" : "";
+    return R"({"root": {"type": "map", )" + group + R"("children": [
+        {"type": "display", "title": "Stage", "graphics": {"elements": [
+            {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}},
+        {"type": "wait", "title": "Hold", "options": {"button": true}}]}})";
+}
+
+Image continue_shot(const char* name, const char* label) {
+    const std::string dir = temp_dir(name);
+    const std::string piece = make_piece(dir + "/intro.qpp", continue_piece(label));
+    RunResult r = run_script(dir, "wait 300\nscreenshot " + dir + "/shot.png\nquit\n", {piece},
+                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    Image image;
+    EXPECT_TRUE(read_png(dir + "/shot.png", &image)) << r.err;
+    return image;
+}
+
+bool same_pixels(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.at(x, y) != b.at(x, y)) return false;
+    return true;
+}
+
+TEST(InteractionEndToEnd, AContinueButtonWithoutALabelOfThePieceSaysContinue) {
+    const Image own = continue_shot("e2e-continue-own", nullptr);
+    const Image named = continue_shot("e2e-continue-named", "Continue");
+    const Image other = continue_shot("e2e-continue-other", "Next");
+    ASSERT_GT(own.width, 0);
+    EXPECT_TRUE(same_pixels(own, named));
+    EXPECT_FALSE(same_pixels(own, other)) << "the label is drawn";
+}
+
+} // namespace

@@ -277,6 +277,32 @@ TEST_F(TransitionEndToEnd, StripsDownOverASecondShowTheTopHalfAtItsMiddle) {
     for (int y : {5, 250, 475}) EXPECT_EQ(r.shots[1].at(320, y), kBall) << y;
 }
 
+TEST_F(TransitionEndToEnd, DoorsMoveOneStripPairEachOfTheirSteps) {
+    // At smoothness 64 the strips are 10 pixels wide: 32 steps over 8 s, one step each
+    // 250 ms. Closing shows 30 pairs at 7.6 s and the middle with the last; opening
+    // shows the middle (empty here) with the first pair, and 16 pairs at 4.06 s.
+    struct Case {
+        int transition;
+        int at;
+        std::vector<int> red, other;  // columns of the middle row
+    };
+    const Case cases[] = {
+        {16, 7600, {0, 295, 345, 639}, {305, 320, 335}},
+        {17, 4060, {165, 319, 320, 474}, {155, 485}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transition);
+        Outcome r = run_shots("e2e-transition-doors-" + std::to_string(c.transition), covered(c.transition, 8, 64),
+                              "wait 300\nkey Space\nwait " + std::to_string(c.at) + "\nscreenshot\nwait " +
+                                  std::to_string(8500 - c.at) + "\nscreenshot\nquit",
+                              2);
+        ASSERT_EQ(r.shots.size(), 2u);
+        for (int x : c.red) EXPECT_EQ(r.shots[0].at(x, 240), kBall) << x;
+        for (int x : c.other) EXPECT_NE(r.shots[0].at(x, 240), kBall) << x;
+        for (int x : {0, 160, 320, 480, 639}) EXPECT_EQ(r.shots[1].at(x, 240), kBall) << x;
+    }
+}
+
 TEST_F(TransitionEndToEnd, EscapeEndsATransitionAtOnce) {
     Outcome r = run_shots("e2e-transition-escape", covered(20, 20, 64),
                           "wait 300\nkey Space\nwait 100\nkey Esc\nwait 100\nscreenshot\nquit", 1);

@@ -41,26 +41,30 @@ int shift_between(const Shot& before, const Shot& after, int l, int t, int r, in
     return 0;
 }
 
-TEST(TextValuesEndToEnd, ClicksOnAScrollingTextsDownArrowBringLaterLinesIntoItsFrame) {
-    const std::string dir = temp_dir("e2e-text-scroll");
-    std::string lines;
-    for (int i = 1; i <= 30; ++i) lines += "Line " + std::to_string(i) + (i < 30 ? "\\n" : "");
-    // The frame is [40, 40, 240, 140]; the bar stands right of it, its down arrow at the
-    // bottom.
+// A scrolling text of the lines (JSON-escaped) in the frame [40, 40, 240, 140], its bar
+// right of it with the down arrow at the bottom: shots before and after four clicks on
+// that arrow, or none when the stage is not found.
+std::vector<Shot> scrolled_down(const std::string& dir, const std::string& lines) {
     const std::string icons = R"({"type": "display", "title": "Box", "graphics": {"elements": [{"text": {"rect": [40, 40, 240, 140],
         "text": ")" + lines + R"(", "draw_mode": 0, "border": 2, "scroll": {"bar": true, "scrolling": true}}}]}}, )" +
                               std::string(key_wait);
     const std::string piece = piece_of(icons);
     std::vector<Shot> first = run(dir, piece, "wait 500\nscreenshot\nquit", 1);
-    ASSERT_EQ(first.size(), 1u);
-    if (first[0].x < 0) return;
+    if (first.size() != 1 || first[0].x < 0) return {};
     const int x = first[0].x + 248, y = first[0].y + 133;
     std::string clicks;
     for (int i = 0; i < 4; ++i) clicks += "click " + std::to_string(x) + " " + std::to_string(y) + "\nwait 100\n";
     // The pointer is moved off the stage before the screenshot, which shows it.
     std::vector<Shot> s = run(dir, piece, "wait 500\nscreenshot\n" + clicks + "move 0 0\nwait 300\nscreenshot\nquit", 2);
+    if (s.size() != 2 || s[0].x < 0 || s[1].x < 0) return {};
+    return s;
+}
+
+TEST(TextValuesEndToEnd, ClicksOnAScrollingTextsDownArrowBringLaterLinesIntoItsFrame) {
+    std::string lines;
+    for (int i = 1; i <= 30; ++i) lines += "Line " + std::to_string(i) + (i < 30 ? "\\n" : "");
+    const std::vector<Shot> s = scrolled_down(temp_dir("e2e-text-scroll"), lines);
     ASSERT_EQ(s.size(), 2u);
-    if (s[0].x < 0 || s[1].x < 0) return;
     // The bar and the frame are drawn; nothing of the text lies below the frame.
     EXPECT_GT(s[0].count_other(241, 40, 256, 140, kStage), 200);
     EXPECT_EQ(s[0].count_other(30, 143, 300, 300, kStage), 0);
@@ -71,6 +75,25 @@ TEST(TextValuesEndToEnd, ClicksOnAScrollingTextsDownArrowBringLaterLinesIntoItsF
     EXPECT_LE(k, 4 * (12 + 24)) << "a click goes on at most a line (under 24 pixels in Arial 12)";
     EXPECT_EQ(s[1].count_other(30, 143, 300, 300, kStage), 0);
     EXPECT_EQ(s[1].count_other(300, 0, 640, 480, kStage), 0);
+}
+
+TEST(TextValuesEndToEnd, AScrollingTextOfMoreLinesThanItsLineTableHoldsShowsAndScrollsTheLinesItHolds) {
+    // The line table holds 4671 lines: a text of 4671 one-character lines fits, one of
+    // 4672 keeps the lines laid out up to there.
+    for (const int count : {4671, 4672}) {
+        SCOPED_TRACE(count);
+        std::string lines;
+        for (int i = 1; i <= count; ++i) lines += std::string(1, static_cast<char>('a' + i % 26)) + (i < count ? "\\n" : "");
+        const std::vector<Shot> s = scrolled_down(temp_dir("e2e-text-long-" + std::to_string(count)), lines);
+        ASSERT_EQ(s.size(), 2u);
+        // The first lines are drawn in the frame, in black on white.
+        int ink = 0;
+        for (int yy = 42; yy < 138; ++yy)
+            for (int xx = 42; xx < 238; ++xx) ink += s[0].at(xx, yy) == 0;
+        EXPECT_GT(ink, 30);
+        // The down arrow moves them up and brings later ones in.
+        EXPECT_GE(shift_between(s[0], s[1], 40, 40, 240, 140), 4 * 12);
+    }
 }
 
 TEST(TextValuesEndToEnd, AnEmbeddedScoreShowsWhatCalculationsSetInItsStylesFormat) {

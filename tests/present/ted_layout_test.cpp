@@ -144,20 +144,38 @@ TEST_F(LayoutTest, ASuperscriptRunRisesByHalfTheAscentOfTheRunBeforeIt) {
     EXPECT_EQ(runs(raised)[0].offset, 0);
 }
 
-TEST_F(LayoutTest, ALineTableThatWouldPass65535BytesStopsLayoutAndKeepsTheOldLines) {
+TEST_F(LayoutTest, ALineTableThatWouldPass65535BytesKeepsTheLinesLaidOutUpToTheLimit) {
     // The table grows in steps of 10 records from 2: the 4672nd line would need 4682
-    // records of 14 bytes, 65548 bytes.
+    // records of 14 bytes, 65548 bytes. The 4671 lines before it stay laid out, the
+    // ending record at the start of the line that found no room (the empty line after
+    // the last CR).
     TedHandle t = make("");
     const std::string many(4671, '\r');
     ted_insert(t, many.data(), static_cast<int16_t>(many.size()));
     const std::vector<LineRecord> l = lines(t);
     EXPECT_EQ(ted_last_error(), TED_ERR_LINES_FULL);
-    EXPECT_EQ(l.size(), 2u);
+    ASSERT_EQ(l.size(), 4672u);
     EXPECT_EQ(ted_get_length(t), 4671);
+    EXPECT_EQ(l[4670].first, 4670);
+    EXPECT_EQ(l[4671].first, 4671);
+    EXPECT_GT(l[4671].top, l[4670].top);
+    // Of 4672 one-character lines the last one is left out: the table ends at its start.
+    std::string letters;
+    for (int i = 0; i < 4671; ++i) letters += "a\r";
+    TedHandle longer = make(letters + "a");
+    EXPECT_EQ(ted_last_error(), TED_ERR_LINES_FULL);
+    const std::vector<LineRecord> kept = lines(longer);
+    ASSERT_EQ(kept.size(), 4672u);
+    EXPECT_EQ(kept[4670].first, 2 * 4670);
+    EXPECT_EQ(kept[4671].first, 2 * 4671);
+    EXPECT_EQ(ted_get_length(longer), 2 * 4671 + 1);
     // 4671 lines fit.
     TedHandle fits = make(std::string(4670, '\r'));
-    EXPECT_EQ(lines(fits).size(), 4672u);
+    const std::vector<LineRecord> all = lines(fits);
     EXPECT_EQ(ted_last_error(), 0);
+    ASSERT_EQ(all.size(), 4672u);
+    EXPECT_EQ(all[4671].first, 4670);
+    EXPECT_EQ(all[4671].top, l[4671].top);
 }
 
 TEST_F(LayoutTest, HitTestsInTheirThreeModes) {
