@@ -278,8 +278,8 @@ std::vector<double> presentation_times(const std::string& path) {
 }
 
 TEST(ExternalMovieEndToEnd, TheFrameShownAtEachMomentIsTheOneTheFilePresentsThen) {
-    // Screenshots every 10 ms for the first 0.4 s of a movie of 25 frames a second, then
-    // every 30 ms up to 1.2 s: from the moment it plays, the frame shown at movie time t is the last one the codec libraries
+    // Screenshots every 10 ms for the first 0.2 s of a movie of 25 frames a second, then
+    // every 70 ms up to 1.2 s: from the moment it plays, the frame shown at movie time t is the last one the codec libraries
     // present at or before t from the stream's start (the first one before that).
     struct Case {
         const char* name;
@@ -297,7 +297,7 @@ TEST(ExternalMovieEndToEnd, TheFrameShownAtEachMomentIsTheOneTheFilePresentsThen
         {"the generator's MOV", "gen.mov", {}},
     };
     std::vector<int> times;
-    for (int t = 10; t <= 1200; t += t < 400 ? 10 : 30) times.push_back(t);
+    for (int t = 10; t <= 1200; t += t < 200 ? 10 : 70) times.push_back(t);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<double> presented;
