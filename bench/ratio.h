@@ -76,8 +76,9 @@ inline int print_ratio(const char* what, double ours, double base, const char* b
     return ok ? 0 : 1;
 }
 
-// Benchmarks are named "<case>/ours" and "<case>/std".
-inline int run(int argc, char** argv, double target) {
+// Benchmarks are named "<case>/ours" and "<case>/std"; `base_name` names what the "std"
+// side runs.
+inline int run(int argc, char** argv, double target, const char* base_name = "the standard library") {
     benchmark::Initialize(&argc, argv);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -95,7 +96,7 @@ inline int run(int argc, char** argv, double target) {
         auto slash = name.rfind("/ours");
         if (slash == std::string::npos) continue;
         const std::string base = name.substr(0, slash);
-        failed += print_ratio(base.c_str(), time_of(name), time_of(base + "/std"), "the standard library", target);
+        failed += print_ratio(base.c_str(), time_of(name), time_of(base + "/std"), base_name, target);
     }
     benchmark::Shutdown();
     return failed ? 1 : 0;

@@ -24,8 +24,33 @@
 
 namespace window_player {
 
-// User and system processor time of a running process, in seconds.
+// What the threads of a running process report in /proc: the sum over its threads of
+// the first number of each one's `file` line that starts with `key` (the whole file when
+// the key is empty); nothing when there are none.
+inline std::optional<double> sum_over_threads(pid_t pid, const char* file, const char* key) {
+    std::error_code failed;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", failed);
+    if (failed) return std::nullopt;
+    double sum = 0;
+    bool any = false;
+    for (const auto& task : tasks) {
+        std::ifstream in(task.path() / file);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.compare(0, std::strlen(key), key) != 0) continue;
+            sum += std::strtod(line.c_str() + std::strlen(key), nullptr);
+            any = true;
+            break;
+        }
+    }
+    if (!any) return std::nullopt;
+    return sum;
+}
+
+// Processor time of a running process, in seconds: the scheduler's nanoseconds of its
+// threads, or else the clock ticks of its user and system time.
 inline double process_seconds(pid_t pid) {
+    if (const std::optional<double> ns = sum_over_threads(pid, "schedstat", "")) return *ns / 1e9;
     std::string path = "/proc/" + std::to_string(pid) + "/stat";
     FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return 0;
@@ -62,7 +87,7 @@ inline std::string write_piece(const char* description, const std::string& name)
 // why). The player's drive C is `piece`.drive_c, removed afterwards.
 inline std::optional<double> core_percent(const char* player_program, const std::string& piece,
                                           const std::vector<std::pair<std::string, std::string>>& env,
-                                          std::string* error) {
+                                          std::string* error, double* wakeups_per_second = nullptr) {
     const std::string drive = piece + ".drive_c";
     xvfb::XServer xserver;
     if (!xserver.start("", error)) return std::nullopt;
@@ -85,9 +110,13 @@ inline std::optional<double> core_percent(const char* player_program, const std:
         if (now - settled <= 0.011) break;
         settled = now;
     }
+    // The times its threads went to sleep and were woken up again.
+    const auto wakeups = [&] { return sum_over_threads(player, "status", "voluntary_ctxt_switches:").value_or(0); };
+    const double woken = wakeups();
     double before = process_seconds(player);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     double after = process_seconds(player);
+    if (wakeups_per_second) *wakeups_per_second = (wakeups() - woken) / 5.0;
     int running = waitpid(player, nullptr, WNOHANG) == 0;
     kill(player, SIGTERM);
     waitpid(player, nullptr, 0);

@@ -37,8 +37,14 @@ static void close_source(QmSource* s) {
     s->file = NULL;
 }
 
-/* Opens the file's best stream of the kind with its decoder: 1, or 0 (what was opened
- * is closed by close_source). */
+/* The time stamp of the frame decoded last: the one its packet gave, else the decoder's
+ * guess. */
+static int64_t time_of(const AVFrame* f) { return f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp; }
+
+static int decode_source(QmSource* s);
+
+/* Opens the file's best stream of the kind with its decoder and decodes its first frame:
+ * 1, or 0 (what was opened is closed by close_source). */
 static int open_source(QmSource* s, const char* path, enum AVMediaType kind) {
     s->file = CreateFileA(path, (DWORD)GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     if (s->file == INVALID_HANDLE_VALUE) return 0;
@@ -63,7 +69,9 @@ static int open_source(QmSource* s, const char* path, enum AVMediaType kind) {
     if (avcodec_open2(s->codec, decoder, NULL) < 0) return 0;
     s->frame = av_frame_alloc();
     s->packet = av_packet_alloc();
-    return s->frame && s->packet;
+    if (!s->frame || !s->packet || !decode_source(s)) return 0;
+    s->first_time = time_of(s->frame);
+    return 1;
 }
 
 /* The next decoded frame of the source: 1, or 0 at the end of the stream. */
@@ -76,8 +84,40 @@ static int decode_source(QmSource* s) {
             avcodec_send_packet(s->codec, NULL);
             continue;
         }
-        if (s->packet->stream_index == s->stream) avcodec_send_packet(s->codec, s->packet);
+        if (s->packet->stream_index == s->stream) {
+            ++s->packets_read;
+            avcodec_send_packet(s->codec, s->packet);
+        }
         av_packet_unref(s->packet);
+    }
+}
+
+/* Seeks the source so that the frame it decodes next begins at or before the time stamp
+ * `at` (in the stream's time base; `start` is the stream's first) and decodes that frame:
+ * 1, or 0 when nothing could be decoded. The backward seek of some containers lands on a
+ * later key frame than asked for: it is tried again from further back, and at last from
+ * the first byte of the file. */
+static int seek_source(QmSource* s, int64_t at, int64_t start) {
+    /* Frames before the first one are none: a frame up to the first one will do. */
+    const int64_t late = s->first_time != AV_NOPTS_VALUE && s->first_time > at ? s->first_time : at;
+    const AVRational base = s->format->streams[s->stream]->time_base;
+    const int64_t second = base.num > 0 ? base.den / base.num : 1;
+    for (int64_t back = 0;; back = back ? back * 4 : second) {
+        const int64_t target = at - back;
+        const int from_start = target < start;
+        if (from_start) {
+            if (av_seek_frame(s->format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+                av_seek_frame(s->format, s->stream, start, AVSEEK_FLAG_BACKWARD);
+        } else {
+            av_seek_frame(s->format, s->stream, target, AVSEEK_FLAG_BACKWARD);
+        }
+        avcodec_flush_buffers(s->codec);
+        if (!decode_source(s)) {
+            if (from_start) return 0;
+            continue;
+        }
+        const int64_t t = time_of(s->frame);
+        if (from_start || t == AV_NOPTS_VALUE || t <= late) return 1;
     }
 }
 
@@ -94,14 +134,21 @@ static int64_t pts_of(const QmPicture* p, int32_t frame) {
     return p->first_pts + (int64_t)llround(frame / p->rate / av_q2d(s->time_base));
 }
 
-/* The next decoded picture, kept as the one shown: 1, or 0 at the end of the stream. */
-static int decode_next(QmPicture* p) {
-    if (!decode_source(&p->video)) return 0;
+/* Keeps the picture just decoded as the one shown. Its number comes from the time stamp
+ * of its packet; a picture whose packet had none follows the one before it. */
+static void keep_decoded(QmPicture* p) {
     av_frame_unref(p->shown);
     av_frame_move_ref(p->shown, p->video.frame);
     p->bits_current = 0;
-    int32_t n = frame_of(p, p->shown->best_effort_timestamp);
+    const int64_t pts = p->shown->pts != AV_NOPTS_VALUE || p->decoded < 0 ? time_of(p->shown) : AV_NOPTS_VALUE;
+    const int32_t n = frame_of(p, pts);
     p->decoded = n >= 0 ? n : p->decoded + 1;
+}
+
+/* The next decoded picture, kept as the one shown: 1, or 0 at the end of the stream. */
+static int decode_next(QmPicture* p) {
+    if (!decode_source(&p->video)) return 0;
+    keep_decoded(p);
     return 1;
 }
 
@@ -179,26 +226,27 @@ int qm_picture_show(QmPicture* p, int32_t frame) {
     if (frame < 0) frame = 0;
     if (frame >= p->frames) frame = p->frames - 1;
     if (frame == p->current) return 0;
+    /* A picture decoded already stands until the one of a later frame comes. */
+    int got = p->decoded >= 0;
     if (p->decoded < 0 || frame <= p->decoded - 1 || frame > p->decoded + 12) {
-        av_seek_frame(p->video.format, p->video.stream, pts_of(p, frame), AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(p->video.codec);
         p->decoded = -1;
+        got = seek_source(&p->video, pts_of(p, frame), p->first_pts);
+        if (got) keep_decoded(p);
     }
-    int got = 0;
     while ((p->decoded < frame || !got) && decode_next(p)) got = 1;
     p->current = frame;
     return 1;
 }
 
-/* Counts the video stream's packets when the container does not say how many frames. */
+/* Counts the video stream's packets when the container does not say how many frames:
+ * those read to decode the first frame and the rest. */
 static int32_t count_frames(QmPicture* p) {
     QmSource* s = &p->video;
-    int32_t n = 0;
+    int32_t n = s->packets_read;
     while (av_read_frame(s->format, s->packet) >= 0) {
         if (s->packet->stream_index == s->stream) ++n;
         av_packet_unref(s->packet);
     }
-    av_seek_frame(s->format, s->stream, p->first_pts, AVSEEK_FLAG_BACKWARD);
     return n;
 }
 
@@ -219,7 +267,9 @@ static int open_picture(QmPicture* p, const char* path) {
     p->width = p->video.codec->width;
     p->height = p->video.codec->height;
     if (p->width <= 0 || p->height <= 0 || p->width > 8192 || p->height > 8192) return 0;
-    AVRational r = s->avg_frame_rate.num ? s->avg_frame_rate : s->r_frame_rate;
+    /* The rate the time stamps step at; a file whose last picture lasts shorter than the
+     * others has an average rate above it. */
+    AVRational r = av_guess_frame_rate(p->video.format, s, NULL);
     p->rate = r.num && r.den ? av_q2d(r) : 0;
     if (!(p->rate > 0 && p->rate < 1000)) p->rate = 25;
     p->first_pts = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
@@ -297,9 +347,8 @@ int qm_sound_open(QmSound* s, const char* path) {
     return 0;
 }
 
-/* Converts the next decoded sound into the pending frames: 0 at the end. */
-static int decode_sound(QmSound* s) {
-    if (!decode_source(&s->source)) return 0;
+/* Converts the sound just decoded into the pending frames: 0 without the memory. */
+static int convert_sound(QmSound* s) {
     const AVFrame* f = s->source.frame;
     int room = swr_get_out_samples(s->resample, f->nb_samples);
     if (room > s->pending_room) {
@@ -314,6 +363,9 @@ static int decode_sound(QmSound* s) {
     s->pending_at = 0;
     return 1;
 }
+
+/* Converts the next decoded sound into the pending frames: 0 at the end. */
+static int decode_sound(QmSound* s) { return decode_source(&s->source) && convert_sound(s); }
 
 /* Fills the block with the sound that follows, silencing the channels that are off: the
  * frames filled. */
@@ -368,13 +420,11 @@ void qm_sound_start(QmSound* s, double at) {
     if (!s->device) return;
     const AVStream* st = s->source.format->streams[s->source.stream];
     const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-    av_seek_frame(s->source.format, s->source.stream, start + (int64_t)(at / av_q2d(st->time_base)), AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(s->source.codec);
     swr_init(s->resample);
     s->pending_count = s->pending_at = 0;
     s->skip = 0;
-    if (decode_sound(s)) {
-        const int64_t pts = s->source.frame->best_effort_timestamp;
+    if (seek_source(&s->source, start + (int64_t)(at / av_q2d(st->time_base)), start) && convert_sound(s)) {
+        const int64_t pts = time_of(s->source.frame);
         const double first = pts == AV_NOPTS_VALUE ? at : (double)(pts - start) * av_q2d(st->time_base);
         s->skip = at > first ? (int64_t)llround((at - first) * QM_SOUND_RATE) : 0;
     }

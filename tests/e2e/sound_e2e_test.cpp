@@ -59,10 +59,12 @@ struct SoundRun {
     }
 };
 
+// Runs the piece headless with the script; `settings` is the text of the settings file.
 SoundRun run_piece(const std::string& name, const std::string& json, const std::string& script,
-              std::vector<std::string> extra = {}) {
+              std::vector<std::string> extra = {}, const std::string& settings = "") {
     SoundRun run;
     run.dir = temp_dir(name);
+    if (!settings.empty()) test_support::write_file(run.dir + "/drive_c/WINDOWS/Q35W.INI", settings);
     const std::string piece = make_piece(run.dir + "/piece.qpp", json);
     extra.insert(extra.end(), {"--wave-out", run.dir + "/out.wav", piece});
     std::string text = script;
@@ -151,6 +153,35 @@ TEST(SoundEndToEnd, A44100HzStereoSoundPlaysBitExactAndRepeatsItsTimes) {
                           static_cast<int16_t>(get_le16(samples.data() + 4 * i + 2 * side)))
                     << "pass " << pass << " frame " << i;
     for (size_t i = first + 3 * frames; i < run.frames(); ++i) ASSERT_EQ(run.wave[2 * i], 0) << i;
+}
+
+TEST(SoundEndToEnd, ALongStereoSoundPlaysItsSamplesWithoutAGapAtEveryBufferSize) {
+    // A second of 44.1 kHz stereo fills many buffers: they play one after another, the
+    // first ones written together as much as those written as others played.
+    const char* settings[] = {"", "[SoundBuffers]\nbuffer.count=8\nbuffer.size=4096\n",
+                              "[SoundBuffers]\nbuffer.count=32\nbuffer.size=1024\n",
+                              "[SoundBuffers]\nbuffer.count=4\nbuffer.size=12000\n"};
+    const std::string json = piece_of(sound_icon("Tone", R"({"hz": 441, "ms": 1000, "rate": 44100, "channels": 2})"));
+    const std::vector<uint8_t> samples = stored_samples(json);
+    const size_t frames = samples.size() / 4;
+    ASSERT_GE(frames, 44000u);
+    for (const char* ini : settings) {
+        SCOPED_TRACE(ini);
+        SoundRun run = run_piece("e2e-sound-no-gap", json, "wait 2000\nquit\n", {}, ini);
+        ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+        // The tone's first sample is 0: the sound begins one frame before the first sound.
+        const long first = run.first_sound() - 1;
+        ASSERT_GE(first, 0);
+        ASSERT_GE(run.frames(), static_cast<size_t>(first) + frames);
+        size_t wrong = 0, first_wrong = frames;
+        for (size_t i = 0; i < frames; ++i)
+            for (int side = 0; side < 2; ++side)
+                if (run.wave[2 * (first + i) + side] != static_cast<int16_t>(get_le16(samples.data() + 4 * i + 2 * side))) {
+                    ++wrong;
+                    first_wrong = std::min(first_wrong, i);
+                }
+        EXPECT_EQ(wrong, 0u) << "from frame " << first_wrong;
+    }
 }
 
 TEST(SoundEndToEnd, AMaceSoundPlaysWhatTheDecoderMakesOfIt) {
@@ -251,6 +282,15 @@ TEST(SoundEndToEnd, WithoutADeviceTheErrorIsShownOnceAndThenSuppressed) {
                              "driver reports the following error:  \"no device driver is present\".";
     EXPECT_NE(err.find(text), std::string::npos) << err;
     EXPECT_EQ(err.find("in icon \"Two\""), std::string::npos) << err;
+    // The wave output keeps its format, 44,100 frames a second of 16-bit stereo, silent
+    // for the whole run.
+    const std::string file = read_file(run.dir + "/out.wav");
+    ASSERT_GE(file.size(), 44u);
+    const auto* header = reinterpret_cast<const uint8_t*>(file.data());
+    EXPECT_EQ(get_le16(header + 22), 2);
+    EXPECT_EQ(get_le32(header + 24), 44100u);
+    EXPECT_EQ(get_le16(header + 34), 16);
+    EXPECT_GE(run.frames(), static_cast<size_t>(44.1 * 700));
     EXPECT_LT(run.first_sound(), 0);
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,12 +48,14 @@ struct MovieRun {
     std::string err;
 };
 
-// Runs the piece with the movie on drive C and takes a screenshot at each virtual time.
-MovieRun run_movie(const std::string& name, const std::string& file, int frames, int rate, const std::string& options,
-                   const std::vector<int>& times, const std::string& after = "", const std::string& variables = "") {
+// Runs the piece with the movie made by `make` (given the file's path) on drive C and
+// takes a screenshot at each virtual time.
+MovieRun run_made_movie(const std::string& name, const std::string& file, const std::function<void(const std::string&)>& make,
+                        const std::string& options, const std::vector<int>& times, const std::string& after = "",
+                        const std::string& variables = "") {
     const std::string dir = temp_dir(name);
     std::filesystem::create_directories(dir + "/drive_c");
-    make_movie(dir + "/drive_c/" + file, frames, rate);
+    make(dir + "/drive_c/" + file);
     const std::string script = timed_screenshots(dir, times);
     MovieRun run;
     const RunResult r =
@@ -64,6 +68,13 @@ MovieRun run_movie(const std::string& name, const std::string& file, int frames,
     run.err = r.err;
     run.shots = read_timed_screenshots(dir, times.size(), r.err);
     return run;
+}
+
+// The same with a movie of quillora-moviegen.
+MovieRun run_movie(const std::string& name, const std::string& file, int frames, int rate, const std::string& options,
+                   const std::vector<int>& times, const std::string& after = "", const std::string& variables = "") {
+    return run_made_movie(name, file, [&](const std::string& path) { make_movie(path, frames, rate); }, options, times, after,
+                          variables);
 }
 
 // The colour of the movie's middle in each screenshot, found from the marker.
@@ -217,6 +228,113 @@ TEST(ExternalMovieEndToEnd, ARateChangedWhileTheMoviePlaysTakesEffectFromTheFram
     EXPECT_TRUE(shows_frame(seen[2], 20)) << "from frame 10 at 1 s, 20 frames a second: " << seen[2];
     EXPECT_EQ((seen[3] - seen[2] + 8) % 8, 4) << "20 frames a second";
     EXPECT_EQ(seen[4], 29 % 8) << "the range still ends the movie";
+}
+
+} // namespace
+
+namespace {
+
+// `frames` frames of 160 x 120 at 25 a second made by the ffmpeg command with the codec
+// options given: frame n filled with colour n mod 8 (as quillora-moviegen fills them) and
+// noise, which makes the pictures take as many bytes as a real movie's, and a 1 kHz tone
+// beside them.
+void make_with_ffmpeg(const std::string& path, int frames, const std::vector<std::string>& codecs) {
+    // Colour k has red for 1, 4, 5, 7, green for 2, 4, 6, 7, blue for 3, 5, 6, 7.
+    const auto side = [](const char* ks) {
+        std::string e = "255*(";
+        for (const char* k = ks; *k; ++k) e += std::string(k == ks ? "" : "+") + "eq(mod(N\\,8)\\," + *k + ")";
+        return e + ")";
+    };
+    const std::string picture = "color=c=black:s=160x120:r=25:d=" + std::to_string(frames / 25.0) + ",format=rgb24,geq=r='" +
+                                side("1457") + "':g='" + side("2467") + "':b='" + side("3567") + "',noise=alls=30:allf=t";
+    std::vector<std::string> command{"/usr/bin/ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", picture,
+                                     "-f", "lavfi", "-i", "sine=f=1000:sample_rate=44100:d=" + std::to_string(frames / 25.0)};
+    command.insert(command.end(), codecs.begin(), codecs.end());
+    command.push_back(path);
+    const RunResult r = run_program(command, {});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+// The moments, in ms from the start of the stream, at which the codec libraries present
+// the pictures of a movie's video stream, in the order shown (ffprobe's reading).
+std::vector<double> presentation_times(const std::string& path) {
+    const std::string dir = std::filesystem::path(path).parent_path().string();
+    const auto probe = [&](const char* entries, const std::string& out) {
+        const RunResult r = run_program({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", entries,
+                                         "-of", "csv=p=0", "-o", out, path},
+                                        {});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::vector<double> values;
+        std::istringstream lines(read_file(out));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) values.push_back(std::strtod(line.c_str(), nullptr) * 1000.0);
+        return values;
+    };
+    const std::vector<double> start = probe("stream=start_time", dir + "/start.txt");
+    std::vector<double> times = probe("frame=best_effort_timestamp_time", dir + "/times.txt");
+    EXPECT_EQ(start.size(), 1u);
+    for (double& t : times) t -= start.empty() ? 0 : start[0];
+    return times;
+}
+
+TEST(ExternalMovieEndToEnd, TheFrameShownAtEachMomentIsTheOneTheFilePresentsThen) {
+    // Screenshots every 10 ms for the first 0.2 s of a movie of 25 frames a second, then
+    // every 70 ms up to 1.2 s: from the moment it plays, the frame shown at movie time t is the last one the codec libraries
+    // present at or before t from the stream's start (the first one before that).
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> codecs;  // empty: quillora-moviegen's
+    };
+    const Case cases[] = {
+        {"MPEG-1 with B-frames, starting at 0.54 s", "clip.mpg", {"-c:v", "mpeg1video", "-bf", "2", "-c:a", "mp2"}},
+        {"MPEG-1 without B-frames", "plain.mpg", {"-c:v", "mpeg1video", "-bf", "0", "-c:a", "mp2"}},
+        {"AVI with B-frames", "clip.avi", {"-c:v", "mpeg4", "-bf", "2", "-c:a", "pcm_s16le"}},
+        {"MOV with B-frames", "clip.mov", {"-c:v", "mpeg4", "-bf", "2", "-c:a", "pcm_s16le"}},
+        {"MOV starting at 1.5 s", "late.mov", {"-c:v", "mpeg4", "-bf", "2", "-c:a", "pcm_s16le", "-output_ts_offset", "1.5"}},
+        {"the generator's MPEG-1", "gen.mpg", {}},
+        {"the generator's AVI", "gen.avi", {}},
+        {"the generator's MOV", "gen.mov", {}},
+    };
+    std::vector<int> times;
+    for (int t = 10; t <= 1200; t += t < 200 ? 10 : 70) times.push_back(t);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> presented;
+        const auto make = [&](const std::string& path) {
+            if (c.codecs.empty()) make_movie(path, 50, 25);
+            else make_with_ffmpeg(path, 50, c.codecs);
+            presented = presentation_times(path);
+        };
+        const MovieRun run = run_made_movie(std::string("e2e-xmo-time-") + c.file, c.file, make,
+                                            R"("rate": 25, "concurrency": "perpetual", "audio": 1)", times);
+        ASSERT_GE(presented.size(), 40u);
+        const std::vector<int> seen = colours_seen(run);
+        ASSERT_EQ(seen.size(), times.size());
+        std::string seen_text;
+        for (size_t i = 0; i < seen.size(); ++i) seen_text += std::to_string(times[i]) + ":" + std::to_string(seen[i]) + " ";
+        // The movie plays from some moment `start` of the run, at the latest when it is
+        // first seen, and that moment explains every shot from then on.
+        size_t first = 0;
+        while (first < seen.size() && seen[first] < 0) ++first;
+        ASSERT_LT(first, seen.size()) << seen_text;
+        const auto due = [&](double t) {
+            size_t k = 0;
+            while (k + 1 < presented.size() && presented[k + 1] <= t + 1e-6) ++k;
+            return static_cast<int>(k % 8);
+        };
+        int start = 0;
+        bool explained = false;
+        for (; start <= times[first] && !explained; ++start) {
+            explained = true;
+            for (size_t i = first; i < seen.size() && explained; ++i) explained = seen[i] == due(times[i] - start);
+        }
+        EXPECT_TRUE(explained) << seen_text << "\n" << run.err;
+        // The tone plays from the first picture on.
+        const long sound = first_sound(run.wave);
+        ASSERT_GE(sound, 0) << "no sound";
+        EXPECT_LE(std::abs(sound / 44.1 - (start - 1)), 40.0) << sound / 44.1 << " ms";
+    }
 }
 
 } // namespace

@@ -254,3 +254,81 @@ TEST_F(WaveOutTest, ABeepPlaysAShortToneOfItsOwn) {
     EXPECT_NEAR(static_cast<double>(first / 2), 4410.0, 50.0);
     EXPECT_NEAR(static_cast<double>(last - first) / 2 / 44.1, 120.0, 2.0);
 }
+
+TEST_F(WaveOutTest, BlocksWrittenOneAfterAnotherPlayBackToBack) {
+    // Six blocks of a ramp written in a row, alone or over a voice of a constant 100 that
+    // plays on; blocks short and long against the 100 ms the mixer feeds ahead.
+    for (const bool other : {false, true})
+        for (const size_t frames : {256u, 1024u, 4096u, 5000u}) {
+            SCOPED_TRACE(std::to_string(frames) + (other ? " over another voice" : " alone"));
+            TearDown();
+            SetUp();
+            std::vector<uint8_t> soft;
+            for (int i = 0; i < 88200; ++i) {
+                const std::vector<uint8_t> s = le16s({100});
+                soft.insert(soft.end(), s.begin(), s.end());
+            }
+            WAVEHDR under;
+            if (other) write(open(44100, 1, 16), &under, soft);
+            HWAVEOUT h = open(44100, 2, 16);
+            std::vector<std::vector<uint8_t>> blocks(6);
+            WAVEHDR headers[6];
+            for (size_t b = 0; b < 6; ++b) {
+                for (size_t i = 0; i < frames; ++i) {
+                    const int v = static_cast<int>((b * frames + i) % 20000) - 10000;
+                    const std::vector<uint8_t> s = le16s({v, -v});
+                    blocks[b].insert(blocks[b].end(), s.begin(), s.end());
+                }
+                write(h, &headers[b], blocks[b]);
+            }
+            run_until(900);
+            for (const WAVEHDR& header : headers) EXPECT_TRUE(header.dwFlags & WHDR_DONE);
+            const std::vector<int16_t> wave = finish();
+            // The voice played alone starts with the stream; over the other one it joins
+            // behind what the stream holds already.
+            const int base = other ? 100 : 0;
+            size_t start = 0;
+            while (2 * start < wave.size() && wave[2 * start] == base) ++start;
+            EXPECT_LE(start, other ? 4410u : 0u);
+            ASSERT_GE(wave.size(), 2 * (start + 6 * frames));
+            size_t wrong = 0;
+            for (size_t i = 0; i < 6 * frames; ++i) {
+                const int v = static_cast<int>(i % 20000) - 10000;
+                wrong += wave[2 * (start + i)] != v + base || wave[2 * (start + i) + 1] != -v + base;
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+}
+
+TEST_F(WaveOutTest, AVoiceThatRanDryLetsTheOthersPlayOnAndStartsAgainWhenWritten) {
+    // A constant 200 for a second; a voice of 1000 frames of 1000 over its start, and a
+    // second block of it written at 500 ms, long after the first ran out.
+    HWAVEOUT a = open(44100, 1, 16), b = open(44100, 1, 16);
+    std::vector<uint8_t> soft, loud, again;
+    for (int i = 0; i < 44100; ++i) {
+        const std::vector<uint8_t> s = le16s({200}), l = le16s({1000});
+        soft.insert(soft.end(), s.begin(), s.end());
+        if (i < 1000) loud.insert(loud.end(), l.begin(), l.end()), again.insert(again.end(), l.begin(), l.end());
+    }
+    WAVEHDR ha, hb, hc;
+    write(b, &hb, soft);
+    write(a, &ha, loud);
+    run_until(500);
+    write(a, &hc, again);
+    run_until(1200);
+    const std::vector<int16_t> wave = finish();
+    ASSERT_GE(wave.size(), 2u * 44100);
+    size_t start = 0;
+    while (start < 44100 && wave[2 * start] != 1200) ++start;
+    ASSERT_LT(start, 22050u) << "the first block";
+    size_t again_at = 22000;
+    while (again_at < 44100 && wave[2 * again_at] != 1200) ++again_at;
+    EXPECT_GE(again_at, 22050u);
+    EXPECT_LE(again_at, 22050u + 4410) << "the second block plays at once, behind what the stream held";
+    size_t wrong = 0;
+    for (size_t i = 0; i < 44100; ++i) {
+        const bool in_a = (i >= start && i < start + 1000) || (i >= again_at && i < again_at + 1000);
+        wrong += wave[2 * i] != (in_a ? 1200 : 200);
+    }
+    EXPECT_EQ(wrong, 0u) << "the constant plays throughout";
+}

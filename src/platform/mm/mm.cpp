@@ -17,9 +17,12 @@ DWORD timeGetTime() { return GetTickCount(); }
 
 namespace {
 
-// Frames queued to the stream ahead of what it played, and the longest a wait sleeps
-// while a voice plays.
+// Frames queued to the stream ahead of what it played. A voice that has played all its
+// blocks holds the mix at its end, so that the block it writes next follows without a gap,
+// until the stream holds less than the low mark: then the others play on and the voice
+// that ran dry is silent (it underran).
 constexpr uint64_t LEAD_FRAMES = AUDIO_MIX_RATE / 10;
+constexpr uint64_t LOW_FRAMES = LEAD_FRAMES * 3 / 4;
 constexpr size_t MIX_CHUNK = 1024;
 
 // A written block and the stream frame at which its last sample plays.
@@ -34,16 +37,22 @@ struct Voice {
     DWORD rate = 0x10000;
     // Source frames advanced per output frame, 32.32 fixed point.
     uint64_t step = 0;
-    // Blocks written and not yet mixed to their end; the position in the first, 32.32.
+    // Blocks written and not yet mixed to their end, with the frames they hold; the
+    // position in the first, 32.32.
     std::deque<WAVEHDR*> pending;
+    uint64_t pending_frames = 0;
     uint64_t phase = 0;
     std::vector<Mixed> mixed;
-    // What the voice added to each stream frame not yet played (left, right interleaved),
-    // from stream frame `recent_first` on, so that a reset can take it back out; and the
-    // stream frame after the last one it sounded in.
+    // What the voice added to the stream frames not yet played (left, right interleaved),
+    // from stream frame `recent_first` on, starting at `recent[recent_head]`, so that a
+    // reset can take it back out; frames after the last one kept had nothing of it. And
+    // the stream frame after the last one it sounded in.
     std::vector<int32_t> recent;
+    size_t recent_head = 0;
     uint64_t recent_first = 0;
     uint64_t sounding_until = 0;
+
+    uint64_t recent_frames() const { return (recent.size() - recent_head) / 2; }
 };
 
 struct Mixer {
@@ -56,6 +65,7 @@ struct Mixer {
     // the moment the first voice opened.
     uint32_t clock_start = 0;
     uint64_t queued = 0;
+    std::vector<int32_t> sum;
     std::vector<int16_t> chunk;
 };
 
@@ -92,45 +102,78 @@ int32_t sample_at(const Voice& v, const WAVEHDR* h, size_t frame, int channel) {
 
 size_t frames_in(const Voice& v, const WAVEHDR* h) { return h->dwBufferLength / static_cast<size_t>(v.frame_bytes); }
 
-// One frame of a voice at its phase, both sides; false when it has nothing to play.
-// Between two source frames the value is interpolated linearly; the frame after the last
-// of a block is the first of the next block, or the last itself.
-bool voice_frame(Voice& v, int32_t* left, int32_t* right) {
+// Moves the blocks the phase has passed to the mixed ones: their last sample is in the
+// stream frame before `at`.
+void settle(Voice& v, uint64_t at) {
     while (!v.pending.empty() && (v.phase >> 32) >= frames_in(v, v.pending.front())) {
-        v.phase -= static_cast<uint64_t>(frames_in(v, v.pending.front())) << 32;
-        v.mixed.push_back({v.pending.front(), mixer.queued});
+        const uint64_t frames = frames_in(v, v.pending.front());
+        v.phase -= frames << 32;
+        v.pending_frames -= frames;
+        v.mixed.push_back({v.pending.front(), at});
         v.pending.pop_front();
     }
-    if (v.pending.empty()) {
-        v.phase = 0;
-        return false;
+    if (v.pending.empty()) v.phase = 0;
+}
+
+// The stream frames the voice can fill from the blocks it has written.
+uint64_t frames_ahead(const Voice& v) {
+    const uint64_t end = v.pending_frames << 32;
+    return v.phase >= end ? 0 : (end - v.phase + v.step - 1) / v.step;
+}
+
+// Makes the voice's share of the frames reach stream frame `at`, as silence.
+void recent_reach(Voice& v, uint64_t at) {
+    if (v.recent_frames() == 0) {
+        v.recent.clear();
+        v.recent_head = 0;
+        v.recent_first = at;
+        return;
     }
-    const WAVEHDR* h = v.pending.front();
-    const size_t i = static_cast<size_t>(v.phase >> 32);
-    const int64_t fraction = static_cast<int64_t>((v.phase >> 16) & 0xFFFF);
-    const WAVEHDR* next_block = h;
-    size_t next = i + 1;
-    if (next >= frames_in(v, h)) {
-        if (v.pending.size() > 1 && frames_in(v, v.pending[1]) > 0) {
-            next_block = v.pending[1];
-            next = 0;
-        } else {
-            next = i;
-        }
-    }
-    int32_t sides[2] = {0, 0};
+    const uint64_t end = v.recent_first + v.recent_frames();
+    if (end < at) v.recent.resize(v.recent.size() + static_cast<size_t>(at - end) * 2, 0);
+}
+
+// Adds up to `frames` stream frames of the voice, from stream frame `at` on, to `sum`
+// (left, right) and keeps its share of them. Between two source frames the value is
+// interpolated linearly; the frame after the last of a block is the first of the next
+// block, or the last itself.
+void render(Voice& v, int32_t* sum, size_t frames, uint64_t at) {
+    settle(v, at);
+    if (v.pending.empty()) return;
+    recent_reach(v, at);
     const int channels = v.format.nChannels;
-    for (int c = 0; c < channels; ++c) {
-        const int64_t a = sample_at(v, h, i, c);
-        const int64_t b = sample_at(v, next_block, next, c);
-        const int32_t s = static_cast<int32_t>(a + (((b - a) * fraction) >> 16));
-        if (channels == 1) sides[0] = sides[1] = s;
-        else sides[c % 2] += s;
+    size_t f = 0;
+    while (f < frames && !v.pending.empty()) {
+        const WAVEHDR* h = v.pending.front();
+        const size_t count = frames_in(v, h);
+        const WAVEHDR* next_block = v.pending.size() > 1 && frames_in(v, v.pending[1]) > 0 ? v.pending[1] : nullptr;
+        for (; f < frames; ++f) {
+            const size_t i = static_cast<size_t>(v.phase >> 32);
+            if (i >= count) break;
+            const int64_t fraction = static_cast<int64_t>((v.phase >> 16) & 0xFFFF);
+            const WAVEHDR* b = h;
+            size_t next = i + 1;
+            if (next >= count) {
+                if (next_block) b = next_block, next = 0;
+                else next = i;
+            }
+            int32_t sides[2] = {0, 0};
+            for (int c = 0; c < channels; ++c) {
+                const int64_t x = sample_at(v, h, i, c);
+                const int64_t y = fraction ? sample_at(v, b, next, c) : x;
+                const int32_t s = static_cast<int32_t>(x + (((y - x) * fraction) >> 16));
+                if (channels == 1) sides[0] = sides[1] = s;
+                else sides[c % 2] += s;
+            }
+            sum[2 * f] += sides[0];
+            sum[2 * f + 1] += sides[1];
+            v.recent.push_back(sides[0]);
+            v.recent.push_back(sides[1]);
+            v.phase += v.step;
+        }
+        settle(v, at + f);
     }
-    *left = sides[0];
-    *right = sides[1];
-    v.phase += v.step;
-    return true;
+    v.sounding_until = at + f;
 }
 
 int16_t saturate(int32_t s) { return static_cast<int16_t>(std::clamp<int32_t>(s, -32768, 32767)); }
@@ -152,22 +195,36 @@ void mark_done(uint64_t played) {
     });
 }
 
-void mix_into(int16_t* out, size_t frames) {
-    for (size_t f = 0; f < frames; ++f) {
-        int32_t left = 0, right = 0;
+// Mixes the next `frames` stream frames and hands them to the stream.
+void mix_chunk(size_t frames) {
+    mixer.sum.assign(frames * 2, 0);
+    voices().for_each([&](void*, Voice* v) { render(*v, mixer.sum.data(), frames, mixer.queued); });
+    mixer.chunk.resize(frames * 2);
+    std::transform(mixer.sum.begin(), mixer.sum.end(), mixer.chunk.begin(), saturate);
+    if (mixer.stream) mixer.stream->queue(reinterpret_cast<const uint8_t*>(mixer.chunk.data()), frames * 4);
+    mixer.queued += frames;
+}
+
+// Mixes up to the lead ahead of the frames played, no further than the first voice with
+// written blocks runs out, and past a voice that ran dry only below the low mark.
+void feed(uint64_t played) {
+    const uint64_t target = played + LEAD_FRAMES;
+    while (mixer.queued < target) {
+        uint64_t until = target;
+        bool feeding = false, held = false;
         voices().for_each([&](void*, Voice* v) {
-            int32_t l = 0, r = 0;
-            if (voice_frame(*v, &l, &r)) {
-                left += l;
-                right += r;
-                v->sounding_until = mixer.queued + 1;
+            settle(*v, mixer.queued);
+            if (!v->pending.empty()) {
+                feeding = true;
+                until = std::min(until, mixer.queued + frames_ahead(*v));
+            } else if (v->sounding_until == mixer.queued && v->sounding_until > played) {
+                held = true;
             }
-            v->recent.push_back(l);
-            v->recent.push_back(r);
         });
-        out[2 * f] = saturate(left);
-        out[2 * f + 1] = saturate(right);
-        ++mixer.queued;
+        // While no voice has samples to play the stream runs dry, so that a sound written
+        // later starts at once rather than behind silence queued ahead.
+        if (!feeding || (held && mixer.queued - played >= LOW_FRAMES)) return;
+        mix_chunk(static_cast<size_t>(std::min<uint64_t>(MIX_CHUNK, until - mixer.queued)));
     }
 }
 
@@ -175,9 +232,14 @@ void mix_into(int16_t* out, size_t frames) {
 void forget_before(uint64_t first) {
     voices().for_each([&](void*, Voice* v) {
         if (first <= v->recent_first) return;
-        const uint64_t n = std::min<uint64_t>(first - v->recent_first, v->recent.size() / 2);
-        v->recent.erase(v->recent.begin(), v->recent.begin() + static_cast<ptrdiff_t>(2 * n));
+        const uint64_t n = std::min<uint64_t>(first - v->recent_first, v->recent_frames());
+        v->recent_head += static_cast<size_t>(2 * n);
         v->recent_first += n;
+        // The frames forgotten are dropped once they are as many as those kept.
+        if (v->recent_head >= v->recent.size() - v->recent_head) {
+            v->recent.erase(v->recent.begin(), v->recent.begin() + static_cast<ptrdiff_t>(v->recent_head));
+            v->recent_head = 0;
+        }
     });
 }
 
@@ -192,21 +254,21 @@ void take_back(Voice* reset) {
     voices().for_each([&](void*, Voice* v) {
         if (v != reset) until = std::max(until, std::min(v->sounding_until, mixer.queued));
     });
-    std::vector<int32_t> sum;
     for (uint64_t at = from; at < until;) {
         const size_t frames = static_cast<size_t>(std::min<uint64_t>(MIX_CHUNK, until - at));
-        sum.assign(frames * 2, 0);
+        mixer.sum.assign(frames * 2, 0);
         voices().for_each([&](void*, Voice* v) {
             if (v == reset) return;
-            for (size_t f = 0; f < frames; ++f) {
-                if (at + f < v->recent_first) continue;
-                const size_t i = static_cast<size_t>(at + f - v->recent_first) * 2;
-                sum[2 * f] += v->recent[i];
-                sum[2 * f + 1] += v->recent[i + 1];
+            const uint64_t first = std::max(at, v->recent_first);
+            const uint64_t last = std::min(at + frames, v->recent_first + v->recent_frames());
+            for (uint64_t f = first; f < last; ++f) {
+                const size_t i = v->recent_head + static_cast<size_t>(f - v->recent_first) * 2;
+                mixer.sum[2 * (f - at)] += v->recent[i];
+                mixer.sum[2 * (f - at) + 1] += v->recent[i + 1];
             }
         });
         mixer.chunk.resize(frames * 2);
-        std::transform(sum.begin(), sum.end(), mixer.chunk.begin(), saturate);
+        std::transform(mixer.sum.begin(), mixer.sum.end(), mixer.chunk.begin(), saturate);
         if (mixer.stream) mixer.stream->queue(reinterpret_cast<const uint8_t*>(mixer.chunk.data()), frames * 4);
         at += frames;
     }
@@ -214,13 +276,16 @@ void take_back(Voice* reset) {
     voices().for_each([&](void*, Voice* v) {
         if (v == reset) {
             v->recent.clear();
+            v->recent_head = 0;
             v->recent_first = until;
             v->sounding_until = 0;
         } else if (v->recent_first <= until) {
-            v->recent.resize(static_cast<size_t>(until - v->recent_first) * 2);
+            const size_t keep = v->recent_head + static_cast<size_t>(until - v->recent_first) * 2;
+            if (keep < v->recent.size()) v->recent.resize(keep);
         } else {
             // Opened after the last frame kept: nothing of it sounded yet.
             v->recent.clear();
+            v->recent_head = 0;
             v->recent_first = until;
         }
     });
@@ -268,16 +333,7 @@ void audio_service() {
             return;
         }
     }
-    // While no voice has samples to play the stream runs dry, so that a sound written
-    // later starts at once rather than behind silence queued ahead.
-    bool feeding = false;
-    voices().for_each([&](void*, Voice* v) { feeding = feeding || !v->pending.empty(); });
-    while (feeding && mixer.queued < played + LEAD_FRAMES) {
-        const size_t frames = static_cast<size_t>(std::min<uint64_t>(MIX_CHUNK, played + LEAD_FRAMES - mixer.queued));
-        mixer.chunk.resize(frames * 2);
-        mix_into(mixer.chunk.data(), frames);
-        if (mixer.stream) mixer.stream->queue(reinterpret_cast<const uint8_t*>(mixer.chunk.data()), frames * 4);
-    }
+    feed(played);
     mixer.servicing = false;
 }
 
@@ -393,6 +449,7 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size) {
     if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
     header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~static_cast<DWORD>(WHDR_DONE);
     v->pending.push_back(header);
+    v->pending_frames += frames_in(*v, header);
     audio_service();
     return MMSYSERR_NOERROR;
 }
@@ -405,6 +462,7 @@ MMRESULT waveOutReset(HWAVEOUT device) {
     for (WAVEHDR* h : v->pending) done(h);
     for (const Mixed& m : v->mixed) done(m.header);
     v->pending.clear();
+    v->pending_frames = 0;
     v->mixed.clear();
     v->phase = 0;
     take_back(v);

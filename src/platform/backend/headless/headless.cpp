@@ -83,6 +83,14 @@ struct Shared {
     bool streaming = false;
 };
 
+// Makes the output reach the virtual time with silence: frame n of the file is what
+// played n / rate seconds into the run.
+void silence_until_now(Shared& shared, const backend::AudioFormat& format) {
+    const size_t frame = static_cast<size_t>(format.frame_bytes());
+    const size_t due = static_cast<size_t>(uint64_t{shared.clock} * static_cast<uint64_t>(format.rate) / 1000) * frame;
+    if (shared.wave.size() < due) shared.wave.resize(due, format.bits == 8 ? 0x80 : 0);
+}
+
 bool write_wave(const std::string& path, const backend::AudioFormat& format, const std::vector<uint8_t>& wave) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -123,10 +131,8 @@ class WaveStream : public backend::AudioStream {
         if (played() == queued_ && !continues) {
             run_start_ = shared_->clock;
             run_first_ = queued_;
-            // The output is silent while nothing plays: frame n of the file is what
-            // played n / rate seconds into the run.
-            const size_t due = static_cast<size_t>(uint64_t{shared_->clock} * static_cast<uint64_t>(format_.rate) / 1000) * frame;
-            if (shared_->wave.size() < due) shared_->wave.resize(due, format_.bits == 8 ? 0x80 : 0);
+            // The output is silent while nothing plays.
+            silence_until_now(*shared_, format_);
         }
         shared_->wave.insert(shared_->wave.end(), data, data + bytes);
         queued_ += bytes / frame;
@@ -202,8 +208,12 @@ class HeadlessBackend : public backend::Backend {
 
     void finish(int) override {
         set_cpu_guard(0);
-        if (!wave_out_.empty() &&
-            !write_wave(wave_out_, shared_->format.value_or(backend::AudioFormat{}), shared_->wave)) {
+        if (wave_out_.empty()) return;
+        // Without a stream the output keeps the format of the player's mixer. It is silent
+        // while nothing plays, up to the end of the run.
+        const backend::AudioFormat format = shared_->format.value_or(backend::AudioFormat{44100, 2, 16});
+        silence_until_now(*shared_, format);
+        if (!write_wave(wave_out_, format, shared_->wave)) {
             std::fprintf(stderr, "cannot write the wave output '%s'\n", wave_out_.c_str());
             failed = true;
         }
