@@ -22,7 +22,8 @@
 # drive's registry) and one whose server is not here, showing the metafile it cached; the
 # swatch activated in place by a double click (BUILD/demo-objects-2.png), a click in it
 # taking the server's next colour, left by a click beside it; then the Find window, opened
-# by the "Find" in the tour's bar, with the page it found and the word highlighted on it;
+# by the "Find" in the tour's bar, with the page it found and the word highlighted on it,
+# and the Objects page still there once it closed (BUILD/demo-after-find.png, checked);
 # the tour's Movies page (Ctrl+M) at two times: a movie file played by the player's movie
 # driver, and the picture of the video driver's file-backed player keyed into a magenta
 # area (the devices are set up in the demo drive's settings file); and what it plays to
@@ -162,6 +163,9 @@ wait 500
 screenshot $build/demo-find.png
 key Esc
 wait 300
+move 432 424
+wait 300
+screenshot $build/demo-after-find.png
 key Ctrl+M
 wait 1500
 screenshot $build/demo-movies-1.png
@@ -190,6 +194,44 @@ if [ ! -s "$drive/demo-print.pdf" ]; then
   exit 1
 fi
 mv "$drive/demo-print.pdf" "$build/demo-print.pdf"
+# The Find in the tour's bar keeps the reader on the page: after the Find window closed,
+# the Objects page's heading (#117A65) is still where the stage shows it.
+heading=$(python3 - "$build/demo-after-find.png" 280 270 <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+x, y = int(sys.argv[2]), int(sys.argv[3])
+at, chunks, width = 8, b"", 0
+while at < len(data):
+    length, kind = struct.unpack(">I4s", data[at:at + 8])
+    body = data[at + 8:at + 8 + length]
+    if kind == b"IHDR":
+        width, _, depth, colour = struct.unpack(">IIBB", body[:10])
+        channels = {2: 3, 6: 4}[colour]
+    elif kind == b"IDAT":
+        chunks += body
+    at += 12 + length
+raw, stride, previous, row = zlib.decompress(chunks), width * channels, bytearray(width * channels), None
+for line in range(y + 1):
+    start = line * (stride + 1)
+    kind, row = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+    for i in range(stride):
+        a = row[i - channels] if i >= channels else 0
+        b, c = previous[i], previous[i - channels] if i >= channels else 0
+        if kind == 1: row[i] = (row[i] + a) & 255
+        elif kind == 2: row[i] = (row[i] + b) & 255
+        elif kind == 3: row[i] = (row[i] + (a + b) // 2) & 255
+        elif kind == 4:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    previous = row
+print("#%02X%02X%02X" % tuple(row[x * channels:x * channels + 3]))
+PY
+)
+if [ "$heading" != "#117A65" ]; then
+  echo "After Find the tour left its page: $build/demo-after-find.png shows $heading where the Objects page's heading was" >&2
+  exit 1
+fi
 printf 'wait 300\nscreenshot %s\nkey Esc\n' "$build/demo-open.png" > "$build/demo-open-script.txt"
 QUILLORA_DRIVE_C="$drive" "$player" --headless --script "$build/demo-open-script.txt"
 echo "No display: ran headless. Screenshots: $(ls "$build"/demo-*.png | tr '\n' ' ')"

@@ -450,10 +450,14 @@ int jmp_ask_target(Fsp spec) {
 
 // --- the jump ----------------------------------------------------------------------------------
 
-int jmp_jump_file(const JmpRequest& request) {
+int jmp_jump_file(const JmpRequest& request, int* why) {
+    int failure = 0;
+    if (!why) why = &failure;
+    *why = 0;
     std::vector<JmpVariable> variables;
     if (request.has_variables && !jmp_collect_variables(request.variables.c_str(), &variables)) {
         msg_show(JMP_MESSAGE, JMP_NO_VARIABLE_ROOM);
+        *why = EX_ERR_NO_MEMORY;
         return 0;
     }
     if (request.flags & JMP_RESTART) {
@@ -473,7 +477,9 @@ int jmp_jump_file(const JmpRequest& request) {
     Fsp records_folder = request.records_folder ? request.records_folder : previous_records;
     const bool found = target && jmp_locate_target(target, request.flags & JMP_EXACT) == 0;
     trace(TraceChannel::engine, "jump to %s: %s", full_path(target).c_str(), found ? "found" : "not found");
-    bool ok = target && (found || jmp_ask_target(target)) && records_spec_in(records_folder, target, &target_records) == 0;
+    bool ok = target && (found || jmp_ask_target(target));
+    *why = ok ? records_spec_in(records_folder, target, &target_records) : 2;
+    ok = ok && *why == 0;
     if (ok) {
         shell->close_piece();
         const int options = (request.flags & JMP_RESUME) ? JMP_OPEN_RESUMED : JMP_OPEN_TARGET;
@@ -486,6 +492,7 @@ int jmp_jump_file(const JmpRequest& request) {
             if (rc == 0) rc = shell->open_piece(target, target_records, options);
         }
         ok = rc == 0;
+        *why = rc;
         if (ok) {
             jmp_store_variables(&variables);
             // Everything on the screen belongs to the piece left: the opened piece's
@@ -566,7 +573,8 @@ int jmp_return_to_caller(int restart) {
     const int32_t kind = return_transition(&transition);
     trace(TraceChannel::engine, "return transition %d", kind);
     // The records spec of the piece come back to is the one it ran with.
-    const int ok = jmp_jump_file(request);
+    int why = 0;
+    const int ok = jmp_jump_file(request, &why);
     if (ok) {
         // The caller's first picture comes through the return transition, drawn now,
         // before the window's own repaint would copy it plainly.
@@ -578,8 +586,18 @@ int jmp_return_to_caller(int restart) {
         }
         if (resume) fs_delete(resume);
     } else {
-        // The entry stays for the resume file, and the player quits all the same.
-        jmp_stack_push(piece, records, text.empty() ? nullptr : text.c_str());
+        // The way back is kept: the entry goes back on the stack and the stack into the
+        // resume file beside the caller's records, which stay where the caller was saved.
+        // The quitting piece may be closed by now, so nothing of it is needed.
+        if (jmp_stack_push(piece, records, text.empty() ? nullptr : text.c_str()) && resume) {
+            const int rc = jmp_stack_write(resume);
+            if (rc != 0) trace(TraceChannel::engine, "resume file not written (%d)", rc);
+        }
+        char name[win::MAX_PATH + 1] = "";
+        fsp_get_name(piece, name, sizeof name);
+        trace(TraceChannel::engine, "return to %s failed (%d)", name, why);
+        if (why == 2) msg_show(JMP_RETURN_MESSAGE, JMP_RETURN_NOT_FOUND, static_cast<const char*>(name));
+        else msg_show(JMP_RETURN_MESSAGE, JMP_RETURN_NOT_OPENED, static_cast<const char*>(name), oserr_os_error_text(why));
         if (win::HWND main = app_main_window()) win::PostMessageA(main, win::WM_CLOSE, 0, 0);
     }
     fsp_free(resume);

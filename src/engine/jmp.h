@@ -49,6 +49,11 @@ constexpr int JMP_NO_NAME = 1;
 constexpr int JMP_NO_VARIABLE_ROOM = 4;
 constexpr int JMP_STACK_FULL = 5;
 constexpr int JMP_NO_JUMP_ROOM = 6;
+// Message template 29: the return to the calling piece failed and its entry was kept,
+// because the piece was not found (1) or could not be opened (2).
+constexpr int JMP_RETURN_MESSAGE = 29;
+constexpr int JMP_RETURN_NOT_FOUND = 1;
+constexpr int JMP_RETURN_NOT_OPENED = 2;
 
 // The largest resume file that is read.
 constexpr int32_t JMP_RESUME_LIMIT = 0x100000;
@@ -61,8 +66,10 @@ struct JmpRequest {
     int flags = 0;
 };
 
-// 1 when the target runs. A target that cannot be opened reopens the current piece.
-int jmp_jump_file(const JmpRequest& request);
+// 1 when the target runs. A target that cannot be opened reopens the current piece. On
+// failure *why (when given) is 2 when the target was not found and none was chosen,
+// else the code of the failed open.
+int jmp_jump_file(const JmpRequest& request, int* why = nullptr);
 
 // Variables carried across: the name and a value of its own.
 struct JmpVariable {
@@ -78,7 +85,9 @@ void jmp_store_variables(std::vector<JmpVariable>* list);
 void jmp_free_variables(std::vector<JmpVariable>* list);
 
 // Quit with type 0: returns to the piece on top of the jump stack. 1 when an entry was
-// taken (the return was tried), 0 with an empty stack.
+// taken (the return was tried), 0 with an empty stack. A return that fails tells the
+// user why, puts the entry back, writes the stack to the resume file in the caller's
+// records folder (the quitting piece may be closed by then) and closes the player.
 int jmp_return_to_caller(int restart);
 // At quit types 1 to 3 and at the end of the session: with a jump stack, or in a piece
 // that resumes, the current piece is pushed and the stack written to the resume file;

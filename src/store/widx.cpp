@@ -357,6 +357,8 @@ int widx_lookup(WidxHandle* h, NodeId icon, const char* text, int reuse) {
 }
 
 int widx_lookup_in(WidxHandle* h, NodeId holder, const char* text, int reuse) {
+    // A pattern with wildcards names no word the signature could hold: the texts decide.
+    if (std::strpbrk(text, "*?")) return 0;
     if (!reuse || h->icon != holder) {
         h->icon = holder;
         const uint8_t* item = nullptr;

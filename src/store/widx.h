@@ -66,7 +66,8 @@ WidxHandle* widx_open();
 void widx_close(WidxHandle* handle);
 void widx_release(WidxHandle* handle);
 // 1 when every word of the text may occur in the icon, -1 when one surely does not, 0
-// when the icon has no signature or the text no words (the texts must be searched). A
+// when the icon has no signature, the text no words, or the text is a pattern with "*"
+// or "?" (the texts must be searched). A
 // word whose stem came from the irregular forms never answers -1: the piece's index may
 // have been made with other forms. With reuse the signature loaded for the same icon is
 // kept.

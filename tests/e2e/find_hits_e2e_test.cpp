@@ -2,7 +2,8 @@
 // the words found highlighted and a Navigate move takes the highlighting away; the window
 // with the hits' context lists each page with its snippet where the root's rectangle puts
 // it; the search rows (FindText, PageFoundID, PageFoundTitle, GetTextContaining) leave
-// their answers in the user records file.
+// their answers in the user records file; a whole-word pattern with wildcards finds pages
+// whose texts carry word signatures as it finds those without.
 #include "e2e_support.h"
 #include "stage_shot.h"
 #include "user_values.h"
@@ -125,6 +126,35 @@ TEST(FindHitsEndToEnd, TheSearchRowsAnswerFromTheResults) {
     EXPECT_EQ(v[7], "3");
     EXPECT_EQ(v[8], "0");
     EXPECT_EQ(v[9], "Page 3\rPage 4\r");
+}
+
+
+// Page 1's display carries a word signature of its words, page 2's none, page 3's one of
+// other words: the pattern finds "garden" on the first two pages, the word itself only
+// where a signature does not rule it out.
+TEST(FindRows, AWholeWordPatternFindsThePagesWithAndWithoutSignatures) {
+    const std::string dir = temp_dir("e2e-find-wildcard");
+    auto page = [](int n, const char* words, const char* signature) {
+        const std::string k = std::to_string(n);
+        return R"({"type": "map", "title": "Page )" + k + R"(", "children": [{"type": "display", "title": "D)" + k +
+               R"(", "graphics": {"elements": [{"text": {"rect": [40, 40, 600, 80], "text": ")" + words + R"("}}]})" +
+               signature + "}]}";
+    };
+    const std::string piece = make_piece(dir + "/intro.qpp", R"j({"variables": [{"name": "Pattern", "value": 0},
+        {"name": "PatternPages", "value": ""}, {"name": "Word", "value": 0}, {"name": "WordPages", "value": ""}],
+      "root": {"type": "map", "selectors": [{"selector": "0x02000308", "value": 1}], "children": [
+        {"type": "calc", "title": "Ask", "calc": [
+          "Pattern := FindText(\"ga?den\", 0, 0, 1, 0, 1)", "PatternPages := PageFoundTitle(1, 3)",
+          "Word := FindText(\"garden\", 0, 0, 1, 0, 1)", "WordPages := PageFoundTitle(1, 3)"]},
+        {"type": "framework", "title": "Book", "children": [)j" +
+                                                                 page(1, "A garden of roses", R"(, "signature": "plain")") + "," +
+                                                                 page(2, "The garden gate", "") + "," +
+                                                                 page(3, "A garden path", R"(, "signature": {"form": "compressed", "words": "field"})") +
+                                                                 R"(]}]}})");
+    RunResult r = run_script(dir, "wait 300\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", 4),
+              (std::vector<std::string>{"3", "Page 1\rPage 2\rPage 3\r", "2", "Page 1\rPage 2\r"}));
 }
 
 } // namespace

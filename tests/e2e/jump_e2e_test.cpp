@@ -2,8 +2,9 @@
 // JumpFileReturn carries the variables it names to the second piece and the second
 // piece's Quit brings them back; ResumeFile continues from the resume file a Quit(1)
 // left; a target that is not there leaves the piece where it was; the second piece's
-// return transition brings the first back on the screen. Checked in the user records
-// files of both pieces and in screenshots.
+// return transition brings the first back on the screen; a return that cannot open the
+// first piece says why and keeps the way back in the resume file. Checked in the user
+// records files of both pieces, the resume file and in screenshots.
 #include "e2e_support.h"
 #include "stage_shot.h"
 #include "user_values.h"
@@ -11,6 +12,9 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -134,6 +138,101 @@ TEST(JumpEndToEnd, DamagedResumeFilesAreRefusedAndQuitOneWithoutResumingDeletesI
     RunResult quit = run_script(dir, "wait 500\n", {dir + "/plain.qpp"}, {env});
     ASSERT_EQ(quit.exit_code, 0) << quit.err;
     EXPECT_FALSE(std::filesystem::exists(resume));
+}
+
+// An open of the file that holds an exclusive lock on it, as another player writing it
+// does; closed when it goes.
+struct HeldFile {
+    int fd;
+    explicit HeldFile(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~HeldFile() { release(); }
+    void release() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// Whether the bytes hold the text, ignoring case.
+bool holds_text(const std::string& bytes, const std::string& text) {
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    return lower(bytes).find(lower(text)) != std::string::npos;
+}
+
+// The second piece takes the first piece's file away before its Quit(0) returns, each way
+// a return can fail: the player says why, the resume file keeps the first piece's entry
+// (and no entry of the second), and once the file is back, starting the first piece goes
+// on after the jump where its state was saved.
+TEST(JumpEndToEnd, AFailedReturnSaysWhyAndKeepsTheWayBackInTheResumeFile) {
+    const struct {
+        const char* name;
+        const char* spoil;   // the second piece's statements, on the first piece's file
+        const char* script;  // the answers to the questions and messages of the return
+        const char* said;
+        bool held;           // a copy of the first piece, locked, takes the file's place
+    } cases[] = {
+        // Asked where it is, the user cancels.
+        {"gone", R"J("DeleteFile(Dir ^ \"intro.qpp\")")J", "wait 500\nkey Esc\nwait 300\nkey Enter\nwait 500\n",
+         "The piece \"intro.qpp\" could not be returned to because it was not found.", false},
+        // The failed open says why, then asks, and the user cancels.
+        {"damaged", R"J("WriteExtFile(Dir ^ \"intro.qpp\", \"not a piece\")")J",
+         "wait 500\nkey Enter\nwait 300\nkey Esc\nwait 300\nkey Enter\nwait 500\n",
+         "The piece \"intro.qpp\" could not be returned to because the following error has occurred: ", false},
+        {"in use", R"J("DeleteFile(Dir ^ \"intro.qpp\")", "RenameFile(Dir ^ \"busy.qpp\", \"intro.qpp\")")J",
+         "wait 500\nkey Enter\nwait 300\nkey Enter\nwait 500\n",
+         "The piece \"intro.qpp\" could not be returned to because the following error has occurred: ", true},
+        // Moved away: the user does not look for it.
+        {"cancelled", R"J("RenameFile(Dir ^ \"intro.qpp\", \"moved.qpp\")")J", "wait 500\nkey Esc\nwait 300\nkey Enter\nwait 500\n",
+         "The piece \"intro.qpp\" could not be returned to because it was not found.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = temp_dir("e2e-jump-return-fails");
+        const std::string drive = dir + "/drive_c";
+        const std::string env = "QUILLORA_DRIVE_C=" + drive;
+        const std::string resume = drive + "/WINDOWS/Q3W_DATA/RESUME.QP0";
+        const std::string first = piece(R"({"name": "x", "value": 0}, {"name": "After", "value": 0})",
+                                        calc("Go", R"J("x := x + 1", "JumpFileReturn(\"second\", \"x\")")J") + "," +
+                                            calc("Back", R"J("After := After + 1")J"));
+        make_piece(dir + "/intro.qpp", first);
+        make_piece(dir + "/busy.qpp", first);
+        make_piece(dir + "/second.qpp",
+                   piece(R"({"name": "x", "value": 0}, {"name": "Dir", "value": ""})",
+                         calc("There", std::string(R"("Dir := \"Z:)") + dir + R"J(/\"", )J" + c.spoil + R"J(, "Quit(0)")J")));
+        HeldFile held(dir + "/busy.qpp");
+        if (c.held) {
+            ASSERT_GE(held.fd, 0);
+        }
+        RunResult r = run_script(dir, c.script, {dir + "/intro.qpp"}, {env}, "shell,engine");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("message 29: " + std::string(c.said)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("The way back to it is kept in the resume file."), std::string::npos) << r.err;
+        ASSERT_TRUE(std::filesystem::exists(resume)) << r.err;
+        const std::string kept = read_file(resume);
+        EXPECT_TRUE(holds_text(kept, "intro.qpp"));
+        EXPECT_TRUE(holds_text(kept, "intro.rec"));
+        EXPECT_FALSE(holds_text(kept, "second"));
+        // The first piece was saved by the jump: the calculation that jumped had run.
+        EXPECT_EQ(user_values(drive, 2), (std::vector<std::string>{"1", "0"}));
+
+        // The file comes back; started again, the first piece goes on after the jump.
+        held.release();
+        if (std::filesystem::exists(dir + "/moved.qpp")) std::filesystem::rename(dir + "/moved.qpp", dir + "/intro.qpp");
+        if (!c.held) make_piece(dir + "/intro.qpp", first);
+        RunResult later = run_script(dir, "wait 500\nquit\n", {dir + "/intro.qpp"}, {env});
+        ASSERT_EQ(later.exit_code, 0) << later.err;
+        EXPECT_EQ(user_values(drive, 2), (std::vector<std::string>{"1", "1"}));
+    }
 }
 
 // The second piece quits back through its return transition, strips from left to right

@@ -123,4 +123,20 @@ TEST(JumpOutEndToEnd, JumpOutClosesThePlayerAndAWindowsProgramCannotRun) {
     EXPECT_NE(windows.err.find("Unable to execute due to shell error: 11."), std::string::npos) << windows.err;
 }
 
+
+// The program named is not there: the dialog asks where it is, in its folder, under the
+// types of programs; the name of the recorder, a program without extension, is typed,
+// taken as it stands and run.
+TEST(JumpOutEndToEnd, AMissingProgramIsLocatedByTypingTheNameOfAProgramOfThisPlatform) {
+    const Folders f = make_folders("e2e-jump-out-locate");
+    const std::string shot = f.dir + "/locate.png";
+    RunResult r = run_piece(f, "JumpOutReturn(" + quoted("Z:" + f.program + "/gone") + ", " + quoted("") + ")",
+                            "wait 500\nscreenshot " + shot + "\ntype record\nkey Enter\nwait 500\nquit\n", "0");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("jump out: Z:" + f.program + "/gone not found"), std::string::npos) << r.err;
+    EXPECT_EQ(recorded(f.dir + "/program.txt"), std::vector<std::string>{f.program}) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(shot));
+    EXPECT_EQ(user_values(f.dir + "/drive_c", 1), std::vector<std::string>{"1"});
+}
+
 } // namespace

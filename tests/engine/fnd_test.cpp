@@ -151,6 +151,28 @@ TEST_F(FindTest, ListsPagesOnceOrIconsAndDuplicates) {
     ev_free_value(&v);
 }
 
+// A whole-word pattern with wildcards is matched against the texts of every icon, whatever
+// its signature holds (D3's lacks the word it shows, D4's has it, P1's displays have none);
+// a word without wildcards is still ruled out by a signature that lacks it.
+TEST_F(FindTest, AWildcardPatternPassesTheSignaturesAndIsMatchedInTheTexts) {
+    const struct {
+        const char* text;
+        uint32_t options;
+        const char* titles;
+    } cases[] = {
+        {"app?e", FND_AS_PAGES | FND_WHOLE_WORDS, "P1 P2 P3"},
+        {"app?e", FND_AS_PAGES | FND_WHOLE_WORDS | FND_USE_INDEX, "P1 P2 P3"},
+        {"app?e", FND_AS_PAGES | FND_WHOLE_WORDS | FND_USE_INDEX | FND_CHECK_TEXT, "P1 P2 P3"},
+        {"an*", FND_WHOLE_WORDS | FND_USE_INDEX, "D3 D4"},
+        {"pe?rs", FND_WHOLE_WORDS | FND_USE_INDEX, "D4"},
+        {"apple", FND_AS_PAGES | FND_WHOLE_WORDS | FND_USE_INDEX, "P1 P3"},
+    };
+    for (const auto& c : cases) {
+        exhylk_search_pages(c.text, 0, EXHYLK_FIND_TEXT, c.options, 0, nullptr, nullptr);
+        EXPECT_EQ(result_titles(), c.titles) << c.text << " " << c.options;
+    }
+}
+
 TEST_F(FindTest, SearchesKeywordsAndQueries) {
     EXPECT_EQ(exhylk_search_pages("fruit", 0, EXHYLK_FIND_KEYWORDS, 0, 0, nullptr, nullptr), 1);
     EXPECT_EQ(result_titles(), "Q");

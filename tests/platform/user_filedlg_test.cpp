@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -287,6 +288,38 @@ TEST_F(FileDialogTest, ANameLongerThanTheBufferIsAnsweredWithTheSizeItNeeds) {
     }));
     EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
     EXPECT_EQ(get_le16(reinterpret_cast<const uint8_t*>(file)), 19);
+}
+
+
+// Under the types of programs, the programs of this platform (files without extension
+// that may be run) are listed beside the Windows names, and a name typed without
+// extension is taken as it stands when it names a file; only a name that names nothing
+// gets the default extension.
+TEST_F(FileDialogTest, ProgramTypesListProgramsWithoutExtensionAndATypedNameIsTakenAsItStands) {
+    ASSERT_TRUE(make_posix_dirs(root + "/programs/tools"));
+    for (const char* name : {"rec", "notes", "setup.exe", "data.txt"})
+        test_support::write_file(root + "/programs/" + name, "x");
+    for (const char* name : {"rec", "setup.exe", "data.txt"})
+        std::filesystem::permissions(root + "/programs/" + name, std::filesystem::perms::owner_all);
+    ofn.lpstrFilter = "All available\0*.exe;*.pif;*.com;*.bat\0All files\0*.*\0";
+    ofn.lpstrDefExt = "exe";
+    ofn.lpstrInitialDir = "D:\\programs";
+    const struct {
+        const char* typed;
+        const char* chosen;
+    } cases[] = {{"rec", "D:\\programs\\rec"}, {"setup", "D:\\programs\\setup.exe"}, {"notes", "D:\\programs\\notes"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::vector<std::string> files;
+        std::memset(file, 0, sizeof file);
+        ASSERT_TRUE(run([&](HWND dialog) {
+            files = list(dialog, FDLG_FILES_LIST);
+            type_text(c.typed);
+            press(VK_RETURN);
+        }));
+        EXPECT_EQ(files, (std::vector<std::string>{"rec", "setup.exe"}));
+        EXPECT_STREQ(file, c.chosen);
+    }
 }
 
 } // namespace

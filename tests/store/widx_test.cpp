@@ -59,6 +59,8 @@ TEST_F(WordIndex, LooksWordsUpInBuilderMadeSignatures) {
         {7, "", 0}, {7, " ,; ", 0},
         // A stem from the irregular forms never excludes.
         {7, "wrote", 1}, {8, "children", 1},
+        // A pattern with wildcards is no word: the texts decide, present or not.
+        {7, "ca?s", 0}, {8, "app*", 0}, {8, "pe?r", 0}, {7, "home d*g", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(widx_lookup(h, nd_id(1, c.icon), c.text, 1), c.answer) << c.icon << " " << c.text;
     widx_close(h);

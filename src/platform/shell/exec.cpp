@@ -68,11 +68,6 @@ bool is_windows_program(const std::string& posix) {
     return mz;
 }
 
-bool is_executable(const std::string& posix) {
-    struct stat st {};
-    return ::stat(posix.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(posix.c_str(), X_OK) == 0;
-}
-
 // The end of a child is collected by a thread of its own.
 void reap_later(pid_t pid) {
     std::thread([pid] {
@@ -143,6 +138,11 @@ std::string find_program(const std::string& windows) {
 }
 
 } // namespace
+
+bool is_program_file(const std::string& posix) {
+    struct stat st {};
+    return ::stat(posix.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(posix.c_str(), X_OK) == 0;
+}
 
 std::vector<std::string> split_command_line(const std::string& line) {
     std::vector<std::string> out;
@@ -222,7 +222,7 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCST
     const std::string posix = find_program(name);
     if (posix.empty()) return answer(SE_ERR_FNF);
     if (!print && is_windows_program(posix)) return answer(SE_ERR_BAD_FORMAT);
-    if (!print && is_executable(posix)) {
+    if (!print && is_program_file(posix)) {
         std::vector<std::string> argv{posix};
         for (const std::string& a : split_command_line(parameters ? parameters : "")) argv.push_back(posix_argument(a));
         return answer(start(argv, folder, false));
@@ -241,7 +241,7 @@ UINT WinExec(LPCSTR command_line, UINT) {
         if (has_folder(program)) return SE_ERR_FNF;
         posix = ends_with_exe(program) ? program.substr(0, program.size() - 4) : program;
         search = true;
-    } else if (is_windows_program(posix) || !is_executable(posix)) {
+    } else if (is_windows_program(posix) || !is_program_file(posix)) {
         return SE_ERR_BAD_FORMAT;
     }
     argv[0] = posix;

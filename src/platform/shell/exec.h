@@ -31,6 +31,10 @@ HINSTANCE ShellExecuteA(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters
 // not in the current folder is looked for along PATH. 33, or 2, 3 or 11 as above.
 UINT WinExec(LPCSTR command_line, UINT show);
 
+// True when the POSIX path names a regular file that may be run (its execute permission
+// is set for us): a program of this platform, which needs no extension.
+bool is_program_file(const std::string& posix);
+
 // A command line split into its arguments by the Windows rules: blanks separate, double
 // quotes group (two in a row inside quotes give one), and backslashes are literal
 // except before a double quote, where each pair gives one backslash and an odd one

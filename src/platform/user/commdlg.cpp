@@ -7,6 +7,7 @@
 #include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/module.h"
+#include "platform/shell/exec.h"
 #include "platform/user/controls.h"
 #include "platform/user/template_writer.h"
 #include "platform/user/wm.h"
@@ -90,7 +91,35 @@ std::vector<std::pair<std::string, std::string>> parse_filter(const char* filter
     return types;
 }
 
-// The names in the folder that match the patterns (separated by ";"), folders or files.
+bool ends_with_exe(const std::string& name) { return name.size() >= 4 && lower(name.substr(name.size() - 4)) == ".exe"; }
+
+// A program of this platform: a file without extension that may be run.
+bool is_program(const std::string& path, const std::string& name) {
+    if (name.find('.') != std::string::npos) return false;
+    ResolvedPath r;
+    return resolve_path(path, &r) == 0 && r.exists && is_program_file(r.posix);
+}
+
+// Adds the names in the folder that match the pattern, folders or files; with
+// programs_only, only the programs of this platform.
+void add_matches(std::vector<std::string>* names, const std::string& folder, const std::string& pattern, bool folders,
+                 bool programs_only) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(join(folder, pattern).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = data.cFileName;
+        bool folder_entry = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (folder_entry != folders || name == "." || name == "..") continue;
+        if (programs_only && !is_program(join(folder, name), name)) continue;
+        if (std::find(names->begin(), names->end(), name) == names->end()) names->push_back(name);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+}
+
+// The names in the folder that match the patterns (separated by ";"), folders or files. A
+// pattern of Windows programs, NAME.EXE, also matches the programs of this platform named
+// NAME, which the program starts run as NAME.EXE.
 std::vector<std::string> listing(const std::string& folder, const std::string& patterns, bool folders) {
     std::vector<std::string> names;
     size_t start = 0;
@@ -101,16 +130,9 @@ std::vector<std::string> listing(const std::string& folder, const std::string& p
         start = end + 1;
         while (!pattern.empty() && pattern.front() == ' ') pattern.erase(pattern.begin());
         if (pattern.empty()) continue;
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA(join(folder, pattern).c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) continue;
-        do {
-            std::string name = data.cFileName;
-            bool folder_entry = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            if (folder_entry != folders || name == "." || name == "..") continue;
-            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-        } while (FindNextFileA(find, &data));
-        FindClose(find);
+        add_matches(&names, folder, pattern, folders, false);
+        if (!folders && ends_with_exe(pattern) && pattern.size() > 4)
+            add_matches(&names, folder, pattern.substr(0, pattern.size() - 4), false, true);
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
     return names;
@@ -222,15 +244,18 @@ void finish(FileDialog* d) {
         change_folder(d, full);
         return;
     }
+    // A name without extension is first taken as it stands (a program of this platform
+    // has none); only a name that names nothing gets the default extension.
+    ResolvedPath resolved;
     std::string ext = default_extension(d);
-    if (name.find('.') == std::string::npos && !ext.empty()) full += "." + ext;
+    if (name.find('.') == std::string::npos && !ext.empty() && !(resolve_path(full, &resolved) == 0 && resolved.exists))
+        full += "." + ext;
     const DWORD flags = d->ofn->Flags;
     const std::string folder = parent_of(full);
     if ((flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !is_folder(folder)) {
         tell(d, full + "\nPath does not exist.\nCheck the path and try again.");
         return;
     }
-    ResolvedPath resolved;
     const bool exists = resolve_path(full, &resolved) == 0 && resolved.exists;
     if (exists) full = resolved.windows;
     if ((flags & OFN_FILEMUSTEXIST) && !exists) {
