@@ -62,8 +62,9 @@ PrintRun run_print(const std::string& name, const std::string& calc, const std::
     for (size_t at = script.find("SHOT"); at != std::string::npos; at = script.find("SHOT"))
         script.replace(at, 4, run.shot);
     const std::string piece = make_piece(run.dir + "/intro.qpp", print_piece(calc, before));
+    // The host locale's paper would change a file printer's first choice.
     run.result = run_script(run.dir, script, {"--screen", screen, piece},
-                            {"QUILLORA_DRIVE_C=" + run.dir + "/drive_c"});
+                            {"QUILLORA_DRIVE_C=" + run.dir + "/drive_c", "LC_ALL=C"});
     return run;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,19 @@ using namespace win;
 
 namespace {
 
+// The variables that choose the host locale's paper, cleared for each test and restored
+// after it, so that a test sees only the locale it sets.
+constexpr const char* kLocaleVariables[] = {"LC_ALL", "LC_PAPER", "LANG", "LOCPATH"};
+
 // A drive C: whose WIN.INI names a file printer writing C:\out.pdf.
 class Printing : public ::testing::Test {
   protected:
     void SetUp() override {
+        for (const char* name : kLocaleVariables) {
+            const char* value = std::getenv(name);
+            saved_locale.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name);
+        }
         root = test_support::temp_dir("print-c");
         setenv("QUILLORA_DRIVE_C", root.c_str(), 1);
         drives_reset();
@@ -28,11 +39,27 @@ class Printing : public ::testing::Test {
         print::set_cups_seam(nullptr);
         unsetenv("QUILLORA_DRIVE_C");
         drives_reset();
+        for (const auto& [name, value] : saved_locale) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
     }
     void set_device(const char* value) { ASSERT_TRUE(WriteProfileStringA("windows", "device", value)); }
     std::string output() const { return root + "/out.pdf"; }
     std::string root;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_locale;
 };
+
+// The paper a printer's settings start from, as the properties dialog is given them.
+short default_paper(const char* printer_name) {
+    HANDLE printer = nullptr;
+    if (!OpenPrinterA(printer_name, &printer, nullptr)) return -1;
+    std::vector<uint8_t> block(static_cast<size_t>(DocumentPropertiesA(nullptr, printer, nullptr, nullptr, nullptr, 0)));
+    auto* mode = reinterpret_cast<DEVMODEA*>(block.data());
+    short paper = DocumentPropertiesA(nullptr, printer, nullptr, mode, nullptr, DM_OUT_BUFFER) == IDOK ? mode->dmPaperSize : -1;
+    ClosePrinter(printer);
+    return paper;
+}
 
 // The pages of a PDF as cairo writes them: one "/Type /Page" object each.
 int pdf_pages(const std::string& bytes) {
@@ -246,14 +273,18 @@ TEST_F(Printing, AJobNotEndedLeavesNothing) {
 
 struct Submission {
     std::string destination, pdf, title;
+    print::JobOptions options;
 };
 std::vector<Submission> submissions;
 
+// Office's own paper is A4; Lab's is one the player does not offer.
 const print::CupsSeam recording_cups{
     [] { return std::vector<std::string>{"Office", "Lab"}; },
     [] { return std::string("Lab"); },
-    [](const std::string& destination, const std::string& path, const std::string& title) {
-        submissions.push_back({destination, test_support::read_file(path), title});
+    [](const std::string& destination) { return destination == "Office" ? DMPAPER_A4 : short{0}; },
+    [](const std::string& destination, const std::string& path, const std::string& title,
+       const print::JobOptions& options) {
+        submissions.push_back({destination, test_support::read_file(path), title, options});
         return true;
     },
 };
@@ -287,6 +318,93 @@ TEST_F(Printing, CupsDestinationsAreTheDefaultDeviceAndTakeTheFinishedPdf) {
     print::set_cups_seam(nullptr);
     GetProfileStringA("windows", "device", "", device, sizeof device);
     EXPECT_STREQ(device, "");
+}
+
+TEST_F(Printing, ACupsDestinationStartsFromItsOwnPaperAndItsJobCarriesWhatWasChosen) {
+    submissions.clear();
+    print::set_cups_seam(&recording_cups);
+    EXPECT_EQ(default_paper("Office"), DMPAPER_A4);
+    EXPECT_EQ(default_paper("Lab"), DMPAPER_LETTER);  // not ours: the locale's, here none
+    ASSERT_TRUE(WriteProfileStringA("intl", "iPaperSize", "9"));
+    EXPECT_EQ(default_paper("Lab"), DMPAPER_A4);
+
+    // With no settings the job is laid out on the destination's paper and says so.
+    HDC dc = CreateDCA("CUPS", "Office", "CUPS:", nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 2330);
+    EXPECT_EQ(GetDeviceCaps(dc, VERTRES), 3358);
+    DOCINFOA doc{sizeof(DOCINFOA), "Quillora", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocA(dc, &doc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    // The choices of the properties dialog travel with the job.
+    DEVMODEA chosen{};
+    chosen.dmSize = sizeof(DEVMODEA);
+    chosen.dmPaperSize = DMPAPER_LETTER;
+    chosen.dmOrientation = DMORIENT_LANDSCAPE;
+    chosen.dmPrintQuality = 150;
+    dc = CreateDCA("CUPS", "Office", "CUPS:", &chosen);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 1576);
+    ASSERT_GT(StartDocA(dc, &doc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    ASSERT_EQ(submissions.size(), 2u);
+    EXPECT_EQ(submissions[0].options.paper, DMPAPER_A4);
+    EXPECT_EQ(submissions[0].options.orientation, DMORIENT_PORTRAIT);
+    EXPECT_EQ(submissions[0].options.dpi, 300);
+    EXPECT_EQ(submissions[1].options.paper, DMPAPER_LETTER);
+    EXPECT_EQ(submissions[1].options.orientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(submissions[1].options.dpi, 150);
+}
+
+// Compiled locales of the host's locale sources, in a folder of the test's own (LOCPATH);
+// empty when the sources or the compiler are not there.
+std::string compiled_locales() {
+    static const std::string folder = [] {
+        std::string dir = test_support::temp_dir("print-locales");
+        for (const char* name : {"de_DE", "en_US"}) {
+            std::string command = "localedef -i " + std::string(name) + " -f UTF-8 '" + dir + "/" + name +
+                                  ".UTF-8' >/dev/null 2>&1";
+            if (std::system(command.c_str()) != 0) return std::string();
+        }
+        return dir;
+    }();
+    return folder;
+}
+
+TEST_F(Printing, AFilePrinterStartsFromTheLocalesPaperWhereWinIniSaysNothing) {
+    const std::string locales = compiled_locales();
+    if (locales.empty()) GTEST_SKIP() << "localedef or the locale sources (package locales) are not installed";
+    struct Case {
+        const char *ipapersize, *lc_all, *lc_paper, *lang;
+        short paper;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, DMPAPER_LETTER},
+        {"9", nullptr, nullptr, nullptr, DMPAPER_A4},
+        {"1", nullptr, "de_DE.UTF-8", nullptr, DMPAPER_LETTER},
+        {"5", nullptr, "de_DE.UTF-8", nullptr, DMPAPER_A4},  // Legal is not ours: the locale's
+        {nullptr, nullptr, "de_DE.UTF-8", "en_US.UTF-8", DMPAPER_A4},
+        {nullptr, nullptr, nullptr, "de_DE.UTF-8", DMPAPER_A4},
+        {nullptr, nullptr, "en_US.UTF-8", "de_DE.UTF-8", DMPAPER_LETTER},
+        {nullptr, "C", "de_DE.UTF-8", nullptr, DMPAPER_LETTER},
+        {nullptr, "C.UTF-8", nullptr, nullptr, DMPAPER_LETTER},
+        {nullptr, nullptr, "xx_YY.UTF-8", nullptr, DMPAPER_LETTER},  // not installed
+    };
+    setenv("LOCPATH", locales.c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("iPaperSize ") + (c.ipapersize ? c.ipapersize : "-") + ", LC_ALL " +
+                     (c.lc_all ? c.lc_all : "-") + ", LC_PAPER " + (c.lc_paper ? c.lc_paper : "-") + ", LANG " +
+                     (c.lang ? c.lang : "-"));
+        ASSERT_TRUE(WriteProfileStringA("intl", "iPaperSize", c.ipapersize));
+        for (auto [name, value] : {std::pair{"LC_ALL", c.lc_all}, {"LC_PAPER", c.lc_paper}, {"LANG", c.lang}}) {
+            if (value) setenv(name, value, 1);
+            else unsetenv(name);
+        }
+        EXPECT_EQ(default_paper("Page Writer"), c.paper);
+    }
 }
 
 } // namespace

@@ -126,5 +126,7 @@ struct TestDriveC {
 } test_drive_c;
 } // namespace
 
-// The font matcher keeps caches of its own to the end of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The font matcher keeps caches of its own to the end of the process, and the C library's
+// newlocale does not free the search path it builds when LOCPATH is set (as tests of the
+// host locale's paper set it).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:__argz_add_sep\n"; }

@@ -198,7 +198,12 @@ bool spool(PrinterJob& job) {
     int fd = mkstemp(path.data());
     if (fd < 0) return false;
     close(fd);
-    bool ok = spool_to(job, path) && seam->submit(job.printer.name, path, job.title);
+    const DEVMODEA& chosen = job.settings.public_part;
+    JobOptions options;
+    options.paper = chosen.dmPaperSize;
+    options.orientation = chosen.dmOrientation;
+    options.dpi = chosen.dmPrintQuality;
+    bool ok = spool_to(job, path) && seam->submit(job.printer.name, path, job.title, options);
     std::remove(path.c_str());
     return ok;
 }
@@ -210,7 +215,7 @@ std::shared_ptr<PrinterJob> printer_open(LPCSTR driver, LPCSTR device, LPCSTR po
     if (!p) return nullptr;
     auto job = std::make_shared<PrinterJob>();
     job->printer = *p;
-    job->settings = settings_from(p->name, settings);
+    job->settings = settings_from(*p, settings);
     job->page = page_geometry(job->settings.public_part);
     return job;
 }

@@ -116,14 +116,25 @@ int AbortDoc(HDC dc);
 
 namespace print {
 
-// Where CUPS is reached: its destinations, its default one and the submission of a PDF.
-// The headless backend has none (its runs never reach a real printer); tests install a
-// recording one.
+// What a job asks of the destination: the paper, orientation and resolution the player laid
+// the pages out for, so that the destination neither scales nor crops them.
+struct JobOptions {
+    short paper = DMPAPER_LETTER;
+    short orientation = DMORIENT_PORTRAIT;
+    int dpi = 300;
+};
+
+// Where CUPS is reached: its destinations, its default one, a destination's own default
+// paper and the submission of a PDF. The headless backend has none (its runs never reach a
+// real printer); tests install a recording one.
 struct CupsSeam {
     std::vector<std::string> (*destinations)();
     std::string (*default_destination)();
+    // DMPAPER_LETTER or DMPAPER_A4 when the destination's default paper is one of them, else 0.
+    short (*default_paper)(const std::string& destination);
     // True when the job was accepted.
-    bool (*submit)(const std::string& destination, const std::string& pdf_path, const std::string& title);
+    bool (*submit)(const std::string& destination, const std::string& pdf_path, const std::string& title,
+                   const JobOptions& options);
 };
 // Null: no CUPS at all.
 void set_cups_seam(const CupsSeam* seam);

@@ -48,11 +48,12 @@ struct Settings {
 };
 static_assert(sizeof(DEVMODEA) == 124, "the public settings have their documented size");
 
-// The defaults of a printer: Letter, portrait, 300 dpi, one copy, colour.
-Settings default_settings(const std::string& device);
+// The defaults of a printer: portrait, 300 dpi, one copy, colour, on the destination's own
+// default paper for CUPS and the locale's paper otherwise.
+Settings default_settings(const Printer& printer);
 // Settings taken from a record that may be damaged or foreign: every field that is not one
 // of ours keeps the default. A null record gives the defaults.
-Settings settings_from(const std::string& device, const void* record);
+Settings settings_from(const Printer& printer, const void* record);
 
 // The page a setting gives, in printer pixels: the whole sheet, and the printable area
 // within the quarter-inch margins.

@@ -10,6 +10,10 @@
 #include "platform/user/user.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <langinfo.h>
+#include <locale.h>
 #include <cstring>
 #include <memory>
 
@@ -52,6 +56,46 @@ bool is_cups_destination(const std::string& name) {
     return false;
 }
 
+// The paper of the host locale that LC_PAPER falls under (LC_ALL, then LC_PAPER, then
+// LANG), when that is Letter or A4; 0 when none is chosen (C and POSIX have no paper of
+// their own to prefer), the one named is not installed, or its paper is another.
+short host_locale_paper() {
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_PAPER", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            name = value;
+            break;
+        }
+    }
+    if (!name) return 0;
+    const std::string n = name;
+    if (n == "C" || n == "POSIX" || n.rfind("C.", 0) == 0) return 0;
+    locale_t locale = newlocale(LC_PAPER_MASK, name, nullptr);
+    if (!locale) return 0;
+    // The paper's measures are numbers, which the C library hands out in the place of the
+    // text it answers for other items.
+    const auto mm = [&](nl_item item) { return static_cast<int>(reinterpret_cast<uintptr_t>(nl_langinfo_l(item, locale))); };
+    const int height = mm(_NL_PAPER_HEIGHT), width = mm(_NL_PAPER_WIDTH);
+    freelocale(locale);
+    auto is = [&](int w, int h) { return std::abs(width - w) <= 1 && std::abs(height - h) <= 1; };
+    if (is(210, 297)) return DMPAPER_A4;
+    if (is(216, 279)) return DMPAPER_LETTER;
+    return 0;
+}
+
+// The paper of the user's locale. Windows keeps it among the international settings
+// (iPaperSize: 1 Letter, 9 A4); where WIN.INI says nothing, the host locale's; else Letter.
+short locale_paper() {
+    switch (GetProfileIntA("intl", "iPaperSize", 0)) {
+    case DMPAPER_LETTER: return DMPAPER_LETTER;
+    case DMPAPER_A4: return DMPAPER_A4;
+    default: break;
+    }
+    const short host = host_locale_paper();
+    return host ? host : DMPAPER_LETTER;
+}
+
 } // namespace
 
 void set_cups_seam(const CupsSeam* seam) { installed_cups = seam; }
@@ -87,16 +131,18 @@ std::optional<Printer> printer_by_name(const std::string& name) {
     return std::nullopt;
 }
 
-Settings default_settings(const std::string& device) {
+Settings default_settings(const Printer& printer) {
     Settings s{};
-    std::strncpy(s.public_part.dmDeviceName, device.c_str(), CCHDEVICENAME - 1);
+    std::strncpy(s.public_part.dmDeviceName, printer.name.c_str(), CCHDEVICENAME - 1);
     s.public_part.dmSpecVersion = SETTINGS_SPEC_VERSION;
     s.public_part.dmDriverVersion = SETTINGS_DRIVER_VERSION;
     s.public_part.dmSize = sizeof(DEVMODEA);
     s.public_part.dmDriverExtra = sizeof(PrivateSettings);
     s.public_part.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_PRINTQUALITY | DM_COLOR | DM_YRESOLUTION;
     s.public_part.dmOrientation = DMORIENT_PORTRAIT;
-    s.public_part.dmPaperSize = DMPAPER_LETTER;
+    short paper = 0;
+    if (printer.kind == Kind::cups && installed_cups) paper = installed_cups->default_paper(printer.name);
+    s.public_part.dmPaperSize = paper ? paper : locale_paper();
     s.public_part.dmCopies = 1;
     s.public_part.dmPrintQuality = 300;
     s.public_part.dmYResolution = 300;
@@ -105,8 +151,8 @@ Settings default_settings(const std::string& device) {
     return s;
 }
 
-Settings settings_from(const std::string& device, const void* record) {
-    Settings s = default_settings(device);
+Settings settings_from(const Printer& printer, const void* record) {
+    Settings s = default_settings(printer);
     if (!record) return s;
     DEVMODEA in;
     std::memcpy(&in, record, sizeof in);
@@ -289,7 +335,7 @@ BOOL GetPrinterA(HANDLE printer, DWORD level, BYTE* buffer, DWORD size, DWORD* n
     }
     std::memset(buffer, 0, total);
     auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buffer);
-    Settings s = default_settings(p.name);
+    Settings s = default_settings(p);
     std::memcpy(buffer + sizeof(PRINTER_INFO_2A), &s, sizeof s);
     info->pDevMode = reinterpret_cast<DEVMODEA*>(buffer + sizeof(PRINTER_INFO_2A));
     DWORD tail = total;
@@ -311,7 +357,7 @@ LONG DocumentPropertiesA(HWND owner, HANDLE printer, LPCSTR, DEVMODEA* out, cons
         return -1;
     }
     if (mode == 0) return static_cast<LONG>(sizeof(Settings));
-    Settings s = settings_from(o->printer.name, (mode & DM_IN_BUFFER) ? in : nullptr);
+    Settings s = settings_from(o->printer, (mode & DM_IN_BUFFER) ? in : nullptr);
     LONG result = IDOK;
     if (mode & DM_IN_PROMPT) result = run_properties(owner, o->printer.name, &s.public_part);
     if (result < 0) return result;
