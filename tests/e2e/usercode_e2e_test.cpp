@@ -178,6 +178,46 @@ TEST(PlayerUserCode, ArgumentsAndResultsFollowTheSignatureLetters) {
     EXPECT_TRUE(messages(r.err).empty()) << r.err;
 }
 
+// A call that leaves the second argument out: the compiler fills it with 0, and the
+// function gets the empty value of its letter, 0 for a number and an empty text for S.
+// The entries answer the first argument when the second is zero or empty, else -1.
+TEST(PlayerUserCode, AnArgumentLeftOutArrivesAsTheEmptyValueOfItsLetter) {
+    struct Case {
+        char letter;
+        const char* entry;
+    };
+    const Case letters[] = {
+        {'B', "ZeroInt"},     {'C', "ZeroInt"},  {'I', "ZeroInt"},    {'L', "ZeroInt"},          {'U', "ZeroInt"},
+        {'W', "ZeroInt"},     {'P', "ZeroPointer"}, {'D', "ZeroReal"}, {'F', "ZeroSingle"}, {'S', "NumberAndText"},
+    };
+    std::vector<std::string> names, signatures;
+    for (const Case& c : letters) {
+        names.push_back(std::string("Omit") + c.letter);
+        signatures.push_back(std::string("LL") + c.letter);
+    }
+    std::vector<Function> functions;
+    std::vector<std::string> calls;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < std::size(letters); ++i) {
+        functions.push_back({names[i].c_str(), letters[i].entry, signatures[i].c_str(), "usercode.ucd"});
+        calls.push_back(names[i] + "(7)");
+        expected.push_back("7");
+    }
+    // Given, a 0 is a value: for S the text "0"; an empty text is empty.
+    calls.push_back("OmitS(7, 0)");
+    expected.push_back("-1");
+    calls.push_back("OmitS(7, \"\")");
+    expected.push_back("7");
+    calls.push_back("OmitL(7, 0)");
+    expected.push_back("7");
+    const std::string dir = folder_with_libraries("e2e-usercode-omitted");
+    const std::string piece = make_piece(dir + "/intro.qpp", piece_json(functions, calls, dir));
+    RunResult r = run_script(dir, "wait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "expr");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", calls.size()), expected) << r.err;
+    EXPECT_TRUE(messages(r.err).empty()) << r.err;
+}
+
 TEST(PlayerUserCode, FailuresAreMessage115AndLeaveTheResultEmpty) {
     struct Case {
         Function function;
