@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -215,6 +216,36 @@ TEST(PlayerUserCode, AnArgumentLeftOutArrivesAsTheEmptyValueOfItsLetter) {
     RunResult r = run_script(dir, "wait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "expr");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(user_values(dir + "/drive_c", calls.size()), expected) << r.err;
+    EXPECT_TRUE(messages(r.err).empty()) << r.err;
+}
+
+// A library named without a folder: the builder finds it in the current folder for the
+// signature and entry its header gives, the player beside the piece; a library that the
+// user code loads by a bare name is found in a folder of PATH.
+TEST(PlayerUserCode, LibrariesNamedWithoutAFolderAreFoundAsTheSystemFindsThem) {
+    const std::string dir = folder_with_libraries("e2e-usercode-bare");
+    const std::string path_dir = temp_dir("e2e-usercode-bare-path");
+    // Names that lie in none of the programs' folders.
+    std::filesystem::rename(dir + "/usercode.ucd", dir + "/bare.ucd");
+    std::filesystem::rename(dir + "/retry.u32", path_dir + "/sibling.u32");
+    const std::string json = R"json({
+      "variables": [{"name": "v1", "value": "unset"}, {"name": "v2", "value": "unset"}, {"name": "v3", "value": "unset"}],
+      "functions": [{"name": "Square", "dll": "bare.ucd"},
+                    {"name": "CallLibrary", "entry": "CallLibrary", "signature": "LSS", "dll": "bare.ucd"}],
+      "root": {"type": "map", "title": "Intro", "selectors": [{"selector": 33555208, "value": 1}],
+               "children": [{"type": "calc", "title": "Calls", "calc": ["v1 := Square(12)",
+                   "v2 := CallLibrary(\"sibling.u32\", \"Retried\")", "v3 := CallLibrary(\"absent.u32\", \"Retried\")"]}]}
+    })json";
+    char current[win::MAX_PATH + 1];
+    win::GetCurrentDirectoryA(sizeof current, current);
+    ASSERT_TRUE(win::SetCurrentDirectoryA(win::windows_from_posix(dir).c_str()));
+    const std::string piece = make_piece(dir + "/intro.qpp", json);
+    win::SetCurrentDirectoryA(current);
+    const char* path = std::getenv("PATH");
+    RunResult r = run_script(dir, "wait 500\nquit\n", {piece},
+                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "PATH=" + path_dir + ":" + (path ? path : "")}, "expr");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", 3), (std::vector<std::string>{"144", "32", "-1"})) << r.err;
     EXPECT_TRUE(messages(r.err).empty()) << r.err;
 }
 
