@@ -19,11 +19,12 @@ std::string folder(win::UINT (*get)(win::LPSTR, win::UINT)) {
     return d;
 }
 
-// The file of the spec: its own path, else the same name in the System and then the
-// Windows folder.
+// The file of the spec: for a bare name, the file the system's library search finds;
+// otherwise its own path, else the same name in the System and then the Windows folder.
 bool find_file(Fsp spec, std::string* found) {
     char path[261];
     if (fsp_get_full_path(spec, path, sizeof path) != 0) return false;
+    if (!win::library_name_has_folder(path)) return *path && win::find_library_file(path, found);
     if (exists(path)) {
         *found = path;
         return true;

@@ -12,7 +12,8 @@ constexpr int32_t DLL_ERROR_NOT_FOUND = 1;
 constexpr int32_t DLL_ERROR_NOT_LOADABLE = 3;
 
 // Finds the file that the path names (the System and Windows folders are searched for a
-// name that is not where the path says) and loads it. A Windows executable is refused with 3,
+// name that is not where the path says; a bare name is looked for as the system looks
+// for a library, win::find_library_file) and loads it. A Windows executable is refused with 3,
 // a missing file with 1, any other failure with the system's error code.
 win::HMODULE dll_load_checked(Fsp spec);
 // 1 when the file is a library this platform can load; otherwise 0 and the DLL error 3.

@@ -5,6 +5,7 @@
 #include "base/trace.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
+#include "expr/ucd.h"
 
 #include <chrono>
 #include <cmath>
@@ -48,6 +49,7 @@ struct Step {
     // A run of steps that the common case carries out at once (FUSED_*), with what it
     // needs of the later steps; where the case does not hold, the step runs as it is.
     uint8_t fused;
+    bool omitted;  // the push of an argument that a call of a user-code function leaves out
     int16_t fused_operator;
     int16_t fused_inner;  // the operator applied first where a run has two
     int16_t fused_target;
@@ -334,6 +336,119 @@ bool holds(int16_t relation, int32_t a, int32_t b) {
     }
 }
 
+// The stack slot a step writes, counted from the bottom of the evaluation's stack, at
+// the depth before it; -1 for a step that writes none.
+int written_slot(const Step& step, int depth) {
+    switch (step.op) {
+    case OP_PUSH_REAL:
+    case OP_PUSH_STRING:
+    case OP_PUSH_TRUE:
+    case OP_PUSH_ON:
+    case OP_PUSH_FALSE:
+    case OP_PUSH_OFF:
+    case OP_PUSH_INTEGER:
+    case OP_PUSH_VARIABLE:
+    case OP_PUSH_REFERENCE: return depth;
+    case OP_ASSIGN:
+    case OP_UNARY:
+    case OP_COMPARE:
+    case OP_AND:
+    case OP_OR: return depth - 1;
+    case OP_BINARY:
+    case OP_DROP_LEFT: return depth - 2;
+    case OP_CALL: return depth - step.k.call.count;
+    default: return -1;
+    }
+}
+
+bool is_jump(const Step& step) {
+    return step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP;
+}
+
+// The stack depth before each step as the code's paths agree on it (-1 for a step no path
+// reaches); false when they disagree or a step would reach below the evaluation's stack.
+bool stack_depths(const std::vector<Step>& steps, std::vector<int>* depths) {
+    const size_t count = steps.size();
+    depths->assign(count + 1, -1);
+    (*depths)[0] = 0;
+    auto reach = [&](size_t at, int depth) {
+        if (at > count || depth < 0) return false;
+        if ((*depths)[at] < 0) (*depths)[at] = depth;
+        return (*depths)[at] == depth;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const Step& step = steps[i];
+        const int depth = (*depths)[i];
+        if (depth < 0) continue;
+        int after = depth;
+        switch (step.op) {
+        case OP_END: continue;
+        case OP_JUMP:
+            if (!reach(static_cast<uint16_t>(step.operand), depth)) return false;
+            continue;
+        case OP_AND:
+        case OP_OR:
+            if (!reach(static_cast<uint16_t>(step.operand), depth)) return false;
+            after = depth - 1;
+            break;
+        case OP_JUMP_IF_FALSE:
+            if (!reach(static_cast<uint16_t>(step.operand), depth - 1)) return false;
+            after = depth - 1;
+            break;
+        case OP_ASSIGN:
+        case OP_UNARY: after = depth - 1 < 0 ? -1 : depth; break;
+        case OP_COMPARE: after = depth - 2 < 0 ? -1 : depth; break;
+        case OP_BINARY:
+        case OP_DROP_LEFT: after = depth - 2 < 0 ? -1 : depth - 1; break;
+        case OP_POP: after = depth - 1; break;
+        case OP_CALL: after = depth - step.k.call.count < 0 ? -1 : depth - step.k.call.count + 1; break;
+        default: after = depth + 1; break;
+        }
+        if (!reach(i + 1, after)) return false;
+    }
+    return true;
+}
+
+// The compiler gives an argument that a call of a user-code function leaves out as a push
+// of 0 (opcode 5, which FALSE also compiles to); the function receives such an argument as
+// left out, so that a text argument arrives empty. An argument is taken as left out when
+// that push is the whole of it: the last step before the call that writes its stack slot,
+// with no jump into or out of the steps after it up to the call.
+void mark_omitted_arguments(std::vector<Step>* steps) {
+    bool user_calls = false;
+    for (const Step& step : *steps)
+        user_calls = user_calls || (step.op == OP_CALL && ucd_function_kind(step.k.call.id) == UCD_KIND_USER);
+    if (!user_calls) return;
+    static std::vector<int> depths;
+    if (!stack_depths(*steps, &depths)) return;
+    const int count = static_cast<int>(steps->size());
+    auto jumps_cross = [&](int from, int to) {
+        // Any jump into (from, to] from outside (from, to), or out of (from, to).
+        for (int i = 0; i < count; ++i) {
+            const Step& step = (*steps)[i];
+            if (!is_jump(step)) continue;
+            const int target = static_cast<uint16_t>(step.operand);
+            const bool inside = i > from && i < to;
+            if (inside != (target > from && target <= to)) return true;
+        }
+        return false;
+    };
+    for (int call = 0; call < count; ++call) {
+        const Step& step = (*steps)[call];
+        if (step.op != OP_CALL || ucd_function_kind(step.k.call.id) != UCD_KIND_USER) continue;
+        const int arguments = step.k.call.count;
+        const int base = depths[call] - arguments;
+        if (depths[call] < 0 || base < 0) continue;
+        for (int slot = base; slot < base + arguments; ++slot) {
+            int writer = call - 1;
+            while (writer >= 0 && depths[writer] >= 0 && written_slot((*steps)[writer], depths[writer]) != slot) --writer;
+            if (writer < 0 || depths[writer] < 0) continue;
+            Step& push = (*steps)[writer];
+            if (push.op == OP_PUSH_FALSE && push.operand == 0 && !jumps_cross(writer, call)) push.omitted = true;
+        }
+    }
+}
+
 // Decodes the instructions of a checked block.
 void decode(uint32_t icon, const uint8_t* block, std::vector<Step>* steps) {
     const uint32_t pool_end = 4u * get_le16(block + 2);
@@ -372,6 +487,7 @@ void decode(uint32_t icon, const uint8_t* block, std::vector<Step>* steps) {
         default: break;
         }
     }
+    mark_omitted_arguments(steps);
     fuse(steps);
 }
 
@@ -484,9 +600,14 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         v->length = step.length;
         break;
     }
+    case OP_PUSH_FALSE:
+        if (step.omitted) {
+            ev_make_omitted_value(ev_push());
+            break;
+        }
+        [[fallthrough]];
     case OP_PUSH_TRUE:
     case OP_PUSH_ON:
-    case OP_PUSH_FALSE:
     case OP_PUSH_OFF: ev_make_int_value(operand, ev_push()); break;
     case OP_PUSH_INTEGER: ev_make_int_value(step.k.integer, ev_push()); break;
     case OP_PUSH_VARIABLE: {

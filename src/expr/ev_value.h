@@ -51,6 +51,14 @@ inline void ev_make_int_value(int32_t n, Value* value) {
     value->type = VT_INTEGER;
     value->u.integer = n;
 }
+// An argument that a call left out: integer 0 marked in its kind, which only the call of a
+// user-code function looks at (it passes the empty value of the argument's letter).
+constexpr int16_t VK_OMITTED = 1;
+inline void ev_make_omitted_value(Value* value) {
+    ev_make_int_value(0, value);
+    value->kind = VK_OMITTED;
+}
+inline bool ev_is_omitted_value(const Value* value) { return value->type == VT_INTEGER && value->kind == VK_OMITTED; }
 inline void ev_make_real_value(double r, Value* value) {
     *value = Value{};
     value->type = VT_REAL;

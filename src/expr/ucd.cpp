@@ -532,7 +532,7 @@ int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* ar
         win::CallValue& out = values[n++];
         out.type = type;
         out.int64 = 0;
-        if (i >= count) {
+        if (i >= count || ev_is_omitted_value(&args[i])) {
             if (type == win::CallType::pointer) out.pointer = empty_text;
             continue;
         }

@@ -12,8 +12,10 @@
 #include "store/fg.h"
 #include "store/nd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int var_get_id_kind(uint16_t id) {
     if (id >= 1 && id <= 8192) return VAR_KIND_USER;
@@ -198,12 +200,20 @@ int var_get_name(int world, uint16_t id, char* buffer, int size) {
     buffer[0] = 0;
     if (var_get_id_kind(id) == VAR_KIND_SYSTEM) return sv_get_name(id, buffer, size);
     if (var_get_id_kind(id) != VAR_KIND_USER || !valid_world(world) || groups[world].names == 0) return 0;
-    int32_t n = fg_get_str(rm_id(world, groups[world].names), id, buffer, static_cast<uint32_t>(size));
+    // An item holds the name with its zero or without it: the name is its bytes up to a
+    // zero or to its end.
+    const RecordId group = rm_id(world, groups[world].names);
+    const uint32_t length = fg_get_size(group, id);
+    std::string item(length, '\0');
+    if (length == 0 || fg_get_block(group, id, item.data(), length) != length) return 0;
+    const size_t n = std::min(strnlen(item.data(), length), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, item.data(), n);
+    buffer[n] = 0;
     if (std::strcmp(buffer, "%") == 0) {
         buffer[0] = 0;
         return 0;
     }
-    return n;
+    return static_cast<int>(n);
 }
 
 uint16_t var_find_user_by_name(int world, const char* name) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -175,6 +176,76 @@ TEST(PlayerUserCode, ArgumentsAndResultsFollowTheSignatureLetters) {
     const std::vector<std::string> values = user_values(dir + "/drive_c", std::size(cases));
     ASSERT_EQ(values.size(), std::size(cases)) << r.err;
     for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], cases[i].result) << cases[i].call;
+    EXPECT_TRUE(messages(r.err).empty()) << r.err;
+}
+
+// A call that leaves the second argument out: the compiler fills it with 0, and the
+// function gets the empty value of its letter, 0 for a number and an empty text for S.
+// The entries answer the first argument when the second is zero or empty, else -1.
+TEST(PlayerUserCode, AnArgumentLeftOutArrivesAsTheEmptyValueOfItsLetter) {
+    struct Case {
+        char letter;
+        const char* entry;
+    };
+    const Case letters[] = {
+        {'B', "ZeroInt"},     {'C', "ZeroInt"},  {'I', "ZeroInt"},    {'L', "ZeroInt"},          {'U', "ZeroInt"},
+        {'W', "ZeroInt"},     {'P', "ZeroPointer"}, {'D', "ZeroReal"}, {'F', "ZeroSingle"}, {'S', "NumberAndText"},
+    };
+    std::vector<std::string> names, signatures;
+    for (const Case& c : letters) {
+        names.push_back(std::string("Omit") + c.letter);
+        signatures.push_back(std::string("LL") + c.letter);
+    }
+    std::vector<Function> functions;
+    std::vector<std::string> calls;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < std::size(letters); ++i) {
+        functions.push_back({names[i].c_str(), letters[i].entry, signatures[i].c_str(), "usercode.ucd"});
+        calls.push_back(names[i] + "(7)");
+        expected.push_back("7");
+    }
+    // Given, a 0 is a value: for S the text "0"; an empty text is empty.
+    calls.push_back("OmitS(7, 0)");
+    expected.push_back("-1");
+    calls.push_back("OmitS(7, \"\")");
+    expected.push_back("7");
+    calls.push_back("OmitL(7, 0)");
+    expected.push_back("7");
+    const std::string dir = folder_with_libraries("e2e-usercode-omitted");
+    const std::string piece = make_piece(dir + "/intro.qpp", piece_json(functions, calls, dir));
+    RunResult r = run_script(dir, "wait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "expr");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", calls.size()), expected) << r.err;
+    EXPECT_TRUE(messages(r.err).empty()) << r.err;
+}
+
+// A library named without a folder: the builder finds it in the current folder for the
+// signature and entry its header gives, the player beside the piece; a library that the
+// user code loads by a bare name is found in a folder of PATH.
+TEST(PlayerUserCode, LibrariesNamedWithoutAFolderAreFoundAsTheSystemFindsThem) {
+    const std::string dir = folder_with_libraries("e2e-usercode-bare");
+    const std::string path_dir = temp_dir("e2e-usercode-bare-path");
+    // Names that lie in none of the programs' folders.
+    std::filesystem::rename(dir + "/usercode.ucd", dir + "/bare.ucd");
+    std::filesystem::rename(dir + "/retry.u32", path_dir + "/sibling.u32");
+    const std::string json = R"json({
+      "variables": [{"name": "v1", "value": "unset"}, {"name": "v2", "value": "unset"}, {"name": "v3", "value": "unset"}],
+      "functions": [{"name": "Square", "dll": "bare.ucd"},
+                    {"name": "CallLibrary", "entry": "CallLibrary", "signature": "LSS", "dll": "bare.ucd"}],
+      "root": {"type": "map", "title": "Intro", "selectors": [{"selector": 33555208, "value": 1}],
+               "children": [{"type": "calc", "title": "Calls", "calc": ["v1 := Square(12)",
+                   "v2 := CallLibrary(\"sibling.u32\", \"Retried\")", "v3 := CallLibrary(\"absent.u32\", \"Retried\")"]}]}
+    })json";
+    char current[win::MAX_PATH + 1];
+    win::GetCurrentDirectoryA(sizeof current, current);
+    ASSERT_TRUE(win::SetCurrentDirectoryA(win::windows_from_posix(dir).c_str()));
+    const std::string piece = make_piece(dir + "/intro.qpp", json);
+    win::SetCurrentDirectoryA(current);
+    const char* path = std::getenv("PATH");
+    RunResult r = run_script(dir, "wait 500\nquit\n", {piece},
+                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "PATH=" + path_dir + ":" + (path ? path : "")}, "expr");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", 3), (std::vector<std::string>{"144", "32", "-1"})) << r.err;
     EXPECT_TRUE(messages(r.err).empty()) << r.err;
 }
 

@@ -281,6 +281,36 @@ TEST_F(Expr, CalculationOnlyFunctionsNeedTheCompileFlag) {
     EXPECT_EQ(run_source("Quit()").error, 30);
 }
 
+// A user-code function gets the arguments a call leaves out marked as such: the pushes of
+// 0 the compiler fills them with, and FALSE given alone; 0 computed from FALSE is a value.
+TEST_F(Expr, AUserCodeCallKnowsTheArgumentsItLeavesOut) {
+    struct Case {
+        const char* source;
+        const char* given;
+    };
+    const Case cases[] = {
+        {"Given(1)", "1,-,-"},
+        {"Given(1, , 3)", "1,-,3"},
+        {"Given(1, 0, FALSE)", "1,0,-"},
+        {"Given(, \"a\")", "-,a,-"},
+        {"Given(1, 1 & FALSE)", "1,0,-"},
+        {"Given(1, 0 | FALSE)", "1,0,-"},
+        {"Given(1, -FALSE)", "1,0,-"},
+        {"Given(1, FALSE + 0)", "1,0,-"},
+        {"Given(1, Test(0, 5))", "1,0,-"},
+        {"Given(1, Test(1, FALSE, 5))", "1,0,-"},
+        {"Given(1, x := FALSE)", "1,0,-"},
+        {"Given(1, FALSE = 0)", "1,1,-"},
+        {"Given(Given(1), Given(, 2))", "1,-,-,-,2,-,-"},
+        {"Given(1, 2, 3) ^ Given(1)", "1,2,31,-,-"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_source(c.source);
+        EXPECT_EQ(r.error, 0) << c.source;
+        EXPECT_EQ(r.text, c.given) << c.source;
+    }
+}
+
 TEST_F(Expr, NestedEvaluationsAndReadOnlyDepth) {
     // The nested evaluation sees the outer values untouched and refuses assignments.
     RunResult r = run_source("1 + Nest(\"x * 2\") + 100");

@@ -67,6 +67,22 @@ int call(uint32_t icon, int16_t id, int count, Value* args, Value* result) {
         ev_make_text_value(result, text.c_str());
         return 0;
     }
+    case FN_GIVEN: {
+        // The arguments as texts, "-" for one the call left out.
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) text += ",";
+            if (ev_is_omitted_value(&args[i])) {
+                text += "-";
+                continue;
+            }
+            ev_convert_value(&args[i], VT_STRING);
+            text += ev_lock_text(&args[i]);
+            ev_unlock_text(&args[i]);
+        }
+        ev_make_text_value(result, text.c_str());
+        return 0;
+    }
     case FN_SUM:
     case FN_USER: {
         int32_t sum = 0;
@@ -167,6 +183,7 @@ const Function FUNCTIONS[] = {
     {"SQRT", FN_SQRT, "R", 2, 0},   {"Quit", FN_QUIT, "l", 1, 0},  {"Join", FN_JOIN, "SSs.", 2, 0},
     {"Sum", FN_SUM, "N.", 2, 0},     {"Inc", FN_INC, "V", 2, 0},    {"Nest", FN_NEST, "S", 2, 0},
     {"Stop", FN_STOP, "", 2, 0},     {"UserFn", FN_USER, "LL", 2, 1}, {"Calls", FN_CALLS, "", 2, 0},
+    {"Given", FN_GIVEN, "LLL", 2, 1},
     {"Bare", FN_BARE, nullptr, 2, 0},
 };
 

@@ -14,7 +14,8 @@ constexpr uint16_t SYS_WRITABLE = 8300; // writable system variable
 constexpr uint16_t SYS_RESERVED = 8301; // reserved system variable
 constexpr uint32_t EVALUATING_ICON = 0x00030010;
 constexpr int16_t FN_SQRT = 31011, FN_QUIT = 31043, FN_JOIN = 31100, FN_SUM = 31101, FN_INC = 31102,
-                  FN_NEST = 31103, FN_STOP = 31104, FN_USER = 12, FN_CALLS = 31105, FN_BARE = 31106;
+                  FN_NEST = 31103, FN_STOP = 31104, FN_USER = 12, FN_CALLS = 31105, FN_BARE = 31106,
+                  FN_GIVEN = 13;
 
 // Installs the fake host with fresh variables; uninstalls on destruction.
 struct Host {

@@ -77,6 +77,36 @@ TEST_F(VarNamesTest, ADamagedStoredIndexIsRebuiltFromTheNameGroup) {
     }
 }
 
+// A name item holds the name with its zero or without it; either way the whole name is
+// the variable's, through the index and the scan, in resolution and in reference texts.
+TEST_F(VarNamesTest, ANameItemWithOrWithoutItsZeroHoldsTheWholeName) {
+    for (const bool zero : {true, false}) {
+        SCOPED_TRACE(zero ? "with its zero" : "without its zero");
+        const std::string text = "Score";
+        ASSERT_EQ(fg_put_block(rm_id(PIECE, NAMES), 1, text.c_str(), static_cast<uint32_t>(text.size() + (zero ? 1 : 0))), 0);
+        char got[VAR_NAME_LIMIT + 1];
+        EXPECT_EQ(var_get_name(PIECE, 1, got, sizeof got), 5);
+        EXPECT_STREQ(got, "Score");
+        char cut[4];
+        EXPECT_EQ(var_get_name(PIECE, 1, cut, sizeof cut), 3);
+        EXPECT_STREQ(cut, "Sco");
+        for (const bool indexed : {false, true}) {
+            if (indexed) {
+                ASSERT_EQ(var_build_name_index(PIECE), 1);
+            }
+            EXPECT_EQ(var_find_user_by_name(PIECE, "score"), 1) << indexed;
+            EXPECT_EQ(var_find_user_by_name(PIECE, "Scor"), 0) << indexed;
+            uint32_t ref = 0;
+            EXPECT_EQ(ev_resolve_variable_ref(0x00010010, "Score", nullptr, 0, &ref), 0) << indexed;
+            EXPECT_EQ(ref, 1u << 16);
+            char reference[64];
+            ev_reference_text(0x00010010, ref, reference, sizeof reference);
+            EXPECT_STREQ(reference, "Score");
+        }
+        var_free_name_index(PIECE);
+    }
+}
+
 TEST_F(VarNamesTest, WithoutAnyNamesThereIsNothingToBuildFrom) {
     var_set_world_groups(PIECE, 0, VALUES);
     EXPECT_EQ(var_load_name_index_from(PIECE, 0), 5002);

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 using namespace win;
 
@@ -73,4 +78,133 @@ TEST(Libraries, AHiddenBuiltInLibraryIsLookedForAsAFile) {
         }
         unsetenv("QUILLORA_HIDE_LIBRARY");
     }
+}
+
+namespace {
+
+// The folders a bare library name is looked for in, in their order, as POSIX folders
+// that a test may put files into; each made ready by its `use` (PATH set for the last two).
+struct SearchPlace {
+    const char* what;
+    std::string folder;
+};
+
+std::string posix_dir(UINT (*get)(LPSTR, UINT)) {
+    char text[MAX_PATH + 1];
+    get(text, sizeof text);
+    return *posix_from_windows(text);
+}
+
+// The test program's folder, the system and Windows folders, the current folder (set to a
+// folder of the test's), a POSIX folder of PATH and a Windows folder of PATH.
+class LibrarySearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char program[MAX_PATH + 1];
+        ASSERT_GT(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
+        std::string program_folder = *posix_from_windows(program);
+        program_folder.erase(program_folder.rfind('/'));
+        char current[MAX_PATH + 1];
+        GetCurrentDirectoryA(sizeof current, current);
+        saved_current = current;
+        const char* path = std::getenv("PATH");
+        saved_path = path ? path : "";
+        const std::string base = test_support::temp_dir("library-search");
+        for (const char* sub : {"/current", "/posix-path", "/windows-path", "/elsewhere"})
+            std::filesystem::create_directories(base + sub);
+        ASSERT_TRUE(SetCurrentDirectoryA(windows_from_posix(base + "/current").c_str()));
+        setenv("PATH", ("/nonexistent:" + base + "/posix-path:" + saved_path).c_str(), 1);
+        places = {
+            {"the program's folder", program_folder},
+            {"the system folder", posix_dir(GetSystemDirectoryA)},
+            {"the Windows folder", posix_dir(GetWindowsDirectoryA)},
+            {"the current folder", base + "/current"},
+            {"a folder of PATH", base + "/posix-path"},
+        };
+        windows_path_folder = base + "/windows-path";
+        elsewhere = base + "/elsewhere";
+    }
+    void TearDown() override {
+        for (const std::string& file : made) std::filesystem::remove(file);
+        SetCurrentDirectoryA(saved_current.c_str());
+        setenv("PATH", saved_path.c_str(), 1);
+    }
+    // A copy of a library as folder/name, removed when the test ends.
+    void put(const char* library, const std::string& folder, const std::string& name) {
+        const std::string file = folder + "/" + name;
+        std::filesystem::copy_file(library, file, std::filesystem::copy_options::overwrite_existing);
+        made.push_back(file);
+    }
+    void take_away(const std::string& folder, const std::string& name) { std::filesystem::remove(folder + "/" + name); }
+
+    std::vector<SearchPlace> places;
+    std::string windows_path_folder, elsewhere, saved_current, saved_path;
+    std::vector<std::string> made;
+};
+
+// What a module is: the tests' user-code library answers Echo, the small test library
+// quillora_test_add.
+bool is_usercode(HMODULE m) { return GetProcAddress(m, "Echo") != nullptr; }
+bool is_test_library(HMODULE m) { return GetProcAddress(m, "quillora_test_add") != nullptr; }
+
+} // namespace
+
+TEST_F(LibrarySearch, ABareNameIsFoundInEachPlaceOfTheSearch) {
+    const std::string name = "quillora-search-" + std::to_string(getpid()) + ".ucd";
+    for (const SearchPlace& place : places) {
+        put(QUILLORA_USERCODE_FIXTURE, place.folder, name);
+        HMODULE m = LoadLibraryA(name.c_str());
+        ASSERT_NE(m, nullptr) << place.what;
+        EXPECT_TRUE(is_usercode(m)) << place.what;
+        FreeLibrary(m);
+        take_away(place.folder, name);
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryA(name.c_str()), nullptr) << place.what;
+        EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND) << place.what;
+    }
+    // Folders of PATH given as Windows folders, ";"-separated; the name ignoring case there.
+    setenv("PATH", ("C:\\NONEXISTENT;" + windows_from_posix(windows_path_folder)).c_str(), 1);
+    put(QUILLORA_USERCODE_FIXTURE, windows_path_folder, name);
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    HMODULE m = LoadLibraryA(upper.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(is_usercode(m));
+    FreeLibrary(m);
+}
+
+TEST_F(LibrarySearch, AnEarlierPlaceWinsOverALaterOne) {
+    const std::string name = "quillora-order-" + std::to_string(getpid()) + ".ucd";
+    for (size_t i = 0; i + 1 < places.size(); ++i) {
+        put(QUILLORA_USERCODE_FIXTURE, places[i].folder, name);
+        put(QUILLORA_TEST_LIBRARY, places[i + 1].folder, name);
+        HMODULE m = LoadLibraryA(name.c_str());
+        ASSERT_NE(m, nullptr) << places[i].what;
+        EXPECT_TRUE(is_usercode(m)) << places[i].what << " before " << places[i + 1].what;
+        FreeLibrary(m);
+        take_away(places[i].folder, name);
+        m = LoadLibraryA(name.c_str());
+        ASSERT_NE(m, nullptr) << places[i + 1].what;
+        EXPECT_TRUE(is_test_library(m)) << places[i + 1].what;
+        FreeLibrary(m);
+        take_away(places[i + 1].folder, name);
+    }
+}
+
+TEST_F(LibrarySearch, ANameWithAFolderIsUsedAsGiven) {
+    put(QUILLORA_USERCODE_FIXTURE, places[3].folder, "given.ucd");
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryA((windows_from_posix(elsewhere) + "\\given.ucd").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    HMODULE m = LoadLibraryA((windows_from_posix(places[3].folder) + "\\given.ucd").c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(is_usercode(m));
+    FreeLibrary(m);
+    // A relative folder is the current folder's, and nothing else is searched.
+    m = LoadLibraryA(".\\given.ucd");
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(is_usercode(m));
+    FreeLibrary(m);
+    put(QUILLORA_USERCODE_FIXTURE, places[0].folder, "given-" + std::to_string(getpid()) + ".ucd");
+    EXPECT_EQ(LoadLibraryA((".\\given-" + std::to_string(getpid()) + ".ucd").c_str()), nullptr);
 }

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -97,7 +98,65 @@ bool hidden(const Builtin& b) {
     return env && upper(env) == b.name;
 }
 
+// The regular file at a POSIX path, as a Windows path.
+bool regular_file(const std::string& posix, std::string* windows) {
+    struct stat st {};
+    if (stat(posix.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *windows = windows_from_posix(posix);
+    return true;
+}
+
+// The file `name` in a Windows folder.
+bool in_windows_folder(const std::string& folder, const std::string& name, std::string* found) {
+    if (folder.empty()) return false;
+    ResolvedPath r;
+    const std::string path = folder.back() == '\\' ? folder + name : folder + "\\" + name;
+    return resolve_path(path, &r) == 0 && r.exists && regular_file(r.posix, found);
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t cut = path.find_last_of('\\');
+    return cut == std::string::npos ? "" : path.substr(0, cut + 1);
+}
+
+template <class Get> std::string folder_from(Get get) {
+    char folder[MAX_PATH + 1] = "";
+    const auto n = get(folder, static_cast<UINT>(sizeof folder));
+    return n > 0 && n < sizeof folder ? std::string(folder) : std::string();
+}
+
 } // namespace
+
+bool library_name_has_folder(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
+
+bool find_library_file(const std::string& name, std::string* found) {
+    char program[MAX_PATH + 1] = "";
+    const DWORD n = GetModuleFileNameA(nullptr, program, sizeof program);
+    const std::string windows_folders[] = {
+        n > 0 && n < sizeof program ? folder_of(program) : std::string(),
+        folder_from([](LPSTR b, UINT size) { return GetSystemDirectoryA(b, size); }),
+        folder_from([](LPSTR b, UINT size) { return GetWindowsDirectoryA(b, size); }),
+        folder_from([](LPSTR b, UINT size) { return GetCurrentDirectoryA(size, b); }),
+    };
+    for (const std::string& folder : windows_folders)
+        if (in_windows_folder(folder, name, found)) return true;
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    const std::string list = path;
+    const bool windows_list = list.find(';') != std::string::npos || (list.size() > 1 && list[1] == ':');
+    const char separator = windows_list ? ';' : ':';
+    for (size_t at = 0; at <= list.size();) {
+        size_t end = list.find(separator, at);
+        if (end == std::string::npos) end = list.size();
+        const std::string folder = list.substr(at, end - at);
+        at = end + 1;
+        if (folder.empty()) continue;
+        if (windows_list ? in_windows_folder(folder, name, found)
+                         : folder[0] == '/' && regular_file(folder + "/" + utf8_from_ansi(name), found))
+            return true;
+    }
+    return false;
+}
 
 HMODULE LoadLibraryA(LPCSTR file_name) {
     if (!file_name || !*file_name) {
@@ -113,8 +172,20 @@ HMODULE LoadLibraryA(LPCSTR file_name) {
             m->builtin = &b;
             return static_cast<HMODULE>(modules().add(std::move(m)));
         }
+    if (!library_name_has_folder(name)) {
+        std::string found;
+        if (!find_library_file(name, &found)) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        name = found;
+    }
     std::string posix;
+    std::string full;
+    unsigned error = 0;
     if (auto mapped = posix_from_windows(name)) posix = *mapped;
+    else if (name[0] != '/' && name[0] != '\\' && full_windows_path(name, &full, &error) && posix_from_windows(full))
+        posix = *posix_from_windows(full);  // a folder relative to the current one
     else {
         posix = utf8_from_ansi(name);
         for (char& c : posix)

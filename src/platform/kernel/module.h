@@ -16,7 +16,16 @@ struct BuiltinProc {
     void* address;
 };
 
+// A name with a folder (or a drive) is loaded as given; a bare name is looked for as
+// find_library_file says.
 HMODULE LoadLibraryA(LPCSTR file_name);
+// The Windows path of the file a library named without a folder stands for, looked for in
+// the safe order: the program's folder, the system folder, the Windows folder, the
+// current folder, then the folders of PATH (";"-separated Windows folders, or
+// ":"-separated POSIX ones); false when none holds it.
+bool find_library_file(const std::string& name, std::string* found);
+// Whether a library's name names a folder or a drive besides the file.
+bool library_name_has_folder(const std::string& name);
 BOOL FreeLibrary(HMODULE module);
 // The address of an entry point by name, or by ordinal (MAKEINTRESOURCEA) from the
 // library's ordinal table (sdk/quillora/module.h).
