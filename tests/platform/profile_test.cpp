@@ -109,9 +109,10 @@ TEST_F(ProfileTest, MissingFileGivesDefaults) {
     EXPECT_EQ(get("Options", "QuickTime", "yes"), "yes");
     EXPECT_EQ(GetPrivateProfileIntA("Options", "N", 9, "test.ini"), 9u);
     char buf[8] = "xxxxxxx";
+    // An empty list is a single zero.
     EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", buf, sizeof buf, "test.ini"), 0u);
     EXPECT_EQ(buf[0], 0);
-    EXPECT_EQ(buf[1], 0);
+    EXPECT_EQ(buf[1], 'x');
 }
 
 TEST_F(ProfileTest, ListsSectionsAndKeys) {

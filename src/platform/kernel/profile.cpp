@@ -164,8 +164,9 @@ int find_key(const Profile& p, int header, const std::string& key) {
     return -1;
 }
 
-// Copies a list of names, each ending with a zero, the list with a second zero; a list
-// that does not fit is cut and ends with two zeros, and size - 2 is answered.
+// Copies a list of names, each ending with a zero, the list with a second zero (an empty
+// list is a single zero); a list that does not fit is cut and ends with two zeros, and
+// size - 2 is answered.
 DWORD copy_list(const std::vector<std::string>& names, LPSTR buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
     if (size == 1) {
@@ -180,7 +181,6 @@ DWORD copy_list(const std::vector<std::string>& names, LPSTR buffer, DWORD size)
     if (all.size() + 1 <= size) {
         std::memcpy(buffer, all.data(), all.size());
         buffer[all.size()] = 0;
-        if (all.empty()) buffer[1 < size ? 1 : 0] = 0;
         return static_cast<DWORD>(all.size());
     }
     std::memcpy(buffer, all.data(), size - 2);
