@@ -268,6 +268,66 @@ TEST(GdiDib, DibSectionBitsAreTheImage) {
     ReleaseDC(nullptr, screen_dc);
 }
 
+// GetObjectA of a DIB section: the BITMAP alone when the room is smaller than a DIBSECTION,
+// else the header as created (a top-down height stays negative) with its image size and
+// the colour masks of the depths above 8 bits.
+TEST(GdiDib, DibSectionObjectAnswersItsHeader) {
+    struct Case {
+        int width, height, bpp;
+        DWORD comp;
+        std::vector<uint32_t> masks;
+        LONG stride;
+        DWORD fields[3];
+    };
+    const Case cases[] = {
+        {5, 3, 1, BI_RGB, {}, 4, {0, 0, 0}},
+        {5, -3, 4, BI_RGB, {}, 4, {0, 0, 0}},
+        {5, 3, 8, BI_RGB, {}, 8, {0, 0, 0}},
+        {5, -3, 16, BI_RGB, {}, 12, {0x7C00, 0x03E0, 0x001F}},
+        {5, 3, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 12, {0xF800, 0x07E0, 0x001F}},
+        {5, 3, 24, BI_RGB, {}, 16, {0, 0, 0}},
+        {5, -3, 32, BI_RGB, {}, 20, {0xFF0000, 0x00FF00, 0x0000FF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        std::vector<COLORREF> table;
+        if (c.bpp <= 8) table.assign(2, kWhite);
+        Info info = make_info(c.width, c.height, c.bpp, c.comp, table, c.masks);
+        void* bits = nullptr;
+        HBITMAP dib = CreateDIBSection(nullptr, info.get(), DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(dib, nullptr);
+        EXPECT_EQ(GetObjectA(dib, 0, nullptr), static_cast<int>(sizeof(BITMAP)));
+        DIBSECTION ds;
+        std::memset(&ds, 0xAB, sizeof ds);
+        ASSERT_EQ(GetObjectA(dib, sizeof(ds) - 1, &ds), static_cast<int>(sizeof(BITMAP)));
+        EXPECT_EQ(ds.dsBmih.biSize, 0xABABABABu);
+        ASSERT_EQ(GetObjectA(dib, sizeof(ds) + 8, &ds), static_cast<int>(sizeof(ds)));
+        EXPECT_EQ(ds.dsBm.bmWidth, c.width);
+        EXPECT_EQ(ds.dsBm.bmHeight, std::abs(c.height));
+        EXPECT_EQ(ds.dsBm.bmWidthBytes, c.stride);
+        EXPECT_EQ(ds.dsBm.bmBitsPixel, c.bpp);
+        EXPECT_EQ(ds.dsBm.bmBits, bits);
+        EXPECT_EQ(ds.dsBmih.biSize, 40u);
+        EXPECT_EQ(ds.dsBmih.biWidth, c.width);
+        EXPECT_EQ(ds.dsBmih.biHeight, c.height);
+        EXPECT_EQ(ds.dsBmih.biBitCount, c.bpp);
+        EXPECT_EQ(ds.dsBmih.biCompression, c.comp);
+        EXPECT_EQ(ds.dsBmih.biSizeImage, static_cast<DWORD>(c.stride * std::abs(c.height)));
+        EXPECT_EQ(ds.dsBmih.biClrUsed, table.size());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(ds.dsBitfields[i], c.fields[i]) << i;
+        EXPECT_EQ(ds.dshSection, nullptr);
+        EXPECT_EQ(ds.dsOffset, 0u);
+        DeleteObject(dib);
+    }
+    // A bitmap that is no DIB section answers a BITMAP without bits, whatever the room.
+    HBITMAP plain = CreateBitmap(5, 3, 1, 1, nullptr);
+    DIBSECTION ds{};
+    EXPECT_EQ(GetObjectA(plain, sizeof(ds), &ds), static_cast<int>(sizeof(BITMAP)));
+    EXPECT_EQ(ds.dsBm.bmBits, nullptr);
+    EXPECT_EQ(ds.dsBm.bmWidthBytes, 2);
+    DeleteObject(plain);
+}
+
 TEST(GdiDib, PaletteRelativeColourTable) {
     HPALETTE pal = gdi_test::make_palette({{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}});
     Canvas c(2, 1);
@@ -348,6 +408,23 @@ TEST(GdiDib, PaletteIndicesFromGetDIBitsAndCreateDIBitmap) {
     DeleteObject(pal);
 }
 
+// A source mirrored upside down: the rows come out reversed and the answer is negative.
+TEST(GdiDib, StretchDIBitsOfAnUpsideDownSourceAnswersNegativeRows) {
+    const std::vector<std::string> top_rows{"RG", "BW"};
+    const std::map<char, COLORREF> colours{{'R', kRed}, {'G', kGreen}, {'B', kBlue}, {'W', kWhite}};
+    Info info = make_info(2, 2, 32, BI_RGB, {});
+    std::vector<uint8_t> bits;
+    for (int r = 1; r >= 0; --r)
+        for (char ch : top_rows[static_cast<size_t>(r)]) {
+            const COLORREF c = colours.at(ch);
+            bits.insert(bits.end(), {GetBValue(c), GetGValue(c), GetRValue(c), 0});
+        }
+    Canvas c(4, 4);
+    EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 2, 2, 0, 1, 2, -2, bits.data(), info.get(), DIB_RGB_COLORS, SRCCOPY), -2);
+    EXPECT_EQ(gdi_test::picture(c.dc, {0, 0, 2, 2}, {{kRed, 'R'}, {kGreen, 'G'}, {kBlue, 'B'}, {kWhite, 'W'}}),
+              (std::vector<std::string>{"BW", "RG"}));
+}
+
 // A part of a run-length image drawn at 1:1, enlarged, shrunk and mirrored: each
 // destination pixel takes the source pixel the stretch picks, and where the runs skipped
 // that pixel (a delta or an early end of line) the destination keeps its own.
@@ -372,8 +449,10 @@ TEST(GdiDib, RleSubRectanglesKeepTheSkippedPixels) {
         Canvas c(16, 10);
         SetStretchBltMode(c.dc, COLORONCOLOR);
         int x0 = k.dw < 0 ? 2 + w - 1 : 2;
-        StretchDIBits(c.dc, x0, 1, k.dw, k.dh, k.sx, 4 - k.top - k.sh, k.sw, k.sh, rle.data(), info.get(),
-                      DIB_RGB_COLORS, SRCCOPY);
+        // The answer is the number of source rows copied.
+        EXPECT_EQ(StretchDIBits(c.dc, x0, 1, k.dw, k.dh, k.sx, 4 - k.top - k.sh, k.sw, k.sh, rle.data(), info.get(),
+                                DIB_RGB_COLORS, SRCCOPY),
+                  k.sh);
         for (int y = 0; y < k.dh; ++y)
             for (int x = 0; x < w; ++x) {
                 int i = k.dw < 0 ? w - 1 - x : x;
@@ -386,7 +465,7 @@ TEST(GdiDib, RleSubRectanglesKeepTheSkippedPixels) {
     }
     // SetDIBitsToDevice takes the part at 1:1, its source origin counted from the bottom.
     Canvas d(8, 8);
-    SetDIBitsToDevice(d.dc, 3, 2, 3, 2, 1, 1, 0, 4, rle.data(), info.get(), DIB_RGB_COLORS);
+    EXPECT_EQ(SetDIBitsToDevice(d.dc, 3, 2, 3, 2, 1, 1, 0, 4, rle.data(), info.get(), DIB_RGB_COLORS), 4);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) {
             int v = image[1 + y][1 + x];

@@ -115,6 +115,41 @@ TEST(GdiMapping, AnisotropicScalesCoordinatesAndPens) {
     DeleteObject(pen);
 }
 
+// With a flipped axis, coordinates that map to halves round upwards as on an upright axis,
+// both ways: halves towards +infinity, not away from zero.
+TEST(GdiMapping, FlippedAxisRoundsHalvesUpwards) {
+    Canvas c(40, 40);
+    SetMapMode(c.dc, MM_ANISOTROPIC);
+    SetWindowExtEx(c.dc, 2, 2, nullptr);
+    SetViewportExtEx(c.dc, 1, -1, nullptr);
+    SetViewportOrgEx(c.dc, 0, 20, nullptr);
+    struct Case {
+        POINT logical, device;
+    };
+    const Case to_device[] = {
+        {{1, 1}, {1, 20}},   {{3, 3}, {2, 19}},   {{-1, -1}, {0, 21}}, {{-3, 5}, {-1, 18}},
+        {{4, 4}, {2, 18}},   {{-4, -4}, {-2, 22}}, {{0, 0}, {0, 20}},
+    };
+    for (const Case& t : to_device) {
+        POINT p = t.logical;
+        LPtoDP(c.dc, &p, 1);
+        EXPECT_EQ(p.x, t.device.x) << t.logical.x << "," << t.logical.y;
+        EXPECT_EQ(p.y, t.device.y) << t.logical.x << "," << t.logical.y;
+    }
+    SetWindowExtEx(c.dc, 1, -1, nullptr);
+    SetViewportExtEx(c.dc, 2, 2, nullptr);
+    SetViewportOrgEx(c.dc, 0, 0, nullptr);
+    const Case to_logical[] = {
+        {{1, 0}, {1, 1}}, {{0, 1}, {-1, -1}}, {{2, 2}, {3, -3}}, {{-1, -1}, {-3, 3}}, {{1, 2}, {2, -4}},
+    };
+    for (const Case& t : to_logical) {
+        POINT p = t.device;
+        DPtoLP(c.dc, &p, 1);
+        EXPECT_EQ(p.x, t.logical.x) << t.device.x << "," << t.device.y;
+        EXPECT_EQ(p.y, t.logical.y) << t.device.x << "," << t.device.y;
+    }
+}
+
 TEST(GdiMapping, IsotropicKeepsUnitsSquare) {
     Canvas c(10, 10);
     SetMapMode(c.dc, MM_ISOTROPIC);

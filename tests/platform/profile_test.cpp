@@ -82,7 +82,17 @@ TEST_F(ProfileTest, ReadsFollowTheWindowsRules) {
         {"Missing", "Key", "dflt"},
     };
     for (const Case& c : cases) EXPECT_EQ(get(c.section, c.key), c.value) << c.section << "/" << c.key;
-    EXPECT_EQ(get("Missing", "Key", "  trailing  "), "  trailing");
+    // A default loses its trailing blanks and the quotes around it, as a stored value does.
+    struct Default {
+        const char* given;
+        const char* answered;
+    };
+    const Default defaults[] = {
+        {"  trailing  ", "  trailing"}, {"\"quoted def\"", "quoted def"}, {"'single'", "single"},
+        {"\" padded \"  ", " padded "},  {"\"half", "\"half"},            {"\"mixed'", "\"mixed'"},
+        {"\"\"", ""},
+    };
+    for (const Default& d : defaults) EXPECT_EQ(get("Missing", "Key", d.given), d.answered) << d.given;
     EXPECT_EQ(GetPrivateProfileIntA("Options", "Number", 5, "test.ini"), 42u);
     EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("Options", "Negative", 5, "test.ini")), -7);
     EXPECT_EQ(GetPrivateProfileIntA("Options", "Hex", 5, "test.ini"), 31u);
@@ -99,9 +109,10 @@ TEST_F(ProfileTest, MissingFileGivesDefaults) {
     EXPECT_EQ(get("Options", "QuickTime", "yes"), "yes");
     EXPECT_EQ(GetPrivateProfileIntA("Options", "N", 9, "test.ini"), 9u);
     char buf[8] = "xxxxxxx";
+    // An empty list is a single zero.
     EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", buf, sizeof buf, "test.ini"), 0u);
     EXPECT_EQ(buf[0], 0);
-    EXPECT_EQ(buf[1], 0);
+    EXPECT_EQ(buf[1], 'x');
 }
 
 TEST_F(ProfileTest, ListsSectionsAndKeys) {
@@ -120,11 +131,15 @@ TEST_F(ProfileTest, ListsSectionsAndKeys) {
 
 TEST_F(ProfileTest, WritesKeepTheRestOfTheFile) {
     put(sample);
+    // A key written in another case keeps the file's spelling and its place; a padded line
+    // is written anew without its blanks; a new section comes without blank lines.
     ASSERT_TRUE(WritePrivateProfileStringA("debug", "showerrors", "no", "test.ini"));
+    ASSERT_TRUE(WritePrivateProfileStringA("options", "QUICKTIME", "yes", "test.ini"));
     ASSERT_TRUE(WritePrivateProfileStringA("Options", "NewKey", "v", "test.ini"));
     ASSERT_TRUE(WritePrivateProfileStringA("Video", "Port", "COM2", "test.ini"));
     std::string expected = sample;
-    expected.replace(expected.find("ShowErrors=Yes"), 14, "showerrors=no");
+    expected.replace(expected.find("ShowErrors=Yes"), 14, "ShowErrors=no");
+    expected.replace(expected.find("  QuickTime  =  no  "), 20, "QuickTime=yes");
     expected.replace(expected.find("Hex=0x1F\r\n") + 10, 0, "NewKey=v\r\n");
     expected += "[Video]\r\nPort=COM2\r\n";
     EXPECT_EQ(contents(), expected);
@@ -133,7 +148,7 @@ TEST_F(ProfileTest, WritesKeepTheRestOfTheFile) {
     EXPECT_EQ(get("Options", "Dup"), "second");
     ASSERT_TRUE(WritePrivateProfileStringA("Video", nullptr, nullptr, "test.ini"));
     EXPECT_EQ(get("Video", "Port"), "dflt");
-    EXPECT_EQ(get("Options", "QuickTime"), "no");
+    EXPECT_EQ(get("Options", "QuickTime"), "yes");
 }
 
 TEST_F(ProfileTest, AWriteCreatesTheFile) {

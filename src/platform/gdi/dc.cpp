@@ -302,13 +302,15 @@ void dc_touched(DC& dc) {
     if (dc.kind == DcKind::screen || dc.kind == DcKind::window) screen_touch();
 }
 
+// Halves go upwards on both sides of zero, so that a flipped axis maps as an upright one.
+LONG round_mapped(double v) { return static_cast<LONG>(std::floor(v + 0.5)); }
+
 POINT lp_to_dp(const DcState& st, int x, int y) {
     if (st.map_mode == MM_TEXT)
         return POINT{x - st.window_org.x + st.viewport_org.x, y - st.window_org.y + st.viewport_org.y};
     double dx = static_cast<double>(x - st.window_org.x) * st.viewport_ext.cx / st.window_ext.cx;
     double dy = static_cast<double>(y - st.window_org.y) * st.viewport_ext.cy / st.window_ext.cy;
-    return POINT{static_cast<LONG>(std::lround(dx)) + st.viewport_org.x,
-                 static_cast<LONG>(std::lround(dy)) + st.viewport_org.y};
+    return POINT{round_mapped(dx) + st.viewport_org.x, round_mapped(dy) + st.viewport_org.y};
 }
 
 int scale_x(const DcState& st, int len) {
@@ -598,8 +600,7 @@ BOOL DPtoLP(HDC hdc, POINT* points, int count) {
     for (int i = 0; i < count; ++i) {
         double x = static_cast<double>(points[i].x - st.viewport_org.x) * st.window_ext.cx / st.viewport_ext.cx;
         double y = static_cast<double>(points[i].y - st.viewport_org.y) * st.window_ext.cy / st.viewport_ext.cy;
-        points[i] = POINT{static_cast<LONG>(std::lround(x)) + st.window_org.x,
-                          static_cast<LONG>(std::lround(y)) + st.window_org.y};
+        points[i] = POINT{round_mapped(x) + st.window_org.x, round_mapped(y) + st.window_org.y};
     }
     return TRUE;
 }
@@ -729,7 +730,19 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID out) {
         const Surface& s = b->surface;
         BITMAP bm{0, s.width, s.height, static_cast<LONG>(b->dib ? dib_stride(s.width, s.bpp) : ((s.width * s.bpp + 15) / 16) * 2),
                   1, static_cast<WORD>(s.bpp), b->dib ? b->storage.data() : nullptr};
-        return give(&bm, sizeof(bm));
+        // A DIB section given room for it answers its header and masks too (asked for the
+        // size alone, it answers the size of the BITMAP); the masks of 16 and 32 bits
+        // without bit fields are the ones those depths use.
+        if (!b->dib || !out || size < static_cast<int>(sizeof(DIBSECTION))) return give(&bm, sizeof(bm));
+        DIBSECTION ds{};
+        ds.dsBm = bm;
+        ds.dsBmih = b->dib_header;
+        if (s.bpp == 16 || s.bpp == 32) {
+            const bool fields = b->dib_header.biCompression == BI_BITFIELDS;
+            const DWORD def16[3] = {0x7C00, 0x03E0, 0x001F}, def32[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+            for (int i = 0; i < 3; ++i) ds.dsBitfields[i] = fields ? s.masks[i] : (s.bpp == 16 ? def16[i] : def32[i]);
+        }
+        return give(&ds, sizeof(ds));
     }
     case HandleKind::palette: {
         Palette* p = palette_get(static_cast<HPALETTE>(object));

@@ -336,8 +336,10 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
     DC* dc = dc_get(hdc);
     DibHeader hd;
     if (!dc || !bits || !parse_info(info, usage, dc, &hd)) return 0;
-    // Source rectangles count rows from the bottom of a bottom-up DIB.
-    int top = hd.top_down ? sy : hd.height - sy - sh;
+    // Source rectangles count rows from the bottom of a bottom-up DIB. A negative height
+    // runs from its origin row, which it covers, towards the bottom, as a negative extent
+    // runs back from its origin on a device.
+    int top = hd.top_down ? sy : (sh >= 0 ? hd.height - sy - sh : hd.height - 2 - sy - sh);
     BlitSource src;
     DibImage img;
     Surface rows;
@@ -365,7 +367,9 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
         dh = b.y - a.y;
     }
     if (!blit(*dc, a.x, a.y, dw, dh, src, sx, top, sw, sh, rop)) return 0;
-    return hd.height;
+    // A stretch answers the source rows it copied, negative for a source mirrored upside
+    // down; a copy to the device the rows of the DIB.
+    return scale ? sh : hd.height;
 }
 
 } // namespace
@@ -524,6 +528,9 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
     auto bm = bitmap_make(hd.width, hd.height, hd.bpp, hd.top_down);
     if (!bm) return nullptr;
     bm->dib = true;
+    bm->dib_header = info->bmiHeader;
+    bm->dib_header.biSize = sizeof(BITMAPINFOHEADER);
+    bm->dib_header.biSizeImage = static_cast<DWORD>(dib_stride(hd.width, hd.bpp) * static_cast<size_t>(hd.height));
     if (hd.bpp <= 8) {
         for (size_t i = 0; i < hd.table.size() && i < bm->colors.size(); ++i) bm->colors[i] = hd.table[i];
     }

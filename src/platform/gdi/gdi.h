@@ -51,6 +51,15 @@ struct BITMAPINFOHEADER {
     DWORD biClrImportant;
 };
 
+// What GetObjectA answers for a DIB section given room for it.
+struct DIBSECTION {
+    BITMAP dsBm;
+    BITMAPINFOHEADER dsBmih;
+    DWORD dsBitfields[3];
+    HANDLE dshSection;
+    DWORD dsOffset;
+};
+
 // The colour table (or, for BI_BITFIELDS, the three masks) follows the header; callers
 // allocate room for as many entries as the depth needs.
 struct BITMAPINFO {

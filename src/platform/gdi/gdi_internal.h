@@ -70,6 +70,7 @@ struct Bitmap {
     std::vector<uint8_t> storage;
     std::vector<COLORREF> colors;
     bool dib = false;     // a DIB section: the caller sees the bits
+    BITMAPINFOHEADER dib_header{};  // a DIB section's header as created, its image size filled in
     int selected = 0;     // DCs that hold it
     bool stock = false;
 };
@@ -183,6 +184,8 @@ Region dc_clip(DC& dc);
 void dc_touched(DC& dc);
 // Mapping of logical coordinates to device coordinates and lengths.
 POINT lp_to_dp(const DcState& st, int x, int y);
+// A mapped coordinate rounded to the nearest unit, halves towards +infinity.
+LONG round_mapped(double v);
 int scale_x(const DcState& st, int len);
 int scale_y(const DcState& st, int len);
 // A COLORREF as a device value of the DC's surface (palette-relative forms included).

@@ -51,6 +51,12 @@ std::string trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
+// A value between a pair of double or single quotes, without them.
+std::string unquote(const std::string& v) {
+    if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) return v.substr(1, v.size() - 2);
+    return v;
+}
+
 struct Line {
     std::string raw;  // as stored, without its '\n'
     int kind = 0;     // 0 other, 1 section header, 2 key
@@ -86,9 +92,7 @@ void parse(const std::string& text, Profile* p) {
             if (eq != std::string::npos) {
                 line.kind = 2;
                 line.name = trim(t.substr(0, eq));
-                std::string v = trim(t.substr(eq + 1));
-                if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
-                line.value = v;
+                line.value = unquote(trim(t.substr(eq + 1)));
             }
         }
         p->lines.push_back(line);
@@ -160,8 +164,9 @@ int find_key(const Profile& p, int header, const std::string& key) {
     return -1;
 }
 
-// Copies a list of names, each ending with a zero, the list with a second zero; a list
-// that does not fit is cut and ends with two zeros, and size - 2 is answered.
+// Copies a list of names, each ending with a zero, the list with a second zero (an empty
+// list is a single zero); a list that does not fit is cut and ends with two zeros, and
+// size - 2 is answered.
 DWORD copy_list(const std::vector<std::string>& names, LPSTR buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
     if (size == 1) {
@@ -176,7 +181,6 @@ DWORD copy_list(const std::vector<std::string>& names, LPSTR buffer, DWORD size)
     if (all.size() + 1 <= size) {
         std::memcpy(buffer, all.data(), all.size());
         buffer[all.size()] = 0;
-        if (all.empty()) buffer[1 < size ? 1 : 0] = 0;
         return static_cast<DWORD>(all.size());
     }
     std::memcpy(buffer, all.data(), size - 2);
@@ -210,11 +214,11 @@ DWORD get_string(const Profile& p, LPCSTR section, LPCSTR key, LPCSTR default_va
     }
     int at = header >= 0 ? find_key(p, header, trim(key)) : -1;
     if (at >= 0) return copy_value(p.lines[static_cast<size_t>(at)].value, buffer, size);
-    // A missing key, or the key list of a missing section, gives the default, which loses
-    // its trailing blanks only, as on Windows.
+    // A missing key, or the key list of a missing section, gives the default without its
+    // trailing blanks and, like a stored value, without the quotes around it.
     std::string def = default_value ? default_value : "";
     while (!def.empty() && (def.back() == ' ' || def.back() == '\t')) def.pop_back();
-    return copy_value(def, buffer, size);
+    return copy_value(unquote(def), buffer, size);
 }
 
 UINT parse_int(const std::string& text, INT default_value, bool found) {
@@ -315,19 +319,20 @@ BOOL write_string(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file_name, bo
         p.lines.erase(p.lines.begin() + at);
         return store(r, p) ? TRUE : FALSE;
     }
-    std::string entry = std::string(key) + "=" + value;
     if (at >= 0) {
-        p.lines[static_cast<size_t>(at)] = make_line(entry);
+        // The line is rewritten in place under the file's own spelling of the key.
+        Line& line = p.lines[static_cast<size_t>(at)];
+        line = make_line(line.name + "=" + value);
     } else if (header >= 0) {
         // After the last non-blank line of the section.
         size_t pos = section_end(p, header);
         while (pos > static_cast<size_t>(header) + 1 && trim(p.lines[pos - 1].raw).empty()) --pos;
         if (pos == p.lines.size()) p.ends_with_newline = true;
-        p.lines.insert(p.lines.begin() + static_cast<long>(pos), make_line(entry));
+        p.lines.insert(p.lines.begin() + static_cast<long>(pos), make_line(std::string(key) + "=" + value));
     } else {
         p.ends_with_newline = true;
         p.lines.push_back(make_line(std::string("[") + section + "]"));
-        p.lines.push_back(make_line(entry));
+        p.lines.push_back(make_line(std::string(key) + "=" + value));
     }
     return store(r, p) ? TRUE : FALSE;
 }

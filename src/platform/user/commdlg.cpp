@@ -10,6 +10,7 @@
 #include "platform/shell/exec.h"
 #include "platform/user/controls.h"
 #include "platform/user/template_writer.h"
+#include "platform/user/text.h"
 #include "platform/user/wm.h"
 
 #include <algorithm>
@@ -42,11 +43,6 @@ struct FileDialog {
 };
 
 FileDialog* of(HWND main) { return reinterpret_cast<FileDialog*>(GetWindowLongPtrA(main, DWL_USER)); }
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
@@ -134,7 +130,8 @@ std::vector<std::string> listing(const std::string& folder, const std::string& p
         if (!folders && ends_with_exe(pattern) && pattern.size() > 4)
             add_matches(&names, folder, pattern.substr(0, pattern.size() - 4), false, true);
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) < 0; });
     return names;
 }
 

@@ -1,6 +1,7 @@
 // The list box control: single and multiple selection, sorting, owner-drawn items of
 // one height, item data, and scrolling that keeps the focused item in view.
 #include "platform/user/controls.h"
+#include "platform/user/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -114,15 +115,9 @@ int insert(HWND hwnd, ListBox& b, int at, LPARAM lParam) {
     int n = static_cast<int>(b.items.size());
     if (at < 0 || at > n) at = n;
     if (at == n && (style_of(hwnd) & LBS_SORT) && has_strings(hwnd)) {
-        auto less = [](const std::string& a, const std::string& c) {
-            for (size_t i = 0; i < a.size() && i < c.size(); ++i) {
-                int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(c[i]));
-                if (x != y) return x < y;
-            }
-            return a.size() < c.size();
-        };
+        // The system's collation ignoring case; a new item goes after the items equal to it.
         at = 0;
-        while (at < n && !less(e.text, b.items[static_cast<size_t>(at)].text)) ++at;
+        while (at < n && lstrcmpiA(e.text.c_str(), b.items[static_cast<size_t>(at)].text.c_str()) >= 0) ++at;
     }
     b.items.insert(b.items.begin() + at, e);
     if (b.caret >= at) ++b.caret;
