@@ -7,7 +7,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libfreetype-dev libfont
             nlohmann-json3-dev ccache python3 libgsf-1-dev poppler-utils wordnet-base \
             libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
 # What only `make bench` needs: the interpreter benchmark measures against Lua 5.4.
-BENCH_PACKAGES := lua5.4
+BENCH_PACKAGES := lua5.4 luajit
 
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
