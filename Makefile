@@ -8,7 +8,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libfreetype-dev libfont
             libavformat-dev libavcodec-dev libswscale-dev libswresample-dev ffmpeg \
             cups printer-driver-cups-pdf locales
 # What only `make bench` needs: the interpreter benchmark measures against Lua 5.4.
-BENCH_PACKAGES := lua5.4
+BENCH_PACKAGES := lua5.4 luajit
 
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo

@@ -1,9 +1,12 @@
-// The interpreter against Lua 5.4 on the same counted loop (target: within 2 times Lua's
-// time), once over a stub host and once over the program's own variable store. Lua runs
-// as the lua5.4 program, three times; where it is not installed the loop is compared
-// with the same loop compiled into this program, and the last lines say which. Every
-// figure is the median processor time of three runs (Lua's is its process's), which a
-// busy machine disturbs less than the real time.
+// The interpreter against Lua 5.4 and LuaJIT's interpreter (luajit -joff) on the loops a
+// piece's calculations are made of: arithmetic, conditions, texts, system functions with
+// and without arguments, variables named through icons, the array and many user
+// variables. Each loop runs over the program's own variable store, with its variables
+// user variables of a piece whose user records file is in memory; the first loop also
+// runs over a stub host. Lua runs as the lua5.4 and luajit programs, which time their own
+// loop with os.clock; where lua5.4 is not installed the counted loop is compared with the
+// same loop compiled into this program. Every figure is the best processor time of three
+// runs on the one processor the program stays on.
 #include "ratio.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -52,46 +56,100 @@ int slot(uint32_t, uint32_t, uint16_t id, ExprVariableSlot* out) {
 }
 void slot_set(uint16_t) {}
 
+const int32_t COUNTED_TURNS = 10000000;
 const char* const LOOP = "sum := 0\r\nrepeat with i := 1 to 10000000\r\n  sum := sum + i * 2\r\nend repeat";
-const char* const LUA_LOOP = "local sum = 0 for i = 1, 10000000 do sum = sum + i * 2 end";
 
-double median(std::vector<double> t) {
-    if (t.empty()) return 0;
-    std::sort(t.begin(), t.end());
-    return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
-}
+// One loop of the suite: its body in this language and in Lua (run `turns` times with
+// the counter i), the user variable it leaves a result in and the result.
+struct Loop {
+    const char* name;
+    const char* body;
+    const char* lua_body;
+    int32_t turns;
+    const char* result_name;
+    int32_t result;
+};
 
-// Seconds of each run of the loop, by benchmark.
-std::vector<double> stub_runs, store_runs;
+// The user variables of the piece the loops run in; the body of "many user variables"
+// touches the eight v's.
+const char* const USER_VARIABLES[] = {"i", "x", "n", "s", "t", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8"};
 
-bool have_lua() { return std::system("command -v lua5.4 >/dev/null 2>&1") == 0; }
+const Loop LOOPS[] = {
+    {"arithmetic", "x := x + i * 2", "x = x + i * 2", 10000000, "x", static_cast<int32_t>(100000010000000LL & 0xFFFFFFFF)},
+    {"condition and branch", "if MOD(i, 3) = 0 then\r\n    x := x + 1\r\n  else\r\n    x := x - 1\r\n  end if",
+     "if i % 3 == 0 then x = x + 1 else x = x - 1 end", 3000000, "x", -1000000},
+    {"concatenation and CharCount", "s := \"ab\" ^ i\r\n  n := n + CharCount(s)", "s = \"ab\" .. i n = n + #s", 1000000,
+     "n", 7888896},
+    {"system function with arguments", "x := x + ABS(i - 1000)", "x = x + math.abs(i - 1000)", 3000000, "x",
+     171740088},
+    {"system function without arguments", "t := Application()\r\n  x := x + 1", "t = app() x = x + 1", 3000000, "x",
+     3000000},
+    {"variable named through an icon", "x := x + IconID@\"Here\"", "x = x + icon.id", 3000000, "x", 0},
+    {"array", "ArraySet(MOD(i, 100) + 1, i)\r\n  x := x + ArrayGet(MOD(i, 100) + 1)",
+     "a[i % 100 + 1] = i x = x + a[i % 100 + 1]", 3000000, "x", static_cast<int32_t>(4500001500000LL & 0xFFFFFFFF)},
+    {"many user variables",
+     "v1 := v2 + 1\r\n  v2 := v3 + 1\r\n  v3 := v4 + 1\r\n  v4 := v5 + 1\r\n  v5 := v6 + 1\r\n  v6 := v7 + 1\r\n"
+     "  v7 := v8 + 1\r\n  v8 := v1 - 6",
+     "v1 = v2 + 1 v2 = v3 + 1 v3 = v4 + 1 v4 = v5 + 1 v5 = v6 + 1 v6 = v7 + 1 v7 = v8 + 1 v8 = v1 - 6", 3000000,
+     "v8", 428568},
+};
 
-// Processor seconds of this process, or of its ended children.
-double cpu_seconds(int who) {
+const char* const LUA_PROLOGUE =
+    "local x, n, s, t = 0, 0, \"\", \"\" local v1, v2, v3, v4, v5, v6, v7, v8 = 0, 0, 0, 0, 0, 0, 0, 0 "
+    "local a = {} local icon = {id = 0} local function app() return \"\" end ";
+
+// Processor seconds of this process.
+double cpu_seconds() {
     rusage u{};
-    getrusage(who, &u);
+    getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-double lua_seconds() {
-    std::string command = std::string("lua5.4 -e '") + LUA_LOOP + "'";
-    double before = cpu_seconds(RUSAGE_CHILDREN);
-    if (std::system(command.c_str()) != 0) return 0;
-    return cpu_seconds(RUSAGE_CHILDREN) - before;
+double best(const std::vector<double>& t) { return t.empty() ? 0 : *std::min_element(t.begin(), t.end()); }
+
+bool installed(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The loop as compiled code, for machines without Lua; the sum goes through a volatile
-// so that the compiler keeps every turn.
+// Processor seconds of the loop in a Lua program (the loop's own os.clock), best of
+// three; 0 when the program does not run.
+double lua_seconds(const char* program, const std::string& prologue, const char* body, int32_t turns) {
+    std::string script = prologue + "local c = os.clock() for i = 1, " + std::to_string(turns) + " do " + body +
+                         " end io.write(os.clock() - c)";
+    std::string command = std::string(program) + " -e '" + script + "'";
+    std::vector<double> runs;
+    for (int n = 0; n < 3; ++n) {
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return 0;
+        double seconds = 0;
+        int read = std::fscanf(pipe, "%lf", &seconds);
+        if (pclose(pipe) != 0 || read != 1) return 0;
+        runs.push_back(seconds);
+    }
+    return best(runs);
+}
+
+// The counted loop as compiled code, for machines without Lua; the sum goes through a
+// volatile so that the compiler keeps every turn.
 double c_loop_seconds() {
-    double before = cpu_seconds(RUSAGE_SELF);
-    volatile int32_t sum = 0;
-    for (int32_t i = 1; i <= 10000000; ++i) sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(i) * 2u);
-    benchmark::DoNotOptimize(sum);
-    return cpu_seconds(RUSAGE_SELF) - before;
+    std::vector<double> runs;
+    for (int n = 0; n < 3; ++n) {
+        double before = cpu_seconds();
+        volatile int32_t sum = 0;
+        for (int32_t i = 1; i <= COUNTED_TURNS; ++i)
+            sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(i) * 2u);
+        benchmark::DoNotOptimize(sum);
+        runs.push_back(cpu_seconds() - before);
+    }
+    return best(runs);
 }
 
-void BM_CountedLoop(benchmark::State& state) {
+// Seconds of each run of each loop, by loop name.
+std::vector<double> stub_runs;
+std::vector<double> loop_runs[std::size(LOOPS)];
+
+void BM_CountedLoopOverAStub(benchmark::State& state) {
     ExprHost host = ev_host();
     host.get_variable = get;
     host.set_variable = set;
@@ -108,22 +166,39 @@ void BM_CountedLoop(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        double before = cpu_seconds(RUSAGE_SELF);
+        double before = cpu_seconds();
         Value result;
         ev_evaluate_block(0, block, &result, 1);
         ev_free_value(&result);
-        stub_runs.push_back(cpu_seconds(RUSAGE_SELF) - before);
+        stub_runs.push_back(cpu_seconds() - before);
     }
     if (variables[2].type != VT_INTEGER || variables[2].u.integer != static_cast<int32_t>(100000010000000LL & 0xFFFFFFFF))
         state.SkipWithError("wrong sum");
     mem_free(block);
     ev_set_host(old);
 }
-BENCHMARK(BM_CountedLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CountedLoopOverAStub)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same loop over the program's own variable store, with i and sum user variables of
-// a piece whose user records file is in memory.
-void BM_CountedLoopThroughTheStore(benchmark::State& state) {
+// The evaluating icon of every loop; a name with @"Here" names this icon, which has no
+// node in this piece: IconID@"Here" reads 0 through the whole path of an icon's variable.
+const uint32_t ICON = 0x00010010;
+ExprHost store_host;
+int resolve_here(uint32_t icon, const char* name, const char* title, uint32_t* out) {
+    if (title != nullptr && std::strcmp(title, "Here") == 0)
+        return ev_resolve_variable_ref(icon, name, nullptr, ICON & 0xFFFF, out);
+    return ev_resolve_variable_ref(icon, name, title, 0, out);
+}
+
+uint16_t user_variable(const char* name) {
+    for (size_t k = 0; k < std::size(USER_VARIABLES); ++k)
+        if (std::strcmp(USER_VARIABLES[k], name) == 0) return static_cast<uint16_t>(k + 1);
+    return 0;
+}
+
+void BM_Loop(benchmark::State& state) {
+    const size_t which = static_cast<size_t>(state.range(0));
+    const Loop& loop = LOOPS[which];
+    state.SetLabel(loop.name);
     std::vector<uint8_t> records, piece;
     rm_init();
     rm_set_budget(64 << 20);
@@ -132,29 +207,40 @@ void BM_CountedLoopThroughTheStore(benchmark::State& state) {
     sv_build_table();
     ev_build_sysfunc_table();
     ev_install_system_host();
-    fg_put_block(rm_id(1, 10), 1, "i", 2);
-    fg_put_block(rm_id(1, 10), 2, "sum", 4);
+    store_host = ev_host();
+    store_host.resolve_variable = resolve_here;
+    ev_set_host(&store_host);
+    for (size_t k = 0; k < std::size(USER_VARIABLES); ++k)
+        fg_put_block(rm_id(1, 10), static_cast<uint16_t>(k + 1), USER_VARIABLES[k],
+                     static_cast<uint32_t>(std::strlen(USER_VARIABLES[k]) + 1));
     var_set_world_groups(1, 10, 0);
     exvar_set_piece(1, 0);
     uint8_t saved[VAR_SAVED_BLOCK_SIZE];
     exvar_begin(saved);
+    const std::string text = "x := 0\r\nn := 0\r\nv1 := 0\r\nv2 := 0\r\nv3 := 0\r\nv4 := 0\r\nv5 := 0\r\nv6 := 0\r\n"
+                             "v7 := 0\r\nv8 := 0\r\nrepeat with i := 1 to " +
+                             std::to_string(loop.turns) + "\r\n  " + loop.body + "\r\nend repeat";
     MemHandle block;
     int32_t size, position, length;
-    const uint32_t icon = 0x00010010;
-    if (ev_compile_text(icon, LOOP, &block, &size, 1, 0, 0, 0, &position, &length) != 0) {
+    if (int error = ev_compile_text(ICON, text.c_str(), &block, &size, 1, 0, 0, 0, &position, &length); error != 0) {
+        std::printf("%s: error %d at %d\n", loop.name, error, position);
         state.SkipWithError("the loop does not compile");
     } else {
         for (auto _ : state) {
-            double before = cpu_seconds(RUSAGE_SELF);
+            double before = cpu_seconds();
             Value result;
-            ev_evaluate_block(icon, block, &result, 1);
+            ev_evaluate_block(ICON, block, &result, 1);
             ev_free_value(&result);
-            store_runs.push_back(cpu_seconds(RUSAGE_SELF) - before);
+            loop_runs[which].push_back(cpu_seconds() - before);
         }
-        Value sum;
-        exvar_get(icon, 0, 2, &sum);
-        if (sum.type != VT_INTEGER || sum.u.integer != static_cast<int32_t>(100000010000000LL & 0xFFFFFFFF))
-            state.SkipWithError("wrong sum");
+        Value result;
+        exvar_get(ICON, 0, user_variable(loop.result_name), &result);
+        if (result.type != VT_INTEGER || result.u.integer != loop.result) {
+            std::printf("%s: %s is %d\n", loop.name, loop.result_name, result.type == VT_INTEGER ? result.u.integer : -1);
+            state.SkipWithError("wrong result");
+            loop_runs[which].clear();
+        }
+        ev_free_value(&result);
         mem_free(block);
     }
     exvar_end();
@@ -163,7 +249,7 @@ void BM_CountedLoopThroughTheStore(benchmark::State& state) {
     ev_set_host(nullptr);
     rm_close_all();
 }
-BENCHMARK(BM_CountedLoopThroughTheStore)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Loop)->DenseRange(0, static_cast<int>(std::size(LOOPS)) - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -172,15 +258,26 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const bool lua = have_lua();
-    std::vector<double> base_runs;
-    for (int n = 0; n < 3; ++n) base_runs.push_back(lua ? lua_seconds() : c_loop_seconds());
-    const char* base = lua ? "Lua 5.4" : "the loop compiled in C++ (lua5.4 is not installed)";
-    double base_time = median(base_runs);
-    std::printf("the loop: %.3f s through the variable store, %.3f s over a stub host, %.3f s in %s\n",
-                median(store_runs), median(stub_runs), base_time, base);
-    int failed = bench_ratio::print_ratio("the interpreter over a stub host", median(stub_runs), base_time, base, 2.0);
-    failed += bench_ratio::print_ratio("the interpreter through the variable store", median(store_runs), base_time, base,
-                                       2.0);
+    const bool lua = installed("lua5.4");
+    const bool luajit = installed("luajit");
+    int failed = 0;
+    std::printf("%-36s %12s %12s %12s %9s %9s\n", "loop (a turn)", "ours", "Lua 5.4", "LuaJIT -joff", "÷ Lua",
+                "÷ LuaJIT");
+    const std::string prologue = LUA_PROLOGUE;
+    for (size_t k = 0; k < std::size(LOOPS); ++k) {
+        const Loop& loop = LOOPS[k];
+        const double turn = 1e9 / loop.turns;
+        const double ours = best(loop_runs[k]) * turn;
+        double base = lua ? lua_seconds("lua5.4", prologue, loop.lua_body, loop.turns) * turn : 0;
+        if (!lua && k == 0) base = c_loop_seconds() * turn;
+        const double jit = luajit ? lua_seconds("luajit -joff", prologue, loop.lua_body, loop.turns) * turn : 0;
+        std::printf("%-36s %9.1f ns %9.1f ns %9.1f ns %9.2f %9.2f\n", loop.name, ours, base, jit,
+                    base > 0 ? ours / base : 0.0, jit > 0 ? ours / jit : 0.0);
+        if (!lua && k != 0) continue;
+        failed += bench_ratio::print_ratio(loop.name, ours, base, lua ? "Lua 5.4" : "the loop compiled in C++", 1.0);
+    }
+    const double counted = lua ? lua_seconds("lua5.4", prologue, LOOPS[0].lua_body, COUNTED_TURNS) : c_loop_seconds();
+    failed += bench_ratio::print_ratio("the counted loop over a stub host", best(stub_runs), counted,
+                                       lua ? "Lua 5.4" : "the loop compiled in C++", 1.0);
     return failed ? 1 : 0;
 }

@@ -183,8 +183,13 @@ int mg_set_ex(MemHandle group, uint16_t tag, const void* data, uint32_t length, 
         own.resize(length);
         data = own.data();
     }
-    uint32_t end = end_of(v);
-    int64_t found = find(v, tag);
+    // The end and the item with the tag in one walk over the group.
+    uint32_t end = 0;
+    int64_t found = -1;
+    while (uint32_t next = next_item(v, end)) {
+        if (found < 0 && get_le16(v.base + end) == tag) found = end;
+        end = next;
+    }
     uint32_t at;
     uint32_t shrunk_end = 0;  // set when the group shrinks: its new end
     if (found < 0) {
