@@ -67,6 +67,7 @@ TEST(PlayerShell, ScriptErrorsNameTheLine) {
         {"key Ctrl+Nothing\n", "line 1: unknown key"},
         {"\n\nfly 1 2\n", "line 3: unknown command 'fly'"},
         {"wait -5\n", "line 1: wait takes"},
+        {"wait 3000000000\n", "line 1: wait takes a number of milliseconds from 0 to 2147483647"},
     };
     for (const Case& c : cases) {
         RunResult r = run_script(dir, c.script);
