@@ -1,32 +1,17 @@
 // Arbitrary bytes as the registry file REGISTRY.REG: every key and value under the roots is
 // listed and read, a value is set (the tree is written again) and reads back.
-#include "platform/kernel/drives.h"
+#include "fuzz_drive_c.h"
+#include "platform/reg/registry.h"
 #include "platform/win.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-std::string posix_file;
-
-// Drive C in a folder of this run, with its Windows folder.
-void prepare() {
-    if (!posix_file.empty()) return;
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("quillora-fuzz-registry-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir / "WINDOWS");
-    setenv("QUILLORA_DRIVE_C", dir.c_str(), 1);
-    win::drives_reset();
-    posix_file = (dir / "WINDOWS" / "REGISTRY.REG").string();
-    std::atexit([] { std::filesystem::remove_all(std::filesystem::path(posix_file).parent_path().parent_path()); });
-}
 
 void walk(win::HKEY key, int depth) {
     if (depth > 8) return;
@@ -51,9 +36,11 @@ void walk(win::HKEY key, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x10000) return 0;
-    prepare();
-    std::ofstream(posix_file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                        static_cast<std::streamsize>(size));
+    const std::filesystem::path windows = fuzz_drive_c("registry") / "WINDOWS";
+    std::filesystem::create_directories(windows);
+    std::ofstream file(windows / "REGISTRY.REG", std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    file.close();
     for (win::HKEY root : {win::HKEY_CLASSES_ROOT, win::HKEY_CURRENT_USER, win::HKEY_LOCAL_MACHINE}) walk(root, 0);
     win::HKEY key = nullptr;
     if (win::RegCreateKeyExA(win::HKEY_CURRENT_USER, "Software\\Fuzz", 0, nullptr, 0, win::KEY_WRITE, nullptr, &key,
