@@ -122,6 +122,17 @@ void terminate_after_line(int pid) {
     written_at_signal = written;
 }
 
+// Runs a piece headless with a script that keeps it waiting, in a fresh folder with its
+// own drive C; the signal goes out after signal_after_line.
+RunResult run_signalled_after_line(const std::string& name, const std::string& piece_json, std::string* drive_c) {
+    const std::string dir = temp_dir(name);
+    *drive_c = dir + "/drive_c";
+    const std::string piece = make_piece(dir + "/intro.qpp", piece_json);
+    write_file(dir + "/script.txt", "wait 60000\n");
+    return run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
+                       {"QUILLORA_DRIVE_C=" + *drive_c, "QUILLORA_TRACE=shell,win"}, 30000, terminate_after_line);
+}
+
 TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInOrder) {
     // The piece links to a library that is not there, so opening it asks where it is.
     const std::string with_missing_library = R"({"root": {"type": "map", "title": "Intro",
@@ -152,13 +163,8 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
             // is sent again on a fresh run, up to a few times.
             bool in_time = false;
             for (int attempt = 0; attempt < 5 && !in_time; ++attempt) {
-                const std::string dir = temp_dir("e2e-sigterm-start-up");
-                const std::string drive_c = dir + "/drive_c";
-                const std::string piece = make_piece(dir + "/intro.qpp", c.piece);
-                write_file(dir + "/script.txt", "wait 60000\n");
-                RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
-                                          {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, 30000,
-                                          terminate_after_line);
+                std::string drive_c;
+                RunResult r = run_signalled_after_line("e2e-sigterm-start-up", c.piece, &drive_c);
                 in_time = written_at_signal.find("[shell] open piece") == std::string::npos;
                 if (!in_time) continue;
                 std::vector<std::string> t = trace_lines(r.err, "shell");
@@ -179,13 +185,8 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
         // not written yet. One that was slow to go out is sent again on a fresh run, up to
         // a few times, so that the point is truly met.
         for (int attempt = 0; attempt < 5 && !before_the_loop; ++attempt) {
-            const std::string dir = temp_dir("e2e-sigterm-start");
-            const std::string drive_c = dir + "/drive_c";
-            const std::string piece = make_piece(dir + "/intro.qpp", c.piece);
-            write_file(dir + "/script.txt", "wait 60000\n");
-            RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
-                                      {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, 30000,
-                                      terminate_after_line);
+            std::string drive_c;
+            RunResult r = run_signalled_after_line("e2e-sigterm-start", c.piece, &drive_c);
             auto took = std::chrono::steady_clock::now() - signalled;
             // Wide, as above: a loaded machine must not fail it; a missed signal runs 30 s.
             EXPECT_LT(took, std::chrono::seconds(10)) << r.err;
@@ -231,13 +232,9 @@ TEST(PlayerSessionEnd, TheSessionsEndClosesTheWindowWithoutTheClosingAboutBox) {
         expect_orderly_end(r, drive_c);
         EXPECT_EQ(count(trace_lines(r.err, "shell"), "about box, closing"), 1u) << r.err;
     }
-    const std::string dir = temp_dir("e2e-sigterm-about");
-    const std::string drive_c = dir + "/drive_c";
-    const std::string piece = make_piece(dir + "/intro.qpp", records_piece);
-    write_file(dir + "/script.txt", "wait 60000\n");
     signal_after_line = "[shell] message loop\n";
-    RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
-                              {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, 30000, terminate_after_line);
+    std::string drive_c;
+    RunResult r = run_signalled_after_line("e2e-sigterm-about", records_piece, &drive_c);
     EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
     expect_orderly_end(r, drive_c);
     EXPECT_EQ(count(trace_lines(r.err, "shell"), "about box, closing"), 0u) << r.err;
