@@ -1,6 +1,6 @@
-// quillora-player: splits the options off the command line, starts the platform layer
-// (its trace lines go to the win channel) and calls WinMain with the rest of the command
-// line (the piece name as given).
+// quillora-player: catches the signals that end the session, splits the options off the
+// command line, starts the platform layer (its trace lines go to the win channel) and calls
+// WinMain with the rest of the command line (the piece name as given).
 #include "base/trace.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -9,6 +9,7 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    win::platform_catch_session_end();
     win::set_trace_hook([](const char* line) { trace(TraceChannel::win, "%s", line); });
     win::PlatformOptions options;
     std::string piece, error;

@@ -173,11 +173,12 @@ FileRef fs_open(Fsp spec, int mode) {
         for (int attempt = 0; attempt < 3 && h == win::INVALID_HANDLE_VALUE; ++attempt) {
             h = win::CreateFileA(name.c_str(), access, win::FILE_SHARE_READ, nullptr, win::OPEN_EXISTING,
                                  win::FILE_ATTRIBUTE_NORMAL, nullptr);
-            // A missing file or a refused share does not change between attempts.
+            // A missing file, a refused share or a name that is no regular file does not
+            // change between attempts.
             win::DWORD e = win::GetLastError();
             if (h == win::INVALID_HANDLE_VALUE &&
                 (e == win::ERROR_FILE_NOT_FOUND || e == win::ERROR_PATH_NOT_FOUND || e == win::ERROR_SHARING_VIOLATION ||
-                 e == win::ERROR_ACCESS_DENIED || e == win::ERROR_FILENAME_EXCED_RANGE))
+                 e == win::ERROR_ACCESS_DENIED || e == win::ERROR_FILENAME_EXCED_RANGE || e == win::ERROR_OPEN_FAILED))
                 break;
         }
     }

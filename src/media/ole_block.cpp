@@ -400,7 +400,8 @@ int ole_draw_object(uint8_t* record, win::HDC dc, const win::RECT* rect) {
     if (!picture) return 1;
     const auto* bytes = static_cast<const uint8_t*>(win::GlobalLock(picture));
     win::BITMAPINFOHEADER h{};
-    const bool known = bytes && dib_read_header(bytes, win::GlobalSize(picture), &h);
+    // A damaged picture (no width, no height, or one that cannot be negated) is drawn as nothing.
+    const bool known = bytes && dib_read_header(bytes, win::GlobalSize(picture), &h) && dib_bits_needed(&h) != 0;
     win::GlobalUnlock(picture);
     if (!known) return 1;
     const win::RECT source{0, 0, h.biWidth, h.biHeight < 0 ? -h.biHeight : h.biHeight};

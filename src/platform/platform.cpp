@@ -2,6 +2,7 @@
 
 #include "platform/backend/headless/headless.h"
 #include "platform/backend/sdl/sdl.h"
+#include "platform/kernel/drives.h"
 #include "platform/mm/mm.h"
 #include "platform/print/print.h"
 #include "platform/screen.h"
@@ -9,8 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <string>
 #include <sys/stat.h>
 
 namespace win {
@@ -18,7 +18,17 @@ namespace win {
 namespace {
 std::string screenshot_at_exit;
 bool headless_mode = false;
+
+// The largest script read: far beyond any list of input steps a test or a demo needs.
+constexpr size_t kScriptLimit = 16 * 1024 * 1024;
+
+bool is_folder(const std::string& posix) {
+    struct stat st {};
+    return stat(posix.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 } // namespace
+
+void platform_catch_session_end() { queue::install_session_signals(); }
 
 bool platform_parse_options(int argc, char** argv, PlatformOptions* options, std::string* rest,
                             std::string* error) {
@@ -78,25 +88,26 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
     }
     screenshot_at_exit = options.screenshot;
     audio_set_test_switches(options.no_sound_device, options.fixed_playback_rate);
-    queue::install_session_signals();
+    if (const std::string problem = drive_c_problem(); !problem.empty()) {
+        *error = problem;
+        return false;
+    }
     if (options.headless) {
         std::vector<headless::Action> actions;
         if (!options.script.empty()) {
-            // A folder opens as a stream that reads as empty: it is no script.
-            struct stat st{};
-            if (stat(options.script.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                *error = "the script " + options.script + " is a folder";
+            // A script is a regular file of bounded size: a folder, a device or a pipe that
+            // never ends is no script.
+            std::string text;
+            if (const DWORD failed = read_regular_file(options.script, &text, kScriptLimit)) {
+                const std::string what = "the script " + options.script;
+                *error = failed == ERROR_ACCESS_DENIED && is_folder(options.script) ? what + " is a folder"
+                         : failed == ERROR_OPEN_FAILED ? what + " is not a regular file but a device, pipe or socket"
+                         : failed == ERROR_FILE_TOO_LARGE ? what + " is longer than " + std::to_string(kScriptLimit) + " bytes"
+                                                          : "cannot read " + what;
                 return false;
             }
-            std::ifstream in(options.script);
-            if (!in) {
-                *error = "cannot read the script " + options.script;
-                return false;
-            }
-            std::stringstream text;
-            text << in.rdbuf();
             std::string why;
-            if (!headless::parse_script(text.str(), &actions, &why)) {
+            if (!headless::parse_script(text, &actions, &why)) {
                 *error = options.script + ", " + why;
                 return false;
             }

@@ -20,6 +20,10 @@ struct PlatformOptions {
     bool fixed_playback_rate = false;  // tests: the device refuses playback rates
 };
 
+// From now on SIGTERM and SIGHUP end the session (IsSessionEnding) rather than the process.
+// The program calls it first thing, so that no moment of its start is left to the signals'
+// default action.
+void platform_catch_session_end();
 // Splits the options off the front of the command line. Answers false with a message in
 // *error when an option is unknown or lacks its value; *rest is the piece name as given.
 bool platform_parse_options(int argc, char** argv, PlatformOptions* options, std::string* rest,

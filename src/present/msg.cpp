@@ -379,11 +379,28 @@ std::string formatted(const char* format, int code) {
     return text;
 }
 
+const char* program_text(int code) {
+    for (const ErrorText& e : program_error_texts)
+        if (e.code == code) return e.text;
+    return nullptr;
+}
+
+// The system's own description of a system error code, without its line end and full
+// stop (the messages that show it add their own); empty when the system has none.
+std::string system_text(int code) {
+    char text[MSG_TEXT_SIZE] = "";
+    if (code <= 0 || FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                    static_cast<DWORD>(code), 0, text, sizeof text, nullptr) == 0)
+        return "";
+    std::string s = text;
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return s;
+}
+
 } // namespace
 
 std::string oserr_error_text(int code) {
-    for (const ErrorText& e : program_error_texts)
-        if (e.code == code) return e.text;
+    if (const char* text = program_text(code)) return text;
     return formatted("unknown error (%d)", code);
 }
 
@@ -395,5 +412,7 @@ std::string oserr_os_error_text(int code) {
             return formatted(format, code);
         break;
     }
-    return oserr_error_text(code);
+    if (const char* text = program_text(code)) return text;
+    const std::string system = system_text(code);
+    return system.empty() ? oserr_error_text(code) : system;
 }

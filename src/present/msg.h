@@ -96,5 +96,6 @@ MsgButtonLayout msg_layout_buttons(const MsgButtonLayoutInput& in);
 // The text of one of the program's own codes; "unknown error (n)" for others.
 std::string oserr_error_text(int code);
 // The text of a Windows code (from the string table, "%d" replaced by the code), or of
-// a program code.
+// a program code; a code neither table has gets the system's own description, and only
+// one the system does not know either reads "unknown error (n)".
 std::string oserr_os_error_text(int code);

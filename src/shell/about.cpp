@@ -4,6 +4,7 @@
 #include "base/app.h"
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "base/trace.h"
 #include "base/util.h"
 #include "present/dib.h"
 #include "present/pal.h"
@@ -194,6 +195,7 @@ void about_box_show(int closing) {
         }
     }
     about.closing = closing;
+    trace(TraceChannel::shell, closing ? "about box, closing" : "about box");
     if (DialogBoxParamA(instance, MAKEINTRESOURCEA(ABOUT_DIALOG_ID), app_main_window(), nullptr, 0) == -1)
         util_beep_default();
 }

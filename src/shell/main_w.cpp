@@ -85,6 +85,9 @@ bool forced_failure(const char* name) {
 int run_steps(const char* phase, std::span<const Step> steps, int show) {
     trace(TraceChannel::shell, "startup %s", phase);
     for (const Step& step : steps) {
+        // A session that ends now (SIGTERM, SIGHUP) stops the start-up before its next
+        // step; WinMain then shuts down what has started.
+        if (IsSessionEnding()) return 1;
         trace(TraceChannel::shell, "startup %s: %s", phase, step.name);
         int ok = forced_failure(step.name) ? 0 : step.run(show);
         if (!ok && step.fatal) {
@@ -313,14 +316,25 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* command_line, int show) {
     shutdown_guard = 0;
     app_set_main_window(nullptr);
     if (!shell_startup_phase1()) return 0;
+    // The session's end during the start-up: what has started shuts down in order, and no
+    // piece is opened. After phase 1 alone nothing needs closing.
+    auto session_ended = [](bool shut_down) {
+        if (!IsSessionEnding()) return false;
+        trace(TraceChannel::shell, "startup: the session ends");
+        if (shut_down) shell_shutdown();
+        return true;
+    };
+    if (session_ended(false)) return 0;
     try {
         if (!shell_startup_phase2()) syserr_fatal("%s, %d", "main2_w", 207);
+        if (session_ended(true)) return exit_code;
         if (!shell_startup_hook()) {
             shell_shutdown_files();
             if (HWND main = app_main_window()) DestroyWindow(main);
             return 0;
         }
         if (!shell_startup_phase3(show)) syserr_fatal("%s, %d", "main2_w", 222);
+        if (session_ended(true)) return exit_code;
         shell_open_startup_piece(command_line);
         trace(TraceChannel::shell, "message loop");
         // The engine runs until a message waits; the piece's first steps are taken at

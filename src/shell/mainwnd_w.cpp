@@ -39,6 +39,8 @@ namespace {
 const char main_class_name[] = "QKVMainClass";
 
 int quit_flag = 0;
+// Set when the session ends while the main window lives.
+bool session_ending = false;
 
 // Keyboard filter state: bit 0 a dead-key sequence is pending; bit 1 a key other than
 // Shift or Ctrl was pressed since the dead key.
@@ -240,6 +242,9 @@ LRESULT shell_key_filter(MSG* msg) {
 }
 
 LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The session ends (SIGTERM, SIGHUP, the desktop logging out): the window that the
+    // engine destroys now closes at once, without the closing About box and its wait.
+    if (message == WM_ENDSESSION && wParam) session_ending = true;
     // While a piece is shown the engine's window handler sees every message first, mouse
     // points in presentation coordinates.
     if (scr_get_window()) {
@@ -249,10 +254,11 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     switch (message) {
     case WM_CREATE:
+        session_ending = false;
         wnd_on_create(hwnd);
         return 0;
     case WM_DESTROY:
-        about_box_show(1);
+        if (!session_ending) about_box_show(1);
         PostQuitMessage(0);
         app_set_main_window(nullptr);
         return 0;

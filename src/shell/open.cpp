@@ -73,8 +73,16 @@ constexpr int kCaptionSize = 410;
 
 void show_cursor(int id) { SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(id))); }
 
-void show_cannot_open(const char* name, int code) {
-    msg_show(kFileMessage, kCannotOpen, name, oserr_os_error_text(code));
+// Why a file cannot be opened: a folder or a device, pipe or socket in its place is said
+// as such, where its error code alone would read as a refusal of access.
+std::string cannot_open_reason(Fsp spec, int code) {
+    if (spec && fs_is_folder(spec)) return "it is a folder";
+    if (code == static_cast<int>(ERROR_OPEN_FAILED)) return "it is a device, pipe or socket, not a regular file";
+    return oserr_os_error_text(code);
+}
+
+void show_cannot_open(const char* name, Fsp spec, int code) {
+    msg_show(kFileMessage, kCannotOpen, name, cannot_open_reason(spec, code));
 }
 
 // The piece named on the command line could not be opened: stderr says why (a message
@@ -190,9 +198,8 @@ void shell_open_startup_piece(const char* command_line) {
             }
             char path[kPath] = "";
             fsp_get_full_path(spec, path, sizeof path);
-            std::string why = fs_is_folder(spec)         ? "it is a folder"
-                              : exrec_refused_in_use() ? "its records are in use by another running copy of the player"
-                                                       : oserr_os_error_text(rc);
+            std::string why = exrec_refused_in_use() ? "its records are in use by another running copy of the player"
+                                                     : cannot_open_reason(spec, rc);
             report_named_failure(path, why);
             fsp_free(spec);
         } else {
@@ -298,7 +305,7 @@ int shell_open_piece(Fsp piece, Fsp records, int options) {
     ex_stop_modules();
     shell_close_world_file(&open_piece);
     if (tell && in_use) msg_show(kFileMessage, kRecordsInUse, name.c_str());
-    else if (tell) show_cannot_open(name.c_str(), rc);
+    else if (tell) show_cannot_open(name.c_str(), piece, rc);
     trace(TraceChannel::shell, "open piece failed (%d)", rc);
     return rc;
 }
@@ -324,7 +331,7 @@ win::INT_PTR library_dialog_proc(win::HWND dialog, win::UINT message, win::WPARA
 Fsp shell_locate_library(const char* name, int32_t code) {
     // A library that is not there is looked for; any other failure first says what went
     // wrong.
-    if (!library_code_is_silent(code)) show_cannot_open(name, code);
+    if (!library_code_is_silent(code)) show_cannot_open(name, nullptr, code);
     FdlgRequest request;
     request.template_id = FDLG_TEMPLATE_LIBRARY;
     request.title_index = FDLG_TITLE_LIBRARY;
@@ -350,7 +357,7 @@ int shell_open_piece_file(OpenPiece* record, int is_library, const char* display
         }
     }
     if (rc == 0) return 0;
-    if (!is_library || !library_code_is_silent(rc)) show_cannot_open(display_name, rc);
+    if (!is_library || !library_code_is_silent(rc)) show_cannot_open(display_name, spec, rc);
     shell_close_world_file(record);
     return rc;
 }

@@ -28,6 +28,13 @@ TEST(PlayerCommandLine, RefusalsAndFailedOpensEndWithTheirCodeAndSayWhy) {
     write_file(dir + "/unreadable.qpp", read_file(piece));
     chmod((dir + "/unreadable.qpp").c_str(), 0);
     write_file(dir + "/nul.txt", std::string("wait 100\nwait 1\0 00000\nquit\n", 28));
+    // A pipe that nobody writes would keep a reader waiting for ever.
+    ASSERT_EQ(mkfifo((dir + "/pipe.qpp").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir + "/pipe.txt").c_str(), 0600), 0);
+    // One byte over the bound of a script, without taking the space.
+    write_file(dir + "/long.txt", "wait 100\n");
+    ASSERT_EQ(truncate((dir + "/long.txt").c_str(), 16 * 1024 * 1024 + 1), 0);
+    write_file(dir + "/drive-c-file", "not a folder");
     // A message box that the failed open shows is closed by Enter.
     write_file(dir + "/close.txt", "wait 100\nkey Enter\nwait 100\n");
     const std::string headless = "'" + player + "' --headless --script '" + dir + "/close.txt' ";
@@ -37,7 +44,7 @@ TEST(PlayerCommandLine, RefusalsAndFailedOpensEndWithTheirCodeAndSayWhy) {
         std::string shell_command;  // run by /bin/sh
         std::vector<std::string> env;
         int exit_code;
-        const char* said;  // on stderr
+        std::string said;  // on stderr
         bool needs_unprivileged = false;
     };
     const Case cases[] = {
@@ -49,19 +56,32 @@ TEST(PlayerCommandLine, RefusalsAndFailedOpensEndWithTheirCodeAndSayWhy) {
          "cannot open a display"},
         {"a folder as the script", "exec '" + player + "' --headless --script '" + dir + "/scripts' '" + piece + "'",
          {}, 2, "is a folder"},
+        {"a pipe as the script", "exec '" + player + "' --headless --script '" + dir + "/pipe.txt' '" + piece + "'",
+         {}, 2, "the script " + dir + "/pipe.txt is not a regular file but a device, pipe or socket"},
+        {"a device as the script", "exec '" + player + "' --headless --script /dev/zero '" + piece + "'", {}, 2,
+         "the script /dev/zero is not a regular file but a device, pipe or socket"},
+        {"a script over the bound", "exec '" + player + "' --headless --script '" + dir + "/long.txt' '" + piece + "'",
+         {}, 2, "is longer than 16777216 bytes"},
+        {"a file as drive C", "QUILLORA_DRIVE_C='" + dir + "/drive-c-file' exec " + headless + "'" + piece + "'", {}, 2,
+         "drive C: " + dir + "/drive-c-file (QUILLORA_DRIVE_C) is a file, not a folder"},
         {"a NUL byte in a script line", "exec '" + player + "' --headless --script '" + dir + "/nul.txt' '" + piece + "'",
          {}, 2, "line 2: the line holds a NUL byte"},
         {"a missing piece", "exec " + headless + "'" + dir + "/missing.qpp'", {}, 3,
          "cannot be opened: no such file or directory"},
         {"a folder as the piece", "exec " + headless + "'" + dir + "/a folder.qpp'", {}, 3,
          "cannot be opened: it is a folder"},
+        {"a folder as the piece, in its message", "exec " + headless + "'" + dir + "/a folder.qpp'", {}, 3,
+         "The file \"a folder.qpp\" cannot be opened because the following error has occurred: it is a folder."},
+        {"a pipe as the piece", "exec " + headless + "'" + dir + "/pipe.qpp'", {}, 3,
+         "The file \"pipe.qpp\" cannot be opened because the following error has occurred: it is a device, pipe or "
+         "socket, not a regular file."},
         {"an empty piece", "exec " + headless + "'" + dir + "/empty.qpp'", {}, 3,
          "The file \"empty.qpp\" cannot be opened because the following error has occurred: "},
         {"random bytes", "exec " + headless + "'" + dir + "/random.qpp'", {}, 3,
          "The file \"random.qpp\" cannot be opened because the following error has occurred: "},
         {"an unreadable piece", "exec " + headless + "'" + dir + "/unreadable.qpp'", {}, 3,
          "permission to access this file is denied", true},
-        {"a piece that opens", "exec " + headless + "'" + piece + "'", {}, 0, nullptr},
+        {"a piece that opens", "exec " + headless + "'" + piece + "'", {}, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,7 +92,7 @@ TEST(PlayerCommandLine, RefusalsAndFailedOpensEndWithTheirCodeAndSayWhy) {
         RunResult r = run_program({"/bin/sh", "-c", c.shell_command}, env, 30000);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-        if (c.said) {
+        if (!c.said.empty()) {
             EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         }
         EXPECT_EQ(r.err.find("occured"), std::string::npos) << r.err;

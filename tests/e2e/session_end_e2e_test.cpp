@@ -46,11 +46,21 @@ bool catches_sigterm(int pid) {
     return false;
 }
 
+// The player's trace so far: its standard error is a file, open as its descriptor 2.
+std::string trace_so_far(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/fd/2", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 int signal_delay_ms = 0;
 std::chrono::steady_clock::time_point signalled;
 
+// The signal goes out the delay after the message loop began: a signal during the start-up
+// would end it before the piece opens.
 void terminate_later(int pid) {
-    for (int i = 0; i < 600 && !catches_sigterm(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !(catches_sigterm(pid) && trace_so_far(pid).find("[shell] message loop\n") != std::string::npos);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(signal_delay_ms));
     signalled = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
@@ -91,16 +101,10 @@ TEST(PlayerSessionEnd, SigtermEndsARunawayCalculationAtAnyMoment) {
 const char* records_piece = R"({"root": {"type": "map", "title": "Intro",
   "selectors": [{"selector": 33555208, "value": 1}], "children": [{"type": "display", "title": "Welcome"}]}})";
 
-// The player's trace so far: its standard error is a file, open as its descriptor 2.
-std::string trace_so_far(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/fd/2", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The trace line after which the signal is sent, and how much of the trace was written
-// by the time it was.
+// The trace line after which the signal is sent, and the trace written by the time it was.
 std::string signal_after_line;
 size_t trace_at_signal = 0;
+std::string written_at_signal;
 
 void terminate_after_line(int pid) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -115,6 +119,18 @@ void terminate_after_line(int pid) {
     // A player already ended has no descriptors left to read: nothing counts as before.
     const std::string written = trace_so_far(pid);
     trace_at_signal = written.empty() ? std::string::npos : written.size();
+    written_at_signal = written;
+}
+
+// Runs a piece headless with a script that keeps it waiting, in a fresh folder with its
+// own drive C; the signal goes out after signal_after_line.
+RunResult run_signalled_after_line(const std::string& name, const std::string& piece_json, std::string* drive_c) {
+    const std::string dir = temp_dir(name);
+    *drive_c = dir + "/drive_c";
+    const std::string piece = make_piece(dir + "/intro.qpp", piece_json);
+    write_file(dir + "/script.txt", "wait 60000\n");
+    return run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
+                       {"QUILLORA_DRIVE_C=" + *drive_c, "QUILLORA_TRACE=shell,win"}, 30000, terminate_after_line);
 }
 
 TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInOrder) {
@@ -126,31 +142,51 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
     struct Case {
         const char* after;  // the trace line after which the signal is sent
         std::string piece;
+        bool in_start_up;   // the start-up stops at its next step, before the piece opens
     };
     const Case cases[] = {
-        {"[shell] startup phase 2\n", records_piece},
-        {"[shell] startup phase 3: stock-font cache\n", records_piece},
-        {"[shell] startup phase 3: engine program start\n", records_piece},
-        {"[shell] open piece intro.qpp\n", records_piece},
-        {"[shell] open piece: libraries\n", records_piece},
-        {"[shell] open piece: start the run\n", records_piece},
-        {"[shell] asked: ", with_missing_library},
+        {"[shell] startup phase 2\n", records_piece, true},
+        {"[shell] startup phase 3: stock-font cache\n", records_piece, true},
+        {"[shell] startup phase 3: engine program start\n", records_piece, true},
+        {"[shell] open piece intro.qpp\n", records_piece, false},
+        {"[shell] open piece: libraries\n", records_piece, false},
+        {"[shell] open piece: start the run\n", records_piece, false},
+        {"[shell] asked: ", with_missing_library, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("SIGTERM after ") + c.after);
         signal_after_line = c.after;
+        if (c.in_start_up) {
+            // The start-up looks at the signal before each of its steps and before the piece
+            // opens. A signal counts as arriving in the start-up when the player had not
+            // begun to open the piece by the time it was sent; one that was slow to go out
+            // is sent again on a fresh run, up to a few times.
+            bool in_time = false;
+            for (int attempt = 0; attempt < 5 && !in_time; ++attempt) {
+                std::string drive_c;
+                RunResult r = run_signalled_after_line("e2e-sigterm-start-up", c.piece, &drive_c);
+                in_time = written_at_signal.find("[shell] open piece") == std::string::npos;
+                if (!in_time) continue;
+                std::vector<std::string> t = trace_lines(r.err, "shell");
+                EXPECT_EQ(r.exit_code, 0) << r.err;
+                EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
+                EXPECT_EQ(count(t, "startup: the session ends"), 1u) << r.err;
+                EXPECT_EQ(count(t, "shutdown"), 1u) << r.err;
+                EXPECT_EQ(count(t, "shutdown done"), 1u) << r.err;
+                EXPECT_EQ(r.err.find("[shell] open piece"), std::string::npos) << r.err;
+                // Nothing was opened, so the user records were neither made nor changed.
+                EXPECT_EQ(session_count(drive_c), -1) << r.err;
+            }
+            EXPECT_TRUE(in_time) << "the signal never arrived before the piece began to open";
+            continue;
+        }
         bool before_the_loop = false;
         // The signal counts as arriving before the message loop when the loop's line was
         // not written yet. One that was slow to go out is sent again on a fresh run, up to
         // a few times, so that the point is truly met.
         for (int attempt = 0; attempt < 5 && !before_the_loop; ++attempt) {
-            const std::string dir = temp_dir("e2e-sigterm-start");
-            const std::string drive_c = dir + "/drive_c";
-            const std::string piece = make_piece(dir + "/intro.qpp", c.piece);
-            write_file(dir + "/script.txt", "wait 60000\n");
-            RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
-                                      {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, 30000,
-                                      terminate_after_line);
+            std::string drive_c;
+            RunResult r = run_signalled_after_line("e2e-sigterm-start", c.piece, &drive_c);
             auto took = std::chrono::steady_clock::now() - signalled;
             // Wide, as above: a loaded machine must not fail it; a missed signal runs 30 s.
             EXPECT_LT(took, std::chrono::seconds(10)) << r.err;
@@ -183,6 +219,25 @@ TEST(PlayerSessionEnd, KeysAndTheCloseCommandEndARunawayCalculation) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << r.err;
         expect_orderly_end(r, drive_c);
     }
+}
+
+TEST(PlayerSessionEnd, TheSessionsEndClosesTheWindowWithoutTheClosingAboutBox) {
+    // The quit the user asks for keeps the About box of its closing mode; the end of the
+    // session closes at once.
+    {
+        const std::string dir = temp_dir("e2e-quit-about");
+        const std::string drive_c = dir + "/drive_c";
+        const std::string piece = make_piece(dir + "/intro.qpp", records_piece);
+        RunResult r = run_script(dir, "wait 300\nquit\nwait 60000\n", {piece}, {"QUILLORA_DRIVE_C=" + drive_c});
+        expect_orderly_end(r, drive_c);
+        EXPECT_EQ(count(trace_lines(r.err, "shell"), "about box, closing"), 1u) << r.err;
+    }
+    signal_after_line = "[shell] message loop\n";
+    std::string drive_c;
+    RunResult r = run_signalled_after_line("e2e-sigterm-about", records_piece, &drive_c);
+    EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
+    expect_orderly_end(r, drive_c);
+    EXPECT_EQ(count(trace_lines(r.err, "shell"), "about box, closing"), 0u) << r.err;
 }
 
 } // namespace

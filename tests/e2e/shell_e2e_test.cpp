@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -67,6 +68,7 @@ TEST(PlayerShell, ScriptErrorsNameTheLine) {
         {"key Ctrl+Nothing\n", "line 1: unknown key"},
         {"\n\nfly 1 2\n", "line 3: unknown command 'fly'"},
         {"wait -5\n", "line 1: wait takes"},
+        {"wait 3000000000\n", "line 1: wait takes a number of milliseconds from 0 to 2147483647"},
     };
     for (const Case& c : cases) {
         RunResult r = run_script(dir, c.script);
@@ -133,9 +135,16 @@ bool catches_sigterm(int pid) {
     return false;
 }
 
+// The signal goes out once the start-up is over: the message loop runs, or the box that a
+// failed open shows is up (a signal during the start-up would end it before the piece opens).
 void terminate_after_start(int pid) {
-    for (int i = 0; i < 600 && !catches_sigterm(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto started = [pid] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/fd/2", std::ios::binary);
+        const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return trace.find("[shell] message loop\n") != std::string::npos || trace.find("[shell] message 15") != std::string::npos;
+    };
+    for (int i = 0; i < 600 && !(catches_sigterm(pid) && started()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, SIGTERM);
 }
 

@@ -64,6 +64,8 @@ TEST(SystemFunctionsEndToEnd, ACalculationComputesStringsDatesFilesTreesAndVaria
     std::filesystem::create_directories(records);
     write_file(records + "/gone.txt", "delete me");
     write_file(dir + "/facts.txt", "one\r\ntwo\r\nthree\r\n");
+    // Nothing writes the pipe: a reader that opened it would wait for ever.
+    ASSERT_EQ(mkfifo((dir + "/pipe.txt").c_str(), 0600), 0);
     write_file(drive_c + "/WINDOWS/Q35W.INI", "[intro]\r\nSearchPath=C:\\media\r\n[Directory]\r\nSearchPath=D:\\more\r\n");
     const std::string z = "Z:" + dir;
     const std::vector<Check> checks = {
@@ -75,6 +77,8 @@ TEST(SystemFunctionsEndToEnd, ACalculationComputesStringsDatesFilesTreesAndVaria
         {"deleted", "DeleteFile(\"gone.txt\")", "0"},
         {"missing", "ReadExtFile(\"" + z + "/missing.txt\") ^ IOStatus", "2"},
         {"message", "CharCount(IOMessage) > 0", "1"},
+        {"pipe", "ReadExtFile(\"" + z + "/pipe.txt\") ^ IOStatus", "110"},
+        {"device", "ReadExtFile(\"Z:/dev/zero\") ^ IOStatus", "110"},
         {"children", "IconNumChildren(IconID@\"Book\") ^ IconNumChildren(IconID@\"Book\", 1) ^ "
                      "IconNumChildren(IconID@\"Book\", 2) ^ IconNumChildren(IconID@\"Book\", 3)",
          "2110"},

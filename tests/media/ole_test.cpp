@@ -248,6 +248,24 @@ TEST_F(OleObjectTest, WithoutOleAnObjectDrawsItsPictureAndSavesItsBlockUnchanged
     EXPECT_EQ(create(damaged), nullptr);
 }
 
+TEST_F(OleObjectTest, ADamagedStoredPictureDrawsNothing) {
+    struct Case {
+        const char* what;
+        int32_t width, height;
+    };
+    for (const Case& c : {Case{"the most negative height", 4, INT32_MIN}, Case{"no height", 4, 0},
+                          Case{"a negative width", -4, 2}}) {
+        Bytes picture = picture_of(200, 30, 40);
+        for (int i = 0; i < 4; ++i) {
+            picture[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(c.width) >> (8 * i));
+            picture[8 + i] = static_cast<uint8_t>(static_cast<uint32_t>(c.height) >> (8 * i));
+        }
+        uint8_t* object = create(block_of(swatch_file(win::RGB(1, 2, 3)), picture, win::RECT{0, 0, 40, 20}));
+        ASSERT_NE(object, nullptr) << c.what;
+        EXPECT_EQ(drawn(object), win::RGB(255, 255, 255)) << c.what;
+    }
+}
+
 TEST_F(OleObjectTest, AnObjectOfAClassWithoutAServerKeepsEveryByteWhileOleRuns) {
     start_ole();
     const Bytes block = block_of(swatch_file(win::RGB(1, 2, 3), false), picture_of(10, 200, 10), win::RECT{0, 0, 40, 20});

@@ -1,6 +1,8 @@
 #include "platform/kernel/drives.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/profile.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -363,4 +368,49 @@ TEST_F(FileTest, ShortAndLongNamesTakeTheOnDiskSpelling) {
     EXPECT_STREQ(buf, "D:\\Long Folder");
     EXPECT_EQ(GetShortPathNameA("D:\\none", buf, sizeof buf), 0u);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FileTest, OnlyRegularFilesOpenByNameAndNoneOfTheOthersWaits) {
+    // Nothing writes the pipe: opening it to read would wait for ever, as would opening it
+    // to write without a reader.
+    ASSERT_EQ(mkfifo((root + "/pipe.ini").c_str(), 0600), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = root + "/socket.ini";
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    struct Opening {
+        DWORD access;
+        DWORD disposition;
+    };
+    const Opening openings[] = {{GENERIC_READ, OPEN_EXISTING},
+                                {GENERIC_WRITE, OPEN_EXISTING},
+                                {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+                                {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS},
+                                {GENERIC_WRITE, TRUNCATE_EXISTING}};
+    for (const char* name : {"D:\\pipe.ini", "D:\\socket.ini", "Z:\\dev\\null", "Z:\\dev\\zero"}) {
+        SCOPED_TRACE(name);
+        for (const Opening& o : openings) {
+            EXPECT_EQ(CreateFileA(name, o.access, FILE_SHARE_READ, nullptr, o.disposition, FILE_ATTRIBUTE_NORMAL, nullptr),
+                      INVALID_HANDLE_VALUE)
+                << o.access << " " << o.disposition;
+            EXPECT_EQ(GetLastError(), ERROR_OPEN_FAILED);
+        }
+        // Settings, and libraries of outside code, by the same rule.
+        char value[16] = "";
+        EXPECT_EQ(GetPrivateProfileStringA("Options", "Key", "none", value, sizeof value, name), 4u);
+        EXPECT_STREQ(value, "none");
+        EXPECT_EQ(LoadLibraryA(name), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+    }
+    // The pipe and the socket are still there, untouched.
+    EXPECT_TRUE(fsys::is_fifo(root + "/pipe.ini"));
+    EXPECT_TRUE(fsys::is_socket(socket_path));
+    EXPECT_FALSE(WritePrivateProfileStringA("Options", "Key", "value", "D:\\pipe.ini"));
+    EXPECT_EQ(GetLastError(), ERROR_OPEN_FAILED);
+    EXPECT_TRUE(fsys::is_fifo(root + "/pipe.ini"));
+    close(listener);
 }

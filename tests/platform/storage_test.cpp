@@ -363,3 +363,29 @@ TEST(Storage, StoragesAndStreamsOnGlobalMemory) {
     root->Release();
     bytes->Release();
 }
+
+TEST_F(StorageFile, AnAllocationTableCutShortAtTheEndReadsOnlyWhatItHolds) {
+    const StorageNode tree = make_tree(trees()[2]);
+    const std::vector<BYTE> good = storage_file_write(tree);
+    // Our writer puts the allocation table last when the file needs no extension.
+    ASSERT_EQ(512 + static_cast<size_t>(get_le32(good.data() + 76)) * 512, good.size() - 512);
+    const size_t used_entries = good.size() / 512 - 1;
+    struct Case {
+        const char* what;
+        size_t cut;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"the unused entries cut off", 512 - used_entries * 4, S_OK},
+        {"cut inside the first entry", 510, STG_E_DOCFILECORRUPT},
+        {"all but the first entry cut off", 508, STG_E_DOCFILECORRUPT},
+    };
+    for (const Case& c : cases) {
+        std::vector<BYTE> file(good.begin(), good.end() - static_cast<std::ptrdiff_t>(c.cut));
+        StorageNode back;
+        ASSERT_EQ(storage_file_read(file.data(), file.size(), &back), c.expected) << c.what;
+        if (c.expected == S_OK) {
+            EXPECT_EQ(describe(back), describe(tree)) << c.what;
+        }
+    }
+}

@@ -237,6 +237,10 @@ TEST(OsErr, WindowsCodesAndProgramCodesHaveTheirTexts) {
         {5007, "QKD file format too old (or new)"},
         {5013, "QKD file version is too old to move cross-platform. Convert the file on Macintosh first"},
         {7004, "resource error"},
+        // Codes that neither table has read as the system describes them.
+        {31, "A device attached to the system is not functioning"},
+        {206, "The filename or extension is too long"},
+        {110, "The system cannot open the device or file specified"},
         {999, "unknown error (999)"},
         {-3, "unknown error (-3)"},
     };

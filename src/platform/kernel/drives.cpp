@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <map>
 #include <sys/stat.h>
@@ -375,6 +376,16 @@ unsigned resolve_path(const std::string& path, ResolvedPath* out) {
     out->posix = posix.empty() ? std::string("/") : posix;
     out->windows = windows;
     return 0;
+}
+
+std::string drive_c_problem() {
+    const std::string root = *drive_root('C');
+    const char* named = std::getenv("QUILLORA_DRIVE_C");
+    const std::string what = "drive C: " + root + (named && *named ? " (QUILLORA_DRIVE_C)" : "");
+    struct stat st {};
+    if (stat(root.c_str(), &st) != 0) return what + " cannot be made: " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return what + " is a file, not a folder";
+    return "";
 }
 
 bool make_posix_dirs(const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include "platform/kernel/file.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,19 @@ bool make_posix_dirs(const std::string& path);
 
 // Forget the cached drive mapping (tests change the environment).
 void drives_reset();
+
+// What keeps drive C from being used: its folder names a file, or cannot be made. Empty
+// when drive C is a folder (made now when it was missing).
+std::string drive_c_problem();
+
+// Opens an existing file by its POSIX name with the open(2) access flags, never waiting:
+// only a regular file is opened. A folder answers ERROR_ACCESS_DENIED, a device, pipe or
+// socket ERROR_OPEN_FAILED. Answers the descriptor, or -1 with the Windows error in `error`.
+int open_regular_file(const std::string& posix, int flags, DWORD* error);
+
+// The whole of a regular file opened as above, when it holds at most `limit` bytes (a
+// longer one answers ERROR_FILE_TOO_LARGE). Answers 0 or the Windows error.
+DWORD read_regular_file(const std::string& posix, std::string* text, size_t limit = SIZE_MAX);
 
 } // namespace win
 

@@ -215,6 +215,58 @@ void unix_from_filetime(const FILETIME& time, int64_t* seconds, int64_t* nanosec
     *nanoseconds = rem * 100;
 }
 
+// --- files by name ---------------------------------------------------------------------
+
+namespace {
+
+DWORD not_regular_error(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_OPEN_FAILED;
+}
+
+} // namespace
+
+int open_regular_file(const std::string& posix, int flags, DWORD* error) {
+    // The name is looked at first, so that a device is not even opened; the file opened is
+    // looked at again, in case something else took the name in between. Opening never
+    // waits: a pipe without a writer would keep open(2) waiting for ever.
+    struct stat st {};
+    if (stat(posix.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *error = not_regular_error(st);
+        return -1;
+    }
+    const int fd = open(posix.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        *error = errno == ENXIO ? ERROR_OPEN_FAILED : errno == EEXIST ? ERROR_FILE_EXISTS : error_from_errno(errno);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *error = not_regular_error(st);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+DWORD read_regular_file(const std::string& posix, std::string* text, size_t limit) {
+    DWORD error = ERROR_SUCCESS;
+    const int fd = open_regular_file(posix, O_RDONLY, &error);
+    if (fd < 0) return error;
+    text->clear();
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = error_from_errno(errno);
+        else if (static_cast<size_t>(n) > limit - text->size()) error = ERROR_FILE_TOO_LARGE;
+        else if (n > 0) text->append(buffer, static_cast<size_t>(n));
+        if (n <= 0 || error) break;
+    }
+    close(fd);
+    if (error) text->clear();
+    return error;
+}
+
 // --- open files ------------------------------------------------------------------------
 
 namespace {
@@ -282,17 +334,18 @@ HANDLE CreateFileA(LPCSTR name, DWORD access_mode, DWORD share, SECURITY_ATTRIBU
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    int oflags = O_CLOEXEC;
-    oflags |= want_write ? (want_read ? O_RDWR : O_WRONLY) : O_RDONLY;
-    if (!r.exists) oflags |= O_CREAT | O_EXCL;
+    const int access = want_write ? (want_read ? O_RDWR : O_WRONLY) : O_RDONLY;
     bool truncate = r.exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
     if (truncate && !want_write) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    int fd = open(r.posix.c_str(), oflags, 0666);
+    // Only a regular file is opened: a folder, device, pipe or socket is refused.
+    DWORD error = ERROR_SUCCESS;
+    const int fd = r.exists ? open_regular_file(r.posix, access, &error)
+                            : open(r.posix.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : error_from_errno(errno));
+        SetLastError(r.exists ? error : errno == EEXIST ? ERROR_FILE_EXISTS : error_from_errno(errno));
         return INVALID_HANDLE_VALUE;
     }
     auto file = std::make_unique<OpenFile>();

@@ -151,6 +151,84 @@ DWORD error_from_errno(int err) {
     }
 }
 
+namespace {
+
+// The descriptions of the system error codes this layer or the programs on it meet.
+struct SystemMessage {
+    DWORD code;
+    const char* text;
+};
+constexpr SystemMessage system_messages[] = {
+    {0, "The operation completed successfully."},
+    {1, "Incorrect function."},
+    {2, "The system cannot find the file specified."},
+    {3, "The system cannot find the path specified."},
+    {4, "The system cannot open the file."},
+    {5, "Access is denied."},
+    {6, "The handle is invalid."},
+    {8, "Not enough memory resources are available to process this command."},
+    {12, "The access code is invalid."},
+    {13, "The data is invalid."},
+    {14, "Not enough memory resources are available to complete this operation."},
+    {15, "The system cannot find the drive specified."},
+    {18, "There are no more files."},
+    {19, "The media is write protected."},
+    {21, "The device is not ready."},
+    {29, "The system cannot write to the specified device."},
+    {30, "The system cannot read from the specified device."},
+    {31, "A device attached to the system is not functioning."},
+    {32, "The process cannot access the file because it is being used by another process."},
+    {33, "The process cannot access the file because another process has locked a portion of the file."},
+    {36, "Too many files opened for sharing."},
+    {38, "Reached the end of the file."},
+    {50, "The request is not supported."},
+    {80, "The file exists."},
+    {87, "The parameter is incorrect."},
+    {108, "The disk is in use or locked by another process."},
+    {110, "The system cannot open the device or file specified."},
+    {112, "There is not enough space on the disk."},
+    {122, "The data area passed to a system call is too small."},
+    {123, "The filename, directory name, or volume label syntax is incorrect."},
+    {124, "The system call level is not correct."},
+    {126, "The specified module could not be found."},
+    {127, "The specified procedure could not be found."},
+    {131, "An attempt was made to move the file pointer before the beginning of the file."},
+    {145, "The directory is not empty."},
+    {161, "The specified path is invalid."},
+    {183, "Cannot create a file when that file already exists."},
+    {206, "The filename or extension is too long."},
+    {223, "The file size exceeds the limit allowed and cannot be saved."},
+    {234, "More data is available."},
+    {259, "No more data is available."},
+    {267, "The directory name is invalid."},
+    {998, "Invalid access to memory location."},
+    {1005, "The volume does not contain a recognized file system."},
+    {1223, "The operation was canceled by the user."},
+    {1393, "The disk structure is corrupted and unreadable."},
+    {1921, "The name of the file cannot be resolved by the system."},
+};
+
+} // namespace
+
+DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD message_id, DWORD, LPSTR buffer, DWORD size, void*) {
+    if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    for (const SystemMessage& m : system_messages) {
+        if (m.code != message_id) continue;
+        const std::string text = std::string(m.text) + "\r\n";
+        if (size <= text.size()) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        return static_cast<DWORD>(text.size());
+    }
+    SetLastError(ERROR_MR_MID_NOT_FOUND);
+    return 0;
+}
+
 // --- resources ---------------------------------------------------------------------
 
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {

@@ -28,6 +28,17 @@ void SetLastError(DWORD code);
 // The Windows code for a POSIX errno value.
 DWORD error_from_errno(int err);
 
+// The system's description of a system error code, for FORMAT_MESSAGE_FROM_SYSTEM (with
+// FORMAT_MESSAGE_IGNORE_INSERTS; no other source or flag is offered): a sentence ending in
+// CR LF, copied into `buffer` with its terminating zero. Answers the characters stored, or
+// 0 (ERROR_MR_MID_NOT_FOUND) for a code the system has no text for, or
+// ERROR_INSUFFICIENT_BUFFER when the buffer is too small.
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
+constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id, LPSTR buffer, DWORD size,
+                     void* arguments);
+
 // --- resources -----------------------------------------------------------------------
 constexpr int RT_CURSOR = 1;
 constexpr int RT_BITMAP = 2;

@@ -76,13 +76,14 @@ std::string base_name(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The first bytes of a file decide: "MZ" is a Windows executable, "\x7fELF" a shared
-// object; anything else cannot be loaded.
+// The first bytes of a regular file decide: "MZ" is a Windows executable, "\x7fELF" a
+// shared object; anything else (a folder, device, pipe or socket too) cannot be loaded.
 enum class Kind { missing, windows, elf, other };
 
 Kind file_kind(const std::string& posix) {
-    int fd = open(posix.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Kind::missing;
+    DWORD error = 0;
+    int fd = open_regular_file(posix, O_RDONLY, &error);
+    if (fd < 0) return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Kind::missing : Kind::other;
     unsigned char head[4] = {};
     ssize_t n = read(fd, head, sizeof head);
     close(fd);

@@ -117,21 +117,10 @@ bool profile_path(LPCSTR file_name, ResolvedPath* out) {
     return true;
 }
 
-bool read_text(const std::string& posix, std::string* text) {
-    FILE* f = std::fopen(posix.c_str(), "rb");
-    if (!f) return false;
-    text->clear();
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-    std::fclose(f);
-    return true;
-}
-
 bool load(LPCSTR file_name, Profile* p, bool win_ini) {
     ResolvedPath r;
     std::string text;
-    if (profile_path(file_name, &r) && r.exists && read_text(r.posix, &text)) {
+    if (profile_path(file_name, &r) && r.exists && read_regular_file(r.posix, &text) == 0) {
         parse(text, p);
         return true;
     }
@@ -293,9 +282,11 @@ BOOL write_string(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file_name, bo
     }
     Profile p;
     std::string text;
-    if (r.exists && !read_text(r.posix, &text)) {
-        SetLastError(error_from_errno(errno));
-        return FALSE;
+    if (r.exists) {
+        if (const DWORD error = read_regular_file(r.posix, &text)) {
+            SetLastError(error);
+            return FALSE;
+        }
     }
     // A first write to WIN.INI starts from the section that reads were given.
     if (!r.exists && win_ini) text = default_win_ini;

@@ -102,8 +102,8 @@ class Reader {
             if (next >= sectors_ || visited[next]) return STG_E_DOCFILECORRUPT;
             visited[next] = true;
             const BYTE* s = sector(next);
-            for (size_t i = 0; i < per; ++i) fat_sectors.push_back(u32(s + i * 4));
-            next = u32(s + per * 4);
+            for (size_t i = 0; i < per; ++i) fat_sectors.push_back(table_entry(s, i));
+            next = table_entry(s, per);
         }
         const uint32_t declared = u32(bytes_ + 44);
         if (declared > fat_sectors.size()) return STG_E_DOCFILECORRUPT;
@@ -112,12 +112,19 @@ class Reader {
         for (uint32_t s : fat_sectors) {
             if (s >= sectors_) return STG_E_DOCFILECORRUPT;
             const BYTE* p = sector(s);
-            for (size_t i = 0; i < sector_ / 4; ++i) fat_.push_back(u32(p + i * 4));
+            for (size_t i = 0; i < sector_ / 4; ++i) fat_.push_back(table_entry(p, i));
         }
         return S_OK;
     }
 
     const BYTE* sector(uint32_t n) const { return bytes_ + sector_ + static_cast<size_t>(n) * sector_; }
+
+    // Entry i of a table sector. The last sector of a file may be cut short: the entries
+    // it lacks read as free.
+    uint32_t table_entry(const BYTE* s, size_t i) const {
+        const size_t at = static_cast<size_t>(s - bytes_) + i * 4;
+        return at + 4 <= size_ ? u32(bytes_ + at) : free_sector;
+    }
 
     // The bytes of a chain of regular sectors (table `fat`, from the file) or of mini
     // sectors (from the mini stream), up to `limit` bytes when one is given.

@@ -324,16 +324,6 @@ void write_key(const Key& k, const std::string& path, std::string* out) {
     for (const auto& [name, sub] : k.subkeys) write_key(*sub, path + "\\" + sub->name, out);
 }
 
-bool read_whole(const std::string& posix, std::string* text) {
-    FILE* f = std::fopen(posix.c_str(), "rb");
-    if (!f) return false;
-    char buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-    std::fclose(f);
-    return true;
-}
-
 // The tree as the file now holds it, read again when the file changed.
 Store& current() {
     Store& s = store();
@@ -354,7 +344,7 @@ Store& current() {
     s.roots[machine].name = root_names[machine];
     s.roots[user].name = root_names[user];
     std::string text;
-    if (exists && read_whole(posix, &text)) parse_file(text, &s);
+    if (exists && read_regular_file(posix, &text) == 0) parse_file(text, &s);
     return s;
 }
 

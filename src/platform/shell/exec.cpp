@@ -3,6 +3,7 @@
 #include "platform/kernel/drives.h"
 #include "platform/trace.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -60,11 +61,12 @@ std::string current_posix_folder() {
 }
 
 bool is_windows_program(const std::string& posix) {
-    FILE* f = std::fopen(posix.c_str(), "rb");
-    if (!f) return false;
+    DWORD error = 0;
+    const int fd = open_regular_file(posix, O_RDONLY, &error);
+    if (fd < 0) return false;
     char magic[2] = {};
-    const bool mz = std::fread(magic, 1, 2, f) == 2 && magic[0] == 'M' && magic[1] == 'Z';
-    std::fclose(f);
+    const bool mz = ::read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+    ::close(fd);
     return mz;
 }
 

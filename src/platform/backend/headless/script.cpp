@@ -5,6 +5,7 @@
 #include "platform/user/user.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
@@ -29,6 +30,19 @@ bool parse_int(const std::string& word, int* out) {
     char* end = nullptr;
     long v = std::strtol(word.c_str(), &end, 10);
     if (*end || v < -100000 || v > 100000000) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+// The longest wait: the virtual clock orders two moments by their signed 32-bit difference.
+constexpr long long kLongestWait = 2147483647;
+
+bool parse_wait(const std::string& word, int* out) {
+    if (word.empty() || word[0] == '-') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(word.c_str(), &end, 10);
+    if (*end || errno == ERANGE || v > kLongestWait) return false;
     *out = static_cast<int>(v);
     return true;
 }
@@ -157,9 +171,11 @@ bool parse_script(const std::string& text, std::vector<Action>* actions, std::st
             return true;
         };
         if (command == "wait") {
-            if (!ints(1, 0) || n[0] < 0) return fail("wait takes a number of milliseconds");
+            int ms = 0;
+            if (args.size() != 1 || !parse_wait(args[0], &ms))
+                return fail("wait takes a number of milliseconds from 0 to " + std::to_string(kLongestWait));
             Action a = make_action(Action::wait);
-            a.value = n[0];
+            a.value = ms;
             a.line = number;
             actions->push_back(a);
         } else if (command == "move") {

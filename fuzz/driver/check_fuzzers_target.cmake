@@ -1,0 +1,21 @@
+# Configures a libFuzzer tree (nothing is built) and checks that its `fuzzers` target
+# depends on the movie seeds of fuzz_qmovie and fuzz_qvideo.
+get_filename_component(clang_dir ${CLANGXX} DIRECTORY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env CC=${clang_dir}/clang CXX=${CLANGXX}
+                        ${CMAKE_COMMAND} -S ${SOURCE} -B ${TREE} -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+                        -DQUILLORA_SANITIZE=ON -DQUILLORA_FUZZ=ON -DQUILLORA_BENCH=OFF
+                RESULT_VARIABLE configured OUTPUT_QUIET ERROR_VARIABLE configure_errors)
+if(NOT configured EQUAL 0)
+  message(FATAL_ERROR "the fuzz tree does not configure: ${configure_errors}")
+endif()
+# The commands that building `fuzzers` runs, every one of its dependencies' included.
+execute_process(COMMAND ninja -C ${TREE} -t commands fuzzers OUTPUT_VARIABLE commands RESULT_VARIABLE listed)
+if(NOT listed EQUAL 0)
+  message(FATAL_ERROR "ninja cannot list the commands of fuzzers")
+endif()
+foreach(seed a.avi b.mov c.mpg)
+  string(FIND "${commands}" "fuzz/corpus/fuzz_qmovie/${seed}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "fuzzers does not make the movie seed ${seed}")
+  endif()
+endforeach()
