@@ -7,7 +7,10 @@
 //
 // Interfaces are C++ classes of pure virtual functions, laid out as the C tables of
 // sdk/quillora/com.h, so that objects pass between the player and outside code as they
-// are. Wide strings are 16-bit.
+// are. They have external linkage, as must any interface of objects made elsewhere: for
+// one in an unnamed namespace, with no class in sight implementing it, the optimiser turns
+// calls into the pure-virtual stub (tools/check_pure_calls.py refuses such calls). Wide
+// strings are 16-bit.
 #pragma once
 
 #include "platform/types.h"
