@@ -5,12 +5,9 @@
 // ELF shared object exporting DllGetClassObject and DllCanUnloadNow (sdk/quillora/com.h).
 // A class with only a LocalServer32 key needs a Windows program, which cannot run here.
 //
-// Interfaces are C++ classes of pure virtual functions, laid out as the C tables of
-// sdk/quillora/com.h, so that objects pass between the player and outside code as they
-// are. They have external linkage, as must any interface of objects made elsewhere: for
-// one in an unnamed namespace, with no class in sight implementing it, the optimiser turns
-// calls into the pure-virtual stub (tools/check_pure_calls.py refuses such calls). Wide
-// strings are 16-bit.
+// Interfaces are C++ classes of pure virtual functions laid out as the C tables of sdk/,
+// of external linkage as any interface of objects made elsewhere must be (see the sdk's
+// com.h), so that objects pass between the player and outside code. Wide strings: 16-bit.
 #pragma once
 
 #include "platform/types.h"
