@@ -47,13 +47,27 @@ bool catches_sigterm(int pid) {
 }
 
 int signal_delay_ms = 0;
-std::chrono::steady_clock::time_point signalled;
+
+// Until the player catches the signal, as long as the run may last: a loaded machine may
+// take seconds to start it.
+void wait_until_caught(int pid) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!catches_sigterm(pid) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 void terminate_later(int pid) {
-    for (int i = 0; i < 600 && !catches_sigterm(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until_caught(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(signal_delay_ms));
-    signalled = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
+}
+
+// The end came from the signal: the session's end was delivered, and the script never
+// ran out (which closes the window) nor did the run's time limit kill the player, as
+// they would for a player that missed the signal, however slow the machine.
+void expect_ended_by_the_signal(const RunResult& r) {
+    EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[win] script ended"), std::string::npos) << r.err;
 }
 
 void expect_orderly_end(const RunResult& r, const std::string& drive_c) {
@@ -77,12 +91,7 @@ TEST(PlayerSessionEnd, SigtermEndsARunawayCalculationAtAnyMoment) {
         signal_delay_ms = delay;
         RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
                                   {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, 30000, terminate_later);
-        auto took = std::chrono::steady_clock::now() - signalled;
-        // The player looks at its input every 100 ms, so it ends well within a second on an
-        // idle machine; the bound is wide so that a loaded test machine does not fail it, and
-        // still far below the run's own 30-second limit a player that missed the signal reaches.
-        EXPECT_LT(took, std::chrono::seconds(10)) << r.err;
-        EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
+        expect_ended_by_the_signal(r);
         expect_orderly_end(r, drive_c);
     }
 }
@@ -109,7 +118,6 @@ void terminate_after_line(int pid) {
         if (catches_sigterm(pid) && trace_so_far(pid).find(signal_after_line) != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    signalled = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     // Read after the signal: whatever the player wrote until now may have come before it.
     // A player already ended has no descriptors left to read: nothing counts as before.
@@ -151,10 +159,7 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
             RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
                                       {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, 30000,
                                       terminate_after_line);
-            auto took = std::chrono::steady_clock::now() - signalled;
-            // Wide, as above: a loaded machine must not fail it; a missed signal runs 30 s.
-            EXPECT_LT(took, std::chrono::seconds(10)) << r.err;
-            EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
+            expect_ended_by_the_signal(r);
             expect_orderly_end(r, drive_c);
             EXPECT_GE(index_of(trace_lines(r.err, "shell"), "open piece: done"), 0) << r.err;
             before_the_loop = r.err.find("[shell] message loop\n") >= trace_at_signal;
@@ -178,9 +183,10 @@ TEST(PlayerSessionEnd, KeysAndTheCloseCommandEndARunawayCalculation) {
         const std::string dir = temp_dir("e2e-runaway-keys");
         const std::string drive_c = dir + "/drive_c";
         const std::string piece = make_piece(dir + "/intro.qpp", runaway_piece);
-        auto start = std::chrono::steady_clock::now();
-        RunResult r = run_script(dir, c.script, {piece}, {"QUILLORA_DRIVE_C=" + drive_c});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << r.err;
+        RunResult r = run_script(dir, c.script, {piece}, {"QUILLORA_DRIVE_C=" + drive_c}, "shell,win");
+        // The key or the command ended the run: the script, whose long wait passes with the
+        // calculation's time, never ran out and closed the window itself.
+        EXPECT_EQ(r.err.find("[win] script ended"), std::string::npos) << r.err;
         expect_orderly_end(r, drive_c);
     }
 }
