@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -37,27 +35,10 @@ bool sanitizer_report(const std::string& err) {
            err.find("LeakSanitizer") != std::string::npos;
 }
 
-// True once the process catches SIGTERM (its SigCgt mask in /proc says so).
-bool catches_sigterm(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-    return false;
-}
-
 int signal_delay_ms = 0;
 
-// Until the player catches the signal, as long as the run may last: a loaded machine may
-// take seconds to start it.
-void wait_until_caught(int pid) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!catches_sigterm(pid) && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 void terminate_later(int pid) {
-    wait_until_caught(pid);
+    wait_for_event(pid, [pid] { return catches_sigterm(pid); });
     std::this_thread::sleep_for(std::chrono::milliseconds(signal_delay_ms));
     kill(pid, SIGTERM);
 }
@@ -100,24 +81,13 @@ TEST(PlayerSessionEnd, SigtermEndsARunawayCalculationAtAnyMoment) {
 const char* records_piece = R"({"root": {"type": "map", "title": "Intro",
   "selectors": [{"selector": 33555208, "value": 1}], "children": [{"type": "display", "title": "Welcome"}]}})";
 
-// The player's trace so far: its standard error is a file, open as its descriptor 2.
-std::string trace_so_far(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/fd/2", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The trace line after which the signal is sent, and how much of the trace was written
 // by the time it was.
 std::string signal_after_line;
 size_t trace_at_signal = 0;
 
 void terminate_after_line(int pid) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < give_up) {
-        // Until the player catches the signal its descriptor 2 may still be the test's own.
-        if (catches_sigterm(pid) && trace_so_far(pid).find(signal_after_line) != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    wait_for_trace(pid, signal_after_line);
     kill(pid, SIGTERM);
     // Read after the signal: whatever the player wrote until now may have come before it.
     // A player already ended has no descriptors left to read: nothing counts as before.

@@ -5,14 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace test_support;
@@ -123,19 +120,11 @@ TEST(PlayerShell, UnknownOptionsAreRefused) {
     EXPECT_NE(r.err.find("unknown option --fly"), std::string::npos);
 }
 
-// True once the process catches SIGTERM (its SigCgt mask in /proc says so): a signal sent
-// before that would kill it outright, which on a loaded machine can take seconds.
-bool catches_sigterm(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-    return false;
-}
+// The trace line after which terminate_after_line sends SIGTERM.
+std::string signal_after_line;
 
-void terminate_after_start(int pid) {
-    for (int i = 0; i < 600 && !catches_sigterm(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+void terminate_after_line(int pid) {
+    wait_for_trace(pid, signal_after_line);
     kill(pid, SIGTERM);
 }
 
@@ -148,14 +137,15 @@ class PlayerWindow : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(xserver.start("1280x1024x24", &error)) << error;
     }
-    // The player in a window, given SIGTERM a while after it starts (by `end`, when
+    // The player in a window, given SIGTERM once its trace holds `after` (by `end`, when
     // given); `more_env` adds to or overrides its environment.
-    RunResult run_in_window(const std::string& dir, const std::string& piece, std::vector<std::string> more_env = {},
-                            void (*end)(int pid) = terminate_after_start) {
+    RunResult run_in_window(const std::string& dir, const std::string& piece, const std::string& after,
+                            std::vector<std::string> more_env = {}, void (*end)(int pid) = terminate_after_line) {
+        signal_after_line = after;
         std::string screen = "DISPLAY=" + xserver.display();
         // The display libraries keep memory of their own to the end of the process; the
         // player's own leaks are checked by every headless run.
-        std::vector<std::string> env = {screen, "QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell,win",
+        std::vector<std::string> env = {screen, "QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell,win,screen",
                                         "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
         env.insert(env.end(), more_env.begin(), more_env.end());
         return run_program({player_path(), "--screenshot", dir + "/window.png", piece}, env, 30000, end);
@@ -166,7 +156,8 @@ class PlayerWindow : public ::testing::Test {
 TEST_F(PlayerWindow, OpensAnSdlWindowAndEndsTheSessionOnSigterm) {
     std::string dir = temp_dir("e2e-window");
     std::string piece = make_piece(dir + "/intro.qpp");
-    RunResult r = run_in_window(dir, piece);
+    // Once the piece's first picture is on the screen.
+    RunResult r = run_in_window(dir, piece, "[screen] refresh of ");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
     std::vector<std::string> t = trace_lines(r.err, "shell");
@@ -185,7 +176,7 @@ TEST_F(PlayerWindow, SigtermWhileTheCannotBeOpenedBoxIsUpEndsTheBoxThenThePlayer
         std::string dir = temp_dir("e2e-window-box");
         std::string piece = dir + "/broken.qpp";
         write_file(piece, bytes);
-        RunResult r = run_in_window(dir, piece);
+        RunResult r = run_in_window(dir, piece, "[shell] message 15");
         EXPECT_EQ(r.exit_code, 3) << r.err;  // the piece did not open
         EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
@@ -201,17 +192,15 @@ TEST_F(PlayerWindow, SigtermWhileTheCannotBeOpenedBoxIsUpEndsTheBoxThenThePlayer
 }
 
 // The file of SDL's disk audio driver. It writes in real time from the moment the
-// device opens: the player gets its signal once the file holds a second (the sound and
-// the silence after it), or after twenty seconds.
+// device opens: the player gets its signal once it catches it and the file holds a second
+// (the sound and the silence after it), however long a loaded machine takes to get there.
 std::string device_file;
 void terminate_after_a_second_of_sound(int pid) {
-    for (int i = 0; i < 600 && !catches_sigterm(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (int i = 0; i < 400; ++i) {
+    wait_for_event(pid, [pid] {
         std::error_code missing;
         const uintmax_t size = std::filesystem::file_size(device_file, missing);
-        if (!missing && size >= 176400u) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return catches_sigterm(pid) && !missing && size >= 176400u;
+    });
     kill(pid, SIGTERM);
 }
 
@@ -223,7 +212,7 @@ TEST_F(PlayerWindow, ASoundInAWindowReachesTheAudioDevice) {
         {"type": "sound", "title": "Tone", "sound": {"tone": {"hz": 441, "ms": 300, "rate": 22050}}},
         {"type": "wait", "title": "Rest", "options": {"key": true}}]}})");
     device_file = dir + "/device.raw";
-    RunResult r = run_in_window(dir, piece, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device_file},
+    RunResult r = run_in_window(dir, piece, "", {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device_file},
                                 terminate_after_a_second_of_sound);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string bytes = read_file(device_file);
