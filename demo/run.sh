@@ -18,7 +18,7 @@
 # Gauge page (a DLL display object of the demo's user-code library) before and after Up
 # moved the needle; the gauge page printed by Ctrl+P to BUILD/demo-print.pdf through a file
 # printer named in the demo drive's WIN.INI; the Objects page (Ctrl+O) with two embedded
-# objects, a swatch drawn by the in-process server of the tests (registered in the demo
+# objects, a swatch drawn by the in-process server of samples/ (registered in the demo
 # drive's registry) and one whose server is not here, showing the metafile it cached; the
 # swatch activated in place by a double click (BUILD/demo-objects-2.png), a click in it
 # taking the server's next colour, left by a click beside it; then the Find window, opened
@@ -32,10 +32,10 @@
 set -euo pipefail
 build=${1:-build}
 player="$build/quillora-player"
-# The diagonal wipe of the quiz stage is a transition Kitlet of the tests.
-if [ -f "$build/tests/kitlets/wipe.k32" ]; then
+# The diagonal wipe of the quiz stage is a transition Kitlet of samples/.
+if [ -f "$build/samples/wipe.k32" ]; then
   mkdir -p "$build/KITLETS"
-  cp "$build/tests/kitlets/wipe.k32" "$build/KITLETS/"
+  cp "$build/samples/wipe.k32" "$build/KITLETS/"
 fi
 piece=()
 [ -f "$build/demo.qpp" ] && piece=("$build/demo.qpp")
@@ -179,10 +179,10 @@ rm -rf "$drive" "$build/demo-print.pdf"
 # PrintScreen prints on the file printer that WIN.INI names.
 mkdir -p "$drive/WINDOWS"
 printf '[windows]\r\ndevice=Demo Printer,PDF,C:\\demo-print.pdf\r\n' > "$drive/WINDOWS/WIN.INI"
-# The swatch of the Objects page is served by the tests' in-process server.
-if [ -f "$build/tests/swatch.dll" ]; then
+# The swatch of the Objects page is served by the in-process server of samples/.
+if [ -f "$build/samples/swatch.dll" ]; then
   printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}\\InprocServer32]\r\n@="%s"\r\n' \
-    "$(cd "$build/tests" && pwd)/swatch.dll" > "$drive/WINDOWS/REGISTRY.REG"
+    "$(cd "$build/samples" && pwd)/swatch.dll" > "$drive/WINDOWS/REGISTRY.REG"
 fi
 # The video devices of the Movies page: the player's own video driver, whose player's disc
 # is the demo's movie (drive Z: is the root of the file system).

@@ -11,8 +11,11 @@
  *
  * An interface pointer points to a pointer to a table of functions, each taking the
  * interface pointer first. C code sees the table (p->lpVtbl->AddRef(p)); C++ code sees
- * classes of pure virtual functions with the same layout (p->AddRef()). Wide strings
- * are 16-bit (OLECHAR). */
+ * classes of pure virtual functions with the same layout (p->AddRef()). C++ code that
+ * declares an interface of its own for objects it does not make declares it at namespace
+ * scope, never in an unnamed namespace or a function: an interface of internal linkage
+ * that nothing in sight implements lets the optimiser turn its calls into the
+ * pure-virtual stub. Wide strings are 16-bit (OLECHAR). */
 #ifndef QUILLORA_COM_H
 #define QUILLORA_COM_H
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,9 +87,8 @@ TEST(PlayerCommandLine, RefusalsAndFailedOpensEndWithTheirCodeAndSayWhy) {
         if (c.needs_unprivileged && geteuid() == 0) continue;
         std::vector<std::string> env = c.env;
         env.push_back(drive_c);
-        const auto start = std::chrono::steady_clock::now();
+        // A player that hung would be killed at the run's limit, with another exit code.
         RunResult r = run_program({"/bin/sh", "-c", c.shell_command}, env, 30000);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         if (!c.said.empty()) {
             EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
@@ -104,10 +102,8 @@ TEST(PlayerCommandLine, AHeadlessRunOfAnEndlessDecisionEndsWithinItsProcessorTim
     const std::string piece = make_piece(dir + "/loop.qpp", R"({"root": {"type": "map", "title": "Loop", "children": [
         {"type": "decision", "title": "Forever", "selectors": [{"selector": "0x020005E0", "value": 5}],
          "expressions": {"1003": "0"}, "children": [{"type": "calc", "title": "Step"}]}]}})");
-    const auto start = std::chrono::steady_clock::now();
     RunResult r = run_script(dir, "wait 100\nquit\n", {piece},
                              {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_HEADLESS_CPU_SECONDS=2"}, "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_NE(r.err.find("the run used 2 seconds of processor time without waiting"), std::string::npos) << r.err;
 }

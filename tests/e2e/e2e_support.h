@@ -16,13 +16,69 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
+
+// True once the process catches SIGTERM (its SigCgt mask in /proc says so): a signal sent
+// before that would kill it outright, which on a loaded machine can take seconds.
+inline bool catches_sigterm(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// True while a program that run_program started runs: one that ended stays a zombie until
+// it is waited for.
+inline bool still_running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t name_end = text.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] != 'Z';
+}
+
+// The trace so far of a program that run_program started: its standard error is a file,
+// open as its descriptor 2.
+inline std::string trace_so_far(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/fd/2", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Waits for an event of a running program however slow the machine is: until `ready`
+// holds, or the program ended. The only bound is one no load comes near (ten minutes),
+// so that a program that hangs without the event still ends the test.
+template <class Ready> bool wait_for_event(int pid, Ready ready) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (still_running(pid) && std::chrono::steady_clock::now() < give_up) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return ready();
+}
+
+// Waits until a file is there, for a program that writes it whole under another name and
+// then renames it; the bound is as above.
+inline bool wait_for_file(const std::string& path) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return std::filesystem::exists(path);
+}
+
+// Waits until the program catches SIGTERM and its trace holds `line`.
+inline bool wait_for_trace(int pid, const std::string& line) {
+    return wait_for_event(pid, [&] { return catches_sigterm(pid) && trace_so_far(pid).find(line) != std::string::npos; });
+}
 
 // A script that takes screenshot i, DIR/shotI.png, at each virtual time (ms from the start).
 inline std::string timed_screenshots(const std::string& dir, const std::vector<int>& times) {

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 using namespace test_support;
 using namespace e2e;
@@ -121,7 +120,8 @@ TEST(FileDialog, AJumpTargetThatIsNotThereIsAskedForAndTheChoiceRuns) {
 TEST(FileDialog, AProgramThatIsNotThereIsAskedForWithTheExeAppended) {
     std::string dir = temp_dir("e2e-program-dialog");
     std::filesystem::create_directories(dir + "/tools");
-    write_file(dir + "/tools/tool.exe", "#!/bin/sh\npwd > \"$RECORD_TO/ran.txt\"\n");
+    // Written whole under another name first, so that the file is there only once complete.
+    write_file(dir + "/tools/tool.exe", "#!/bin/sh\npwd > \"$RECORD_TO/ran.part\"\nmv \"$RECORD_TO/ran.part\" \"$RECORD_TO/ran.txt\"\n");
     std::filesystem::permissions(dir + "/tools/tool.exe", std::filesystem::perms::owner_all);
     const std::string missing = "Z:" + dir + "/missing.exe";
     make_piece(dir + "/intro.qpp",
@@ -134,7 +134,7 @@ TEST(FileDialog, AProgramThatIsNotThereIsAskedForWithTheExeAppended) {
     EXPECT_GE(index_of(trace_lines(r.err, "present"), "file dialog: Where is the EXE for missing.exe?"), 0) << r.err;
     EXPECT_GE(index_of(trace_lines(r.err, "present"), "file dialog: chose " + windows_path(dir + "/tools/tool.exe")), 0)
         << r.err;
-    for (int i = 0; i < 100 && !std::filesystem::exists(dir + "/ran.txt"); ++i) usleep(50000);
+    ASSERT_TRUE(wait_for_file(dir + "/ran.txt"));
     EXPECT_EQ(read_file(dir + "/ran.txt"), dir + "/tools\n");
 }
 

@@ -9,25 +9,25 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 using namespace test_support;
 using namespace e2e;
 
 namespace {
 
-// Writes its working folder and each argument, one a line, to $RECORD_TO/NAME.txt.
+// Writes its working folder and each argument, one a line, to $RECORD_TO/NAME.txt: whole
+// under another name first, so that the file is there only once complete.
 void write_recorder(const std::string& path, const std::string& name) {
-    write_file(path, "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$RECORD_TO/" + name +
-                         ".txt\"\nexit ${OPENER_EXIT:-0}\n");
+    const std::string file = "\"$RECORD_TO/" + name;
+    write_file(path, "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > " + file + ".part\"\nmv " +
+                         file + ".part\" " + file + ".txt\"\nexit ${OPENER_EXIT:-0}\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
-// The lines a recorder wrote; empty when it has not written within a few seconds.
+// The lines a recorder wrote, once it has written them however long that takes.
 std::vector<std::string> recorded(const std::string& path) {
-    for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_for_file(path);
     std::vector<std::string> lines;
     std::string text = std::filesystem::exists(path) ? read_file(path) : "";
     for (size_t start = 0, end; start < text.size(); start = end + 1) {

@@ -1,5 +1,5 @@
 // Embedded objects end to end: a display holding an object of a test server
-// (tests/fixtures/ole/swatch_server.c, registered in the run's registry) is drawn by the
+// (samples/ole/swatch_server.c, registered in the run's registry) is drawn by the
 // server, activated in place by a double click (its menu joining the shared menu) and left
 // by a click outside; without the server, or without the utility library, the same piece
 // shows the object's stored picture and the clicks do nothing; the library may be looked

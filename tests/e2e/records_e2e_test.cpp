@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
-#include <thread>
 
 using namespace test_support;
 using namespace e2e;
@@ -186,11 +187,22 @@ std::string second_dir;
 std::string second_piece;
 RunResult second_result;
 
+// True once a lock on the file stands in /proc/locks: the player that opened it holds it.
+bool locked(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    // Each line names the locked file as MAJOR:MINOR:INODE between spaces.
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line))
+        if (line.find(inode) != std::string::npos) return true;
+    return false;
+}
+
 void start_second_player(int first) {
     const std::string records = second_dir + "/drive_c/WINDOWS/Q3W_DATA/busy.rec";
-    for (int i = 0; i < 400 && !std::filesystem::exists(records); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wait_for_event(first, [&] { return locked(records); });
     test_support::write_file(second_dir + "/second.txt", "wait 200\nkey Enter\nwait 200\n");
     second_result = run_program({player_path(), "--headless", "--script", second_dir + "/second.txt", second_piece},
                                 {"QUILLORA_DRIVE_C=" + second_dir + "/drive_c"});

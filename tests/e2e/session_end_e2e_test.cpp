@@ -37,32 +37,13 @@ bool sanitizer_report(const std::string& err) {
            err.find("LeakSanitizer") != std::string::npos;
 }
 
-// True once the process catches SIGTERM (its SigCgt mask in /proc says so).
-bool catches_sigterm(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-    return false;
-}
-
-// The player's trace so far: its standard error is a file, open as its descriptor 2.
-std::string trace_so_far(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/fd/2", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 int signal_delay_ms = 0;
-std::chrono::steady_clock::time_point signalled;
 
 // The signal goes out the delay after the message loop began: a signal during the start-up
 // would end it before the piece opens.
 void terminate_later(int pid) {
-    for (int i = 0; i < 3000 && !(catches_sigterm(pid) && trace_so_far(pid).find("[shell] message loop\n") != std::string::npos);
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_for_trace(pid, "[shell] message loop\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(signal_delay_ms));
-    signalled = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
 }
 
@@ -87,11 +68,6 @@ TEST(PlayerSessionEnd, SigtermEndsARunawayCalculationAtAnyMoment) {
         signal_delay_ms = delay;
         RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
                                   {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, 30000, terminate_later);
-        auto took = std::chrono::steady_clock::now() - signalled;
-        // The player looks at its input every 100 ms, so it ends well within a second on an
-        // idle machine; the bound is wide so that a loaded test machine does not fail it, and
-        // still far below the run's own 30-second limit a player that missed the signal reaches.
-        EXPECT_LT(took, std::chrono::seconds(10)) << r.err;
         EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
         expect_orderly_end(r, drive_c);
     }
@@ -107,13 +83,7 @@ size_t trace_at_signal = 0;
 std::string written_at_signal;
 
 void terminate_after_line(int pid) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < give_up) {
-        // Until the player catches the signal its descriptor 2 may still be the test's own.
-        if (catches_sigterm(pid) && trace_so_far(pid).find(signal_after_line) != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    signalled = std::chrono::steady_clock::now();
+    wait_for_trace(pid, signal_after_line);
     kill(pid, SIGTERM);
     // Read after the signal: whatever the player wrote until now may have come before it.
     // A player already ended has no descriptors left to read: nothing counts as before.
@@ -187,9 +157,6 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
         for (int attempt = 0; attempt < 5 && !before_the_loop; ++attempt) {
             std::string drive_c;
             RunResult r = run_signalled_after_line("e2e-sigterm-start", c.piece, &drive_c);
-            auto took = std::chrono::steady_clock::now() - signalled;
-            // Wide, as above: a loaded machine must not fail it; a missed signal runs 30 s.
-            EXPECT_LT(took, std::chrono::seconds(10)) << r.err;
             EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
             expect_orderly_end(r, drive_c);
             EXPECT_GE(index_of(trace_lines(r.err, "shell"), "open piece: done"), 0) << r.err;

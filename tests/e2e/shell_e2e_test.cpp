@@ -125,26 +125,14 @@ TEST(PlayerShell, UnknownOptionsAreRefused) {
     EXPECT_NE(r.err.find("unknown option --fly"), std::string::npos);
 }
 
-// True once the process catches SIGTERM (its SigCgt mask in /proc says so): a signal sent
-// before that would kill it outright, which on a loaded machine can take seconds.
-bool catches_sigterm(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-    return false;
-}
-
 // The signal goes out once the start-up is over: the message loop runs, or the box that a
 // failed open shows is up (a signal during the start-up would end it before the piece opens).
 void terminate_after_start(int pid) {
-    auto started = [pid] {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/fd/2", std::ios::binary);
-        const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return trace.find("[shell] message loop\n") != std::string::npos || trace.find("[shell] message 15") != std::string::npos;
-    };
-    for (int i = 0; i < 600 && !(catches_sigterm(pid) && started()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_for_event(pid, [pid] {
+        const std::string trace = trace_so_far(pid);
+        return catches_sigterm(pid) && (trace.find("[shell] message loop\n") != std::string::npos ||
+                                        trace.find("[shell] message 15") != std::string::npos);
+    });
     kill(pid, SIGTERM);
 }
 

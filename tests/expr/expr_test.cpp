@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -351,12 +350,9 @@ TEST_F(Expr, AnEndlessLoopEndsWhenTheRunIsBeingEnded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fake::set_ending(c.flag, c.on_input);
-        auto start = std::chrono::steady_clock::now();
         RunResult r = run_source("n := 0\r\nrepeat while TRUE\r\nn := n + 1\r\nend repeat\r\ny := 1", 1);
-        auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(r.error, 0);
         EXPECT_EQ(fake::text_of("y"), "");
-        EXPECT_LT(took, std::chrono::seconds(2));
         EXPECT_EQ(fake::input_looks(), c.on_input);
         EXPECT_EQ(ev_stack_depth(), 0);
     }

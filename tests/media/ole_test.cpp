@@ -1,5 +1,5 @@
 // OLE display objects: the stored block, objects without OLE (static: the picture drawn,
-// the bytes kept), and objects of a test server (tests/fixtures/ole/swatch_server.c):
+// the bytes kept), and objects of the sample server (samples/ole/swatch_server.c):
 // drawn by the server, verbs, in-place activation with the shared menu, the iconic view
 // and saving.
 #include "base/app.h"

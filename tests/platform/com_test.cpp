@@ -14,16 +14,18 @@
 
 using namespace win;
 
+// The fixture server's interface, as C++ code declares it. Like every interface of objects
+// that outside code makes, it has external linkage: in an unnamed namespace the optimiser
+// would see no class implementing it and turn its calls into the pure-virtual stub.
+struct ICounter : IUnknown {
+    virtual int32_t Next() = 0;
+};
+
 namespace {
 
 const CLSID counter_class = {0x9B1E2C40, 0x5A3D, 0x4F61, {0x8E, 0x27, 0x1C, 0x0D, 0x6A, 0x4B, 0x3F, 0x01}};
 const IID counter_interface = {0x9B1E2C41, 0x5A3D, 0x4F61, {0x8E, 0x27, 0x1C, 0x0D, 0x6A, 0x4B, 0x3F, 0x01}};
 const char* const counter_key = "CLSID\\{9B1E2C40-5A3D-4F61-8E27-1C0D6A4B3F01}";
-
-// The fixture server's interface, as C++ code declares it.
-struct ICounter : IUnknown {
-    virtual int32_t Next() = 0;
-};
 
 class ComTest : public ::testing::Test {
   protected:

@@ -1,5 +1,5 @@
-// Embedded objects through an in-process server written in C (tests/fixtures/ole/
-// swatch_server.c): loading from a storage, drawing, verbs, saving; the default handler of a
+// Embedded objects through an in-process server written in C (samples/ole/swatch_server.c):
+// loading from a storage, drawing, verbs, saving; the default handler of a
 // class without a server here (its cached presentation drawn at any size, its registered
 // verbs failing, every stream kept), and the cache OleSave writes for an object that runs;
 // and the built-in OLE utility library.

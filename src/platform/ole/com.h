@@ -5,9 +5,9 @@
 // ELF shared object exporting DllGetClassObject and DllCanUnloadNow (sdk/quillora/com.h).
 // A class with only a LocalServer32 key needs a Windows program, which cannot run here.
 //
-// Interfaces are C++ classes of pure virtual functions, laid out as the C tables of
-// sdk/quillora/com.h, so that objects pass between the player and outside code as they
-// are. Wide strings are 16-bit.
+// Interfaces are C++ classes of pure virtual functions laid out as the C tables of sdk/,
+// of external linkage as any interface of objects made elsewhere must be (see the sdk's
+// com.h), so that objects pass between the player and outside code. Wide strings: 16-bit.
 #pragma once
 
 #include "platform/types.h"
