@@ -260,7 +260,9 @@ TEST_F(KitletEndToEnd, ACacheFileWithOneChangedByteIsRebuiltAndItsTransitionStil
         EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.err;
         const auto plugins = trace_lines(r.err, "plugins");
         EXPECT_EQ(count(plugins, "transition DiagonalWipe runs"), 1u) << what << "\n" << r.err;
-        if (read) EXPECT_EQ(count(plugins, std::string("cache read (") + read + ")"), 1u) << what << "\n" << r.err;
+        if (read) {
+            EXPECT_EQ(count(plugins, std::string("cache read (") + read + ")"), 1u) << what << "\n" << r.err;
+        }
     };
     runs_with_cache("first run, without a cache", nullptr);
     const std::string good = read_file(p.cache());
