@@ -78,6 +78,15 @@ uint32_t util_sum_words(const uint8_t* buffer, int32_t n) {
     return s;
 }
 
+uint32_t util_crc32(const uint8_t* bytes, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 int util_user_break() {
     if (!down(win::VK_CONTROL) || !down(win::VK_CANCEL)) return 0;
     drain(win::WM_KEYFIRST, win::WM_KEYLAST);

@@ -1,10 +1,11 @@
-// Small utilities: byte-order swaps, splicing bytes into movable blocks, the checksum of
-// saved state, questions about the keyboard and the message queue, beeps, the system's
-// version and the program's version text, and BI_RLE8 bitmap data.
+// Small utilities: byte-order swaps, splicing bytes into movable blocks, the checksums of
+// saved state and of cache files, questions about the keyboard and the message queue,
+// beeps, the system's version and the program's version text, and BI_RLE8 bitmap data.
 #pragma once
 
 #include "base/mem.h"
 
+#include <cstddef>
 #include <cstdint>
 
 uint16_t util_swap16(uint16_t value);
@@ -19,6 +20,9 @@ int32_t util_splice_block(MemHandle block, int32_t size, int32_t offset, int32_t
 
 // The checksum of saved state blocks.
 uint32_t util_sum_words(const uint8_t* buffer, int32_t n);
+// The CRC-32 of bytes (the polynomial 0xEDB88320, reflected, starting from and finished
+// with all ones), which tells any one changed byte.
+uint32_t util_crc32(const uint8_t* bytes, size_t n);
 
 // 1 when Ctrl and Break are both held; pending key and mouse messages are then removed.
 int util_user_break();

@@ -3,6 +3,7 @@
 
 #include "base/app.h"
 #include "base/dll.h"
+#include "base/fs.h"
 #include "base/trace.h"
 #include "media/ole_container.h"
 #include "platform/win.h"
@@ -24,6 +25,7 @@ constexpr int kMissingUtilityMessage = 203;
 constexpr int kAcceleratorTable = 2;
 constexpr int kApplicationNameString = 7017;
 constexpr int kTitleLength = 40;
+constexpr int kPathSize = 260;
 constexpr win::DWORD kOwnStorageMode = win::STGM_CREATE | win::STGM_READWRITE | win::STGM_SHARE_EXCLUSIVE;
 constexpr win::DWORD kOpenMode = win::STGM_TRANSACTED | win::STGM_READWRITE | win::STGM_SHARE_EXCLUSIVE;
 
@@ -156,7 +158,40 @@ std::u16string wide(const char* text) {
     return out;
 }
 
+std::string narrow(const win::OLECHAR* text) {
+    std::string out;
+    for (; text && *text; ++text) out.push_back(*text < 256 ? static_cast<char>(*text) : '?');
+    return out;
+}
+
+int (*file_finder)(Fsp spec, Fsp* found) = nullptr;
+
+// A link's source as the piece's file references find it: the path found, or the path
+// as it is when nothing is found.
+std::string found_source(const std::string& path) {
+    Fsp spec = nullptr;
+    if (fsp_new_from_path(path.c_str(), &spec) != 0 || !spec) {
+        fsp_free(spec);
+        return path;
+    }
+    Fsp found = nullptr;
+    char full[kPathSize] = {};
+    std::string answer = path;
+    if (ole_find_file(spec, &found) && fsp_get_full_path(found ? found : spec, full, sizeof full) == 0) answer = full;
+    fsp_free(found);
+    fsp_free(spec);
+    return answer;
+}
+
 } // namespace
+
+void ole_set_file_finder(int (*find_file)(Fsp spec, Fsp* found)) { file_finder = find_file; }
+
+int ole_find_file(Fsp spec, Fsp* found) {
+    *found = nullptr;
+    if (file_finder) return file_finder(spec, found);
+    return fs_file_exists(spec);
+}
 
 // --- the layer -------------------------------------------------------------------------------
 
@@ -289,11 +324,13 @@ OleEmbeddedObject::OleEmbeddedObject(OleDocument* doc, const uint8_t* bytes, uin
         return;
     }
     object = static_cast<win::IOleObject*>(loaded);
-    running = win::OleIsRunning(object) != win::FALSE;
-    if (!running) keep_bytes(mem_alloc_copy(bytes, size));
     win::DWORD status = 0;
     if (win::SUCCEEDED(object->GetMiscStatus(win::DVASPECT_CONTENT, &status)) && (status & win::OLEMISC_ISLINKOBJECT))
         link = true;
+    // A link saves itself (its source's name and the presentation it cached) like an object
+    // that runs, bound or not.
+    running = link || win::OleIsRunning(object) != win::FALSE;
+    if (!running) keep_bytes(mem_alloc_copy(bytes, size));
     set_up();
     success = true;
 }
@@ -477,11 +514,48 @@ void OleEmbeddedObject::deactivate_in_place() {
     if (in_place) in_place->InPlaceDeactivate();
 }
 
+win::IOleLink* OleEmbeddedObject::ole_link() {
+    if (!link || !object) return nullptr;
+    return static_cast<win::IOleLink*>(ole_utility()->query_interface(object, win::IID_IOleLink));
+}
+
+bool OleEmbeddedObject::update_link() {
+    win::IOleLink* l = ole_link();
+    if (!l) return false;
+    win::LPOLESTR name = nullptr;
+    if (win::SUCCEEDED(l->GetSourceDisplayName(&name)) && name) {
+        const std::string named = narrow(name);
+        const std::string found = found_source(named);
+        if (found != named) {
+            trace(TraceChannel::media, "ole: link source %s found as %s", named.c_str(), found.c_str());
+            l->SetSourceDisplayName(wide(found.c_str()).c_str());
+        }
+    }
+    win::CoTaskMemFree(name);
+    const win::HRESULT hr = l->Update(nullptr);
+    l->Release();
+    link_unavailable = win::FAILED(hr);
+    if (link_unavailable) trace(TraceChannel::media, "ole: link not updated (0x%08x)", static_cast<unsigned>(hr));
+    return !link_unavailable;
+}
+
+bool OleEmbeddedObject::set_update_option(int32_t option) {
+    win::IOleLink* l = ole_link();
+    if (!l) return false;
+    const bool set = win::SUCCEEDED(l->SetUpdateOptions(static_cast<win::DWORD>(option)));
+    l->Release();
+    if (set) update_option = option;
+    return set;
+}
+
+bool OleEmbeddedObject::renders() { return object && (link ? win::OleIsRunning(object) != win::FALSE : running); }
+
 // --- the document ------------------------------------------------------------------------------
 
 OleDocument::OleDocument(const char* piece_name) : name(piece_name) {
     name.resize(std::min<size_t>(name.size(), kTitleLength));
     container = ole_item_container_create(this);
+    links = ole_link_container_create(this);
     win::CreateItemMoniker(u"\\", wide(name.c_str()).c_str(), &moniker);
 }
 
@@ -490,6 +564,7 @@ OleDocument::~OleDocument() {
     for (OleEmbeddedObject* o : objects) o->document = nullptr;
     if (moniker) moniker->Release();
     ole_item_container_delete(container);
+    ole_link_container_delete(links);
 }
 
 void OleDocument::add(OleEmbeddedObject* object) {

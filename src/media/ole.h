@@ -10,13 +10,18 @@
 // An object whose server fails to load it is a static object too, so that nothing it stored
 // is lost. An object whose class has no server here loads into the default handler, which
 // draws the presentation its storage cached (else the stored picture), lists the class's
-// registered verbs but runs none, and also saves the bytes it was loaded from.
+// registered verbs but runs none, and also saves the bytes it was loaded from. A linked
+// object shows the presentation it cached of its source file; updating it finds the source
+// (through the piece's file references, as other files are), binds to it through the
+// server of the source's class and caches a fresh presentation; without the source or its
+// server the link keeps and shows the last one.
 //
 // An OLE display object (display class 5, handler ole_handle_message) holds the object
 // built from an object block (docs/ole.md has its layout); element 153 of a display's
 // graphics carries such a block after the element's 14-byte head.
 #pragma once
 
+#include "base/fsp.h"
 #include "base/mem.h"
 #include "present/dob.h"
 
@@ -39,6 +44,10 @@ int ole_close_document();
 bool ole_is_running();
 // Registers the OLE display class (start-up).
 void ole_init();
+// The shell's search for a file the piece names, through which a link's source is found
+// (found: a new spec, or none when the spec itself was changed to the file). Unset, a
+// source is found only where its link names it.
+void ole_set_file_finder(int (*find_file)(Fsp spec, Fsp* found));
 
 // --- OLE display objects -------------------------------------------------------------------
 int32_t ole_handle_message(uint8_t* object, int16_t message, DisplayMessage* block);

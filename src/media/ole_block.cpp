@@ -68,8 +68,8 @@ void link(uint8_t* record) {
     }
 }
 
-// A verb's name without "&" and (with strip) without any "(...)" part, blanks at the end
-// left out, at most 40 characters.
+// A verb's name without "&" and (with strip) without any "(...)" part, at most 40
+// characters. The blank before a part left out stays: "Open (Read Only)" is "Open ".
 std::string stripped(const std::string& name, bool strip) {
     std::string out;
     int depth = 0;
@@ -79,13 +79,14 @@ std::string stripped(const std::string& name, bool strip) {
         if (!depth) out.push_back(c);
         if (strip && c == ')' && depth) --depth;
     }
-    if (strip)
-        while (!out.empty() && out.back() == ' ') out.pop_back();
     if (out.size() > kVerbNameLength) out.resize(kVerbNameLength);
     return out;
 }
 
-bool same_name(const std::string& a, const std::string& b) {
+// Equal ignoring case and blanks at the end, so that "Open" finds "Open ".
+bool same_name(std::string a, std::string b) {
+    for (std::string* s : {&a, &b})
+        while (!s->empty() && s->back() == ' ') s->pop_back();
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
@@ -163,6 +164,7 @@ bool load_block(uint8_t* record, const OleBlockParts& parts) {
         else delete embedded;
     }
     const bool live = o != nullptr;
+    auto* embedded = live ? static_cast<OleEmbeddedObject*>(o) : nullptr;
     if (!o) {
         // Without a server the object keeps its bytes and picture, so that nothing is lost.
         o = new OleStaticObject();
@@ -172,17 +174,18 @@ bool load_block(uint8_t* record, const OleBlockParts& parts) {
     o->trigger_kind = parts.trigger_kind;
     o->trigger_verb = parts.trigger_verb;
     o->update_option = parts.update_option;
+    if (embedded && embedded->link) embedded->set_update_option(parts.update_option);
     set_object(record, o);
     win::RECT bounds = parts.rect;
     dob_set_bounds(record, &bounds);
-    if (live) static_cast<OleEmbeddedObject*>(o)->set_rect(&bounds);
+    if (embedded) embedded->set_rect(&bounds);
     o->set_iconic(parts.iconic);
     uint8_t* data = dob_class_data(record);
     put_le16(data + kTriggerKindAt, static_cast<uint16_t>(parts.trigger_kind));
     put_le16(data + kTriggerVerbAt, static_cast<uint16_t>(parts.trigger_verb));
     put_le32(data + kUpdateAt, static_cast<uint32_t>(parts.update_option));
     put_le32(data + kIconicAt, static_cast<uint32_t>(parts.iconic));
-    const bool kept = !live || !static_cast<OleEmbeddedObject*>(o)->running;
+    const bool kept = !embedded || !embedded->running || embedded->link;
     if (kept && parts.picture_size) set_picture(record, mem_alloc_copy(parts.picture, parts.picture_size));
     link(record);
     return true;
@@ -293,8 +296,9 @@ MemHandle ole_build_object_block(uint8_t* record) {
     if (OleEmbeddedObject* e = live_of(record)) {
         e->deactivate_in_place();
         ole_redraw(e);
-        // An object that does not run keeps the picture it was loaded with.
-        if (MemHandle picture = e->running ? render_picture(e) : nullptr) {
+        // An object that does not run, and a link that is not bound, keep the picture they
+        // were loaded with.
+        if (MemHandle picture = e->renders() ? render_picture(e) : nullptr) {
             if (MemHandle old = picture_of(record)) mem_free(old);
             set_picture(record, picture);
         }
@@ -443,9 +447,11 @@ int ole_set_iconic(uint8_t* record, int flag) {
 int ole_set_auto_update(uint8_t* record, int flag) {
     OleStaticObject* o = object_of(record);
     if (!o) return 0;
-    // Links need a linking server, which runs out of process: no object here is one.
+    const int32_t option = flag ? win::OLEUPDATE_ALWAYS : win::OLEUPDATE_ONCALL;
     OleEmbeddedObject* e = live_of(record);
-    return e && e->link ? 0 : (o->update_option = flag ? 1 : 3, 1);
+    if (e && e->link) e->set_update_option(option);
+    else o->update_option = option;
+    return 1;
 }
 
 int ole_update_now(uint8_t* record) {
@@ -453,7 +459,7 @@ int ole_update_now(uint8_t* record) {
     OleStaticObject* o = object_of(record);
     if (!o) return 0;
     if (OleEmbeddedObject* e = live_of(record)) {
-        if (e->link && e->object) e->object->Update();
+        if (e->link) e->update_link();
         ole_redraw(e);
     } else {
         DisplayMessage m{};

@@ -3,6 +3,7 @@
 // the interface objects through which OLE calls the container back.
 #pragma once
 
+#include "base/fsp.h"
 #include "base/mem.h"
 #include "platform/win.h"
 
@@ -78,6 +79,18 @@ public:
     win::HPALETTE make_palette();
     // The object leaves in-place activation (its user interface first).
     void deactivate_in_place();
+    // The object's link interface (the caller releases it); none for an embedded object.
+    win::IOleLink* ole_link();
+    // A link: its source found through the piece's file references (a source moved there is
+    // named anew), then the object updated from it (bound, its presentation cached). False
+    // when it is no link or its source or the source's server is missing (the link is then
+    // marked unavailable and keeps its last presentation).
+    bool update_link();
+    // A link: updated always (1) or on request (3).
+    bool set_update_option(int32_t option);
+    // Whether a save draws a fresh picture: objects that run, and links while bound.
+    bool renders();
+
     // The moniker the client site answers: relative to the document (an item moniker of
     // the item name), or the document's composed with it. Forcing assigns it and tells the
     // object; "only if there" answers none until then; unassigning forgets it. None (null)
@@ -90,6 +103,7 @@ public:
     bool open = false;
     bool running = true;
     bool link = false;
+    bool link_unavailable = false;
     bool extent_changed = false;
     bool moniker_assigned = false;
     std::string item_name;  // given by the document
@@ -116,6 +130,8 @@ public:
     bool locked = false;
     std::vector<OleEmbeddedObject*> objects;
     win::IOleItemContainer* container = nullptr;
+    // The links of its objects, for the links dialog and the layer.
+    win::IOleUILinkContainer* links = nullptr;
     // An item moniker of the piece's display name.
     win::IMoniker* moniker = nullptr;
 
@@ -131,6 +147,13 @@ win::IOleClientSite* ole_site_client(OleSite* site);
 win::IAdviseSink* ole_site_advise(OleSite* site);
 win::IOleItemContainer* ole_item_container_create(OleDocument* document);
 void ole_item_container_delete(win::IOleItemContainer* container);
+// A link is named by its place in the document's object list, from 1.
+win::IOleUILinkContainer* ole_link_container_create(OleDocument* document);
+void ole_link_container_delete(win::IOleUILinkContainer* container);
+
+// The search for a file the piece names (media/ole.h, ole_set_file_finder): 1 when found,
+// `found` a new spec or none when the spec itself was changed to the file.
+int ole_find_file(Fsp spec, Fsp* found);
 
 // The open piece's document, or none.
 OleDocument* ole_current_document();

@@ -1,6 +1,6 @@
 // The interface objects through which OLE calls the container back: for each object a site
 // with five parts (client site, advise sink, in-place site, in-place frame, in-place user
-// interface window), and the document's item container. Each part answers QueryInterface
+// interface window), and the document's item container and link container. Each part answers QueryInterface
 // through its site and counts its references along with the site's; the site is deleted
 // with its object.
 #include "base/app.h"
@@ -10,6 +10,7 @@
 #include "present/scr.h"
 #include "present/wnd.h"
 
+#include <cstring>
 #include <string>
 
 using namespace win;
@@ -399,6 +400,128 @@ private:
     ULONG refs_ = 1;
 };
 
+// --- the document's link container ------------------------------------------------------------
+
+LPOLESTR task_text(const std::u16string& text) {
+    auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
+    if (out) std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(OLECHAR));
+    return out;
+}
+
+// The links of the document's objects, each named by its place in the list from 1.
+class LinkContainer final : public IOleUILinkContainer {
+public:
+    explicit LinkContainer(OleDocument* d) : document_(d) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (!IsEqualGUID(iid, IID_IUnknown)) return E_NOINTERFACE;
+        *object = static_cast<IOleUILinkContainer*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override { return refs_ ? --refs_ : 0; }
+
+    DWORD GetNextLink(DWORD link) override {
+        for (size_t i = link; i < document_->objects.size(); ++i)
+            if (document_->objects[i]->link && document_->objects[i]->object) return static_cast<DWORD>(i + 1);
+        return 0;
+    }
+    HRESULT SetLinkUpdateOptions(DWORD link, DWORD options) override {
+        OleEmbeddedObject* o = at(link);
+        return o && o->set_update_option(static_cast<int32_t>(options)) ? S_OK : E_FAIL;
+    }
+    HRESULT GetLinkUpdateOptions(DWORD link, DWORD* options) override {
+        IOleLink* l = link_of(link);
+        if (!l) return E_FAIL;
+        const HRESULT hr = l->GetUpdateOptions(options);
+        l->Release();
+        return hr;
+    }
+    // The source becomes the file the name's first `file_part` characters name (only a
+    // whole file is a source here); with validate it must bind, else the link is updated
+    // from it.
+    HRESULT SetLinkSource(DWORD link, LPOLESTR name, ULONG file_part, ULONG* eaten, BOOL validate) override {
+        if (eaten) *eaten = 0;
+        OleEmbeddedObject* o = at(link);
+        IOleLink* l = link_of(link);
+        if (!l) return E_FAIL;
+        o->link_unavailable = true;
+        std::u16string file = name ? std::u16string(name) : std::u16string();
+        HRESULT hr = file_part < file.size() || file.empty() ? MK_E_SYNTAX : S_OK;
+        if (SUCCEEDED(hr)) hr = l->SetSourceDisplayName(file.c_str());
+        if (SUCCEEDED(hr)) {
+            if (eaten) *eaten = static_cast<ULONG>(file.size());
+            if (validate) {
+                hr = l->BindToSource(0, nullptr);
+                o->link_unavailable = FAILED(hr);
+            } else if (!o->update_link()) {
+                hr = E_FAIL;
+            }
+        }
+        l->Release();
+        if (SUCCEEDED(hr)) ole_redraw(o);
+        return SUCCEEDED(hr) ? S_OK : E_FAIL;
+    }
+    HRESULT GetLinkSource(DWORD link, LPOLESTR* name, ULONG* file_part, LPOLESTR* full_type, LPOLESTR* short_type,
+                          BOOL* available, BOOL* selected) override {
+        for (LPOLESTR* out : {name, full_type, short_type})
+            if (out) *out = nullptr;
+        OleEmbeddedObject* o = at(link);
+        IOleLink* l = link_of(link);
+        if (!l) return E_FAIL;
+        LPOLESTR source = nullptr;
+        l->GetSourceDisplayName(&source);
+        l->Release();
+        const std::u16string text = source ? std::u16string(source) : std::u16string();
+        CoTaskMemFree(source);
+        if (name) *name = task_text(text);
+        if (file_part) *file_part = static_cast<ULONG>(text.size());
+        if (full_type) o->object->GetUserType(USERCLASSTYPE_FULL, full_type);
+        if (short_type) o->object->GetUserType(USERCLASSTYPE_SHORT, short_type);
+        if (available) *available = o->link_unavailable ? FALSE : TRUE;
+        if (selected) *selected = FALSE;
+        return S_OK;
+    }
+    HRESULT OpenLinkSource(DWORD link) override {
+        OleEmbeddedObject* o = at(link);
+        if (!o) return E_FAIL;
+        o->link_unavailable = !o->do_verb(OLEIVERB_SHOW);
+        return o->link_unavailable ? E_FAIL : S_OK;
+    }
+    HRESULT UpdateLink(DWORD link, BOOL, BOOL) override {
+        OleEmbeddedObject* o = at(link);
+        if (!o) return E_FAIL;
+        const bool updated = o->update_link();
+        ole_redraw(o);
+        return updated ? S_OK : E_FAIL;
+    }
+    // The link is broken: it forgets its source and keeps showing what it last cached.
+    HRESULT CancelLink(DWORD link) override {
+        IOleLink* l = link_of(link);
+        if (!l) return E_FAIL;
+        const HRESULT hr = l->SetSourceMoniker(nullptr, CLSID{});
+        l->Release();
+        at(link)->link_unavailable = true;
+        return SUCCEEDED(hr) ? S_OK : E_FAIL;
+    }
+
+private:
+    OleEmbeddedObject* at(DWORD link) {
+        if (link < 1 || link > document_->objects.size()) return nullptr;
+        OleEmbeddedObject* o = document_->objects[link - 1];
+        return o->link && o->object ? o : nullptr;
+    }
+    IOleLink* link_of(DWORD link) {
+        OleEmbeddedObject* o = at(link);
+        return o ? o->ole_link() : nullptr;
+    }
+
+    OleDocument* document_;
+    ULONG refs_ = 1;
+};
+
 } // namespace
 
 OleSite* ole_site_create(OleEmbeddedObject* object) { return new OleSite(object); }
@@ -407,3 +530,5 @@ IOleClientSite* ole_site_client(OleSite* site) { return &site->client; }
 IAdviseSink* ole_site_advise(OleSite* site) { return &site->advise; }
 IOleItemContainer* ole_item_container_create(OleDocument* document) { return new ItemContainer(document); }
 void ole_item_container_delete(IOleItemContainer* container) { delete static_cast<ItemContainer*>(container); }
+IOleUILinkContainer* ole_link_container_create(OleDocument* document) { return new LinkContainer(document); }
+void ole_link_container_delete(IOleUILinkContainer* container) { delete static_cast<LinkContainer*>(container); }

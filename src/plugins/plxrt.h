@@ -60,7 +60,7 @@ HRESULT plxrt_end_registration(PlxSession* session, bool each_library = false, P
 HRESULT plxrt_create_instance(PlxSession* session, const CLSID* clsid, const IID* iid, void** out);
 // The registry, its count raised.
 IPlxRegistry* plxrt_get_registry(PlxSession* session);
-// 0x80040016 when the last pass met a duplicate Kitlet.
+// 0x80040016 when the last pass met a duplicate Kitlet that no earlier pass met.
 HRESULT plxrt_registry_changed(PlxSession* session);
 IPlxCallback* plxrt_callback(PlxSession* session);
 IPlxAllocator* plxrt_allocator(PlxSession* session);

@@ -9,7 +9,15 @@
 // {u32 key number; u32 value word; u16 size; u8 type; u8 uses}; then the values that do
 // not fit in the word, a nested dictionary as a record of its own}. Run-time keys
 // ("_rt_") and object references are not written.
+//
+// The last directory record is the check: a directory without a folder ("DirSpec" of one
+// zero byte, no files) whose "CacheCheck" (type 4) is the CRC-32 of every byte before the
+// record. A reader that knows nothing of it sees one more empty directory. Reading
+// answers 0x80040053 and leaves an empty registry when the check is missing or wrong, or
+// when the tree lacks what its levels need (below), so that one damaged byte makes every
+// Kitlet load and register afresh instead of leaving a wrong entry that is written back.
 #include "plugins/plxrt_internal.h"
+#include "base/util.h"
 #include "platform/win.h"
 
 #include <algorithm>
@@ -80,12 +88,26 @@ bool empty_folder(const PlxRegistry* r, const PlxDict* dir) {
     return !text || size == 0 || text[0] == 0;
 }
 
+// The check record (with the CRC-32 of the bytes before it) and the end of the tree.
+void put_check(std::vector<uint8_t>& out, PlxRegistry* r, uint32_t crc) {
+    PlxDict* check = plx_dict_new(r->allocator, r->symbols, 2);
+    const char zero = 0;
+    plx_dict_set(check, PLX_BYTES, &zero, 1, r->keys.dir_spec);
+    plx_dict_set(check, PLX_WORD32, &crc, 4, r->keys.cache_check);
+    put_record(out, check);
+    plx_release(check);
+    put32(out, 0xFFFFFFFF);  // its files
+    put32(out, 0xFFFFFFFF);  // the directories
+}
+
 // --- reading -----------------------------------------------------------------------------
 
 struct Reader {
     const uint8_t* p;
     size_t left;
     std::vector<const char*> names;  // by number, 1-based
+    const uint8_t* start;
+    size_t last_directory = 0;       // where the last directory record begins
 
     bool take(void* out, size_t n) {
         if (left < n) return false;
@@ -184,8 +206,10 @@ HRESULT read_record(PlxRegistry* r, Reader& in, int nesting, PlxDict** out) {
 HRESULT read_list(PlxRegistry* r, Reader& in, PlxList* list, const char* const* keys, int level) {
     for (;;) {
         PlxDict* d = nullptr;
+        const size_t at = static_cast<size_t>(in.p - in.start);
         if (HRESULT hr = read_record(r, in, 0, &d)) return hr;
         if (!d) break;
+        if (level == 0) in.last_directory = at;
         plx_list_add(list, d);
         plx_release(d);
         if (keys[level]) {
@@ -199,8 +223,123 @@ HRESULT read_list(PlxRegistry* r, Reader& in, PlxList* list, const char* const* 
     return S_OK;
 }
 
-HRESULT parse(PlxRegistry* r, const uint8_t* bytes, size_t size) {
-    Reader in{bytes, size, {nullptr}};
+// --- what the levels of a read tree need ------------------------------------------------
+
+template <class F> bool all_items(PlxList* list, F f) {
+    for (PlxListNode* n = list ? list->head : nullptr; n; n = n->next)
+        if (!f(static_cast<PlxDict*>(n->item))) return false;
+    return true;
+}
+
+bool has(const PlxDict* d, const char* key, uint8_t type) {
+    const PlxDictEntry* e = key ? plx_dict_find(d, key) : nullptr;
+    return e && e->type == type;
+}
+
+// A flag, when there (or when `needed`), is 0 or 1.
+bool good_flag(const PlxDict* d, const char* key, bool needed) {
+    const PlxDictEntry* e = plx_dict_find(d, key);
+    if (!e) return !needed;
+    return e->type == PLX_FLAG && (e->value & 0xFF) <= 1;
+}
+
+// A text of at least one character.
+bool good_text(const PlxDict* d, const char* key) {
+    uint32_t size = 0;
+    const auto* text = has(d, key, PLX_TEXT) ? static_cast<const char*>(plx_dict_bytes(d, key, &size)) : nullptr;
+    return text && size >= 2 && text[0];
+}
+
+// A folder: its path with the final backslash and the zero, nothing after the zero.
+bool good_directory(const PlxRegistry* r, const PlxDict* dir) {
+    uint32_t size = 0;
+    const auto* text = has(dir, r->keys.dir_spec, PLX_BYTES)
+                           ? static_cast<const char*>(plx_dict_bytes(dir, r->keys.dir_spec, &size))
+                           : nullptr;
+    return text && size >= 2 && text[size - 1] == 0 && text[size - 2] == '\\' && std::strlen(text) == size - 1;
+}
+
+const char* symbol(PlxSymbolTable* table, const char* name) {
+    PlxSymbol* s = plx_symbol_find(table, name, false);
+    return s ? s->key : nullptr;
+}
+
+// A registration names its class and interface. A transition (its interface, or the
+// actor type the player lists transitions by) has what the player lists and makes it by:
+// the transition interface, actor type 2 and its name; capabilities, when there, are a
+// number.
+bool good_registration(PlxRegistry* r, const PlxDict* reg) {
+    const PlxKeys& k = r->keys;
+    if (!has(reg, k.class_id, PLX_GUID) || !has(reg, k.interface_id, PLX_GUID)) return false;
+    const auto* iid = static_cast<const IID*>(plx_dict_bytes(reg, k.interface_id, nullptr));
+    const char* actor = symbol(r->symbols, PLX_KEY_ACTOR_TYPE);
+    const char* caps = symbol(r->symbols, PLX_KEY_TRANSITION_CAPS);
+    int32_t actor_type = 0;
+    const bool has_actor = has(reg, actor, PLX_INT32);
+    if (has_actor) std::memcpy(&actor_type, plx_dict_bytes(reg, actor, nullptr), 4);
+    const bool transition = plx_same_id(iid, &IID_IPlxTransition);
+    if (!transition && !(has_actor && actor_type == PLX_ACTOR_TRANSITION)) return true;
+    return transition && has_actor && actor_type == PLX_ACTOR_TRANSITION &&
+           good_text(reg, symbol(r->symbols, PLX_KEY_SYMBOL_STRING)) &&
+           (!caps || !plx_dict_find(reg, caps) || has(reg, caps, PLX_INT32));
+}
+
+// A Kitlet's class information, when there, is whole entries ending with the terminator
+// and no other; its flag is 0 or 1; its registrations are good.
+bool good_kitlet(PlxRegistry* r, const PlxDict* kitlet) {
+    const PlxKeys& k = r->keys;
+    if (!good_flag(kitlet, k.always_register, false)) return false;
+    if (plx_dict_find(kitlet, k.class_info)) {
+        uint32_t size = 0;
+        const void* bytes = has(kitlet, k.class_info, PLX_BYTES) ? plx_dict_bytes(kitlet, k.class_info, &size) : nullptr;
+        if (!bytes || size < sizeof(PlxClassInfo) || size % sizeof(PlxClassInfo)) return false;
+        const auto* classes = static_cast<const PlxClassInfo*>(bytes);
+        const size_t count = size / sizeof(PlxClassInfo) - 1;
+        for (size_t i = 0; i < count; ++i)
+            if (plx_zero_id(&classes[i].clsid)) return false;
+        if (!plx_zero_id(&classes[count].clsid)) return false;
+    }
+    return all_items(plx_child_list(kitlet, k.reg_list), [&](PlxDict* reg) { return good_registration(r, reg); });
+}
+
+// A file has its name (no folder in it), date and OS type; a file with Kitlets has the
+// flag set that its Kitlet entries were added (else they would be added once more).
+bool good_file(PlxRegistry* r, const PlxDict* file) {
+    const PlxKeys& k = r->keys;
+    if (!good_text(file, k.file_name) || std::strchr(static_cast<const char*>(plx_dict_bytes(file, k.file_name, nullptr)), '\\'))
+        return false;
+    if (!has(file, k.date, PLX_WORD64) || !has(file, k.os_type, PLX_INT32) || !good_flag(file, k.kitlets_added, false))
+        return false;
+    PlxList* kitlets = plx_child_list(file, k.kitlet_list);
+    if (!plx_list_empty(kitlets) && !plx_dict_flag(file, k.kitlets_added)) return false;
+    return all_items(kitlets, [&](PlxDict* kitlet) { return good_kitlet(r, kitlet); });
+}
+
+bool good_tree(PlxRegistry* r) {
+    return all_items(r->dirs, [&](PlxDict* dir) {
+        return good_directory(r, dir) &&
+               all_items(plx_child_list(dir, r->keys.file_list), [&](PlxDict* file) { return good_file(r, file); });
+    });
+}
+
+// The check record is the last directory, byte for byte as it is written for the CRC-32
+// of the bytes before it (so that no byte of it goes unchecked either). It is taken out
+// of the tree.
+HRESULT take_check(PlxRegistry* r, const Reader& in) {
+    if (!r->dirs->head) return PLX_E_IO;
+    std::vector<uint8_t> expected;
+    put_check(expected, r, util_crc32(in.start, in.last_directory));
+    const size_t size = static_cast<size_t>(in.p - in.start) - in.last_directory;
+    if (size != expected.size() || std::memcmp(in.start + in.last_directory, expected.data(), size) != 0) return PLX_E_IO;
+    PlxListNode* last = r->dirs->head;
+    while (last->next) last = last->next;
+    plx_list_remove(r->dirs, last->item);
+    return S_OK;
+}
+
+// `added` gets the names the file brought that the table did not hold.
+HRESULT parse(PlxRegistry* r, const uint8_t* bytes, size_t size, std::vector<PlxSymbol*>* added) {
+    Reader in{bytes, size, {nullptr}, bytes};
     char signature[16];
     if (!in.take(signature, 16) || std::memcmp(signature, kSignature, 16) != 0) return PLX_E_IO;
     for (PlxSymbol* head : r->symbols->buckets)
@@ -216,7 +355,9 @@ HRESULT parse(PlxRegistry* r, const uint8_t* bytes, size_t size) {
         if (number < 1 || number > count || in.names[number] || length < 1 || length > PLX_SYMBOL_MAX) return PLX_E_IO;
         if (in.left < length) return PLX_E_END;
         if (in.p[length - 1] != 0 || std::memchr(in.p, 0, length) != in.p + length - 1) return PLX_E_IO;
-        PlxSymbol* s = plx_symbol_find(r->symbols, reinterpret_cast<const char*>(in.p), true);
+        const char* name = reinterpret_cast<const char*>(in.p);
+        PlxSymbol* s = plx_symbol_find(r->symbols, name, false);
+        if (!s && (s = plx_symbol_find(r->symbols, name, true))) added->push_back(s);
         if (!s) return PLX_E_MEMORY;
         s->value = number;
         in.names[number] = s->key;
@@ -225,7 +366,9 @@ HRESULT parse(PlxRegistry* r, const uint8_t* bytes, size_t size) {
     }
     const PlxKeys& k = r->keys;
     const char* const keys[] = {k.file_list, k.kitlet_list, k.reg_list, nullptr};
-    return read_list(r, in, r->dirs, keys, 0);
+    if (HRESULT hr = read_list(r, in, r->dirs, keys, 0)) return hr;
+    if (HRESULT hr = take_check(r, in)) return hr;
+    return good_tree(r) ? S_OK : PLX_E_IO;
 }
 
 } // namespace
@@ -253,14 +396,19 @@ HRESULT plx_registry_cache_bytes(PlxRegistry* r, std::vector<uint8_t>* out) {
         put_record(*out, dir);
         put_list(*out, plx_child_list(dir, k.file_list), keys, 0);
     });
-    put32(*out, 0xFFFFFFFF);
+    put_check(*out, r, util_crc32(out->data(), out->size()));
     return S_OK;
 }
 
 HRESULT plx_registry_parse_cache(PlxRegistry* r, const uint8_t* bytes, size_t size) {
     plx_registry_clear(r);
-    const HRESULT hr = parse(r, bytes, size);
-    if (hr) plx_registry_clear(r);
+    std::vector<PlxSymbol*> added;
+    const HRESULT hr = parse(r, bytes, size, &added);
+    if (hr) {
+        // Names of a refused file (damaged ones among them) are not kept to be written.
+        plx_registry_clear(r);
+        for (PlxSymbol* s : added) plx_symbol_forget(r->symbols, s);
+    }
     return hr;
 }
 

@@ -187,6 +187,14 @@ const char* plx_intern(PlxSymbolTable* t, const char* name) {
     return s ? s->key : nullptr;
 }
 
+void plx_symbol_forget(PlxSymbolTable* t, PlxSymbol* node) {
+    for (PlxSymbol** link = &t->buckets[plx_symbol_hash(node->key) % PLX_SYMBOL_BUCKETS]; *link; link = &(*link)->next)
+        if (*link == node) {
+            *link = node->next;
+            return;
+        }
+}
+
 void plx_symbol_clear(PlxSymbolTable* t) {
     std::fill(std::begin(t->buckets), std::end(t->buckets), nullptr);
     t->blocks.clear();

@@ -54,6 +54,8 @@ const char* plx_intern(PlxSymbolTable* table, const char* name);
 inline PlxSymbol* plx_symbol_of(const char* interned) {
     return reinterpret_cast<PlxSymbol*>(const_cast<char*>(interned) - offsetof(PlxSymbol, key));
 }
+// Takes a node out of its chain (its memory stays in the pool): nothing may use its name.
+void plx_symbol_forget(PlxSymbolTable* table, PlxSymbol* node);
 void plx_symbol_clear(PlxSymbolTable* table);
 
 // --- dictionaries and lists ------------------------------------------------------------
@@ -158,6 +160,7 @@ struct KitletLibrary {
     PlxClassInfo* class_info;
     int32_t options;
     int32_t index;         // of the Kitlet within its file
+    bool tabled;           // its classes were in the class table a pass built before
 };
 
 // A library for a Kitlet file (not loaded yet), at the front of the session's list; the
@@ -173,7 +176,7 @@ int32_t plx_libraries_loaded();
 struct PlxKeys {
     const char *dir_spec, *file_list, *file_name, *date, *os_type, *kitlets_added, *keep, *kitlet_list,
         *class_info, *always_register, *registered_this_run, *needs_registration, *kitlet_ref, *reg_list,
-        *class_id, *interface_id, *saved_instance, *load_control;
+        *class_id, *interface_id, *saved_instance, *load_control, *cache_check;
 };
 
 struct PlxRegistry {

@@ -186,7 +186,7 @@ const KitletLibraryVtbl library_vtbl = {
 
 KitletLibrary* make_library(PlxSession* session) {
     auto* lib = new KitletLibrary{&library_vtbl, 2, session->libraries, session, false, {}, nullptr, false, {}, 0,
-                                  nullptr, nullptr, 0, 0};
+                                  nullptr, nullptr, 0, 0, false};
     session->libraries = lib;
     return lib;
 }

@@ -489,7 +489,8 @@ PlxRegistry* plx_registry_new(PlxSession* session) {
                       plx_intern(s, "ClassID"),
                       plx_intern(s, "InterfaceID"),
                       plx_intern(s, "_rt_SavedInstance"),
-                      plx_intern(s, PLX_KEY_LOAD_CONTROL)};
+                      plx_intern(s, PLX_KEY_LOAD_CONTROL),
+                      plx_intern(s, "CacheCheck")};
     return r;
 }
 

@@ -85,7 +85,12 @@ void free_table(PlxSession* s) {
     s->classes.clear();
 }
 
-// Adds one entry under the version rules; answers whether a duplicate was met.
+// Two entries of one class and version are a duplicate worth reporting when one of their
+// libraries is new to the table: a later pass meets again the duplicates of the earlier
+// ones, which have been reported already.
+bool new_duplicate(const KitletLibrary* a, const KitletLibrary* b) { return !a->tabled || !b->tabled; }
+
+// Adds one entry under the version rules; answers whether a new duplicate was met.
 bool add_entry(PlxSession* s, const PlxClassInfo* entry, KitletLibrary* lib) {
     bool duplicate = false;
     if (entry->class_version != 0) {
@@ -103,7 +108,8 @@ bool add_entry(PlxSession* s, const PlxClassInfo* entry, KitletLibrary* lib) {
                     delete gone;
                     continue;
                 }
-                if (is_class_entry(old) && is_class_entry(entry) && old->interface_version == entry->interface_version)
+                if (is_class_entry(old) && is_class_entry(entry) && old->interface_version == entry->interface_version &&
+                    new_duplicate((*link)->library, lib))
                     duplicate = true;
                 link = &(*link)->next;
             }
@@ -115,7 +121,8 @@ bool add_entry(PlxSession* s, const PlxClassInfo* entry, KitletLibrary* lib) {
         if (old->class_version > entry->class_version || old->interface_version > entry->interface_version)
             return duplicate;
         if (old->class_version == entry->class_version && old->class_version != 0 &&
-            old->interface_version == entry->interface_version && old->interface_version != 0)
+            old->interface_version == entry->interface_version && old->interface_version != 0 &&
+            new_duplicate(n->library, lib))
             duplicate = true;
         n->entry = entry;
         n->library = lib;
@@ -137,6 +144,7 @@ void build_table(PlxSession* s) {
         for (const PlxClassInfo* e = table; !plx_zero_id(&e->clsid); ++e)
             if (add_entry(s, e, lib)) s->duplicate = true;
     }
+    for (KitletLibrary* lib : order) lib->tabled = true;
 }
 
 // --- the callback object ------------------------------------------------------------------

@@ -87,6 +87,7 @@ void shell_install_engine_hooks() {
     static const UcdHooks user_code = {shell_find_file, msg_show_v};
     ucd_set_hooks(&user_code);
     xmo_set_file_finder(shell_find_file);
+    ole_set_file_finder(shell_find_file);
 }
 
 int shell_take_ending_input() {

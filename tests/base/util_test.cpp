@@ -62,6 +62,15 @@ TEST(Util, SpliceBlockKeepsTheBlockLimit) {
     mem_free(h);
 }
 
+TEST(Util, Crc32IsTheStandardOne) {
+    const struct {
+        const char* text;
+        uint32_t crc;
+    } cases[] = {{"", 0u}, {"a", 0xE8B7BE43u}, {"123456789", 0xCBF43926u}};
+    for (const auto& c : cases)
+        EXPECT_EQ(util_crc32(reinterpret_cast<const uint8_t*>(c.text), std::strlen(c.text)), c.crc) << c.text;
+}
+
 TEST(Util, SumWordsIsTheSavedStateChecksum) {
     uint8_t b[12] = {1, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(util_sum_words(nullptr, 4), 4u);  // 4 bytes: the buffer is not read

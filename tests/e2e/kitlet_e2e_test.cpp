@@ -99,15 +99,25 @@ TEST_F(KitletEndToEnd, FoldersAreStartedInTheirOrderAndEachKitletStopsOnce) {
     EXPECT_EQ(messages(r, 23), 0u);
 }
 
-TEST_F(KitletEndToEnd, ADuplicateInTwoFoldersIsReportedOnceAndAPieceBesideThePlayerAddsNoPass) {
-    Player p("e2e-kitlet-duplicate");
-    p.kitlet("classform.k32", p.bin + "/KITLETS");
-    p.kitlet("classform.k32", p.shared, "copy.k32");
-    const std::string piece = make_piece(p.bin + "/intro.qpp");
-    RunResult r = p.run(piece, "wait 200\nkey Enter\nwait 200\nquit\n");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(messages(r, 23), 1u) << r.err;
-    EXPECT_EQ(count(trace_lines(r.err, "plugins"), "piece folder registered"), 0u) << r.err;
+// A piece beside the player adds no pass; one elsewhere adds a pass for its own folder,
+// which meets the duplicate of the first pass again without reporting it again.
+TEST_F(KitletEndToEnd, ADuplicateInTwoFoldersIsReportedOnceWhereverThePieceLies) {
+    const struct {
+        const char* where;
+        bool beside;
+    } cases[] = {{"beside the player", true}, {"in a folder of its own", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        Player p(c.beside ? "e2e-kitlet-duplicate-beside" : "e2e-kitlet-duplicate-apart");
+        p.kitlet("classform.k32", p.bin + "/KITLETS");
+        p.kitlet("classform.k32", p.shared, "copy.k32");
+        fs::create_directories(p.dir + "/piece");
+        const std::string piece = make_piece((c.beside ? p.bin : p.dir + "/piece") + "/intro.qpp");
+        RunResult r = p.run(piece, "wait 200\nkey Enter\nwait 200\nkey Enter\nwait 200\nquit\n");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(messages(r, 23), 1u) << r.err;
+        EXPECT_EQ(count(trace_lines(r.err, "plugins"), "piece folder registered"), c.beside ? 0u : 1u) << r.err;
+    }
 }
 
 TEST_F(KitletEndToEnd, TheCacheKeepsUnchangedKitletsUnloadedAndForgetsChangedAndDeletedOnes) {
@@ -235,6 +245,35 @@ TEST_F(KitletEndToEnd, ADiagonalWipeRevealsTheDisplayFromTheTopLeftCorner) {
             }
         }
     }
+}
+
+// One byte changed in the name of a key of the cache file (ClassID becomes ClassIE): the
+// whole cache is refused, the wipe is registered afresh and runs, and the cache written
+// then is the good one again, which the next run trusts.
+TEST_F(KitletEndToEnd, ACacheFileWithOneChangedByteIsRebuiltAndItsTransitionStillRuns) {
+    Player p("e2e-kitlet-damaged-cache");
+    p.kitlet("wipe.k32", p.bin + "/KITLETS");
+    const std::string piece = make_piece(p.dir + "/intro.qpp", wipe_piece(covered_by("DiagonalWipe")));
+    const std::string script = "wait 300\nkey Space\nwait 1300\nquit\n";
+    auto runs_with_cache = [&](const char* what, const char* read) {
+        RunResult r = p.run(piece, script);
+        EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.err;
+        const auto plugins = trace_lines(r.err, "plugins");
+        EXPECT_EQ(count(plugins, "transition DiagonalWipe runs"), 1u) << what << "\n" << r.err;
+        if (read) {
+            EXPECT_EQ(count(plugins, std::string("cache read (") + read + ")"), 1u) << what << "\n" << r.err;
+        }
+    };
+    runs_with_cache("first run, without a cache", nullptr);
+    const std::string good = read_file(p.cache());
+    const size_t key = good.find("ClassID");
+    ASSERT_NE(key, std::string::npos);
+    std::string damaged = good;
+    damaged[key + 6] = 'E';
+    write_file(p.cache(), damaged);
+    runs_with_cache("after the damage", "80040053");
+    EXPECT_EQ(read_file(p.cache()), good);
+    runs_with_cache("with the cache rebuilt", "0");
 }
 
 TEST_F(KitletEndToEnd, EscapeCutsTheWipeShortAndAnUnknownKitletIsReportedOnce) {

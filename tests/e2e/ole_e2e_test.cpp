@@ -3,8 +3,9 @@
 // server, activated in place by a double click (its menu joining the shared menu) and left
 // by a click outside; without the server, or without the utility library, the same piece
 // shows the object's stored picture and the clicks do nothing; the library may be looked
-// for in the Open dialog.
+// for in the Open dialog; a linked object finds its moved source and shows it once updated.
 #include "e2e_support.h"
+#include "platform/ole/storage_file.h"
 #include "stage_shot.h"
 #include "support/test_support.h"
 
@@ -253,4 +254,48 @@ TEST(OleEndToEnd, TheServersMenuJoinsTheSharedMenuWhileItIsActive) {
     const Shot shot = shot_of(dir + "/chosen.png");
     EXPECT_EQ(shot.at(180, 140), kClicked);
     EXPECT_EQ(shot.at(100, 100), 0x000000u);
+}
+
+// A linked object whose source file is no longer where the link names it: the piece's
+// search for files finds it beside the piece, OLEUpdateNow binds to it through the swatch
+// server and the display shows the source instead of the presentation the link cached.
+// Without the server the link keeps showing what it cached.
+TEST(OleEndToEnd, ALinkFindsItsMovedSourceBesideThePieceAndShowsItOnceUpdated) {
+    const struct {
+        const char* what;
+        bool registered;
+        uint32_t shown;
+    } cases[] = {{"with the server", true, kSwatch}, {"without the server", false, 0xC08000u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = temp_dir(c.registered ? "e2e-ole-link" : "e2e-ole-link-bare");
+        std::filesystem::create_directories(dir + "/piece");
+        win::StorageNode source;
+        source.storage = true;
+        source.clsid = {0x9B1E2C50, 0x5A3D, 0x4F61, {0x8E, 0x27, 0x1C, 0x0D, 0x6A, 0x4B, 0x3F, 0x02}};
+        auto stream = std::make_unique<win::StorageNode>();
+        stream->name = u"Swatch";
+        stream->data = {0x20, 0x40, 0xC0, 0};
+        source.children.push_back(std::move(stream));
+        const std::vector<win::BYTE> file = win::storage_file_write(source);
+        write_file(dir + "/piece/blue.swt", std::string(file.begin(), file.end()));
+        const std::string piece = make_piece(dir + "/piece/link.qpp", R"({"root": {"type": "map", "children": [)" +
+                                                                          std::string(stage_display) + R"J(,
+            {"type": "display", "title": "Linked", "graphics": {"elements": [{"ole": {"rect": [100, 100, 196, 148],
+                "class": "{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}", "link": "C:\\elsewhere\\blue.swt",
+                "presentation": "#C08000"}}]}},
+            {"type": "calc", "title": "Update", "calc": "OLEUpdateNow(IconID@\"Linked\")"},
+            {"type": "wait", "title": "Wait", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})J");
+        RunResult run = run_script(dir, "wait 300\nscreenshot " + dir + "/updated.png\nquit\n", {piece},
+                                   {drive(dir, c.registered)}, "media");
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const Shot updated = shot_of(dir + "/updated.png");
+        ASSERT_GE(updated.x, 0);
+        EXPECT_EQ(updated.at(120, 120), c.shown) << run.err;
+        EXPECT_EQ(updated.at(196, 148), kStage);
+        bool found = false;
+        for (const std::string& line : trace_lines(run.err, "media"))
+            found = found || line.rfind("ole: link source C:\\elsewhere\\blue.swt found as ", 0) == 0;
+        EXPECT_TRUE(found) << run.err;
+    }
 }

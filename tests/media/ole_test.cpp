@@ -1,9 +1,11 @@
 // OLE display objects: the stored block, objects without OLE (static: the picture drawn,
 // the bytes kept), and objects of the sample server (samples/ole/swatch_server.c):
 // drawn by the server, verbs, in-place activation with the shared menu, the iconic view
-// and saving.
+// and saving; linked objects of the server and of a class without one, and the links.
 #include "base/app.h"
 #include "base/dml.h"
+#include "base/fs.h"
+#include "base/fsp.h"
 #include "media/ole.h"
 #include "media/ole_container.h"
 #include "platform/kernel/drives.h"
@@ -20,6 +22,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -296,23 +299,38 @@ TEST_F(OleObjectTest, AServersObjectDrawsListsItsVerbsAndSavesItsState) {
     uint8_t* object = create(block_of(swatch_file(win::RGB(0x20, 0x40, 0xC0)), picture_of(0, 0, 0), win::RECT{0, 0, 40, 20}));
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(drawn(object), win::RGB(0x20, 0x40, 0xC0));
-    ASSERT_EQ(ole_count_verbs(object), 2);
+    ASSERT_EQ(ole_count_verbs(object), 3);
     char name[64];
     struct Case {
         int n;
         int strip;
         const char* name;
     };
-    for (const Case& c : {Case{1, 0, "&Edit"}, Case{1, 1, "Edit"}, Case{2, 1, "Open"}}) {
+    // Stripping keeps the blank before a part in brackets.
+    for (const Case& c : {Case{1, 0, "&Edit"}, Case{1, 1, "Edit"}, Case{2, 1, "Open"}, Case{3, 0, "Dar&ken (Half)"},
+                          Case{3, 1, "Darken "}}) {
         ASSERT_EQ(ole_get_verb_name(object, c.n, name, sizeof name, c.strip), 1);
         EXPECT_STREQ(name, c.name);
     }
-    EXPECT_EQ(ole_get_verb_name(object, 3, name, sizeof name, 1), 0);
+    EXPECT_EQ(ole_get_verb_name(object, 4, name, sizeof name, 1), 0);
+    // The trigger verb's name is shown stripped; running a verb by name ignores the blank
+    // at the end on either side.
+    ASSERT_EQ(ole_set_trigger_verb(object, "dark&en (half)"), 1);
+    ASSERT_EQ(ole_get_trigger_verb(object, name, sizeof name), 1);
+    EXPECT_STREQ(name, "Darken ");
+    const struct {
+        const char* given;
+        win::COLORREF colour;
+    } runs[] = {{"darken", win::RGB(0x10, 0x20, 0x60)}, {"Darken ", win::RGB(0x08, 0x10, 0x30)}};
+    for (const auto& run : runs) {
+        ASSERT_EQ(ole_do_verb_by_name(object, run.given), 1);
+        EXPECT_EQ(drawn(object), run.colour) << run.given;
+    }
     EXPECT_EQ(ole_set_trigger_verb(object, "OPEN"), 1);
     ASSERT_EQ(ole_get_trigger_verb(object, name, sizeof name), 1);
     EXPECT_STREQ(name, "Open");
 
-    // The saved block holds the server's stream and a fresh picture of the object.
+    // The saved block holds the server's stream, darkened, and a fresh picture of the object.
     const Bytes saved = bytes_of(ole_build_object_block(object));
     OleBlockParts parts{};
     ASSERT_TRUE(ole_read_object_block(saved.data(), static_cast<uint32_t>(saved.size()), &parts));
@@ -320,7 +338,7 @@ TEST_F(OleObjectTest, AServersObjectDrawsListsItsVerbsAndSavesItsState) {
     ASSERT_EQ(win::storage_file_read(parts.storage, parts.storage_size, &tree), win::S_OK);
     const win::StorageNode* stream = tree.find(u"Swatch");
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->data, (std::vector<win::BYTE>{0x20, 0x40, 0xC0, 0}));
+    EXPECT_EQ(stream->data, (std::vector<win::BYTE>{0x08, 0x10, 0x30, 0}));
     ASSERT_GT(parts.picture_size, 40u);
     win::BITMAPINFOHEADER header{};
     ASSERT_TRUE(dib_read_header(parts.picture, parts.picture_size, &header));
@@ -573,4 +591,236 @@ TEST(Accelerators, KeysAndCharactersMatchTheirEntriesOnly) {
     EXPECT_FALSE(win::DestroyAcceleratorTable(table));
     win::DestroyWindow(target);
     win::UnregisterClassA("QAccelTable", nullptr);
+}
+
+// --- linked objects ------------------------------------------------------------------------------
+
+namespace {
+
+const win::CLSID kSwatchClass = {0x9B1E2C50, 0x5A3D, 0x4F61, {0x8E, 0x27, 0x1C, 0x0D, 0x6A, 0x4B, 0x3F, 0x02}};
+const win::CLSID kServerless = {0x9B1E2C5F, 0x5A3D, 0x4F61, {0x8E, 0x27, 0x1C, 0x0D, 0x6A, 0x4B, 0x3F, 0x02}};
+
+void put32(Bytes& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The "\1Ole" stream of a link to a whole file, in the published layout: a file moniker
+// of the path (narrow), the update option, the source's class.
+Bytes link_stream_of(const std::string& path, uint32_t option, const win::CLSID& clsid) {
+    Bytes moniker;
+    const win::CLSID file_moniker = {0x00000303, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+    const auto* id = reinterpret_cast<const uint8_t*>(&file_moniker);
+    moniker.insert(moniker.end(), id, id + 16);
+    moniker.push_back(0), moniker.push_back(0);
+    put32(moniker, static_cast<uint32_t>(path.size() + 1));
+    moniker.insert(moniker.end(), path.begin(), path.end());
+    moniker.push_back(0);
+    for (uint8_t b : {0xFF, 0xFF, 0xAD, 0xDE}) moniker.push_back(b);
+    moniker.insert(moniker.end(), 24, 0);
+    Bytes out;
+    for (uint32_t v : {0x02000001u, 1u, option, 0u, 0u, 0u, static_cast<uint32_t>(moniker.size())}) put32(out, v);
+    out.insert(out.end(), moniker.begin(), moniker.end());
+    put32(out, 0xFFFFFFFF);
+    const auto* c = reinterpret_cast<const uint8_t*>(&clsid);
+    out.insert(out.end(), c, c + 16);
+    out.insert(out.end(), 8 + 24, 0);
+    return out;
+}
+
+// The compound file of a linked object of the class: its link stream and, when given, the
+// presentation it cached.
+Bytes link_file(const std::string& source, const win::CLSID& clsid, const Bytes& presentation) {
+    win::StorageNode root;
+    root.storage = true;
+    root.clsid = clsid;
+    auto stream = std::make_unique<win::StorageNode>();
+    stream->name = u"\1Ole";
+    stream->data = link_stream_of(source, 1, clsid);
+    root.children.push_back(std::move(stream));
+    if (!presentation.empty()) {
+        auto cache = std::make_unique<win::StorageNode>();
+        cache->name = u"\2OlePres000";
+        cache->data = presentation;
+        root.children.push_back(std::move(cache));
+    }
+    return win::storage_file_write(root);
+}
+
+// The path a saved object's link stream names, read back from the block's storage; empty
+// when it has none.
+std::string saved_source(const Bytes& block) {
+    OleBlockParts parts{};
+    if (!ole_read_object_block(block.data(), static_cast<uint32_t>(block.size()), &parts)) return "?";
+    win::StorageNode tree;
+    if (win::storage_file_read(parts.storage, parts.storage_size, &tree) != win::S_OK) return "?";
+    const win::StorageNode* stream = tree.find(u"\1Ole");
+    if (!stream || stream->data.size() < 28) return "?";
+    auto le32 = [&](size_t at) {
+        const uint8_t* p = stream->data.data() + at;
+        return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+    };
+    // The absolute moniker's size, then its class id, the ".." count and the path's length.
+    const uint32_t moniker = le32(24);
+    if (moniker == 0) return "";
+    if (moniker < 22 || stream->data.size() < 28 + moniker) return "?";
+    const uint32_t length = le32(28 + 18);
+    if (length == 0 || 22 + length > moniker) return "?";
+    return std::string(reinterpret_cast<const char*>(stream->data.data() + 28 + 22), length - 1);
+}
+
+class OleLinkTest : public OleObjectTest {
+protected:
+    void TearDown() override {
+        ole_set_file_finder(nullptr);
+        OleObjectTest::TearDown();
+    }
+    // A swatch source file of the colour (of a class without a server when not
+    // `swatch_class`); its Windows path.
+    std::string source(const std::string& name, win::COLORREF colour, bool swatch_class = true) {
+        std::filesystem::create_directories(root + "/sources");
+        const std::string posix = root + "/sources/" + name;
+        const Bytes file = swatch_file(colour, swatch_class);
+        test_support::write_file(posix, std::string(file.begin(), file.end()));
+        return win::windows_from_posix(posix);
+    }
+    uint8_t* linked(const std::string& path, const win::CLSID& clsid, const Bytes& cached) {
+        return create(block_of(link_file(path, clsid, cached), {}, win::RECT{0, 0, 40, 20}));
+    }
+    static win::IOleUILinkContainer* links() { return ole_current_document()->links; }
+};
+
+const Bytes kRedCache = presentation_of(picture_of(0xC0, 0, 0));
+
+} // namespace
+
+// Loaded, a link shows what it cached; updated, it binds to its source file through the
+// source's server and shows it, and the block saved then caches it, so that it still shows
+// once the source is gone, and an update then fails without losing it.
+TEST_F(OleLinkTest, ALinkedObjectIsUpdatedFromItsSourceFileAndKeepsWhatItCached) {
+    register_swatch();
+    start_ole();
+    const std::string path = source("blue.swt", win::RGB(0x20, 0x40, 0xC0));
+    uint8_t* object = linked(path, kSwatchClass, kRedCache);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(drawn(object), win::RGB(0xC0, 0, 0));
+    ASSERT_EQ(ole_update_now(object), 1);
+    EXPECT_EQ(drawn(object), win::RGB(0x20, 0x40, 0xC0));
+    // Bound, the source's verbs are the link's.
+    EXPECT_EQ(ole_count_verbs(object), 3);
+    const Bytes saved = bytes_of(ole_build_object_block(object));
+    EXPECT_EQ(saved_source(saved), path);
+
+    std::filesystem::remove_all(root + "/sources");
+    free_objects();
+    uint8_t* again = create(saved);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(drawn(again), win::RGB(0x20, 0x40, 0xC0));
+    ASSERT_EQ(ole_update_now(again), 1);
+    EXPECT_EQ(drawn(again), win::RGB(0x20, 0x40, 0xC0));
+    win::BOOL available = win::TRUE;
+    ASSERT_EQ(links()->GetLinkSource(links()->GetNextLink(0), nullptr, nullptr, nullptr, nullptr, &available, nullptr),
+              win::S_OK);
+    EXPECT_FALSE(available);
+}
+
+// A source no longer where the link names it is found by the piece's search for files; the
+// link is named anew after where it was found.
+TEST_F(OleLinkTest, AMovedSourceIsFoundThroughTheFileReferences) {
+    register_swatch();
+    start_ole();
+    static std::string moved_to;
+    moved_to = root + "/sources";
+    source("moved.swt", win::RGB(0, 0x80, 0));
+    ole_set_file_finder([](Fsp spec, Fsp* found) -> int {
+        char name[64] = {};
+        fsp_get_display(spec, name, sizeof name, 0);
+        *found = nullptr;
+        return fsp_new_from_path(win::windows_from_posix(moved_to + "/" + name).c_str(), found) == 0 && fs_file_exists(*found);
+    });
+    const std::string old_path = "C:\\gone\\moved.swt";
+    uint8_t* object = linked(old_path, kSwatchClass, kRedCache);
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(ole_update_now(object), 1);
+    EXPECT_EQ(drawn(object), win::RGB(0, 0x80, 0));
+    const std::string saved = saved_source(bytes_of(ole_build_object_block(object)));
+    EXPECT_NE(saved, old_path);
+    EXPECT_EQ(win::posix_from_windows(saved).value_or(""), moved_to + "/moved.swt");
+}
+
+// A link whose class has no server here shows what it cached, before and after an update,
+// lists no verbs and saves its cache.
+TEST_F(OleLinkTest, ALinkWhoseClassHasNoServerKeepsAndShowsItsCachedPresentation) {
+    register_swatch();
+    start_ole();
+    const std::string path = source("other.swt", win::RGB(0x20, 0x40, 0xC0), false);
+    uint8_t* object = linked(path, kServerless, kRedCache);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(drawn(object), win::RGB(0xC0, 0, 0));
+    ASSERT_EQ(ole_update_now(object), 1);
+    EXPECT_EQ(drawn(object), win::RGB(0xC0, 0, 0));
+    EXPECT_EQ(ole_count_verbs(object), 0);
+    const Bytes saved = bytes_of(ole_build_object_block(object));
+    EXPECT_EQ(saved_source(saved), path);
+    free_objects();
+    uint8_t* again = create(saved);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(drawn(again), win::RGB(0xC0, 0, 0));
+}
+
+// The link container lists the links only, gives their sources and update options, changes
+// a source (the link then shows the new one), opens and updates sources, and breaks a
+// link, which then keeps what it showed.
+TEST_F(OleLinkTest, TheLinkContainerListsChangesOpensAndBreaksLinks) {
+    register_swatch();
+    start_ole();
+    ASSERT_NE(create(block_of(swatch_file(win::RGB(0x10, 0x10, 0x10)), {}, win::RECT{0, 0, 40, 20})), nullptr);
+    const std::string blue = source("blue.swt", win::RGB(0x20, 0x40, 0xC0));
+    const std::string green = source("green.swt", win::RGB(0, 0x80, 0));
+    uint8_t* object = linked(blue, kSwatchClass, kRedCache);
+    ASSERT_NE(object, nullptr);
+    win::IOleUILinkContainer* c = links();
+    const win::DWORD link = c->GetNextLink(0);
+    EXPECT_EQ(link, 2u);
+    EXPECT_EQ(c->GetNextLink(link), 0u);
+
+    win::LPOLESTR name = nullptr;
+    win::ULONG file_part = 0;
+    win::BOOL available = win::FALSE;
+    ASSERT_EQ(c->GetLinkSource(link, &name, &file_part, nullptr, nullptr, &available, nullptr), win::S_OK);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::u16string(name), std::u16string(blue.begin(), blue.end()));
+    EXPECT_EQ(file_part, blue.size());
+    EXPECT_TRUE(available);
+    win::CoTaskMemFree(name);
+
+    win::DWORD options = 0;
+    ASSERT_EQ(c->SetLinkUpdateOptions(link, win::OLEUPDATE_ONCALL), win::S_OK);
+    ASSERT_EQ(c->GetLinkUpdateOptions(link, &options), win::S_OK);
+    EXPECT_EQ(options, win::OLEUPDATE_ONCALL);
+    ASSERT_EQ(ole_set_auto_update(object, 1), 1);
+    ASSERT_EQ(c->GetLinkUpdateOptions(link, &options), win::S_OK);
+    EXPECT_EQ(options, win::OLEUPDATE_ALWAYS);
+
+    ASSERT_EQ(c->UpdateLink(link, win::FALSE, win::FALSE), win::S_OK);
+    EXPECT_EQ(drawn(object), win::RGB(0x20, 0x40, 0xC0));
+    std::u16string wide_green(green.begin(), green.end());
+    win::ULONG eaten = 0;
+    ASSERT_EQ(c->SetLinkSource(link, wide_green.data(), static_cast<win::ULONG>(wide_green.size()), &eaten, win::FALSE),
+              win::S_OK);
+    EXPECT_EQ(eaten, wide_green.size());
+    EXPECT_EQ(drawn(object), win::RGB(0, 0x80, 0));
+    EXPECT_EQ(c->OpenLinkSource(link), win::S_OK);
+    // A source that is no file is refused and marks the link unavailable.
+    std::u16string missing = u"C:\\nowhere.swt";
+    EXPECT_EQ(c->SetLinkSource(link, missing.data(), static_cast<win::ULONG>(missing.size()), &eaten, win::TRUE),
+              win::E_FAIL);
+    ASSERT_EQ(c->GetLinkSource(link, nullptr, nullptr, nullptr, nullptr, &available, nullptr), win::S_OK);
+    EXPECT_FALSE(available);
+
+    ASSERT_EQ(c->SetLinkSource(link, wide_green.data(), static_cast<win::ULONG>(wide_green.size()), &eaten, win::FALSE),
+              win::S_OK);
+    ASSERT_EQ(c->CancelLink(link), win::S_OK);
+    EXPECT_EQ(c->UpdateLink(link, win::FALSE, win::FALSE), win::E_FAIL);
+    EXPECT_EQ(drawn(object), win::RGB(0, 0x80, 0));
+    EXPECT_EQ(saved_source(bytes_of(ole_build_object_block(object))), "");
 }

@@ -273,7 +273,7 @@ TEST_F(OleTest, AnObjectLoadsThroughItsServerDrawsItselfAndSavesItsStream) {
         CoTaskMemFree(verb.lpszVerbName);
     }
     verbs->Release();
-    EXPECT_EQ(names, u"&Edit|&Open|");
+    EXPECT_EQ(names, u"&Edit|&Open|Dar&ken (Half)|");
 
     // Saved into a new storage, the object writes its class and its stream.
     ILockBytes* saved_bytes = nullptr;

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,6 +46,7 @@ protected:
         lib->vt->Release(lib);
         const PlxClassInfo info[2] = {{kClass, 1, IID_IClassFactory, 1}, {}};
         ASSERT_EQ(kitlet->lpVtbl->Set(kitlet, PLX_BYTES, info, sizeof info, "KitletClassInfo"), S_OK);
+        ASSERT_EQ(file->lpVtbl->Set(file, PLX_FLAG, "\1", 1, "FileHasKitletEntriesAdded"), S_OK);
         for (int i = 0; i < 2; ++i) {
             IPlxDictionary* reg = nullptr;
             ASSERT_EQ(r->lpVtbl->AddRegistration(r, kitlet, &kClass, i ? &IID_IPlxStart : &IID_IPlxTransition, &reg), S_OK);
@@ -257,4 +262,176 @@ TEST(KitletFileStream, PositionsMoveOverWrittenAndReadBytesWithinTheirLimits) {
     EXPECT_EQ(at, 16);
     EXPECT_EQ(stream.close(), S_OK);
     EXPECT_EQ(stream.close(), PLX_E_NOT_OPEN);
+}
+
+namespace {
+
+// The installed Kitlets of a folder as a pass of a session finds them: each registration
+// by file, class, interface and the values the Kitlets set, and whether its class can be
+// made. The session may hold a cache read before.
+std::vector<std::string> found_in(PlxSession* s, const std::string& folder) {
+    EXPECT_EQ(plxrt_begin_registration(s), S_OK);
+    EXPECT_EQ(plxrt_install_host_callbacks(s, plx_host_entry_points()), S_OK);
+    EXPECT_EQ(plxrt_register_folder(s, folder.c_str(), PLXRT_FOLDER_DEPTH), S_OK);
+    EXPECT_EQ(plxrt_end_registration(s), S_OK);
+    struct Walk {
+        PlxSession* s;
+        std::vector<std::string> out;
+    } walk{s, {}};
+    PlxRegistry* r = s->registry;
+    r->lpVtbl->EnumFolderClasses(r, folder.c_str(), PLXRT_FOLDER_DEPTH,
+        [](const char* path, IPlxDictionary*, DWORD, DWORD, int32_t, IPlxDictionary*, IPlxDictionary* reg,
+           const CLSID* clsid, const IID* iid, void* context) -> HRESULT {
+            auto* w = static_cast<Walk*>(context);
+            std::string line = std::string(std::strrchr(path, '\\') + 1) + " " + std::to_string(clsid->Data1) + " " +
+                               std::to_string(iid->Data1);
+            int32_t n = 0;
+            for (const char* key : {"actorType", "kind"})
+                if (reg->lpVtbl->Get(reg, PLX_INT32, &n, 4, key) == S_OK) line += " " + std::string(key) + "=" + std::to_string(n);
+            char name[32] = {};
+            if (reg->lpVtbl->Get(reg, PLX_TEXT, name, sizeof name, "symbolString") == S_OK) line += " " + std::string(name);
+            line += plx_find_library(w->s, clsid, &IID_IClassFactory, nullptr) ? " made" : " missing";
+            w->out.push_back(line);
+            return S_OK;
+        }, &walk);
+    std::sort(walk.out.begin(), walk.out.end());
+    return walk.out;
+}
+
+} // namespace
+
+// The names a session's symbol table holds.
+std::vector<std::string> names_of(PlxSession* s) {
+    std::vector<std::string> out;
+    for (PlxSymbol* head : s->symbols.buckets)
+        for (PlxSymbol* n = head; n; n = n->next) out.emplace_back(n->key);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every single-byte change of a real cache (its lowest bit, or all its bits) is refused as
+// a whole and leaves the session as a fresh one: no tree, no name of the file kept. A
+// pass after it (tried at every seventh byte: each is the same pass over an empty
+// registry) finds every installed Kitlet as a run without a cache does, and writes the
+// cache as it was.
+TEST(KitletCacheDamage, EveryChangedByteOfARealCacheIsRefusedAndTheKitletsAreFoundAgain) {
+    const std::string dir = test_support::temp_dir("plugins-cache-damage");
+    for (const char* name : {"wipe.k32", "logger1.k32", "classform.k32"})
+        fs::copy_file(std::string(QUILLORA_KITLET_DIR) + "/" + name, dir + "/" + name);
+    const std::string folder = win::windows_from_posix(dir) + "\\";
+    PlxSession* first = nullptr;
+    ASSERT_EQ(plxrt_create_session(nullptr, nullptr, &CLSID_PlxHostServices, 0, &first), S_OK);
+    const std::vector<std::string> fresh_names = names_of(first);
+    const std::vector<std::string> installed = found_in(first, folder);
+    ASSERT_EQ(installed.size(), 4u);
+    for (const std::string& line : installed) EXPECT_NE(line.find(" made"), std::string::npos) << line;
+    std::vector<uint8_t> cache;
+    ASSERT_EQ(plx_registry_cache_bytes(first->registry, &cache), S_OK);
+    plxrt_destroy_session(first);
+
+    // The cache as it is is trusted: nothing needs loading.
+    PlxSession* trusted = nullptr;
+    ASSERT_EQ(plxrt_create_session(nullptr, nullptr, &CLSID_PlxHostServices, 0, &trusted), S_OK);
+    ASSERT_EQ(plxrt_read_cache_bytes(trusted, cache.data(), cache.size()), S_OK);
+    const int32_t loads = plx_libraries_loaded();
+    EXPECT_EQ(found_in(trusted, folder), installed);
+    EXPECT_EQ(plx_libraries_loaded(), loads);
+    plxrt_destroy_session(trusted);
+
+    std::vector<std::string> accepted, kept, wrong;
+    for (size_t at = 0; at < cache.size(); ++at)
+        for (uint8_t change : {0x01, 0xFF}) {
+            const std::string where = std::to_string(at) + "^" + std::to_string(change);
+            std::vector<uint8_t> damaged = cache;
+            damaged[at] ^= change;
+            PlxSession* s = nullptr;
+            ASSERT_EQ(plxrt_create_session(nullptr, nullptr, &CLSID_PlxHostServices, 0, &s), S_OK);
+            if (plxrt_read_cache_bytes(s, damaged.data(), damaged.size()) == S_OK) accepted.push_back(where);
+            if (!plx_list_empty(s->registry->dirs) || names_of(s) != fresh_names) kept.push_back(where);
+            if (at % 7 == 0 && change == 0x01) {
+                std::vector<uint8_t> again;
+                if (found_in(s, folder) != installed || plx_registry_cache_bytes(s->registry, &again) != S_OK ||
+                    again != cache)
+                    wrong.push_back(where);
+            }
+            plxrt_destroy_session(s);
+        }
+    EXPECT_TRUE(accepted.empty()) << accepted.size() << " changes read as good, the first " << accepted.front();
+    EXPECT_TRUE(kept.empty()) << kept.size() << " changes kept something, the first " << kept.front();
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " changes, the first " << wrong.front();
+}
+
+// What the levels of the tree need, in caches whose check is right: a registration
+// without its class or interface, a transition without the keys it is listed and made
+// by, a file with Kitlets whose flag says none were added, a folder without its final
+// backslash.
+TEST(KitletCacheDamage, ATreeLackingWhatItsLevelsNeedIsRefusedEvenWithARightCheck) {
+    const struct Case {
+        const char* what;
+        std::function<void(PlxRegistry*, PlxDict* dir, PlxDict* file, PlxDict* kitlet, PlxDict* reg)> change;
+        bool refused;
+    } cases[] = {
+        {"as written", [](PlxRegistry*, PlxDict*, PlxDict*, PlxDict*, PlxDict*) {}, false},
+        {"no class id", [](PlxRegistry* r, PlxDict*, PlxDict*, PlxDict*, PlxDict* reg) { plx_dict_remove(reg, r->keys.class_id); }, true},
+        {"no interface id", [](PlxRegistry* r, PlxDict*, PlxDict*, PlxDict*, PlxDict* reg) { plx_dict_remove(reg, r->keys.interface_id); }, true},
+        {"a transition without its name", [](PlxRegistry* r, PlxDict*, PlxDict*, PlxDict*, PlxDict* reg) {
+             plx_dict_remove(reg, plx_intern(r->symbols, "symbolString"));
+         }, true},
+        {"a transition of actor type 3", [](PlxRegistry* r, PlxDict*, PlxDict*, PlxDict*, PlxDict* reg) {
+             const int32_t three = 3;
+             plx_dict_set(reg, PLX_INT32, &three, 4, plx_intern(r->symbols, "actorType"));
+         }, true},
+        {"actor type 2 under another interface", [](PlxRegistry* r, PlxDict*, PlxDict*, PlxDict*, PlxDict* reg) {
+             plx_dict_set(reg, PLX_GUID, &IID_IPlxStart, 16, r->keys.interface_id);
+         }, true},
+        {"capabilities that are no number", [](PlxRegistry* r, PlxDict*, PlxDict*, PlxDict*, PlxDict* reg) {
+             plx_dict_set(reg, PLX_TEXT, "x", 0, plx_intern(r->symbols, "transitionCaps"));
+         }, true},
+        {"a transition without capabilities", [](PlxRegistry* r, PlxDict*, PlxDict*, PlxDict*, PlxDict* reg) {
+             plx_dict_remove(reg, plx_intern(r->symbols, "transitionCaps"));
+         }, false},
+        {"Kitlets under a file whose flag says none were added", [](PlxRegistry* r, PlxDict*, PlxDict* file, PlxDict*, PlxDict*) {
+             plx_dict_set_flag(file, r->keys.kitlets_added, false);
+         }, true},
+        {"a flag of 2", [](PlxRegistry* r, PlxDict*, PlxDict* file, PlxDict*, PlxDict*) {
+             const uint8_t two = 2;
+             plx_dict_set(file, PLX_FLAG, &two, 1, r->keys.kitlets_added);
+         }, true},
+        {"no date", [](PlxRegistry* r, PlxDict*, PlxDict* file, PlxDict*, PlxDict*) { plx_dict_remove(file, r->keys.date); }, true},
+        {"class information cut short", [](PlxRegistry* r, PlxDict*, PlxDict*, PlxDict* kitlet, PlxDict*) {
+             const std::vector<uint8_t> part(39, 1);
+             plx_dict_set(kitlet, PLX_BYTES, part.data(), 39, r->keys.class_info);
+         }, true},
+        {"a folder without its backslash", [](PlxRegistry* r, PlxDict* dir, PlxDict*, PlxDict*, PlxDict*) {
+             plx_dict_set(dir, PLX_BYTES, "C:\\K", 5, r->keys.dir_spec);
+         }, true},
+    };
+    const std::string dir = test_support::temp_dir("plugins-cache-levels");
+    fs::copy_file(std::string(QUILLORA_KITLET_DIR) + "/wipe.k32", dir + "/wipe.k32");
+    PlxSession* first = nullptr;
+    ASSERT_EQ(plxrt_create_session(nullptr, nullptr, &CLSID_PlxHostServices, 0, &first), S_OK);
+    found_in(first, win::windows_from_posix(dir) + "\\");
+    std::vector<uint8_t> real;
+    ASSERT_EQ(plx_registry_cache_bytes(first->registry, &real), S_OK);
+    plxrt_destroy_session(first);
+    for (const Case& c : cases) {
+        // The tree is changed where no library stands behind it, and written again.
+        PlxSession* s = nullptr;
+        ASSERT_EQ(plxrt_create_session(nullptr, nullptr, &CLSID_PlxHostServices, 0, &s), S_OK);
+        ASSERT_EQ(plxrt_read_cache_bytes(s, real.data(), real.size()), S_OK);
+        PlxRegistry* r = s->registry;
+        PlxDict* d = static_cast<PlxDict*>(r->dirs->head->item);
+        PlxDict* f = static_cast<PlxDict*>(plx_child_list(d, r->keys.file_list)->head->item);
+        PlxDict* k = static_cast<PlxDict*>(plx_child_list(f, r->keys.kitlet_list)->head->item);
+        PlxDict* g = static_cast<PlxDict*>(plx_child_list(k, r->keys.reg_list)->head->item);
+        c.change(r, d, f, k, g);
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(plx_registry_cache_bytes(r, &bytes), S_OK);
+        plxrt_destroy_session(s);
+        PlxSession* reader = nullptr;
+        ASSERT_EQ(plxrt_create_session(nullptr, nullptr, &CLSID_PlxHostServices, 0, &reader), S_OK);
+        EXPECT_EQ(plxrt_read_cache_bytes(reader, bytes.data(), bytes.size()) != S_OK, c.refused) << c.what;
+        EXPECT_EQ(plx_list_empty(reader->registry->dirs), c.refused) << c.what;
+        plxrt_destroy_session(reader);
+    }
 }

@@ -131,6 +131,26 @@ std::vector<uint8_t> picture_of(uint32_t colour, int width, int height) {
     return p;
 }
 
+// The "\1Ole" stream of a link to the whole of a file, in the published layout: a file
+// moniker of the path, the update option, the source's class.
+std::vector<uint8_t> link_stream_of(const std::string& source, uint32_t option, const std::vector<uint8_t>& class_id) {
+    std::vector<uint8_t> moniker = {0x03, 0x03, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+    append_le16(moniker, 0);
+    append_le32(moniker, static_cast<uint32_t>(source.size() + 1));
+    moniker.insert(moniker.end(), source.begin(), source.end());
+    moniker.push_back(0);
+    append_le16(moniker, 0xFFFF);
+    append_le16(moniker, 0xDEAD);
+    moniker.resize(moniker.size() + 24, 0);
+    std::vector<uint8_t> out;
+    for (uint32_t v : {0x02000001u, 1u, option, 0u, 0u, 0u, static_cast<uint32_t>(moniker.size())}) append_le32(out, v);
+    out.insert(out.end(), moniker.begin(), moniker.end());
+    append_le32(out, 0xFFFFFFFF);
+    out.insert(out.end(), class_id.begin(), class_id.end());
+    out.resize(out.size() + 8 + 24, 0);
+    return out;
+}
+
 int16_t trigger_of(const json& v, const std::string& where) {
     if (v.is_string()) {
         const std::string s = v.get<std::string>();
@@ -147,7 +167,8 @@ int16_t trigger_of(const json& v, const std::string& where) {
 void describe_ole_element(const json& v, const std::string& where, PigWriter* w) {
     if (!v.is_object()) describe_fail(where, "an object with rect and class is expected");
     describe_keys(v, where,
-                  {"rect", "class", "streams", "trigger", "trigger_verb", "update", "iconic", "picture", "presentation"});
+                  {"rect", "class", "streams", "trigger", "trigger_verb", "update", "iconic", "picture", "presentation",
+                   "link"});
     if (!v.contains("rect") || !v["rect"].is_array() || v["rect"].size() != 4)
         describe_fail(where + ".rect", "[left, top, right, bottom] is expected");
     int16_t r[4];
@@ -158,8 +179,16 @@ void describe_ole_element(const json& v, const std::string& where, PigWriter* w)
     std::vector<uint8_t> presentation;
     if (v.contains("presentation"))
         presentation = presentation_of(describe_color(v["presentation"], where + ".presentation"), r[2] - r[0], r[3] - r[1]);
-    const std::vector<uint8_t> storage = compound_file(class_id_of(v["class"], where + ".class"),
-                                                       v.value("streams", json::object()), presentation, where + ".streams");
+    const std::vector<uint8_t> class_id = class_id_of(v["class"], where + ".class");
+    json streams = v.value("streams", json::object());
+    if (v.contains("link")) {
+        if (!v["link"].is_string() || v["link"].get<std::string>().empty())
+            describe_fail(where + ".link", "the source file's path is expected");
+        const uint32_t option = v.contains("update") ? static_cast<uint32_t>(describe_number(v["update"], where + ".update", 1, 3)) : 1;
+        const std::vector<uint8_t> link = link_stream_of(v["link"].get<std::string>(), option, class_id);
+        streams["\x01Ole"] = json(std::vector<int>(link.begin(), link.end()));
+    }
+    const std::vector<uint8_t> storage = compound_file(class_id, streams, presentation, where + ".streams");
     std::vector<uint8_t> picture;
     if (v.contains("picture")) picture = picture_of(describe_color(v["picture"], where + ".picture"), r[2] - r[0], r[3] - r[1]);
 

@@ -40,6 +40,11 @@ bool presentation_find(IStorage* storage, DWORD aspect, Presentation* out);
 // the rectangle as its viewport, a bitmap with StretchDIBits. False for data it cannot draw.
 bool presentation_draw(HDC dc, const Presentation& entry, const RECTL& bounds);
 
+// A picture of the object's content (drawn through IViewObject) as a CF_DIB entry: a
+// 24-bit bitmap of its extent at 96 dpi; false when the object has no extent or does not
+// draw.
+bool content_presentation(IOleObject* object, Presentation* out);
+
 // The default handler of the class, whose server could not be had for `reason`.
 HRESULT default_handler_create(REFCLSID clsid, HRESULT reason, REFIID iid, void** object);
 

@@ -1,6 +1,7 @@
 #include "platform/ole/ole.h"
 
 #include "platform/ole/handler.h"
+#include "platform/ole/link.h"
 #include "platform/ole/oleutil.h"
 
 #include <cstring>
@@ -49,6 +50,13 @@ std::vector<BYTE> content_picture(IOleObject* object, SIZEL* extent) {
 
 } // namespace
 
+bool content_presentation(IOleObject* object, Presentation* out) {
+    out->format = CF_DIB;
+    out->aspect = DVASPECT_CONTENT;
+    out->data = content_picture(object, &out->extent);
+    return !out->data.empty();
+}
+
 HRESULT OleLoad(IStorage* storage, REFIID iid, IOleClientSite* site, void** object) {
     if (!object) return E_INVALIDARG;
     *object = nullptr;
@@ -57,7 +65,9 @@ HRESULT OleLoad(IStorage* storage, REFIID iid, IOleClientSite* site, void** obje
     HRESULT hr = ReadClassStg(storage, &clsid);
     if (FAILED(hr)) return hr;
     void* made = nullptr;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IOleObject, &made);
+    LinkStream link;
+    if (link_stream_read(storage, &link)) hr = link_object_create(clsid, IID_IOleObject, &made);
+    else hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IOleObject, &made);
     // Without its server the object is the default handler's.
     if (hr == REGDB_E_CLASSNOTREG || hr == CO_E_APPNOTFOUND || hr == CO_E_DLLNOTFOUND || hr == CO_E_ERRORINDLL)
         hr = default_handler_create(clsid, hr, IID_IOleObject, &made);
@@ -94,12 +104,8 @@ HRESULT OleSave(IPersistStorage* object, IStorage* storage, BOOL same_as_load) {
     if (FAILED(object->QueryInterface(IID_IOleObject, &found)) || !found) return hr;
     auto* ole = static_cast<IOleObject*>(found);
     // An object that does not run keeps the presentations it was loaded with.
-    if (OleIsRunning(ole)) {
-        Presentation cache;
-        cache.format = CF_DIB;
-        cache.data = content_picture(ole, &cache.extent);
-        if (!cache.data.empty()) presentation_write(storage, u"\2OlePres000", cache);
-    }
+    Presentation cache;
+    if (OleIsRunning(ole) && content_presentation(ole, &cache)) presentation_write(storage, u"\2OlePres000", cache);
     ole->Release();
     return hr;
 }

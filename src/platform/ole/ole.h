@@ -286,6 +286,48 @@ struct IOleInPlaceSite : IOleWindow {
     virtual HRESULT OnPosRectChange(const RECT* position) = 0;
 };
 
+inline constexpr IID IID_IOleLink = com_interface_id(0x0000011D);
+constexpr DWORD USERCLASSTYPE_FULL = 1;
+constexpr DWORD USERCLASSTYPE_SHORT = 2;
+constexpr DWORD OLEUPDATE_ALWAYS = 1;
+constexpr DWORD OLEUPDATE_ONCALL = 3;
+constexpr HRESULT OLE_E_CANT_BINDTOSOURCE = static_cast<HRESULT>(0x8004010A);
+
+// A linked object: its data live in a source file that another object (the source's class,
+// through its server) reads; the link keeps the source's name (a file moniker: the path)
+// and a cached presentation of it. Binding finds the file, loads the source object and
+// keeps it while bound; updating binds and caches a fresh presentation of the source.
+struct IOleLink : IUnknown {
+    virtual HRESULT SetUpdateOptions(DWORD options) = 0;
+    virtual HRESULT GetUpdateOptions(DWORD* options) = 0;
+    // A null moniker leaves the link without a source.
+    virtual HRESULT SetSourceMoniker(IMoniker* moniker, REFCLSID clsid) = 0;
+    virtual HRESULT GetSourceMoniker(IMoniker** moniker) = 0;
+    virtual HRESULT SetSourceDisplayName(LPCOLESTR name) = 0;
+    virtual HRESULT GetSourceDisplayName(LPOLESTR* name) = 0;
+    virtual HRESULT BindToSource(DWORD flags, IBindCtx* context) = 0;
+    virtual HRESULT BindIfRunning() = 0;
+    virtual HRESULT GetBoundSource(IUnknown** source) = 0;
+    virtual HRESULT UnbindSource() = 0;
+    virtual HRESULT Update(IBindCtx* context) = 0;
+};
+
+// What a container offers the utility library's links dialog: its links one after the
+// other (a link is named by a number the container gives; 0 before the first and after
+// the last), their update options and sources, opening, updating and cancelling them.
+struct IOleUILinkContainer : IUnknown {
+    virtual DWORD GetNextLink(DWORD link) = 0;
+    virtual HRESULT SetLinkUpdateOptions(DWORD link, DWORD options) = 0;
+    virtual HRESULT GetLinkUpdateOptions(DWORD link, DWORD* options) = 0;
+    virtual HRESULT SetLinkSource(DWORD link, LPOLESTR name, ULONG file_part, ULONG* eaten, BOOL validate) = 0;
+    // The strings are the caller's to free (CoTaskMemFree).
+    virtual HRESULT GetLinkSource(DWORD link, LPOLESTR* name, ULONG* file_part, LPOLESTR* full_type,
+                                  LPOLESTR* short_type, BOOL* available, BOOL* selected) = 0;
+    virtual HRESULT OpenLinkSource(DWORD link) = 0;
+    virtual HRESULT UpdateLink(DWORD link, BOOL error_message, BOOL reserved) = 0;
+    virtual HRESULT CancelLink(DWORD link) = 0;
+};
+
 inline constexpr IID IID_IRunnableObject = com_interface_id(0x00000126);
 
 // Whether an object's server runs it. Objects of in-process servers always run; the
@@ -302,7 +344,8 @@ struct IRunnableObject : IUnknown {
 // created, given the client site and its storage (IPersistStorage::Load), and asked for
 // `iid`. A class without a server here (none registered, a Windows program, a library
 // that is missing or not a server) gets the default handler (handler.h), which shows the
-// storage's cached presentation and keeps its streams.
+// storage's cached presentation and keeps its streams. A storage whose "\1Ole" stream
+// marks a link loads as a link object (link.h) of the storage's class.
 HRESULT OleLoad(IStorage* storage, REFIID iid, IOleClientSite* site, void** object);
 // Writes the object's class id into the storage and lets it save its streams there. For an
 // object that runs, a picture of its content drawn through IViewObject is cached too, as the
