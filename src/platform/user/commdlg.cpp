@@ -87,7 +87,7 @@ std::vector<std::pair<std::string, std::string>> parse_filter(const char* filter
     return types;
 }
 
-bool ends_with_exe(const std::string& name) { return name.size() >= 4 && lower(name.substr(name.size() - 4)) == ".exe"; }
+bool ends_with_exe(const std::string& name) { return name.size() >= 4 && ansi_equal_nocase(name.substr(name.size() - 4), ".exe"); }
 
 // A program of this platform: a file without extension that may be run.
 bool is_program(const std::string& path, const std::string& name) {
