@@ -128,10 +128,12 @@ TEST(PlayerShell, UnknownOptionsAreRefused) {
 // The signal goes out once the start-up is over: the message loop runs, or the box that a
 // failed open shows is up (a signal during the start-up would end it before the piece opens).
 void terminate_after_start(int pid) {
+    // Until the player catches the signal its descriptor 2 may still be the test's own.
     wait_for_event(pid, [pid] {
+        if (!catches_sigterm(pid)) return false;
         const std::string trace = trace_so_far(pid);
-        return catches_sigterm(pid) && (trace.find("[shell] message loop\n") != std::string::npos ||
-                                        trace.find("[shell] message 15") != std::string::npos);
+        return trace.find("[shell] message loop\n") != std::string::npos ||
+               trace.find("[shell] message 15") != std::string::npos;
     });
     kill(pid, SIGTERM);
 }
