@@ -1,5 +1,6 @@
 #include "platform/ole/link.h"
 
+#include "platform/bytes.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/memory.h"
 #include "platform/ole/handler.h"
@@ -41,8 +42,18 @@ struct Fields {
         left -= n;
         return true;
     }
-    bool u16(WORD* v) { return take(v, 2); }
-    bool u32(DWORD* v) { return take(v, 4); }
+    bool u16(WORD* v) {
+        BYTE b[2];
+        if (!take(b, sizeof b)) return false;
+        *v = get_le16(b);
+        return true;
+    }
+    bool u32(DWORD* v) {
+        BYTE b[4];
+        if (!take(b, sizeof b)) return false;
+        *v = get_le32(b);
+        return true;
+    }
 };
 
 // A file moniker's path: the wide one when there is one, else the narrow one.
