@@ -172,12 +172,13 @@ class CupsPdfFolder {
 // to whole points.
 struct Queue {
     const char* name;
+    const char* page_size;  // the PPD's default
     short paper;
     const char* size;
     int width, height;
 };
-constexpr Queue kQueues[] = {{"QuilloraA4", DMPAPER_A4, "595 x 842 pts (A4)", 2480, 3509},
-                             {"QuilloraLetter", DMPAPER_LETTER, "612 x 792 pts (letter)", 2550, 3300}};
+constexpr Queue kQueues[] = {{"QuilloraA4", "A4", DMPAPER_A4, "595 x 842 pts (A4)", 2480, 3509},
+                             {"QuilloraLetter", "Letter", DMPAPER_LETTER, "612 x 792 pts (letter)", 2550, 3300}};
 
 // The job's PDF has the queue's sheet: its page size, and its page rendered at 300 dpi into
 // `page` (the file is removed).
@@ -216,7 +217,7 @@ TEST(CupsPrinting, EachQueueGetsItsOwnPaperAndThePageComesOutWholeAtTheMargin) {
     PrivateCups cups;
     std::string why;
     if (!cups.start(dir + "/cups", &why)) GTEST_SKIP() << why;
-    for (const Queue& q : kQueues) ASSERT_TRUE(cups.add_queue(q.name, q.paper == DMPAPER_A4 ? "A4" : "Letter"));
+    for (const Queue& q : kQueues) ASSERT_TRUE(cups.add_queue(q.name, q.page_size));
     CupsPdfFolder output;
     ASSERT_TRUE(output.held());
     setenv("CUPS_SERVER", cups.socket().c_str(), 1);
@@ -319,7 +320,7 @@ TEST(CupsPrinting, AWindowedPlayerPrintsItsScreenWholeOnEachQueuesOwnPaper) {
     if (!xserver.start("1280x1024x24", &why)) GTEST_SKIP() << why;
     window_display = xserver.display();
     ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool, which types for the user, is not installed";
-    for (const Queue& q : kQueues) ASSERT_TRUE(cups.add_queue(q.name, q.paper == DMPAPER_A4 ? "A4" : "Letter"));
+    for (const Queue& q : kQueues) ASSERT_TRUE(cups.add_queue(q.name, q.page_size));
     CupsPdfFolder output;
     ASSERT_TRUE(output.held());
     const std::string piece = e2e::make_piece(dir + "/intro.qpp", R"piece({"root": {"type": "map", "title": "Intro",
@@ -343,11 +344,13 @@ TEST(CupsPrinting, AWindowedPlayerPrintsItsScreenWholeOnEachQueuesOwnPaper) {
         test_support::write_file(run + "/drive_c/WINDOWS/WIN.INI", std::string("[windows]\r\n[intl]\r\niPaperSize=") +
                                                                        (q.paper == DMPAPER_A4 ? "1" : "9") + "\r\n");
         // The display libraries keep memory of their own to the end of the process; the
-        // player's own leaks are checked by every headless run.
+        // player's own leaks are checked by every headless run. LPDEST names the server's
+        // default too, so that a default destination of the user's own cannot take the job.
         const test_support::RunResult r = test_support::run_program(
             {test_support::player_path(), "--screen", "640x480x32", "--screenshot", run + "/screen.png", piece},
             {"DISPLAY=" + xserver.display(), "CUPS_SERVER=" + cups.socket(), "QUILLORA_DRIVE_C=" + run + "/drive_c",
-             "QUILLORA_TRACE=shell,kernel", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0", "LC_ALL=C"},
+             "LPDEST=" + std::string(q.name), "QUILLORA_TRACE=shell,kernel", "SDL_AUDIODRIVER=dummy",
+             "ASAN_OPTIONS=detect_leaks=0", "LC_ALL=C"},
             120000, confirm_the_print_and_end);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         ASSERT_NE(r.err.find("leave 8 Calc"), std::string::npos) << r.err;
