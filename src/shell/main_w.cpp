@@ -225,6 +225,12 @@ void shell_schedule_wake() {
     // wakes it when the next task falls due, unless another message comes first.
     HWND main = app_main_window();
     if (!main) return;
+    // While a message waits the loop comes back to the engine after it, and the wake is
+    // left as it is: the waiting message may be the wake itself, fallen due during a long
+    // step, and setting the timer again or killing it would take it out of the queue, so
+    // that the loop would sleep with the engine's work undone.
+    MSG waiting;
+    if (PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE)) return;
     uint32_t due = 0;
     if (!task_next_due(0x7FFF, &due)) {
         KillTimer(main, kWakeTimer);

@@ -199,6 +199,38 @@ TEST_F(PlayerWindow, SigtermWhileTheCannotBeOpenedBoxIsUpEndsTheBoxThenThePlayer
     }
 }
 
+// Once the message loop runs, the signal goes out when the piece has entered its last
+// icon, or half a minute later when it has not: its few steps take milliseconds.
+void terminate_after_the_last_icon(int pid) {
+    wait_for_trace(pid, "[shell] message loop\n");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    wait_for_event(pid, [&] {
+        return trace_so_far(pid).find("Wait \"Last\"") != std::string::npos || std::chrono::steady_clock::now() > give_up;
+    });
+    kill(pid, SIGTERM);
+}
+
+// With nothing coming from the window system (no window manager, no user), the piece runs
+// on from icon to icon by itself: the loop's wake that falls due during a long step brings
+// it back to the engine.
+TEST_F(PlayerWindow, APieceRunsOnByItselfWhenNothingComesFromTheWindowSystem) {
+    std::string dir = temp_dir("e2e-window-run-on");
+    std::string shapes;
+    for (int i = 0; i < 200; ++i)
+        shapes += std::string(i ? "," : "") + R"({"fill_color": "#)" + (i % 2 ? "FF0000" : "0000FF") + R"("}, {"oval": [)" +
+                  std::to_string(i % 20 * 30) + ", " + std::to_string(i / 20 * 40) + ", " + std::to_string(i % 20 * 30 + 200) +
+                  ", " + std::to_string(i / 20 * 40 + 200) + "]}";
+    std::string piece = make_piece(dir + "/intro.qpp", R"({"root": {"type": "map", "children": [
+        {"type": "display", "title": "Shapes", "graphics": {"elements": [)" + shapes + R"(]}},
+        {"type": "display", "title": "Second"},
+        {"type": "wait", "title": "Last", "options": {"key": true}}]}})");
+    RunResult r = run_in_window(dir, piece, {"QUILLORA_TRACE=shell,win,kernel"}, terminate_after_the_last_icon);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> t = trace_lines(r.err, "kernel");
+    EXPECT_GE(index_of(t, "enter 7 Display \"Shapes\""), 0) << r.err;
+    EXPECT_GE(index_of(t, "enter 9 Wait \"Last\""), 0) << r.err;
+}
+
 // The file of SDL's disk audio driver. It writes in real time from the moment the
 // device opens: the player gets its signal once the file holds a second (the sound and
 // the silence after it), or after twenty seconds.

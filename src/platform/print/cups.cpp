@@ -1,7 +1,6 @@
 // The CUPS destinations of the host, reached through libcups.
-#include "platform/print/print.h"
+#include "platform/print/print_internal.h"
 
-#include <cstdlib>
 #include <cups/cups.h>
 #include <string>
 
@@ -25,15 +24,6 @@ std::string host_default_destination() {
     std::string name = dest->name ? dest->name : "";
     cupsFreeDests(1, dest);
     return name;
-}
-
-// The paper of a sheet measured in hundredths of millimetres, either way round.
-short paper_of_size(int width, int length) {
-    auto near = [](int a, int b) { return std::abs(a - b) <= 100; };
-    auto is = [&](int w, int l) { return (near(width, w) && near(length, l)) || (near(width, l) && near(length, w)); };
-    if (is(21000, 29700)) return DMPAPER_A4;
-    if (is(21590, 27940)) return DMPAPER_LETTER;
-    return 0;
 }
 
 // The paper a media name stands for, in any of the ways CUPS spells them ("iso_a4_210x297mm",

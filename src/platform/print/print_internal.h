@@ -65,6 +65,10 @@ struct PageGeometry {
 };
 PageGeometry page_geometry(const DEVMODEA& settings);
 
+// The paper of a sheet measured in hundredths of millimetres, either way round, within a
+// millimetre: DMPAPER_A4 or DMPAPER_LETTER, 0 for any other.
+short paper_of_size(int width, int length);
+
 // The seam installed (null: no CUPS).
 const CupsSeam* cups();
 

@@ -78,10 +78,7 @@ short host_locale_paper() {
     const auto mm = [&](nl_item item) { return static_cast<int>(reinterpret_cast<uintptr_t>(nl_langinfo_l(item, locale))); };
     const int height = mm(_NL_PAPER_HEIGHT), width = mm(_NL_PAPER_WIDTH);
     freelocale(locale);
-    auto is = [&](int w, int h) { return std::abs(width - w) <= 1 && std::abs(height - h) <= 1; };
-    if (is(210, 297)) return DMPAPER_A4;
-    if (is(216, 279)) return DMPAPER_LETTER;
-    return 0;
+    return paper_of_size(width * 100, height * 100);
 }
 
 // The paper of the user's locale. Windows keeps it among the international settings
@@ -97,6 +94,14 @@ short locale_paper() {
 }
 
 } // namespace
+
+short paper_of_size(int width, int length) {
+    auto near = [](int a, int b) { return std::abs(a - b) <= 100; };
+    auto is = [&](int w, int l) { return (near(width, w) && near(length, l)) || (near(width, l) && near(length, w)); };
+    if (is(21000, 29700)) return DMPAPER_A4;
+    if (is(21590, 27940)) return DMPAPER_LETTER;
+    return 0;
+}
 
 void set_cups_seam(const CupsSeam* seam) { installed_cups = seam; }
 const CupsSeam* cups() { return installed_cups; }
