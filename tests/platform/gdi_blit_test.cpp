@@ -124,9 +124,9 @@ TEST(GdiBlit, StretchModesWhenShrinking) {
         Canvas dst(4, 1);
         SetStretchBltMode(dst.dc, m.mode);
         StretchBlt(dst.dc, 0, 0, 4, 1, src.dc, 1, 0, 8, 1, SRCCOPY);
-        // Starting at an odd column, the first source pixel of each pair is white.
-        COLORREF want = m.mode == COLORONCOLOR ? RGB(255, 255, 255) : m.want;
-        EXPECT_EQ(GetPixel(dst.dc, 1, 0), want) << m.mode;
+        // Starting at an odd column, the second source pixel of each pair, which
+        // COLORONCOLOR keeps, is black.
+        EXPECT_EQ(GetPixel(dst.dc, 1, 0), m.want) << m.mode;
     }
 }
 
@@ -254,7 +254,8 @@ TEST(GdiBlit, PatternBlitsMatchBrushFills) {
 // pixel i, counted from the destination's origin in the direction it runs, takes source
 // pixel i * source size / destination size; when shrinking, BLACKONWHITE ANDs in the
 // source pixels that fall on the same destination pixel and WHITEONBLACK ORs them, while
-// COLORONCOLOR drops them.
+// COLORONCOLOR keeps one of them: the last column of each group and the first row, as the
+// steps run along the columns from the left and along the rows from the bottom.
 TEST(GdiBlit, StretchSteppingByFactorAndMode) {
     struct Case {
         int sw, sh, dw, dh;
@@ -278,7 +279,7 @@ TEST(GdiBlit, StretchSteppingByFactorAndMode) {
                         int i = mirror ? k.dw - 1 - x : x;
                         int x0 = i * k.sw / k.dw, x1 = std::max(x0 + 1, (i + 1) * k.sw / k.dw);
                         int y0 = y * k.sh / k.dh, y1 = std::max(y0 + 1, (y + 1) * k.sh / k.dh);
-                        if (mode == COLORONCOLOR) x1 = x0 + 1, y1 = y0 + 1;
+                        if (mode == COLORONCOLOR) x0 = x1 - 1, y1 = y0 + 1;
                         COLORREF want = colour(x0, y0);
                         for (int sy = y0; sy < y1; ++sy)
                             for (int sx = x0; sx < x1; ++sx)
