@@ -317,6 +317,32 @@ static void probe_damaged(int bpp)
     cv_close(&cv);
 }
 
+/* What SetDIBitsToDevice answers for bands and source rectangles of both row orders: bands
+ * that miss the source rectangle, then bands that reach past the image. */
+static void probe_set_answers(void)
+{
+    static const int table[2][10][4] = {
+        {{0, 9, 0, 9}, {3, 4, 0, 9}, {0, 9, 2, 4}, {-1, 8, 0, 9}, {2, 9, 0, 9}, {1, 5, 1, 6}, {0, 1, 3, 2},
+         {0, 9, 9, 1}, {4, 2, 0, 3}, {6, 3, 8, 1}},
+        {{0, 9, 7, 5}, {0, 9, 0, 20}, {2, 3, 6, 9}},
+    };
+    static const int count[2] = {10, 3};
+    Canvas cv;
+    int t, i, k;
+    if (!cv_open(&cv, 16, 12, 32)) return;
+    for (k = 0; k < 2; k++)
+        for (t = 0; t < 2; t++) {
+            make_dib(&formats[2], t);
+            printf("KV dib.setanswers%s.%s", k ? ".pastimage" : "", t ? "td" : "bu");
+            for (i = 0; i < count[k]; i++)
+                printf(" %d", SetDIBitsToDevice(cv.dc, 1, 1, 3, (DWORD)table[k][i][1], 0, table[k][i][0],
+                                                (UINT)table[k][i][2], (UINT)table[k][i][3], g_bits,
+                                                (BITMAPINFO *)&g_info, DIB_RGB_COLORS));
+            printf("\n");
+        }
+    cv_close(&cv);
+}
+
 int main(void)
 {
     static const int bpps[2] = {32, 8};
@@ -331,6 +357,7 @@ int main(void)
             }
         probe_damaged(bpps[b]);
     }
+    probe_set_answers();
     printf("END\n");
     return 0;
 }

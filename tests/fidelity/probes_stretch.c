@@ -3,7 +3,8 @@
  * growing by whole and uneven factors in the BLACKONWHITE, WHITEONBLACK, COLORONCOLOR
  * and HALFTONE modes, mirrored sideways, upside down and both, from colour, 8-bit and
  * monochrome sources onto 32-, 8- and 1-bit destinations (stretch.<mode>.<source>.<dest>), and
- * a source mirrored upside down (stretch.upsidedown.<source>.<dest>).
+ * a source mirrored upside down (stretch.upsidedown.<source>.<dest>); "td" marks top-down
+ * DIB sections.
  */
 #include "probe_support.h"
 
@@ -118,6 +119,29 @@ static void probe_dib_sources(void)
     }
 }
 
+/* Top-down DIB sections, as source, as destination and as both. */
+static void probe_top_down(void)
+{
+    char name[64];
+    Canvas src, dst;
+    int s, d, m;
+    for (s = 0; s < 2; s++)
+        for (d = 0; d < 2; d++) {
+            if (!s && !d) continue;
+            if (!cv_open_ct(&src, SW, SH, 32, s, NULL, 0)) return;
+            fill_source(&src);
+            for (m = 0; m < 3; m++) {
+                if (!cv_open_ct(&dst, 80, 42, 32, d, NULL, 0)) return;
+                cv_fill(&dst, P_RGB(0x99, 0x99, 0x99));
+                run_cases(dst.dc, src.dc, modes[m].mode);
+                snprintf(name, sizeof name, "stretch.%s.dib32%s.32%s", modes[m].name, s ? "td" : "", d ? "td" : "");
+                cv_dump(&dst, name);
+                cv_close(&dst);
+            }
+            cv_close(&src);
+        }
+}
+
 /* Monochrome device bitmaps: mono to mono, mono to colour (text and background colours),
  * colour to mono (the source's background colour becomes white). */
 static void dump_mono(HDC dc, HBITMAP bm, int w, int h, const char *name)
@@ -201,6 +225,7 @@ int main(void)
     printf("PROBES stretch 1\n");
     make_palette();
     probe_dib_sources();
+    probe_top_down();
     probe_mono();
     printf("END\n");
     return 0;

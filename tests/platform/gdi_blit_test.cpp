@@ -291,3 +291,39 @@ TEST(GdiBlit, StretchSteppingByFactorAndMode) {
             }
     }
 }
+
+// Which source column (row) each destination column (row) of a stretch by an uneven factor
+// shows in COLORONCOLOR: a shrink steps through the source with an error term that starts at
+// half the destination's size and keeps the last pixel of each step, along the columns from
+// the left and along the rows from the bottom; a growth shows the source pixel under each
+// destination pixel's centre, counted from the right (bottom). The source's pixels are all
+// different, so each destination pixel names the one it took.
+TEST(GdiBlit, UnevenStretchesPickTheirSourcePixelsByTheSteps) {
+    struct Case {
+        int sn, dn;
+        bool rows;
+        std::vector<int> picks;  // the source index of each destination index, from the top left
+    };
+    const Case cases[] = {
+        {16, 11, false, {0, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15}},
+        {16, 13, false, {0, 1, 3, 4, 5, 6, 8, 9, 10, 11, 13, 14, 15}},
+        {11, 5, false, {1, 3, 6, 8, 10}},
+        {12, 9, true, {0, 1, 3, 4, 5, 7, 8, 9, 11}},
+        {12, 11, true, {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11}},
+        {9, 4, true, {0, 2, 5, 7}},
+        {7, 19, false, {0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 6}},
+        {12, 17, true, {0, 1, 1, 2, 3, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 10, 11}},
+    };
+    auto colour = [](int i) { return RGB(i * 9, 255 - i * 7, (i * 37) & 0xFF); };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.sn) + (k.rows ? " rows to " : " columns to ") + std::to_string(k.dn));
+        Canvas src(k.rows ? 1 : k.sn, k.rows ? k.sn : 1), dst(k.rows ? 1 : k.dn, k.rows ? k.dn : 1);
+        for (int i = 0; i < k.sn; ++i) SetPixel(src.dc, k.rows ? 0 : i, k.rows ? i : 0, colour(i));
+        SetStretchBltMode(dst.dc, COLORONCOLOR);
+        ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, k.rows ? 1 : k.dn, k.rows ? k.dn : 1, src.dc, 0, 0, k.rows ? 1 : k.sn,
+                               k.rows ? k.sn : 1, SRCCOPY));
+        for (int i = 0; i < k.dn; ++i)
+            EXPECT_EQ(GetPixel(dst.dc, k.rows ? 0 : i, k.rows ? i : 0), colour(k.picks[static_cast<size_t>(i)]))
+                << "at " << i;
+    }
+}

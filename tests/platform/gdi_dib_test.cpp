@@ -468,12 +468,39 @@ TEST(GdiDib, RleSubRectanglesKeepTheSkippedPixels) {
             }
     }
     // SetDIBitsToDevice takes the part at 1:1, its source origin counted from the bottom,
-    // and answers the scan lines up to the part's top.
+    // and answers all the scan lines of the run-length image.
     Canvas d(8, 8);
-    EXPECT_EQ(SetDIBitsToDevice(d.dc, 3, 2, 3, 2, 1, 1, 0, 4, rle.data(), info.get(), DIB_RGB_COLORS), 3);
+    EXPECT_EQ(SetDIBitsToDevice(d.dc, 3, 2, 3, 2, 1, 1, 0, 4, rle.data(), info.get(), DIB_RGB_COLORS), 4);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) {
             int v = image[1 + y][1 + x];
             EXPECT_EQ(GetPixel(d.dc, 3 + x, 2 + y), v < 0 ? kWhite : table[static_cast<size_t>(v)]) << x << "," << y;
         }
+}
+
+// SetDIBitsToDevice answers the scan lines of the band it was given; of a bottom-up DIB only
+// those below the top of the source rectangle (which counts rows from the bottom, of a
+// top-down DIB too); nothing for a band that ends below the rectangle or starts past the
+// image.
+TEST(GdiDib, SetDIBitsToDeviceAnswersTheScanLinesOfItsBand) {
+    struct Case {
+        int sy, h;
+        UINT start, scans;
+        int bottom_up, top_down;  // the answers
+    };
+    const Case cases[] = {{0, 9, 0, 9, 9, 9}, {3, 4, 0, 9, 7, 9},  {0, 9, 2, 4, 4, 4}, {-1, 8, 0, 9, 7, 9},
+                          {2, 9, 0, 9, 9, 9}, {1, 5, 1, 6, 5, 6},  {0, 1, 3, 2, 0, 2}, {4, 2, 0, 3, 0, 0},
+                          {6, 3, 8, 1, 1, 1}, {0, 9, 9, 1, 0, 0}};
+    std::vector<uint8_t> bits(4 * 9, 1);
+    for (bool top_down : {false, true}) {
+        Info info = make_info(3, top_down ? -9 : 9, 8, BI_RGB, {kRed, kGreen});
+        for (const Case& k : cases) {
+            Canvas c(8, 12);
+            EXPECT_EQ(SetDIBitsToDevice(c.dc, 1, 1, 3, static_cast<DWORD>(k.h), 0, k.sy, k.start, k.scans, bits.data(),
+                                        info.get(), DIB_RGB_COLORS),
+                      top_down ? k.top_down : k.bottom_up)
+                << (top_down ? "top-down " : "bottom-up ") << k.sy << "+" << k.h << " band " << k.start << "+"
+                << k.scans;
+        }
+    }
 }

@@ -385,13 +385,14 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int sx, int sy, U
     if (start_scan >= static_cast<UINT>(hd.height) || scans == 0) return 0;
     const int first = static_cast<int>(start_scan);
     const int rows = static_cast<int>(std::min<UINT>(scans, static_cast<UINT>(hd.height) - start_scan));
-    // The answer is the scan lines of the band; of an uncompressed bottom-up DIB only those
-    // below the top of the source rectangle.
+    // The answer is the scan lines of the band, none when the band ends below the source
+    // rectangle; of an uncompressed bottom-up DIB only those below the rectangle's top.
     const bool rle = hd.compression == BI_RLE4 || hd.compression == BI_RLE8;
     const long long top_line = static_cast<long long>(sy) + static_cast<long long>(h);
-    const int lines = hd.top_down || rle ? rows
-                                  : static_cast<int>(std::clamp<long long>(std::min<long long>(first + rows, top_line) - first,
-                                                                           0, rows));
+    int lines = hd.top_down || rle ? rows
+                                   : static_cast<int>(std::clamp<long long>(std::min<long long>(first + rows, top_line) - first,
+                                                                            0, rows));
+    if (first + rows <= sy) lines = 0;
     if (first == 0 && rows == hd.height) {
         if (!dib_to_device(hdc, x, y, static_cast<int>(w), static_cast<int>(h), sx, sy, static_cast<int>(w),
                            static_cast<int>(h), bits, info, usage, SRCCOPY, false))
