@@ -327,3 +327,39 @@ TEST(GdiBlit, UnevenStretchesPickTheirSourcePixelsByTheSteps) {
                 << "at " << i;
     }
 }
+
+// With a white source, MERGECOPY (pattern AND source) paints the brush's pattern itself: at
+// every position of the blit and of its source, and with the brush origin moved, it paints
+// what PatBlt paints there, the pattern aligned to the brush origin on the device.
+TEST(GdiBlit, SourceBlitsAlignTheirPatternToTheBrushOrigin) {
+    struct Case {
+        int x, y, sx, sy;
+        POINT org;
+    };
+    const Case cases[] = {{0, 0, 0, 0, {0, 0}}, {1, 1, 0, 0, {0, 0}}, {5, 2, 3, 1, {0, 0}}, {10, 2, 3, 1, {0, 0}},
+                          {3, 7, 9, 4, {0, 0}}, {2, 3, 1, 5, {3, 5}}, {7, 1, 6, 2, {6, 1}}};
+    const WORD rows[8] = {0x81, 0x42, 0x3C, 0x18, 0xF0, 0x0F, 0x99, 0x00};
+    HBITMAP bits = CreateBitmap(8, 8, 1, 1, rows);
+    for (HBRUSH brush : {CreateHatchBrush(HS_DIAGCROSS, RGB(200, 0, 100)), CreatePatternBrush(bits)}) {
+        Canvas white(24, 16);
+        for (const Case& k : cases) {
+            Canvas blit(24, 16), pat(24, 16);
+            for (HDC dc : {blit.dc, pat.dc}) {
+                SelectObject(dc, brush);
+                SetTextColor(dc, RGB(0, 90, 0));
+                SetBkColor(dc, RGB(250, 250, 120));
+                SetBrushOrgEx(dc, k.org.x, k.org.y, nullptr);
+            }
+            ASSERT_TRUE(BitBlt(blit.dc, k.x, k.y, 11, 9, white.dc, k.sx, k.sy, MERGECOPY));
+            ASSERT_TRUE(PatBlt(pat.dc, k.x, k.y, 11, 9, PATCOPY));
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 24; ++x)
+                    ASSERT_EQ(GetPixel(blit.dc, x, y), GetPixel(pat.dc, x, y))
+                        << "blit at " << k.x << "," << k.y << " from " << k.sx << "," << k.sy << ", pixel " << x << ","
+                        << y;
+            for (HDC dc : {blit.dc, pat.dc}) SelectObject(dc, GetStockObject(WHITE_BRUSH));
+        }
+        DeleteObject(brush);
+    }
+    DeleteObject(bits);
+}
