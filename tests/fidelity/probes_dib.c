@@ -317,6 +317,36 @@ static void probe_damaged(int bpp)
     cv_close(&cv);
 }
 
+/* A clip rectangle and a moved viewport origin: both calls clip to the rectangle and place
+ * the image through the viewport. */
+static void probe_clipped(int bpp)
+{
+    static const int fmts[3] = {2, 5, 6};
+    char name[64];
+    Canvas cv;
+    int i, rets[9], n = 0;
+    if (!cv_open(&cv, 48, 24, bpp)) return;
+    cv_grid(&cv);
+    IntersectClipRect(cv.dc, 3, 2, 44, 20);
+    SetViewportOrgEx(cv.dc, 2, 1, NULL);
+    SetStretchBltMode(cv.dc, COLORONCOLOR);
+    for (i = 0; i < 3; i++) {
+        make_dib(&formats[fmts[i]], i == 1);
+        rets[n++] = StretchDIBits(cv.dc, -1 + i * 15, -2, 16, 13, 1, 1, 8, 6, g_bits, (BITMAPINFO *)&g_info,
+                                  DIB_RGB_COLORS, SRCCOPY);
+        rets[n++] = SetDIBitsToDevice(cv.dc, 4 + i * 15, 12, IW, IH, 0, 0, 0, IH, g_bits, (BITMAPINFO *)&g_info,
+                                      DIB_RGB_COLORS);
+        rets[n++] = StretchDIBits(cv.dc, 38 - i * 15, 14, -7, 5, 0, 0, IW, IH, g_bits, (BITMAPINFO *)&g_info,
+                                  DIB_RGB_COLORS, SRCCOPY);
+    }
+    snprintf(name, sizeof name, "dib.clipped.%d", bpp);
+    cv_dump(&cv, name);
+    printf("KV %s.ret", name);
+    for (i = 0; i < n; i++) printf(" %d", rets[i]);
+    printf("\n");
+    cv_close(&cv);
+}
+
 /* What SetDIBitsToDevice answers for bands and source rectangles of both row orders: bands
  * that miss the source rectangle, then bands that reach past the image. */
 static void probe_set_answers(void)
@@ -356,6 +386,7 @@ int main(void)
                 probe_source(&formats[f], t, bpps[b]);
             }
         probe_damaged(bpps[b]);
+        probe_clipped(bpps[b]);
     }
     probe_set_answers();
     printf("END\n");

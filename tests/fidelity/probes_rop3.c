@@ -129,6 +129,23 @@ static void probe_brush(int kind, int bpp)
     snprintf(name, sizeof name, "rop3.pat.%s.%d", brush_names[kind], bpp);
     cv_dump(&cv, name);
 
+    /* a hatched brush in the transparent background mode paints only its lines */
+    if (kind == 1 || kind == 2) {
+        cv_background(&cv);
+        SetBkMode(cv.dc, TRANSPARENT);
+        /* selected again: the reference keeps the brush as realised in the former mode */
+        SelectObject(cv.dc, GetStockObject(WHITE_BRUSH));
+        SelectObject(cv.dc, br);
+        for (i = 0; i < NELEM(pat_rops); i++)
+            PatBlt(cv.dc, 1 + (i % 4) * 17, 1 + (i / 4) * 12 + (i & 1), 15 + (i & 1), 11, pat_rops[i]);
+        SetBrushOrgEx(cv.dc, 6, 1, NULL);
+        PatBlt(cv.dc, 27, 26, 13, 13, PATINVERT);
+        SetBrushOrgEx(cv.dc, 0, 0, NULL);
+        SetBkMode(cv.dc, OPAQUE);
+        snprintf(name, sizeof name, "rop3.pat.%s.%d.transparent", brush_names[kind], bpp);
+        cv_dump(&cv, name);
+    }
+
     SelectObject(cv.dc, old);
     DeleteObject(br);
     cv_close(&src);

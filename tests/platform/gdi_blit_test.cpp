@@ -250,6 +250,35 @@ TEST(GdiBlit, PatternBlitsMatchBrushFills) {
     DeleteObject(hatch);
 }
 
+// In the TRANSPARENT background mode a hatched brush paints only its lines, with every
+// raster operation of PatBlt: the gaps keep what was there.
+TEST(GdiBlit, TransparentHatchesPaintOnlyTheirLines) {
+    HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(255, 0, 0));
+    for (DWORD rop : {PATCOPY, PATINVERT, static_cast<DWORD>(0xA000C9)}) {
+        Canvas c(16, 10), opaque(16, 10);
+        const RECT all{0, 0, 16, 10};
+        HBRUSH grey = CreateSolidBrush(RGB(90, 90, 90));
+        for (HDC dc : {c.dc, opaque.dc}) {
+            FillRect(dc, &all, grey);
+            SelectObject(dc, hatch);
+            SetBkColor(dc, RGB(0, 0, 255));
+        }
+        DeleteObject(grey);
+        SetBkMode(c.dc, TRANSPARENT);
+        PatBlt(c.dc, 1, 1, 14, 8, rop);
+        PatBlt(opaque.dc, 1, 1, 14, 8, rop);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 16; ++x) {
+                // The cross's lines: column 4 and row 3 of each 8 x 8 cell.
+                const bool line = x >= 1 && x < 15 && y >= 1 && y < 9 && (x % 8 == 4 || y % 8 == 3);
+                EXPECT_EQ(GetPixel(c.dc, x, y), line ? GetPixel(opaque.dc, x, y) : RGB(90, 90, 90))
+                    << "rop " << (rop >> 16) << " at " << x << "," << y;
+            }
+        for (HDC dc : {c.dc, opaque.dc}) SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    }
+    DeleteObject(hatch);
+}
+
 // Stretching by 1/2, 1/3, 2 and 3, plain and mirrored, in each stretch mode. Destination
 // pixel i, counted from the destination's origin in the direction it runs, takes source
 // pixel i * source size / destination size; when shrinking, BLACKONWHITE ANDs in the

@@ -169,6 +169,8 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
         return true;
     }
     uint32_t vmask = value_mask(d.bpp);
+    // A hatched brush in the TRANSPARENT background mode paints only its lines: the pixels
+    // of its gaps are left as they are (pat_skip).
     Paint pat = use_pat ? paint_brush(dest, d, dest.st.brush) : Paint{};
     if (pat.none) {
         // A null brush paints as black pattern bits.
@@ -262,7 +264,11 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
                         else sv = ((srow[cx >> 3] >> (7 - (cx & 7))) & 1) ? conv.bg : conv.fg;
                     }
                     uint32_t pv = pat.solid;
-                    if (use_pat && pat.patterned) pv = pat.pat[py * 8 + ((((tx - p.origin.x) - pat.org.x) % 8 + 8) % 8)];
+                    if (use_pat && pat.patterned) {
+                        const int at = py * 8 + ((((tx - p.origin.x) - pat.org.x) % 8 + 8) % 8);
+                        if (pat.pat_skip[at]) continue;
+                        pv = pat.pat[at];
+                    }
                     uint8_t* dp = drow + static_cast<ptrdiff_t>(tx) * 4;
                     put_le32(dp, rop3_apply(code, pv, sv, get_le32(dp)) & vmask);
                 }
@@ -294,6 +300,7 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
                 uint32_t pv = pat.solid;
                 if (use_pat && pat.patterned) {
                     int px = (((tx - p.origin.x) - pat.org.x) % 8 + 8) % 8;
+                    if (pat.pat_skip[py * 8 + px]) continue;
                     pv = pat.pat[py * 8 + px];
                 }
                 uint32_t dv = surface_get(d, tx, ty);
