@@ -124,9 +124,9 @@ TEST(GdiBlit, StretchModesWhenShrinking) {
         Canvas dst(4, 1);
         SetStretchBltMode(dst.dc, m.mode);
         StretchBlt(dst.dc, 0, 0, 4, 1, src.dc, 1, 0, 8, 1, SRCCOPY);
-        // Starting at an odd column, the first source pixel of each pair is white.
-        COLORREF want = m.mode == COLORONCOLOR ? RGB(255, 255, 255) : m.want;
-        EXPECT_EQ(GetPixel(dst.dc, 1, 0), want) << m.mode;
+        // Starting at an odd column, the second source pixel of each pair, which
+        // COLORONCOLOR keeps, is black.
+        EXPECT_EQ(GetPixel(dst.dc, 1, 0), m.want) << m.mode;
     }
 }
 
@@ -250,11 +250,41 @@ TEST(GdiBlit, PatternBlitsMatchBrushFills) {
     DeleteObject(hatch);
 }
 
+// In the TRANSPARENT background mode a hatched brush paints only its lines, with every
+// raster operation of PatBlt: the gaps keep what was there.
+TEST(GdiBlit, TransparentHatchesPaintOnlyTheirLines) {
+    HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(255, 0, 0));
+    for (DWORD rop : {PATCOPY, PATINVERT, static_cast<DWORD>(0xA000C9)}) {
+        Canvas c(16, 10), opaque(16, 10);
+        const RECT all{0, 0, 16, 10};
+        HBRUSH grey = CreateSolidBrush(RGB(90, 90, 90));
+        for (HDC dc : {c.dc, opaque.dc}) {
+            FillRect(dc, &all, grey);
+            SelectObject(dc, hatch);
+            SetBkColor(dc, RGB(0, 0, 255));
+        }
+        DeleteObject(grey);
+        SetBkMode(c.dc, TRANSPARENT);
+        PatBlt(c.dc, 1, 1, 14, 8, rop);
+        PatBlt(opaque.dc, 1, 1, 14, 8, rop);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 16; ++x) {
+                // The cross's lines: column 4 and row 3 of each 8 x 8 cell.
+                const bool line = x >= 1 && x < 15 && y >= 1 && y < 9 && (x % 8 == 4 || y % 8 == 3);
+                EXPECT_EQ(GetPixel(c.dc, x, y), line ? GetPixel(opaque.dc, x, y) : RGB(90, 90, 90))
+                    << "rop " << (rop >> 16) << " at " << x << "," << y;
+            }
+        for (HDC dc : {c.dc, opaque.dc}) SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    }
+    DeleteObject(hatch);
+}
+
 // Stretching by 1/2, 1/3, 2 and 3, plain and mirrored, in each stretch mode. Destination
 // pixel i, counted from the destination's origin in the direction it runs, takes source
 // pixel i * source size / destination size; when shrinking, BLACKONWHITE ANDs in the
 // source pixels that fall on the same destination pixel and WHITEONBLACK ORs them, while
-// COLORONCOLOR drops them.
+// COLORONCOLOR keeps one of them: the last column of each group and the first row, as the
+// steps run along the columns from the left and along the rows from the bottom.
 TEST(GdiBlit, StretchSteppingByFactorAndMode) {
     struct Case {
         int sw, sh, dw, dh;
@@ -278,7 +308,7 @@ TEST(GdiBlit, StretchSteppingByFactorAndMode) {
                         int i = mirror ? k.dw - 1 - x : x;
                         int x0 = i * k.sw / k.dw, x1 = std::max(x0 + 1, (i + 1) * k.sw / k.dw);
                         int y0 = y * k.sh / k.dh, y1 = std::max(y0 + 1, (y + 1) * k.sh / k.dh);
-                        if (mode == COLORONCOLOR) x1 = x0 + 1, y1 = y0 + 1;
+                        if (mode == COLORONCOLOR) x0 = x1 - 1, y1 = y0 + 1;
                         COLORREF want = colour(x0, y0);
                         for (int sy = y0; sy < y1; ++sy)
                             for (int sx = x0; sx < x1; ++sx)
@@ -289,4 +319,76 @@ TEST(GdiBlit, StretchSteppingByFactorAndMode) {
                     }
             }
     }
+}
+
+// Which source column (row) each destination column (row) of a stretch by an uneven factor
+// shows in COLORONCOLOR: a shrink steps through the source with an error term that starts at
+// half the destination's size and keeps the last pixel of each step, along the columns from
+// the left and along the rows from the bottom; a growth shows the source pixel under each
+// destination pixel's centre, counted from the right (bottom). The source's pixels are all
+// different, so each destination pixel names the one it took.
+TEST(GdiBlit, UnevenStretchesPickTheirSourcePixelsByTheSteps) {
+    struct Case {
+        int sn, dn;
+        bool rows;
+        std::vector<int> picks;  // the source index of each destination index, from the top left
+    };
+    const Case cases[] = {
+        {16, 11, false, {0, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15}},
+        {16, 13, false, {0, 1, 3, 4, 5, 6, 8, 9, 10, 11, 13, 14, 15}},
+        {11, 5, false, {1, 3, 6, 8, 10}},
+        {12, 9, true, {0, 1, 3, 4, 5, 7, 8, 9, 11}},
+        {12, 11, true, {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11}},
+        {9, 4, true, {0, 2, 5, 7}},
+        {7, 19, false, {0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 6}},
+        {12, 17, true, {0, 1, 1, 2, 3, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 10, 11}},
+    };
+    auto colour = [](int i) { return RGB(i * 9, 255 - i * 7, (i * 37) & 0xFF); };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.sn) + (k.rows ? " rows to " : " columns to ") + std::to_string(k.dn));
+        Canvas src(k.rows ? 1 : k.sn, k.rows ? k.sn : 1), dst(k.rows ? 1 : k.dn, k.rows ? k.dn : 1);
+        for (int i = 0; i < k.sn; ++i) SetPixel(src.dc, k.rows ? 0 : i, k.rows ? i : 0, colour(i));
+        SetStretchBltMode(dst.dc, COLORONCOLOR);
+        ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, k.rows ? 1 : k.dn, k.rows ? k.dn : 1, src.dc, 0, 0, k.rows ? 1 : k.sn,
+                               k.rows ? k.sn : 1, SRCCOPY));
+        for (int i = 0; i < k.dn; ++i)
+            EXPECT_EQ(GetPixel(dst.dc, k.rows ? 0 : i, k.rows ? i : 0), colour(k.picks[static_cast<size_t>(i)]))
+                << "at " << i;
+    }
+}
+
+// With a white source, MERGECOPY (pattern AND source) paints the brush's pattern itself: at
+// every position of the blit and of its source, and with the brush origin moved, it paints
+// what PatBlt paints there, the pattern aligned to the brush origin on the device.
+TEST(GdiBlit, SourceBlitsAlignTheirPatternToTheBrushOrigin) {
+    struct Case {
+        int x, y, sx, sy;
+        POINT org;
+    };
+    const Case cases[] = {{0, 0, 0, 0, {0, 0}}, {1, 1, 0, 0, {0, 0}}, {5, 2, 3, 1, {0, 0}}, {10, 2, 3, 1, {0, 0}},
+                          {3, 7, 9, 4, {0, 0}}, {2, 3, 1, 5, {3, 5}}, {7, 1, 6, 2, {6, 1}}};
+    const WORD rows[8] = {0x81, 0x42, 0x3C, 0x18, 0xF0, 0x0F, 0x99, 0x00};
+    HBITMAP bits = CreateBitmap(8, 8, 1, 1, rows);
+    for (HBRUSH brush : {CreateHatchBrush(HS_DIAGCROSS, RGB(200, 0, 100)), CreatePatternBrush(bits)}) {
+        Canvas white(24, 16);
+        for (const Case& k : cases) {
+            Canvas blit(24, 16), pat(24, 16);
+            for (HDC dc : {blit.dc, pat.dc}) {
+                SelectObject(dc, brush);
+                SetTextColor(dc, RGB(0, 90, 0));
+                SetBkColor(dc, RGB(250, 250, 120));
+                SetBrushOrgEx(dc, k.org.x, k.org.y, nullptr);
+            }
+            ASSERT_TRUE(BitBlt(blit.dc, k.x, k.y, 11, 9, white.dc, k.sx, k.sy, MERGECOPY));
+            ASSERT_TRUE(PatBlt(pat.dc, k.x, k.y, 11, 9, PATCOPY));
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 24; ++x)
+                    ASSERT_EQ(GetPixel(blit.dc, x, y), GetPixel(pat.dc, x, y))
+                        << "blit at " << k.x << "," << k.y << " from " << k.sx << "," << k.sy << ", pixel " << x << ","
+                        << y;
+            for (HDC dc : {blit.dc, pat.dc}) SelectObject(dc, GetStockObject(WHITE_BRUSH));
+        }
+        DeleteObject(brush);
+    }
+    DeleteObject(bits);
 }

@@ -101,14 +101,15 @@ TEST(GdiDib, TopDownRowsAndSourceRectangles) {
     std::vector<uint8_t> bits{2, 3, 0, 0, 0, 1, 0, 0};
     std::vector<uint8_t> flipped{0, 1, 0, 0, 2, 3, 0, 0};
     EXPECT_EQ(draw2x2(up, bits), draw2x2(down, flipped));
-    // A source rectangle counts rows from the bottom of a bottom-up DIB: (0, 0, 1, 1) is
-    // its bottom-left pixel.
+    // A source rectangle counts rows from the bottom of the image, of a top-down DIB too:
+    // (0, 0, 1, 1) is its bottom-left pixel.
     Canvas c(4, 4);
     StretchDIBits(c.dc, 0, 0, 2, 2, 0, 0, 1, 1, bits.data(), up.get(), DIB_RGB_COLORS, SRCCOPY);
     EXPECT_EQ(GetPixel(c.dc, 1, 1), kBlue);
-    // Of a top-down DIB, it is the top-left pixel.
-    StretchDIBits(c.dc, 0, 0, 2, 2, 0, 0, 1, 1, flipped.data(), down.get(), DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(c.dc, 0, 0, 2, 2, 0, 1, 1, 1, flipped.data(), down.get(), DIB_RGB_COLORS, SRCCOPY);
     EXPECT_EQ(GetPixel(c.dc, 1, 1), kRed);
+    StretchDIBits(c.dc, 0, 0, 2, 2, 0, 0, 1, 1, flipped.data(), down.get(), DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(GetPixel(c.dc, 1, 1), kBlue);
     SetDIBitsToDevice(c.dc, 2, 2, 2, 2, 0, 0, 0, 2, bits.data(), up.get(), DIB_RGB_COLORS);
     EXPECT_EQ(GetPixel(c.dc, 2, 2), kRed);
     EXPECT_EQ(GetPixel(c.dc, 3, 3), kWhite);
@@ -408,8 +409,9 @@ TEST(GdiDib, PaletteIndicesFromGetDIBitsAndCreateDIBitmap) {
     DeleteObject(pal);
 }
 
-// A source mirrored upside down: the rows come out reversed and the answer is negative.
-TEST(GdiDib, StretchDIBitsOfAnUpsideDownSourceAnswersNegativeRows) {
+// A negative source height takes the rows [y + height, y), counted from the bottom, upside
+// down; the answer is the DIB's height.
+TEST(GdiDib, StretchDIBitsOfAnUpsideDownSourceReversesItsRows) {
     const std::vector<std::string> top_rows{"RG", "BW"};
     const std::map<char, COLORREF> colours{{'R', kRed}, {'G', kGreen}, {'B', kBlue}, {'W', kWhite}};
     Info info = make_info(2, 2, 32, BI_RGB, {});
@@ -420,14 +422,15 @@ TEST(GdiDib, StretchDIBitsOfAnUpsideDownSourceAnswersNegativeRows) {
             bits.insert(bits.end(), {GetBValue(c), GetGValue(c), GetRValue(c), 0});
         }
     Canvas c(4, 4);
-    EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 2, 2, 0, 1, 2, -2, bits.data(), info.get(), DIB_RGB_COLORS, SRCCOPY), -2);
+    EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 2, 2, 0, 2, 2, -2, bits.data(), info.get(), DIB_RGB_COLORS, SRCCOPY), 2);
     EXPECT_EQ(gdi_test::picture(c.dc, {0, 0, 2, 2}, {{kRed, 'R'}, {kGreen, 'G'}, {kBlue, 'B'}, {kWhite, 'W'}}),
               (std::vector<std::string>{"BW", "RG"}));
 }
 
 // A part of a run-length image drawn at 1:1, enlarged, shrunk and mirrored: each
-// destination pixel takes the source pixel the stretch picks, and where the runs skipped
-// that pixel (a delta or an early end of line) the destination keeps its own.
+// destination pixel takes the source pixel the stretch picks (a shrink by a whole factor
+// keeps the last column of each group and its first row), and where the runs skipped that
+// pixel (a delta or an early end of line) the destination keeps its own.
 TEST(GdiDib, RleSubRectanglesKeepTheSkippedPixels) {
     std::vector<COLORREF> table{kRed, kGreen, kBlue, RGB(0, 0, 0)};
     // The image top-down, -1 where the runs skip.
@@ -449,21 +452,23 @@ TEST(GdiDib, RleSubRectanglesKeepTheSkippedPixels) {
         Canvas c(16, 10);
         SetStretchBltMode(c.dc, COLORONCOLOR);
         int x0 = k.dw < 0 ? 2 + w - 1 : 2;
-        // The answer is the number of source rows copied.
+        // The answer is the DIB's height.
         EXPECT_EQ(StretchDIBits(c.dc, x0, 1, k.dw, k.dh, k.sx, 4 - k.top - k.sh, k.sw, k.sh, rle.data(), info.get(),
                                 DIB_RGB_COLORS, SRCCOPY),
-                  k.sh);
+                  4);
         for (int y = 0; y < k.dh; ++y)
             for (int x = 0; x < w; ++x) {
                 int i = k.dw < 0 ? w - 1 - x : x;
-                int v = image[k.top + y * k.sh / k.dh][k.sx + i * k.sw / w];
+                int col = k.sw > w ? (i + 1) * k.sw / w - 1 : i * k.sw / w;
+                int v = image[k.top + y * k.sh / k.dh][k.sx + col];
                 COLORREF want = v < 0 ? kWhite : table[static_cast<size_t>(v)];
                 EXPECT_EQ(GetPixel(c.dc, 2 + x, 1 + y), want)
                     << k.sx << "," << k.top << " " << k.sw << "x" << k.sh << " to " << k.dw << "x" << k.dh << " at "
                     << x << "," << y;
             }
     }
-    // SetDIBitsToDevice takes the part at 1:1, its source origin counted from the bottom.
+    // SetDIBitsToDevice takes the part at 1:1, its source origin counted from the bottom,
+    // and answers all the scan lines of the run-length image.
     Canvas d(8, 8);
     EXPECT_EQ(SetDIBitsToDevice(d.dc, 3, 2, 3, 2, 1, 1, 0, 4, rle.data(), info.get(), DIB_RGB_COLORS), 4);
     for (int y = 0; y < 2; ++y)
@@ -471,4 +476,31 @@ TEST(GdiDib, RleSubRectanglesKeepTheSkippedPixels) {
             int v = image[1 + y][1 + x];
             EXPECT_EQ(GetPixel(d.dc, 3 + x, 2 + y), v < 0 ? kWhite : table[static_cast<size_t>(v)]) << x << "," << y;
         }
+}
+
+// SetDIBitsToDevice answers the scan lines of the band it was given; of a bottom-up DIB only
+// those below the top of the source rectangle (which counts rows from the bottom, of a
+// top-down DIB too); nothing for a band that ends below the rectangle or starts past the
+// image.
+TEST(GdiDib, SetDIBitsToDeviceAnswersTheScanLinesOfItsBand) {
+    struct Case {
+        int sy, h;
+        UINT start, scans;
+        int bottom_up, top_down;  // the answers
+    };
+    const Case cases[] = {{0, 9, 0, 9, 9, 9}, {3, 4, 0, 9, 7, 9},  {0, 9, 2, 4, 4, 4}, {-1, 8, 0, 9, 7, 9},
+                          {2, 9, 0, 9, 9, 9}, {1, 5, 1, 6, 5, 6},  {0, 1, 3, 2, 0, 2}, {4, 2, 0, 3, 0, 0},
+                          {6, 3, 8, 1, 1, 1}, {0, 9, 9, 1, 0, 0}};
+    std::vector<uint8_t> bits(4 * 9, 1);
+    for (bool top_down : {false, true}) {
+        Info info = make_info(3, top_down ? -9 : 9, 8, BI_RGB, {kRed, kGreen});
+        for (const Case& k : cases) {
+            Canvas c(8, 12);
+            EXPECT_EQ(SetDIBitsToDevice(c.dc, 1, 1, 3, static_cast<DWORD>(k.h), 0, k.sy, k.start, k.scans, bits.data(),
+                                        info.get(), DIB_RGB_COLORS),
+                      top_down ? k.top_down : k.bottom_up)
+                << (top_down ? "top-down " : "bottom-up ") << k.sy << "+" << k.h << " band " << k.start << "+"
+                << k.scans;
+        }
+    }
 }

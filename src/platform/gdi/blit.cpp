@@ -51,16 +51,36 @@ struct Converter {
     }
 };
 
-// The source columns (or rows) each destination column covers.
-void stretch_map(int dn, int sn, bool mirror, std::vector<int>& first, std::vector<int>& count) {
+// The source columns (or rows) each destination column takes: `pick` the one it shows,
+// [first, first + count) those a shrink in BLACKONWHITE or WHITEONBLACK combines into it.
+// The steps run along the source from its origin, or back from its far end where
+// `reversed` is set (a negative source extent). Growing repeats the source pixel under
+// each destination pixel's centre, counted from the end opposite the origin. Shrinking
+// steps through the source with an error term that starts at half the destination's size
+// and keeps the last pixel of each step: columns from the origin, rows (which the system
+// counts from the bottom) from the opposite end.
+void stretch_map(int dn, int sn, bool mirror, bool rows, bool reversed, std::vector<int>& pick,
+                 std::vector<int>& first, std::vector<int>& count) {
+    pick.resize(static_cast<size_t>(dn));
     first.resize(static_cast<size_t>(dn));
     count.resize(static_cast<size_t>(dn));
+    const long long half = dn / 2;
+    auto kept = [&](long long k) { return k < 0 ? -1 : ((k + 1) * sn - half + dn - 1) / dn - 1; };
+    const bool from_end = sn <= dn ? !reversed : rows != reversed;
     for (int i = 0; i < dn; ++i) {
-        int k = mirror ? dn - 1 - i : i;
-        long long a = static_cast<long long>(k) * sn / dn;
-        long long b = static_cast<long long>(k + 1) * sn / dn;
-        first[static_cast<size_t>(i)] = static_cast<int>(a);
-        count[static_cast<size_t>(i)] = std::max(1, static_cast<int>(b - a));
+        const int k = mirror ? dn - 1 - i : i;
+        const long long u = from_end ? dn - 1 - k : k;
+        const auto at = static_cast<size_t>(i);
+        if (sn <= dn) {
+            const auto v = static_cast<int>((2 * u + 1) * sn / (2LL * dn));
+            pick[at] = first[at] = from_end ? sn - 1 - v : v;
+            count[at] = 1;
+            continue;
+        }
+        const long long last = kept(u), before = kept(u - 1);
+        count[at] = static_cast<int>(last - before);
+        pick[at] = static_cast<int>(from_end ? sn - 1 - last : last);
+        first[at] = static_cast<int>(from_end ? sn - 1 - last : before + 1);
     }
 }
 
@@ -115,6 +135,7 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
     bool use_src = rop3_uses_source(code), use_pat = rop3_uses_pattern(code);
     if (use_src && !src.surface && !src.image) return false;
     bool mirror_x = (w < 0) != (sw < 0), mirror_y = (h < 0) != (sh < 0);
+    const bool reversed_x = sw < 0, reversed_y = sh < 0;
     // A negative extent runs back from the origin, which it covers: x + w < column <= x.
     if (w < 0) {
         x += w + 1;
@@ -148,6 +169,8 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
         return true;
     }
     uint32_t vmask = value_mask(d.bpp);
+    // A hatched brush in the TRANSPARENT background mode paints only its lines: the pixels
+    // of its gaps are left as they are (pat_skip).
     Paint pat = use_pat ? paint_brush(dest, d, dest.st.brush) : Paint{};
     if (pat.none) {
         // A null brush paints as black pattern bits.
@@ -210,10 +233,10 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
                   (!use_src || (src.surface && ((ssurf.bpp == 32 && conv.mode == Converter::raw) ||
                                                 conv.mode == Converter::mono_to_color)));
     // The pixel-by-pixel path alone reads the source through the stretch maps.
-    std::vector<int> col_first, col_count, row_first, row_count;
+    std::vector<int> col_pick, col_first, col_count, row_pick, row_first, row_count;
     if (!plain_copy && !rows32) {
-        stretch_map(w, sw, mirror_x, col_first, col_count);
-        stretch_map(h, sh, mirror_y, row_first, row_count);
+        stretch_map(w, sw, mirror_x, false, reversed_x, col_pick, col_first, col_count);
+        stretch_map(h, sh, mirror_y, true, reversed_y, row_pick, row_first, row_count);
     }
     for (const RECT& cr : p.clip.rects) {
         if (plain_copy) {
@@ -241,7 +264,11 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
                         else sv = ((srow[cx >> 3] >> (7 - (cx & 7))) & 1) ? conv.bg : conv.fg;
                     }
                     uint32_t pv = pat.solid;
-                    if (use_pat && pat.patterned) pv = pat.pat[py * 8 + ((((tx - p.origin.x) - pat.org.x) % 8 + 8) % 8)];
+                    if (use_pat && pat.patterned) {
+                        const int at = py * 8 + ((((tx - p.origin.x) - pat.org.x) % 8 + 8) % 8);
+                        if (pat.pat_skip[at]) continue;
+                        pv = pat.pat[at];
+                    }
                     uint8_t* dp = drow + static_cast<ptrdiff_t>(tx) * 4;
                     put_le32(dp, rop3_apply(code, pv, sv, get_le32(dp)) & vmask);
                 }
@@ -255,17 +282,16 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
                 int i = tx - p.origin.x - x;
                 uint32_t s = 0;
                 if (use_src) {
-                    int cx = sx + col_first[static_cast<size_t>(i)], cy = sy + row_first[static_cast<size_t>(j)];
+                    const auto ci = static_cast<size_t>(i), rj = static_cast<size_t>(j);
+                    int cx = sx + col_pick[ci], cy = sy + row_pick[rj];
                     uint32_t raw;
                     if (!source_at(cx, cy, &raw)) continue;
                     s = conv(raw);
                     if (combine) {
-                        int nx = shrink_x ? col_count[static_cast<size_t>(i)] : 1;
-                        int ny = shrink_y ? row_count[static_cast<size_t>(j)] : 1;
-                        for (int yy = 0; yy < ny; ++yy)
-                            for (int xx = 0; xx < nx; ++xx) {
-                                if (!xx && !yy) continue;
-                                if (!source_at(cx + xx, cy + yy, &raw)) continue;
+                        int x0 = sx + col_first[ci], y0 = sy + row_first[rj];
+                        for (int yy = y0; yy < y0 + row_count[rj]; ++yy)
+                            for (int xx = x0; xx < x0 + col_count[ci]; ++xx) {
+                                if ((xx == cx && yy == cy) || !source_at(xx, yy, &raw)) continue;
                                 uint32_t v = conv(raw);
                                 s = mode == BLACKONWHITE ? (s & v) : (s | v);
                             }
@@ -274,6 +300,7 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
                 uint32_t pv = pat.solid;
                 if (use_pat && pat.patterned) {
                     int px = (((tx - p.origin.x) - pat.org.x) % 8 + 8) % 8;
+                    if (pat.pat_skip[py * 8 + px]) continue;
                     pv = pat.pat[py * 8 + px];
                 }
                 uint32_t dv = surface_get(d, tx, ty);

@@ -336,10 +336,10 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
     DC* dc = dc_get(hdc);
     DibHeader hd;
     if (!dc || !bits || !parse_info(info, usage, dc, &hd)) return 0;
-    // Source rectangles count rows from the bottom of a bottom-up DIB. A negative height
-    // runs from its origin row, which it covers, towards the bottom, as a negative extent
-    // runs back from its origin on a device.
-    int top = hd.top_down ? sy : (sh >= 0 ? hd.height - sy - sh : hd.height - 2 - sy - sh);
+    // Source rectangles count rows from the bottom of the image, of a top-down DIB too. A
+    // negative height takes the rows [sy + sh, sy) upside down: the blit's negative extent
+    // runs back from its origin row, which it covers.
+    int top = sh >= 0 ? hd.height - sy - sh : hd.height - sy - sh - 1;
     BlitSource src;
     DibImage img;
     Surface rows;
@@ -367,9 +367,7 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
         dh = b.y - a.y;
     }
     if (!blit(*dc, a.x, a.y, dw, dh, src, sx, top, sw, sh, rop)) return 0;
-    // A stretch answers the source rows it copied, negative for a source mirrored upside
-    // down; a copy to the device the rows of the DIB.
-    return scale ? sh : hd.height;
+    return hd.height;
 }
 
 } // namespace
@@ -383,27 +381,40 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int sx, int sy, U
                       const void* bits, const BITMAPINFO* info, UINT usage) {
     DibHeader hd;
     DC* dc = dc_get(hdc);
-    if (!dc || !parse_info(info, usage, dc, &hd)) return 0;
-    if (start_scan != 0 || scans < static_cast<UINT>(hd.height)) {
-        // Bands of a bottom-up DIB: the bits hold rows [start_scan, start_scan + scans).
-        if (start_scan >= static_cast<UINT>(hd.height) || scans == 0) return 0;
-        int rows = static_cast<int>(std::min<UINT>(scans, static_cast<UINT>(hd.height) - start_scan));
-        DibHeader band = hd;
-        band.height = rows;
-        DibImage img;
-        if (!dib_decode(band, static_cast<const uint8_t*>(bits), bits_bytes(band, rows), &img)) return 0;
-        int band_top = hd.top_down ? static_cast<int>(start_scan) : hd.height - static_cast<int>(start_scan) - rows;
-        int src_top = hd.top_down ? sy : hd.height - sy - static_cast<int>(h);
-        BlitSource src;
-        src.image = &img;
-        POINT a = lp_to_dp(dc->st, x, y);
-        if (!blit(*dc, a.x, a.y, static_cast<int>(w), static_cast<int>(h), src, sx, src_top - band_top,
-                  static_cast<int>(w), static_cast<int>(h), SRCCOPY))
+    if (!dc || !bits || !parse_info(info, usage, dc, &hd)) return 0;
+    if (start_scan >= static_cast<UINT>(hd.height) || scans == 0) return 0;
+    const int first = static_cast<int>(start_scan);
+    const int rows = static_cast<int>(std::min<UINT>(scans, static_cast<UINT>(hd.height) - start_scan));
+    // The answer is the scan lines of the band, none when the band ends below the source
+    // rectangle; of an uncompressed bottom-up DIB only those below the rectangle's top.
+    const bool rle = hd.compression == BI_RLE4 || hd.compression == BI_RLE8;
+    const long long top_line = static_cast<long long>(sy) + static_cast<long long>(h);
+    int lines = hd.top_down || rle ? rows
+                                   : static_cast<int>(std::clamp<long long>(std::min<long long>(first + rows, top_line) - first,
+                                                                            0, rows));
+    if (first + rows <= sy) lines = 0;
+    if (first == 0 && rows == hd.height) {
+        if (!dib_to_device(hdc, x, y, static_cast<int>(w), static_cast<int>(h), sx, sy, static_cast<int>(w),
+                           static_cast<int>(h), bits, info, usage, SRCCOPY, false))
             return 0;
-        return rows;
+        return lines;
     }
-    return dib_to_device(hdc, x, y, static_cast<int>(w), static_cast<int>(h), sx, sy, static_cast<int>(w),
-                         static_cast<int>(h), bits, info, usage, SRCCOPY, false);
+    // A band: the bits hold the scan lines [first, first + rows), counted from the bottom of
+    // the image as the source rectangle is, of a top-down DIB too; they are stored in the
+    // DIB's own order.
+    DibHeader band = hd;
+    band.height = rows;
+    DibImage img;
+    if (!dib_decode(band, static_cast<const uint8_t*>(bits), bits_bytes(band, rows), &img)) return 0;
+    const int band_top = hd.height - first - rows;
+    const int src_top = hd.height - sy - static_cast<int>(h);
+    BlitSource src;
+    src.image = &img;
+    POINT a = lp_to_dp(dc->st, x, y);
+    if (!blit(*dc, a.x, a.y, static_cast<int>(w), static_cast<int>(h), src, sx, src_top - band_top,
+              static_cast<int>(w), static_cast<int>(h), SRCCOPY))
+        return 0;
+    return lines;
 }
 
 int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, const void* bits, const BITMAPINFO* info,

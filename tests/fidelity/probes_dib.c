@@ -1,0 +1,394 @@
+/*
+ * probes_dib.c - device-independent bitmaps moved onto DIB sections: StretchDIBits and
+ * SetDIBitsToDevice from bottom-up and top-down DIBs of 1, 4, 8, 16 (5-5-5 and 5-6-5 bit
+ * fields), 24 and 32 bits (plain and with swapped bit fields) and from RLE4 and RLE8 data,
+ * onto 32- and 8-bit canvases: whole images, source sub-rectangles, sources that reach
+ * past the image, mirrored and stretched destinations, bands of scan lines, clipping at
+ * the canvas edges, and the counts both calls answer (dib.<source>.<bpp>.ret); the raster
+ * operations other than a copy (dib.rop.<source>.<bpp>, of top-down DIBs dib.roptd.*).
+ */
+#include "probe_support.h"
+
+#define IW 11
+#define IH 9
+
+/* The image's 16 colours (each in the 8-bit canvases' table). */
+static const COLORREF img_colors[16] = {
+    P_RGB(0x00, 0x00, 0x00), P_RGB(0xFF, 0xFF, 0xFF), P_RGB(0xFF, 0x00, 0x00), P_RGB(0x00, 0xFF, 0x00),
+    P_RGB(0x00, 0x00, 0xFF), P_RGB(0xFF, 0xFF, 0x00), P_RGB(0x00, 0xFF, 0xFF), P_RGB(0xFF, 0x00, 0xFF),
+    P_RGB(0x99, 0x33, 0x00), P_RGB(0x33, 0x66, 0x99), P_RGB(0xCC, 0x99, 0x66), P_RGB(0x66, 0xCC, 0x33),
+    P_RGB(0x99, 0x99, 0xCC), P_RGB(0x33, 0x00, 0x66), P_RGB(0xCC, 0xFF, 0x99), P_RGB(0x66, 0x66, 0x66),
+};
+
+/* The colour index of image pixel (x, y), y from the top: no symmetry, so a flip shows. */
+static int img_index(int x, int y)
+{
+    if (x == 0 && y == 0) return 2;
+    if (x == IW - 1 && y == IH - 1) return 4;
+    return (x * 5 + y * 3 + (x > y ? 7 : 0)) & 15;
+}
+
+typedef struct {
+    const char *name;
+    int bpp;
+    DWORD compression;
+    DWORD masks[3];
+} Format;
+
+static const Format formats[] = {
+    {"1", 1, BI_RGB, {0, 0, 0}},
+    {"4", 4, BI_RGB, {0, 0, 0}},
+    {"8", 8, BI_RGB, {0, 0, 0}},
+    {"16", 16, BI_RGB, {0, 0, 0}},
+    {"16bf", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}},
+    {"24", 24, BI_RGB, {0, 0, 0}},
+    {"32", 32, BI_RGB, {0, 0, 0}},
+    {"32bf", 32, BI_BITFIELDS, {0x000000FF, 0x0000FF00, 0x00FF0000}},
+    {"rle8", 8, BI_RLE8, {0, 0, 0}},
+    {"rle4", 4, BI_RLE4, {0, 0, 0}},
+};
+
+typedef struct {
+    BITMAPINFOHEADER h;
+    DWORD extra[256];
+} DibInfo;
+
+static DibInfo g_info;
+static unsigned char g_bits[4096];
+static int g_stride;
+
+static DWORD pack_bits(DWORD v, DWORD mask)
+{
+    int shift = 0, width = 0;
+    while (mask && !(mask & 1)) { mask >>= 1; shift++; }
+    while (mask & 1) { mask >>= 1; width++; }
+    return (width >= 8 ? v << (width - 8) : v >> (8 - width)) << shift;
+}
+
+static DWORD packed(const Format *f, COLORREF c)
+{
+    DWORD r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+    if (f->compression == BI_BITFIELDS)
+        return pack_bits(r, f->masks[0]) | pack_bits(g, f->masks[1]) | pack_bits(b, f->masks[2]);
+    if (f->bpp == 16) return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    return (r << 16) | (g << 8) | b;
+}
+
+/* An RLE8 image: encoded runs, odd and even absolute runs, a delta that skips pixels and
+ * rows, and an end of bitmap before the top row. Stored rows count from the bottom. */
+static int rle8_stream(unsigned char *o)
+{
+    int n = 0, x;
+    /* row 0 (bottom): a run of 4, an absolute run of 3 (padded), a run of 4 */
+    o[n++] = 4; o[n++] = 2;
+    o[n++] = 0; o[n++] = 3; o[n++] = 5; o[n++] = 6; o[n++] = 7; o[n++] = 0;
+    o[n++] = 4; o[n++] = 9;
+    o[n++] = 0; o[n++] = 0;
+    /* row 1: the whole row as an absolute run of 11 */
+    o[n++] = 0; o[n++] = 11;
+    for (x = 0; x < IW; x++) o[n++] = (unsigned char)img_index(x, IH - 2);
+    o[n++] = 0;
+    o[n++] = 0; o[n++] = 0;
+    /* row 2: two pixels, then a delta of 3 right and 2 up, then a run of 5 */
+    o[n++] = 2; o[n++] = 11;
+    o[n++] = 0; o[n++] = 2; o[n++] = 3; o[n++] = 2;
+    o[n++] = 5; o[n++] = 12;
+    o[n++] = 0; o[n++] = 0;
+    /* row 5: an absolute run of 4 (even), a run past the right edge */
+    o[n++] = 0; o[n++] = 4; o[n++] = 1; o[n++] = 3; o[n++] = 5; o[n++] = 7;
+    o[n++] = 12; o[n++] = 14;
+    o[n++] = 0; o[n++] = 0;
+    /* rows 6, 7: full runs */
+    o[n++] = 11; o[n++] = 8; o[n++] = 0; o[n++] = 0;
+    o[n++] = 6; o[n++] = 13; o[n++] = 5; o[n++] = 10; o[n++] = 0; o[n++] = 0;
+    /* row 8 is left out */
+    o[n++] = 0; o[n++] = 1;
+    return n;
+}
+
+/* An RLE4 image: runs of two alternating colours, odd absolute runs, a delta. */
+static int rle4_stream(unsigned char *o)
+{
+    int n = 0;
+    /* row 0: 5 of alternating 2/3, an absolute run of 5 (3 bytes, padded), a run of 1 */
+    o[n++] = 5; o[n++] = 0x23;
+    o[n++] = 0; o[n++] = 5; o[n++] = 0x45; o[n++] = 0x67; o[n++] = 0x80; o[n++] = 0;
+    o[n++] = 1; o[n++] = 0x9A;
+    o[n++] = 0; o[n++] = 0;
+    /* row 1: an absolute run of 11 (6 bytes, even) */
+    o[n++] = 0; o[n++] = 11;
+    o[n++] = 0x12; o[n++] = 0x34; o[n++] = 0x56; o[n++] = 0x78; o[n++] = 0x9A; o[n++] = 0xB0;
+    o[n++] = 0; o[n++] = 0;
+    /* row 2: a run of 3, a delta 4 right 1 up, a run of 4 of one colour */
+    o[n++] = 3; o[n++] = 0xCD;
+    o[n++] = 0; o[n++] = 2; o[n++] = 4; o[n++] = 1;
+    o[n++] = 4; o[n++] = 0xEE;
+    o[n++] = 0; o[n++] = 0;
+    /* row 4: a run of 11 of 1/15 */
+    o[n++] = 11; o[n++] = 0x1F;
+    o[n++] = 0; o[n++] = 0;
+    /* rows 5-8: a delta down to row 7, a run there, end of line, an absolute run of 3 */
+    o[n++] = 0; o[n++] = 2; o[n++] = 0; o[n++] = 2;
+    o[n++] = 7; o[n++] = 0x5C;
+    o[n++] = 0; o[n++] = 0;
+    o[n++] = 0; o[n++] = 3; o[n++] = 0x42; o[n++] = 0x10;
+    o[n++] = 0; o[n++] = 1;
+    return n;
+}
+
+/* Fills g_info and g_bits with the image in a format; the number of bits bytes. */
+static int make_dib(const Format *f, int topdown)
+{
+    int x, y, i, size;
+    p_memset(&g_info, 0, sizeof g_info);
+    p_memset(g_bits, 0, sizeof g_bits);
+    g_info.h.biSize = sizeof(BITMAPINFOHEADER);
+    g_info.h.biWidth = IW;
+    g_info.h.biHeight = topdown ? -IH : IH;
+    g_info.h.biPlanes = 1;
+    g_info.h.biBitCount = (WORD)f->bpp;
+    g_info.h.biCompression = f->compression;
+    if (f->compression == BI_BITFIELDS)
+        for (i = 0; i < 3; i++) g_info.extra[i] = f->masks[i];
+    if (f->bpp <= 8) {
+        RGBQUAD *q = (RGBQUAD *)g_info.extra;
+        int n = f->bpp == 1 ? 2 : 16;
+        /* a 1-bit image shows red on pale yellow */
+        if (f->bpp == 1) { set_quad(&q[0], 0xFF, 0x00, 0x00); set_quad(&q[1], 0xFF, 0xFF, 0x99); }
+        else
+            for (i = 0; i < n; i++)
+                set_quad(&q[i], GetRValue(img_colors[i]), GetGValue(img_colors[i]), GetBValue(img_colors[i]));
+        g_info.h.biClrUsed = (DWORD)n;
+    }
+    g_stride = ((IW * f->bpp + 31) / 32) * 4;
+    if (f->compression == BI_RLE8) size = rle8_stream(g_bits);
+    else if (f->compression == BI_RLE4) size = rle4_stream(g_bits);
+    else {
+        for (y = 0; y < IH; y++) {
+            unsigned char *row = g_bits + (topdown ? y : IH - 1 - y) * g_stride;
+            for (x = 0; x < IW; x++) {
+                int k = img_index(x, y);
+                DWORD v = packed(f, img_colors[k]);
+                if (f->bpp == 1) { if (k & 1) row[x >> 3] |= (unsigned char)(0x80 >> (x & 7)); }
+                else if (f->bpp == 4) row[x >> 1] |= (unsigned char)((x & 1) ? k : k << 4);
+                else if (f->bpp == 8) row[x] = (unsigned char)k;
+                else if (f->bpp == 16) { row[x * 2] = (unsigned char)v; row[x * 2 + 1] = (unsigned char)(v >> 8); }
+                else if (f->bpp == 24) {
+                    row[x * 3] = (unsigned char)v; row[x * 3 + 1] = (unsigned char)(v >> 8);
+                    row[x * 3 + 2] = (unsigned char)(v >> 16);
+                } else {
+                    row[x * 4] = (unsigned char)v; row[x * 4 + 1] = (unsigned char)(v >> 8);
+                    row[x * 4 + 2] = (unsigned char)(v >> 16); row[x * 4 + 3] = 0;
+                }
+            }
+        }
+        size = g_stride * IH;
+    }
+    g_info.h.biSizeImage = (DWORD)size;
+    return size;
+}
+
+/* A background of two greys in 2 x 2 cells, so that pixels left alone show. */
+static void cv_grid(Canvas *cv)
+{
+    int x, y;
+    DWORD a = cv_pix(cv, P_RGB(0xCC, 0xCC, 0xCC)), b = cv_pix(cv, P_RGB(0x66, 0x66, 0x66));
+    P_FLUSH();
+    for (y = 0; y < cv->h; y++)
+        for (x = 0; x < cv->w; x++) cv_put(cv, x, y, (((x >> 1) + (y >> 1)) & 1) ? b : a);
+}
+
+/* StretchDIBits calls: destination x, y, w, h, source x, y, w, h, stretch mode, rop. */
+typedef struct { int x, y, w, h, sx, sy, sw, sh, mode; DWORD rop; } StretchCase;
+
+static const StretchCase stretch_cases[] = {
+    {1, 1, IW, IH, 0, 0, IW, IH, COLORONCOLOR, SRCCOPY},        /* the whole image */
+    {13, 1, 6, 4, 2, 3, 6, 4, COLORONCOLOR, SRCCOPY},           /* a sub-rectangle */
+    {31, 1, -IW, IH, 0, 0, IW, IH, COLORONCOLOR, SRCCOPY},      /* mirrored left to right */
+    {33, 1 + IH, IW, -IH, 0, 0, IW, IH, COLORONCOLOR, SRCCOPY}, /* mirrored upside down */
+    {45, 1, IW, IH, IW, IH, -IW, -IH, COLORONCOLOR, SRCCOPY},   /* negative source extents */
+    {57, 1, 22, 18, 0, 0, IW, IH, COLORONCOLOR, SRCCOPY},       /* twice the size */
+    {1, 20, 5, 4, 0, 0, IW, IH, COLORONCOLOR, SRCCOPY},         /* shrunk, one pixel of several */
+    {7, 20, 5, 4, 0, 0, IW, IH, BLACKONWHITE, SRCCOPY},         /* shrunk, the pixels ANDed */
+    {-3, 26, IW, IH, 0, 0, IW, IH, COLORONCOLOR, SRCCOPY},      /* clipped at the left edge */
+    {13, 20, 8, 8, -2, -2, 8, 8, COLORONCOLOR, SRCCOPY},        /* the source reaches past the image */
+    {23, 20, 9, 6, 3, 2, 6, 4, COLORONCOLOR, SRCCOPY},          /* a sub-rectangle stretched */
+};
+
+/* Raster operations other than a copy, onto a canvas of their own. */
+static const StretchCase rop_cases[] = {
+    {1, 1, 7, 5, 4, 1, 7, 5, COLORONCOLOR, SRCAND},             /* ANDed with the destination */
+    {16, 7, -7, -5, 1, 4, 7, 5, COLORONCOLOR, SRCINVERT},       /* mirrored both ways, XORed */
+    {17, 1, IW, IH, 0, 0, IW, IH, COLORONCOLOR, SRCPAINT},      /* ORed */
+};
+
+/* SetDIBitsToDevice calls: destination x, y, w, h, source x, y, first scan, scans. */
+typedef struct { int x, y, w, h, sx, sy, start, scans; } SetCase;
+
+static const SetCase set_cases[] = {
+    {44, 20, IW, IH, 0, 0, 0, IH},      /* the whole image */
+    {57, 21, 6, 4, 2, 3, 0, IH},        /* a sub-rectangle */
+    {65, 21, IW, IH, 0, 0, 2, 4},       /* a band of four scan lines */
+    {72, 31, IW, IH, 0, 0, 0, IH},      /* clipped at the right and bottom edges */
+    {44, 31, 8, 8, -2, -1, 0, IH},      /* the source reaches past the image */
+    {53, 31, IW, IH, 3, 2, 0, IH},      /* the rest of the image from (3, 2) */
+    {64, 33, 5, 5, 1, 1, 1, 6},         /* a sub-rectangle of a band */
+};
+
+static void probe_source(const Format *f, int topdown, int bpp)
+{
+    char name[64];
+    Canvas cv;
+    int i, size, first;
+    int rets[32], nret = 0;
+    (void)size;
+    if (!cv_open(&cv, 80, 40, bpp)) return;
+    cv_grid(&cv);
+    size = make_dib(f, topdown);
+    for (i = 0; i < NELEM(stretch_cases); i++) {
+        const StretchCase *c = &stretch_cases[i];
+        SetStretchBltMode(cv.dc, c->mode);
+        rets[nret++] = StretchDIBits(cv.dc, c->x, c->y, c->w, c->h, c->sx, c->sy, c->sw, c->sh, g_bits,
+                                     (BITMAPINFO *)&g_info, DIB_RGB_COLORS, c->rop);
+    }
+    for (i = 0; i < NELEM(set_cases); i++) {
+        const SetCase *c = &set_cases[i];
+        const unsigned char *bits = g_bits;
+        int rle = f->compression == BI_RLE4 || f->compression == BI_RLE8;
+        if (rle && (c->start != 0 || c->scans != IH)) continue;
+        /* a band's bits begin with its first scan line, as stored */
+        first = c->start;
+        if (!rle) bits += first * g_stride;
+        rets[nret++] = SetDIBitsToDevice(cv.dc, c->x, c->y, (DWORD)c->w, (DWORD)c->h, c->sx, c->sy,
+                                         (UINT)c->start, (UINT)c->scans, bits, (BITMAPINFO *)&g_info,
+                                         DIB_RGB_COLORS);
+    }
+    snprintf(name, sizeof name, "dib.%s%s.%d", f->name, topdown ? "td" : "", bpp);
+    cv_dump(&cv, name);
+    printf("KV %s.ret", name);
+    for (i = 0; i < nret; i++) printf(" %d", rets[i]);
+    printf("\n");
+    cv_close(&cv);
+
+    if (!cv_open(&cv, 30, 12, bpp)) return;
+    cv_grid(&cv);
+    nret = 0;
+    for (i = 0; i < NELEM(rop_cases); i++) {
+        const StretchCase *c = &rop_cases[i];
+        SetStretchBltMode(cv.dc, c->mode);
+        rets[nret++] = StretchDIBits(cv.dc, c->x, c->y, c->w, c->h, c->sx, c->sy, c->sw, c->sh, g_bits,
+                                     (BITMAPINFO *)&g_info, DIB_RGB_COLORS, c->rop);
+    }
+    snprintf(name, sizeof name, "dib.rop%s.%s.%d", topdown ? "td" : "", f->name, bpp);
+    cv_dump(&cv, name);
+    printf("KV %s.ret", name);
+    for (i = 0; i < nret; i++) printf(" %d", rets[i]);
+    printf("\n");
+    cv_close(&cv);
+}
+
+/* Damaged run-length data: runs past the end of the data, deltas past the image, an
+ * absolute run longer than what is left; each draws what it decoded or nothing. */
+static void probe_damaged(int bpp)
+{
+    static const unsigned char streams[4][12] = {
+        {3, 2, 0, 0, 0, 9, 1, 2},            /* an absolute run of 9 with 2 bytes left */
+        {4, 5, 0, 2, 60, 60, 3, 6, 0, 1},    /* a delta past the image */
+        {4, 5, 0, 2},                        /* a delta without its bytes */
+        {200, 7, 0, 0, 200, 3},              /* runs past the right edge, no end mark */
+    };
+    static const int lens[4] = {8, 10, 4, 6};
+    char name[64];
+    Canvas cv;
+    int i, rets[4];
+    if (!cv_open(&cv, 48, 12, bpp)) return;
+    cv_grid(&cv);
+    make_dib(&formats[8], 0);
+    for (i = 0; i < 4; i++) {
+        p_memset(g_bits, 0, 64);
+        p_memcpy(g_bits, streams[i], (unsigned)lens[i]);
+        g_info.h.biSizeImage = (DWORD)lens[i];
+        rets[i] = StretchDIBits(cv.dc, 1 + i * 12, 1, IW, IH, 0, 0, IW, IH, g_bits, (BITMAPINFO *)&g_info,
+                                DIB_RGB_COLORS, SRCCOPY);
+    }
+    snprintf(name, sizeof name, "dib.rle8damaged.%d", bpp);
+    cv_dump(&cv, name);
+    printf("KV %s.ret %d %d %d %d\n", name, rets[0], rets[1], rets[2], rets[3]);
+    cv_close(&cv);
+}
+
+/* A clip rectangle and a moved viewport origin: both calls clip to the rectangle and place
+ * the image through the viewport. */
+static void probe_clipped(int bpp)
+{
+    static const int fmts[3] = {2, 5, 6};
+    char name[64];
+    Canvas cv;
+    int i, rets[9], n = 0;
+    if (!cv_open(&cv, 48, 24, bpp)) return;
+    cv_grid(&cv);
+    IntersectClipRect(cv.dc, 3, 2, 44, 20);
+    SetViewportOrgEx(cv.dc, 2, 1, NULL);
+    SetStretchBltMode(cv.dc, COLORONCOLOR);
+    for (i = 0; i < 3; i++) {
+        make_dib(&formats[fmts[i]], i == 1);
+        rets[n++] = StretchDIBits(cv.dc, -1 + i * 15, -2, 16, 13, 1, 1, 8, 6, g_bits, (BITMAPINFO *)&g_info,
+                                  DIB_RGB_COLORS, SRCCOPY);
+        rets[n++] = SetDIBitsToDevice(cv.dc, 4 + i * 15, 12, IW, IH, 0, 0, 0, IH, g_bits, (BITMAPINFO *)&g_info,
+                                      DIB_RGB_COLORS);
+        rets[n++] = StretchDIBits(cv.dc, 38 - i * 15, 14, -7, 5, 0, 0, IW, IH, g_bits, (BITMAPINFO *)&g_info,
+                                  DIB_RGB_COLORS, SRCCOPY);
+    }
+    snprintf(name, sizeof name, "dib.clipped.%d", bpp);
+    cv_dump(&cv, name);
+    printf("KV %s.ret", name);
+    for (i = 0; i < n; i++) printf(" %d", rets[i]);
+    printf("\n");
+    cv_close(&cv);
+}
+
+/* What SetDIBitsToDevice answers for bands and source rectangles of both row orders: bands
+ * that miss the source rectangle, then bands that reach past the image. */
+static void probe_set_answers(void)
+{
+    static const int table[2][10][4] = {
+        {{0, 9, 0, 9}, {3, 4, 0, 9}, {0, 9, 2, 4}, {-1, 8, 0, 9}, {2, 9, 0, 9}, {1, 5, 1, 6}, {0, 1, 3, 2},
+         {0, 9, 9, 1}, {4, 2, 0, 3}, {6, 3, 8, 1}},
+        {{0, 9, 7, 5}, {0, 9, 0, 20}, {2, 3, 6, 9}},
+    };
+    static const int count[2] = {10, 3};
+    Canvas cv;
+    int t, i, k;
+    if (!cv_open(&cv, 16, 12, 32)) return;
+    for (k = 0; k < 2; k++)
+        for (t = 0; t < 2; t++) {
+            make_dib(&formats[2], t);
+            printf("KV dib.setanswers%s.%s", k ? ".pastimage" : "", t ? "td" : "bu");
+            for (i = 0; i < count[k]; i++)
+                printf(" %d", SetDIBitsToDevice(cv.dc, 1, 1, 3, (DWORD)table[k][i][1], 0, table[k][i][0],
+                                                (UINT)table[k][i][2], (UINT)table[k][i][3], g_bits,
+                                                (BITMAPINFO *)&g_info, DIB_RGB_COLORS));
+            printf("\n");
+        }
+    cv_close(&cv);
+}
+
+int main(void)
+{
+    static const int bpps[2] = {32, 8};
+    int f, t, b;
+    printf("PROBES dib 1\n");
+    make_palette();
+    for (b = 0; b < 2; b++) {
+        for (f = 0; f < NELEM(formats); f++)
+            for (t = 0; t < 2; t++) {
+                if (t && (formats[f].compression == BI_RLE4 || formats[f].compression == BI_RLE8)) continue;
+                probe_source(&formats[f], t, bpps[b]);
+            }
+        probe_damaged(bpps[b]);
+        probe_clipped(bpps[b]);
+    }
+    probe_set_answers();
+    printf("END\n");
+    return 0;
+}

@@ -1,0 +1,202 @@
+/*
+ * probes_rop3.c - ternary raster operations that mix a brush's pattern with the source and
+ * the destination: BitBlt and StretchBlt with MERGECOPY, PATPAINT, PATCOPY, PATINVERT and
+ * other codes, PatBlt with the codes that need no source, at 32 and 8 bits, with solid,
+ * hatched and pattern brushes whose pattern is aligned to the brush origin on the device,
+ * blocks at uneven positions, a moved viewport origin and a clip rectangle
+ * (rop3.blt.<brush>.<bpp>.<set of codes>, rop3.pat.<brush>.<bpp>, rop3.monosource.*).
+ */
+#include "probe_support.h"
+
+/* Codes that use the pattern and the source, in two sets: the reference aligns the pattern
+ * of the second set (MERGECOPY, PATPAINT, ...) to neither the brush origin nor the blit,
+ * so its scenes with a patterned brush are left out of the comparison. */
+static const DWORD src_rops[2][8] = {
+    {0xB8074A, 0xE20746, 0x1E01B9, 0xAC0744, 0x8E0000, 0x470000, 0x690000, 0x5C0000},
+    {MERGECOPY, PATPAINT, 0x960169, 0x6A01E9, 0x3C0000, 0x270000, 0xCA0749, 0xD40000},
+};
+static const DWORD pat_rops[] = {
+    PATCOPY, PATINVERT, 0x0F0001, 0xA000C9, 0x500325, 0xAF0229, 0x0A0329, 0xF50000,
+};
+
+static const COLORREF bg_colors[4] = {
+    P_RGB(0xFF, 0xFF, 0xFF), P_RGB(0x99, 0x33, 0x00), P_RGB(0x00, 0x66, 0xCC), P_RGB(0xCC, 0xCC, 0x33),
+};
+static const COLORREF src_colors[4] = {
+    P_RGB(0x00, 0x00, 0x00), P_RGB(0xFF, 0x00, 0x00), P_RGB(0x33, 0xCC, 0x66), P_RGB(0xFF, 0xFF, 0xFF),
+};
+
+static void cv_background(Canvas *cv)
+{
+    int x, y;
+    P_FLUSH();
+    for (y = 0; y < cv->h; y++)
+        for (x = 0; x < cv->w; x++) cv_put(cv, x, y, cv_pix(cv, bg_colors[((x / 3) + (y / 5)) & 3]));
+}
+
+static void cv_source(Canvas *cv)
+{
+    int x, y;
+    P_FLUSH();
+    for (y = 0; y < cv->h; y++)
+        for (x = 0; x < cv->w; x++) cv_put(cv, x, y, cv_pix(cv, src_colors[((x / 2) + (y / 3) + (x == y)) & 3]));
+}
+
+static HBITMAP g_mono_pat, g_colour_pat;
+static Canvas g_colour_pat_cv;
+
+static void make_patterns(void)
+{
+    static const WORD rows[8] = {0x81, 0x42, 0x3C, 0x18, 0xF0, 0x0F, 0x99, 0x00};
+    int x, y;
+    g_mono_pat = CreateBitmap(8, 8, 1, 1, rows);
+    if (!cv_open(&g_colour_pat_cv, 8, 8, 32)) return;
+    for (y = 0; y < 8; y++)
+        for (x = 0; x < 8; x++)
+            cv_put(&g_colour_pat_cv, x, y,
+                   cv_pix(&g_colour_pat_cv, (x + 2 * y) % 3 == 0 ? P_RGB(0x66, 0x00, 0x99)
+                                            : (x ^ y) & 1  ? P_RGB(0xFF, 0xCC, 0x00)
+                                                           : P_RGB(0x00, 0x99, 0x99)));
+    P_FLUSH();
+    /* the bitmap is copied into the brush; leave the canvas selected as it is */
+    g_colour_pat = g_colour_pat_cv.bmp;
+}
+
+static HBRUSH make_brush(int kind)
+{
+    switch (kind) {
+    case 0: return CreateSolidBrush(P_RGB(0x33, 0x99, 0xFF));
+    case 1: return CreateHatchBrush(HS_DIAGCROSS, P_RGB(0xCC, 0x00, 0x66));
+    case 2: return CreateHatchBrush(HS_HORIZONTAL, P_RGB(0x00, 0x66, 0x00));
+    case 3: return CreatePatternBrush(g_mono_pat);
+    default: return CreatePatternBrush(g_colour_pat);
+    }
+}
+
+static const char *const brush_names[5] = {"solid", "diagcross", "horizontal", "monopat", "colourpat"};
+
+static void probe_brush(int kind, int bpp)
+{
+    char name[64];
+    Canvas cv, src;
+    HBRUSH br;
+    HGDIOBJ old;
+    int i, set;
+    POINT prev;
+    if (!cv_open(&cv, 72, 40, bpp)) return;
+    if (!cv_open(&src, 40, 20, bpp)) return;
+    cv_source(&src);
+    SetTextColor(cv.dc, P_RGB(0x99, 0x00, 0x66));
+    SetBkColor(cv.dc, P_RGB(0xFF, 0xFF, 0x99));
+    br = make_brush(kind);
+    old = SelectObject(cv.dc, br);
+
+    /* BitBlt with each set of source codes: blocks of 9 x 9 at uneven positions, the
+     * brush origin moved, a stretched and a mirrored source, a clip rectangle */
+    for (set = 0; set < 2; set++) {
+        const DWORD *rops = src_rops[set];
+        cv_background(&cv);
+        for (i = 0; i < 8; i++)
+            BitBlt(cv.dc, 1 + (i % 4) * 18 + (i & 1), 1 + (i / 4) * 11 + (i & 2), 9 + (i & 3), 9, src.dc,
+                   (i * 3) % 13, i % 7, rops[i]);
+        SetBrushOrgEx(cv.dc, 3, 5, &prev);
+        BitBlt(cv.dc, 1, 24, 15, 15, src.dc, 2, 1, rops[0]);
+        BitBlt(cv.dc, 17, 24, 15, 15, src.dc, 2, 1, rops[1]);
+        SetBrushOrgEx(cv.dc, 0, 0, NULL);
+        SetStretchBltMode(cv.dc, COLORONCOLOR);
+        StretchBlt(cv.dc, 33, 24, 19, 15, src.dc, 0, 0, 9, 7, rops[2]);
+        StretchBlt(cv.dc, 70, 24, -17, 15, src.dc, 0, 0, 9, 7, rops[3]);
+        IntersectClipRect(cv.dc, 55, 27, 70, 36);
+        BitBlt(cv.dc, 52, 24, 20, 16, src.dc, 0, 0, rops[4]);
+        SelectClipRgn(cv.dc, NULL);
+        snprintf(name, sizeof name, "rop3.blt.%s.%d.set%d", brush_names[kind], bpp, set + 1);
+        cv_dump(&cv, name);
+    }
+
+    /* PatBlt with every code without a source, a moved viewport, a clip */
+    cv_background(&cv);
+    for (i = 0; i < NELEM(pat_rops); i++)
+        PatBlt(cv.dc, 1 + (i % 4) * 17, 1 + (i / 4) * 12 + (i & 1), 15 + (i & 1), 11, pat_rops[i]);
+    SetViewportOrgEx(cv.dc, 5, 3, NULL);
+    PatBlt(cv.dc, 0, 23, 20, 13, PATCOPY);
+    SetViewportOrgEx(cv.dc, 0, 0, NULL);
+    SetBrushOrgEx(cv.dc, 6, 1, NULL);
+    PatBlt(cv.dc, 27, 26, 13, 13, PATINVERT);
+    SetBrushOrgEx(cv.dc, 0, 0, NULL);
+    IntersectClipRect(cv.dc, 45, 27, 66, 36);
+    PatBlt(cv.dc, 41, 25, 30, 14, PATCOPY);
+    SelectClipRgn(cv.dc, NULL);
+    snprintf(name, sizeof name, "rop3.pat.%s.%d", brush_names[kind], bpp);
+    cv_dump(&cv, name);
+
+    /* a hatched brush in the transparent background mode paints only its lines */
+    if (kind == 1 || kind == 2) {
+        cv_background(&cv);
+        SetBkMode(cv.dc, TRANSPARENT);
+        /* selected again: the reference keeps the brush as realised in the former mode */
+        SelectObject(cv.dc, GetStockObject(WHITE_BRUSH));
+        SelectObject(cv.dc, br);
+        for (i = 0; i < NELEM(pat_rops); i++)
+            PatBlt(cv.dc, 1 + (i % 4) * 17, 1 + (i / 4) * 12 + (i & 1), 15 + (i & 1), 11, pat_rops[i]);
+        SetBrushOrgEx(cv.dc, 6, 1, NULL);
+        PatBlt(cv.dc, 27, 26, 13, 13, PATINVERT);
+        SetBrushOrgEx(cv.dc, 0, 0, NULL);
+        SetBkMode(cv.dc, OPAQUE);
+        snprintf(name, sizeof name, "rop3.pat.%s.%d.transparent", brush_names[kind], bpp);
+        cv_dump(&cv, name);
+    }
+
+    SelectObject(cv.dc, old);
+    DeleteObject(br);
+    cv_close(&src);
+    cv_close(&cv);
+}
+
+/* A monochrome source with pattern codes onto colour: its bits take the text and
+ * background colours first. */
+static void probe_mono_source(int bpp)
+{
+    static const WORD rows[16] = {0xF0F0, 0x0F0F, 0xFF00, 0x00FF, 0xAAAA, 0x5555, 0xCCCC, 0x3333,
+                                  0xF00F, 0x0FF0, 0x8001, 0x7FFE, 0xFFFF, 0x0000, 0x1248, 0x8421};
+    char name[64];
+    Canvas cv;
+    HDC mdc = CreateCompatibleDC(NULL);
+    HBITMAP mono = CreateBitmap(16, 16, 1, 1, rows);
+    HGDIOBJ oldm = SelectObject(mdc, mono);
+    HBRUSH br = CreateHatchBrush(HS_CROSS, P_RGB(0x00, 0x33, 0x99));
+    HGDIOBJ old;
+    int i, set;
+    if (!cv_open(&cv, 72, 20, bpp)) return;
+    old = SelectObject(cv.dc, br);
+    SetTextColor(cv.dc, P_RGB(0xCC, 0x00, 0x00));
+    SetBkColor(cv.dc, P_RGB(0xFF, 0xFF, 0x99));
+    for (set = 0; set < 2; set++) {
+        cv_background(&cv);
+        for (i = 0; i < 4; i++) BitBlt(cv.dc, 1 + i * 18, 2, 16, 16, mdc, i, 0, src_rops[set][i * 2]);
+        snprintf(name, sizeof name, "rop3.monosource.%d.set%d", bpp, set + 1);
+        cv_dump(&cv, name);
+    }
+    SelectObject(cv.dc, old);
+    DeleteObject(br);
+    cv_close(&cv);
+    SelectObject(mdc, oldm);
+    DeleteObject(mono);
+    DeleteDC(mdc);
+}
+
+int main(void)
+{
+    static const int bpps[2] = {32, 8};
+    int b, k;
+    printf("PROBES rop3 1\n");
+    make_palette();
+    make_patterns();
+    for (b = 0; b < 2; b++) {
+        for (k = 0; k < 5; k++) probe_brush(k, bpps[b]);
+        probe_mono_source(bpps[b]);
+    }
+    DeleteObject(g_mono_pat);
+    cv_close(&g_colour_pat_cv);
+    printf("END\n");
+    return 0;
+}

@@ -1,0 +1,232 @@
+/*
+ * probes_stretch.c - StretchBlt between DIB sections and monochrome bitmaps: shrinking and
+ * growing by whole and uneven factors in the BLACKONWHITE, WHITEONBLACK, COLORONCOLOR
+ * and HALFTONE modes, mirrored sideways, upside down and both, from colour, 8-bit and
+ * monochrome sources onto 32-, 8- and 1-bit destinations (stretch.<mode>.<source>.<dest>), and
+ * a source mirrored upside down (stretch.upsidedown.<source>.<dest>); "td" marks top-down
+ * DIB sections.
+ */
+#include "probe_support.h"
+
+#define SW 16
+#define SH 12
+
+static const COLORREF src_colors[6] = {
+    P_RGB(0xFF, 0xFF, 0xFF), P_RGB(0x00, 0x00, 0x00), P_RGB(0xCC, 0x00, 0x00),
+    P_RGB(0x00, 0x99, 0x33), P_RGB(0x33, 0x66, 0xFF), P_RGB(0xFF, 0xCC, 0x00),
+};
+
+/* The source picture: thin lines of black and of colour on white, a diagonal and a
+ * corner mark, so that which pixels a shrink keeps shows. */
+static int src_index(int x, int y)
+{
+    if (x == 0 && y == 0) return 2;
+    if (x == SW - 1 && y == SH - 1) return 4;
+    if (x == y) return 1;
+    if (x % 5 == 2) return 1;
+    if (y % 4 == 1) return 3 + (x & 1);
+    if (x == SW - 3 - y) return 5;
+    return 0;
+}
+
+/* StretchBlt calls onto the destination: x, y, w, h from the source's sx, sy, sw, sh. */
+typedef struct { int x, y, w, h, sx, sy, sw, sh; } Case;
+
+static const Case cases[] = {
+    {1, 1, 8, 6, 0, 0, SW, SH},          /* one half */
+    {10, 1, 5, 4, 0, 0, SW, SH},         /* uneven shrinks */
+    {16, 1, 11, 9, 0, 0, SW, SH},
+    {28, 1, 7, 3, 0, 0, SW, SH},
+    {36, 1, 3, 7, 0, 0, SW, SH},
+    {40, 1, 13, 11, 0, 0, SW, SH},
+    {54, 1, 6, 5, 2, 1, 12, 10},         /* a part shrunk */
+    {61, 6, -8, 6, 0, 0, SW, SH},        /* mirrored */
+    {62, 7, 8, -6, 0, 0, SW, SH},
+    {78, 12, -9, -5, 0, 0, SW, SH},
+    {1, 13, 8, 6, SW, 0, -SW, SH},       /* a source mirrored sideways */
+    {1, 20, 24, 18, 0, 0, SW, SH},       /* grown one and a half times */
+    {26, 20, 32, 17, 0, 0, SW, SH},      /* twice as wide, a little taller */
+    {59, 20, 20, 5, 3, 2, 5, 1},         /* one row grown */
+    {59, 26, 19, 12, 4, 3, 7, 5},        /* a part grown by 19/7 and 12/5 */
+    {-3, 39, 9, 4, 0, 0, SW, SH},        /* clipped at the left and bottom edges */
+};
+
+/* A source mirrored upside down, on a scene of its own: the reference takes the row past
+ * the source's end from its last row. */
+static const Case upside_down = {2, 2, 8, 6, 0, SH, SW, -SH};
+
+static const struct { int mode; const char *name; } modes[] = {
+    {BLACKONWHITE, "bow"}, {WHITEONBLACK, "wob"}, {COLORONCOLOR, "coc"}, {HALFTONE, "half"},
+};
+
+static void fill_source(Canvas *src)
+{
+    int x, y;
+    P_FLUSH();
+    for (y = 0; y < SH; y++)
+        for (x = 0; x < SW; x++) {
+            COLORREF c = src_colors[src_index(x, y)];
+            if (src->bpp == 1) c = src_index(x, y) == 0 || src_index(x, y) == 5 ? P_RGB(255, 255, 255) : 0;
+            cv_put(src, x, y, cv_pix(src, c));
+        }
+}
+
+static void run_cases(HDC dst, HDC src, int mode)
+{
+    int i;
+    SetStretchBltMode(dst, mode);
+    for (i = 0; i < NELEM(cases); i++) {
+        const Case *c = &cases[i];
+        StretchBlt(dst, c->x, c->y, c->w, c->h, src, c->sx, c->sy, c->sw, c->sh, SRCCOPY);
+    }
+}
+
+/* A colour, 8-bit or 1-bit DIB section source onto 32-, 8- and 1-bit canvases. */
+static void probe_dib_sources(void)
+{
+    static const int src_bpps[3] = {32, 8, 1};
+    static const int dst_bpps[3] = {32, 8, 1};
+    char name[64];
+    Canvas src, dst;
+    int s, d, m;
+    for (s = 0; s < 3; s++) {
+        if (!cv_open(&src, SW, SH, src_bpps[s])) return;
+        fill_source(&src);
+        SetBkColor(src.dc, P_RGB(0xFF, 0xFF, 0xFF));
+        for (d = 0; d < 3; d++)
+            for (m = 0; m < NELEM(modes); m++) {
+                if (!cv_open(&dst, 80, 42, dst_bpps[d])) return;
+                cv_fill(&dst, P_RGB(0x99, 0x99, 0x99));
+                if (dst_bpps[d] == 1) cv_fill(&dst, P_RGB(0, 0, 0));
+                SetTextColor(dst.dc, P_RGB(0x00, 0x00, 0x00));
+                SetBkColor(dst.dc, P_RGB(0xFF, 0xFF, 0xFF));
+                run_cases(dst.dc, src.dc, modes[m].mode);
+                snprintf(name, sizeof name, "stretch.%s.dib%d.%d", modes[m].name, src_bpps[s], dst_bpps[d]);
+                cv_dump(&dst, name);
+                cv_close(&dst);
+            }
+        for (d = 0; d < 2; d++) {
+            if (!cv_open(&dst, 12, 10, dst_bpps[d])) return;
+            cv_fill(&dst, P_RGB(0x99, 0x99, 0x99));
+            SetStretchBltMode(dst.dc, COLORONCOLOR);
+            StretchBlt(dst.dc, upside_down.x, upside_down.y, upside_down.w, upside_down.h, src.dc, upside_down.sx,
+                       upside_down.sy, upside_down.sw, upside_down.sh, SRCCOPY);
+            snprintf(name, sizeof name, "stretch.upsidedown.dib%d.%d", src_bpps[s], dst_bpps[d]);
+            cv_dump(&dst, name);
+            cv_close(&dst);
+        }
+        cv_close(&src);
+    }
+}
+
+/* Top-down DIB sections, as source, as destination and as both. */
+static void probe_top_down(void)
+{
+    char name[64];
+    Canvas src, dst;
+    int s, d, m;
+    for (s = 0; s < 2; s++)
+        for (d = 0; d < 2; d++) {
+            if (!s && !d) continue;
+            if (!cv_open_ct(&src, SW, SH, 32, s, NULL, 0)) return;
+            fill_source(&src);
+            for (m = 0; m < 3; m++) {
+                if (!cv_open_ct(&dst, 80, 42, 32, d, NULL, 0)) return;
+                cv_fill(&dst, P_RGB(0x99, 0x99, 0x99));
+                run_cases(dst.dc, src.dc, modes[m].mode);
+                snprintf(name, sizeof name, "stretch.%s.dib32%s.32%s", modes[m].name, s ? "td" : "", d ? "td" : "");
+                cv_dump(&dst, name);
+                cv_close(&dst);
+            }
+            cv_close(&src);
+        }
+}
+
+/* Monochrome device bitmaps: mono to mono, mono to colour (text and background colours),
+ * colour to mono (the source's background colour becomes white). */
+static void dump_mono(HDC dc, HBITMAP bm, int w, int h, const char *name)
+{
+    static unsigned char bits[4096];
+    static char line[512];
+    struct { BITMAPINFOHEADER h; RGBQUAD c[2]; } bi;
+    int stride = ((w + 31) / 32) * 4, x, y, got;
+    p_memset(&bi, 0, sizeof bi);
+    bi.h.biSize = sizeof(BITMAPINFOHEADER);
+    bi.h.biWidth = w;
+    bi.h.biHeight = -h;
+    bi.h.biPlanes = 1;
+    bi.h.biBitCount = 1;
+    bi.h.biCompression = BI_RGB;
+    got = GetDIBits(dc, bm, 0, (UINT)h, bits, (BITMAPINFO *)&bi, DIB_RGB_COLORS);
+    printf("KV %s.getdibits %d\n", name, got);
+    printf("SCENE %s %dx%d 1\n", name, w, h);
+    for (y = 0; y < h; y++) {
+        for (x = 0; x < w; x++) line[x] = (char)('0' + ((bits[y * stride + (x >> 3)] >> (7 - (x & 7))) & 1));
+        line[w] = '\n';
+        fwrite(line, 1, (size_t)w + 1, stdout);
+    }
+}
+
+static void probe_mono(void)
+{
+    static const int dst_bpps[2] = {32, 8};
+    char name[64];
+    HDC sdc = CreateCompatibleDC(NULL), ddc = CreateCompatibleDC(NULL);
+    HBITMAP smono = CreateBitmap(SW, SH, 1, 1, NULL), dmono = CreateBitmap(80, 42, 1, 1, NULL);
+    HGDIOBJ olds = SelectObject(sdc, smono), oldd = SelectObject(ddc, dmono);
+    Canvas src, dst;
+    int x, y, m, d;
+    for (y = 0; y < SH; y++)
+        for (x = 0; x < SW; x++) {
+            int k = src_index(x, y);
+            SetPixel(sdc, x, y, k == 0 || k == 5 ? P_RGB(255, 255, 255) : P_RGB(0, 0, 0));
+        }
+    for (m = 0; m < NELEM(modes); m++) {
+        /* mono to mono */
+        PatBlt(ddc, 0, 0, 80, 42, BLACKNESS);
+        PatBlt(ddc, 0, 0, 40, 42, WHITENESS);
+        run_cases(ddc, sdc, modes[m].mode);
+        snprintf(name, sizeof name, "stretch.%s.mono.mono", modes[m].name);
+        dump_mono(ddc, dmono, 80, 42, name);
+        /* mono to colour: 0 bits take the text colour, 1 bits the background */
+        for (d = 0; d < 2; d++) {
+            if (!cv_open(&dst, 80, 42, dst_bpps[d])) return;
+            cv_fill(&dst, P_RGB(0x99, 0x99, 0x99));
+            SetTextColor(dst.dc, P_RGB(0xCC, 0x00, 0x00));
+            SetBkColor(dst.dc, P_RGB(0xFF, 0xFF, 0x99));
+            run_cases(dst.dc, sdc, modes[m].mode);
+            snprintf(name, sizeof name, "stretch.%s.mono.%d", modes[m].name, dst_bpps[d]);
+            cv_dump(&dst, name);
+            cv_close(&dst);
+        }
+        /* colour to mono: the source DC's background colour becomes 1 */
+        for (d = 0; d < 2; d++) {
+            if (!cv_open(&src, SW, SH, dst_bpps[d])) return;
+            fill_source(&src);
+            SetBkColor(src.dc, P_RGB(0xFF, 0xFF, 0xFF));
+            PatBlt(ddc, 0, 0, 80, 42, BLACKNESS);
+            PatBlt(ddc, 40, 0, 40, 42, WHITENESS);
+            run_cases(ddc, src.dc, modes[m].mode);
+            snprintf(name, sizeof name, "stretch.%s.%dtomono", modes[m].name, dst_bpps[d]);
+            dump_mono(ddc, dmono, 80, 42, name);
+            cv_close(&src);
+        }
+    }
+    SelectObject(sdc, olds);
+    SelectObject(ddc, oldd);
+    DeleteObject(smono);
+    DeleteObject(dmono);
+    DeleteDC(sdc);
+    DeleteDC(ddc);
+}
+
+int main(void)
+{
+    printf("PROBES stretch 1\n");
+    make_palette();
+    probe_dib_sources();
+    probe_top_down();
+    probe_mono();
+    printf("END\n");
+    return 0;
+}
