@@ -1118,11 +1118,12 @@ BOOL InvertRect(HDC hdc, const RECT* rect) {
                             R2_NOT);
 }
 
+// A region is a filled object: its brush meets the pixels through the DC's mix mode.
 BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
     DC* dc = dc_get(hdc);
     Region* r = region_get(rgn);
     if (!dc || !r || !brush_get(brush)) return FALSE;
-    for (const RECT& rc : r->rects) fill_device_rect(*dc, device_rect(*dc, rc), brush, R2_COPYPEN);
+    for (const RECT& rc : r->rects) fill_device_rect(*dc, device_rect(*dc, rc), brush, dc->st.rop2);
     return TRUE;
 }
 
@@ -1155,7 +1156,7 @@ BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int width, int height) {
         shrunk = region_combine(shrunk, moved, RGN_AND);
     }
     Region frame = region_combine(*r, shrunk, RGN_DIFF);
-    for (const RECT& rc : frame.rects) fill_device_rect(*dc, device_rect(*dc, rc), brush, R2_COPYPEN);
+    for (const RECT& rc : frame.rects) fill_device_rect(*dc, device_rect(*dc, rc), brush, dc->st.rop2);
     return TRUE;
 }
 

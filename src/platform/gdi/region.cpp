@@ -190,13 +190,15 @@ BOOL PtInRegion(HRGN rgn, int x, int y) {
     return FALSE;
 }
 
+// The rectangle is taken in either order of its corners; one that has no width or no
+// height still meets the region along the line it lies on.
 BOOL RectInRegion(HRGN rgn, const RECT* rect) {
     Region* r = region_get(rgn);
     if (!r || !rect) return FALSE;
+    const RECT q{std::min(rect->left, rect->right), std::min(rect->top, rect->bottom),
+                 std::max(rect->left, rect->right), std::max(rect->top, rect->bottom)};
     for (const RECT& rc : r->rects)
-        if (std::max(rc.left, rect->left) < std::min(rc.right, rect->right) &&
-            std::max(rc.top, rect->top) < std::min(rc.bottom, rect->bottom))
-            return TRUE;
+        if (rc.left < q.right && q.left < rc.right && rc.top < q.bottom && q.top < rc.bottom) return TRUE;
     return FALSE;
 }
 
