@@ -236,3 +236,38 @@ TEST(GdiPalette, ImageColoursAreReducedBeforeTheNearestEntry) {
         DeleteObject(section);
     }
 }
+
+// On a DIB section, whose colours are its own table, a palette-relative RGB value is the
+// plain RGB value: the selected palette is not asked; a palette index still is.
+TEST(GdiPalette, PaletteRgbOnADibSectionIsItsRgb) {
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD c[4];
+    } bi{};
+    bi.h.biSize = sizeof bi.h;
+    bi.h.biWidth = 2;
+    bi.h.biHeight = 2;
+    bi.h.biPlanes = 1;
+    bi.h.biBitCount = 8;
+    bi.h.biClrUsed = 4;
+    bi.c[1] = RGBQUAD{255, 0, 0, 0};  // blue
+    bi.c[2] = RGBQUAD{0, 0, 255, 0};  // red
+    bi.c[3] = RGBQUAD{255, 255, 255, 0};
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP dib = CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    HGDIOBJ old = SelectObject(dc, dib);
+    HPALETTE pal = make_palette({PALETTEENTRY{255, 0, 0, 0}});
+    HPALETTE old_pal = SelectPalette(dc, pal, FALSE);
+    RealizePalette(dc);
+    EXPECT_EQ(GetNearestColor(dc, PALETTERGB(0, 0, 250)), RGB(0, 0, 255));
+    EXPECT_EQ(GetNearestColor(dc, PALETTEINDEX(0)), RGB(255, 0, 0));
+    EXPECT_EQ(SetPixel(dc, 0, 0, PALETTERGB(0, 0, 250)), RGB(0, 0, 255));
+    EXPECT_EQ(static_cast<uint8_t*>(bits)[4], 1);  // the top row of a bottom-up DIB of stride 4
+    SelectPalette(dc, old_pal, FALSE);
+    SelectObject(dc, old);
+    DeleteObject(pal);
+    DeleteObject(dib);
+    DeleteDC(dc);
+}
