@@ -395,6 +395,84 @@ static void probe_mix(void)
     DeleteObject(brush);
 }
 
+/* Regions filled, framed and selected as clips under mappings that flip or scale an axis,
+ * and clips that move with the viewport origin, saved and restored. */
+static void probe_mapped_more(void)
+{
+    static const int maps[][8] = {
+        /* window org, window ext, viewport org, viewport ext */
+        {0, 0, 1, -1, 0, 17, 1, 1},
+        {0, 0, -1, 1, 23, 0, 1, 1},
+        {0, 0, 2, 3, 1, 0, 3, 2},
+        {4, 2, 1, 1, 0, 0, 1, 1},
+        {0, 0, -2, -2, 23, 17, 3, 3},
+    };
+    Canvas cv;
+    char name[64];
+    int m;
+    HBRUSH red = CreateSolidBrush(P_RGB(0xFF, 0, 0));
+    for (m = 0; m < NELEM(maps); m++) {
+        const int *q = maps[m];
+        HRGN r = shape_region(3);
+        RECT rc = mkrect(2, 2, 11, 9);
+        if (!cv_open(&cv, 24, 18, 32)) return;
+        SetMapMode(cv.dc, MM_ANISOTROPIC);
+        SetWindowOrgEx(cv.dc, q[0], q[1], NULL);
+        SetWindowExtEx(cv.dc, q[2], q[3], NULL);
+        SetViewportOrgEx(cv.dc, q[4], q[5], NULL);
+        SetViewportExtEx(cv.dc, q[6], q[7], NULL);
+        cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+        sprintf(name, "rgn.map.%d.fill", m);
+        FillRgn(cv.dc, r, red);
+        cv_dump(&cv, name);
+        cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+        sprintf(name, "rgn.map.%d.frame", m);
+        FrameRgn(cv.dc, r, red, 1, 2);
+        cv_dump(&cv, name);
+        cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+        sprintf(name, "rgn.map.%d.invert", m);
+        InvertRgn(cv.dc, r);
+        cv_dump(&cv, name);
+        cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+        sprintf(name, "rgn.map.%d.cliprect", m);
+        printf("KV %s.intersect %d\n", name, IntersectClipRect(cv.dc, rc.left, rc.top, rc.right, rc.bottom));
+        printf("KV %s.exclude %d\n", name, ExcludeClipRect(cv.dc, 4, 4, 6, 6));
+        printf("KV %s.visible %d %d %d\n", name, PtVisible(cv.dc, 5, 5), PtVisible(cv.dc, 3, 3), RectVisible(cv.dc, &rc));
+        kv_clipbox(name, cv.dc);
+        {
+            RECT all = mkrect(-50, -50, 50, 50);
+            FillRect(cv.dc, &all, red);
+        }
+        cv_dump(&cv, name);
+        cv_close(&cv);
+        DeleteObject(r);
+    }
+    /* A clip selected, the viewport moved, the clip offset, saved and restored. */
+    {
+        HRGN r = shape_region(0);
+        int saved;
+        RECT all = mkrect(-50, -50, 50, 50);
+        if (!cv_open(&cv, 24, 18, 8)) return;
+        cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+        SelectClipRgn(cv.dc, r);
+        SetViewportOrgEx(cv.dc, 3, 2, NULL);
+        saved = SaveDC(cv.dc);
+        printf("KV rgn.clipstate.offset %d\n", OffsetClipRgn(cv.dc, 2, -1));
+        kv_clipbox("rgn.clipstate.offset", cv.dc);
+        printf("KV rgn.clipstate.exclude %d\n", ExcludeClipRect(cv.dc, 0, 0, 24, 4));
+        FillRect(cv.dc, &all, red);
+        cv_dump(&cv, "rgn.clipstate.before_restore");
+        RestoreDC(cv.dc, saved);
+        kv_clipbox("rgn.clipstate.restored", cv.dc);
+        cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+        FillRect(cv.dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+        cv_dump(&cv, "rgn.clipstate.after_restore");
+        cv_close(&cv);
+        DeleteObject(r);
+    }
+    DeleteObject(red);
+}
+
 static void probe_bad(void)
 {
     HRGN a = CreateRectRgn(0, 0, 4, 4);
@@ -423,6 +501,7 @@ int main(void)
     probe_clip(8);
     probe_mapped();
     probe_mix();
+    probe_mapped_more();
     probe_bad();
     printf("END\n");
     return 0;
