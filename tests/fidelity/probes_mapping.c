@@ -99,6 +99,16 @@ static const int g_pts[][2] = {
     {99, -101}, {333, 500}, {-1000, 999}, {17, 0}, {0, -17},
 };
 
+/* Sets an anisotropic mapping from a row of such a table. */
+static void set_mapping(HDC dc, const int *q)
+{
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowOrgEx(dc, q[0], q[1], NULL);
+    SetWindowExtEx(dc, q[2], q[3], NULL);
+    SetViewportOrgEx(dc, q[4], q[5], NULL);
+    SetViewportExtEx(dc, q[6], q[7], NULL);
+}
+
 static void probe_points(void)
 {
     char name[64];
@@ -107,11 +117,7 @@ static void probe_points(void)
         const int *q = g_maps[m];
         HDC dc = CreateCompatibleDC(NULL);
         POINT lp[NELEM(g_pts)], dp[NELEM(g_pts)];
-        SetMapMode(dc, MM_ANISOTROPIC);
-        SetWindowOrgEx(dc, q[0], q[1], NULL);
-        SetWindowExtEx(dc, q[2], q[3], NULL);
-        SetViewportOrgEx(dc, q[4], q[5], NULL);
-        SetViewportExtEx(dc, q[6], q[7], NULL);
+        set_mapping(dc, q);
         for (i = 0; i < NELEM(g_pts); i++) {
             lp[i].x = g_pts[i][0]; lp[i].y = g_pts[i][1];
             dp[i] = lp[i];
@@ -172,11 +178,7 @@ static void probe_drawing(void)
             const int *q = maps[m];
             if (!cv_open(&cv, 60, 40, 32)) return;
             cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
-            SetMapMode(cv.dc, MM_ANISOTROPIC);
-            SetWindowOrgEx(cv.dc, q[0], q[1], NULL);
-            SetWindowExtEx(cv.dc, q[2], q[3], NULL);
-            SetViewportOrgEx(cv.dc, q[4], q[5], NULL);
-            SetViewportExtEx(cv.dc, q[6], q[7], NULL);
+            set_mapping(cv.dc, q);
             draw_shapes(cv.dc, pens[p][0], pens[p][1]);
             sprintf(name, "map.draw.%02d.pen%d_%d", m, pens[p][0], pens[p][1]);
             cv_dump(&cv, name);

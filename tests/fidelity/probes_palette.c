@@ -182,6 +182,52 @@ static void probe_nearest4(void)
     cv_close(&cv);
 }
 
+/* Palette-relative colours with a palette selected but not realised, in hatched brushes,
+ * pens and text colours, on 8- and 32-bit DIB sections, and with the entries changed
+ * after selection. */
+static void probe_selected(void)
+{
+    static const int depths[] = {8, 32};
+    static const COLORREF cols[] = {0x01000002, 0x01000006, 0x0100000E, 0x02C86432, P_RGB(0x40, 0xC0, 0x40)};
+    Canvas cv;
+    char name[64];
+    int d, i;
+    for (d = 0; d < NELEM(depths); d++) {
+        HPALETTE pal = make_pal(16), old;
+        PALETTEENTRY e;
+        if (!cv_open(&cv, 30, 12, depths[d])) return;
+        cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+        old = SelectPalette(cv.dc, pal, FALSE);
+        for (i = 0; i < NELEM(cols); i++) {
+            HBRUSH h = CreateHatchBrush(HS_DIAGCROSS, cols[i]);
+            HPEN p = CreatePen(PS_SOLID, 2, cols[i]);
+            HGDIOBJ ob = SelectObject(cv.dc, h), op = SelectObject(cv.dc, p);
+            SetBkColor(cv.dc, cols[(i + 1) % NELEM(cols)]);
+            Rectangle(cv.dc, i * 6, 0, i * 6 + 6, 8);
+            SelectObject(cv.dc, ob);
+            SelectObject(cv.dc, op);
+            DeleteObject(h);
+            DeleteObject(p);
+        }
+        /* Entry 6 changed after selection: the next drawing takes the new colour. */
+        e.peRed = 0x11; e.peGreen = 0x22; e.peBlue = 0xEE; e.peFlags = 0;
+        SetPaletteEntries(pal, 6, 1, &e);
+        {
+            HBRUSH h = CreateSolidBrush(0x01000006);
+            RECT rc = mkrect(0, 9, 30, 12);
+            FillRect(cv.dc, &rc, h);
+            DeleteObject(h);
+        }
+        sprintf(name, "pal.selected.%d", depths[d]);
+        cv_dump(&cv, name);
+        printf("KV %s.nearest %06x %06x\n", name, cref(GetNearestColor(cv.dc, 0x01000006)),
+               cref(GetNearestColor(cv.dc, 0x01000010)));
+        SelectPalette(cv.dc, old, FALSE);
+        cv_close(&cv);
+        DeleteObject(pal);
+    }
+}
+
 int main(void)
 {
     make_palette();
@@ -191,6 +237,7 @@ int main(void)
     probe_draw8();
     probe_draw32();
     probe_nearest4();
+    probe_selected();
     printf("END\n");
     return 0;
 }

@@ -74,6 +74,46 @@ TEST_F(GdiPalette8, RealisedPaletteMapsTheColoursAsked) {
     ReleaseDC(nullptr, dc);
 }
 
+// On the palette device a palette-relative RGB value takes the logical palette's nearest
+// entry, in a compatible bitmap as on the screen; an 8-bit DIB section has its own table
+// and takes the plain RGB value.
+TEST_F(GdiPalette8, PaletteRgbGoesThroughThePaletteOnlyOnThePaletteDevice) {
+    HDC screen_dc = GetDC(nullptr);
+    HPALETTE pal = make_palette({{200, 100, 50, 0}});
+    HDC mem = CreateCompatibleDC(screen_dc);
+    HBITMAP ddb = CreateCompatibleBitmap(screen_dc, 2, 2);
+    HGDIOBJ old_bitmap = SelectObject(mem, ddb);
+    HPALETTE old_pal = SelectPalette(mem, pal, FALSE);
+    RealizePalette(mem);
+    EXPECT_EQ(GetNearestColor(mem, PALETTERGB(0, 0, 250)), RGB(200, 100, 50));
+    SelectPalette(mem, old_pal, FALSE);
+    SelectObject(mem, old_bitmap);
+    DeleteObject(ddb);
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD c[2];
+    } bi{};
+    bi.h.biSize = sizeof bi.h;
+    bi.h.biWidth = 2;
+    bi.h.biHeight = 2;
+    bi.h.biPlanes = 1;
+    bi.h.biBitCount = 8;
+    bi.h.biClrUsed = 2;
+    bi.c[1] = RGBQUAD{255, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(mem, reinterpret_cast<const BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    old_bitmap = SelectObject(mem, dib);
+    old_pal = SelectPalette(mem, pal, FALSE);
+    EXPECT_EQ(GetNearestColor(mem, PALETTERGB(0, 0, 250)), RGB(0, 0, 255));
+    SelectPalette(mem, old_pal, FALSE);
+    SelectObject(mem, old_bitmap);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    EXPECT_TRUE(DeleteObject(pal));
+    ReleaseDC(nullptr, screen_dc);
+}
+
 TEST_F(GdiPalette8, ChangesAreAnnouncedToTopLevelWindows) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = palette_proc;

@@ -191,6 +191,23 @@ TEST(GdiRegion, RegionsFillThroughTheMixModeAndInvertIgnoresIt) {
     DeleteObject(r);
 }
 
+// A region's rows [t, b) land between the mapped corners on a flipped axis too: it is a
+// set of pixels, with no edge left out as a rectangle's.
+TEST(GdiRegion, ARegionFilledOnAFlippedAxisCoversTheRowsBetweenItsCorners) {
+    Canvas cv(2, 5);
+    SetMapMode(cv.dc, MM_ANISOTROPIC);
+    SetWindowExtEx(cv.dc, 1, -1, nullptr);
+    SetViewportOrgEx(cv.dc, 0, 4, nullptr);
+    HRGN r = CreateRectRgn(0, 1, 1, 3);
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    ASSERT_TRUE(FillRgn(cv.dc, r, black));
+    SetMapMode(cv.dc, MM_TEXT);
+    SetViewportOrgEx(cv.dc, 0, 0, nullptr);
+    std::vector<std::string> want{"..", "#.", "#.", "..", ".."};
+    EXPECT_EQ(gdi_test::picture(cv.dc, {0, 0, 2, 5}, {{RGB(255, 255, 255), '.'}, {RGB(0, 0, 0), '#'}}), want);
+    DeleteObject(r);
+}
+
 TEST(GdiRegion, RectInRegionTakesEitherCornerOrder) {
     HRGN r = CreateRectRgn(2, 2, 10, 8);
     struct Case {
