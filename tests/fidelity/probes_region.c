@@ -482,6 +482,8 @@ static void probe_bad(void)
     printf("KV rgn.bad.mode6 %d\n", CombineRgn(d, a, a, 6));
     printf("KV rgn.bad.copy_null_b %d\n", CombineRgn(d, a, NULL, RGN_COPY));
     printf("KV rgn.bad.or_null_b %d\n", CombineRgn(d, a, NULL, RGN_OR));
+    printf("KV rgn.bad.offset_far %d\n", OffsetRgn(a, 0x7FFFFFF0, 0));
+    kv_box("rgn.bad.offset_far", a);
     DeleteObject(d);
     printf("KV rgn.bad.deleted_box %d\n", GetRgnBox(d, &box));
     printf("KV rgn.bad.deleted_pt %d\n", PtInRegion(d, 1, 1));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -205,6 +206,25 @@ TEST(GdiRegion, ARegionFilledOnAFlippedAxisCoversTheRowsBetweenItsCorners) {
     SetViewportOrgEx(cv.dc, 0, 0, nullptr);
     std::vector<std::string> want{"..", "#.", "#.", "..", ".."};
     EXPECT_EQ(gdi_test::picture(cv.dc, {0, 0, 2, 5}, {{RGB(255, 255, 255), '.'}, {RGB(0, 0, 0), '#'}}), want);
+    DeleteObject(r);
+}
+
+TEST(GdiRegion, AMovePastTheCoordinatesFailsAndLeavesTheRegionWhereItWas) {
+    HRGN r = CreateRectRgn(0, 0, 4, 4);
+    RECT box, start{0, 0, 4, 4};
+    EXPECT_EQ(OffsetRgn(r, INT_MAX, 0), ERROR);
+    EXPECT_EQ(OffsetRgn(r, 0, INT_MIN), ERROR);
+    GetRgnBox(r, &box);
+    EXPECT_TRUE(EqualRect(&box, &start));
+    EXPECT_EQ(OffsetRgn(r, 0x7FFFFFF0, 0), SIMPLEREGION);
+    Canvas cv(4, 4);
+    SelectClipRgn(cv.dc, r);
+    EXPECT_EQ(OffsetClipRgn(cv.dc, 100, 0), ERROR);
+    // Drawing at coordinates far past the device does not fail.
+    SelectClipRgn(cv.dc, nullptr);
+    EXPECT_TRUE(Rectangle(cv.dc, INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+    EXPECT_TRUE(MoveToEx(cv.dc, INT_MAX, INT_MIN, nullptr));
+    EXPECT_TRUE(LineTo(cv.dc, INT_MIN, INT_MAX));
     DeleteObject(r);
 }
 

@@ -323,12 +323,21 @@ void dc_touched(DC& dc) {
 // Halves go upwards on both sides of zero, so that a flipped axis maps as an upright one.
 LONG round_mapped(double v) { return static_cast<LONG>(std::floor(v + 0.5)); }
 
+namespace {
+// Device coordinates stay within 27 bits, as the system's own do, so that the offsets and
+// sizes drawing adds to them cannot overflow whatever a caller maps.
+constexpr double kDeviceLimit = 1 << 27;
+LONG device_coord(double v) { return round_mapped(std::clamp(v, -kDeviceLimit, kDeviceLimit)); }
+} // namespace
+
 POINT lp_to_dp(const DcState& st, int x, int y) {
     if (st.map_mode == MM_TEXT)
-        return POINT{x - st.window_org.x + st.viewport_org.x, y - st.window_org.y + st.viewport_org.y};
-    double dx = static_cast<double>(x - st.window_org.x) * st.viewport_ext.cx / st.window_ext.cx;
-    double dy = static_cast<double>(y - st.window_org.y) * st.viewport_ext.cy / st.window_ext.cy;
-    return POINT{round_mapped(dx) + st.viewport_org.x, round_mapped(dy) + st.viewport_org.y};
+        return POINT{device_coord(static_cast<double>(x) - st.window_org.x + st.viewport_org.x),
+                     device_coord(static_cast<double>(y) - st.window_org.y + st.viewport_org.y)};
+    double dx = (static_cast<double>(x) - st.window_org.x) * st.viewport_ext.cx / st.window_ext.cx;
+    double dy = (static_cast<double>(y) - st.window_org.y) * st.viewport_ext.cy / st.window_ext.cy;
+    return POINT{device_coord(std::floor(dx + 0.5) + st.viewport_org.x),
+                 device_coord(std::floor(dy + 0.5) + st.viewport_org.y)};
 }
 
 int scale_x(const DcState& st, int len) {
@@ -1103,8 +1112,9 @@ int ExcludeClipRect(HDC hdc, int l, int t, int r, int b) { return clip_with_rect
 int OffsetClipRgn(HDC hdc, int dx, int dy) {
     DC* dc = dc_get(hdc);
     if (!dc) return ERROR;
-    if (dc->st.clip) region_offset(*dc->st.clip, scale_x(dc->st, dx) * (dx < 0 ? -1 : 1),
-                                   scale_y(dc->st, dy) * (dy < 0 ? -1 : 1));
+    if (dc->st.clip && !region_offset(*dc->st.clip, scale_x(dc->st, dx) * (dx < 0 ? -1 : 1),
+                                      scale_y(dc->st, dy) * (dy < 0 ? -1 : 1)))
+        return ERROR;
     return region_kind(dc_clip(*dc));
 }
 
