@@ -212,10 +212,12 @@ TEST(GdiRegion, ARegionFilledOnAFlippedAxisCoversTheRowsBetweenItsCorners) {
 TEST(GdiRegion, AMovePastTheCoordinatesFailsAndLeavesTheRegionWhereItWas) {
     HRGN r = CreateRectRgn(0, 0, 4, 4);
     RECT box, start{0, 0, 4, 4};
+    HRGN above = CreateRectRgn(-4, -4, 0, 0);
     EXPECT_EQ(OffsetRgn(r, INT_MAX, 0), ERROR);
-    EXPECT_EQ(OffsetRgn(r, 0, INT_MIN), ERROR);
+    EXPECT_EQ(OffsetRgn(above, 0, INT_MIN), ERROR);
     GetRgnBox(r, &box);
     EXPECT_TRUE(EqualRect(&box, &start));
+    DeleteObject(above);
     EXPECT_EQ(OffsetRgn(r, 0x7FFFFFF0, 0), SIMPLEREGION);
     Canvas cv(4, 4);
     SelectClipRgn(cv.dc, r);
