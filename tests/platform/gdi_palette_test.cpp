@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace win;
 using gdi_test::make_palette;
@@ -26,6 +28,22 @@ class GdiPalette8 : public ::testing::Test {
         screen_configure(1024, 768, 32);
     }
 };
+
+// A 2 x 2 bottom-up 8-bit DIB section of a colour table.
+HBITMAP dib_section8(HDC dc, const std::vector<RGBQUAD>& table, void** bits) {
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD c[256];
+    } bi{};
+    bi.h.biSize = sizeof bi.h;
+    bi.h.biWidth = 2;
+    bi.h.biHeight = 2;
+    bi.h.biPlanes = 1;
+    bi.h.biBitCount = 8;
+    bi.h.biClrUsed = static_cast<DWORD>(table.size());
+    std::copy(table.begin(), table.end(), bi.c);
+    return CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(&bi), DIB_RGB_COLORS, bits, nullptr, 0);
+}
 
 int changed_messages = 0;
 WPARAM changed_from = 1;
@@ -89,19 +107,8 @@ TEST_F(GdiPalette8, PaletteRgbGoesThroughThePaletteOnlyOnThePaletteDevice) {
     SelectPalette(mem, old_pal, FALSE);
     SelectObject(mem, old_bitmap);
     DeleteObject(ddb);
-    struct {
-        BITMAPINFOHEADER h;
-        RGBQUAD c[2];
-    } bi{};
-    bi.h.biSize = sizeof bi.h;
-    bi.h.biWidth = 2;
-    bi.h.biHeight = 2;
-    bi.h.biPlanes = 1;
-    bi.h.biBitCount = 8;
-    bi.h.biClrUsed = 2;
-    bi.c[1] = RGBQUAD{255, 0, 0, 0};
     void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(mem, reinterpret_cast<const BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP dib = dib_section8(mem, {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 0, 0, 0}}, &bits);
     ASSERT_NE(dib, nullptr);
     old_bitmap = SelectObject(mem, dib);
     old_pal = SelectPalette(mem, pal, FALSE);
@@ -280,22 +287,11 @@ TEST(GdiPalette, ImageColoursAreReducedBeforeTheNearestEntry) {
 // On a DIB section, whose colours are its own table, a palette-relative RGB value is the
 // plain RGB value: the selected palette is not asked; a palette index still is.
 TEST(GdiPalette, PaletteRgbOnADibSectionIsItsRgb) {
-    struct {
-        BITMAPINFOHEADER h;
-        RGBQUAD c[4];
-    } bi{};
-    bi.h.biSize = sizeof bi.h;
-    bi.h.biWidth = 2;
-    bi.h.biHeight = 2;
-    bi.h.biPlanes = 1;
-    bi.h.biBitCount = 8;
-    bi.h.biClrUsed = 4;
-    bi.c[1] = RGBQUAD{255, 0, 0, 0};  // blue
-    bi.c[2] = RGBQUAD{0, 0, 255, 0};  // red
-    bi.c[3] = RGBQUAD{255, 255, 255, 0};
     void* bits = nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP dib = CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    // Black, blue, red and white.
+    HBITMAP dib = dib_section8(dc, {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 0, 0, 0}, RGBQUAD{0, 0, 255, 0},
+                                    RGBQUAD{255, 255, 255, 0}}, &bits);
     ASSERT_NE(dib, nullptr);
     HGDIOBJ old = SelectObject(dc, dib);
     HPALETTE pal = make_palette({PALETTEENTRY{255, 0, 0, 0}});
