@@ -272,22 +272,28 @@ TEST(GdiDib, DibSectionBitsAreTheImage) {
 // GetObjectA of a DIB section: the BITMAP alone when the room is smaller than a DIBSECTION,
 // else the header as created (a top-down height stays negative) with its image size and
 // the colour masks of the depths above 8 bits.
+// A DIB section's object: its header as an upright DIB of its size, with its whole colour
+// table counted; 16-bit sections always describe their bit fields, 32-bit ones only when
+// they were made with them.
 TEST(GdiDib, DibSectionObjectAnswersItsHeader) {
     struct Case {
         int width, height, bpp;
         DWORD comp;
         std::vector<uint32_t> masks;
         LONG stride;
+        DWORD answered_comp;
         DWORD fields[3];
+        DWORD colors;
     };
     const Case cases[] = {
-        {5, 3, 1, BI_RGB, {}, 4, {0, 0, 0}},
-        {5, -3, 4, BI_RGB, {}, 4, {0, 0, 0}},
-        {5, 3, 8, BI_RGB, {}, 8, {0, 0, 0}},
-        {5, -3, 16, BI_RGB, {}, 12, {0x7C00, 0x03E0, 0x001F}},
-        {5, 3, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 12, {0xF800, 0x07E0, 0x001F}},
-        {5, 3, 24, BI_RGB, {}, 16, {0, 0, 0}},
-        {5, -3, 32, BI_RGB, {}, 20, {0xFF0000, 0x00FF00, 0x0000FF}},
+        {5, 3, 1, BI_RGB, {}, 4, BI_RGB, {0, 0, 0}, 2},
+        {5, -3, 4, BI_RGB, {}, 4, BI_RGB, {0, 0, 0}, 16},
+        {5, 3, 8, BI_RGB, {}, 8, BI_RGB, {0, 0, 0}, 256},
+        {5, -3, 16, BI_RGB, {}, 12, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F}, 0},
+        {5, 3, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 12, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 0},
+        {5, 3, 24, BI_RGB, {}, 16, BI_RGB, {0, 0, 0}, 0},
+        {5, -3, 32, BI_RGB, {}, 20, BI_RGB, {0, 0, 0}, 0},
+        {5, -3, 32, BI_BITFIELDS, {0xFF0000, 0x00FF00, 0x0000FF}, 20, BI_BITFIELDS, {0xFF0000, 0x00FF00, 0x0000FF}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bpp);
@@ -310,11 +316,11 @@ TEST(GdiDib, DibSectionObjectAnswersItsHeader) {
         EXPECT_EQ(ds.dsBm.bmBits, bits);
         EXPECT_EQ(ds.dsBmih.biSize, 40u);
         EXPECT_EQ(ds.dsBmih.biWidth, c.width);
-        EXPECT_EQ(ds.dsBmih.biHeight, c.height);
+        EXPECT_EQ(ds.dsBmih.biHeight, std::abs(c.height));
         EXPECT_EQ(ds.dsBmih.biBitCount, c.bpp);
-        EXPECT_EQ(ds.dsBmih.biCompression, c.comp);
+        EXPECT_EQ(ds.dsBmih.biCompression, c.answered_comp);
         EXPECT_EQ(ds.dsBmih.biSizeImage, static_cast<DWORD>(c.stride * std::abs(c.height)));
-        EXPECT_EQ(ds.dsBmih.biClrUsed, table.size());
+        EXPECT_EQ(ds.dsBmih.biClrUsed, c.colors);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(ds.dsBitfields[i], c.fields[i]) << i;
         EXPECT_EQ(ds.dshSection, nullptr);
         EXPECT_EQ(ds.dsOffset, 0u);

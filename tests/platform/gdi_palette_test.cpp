@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace win;
 using gdi_test::make_palette;
@@ -26,6 +28,22 @@ class GdiPalette8 : public ::testing::Test {
         screen_configure(1024, 768, 32);
     }
 };
+
+// A 2 x 2 bottom-up 8-bit DIB section of a colour table.
+HBITMAP dib_section8(HDC dc, const std::vector<RGBQUAD>& table, void** bits) {
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD c[256];
+    } bi{};
+    bi.h.biSize = sizeof bi.h;
+    bi.h.biWidth = 2;
+    bi.h.biHeight = 2;
+    bi.h.biPlanes = 1;
+    bi.h.biBitCount = 8;
+    bi.h.biClrUsed = static_cast<DWORD>(table.size());
+    std::copy(table.begin(), table.end(), bi.c);
+    return CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(&bi), DIB_RGB_COLORS, bits, nullptr, 0);
+}
 
 int changed_messages = 0;
 WPARAM changed_from = 1;
@@ -72,6 +90,35 @@ TEST_F(GdiPalette8, RealisedPaletteMapsTheColoursAsked) {
     SelectPalette(dc, old, FALSE);
     EXPECT_TRUE(DeleteObject(pal));
     ReleaseDC(nullptr, dc);
+}
+
+// On the palette device a palette-relative RGB value takes the logical palette's nearest
+// entry, in a compatible bitmap as on the screen; an 8-bit DIB section has its own table
+// and takes the plain RGB value.
+TEST_F(GdiPalette8, PaletteRgbGoesThroughThePaletteOnlyOnThePaletteDevice) {
+    HDC screen_dc = GetDC(nullptr);
+    HPALETTE pal = make_palette({{200, 100, 50, 0}});
+    HDC mem = CreateCompatibleDC(screen_dc);
+    HBITMAP ddb = CreateCompatibleBitmap(screen_dc, 2, 2);
+    HGDIOBJ old_bitmap = SelectObject(mem, ddb);
+    HPALETTE old_pal = SelectPalette(mem, pal, FALSE);
+    RealizePalette(mem);
+    EXPECT_EQ(GetNearestColor(mem, PALETTERGB(0, 0, 250)), RGB(200, 100, 50));
+    SelectPalette(mem, old_pal, FALSE);
+    SelectObject(mem, old_bitmap);
+    DeleteObject(ddb);
+    void* bits = nullptr;
+    HBITMAP dib = dib_section8(mem, {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 0, 0, 0}}, &bits);
+    ASSERT_NE(dib, nullptr);
+    old_bitmap = SelectObject(mem, dib);
+    old_pal = SelectPalette(mem, pal, FALSE);
+    EXPECT_EQ(GetNearestColor(mem, PALETTERGB(0, 0, 250)), RGB(0, 0, 255));
+    SelectPalette(mem, old_pal, FALSE);
+    SelectObject(mem, old_bitmap);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    EXPECT_TRUE(DeleteObject(pal));
+    ReleaseDC(nullptr, screen_dc);
 }
 
 TEST_F(GdiPalette8, ChangesAreAnnouncedToTopLevelWindows) {
@@ -235,4 +282,28 @@ TEST(GdiPalette, ImageColoursAreReducedBeforeTheNearestEntry) {
         DeleteDC(dc);
         DeleteObject(section);
     }
+}
+
+// On a DIB section, whose colours are its own table, a palette-relative RGB value is the
+// plain RGB value: the selected palette is not asked; a palette index still is.
+TEST(GdiPalette, PaletteRgbOnADibSectionIsItsRgb) {
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    // Black, blue, red and white.
+    HBITMAP dib = dib_section8(dc, {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 0, 0, 0}, RGBQUAD{0, 0, 255, 0},
+                                    RGBQUAD{255, 255, 255, 0}}, &bits);
+    ASSERT_NE(dib, nullptr);
+    HGDIOBJ old = SelectObject(dc, dib);
+    HPALETTE pal = make_palette({PALETTEENTRY{255, 0, 0, 0}});
+    HPALETTE old_pal = SelectPalette(dc, pal, FALSE);
+    RealizePalette(dc);
+    EXPECT_EQ(GetNearestColor(dc, PALETTERGB(0, 0, 250)), RGB(0, 0, 255));
+    EXPECT_EQ(GetNearestColor(dc, PALETTEINDEX(0)), RGB(255, 0, 0));
+    EXPECT_EQ(SetPixel(dc, 0, 0, PALETTERGB(0, 0, 250)), RGB(0, 0, 255));
+    EXPECT_EQ(static_cast<uint8_t*>(bits)[4], 1);  // the top row of a bottom-up DIB of stride 4
+    SelectPalette(dc, old_pal, FALSE);
+    SelectObject(dc, old);
+    DeleteObject(pal);
+    DeleteObject(dib);
+    DeleteDC(dc);
 }

@@ -1,9 +1,14 @@
-// DC state: regions and clipping, mapping modes, saved states, window DCs and painting.
+// DC state: regions and clipping, mapping modes, the objects' answers, saved states,
+// window DCs and painting.
 #include "gdi_support.h"
 #include "platform/screen.h"
 #include "platform/user/wm.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
 
 using namespace win;
 using gdi_test::Canvas;
@@ -159,6 +164,204 @@ TEST(GdiMapping, IsotropicKeepsUnitsSquare) {
     GetViewportExtEx(c.dc, &v);
     EXPECT_EQ(v.cx, 20);
     EXPECT_EQ(v.cy, 20);
+}
+
+TEST(GdiRegion, RegionsFillThroughTheMixModeAndInvertIgnoresIt) {
+    HRGN r = CreateRectRgn(0, 0, 2, 1);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    struct Case {
+        const char* what;
+        COLORREF want;
+    };
+    for (Case c : {Case{"fill", RGB(0, 255, 255)}, Case{"paint", RGB(0, 255, 255)}, Case{"frame", RGB(0, 255, 255)},
+                   Case{"invert", RGB(0, 0, 0)}}) {
+        SCOPED_TRACE(c.what);
+        Canvas cv(3, 1);
+        SelectObject(cv.dc, red);
+        SetROP2(cv.dc, std::string(c.what) == "invert" ? R2_NOTCOPYPEN : R2_XORPEN);
+        std::string w = c.what;
+        EXPECT_TRUE(w == "fill" ? FillRgn(cv.dc, r, red)
+                    : w == "paint" ? PaintRgn(cv.dc, r)
+                    : w == "frame" ? FrameRgn(cv.dc, r, red, 1, 1)
+                                   : InvertRgn(cv.dc, r));
+        EXPECT_EQ(GetPixel(cv.dc, 1, 0), c.want);
+        EXPECT_EQ(GetPixel(cv.dc, 2, 0), RGB(255, 255, 255));
+        SelectObject(cv.dc, GetStockObject(WHITE_BRUSH));
+    }
+    DeleteObject(red);
+    DeleteObject(r);
+}
+
+// A region's rows [t, b) land between the mapped corners on a flipped axis too: it is a
+// set of pixels, with no edge left out as a rectangle's.
+TEST(GdiRegion, ARegionFilledOnAFlippedAxisCoversTheRowsBetweenItsCorners) {
+    Canvas cv(2, 5);
+    SetMapMode(cv.dc, MM_ANISOTROPIC);
+    SetWindowExtEx(cv.dc, 1, -1, nullptr);
+    SetViewportOrgEx(cv.dc, 0, 4, nullptr);
+    HRGN r = CreateRectRgn(0, 1, 1, 3);
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    ASSERT_TRUE(FillRgn(cv.dc, r, black));
+    SetMapMode(cv.dc, MM_TEXT);
+    SetViewportOrgEx(cv.dc, 0, 0, nullptr);
+    std::vector<std::string> want{"..", "#.", "#.", "..", ".."};
+    EXPECT_EQ(gdi_test::picture(cv.dc, {0, 0, 2, 5}, {{RGB(255, 255, 255), '.'}, {RGB(0, 0, 0), '#'}}), want);
+    DeleteObject(r);
+}
+
+TEST(GdiRegion, AMovePastTheCoordinatesFailsAndLeavesTheRegionWhereItWas) {
+    HRGN r = CreateRectRgn(0, 0, 4, 4);
+    RECT box, start{0, 0, 4, 4};
+    HRGN above = CreateRectRgn(-4, -4, 0, 0);
+    EXPECT_EQ(OffsetRgn(r, INT_MAX, 0), ERROR);
+    EXPECT_EQ(OffsetRgn(above, 0, INT_MIN), ERROR);
+    GetRgnBox(r, &box);
+    EXPECT_TRUE(EqualRect(&box, &start));
+    DeleteObject(above);
+    EXPECT_EQ(OffsetRgn(r, 0x7FFFFFF0, 0), SIMPLEREGION);
+    Canvas cv(4, 4);
+    SelectClipRgn(cv.dc, r);
+    EXPECT_EQ(OffsetClipRgn(cv.dc, 100, 0), ERROR);
+    // Drawing at coordinates far past the device does not fail.
+    SelectClipRgn(cv.dc, nullptr);
+    EXPECT_TRUE(Rectangle(cv.dc, INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+    EXPECT_TRUE(MoveToEx(cv.dc, INT_MAX, INT_MIN, nullptr));
+    EXPECT_TRUE(LineTo(cv.dc, INT_MIN, INT_MAX));
+    DeleteObject(r);
+}
+
+TEST(GdiRegion, RectInRegionTakesEitherCornerOrder) {
+    HRGN r = CreateRectRgn(2, 2, 10, 8);
+    struct Case {
+        RECT rect;
+        BOOL in;
+    };
+    for (Case c : {Case{{0, 0, 2, 2}, FALSE}, Case{{0, 0, 3, 3}, TRUE}, Case{{12, 12, 9, 7}, TRUE},
+                   Case{{10, 2, 12, 8}, FALSE}, Case{{4, 4, 4, 5}, TRUE}, Case{{4, 8, 5, 8}, FALSE},
+                   Case{{2, 8, 10, 9}, FALSE}}) {
+        SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top << "," << c.rect.right << "," << c.rect.bottom);
+        EXPECT_EQ(RectInRegion(r, &c.rect), c.in);
+    }
+    DeleteObject(r);
+}
+
+TEST(GdiRegion, CombiningAClipWithNoneStartsFromTheSurface) {
+    struct Case {
+        int mode;
+        RECT box;
+    };
+    for (Case c : {Case{RGN_OR, {0, 0, 30, 30}}, Case{RGN_XOR, {0, 0, 30, 30}}, Case{RGN_DIFF, {0, 0, 20, 10}},
+                   Case{RGN_AND, {5, 5, 20, 10}}}) {
+        SCOPED_TRACE(c.mode);
+        Canvas cv(20, 10);
+        HRGN r = CreateRectRgn(5, 5, 30, 30), got = CreateRectRgn(0, 0, 0, 0);
+        ExtSelectClipRgn(cv.dc, r, c.mode);
+        ASSERT_EQ(GetClipRgn(cv.dc, got), 1);
+        RECT box;
+        GetRgnBox(got, &box);
+        EXPECT_TRUE(EqualRect(&box, &c.box)) << box.left << "," << box.top << "," << box.right << "," << box.bottom;
+        DeleteObject(r);
+        DeleteObject(got);
+    }
+    Canvas cv(20, 10);
+    HRGN got = CreateRectRgn(0, 0, 0, 0);
+    ExcludeClipRect(cv.dc, 4, 4, 8, 30);
+    GetClipRgn(cv.dc, got);
+    RECT box, want{0, 0, 20, 10};
+    GetRgnBox(got, &box);
+    EXPECT_TRUE(EqualRect(&box, &want));
+    DeleteObject(got);
+}
+
+// Isotropic units have the same size on paper: the screen's pixels are 271 / 1024 mm wide
+// and 203 / 768 mm high, so a 640 x 480 window on a 640 x 480 viewport loses a column.
+TEST(GdiMapping, IsotropicUnitsHaveTheSamePhysicalSize) {
+    ASSERT_EQ(screen().width, 1024);
+    ASSERT_EQ(screen().height, 768);
+    struct Case {
+        SIZE window, viewport, want;
+    };
+    for (Case c : {Case{{640, 480}, {640, 480}, {639, 480}}, Case{{1000, 1}, {1, 1000}, {1, 1}},
+                   Case{{100, -100}, {50, 200}, {50, 50}}, Case{{3, 7}, {10, 10}, {4, 10}}}) {
+        Canvas cv(4, 4);
+        SetMapMode(cv.dc, MM_ISOTROPIC);
+        SetWindowExtEx(cv.dc, c.window.cx, c.window.cy, nullptr);
+        SetViewportExtEx(cv.dc, c.viewport.cx, c.viewport.cy, nullptr);
+        SIZE v;
+        GetViewportExtEx(cv.dc, &v);
+        EXPECT_EQ(v.cx, c.want.cx) << c.window.cx << "x" << c.window.cy;
+        EXPECT_EQ(v.cy, c.want.cy) << c.window.cx << "x" << c.window.cy;
+    }
+}
+
+TEST(GdiMapping, MetricModesMapTheirUnitsToPixels) {
+    Canvas cv(4, 4);
+    const int mm_x = GetDeviceCaps(cv.dc, HORZSIZE), mm_y = GetDeviceCaps(cv.dc, VERTSIZE);
+    EXPECT_EQ(mm_x, (screen().width * 254 + 480) / 960);
+    EXPECT_EQ(mm_y, (screen().height * 254 + 480) / 960);
+    struct Case {
+        int mode, num, den;
+    };
+    for (Case c : {Case{MM_LOMETRIC, 10, 1}, Case{MM_HIMETRIC, 100, 1}, Case{MM_LOENGLISH, 1000, 254},
+                   Case{MM_HIENGLISH, 10000, 254}, Case{MM_TWIPS, 14400, 254}, Case{MM_ISOTROPIC, 10, 1}}) {
+        SCOPED_TRACE(c.mode);
+        SetMapMode(cv.dc, MM_TEXT);
+        EXPECT_EQ(SetMapMode(cv.dc, c.mode), MM_TEXT);
+        SIZE w, v;
+        GetWindowExtEx(cv.dc, &w);
+        GetViewportExtEx(cv.dc, &v);
+        EXPECT_EQ(w.cx, (mm_x * c.num + c.den / 2) / c.den);
+        EXPECT_EQ(w.cy, (mm_y * c.num + c.den / 2) / c.den);
+        EXPECT_EQ(v.cx, screen().width);
+        EXPECT_EQ(v.cy, -screen().height);
+        // Only the scalable modes take other extents.
+        EXPECT_TRUE(SetWindowExtEx(cv.dc, 5, 5, nullptr));
+        GetWindowExtEx(cv.dc, &w);
+        EXPECT_EQ(w.cx == 5, c.mode == MM_ISOTROPIC);
+    }
+    // Anisotropic keeps the extents it finds.
+    SetMapMode(cv.dc, MM_LOMETRIC);
+    SetMapMode(cv.dc, MM_ANISOTROPIC);
+    SIZE w;
+    GetWindowExtEx(cv.dc, &w);
+    EXPECT_EQ(w.cx, mm_x * 10);
+    EXPECT_EQ(SetMapMode(cv.dc, 9), 0);
+    EXPECT_EQ(GetMapMode(cv.dc), MM_ANISOTROPIC);
+}
+
+TEST(GdiMapping, ClipBoxKeepsAFlippedAxis) {
+    Canvas cv(30, 20);
+    SetMapMode(cv.dc, MM_ANISOTROPIC);
+    SetWindowExtEx(cv.dc, 1, -1, nullptr);
+    SetViewportOrgEx(cv.dc, 0, 20, nullptr);
+    RECT box;
+    EXPECT_EQ(GetClipBox(cv.dc, &box), SIMPLEREGION);
+    RECT want{0, 20, 30, 0};
+    EXPECT_TRUE(EqualRect(&box, &want)) << box.left << "," << box.top << "," << box.right << "," << box.bottom;
+}
+
+TEST(GdiObjects, PensAndBrushesAnswerTheirObjects) {
+    HPEN none = CreatePen(PS_NULL, 4, RGB(1, 2, 3));
+    EXPECT_EQ(none, GetStockObject(NULL_PEN));
+    LOGPEN lp{};
+    ASSERT_EQ(GetObjectA(none, sizeof lp, &lp), static_cast<int>(sizeof lp));
+    EXPECT_EQ(lp.lopnStyle, PS_NULL);
+    EXPECT_EQ(lp.lopnWidth.x, 1);
+    EXPECT_EQ(lp.lopnColor, 0u);
+    EXPECT_TRUE(DeleteObject(none));
+    HPEN wide = CreatePen(PS_SOLID, -3, RGB(1, 2, 3));
+    GetObjectA(wide, sizeof lp, &lp);
+    EXPECT_EQ(lp.lopnWidth.x, 3);
+    EXPECT_EQ(GetObjectA(wide, 4, &lp), 0);
+    DeleteObject(wide);
+    HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(9, 8, 7));
+    LOGBRUSH lb;
+    std::memset(&lb, 0xAB, sizeof lb);
+    EXPECT_EQ(GetObjectA(hatch, 4, &lb), 4);
+    EXPECT_EQ(lb.lbStyle, static_cast<UINT>(BS_HATCHED));
+    EXPECT_EQ(lb.lbColor, 0xABABABABu);
+    EXPECT_EQ(GetObjectA(hatch, 0, nullptr), static_cast<int>(sizeof lb));
+    DeleteObject(hatch);
 }
 
 TEST(GdiState, SaveAndRestore) {

@@ -4,6 +4,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -82,6 +83,7 @@ void make_stock() {
     stock[WHITE_PEN] = make_stock_pen(PS_SOLID, RGB(255, 255, 255));
     stock[BLACK_PEN] = make_stock_pen(PS_SOLID, RGB(0, 0, 0));
     stock[NULL_PEN] = make_stock_pen(PS_NULL, 0);
+    pen_get(static_cast<HPEN>(stock[NULL_PEN]))->width = 1;
     auto pal = std::make_unique<Palette>();
     for (int i = 0; i < 20; ++i) {
         COLORREF c = static_color(i);
@@ -146,16 +148,32 @@ bool screen_surface(Surface* out) {
     return true;
 }
 
-void adjust_isotropic(DcState& st) {
+// The device's size in millimetres and in pixels, as GetDeviceCaps answers them.
+struct DeviceMetrics {
+    int mm_x, mm_y, px_x, px_y;
+};
+DeviceMetrics device_metrics(const DC& dc) {
+    if (dc.printer)
+        return {printer_caps(*dc.printer, HORZSIZE), printer_caps(*dc.printer, VERTSIZE),
+                printer_caps(*dc.printer, HORZRES), printer_caps(*dc.printer, VERTRES)};
+    const Screen& s = screen();
+    // The screen's size at 96 pixels an inch, to the nearest millimetre.
+    return {(s.width * 254 + 480) / 960, (s.height * 254 + 480) / 960, s.width, s.height};
+}
+
+void adjust_isotropic(const DC& dc, DcState& st) {
     if (st.map_mode != MM_ISOTROPIC) return;
-    // One logical unit has the same size on both axes: the larger scale shrinks.
-    double sx = std::fabs(static_cast<double>(st.viewport_ext.cx) / st.window_ext.cx);
-    double sy = std::fabs(static_cast<double>(st.viewport_ext.cy) / st.window_ext.cy);
+    // One logical unit has the same physical size on both axes: the viewport extent of
+    // the axis whose unit is the larger shrinks, to the nearest pixel and at least one.
+    const DeviceMetrics m = device_metrics(dc);
+    if (m.mm_x <= 0 || m.mm_y <= 0 || m.px_x <= 0 || m.px_y <= 0) return;
+    double sx = std::fabs(static_cast<double>(st.viewport_ext.cx) * m.mm_x / (static_cast<double>(m.px_x) * st.window_ext.cx));
+    double sy = std::fabs(static_cast<double>(st.viewport_ext.cy) * m.mm_y / (static_cast<double>(m.px_y) * st.window_ext.cy));
     if (sx > sy) {
-        LONG cx = static_cast<LONG>(std::lround(sy * std::abs(st.window_ext.cx)));
+        LONG cx = std::max<LONG>(1, static_cast<LONG>(std::floor(std::abs(st.viewport_ext.cx) * (sy / sx) + 0.5)));
         st.viewport_ext.cx = st.viewport_ext.cx < 0 ? -cx : cx;
     } else if (sy > sx) {
-        LONG cy = static_cast<LONG>(std::lround(sx * std::abs(st.window_ext.cy)));
+        LONG cy = std::max<LONG>(1, static_cast<LONG>(std::floor(std::abs(st.viewport_ext.cy) * (sx / sy) + 0.5)));
         st.viewport_ext.cy = st.viewport_ext.cy < 0 ? -cy : cy;
     }
 }
@@ -305,12 +323,21 @@ void dc_touched(DC& dc) {
 // Halves go upwards on both sides of zero, so that a flipped axis maps as an upright one.
 LONG round_mapped(double v) { return static_cast<LONG>(std::floor(v + 0.5)); }
 
+namespace {
+// Device coordinates stay within 27 bits, as the system's own do, so that the offsets and
+// sizes drawing adds to them cannot overflow whatever a caller maps.
+constexpr double kDeviceLimit = 1 << 27;
+LONG device_coord(double v) { return round_mapped(std::clamp(v, -kDeviceLimit, kDeviceLimit)); }
+} // namespace
+
 POINT lp_to_dp(const DcState& st, int x, int y) {
     if (st.map_mode == MM_TEXT)
-        return POINT{x - st.window_org.x + st.viewport_org.x, y - st.window_org.y + st.viewport_org.y};
-    double dx = static_cast<double>(x - st.window_org.x) * st.viewport_ext.cx / st.window_ext.cx;
-    double dy = static_cast<double>(y - st.window_org.y) * st.viewport_ext.cy / st.window_ext.cy;
-    return POINT{round_mapped(dx) + st.viewport_org.x, round_mapped(dy) + st.viewport_org.y};
+        return POINT{device_coord(static_cast<double>(x) - st.window_org.x + st.viewport_org.x),
+                     device_coord(static_cast<double>(y) - st.window_org.y + st.viewport_org.y)};
+    double dx = (static_cast<double>(x) - st.window_org.x) * st.viewport_ext.cx / st.window_ext.cx;
+    double dy = (static_cast<double>(y) - st.window_org.y) * st.viewport_ext.cy / st.window_ext.cy;
+    return POINT{device_coord(std::floor(dx + 0.5) + st.viewport_org.x),
+                 device_coord(std::floor(dy + 0.5) + st.viewport_org.y)};
 }
 
 int scale_x(const DcState& st, int len) {
@@ -327,9 +354,10 @@ uint32_t dc_color_value(DC& dc, const Surface& s, COLORREF c) {
     Palette* pal = palette_get(dc.st.palette);
     bool system_indices = s.bpp == 8 && s.table == screen().palette;
     uint32_t flags = c >> 24;
-    // A palette-relative RGB value is matched against the palette only on a device with a
-    // colour table; on a true-colour surface it is the plain RGB value.
-    if (flags == 0x02 && s.bpp > 8) flags = 0;
+    // A palette-relative RGB value is matched against the palette only on a palette
+    // device (the 8-bit screen and its device bitmaps); elsewhere, a DIB section's own
+    // colour table included, it is the plain RGB value.
+    if (flags == 0x02 && !system_indices) flags = 0;
     if ((flags == 0x01 || flags == 0x02) && pal && !pal->entries.empty()) {
         size_t i = flags == 0x01 ? (c & 0xFFFF) : 0;
         if (flags == 0x02) {
@@ -451,8 +479,8 @@ int GetDeviceCaps(HDC hdc, int index) {
     case TECHNOLOGY: return DT_RASDISPLAY;
     case HORZRES: return s.width;
     case VERTRES: return s.height;
-    case HORZSIZE: return s.width * 254 / 960;
-    case VERTSIZE: return s.height * 254 / 960;
+    case HORZSIZE: return device_metrics(*dc).mm_x;
+    case VERTSIZE: return device_metrics(*dc).mm_y;
     case BITSPIXEL: return bpp;
     case PLANES: return 1;
     case NUMCOLORS: return bpp <= 8 ? 20 : -1;
@@ -526,7 +554,7 @@ BOOL put_extent(HDC hdc, SIZE DcState::*field, int cx, int cy, SIZE* old) {
     if (dc->st.map_mode != MM_ANISOTROPIC && dc->st.map_mode != MM_ISOTROPIC) return TRUE;
     if (cx == 0 || cy == 0) return FALSE;
     dc->st.*field = SIZE{cx, cy};
-    adjust_isotropic(dc->st);
+    adjust_isotropic(*dc, dc->st);
     return TRUE;
 }
 BOOL get_extent(HDC hdc, SIZE DcState::*field, SIZE* out) {
@@ -554,16 +582,34 @@ int GetArcDirection(HDC hdc) { return get_mode(hdc, &DcState::arc_direction); }
 BOOL SetBrushOrgEx(HDC hdc, int x, int y, POINT* old) { return put_point(hdc, &DcState::brush_org, x, y, old, false); }
 BOOL GetBrushOrgEx(HDC hdc, POINT* org) { return get_point(hdc, &DcState::brush_org, org); }
 
+// MM_TEXT maps one to one; the metric modes map their unit (a tenth or hundredth of a
+// millimetre, a hundredth or thousandth of an inch, a twip) to the device's pixels with y
+// growing upwards; MM_ISOTROPIC starts from the extents of MM_LOMETRIC and MM_ANISOTROPIC
+// keeps the extents it finds.
 int SetMapMode(HDC hdc, int mode) {
     DC* dc = dc_get(hdc);
-    if (!dc || (mode != MM_TEXT && mode != MM_ISOTROPIC && mode != MM_ANISOTROPIC)) return 0;
+    if (!dc || mode < MM_TEXT || mode > MM_ANISOTROPIC) return 0;
     int old = dc->st.map_mode;
     dc->st.map_mode = mode;
-    if (mode == MM_TEXT) {
+    const DeviceMetrics m = device_metrics(*dc);
+    const auto metric = [&](long long per_mm_num, long long per_mm_den) {
+        dc->st.window_ext = SIZE{static_cast<LONG>((m.mm_x * per_mm_num + per_mm_den / 2) / per_mm_den),
+                                 static_cast<LONG>((m.mm_y * per_mm_num + per_mm_den / 2) / per_mm_den)};
+        dc->st.viewport_ext = SIZE{m.px_x, -m.px_y};
+    };
+    switch (mode) {
+    case MM_TEXT:
         dc->st.window_ext = SIZE{1, 1};
         dc->st.viewport_ext = SIZE{1, 1};
+        break;
+    case MM_LOMETRIC: metric(10, 1); break;
+    case MM_HIMETRIC: metric(100, 1); break;
+    case MM_LOENGLISH: metric(1000, 254); break;
+    case MM_HIENGLISH: metric(10000, 254); break;
+    case MM_TWIPS: metric(14400, 254); break;
+    case MM_ISOTROPIC: metric(10, 1); break;
+    default: break;
     }
-    adjust_isotropic(dc->st);
     return old;
 }
 int GetMapMode(HDC hdc) { return get_mode(hdc, &DcState::map_mode); }
@@ -721,8 +767,9 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID out) {
     case HandleKind::brush: {
         Brush* b = brush_get(static_cast<HBRUSH>(object));
         if (!b) return 0;
+        // A brush fills as much of a smaller buffer as there is room for.
         LOGBRUSH lb{b->style, b->color, static_cast<uintptr_t>(b->hatch)};
-        return give(&lb, sizeof(lb));
+        return give(&lb, out ? std::min(size, static_cast<int>(sizeof(lb))) : static_cast<int>(sizeof(lb)));
     }
     case HandleKind::bitmap: {
         Bitmap* b = bitmap_get(static_cast<HBITMAP>(object));
@@ -731,16 +778,23 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID out) {
         BITMAP bm{0, s.width, s.height, static_cast<LONG>(b->dib ? dib_stride(s.width, s.bpp) : ((s.width * s.bpp + 15) / 16) * 2),
                   1, static_cast<WORD>(s.bpp), b->dib ? b->storage.data() : nullptr};
         // A DIB section given room for it answers its header and masks too (asked for the
-        // size alone, it answers the size of the BITMAP); the masks of 16 and 32 bits
-        // without bit fields are the ones those depths use.
+        // size alone, it answers the size of the BITMAP). The header describes an upright
+        // DIB of the section's size that counts its whole colour table; a 16-bit section
+        // describes its bit fields (5-5-5 when it was made without), a 32-bit one only
+        // those it was made with.
         if (!b->dib || !out || size < static_cast<int>(sizeof(DIBSECTION))) return give(&bm, sizeof(bm));
         DIBSECTION ds{};
         ds.dsBm = bm;
         ds.dsBmih = b->dib_header;
-        if (s.bpp == 16 || s.bpp == 32) {
-            const bool fields = b->dib_header.biCompression == BI_BITFIELDS;
-            const DWORD def16[3] = {0x7C00, 0x03E0, 0x001F}, def32[3] = {0xFF0000, 0x00FF00, 0x0000FF};
-            for (int i = 0; i < 3; ++i) ds.dsBitfields[i] = fields ? s.masks[i] : (s.bpp == 16 ? def16[i] : def32[i]);
+        ds.dsBmih.biHeight = s.height;
+        if (s.bpp <= 8) ds.dsBmih.biClrUsed = 1u << s.bpp;
+        const bool fields = b->dib_header.biCompression == BI_BITFIELDS;
+        if (s.bpp == 16) {
+            const DWORD def16[3] = {0x7C00, 0x03E0, 0x001F};
+            for (int i = 0; i < 3; ++i) ds.dsBitfields[i] = fields ? s.masks[i] : def16[i];
+            ds.dsBmih.biCompression = BI_BITFIELDS;
+        } else if (s.bpp == 32 && fields) {
+            for (int i = 0; i < 3; ++i) ds.dsBitfields[i] = s.masks[i];
         }
         return give(&ds, sizeof(ds));
     }
@@ -772,11 +826,13 @@ DWORD GetObjectType(HGDIOBJ object) {
     }
 }
 
+// A pen of no style is the stock null pen; a negative width is taken as its size.
 HPEN CreatePen(int style, int width, COLORREF color) {
     if (style < static_cast<int>(PS_SOLID) || style > static_cast<int>(PS_INSIDEFRAME)) return nullptr;
+    if (style == static_cast<int>(PS_NULL)) return static_cast<HPEN>(GetStockObject(NULL_PEN));
     auto p = std::make_unique<Pen>();
     p->style = static_cast<UINT>(style);
-    p->width = std::max(0, width);
+    p->width = width == INT_MIN ? INT_MAX : std::abs(width);
     p->color = color;
     return static_cast<HPEN>(pens().add(std::move(p)));
 }
@@ -1000,6 +1056,16 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
 
 int SelectClipRgn(HDC hdc, HRGN rgn) { return ExtSelectClipRgn(hdc, rgn, RGN_COPY); }
 
+namespace {
+// The clip region a DC without one has: the whole of its surface, in device coordinates.
+Region device_area(DC& dc) {
+    Surface s;
+    if (!dc_surface(dc, &s)) return region_rect(RECT{-32768, -32768, 32767, 32767});
+    const POINT o = dc_origin(dc);
+    return region_rect(RECT{-o.x, -o.y, s.width - o.x, s.height - o.y});
+}
+} // namespace
+
 int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
     DC* dc = dc_get(hdc);
     if (!dc) return ERROR;
@@ -1011,8 +1077,7 @@ int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
         if (mode == RGN_COPY || !dc->st.clip) {
             // Combining with "no clip" starts from the whole device.
             if (mode != RGN_COPY) {
-                Region all = region_rect(RECT{-32768, -32768, 32767, 32767});
-                dc->st.clip = region_combine(all, *r, mode);
+                dc->st.clip = region_combine(device_area(*dc), *r, mode);
             } else {
                 dc->st.clip = *r;
             }
@@ -1035,7 +1100,7 @@ int clip_with_rect(HDC hdc, int l, int t, int r, int b, int mode) {
     if (!dc) return ERROR;
     POINT a = lp_to_dp(dc->st, l, t), c = lp_to_dp(dc->st, r, b);
     Region rr = region_rect(RECT{std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)});
-    Region base = dc->st.clip ? *dc->st.clip : region_rect(RECT{-32768, -32768, 32767, 32767});
+    Region base = dc->st.clip ? *dc->st.clip : device_area(*dc);
     dc->st.clip = region_combine(base, rr, mode);
     return region_kind(dc_clip(*dc));
 }
@@ -1047,8 +1112,9 @@ int ExcludeClipRect(HDC hdc, int l, int t, int r, int b) { return clip_with_rect
 int OffsetClipRgn(HDC hdc, int dx, int dy) {
     DC* dc = dc_get(hdc);
     if (!dc) return ERROR;
-    if (dc->st.clip) region_offset(*dc->st.clip, scale_x(dc->st, dx) * (dx < 0 ? -1 : 1),
-                                   scale_y(dc->st, dy) * (dy < 0 ? -1 : 1));
+    if (dc->st.clip && !region_offset(*dc->st.clip, scale_x(dc->st, dx) * (dx < 0 ? -1 : 1),
+                                      scale_y(dc->st, dy) * (dy < 0 ? -1 : 1)))
+        return ERROR;
     return region_kind(dc_clip(*dc));
 }
 
@@ -1059,9 +1125,10 @@ int GetClipBox(HDC hdc, RECT* box) {
     RECT b = region_box(eff);
     POINT o = dc_origin(*dc);
     POINT p[2] = {{b.left - o.x, b.top - o.y}, {b.right - o.x, b.bottom - o.y}};
+    // The device box's corners in logical units, as they come: with a flipped axis the
+    // top lies below the bottom.
     DPtoLP(hdc, p, 2);
-    *box = RECT{std::min(p[0].x, p[1].x), std::min(p[0].y, p[1].y), std::max(p[0].x, p[1].x),
-                std::max(p[0].y, p[1].y)};
+    *box = RECT{p[0].x, p[0].y, p[1].x, p[1].y};
     return region_kind(eff);
 }
 

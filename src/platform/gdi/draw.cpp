@@ -1118,11 +1118,27 @@ BOOL InvertRect(HDC hdc, const RECT* rect) {
                             R2_NOT);
 }
 
+namespace {
+// Fills the pixels of a region of logical coordinates. Its rectangles map corner by
+// corner, a flipped axis included: a region is a set of pixels, not a shape with edges
+// left out, so [t, b) becomes the device rows between the mapped corners.
+void fill_logical_region(DC& dc, const Region& r, HBRUSH brush, int rop2) {
+    for (const RECT& rc : r.rects) {
+        POINT a = lp_to_dp(dc.st, rc.left, rc.top), c = lp_to_dp(dc.st, rc.right, rc.bottom);
+        fill_device_rect(dc,
+                         RECT{clamp_coord(std::min(a.x, c.x)), clamp_coord(std::min(a.y, c.y)),
+                              clamp_coord(std::max(a.x, c.x)), clamp_coord(std::max(a.y, c.y))},
+                         brush, rop2);
+    }
+}
+} // namespace
+
+// A region is a filled object: its brush meets the pixels through the DC's mix mode.
 BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
     DC* dc = dc_get(hdc);
     Region* r = region_get(rgn);
     if (!dc || !r || !brush_get(brush)) return FALSE;
-    for (const RECT& rc : r->rects) fill_device_rect(*dc, device_rect(*dc, rc), brush, R2_COPYPEN);
+    fill_logical_region(*dc, *r, brush, dc->st.rop2);
     return TRUE;
 }
 
@@ -1132,9 +1148,10 @@ BOOL PaintRgn(HDC hdc, HRGN rgn) {
 }
 
 BOOL InvertRgn(HDC hdc, HRGN rgn) {
+    DC* dc = dc_get(hdc);
     Region* r = region_get(rgn);
-    if (!dc_get(hdc) || !r) return FALSE;
-    for (const RECT& rc : r->rects) InvertRect(hdc, &rc);
+    if (!dc || !r) return FALSE;
+    fill_logical_region(*dc, *r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), R2_NOT);
     return TRUE;
 }
 
@@ -1154,8 +1171,7 @@ BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int width, int height) {
         region_offset(moved, 0, dy);
         shrunk = region_combine(shrunk, moved, RGN_AND);
     }
-    Region frame = region_combine(*r, shrunk, RGN_DIFF);
-    for (const RECT& rc : frame.rects) fill_device_rect(*dc, device_rect(*dc, rc), brush, R2_COPYPEN);
+    fill_logical_region(*dc, region_combine(*r, shrunk, RGN_DIFF), brush, dc->st.rop2);
     return TRUE;
 }
 

@@ -60,7 +60,9 @@ Region region_rect(const RECT& r);
 Region region_combine(const Region& a, const Region& b, int mode);
 RECT region_box(const Region& r);
 int region_kind(const Region& r);
-void region_offset(Region& r, int dx, int dy);
+// Moves a region; false, leaving it unmoved, when a coordinate would leave the range of
+// 32-bit coordinates.
+bool region_offset(Region& r, int dx, int dy);
 Region* region_get(HRGN rgn);
 bool region_delete(HRGN rgn);
 

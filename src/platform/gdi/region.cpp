@@ -2,6 +2,7 @@
 #include "platform/gdi/gdi_internal.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace win::gdi {
 
@@ -119,13 +120,21 @@ int region_kind(const Region& r) {
     return r.rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
-void region_offset(Region& r, int dx, int dy) {
+bool region_offset(Region& r, int dx, int dy) {
+    constexpr long long lo = INT32_MIN, hi = INT32_MAX;
+    if (!r.rects.empty()) {
+        const RECT b = region_box(r);
+        if (static_cast<long long>(b.left) + dx < lo || static_cast<long long>(b.right) + dx > hi ||
+            static_cast<long long>(b.top) + dy < lo || static_cast<long long>(b.bottom) + dy > hi)
+            return false;
+    }
     for (RECT& rc : r.rects) {
         rc.left += dx;
         rc.right += dx;
         rc.top += dy;
         rc.bottom += dy;
     }
+    return true;
 }
 
 } // namespace win::gdi
@@ -170,8 +179,7 @@ BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
 
 int OffsetRgn(HRGN rgn, int dx, int dy) {
     Region* r = region_get(rgn);
-    if (!r) return ERROR;
-    region_offset(*r, dx, dy);
+    if (!r || !region_offset(*r, dx, dy)) return ERROR;
     return region_kind(*r);
 }
 
@@ -190,13 +198,15 @@ BOOL PtInRegion(HRGN rgn, int x, int y) {
     return FALSE;
 }
 
+// The rectangle is taken in either order of its corners; one that has no width or no
+// height still meets the region along the line it lies on.
 BOOL RectInRegion(HRGN rgn, const RECT* rect) {
     Region* r = region_get(rgn);
     if (!r || !rect) return FALSE;
+    const RECT q{std::min(rect->left, rect->right), std::min(rect->top, rect->bottom),
+                 std::max(rect->left, rect->right), std::max(rect->top, rect->bottom)};
     for (const RECT& rc : r->rects)
-        if (std::max(rc.left, rect->left) < std::min(rc.right, rect->right) &&
-            std::max(rc.top, rect->top) < std::min(rc.bottom, rect->bottom))
-            return TRUE;
+        if (rc.left < q.right && q.left < rc.right && rc.top < q.bottom && q.top < rc.bottom) return TRUE;
     return FALSE;
 }
 
