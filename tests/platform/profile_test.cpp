@@ -212,3 +212,82 @@ TEST_F(ProfileTest, HeadersNamesListsAndEmptyNumbers) {
     EXPECT_EQ(GetPrivateProfileIntA("Spaced", "blank", 7, "test.ini"), 7u);
     EXPECT_EQ(GetPrivateProfileIntA("Spaced", "c", 7, "test.ini"), 3u);
 }
+
+// Numbers read as the system reads them: a sign, then decimal digits or, after a small
+// 0x, 0o or 0b, hexadecimal, octal or binary ones, wrapping around at 32 bits; only the
+// first 29 characters of the value count; a null key or section reads the first name of
+// the list it asks for.
+TEST_F(ProfileTest, NumbersReadAsTheSystemReadsThem) {
+    struct Case {
+        const char* value;
+        int number;
+    };
+    const Case cases[] = {
+        {"42", 42},          {"-17", -17},           {"+5", 5},           {"0x1f", 31},
+        {"0X1F", 0},         {"-0x10", -16},         {"0o17", 15},        {"0b101", 5},
+        {"0B1", 0},          {"0x-5", 0},            {"--5", 0},          {"12.5", 12},
+        {"\"77\"", 77},      {"0xFFFFFFFF", -1},     {"4294967296", 0},   {"-2147483649", 2147483647},
+        {"00000000000000000000000000042", 42},       {"0000000000000000000000000000042", 0},
+        {"", 9},             {"abc", 0},
+    };
+    for (const Case& c : cases) {
+        put(std::string("[n]\r\nv=") + c.value + "\r\n");
+        EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("n", "v", 9, "test.ini")), c.number) << c.value;
+    }
+    put("[n]\r\n5x=1\r\n[7]\r\n[e]\r\n; nothing\r\n");
+    EXPECT_EQ(GetPrivateProfileIntA("n", nullptr, 9, "test.ini"), 5u);
+    EXPECT_EQ(GetPrivateProfileIntA(nullptr, "x", 9, "test.ini"), 0u);
+    EXPECT_EQ(GetPrivateProfileIntA("e", nullptr, 9, "test.ini"), 9u);
+    EXPECT_EQ(GetPrivateProfileIntA("nosuch", nullptr, 9, "test.ini"), 9u);
+}
+
+// Lines end with CR LF, LF or CR alone; a section without keys lists as a missing one.
+TEST_F(ProfileTest, LineEndsAndSectionsWithoutKeys) {
+    struct Case {
+        const char* file;
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"[s]\rk=cr\rm=2\r", "s", "m", "2"},       {"[s]\r\nk=crlf\n[t]\nm=lf\r\n", "t", "m", "lf"},
+        {"[s]\r\r\nk=crcr\r\r\n", "s", "k", "crcr"}, {"[s]\r\nk=a\rb\r\n", "s", "k", "a"},
+        {"[s]\r\nk=v", "s", "k", "v"},             {"[s]\r\n; only a comment\r\n", "s", nullptr, "dflt"},
+        {"[s]\r\nnoequals\r\n[t]\r\n", "s", nullptr, "dflt"},
+    };
+    for (const Case& c : cases) {
+        put(c.file);
+        EXPECT_EQ(get(c.section, c.key), c.value) << c.file;
+    }
+}
+
+// A line written ends with the file's own line end, and one added after a last line
+// without a line end first gives that line its end: no line is joined to another, no
+// stray CR is left.
+TEST_F(ProfileTest, WritesEndTheirLinesAsTheFileDoes) {
+    struct Case {
+        const char* file;
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"[s]\r\nk=v", "s", "k2", "v2", "[s]\r\nk=v\r\nk2=v2\r\n"},
+        {"[s]\r\nk=v", "s", "k", "w", "[s]\r\nk=w\r\n"},
+        {"[s]\r\nk=v", "t", "a", "1", "[s]\r\nk=v\r\n[t]\r\na=1\r\n"},
+        {"[s]\nk=v", "s", "k2", "v2", "[s]\nk=v\nk2=v2\n"},
+        {"[s]\rk=v\r", "s", "k", "w", "[s]\rk=w\r"},
+        {"[s]", "s", "k", "v", "[s]\r\nk=v\r\n"},
+        {"[s]\r\nk=v\r\nm=2", "s", "m", nullptr, "[s]\r\nk=v\r\n"},
+        {"[s]\r\nk=v\r\n[t]\r\nm=2", "t", nullptr, nullptr, "[s]\r\nk=v\r\n"},
+        {"[s]\r\nk=v\r\n", "s", "k", "  padded  ", "[s]\r\nk=padded\r\n"},
+        {"[s]\r\nk=v\r\n", " s ", "  new  ", " x ", "[s]\r\nk=v\r\nnew=x\r\n"},
+        {"", " t ", "k", "v", "[t]\r\nk=v\r\n"},
+    };
+    for (const Case& c : cases) {
+        put(c.file);
+        ASSERT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, "test.ini")) << c.file;
+        EXPECT_EQ(contents(), c.after) << c.file;
+    }
+}

@@ -1,6 +1,6 @@
-// The word sort of lstrcmpA and lstrcmpiA: punctuation in the Windows order, apostrophes
-// and hyphens weighing less than letters, control characters weighing nothing, ligatures
-// as their two letters, accents and case breaking ties.
+// The word sort of lstrcmpA and lstrcmpiA: punctuation in the Windows order, apostrophes,
+// hyphens, dashes and control characters weighing less than everything else, ligatures as
+// their two letters, accents and case breaking ties; and the character classes.
 #include "platform/win.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,9 @@ TEST(TextSort, WordSortPairs) {
         int sign_ignoring_case;  // lstrcmpiA
     };
     const Case cases[] = {
-        // Hyphens and apostrophes count only between texts that are equal without them.
+        // Apostrophes, hyphens and dashes weigh only between texts equal without them; then a text
+        // without them first, one whose mark stands earlier later, and the apostrophe before the
+        // hyphen, the en dash and the em dash.
         {"coop", "co-op", -1, -1},
         {"co-op", "cop", -1, -1},
         {"cant", "can't", -1, -1},
@@ -25,14 +27,40 @@ TEST(TextSort, WordSortPairs) {
         {"re-sort", "resort", 1, 1},
         {"-", "", 1, 1},
         {"a-b", "a-b", 0, 0},
-        {"Co-op", "coop", 1, 1},  // case weighs more than the hyphen
-        // The sharp s is "ss" at every level.
-        {"\xDF", "ss", 0, 0},
-        {"Stra\xDF" "e", "strasse", 1, 0},
-        {"\xDF", "st", -1, -1},
-        {"\xDF", "sr", 1, 1},
-        // Punctuation and symbols in the Windows order, before digits and letters.
-        {" ", "!", -1, -1},
+        {"Co-op", "coop", 1, 1},
+        {"co-op", "Coop", -1, 1},
+        {"co'op", "co-op", -1, -1},
+        {"co-op", "co\x96op", -1, -1},
+        {"co\x96op", "co\x97op", -1, -1},
+        {"-ab", "a-b", 1, 1},
+        {"ab-", "a-b", -1, -1},
+        {"a--b", "a-b-", 1, 1},
+        {"-", "--", -1, -1},
+        {"'a", "a-", 1, 1},
+        {"\xDF-", "ss-", 0, 0},
+        {"s-s", "\xDF-", 1, 1},
+        // Control characters weigh as the marks do, lighter than the apostrophe, in their code order;
+        // the soft hyphen weighs nothing at all.
+        {"\x01", "", 1, 1},
+        {"\x01", "'", -1, -1},
+        {"\x01", "\x1F", -1, -1},
+        {"\x1F", "\x7F", -1, -1},
+        {"\x7F", "'", -1, -1},
+        {"a\x01" "b", "ab", 1, 1},
+        {"a\x01" "b", "a'b", -1, -1},
+        {"\x01" "b", "a", 1, 1},
+        {"\x01" "a", "a\x01", 1, 1},
+        {"abc\x01", "abd", -1, -1},
+        {"\xAD", "", 0, 0},
+        {"co\xADop", "coop", 0, 0},
+        {"ab-", "a\xAD" "b-", 0, 0},
+        // Punctuation and symbols in the Windows order, before the digits and letters; TAB to CR
+        // after the space and the no-break space.
+        {" ", "\xA0", -1, -1},
+        {"\xA0", "\x09", -1, -1},
+        {"\x09", "\x0D", -1, -1},
+        {"\x09" "a", " b", 1, 1},
+        {"\x0D", "!", -1, -1},
         {"$", "%", -1, -1},
         {")", "*", -1, -1},
         {"*", ",", -1, -1},
@@ -40,61 +68,142 @@ TEST(TextSort, WordSortPairs) {
         {"?", "@", -1, -1},
         {"@", "[", -1, -1},
         {"_", "`", -1, -1},
-        {"~", "+", -1, -1},
+        {"~", "\xA1", -1, -1},
+        {"\xBF", "\x98", -1, -1},
+        {"\x98", "\x91", -1, -1},
+        {"\x9B", "\xA2", -1, -1},
+        {"\xA5", "\x80", -1, -1},
+        {"\x80", "+", -1, -1},
         {"+", "<", -1, -1},
         {"=", ">", -1, -1},
+        {">", "\xB1", -1, -1},
+        {"\xF7", "\xA7", -1, -1},
+        {"\xAE", "\xB0", -1, -1},
+        {"\xB0", "\xB5", -1, -1},
+        {"\xB5", "\xB6", -1, -1},
+        {"\xB7", "\x85", -1, -1},
+        {"\x85", "...", 1, 1},
+        {"\x89", "\x81", -1, -1},
+        {"\x88", "^", 0, 0},
+        {"\x88" "a", "^b", -1, -1},
+        // The bytes the code page leaves unassigned weigh alike after the symbols and differ by code
+        // at the second level.
+        {"\x81", "\x8D", -1, -1},
+        {"\x8D" "a", "\x81" "b", -1, -1},
+        {"\x8D" "e", "\x81\xE9", 1, 1},
+        {"\x9D", "0", -1, -1},
+        // Digits, the vulgar fractions between 0 and 1, superscript digits on their digit at the
+        // third level, which ignoring case keeps.
         {">", "0", -1, -1},
-        {"[", "a", -1, -1},
-        {"~", "A", -1, -1},
-        // What the sort kept: accents and case break ties only.
-        {"\xE9t\xE9", "ete", 1, 1},
+        {"0", "\xBC", -1, -1},
+        {"\xBC", "0z", 1, 1},
+        {"\xBD", "\xBC", 1, 1},
+        {"\xBE", "1", -1, -1},
+        {"1", "\xB9", -1, -1},
+        {"\xB9", "1a", -1, -1},
+        {"\xB9" "e", "1\xE9", -1, -1},
+        {"1\xB9", "\xB9" "1", -1, -1},
+        {"\xB2", "3", -1, -1},
+        {"10", "9", -1, -1},
+        {"a2", "a10", 1, 1},
+        {"9", "a", -1, -1},
+        // Letters without case first, then accents, then case (small before capital); accents in the
+        // order none, ordinal, acute, grave, circumflex, diaeresis, tilde, ring, stroke.
         {"a", "A", -1, 0},
         {"Zebra", "apple", 1, 1},
-        // Control characters and the soft hyphen weigh nothing at any level.
-        {"\x01", "", 0, 0},
-        {"a\x1F" "b", "ab", 0, 0},
-        {"\x7F", "\x81", 0, 0},
-        {"co\xADop", "coop", 0, 0},
-        {"\t", " ", -1, -1},
-        {"\r", "!", -1, -1},
-        {" ", "\xA0", -1, -1},
-        {"\xA0", "!", -1, -1},
-        // The ligatures sort as their two letters.
-        {"\xE6", "ae", 0, 0},
-        {"\xC6", "AE", 0, 0},
-        {"\xC6", "ae", 1, 0},
-        {"\x9C" "uvre", "oeuvre", 0, 0},
-        {"\xE6", "ad", 1, 1},
-        {"\xE6", "af", -1, -1},
-        {"\xE6", "\xE0", 1, 1},
-        // Accents after the base letter, acute before grave, circumflex, diaeresis, tilde and ring.
+        {"apple", "Apple", -1, 0},
+        {"\xE9t\xE9", "ete", 1, 1},
         {"a", "\xE1", -1, -1},
-        {"\xE1", "\xE0", -1, -1},
+        {"A", "\xE1", -1, -1},
+        {"\xE1", "\xC1", -1, 0},
+        {"\xC1", "\xE0", -1, -1},
         {"\xE0", "\xE2", -1, -1},
         {"\xE2", "\xE4", -1, -1},
         {"\xE4", "\xE3", -1, -1},
         {"\xE3", "\xE5", -1, -1},
         {"\xE5", "b", -1, -1},
-        {"A", "\xE1", -1, -1},
-        {"\xC1", "\xE0", -1, -1},
+        {"A", "\xAA", -1, -1},
+        {"\xAA", "\xE1", -1, -1},
+        {"\xAA" "e", "a\xE9", 1, 1},
+        {"\xE1" "e", "a\xE9", 1, 1},
         {"\xE9" "a", "eb", -1, -1},
+        {"\xF5", "\xF8", -1, -1},
+        {"\xF8" "a", "ob", -1, -1},
+        {"\xBA", "\xF3", -1, -1},
         {"\x9A", "s", 1, 1},
         {"\x9A", "t", -1, -1},
         {"\xFF", "y", 1, 1},
         {"\x9F", "\xFF", 1, 0},
-        // The thorn and the micro sign (Greek mu) after z; superscript digits on their digit.
-        {"\xFE", "z", 1, 1},
-        {"\xDE", "\xFE", 1, 0},
-        {"\xB5", "\xFE", 1, 1},
-        {"\xB2", "2", 1, 1},
-        {"\xB2", "3", -1, -1},
-        {"\xB9", "1", 1, 1},
-        {"\xBC", "0", -1, -1},
+        {"\xFD", "\xFF", -1, -1},
+        {"\x9E", "Z", 1, 1},
+        {"\x83", "F", 1, 1},
+        {"\x83" "a", "fb", -1, -1},
+        {"\xF0", "D", 1, 1},
+        {"\xF0" "e", "d\xE9", 1, 1},
+        {"\xE7", "C", 1, 1},
+        {"\xF1", "n", 1, 1},
+        // Ligatures and the thorn sort as their two letters at every level; the trade mark sign after
+        // every text of t.
+        {"\xDF", "ss", 0, 0},
+        {"Stra\xDF" "e", "strasse", 1, 0},
+        {"\xDF", "sS", -1, 0},
+        {"\xDF", "st", -1, -1},
+        {"\xDF", "sr", 1, 1},
+        {"s\xDF", "\xDFs", 0, 0},
+        {"\xE6", "ae", 0, 0},
+        {"\xC6", "AE", 0, 0},
+        {"\xC6", "Ae", 1, 0},
+        {"\xE6", "ad", 1, 1},
+        {"\xE6", "\xE5", 1, 1},
+        {"\xE6", "a\xE9", -1, -1},
+        {"\x9Cuvre", "oeuvre", 0, 0},
+        {"\x8C", "Oe", 1, 0},
+        {"\x9C", "\xF8", 1, 1},
+        {"\xFE", "th", 0, 0},
+        {"\xDE", "TH", 0, 0},
+        {"\xFE", "Th", -1, 0},
+        {"\xFEh", "tth", -1, -1},
+        {"\x99", "tzzz", 1, 1},
+        {"\x99", "u", -1, -1},
+        {"\x99", "TM", 1, 1},
+        // Texts of different lengths: a text before the texts it begins.
+        {"ab", "abc", -1, -1},
+        {"a", "aa", -1, -1},
+        {"file10", "file9", -1, -1},
+        {"abc\x01", "abc", 1, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sign(win::lstrcmpA(c.a, c.b)), c.sign) << c.a << " | " << c.b;
         EXPECT_EQ(sign(win::lstrcmpiA(c.a, c.b)), c.sign_ignoring_case) << c.a << " | " << c.b;
         EXPECT_EQ(sign(win::lstrcmpA(c.b, c.a)), -c.sign) << c.b << " | " << c.a;
+    }
+}
+
+TEST(TextSort, ANullTextSortsBeforeEveryOther) {
+    EXPECT_EQ(win::lstrcmpA(nullptr, nullptr), 0);
+    EXPECT_EQ(win::lstrcmpA(nullptr, ""), -1);
+    EXPECT_EQ(win::lstrcmpA("", nullptr), 1);
+    EXPECT_EQ(win::lstrcmpA(nullptr, "\xAD"), -1);
+    EXPECT_EQ(win::lstrcmpiA(nullptr, "a"), -1);
+    EXPECT_EQ(win::lstrcmpiA("a", nullptr), 1);
+}
+
+TEST(TextSort, CharacterClasses) {
+    struct Case {
+        unsigned char c;
+        bool alpha;
+        bool alphanumeric;
+    };
+    const Case cases[] = {
+        {'a', true, true},   {'Z', true, true},   {'5', false, true},  {'_', false, false},
+        {0x83, true, true},  {0x88, true, true},  {0x8A, true, true},  {0xAA, true, true},
+        {0xB5, true, true},  {0xDF, true, true},  {0xFF, true, true},  {0xB2, false, true},
+        {0xB3, false, true}, {0xB9, false, true}, {0xBC, false, false}, {0xD7, false, false},
+        {0xF7, false, false}, {0xA0, false, false}, {0x99, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(win::IsCharAlphaA(static_cast<char>(c.c)) != 0, c.alpha) << static_cast<int>(c.c);
+        EXPECT_EQ(win::IsCharAlphaNumericA(static_cast<char>(c.c)) != 0, c.alphanumeric) << static_cast<int>(c.c);
     }
 }
 

@@ -4,7 +4,6 @@
 #include "platform/kernel/kernel.h"
 #include "platform/print/print.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +46,7 @@ const char* const default_win_ini =
 std::string trim(const std::string& s) {
     size_t a = 0, b = s.size();
     while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
     return s.substr(a, b - a);
 }
 
@@ -58,7 +57,8 @@ std::string unquote(const std::string& v) {
 }
 
 struct Line {
-    std::string raw;  // as stored, without its '\n'
+    std::string raw;  // as stored, without its line end
+    std::string end;  // its line end as stored: CR LF, LF, CR, or none on the last line
     int kind = 0;     // 0 other, 1 section header, 2 key
     std::string name; // section or key name (trimmed)
     std::string value;
@@ -66,18 +66,20 @@ struct Line {
 
 struct Profile {
     std::vector<Line> lines;
-    bool ends_with_newline = true;
 };
 
+// Lines end with CR LF, LF or a CR alone.
 void parse(const std::string& text, Profile* p) {
     p->lines.clear();
-    p->ends_with_newline = text.empty() || text.back() == '\n';
     size_t i = 0;
     while (i < text.size()) {
-        size_t end = text.find('\n', i);
+        size_t end = text.find_first_of("\r\n", i);
         if (end == std::string::npos) end = text.size();
         Line line;
         line.raw = text.substr(i, end - i);
+        size_t next = end;
+        if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+        line.end = text.substr(end, next - end);
         std::string t = trim(line.raw);
         if (!t.empty() && t[0] == '[') {
             // A header without its closing bracket starts no section: the keys after it stay
@@ -96,7 +98,7 @@ void parse(const std::string& text, Profile* p) {
             }
         }
         p->lines.push_back(line);
-        i = end + 1;
+        i = next;
     }
 }
 
@@ -199,50 +201,56 @@ DWORD get_string(const Profile& p, LPCSTR section, LPCSTR key, LPCSTR default_va
         size_t end = section_end(p, header);
         for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i)
             if (p.lines[i].kind == 2) names.push_back(p.lines[i].name);
-        return copy_list(names, buffer, size);
+        if (!names.empty()) return copy_list(names, buffer, size);
     }
-    int at = header >= 0 ? find_key(p, header, trim(key)) : -1;
+    int at = header >= 0 && key ? find_key(p, header, trim(key)) : -1;
     if (at >= 0) return copy_value(p.lines[static_cast<size_t>(at)].value, buffer, size);
-    // A missing key, or the key list of a missing section, gives the default without its
-    // trailing blanks and, like a stored value, without the quotes around it.
+    // A missing key, or the key list of a section that is missing or has no keys, gives
+    // the default without its trailing blanks and, like a stored value, without the quotes
+    // around it.
     std::string def = default_value ? default_value : "";
     while (!def.empty() && (def.back() == ' ' || def.back() == '\t')) def.pop_back();
     return copy_value(unquote(def), buffer, size);
 }
 
-UINT parse_int(const std::string& text, INT default_value, bool found) {
-    // A missing key and an empty value both give the default.
-    if (!found || text.empty()) return static_cast<UINT>(default_value);
-    size_t i = 0;
+// The value of a digit in a base up to 16, or -1.
+int digit_value(char c, int base) {
+    int v = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1));
+    return v < base ? v : -1;
+}
+
+// A number as the system reads one: blanks, a sign, then decimal digits or, after a small
+// "0x", "0o" or "0b", hexadecimal, octal or binary ones, up to the first other character;
+// it wraps around at 32 bits.
+UINT parse_int(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    uint32_t v = 0;
-    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        for (i += 2; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++i)
-            v = v * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(text[i]))
-                                                   ? text[i] - '0'
-                                                   : (text[i] | 0x20) - 'a' + 10);
-    } else {
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + static_cast<uint32_t>(text[i] - '0');
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'o' || p[1] == 'b')) {
+        base = p[1] == 'x' ? 16 : (p[1] == 'o' ? 8 : 2);
+        p += 2;
     }
+    uint32_t v = 0;
+    for (int d; (d = digit_value(*p, base)) >= 0; ++p) v = v * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
     return negative ? 0u - v : v;
 }
 
+// The text get_string answers, read as a number: the value of the key, or the first name of
+// the list a null section or key asks for; only its first 29 characters count. Nothing
+// gives the default.
 UINT get_int(const Profile& p, LPCSTR section, LPCSTR key, INT default_value) {
-    if (!section || !key) return static_cast<UINT>(default_value);
-    int header = find_section(p, trim(section));
-    int at = header >= 0 ? find_key(p, header, trim(key)) : -1;
-    return parse_int(at >= 0 ? p.lines[static_cast<size_t>(at)].value : std::string(), default_value, at >= 0);
+    char text[30];
+    if (get_string(p, section, key, "", text, sizeof text) == 0) return static_cast<UINT>(default_value);
+    return parse_int(text);
 }
 
 // Writes the whole file through a temporary file beside it, renamed over the old one, so
 // that a failed write never leaves half a settings file.
 bool store(const ResolvedPath& r, const Profile& p) {
     std::string text;
-    for (size_t i = 0; i < p.lines.size(); ++i) {
-        text += p.lines[i].raw;
-        if (i + 1 < p.lines.size() || p.ends_with_newline) text += '\n';
-    }
+    for (const Line& line : p.lines) text += line.raw + line.end;
     std::string temp = r.posix + ".~wr";
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -291,13 +299,21 @@ BOOL write_string(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file_name, bo
     // A first write to WIN.INI starts from the section that reads were given.
     if (!r.exists && win_ini) text = default_win_ini;
     parse(text, &p);
-    // New lines follow the file's own line ends; a new file gets CR LF.
-    bool crlf = p.lines.empty() || (!p.lines[0].raw.empty() && p.lines[0].raw.back() == '\r');
+    // Lines written end as the file's first line does; in a file without line ends, with
+    // CR LF.
+    const std::string line_end = !p.lines.empty() && !p.lines[0].end.empty() ? p.lines[0].end : "\r\n";
     auto make_line = [&](const std::string& t) {
         Line l;
-        l.raw = crlf ? t + "\r" : t;
+        l.raw = t;
+        l.end = line_end;
         return l;
     };
+    // Lines are added at the end after the last line has its line end.
+    auto end_last_line = [&] {
+        if (!p.lines.empty() && p.lines.back().end.empty()) p.lines.back().end = line_end;
+    };
+    // The key and the value are written without blanks around them, which reads drop.
+    const std::string value_written = value ? trim(value) : std::string();
     int header = find_section(p, trim(section));
     if (!key) {
         if (header < 0) return TRUE;
@@ -313,17 +329,17 @@ BOOL write_string(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file_name, bo
     if (at >= 0) {
         // The line is rewritten in place under the file's own spelling of the key.
         Line& line = p.lines[static_cast<size_t>(at)];
-        line = make_line(line.name + "=" + value);
+        line = make_line(line.name + "=" + value_written);
     } else if (header >= 0) {
         // After the last non-blank line of the section.
         size_t pos = section_end(p, header);
         while (pos > static_cast<size_t>(header) + 1 && trim(p.lines[pos - 1].raw).empty()) --pos;
-        if (pos == p.lines.size()) p.ends_with_newline = true;
-        p.lines.insert(p.lines.begin() + static_cast<long>(pos), make_line(std::string(key) + "=" + value));
+        if (pos == p.lines.size()) end_last_line();
+        p.lines.insert(p.lines.begin() + static_cast<long>(pos), make_line(trim(key) + "=" + value_written));
     } else {
-        p.ends_with_newline = true;
-        p.lines.push_back(make_line(std::string("[") + section + "]"));
-        p.lines.push_back(make_line(std::string(key) + "=" + value));
+        end_last_line();
+        p.lines.push_back(make_line("[" + trim(section) + "]"));
+        p.lines.push_back(make_line(trim(key) + "=" + value_written));
     }
     return store(r, p) ? TRUE : FALSE;
 }

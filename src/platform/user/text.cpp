@@ -7,27 +7,44 @@
 namespace win {
 namespace {
 
-// How a character takes part in the word sort.
-enum class Sort : uint8_t {
-    Ignored,  // no weight at all: control characters and the soft hyphen
-    Mark,     // apostrophe and hyphen: counts only between texts equal without them
-    Weighed,  // punctuation, symbols, digits and letters
+// One collation element: the weights of a letter, digit or symbol at the three levels.
+struct Element {
+    uint16_t primary;   // the character with case and accents folded
+    uint8_t secondary;  // its accent (0: none)
+    uint8_t tertiary;   // its form: 0 small or without case, CAPITAL, SUPERSCRIPT
 };
+
+constexpr uint8_t CAPITAL = 1;
+constexpr uint8_t SUPERSCRIPT = 2;
 
 struct TextTables {
     uint8_t upper[256];
     uint8_t lower[256];
     uint8_t alpha[256];
-    Sort sort[256];
-    uint16_t primary[256];    // collation weight with case and accents folded
-    uint8_t secondary[256];   // accent (0: none)
-    uint8_t tertiary[256];    // case: 0 lower, 1 upper
-    const char* expansion[256];  // the two letters a ligature sorts as, or null
+    uint8_t digit[256];
+    // The word sort: each character weighs as 0, 1 or 2 elements (a ligature as its two
+    // letters); one that weighs as none may have a special weight instead (control
+    // characters, apostrophe, hyphen and dashes), which counts only between texts equal at
+    // every other level. The soft hyphen weighs nothing at all.
+    uint8_t elements[256];
+    Element element[256][2];
+    uint8_t special[256];
 };
 
-// The order of the punctuation and symbols of the word sort; the no-break space sorts
-// beside the space.
-constexpr const char* PUNCTUATION_ORDER = "\t\n\v\f\r \xA0!\"#$%&()*,./:;?@[\\]^_`{|}~+<=>";
+// The characters with a special weight, from the lightest.
+constexpr const char* SPECIAL_ORDER =
+    "\x01\x02\x03\x04\x05\x06\x07\x08\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F"
+    "\x7F'-\x96\x97";
+
+// The punctuation and symbols, in the order of their weights, before the digits; the
+// no-break space sorts after the space, the modifier circumflex 0x88 as '^'.
+constexpr const char* SYMBOL_ORDER =
+    " \xA0\t\n\v\f\r!\"#$%&()*,./:;?@[\\]^_`{|}~\xA1\xA6\xA8\xAF\xB4\xB8\xBF\x98\x91\x92\x82\x93\x94\x84\x8B\x9B"
+    "\xA2\xA3\xA4\xA5\x80+<=>\xB1\xAB\xBB\xD7\xF7\xA7\xA9\xAC\xAE\xB0\xB5\xB6\xB7\x85\x86\x87\x95\x89";
+
+// The bytes the code page leaves unassigned: one weight after the symbols, told apart by
+// their code at the second level.
+constexpr const char* UNASSIGNED = "\x81\x8D\x8F\x90\x9D";
 
 // Base letter of each character from 0xC0 to 0xFF (0 where none).
 constexpr char LATIN1_BASE[64 + 1] =
@@ -35,10 +52,11 @@ constexpr char LATIN1_BASE[64 + 1] =
     "aaaaaaaceeeeiiiidnooooo\0ouuuuy\0y";
 
 // Accents, in the order in which they break ties between letters of the same base.
-enum Accent : uint8_t { NONE, ACUTE, GRAVE, CIRCUMFLEX, DIAERESIS, TILDE, RING, CARON, CEDILLA, STROKE, HOOK, ABOVE };
+enum Accent : uint8_t {
+    NONE, ORDINAL, ACUTE, GRAVE, CIRCUMFLEX, DIAERESIS, TILDE, RING, STROKE, CARON, CEDILLA, HOOK
+};
 
-// The accent of each character from 0xC0 to 0xFF that has a base letter, in the order of
-// the code page: grave, acute, circumflex, tilde, diaeresis, ring for A; and so on.
+// The accent of each character from 0xC0 to 0xFF that has a base letter.
 constexpr Accent LATIN1_ACCENT[64] = {
     GRAVE, ACUTE, CIRCUMFLEX, TILDE, DIAERESIS, RING, NONE,  CEDILLA,   // C0-C7
     GRAVE, ACUTE, CIRCUMFLEX, DIAERESIS, GRAVE, ACUTE, CIRCUMFLEX, DIAERESIS,  // C8-CF
@@ -50,19 +68,18 @@ constexpr Accent LATIN1_ACCENT[64] = {
     STROKE, GRAVE, ACUTE, CIRCUMFLEX, DIAERESIS, ACUTE, NONE, DIAERESIS,  // F8-FF
 };
 
+// Primary weights: symbols from 1, then the unassigned bytes, the digits (the vulgar
+// fractions between 0 and 1) and the letters, two apart so that the trade mark sign finds
+// its place after every text of t.
+constexpr uint16_t UNASSIGNED_WEIGHT = 200;
 constexpr uint16_t DIGIT_WEIGHT = 300;
 constexpr uint16_t LETTER_WEIGHT = 400;
-// Letters after z: the thorn, then the micro sign, which sorts as the Greek mu.
-constexpr uint16_t THORN_WEIGHT = LETTER_WEIGHT + 2 * 26;
-constexpr uint16_t MU_WEIGHT = THORN_WEIGHT + 2;
+constexpr uint16_t letter_weight(char base) { return static_cast<uint16_t>(LETTER_WEIGHT + 2 * ((base | 0x20) - 'a')); }
+constexpr uint16_t digit_weight(int d) { return static_cast<uint16_t>(DIGIT_WEIGHT + 4 * d); }
 
 TextTables build_tables() {
     TextTables t{};
-    for (int c = 0; c < 256; ++c) {
-        t.upper[c] = static_cast<uint8_t>(c);
-        t.lower[c] = static_cast<uint8_t>(c);
-        t.sort[c] = Sort::Weighed;
-    }
+    for (int c = 0; c < 256; ++c) t.upper[c] = t.lower[c] = static_cast<uint8_t>(c);
     auto pair = [&t](int up, int low) {
         t.upper[low] = static_cast<uint8_t>(up);
         t.lower[up] = static_cast<uint8_t>(low);
@@ -75,58 +92,54 @@ TextTables build_tables() {
     pair(0x8C, 0x9C);  // OE
     pair(0x8E, 0x9E);  // Z caron
     pair(0x9F, 0xFF);  // Y diaeresis
-    t.alpha[0x83] = t.alpha[0xAA] = t.alpha[0xB5] = t.alpha[0xBA] = t.alpha[0xDF] = 1;
+    // The letters without case: f with hook, modifier circumflex, the ordinal indicators,
+    // micro sign and sharp s.
+    t.alpha[0x83] = t.alpha[0x88] = t.alpha[0xAA] = t.alpha[0xB5] = t.alpha[0xBA] = t.alpha[0xDF] = 1;
+    for (int c = '0'; c <= '9'; ++c) t.digit[c] = 1;
+    t.digit[0xB9] = t.digit[0xB2] = t.digit[0xB3] = 1;
 
-    // Characters without weight: the control characters (those the code page leaves
-    // unassigned map to control characters too) and the soft hyphen.
-    for (int c = 1; c < 256; ++c)
-        if ((c < 0x20 && (c < '\t' || c > '\r')) || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F ||
-            c == 0x90 || c == 0x9D || c == 0xAD)
-            t.sort[c] = Sort::Ignored;
-    t.sort[static_cast<uint8_t>('\'')] = t.sort[static_cast<uint8_t>('-')] = Sort::Mark;
+    auto weigh = [&t](int c, uint16_t primary, uint8_t secondary, uint8_t tertiary) {
+        t.element[c][t.elements[c]++] = Element{primary, secondary, tertiary};
+    };
+    uint8_t special = 1;
+    for (const char* p = SPECIAL_ORDER; *p != 0; ++p) t.special[static_cast<uint8_t>(*p)] = special++;
+    uint16_t symbol = 1;
+    for (const char* p = SYMBOL_ORDER; *p != 0; ++p) weigh(static_cast<uint8_t>(*p), symbol++, NONE, 0);
+    weigh(0x88, t.element['^'][0].primary, NONE, 0);
+    uint8_t unassigned = 0;
+    for (const char* p = UNASSIGNED; *p != 0; ++p) weigh(static_cast<uint8_t>(*p), UNASSIGNED_WEIGHT, unassigned++, 0);
 
-    // The ligatures sort as their two letters, at every level.
-    t.expansion[0xDF] = "ss";
-    t.expansion[0xE6] = "ae";
-    t.expansion[0xC6] = "AE";
-    t.expansion[0x9C] = "oe";
-    t.expansion[0x8C] = "OE";
+    for (int d = 0; d <= 9; ++d) weigh('0' + d, digit_weight(d), NONE, 0);
+    weigh(0xBC, digit_weight(0) + 1, NONE, 0);  // 1/4, 1/2, 3/4
+    weigh(0xBD, digit_weight(0) + 2, NONE, 0);
+    weigh(0xBE, digit_weight(0) + 3, NONE, 0);
+    weigh(0xB9, digit_weight(1), NONE, SUPERSCRIPT);
+    weigh(0xB2, digit_weight(2), NONE, SUPERSCRIPT);
+    weigh(0xB3, digit_weight(3), NONE, SUPERSCRIPT);
 
-    // Weights: punctuation and symbols come first in the order of PUNCTUATION_ORDER, the
-    // other symbols in code order, then the digits (the superscript digits on their
-    // digit), then the letters with accented letters on their base letter.
-    uint16_t next = 1;
-    for (const char* p = PUNCTUATION_ORDER; *p != 0; ++p) t.primary[static_cast<uint8_t>(*p)] = next++;
-    for (int c = 1; c < 256; ++c) {
-        int base = 0;
-        uint8_t accent = NONE;
-        if (c < 128 && t.alpha[c]) base = c;
-        else if (c >= 0xC0 && LATIN1_BASE[c - 0xC0] != 0) {
-            base = LATIN1_BASE[c - 0xC0];
-            accent = LATIN1_ACCENT[c - 0xC0];
-        } else if (c == 0x8A || c == 0x9A) base = 's', accent = CARON;
-        else if (c == 0x8E || c == 0x9E) base = 'z', accent = CARON;
-        else if (c == 0x9F) base = 'y', accent = DIAERESIS;
-        else if (c == 0x83) base = 'f', accent = HOOK;
-        else if (c == 0xAA) base = 'a', accent = ABOVE;
-        else if (c == 0xBA) base = 'o', accent = ABOVE;
-        t.secondary[c] = accent;
-        t.tertiary[c] = (t.alpha[c] && t.lower[c] != c) ? 1 : 0;
-        if (t.sort[c] != Sort::Weighed || t.expansion[c]) continue;
-        if (base != 0) {
-            t.primary[c] = static_cast<uint16_t>(LETTER_WEIGHT + 2 * ((base | 0x20) - 'a'));
-        } else if (c == 0xDE || c == 0xFE) {
-            t.primary[c] = THORN_WEIGHT;
-        } else if (c == 0xB5) {
-            t.primary[c] = MU_WEIGHT;
-        } else if (c >= '0' && c <= '9') {
-            t.primary[c] = static_cast<uint16_t>(DIGIT_WEIGHT + c - '0');
-        } else if (c == 0xB9 || c == 0xB2 || c == 0xB3) {
-            t.primary[c] = static_cast<uint16_t>(DIGIT_WEIGHT + (c == 0xB9 ? 1 : c - 0xB0));
-            t.secondary[c] = ABOVE;
-        } else if (t.primary[c] == 0) {
-            t.primary[c] = next++;
-        }
+    auto letter = [&](int c, char base, uint8_t accent) {
+        weigh(c, letter_weight(base), accent, t.lower[c] != c ? CAPITAL : 0);
+    };
+    for (int c = 'A'; c <= 'z'; ++c)
+        if (t.alpha[c]) letter(c, static_cast<char>(c), NONE);
+    for (int c = 0xC0; c <= 0xFF; ++c)
+        if (LATIN1_BASE[c - 0xC0] != 0) letter(c, LATIN1_BASE[c - 0xC0], LATIN1_ACCENT[c - 0xC0]);
+    letter(0x8A, 's', CARON);
+    letter(0x9A, 's', CARON);
+    letter(0x8E, 'z', CARON);
+    letter(0x9E, 'z', CARON);
+    letter(0x9F, 'y', DIAERESIS);
+    letter(0x83, 'f', HOOK);
+    letter(0xAA, 'a', ORDINAL);
+    letter(0xBA, 'o', ORDINAL);
+    weigh(0x99, letter_weight('t') + 1, NONE, 0);  // trade mark sign
+    // The ligatures and the thorn sort as their two letters, at every level.
+    const struct { int c; const char* as; } expansions[] = {
+        {0xDF, "ss"}, {0xE6, "ae"}, {0xC6, "AE"}, {0x9C, "oe"}, {0x8C, "OE"}, {0xFE, "th"}, {0xDE, "TH"},
+    };
+    for (const auto& e : expansions) {
+        t.elements[e.c] = 0;
+        for (const char* p = e.as; *p != 0; ++p) t.element[e.c][t.elements[e.c]++] = t.element[static_cast<uint8_t>(*p)][0];
     }
     return t;
 }
@@ -138,74 +151,90 @@ const TextTables& tables() {
 
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-// Walks the characters of a text (not null) that weigh, a ligature as its two letters;
-// marks and characters without weight are skipped.
-class Weighing {
+// Walks the elements of a text (not null); characters without any are skipped.
+class Elements {
   public:
-    Weighing(LPCSTR text, const TextTables& t) : p_(reinterpret_cast<const uint8_t*>(text)), t_(t) {}
-    // The next character that weighs, 0 at the end.
-    uint8_t next() {
-        if (pending_ != 0) {
-            const uint8_t c = pending_;
-            pending_ = 0;
-            return c;
+    Elements(LPCSTR text, const TextTables& t) : p_(reinterpret_cast<const uint8_t*>(text)), t_(t) {}
+    // The next element, null at the end.
+    const Element* next() {
+        if (pending_) {
+            const Element* e = pending_;
+            pending_ = nullptr;
+            return e;
         }
-        while (*p_ != 0 && t_.sort[*p_] != Sort::Weighed) ++p_;
-        if (*p_ == 0) return 0;
+        while (*p_ != 0 && t_.elements[*p_] == 0) ++p_;
+        if (*p_ == 0) return nullptr;
         const uint8_t c = *p_++;
-        const char* pair = t_.expansion[c];
-        if (!pair) return c;
-        pending_ = static_cast<uint8_t>(pair[1]);
-        return static_cast<uint8_t>(pair[0]);
+        if (t_.elements[c] == 2) pending_ = &t_.element[c][1];
+        return &t_.element[c][0];
     }
 
   private:
     const uint8_t* p_;
     const TextTables& t_;
-    uint8_t pending_ = 0;
+    const Element* pending_ = nullptr;
 };
 
 // Compares one level of weights over the whole texts; the shorter text first when one
 // is a prefix of the other.
 template <typename Weight> int compare_level(LPCSTR sa, LPCSTR sb, const TextTables& t, Weight weight) {
-    Weighing a(sa, t), b(sb, t);
+    Elements a(sa, t), b(sb, t);
     for (;;) {
-        const uint8_t ca = a.next(), cb = b.next();
-        if (ca == 0 || cb == 0) return sign(static_cast<int>(ca != 0) - static_cast<int>(cb != 0));
-        const int d = static_cast<int>(weight(ca)) - static_cast<int>(weight(cb));
+        const Element* ea = a.next();
+        const Element* eb = b.next();
+        if (!ea || !eb) return sign(static_cast<int>(ea != nullptr) - static_cast<int>(eb != nullptr));
+        const int d = static_cast<int>(weight(*ea)) - static_cast<int>(weight(*eb));
         if (d != 0) return sign(d);
     }
 }
 
-// The next apostrophe or hyphen from p, or the text's end.
-const uint8_t* next_mark(const uint8_t* p, const TextTables& t) {
-    while (*p != 0 && t.sort[*p] != Sort::Mark) ++p;
-    return p;
-}
+// Walks the special weights of a text with where each stands: the number of elements
+// before it.
+class Specials {
+  public:
+    Specials(LPCSTR text, const TextTables& t) : p_(reinterpret_cast<const uint8_t*>(text)), t_(t) {}
+    // The next special weight, 0 at the end.
+    uint8_t next() {
+        for (; *p_ != 0; ++p_) {
+            const uint8_t c = *p_;
+            if (t_.special[c] != 0) {
+                ++p_;
+                return t_.special[c];
+            }
+            at_ += t_.elements[c];
+        }
+        return 0;
+    }
+    unsigned at() const { return at_; }
+
+  private:
+    const uint8_t* p_;
+    const TextTables& t_;
+    unsigned at_ = 0;
+};
 
 int collate(LPCSTR sa, LPCSTR sb, bool ignore_case) {
-    // A null text sorts as an empty one.
-    if (!sa) sa = "";
-    if (!sb) sb = "";
+    // A null text sorts before every other, the empty one too.
+    if (!sa || !sb) return sign(static_cast<int>(sa != nullptr) - static_cast<int>(sb != nullptr));
     // Texts of the same bytes are equal at every level: the common case costs no weighing.
     if (std::strcmp(sa, sb) == 0) return 0;
     const TextTables& t = tables();
-    int r = compare_level(sa, sb, t, [&t](uint8_t c) { return t.primary[c]; });
+    int r = compare_level(sa, sb, t, [](const Element& e) { return e.primary; });
     if (r != 0) return r;
-    r = compare_level(sa, sb, t, [&t](uint8_t c) { return t.secondary[c]; });
+    r = compare_level(sa, sb, t, [](const Element& e) { return e.secondary; });
     if (r != 0) return r;
-    if (!ignore_case) {
-        r = compare_level(sa, sb, t, [&t](uint8_t c) { return t.tertiary[c]; });
-        if (r != 0) return r;
-    }
-    // Apostrophes and hyphens last: a text without them first, then by where they stand
-    // (later first) and which they are.
-    const auto* a = reinterpret_cast<const uint8_t*>(sa);
-    const auto* b = reinterpret_cast<const uint8_t*>(sb);
-    for (const uint8_t *ma = next_mark(a, t), *mb = next_mark(b, t);; ma = next_mark(ma + 1, t), mb = next_mark(mb + 1, t)) {
-        if (*ma == 0 || *mb == 0) return sign(static_cast<int>(*ma != 0) - static_cast<int>(*mb != 0));
-        if (ma - a != mb - b) return ma - a > mb - b ? -1 : 1;
-        if (*ma != *mb) return *ma < *mb ? -1 : 1;
+    r = compare_level(sa, sb, t, [ignore_case](const Element& e) {
+        return ignore_case && e.tertiary == CAPITAL ? 0 : e.tertiary;
+    });
+    if (r != 0) return r;
+    // Special weights last: a text without them first; then the one whose first differing
+    // special weight stands earlier sorts later, then the lighter weight first.
+    Specials a(sa, t), b(sb, t);
+    for (;;) {
+        const uint8_t wa = a.next(), wb = b.next();
+        if (wa == 0 || wb == 0) return sign(static_cast<int>(wa != 0) - static_cast<int>(wb != 0));
+        if (a.at() != b.at()) return a.at() < b.at() ? 1 : -1;
+        if (wa != wb) return wa < wb ? -1 : 1;
     }
 }
 
@@ -228,7 +257,8 @@ LPSTR CharLowerA(LPSTR text) { return map_text(text, tables().lower); }
 
 BOOL IsCharAlphaA(CHAR c) { return tables().alpha[static_cast<uint8_t>(c)] ? TRUE : FALSE; }
 BOOL IsCharAlphaNumericA(CHAR c) {
-    return (IsCharAlphaA(c) || (c >= '0' && c <= '9')) ? TRUE : FALSE;
+    const uint8_t b = static_cast<uint8_t>(c);
+    return (tables().alpha[b] || tables().digit[b]) ? TRUE : FALSE;
 }
 
 } // namespace win

@@ -6,11 +6,13 @@
 
 namespace win {
 
-// Collation, the word sort of Windows: punctuation and symbols sort before digits, digits
-// before letters; letters sort alphabetically with accented letters beside their base
-// letter, and the sharp s as "ss". Ties are broken by the accents, then by case (a
-// lower-case letter before its upper-case form). Apostrophes and hyphens weigh less than
-// all of these: "coop" before "co-op" before "cop". The sign of the result is what counts.
+// Collation, the word sort of Windows. Texts compare first by their letters, digits and
+// symbols with case and accents folded: punctuation and symbols before digits, digits
+// before letters, accented letters on their base letter, ligatures and the thorn as their
+// two letters; then by the accents, then by case (a small letter before its capital);
+// last by the apostrophes, hyphens, dashes and control characters, which weigh less than
+// all of these: "coop" before "co-op" before "cop". A null text sorts before every other.
+// The sign of the result is what counts.
 int lstrcmpA(LPCSTR a, LPCSTR b);
 // The same, with upper and lower case equal.
 int lstrcmpiA(LPCSTR a, LPCSTR b);
