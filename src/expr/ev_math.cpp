@@ -178,5 +178,5 @@ void ev_math_register() {
         {31094, real_form(real_function<asin_of>)},
         {31095, real_form(real_function<acos_of>)},
     };
-    ev_register_sysfuncs(rows, static_cast<int>(std::size(rows)));
+    ev_register_plain_sysfuncs(rows, static_cast<int>(std::size(rows)));
 }

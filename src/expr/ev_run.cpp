@@ -2,6 +2,7 @@
 #include "expr/ev_run.h"
 
 #include "base/bytes.h"
+#include "base/fmtnum.h"
 #include "base/trace.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
@@ -50,6 +51,7 @@ struct Step {
     // needs of the later steps; where the case does not hold, the step runs as it is.
     uint8_t fused;
     bool omitted;  // the push of an argument that a call of a user-code function leaves out
+    bool plain;    // calls: the function reaches no variable and leaves the run as it is
     int16_t fused_operator;
     int16_t fused_inner;  // the operator applied first where a run has two
     int16_t fused_target;
@@ -79,13 +81,15 @@ uint32_t epoch = 1;
 // value is then dropped; a constant, a comparison with it, and the jump of a loop's test;
 // an assignment followed by such a test of the assigned value (a counted loop's step);
 // a variable combined with what another variable and a constant give (a + b * 2); an
-// assignment whose value is dropped before a jump (the last statement of a loop).
+// assignment whose value is dropped before a jump (the last statement of a loop); an
+// operator on two integers on the stack (where the right one is a call's result, x + ABS(y)).
 constexpr uint8_t FUSED_VARIABLE_CONSTANT = 1;
 constexpr uint8_t FUSED_ASSIGN_DROP = 2;
 constexpr uint8_t FUSED_TEST_CONSTANT = 3;
 constexpr uint8_t FUSED_ASSIGN_TEST_CONSTANT = 4;
 constexpr uint8_t FUSED_VARIABLES_CONSTANT = 5;
 constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 6;
+constexpr uint8_t FUSED_INTEGERS = 7;
 
 // A loop looks at the state of the run once every this many turns, and at once after a
 // call into the system.
@@ -164,20 +168,41 @@ void arithmetic(int16_t op, Value* left, Value* right) {
 
 void concatenate(Value* left, Value* right) {
     ev_convert_value(left, VT_STRING);
-    ev_convert_value(right, VT_STRING);
+    // An integer on the right is written straight into the joined text: the text value
+    // its conversion would make is never needed.
+    char digits[FMTNUM_DECIMAL_SIZE];
+    const bool right_integer = right->type == VT_INTEGER;
+    if (!right_integer) ev_convert_value(right, VT_STRING);
     if (ev_error() != 0) return;
-    const char* right_text = ev_lock_text(right);
-    size_t right_length = std::strlen(right_text);
+    const char* right_text;
+    size_t right_length;
+    if (right_integer) {
+        right_length = static_cast<size_t>(fmtnum_decimal(right->u.integer, digits));
+        right_text = digits;
+    } else {
+        right_text = ev_lock_text(right);
+        right_length = std::strlen(right_text);
+    }
+    auto unlock_right = [&] {
+        if (!right_integer) ev_unlock_text(right);
+    };
     const char* left_text = ev_lock_text(left);
     size_t left_length = std::strlen(left_text);
-    ev_unlock_text(left);
     size_t combined = left_length + right_length + 1;
-    if (combined <= 8 && left->kind == SK_INLINE) {
-        std::memcpy(left->u.text + left_length, right_text, right_length + 1);
+    if (combined <= 8) {
+        // A short result is held in the value whatever held the left text.
+        char joined[8];
+        std::memcpy(joined, left_text, left_length);
+        std::memcpy(joined + left_length, right_text, right_length + 1);
+        ev_unlock_text(left);
+        unlock_right();
+        ev_free_value(left);
+        ev_init_value(left);
+        std::memcpy(left->u.text, joined, combined);
         left->length = static_cast<int32_t>(combined);
-        ev_unlock_text(right);
         return;
     }
+    ev_unlock_text(left);
     uint32_t size = static_cast<uint32_t>(combined > EV_TEXT_LIMIT + 1 ? EV_TEXT_LIMIT + 1 : combined);
     if (left_length > size - 1) left_length = size - 1;
     MemHandle block;
@@ -193,7 +218,7 @@ void concatenate(Value* left, Value* right) {
         }
     }
     if (block == nullptr) {
-        ev_unlock_text(right);
+        unlock_right();
         ev_set_error(11);
         return;
     }
@@ -203,7 +228,7 @@ void concatenate(Value* left, Value* right) {
     std::memcpy(p + left_length, right_text, take);
     p[left_length + take] = 0;
     win::GlobalUnlock(block);
-    ev_unlock_text(right);
+    unlock_right();
     left->kind = SK_HANDLE;
     left->u.block = block;
     left->length = static_cast<int32_t>(left_length + take + 1);
@@ -292,6 +317,15 @@ void fuse(std::vector<Step>* steps) {
         return is_constant((*steps)[at].op) && (*steps)[at + 1].op == OP_COMPARE && (*steps)[at + 2].op == OP_DROP_LEFT &&
                (*steps)[at + 3].op == OP_JUMP_IF_FALSE && (*steps)[at + 1].operand >= 7 && (*steps)[at + 1].operand <= 12;
     };
+    // Where a jump lands on a jump, it goes on to where that one leads (the end of a branch
+    // that ends a loop's body jumps back at once).
+    auto through = [&](int16_t to) {
+        for (size_t hops = 0; hops < count && (*steps)[static_cast<uint16_t>(to)].op == OP_JUMP; ++hops)
+            to = (*steps)[static_cast<uint16_t>(to)].operand;
+        return to;
+    };
+    for (Step& step : *steps)
+        if (step.op == OP_JUMP) step.operand = through(step.operand);
     for (size_t i = 0; i < count; ++i) {
         Step& step = (*steps)[i];
         if (step.op == OP_PUSH_VARIABLE && free_run(i, 4) && (*steps)[i + 1].op == OP_PUSH_VARIABLE &&
@@ -315,12 +349,14 @@ void fuse(std::vector<Step>* steps) {
         } else if (step.op == OP_ASSIGN && free_run(i, 4) && constant_test(i + 1)) {
             step.fused = FUSED_ASSIGN_TEST_CONSTANT;
             step.fused_operator = (*steps)[i + 2].operand;
-            step.fused_target = (*steps)[i + 4].operand;
+            step.fused_target = through((*steps)[i + 4].operand);
             step.k.integer = constant_of((*steps)[i + 1]);
         } else if (free_run(i, 3) && constant_test(i)) {
             step.fused = FUSED_TEST_CONSTANT;
             step.fused_operator = (*steps)[i + 1].operand;
-            step.fused_target = (*steps)[i + 3].operand;
+            step.fused_target = through((*steps)[i + 3].operand);
+        } else if (step.op == OP_BINARY && integer_operator(step.operand)) {
+            step.fused = FUSED_INTEGERS;
         }
     }
 }
@@ -483,6 +519,7 @@ void decode(uint32_t icon, const uint8_t* block, std::vector<Step>* steps) {
         case OP_CALL:
             step.k.call.count = get_le16(entry);
             step.k.call.id = static_cast<int16_t>(get_le16(entry + 2));
+            step.plain = ev_host().plain_function(step.k.call.id) != 0;
             break;
         default: break;
         }
@@ -574,6 +611,15 @@ inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         report_write(step, host);
         --stack_used;
         return holds(step.fused_operator, value, step.k.integer) ? pc + 5 : step.fused_target;
+    }
+    case FUSED_INTEGERS: {
+        if (stack_used - stack_base < 2) return -1;
+        const Value* left = &stack_slots[stack_used - 2];
+        const Value* right = &stack_slots[stack_used - 1];
+        if (left->type != VT_INTEGER || right->type != VT_INTEGER) return -1;
+        const int32_t value = integer_result(step.operand, left->u.integer, right->u.integer);
+        stack_used -= 2;
+        return computed(icon, steps, pc + 1, value, host);
     }
     case FUSED_TEST_CONSTANT: {
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
@@ -684,6 +730,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     }
     case OP_CALL:
         call_function(icon, step);
+        if (step.plain) break;
         next_epoch();
         return {pc + 1, true};
     case OP_DROP_LEFT: {

@@ -252,6 +252,15 @@ const SysFuncEntry TABLE[SYSFUNC_COUNT] = {
 NameIndex names{STR_SYSFUNC_NAMES, SYSFUNC_COUNT, {}, false};
 uint32_t caller_icon = 0;
 SysFuncHandler registered[SYSFUNC_COUNT] = {};
+bool plain[SYSFUNC_COUNT] = {};
+
+void register_rows(const SysFuncProc* rows, int count, bool plain_handlers) {
+    for (int i = 0; i < count; ++i) {
+        if (ev_sysfunc_entry(rows[i].id) == nullptr) continue;
+        registered[rows[i].id - SYSFUNC_FIRST] = rows[i].handler;
+        plain[rows[i].id - SYSFUNC_FIRST] = plain_handlers;
+    }
+}
 
 bool is_empty(const SysFuncHandler& h) { return !h.text && !h.integer && !h.real && !h.value; }
 
@@ -319,10 +328,11 @@ int ev_build_sysfunc_table() {
     return 1;
 }
 
-void ev_register_sysfuncs(const SysFuncProc* rows, int count) {
-    for (int i = 0; i < count; ++i)
-        if (ev_sysfunc_entry(rows[i].id) != nullptr) registered[rows[i].id - SYSFUNC_FIRST] = rows[i].handler;
-}
+void ev_register_sysfuncs(const SysFuncProc* rows, int count) { register_rows(rows, count, false); }
+
+void ev_register_plain_sysfuncs(const SysFuncProc* rows, int count) { register_rows(rows, count, true); }
+
+bool ev_sysfunc_is_plain(int16_t id) { return ev_sysfunc_entry(id) != nullptr && plain[id - SYSFUNC_FIRST]; }
 
 const SysFuncEntry* ev_sysfunc_entry(int16_t id) {
     if (id < SYSFUNC_FIRST || id > SYSFUNC_LAST) return nullptr;
