@@ -6,6 +6,7 @@
 #include "base/trace.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
+#include "expr/ev_sysfunc.h"
 #include "expr/ucd.h"
 
 #include <chrono>
@@ -52,6 +53,9 @@ struct Step {
     uint8_t fused;
     bool omitted;  // the push of an argument that a call of a user-code function leaves out
     bool plain;    // calls: the function reaches no variable and leaves the run as it is
+    // Variables: a text the store keeps is pushed as it is, not as an owned copy, since a
+    // plain call takes it at once as its last argument and nothing can change it meanwhile.
+    bool borrowed;
     int16_t fused_operator;
     int16_t fused_inner;  // the operator applied first where a run has two
     int16_t fused_target;
@@ -118,6 +122,19 @@ Value* run_top() {
         return &empty_slot;
     }
     return ev_top();
+}
+
+// Copies a value that may have been made a moment ago. A number is copied field by field:
+// a copy of the whole record at once would wait for the smaller writes that made it.
+inline void move_value(const Value& from, Value* to) {
+    if (from.type == VT_INTEGER) {
+        ev_make_int_value(from.u.integer, to);
+        to->kind = from.kind;
+    } else if (from.type == VT_REAL) {
+        ev_make_real_value(from.u.real, to);
+    } else {
+        *to = from;
+    }
 }
 
 uint32_t compose_icon(uint32_t evaluating_icon, uint16_t icon_part) {
@@ -273,10 +290,12 @@ void call_function(uint32_t icon, const Step& step) {
     }
     Value result;
     ev_init_value(&result);
-    int error = ev_host().call_function(icon, step.k.call.id, count, ev_stack_slot(depth - count), &result);
+    Value* args = ev_stack_slot(depth - count);
+    int error = step.plain ? ev_call_sysfunc(icon, step.k.call.id, count, args, &result)
+                           : ev_host().call_function(icon, step.k.call.id, count, args, &result);
     ev_stack_unwind(depth - count);
     if (error != 0 && ev_error() == 0) ev_set_error(static_cast<int16_t>(error));
-    *ev_push() = result;
+    move_value(result, ev_push());
 }
 
 // The slot of a step's variable when the store keeps one; null otherwise. A variable
@@ -358,6 +377,9 @@ void fuse(std::vector<Step>* steps) {
         } else if (step.op == OP_BINARY && integer_operator(step.operand)) {
             step.fused = FUSED_INTEGERS;
         }
+        if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
+            (*steps)[i + 1].plain && (*steps)[i + 1].k.call.count >= 1)
+            step.borrowed = true;
     }
 }
 
@@ -659,13 +681,13 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     case OP_PUSH_VARIABLE: {
         Value* v = ev_push();
         if (const Value* slot = slot_of(step, icon, host)) {
-            *v = *slot;
+            move_value(*slot, v);
             break;
         }
         int error = host.get_variable(icon, step.icon, step.id, v);
         next_epoch();
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
-        own_records_text(v);
+        if (!step.borrowed) own_records_text(v);
         return {pc + 1, true};
     }
     case OP_PUSH_REFERENCE: {
@@ -738,10 +760,10 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
             ev_set_error(-4);
             break;
         }
-        Value top = *ev_pop();
+        const Value* top = ev_pop();
         Value* below = ev_top();
         ev_free_value(below);
-        *below = top;
+        move_value(*top, below);
         break;
     }
     case OP_AND:

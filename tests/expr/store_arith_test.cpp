@@ -74,4 +74,18 @@ TEST_F(StoreArith, CallsAndBranchesInLoops) {
     run_cases(cases, std::size(cases));
 }
 
+// Functions read the texts that the store keeps in records of their own as they are,
+// including a text the call's own result then replaces.
+TEST_F(StoreArith, FunctionsReadTheTextsTheStoreKeeps) {
+    const Case cases[] = {
+        {"title := \"abcdefghijkl\"\r\nscore := CharCount(title)", 1, "12"},
+        {"title := \"abcdefghijkl\"\r\ntitle := UpperCase(title)", 2, "ABCDEFGHIJKL"},
+        {"title := \"abcdefghijkl\"\r\ntitle := title ^ CharCount(title)", 2, "abcdefghijkl12"},
+        {"title := \"abcdefghijkl\"\r\nscore := Find(\"gh\", title) + NumCount(title)", 1, "7"},
+        {"title := \"x\"\r\nrepeat with score := 1 to 12\r\n  title := title ^ Char(64 + CharCount(title))\r\n"
+         "end repeat", 2, "xABCDEFGHIJKL"},
+    };
+    run_cases(cases, std::size(cases));
+}
+
 } // namespace
