@@ -42,9 +42,19 @@ constexpr int MAX_ERROR_CODE = 42;
 constexpr int STR_ERROR_BASE = 64;
 constexpr int INTERNAL_ERROR_CODE = 18;
 
+// What the running code knows of one variable that its steps read or write: the slot of
+// a number variable, asked for once an epoch however many steps name the variable.
+struct VariableSlot {
+    uint32_t icon;
+    uint16_t id;
+    uint32_t epoch;     // the slot below was asked for in this epoch
+    uint32_t reported;  // the store was told of a write in this epoch
+    ExprVariableSlot slot;
+};
+
 // One instruction of a checked block, decoded when the block is about to run: its
 // operand read out of the constant pool, a variable's icon composed with the evaluating
-// icon's world, and the slot of a number variable once it has been asked for.
+// icon's world and what is known of its slot.
 struct Step {
     int16_t op;
     int16_t operand;  // as stored: an operator, a truth value, a jump target
@@ -72,9 +82,13 @@ struct Step {
             int16_t id;
         } call;
     } k;
-    uint32_t epoch;     // variables: the slot below was asked for in this epoch
-    uint32_t reported;  // assignments: the store was told of a write in this epoch
-    ExprVariableSlot slot;
+    VariableSlot* variable;  // variables: shared by the steps that name the variable
+};
+
+// The decoded steps of an evaluation and the variables they name.
+struct Decoded {
+    std::vector<Step> steps;
+    std::vector<VariableSlot> variables;
 };
 
 // Slots asked for in an earlier epoch are asked for again: the epoch moves on after
@@ -104,7 +118,7 @@ void next_epoch() {
 }
 
 // The decoded steps of each running evaluation, by depth, kept for the next one.
-std::vector<std::unique_ptr<std::vector<Step>>> step_buffers;
+std::vector<std::unique_ptr<Decoded>> step_buffers;
 
 // Pops within the running evaluation: its caller's values are never reached.
 Value* run_pop() {
@@ -299,16 +313,18 @@ void call_function(uint32_t icon, const Step& step) {
 }
 
 // The slot of a step's variable when the store keeps one; null otherwise. A variable
-// without a slot is read and written through the store for the rest of the evaluation.
-Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
-    if (step.epoch != epoch && step.epoch != UINT32_MAX) {
-        step.epoch = epoch;
-        if (!host.variable_slot(icon, step.icon, step.id, &step.slot)) {
-            step.slot.value = nullptr;
-            step.epoch = UINT32_MAX;
+// without a slot is read and written through the store for the rest of the evaluation, or
+// until the evaluation assigns it a number.
+inline Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
+    VariableSlot& v = *step.variable;
+    if (v.epoch != epoch && v.epoch != UINT32_MAX) {
+        v.epoch = epoch;
+        if (!host.variable_slot(icon, v.icon, v.id, &v.slot)) {
+            v.slot.value = nullptr;
+            v.epoch = UINT32_MAX;
         }
     }
-    return step.slot.value;
+    return v.slot.value;
 }
 
 bool is_constant(int16_t op) {
@@ -508,7 +524,10 @@ void mark_omitted_arguments(std::vector<Step>* steps) {
 }
 
 // Decodes the instructions of a checked block.
-void decode(uint32_t icon, const uint8_t* block, std::vector<Step>* steps) {
+void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
+    std::vector<Step>* steps = &decoded->steps;
+    std::vector<VariableSlot>& variables = decoded->variables;
+    variables.clear();
     const uint32_t pool_end = 4u * get_le16(block + 2);
     const uint8_t* instructions = block + pool_end;
     const size_t count = (get_le16(block + 4) - pool_end) / 4;
@@ -546,6 +565,21 @@ void decode(uint32_t icon, const uint8_t* block, std::vector<Step>* steps) {
         default: break;
         }
     }
+    // The variables are gathered before any step points at them, as the vector may move
+    // while it grows.
+    std::vector<size_t> named(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Step& step = (*steps)[i];
+        if (step.op != OP_PUSH_VARIABLE && step.op != OP_ASSIGN) continue;
+        size_t k = 0;
+        while (k < variables.size() && (variables[k].icon != step.icon || variables[k].id != step.id)) ++k;
+        if (k == variables.size()) variables.push_back(VariableSlot{step.icon, step.id, 0, 0, {}});
+        named[i] = k;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        Step& step = (*steps)[i];
+        if (step.op == OP_PUSH_VARIABLE || step.op == OP_ASSIGN) step.variable = &variables[named[i]];
+    }
     mark_omitted_arguments(steps);
     fuse(steps);
 }
@@ -559,10 +593,11 @@ struct After {
 // Tells the store of a number written into a step's slot; once an epoch is enough, as
 // nothing but a call into the system takes notice of the report.
 void report_write(Step& step, const ExprHost& host) {
-    *step.slot.stale = 1;
-    if (step.reported == epoch) return;
-    step.reported = epoch;
-    host.variable_set(step.slot.id);
+    VariableSlot& v = *step.variable;
+    *v.slot.stale = 1;
+    if (v.reported == epoch) return;
+    v.reported = epoch;
+    host.variable_set(v.slot.id);
 }
 
 // Carries out the assignment run at `at` of the integer that the run before it computed,
@@ -713,6 +748,8 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         }
         int error = host.set_variable(icon, step.icon, step.id, top);
         next_epoch();
+        // A variable that held no number may have a slot now.
+        if (top->type == VT_INTEGER || top->type == VT_REAL) step.variable->epoch = 0;
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
         own_records_text(top);
         return {pc + 1, true};
@@ -974,11 +1011,11 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
         ev_init_value(result);
     } else {
         if (step_buffers.size() < static_cast<size_t>(evaluation_depth)) step_buffers.resize(evaluation_depth);
-        std::unique_ptr<std::vector<Step>>& steps = step_buffers[evaluation_depth - 1];
-        if (!steps) steps = std::make_unique<std::vector<Step>>();
-        decode(icon, code, steps.get());
+        std::unique_ptr<Decoded>& decoded = step_buffers[evaluation_depth - 1];
+        if (!decoded) decoded = std::make_unique<Decoded>();
+        decode(icon, code, decoded.get());
         int entry_depth = ev_stack_depth();
-        run_code(icon, steps->data());
+        run_code(icon, decoded->steps.data());
         if (ev_stack_depth() > entry_depth) *result = *ev_pop();
         else ev_init_value(result);
         // Code that leaves more than its result (only a damaged block does) must not

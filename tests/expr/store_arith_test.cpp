@@ -70,6 +70,10 @@ TEST_F(StoreArith, CallsAndBranchesInLoops) {
         {"title := 5\r\ntitle := ABS(-2) * title - Sign(-3)", 2, "11"},
         {"title := ABS(-2) + 1.25", 2, "3.25"},
         {"score := 3\r\ntitle := MOD(17, score) ^ MOD(17, score + 1)", 2, "21"},
+        {"title := 0\r\nrepeat with score := 1 to 4\r\n  if score = 3 then\r\n    title := \"ab\" ^ title\r\n  else\r\n"
+         "    title := title + 1\r\n  end if\r\nend repeat", 2, "3"},
+        {"title := \"x\"\r\nrepeat with score := 1 to 3\r\n  title := title ^ score\r\nend repeat\r\ntitle := 5\r\n"
+         "repeat with score := 1 to 3\r\n  title := title * 2\r\nend repeat", 2, "40"},
     };
     run_cases(cases, std::size(cases));
 }
