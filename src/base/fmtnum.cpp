@@ -99,3 +99,9 @@ char* fmtnum_format_real(double value, uint32_t flags, char* out, int size) {
 char* fmtnum_format_int(int32_t value, uint32_t flags, char* out, int size) {
     return fmtnum_format_real(static_cast<double>(value), flags, out, size);
 }
+
+int fmtnum_decimal(int32_t value, char* out) {
+    const std::to_chars_result made = std::to_chars(out, out + FMTNUM_DECIMAL_SIZE - 1, value);
+    *made.ptr = 0;
+    return static_cast<int>(made.ptr - out);
+}

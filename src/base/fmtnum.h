@@ -18,6 +18,10 @@ constexpr int FMTNUM_SIZE = 128;
 // possible "-"; a result that is only zeros loses its "-".
 char* fmtnum_format_real(double value, uint32_t flags, char* out, int size);
 char* fmtnum_format_int(int32_t value, uint32_t flags, char* out, int size);
+// Plain decimal digits, with "-" when negative: at most 11 characters and the zero,
+// which `out` must have room for. Answers the length.
+constexpr int FMTNUM_DECIMAL_SIZE = 12;
+int fmtnum_decimal(int32_t value, char* out);
 // The separators the flags choose (0 when the locale has none).
 char fmtnum_thousands_char(uint32_t flags);
 char fmtnum_decimal_char(uint32_t flags);

@@ -88,6 +88,13 @@ struct ExprHost {
     int (*variable_slot)(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out);
     // Reports that a number was written into the slot of variable `id`.
     void (*variable_set)(uint16_t id);
+
+    // Whether function `id` is a system function whose handler works out its result from
+    // its arguments alone (ev_sysfunc_is_plain): it reaches no variable and never pauses,
+    // stops or closes the run. The interpreter asks when it decodes a call, and makes such
+    // a call through ev_call_sysfunc itself; after it the slots stay good and the state of
+    // the run is not looked at again.
+    int (*plain_function)(int16_t id);
 };
 
 // Installs a table (null restores the defaults); answers the table in use before.

@@ -85,8 +85,10 @@ double round_of(int count, Value* args) {
 Value* mod_of(Value* result, int count, Value* args) {
     if (count < 2) return number_result(0, result);
     if (is_integer(args[0]) && is_integer(args[1])) {
-        const int64_t a = args[0].u.integer, b = args[1].u.integer;
-        ev_make_int_value(b == 0 ? 0 : static_cast<int32_t>(a % b), result);
+        // A 32-bit division, with the divisors whose remainder is 0 (and whose division
+        // could overflow) kept out of it.
+        const int32_t a = args[0].u.integer, b = args[1].u.integer;
+        ev_make_int_value(b == 0 || b == -1 ? 0 : a % b, result);
     } else {
         ev_make_real_value(std::fmod(as_real(args[0]), as_real(args[1])), result);
     }
@@ -178,5 +180,5 @@ void ev_math_register() {
         {31094, real_form(real_function<asin_of>)},
         {31095, real_form(real_function<acos_of>)},
     };
-    ev_register_sysfuncs(rows, static_cast<int>(std::size(rows)));
+    ev_register_plain_sysfuncs(rows, static_cast<int>(std::size(rows)));
 }

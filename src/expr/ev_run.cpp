@@ -2,9 +2,11 @@
 #include "expr/ev_run.h"
 
 #include "base/bytes.h"
+#include "base/fmtnum.h"
 #include "base/trace.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
+#include "expr/ev_sysfunc.h"
 #include "expr/ucd.h"
 
 #include <chrono>
@@ -40,9 +42,19 @@ constexpr int MAX_ERROR_CODE = 42;
 constexpr int STR_ERROR_BASE = 64;
 constexpr int INTERNAL_ERROR_CODE = 18;
 
+// What the running code knows of one variable that its steps read or write: the slot of
+// a number variable, asked for once an epoch however many steps name the variable.
+struct VariableSlot {
+    uint32_t icon;
+    uint16_t id;
+    uint32_t epoch;     // the slot below was asked for in this epoch
+    uint32_t reported;  // the store was told of a write in this epoch
+    ExprVariableSlot slot;
+};
+
 // One instruction of a checked block, decoded when the block is about to run: its
 // operand read out of the constant pool, a variable's icon composed with the evaluating
-// icon's world, and the slot of a number variable once it has been asked for.
+// icon's world and what is known of its slot.
 struct Step {
     int16_t op;
     int16_t operand;  // as stored: an operator, a truth value, a jump target
@@ -50,6 +62,10 @@ struct Step {
     // needs of the later steps; where the case does not hold, the step runs as it is.
     uint8_t fused;
     bool omitted;  // the push of an argument that a call of a user-code function leaves out
+    bool plain;    // calls: the function reaches no variable and leaves the run as it is
+    // Variables: a text the store keeps is pushed as it is, not as an owned copy, since a
+    // plain call takes it at once as its last argument and nothing can change it meanwhile.
+    bool borrowed;
     int16_t fused_operator;
     int16_t fused_inner;  // the operator applied first where a run has two
     int16_t fused_target;
@@ -66,9 +82,13 @@ struct Step {
             int16_t id;
         } call;
     } k;
-    uint32_t epoch;     // variables: the slot below was asked for in this epoch
-    uint32_t reported;  // assignments: the store was told of a write in this epoch
-    ExprVariableSlot slot;
+    VariableSlot* variable;  // variables: shared by the steps that name the variable
+};
+
+// The decoded steps of an evaluation and the variables they name.
+struct Decoded {
+    std::vector<Step> steps;
+    std::vector<VariableSlot> variables;
 };
 
 // Slots asked for in an earlier epoch are asked for again: the epoch moves on after
@@ -79,13 +99,15 @@ uint32_t epoch = 1;
 // value is then dropped; a constant, a comparison with it, and the jump of a loop's test;
 // an assignment followed by such a test of the assigned value (a counted loop's step);
 // a variable combined with what another variable and a constant give (a + b * 2); an
-// assignment whose value is dropped before a jump (the last statement of a loop).
+// assignment whose value is dropped before a jump (the last statement of a loop); an
+// operator on two integers on the stack (where the right one is a call's result, x + ABS(y)).
 constexpr uint8_t FUSED_VARIABLE_CONSTANT = 1;
 constexpr uint8_t FUSED_ASSIGN_DROP = 2;
 constexpr uint8_t FUSED_TEST_CONSTANT = 3;
 constexpr uint8_t FUSED_ASSIGN_TEST_CONSTANT = 4;
 constexpr uint8_t FUSED_VARIABLES_CONSTANT = 5;
 constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 6;
+constexpr uint8_t FUSED_INTEGERS = 7;
 
 // A loop looks at the state of the run once every this many turns, and at once after a
 // call into the system.
@@ -96,7 +118,7 @@ void next_epoch() {
 }
 
 // The decoded steps of each running evaluation, by depth, kept for the next one.
-std::vector<std::unique_ptr<std::vector<Step>>> step_buffers;
+std::vector<std::unique_ptr<Decoded>> step_buffers;
 
 // Pops within the running evaluation: its caller's values are never reached.
 Value* run_pop() {
@@ -114,6 +136,19 @@ Value* run_top() {
         return &empty_slot;
     }
     return ev_top();
+}
+
+// Copies a value that may have been made a moment ago. A number is copied field by field:
+// a copy of the whole record at once would wait for the smaller writes that made it.
+inline void move_value(const Value& from, Value* to) {
+    if (from.type == VT_INTEGER) {
+        ev_make_int_value(from.u.integer, to);
+        to->kind = from.kind;
+    } else if (from.type == VT_REAL) {
+        ev_make_real_value(from.u.real, to);
+    } else {
+        *to = from;
+    }
 }
 
 uint32_t compose_icon(uint32_t evaluating_icon, uint16_t icon_part) {
@@ -164,20 +199,41 @@ void arithmetic(int16_t op, Value* left, Value* right) {
 
 void concatenate(Value* left, Value* right) {
     ev_convert_value(left, VT_STRING);
-    ev_convert_value(right, VT_STRING);
+    // An integer on the right is written straight into the joined text: the text value
+    // its conversion would make is never needed.
+    char digits[FMTNUM_DECIMAL_SIZE];
+    const bool right_integer = right->type == VT_INTEGER;
+    if (!right_integer) ev_convert_value(right, VT_STRING);
     if (ev_error() != 0) return;
-    const char* right_text = ev_lock_text(right);
-    size_t right_length = std::strlen(right_text);
+    const char* right_text;
+    size_t right_length;
+    if (right_integer) {
+        right_length = static_cast<size_t>(fmtnum_decimal(right->u.integer, digits));
+        right_text = digits;
+    } else {
+        right_text = ev_lock_text(right);
+        right_length = std::strlen(right_text);
+    }
+    auto unlock_right = [&] {
+        if (!right_integer) ev_unlock_text(right);
+    };
     const char* left_text = ev_lock_text(left);
     size_t left_length = std::strlen(left_text);
-    ev_unlock_text(left);
     size_t combined = left_length + right_length + 1;
-    if (combined <= 8 && left->kind == SK_INLINE) {
-        std::memcpy(left->u.text + left_length, right_text, right_length + 1);
+    if (combined <= 8) {
+        // A short result is held in the value whatever held the left text.
+        char joined[8];
+        std::memcpy(joined, left_text, left_length);
+        std::memcpy(joined + left_length, right_text, right_length + 1);
+        ev_unlock_text(left);
+        unlock_right();
+        ev_free_value(left);
+        ev_init_value(left);
+        std::memcpy(left->u.text, joined, combined);
         left->length = static_cast<int32_t>(combined);
-        ev_unlock_text(right);
         return;
     }
+    ev_unlock_text(left);
     uint32_t size = static_cast<uint32_t>(combined > EV_TEXT_LIMIT + 1 ? EV_TEXT_LIMIT + 1 : combined);
     if (left_length > size - 1) left_length = size - 1;
     MemHandle block;
@@ -193,7 +249,7 @@ void concatenate(Value* left, Value* right) {
         }
     }
     if (block == nullptr) {
-        ev_unlock_text(right);
+        unlock_right();
         ev_set_error(11);
         return;
     }
@@ -203,7 +259,7 @@ void concatenate(Value* left, Value* right) {
     std::memcpy(p + left_length, right_text, take);
     p[left_length + take] = 0;
     win::GlobalUnlock(block);
-    ev_unlock_text(right);
+    unlock_right();
     left->kind = SK_HANDLE;
     left->u.block = block;
     left->length = static_cast<int32_t>(left_length + take + 1);
@@ -248,23 +304,27 @@ void call_function(uint32_t icon, const Step& step) {
     }
     Value result;
     ev_init_value(&result);
-    int error = ev_host().call_function(icon, step.k.call.id, count, ev_stack_slot(depth - count), &result);
+    Value* args = ev_stack_slot(depth - count);
+    int error = step.plain ? ev_call_sysfunc(icon, step.k.call.id, count, args, &result)
+                           : ev_host().call_function(icon, step.k.call.id, count, args, &result);
     ev_stack_unwind(depth - count);
     if (error != 0 && ev_error() == 0) ev_set_error(static_cast<int16_t>(error));
-    *ev_push() = result;
+    move_value(result, ev_push());
 }
 
 // The slot of a step's variable when the store keeps one; null otherwise. A variable
-// without a slot is read and written through the store for the rest of the evaluation.
-Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
-    if (step.epoch != epoch && step.epoch != UINT32_MAX) {
-        step.epoch = epoch;
-        if (!host.variable_slot(icon, step.icon, step.id, &step.slot)) {
-            step.slot.value = nullptr;
-            step.epoch = UINT32_MAX;
+// without a slot is read and written through the store for the rest of the evaluation, or
+// until the evaluation assigns it a number.
+inline Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
+    VariableSlot& v = *step.variable;
+    if (v.epoch != epoch && v.epoch != UINT32_MAX) {
+        v.epoch = epoch;
+        if (!host.variable_slot(icon, v.icon, v.id, &v.slot)) {
+            v.slot.value = nullptr;
+            v.epoch = UINT32_MAX;
         }
     }
-    return step.slot.value;
+    return v.slot.value;
 }
 
 bool is_constant(int16_t op) {
@@ -292,6 +352,15 @@ void fuse(std::vector<Step>* steps) {
         return is_constant((*steps)[at].op) && (*steps)[at + 1].op == OP_COMPARE && (*steps)[at + 2].op == OP_DROP_LEFT &&
                (*steps)[at + 3].op == OP_JUMP_IF_FALSE && (*steps)[at + 1].operand >= 7 && (*steps)[at + 1].operand <= 12;
     };
+    // Where a jump lands on a jump, it goes on to where that one leads (the end of a branch
+    // that ends a loop's body jumps back at once).
+    auto through = [&](int16_t to) {
+        for (size_t hops = 0; hops < count && (*steps)[static_cast<uint16_t>(to)].op == OP_JUMP; ++hops)
+            to = (*steps)[static_cast<uint16_t>(to)].operand;
+        return to;
+    };
+    for (Step& step : *steps)
+        if (step.op == OP_JUMP) step.operand = through(step.operand);
     for (size_t i = 0; i < count; ++i) {
         Step& step = (*steps)[i];
         if (step.op == OP_PUSH_VARIABLE && free_run(i, 4) && (*steps)[i + 1].op == OP_PUSH_VARIABLE &&
@@ -315,13 +384,18 @@ void fuse(std::vector<Step>* steps) {
         } else if (step.op == OP_ASSIGN && free_run(i, 4) && constant_test(i + 1)) {
             step.fused = FUSED_ASSIGN_TEST_CONSTANT;
             step.fused_operator = (*steps)[i + 2].operand;
-            step.fused_target = (*steps)[i + 4].operand;
+            step.fused_target = through((*steps)[i + 4].operand);
             step.k.integer = constant_of((*steps)[i + 1]);
         } else if (free_run(i, 3) && constant_test(i)) {
             step.fused = FUSED_TEST_CONSTANT;
             step.fused_operator = (*steps)[i + 1].operand;
-            step.fused_target = (*steps)[i + 3].operand;
+            step.fused_target = through((*steps)[i + 3].operand);
+        } else if (step.op == OP_BINARY && integer_operator(step.operand)) {
+            step.fused = FUSED_INTEGERS;
         }
+        if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
+            (*steps)[i + 1].plain && (*steps)[i + 1].k.call.count >= 1)
+            step.borrowed = true;
     }
 }
 
@@ -450,7 +524,10 @@ void mark_omitted_arguments(std::vector<Step>* steps) {
 }
 
 // Decodes the instructions of a checked block.
-void decode(uint32_t icon, const uint8_t* block, std::vector<Step>* steps) {
+void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
+    std::vector<Step>* steps = &decoded->steps;
+    std::vector<VariableSlot>& variables = decoded->variables;
+    variables.clear();
     const uint32_t pool_end = 4u * get_le16(block + 2);
     const uint8_t* instructions = block + pool_end;
     const size_t count = (get_le16(block + 4) - pool_end) / 4;
@@ -483,9 +560,25 @@ void decode(uint32_t icon, const uint8_t* block, std::vector<Step>* steps) {
         case OP_CALL:
             step.k.call.count = get_le16(entry);
             step.k.call.id = static_cast<int16_t>(get_le16(entry + 2));
+            step.plain = ev_host().plain_function(step.k.call.id) != 0;
             break;
         default: break;
         }
+    }
+    // The variables are gathered before any step points at them, as the vector may move
+    // while it grows.
+    std::vector<size_t> named(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Step& step = (*steps)[i];
+        if (step.op != OP_PUSH_VARIABLE && step.op != OP_ASSIGN) continue;
+        size_t k = 0;
+        while (k < variables.size() && (variables[k].icon != step.icon || variables[k].id != step.id)) ++k;
+        if (k == variables.size()) variables.push_back(VariableSlot{step.icon, step.id, 0, 0, {}});
+        named[i] = k;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        Step& step = (*steps)[i];
+        if (step.op == OP_PUSH_VARIABLE || step.op == OP_ASSIGN) step.variable = &variables[named[i]];
     }
     mark_omitted_arguments(steps);
     fuse(steps);
@@ -500,10 +593,11 @@ struct After {
 // Tells the store of a number written into a step's slot; once an epoch is enough, as
 // nothing but a call into the system takes notice of the report.
 void report_write(Step& step, const ExprHost& host) {
-    *step.slot.stale = 1;
-    if (step.reported == epoch) return;
-    step.reported = epoch;
-    host.variable_set(step.slot.id);
+    VariableSlot& v = *step.variable;
+    *v.slot.stale = 1;
+    if (v.reported == epoch) return;
+    v.reported = epoch;
+    host.variable_set(v.slot.id);
 }
 
 // Carries out the assignment run at `at` of the integer that the run before it computed,
@@ -575,6 +669,15 @@ inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         --stack_used;
         return holds(step.fused_operator, value, step.k.integer) ? pc + 5 : step.fused_target;
     }
+    case FUSED_INTEGERS: {
+        if (stack_used - stack_base < 2) return -1;
+        const Value* left = &stack_slots[stack_used - 2];
+        const Value* right = &stack_slots[stack_used - 1];
+        if (left->type != VT_INTEGER || right->type != VT_INTEGER) return -1;
+        const int32_t value = integer_result(step.operand, left->u.integer, right->u.integer);
+        stack_used -= 2;
+        return computed(icon, steps, pc + 1, value, host);
+    }
     case FUSED_TEST_CONSTANT: {
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
         const Value* top = &stack_slots[stack_used - 1];
@@ -613,13 +716,13 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     case OP_PUSH_VARIABLE: {
         Value* v = ev_push();
         if (const Value* slot = slot_of(step, icon, host)) {
-            *v = *slot;
+            move_value(*slot, v);
             break;
         }
         int error = host.get_variable(icon, step.icon, step.id, v);
         next_epoch();
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
-        own_records_text(v);
+        if (!step.borrowed) own_records_text(v);
         return {pc + 1, true};
     }
     case OP_PUSH_REFERENCE: {
@@ -645,6 +748,8 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         }
         int error = host.set_variable(icon, step.icon, step.id, top);
         next_epoch();
+        // A variable that held no number may have a slot now.
+        if (top->type == VT_INTEGER || top->type == VT_REAL) step.variable->epoch = 0;
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
         own_records_text(top);
         return {pc + 1, true};
@@ -684,6 +789,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     }
     case OP_CALL:
         call_function(icon, step);
+        if (step.plain) break;
         next_epoch();
         return {pc + 1, true};
     case OP_DROP_LEFT: {
@@ -691,10 +797,10 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
             ev_set_error(-4);
             break;
         }
-        Value top = *ev_pop();
+        const Value* top = ev_pop();
         Value* below = ev_top();
         ev_free_value(below);
-        *below = top;
+        move_value(*top, below);
         break;
     }
     case OP_AND:
@@ -905,11 +1011,11 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
         ev_init_value(result);
     } else {
         if (step_buffers.size() < static_cast<size_t>(evaluation_depth)) step_buffers.resize(evaluation_depth);
-        std::unique_ptr<std::vector<Step>>& steps = step_buffers[evaluation_depth - 1];
-        if (!steps) steps = std::make_unique<std::vector<Step>>();
-        decode(icon, code, steps.get());
+        std::unique_ptr<Decoded>& decoded = step_buffers[evaluation_depth - 1];
+        if (!decoded) decoded = std::make_unique<Decoded>();
+        decode(icon, code, decoded.get());
         int entry_depth = ev_stack_depth();
-        run_code(icon, steps->data());
+        run_code(icon, decoded->steps.data());
         if (ev_stack_depth() > entry_depth) *result = *ev_pop();
         else ev_init_value(result);
         // Code that leaves more than its result (only a damaged block does) must not

@@ -453,5 +453,5 @@ void ev_str_register() {
         {31118, text_form(replace_string)},
         {31171, integer_form(code_of)},
     };
-    ev_register_sysfuncs(rows, static_cast<int>(std::size(rows)));
+    ev_register_plain_sysfuncs(rows, static_cast<int>(std::size(rows)));
 }

@@ -8,6 +8,7 @@
 #include "expr/ev_str.h"
 #include "expr/varstore.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -50,7 +51,7 @@ constexpr uint8_t NOT_YET = 0;
 
 // Rows in id order: handler, category, result kind, context, signature, status.
 // Families that give no context make their functions usable anywhere.
-const SysFuncEntry TABLE[SYSFUNC_COUNT] = {
+constexpr SysFuncEntry TABLE[SYSFUNC_COUNT] = {
     {ZERO_VALUE, 1, RK_NUMBER, SF_ANYWHERE, "N", SFS_BUILT},  // 31000 ABS
     {ZERO_INTEGER, 1, RK_INTEGER, SF_ANYWHERE, "N", SFS_BUILT},  // 31001 INT
     {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", SFS_BUILT},  // 31002 ATAN
@@ -251,11 +252,28 @@ const SysFuncEntry TABLE[SYSFUNC_COUNT] = {
 
 NameIndex names{STR_SYSFUNC_NAMES, SYSFUNC_COUNT, {}, false};
 uint32_t caller_icon = 0;
-SysFuncHandler registered[SYSFUNC_COUNT] = {};
+constexpr bool is_empty(const SysFuncHandler& h) { return !h.text && !h.integer && !h.real && !h.value; }
 
-bool is_empty(const SysFuncHandler& h) { return !h.text && !h.integer && !h.real && !h.value; }
+constexpr std::array<SysFuncHandler, SYSFUNC_COUNT> own_handlers() {
+    std::array<SysFuncHandler, SYSFUNC_COUNT> handlers{};
+    for (int row = 0; row < SYSFUNC_COUNT; ++row) handlers[row] = TABLE[row].handler;
+    return handlers;
+}
 
-bool is_letter(char c) {
+// The handler each row runs: its own until a module registers one.
+std::array<SysFuncHandler, SYSFUNC_COUNT> handlers = own_handlers();
+bool plain[SYSFUNC_COUNT] = {};
+
+void register_rows(const SysFuncProc* rows, int count, bool plain_handlers) {
+    for (int i = 0; i < count; ++i) {
+        if (ev_sysfunc_entry(rows[i].id) == nullptr) continue;
+        const int row = rows[i].id - SYSFUNC_FIRST;
+        handlers[row] = is_empty(rows[i].handler) ? TABLE[row].handler : rows[i].handler;
+        plain[row] = plain_handlers;
+    }
+}
+
+constexpr bool is_letter(char c) {
     switch (c) {
     case 'S': case 's': case 'L': case 'l': case 'R': case 'r':
     case 'N': case 'n': case 'V': case 'v': case 'A': case 'a': return true;
@@ -263,7 +281,7 @@ bool is_letter(char c) {
     }
 }
 
-int16_t letter_type(char c) {
+constexpr int16_t letter_type(char c) {
     switch (c) {
     case 'S': case 's': return VT_STRING;
     case 'L': case 'l': return VT_INTEGER;
@@ -273,17 +291,58 @@ int16_t letter_type(char c) {
     }
 }
 
-// Converts the arguments by the letters, whatever their case; a character that is not
-// a letter stops the conversions.
-void convert_arguments(const char* signature, int count, Value* args) {
-    int at = 0;
+// The arguments are converted by the letters, whatever their case: each argument by the
+// next letter, the last one repeating where a "." follows it or the signature ends; a
+// character that is not a letter stops the conversions. A row's plan holds what that walk
+// does to each argument: the type it converts to, PLAN_KEEP for an argument left as it
+// is, PLAN_STOP once it has stopped. Every signature is shorter than a plan, so that the
+// arguments past it fare as its last entry says. Worked out when the program is built.
+constexpr int PLAN_ARGUMENTS = 12;
+constexpr int8_t PLAN_KEEP = -1;
+constexpr int8_t PLAN_STOP = -2;
+using Plan = std::array<int8_t, PLAN_ARGUMENTS>;
+
+constexpr std::array<Plan, SYSFUNC_COUNT> make_plans() {
+    std::array<Plan, SYSFUNC_COUNT> plans{};
+    for (int row = 0; row < SYSFUNC_COUNT; ++row) {
+        const char* signature = TABLE[row].signature;
+        int at = 0;
+        bool stopped = false;
+        for (int i = 0; i < PLAN_ARGUMENTS; ++i) {
+            const char c = signature[at];
+            stopped = stopped || !is_letter(c);
+            if (stopped) {
+                plans[row][i] = PLAN_STOP;
+                continue;
+            }
+            const int16_t type = letter_type(c);
+            plans[row][i] = static_cast<int8_t>(type >= 0 ? type : PLAN_KEEP);
+            const char next = signature[at + 1];
+            if (next != '.' && next != 0) ++at;
+        }
+    }
+    return plans;
+}
+
+constexpr bool signatures_fit() {
+    for (const SysFuncEntry& row : TABLE) {
+        int n = 0;
+        while (row.signature[n] != 0) ++n;
+        if (n >= PLAN_ARGUMENTS) return false;
+    }
+    return true;
+}
+static_assert(signatures_fit(), "a signature as long as a plan");
+
+constexpr std::array<Plan, SYSFUNC_COUNT> PLANS = make_plans();
+
+void convert_arguments(const Plan& plan, int count, Value* args) {
     for (int i = 0; i < count; ++i) {
-        char c = signature[at];
-        if (!is_letter(c)) return;
-        int16_t type = letter_type(c);
-        if (type >= 0) ev_convert_value(&args[i], type);
-        char next = signature[at + 1];
-        if (next != '.' && next != 0) ++at;
+        const int8_t type = plan[i < PLAN_ARGUMENTS ? i : PLAN_ARGUMENTS - 1];
+        if (type == PLAN_STOP) return;
+        const int16_t given = args[i].type;
+        const bool converted = given == type || (type == VT_NUMBER && (given == VT_INTEGER || given == VT_REAL));
+        if (type != PLAN_KEEP && !converted) ev_convert_value(&args[i], type);
     }
 }
 
@@ -296,11 +355,11 @@ void make_result(const SysFuncHandler& h, uint8_t result_kind, int count, Value*
     case RK_REAL: ev_make_real_value(h.real ? h.real(count, args) : 0.0, result); return;
     case RK_NUMBER:
     case RK_VALUE: {
-        Value area;
-        ev_init_value(&area);
-        Value* answer = h.value ? h.value(&area, count, args) : &area;
-        if (answer == &area) *result = area;
-        else if (answer == nullptr || ev_copy_value(result, answer) != 0) ev_init_value(result);
+        // The result is the handler's area: a value it fills there needs no copy.
+        ev_init_value(result);
+        Value* answer = h.value ? h.value(result, count, args) : result;
+        if (answer == result) return;
+        if (answer == nullptr || ev_copy_value(result, answer) != 0) ev_init_value(result);
         return;
     }
     default: ev_init_value(result); return;
@@ -319,10 +378,11 @@ int ev_build_sysfunc_table() {
     return 1;
 }
 
-void ev_register_sysfuncs(const SysFuncProc* rows, int count) {
-    for (int i = 0; i < count; ++i)
-        if (ev_sysfunc_entry(rows[i].id) != nullptr) registered[rows[i].id - SYSFUNC_FIRST] = rows[i].handler;
-}
+void ev_register_sysfuncs(const SysFuncProc* rows, int count) { register_rows(rows, count, false); }
+
+void ev_register_plain_sysfuncs(const SysFuncProc* rows, int count) { register_rows(rows, count, true); }
+
+bool ev_sysfunc_is_plain(int16_t id) { return ev_sysfunc_entry(id) != nullptr && plain[id - SYSFUNC_FIRST]; }
 
 const SysFuncEntry* ev_sysfunc_entry(int16_t id) {
     if (id < SYSFUNC_FIRST || id > SYSFUNC_LAST) return nullptr;
@@ -384,9 +444,8 @@ int ev_call_sysfunc(uint32_t evaluating_icon, int16_t id, int count, Value* args
     uint32_t saved_caller = caller_icon;
     caller_icon = evaluating_icon;
     if (row->category != SFC_RESERVED) {
-        const SysFuncHandler& given = registered[id - SYSFUNC_FIRST];
-        convert_arguments(row->signature, count, args);
-        make_result(is_empty(given) ? row->handler : given, row->result_kind, count, args, result);
+        convert_arguments(PLANS[id - SYSFUNC_FIRST], count, args);
+        make_result(handlers[id - SYSFUNC_FIRST], row->result_kind, count, args, result);
     }
     caller_icon = saved_caller;
     return 0;

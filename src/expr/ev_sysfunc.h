@@ -67,6 +67,12 @@ struct SysFuncProc {
     SysFuncHandler handler;
 };
 void ev_register_sysfuncs(const SysFuncProc* rows, int count);
+// The same for handlers that work out their result from their arguments alone (and the
+// locale): they reach no variable and never pause, stop or close the run. The mathematics
+// and string modules register theirs so; a row registered again the other way loses it.
+void ev_register_plain_sysfuncs(const SysFuncProc* rows, int count);
+// Whether the handler of a row is plain (above); false for an id outside the table.
+bool ev_sysfunc_is_plain(int16_t id);
 // The row of an id; none outside 31000-31195.
 const SysFuncEntry* ev_sysfunc_entry(int16_t id);
 

@@ -35,6 +35,8 @@ int call_function(uint32_t evaluating_icon, int16_t id, int count, Value* args, 
     return ev_call_sysfunc(evaluating_icon, id, count, args, result);
 }
 
+int plain_function(int16_t id) { return ucd_function_kind(id) == UCD_KIND_SYSTEM && ev_sysfunc_is_plain(id); }
+
 int resolve(uint32_t icon, const char* name, const char* title, uint32_t* out) {
     return ev_resolve_variable_ref(icon, name, title, 0, out);
 }
@@ -93,6 +95,7 @@ ExprHost system_host() {
     h.thousands_char = thousands_char;
     h.variable_slot = exvar_variable_slot;
     h.variable_set = exvar_slot_set;
+    h.plain_function = plain_function;
     return h;
 }
 

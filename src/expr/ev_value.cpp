@@ -7,7 +7,6 @@
 #include "expr/ev_host.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -313,7 +312,7 @@ void ev_convert_value_ex(Value* value, int16_t target, int default_formats, uint
     case VT_STRING: {
         char buffer[128];
         if (value->type == VT_INTEGER && default_formats) {
-            std::snprintf(buffer, sizeof buffer, "%d", value->u.integer);
+            fmtnum_decimal(value->u.integer, buffer);
         } else if (value->type == VT_INTEGER) {
             format_number(static_cast<double>(value->u.integer), format, buffer, sizeof buffer);
         } else if (value->type == VT_REAL) {

@@ -173,6 +173,44 @@ TEST_F(Expr, ConcatenationStopsAt30000Characters) {
     EXPECT_EQ(r.text, "abcdefg");
 }
 
+// A joined text of up to 7 characters is held in the value, whatever held its left part
+// (a constant, a variable's text, a number); a longer one takes a block. An integer on the
+// right is joined as its decimal digits.
+TEST_F(Expr, JoinedTextsUpToSevenCharactersAreHeldInTheValue) {
+    struct JoinCase {
+        const char* source;
+        int16_t kind;
+        const char* text;
+    };
+    const JoinCase cases[] = {
+        {"\"ab\" ^ 5", SK_INLINE, "ab5"},
+        {"\"\" ^ \"\"", SK_INLINE, ""},
+        {"s ^ \"defg\"", SK_INLINE, "abcdefg"},
+        {"x ^ -12345", SK_INLINE, "7-12345"},
+        {"x ^ -123456", SK_HANDLE, "7-123456"},
+        {"\"ab\" ^ 0.5", SK_INLINE, "ab.5"},
+        {"\"abcdefg\" ^ 1", SK_HANDLE, "abcdefg1"},
+        {"\"x\" ^ -2147483648", SK_HANDLE, "x-2147483648"},
+        {"n ^ \"\"", SK_HANDLE, "2147483647"},
+        {"(\"abcd\" ^ \"efgh\") ^ 12", SK_HANDLE, "abcdefgh12"},
+    };
+    for (const JoinCase& c : cases) {
+        MemHandle block;
+        int32_t size, position, length;
+        ASSERT_EQ(ev_compile_text(fake::EVALUATING_ICON, c.source, &block, &size, 0, 0, 0, 0, &position, &length), 0)
+            << c.source;
+        Value result;
+        EXPECT_EQ(ev_evaluate_block(fake::EVALUATING_ICON, block, &result, 1), 0) << c.source;
+        mem_free(block);
+        EXPECT_EQ(result.type, VT_STRING) << c.source;
+        EXPECT_EQ(result.kind, c.kind) << c.source;
+        EXPECT_EQ(value_text(result), c.text) << c.source;
+        EXPECT_EQ(result.length, static_cast<int32_t>(std::strlen(c.text) + 1)) << c.source;
+        EXPECT_EQ(ev_is_empty_value(&result), c.text[0] == 0) << c.source;
+        ev_free_value(&result);
+    }
+}
+
 TEST_F(Expr, CommaDecimalLocale) {
     fake::set_decimal(',', ';');
     RunResult r = run_source("1,5 + 1");

@@ -8,12 +8,33 @@
 
 namespace {
 
-TEST_F(VarStoreTest, NumbersWorkedOutFromVariablesGoIntoTheAssignedVariable) {
-    struct Case {
-        const char* source;
-        uint16_t variable;  // 1 score (7 at the start), 2 title (a text at the start)
-        const char* expected;
-    };
+struct Case {
+    const char* source;
+    uint16_t variable;  // 1 score (7 at the start), 2 title (a text at the start)
+    const char* expected;
+};
+
+class StoreArith : public VarStoreTest {
+  protected:
+    void run_cases(const Case* cases, size_t count) {
+        for (const Case* c = cases; c != cases + count; ++c) {
+            ASSERT_EQ(exvar_initialize(), 0);
+            MemHandle block = nullptr;
+            int32_t size, position, length;
+            ASSERT_EQ(ev_compile_text(0x00010010, c->source, &block, &size, 1, 0, 0, 0, &position, &length), 0)
+                << c->source;
+            Value result;
+            EXPECT_EQ(ev_evaluate_block(0x00010010, block, &result, 1), 0) << c->source;
+            ev_free_value(&result);
+            mem_free(block);
+            Value v = read(c->variable);
+            EXPECT_EQ(text_of(v), c->expected) << c->source;
+            ev_free_value(&v);
+        }
+    }
+};
+
+TEST_F(StoreArith, NumbersWorkedOutFromVariablesGoIntoTheAssignedVariable) {
     const Case cases[] = {
         {"score := score + 1", 1, "8"},
         {"score := score - 10", 1, "-3"},
@@ -25,19 +46,50 @@ TEST_F(VarStoreTest, NumbersWorkedOutFromVariablesGoIntoTheAssignedVariable) {
         {"title := \"x\"\r\nrepeat with score := 1 to 3\r\n  title := score + 1\r\nend repeat", 2, "4"},
         {"score := 100000\r\nscore := score * 100000", 1, "1410065408"},
     };
-    for (const Case& c : cases) {
-        ASSERT_EQ(exvar_initialize(), 0);
-        MemHandle block = nullptr;
-        int32_t size, position, length;
-        ASSERT_EQ(ev_compile_text(0x00010010, c.source, &block, &size, 1, 0, 0, 0, &position, &length), 0) << c.source;
-        Value result;
-        EXPECT_EQ(ev_evaluate_block(0x00010010, block, &result, 1), 0) << c.source;
-        ev_free_value(&result);
-        mem_free(block);
-        Value v = read(c.variable);
-        EXPECT_EQ(text_of(v), c.expected) << c.source;
-        ev_free_value(&v);
-    }
+    run_cases(cases, std::size(cases));
+}
+
+// Calls of functions of their arguments alone keep the variables' slots; the operator
+// after such a call works on its integer result, and the branches of a condition in a
+// loop jump back to the loop's test.
+TEST_F(StoreArith, CallsAndBranchesInLoops) {
+    const Case cases[] = {
+        {"title := 0\r\nrepeat with score := 1 to 9\r\n  if MOD(score, 3) = 0 then\r\n    title := title + 1\r\n"
+         "  else\r\n    title := title - 1\r\n  end if\r\nend repeat", 2, "-3"},
+        {"title := 0\r\nrepeat with score := 1 to 9\r\n  title := title + ABS(score - 5)\r\nend repeat", 2, "20"},
+        {"title := 0\r\nrepeat with score := 1 to 6\r\n  if score > 2 then\r\n    if score < 5 then\r\n"
+         "      title := title + 10\r\n    else\r\n      title := title + 100\r\n    end if\r\n  else\r\n"
+         "    title := title + 1\r\n  end if\r\nend repeat", 2, "222"},
+        {"title := 0\r\nrepeat with score := 1 to 5\r\n  if score = 4 then exit repeat\r\n  title := title + score\r\n"
+         "end repeat", 2, "6"},
+        {"title := 0\r\nrepeat with score := 1 to 4\r\n  title := title + CharCount(\"ab\" ^ (score * 25))\r\nend repeat",
+         2, "17"},
+        {"title := \"3\"\r\ntitle := title + ABS(-4)", 2, "7"},
+        {"title := 0.5\r\ntitle := title + ABS(-1)", 2, "1.5"},
+        {"title := 65536 * 32768 - 1\r\ntitle := title + ABS(1)", 2, "-2147483648"},
+        {"title := 5\r\ntitle := ABS(-2) * title - Sign(-3)", 2, "11"},
+        {"title := ABS(-2) + 1.25", 2, "3.25"},
+        {"score := 3\r\ntitle := MOD(17, score) ^ MOD(17, score + 1)", 2, "21"},
+        {"title := 0\r\nrepeat with score := 1 to 4\r\n  if score = 3 then\r\n    title := \"ab\" ^ title\r\n  else\r\n"
+         "    title := title + 1\r\n  end if\r\nend repeat", 2, "3"},
+        {"title := \"x\"\r\nrepeat with score := 1 to 3\r\n  title := title ^ score\r\nend repeat\r\ntitle := 5\r\n"
+         "repeat with score := 1 to 3\r\n  title := title * 2\r\nend repeat", 2, "40"},
+    };
+    run_cases(cases, std::size(cases));
+}
+
+// Functions read the texts that the store keeps in records of their own as they are,
+// including a text the call's own result then replaces.
+TEST_F(StoreArith, FunctionsReadTheTextsTheStoreKeeps) {
+    const Case cases[] = {
+        {"title := \"abcdefghijkl\"\r\nscore := CharCount(title)", 1, "12"},
+        {"title := \"abcdefghijkl\"\r\ntitle := UpperCase(title)", 2, "ABCDEFGHIJKL"},
+        {"title := \"abcdefghijkl\"\r\ntitle := title ^ CharCount(title)", 2, "abcdefghijkl12"},
+        {"title := \"abcdefghijkl\"\r\nscore := Find(\"gh\", title) + NumCount(title)", 1, "7"},
+        {"title := \"x\"\r\nrepeat with score := 1 to 12\r\n  title := title ^ Char(64 + CharCount(title))\r\n"
+         "end repeat", 2, "xABCDEFGHIJKL"},
+    };
+    run_cases(cases, std::size(cases));
 }
 
 } // namespace
