@@ -152,15 +152,6 @@ static int decode_next(QmPicture* p) {
     return 1;
 }
 
-static void keep_rows(void* opaque, uint8_t* data) {
-    (void)opaque;
-    (void)data;
-}
-
-/* The bytes of the rows converted at a time: well within a processor's second-level
- * cache. */
-enum { kBandBytes = 128 * 1024 };
-
 /* Clears the fourth byte of each pixel of the rows, four pixels at a time. */
 static void clear_fourth_bytes(uint8_t* rows, ptrdiff_t pitch, int width, int count) {
     typedef uint32_t Pixels __attribute__((vector_size(16)));
@@ -177,37 +168,47 @@ static void clear_fourth_bytes(uint8_t* rows, ptrdiff_t pitch, int width, int co
     }
 }
 
+/* An alpha plane of zeros for rows `linesize` bytes apart, kept with the picture; null
+ * without the memory for it. */
+static const uint8_t* zero_alpha(QmPicture* p, int linesize) {
+    const size_t bytes = (size_t)linesize * (size_t)p->height;
+    if (bytes > p->zero_alpha_bytes) {
+        av_freep(&p->zero_alpha);
+        p->zero_alpha_bytes = 0;
+        p->zero_alpha = av_mallocz(bytes);
+        if (!p->zero_alpha) return NULL;
+        p->zero_alpha_bytes = bytes;
+    }
+    return p->zero_alpha;
+}
+
 int qm_picture_convert(QmPicture* p, uint8_t* rows, ptrdiff_t pitch) {
     const AVFrame* f = p->shown;
-    if (!f || !f->data[0]) return 0;
-    p->scale = sws_getCachedContext(p->scale, f->width, f->height, (enum AVPixelFormat)f->format, p->width, p->height,
-                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, NULL, NULL, NULL);
-    if (!p->scale || pitch <= 0 || pitch > INT_MAX) return 0;
-    /* The rows are lent for this conversion only: the scaler takes them as a frame of
-     * its own, whose buffer frees nothing. */
-    AVFrame* out = av_frame_alloc();
-    if (!out) return 0;
-    out->buf[0] = av_buffer_create(rows, (size_t)pitch * (size_t)p->height, keep_rows, NULL, 0);
-    out->data[0] = rows;
-    out->linesize[0] = (int)pitch;
-    out->width = p->width;
-    out->height = p->height;
-    out->format = AV_PIX_FMT_BGRA;
-    int ok = out->buf[0] && sws_frame_start(p->scale, out, f) >= 0;
-    if (ok && sws_send_slice(p->scale, 0, (unsigned)f->height) < 0) ok = 0;
-    /* A band at a time, so that the fourth bytes (the scaler's opaque alpha) are cleared
-     * while the band is still in the cache. */
-    const int align = (int)sws_receive_slice_alignment(p->scale);
-    int band = kBandBytes / (p->width * 4);
-    band = band < align ? align : band - band % align;
-    for (int y = 0; ok && y < p->height; y += band) {
-        const int count = p->height - y < band ? p->height - y : band;
-        if (sws_receive_slice(p->scale, (unsigned)y, (unsigned)count) < 0) ok = 0;
-        else clear_fourth_bytes(rows + pitch * y, pitch, p->width, count);
+    if (!f || !f->data[0] || pitch <= 0 || pitch > INT_MAX) return 0;
+    enum AVPixelFormat format = (enum AVPixelFormat)f->format;
+    const uint8_t* planes[4] = {f->data[0], f->data[1], f->data[2], f->data[3]};
+    int lines[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
+    /* A 4:2:0 picture of the movie's size is converted as the same picture with an alpha
+     * plane of zeros: the scaler gives the same colours and writes each pixel's fourth
+     * byte 0 itself, which saves a second pass over the rows. Other pictures have the
+     * scaler's opaque alpha cleared after it. */
+    const uint8_t* zeros = format == AV_PIX_FMT_YUV420P && f->width == p->width && f->height == p->height &&
+                                   f->linesize[0] > 0
+                               ? zero_alpha(p, f->linesize[0])
+                               : NULL;
+    if (zeros) {
+        format = AV_PIX_FMT_YUVA420P;
+        planes[3] = zeros;
+        lines[3] = f->linesize[0];
     }
-    sws_frame_end(p->scale);
-    av_frame_free(&out);
-    return ok;
+    p->scale = sws_getCachedContext(p->scale, f->width, f->height, format, p->width, p->height, AV_PIX_FMT_BGRA,
+                                    SWS_BILINEAR, NULL, NULL, NULL);
+    if (!p->scale) return 0;
+    uint8_t* out[4] = {rows, NULL, NULL, NULL};
+    const int out_pitch[4] = {(int)pitch, 0, 0, 0};
+    if (sws_scale(p->scale, planes, lines, 0, f->height, out, out_pitch) <= 0) return 0;
+    if (!zeros) clear_fourth_bytes(rows, pitch, p->width, p->height);
+    return 1;
 }
 
 const uint8_t* qm_picture_bits(QmPicture* p) {
@@ -258,6 +259,8 @@ void qm_picture_close(QmPicture* p) {
     free(p->bits);
     p->bits = NULL;
     p->bits_current = 0;
+    av_freep(&p->zero_alpha);
+    p->zero_alpha_bytes = 0;
 }
 
 static int open_picture(QmPicture* p, const char* path) {

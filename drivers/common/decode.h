@@ -40,6 +40,8 @@ typedef struct QmPicture {
     AVFrame* shown;     /* the decoded picture of the frame shown; no data before the first */
     uint8_t* bits;      /* the frame shown as 32-bit rows top-down, made when first asked for */
     int bits_current;   /* bits hold the picture in `shown` */
+    uint8_t* zero_alpha; /* an alpha plane of zeros for the conversion, made when first needed */
+    size_t zero_alpha_bytes;
     BITMAPINFO info;
     int32_t current;    /* the frame shown, -1 none */
     int32_t decoded;    /* the last frame the decoder gave, -1 none */
