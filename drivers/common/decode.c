@@ -43,8 +43,8 @@ static int64_t time_of(const AVFrame* f) { return f->pts != AV_NOPTS_VALUE ? f->
 
 static int decode_source(QmSource* s);
 
-/* Opens the file's best stream of the kind with its decoder and decodes its first frame:
- * 1, or 0 (what was opened is closed by close_source). */
+/* Opens the file's best stream of the kind with its decoder: 1, or 0 (what was opened is
+ * closed by close_source). */
 static int open_source(QmSource* s, const char* path, enum AVMediaType kind) {
     s->file = CreateFileA(path, (DWORD)GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     if (s->file == INVALID_HANDLE_VALUE) return 0;
@@ -69,9 +69,21 @@ static int open_source(QmSource* s, const char* path, enum AVMediaType kind) {
     if (avcodec_open2(s->codec, decoder, NULL) < 0) return 0;
     s->frame = av_frame_alloc();
     s->packet = av_packet_alloc();
-    if (!s->frame || !s->packet || !decode_source(s)) return 0;
+    return s->frame && s->packet;
+}
+
+/* Decodes the source's first frame and keeps its time stamp: 1, or 0 when there is none. */
+static int decode_first(QmSource* s) {
+    if (!decode_source(s)) return 0;
     s->first_time = time_of(s->frame);
     return 1;
+}
+
+/* Seeks the source back to the first byte of the file, or else to the stream's first
+ * time stamp `start`. */
+static void rewind_source(QmSource* s, int64_t start) {
+    if (av_seek_frame(s->format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+        av_seek_frame(s->format, s->stream, start, AVSEEK_FLAG_BACKWARD);
 }
 
 /* The next decoded frame of the source: 1, or 0 at the end of the stream. */
@@ -84,10 +96,7 @@ static int decode_source(QmSource* s) {
             avcodec_send_packet(s->codec, NULL);
             continue;
         }
-        if (s->packet->stream_index == s->stream) {
-            ++s->packets_read;
-            avcodec_send_packet(s->codec, s->packet);
-        }
+        if (s->packet->stream_index == s->stream) avcodec_send_packet(s->codec, s->packet);
         av_packet_unref(s->packet);
     }
 }
@@ -105,12 +114,8 @@ static int seek_source(QmSource* s, int64_t at, int64_t start) {
     for (int64_t back = 0;; back = back ? back * 4 : second) {
         const int64_t target = at - back;
         const int from_start = target < start;
-        if (from_start) {
-            if (av_seek_frame(s->format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
-                av_seek_frame(s->format, s->stream, start, AVSEEK_FLAG_BACKWARD);
-        } else {
-            av_seek_frame(s->format, s->stream, target, AVSEEK_FLAG_BACKWARD);
-        }
+        if (from_start) rewind_source(s, start);
+        else av_seek_frame(s->format, s->stream, target, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(s->codec);
         if (!decode_source(s)) {
             if (from_start) return 0;
@@ -239,15 +244,16 @@ int qm_picture_show(QmPicture* p, int32_t frame) {
     return 1;
 }
 
-/* Counts the video stream's packets when the container does not say how many frames:
- * those read to decode the first frame and the rest. */
+/* Counts the video stream's packets when the container does not say how many frames,
+ * before anything is decoded, and seeks back to the start. */
 static int32_t count_frames(QmPicture* p) {
     QmSource* s = &p->video;
-    int32_t n = s->packets_read;
+    int32_t n = 0;
     while (av_read_frame(s->format, s->packet) >= 0) {
         if (s->packet->stream_index == s->stream) ++n;
         av_packet_unref(s->packet);
     }
+    rewind_source(s, p->first_pts);
     return n;
 }
 
@@ -279,7 +285,7 @@ static int open_picture(QmPicture* p, const char* path) {
     p->frames = s->nb_frames > 0 && s->nb_frames < INT32_MAX ? (int32_t)s->nb_frames : count_frames(p);
     if (p->frames <= 0) return 0;
     p->shown = av_frame_alloc();
-    if (!p->shown) return 0;
+    if (!p->shown || !decode_first(&p->video)) return 0;
     memset(&p->info, 0, sizeof p->info);
     p->info.bmiHeader.biSize = sizeof p->info.bmiHeader;
     p->info.bmiHeader.biWidth = p->width;
@@ -289,6 +295,9 @@ static int open_picture(QmPicture* p, const char* path) {
     p->info.bmiHeader.biCompression = BI_RGB;
     p->current = -1;
     p->decoded = -1;
+    /* The first picture decoded is shown as frame 0 when it is that one, without seeking
+     * back to decode it again. */
+    keep_decoded(p);
     qm_picture_show(p, 0);
     return 1;
 }
@@ -320,7 +329,7 @@ void qm_sound_close(QmSound* s) {
 }
 
 static int open_sound(QmSound* s, const char* path) {
-    if (!open_source(&s->source, path, AVMEDIA_TYPE_AUDIO)) return 0;
+    if (!open_source(&s->source, path, AVMEDIA_TYPE_AUDIO) || !decode_first(&s->source)) return 0;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     AVCodecContext* c = s->source.codec;
     if (swr_alloc_set_opts2(&s->resample, &stereo, AV_SAMPLE_FMT_S16, QM_SOUND_RATE, &c->ch_layout, c->sample_fmt,

@@ -25,7 +25,6 @@ typedef struct QmSource {
     AVPacket* packet;
     int stream;
     int64_t first_time;   /* the time stamp of the stream's first decoded frame */
-    int32_t packets_read; /* the stream's packets read from the file since it opened */
 } QmSource;
 
 /* The picture: frames 0 .. frames - 1, the one shown kept as the decoder gave it and
