@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -24,27 +25,48 @@
 
 namespace window_player {
 
+// The first number of the file's line that starts with `key` (the file's first number
+// when the key is empty); nothing when there is none.
+inline std::optional<double> number_in(const std::filesystem::path& file, const char* key) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, std::strlen(key), key) == 0) return std::strtod(line.c_str() + std::strlen(key), nullptr);
+    return std::nullopt;
+}
+
 // What the threads of a running process report in /proc: the sum over its threads of
-// the first number of each one's `file` line that starts with `key` (the whole file when
-// the key is empty); nothing when there are none.
+// the number that `file` of each one gives after `key` (number_in); nothing when there
+// are none.
 inline std::optional<double> sum_over_threads(pid_t pid, const char* file, const char* key) {
     std::error_code failed;
     std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", failed);
     if (failed) return std::nullopt;
     double sum = 0;
     bool any = false;
-    for (const auto& task : tasks) {
-        std::ifstream in(task.path() / file);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.compare(0, std::strlen(key), key) != 0) continue;
-            sum += std::strtod(line.c_str() + std::strlen(key), nullptr);
+    for (const auto& task : tasks)
+        if (const std::optional<double> n = number_in(task.path() / file, key)) {
+            sum += *n;
             any = true;
-            break;
         }
-    }
     if (!any) return std::nullopt;
     return sum;
+}
+
+// How often a process's threads went to sleep and were woken again, all of them and its
+// main thread alone: in all, or a second.
+struct Wakeups {
+    double all = 0;
+    double main = 0;
+};
+
+// The times the threads of a running process went to sleep and were woken up again.
+inline Wakeups woken_times(pid_t pid) {
+    const char* const key = "voluntary_ctxt_switches:";
+    Wakeups w;
+    w.all = sum_over_threads(pid, "status", key).value_or(0);
+    w.main = number_in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status", key).value_or(0);
+    return w;
 }
 
 // Processor time of a running process, in seconds: the scheduler's nanoseconds of its
@@ -81,13 +103,16 @@ inline std::string write_piece(const char* description, const std::string& name)
     return out ? path : "";
 }
 
+// The quiet stretch over which a process is measured.
+constexpr int MEASURED_SECONDS = 5;
+
 // Runs the player (`player`, the program's path) over the piece in a window under Xvfb,
 // with the environment's additions, and answers the share of one core, in percent, that
 // it used over five quiet seconds; nothing when it could not be measured (`*error` says
 // why). The player's drive C is `piece`.drive_c, removed afterwards.
 inline std::optional<double> core_percent(const char* player_program, const std::string& piece,
                                           const std::vector<std::pair<std::string, std::string>>& env,
-                                          std::string* error, double* wakeups_per_second = nullptr) {
+                                          std::string* error, Wakeups* wakeups_per_second = nullptr) {
     const std::string drive = piece + ".drive_c";
     xvfb::XServer xserver;
     if (!xserver.start("", error)) return std::nullopt;
@@ -110,13 +135,16 @@ inline std::optional<double> core_percent(const char* player_program, const std:
         if (now - settled <= 0.011) break;
         settled = now;
     }
-    // The times its threads went to sleep and were woken up again.
-    const auto wakeups = [&] { return sum_over_threads(player, "status", "voluntary_ctxt_switches:").value_or(0); };
-    const double woken = wakeups();
+    const auto wakeups = [&] { return woken_times(player); };
+    const Wakeups woken = wakeups();
     double before = process_seconds(player);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(MEASURED_SECONDS));
     double after = process_seconds(player);
-    if (wakeups_per_second) *wakeups_per_second = (wakeups() - woken) / 5.0;
+    if (wakeups_per_second) {
+        const Wakeups now = wakeups();
+        wakeups_per_second->all = (now.all - woken.all) / MEASURED_SECONDS;
+        wakeups_per_second->main = (now.main - woken.main) / MEASURED_SECONDS;
+    }
     int running = waitpid(player, nullptr, WNOHANG) == 0;
     kill(player, SIGTERM);
     waitpid(player, nullptr, 0);
@@ -126,7 +154,32 @@ inline std::optional<double> core_percent(const char* player_program, const std:
         *error = "the player ended before the measurement";
         return std::nullopt;
     }
-    return (after - before) / 5.0 * 100.0;
+    return (after - before) / MEASURED_SECONDS * 100.0;
+}
+
+// The processor time, in microseconds, that one bare wake-up costs on this processor now:
+// a process of its own sleeps on a pipe for `interval_ms` at a time, as a waiting player
+// sleeps on its window system's connection, over the quiet stretch; nothing when it could
+// not be measured.
+inline std::optional<double> bare_wakeup_us(int interval_ms) {
+    pid_t sleeper = fork();
+    if (sleeper == 0) {
+        int fds[2];
+        if (pipe(fds) != 0) _exit(1);
+        pollfd nothing{fds[0], POLLIN, 0};
+        for (;;) ::poll(&nothing, 1, interval_ms);
+    }
+    if (sleeper < 0) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double woken = woken_times(sleeper).all;
+    const double before = process_seconds(sleeper);
+    std::this_thread::sleep_for(std::chrono::seconds(MEASURED_SECONDS));
+    const double spent = process_seconds(sleeper) - before;
+    const double times = woken_times(sleeper).all - woken;
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, nullptr, 0);
+    if (times <= 0) return std::nullopt;
+    return spent / times * 1e6;
 }
 
 } // namespace window_player

@@ -43,8 +43,8 @@ static int64_t time_of(const AVFrame* f) { return f->pts != AV_NOPTS_VALUE ? f->
 
 static int decode_source(QmSource* s);
 
-/* Opens the file's best stream of the kind with its decoder and decodes its first frame:
- * 1, or 0 (what was opened is closed by close_source). */
+/* Opens the file's best stream of the kind with its decoder: 1, or 0 (what was opened is
+ * closed by close_source). */
 static int open_source(QmSource* s, const char* path, enum AVMediaType kind) {
     s->file = CreateFileA(path, (DWORD)GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     if (s->file == INVALID_HANDLE_VALUE) return 0;
@@ -69,9 +69,21 @@ static int open_source(QmSource* s, const char* path, enum AVMediaType kind) {
     if (avcodec_open2(s->codec, decoder, NULL) < 0) return 0;
     s->frame = av_frame_alloc();
     s->packet = av_packet_alloc();
-    if (!s->frame || !s->packet || !decode_source(s)) return 0;
+    return s->frame && s->packet;
+}
+
+/* Decodes the source's first frame and keeps its time stamp: 1, or 0 when there is none. */
+static int decode_first(QmSource* s) {
+    if (!decode_source(s)) return 0;
     s->first_time = time_of(s->frame);
     return 1;
+}
+
+/* Seeks the source back to the first byte of the file, or else to the stream's first
+ * time stamp `start`. */
+static void rewind_source(QmSource* s, int64_t start) {
+    if (av_seek_frame(s->format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+        av_seek_frame(s->format, s->stream, start, AVSEEK_FLAG_BACKWARD);
 }
 
 /* The next decoded frame of the source: 1, or 0 at the end of the stream. */
@@ -84,10 +96,7 @@ static int decode_source(QmSource* s) {
             avcodec_send_packet(s->codec, NULL);
             continue;
         }
-        if (s->packet->stream_index == s->stream) {
-            ++s->packets_read;
-            avcodec_send_packet(s->codec, s->packet);
-        }
+        if (s->packet->stream_index == s->stream) avcodec_send_packet(s->codec, s->packet);
         av_packet_unref(s->packet);
     }
 }
@@ -105,12 +114,8 @@ static int seek_source(QmSource* s, int64_t at, int64_t start) {
     for (int64_t back = 0;; back = back ? back * 4 : second) {
         const int64_t target = at - back;
         const int from_start = target < start;
-        if (from_start) {
-            if (av_seek_frame(s->format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
-                av_seek_frame(s->format, s->stream, start, AVSEEK_FLAG_BACKWARD);
-        } else {
-            av_seek_frame(s->format, s->stream, target, AVSEEK_FLAG_BACKWARD);
-        }
+        if (from_start) rewind_source(s, start);
+        else av_seek_frame(s->format, s->stream, target, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(s->codec);
         if (!decode_source(s)) {
             if (from_start) return 0;
@@ -152,15 +157,6 @@ static int decode_next(QmPicture* p) {
     return 1;
 }
 
-static void keep_rows(void* opaque, uint8_t* data) {
-    (void)opaque;
-    (void)data;
-}
-
-/* The bytes of the rows converted at a time: well within a processor's second-level
- * cache. */
-enum { kBandBytes = 128 * 1024 };
-
 /* Clears the fourth byte of each pixel of the rows, four pixels at a time. */
 static void clear_fourth_bytes(uint8_t* rows, ptrdiff_t pitch, int width, int count) {
     typedef uint32_t Pixels __attribute__((vector_size(16)));
@@ -177,37 +173,47 @@ static void clear_fourth_bytes(uint8_t* rows, ptrdiff_t pitch, int width, int co
     }
 }
 
+/* An alpha plane of zeros for rows `linesize` bytes apart, kept with the picture; null
+ * without the memory for it. */
+static const uint8_t* zero_alpha(QmPicture* p, int linesize) {
+    const size_t bytes = (size_t)linesize * (size_t)p->height;
+    if (bytes > p->zero_alpha_bytes) {
+        av_freep(&p->zero_alpha);
+        p->zero_alpha_bytes = 0;
+        p->zero_alpha = av_mallocz(bytes);
+        if (!p->zero_alpha) return NULL;
+        p->zero_alpha_bytes = bytes;
+    }
+    return p->zero_alpha;
+}
+
 int qm_picture_convert(QmPicture* p, uint8_t* rows, ptrdiff_t pitch) {
     const AVFrame* f = p->shown;
-    if (!f || !f->data[0]) return 0;
-    p->scale = sws_getCachedContext(p->scale, f->width, f->height, (enum AVPixelFormat)f->format, p->width, p->height,
-                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, NULL, NULL, NULL);
-    if (!p->scale || pitch <= 0 || pitch > INT_MAX) return 0;
-    /* The rows are lent for this conversion only: the scaler takes them as a frame of
-     * its own, whose buffer frees nothing. */
-    AVFrame* out = av_frame_alloc();
-    if (!out) return 0;
-    out->buf[0] = av_buffer_create(rows, (size_t)pitch * (size_t)p->height, keep_rows, NULL, 0);
-    out->data[0] = rows;
-    out->linesize[0] = (int)pitch;
-    out->width = p->width;
-    out->height = p->height;
-    out->format = AV_PIX_FMT_BGRA;
-    int ok = out->buf[0] && sws_frame_start(p->scale, out, f) >= 0;
-    if (ok && sws_send_slice(p->scale, 0, (unsigned)f->height) < 0) ok = 0;
-    /* A band at a time, so that the fourth bytes (the scaler's opaque alpha) are cleared
-     * while the band is still in the cache. */
-    const int align = (int)sws_receive_slice_alignment(p->scale);
-    int band = kBandBytes / (p->width * 4);
-    band = band < align ? align : band - band % align;
-    for (int y = 0; ok && y < p->height; y += band) {
-        const int count = p->height - y < band ? p->height - y : band;
-        if (sws_receive_slice(p->scale, (unsigned)y, (unsigned)count) < 0) ok = 0;
-        else clear_fourth_bytes(rows + pitch * y, pitch, p->width, count);
+    if (!f || !f->data[0] || pitch <= 0 || pitch > INT_MAX) return 0;
+    enum AVPixelFormat format = (enum AVPixelFormat)f->format;
+    const uint8_t* planes[4] = {f->data[0], f->data[1], f->data[2], f->data[3]};
+    int lines[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
+    /* A 4:2:0 picture of the movie's size is converted as the same picture with an alpha
+     * plane of zeros: the scaler gives the same colours and writes each pixel's fourth
+     * byte 0 itself, which saves a second pass over the rows. Other pictures have the
+     * scaler's opaque alpha cleared after it. */
+    const uint8_t* zeros = format == AV_PIX_FMT_YUV420P && f->width == p->width && f->height == p->height &&
+                                   f->linesize[0] > 0
+                               ? zero_alpha(p, f->linesize[0])
+                               : NULL;
+    if (zeros) {
+        format = AV_PIX_FMT_YUVA420P;
+        planes[3] = zeros;
+        lines[3] = f->linesize[0];
     }
-    sws_frame_end(p->scale);
-    av_frame_free(&out);
-    return ok;
+    p->scale = sws_getCachedContext(p->scale, f->width, f->height, format, p->width, p->height, AV_PIX_FMT_BGRA,
+                                    SWS_BILINEAR, NULL, NULL, NULL);
+    if (!p->scale) return 0;
+    uint8_t* out[4] = {rows, NULL, NULL, NULL};
+    const int out_pitch[4] = {(int)pitch, 0, 0, 0};
+    if (sws_scale(p->scale, planes, lines, 0, f->height, out, out_pitch) <= 0) return 0;
+    if (!zeros) clear_fourth_bytes(rows, pitch, p->width, p->height);
+    return 1;
 }
 
 const uint8_t* qm_picture_bits(QmPicture* p) {
@@ -238,15 +244,16 @@ int qm_picture_show(QmPicture* p, int32_t frame) {
     return 1;
 }
 
-/* Counts the video stream's packets when the container does not say how many frames:
- * those read to decode the first frame and the rest. */
+/* Counts the video stream's packets when the container does not say how many frames,
+ * before anything is decoded, and seeks back to the start. */
 static int32_t count_frames(QmPicture* p) {
     QmSource* s = &p->video;
-    int32_t n = s->packets_read;
+    int32_t n = 0;
     while (av_read_frame(s->format, s->packet) >= 0) {
         if (s->packet->stream_index == s->stream) ++n;
         av_packet_unref(s->packet);
     }
+    rewind_source(s, p->first_pts);
     return n;
 }
 
@@ -258,6 +265,8 @@ void qm_picture_close(QmPicture* p) {
     free(p->bits);
     p->bits = NULL;
     p->bits_current = 0;
+    av_freep(&p->zero_alpha);
+    p->zero_alpha_bytes = 0;
 }
 
 static int open_picture(QmPicture* p, const char* path) {
@@ -276,7 +285,7 @@ static int open_picture(QmPicture* p, const char* path) {
     p->frames = s->nb_frames > 0 && s->nb_frames < INT32_MAX ? (int32_t)s->nb_frames : count_frames(p);
     if (p->frames <= 0) return 0;
     p->shown = av_frame_alloc();
-    if (!p->shown) return 0;
+    if (!p->shown || !decode_first(&p->video)) return 0;
     memset(&p->info, 0, sizeof p->info);
     p->info.bmiHeader.biSize = sizeof p->info.bmiHeader;
     p->info.bmiHeader.biWidth = p->width;
@@ -286,6 +295,9 @@ static int open_picture(QmPicture* p, const char* path) {
     p->info.bmiHeader.biCompression = BI_RGB;
     p->current = -1;
     p->decoded = -1;
+    /* The first picture decoded is shown as frame 0 when it is that one, without seeking
+     * back to decode it again. */
+    keep_decoded(p);
     qm_picture_show(p, 0);
     return 1;
 }
@@ -317,7 +329,7 @@ void qm_sound_close(QmSound* s) {
 }
 
 static int open_sound(QmSound* s, const char* path) {
-    if (!open_source(&s->source, path, AVMEDIA_TYPE_AUDIO)) return 0;
+    if (!open_source(&s->source, path, AVMEDIA_TYPE_AUDIO) || !decode_first(&s->source)) return 0;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     AVCodecContext* c = s->source.codec;
     if (swr_alloc_set_opts2(&s->resample, &stereo, AV_SAMPLE_FMT_S16, QM_SOUND_RATE, &c->ch_layout, c->sample_fmt,

@@ -25,7 +25,6 @@ typedef struct QmSource {
     AVPacket* packet;
     int stream;
     int64_t first_time;   /* the time stamp of the stream's first decoded frame */
-    int32_t packets_read; /* the stream's packets read from the file since it opened */
 } QmSource;
 
 /* The picture: frames 0 .. frames - 1, the one shown kept as the decoder gave it and
@@ -40,6 +39,8 @@ typedef struct QmPicture {
     AVFrame* shown;     /* the decoded picture of the frame shown; no data before the first */
     uint8_t* bits;      /* the frame shown as 32-bit rows top-down, made when first asked for */
     int bits_current;   /* bits hold the picture in `shown` */
+    uint8_t* zero_alpha; /* an alpha plane of zeros for the conversion, made when first needed */
+    size_t zero_alpha_bytes;
     BITMAPINFO info;
     int32_t current;    /* the frame shown, -1 none */
     int32_t decoded;    /* the last frame the decoder gave, -1 none */

@@ -91,13 +91,14 @@ TEST(QmovieDraw, AFrameConvertedOntoTheScreenHasThePixelsOfOneStretchedFromItsBi
         win::HGDIOBJ old = win::SelectObject(memory, section);
         draw(&in, memory, 0, 0);
         const auto* stretched = static_cast<const uint32_t*>(bits);
-        int differing = 0;
+        int differing = 0, opaque = 0;
         for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                if (screen_value(kLeft + x, kTop + y) != stretched[(kHeight - 1 - y) * kWidth + x])
-                    ++differing;
+            for (int x = 0; x < kWidth; ++x) {
+                differing += screen_value(kLeft + x, kTop + y) != stretched[(kHeight - 1 - y) * kWidth + x];
+                opaque += (screen_value(kLeft + x, kTop + y) >> 24) != 0;
+            }
         EXPECT_EQ(differing, 0);
-        EXPECT_EQ(screen_value(kLeft, kTop) >> 24, 0u);
+        EXPECT_EQ(opaque, 0) << "pixels whose fourth byte is not 0";
         EXPECT_EQ(e2e::nearest_colour(screen_value(kLeft + kWidth / 2, kTop + kHeight / 2)), 3);
         EXPECT_EQ(win::screen_pixel(kLeft - 1, kTop), win::RGB(1, 2, 3));
         EXPECT_EQ(win::screen_pixel(kLeft + kWidth, kTop + kHeight - 1), win::RGB(1, 2, 3));

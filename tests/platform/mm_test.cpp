@@ -89,6 +89,8 @@ TEST_F(WaveOutTest, VoicesAreConvertedToTheMixersStereo) {
         {"16-bit stereo", 44100, 2, 16, le16s({1000, -2000, 3, 4}), {1000, -2000, 3, 4}},
         {"three channels", 44100, 3, 16, le16s({100, 20, 3}), {103, 20}},
         {"half the rate", 22050, 1, 16, le16s({0, 1000, 3000}), {0, 0, 500, 500, 1000, 1000, 2000, 2000, 3000, 3000}},
+        {"8-bit stereo at half the rate", 22050, 2, 8, {128, 128, 138, 148, 158, 168},
+         {0, 0, 1280, 2560, 2560, 5120, 5120, 7680, 7680, 10240}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

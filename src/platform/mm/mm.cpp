@@ -31,9 +31,18 @@ struct Mixed {
     uint64_t end;
 };
 
+struct Voice;
+
+// Mixes the frames of one written block into the stream, from the voice's phase on, as
+// long as the source frame lies in the block: `after` is the source frame that follows
+// the block's last one. Answers the stream frames mixed, at most `frames`.
+using Run = size_t (*)(Voice& v, const uint8_t* data, size_t count, const uint8_t* after, int32_t* sum,
+                       int32_t* share, size_t frames);
+
 struct Voice {
     WAVEFORMATEX format{};
     int frame_bytes = 0;
+    Run run = nullptr;
     DWORD rate = 0x10000;
     // Source frames advanced per output frame, 32.32 fixed point.
     uint64_t step = 0;
@@ -94,10 +103,56 @@ void set_step(Voice* v) {
     v->step = std::max<uint64_t>(1, static_cast<uint64_t>(per_frame * 4294967296.0L));
 }
 
-int32_t sample_at(const Voice& v, const WAVEHDR* h, size_t frame, int channel) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(h->lpData) + frame * static_cast<size_t>(v.frame_bytes);
-    if (v.format.wBitsPerSample == 8) return (static_cast<int32_t>(p[channel]) - 128) * 256;
-    return static_cast<int16_t>(p[2 * channel] | (p[2 * channel + 1] << 8));
+template <int Bits> int32_t sample_at(const uint8_t* frame, int channel) {
+    if constexpr (Bits == 8) return (static_cast<int32_t>(frame[channel]) - 128) * 256;
+    else return static_cast<int16_t>(frame[2 * channel] | (frame[2 * channel + 1] << 8));
+}
+
+// One stream frame, left and right, between source frames `a` and `b` at the fraction
+// (16 bits) of the way: a mono voice sounds on both sides; of more channels the even ones
+// go left and the odd ones right. `Channels` 0 stands for any count, given as `channels`.
+template <int Bits, int Channels>
+void frame_sides(const uint8_t* a, const uint8_t* b, int64_t fraction, int channels, int32_t* sides) {
+    const int n = Channels ? Channels : channels;
+    sides[0] = sides[1] = 0;
+    for (int c = 0; c < n; ++c) {
+        const int64_t x = sample_at<Bits>(a, c);
+        const int64_t y = fraction ? sample_at<Bits>(b, c) : x;
+        const int32_t s = static_cast<int32_t>(x + (((y - x) * fraction) >> 16));
+        if (n == 1) sides[0] = sides[1] = s;
+        else sides[c % 2] += s;
+    }
+}
+
+template <int Bits, int Channels>
+size_t run_block(Voice& v, const uint8_t* data, size_t count, const uint8_t* after, int32_t* sum, int32_t* share,
+                 size_t frames) {
+    const size_t frame_bytes = static_cast<size_t>(v.frame_bytes);
+    const int channels = v.format.nChannels;
+    const uint64_t step = v.step;
+    uint64_t phase = v.phase;
+    size_t f = 0;
+    for (; f < frames; ++f) {
+        const size_t i = static_cast<size_t>(phase >> 32);
+        if (i >= count) break;
+        const uint8_t* a = data + i * frame_bytes;
+        const uint8_t* b = i + 1 < count ? a + frame_bytes : after;
+        int32_t sides[2];
+        frame_sides<Bits, Channels>(a, b, static_cast<int64_t>((phase >> 16) & 0xFFFF), channels, sides);
+        sum[2 * f] += sides[0];
+        sum[2 * f + 1] += sides[1];
+        share[2 * f] = sides[0];
+        share[2 * f + 1] = sides[1];
+        phase += step;
+    }
+    v.phase = phase;
+    return f;
+}
+
+template <int Bits> Run run_for(int channels) {
+    if (channels == 1) return run_block<Bits, 1>;
+    if (channels == 2) return run_block<Bits, 2>;
+    return run_block<Bits, 0>;
 }
 
 size_t frames_in(const Voice& v, const WAVEHDR* h) { return h->dwBufferLength / static_cast<size_t>(v.frame_bytes); }
@@ -141,38 +196,21 @@ void render(Voice& v, int32_t* sum, size_t frames, uint64_t at) {
     settle(v, at);
     if (v.pending.empty()) return;
     recent_reach(v, at);
-    const int channels = v.format.nChannels;
+    const size_t kept = v.recent.size();
+    v.recent.resize(kept + 2 * frames);
+    int32_t* share = v.recent.data() + kept;
     size_t f = 0;
     while (f < frames && !v.pending.empty()) {
         const WAVEHDR* h = v.pending.front();
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(h->lpData);
         const size_t count = frames_in(v, h);
         const WAVEHDR* next_block = v.pending.size() > 1 && frames_in(v, v.pending[1]) > 0 ? v.pending[1] : nullptr;
-        for (; f < frames; ++f) {
-            const size_t i = static_cast<size_t>(v.phase >> 32);
-            if (i >= count) break;
-            const int64_t fraction = static_cast<int64_t>((v.phase >> 16) & 0xFFFF);
-            const WAVEHDR* b = h;
-            size_t next = i + 1;
-            if (next >= count) {
-                if (next_block) b = next_block, next = 0;
-                else next = i;
-            }
-            int32_t sides[2] = {0, 0};
-            for (int c = 0; c < channels; ++c) {
-                const int64_t x = sample_at(v, h, i, c);
-                const int64_t y = fraction ? sample_at(v, b, next, c) : x;
-                const int32_t s = static_cast<int32_t>(x + (((y - x) * fraction) >> 16));
-                if (channels == 1) sides[0] = sides[1] = s;
-                else sides[c % 2] += s;
-            }
-            sum[2 * f] += sides[0];
-            sum[2 * f + 1] += sides[1];
-            v.recent.push_back(sides[0]);
-            v.recent.push_back(sides[1]);
-            v.phase += v.step;
-        }
+        const uint8_t* after = next_block ? reinterpret_cast<const uint8_t*>(next_block->lpData)
+                                          : data + (count ? count - 1 : 0) * static_cast<size_t>(v.frame_bytes);
+        f += v.run(v, data, count, after, sum + 2 * f, share + 2 * f, frames - f);
         settle(v, at + f);
     }
+    v.recent.resize(kept + 2 * f);
     v.sounding_until = at + f;
 }
 
@@ -407,6 +445,7 @@ MMRESULT waveOutOpen(HWAVEOUT* out, UINT device, const WAVEFORMATEX* format, DWO
     auto v = std::make_unique<Voice>();
     v->format = *format;
     v->frame_bytes = format->nChannels * format->wBitsPerSample / 8;
+    v->run = format->wBitsPerSample == 8 ? run_for<8>(format->nChannels) : run_for<16>(format->nChannels);
     v->recent_first = mixer.queued;
     set_step(v.get());
     *out = static_cast<HWAVEOUT>(voices().add(std::move(v)));
