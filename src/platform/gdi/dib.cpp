@@ -336,10 +336,14 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
     DC* dc = dc_get(hdc);
     DibHeader hd;
     if (!dc || !bits || !parse_info(info, usage, dc, &hd)) return 0;
-    // Source rectangles count rows from the bottom of the image, of a top-down DIB too. A
-    // negative height takes the rows [sy + sh, sy) upside down: the blit's negative extent
-    // runs back from its origin row, which it covers.
-    int top = sh >= 0 ? hd.height - sy - sh : hd.height - sy - sh - 1;
+    // A copy's source rectangle counts rows from the bottom of the image, of a top-down DIB
+    // too. A negative height takes the rows [sy + sh, sy) upside down: the blit's negative
+    // extent runs back from its origin row, which it covers. Any other operation on a
+    // top-down DIB counts its rows from the top, as a blit from a bitmap does, and answers
+    // the DIB's height as given, negative.
+    const bool copy = ((rop >> 16) & 0xFF) == 0xCC;
+    const bool from_top = hd.top_down && !copy;
+    int top = from_top ? sy : sh >= 0 ? hd.height - sy - sh : hd.height - sy - sh - 1;
     BlitSource src;
     DibImage img;
     Surface rows;
@@ -367,7 +371,7 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
         dh = b.y - a.y;
     }
     if (!blit(*dc, a.x, a.y, dw, dh, src, sx, top, sw, sh, rop)) return 0;
-    return hd.height;
+    return from_top ? -hd.height : hd.height;
 }
 
 } // namespace
