@@ -481,7 +481,8 @@ TEST(GdiDib, RleSubRectanglesKeepTheSkippedPixels) {
 // SetDIBitsToDevice answers the scan lines of the band it was given; of a bottom-up DIB only
 // those below the top of the source rectangle (which counts rows from the bottom, of a
 // top-down DIB too); nothing for a band that ends below the rectangle or starts past the
-// image.
+// image. A band of a top-down DIB that reaches past the image answers the scan lines asked
+// for, and nothing when they are more than the image has.
 TEST(GdiDib, SetDIBitsToDeviceAnswersTheScanLinesOfItsBand) {
     struct Case {
         int sy, h;
@@ -490,7 +491,8 @@ TEST(GdiDib, SetDIBitsToDeviceAnswersTheScanLinesOfItsBand) {
     };
     const Case cases[] = {{0, 9, 0, 9, 9, 9}, {3, 4, 0, 9, 7, 9},  {0, 9, 2, 4, 4, 4}, {-1, 8, 0, 9, 7, 9},
                           {2, 9, 0, 9, 9, 9}, {1, 5, 1, 6, 5, 6},  {0, 1, 3, 2, 0, 2}, {4, 2, 0, 3, 0, 0},
-                          {6, 3, 8, 1, 1, 1}, {0, 9, 9, 1, 0, 0}};
+                          {6, 3, 8, 1, 1, 1}, {0, 9, 9, 1, 0, 0},  {0, 9, 7, 5, 2, 5}, {0, 9, 0, 20, 9, 0},
+                          {2, 3, 6, 9, 0, 9}};
     std::vector<uint8_t> bits(4 * 9, 1);
     for (bool top_down : {false, true}) {
         Info info = make_info(3, top_down ? -9 : 9, 8, BI_RGB, {kRed, kGreen});

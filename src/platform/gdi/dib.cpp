@@ -390,12 +390,18 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int sx, int sy, U
     const int first = static_cast<int>(start_scan);
     const int rows = static_cast<int>(std::min<UINT>(scans, static_cast<UINT>(hd.height) - start_scan));
     // The answer is the scan lines of the band, none when the band ends below the source
-    // rectangle; of an uncompressed bottom-up DIB only those below the rectangle's top.
+    // rectangle; of an uncompressed bottom-up DIB only those below the rectangle's top. A
+    // top-down DIB answers the scan lines asked for, those past the image too, and refuses
+    // more than the image has.
+    if (hd.top_down && scans > static_cast<UINT>(hd.height)) return 0;
     const bool rle = hd.compression == BI_RLE4 || hd.compression == BI_RLE8;
     const long long top_line = static_cast<long long>(sy) + static_cast<long long>(h);
-    int lines = hd.top_down || rle ? rows
-                                   : static_cast<int>(std::clamp<long long>(std::min<long long>(first + rows, top_line) - first,
-                                                                            0, rows));
+    int lines = rows;
+    if (hd.top_down)
+        lines = static_cast<int>(scans);
+    else if (!rle)
+        lines = static_cast<int>(
+            std::clamp<long long>(std::min<long long>(first + rows, top_line) - first, 0, rows));
     if (first + rows <= sy) lines = 0;
     if (first == 0 && rows == hd.height) {
         if (!dib_to_device(hdc, x, y, static_cast<int>(w), static_cast<int>(h), sx, sy, static_cast<int>(w),
