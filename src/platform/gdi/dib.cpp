@@ -37,43 +37,49 @@ COLORREF row_pixel(const DibHeader& h, const Surface& fmt, const uint8_t* row, i
 
 COLORREF table_color(const DibHeader& h, uint32_t i) { return i < h.table.size() ? h.table[i] : RGB(0, 0, 0); }
 
-// Decodes run-length data into the image; rows are counted from the bottom.
-bool decode_rle(const DibHeader& h, const uint8_t* p, size_t n, DibImage* out) {
-    out->valid.assign(out->pixels.size(), 0);
-    bool four = h.compression == BI_RLE4;
+// Decodes run-length data into the image, whose rows are counted from the bottom. An
+// operation is decoded only while data follows its two bytes (the last two are read only
+// as an end mark); an absolute run or a delta cut short ends the image there.
+void decode_rle(const DibHeader& h, const uint8_t* p, size_t n, const RleLayout& layout, DibImage* out) {
+    const int width = out->width;
+    if (layout.cleared) std::fill(out->pixels.begin(), out->pixels.end(), table_color(h, 0));
+    else out->valid.assign(out->pixels.size(), 0);
+    const bool four = h.compression == BI_RLE4;
     int x = 0, y = 0;
     size_t i = 0;
     auto put = [&](int px, uint32_t idx) {
-        if (px < 0 || px >= h.width || y < 0 || y >= h.height) return;
-        size_t at = static_cast<size_t>(h.height - 1 - y) * h.width + px;
+        if (px < 0 || px >= width || y < 0 || y >= h.height) return;
+        size_t at = static_cast<size_t>(h.height - 1 - y) * width + px;
         out->pixels[at] = table_color(h, idx);
-        out->valid[at] = 1;
+        if (!layout.cleared) out->valid[at] = 1;
     };
-    while (i + 1 < n) {
+    // A 4-bit run in a cleared image writes whole bytes: one pixel more when it is odd.
+    auto drawn = [&](int count) { return four && layout.cleared ? count + (count & 1) : count; };
+    while (i + 2 < n) {
         uint8_t a = p[i], b = p[i + 1];
         i += 2;
         if (a > 0) {
-            for (int k = 0; k < a; ++k) put(x + k, four ? ((k & 1) ? (b & 0x0F) : (b >> 4)) : b);
+            for (int k = 0; k < drawn(a); ++k) put(x + k, four ? ((k & 1) ? (b & 0x0F) : (b >> 4)) : b);
             x += a;
             continue;
         }
         if (b == 0) {
             x = 0;
             ++y;
-            if (y >= h.height) return true;
+            if (y >= h.height) return;
         } else if (b == 1) {
-            return true;
+            return;
         } else if (b == 2) {
-            if (i + 1 >= n) return false;
+            if (i + 1 >= n) return;
             x += p[i];
             y += p[i + 1];
             i += 2;
-            if (y >= h.height) return true;
+            if (y >= h.height) return;
         } else {
-            size_t bytes = four ? (static_cast<size_t>(b) + 1) / 2 : b;
-            size_t padded = (bytes + 1) & ~static_cast<size_t>(1);
-            if (i + bytes > n) return false;
-            for (int k = 0; k < b; ++k) {
+            const size_t bytes = four ? (static_cast<size_t>(b) + 1) / 2 : b;
+            const size_t padded = (bytes + 1) & ~static_cast<size_t>(1);
+            if (i + bytes > n) return;
+            for (int k = 0; k < drawn(b); ++k) {
                 uint32_t v = four ? ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)) : p[i + k];
                 put(x + k, v);
             }
@@ -81,8 +87,6 @@ bool decode_rle(const DibHeader& h, const uint8_t* p, size_t n, DibImage* out) {
             i += std::min(padded, n - i);
         }
     }
-    // Data that ends without an end-of-bitmap mark keeps what it decoded.
-    return true;
 }
 
 void rle_row(std::vector<uint8_t>& out, const uint8_t* row, int width, bool four) {
@@ -191,16 +195,21 @@ bool dib_parse(const uint8_t* p, size_t n, UINT usage, DC* dc, DibHeader* out) {
     return true;
 }
 
-bool dib_decode(const DibHeader& h, const uint8_t* bits, size_t size, DibImage* out) {
+bool dib_decode(const DibHeader& h, const uint8_t* bits, size_t size, DibImage* out, const RleLayout& layout) {
     if (!bits) return false;
     bool rle = h.compression == BI_RLE4 || h.compression == BI_RLE8;
     size_t stride = dib_stride(h.width, h.bpp);
     if (!rle && stride * static_cast<size_t>(h.height) > size) return false;
     out->width = h.width;
+    if (rle && layout.width > h.width && static_cast<long long>(layout.width) * h.height <= kMaxPixels)
+        out->width = layout.width;
     out->height = h.height;
-    out->pixels.assign(static_cast<size_t>(h.width) * h.height, RGB(0, 0, 0));
+    out->pixels.assign(static_cast<size_t>(out->width) * h.height, RGB(0, 0, 0));
     out->valid.clear();
-    if (rle) return decode_rle(h, bits, size, out);
+    if (rle) {
+        decode_rle(h, bits, size, layout, out);
+        return true;
+    }
     Surface fmt;
     fmt.bpp = h.bpp;
     if (h.compression == BI_BITFIELDS) std::copy(h.masks, h.masks + 3, fmt.masks);
@@ -344,11 +353,31 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
     const bool copy = ((rop >> 16) & 0xFF) == 0xCC;
     const bool from_top = hd.top_down && !copy;
     int top = from_top ? sy : sh >= 0 ? hd.height - sy - sh : hd.height - sy - sh - 1;
+    POINT a = lp_to_dp(dc->st, x, y);
+    int dw = w, dh = h;
+    if (scale) {
+        POINT b = lp_to_dp(dc->st, x + w, y + h);
+        dw = b.x - a.x;
+        dh = b.y - a.y;
+    }
     BlitSource src;
     DibImage img;
     Surface rows;
     Surface device;
-    if (hd.compression == BI_RGB && hd.bpp == 32 && dc_surface(*dc, &device) && device.bpp == 32 && !device.mono) {
+    const bool have_device = dc_surface(*dc, &device);
+    RleLayout layout;
+    if (scale) {
+        // StretchDIBits draws run-length data as it goes only when it copies it one to one
+        // from the image's corner; cut, stretched, mirrored or combined with the
+        // destination, the image is decoded whole first.
+        layout.cleared = !copy || dw != sw || dh != sh || sw <= 0 || sh <= 0 || sx != 0 || sy != 0;
+    } else if (have_device) {
+        // SetDIBitsToDevice draws the runs that pass the image's right edge as far as the
+        // source rectangle reaches, no further than the device could show.
+        layout.width = static_cast<int>(std::clamp<long long>(static_cast<long long>(sx) + w, hd.width,
+                                                              static_cast<long long>(hd.width) + device.width));
+    }
+    if (hd.compression == BI_RGB && hd.bpp == 32 && have_device && device.bpp == 32 && !device.mono) {
         // Rows of 32-bit values onto a true-colour device are read where they lie, as a
         // surface of the same values, so that a plain copy moves them row by row.
         const auto stride = static_cast<ptrdiff_t>(dib_stride(hd.width, 32));
@@ -360,15 +389,8 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
         src.surface = &rows;
         src.spare_byte = true;
     } else {
-        if (!dib_decode(hd, static_cast<const uint8_t*>(bits), bits_bytes(hd, hd.height), &img)) return 0;
+        if (!dib_decode(hd, static_cast<const uint8_t*>(bits), bits_bytes(hd, hd.height), &img, layout)) return 0;
         src.image = &img;
-    }
-    POINT a = lp_to_dp(dc->st, x, y);
-    int dw = w, dh = h;
-    if (scale) {
-        POINT b = lp_to_dp(dc->st, x + w, y + h);
-        dw = b.x - a.x;
-        dh = b.y - a.y;
     }
     if (!blit(*dc, a.x, a.y, dw, dh, src, sx, top, sw, sh, rop)) return 0;
     return from_top ? -hd.height : hd.height;
