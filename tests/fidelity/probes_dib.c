@@ -4,7 +4,8 @@
  * fields), 24 and 32 bits (plain and with swapped bit fields) and from RLE4 and RLE8 data,
  * onto 32- and 8-bit canvases: whole images, source sub-rectangles, sources that reach
  * past the image, mirrored and stretched destinations, bands of scan lines, clipping at
- * the canvas edges, and the counts both calls answer (dib.<source>.<bpp>.ret); the raster
+ * the canvas edges, and the counts both calls answer (dib.<source>.<bpp>.ret); the pixels
+ * run-length images skip and their runs past the right edge (dib.rlerules.*); the raster
  * operations other than a copy (dib.rop.<source>.<bpp>, of top-down DIBs dib.roptd.*).
  */
 #include "probe_support.h"
@@ -317,6 +318,65 @@ static void probe_damaged(int bpp)
     cv_close(&cv);
 }
 
+/* Run-length images of 8 x 4 whose colour 0 is not black: a run past the right edge, a
+ * delta, odd 4-bit runs ended early; drawn whole at 1:1 and combined, part at 1:1 and past
+ * the image, stretched, wider than the image, and through SetDIBitsToDevice. */
+static int rle_rules_stream(unsigned char *o, int four)
+{
+    static const unsigned char rle8[] = {2, 1, 0, 2, 2, 0, 9, 2, 0, 0, 3, 3, 0, 0, 0, 1};
+    static const unsigned char rle4[] = {3, 0x12, 0, 0, 0, 3, 0x31, 0x20, 0, 0,
+                                         0, 5, 0x12, 0x31, 0x23, 0, 0, 0, 0, 1};
+    const unsigned char *from = four ? rle4 : rle8;
+    int n = four ? (int)sizeof rle4 : (int)sizeof rle8;
+    p_memcpy(o, from, (unsigned)n);
+    return n;
+}
+
+static void probe_rle_rules(int bpp)
+{
+    static const StretchCase cases[] = {
+        {1, 1, 8, 4, 0, 0, 8, 4, COLORONCOLOR, SRCCOPY},   {11, 1, 8, 4, 0, 0, 8, 4, COLORONCOLOR, SRCAND},
+        {21, 1, 8, 4, 0, 0, 8, 4, COLORONCOLOR, SRCPAINT}, {31, 1, 12, 4, 1, 0, 12, 4, COLORONCOLOR, SRCCOPY},
+        {45, 1, 10, 3, 0, 1, 10, 3, COLORONCOLOR, SRCCOPY}, {1, 7, 16, 8, 0, 0, 8, 4, COLORONCOLOR, SRCCOPY},
+        {19, 7, 16, 4, 0, 0, 16, 4, COLORONCOLOR, SRCCOPY}, {1, 16, 8, 4, 0, 0, 8, 4, COLORONCOLOR, SRCINVERT},
+        {11, 16, 8, 4, 0, 0, 8, 4, COLORONCOLOR, NOTSRCCOPY},
+    };
+    char name[64];
+    Canvas cv;
+    int four, i, n, rets[16];
+    for (four = 0; four < 2; four++) {
+        if (!cv_open(&cv, 60, 20, bpp)) return;
+        cv_grid(&cv);
+        p_memset(&g_info, 0, sizeof g_info);
+        g_info.h.biSize = sizeof(BITMAPINFOHEADER);
+        g_info.h.biWidth = 8;
+        g_info.h.biHeight = 4;
+        g_info.h.biPlanes = 1;
+        g_info.h.biBitCount = (WORD)(four ? 4 : 8);
+        g_info.h.biCompression = four ? BI_RLE4 : BI_RLE8;
+        g_info.h.biClrUsed = 4;
+        set_quad((RGBQUAD *)&g_info.extra[0], 0x33, 0x66, 0x99);
+        set_quad((RGBQUAD *)&g_info.extra[1], 0xFF, 0x00, 0x00);
+        set_quad((RGBQUAD *)&g_info.extra[2], 0x00, 0xFF, 0x00);
+        set_quad((RGBQUAD *)&g_info.extra[3], 0x00, 0x00, 0xFF);
+        g_info.h.biSizeImage = (DWORD)rle_rules_stream(g_bits, four);
+        n = 0;
+        for (i = 0; i < NELEM(cases); i++) {
+            const StretchCase *c = &cases[i];
+            SetStretchBltMode(cv.dc, c->mode);
+            rets[n++] = StretchDIBits(cv.dc, c->x, c->y, c->w, c->h, c->sx, c->sy, c->sw, c->sh, g_bits,
+                                      (BITMAPINFO *)&g_info, DIB_RGB_COLORS, c->rop);
+        }
+        rets[n++] = SetDIBitsToDevice(cv.dc, 37, 7, 14, 4, 0, 0, 0, 4, g_bits, (BITMAPINFO *)&g_info, DIB_RGB_COLORS);
+        snprintf(name, sizeof name, "dib.rlerules.%s.%d", four ? "rle4" : "rle8", bpp);
+        cv_dump(&cv, name);
+        printf("KV %s.ret", name);
+        for (i = 0; i < n; i++) printf(" %d", rets[i]);
+        printf("\n");
+        cv_close(&cv);
+    }
+}
+
 /* A clip rectangle and a moved viewport origin: both calls clip to the rectangle and place
  * the image through the viewport. */
 static void probe_clipped(int bpp)
@@ -386,6 +446,7 @@ int main(void)
                 probe_source(&formats[f], t, bpps[b]);
             }
         probe_damaged(bpps[b]);
+        probe_rle_rules(bpps[b]);
         probe_clipped(bpps[b]);
     }
     probe_set_answers();

@@ -379,11 +379,19 @@ TEST(GdiDib, DamagedInputFails) {
     EXPECT_FALSE(gdi::dib_decode(h, short_bits.data(), short_bits.size(), &img));
     // A table that runs past the header bytes.
     EXPECT_FALSE(gdi::dib_parse(ok.bytes, 40 + 8, DIB_RGB_COLORS, nullptr, &h));
-    // Truncated run-length data keeps what was decoded and stops.
+    // Truncated run-length data keeps what was decoded and stops: an absolute run cut short
+    // and a delta without its bytes draw nothing of themselves.
     Info rle = make_info(4, 2, 8, BI_RLE8, four);
     ASSERT_TRUE(gdi::dib_parse(rle.bytes, sizeof(rle.bytes), DIB_RGB_COLORS, nullptr, &h));
-    std::vector<uint8_t> cut{4, 1, 0, 0, 0, 200, 1};
-    EXPECT_FALSE(gdi::dib_decode(h, cut.data(), cut.size(), &img));
+    for (const std::vector<uint8_t>& cut : {std::vector<uint8_t>{4, 1, 0, 0, 0, 200, 1},
+                                            std::vector<uint8_t>{4, 1, 0, 0, 0, 2, 1}}) {
+        ASSERT_TRUE(gdi::dib_decode(h, cut.data(), cut.size(), &img));
+        ASSERT_EQ(img.valid.size(), 8u);
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(img.pixels[static_cast<size_t>(4 + x)], kGreen) << x;
+            EXPECT_EQ(img.valid[static_cast<size_t>(x)], 0) << x;
+        }
+    }
 }
 
 TEST(GdiDib, PaletteIndicesFromGetDIBitsAndCreateDIBitmap) {
@@ -436,8 +444,9 @@ TEST(GdiDib, StretchDIBitsOfAnUpsideDownSourceReversesItsRows) {
 // A part of a run-length image drawn at 1:1, enlarged, shrunk and mirrored: each
 // destination pixel takes the source pixel the stretch picks (a shrink by a whole factor
 // keeps the last column of each group and its first row), and where the runs skipped that
-// pixel (a delta or an early end of line) the destination keeps its own.
-TEST(GdiDib, RleSubRectanglesKeepTheSkippedPixels) {
+// pixel (a delta or an early end of line) it takes colour 0 of the table, as the image is
+// decoded whole first; only the whole image at 1:1 keeps the destination there.
+TEST(GdiDib, RleSubRectanglesPaintTheSkippedPixelsInColourZero) {
     std::vector<COLORREF> table{kRed, kGreen, kBlue, RGB(0, 0, 0)};
     // The image top-down, -1 where the runs skip.
     const int image[4][4] = {{0, 1, 2, 3}, {1, -1, -1, 2}, {2, 3, 0, 1}, {3, 2, -1, -1}};
@@ -451,8 +460,8 @@ TEST(GdiDib, RleSubRectanglesKeepTheSkippedPixels) {
         int sx, top, sw, sh;  // source part, its top row counted from the top
         int dw, dh;           // destination size; a negative width mirrors
     };
-    const Case cases[] = {{1, 1, 2, 3, 2, 3}, {1, 1, 2, 3, 4, 6}, {0, 0, 4, 4, 2, 2}, {1, 0, 3, 4, -6, 4},
-                          {0, 1, 4, 2, 12, 6}};
+    const Case cases[] = {{1, 1, 2, 3, 2, 3}, {1, 1, 2, 3, 4, 6},  {0, 0, 4, 4, 2, 2},
+                          {1, 0, 3, 4, -6, 4}, {0, 1, 4, 2, 12, 6}, {0, 0, 4, 4, 4, 4}};
     for (const Case& k : cases) {
         int w = std::abs(k.dw);
         Canvas c(16, 10);
@@ -467,7 +476,8 @@ TEST(GdiDib, RleSubRectanglesKeepTheSkippedPixels) {
                 int i = k.dw < 0 ? w - 1 - x : x;
                 int col = k.sw > w ? (i + 1) * k.sw / w - 1 : i * k.sw / w;
                 int v = image[k.top + y * k.sh / k.dh][k.sx + col];
-                COLORREF want = v < 0 ? kWhite : table[static_cast<size_t>(v)];
+                const bool whole = k.sx == 0 && k.top == 0 && k.sw == 4 && k.sh == 4 && k.dw == 4 && k.dh == 4;
+                COLORREF want = v >= 0 ? table[static_cast<size_t>(v)] : whole ? kWhite : table[0];
                 EXPECT_EQ(GetPixel(c.dc, 2 + x, 1 + y), want)
                     << k.sx << "," << k.top << " " << k.sw << "x" << k.sh << " to " << k.dw << "x" << k.dh << " at "
                     << x << "," << y;
@@ -487,7 +497,8 @@ TEST(GdiDib, RleSubRectanglesKeepTheSkippedPixels) {
 // SetDIBitsToDevice answers the scan lines of the band it was given; of a bottom-up DIB only
 // those below the top of the source rectangle (which counts rows from the bottom, of a
 // top-down DIB too); nothing for a band that ends below the rectangle or starts past the
-// image.
+// image. A band of a top-down DIB that reaches past the image answers the scan lines asked
+// for, and nothing when they are more than the image has.
 TEST(GdiDib, SetDIBitsToDeviceAnswersTheScanLinesOfItsBand) {
     struct Case {
         int sy, h;
@@ -496,7 +507,8 @@ TEST(GdiDib, SetDIBitsToDeviceAnswersTheScanLinesOfItsBand) {
     };
     const Case cases[] = {{0, 9, 0, 9, 9, 9}, {3, 4, 0, 9, 7, 9},  {0, 9, 2, 4, 4, 4}, {-1, 8, 0, 9, 7, 9},
                           {2, 9, 0, 9, 9, 9}, {1, 5, 1, 6, 5, 6},  {0, 1, 3, 2, 0, 2}, {4, 2, 0, 3, 0, 0},
-                          {6, 3, 8, 1, 1, 1}, {0, 9, 9, 1, 0, 0}};
+                          {6, 3, 8, 1, 1, 1}, {0, 9, 9, 1, 0, 0},  {0, 9, 7, 5, 2, 5}, {0, 9, 0, 20, 9, 0},
+                          {2, 3, 6, 9, 0, 9}};
     std::vector<uint8_t> bits(4 * 9, 1);
     for (bool top_down : {false, true}) {
         Info info = make_info(3, top_down ? -9 : 9, 8, BI_RGB, {kRed, kGreen});

@@ -37,43 +37,49 @@ COLORREF row_pixel(const DibHeader& h, const Surface& fmt, const uint8_t* row, i
 
 COLORREF table_color(const DibHeader& h, uint32_t i) { return i < h.table.size() ? h.table[i] : RGB(0, 0, 0); }
 
-// Decodes run-length data into the image; rows are counted from the bottom.
-bool decode_rle(const DibHeader& h, const uint8_t* p, size_t n, DibImage* out) {
-    out->valid.assign(out->pixels.size(), 0);
-    bool four = h.compression == BI_RLE4;
+// Decodes run-length data into the image, whose rows are counted from the bottom. An
+// operation is decoded only while data follows its two bytes (the last two are read only
+// as an end mark); an absolute run or a delta cut short ends the image there.
+void decode_rle(const DibHeader& h, const uint8_t* p, size_t n, const RleLayout& layout, DibImage* out) {
+    const int width = out->width;
+    if (layout.cleared) std::fill(out->pixels.begin(), out->pixels.end(), table_color(h, 0));
+    else out->valid.assign(out->pixels.size(), 0);
+    const bool four = h.compression == BI_RLE4;
     int x = 0, y = 0;
     size_t i = 0;
     auto put = [&](int px, uint32_t idx) {
-        if (px < 0 || px >= h.width || y < 0 || y >= h.height) return;
-        size_t at = static_cast<size_t>(h.height - 1 - y) * h.width + px;
+        if (px < 0 || px >= width || y < 0 || y >= h.height) return;
+        size_t at = static_cast<size_t>(h.height - 1 - y) * width + px;
         out->pixels[at] = table_color(h, idx);
-        out->valid[at] = 1;
+        if (!layout.cleared) out->valid[at] = 1;
     };
-    while (i + 1 < n) {
+    // A 4-bit run in a cleared image writes whole bytes: one pixel more when it is odd.
+    auto drawn = [&](int count) { return four && layout.cleared ? count + (count & 1) : count; };
+    while (i + 2 < n) {
         uint8_t a = p[i], b = p[i + 1];
         i += 2;
         if (a > 0) {
-            for (int k = 0; k < a; ++k) put(x + k, four ? ((k & 1) ? (b & 0x0F) : (b >> 4)) : b);
+            for (int k = 0; k < drawn(a); ++k) put(x + k, four ? ((k & 1) ? (b & 0x0F) : (b >> 4)) : b);
             x += a;
             continue;
         }
         if (b == 0) {
             x = 0;
             ++y;
-            if (y >= h.height) return true;
+            if (y >= h.height) return;
         } else if (b == 1) {
-            return true;
+            return;
         } else if (b == 2) {
-            if (i + 1 >= n) return false;
+            if (i + 1 >= n) return;
             x += p[i];
             y += p[i + 1];
             i += 2;
-            if (y >= h.height) return true;
+            if (y >= h.height) return;
         } else {
-            size_t bytes = four ? (static_cast<size_t>(b) + 1) / 2 : b;
-            size_t padded = (bytes + 1) & ~static_cast<size_t>(1);
-            if (i + bytes > n) return false;
-            for (int k = 0; k < b; ++k) {
+            const size_t bytes = four ? (static_cast<size_t>(b) + 1) / 2 : b;
+            const size_t padded = (bytes + 1) & ~static_cast<size_t>(1);
+            if (i + bytes > n) return;
+            for (int k = 0; k < drawn(b); ++k) {
                 uint32_t v = four ? ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)) : p[i + k];
                 put(x + k, v);
             }
@@ -81,8 +87,6 @@ bool decode_rle(const DibHeader& h, const uint8_t* p, size_t n, DibImage* out) {
             i += std::min(padded, n - i);
         }
     }
-    // Data that ends without an end-of-bitmap mark keeps what it decoded.
-    return true;
 }
 
 void rle_row(std::vector<uint8_t>& out, const uint8_t* row, int width, bool four) {
@@ -191,16 +195,21 @@ bool dib_parse(const uint8_t* p, size_t n, UINT usage, DC* dc, DibHeader* out) {
     return true;
 }
 
-bool dib_decode(const DibHeader& h, const uint8_t* bits, size_t size, DibImage* out) {
+bool dib_decode(const DibHeader& h, const uint8_t* bits, size_t size, DibImage* out, const RleLayout& layout) {
     if (!bits) return false;
     bool rle = h.compression == BI_RLE4 || h.compression == BI_RLE8;
     size_t stride = dib_stride(h.width, h.bpp);
     if (!rle && stride * static_cast<size_t>(h.height) > size) return false;
     out->width = h.width;
+    if (rle && layout.width > h.width && static_cast<long long>(layout.width) * h.height <= kMaxPixels)
+        out->width = layout.width;
     out->height = h.height;
-    out->pixels.assign(static_cast<size_t>(h.width) * h.height, RGB(0, 0, 0));
+    out->pixels.assign(static_cast<size_t>(out->width) * h.height, RGB(0, 0, 0));
     out->valid.clear();
-    if (rle) return decode_rle(h, bits, size, out);
+    if (rle) {
+        decode_rle(h, bits, size, layout, out);
+        return true;
+    }
     Surface fmt;
     fmt.bpp = h.bpp;
     if (h.compression == BI_BITFIELDS) std::copy(h.masks, h.masks + 3, fmt.masks);
@@ -336,15 +345,39 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
     DC* dc = dc_get(hdc);
     DibHeader hd;
     if (!dc || !bits || !parse_info(info, usage, dc, &hd)) return 0;
-    // Source rectangles count rows from the bottom of the image, of a top-down DIB too. A
-    // negative height takes the rows [sy + sh, sy) upside down: the blit's negative extent
-    // runs back from its origin row, which it covers.
-    int top = sh >= 0 ? hd.height - sy - sh : hd.height - sy - sh - 1;
+    // A copy's source rectangle counts rows from the bottom of the image, of a top-down DIB
+    // too. A negative height takes the rows [sy + sh, sy) upside down: the blit's negative
+    // extent runs back from its origin row, which it covers. Any other operation on a
+    // top-down DIB counts its rows from the top, as a blit from a bitmap does, and answers
+    // the DIB's height as given, negative.
+    const bool copy = ((rop >> 16) & 0xFF) == 0xCC;
+    const bool from_top = hd.top_down && !copy;
+    int top = from_top ? sy : sh >= 0 ? hd.height - sy - sh : hd.height - sy - sh - 1;
+    POINT a = lp_to_dp(dc->st, x, y);
+    int dw = w, dh = h;
+    if (scale) {
+        POINT b = lp_to_dp(dc->st, x + w, y + h);
+        dw = b.x - a.x;
+        dh = b.y - a.y;
+    }
     BlitSource src;
     DibImage img;
     Surface rows;
     Surface device;
-    if (hd.compression == BI_RGB && hd.bpp == 32 && dc_surface(*dc, &device) && device.bpp == 32 && !device.mono) {
+    const bool have_device = dc_surface(*dc, &device);
+    RleLayout layout;
+    if (scale) {
+        // StretchDIBits draws run-length data as it goes only when it copies it one to one
+        // from the image's corner; cut, stretched, mirrored or combined with the
+        // destination, the image is decoded whole first.
+        layout.cleared = !copy || dw != sw || dh != sh || sw <= 0 || sh <= 0 || sx != 0 || sy != 0;
+    } else if (have_device) {
+        // SetDIBitsToDevice draws the runs that pass the image's right edge as far as the
+        // source rectangle reaches, no further than the device could show.
+        layout.width = static_cast<int>(std::clamp<long long>(static_cast<long long>(sx) + w, hd.width,
+                                                              static_cast<long long>(hd.width) + device.width));
+    }
+    if (hd.compression == BI_RGB && hd.bpp == 32 && have_device && device.bpp == 32 && !device.mono) {
         // Rows of 32-bit values onto a true-colour device are read where they lie, as a
         // surface of the same values, so that a plain copy moves them row by row.
         const auto stride = static_cast<ptrdiff_t>(dib_stride(hd.width, 32));
@@ -356,18 +389,11 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
         src.surface = &rows;
         src.spare_byte = true;
     } else {
-        if (!dib_decode(hd, static_cast<const uint8_t*>(bits), bits_bytes(hd, hd.height), &img)) return 0;
+        if (!dib_decode(hd, static_cast<const uint8_t*>(bits), bits_bytes(hd, hd.height), &img, layout)) return 0;
         src.image = &img;
     }
-    POINT a = lp_to_dp(dc->st, x, y);
-    int dw = w, dh = h;
-    if (scale) {
-        POINT b = lp_to_dp(dc->st, x + w, y + h);
-        dw = b.x - a.x;
-        dh = b.y - a.y;
-    }
     if (!blit(*dc, a.x, a.y, dw, dh, src, sx, top, sw, sh, rop)) return 0;
-    return hd.height;
+    return from_top ? -hd.height : hd.height;
 }
 
 } // namespace
@@ -386,12 +412,18 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int sx, int sy, U
     const int first = static_cast<int>(start_scan);
     const int rows = static_cast<int>(std::min<UINT>(scans, static_cast<UINT>(hd.height) - start_scan));
     // The answer is the scan lines of the band, none when the band ends below the source
-    // rectangle; of an uncompressed bottom-up DIB only those below the rectangle's top.
+    // rectangle; of an uncompressed bottom-up DIB only those below the rectangle's top. A
+    // top-down DIB answers the scan lines asked for, those past the image too, and refuses
+    // more than the image has.
+    if (hd.top_down && scans > static_cast<UINT>(hd.height)) return 0;
     const bool rle = hd.compression == BI_RLE4 || hd.compression == BI_RLE8;
     const long long top_line = static_cast<long long>(sy) + static_cast<long long>(h);
-    int lines = hd.top_down || rle ? rows
-                                   : static_cast<int>(std::clamp<long long>(std::min<long long>(first + rows, top_line) - first,
-                                                                            0, rows));
+    int lines = rows;
+    if (hd.top_down)
+        lines = static_cast<int>(scans);
+    else if (!rle)
+        lines = static_cast<int>(
+            std::clamp<long long>(std::min<long long>(first + rows, top_line) - first, 0, rows));
     if (first + rows <= sy) lines = 0;
     if (first == 0 && rows == hd.height) {
         if (!dib_to_device(hdc, x, y, static_cast<int>(w), static_cast<int>(h), sx, sy, static_cast<int>(w),

@@ -263,8 +263,20 @@ struct DibHeader {
 // palette-relative tables are resolved through the DC's palette. False for a header it
 // cannot decode or that runs past the bytes.
 bool dib_parse(const uint8_t* data, size_t size, UINT usage, DC* dc, DibHeader* out);
-// Decodes the bits (all rows); `size` is the number of bytes available. False when damaged.
-bool dib_decode(const DibHeader& h, const uint8_t* bits, size_t size, DibImage* out);
+// How run-length data is decoded for a call that draws it. Cleared: the pixels the data
+// skips take colour 0 of the table, and a 4-bit run of odd length also fills the rest of
+// its last byte (the next run overwrites it), as an image decoded into a cleared buffer
+// before it is cut, stretched or mirrored; otherwise skipped pixels are marked invalid and
+// keep the destination. Width: the columns decoded, at least the image's; a run past the
+// image's right edge is kept up to it.
+struct RleLayout {
+    bool cleared = false;
+    int width = 0;
+};
+// Decodes the bits (all rows); `size` is the number of bytes available. False when
+// uncompressed rows run past the bytes; run-length data is decoded as far as it validly
+// goes.
+bool dib_decode(const DibHeader& h, const uint8_t* bits, size_t size, DibImage* out, const RleLayout& rle = {});
 // The bytes a stored DIB of this header needs (uncompressed).
 size_t dib_stride(int width, int bpp);
 // The colours that 1-, 4- and 8-bit images reduce to: black and white; the 16 colours
