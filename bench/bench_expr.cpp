@@ -5,8 +5,11 @@
 // user variables of a piece whose user records file is in memory; the first loop also
 // runs over a stub host. Lua runs as the lua5.4 and luajit programs, which time their own
 // loop with os.clock; where lua5.4 is not installed the counted loop is compared with the
-// same loop compiled into this program. Every figure is the best processor time of three
-// runs on the one processor the program stays on.
+// same loop compiled into this program. Each loop's runs alternate, ours then Lua 5.4
+// then LuaJIT, round after round, so that a change of the machine's load falls on both
+// sides of its ratios; every figure is the best processor time of its rounds, on the one
+// processor the program (and the Lua programs it starts) stays on. Arguments name the
+// loops to run (a part of the name is enough) and `--rounds N` the rounds (5).
 #include "ratio.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
@@ -26,7 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -98,58 +101,68 @@ const char* const LUA_PROLOGUE =
     "local x, n, s, t = 0, 0, \"\", \"\" local v1, v2, v3, v4, v5, v6, v7, v8 = 0, 0, 0, 0, 0, 0, 0, 0 "
     "local a = {} local icon = {id = 0} local function app() return \"\" end ";
 
-// Processor seconds of this process.
+// Processor seconds of this process, as os.clock gives them to the Lua programs.
 double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-
-double best(const std::vector<double>& t) { return t.empty() ? 0 : *std::min_element(t.begin(), t.end()); }
 
 bool installed(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Processor seconds of the loop in a Lua program (the loop's own os.clock), best of
-// three; 0 when the program does not run.
-double lua_seconds(const char* program, const std::string& prologue, const char* body, int32_t turns) {
-    std::string script = prologue + "local c = os.clock() for i = 1, " + std::to_string(turns) + " do " + body +
-                         " end io.write(os.clock() - c)";
+// Processor seconds of one run of the loop in a Lua program (the loop's own os.clock);
+// 0 when the program does not run.
+double lua_seconds(const char* program, const char* body, int32_t turns) {
+    std::string script = std::string(LUA_PROLOGUE) + "local c = os.clock() for i = 1, " + std::to_string(turns) +
+                         " do " + body + " end io.write(os.clock() - c)";
     std::string command = std::string(program) + " -e '" + script + "'";
-    std::vector<double> runs;
-    for (int n = 0; n < 3; ++n) {
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return 0;
-        double seconds = 0;
-        int read = std::fscanf(pipe, "%lf", &seconds);
-        if (pclose(pipe) != 0 || read != 1) return 0;
-        runs.push_back(seconds);
-    }
-    return best(runs);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return 0;
+    double seconds = 0;
+    int read = std::fscanf(pipe, "%lf", &seconds);
+    if (pclose(pipe) != 0 || read != 1) return 0;
+    return seconds;
 }
 
 // The counted loop as compiled code, for machines without Lua; the sum goes through a
 // volatile so that the compiler keeps every turn.
 double c_loop_seconds() {
-    std::vector<double> runs;
-    for (int n = 0; n < 3; ++n) {
-        double before = cpu_seconds();
-        volatile int32_t sum = 0;
-        for (int32_t i = 1; i <= COUNTED_TURNS; ++i)
-            sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(i) * 2u);
-        benchmark::DoNotOptimize(sum);
-        runs.push_back(cpu_seconds() - before);
-    }
-    return best(runs);
+    double before = cpu_seconds();
+    volatile int32_t sum = 0;
+    for (int32_t i = 1; i <= COUNTED_TURNS; ++i)
+        sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(i) * 2u);
+    benchmark::DoNotOptimize(sum);
+    return cpu_seconds() - before;
 }
 
-// Seconds of each run of each loop, by loop name.
-std::vector<double> stub_runs;
-std::vector<double> loop_runs[std::size(LOOPS)];
+// The peers this machine has: Lua 5.4, and LuaJIT run as an interpreter.
+struct Peers {
+    bool lua;
+    bool luajit;
+};
 
-void BM_CountedLoopOverAStub(benchmark::State& state) {
+// The best seconds of each side over a loop's rounds; 0 where a side gave no figure.
+struct Best {
+    double ours = 0, lua = 0, luajit = 0;
+};
+
+void keep_best(double* best, double seconds) {
+    if (seconds > 0 && (*best == 0 || seconds < *best)) *best = seconds;
+}
+
+// The peers' half of a round, right after our run of the same loop. Without Lua 5.4 the
+// counted loop (and only it) is compared with the loop compiled in C++.
+void run_peers(Best* best, const Peers& peers, const char* lua_body, int32_t turns, bool counted) {
+    if (peers.lua) keep_best(&best->lua, lua_seconds("lua5.4", lua_body, turns));
+    else if (counted) keep_best(&best->lua, c_loop_seconds());
+    if (peers.luajit) keep_best(&best->luajit, lua_seconds("luajit -joff", lua_body, turns));
+}
+
+// The counted loop over the stub host.
+Best counted_loop_over_a_stub(int rounds, const Peers& peers) {
+    Best best;
     ExprHost host = ev_host();
     host.get_variable = get;
     host.set_variable = set;
@@ -161,23 +174,26 @@ void BM_CountedLoopOverAStub(benchmark::State& state) {
     MemHandle block;
     int32_t size, position, length;
     if (ev_compile_text(0, LOOP, &block, &size, 1, 0, 0, 0, &position, &length) != 0) {
-        state.SkipWithError("the loop does not compile");
+        std::printf("the counted loop does not compile\n");
         ev_set_host(old);
-        return;
+        return best;
     }
-    for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
         double before = cpu_seconds();
         Value result;
         ev_evaluate_block(0, block, &result, 1);
         ev_free_value(&result);
-        stub_runs.push_back(cpu_seconds() - before);
+        keep_best(&best.ours, cpu_seconds() - before);
+        run_peers(&best, peers, LOOPS[0].lua_body, COUNTED_TURNS, true);
     }
-    if (variables[2].type != VT_INTEGER || variables[2].u.integer != static_cast<int32_t>(100000010000000LL & 0xFFFFFFFF))
-        state.SkipWithError("wrong sum");
+    if (variables[2].type != VT_INTEGER || variables[2].u.integer != static_cast<int32_t>(100000010000000LL & 0xFFFFFFFF)) {
+        std::printf("the counted loop over a stub host: wrong sum\n");
+        best.ours = 0;
+    }
     mem_free(block);
     ev_set_host(old);
+    return best;
 }
-BENCHMARK(BM_CountedLoopOverAStub)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The evaluating icon of every loop; a name with @"Here" names this icon, which has no
 // node in this piece: IconID@"Here" reads 0 through the whole path of an icon's variable.
@@ -195,10 +211,10 @@ uint16_t user_variable(const char* name) {
     return 0;
 }
 
-void BM_Loop(benchmark::State& state) {
-    const size_t which = static_cast<size_t>(state.range(0));
-    const Loop& loop = LOOPS[which];
-    state.SetLabel(loop.name);
+// A loop of the suite over the variable store of a piece whose user records file is in
+// memory; every round evaluates the whole calculation, which sets its variables first.
+Best store_loop(const Loop& loop, int rounds, const Peers& peers, bool counted) {
+    Best best;
     std::vector<uint8_t> records, piece;
     rm_init();
     rm_set_budget(64 << 20);
@@ -224,21 +240,20 @@ void BM_Loop(benchmark::State& state) {
     int32_t size, position, length;
     if (int error = ev_compile_text(ICON, text.c_str(), &block, &size, 1, 0, 0, 0, &position, &length); error != 0) {
         std::printf("%s: error %d at %d\n", loop.name, error, position);
-        state.SkipWithError("the loop does not compile");
     } else {
-        for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
             double before = cpu_seconds();
             Value result;
             ev_evaluate_block(ICON, block, &result, 1);
             ev_free_value(&result);
-            loop_runs[which].push_back(cpu_seconds() - before);
+            keep_best(&best.ours, cpu_seconds() - before);
+            run_peers(&best, peers, loop.lua_body, loop.turns, counted);
         }
         Value result;
         exvar_get(ICON, 0, user_variable(loop.result_name), &result);
         if (result.type != VT_INTEGER || result.u.integer != loop.result) {
             std::printf("%s: %s is %d\n", loop.name, loop.result_name, result.type == VT_INTEGER ? result.u.integer : -1);
-            state.SkipWithError("wrong result");
-            loop_runs[which].clear();
+            best.ours = 0;
         }
         ev_free_value(&result);
         mem_free(block);
@@ -248,36 +263,65 @@ void BM_Loop(benchmark::State& state) {
     exvar_set_piece(0, 0);
     ev_set_host(nullptr);
     rm_close_all();
+    return best;
 }
-BENCHMARK(BM_Loop)->DenseRange(0, static_cast<int>(std::size(LOOPS)) - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+bool wanted(const std::vector<std::string>& names, const char* name) {
+    if (names.empty()) return true;
+    for (const std::string& n : names)
+        if (std::strstr(name, n.c_str()) != nullptr) return true;
+    return false;
+}
+
+double load_average() {
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     bench_ratio::stay_on_one_processor();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const bool lua = installed("lua5.4");
-    const bool luajit = installed("luajit");
-    int failed = 0;
+    int rounds = 5;
+    std::vector<std::string> names;
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--rounds") == 0 && k + 1 < argc) rounds = std::max(1, std::atoi(argv[++k]));
+        else names.emplace_back(argv[k]);
+    }
+    const Peers peers{installed("lua5.4"), installed("luajit")};
+    std::printf("processor %d, load average %.1f, best of %d alternating rounds\n", sched_getcpu(), load_average(),
+                rounds);
     std::printf("%-36s %12s %12s %12s %9s %9s\n", "loop (a turn)", "ours", "Lua 5.4", "LuaJIT -joff", "÷ Lua",
                 "÷ LuaJIT");
-    const std::string prologue = LUA_PROLOGUE;
+    struct Row {
+        const char* name;
+        Best best;
+        int32_t turns;
+        bool against_lua;  // compared with Lua 5.4, or with the loop in C++ where it is missing
+    };
+    std::vector<Row> rows;
+    auto print = [](const Row& row) {
+        const double turn = 1e9 / row.turns;
+        const Best& b = row.best;
+        std::printf("%-36s %9.1f ns %9.1f ns %9.1f ns %9.2f %9.2f\n", row.name, b.ours * turn, b.lua * turn,
+                    b.luajit * turn, b.lua > 0 ? b.ours / b.lua : 0.0, b.luajit > 0 ? b.ours / b.luajit : 0.0);
+        std::fflush(stdout);
+    };
     for (size_t k = 0; k < std::size(LOOPS); ++k) {
-        const Loop& loop = LOOPS[k];
-        const double turn = 1e9 / loop.turns;
-        const double ours = best(loop_runs[k]) * turn;
-        double base = lua ? lua_seconds("lua5.4", prologue, loop.lua_body, loop.turns) * turn : 0;
-        if (!lua && k == 0) base = c_loop_seconds() * turn;
-        const double jit = luajit ? lua_seconds("luajit -joff", prologue, loop.lua_body, loop.turns) * turn : 0;
-        std::printf("%-36s %9.1f ns %9.1f ns %9.1f ns %9.2f %9.2f\n", loop.name, ours, base, jit,
-                    base > 0 ? ours / base : 0.0, jit > 0 ? ours / jit : 0.0);
-        if (!lua && k != 0) continue;
-        failed += bench_ratio::print_ratio(loop.name, ours, base, lua ? "Lua 5.4" : "the loop compiled in C++", 1.0);
+        if (!wanted(names, LOOPS[k].name)) continue;
+        rows.push_back({LOOPS[k].name, store_loop(LOOPS[k], rounds, peers, k == 0), LOOPS[k].turns, peers.lua || k == 0});
+        print(rows.back());
     }
-    const double counted = lua ? lua_seconds("lua5.4", prologue, LOOPS[0].lua_body, COUNTED_TURNS) : c_loop_seconds();
-    failed += bench_ratio::print_ratio("the counted loop over a stub host", best(stub_runs), counted,
-                                       lua ? "Lua 5.4" : "the loop compiled in C++", 1.0);
+    const char* const stub = "the counted loop over a stub host";
+    if (wanted(names, stub)) {
+        rows.push_back({stub, counted_loop_over_a_stub(rounds, peers), COUNTED_TURNS, true});
+        print(rows.back());
+    }
+    std::printf("load average %.1f at the end\n", load_average());
+    int failed = 0;
+    for (const Row& row : rows)
+        if (row.against_lua)
+            failed += bench_ratio::print_ratio(row.name, row.best.ours, row.best.lua,
+                                               peers.lua ? "Lua 5.4" : "the loop compiled in C++", 1.0);
     return failed ? 1 : 0;
 }
