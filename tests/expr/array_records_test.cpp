@@ -116,6 +116,15 @@ TEST_F(ArrayRecordsTest, ASessionOfArraysAndVariablesWritesTheRecordsFileAsItAlw
     expect_model();
     save_and_commit();
 
+    // After a commit only elements that are there change, between texts that take new
+    // records: the first change moves the array's record before the texts take theirs.
+    for (int k = 0; k < 10; ++k) {
+        set_kind((k * 37) % 211, 5 * k);
+        user_variables(200 + k);
+    }
+    expect_model();
+    save_and_commit();
+
     // Ended and restored: the array comes back from its record.
     exvar_end();
     ASSERT_EQ(exvar_restore(saved, sizeof saved), 0);
