@@ -2,14 +2,15 @@
 // piece's calculations are made of: arithmetic, conditions, texts, system functions with
 // and without arguments, variables named through icons, the array and many user
 // variables. Each loop runs over the program's own variable store, with its variables
-// user variables of a piece whose user records file is in memory; the first loop also
-// runs over a stub host. Lua runs as the lua5.4 and luajit programs, which time their own
+// user variables of a piece that the builder makes and the program opens as its running
+// world, its user records file in memory; the first loop also runs over a stub host. Lua runs as the lua5.4 and luajit programs, which time their own
 // loop with os.clock; where lua5.4 is not installed the counted loop is compared with the
 // same loop compiled into this program. Each loop's runs alternate, ours then Lua 5.4
 // then LuaJIT, round after round, so that a change of the machine's load falls on both
 // sides of its ratios; every figure is the best processor time of its rounds, on the one
 // processor the program (and the Lua programs it starts) stays on. Arguments name the
 // loops to run (a part of the name is enough) and `--rounds N` the rounds (5).
+#include "piece_fixture.h"
 #include "ratio.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
@@ -19,7 +20,7 @@
 #include "expr/sv.h"
 #include "expr/var.h"
 #include "expr/varstore.h"
-#include "store/fg.h"
+#include "store/nd.h"
 #include "store/rm.h"
 
 #include <benchmark/benchmark.h>
@@ -28,8 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,10 +73,6 @@ struct Loop {
     const char* result_name;
     int32_t result;
 };
-
-// The user variables of the piece the loops run in; the body of "many user variables"
-// touches the eight v's.
-const char* const USER_VARIABLES[] = {"i", "x", "n", "s", "t", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8"};
 
 const Loop LOOPS[] = {
     {"arithmetic", "x := x + i * 2", "x = x + i * 2", 10000000, "x", static_cast<int32_t>(100000010000000LL & 0xFFFFFFFF)},
@@ -195,42 +192,45 @@ Best counted_loop_over_a_stub(int rounds, const Peers& peers) {
     return best;
 }
 
-// The evaluating icon of every loop; a name with @"Here" names this icon, which has no
-// node in this piece: IconID@"Here" reads 0 through the whole path of an icon's variable.
-const uint32_t ICON = 0x00010010;
-ExprHost store_host;
-int resolve_here(uint32_t icon, const char* name, const char* title, uint32_t* out) {
-    if (title != nullptr && std::strcmp(title, "Here") == 0)
-        return ev_resolve_variable_ref(icon, name, nullptr, ICON & 0xFFFF, out);
-    return ev_resolve_variable_ref(icon, name, title, 0, out);
-}
+// The piece the loops run in: its user variables (the body of "many user variables"
+// touches the eight v's) and an icon titled Here, which IconID@"Here" names: the compiler
+// finds it by its title and each read goes the whole way of an icon's variable.
+const char* const PIECE = R"({"variables": [{"name": "i"}, {"name": "x"}, {"name": "n"}, {"name": "s"},
+    {"name": "t"}, {"name": "v1"}, {"name": "v2"}, {"name": "v3"}, {"name": "v4"}, {"name": "v5"}, {"name": "v6"},
+    {"name": "v7"}, {"name": "v8"}],
+  "root": {"type": "map", "title": "Loops", "children": [{"type": "display", "title": "Here"}]}})";
 
-uint16_t user_variable(const char* name) {
-    for (size_t k = 0; k < std::size(USER_VARIABLES); ++k)
-        if (std::strcmp(USER_VARIABLES[k], name) == 0) return static_cast<uint16_t>(k + 1);
-    return 0;
-}
+// The evaluating icon of every loop: the piece's first icon.
+const uint32_t ICON = 0x00010001;
+std::vector<uint8_t> piece_image, records_image;
 
-// A loop of the suite over the variable store of a piece whose user records file is in
-// memory; every round evaluates the whole calculation, which sets its variables first.
-Best store_loop(const Loop& loop, int rounds, const Peers& peers, bool counted) {
-    Best best;
-    std::vector<uint8_t> records, piece;
-    rm_init();
-    rm_set_budget(64 << 20);
-    rm_open_memory(&records, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1);
-    rm_open_memory(&piece, 1, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_PIECE, 1);
+// Opens the piece as the running world and its user records file in memory.
+bool open_piece() {
+    if (!bench_open_running_piece(PIECE, &piece_image)) return false;
+    if (rm_open_memory(&records_image, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS,
+                       1) != 0)
+        return false;
     sv_build_table();
     ev_build_sysfunc_table();
+    exvar_set_piece(1, nd_header_word(1, NDH_VARIABLES));
+    return true;
+}
+
+uint16_t user_variable(const char* name) { return var_find_user_by_name(1, name); }
+
+// What a loop leaves in its result variable; the icon loop adds the number of Here every turn.
+int32_t expected_result(const Loop& loop) {
+    if (std::strstr(loop.body, "@\"Here\"") == nullptr) return loop.result;
+    int unique = 0;
+    const uint32_t here = nd_find_by_title(1, "Here", 0, &unique);
+    return static_cast<int32_t>(static_cast<uint32_t>(loop.turns) * here);
+}
+
+// A loop of the suite over the variable store of the piece, begun afresh; every round
+// evaluates the whole calculation, which sets its variables first.
+Best store_loop(const Loop& loop, int rounds, const Peers& peers, bool counted) {
+    Best best;
     ev_install_system_host();
-    store_host = ev_host();
-    store_host.resolve_variable = resolve_here;
-    ev_set_host(&store_host);
-    for (size_t k = 0; k < std::size(USER_VARIABLES); ++k)
-        fg_put_block(rm_id(1, 10), static_cast<uint16_t>(k + 1), USER_VARIABLES[k],
-                     static_cast<uint32_t>(std::strlen(USER_VARIABLES[k]) + 1));
-    var_set_world_groups(1, 10, 0);
-    exvar_set_piece(1, 0);
     uint8_t saved[VAR_SAVED_BLOCK_SIZE];
     exvar_begin(saved);
     const std::string text = "x := 0\r\nn := 0\r\nv1 := 0\r\nv2 := 0\r\nv3 := 0\r\nv4 := 0\r\nv5 := 0\r\nv6 := 0\r\n"
@@ -251,18 +251,17 @@ Best store_loop(const Loop& loop, int rounds, const Peers& peers, bool counted) 
         }
         Value result;
         exvar_get(ICON, 0, user_variable(loop.result_name), &result);
-        if (result.type != VT_INTEGER || result.u.integer != loop.result) {
-            std::printf("%s: %s is %d\n", loop.name, loop.result_name, result.type == VT_INTEGER ? result.u.integer : -1);
+        const int32_t expected = expected_result(loop);
+        if (result.type != VT_INTEGER || result.u.integer != expected) {
+            std::printf("%s: %s is %d, not %d\n", loop.name, loop.result_name,
+                        result.type == VT_INTEGER ? result.u.integer : -1, expected);
             best.ours = 0;
         }
         ev_free_value(&result);
         mem_free(block);
     }
     exvar_end();
-    var_set_world_groups(1, 0, 0);
-    exvar_set_piece(0, 0);
     ev_set_host(nullptr);
-    rm_close_all();
     return best;
 }
 
@@ -287,6 +286,10 @@ int main(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
         if (std::strcmp(argv[k], "--rounds") == 0 && k + 1 < argc) rounds = std::max(1, std::atoi(argv[++k]));
         else names.emplace_back(argv[k]);
+    }
+    if (!open_piece()) {
+        std::printf("the piece of the loops cannot be opened\n");
+        return 1;
     }
     const Peers peers{installed("lua5.4"), installed("luajit")};
     std::printf("processor %d, load average %.1f, best of %d alternating rounds\n", sched_getcpu(), load_average(),
