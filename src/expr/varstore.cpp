@@ -78,6 +78,13 @@ struct Store {
 
 Store store{};
 int piece_slot = 0;
+uint32_t slot_generation = 1;
+
+// Slots answered so far may be bad from now on. The interpreter keeps 0 and the highest
+// value for steps that never asked and steps without a slot.
+void slots_moved() {
+    if (++slot_generation == UINT32_MAX) slot_generation = 1;
+}
 uint16_t initial_values_record = 0;
 
 RecordId rec(uint16_t number) { return rm_id(SLOT, number); }
@@ -449,6 +456,7 @@ void free_spilled_user_values() {
 }
 
 void release_memory() {
+    slots_moved();
     store.image.clear();
     store.image.shrink_to_fit();
     store.values.clear();
@@ -542,6 +550,7 @@ void exvar_set_record_ops(const ExvarRecordOps* table) { ops = table ? table : &
 void exvar_set_change_hook(ExvarChangeHook hook) { change_hook = hook; }
 
 void exvar_set_piece(int world_slot, uint16_t initial_values) {
+    slots_moved();
     piece_slot = world_slot;
     initial_values_record = initial_values;
 }
@@ -641,6 +650,7 @@ uint16_t exvar_map_id(uint32_t evaluating_icon, uint32_t, uint16_t id) {
 }
 
 void exvar_forget_library_vars(int world_slot) {
+    slots_moved();
     std::vector<Mapping> kept;
     for (const Mapping& m : store.mapping)
         if (m.world != world_slot) kept.push_back(m);
@@ -675,12 +685,15 @@ int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Ex
 
 void exvar_slot_set(uint16_t id) { report_variable(id); }
 
+const uint32_t* exvar_slot_generation() { return &slot_generation; }
+
 int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value) {
     id = exvar_map_id(evaluating_icon, icon, id);
     int32_t error = 0;
     switch (var_get_id_kind(id)) {
     case VAR_KIND_USER: {
         if (!store.active) return 0;
+        slots_moved();
         Value stored;
         error = spill_into(value, &stored);
         if (error != 0) break;
