@@ -88,6 +88,10 @@ struct ExprHost {
     int (*variable_slot)(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out);
     // Reports that a number was written into the slot of variable `id`.
     void (*variable_set)(uint16_t id);
+    // A store whose slots outlast the calls above: a counter (never 0) that moves whenever
+    // a slot it answered may no longer be good; the interpreter then asks again only after
+    // it has moved. None: slots hold only until the next call, as said above.
+    const uint32_t* slot_generation;
 };
 
 // Installs a table (null restores the defaults); answers the table in use before.

@@ -66,7 +66,7 @@ struct Step {
             int16_t id;
         } call;
     } k;
-    uint32_t epoch;     // variables: the slot below was asked for in this epoch
+    uint32_t epoch;     // variables: the slot below was asked for in this epoch (or store generation)
     uint32_t reported;  // assignments: the store was told of a write in this epoch
     ExprVariableSlot slot;
 };
@@ -254,16 +254,22 @@ void call_function(uint32_t icon, const Step& step) {
     *ev_push() = result;
 }
 
+// Asks the store for a step's slot, out of the loop's way.
+[[gnu::noinline]] Value* ask_slot(Step& step, uint32_t icon, const ExprHost& host, uint32_t now) {
+    step.epoch = now;
+    if (!host.variable_slot(icon, step.icon, step.id, &step.slot)) {
+        step.slot.value = nullptr;
+        step.epoch = UINT32_MAX;
+    }
+    return step.slot.value;
+}
+
 // The slot of a step's variable when the store keeps one; null otherwise. A variable
 // without a slot is read and written through the store for the rest of the evaluation.
-Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
-    if (step.epoch != epoch && step.epoch != UINT32_MAX) {
-        step.epoch = epoch;
-        if (!host.variable_slot(icon, step.icon, step.id, &step.slot)) {
-            step.slot.value = nullptr;
-            step.epoch = UINT32_MAX;
-        }
-    }
+// A store that says when its slots may have gone bad is asked again only then.
+[[gnu::always_inline]] inline Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
+    const uint32_t now = host.slot_generation != nullptr ? *host.slot_generation : epoch;
+    if (step.epoch != now && step.epoch != UINT32_MAX) return ask_slot(step, icon, host, now);
     return step.slot.value;
 }
 

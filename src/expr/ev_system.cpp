@@ -93,6 +93,7 @@ ExprHost system_host() {
     h.thousands_char = thousands_char;
     h.variable_slot = exvar_variable_slot;
     h.variable_set = exvar_slot_set;
+    h.slot_generation = exvar_slot_generation();
     return h;
 }
 
