@@ -51,23 +51,30 @@ std::string records_file(const std::string& folder) {
     return "";
 }
 
-TEST(PlayerCalculations, AttachedCalculationsLeaveTheirValuesInTheUserRecords) {
-    const std::string dir = temp_dir("e2e-calc");
-    const std::string piece = make_piece(dir + "/intro.qpp", calc_piece);
-    // No input comes: the engine takes its first steps without waiting for a message.
+// Makes the piece, runs it until it quits, and opens the user records file it left (in
+// *image) in slot 23; block takes the variable store's saved block (item 9 of record 1),
+// which names its records.
+void run_and_open_records(const std::string& dir, const char* description, std::vector<uint8_t>* image,
+                          uint8_t* block) {
+    const std::string piece = make_piece(dir + "/intro.qpp", description);
     RunResult r = run_script(dir, "wait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"},
                              "shell,kernel");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string path = records_file(dir + "/drive_c/WINDOWS/Q3W_DATA");
     ASSERT_FALSE(path.empty()) << r.err;
-
-    // The variable store's saved block (item 9 of record 1) names its user values.
-    std::vector<uint8_t> image = file_bytes(path);
+    *image = file_bytes(path);
     ASSERT_EQ(rm_init(), 0);
-    const int slot = RM_USER_RECORDS_SLOT;
-    ASSERT_EQ(rm_open_memory(&image, slot, 0, ver_header_callback, VER_MAGIC_RECORDS, 0), 0);
+    ASSERT_EQ(rm_open_memory(image, RM_USER_RECORDS_SLOT, 0, ver_header_callback, VER_MAGIC_RECORDS, 0), 0);
+    ASSERT_EQ(fg_get_block(rm_id(RM_USER_RECORDS_SLOT, 1), 9, block, 12), 12) << r.err;
+}
+
+TEST(PlayerCalculations, AttachedCalculationsLeaveTheirValuesInTheUserRecords) {
+    const std::string dir = temp_dir("e2e-calc");
+    // No input comes: the engine takes its first steps without waiting for a message.
+    std::vector<uint8_t> image;
     uint8_t block[12] = {};
-    ASSERT_EQ(fg_get_block(rm_id(slot, 1), 9, block, sizeof block), 12) << r.err;
+    ASSERT_NO_FATAL_FAILURE(run_and_open_records(dir, calc_piece, &image, block));
+    const int slot = RM_USER_RECORDS_SLOT;
     const uint16_t values_record = get_le16(block);
     const int32_t size = rm_record_size(rm_id(slot, values_record));
     ASSERT_EQ(size, 5 * VALUE_STORED_SIZE);
@@ -116,25 +123,18 @@ TEST(PlayerCalculations, TheArrayAsCalculationsLeftItIsInTheUserRecords) {
     const std::string dir = temp_dir("e2e-calc-array");
     // Indexes 1 to 99 are set first, then 0; each is set three times; index 7 then takes
     // a text that goes into a record of its own.
-    const std::string piece = make_piece(dir + "/intro.qpp", R"piece({"variables": [{"name": "i"}, {"name": "total"}],
+    const char* piece = R"piece({"variables": [{"name": "i"}, {"name": "total"}],
         "root": {"type": "map", "title": "Intro", "selectors": [{"selector": 33555208, "value": 1}], "children": [
           {"type": "calc", "title": "Fill", "calc": [
             "repeat with i := 1 to 300",
             "  ArraySet(MOD(i, 100), i)",
             "end repeat",
             "ArraySet(7, \"an element with a text of its own\")",
-            "total := ArrayGet(42) + ArrayGet(99) + ArrayGet(0)"]}]}})piece");
-    RunResult r = run_script(dir, "wait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string path = records_file(dir + "/drive_c/WINDOWS/Q3W_DATA");
-    ASSERT_FALSE(path.empty()) << r.err;
-
-    std::vector<uint8_t> image = file_bytes(path);
-    ASSERT_EQ(rm_init(), 0);
-    const int slot = RM_USER_RECORDS_SLOT;
-    ASSERT_EQ(rm_open_memory(&image, slot, 0, ver_header_callback, VER_MAGIC_RECORDS, 0), 0);
+            "total := ArrayGet(42) + ArrayGet(99) + ArrayGet(0)"]}]}})piece";
+    std::vector<uint8_t> image;
     uint8_t block[12] = {};
-    ASSERT_EQ(fg_get_block(rm_id(slot, 1), 9, block, sizeof block), 12) << r.err;
+    ASSERT_NO_FATAL_FAILURE(run_and_open_records(dir, piece, &image, block));
+    const int slot = RM_USER_RECORDS_SLOT;
     // The array's group: an item of 22 bytes per index, tag index + 1, in the order the
     // indexes were first set.
     struct Item {
