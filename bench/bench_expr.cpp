@@ -167,6 +167,7 @@ Best counted_loop_over_a_stub(int rounds, const Peers& peers) {
     host.is_assignable = assignable;
     host.variable_slot = slot;
     host.variable_set = slot_set;
+    host.slot_generation = nullptr;  // the stub's slots hold until the next call
     const ExprHost* old = ev_set_host(&host);
     MemHandle block;
     int32_t size, position, length;
