@@ -66,7 +66,7 @@ struct Step {
             int16_t id;
         } call;
     } k;
-    uint32_t epoch;     // variables: the slot below was asked for in this epoch (or store generation)
+    uint32_t epoch;     // variables: the slot below was asked for in this slot epoch
     uint32_t reported;  // assignments: the store was told of a write in this epoch
     ExprVariableSlot slot;
 };
@@ -74,6 +74,10 @@ struct Step {
 // Slots asked for in an earlier epoch are asked for again: the epoch moves on after
 // every call into the system that may move or change the variables.
 uint32_t epoch = 1;
+// What a step's slot was asked for in: the epoch, or for a store that says when its
+// slots may have gone bad (ExprHost::slot_generation) its count, taken when an
+// evaluation starts and after every call into the system.
+uint32_t slot_epoch = 1;
 
 // A variable, a constant and an arithmetic operator on two integers; an assignment whose
 // value is then dropped; a constant, a comparison with it, and the jump of a loop's test;
@@ -91,8 +95,14 @@ constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 6;
 // call into the system.
 constexpr uint32_t LOOK_TURNS = 16;
 
+void take_slot_epoch() {
+    const uint32_t* generation = ev_host().slot_generation;
+    slot_epoch = generation != nullptr ? *generation : epoch;
+}
+
 void next_epoch() {
     if (++epoch == 0) epoch = 1;
+    take_slot_epoch();
 }
 
 // The decoded steps of each running evaluation, by depth, kept for the next one.
@@ -254,22 +264,16 @@ void call_function(uint32_t icon, const Step& step) {
     *ev_push() = result;
 }
 
-// Asks the store for a step's slot, out of the loop's way.
-[[gnu::noinline]] Value* ask_slot(Step& step, uint32_t icon, const ExprHost& host, uint32_t now) {
-    step.epoch = now;
-    if (!host.variable_slot(icon, step.icon, step.id, &step.slot)) {
-        step.slot.value = nullptr;
-        step.epoch = UINT32_MAX;
-    }
-    return step.slot.value;
-}
-
 // The slot of a step's variable when the store keeps one; null otherwise. A variable
 // without a slot is read and written through the store for the rest of the evaluation.
-// A store that says when its slots may have gone bad is asked again only then.
-[[gnu::always_inline]] inline Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
-    const uint32_t now = host.slot_generation != nullptr ? *host.slot_generation : epoch;
-    if (step.epoch != now && step.epoch != UINT32_MAX) return ask_slot(step, icon, host, now);
+Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
+    if (step.epoch != slot_epoch && step.epoch != UINT32_MAX) {
+        step.epoch = slot_epoch;
+        if (!host.variable_slot(icon, step.icon, step.id, &step.slot)) {
+            step.slot.value = nullptr;
+            step.epoch = UINT32_MAX;
+        }
+    }
     return step.slot.value;
 }
 
@@ -730,6 +734,7 @@ void run_code(uint32_t icon, Step* steps) {
     int saved_base = stack_base;
     stack_base = ev_stack_depth();
     const ExprHost& host = ev_host();
+    take_slot_epoch();
     int halted = host.run_halted();
     win::HWND window = host.presentation_window();
     int pc = 0;
