@@ -2,11 +2,15 @@
 // piece's calculations are made of: arithmetic, conditions, texts, system functions with
 // and without arguments, variables named through icons, the array and many user
 // variables. Each loop runs over the program's own variable store, with its variables
-// user variables of a piece whose user records file is in memory; the first loop also
-// runs over a stub host. Lua runs as the lua5.4 and luajit programs, which time their own
+// user variables of a piece that the builder makes and the program opens as its running
+// world, its user records file in memory; the first loop also runs over a stub host. Lua runs as the lua5.4 and luajit programs, which time their own
 // loop with os.clock; where lua5.4 is not installed the counted loop is compared with the
-// same loop compiled into this program. Every figure is the best processor time of three
-// runs on the one processor the program stays on.
+// same loop compiled into this program. Each loop's runs alternate, ours then Lua 5.4
+// then LuaJIT, round after round, so that a change of the machine's load falls on both
+// sides of its ratios; every figure is the best processor time of its rounds, on the one
+// processor the program (and the Lua programs it starts) stays on. Arguments name the
+// loops to run (a part of the name is enough) and `--rounds N` the rounds (5).
+#include "piece_fixture.h"
 #include "ratio.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
@@ -16,7 +20,7 @@
 #include "expr/sv.h"
 #include "expr/var.h"
 #include "expr/varstore.h"
-#include "store/fg.h"
+#include "store/nd.h"
 #include "store/rm.h"
 
 #include <benchmark/benchmark.h>
@@ -25,8 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -70,10 +74,6 @@ struct Loop {
     int32_t result;
 };
 
-// The user variables of the piece the loops run in; the body of "many user variables"
-// touches the eight v's.
-const char* const USER_VARIABLES[] = {"i", "x", "n", "s", "t", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8"};
-
 const Loop LOOPS[] = {
     {"arithmetic", "x := x + i * 2", "x = x + i * 2", 10000000, "x", static_cast<int32_t>(100000010000000LL & 0xFFFFFFFF)},
     {"condition and branch", "if MOD(i, 3) = 0 then\r\n    x := x + 1\r\n  else\r\n    x := x - 1\r\n  end if",
@@ -98,58 +98,68 @@ const char* const LUA_PROLOGUE =
     "local x, n, s, t = 0, 0, \"\", \"\" local v1, v2, v3, v4, v5, v6, v7, v8 = 0, 0, 0, 0, 0, 0, 0, 0 "
     "local a = {} local icon = {id = 0} local function app() return \"\" end ";
 
-// Processor seconds of this process.
+// Processor seconds of this process, as os.clock gives them to the Lua programs.
 double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-
-double best(const std::vector<double>& t) { return t.empty() ? 0 : *std::min_element(t.begin(), t.end()); }
 
 bool installed(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Processor seconds of the loop in a Lua program (the loop's own os.clock), best of
-// three; 0 when the program does not run.
-double lua_seconds(const char* program, const std::string& prologue, const char* body, int32_t turns) {
-    std::string script = prologue + "local c = os.clock() for i = 1, " + std::to_string(turns) + " do " + body +
-                         " end io.write(os.clock() - c)";
+// Processor seconds of one run of the loop in a Lua program (the loop's own os.clock);
+// 0 when the program does not run.
+double lua_seconds(const char* program, const char* body, int32_t turns) {
+    std::string script = std::string(LUA_PROLOGUE) + "local c = os.clock() for i = 1, " + std::to_string(turns) +
+                         " do " + body + " end io.write(os.clock() - c)";
     std::string command = std::string(program) + " -e '" + script + "'";
-    std::vector<double> runs;
-    for (int n = 0; n < 3; ++n) {
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return 0;
-        double seconds = 0;
-        int read = std::fscanf(pipe, "%lf", &seconds);
-        if (pclose(pipe) != 0 || read != 1) return 0;
-        runs.push_back(seconds);
-    }
-    return best(runs);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return 0;
+    double seconds = 0;
+    int read = std::fscanf(pipe, "%lf", &seconds);
+    if (pclose(pipe) != 0 || read != 1) return 0;
+    return seconds;
 }
 
 // The counted loop as compiled code, for machines without Lua; the sum goes through a
 // volatile so that the compiler keeps every turn.
 double c_loop_seconds() {
-    std::vector<double> runs;
-    for (int n = 0; n < 3; ++n) {
-        double before = cpu_seconds();
-        volatile int32_t sum = 0;
-        for (int32_t i = 1; i <= COUNTED_TURNS; ++i)
-            sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(i) * 2u);
-        benchmark::DoNotOptimize(sum);
-        runs.push_back(cpu_seconds() - before);
-    }
-    return best(runs);
+    double before = cpu_seconds();
+    volatile int32_t sum = 0;
+    for (int32_t i = 1; i <= COUNTED_TURNS; ++i)
+        sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(i) * 2u);
+    benchmark::DoNotOptimize(sum);
+    return cpu_seconds() - before;
 }
 
-// Seconds of each run of each loop, by loop name.
-std::vector<double> stub_runs;
-std::vector<double> loop_runs[std::size(LOOPS)];
+// The peers this machine has: Lua 5.4, and LuaJIT run as an interpreter.
+struct Peers {
+    bool lua;
+    bool luajit;
+};
 
-void BM_CountedLoopOverAStub(benchmark::State& state) {
+// The best seconds of each side over a loop's rounds; 0 where a side gave no figure.
+struct Best {
+    double ours = 0, lua = 0, luajit = 0;
+};
+
+void keep_best(double* best, double seconds) {
+    if (seconds > 0 && (*best == 0 || seconds < *best)) *best = seconds;
+}
+
+// The peers' half of a round, right after our run of the same loop. Without Lua 5.4 the
+// counted loop (and only it) is compared with the loop compiled in C++.
+void run_peers(Best* best, const Peers& peers, const char* lua_body, int32_t turns, bool counted) {
+    if (peers.lua) keep_best(&best->lua, lua_seconds("lua5.4", lua_body, turns));
+    else if (counted) keep_best(&best->lua, c_loop_seconds());
+    if (peers.luajit) keep_best(&best->luajit, lua_seconds("luajit -joff", lua_body, turns));
+}
+
+// The counted loop over the stub host.
+Best counted_loop_over_a_stub(int rounds, const Peers& peers) {
+    Best best;
     ExprHost host = ev_host();
     host.get_variable = get;
     host.set_variable = set;
@@ -157,64 +167,71 @@ void BM_CountedLoopOverAStub(benchmark::State& state) {
     host.is_assignable = assignable;
     host.variable_slot = slot;
     host.variable_set = slot_set;
+    host.slot_generation = nullptr;  // the stub's slots hold until the next call
     const ExprHost* old = ev_set_host(&host);
     MemHandle block;
     int32_t size, position, length;
     if (ev_compile_text(0, LOOP, &block, &size, 1, 0, 0, 0, &position, &length) != 0) {
-        state.SkipWithError("the loop does not compile");
+        std::printf("the counted loop does not compile\n");
         ev_set_host(old);
-        return;
+        return best;
     }
-    for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
         double before = cpu_seconds();
         Value result;
         ev_evaluate_block(0, block, &result, 1);
         ev_free_value(&result);
-        stub_runs.push_back(cpu_seconds() - before);
+        keep_best(&best.ours, cpu_seconds() - before);
+        run_peers(&best, peers, LOOPS[0].lua_body, COUNTED_TURNS, true);
     }
-    if (variables[2].type != VT_INTEGER || variables[2].u.integer != static_cast<int32_t>(100000010000000LL & 0xFFFFFFFF))
-        state.SkipWithError("wrong sum");
+    if (variables[2].type != VT_INTEGER || variables[2].u.integer != static_cast<int32_t>(100000010000000LL & 0xFFFFFFFF)) {
+        std::printf("the counted loop over a stub host: wrong sum\n");
+        best.ours = 0;
+    }
     mem_free(block);
     ev_set_host(old);
-}
-BENCHMARK(BM_CountedLoopOverAStub)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The evaluating icon of every loop; a name with @"Here" names this icon, which has no
-// node in this piece: IconID@"Here" reads 0 through the whole path of an icon's variable.
-const uint32_t ICON = 0x00010010;
-ExprHost store_host;
-int resolve_here(uint32_t icon, const char* name, const char* title, uint32_t* out) {
-    if (title != nullptr && std::strcmp(title, "Here") == 0)
-        return ev_resolve_variable_ref(icon, name, nullptr, ICON & 0xFFFF, out);
-    return ev_resolve_variable_ref(icon, name, title, 0, out);
+    return best;
 }
 
-uint16_t user_variable(const char* name) {
-    for (size_t k = 0; k < std::size(USER_VARIABLES); ++k)
-        if (std::strcmp(USER_VARIABLES[k], name) == 0) return static_cast<uint16_t>(k + 1);
-    return 0;
-}
+// The piece the loops run in: its user variables (the body of "many user variables"
+// touches the eight v's) and an icon titled Here, which IconID@"Here" names: the compiler
+// finds it by its title and each read goes the whole way of an icon's variable.
+const char* const PIECE = R"({"variables": [{"name": "i"}, {"name": "x"}, {"name": "n"}, {"name": "s"},
+    {"name": "t"}, {"name": "v1"}, {"name": "v2"}, {"name": "v3"}, {"name": "v4"}, {"name": "v5"}, {"name": "v6"},
+    {"name": "v7"}, {"name": "v8"}],
+  "root": {"type": "map", "title": "Loops", "children": [{"type": "display", "title": "Here"}]}})";
 
-void BM_Loop(benchmark::State& state) {
-    const size_t which = static_cast<size_t>(state.range(0));
-    const Loop& loop = LOOPS[which];
-    state.SetLabel(loop.name);
-    std::vector<uint8_t> records, piece;
-    rm_init();
-    rm_set_budget(64 << 20);
-    rm_open_memory(&records, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1);
-    rm_open_memory(&piece, 1, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_PIECE, 1);
+// The evaluating icon of every loop: the piece's first icon.
+const uint32_t ICON = 0x00010001;
+std::vector<uint8_t> piece_image, records_image;
+
+// Opens the piece as the running world and its user records file in memory.
+bool open_piece() {
+    if (!bench_open_running_piece(PIECE, &piece_image)) return false;
+    if (rm_open_memory(&records_image, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS,
+                       1) != 0)
+        return false;
     sv_build_table();
     ev_build_sysfunc_table();
+    exvar_set_piece(1, nd_header_word(1, NDH_VARIABLES));
+    return true;
+}
+
+uint16_t user_variable(const char* name) { return var_find_user_by_name(1, name); }
+
+// What a loop leaves in its result variable; the icon loop adds the number of Here every turn.
+int32_t expected_result(const Loop& loop) {
+    if (std::strstr(loop.body, "@\"Here\"") == nullptr) return loop.result;
+    int unique = 0;
+    const uint32_t here = nd_find_by_title(1, "Here", 0, &unique);
+    return static_cast<int32_t>(static_cast<uint32_t>(loop.turns) * here);
+}
+
+// A loop of the suite over the variable store of the piece, begun afresh; every round
+// evaluates the whole calculation, which sets its variables first.
+Best store_loop(const Loop& loop, int rounds, const Peers& peers, bool counted) {
+    Best best;
     ev_install_system_host();
-    store_host = ev_host();
-    store_host.resolve_variable = resolve_here;
-    ev_set_host(&store_host);
-    for (size_t k = 0; k < std::size(USER_VARIABLES); ++k)
-        fg_put_block(rm_id(1, 10), static_cast<uint16_t>(k + 1), USER_VARIABLES[k],
-                     static_cast<uint32_t>(std::strlen(USER_VARIABLES[k]) + 1));
-    var_set_world_groups(1, 10, 0);
-    exvar_set_piece(1, 0);
     uint8_t saved[VAR_SAVED_BLOCK_SIZE];
     exvar_begin(saved);
     const std::string text = "x := 0\r\nn := 0\r\nv1 := 0\r\nv2 := 0\r\nv3 := 0\r\nv4 := 0\r\nv5 := 0\r\nv6 := 0\r\n"
@@ -224,60 +241,91 @@ void BM_Loop(benchmark::State& state) {
     int32_t size, position, length;
     if (int error = ev_compile_text(ICON, text.c_str(), &block, &size, 1, 0, 0, 0, &position, &length); error != 0) {
         std::printf("%s: error %d at %d\n", loop.name, error, position);
-        state.SkipWithError("the loop does not compile");
     } else {
-        for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
             double before = cpu_seconds();
             Value result;
             ev_evaluate_block(ICON, block, &result, 1);
             ev_free_value(&result);
-            loop_runs[which].push_back(cpu_seconds() - before);
+            keep_best(&best.ours, cpu_seconds() - before);
+            run_peers(&best, peers, loop.lua_body, loop.turns, counted);
         }
         Value result;
         exvar_get(ICON, 0, user_variable(loop.result_name), &result);
-        if (result.type != VT_INTEGER || result.u.integer != loop.result) {
-            std::printf("%s: %s is %d\n", loop.name, loop.result_name, result.type == VT_INTEGER ? result.u.integer : -1);
-            state.SkipWithError("wrong result");
-            loop_runs[which].clear();
+        const int32_t expected = expected_result(loop);
+        if (result.type != VT_INTEGER || result.u.integer != expected) {
+            std::printf("%s: %s is %d, not %d\n", loop.name, loop.result_name,
+                        result.type == VT_INTEGER ? result.u.integer : -1, expected);
+            best.ours = 0;
         }
         ev_free_value(&result);
         mem_free(block);
     }
     exvar_end();
-    var_set_world_groups(1, 0, 0);
-    exvar_set_piece(0, 0);
     ev_set_host(nullptr);
-    rm_close_all();
+    return best;
 }
-BENCHMARK(BM_Loop)->DenseRange(0, static_cast<int>(std::size(LOOPS)) - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+bool wanted(const std::vector<std::string>& names, const char* name) {
+    if (names.empty()) return true;
+    for (const std::string& n : names)
+        if (std::strstr(name, n.c_str()) != nullptr) return true;
+    return false;
+}
+
+double load_average() {
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     bench_ratio::stay_on_one_processor();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const bool lua = installed("lua5.4");
-    const bool luajit = installed("luajit");
-    int failed = 0;
+    int rounds = 5;
+    std::vector<std::string> names;
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--rounds") == 0 && k + 1 < argc) rounds = std::max(1, std::atoi(argv[++k]));
+        else names.emplace_back(argv[k]);
+    }
+    if (!open_piece()) {
+        std::printf("the piece of the loops cannot be opened\n");
+        return 1;
+    }
+    const Peers peers{installed("lua5.4"), installed("luajit")};
+    std::printf("processor %d, load average %.1f, best of %d alternating rounds\n", sched_getcpu(), load_average(),
+                rounds);
     std::printf("%-36s %12s %12s %12s %9s %9s\n", "loop (a turn)", "ours", "Lua 5.4", "LuaJIT -joff", "÷ Lua",
                 "÷ LuaJIT");
-    const std::string prologue = LUA_PROLOGUE;
+    struct Row {
+        const char* name;
+        Best best;
+        int32_t turns;
+        bool against_lua;  // compared with Lua 5.4, or with the loop in C++ where it is missing
+    };
+    std::vector<Row> rows;
+    auto print = [](const Row& row) {
+        const double turn = 1e9 / row.turns;
+        const Best& b = row.best;
+        std::printf("%-36s %9.1f ns %9.1f ns %9.1f ns %9.2f %9.2f\n", row.name, b.ours * turn, b.lua * turn,
+                    b.luajit * turn, b.lua > 0 ? b.ours / b.lua : 0.0, b.luajit > 0 ? b.ours / b.luajit : 0.0);
+        std::fflush(stdout);
+    };
     for (size_t k = 0; k < std::size(LOOPS); ++k) {
-        const Loop& loop = LOOPS[k];
-        const double turn = 1e9 / loop.turns;
-        const double ours = best(loop_runs[k]) * turn;
-        double base = lua ? lua_seconds("lua5.4", prologue, loop.lua_body, loop.turns) * turn : 0;
-        if (!lua && k == 0) base = c_loop_seconds() * turn;
-        const double jit = luajit ? lua_seconds("luajit -joff", prologue, loop.lua_body, loop.turns) * turn : 0;
-        std::printf("%-36s %9.1f ns %9.1f ns %9.1f ns %9.2f %9.2f\n", loop.name, ours, base, jit,
-                    base > 0 ? ours / base : 0.0, jit > 0 ? ours / jit : 0.0);
-        if (!lua && k != 0) continue;
-        failed += bench_ratio::print_ratio(loop.name, ours, base, lua ? "Lua 5.4" : "the loop compiled in C++", 1.0);
+        if (!wanted(names, LOOPS[k].name)) continue;
+        rows.push_back({LOOPS[k].name, store_loop(LOOPS[k], rounds, peers, k == 0), LOOPS[k].turns, peers.lua || k == 0});
+        print(rows.back());
     }
-    const double counted = lua ? lua_seconds("lua5.4", prologue, LOOPS[0].lua_body, COUNTED_TURNS) : c_loop_seconds();
-    failed += bench_ratio::print_ratio("the counted loop over a stub host", best(stub_runs), counted,
-                                       lua ? "Lua 5.4" : "the loop compiled in C++", 1.0);
+    const char* const stub = "the counted loop over a stub host";
+    if (wanted(names, stub)) {
+        rows.push_back({stub, counted_loop_over_a_stub(rounds, peers), COUNTED_TURNS, true});
+        print(rows.back());
+    }
+    std::printf("load average %.1f at the end\n", load_average());
+    int failed = 0;
+    for (const Row& row : rows)
+        if (row.against_lua)
+            failed += bench_ratio::print_ratio(row.name, row.best.ours, row.best.lua,
+                                               peers.lua ? "Lua 5.4" : "the loop compiled in C++", 1.0);
     return failed ? 1 : 0;
 }

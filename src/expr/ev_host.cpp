@@ -42,7 +42,7 @@ const ExprHost DEFAULT_HOST = {no_text,       no_unlock,      no_get,       no_s
                                no_call,       not_halted,     no_window,    not_ending,
                                no_variable,   not_assignable, no_function,  no_signature,
                                no_name,       no_function_name, point,      comma,
-                               comma,         no_slot,        no_report,    not_plain};
+                               comma,         no_slot,        no_report,    not_plain,     nullptr};
 
 const ExprHost* current = &DEFAULT_HOST;
 

@@ -95,6 +95,11 @@ struct ExprHost {
     // a call through ev_call_sysfunc itself; after it the slots stay good and the state of
     // the run is not looked at again.
     int (*plain_function)(int16_t id);
+
+    // A store whose slots outlast the calls above: a counter (never 0) that moves whenever
+    // a slot it answered may no longer be good; the interpreter then asks again only after
+    // it has moved. None: slots hold only until the next call, as said above.
+    const uint32_t* slot_generation;
 };
 
 // Installs a table (null restores the defaults); answers the table in use before.

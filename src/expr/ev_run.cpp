@@ -94,6 +94,10 @@ struct Decoded {
 // Slots asked for in an earlier epoch are asked for again: the epoch moves on after
 // every call into the system that may move or change the variables.
 uint32_t epoch = 1;
+// What a step's slot was asked for in: the epoch, or for a store that says when its
+// slots may have gone bad (ExprHost::slot_generation) its count, taken when an
+// evaluation starts and after every call into the system.
+uint32_t slot_epoch = 1;
 
 // A variable, a constant and an arithmetic operator on two integers; an assignment whose
 // value is then dropped; a constant, a comparison with it, and the jump of a loop's test;
@@ -113,8 +117,14 @@ constexpr uint8_t FUSED_INTEGERS = 7;
 // call into the system.
 constexpr uint32_t LOOK_TURNS = 16;
 
+void take_slot_epoch() {
+    const uint32_t* generation = ev_host().slot_generation;
+    slot_epoch = generation != nullptr ? *generation : epoch;
+}
+
 void next_epoch() {
     if (++epoch == 0) epoch = 1;
+    take_slot_epoch();
 }
 
 // The decoded steps of each running evaluation, by depth, kept for the next one.
@@ -317,8 +327,8 @@ void call_function(uint32_t icon, const Step& step) {
 // until the evaluation assigns it a number.
 inline Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
     VariableSlot& v = *step.variable;
-    if (v.epoch != epoch && v.epoch != UINT32_MAX) {
-        v.epoch = epoch;
+    if (v.epoch != slot_epoch && v.epoch != UINT32_MAX) {
+        v.epoch = slot_epoch;
         if (!host.variable_slot(icon, v.icon, v.id, &v.slot)) {
             v.slot.value = nullptr;
             v.epoch = UINT32_MAX;
@@ -830,6 +840,7 @@ void run_code(uint32_t icon, Step* steps) {
     int saved_base = stack_base;
     stack_base = ev_stack_depth();
     const ExprHost& host = ev_host();
+    take_slot_epoch();
     int halted = host.run_halted();
     win::HWND window = host.presentation_window();
     int pc = 0;

@@ -96,6 +96,7 @@ ExprHost system_host() {
     h.variable_slot = exvar_variable_slot;
     h.variable_set = exvar_slot_set;
     h.plain_function = plain_function;
+    h.slot_generation = exvar_slot_generation();
     return h;
 }
 

@@ -11,6 +11,7 @@
 #include "expr/varstore.h"
 #include "store/nd.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -228,7 +229,7 @@ constexpr uint16_t SV_NUM_COUNT = 8202;
 // Variables computed by the modules they speak of, which register their procedures at
 // start-up. A row without a registered getter is not built: it answers the empty value
 // of its type and assignments to it change nothing.
-const uint16_t MODULE_ROWS[] = {
+constexpr uint16_t MODULE_ROWS[] = {
     // interactions, responses and judging
     8203, 8204, 8205, 8206, 8207, 8208, 8210, 8211, 8214, 8215, 8216, 8219,
     8220, 8221, 8222, 8223, 8224, 8225, 8226, 8268, 8286, 8287, 8318, 8328, 8330, 8331, 8332,
@@ -252,6 +253,12 @@ const uint16_t MODULE_ROWS[] = {
     // time limits
     SV_TIME_REMAINING, SV_TIME_OUT_LIMIT,
 };
+// The same by row, for the look-up on every read and write.
+constexpr std::array<bool, SV_COUNT> MODULE_ROW = [] {
+    std::array<bool, SV_COUNT> rows{};
+    for (uint16_t n : MODULE_ROWS) rows[n - SV_FIRST] = true;
+    return rows;
+}();
 
 struct Procs {
     SvGetProc get;
@@ -458,10 +465,7 @@ int sv_context_kind(uint16_t id) {
 
 int sv_is_built(uint16_t id) {
     if (sv_entry(id) == nullptr) return 0;
-    if (registered[id - SV_FIRST].get != nullptr) return 1;
-    for (uint16_t n : MODULE_ROWS)
-        if (n == id) return 0;
-    return 1;
+    return registered[id - SV_FIRST].get != nullptr || !MODULE_ROW[id - SV_FIRST];
 }
 
 void sv_set_icon_context(const SvIconContext* context) { icon_context = context ? *context : SvIconContext{}; }

@@ -17,13 +17,6 @@
 #include <cstring>
 #include <string>
 
-int var_get_id_kind(uint16_t id) {
-    if (id >= 1 && id <= 8192) return VAR_KIND_USER;
-    if (id >= 8193 && id <= 12288) return VAR_KIND_SYSTEM;
-    if (id >= 12289 && id <= 16383) return VAR_KIND_RUNTIME;
-    return VAR_KIND_NONE;
-}
-
 int var_is_library_icon(uint32_t icon) {
     if (nd_number_of(icon) == 0) return 0;
     return nd_is_ancestor(icon, nd_id(nd_world_of(icon), 2));

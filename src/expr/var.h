@@ -31,7 +31,13 @@ constexpr int VAR_KIND_RUNTIME = 3;
 constexpr unsigned STR_RESERVED_TITLES = 1232;  // five titles, the last "DeletedVariable"
 constexpr int VAR_RESERVED_TITLE_COUNT = 5;
 
-int var_get_id_kind(uint16_t id);
+// Inline: the variable store and the interpreter ask it on every variable they reach.
+inline int var_get_id_kind(uint16_t id) {
+    if (id >= 1 && id <= 8192) return VAR_KIND_USER;
+    if (id >= 8193 && id <= 12288) return VAR_KIND_SYSTEM;
+    if (id >= 12289 && id <= 16383) return VAR_KIND_RUNTIME;
+    return VAR_KIND_NONE;
+}
 // Whether the icon is node 2 of its world, the head of a library's icons, or below it.
 int var_is_library_icon(uint32_t icon);
 // Whether a text is one of the reserved titles, ignoring case.

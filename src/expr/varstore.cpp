@@ -11,6 +11,7 @@
 #include "expr/var.h"
 #include "store/fg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +39,24 @@ struct HeldNumber {
     uint8_t stored[VALUE_STORED_SIZE];
 };
 
+// The array of ArraySet and ArrayGet once it is first used while the store is live: the
+// bytes of its group record (an item of 22 bytes per element, in the order the elements
+// were first set) and where each element's item lies in them. Setting an element whose
+// item is there changes the bytes only, as long as writing the record would put it where
+// it lies (its size stays, and its place is its own since the last commit); the record
+// takes the bytes when the store is saved or ended, so the file ends as if every change
+// had been written at once. A new element, or the first change after a commit, writes
+// the record at once as before. A record that is not such a plain group is not held:
+// the array is then read and written in the record itself.
+enum class ArrayState : uint8_t { NOT_LOOKED_AT, HELD, IN_RECORD };
+struct HeldArray {
+    ArrayState state;
+    bool pending;  // the record is behind the bytes
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> item;  // by index: the offset of its item in bytes, -1 for none
+};
+constexpr uint32_t ARRAY_ITEM_SIZE = 4 + VALUE_STORED_SIZE;
+
 struct Store {
     bool active;
     // The user variables, id n at index n - 1: the stored form as the values record holds
@@ -54,10 +73,18 @@ struct Store {
     uint8_t runtime_bits[(LAST_RUNTIME_ID - VAR_FIRST_RUNTIME + 1 + 7) / 8];
     bool any_changed;
     std::vector<HeldNumber> held;
+    HeldArray array;
 };
 
 Store store{};
 int piece_slot = 0;
+uint32_t slot_generation = 1;
+
+// Slots answered so far may be bad from now on. The interpreter keeps 0 and the highest
+// value for steps that never asked and steps without a slot.
+void slots_moved() {
+    if (++slot_generation == UINT32_MAX) slot_generation = 1;
+}
 uint16_t initial_values_record = 0;
 
 RecordId rec(uint16_t number) { return rm_id(SLOT, number); }
@@ -314,6 +341,93 @@ int32_t set_runtime(uint16_t id, const Value* value) {
     return error;
 }
 
+// Holds the array once its record has been read: answers whether it is held.
+bool hold_array() {
+    HeldArray& a = store.array;
+    if (a.state != ArrayState::NOT_LOOKED_AT) return a.state == ArrayState::HELD;
+    if (!store.active || store.array_record == 0) return false;
+    a.state = ArrayState::IN_RECORD;
+    const RecordId id = rec(store.array_record);
+    std::vector<uint8_t> bytes;
+    if (const int32_t size = rm_record_size(id); size > 0) {
+        MemHandle block = rm_load_record(id);
+        // The record's own path reads it again and reports what failed.
+        if (block == nullptr) {
+            rm_clear_last_error();
+            return false;
+        }
+        const auto* p = static_cast<const uint8_t*>(win::GlobalLock(block));
+        if (p != nullptr) bytes.assign(p, p + std::min<uint32_t>(static_cast<uint32_t>(size), mem_size(block)));
+        win::GlobalUnlock(block);
+        rm_release_record(id, 0);
+        if (p == nullptr) return false;
+    } else {
+        bytes.assign(2, 0);  // an absent record reads and takes its first item as an empty group
+    }
+    std::vector<int32_t> item(VAR_ARRAY_LAST + 1, -1);
+    size_t at = 0;
+    for (; at + 2 <= bytes.size(); at += ARRAY_ITEM_SIZE) {
+        const uint16_t tag = get_le16(&bytes[at]);
+        if (tag == 0) break;
+        if (at + ARRAY_ITEM_SIZE > bytes.size() || get_le16(&bytes[at + 2]) != VALUE_STORED_SIZE ||
+            tag > VAR_ARRAY_LAST + 1 || item[tag - 1u] >= 0)
+            return false;
+        item[tag - 1u] = static_cast<int32_t>(at);
+    }
+    if (at + 2 != bytes.size() || get_le16(&bytes[at]) != 0) return false;
+    a.bytes = std::move(bytes);
+    a.item = std::move(item);
+    a.pending = false;
+    a.state = ArrayState::HELD;
+    return true;
+}
+
+// Writes the held array into its record when the record is behind it; 0 or the failure.
+int32_t write_array() {
+    HeldArray& a = store.array;
+    if (a.state != ArrayState::HELD || !a.pending) return 0;
+    const int32_t error = write_bytes(store.array_record, a.bytes.data(), static_cast<uint32_t>(a.bytes.size()));
+    a.pending = error != 0;
+    return error;
+}
+
+// The value of an element of the held array; false when it has none.
+bool held_element(int32_t index, Value* out) {
+    ev_init_value(out);
+    const int32_t at = store.array.item[static_cast<size_t>(index)];
+    if (at < 0) return false;
+    ev_load_value(out, &store.array.bytes[static_cast<size_t>(at) + 4]);
+    return true;
+}
+
+// Sets an element of the held array (the value in its stored form); 0 or a code.
+int32_t put_held_element(int32_t index, const Value* value) {
+    HeldArray& a = store.array;
+    const int32_t at = a.item[static_cast<size_t>(index)];
+    const RecordId id = rec(store.array_record);
+    if (at >= 0 && (a.pending || rm_write_keeps_place(id, static_cast<int32_t>(a.bytes.size())))) {
+        ev_store_value(value, &a.bytes[static_cast<size_t>(at) + 4]);
+        a.pending = true;
+        return 0;
+    }
+    int32_t error = write_array();
+    if (error == 0) error = put_group_value(store.array_record, static_cast<uint16_t>(index + 1), value);
+    if (error != 0) {
+        // The record may or may not have taken the item: it is read again when next used.
+        a = HeldArray{};
+        return error;
+    }
+    if (at < 0) {
+        const size_t end = a.bytes.size() - 2;
+        a.bytes.resize(end + ARRAY_ITEM_SIZE + 2, 0);
+        put_le16(&a.bytes[end], static_cast<uint16_t>(index + 1));
+        put_le16(&a.bytes[end + 2], VALUE_STORED_SIZE);
+        a.item[static_cast<size_t>(index)] = static_cast<int32_t>(end);
+    }
+    ev_store_value(value, &a.bytes[static_cast<size_t>(a.item[static_cast<size_t>(index)]) + 4]);
+    return 0;
+}
+
 // Spilled records of the values of a group record.
 int free_walk(uint16_t, uint8_t* data, uint16_t length, void*, MgEnumContext*) {
     if (length >= VALUE_STORED_SIZE) {
@@ -342,6 +456,7 @@ void free_spilled_user_values() {
 }
 
 void release_memory() {
+    slots_moved();
     store.image.clear();
     store.image.shrink_to_fit();
     store.values.clear();
@@ -354,6 +469,7 @@ void release_memory() {
     std::memset(store.runtime_bits, 0, sizeof store.runtime_bits);
     store.any_changed = false;
     store.held.clear();
+    store.array = HeldArray{};
 }
 
 void put_block(uint8_t* block) {
@@ -413,6 +529,7 @@ int32_t create_store(uint8_t* block) {
 }
 
 void delete_store_records() {
+    write_array();
     free_spilled_user_values();
     if (store.runtime_record) ops->walk_items(store.runtime_record, free_walk, nullptr);
     if (store.array_record) ops->walk_items(store.array_record, free_walk, nullptr);
@@ -422,6 +539,7 @@ void delete_store_records() {
     delete_record(store.entries_record);
     delete_record(store.array_record);
     store.held.clear();
+    store.array = HeldArray{};
     store.values_record = store.runtime_record = store.names_record = store.entries_record = store.array_record = 0;
 }
 
@@ -432,6 +550,7 @@ void exvar_set_record_ops(const ExvarRecordOps* table) { ops = table ? table : &
 void exvar_set_change_hook(ExvarChangeHook hook) { change_hook = hook; }
 
 void exvar_set_piece(int world_slot, uint16_t initial_values) {
+    slots_moved();
     piece_slot = world_slot;
     initial_values_record = initial_values;
 }
@@ -485,7 +604,8 @@ int32_t exvar_restore(const uint8_t* block, int32_t size) {
 
 int32_t exvar_save(uint8_t* block) {
     if (!store.active) return 0;
-    const int32_t held_error = write_held();
+    int32_t held_error = write_held();
+    if (const int32_t array_error = write_array(); held_error == 0) held_error = array_error;
     write_image();
     int32_t error = write_bytes(store.values_record, store.image.data(), static_cast<uint32_t>(store.image.size()));
     if (block != nullptr) put_block(block);
@@ -493,7 +613,10 @@ int32_t exvar_save(uint8_t* block) {
 }
 
 void exvar_end() {
-    if (store.active) write_held();
+    if (store.active) {
+        write_held();
+        write_array();
+    }
     if (store.values_record) rm_release_record(rec(store.values_record), 1);
     release_memory();
     store.active = false;
@@ -527,6 +650,7 @@ uint16_t exvar_map_id(uint32_t evaluating_icon, uint32_t, uint16_t id) {
 }
 
 void exvar_forget_library_vars(int world_slot) {
+    slots_moved();
     std::vector<Mapping> kept;
     for (const Mapping& m : store.mapping)
         if (m.world != world_slot) kept.push_back(m);
@@ -547,8 +671,12 @@ int exvar_get(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* out) 
 }
 
 int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out) {
-    id = exvar_map_id(evaluating_icon, icon, id);
-    if (!store.active || var_get_id_kind(id) != VAR_KIND_USER || id > store.values.size()) return 0;
+    // The interpreter asks again after every call into the system: the piece's own
+    // variables, which need no mapping, are answered at once.
+    const int world = static_cast<int>(evaluating_icon >> 16);
+    if (world != 0 && world != piece_slot) id = exvar_map_id(evaluating_icon, icon, id);
+    // The values hold user variables only (ids 1 to 8192).
+    if (!store.active || id == 0 || id > store.values.size()) return 0;
     Value* v = &store.values[id - 1u];
     if (v->type != VT_INTEGER && v->type != VT_REAL) return 0;
     *out = ExprVariableSlot{v, &store.stale[id - 1u], id};
@@ -557,12 +685,15 @@ int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Ex
 
 void exvar_slot_set(uint16_t id) { report_variable(id); }
 
+const uint32_t* exvar_slot_generation() { return &slot_generation; }
+
 int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value) {
     id = exvar_map_id(evaluating_icon, icon, id);
     int32_t error = 0;
     switch (var_get_id_kind(id)) {
     case VAR_KIND_USER: {
         if (!store.active) return 0;
+        slots_moved();
         Value stored;
         error = spill_into(value, &stored);
         if (error != 0) break;
@@ -730,9 +861,11 @@ Value* exvar_array_set(int32_t index, const Value* value, Value* result) {
     if (!store.active) return result;
     Value stored;
     if (spill_into(value, &stored) != 0) return result;
-    uint16_t tag = static_cast<uint16_t>(index + 1);
-    free_group_value(store.array_record, tag);
-    if (put_group_value(store.array_record, tag, &stored) != 0) {
+    const uint16_t tag = static_cast<uint16_t>(index + 1);
+    const bool held = hold_array();
+    Value old;
+    if (held ? held_element(index, &old) : group_value(store.array_record, tag, &old)) exvar_free_spilled(&old);
+    if ((held ? put_held_element(index, &stored) : put_group_value(store.array_record, tag, &stored)) != 0) {
         exvar_free_spilled(&stored);
         return result;
     }
@@ -744,7 +877,9 @@ void exvar_array_get(int32_t index, Value* out) {
     ev_init_value(out);
     if (index < 0 || index > VAR_ARRAY_LAST) return;
     Value stored;
-    if (!group_value(store.array_record, static_cast<uint16_t>(index + 1), &stored)) return;
+    if (!(hold_array() ? held_element(index, &stored)
+                       : group_value(store.array_record, static_cast<uint16_t>(index + 1), &stored)))
+        return;
     if (ev_copy_value(out, &stored) != 0) ev_init_value(out);
 }
 

@@ -681,6 +681,13 @@ int rm_reserve_space(RecordId id, int32_t size) {
     return 1;
 }
 
+int rm_write_keeps_place(RecordId id, int32_t size) {
+    RmSlot* s = open_slot(rm_slot_of(id));
+    if (!s || (s->flags & RM_READ_ONLY) || (s->dir.header.flags & VER_FLAG_DIRECT) || size <= 0) return 0;
+    const VerEntry* d = ver_entry_of(&s->dir, rm_number_of(id));
+    return d && d->size == size && ((d->flags & VER_ENTRY_PLACED) || (s->flags & RM_OWN_SPACE));
+}
+
 uint16_t rm_new_record(RecordId id) {
     last_error = 0;
     RmSlot* s = open_slot(rm_slot_of(id));

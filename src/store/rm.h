@@ -76,6 +76,10 @@ MemHandle rm_take_record(RecordId id);
 int32_t rm_write_record(RecordId id, MemHandle block, int32_t size);
 // 1 when file space for a record of that size is there, else 0 (last error).
 int rm_reserve_space(RecordId id, int32_t size);
+// 1 when writing the record at `size` bytes would put it where it lies now: it has that
+// size and its space was placed since the last commit, so the write takes no space and
+// gives none back. 0 otherwise (a read-only slot included).
+int rm_write_keeps_place(RecordId id, int32_t size);
 // A free record number next to id's, created empty; 0 on failure.
 uint16_t rm_new_record(RecordId id);
 int32_t rm_record_size(RecordId id);

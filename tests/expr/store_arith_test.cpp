@@ -92,4 +92,36 @@ TEST_F(StoreArith, FunctionsReadTheTextsTheStoreKeeps) {
     run_cases(cases, std::size(cases));
 }
 
+// The records of the user records file that hold something.
+int live_records() {
+    int n = 0;
+    for (uint16_t number = 1; number < 400; ++number) n += rm_record_size(rm_id(RM_USER_RECORDS_SLOT, number)) > 0;
+    return n;
+}
+
+TEST_F(VarStoreTest, AVariableThatANestedCalculationMakesATextOrThatGrowsTheValuesIsReachedAfresh) {
+    // later (5) lies past the values the piece starts with: setting it in the first turn
+    // makes room for it; the second turn makes score a text that takes a record.
+    name(PIECE, 3, "code");
+    name(PIECE, 4, "turn");
+    name(PIECE, 5, "later");
+    ASSERT_EQ(write_text(3, "later := 2"), 0);
+    ASSERT_EQ(write_text(2, "score := RepeatString(Char(65), 20)"), 0);
+    ASSERT_EQ(exvar_set_number(0x00010010, 0, 4, 0), 0);
+    const int records = live_records();
+    const char* source = "score := 0\r\nrepeat with turn := 1 to 3\r\n  score := score + 1\r\n"
+                         "  if turn = 1 then EvalAssign(code)\r\n  if turn = 2 then EvalAssign(title)\r\nend repeat";
+    MemHandle block = nullptr;
+    int32_t size, position, length;
+    ASSERT_EQ(ev_compile_text(0x00010010, source, &block, &size, 1, 0, 0, 0, &position, &length), 0);
+    Value result;
+    EXPECT_EQ(ev_evaluate_block(0x00010010, block, &result, 1), 0);
+    ev_free_value(&result);
+    mem_free(block);
+    // The text of 20 letters reads as 0; its record went when score took a number again.
+    EXPECT_EQ(text_of(read(1)), "1");
+    EXPECT_EQ(text_of(read(5)), "2");
+    EXPECT_EQ(live_records(), records);
+}
+
 } // namespace
