@@ -173,25 +173,28 @@ static void probe_combine(void)
 static void probe_equal(void)
 {
     static const POINT square[4] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
-    HRGN e1 = CreateEllipticRgn(0, 0, 10, 8), e2 = CreateEllipticRgn(10, 8, 0, 0);
-    HRGN e3 = CreateRoundRectRgn(0, 0, 10, 8, 10, 8), e4 = CreateRoundRectRgn(0, 0, 10, 8, 40, 40);
-    HRGN e5 = CreateEllipticRgn(0, 0, 10, 9), r1 = CreateRectRgn(0, 0, 4, 4);
-    HRGN p1 = CreatePolygonRgn(square, 4, ALTERNATE), r2 = CreateRoundRectRgn(0, 0, 5, 5, 1, 1);
-    HRGN n1 = CreateEllipticRgn(0, 0, 1, 1), n2 = CreatePolygonRgn(square, 2, WINDING), n3 = CreateRectRgn(0, 0, 0, 0);
-    HRGN c = CreateRectRgn(0, 0, 0, 0);
-    CombineRgn(c, e1, NULL, RGN_COPY);
-    printf("KV rgn.shape.equal.reversed %d\n", EqualRgn(e1, e2));
-    printf("KV rgn.shape.equal.roundrect_whole %d\n", EqualRgn(e1, e3));
-    printf("KV rgn.shape.equal.roundrect_over %d\n", EqualRgn(e1, e4));
-    printf("KV rgn.shape.equal.taller %d\n", EqualRgn(e1, e5));
-    printf("KV rgn.shape.equal.copy %d\n", EqualRgn(e1, c));
-    printf("KV rgn.shape.equal.poly_rect %d\n", EqualRgn(p1, r1));
-    printf("KV rgn.shape.equal.square_corners %d\n", EqualRgn(r1, r2));
-    printf("KV rgn.shape.equal.empty_ellipse %d\n", EqualRgn(n1, n3));
-    printf("KV rgn.shape.equal.empty_poly %d\n", EqualRgn(n2, n3));
-    DeleteObject(e1); DeleteObject(e2); DeleteObject(e3); DeleteObject(e4); DeleteObject(e5);
-    DeleteObject(r1); DeleteObject(p1); DeleteObject(r2); DeleteObject(n1); DeleteObject(n2);
-    DeleteObject(n3); DeleteObject(c);
+    static const struct { const char *name; int a, b; } pairs[] = {
+        {"reversed", 0, 1}, {"roundrect_whole", 0, 2}, {"roundrect_over", 0, 3}, {"taller", 0, 4},
+        {"copy", 0, 11}, {"poly_rect", 6, 5}, {"square_corners", 5, 7}, {"empty_ellipse", 8, 10},
+        {"empty_poly", 9, 10},
+    };
+    HRGN r[12];
+    int i;
+    r[0] = CreateEllipticRgn(0, 0, 10, 8);
+    r[1] = CreateEllipticRgn(10, 8, 0, 0);
+    r[2] = CreateRoundRectRgn(0, 0, 10, 8, 10, 8);
+    r[3] = CreateRoundRectRgn(0, 0, 10, 8, 40, 40);
+    r[4] = CreateEllipticRgn(0, 0, 10, 9);
+    r[5] = CreateRectRgn(0, 0, 4, 4);
+    r[6] = CreatePolygonRgn(square, 4, ALTERNATE);
+    r[7] = CreateRoundRectRgn(0, 0, 5, 5, 1, 1);
+    r[8] = CreateEllipticRgn(0, 0, 1, 1);
+    r[9] = CreatePolygonRgn(square, 2, WINDING);
+    r[10] = CreateRectRgn(0, 0, 0, 0);
+    r[11] = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(r[11], r[0], NULL, RGN_COPY);
+    for (i = 0; i < NELEM(pairs); i++) printf("KV rgn.shape.equal.%s %d\n", pairs[i].name, EqualRgn(r[pairs[i].a], r[pairs[i].b]));
+    for (i = 0; i < NELEM(r); i++) DeleteObject(r[i]);
 }
 
 /* The shapes filled, painted, framed and inverted, on 32 and 8 bits. */
