@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace win;
 using gdi_test::Canvas;
@@ -228,6 +229,44 @@ TEST(GdiRegion, AMovePastTheCoordinatesFailsAndLeavesTheRegionWhereItWas) {
     EXPECT_TRUE(MoveToEx(cv.dc, INT_MAX, INT_MIN, nullptr));
     EXPECT_TRUE(LineTo(cv.dc, INT_MIN, INT_MAX));
     DeleteObject(r);
+}
+
+// Shape regions refuse what they cannot build in bounded work and memory: null
+// pointers, negative counts, too many points, coordinates past 27 bits and polygons
+// whose edges cross too many rows; within the bounds they are built.
+TEST(GdiRegion, ShapeRegionsRefuseInputBeyondTheirBounds) {
+    static const POINT tri[3] = {{1, 1}, {9, 1}, {5, 8}};
+    const POINT far[3] = {{-2000000000, -2000000000}, {2000000000, -2000000000}, {0, 2000000000}};
+    const POINT tall[3] = {{0, 0}, {2, 0}, {1, 1 << 26}};
+    EXPECT_EQ(CreateEllipticRgnIndirect(nullptr), nullptr);
+    EXPECT_EQ(CreatePolygonRgn(nullptr, 3, ALTERNATE), nullptr);
+    EXPECT_EQ(CreatePolygonRgn(tri, -1, ALTERNATE), nullptr);
+    EXPECT_EQ(CreatePolygonRgn(tri, INT_MIN, WINDING), nullptr);
+    EXPECT_EQ(CreatePolygonRgn(far, 3, WINDING), nullptr);
+    EXPECT_EQ(CreatePolygonRgn(tall, 3, WINDING), nullptr);
+    EXPECT_EQ(CreateEllipticRgn(INT_MIN, INT_MIN, INT_MAX, INT_MAX), nullptr);
+    EXPECT_EQ(CreateRoundRectRgn(0, 0, 1 << 20, 1 << 20, 1 << 19, 1 << 19), nullptr);
+    // A wide box with small corners is one rectangle a corner row and one between them.
+    HRGN wide = CreateRoundRectRgn(0, 0, 1 << 26, 1 << 26, 4, 4);
+    ASSERT_NE(wide, nullptr);
+    RECT box;
+    EXPECT_EQ(GetRgnBox(wide, &box), COMPLEXREGION);
+    EXPECT_EQ(box.right, (1 << 26) - 1);
+    EXPECT_TRUE(PtInRegion(wide, 1 << 25, 1 << 25));
+    DeleteObject(wide);
+    // Many points along a few rows are cheap; more than the bound is refused.
+    std::vector<POINT> zigzag(1 << 20);
+    for (size_t i = 0; i < zigzag.size(); ++i) zigzag[i] = POINT{static_cast<LONG>(i % 4096), static_cast<LONG>(i % 2)};
+    HRGN many = CreatePolygonRgn(zigzag.data(), static_cast<int>(zigzag.size()), ALTERNATE);
+    EXPECT_NE(many, nullptr);
+    DeleteObject(many);
+    zigzag.resize((1 << 20) + 1);
+    EXPECT_EQ(CreatePolygonRgn(zigzag.data(), static_cast<int>(zigzag.size()), ALTERNATE), nullptr);
+    // Fewer than three points make an empty region.
+    HRGN none = CreatePolygonRgn(tri, 0, ALTERNATE);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(GetRgnBox(none, &box), NULLREGION);
+    DeleteObject(none);
 }
 
 TEST(GdiRegion, RectInRegionTakesEitherCornerOrder) {

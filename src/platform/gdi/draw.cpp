@@ -599,40 +599,9 @@ std::vector<POINT> to_device(const DC& dc, const POINT* pts, int n) {
     return out;
 }
 
-// Fills polygons by sampling each pixel at its top left corner, the point that carries
-// its coordinates: a pixel on a left or top edge is in, one on a right or bottom edge out.
+// Fills polygons into a mask over the mask's rows.
 void fill_polygons(Mask& m, const std::vector<std::vector<POINT>>& polys, int mode) {
-    struct Cross {
-        double x;
-        int dir;
-    };
-    std::vector<Cross> xs;
-    for (int y = m.y0; y < m.y0 + m.h; ++y) {
-        double py = y;
-        xs.clear();
-        for (const auto& poly : polys)
-            for (size_t i = 0; i < poly.size(); ++i) {
-                const POINT& a = poly[i];
-                const POINT& b = poly[(i + 1) % poly.size()];
-                if (a.y == b.y) continue;
-                double ya = a.y, yb = b.y;
-                bool down = yb > ya;
-                double lo = down ? ya : yb, hi = down ? yb : ya;
-                if (py < lo || py >= hi) continue;
-                double t = (py - ya) / (yb - ya);
-                xs.push_back({a.x + t * (b.x - a.x), down ? 1 : -1});
-            }
-        std::sort(xs.begin(), xs.end(), [](const Cross& l, const Cross& r) { return l.x < r.x; });
-        int wind = 0;
-        for (size_t i = 0; i + 1 < xs.size(); ++i) {
-            wind += mode == WINDING ? xs[i].dir : 1;
-            bool in = mode == WINDING ? wind != 0 : (wind % 2) != 0;
-            if (!in) continue;
-            int xa = static_cast<int>(std::ceil(xs[i].x));
-            int xb = static_cast<int>(std::ceil(xs[i + 1].x));
-            m.span(y, xa, xb);
-        }
-    }
+    polygon_spans(polys, mode, m.y0, m.y0 + m.h, [&m](int y, int xa, int xb) { m.span(y, xa, xb); });
 }
 
 BOOL polygons(DC& dc, const std::vector<std::vector<POINT>>& polys) {

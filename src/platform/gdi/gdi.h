@@ -326,6 +326,10 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
 // --- regions and clipping --------------------------------------------------------------
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT* rect);
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
+HRGN CreateEllipticRgnIndirect(const RECT* rect);
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipse_width, int ellipse_height);
+HRGN CreatePolygonRgn(const POINT* points, int count, int mode);
 int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode);
 BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom);
 int OffsetRgn(HRGN rgn, int dx, int dy);

@@ -5,6 +5,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/handles.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,6 +66,12 @@ int region_kind(const Region& r);
 bool region_offset(Region& r, int dx, int dy);
 Region* region_get(HRGN rgn);
 bool region_delete(HRGN rgn);
+// The spans [xa, xb) that polygons filled in a fill mode (ALTERNATE or WINDING) cover on
+// each row y of [y0, y1), in order of rows and columns. Each pixel is sampled at its top
+// left corner, the point that carries its coordinates: a pixel on a left or top edge is
+// in, one on a right or bottom edge out. Each row visits only the edges that cross it.
+void polygon_spans(const std::vector<std::vector<POINT>>& polys, int mode, int y0, int y1,
+                   const std::function<void(int y, int xa, int xb)>& out);
 
 // --- objects --------------------------------------------------------------------------
 struct Bitmap {

@@ -2,7 +2,9 @@
 #include "platform/gdi/gdi_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace win::gdi {
 
@@ -40,9 +42,138 @@ bool op_keeps(int mode, bool a, bool b) {
     }
 }
 
+// Shape regions keep their coordinates within 27 bits, as mapped coordinates do, and the
+// rows they are built of within a bound, so that their work and size stay bounded.
+constexpr long long kShapeCoordLimit = 1LL << 27;
+constexpr long long kCornerLimit = 1LL << 16;      // corner ellipses' width and height
+constexpr long long kPolygonRowLimit = 1LL << 22;  // rows crossed by a polygon's edges, summed
+constexpr int kPolygonPointLimit = 1 << 20;
+
+bool shape_coord(long long v) { return v >= -kShapeCoordLimit && v <= kShapeCoordLimit; }
+
+// The first column of each row of the top half of an ellipse w x h pixels (w, h >= 2). The
+// outline is stepped from the middle rows to the tips by the error of the ellipse equation
+// in integers: a row step where twice the error is at most the row increment, a column
+// step where it is at least the column increment. Rows at the tip of a tall ellipse that
+// the outline does not reach before it meets the middle column start at the column where
+// it stopped.
+std::vector<long long> ellipse_insets(long long w, long long h) {
+    std::vector<long long> first(static_cast<size_t>(h / 2), -1);
+    const long long a = w - 1, b = h - 1, odd = b & 1;
+    long long dx = 4 * (1 - a) * b * b, dy = 4 * (odd + 1) * a * a;
+    long long err = dx + dy + odd * a * a;
+    const long long step_y = 8 * a * a, step_x = 8 * b * b;
+    long long row = (b + 1) / 2 - odd;  // the upper of the middle rows, going up
+    long long x = 0;
+    while (x <= a - x) {
+        if (row >= 0 && row < h / 2 && first[static_cast<size_t>(row)] < 0) first[static_cast<size_t>(row)] = x;
+        long long e2 = 2 * err;
+        if (e2 <= dy) {
+            --row;
+            dy += step_y;
+            err += dy;
+        }
+        if (e2 >= dx) {
+            ++x;
+            dx += step_x;
+            err += dx;
+        }
+    }
+    for (long long& f : first)
+        if (f < 0) f = x;
+    return first;
+}
+
+// A rectangle [l, r) x [t, b) less its right column and bottom row, with corner ellipses of
+// ew x eh pixels at most its size: one rectangle a row where the corners round it and one
+// for the rows between them. Narrower or lower corners than two pixels leave it square.
+std::optional<Region> round_rect_region(long long l, long long t, long long r, long long b, long long ew,
+                                        long long eh) {
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    --r;
+    --b;
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    if (!shape_coord(l) || !shape_coord(t) || !shape_coord(r) || !shape_coord(b)) return std::nullopt;
+    // A corner size is taken without its sign; one whose size has no int (the least int)
+    // is no corner.
+    auto corner = [](long long v, long long limit) { return v == INT32_MIN ? 0 : std::min(v < 0 ? -v : v, limit); };
+    ew = corner(ew, r - l);
+    eh = corner(eh, b - t);
+    auto rect = [](long long x0, long long y0, long long x1, long long y1) {
+        return RECT{static_cast<LONG>(x0), static_cast<LONG>(y0), static_cast<LONG>(x1), static_cast<LONG>(y1)};
+    };
+    if (ew < 2 || eh < 2) return region_rect(rect(l, t, r, b));
+    if (ew > kCornerLimit || eh > kCornerLimit) return std::nullopt;
+    const std::vector<long long> inset = ellipse_insets(ew, eh);
+    const long long half = eh / 2;
+    Region out;
+    auto corner_row = [&](long long y, long long k) {
+        const long long in = inset[static_cast<size_t>(k)];
+        if (l + in < r - in) out.rects.push_back(rect(l + in, y, r - in, y + 1));
+    };
+    for (long long k = 0; k < half; ++k) corner_row(t + k, k);
+    if (t + half < b - half) out.rects.push_back(rect(l, t + half, r, b - half));
+    for (long long k = half - 1; k >= 0; --k) corner_row(b - 1 - k, k);
+    return out;
+}
+
 } // namespace
 
 Region* region_get(HRGN rgn) { return regions().get(rgn); }
+
+void polygon_spans(const std::vector<std::vector<POINT>>& polys, int mode, int y0, int y1,
+                   const std::function<void(int y, int xa, int xb)>& out) {
+    struct Edge {
+        POINT a, b;  // in the polygon's order
+        LONG lo, hi;
+    };
+    std::vector<Edge> edges;
+    for (const auto& poly : polys)
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const POINT& a = poly[i];
+            const POINT& b = poly[(i + 1) % poly.size()];
+            if (a.y == b.y) continue;
+            LONG lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+            if (hi <= y0 || lo >= y1) continue;
+            edges.push_back(Edge{a, b, lo, hi});
+        }
+    std::sort(edges.begin(), edges.end(), [](const Edge& p, const Edge& q) { return p.lo < q.lo; });
+    struct Cross {
+        double x;
+        int dir;
+    };
+    std::vector<Cross> xs;
+    std::vector<const Edge*> active;
+    size_t next = 0;
+    for (long long y = y0; y < y1;) {
+        while (next < edges.size() && edges[next].lo <= y) active.push_back(&edges[next++]);
+        std::erase_if(active, [y](const Edge* e) { return e->hi <= y; });
+        if (active.empty()) {
+            if (next == edges.size()) break;
+            y = std::max<long long>(y + 1, edges[next].lo);
+            continue;
+        }
+        xs.clear();
+        const double py = static_cast<double>(y);
+        for (const Edge* e : active) {
+            double t = (py - e->a.y) / (static_cast<double>(e->b.y) - e->a.y);
+            xs.push_back({e->a.x + t * (static_cast<double>(e->b.x) - e->a.x), e->b.y > e->a.y ? 1 : -1});
+        }
+        std::sort(xs.begin(), xs.end(), [](const Cross& l, const Cross& r) { return l.x < r.x; });
+        int wind = 0;
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            wind += mode == WINDING ? xs[i].dir : 1;
+            bool in = mode == WINDING ? wind != 0 : (wind % 2) != 0;
+            if (!in) continue;
+            int xa = static_cast<int>(std::ceil(xs[i].x));
+            int xb = static_cast<int>(std::ceil(xs[i + 1].x));
+            if (xa < xb) out(static_cast<int>(y), xa, xb);
+        }
+        ++y;
+    }
+}
 
 Region region_rect(const RECT& r) {
     Region out;
@@ -167,6 +298,70 @@ int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode) {
     if (!rb) return ERROR;
     *d = region_combine(*ra, *rb, mode);
     return region_kind(*d);
+}
+
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int ew, int eh) {
+    std::optional<Region> shape = round_rect_region(left, top, right, bottom, ew, eh);
+    if (!shape) return nullptr;
+    return static_cast<HRGN>(regions().add(std::make_unique<Region>(std::move(*shape))));
+}
+
+// An ellipse region is a round rectangle whose corners are the whole box.
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
+    long long w = static_cast<long long>(right) - left, h = static_cast<long long>(bottom) - top;
+    std::optional<Region> shape = round_rect_region(left, top, right, bottom, w, h);
+    if (!shape) return nullptr;
+    return static_cast<HRGN>(regions().add(std::make_unique<Region>(std::move(*shape))));
+}
+
+HRGN CreateEllipticRgnIndirect(const RECT* rect) {
+    if (!rect) return nullptr;
+    return CreateEllipticRgn(rect->left, rect->top, rect->right, rect->bottom);
+}
+
+// The pixels a polygon fills in the mode (WINDING, any other ALTERNATE), rows of equal
+// spans merged into bands. Fewer than three points cover nothing.
+HRGN CreatePolygonRgn(const POINT* points, int count, int mode) {
+    if (!points || count < 0 || count > kPolygonPointLimit) return nullptr;
+    std::vector<POINT> poly(points, points + count);
+    long long rows = 0;
+    LONG top = 0, bottom = 0;
+    for (size_t i = 0; i < poly.size(); ++i) {
+        const POINT& a = poly[i];
+        const POINT& b = poly[(i + 1) % poly.size()];
+        if (!shape_coord(a.x) || !shape_coord(a.y)) return nullptr;
+        rows += a.y > b.y ? static_cast<long long>(a.y) - b.y : static_cast<long long>(b.y) - a.y;
+        top = i == 0 ? a.y : std::min(top, a.y);
+        bottom = i == 0 ? a.y : std::max(bottom, a.y);
+    }
+    if (rows > kPolygonRowLimit) return nullptr;
+    auto r = std::make_unique<Region>();
+    if (count >= 3) {
+        std::vector<RECT> row, prev;  // the spans of the row being built and of the row above
+        LONG row_y = 0;
+        auto flush = [&]() {
+            bool same = !prev.empty() && prev.size() == row.size() && prev[0].bottom == row_y;
+            for (size_t k = 0; same && k < row.size(); ++k)
+                same = row[k].left == prev[k].left && row[k].right == prev[k].right;
+            if (same) {
+                size_t first = r->rects.size() - prev.size();
+                for (size_t k = 0; k < row.size(); ++k) r->rects[first + k].bottom = row_y + 1;
+                for (RECT& p : prev) p.bottom = row_y + 1;
+            } else {
+                r->rects.insert(r->rects.end(), row.begin(), row.end());
+                prev = row;
+            }
+            row.clear();
+        };
+        polygon_spans({poly}, mode == WINDING ? WINDING : ALTERNATE, top, bottom, [&](int y, int xa, int xb) {
+            if (!row.empty() && y != row_y) flush();
+            row_y = y;
+            if (!row.empty() && row.back().right >= xa) row.back().right = std::max<LONG>(row.back().right, xb);
+            else row.push_back(RECT{xa, y, xb, y + 1});
+        });
+        if (!row.empty()) flush();
+    }
+    return static_cast<HRGN>(regions().add(std::move(r)));
 }
 
 BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
