@@ -103,12 +103,40 @@ RunResult run_signalled_after_line(const std::string& name, const std::string& p
                        {"QUILLORA_DRIVE_C=" + *drive_c, "QUILLORA_TRACE=shell,win"}, 30000, terminate_after_line);
 }
 
+// Keeps user records and links to a library that is not there, so opening it asks where
+// the library is.
+const char* with_missing_library = R"({"root": {"type": "map", "title": "Intro",
+  "selectors": [{"selector": 33555208, "value": 1}], "children": [
+    {"type": "display", "title": "Welcome", "link": {"library": "shapes", "node": 7, "name": "Shared"}}]},
+  "libraries": [{"name": "shapes", "file": "/nowhere/missing.qpl"}]})";
+
+TEST(PlayerSessionEnd, ClosingTheWindowWhileThePieceOpensQuitsOnceItIsOpenAndKeepsTheRun) {
+    // The question where the library is stays up while the script waits, then the window
+    // is closed: by the script's quit (as the desktop closes it) or by the script's end.
+    // The window stays under the open, the question is cancelled, and the piece opens
+    // and quits, its run saved, as on any other quit.
+    const struct {
+        const char* what;
+        const char* script;
+    } cases[] = {{"the quit", "wait 1000\nquit\nwait 60000\n"}, {"the script's end", "wait 1000\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = temp_dir("e2e-close-while-opening");
+        const std::string drive_c = dir + "/drive_c";
+        const std::string piece = make_piece(dir + "/intro.qpp", with_missing_library);
+        RunResult r = run_script(dir, c.script, {piece}, {"QUILLORA_DRIVE_C=" + drive_c});
+        std::vector<std::string> t = trace_lines(r.err, "shell");
+        const long asked = index_of(t, "asked: Where is library missing.qpl:");
+        const long closed = index_of(t, "open piece: closed while it opens, quit once it is open");
+        EXPECT_GE(asked, 0) << r.err;
+        EXPECT_GT(closed, asked) << r.err;
+        EXPECT_GT(index_of(t, "open piece: done"), closed) << r.err;
+        EXPECT_GT(index_of(t, "close piece"), index_of(t, "open piece: done")) << r.err;
+        expect_orderly_end(r, drive_c);
+    }
+}
+
 TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInOrder) {
-    // The piece links to a library that is not there, so opening it asks where it is.
-    const std::string with_missing_library = R"({"root": {"type": "map", "title": "Intro",
-      "selectors": [{"selector": 33555208, "value": 1}], "children": [
-        {"type": "display", "title": "Welcome", "link": {"library": "shapes", "node": 7, "name": "Shared"}}]},
-      "libraries": [{"name": "shapes", "file": "/nowhere/missing.qpl"}]})";
     struct Case {
         const char* after;  // the trace line after which the signal is sent
         std::string piece;
