@@ -94,11 +94,12 @@ void terminate_after_line(int pid) {
 
 // Runs a piece headless with a script that keeps it waiting, in a fresh folder with its
 // own drive C; the signal goes out after signal_after_line.
-RunResult run_signalled_after_line(const std::string& name, const std::string& piece_json, std::string* drive_c) {
+RunResult run_signalled_after_line(const std::string& name, const std::string& piece_json, std::string* drive_c,
+                                   const std::string& script = "wait 60000\n") {
     const std::string dir = temp_dir(name);
     *drive_c = dir + "/drive_c";
     const std::string piece = make_piece(dir + "/intro.qpp", piece_json);
-    write_file(dir + "/script.txt", "wait 60000\n");
+    write_file(dir + "/script.txt", script);
     return run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
                        {"QUILLORA_DRIVE_C=" + *drive_c, "QUILLORA_TRACE=shell,win"}, 30000, terminate_after_line);
 }
@@ -137,10 +138,17 @@ TEST(PlayerSessionEnd, ClosingTheWindowWhileThePieceOpensQuitsOnceItIsOpenAndKee
 }
 
 TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInOrder) {
+    // While the question is up the player waits, and the script's waits pass at once, so
+    // a script of waits alone ends, and closes the window, before the signal comes. Mouse
+    // moves to one place reach the question one by one, each handled in real time, and
+    // keep it up for a few seconds at the least.
+    std::string question_kept_up;
+    for (int i = 0; i < 100000; ++i) question_kept_up += "move 5 5\nwait 10\n";
     struct Case {
         const char* after;  // the trace line after which the signal is sent
         std::string piece;
         bool in_start_up;   // the start-up stops at its next step, before the piece opens
+        std::string script = "wait 60000\n";
     };
     const Case cases[] = {
         {"[shell] startup phase 2\n", records_piece, true},
@@ -149,7 +157,7 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
         {"[shell] open piece intro.qpp\n", records_piece, false},
         {"[shell] open piece: libraries\n", records_piece, false},
         {"[shell] open piece: start the run\n", records_piece, false},
-        {"[shell] asked: ", with_missing_library, false},
+        {"[shell] asked: ", with_missing_library, false, question_kept_up},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("SIGTERM after ") + c.after);
@@ -180,15 +188,21 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
         }
         bool before_the_loop = false;
         // The signal counts as arriving before the message loop when the loop's line was
-        // not written yet. One that was slow to go out is sent again on a fresh run, up to
-        // a few times, so that the point is truly met.
+        // not written yet, and while the question was up when the script's end did not
+        // close the window first. One that was slow to go out is sent again on a fresh
+        // run, up to a few times, so that the point is truly met; the player that quit on
+        // the close first must have ended in order too.
         for (int attempt = 0; attempt < 5 && !before_the_loop; ++attempt) {
             std::string drive_c;
-            RunResult r = run_signalled_after_line("e2e-sigterm-start", c.piece, &drive_c);
-            EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
+            RunResult r = run_signalled_after_line("e2e-sigterm-start", c.piece, &drive_c, c.script);
+            std::vector<std::string> t = trace_lines(r.err, "shell");
+            const bool closed_first = index_of(t, "open piece: closed while it opens, quit once it is open") >= 0;
+            if (!closed_first) {
+                EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
+            }
             expect_orderly_end(r, drive_c);
-            EXPECT_GE(index_of(trace_lines(r.err, "shell"), "open piece: done"), 0) << r.err;
-            before_the_loop = r.err.find("[shell] message loop\n") >= trace_at_signal;
+            EXPECT_GE(index_of(t, "open piece: done"), 0) << r.err;
+            before_the_loop = !closed_first && r.err.find("[shell] message loop\n") >= trace_at_signal;
         }
         EXPECT_TRUE(before_the_loop) << "the signal never arrived before the message loop";
     }
