@@ -49,6 +49,9 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 int timeout_ms = 60000, void (*after_start)(int pid) = nullptr);
 
+// What a shell command prints on its standard output (empty when it cannot be run).
+std::string command_output(const std::string& command);
+
 // The player built with the tests.
 std::string player_path();
 
