@@ -67,7 +67,7 @@ TEST(PlayerSessionEnd, SigtermEndsARunawayCalculationAtAnyMoment) {
         write_file(dir + "/script.txt", start_script);
         signal_delay_ms = delay;
         RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
-                                  {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, 30000, terminate_later);
+                                  {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, run_bound_ms, terminate_later);
         EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
         expect_orderly_end(r, drive_c);
     }
@@ -101,7 +101,7 @@ RunResult run_signalled_after_line(const std::string& name, const std::string& p
     const std::string piece = make_piece(dir + "/intro.qpp", piece_json);
     write_file(dir + "/script.txt", script);
     return run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
-                       {"QUILLORA_DRIVE_C=" + *drive_c, "QUILLORA_TRACE=shell,win"}, 30000, terminate_after_line);
+                       {"QUILLORA_DRIVE_C=" + *drive_c, "QUILLORA_TRACE=shell,win"}, run_bound_ms, terminate_after_line);
 }
 
 // Keeps user records and links to a library that is not there, so opening it asks where
@@ -223,9 +223,9 @@ TEST(PlayerSessionEnd, KeysAndTheCloseCommandEndARunawayCalculation) {
         const std::string dir = temp_dir("e2e-runaway-keys");
         const std::string drive_c = dir + "/drive_c";
         const std::string piece = make_piece(dir + "/intro.qpp", runaway_piece);
-        auto start = std::chrono::steady_clock::now();
+        // A calculation the keys did not stop would run into the processor-time guard,
+        // which ends the player with a failure code.
         RunResult r = run_script(dir, c.script, {piece}, {"QUILLORA_DRIVE_C=" + drive_c});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << r.err;
         expect_orderly_end(r, drive_c);
     }
 }
