@@ -15,6 +15,12 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+# The compiler cache ignores where the tree was cloned, so that every tree of a fresh
+# clone (the optimised one of `make demo` and `make test`, the sanitized one) reuses what
+# an earlier clone compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: deps bench-deps configure build demo test bench fuzz clean
 
 deps:
@@ -38,19 +44,19 @@ demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target demo
 	@bash demo/run.sh $(BUILD)
 
-# The sanitized build of the tests; no test runs the benchmarks, which `make bench` builds.
-# The target `quillora_tests` builds what CTest runs (none of the benchmarks) in any tree,
-# the optimised one of `make demo` included.
-# The compiler cache ignores where the tree was cloned, so a fresh clone reuses what an
-# earlier one compiled.
-test: export CCACHE_BASEDIR := $(CURDIR)
-test: export CCACHE_NOHASHDIR := 1
+# The tests in the sanitized build, then in the optimised tree of `make demo`, where the
+# optimiser may make of the code what a debug build never shows (the target
+# `quillora_tests`: what CTest runs, none of the benchmarks, which `make bench` builds).
 test: deps
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORA_SANITIZE=ON -DQUILLORA_SHARED_LIBS=ON \
 	  -DQUILLORA_BENCH=OFF
 	cmake --build build-test -j $(JOBS)
 	rm -rf build-test/test-tmp
 	ctest --test-dir build-test -j $(JOBS) --output-on-failure
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS) --target quillora_tests
+	rm -rf $(BUILD)/test-tmp
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
 bench-deps:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"

@@ -263,6 +263,16 @@ LRESULT shell_main_wnd_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         PostQuitMessage(0);
         app_set_main_window(nullptr);
         return 0;
+    case WM_CLOSE:
+        // No piece is shown yet while one opens, and a question of the open (where a
+        // library is) may be up in a loop of its own: the window stays under the open,
+        // the question is cancelled, and the close quits once the piece is open.
+        if (shell_close_while_opening()) {
+            if (HWND question = GetLastActivePopup(hwnd); question && question != hwnd && IsWindowVisible(question))
+                PostMessageA(question, WM_CLOSE, 0, 0);
+            return 0;
+        }
+        break;
     case WM_MOVE:
         wnd_on_move(hwnd);
         return 0;

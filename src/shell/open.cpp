@@ -229,7 +229,40 @@ void shell_file_open_loop() {
 
 int shell_open_chosen_file(Fsp spec) { return shell_open_piece(spec, nullptr, 0) == 0 ? 1 : 0; }
 
+namespace {
+
+// How many opens are under way (a jump's open of the piece that called it back nests in
+// one that failed), and whether the main window was closed meanwhile.
+int opens_under_way = 0;
+bool closed_while_opening = false;
+
+int open_piece_steps(Fsp piece, Fsp records, int options);
+
+} // namespace
+
+bool shell_close_while_opening() {
+    if (opens_under_way == 0) return false;
+    if (!closed_while_opening) trace(TraceChannel::shell, "open piece: closed while it opens, quit once it is open");
+    closed_while_opening = true;
+    return true;
+}
+
 int shell_open_piece(Fsp piece, Fsp records, int options) {
+    ++opens_under_way;
+    const int rc = open_piece_steps(piece, records, options);
+    if (--opens_under_way > 0 || !closed_while_opening) return rc;
+    closed_while_opening = false;
+    // The close that came while the piece opened is the user's quit: once the piece is
+    // shown, the main loop ends the run as on any quit, saving it; a piece that did not
+    // open leaves the close to end the program as a close without a piece does.
+    if (rc == 0 && app_main_window()) shell_set_quit_flag();
+    else shell_request_close();
+    return rc;
+}
+
+namespace {
+
+int open_piece_steps(Fsp piece, Fsp records, int options) {
     show_cursor(IDC_WAIT);
     fsp_free(open_piece.piece_spec);
     open_piece.piece_spec = fsp_copy(piece);
@@ -310,6 +343,8 @@ int shell_open_piece(Fsp piece, Fsp records, int options) {
     return rc;
 }
 
+} // namespace
+
 namespace {
 
 std::string library_asked_for;
@@ -329,6 +364,9 @@ win::INT_PTR library_dialog_proc(win::HWND dialog, win::UINT message, win::WPARA
 } // namespace
 
 Fsp shell_locate_library(const char* name, int32_t code) {
+    // Once the main window was closed while the piece opens, the user is asked nothing
+    // more: the library stays missing, as when the question is cancelled.
+    if (closed_while_opening) return nullptr;
     // A library that is not there is looked for; any other failure first says what went
     // wrong.
     if (!library_code_is_silent(code)) show_cannot_open(name, nullptr, code);

@@ -35,8 +35,15 @@ void shell_file_open_loop();
 int shell_open_chosen_file(Fsp spec);
 // Opens a piece with its libraries, user records (records: null for the piece's own in
 // the records folder) and its first run: 0 or a result code (shown to the user unless
-// the file does not exist or the restore was cancelled).
+// the file does not exist or the restore was cancelled). A close of the main window
+// meanwhile sets the quit flag once the piece is open, or closes the window again when
+// it did not open.
 int shell_open_piece(Fsp piece, Fsp records, int options);
+// The main window is being closed (its close message, from the close box, Alt+F4, the
+// desktop or the end of a script): while a piece opens, the close is kept as the user's
+// quit, honoured once the open is over, and true is answered, so that the window stays
+// under the open; false when no piece opens.
+bool shell_close_while_opening();
 // Opens one piece or library file and its world: 0 or a result code.
 int shell_open_piece_file(OpenPiece* record, int is_library, const char* display_name);
 // Asks the user where a library of the piece is (the library links' locate step), after

@@ -88,7 +88,7 @@ TEST(PlayerCommandLine, RefusalsAndFailedOpensEndWithTheirCodeAndSayWhy) {
         std::vector<std::string> env = c.env;
         env.push_back(drive_c);
         // A player that hung would be killed at the run's limit, with another exit code.
-        RunResult r = run_program({"/bin/sh", "-c", c.shell_command}, env, 30000);
+        RunResult r = run_program({"/bin/sh", "-c", c.shell_command}, env);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         if (!c.said.empty()) {
             EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;

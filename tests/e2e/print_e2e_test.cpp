@@ -68,18 +68,6 @@ PrintRun run_print(const std::string& name, const std::string& calc, const std::
     return run;
 }
 
-// What a command prints on its standard output.
-std::string command_output(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
 std::string info_line(const std::string& pdf, const std::string& key) {
     const std::string info = command_output("pdfinfo '" + pdf + "' 2>/dev/null");
     size_t at = info.find(key + ":");

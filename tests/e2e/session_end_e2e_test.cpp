@@ -3,6 +3,7 @@
 // the window, and SIGTERM while the "cannot be opened" message box is up ends the player
 // cleanly. Each time the shut-down runs once and the user records file is committed.
 #include "e2e_support.h"
+#include "xvfb/xserver.h"
 
 #include "support/test_support.h"
 
@@ -67,7 +68,7 @@ TEST(PlayerSessionEnd, SigtermEndsARunawayCalculationAtAnyMoment) {
         write_file(dir + "/script.txt", start_script);
         signal_delay_ms = delay;
         RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
-                                  {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, 30000, terminate_later);
+                                  {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win"}, run_bound_ms, terminate_later);
         EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
         expect_orderly_end(r, drive_c);
     }
@@ -77,10 +78,10 @@ TEST(PlayerSessionEnd, SigtermEndsARunawayCalculationAtAnyMoment) {
 const char* records_piece = R"({"root": {"type": "map", "title": "Intro",
   "selectors": [{"selector": 33555208, "value": 1}], "children": [{"type": "display", "title": "Welcome"}]}})";
 
-// The trace line after which the signal is sent, and the trace written by the time it was.
+// The trace line after which the signal is sent, and how much trace was written by the
+// time it was.
 std::string signal_after_line;
 size_t trace_at_signal = 0;
-std::string written_at_signal;
 
 void terminate_after_line(int pid) {
     wait_for_trace(pid, signal_after_line);
@@ -89,26 +90,74 @@ void terminate_after_line(int pid) {
     // A player already ended has no descriptors left to read: nothing counts as before.
     const std::string written = trace_so_far(pid);
     trace_at_signal = written.empty() ? std::string::npos : written.size();
-    written_at_signal = written;
 }
 
-// Runs a piece headless with a script that keeps it waiting, in a fresh folder with its
-// own drive C; the signal goes out after signal_after_line.
-RunResult run_signalled_after_line(const std::string& name, const std::string& piece_json, std::string* drive_c) {
+// Runs a piece in a fresh folder with its own drive C; the signal goes out after
+// signal_after_line. Headless, with a script that keeps the player waiting; with an X
+// server, in a window, where nothing but the signal ends the run: a headless player
+// that waits (its loop, a question) runs its script's waits out at once and is closed
+// by the script's end, however long the wait, before a signal slowed by the machine's
+// load comes.
+RunResult run_signalled_after_line(const std::string& name, const std::string& piece_json, std::string* drive_c,
+                                   const xvfb::XServer* window = nullptr) {
     const std::string dir = temp_dir(name);
     *drive_c = dir + "/drive_c";
     const std::string piece = make_piece(dir + "/intro.qpp", piece_json);
+    std::vector<std::string> env = {"QUILLORA_DRIVE_C=" + *drive_c, "QUILLORA_TRACE=shell,win"};
+    if (window) {
+        // The display libraries keep memory of their own to the end of the process; the
+        // player's own leaks are checked by the headless runs.
+        env.insert(env.end(), {"DISPLAY=" + window->display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+        return run_program({player_path(), piece}, env, run_bound_ms, terminate_after_line);
+    }
     write_file(dir + "/script.txt", "wait 60000\n");
-    return run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
-                       {"QUILLORA_DRIVE_C=" + *drive_c, "QUILLORA_TRACE=shell,win"}, 30000, terminate_after_line);
+    return run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece}, env, run_bound_ms,
+                       terminate_after_line);
+}
+
+// Starts an X server of the test's own for the runs in a window: false when Xvfb is not
+// installed (the test is skipped then); a server that does not start fails the test.
+bool start_x_server(xvfb::XServer* server) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
+    std::string error;
+    EXPECT_TRUE(server->start("1280x1024x24", &error)) << error;
+    return true;
+}
+
+// Keeps user records and links to a library that is not there, so opening it asks where
+// the library is.
+const char* with_missing_library = R"({"root": {"type": "map", "title": "Intro",
+  "selectors": [{"selector": 33555208, "value": 1}], "children": [
+    {"type": "display", "title": "Welcome", "link": {"library": "shapes", "node": 7, "name": "Shared"}}]},
+  "libraries": [{"name": "shapes", "file": "/nowhere/missing.qpl"}]})";
+
+TEST(PlayerSessionEnd, ClosingTheWindowWhileThePieceOpensQuitsOnceItIsOpenAndKeepsTheRun) {
+    // The question where the library is stays up while the script waits, then the window
+    // is closed: by the script's quit (as the desktop closes it) or by the script's end.
+    // The window stays under the open, the question is cancelled, and the piece opens
+    // and quits, its run saved, as on any other quit.
+    const struct {
+        const char* what;
+        const char* script;
+    } cases[] = {{"the quit", "wait 1000\nquit\nwait 60000\n"}, {"the script's end", "wait 1000\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = temp_dir("e2e-close-while-opening");
+        const std::string drive_c = dir + "/drive_c";
+        const std::string piece = make_piece(dir + "/intro.qpp", with_missing_library);
+        RunResult r = run_script(dir, c.script, {piece}, {"QUILLORA_DRIVE_C=" + drive_c});
+        std::vector<std::string> t = trace_lines(r.err, "shell");
+        const long asked = index_of(t, "asked: Where is library missing.qpl:");
+        const long closed = index_of(t, "open piece: closed while it opens, quit once it is open");
+        EXPECT_GE(asked, 0) << r.err;
+        EXPECT_GT(closed, asked) << r.err;
+        EXPECT_GT(index_of(t, "open piece: done"), closed) << r.err;
+        EXPECT_GT(index_of(t, "close piece"), index_of(t, "open piece: done")) << r.err;
+        expect_orderly_end(r, drive_c);
+    }
 }
 
 TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInOrder) {
-    // The piece links to a library that is not there, so opening it asks where it is.
-    const std::string with_missing_library = R"({"root": {"type": "map", "title": "Intro",
-      "selectors": [{"selector": 33555208, "value": 1}], "children": [
-        {"type": "display", "title": "Welcome", "link": {"library": "shapes", "node": 7, "name": "Shared"}}]},
-      "libraries": [{"name": "shapes", "file": "/nowhere/missing.qpl"}]})";
     struct Case {
         const char* after;  // the trace line after which the signal is sent
         std::string piece;
@@ -123,21 +172,26 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
         {"[shell] open piece: start the run\n", records_piece, false},
         {"[shell] asked: ", with_missing_library, false},
     };
+    // The signals while the piece opens go to a player in a window, which waits for them
+    // however late they come.
+    xvfb::XServer x_server;
+    if (!start_x_server(&x_server)) GTEST_SKIP() << "Xvfb is not installed";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("SIGTERM after ") + c.after);
         signal_after_line = c.after;
         if (c.in_start_up) {
             // The start-up looks at the signal before each of its steps and before the piece
-            // opens. A signal counts as arriving in the start-up when the player had not
-            // begun to open the piece by the time it was sent; one that was slow to go out
-            // is sent again on a fresh run, up to a few times.
+            // opens. The signal takes effect when the player handles it, which on a loaded
+            // machine may be after the piece began to open; such a run goes on as any other
+            // and the signal is sent again on a fresh run, up to a few times, until the
+            // player's own trace shows it ended in its start-up.
             bool in_time = false;
             for (int attempt = 0; attempt < 5 && !in_time; ++attempt) {
                 std::string drive_c;
                 RunResult r = run_signalled_after_line("e2e-sigterm-start-up", c.piece, &drive_c);
-                in_time = written_at_signal.find("[shell] open piece") == std::string::npos;
-                if (!in_time) continue;
                 std::vector<std::string> t = trace_lines(r.err, "shell");
+                in_time = count(t, "startup: the session ends") > 0;
+                if (!in_time) continue;
                 EXPECT_EQ(r.exit_code, 0) << r.err;
                 EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
                 EXPECT_EQ(count(t, "startup: the session ends"), 1u) << r.err;
@@ -147,7 +201,7 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
                 // Nothing was opened, so the user records were neither made nor changed.
                 EXPECT_EQ(session_count(drive_c), -1) << r.err;
             }
-            EXPECT_TRUE(in_time) << "the signal never arrived before the piece began to open";
+            EXPECT_TRUE(in_time) << "the signal never ended the start-up before the piece began to open";
             continue;
         }
         bool before_the_loop = false;
@@ -156,7 +210,7 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
         // a few times, so that the point is truly met.
         for (int attempt = 0; attempt < 5 && !before_the_loop; ++attempt) {
             std::string drive_c;
-            RunResult r = run_signalled_after_line("e2e-sigterm-start", c.piece, &drive_c);
+            RunResult r = run_signalled_after_line("e2e-sigterm-start", c.piece, &drive_c, &x_server);
             EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
             expect_orderly_end(r, drive_c);
             EXPECT_GE(index_of(trace_lines(r.err, "shell"), "open piece: done"), 0) << r.err;
@@ -181,9 +235,9 @@ TEST(PlayerSessionEnd, KeysAndTheCloseCommandEndARunawayCalculation) {
         const std::string dir = temp_dir("e2e-runaway-keys");
         const std::string drive_c = dir + "/drive_c";
         const std::string piece = make_piece(dir + "/intro.qpp", runaway_piece);
-        auto start = std::chrono::steady_clock::now();
+        // A calculation the keys did not stop would run into the processor-time guard,
+        // which ends the player with a failure code.
         RunResult r = run_script(dir, c.script, {piece}, {"QUILLORA_DRIVE_C=" + drive_c});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << r.err;
         expect_orderly_end(r, drive_c);
     }
 }
@@ -199,9 +253,13 @@ TEST(PlayerSessionEnd, TheSessionsEndClosesTheWindowWithoutTheClosingAboutBox) {
         expect_orderly_end(r, drive_c);
         EXPECT_EQ(count(trace_lines(r.err, "shell"), "about box, closing"), 1u) << r.err;
     }
+    // The signal goes to a player in a window, which waits in its loop however late it
+    // comes.
+    xvfb::XServer x_server;
+    if (!start_x_server(&x_server)) GTEST_SKIP() << "Xvfb is not installed";
     signal_after_line = "[shell] message loop\n";
     std::string drive_c;
-    RunResult r = run_signalled_after_line("e2e-sigterm-about", records_piece, &drive_c);
+    RunResult r = run_signalled_after_line("e2e-sigterm-about", records_piece, &drive_c, &x_server);
     EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
     expect_orderly_end(r, drive_c);
     EXPECT_EQ(count(trace_lines(r.err, "shell"), "about box, closing"), 0u) << r.err;

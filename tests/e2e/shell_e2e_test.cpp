@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +12,6 @@
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace test_support;
@@ -157,7 +155,7 @@ class PlayerWindow : public ::testing::Test {
         std::vector<std::string> env = {screen, "QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell,win",
                                         "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
         env.insert(env.end(), more_env.begin(), more_env.end());
-        return run_program({player_path(), "--screenshot", dir + "/window.png", piece}, env, 30000, end);
+        return run_program({player_path(), "--screenshot", dir + "/window.png", piece}, env, run_bound_ms, end);
     }
     xvfb::XServer xserver;
 };
@@ -232,17 +230,15 @@ TEST_F(PlayerWindow, APieceRunsOnByItselfWhenNothingComesFromTheWindowSystem) {
 }
 
 // The file of SDL's disk audio driver. It writes in real time from the moment the
-// device opens: the player gets its signal once the file holds a second (the sound and
-// the silence after it), or after twenty seconds.
+// device opens: the player gets its signal once it catches it and the file holds a
+// second (the sound and the silence after it), however long that takes to come.
 std::string device_file;
 void terminate_after_a_second_of_sound(int pid) {
-    for (int i = 0; i < 600 && !catches_sigterm(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (int i = 0; i < 400; ++i) {
+    wait_for_event(pid, [pid] {
         std::error_code missing;
         const uintmax_t size = std::filesystem::file_size(device_file, missing);
-        if (!missing && size >= 176400u) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return catches_sigterm(pid) && !missing && size >= 176400u;
+    });
     kill(pid, SIGTERM);
 }
 

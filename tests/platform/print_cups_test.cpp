@@ -26,21 +26,10 @@
 #include <vector>
 
 using namespace win;
+using test_support::command_output;
 using test_support::write_file;
 
 namespace {
-
-// What a command prints on its standard output.
-std::string command_output(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
 
 // A CUPS server of the test's own: configuration, spool, logs and its socket in a folder of
 // the test, no port, nothing of the system's queues. Its queues are cups-pdf printers, which

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -73,6 +74,17 @@ bool read_png(const std::string& path, Image* image) {
     bool ok = png_image_finish_read(&img, nullptr, image->rgb.data(), 0, nullptr) != 0;
     png_image_free(&img);
     return ok;
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
 }
 
 RunResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env, int timeout_ms,

@@ -45,9 +45,15 @@ struct RunResult {
 };
 // Runs a program with arguments and extra environment variables (NAME=VALUE), waiting at
 // most `timeout_ms`; stdout is discarded. `after_start` runs while the program runs
-// (given its process id), for tests that signal it.
+// (given its process id), for tests that signal it. The bound is one no load comes near
+// (ten minutes): the player's own guards end a run that waits for nothing or computes
+// for ever, and a slow machine must not make a sound run fail.
+constexpr int run_bound_ms = 600000;
 RunResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                int timeout_ms = 60000, void (*after_start)(int pid) = nullptr);
+                int timeout_ms = run_bound_ms, void (*after_start)(int pid) = nullptr);
+
+// What a shell command prints on its standard output (empty when it cannot be run).
+std::string command_output(const std::string& command);
 
 // The player built with the tests.
 std::string player_path();
