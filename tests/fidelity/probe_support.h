@@ -188,6 +188,15 @@ static DWORD cv_pix(const Canvas *cv, COLORREF c)
     return (c & 0xFFFFFF) == 0xFFFFFF ? 1 : 0;
 }
 
+/* Paints every pixel of the canvas in the colour `colour` gives for its place. */
+static void cv_paint(Canvas *cv, COLORREF (*colour)(int x, int y))
+{
+    int x, y;
+    P_FLUSH();
+    for (y = 0; y < cv->h; y++)
+        for (x = 0; x < cv->w; x++) cv_put(cv, x, y, cv_pix(cv, colour(x, y)));
+}
+
 /* Fills the canvas with one colour. */
 static void cv_fill(Canvas *cv, COLORREF c)
 {

@@ -190,14 +190,11 @@ static int make_dib(const Format *f, int topdown)
 }
 
 /* A background of two greys in 2 x 2 cells, so that pixels left alone show. */
-static void cv_grid(Canvas *cv)
+static COLORREF grid_colour(int x, int y)
 {
-    int x, y;
-    DWORD a = cv_pix(cv, P_RGB(0xCC, 0xCC, 0xCC)), b = cv_pix(cv, P_RGB(0x66, 0x66, 0x66));
-    P_FLUSH();
-    for (y = 0; y < cv->h; y++)
-        for (x = 0; x < cv->w; x++) cv_put(cv, x, y, (((x >> 1) + (y >> 1)) & 1) ? b : a);
+    return (((x >> 1) + (y >> 1)) & 1) ? P_RGB(0x66, 0x66, 0x66) : P_RGB(0xCC, 0xCC, 0xCC);
 }
+static void cv_grid(Canvas *cv) { cv_paint(cv, grid_colour); }
 
 /* StretchDIBits calls: destination x, y, w, h, source x, y, w, h, stretch mode, rop. */
 typedef struct { int x, y, w, h, sx, sy, sw, sh, mode; DWORD rop; } StretchCase;

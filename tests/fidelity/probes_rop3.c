@@ -26,21 +26,10 @@ static const COLORREF src_colors[4] = {
     P_RGB(0x00, 0x00, 0x00), P_RGB(0xFF, 0x00, 0x00), P_RGB(0x33, 0xCC, 0x66), P_RGB(0xFF, 0xFF, 0xFF),
 };
 
-static void cv_background(Canvas *cv)
-{
-    int x, y;
-    P_FLUSH();
-    for (y = 0; y < cv->h; y++)
-        for (x = 0; x < cv->w; x++) cv_put(cv, x, y, cv_pix(cv, bg_colors[((x / 3) + (y / 5)) & 3]));
-}
-
-static void cv_source(Canvas *cv)
-{
-    int x, y;
-    P_FLUSH();
-    for (y = 0; y < cv->h; y++)
-        for (x = 0; x < cv->w; x++) cv_put(cv, x, y, cv_pix(cv, src_colors[((x / 2) + (y / 3) + (x == y)) & 3]));
-}
+static COLORREF background_colour(int x, int y) { return bg_colors[((x / 3) + (y / 5)) & 3]; }
+static COLORREF source_colour(int x, int y) { return src_colors[((x / 2) + (y / 3) + (x == y)) & 3]; }
+static void cv_background(Canvas *cv) { cv_paint(cv, background_colour); }
+static void cv_source(Canvas *cv) { cv_paint(cv, source_colour); }
 
 static HBITMAP g_mono_pat, g_colour_pat;
 static Canvas g_colour_pat_cv;
