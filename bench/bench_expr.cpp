@@ -94,9 +94,11 @@ const Loop LOOPS[] = {
      "v8", 428568},
 };
 
+// A piece's variables are named across the whole piece: in Lua they are globals, as the
+// array, the icon's table and the function are.
 const char* const LUA_PROLOGUE =
-    "local x, n, s, t = 0, 0, \"\", \"\" local v1, v2, v3, v4, v5, v6, v7, v8 = 0, 0, 0, 0, 0, 0, 0, 0 "
-    "local a = {} local icon = {id = 0} local function app() return \"\" end ";
+    "x, n, s, t = 0, 0, \"\", \"\" v1, v2, v3, v4, v5, v6, v7, v8 = 0, 0, 0, 0, 0, 0, 0, 0 "
+    "a = {} icon = {id = 0} function app() return \"\" end ";
 
 // Processor seconds of this process, as os.clock gives them to the Lua programs.
 double cpu_seconds() {
