@@ -1,7 +1,7 @@
 /*
  * probes_profile.c - profile files beyond the kit's sample: integers, deleting keys and
  * sections, files with and without a final line end, CR/LF mixes, long lines, buffers of
- * size 0 and 1, and WIN.INI through GetProfileStringA/GetProfileIntA/WriteProfileStringA.
+ * size 0 and 1, the layout of a file a write leaves, and WIN.INI through GetProfileStringA/GetProfileIntA/WriteProfileStringA.
  *
  * Records:
  *   KV pf.int.N V q=...             GetPrivateProfileIntA of the value written as q
@@ -9,10 +9,8 @@
  *                                   past the answer ('#' is a byte not written)
  *   KV pf.TAG.ret R                 WritePrivateProfileStringA's answer
  *   KV pf.TAG.size N, pf.TAG.NN "." the file after the writes, line by line
- *
- * The files written here hold no blank lines and no blanks around '=', so that the file a
- * write leaves does not depend on whether the other lines are kept as they were or written
- * anew.
+ *   KV pf.layout.F.W...             file F after write W: which lines a write keeps and how
+ *                                   it spells them
  */
 #include "probe_support.h"
 
@@ -186,6 +184,38 @@ static void probe_small(void)
     get("size4.sections", NULL, NULL, "def", 4);
 }
 
+/* The file a write leaves: which lines of the old file it keeps and how it spells them. */
+static void probe_layout(void)
+{
+    static const char *const files[] = {
+        "; top\r\n\r\n[s]\r\n  k  =  v  \r\n\r\n\r\n[t]\r\na=1\r\n\r\n",
+        "[s]\r\nnoequals\r\n  spaced  \r\n=novalue\r\n  ;indented comment\r\n#hash\r\n\ttab\t=\tx\t\r\n",
+        "orphan=1\r\n; c\r\n[s]\r\nk=v\r\n",
+        "[ spaced section ]\r\nk=v\r\n[s]\r\nk=v\r\n[NoClose\r\nn=1\r\n[x] trailing\r\ny=2\r\n",
+        "[s]\r\nq=\"  quoted  \"\r\nK=upper\r\nk=lower\r\ndup=1\r\ndup=2\r\n",
+        "[s]\nk=v\n\n[t]\nm=2\n",
+        "[s]\r\nk=v\r\n   \r\n\t\r\n[t]\r\nm=2",
+        "[s]\r\nk=v\r\n[S]\r\nm=2\r\n",
+        "\r\n\r\n[s]\r\nk=v\r\n",
+    };
+    static const struct { const char *sec, *key, *value; } writes[] = {
+        {"s", "k", "w"}, {"s", "new", "n"}, {"u", "a", "b"}, {"s", "k", NULL}, {"t", NULL, NULL},
+        {"S", "K", "case"}, {"none", "k", NULL}, {"s", "k", "v"},
+    };
+    char tag[64];
+    int f, w;
+    for (f = 0; f < NELEM(files); f++) {
+        for (w = 0; w < NELEM(writes); w++) {
+            write_text(files[f]);
+            snprintf(tag, sizeof tag, "layout.%d.%d", f, w);
+            put(tag, writes[w].sec, writes[w].key, writes[w].value);
+            WritePrivateProfileStringA(NULL, NULL, NULL, PF_FILE);
+            snprintf(tag, sizeof tag, "layout.%d.%d.dump", f, w);
+            dump_file(tag);
+        }
+    }
+}
+
 /* WIN.INI: a section of our own, written, read and deleted again. */
 static void probe_win_ini(void)
 {
@@ -225,6 +255,7 @@ int main(void)
     probe_line_ends();
     probe_long();
     probe_small();
+    probe_layout();
     probe_win_ini();
     remove(PF_FILE);
     printf("END\n");

@@ -129,26 +129,45 @@ TEST_F(ProfileTest, ListsSectionsAndKeys) {
     EXPECT_EQ(std::string(buf, 10), std::string("Options\0\0\0", 10));
 }
 
-TEST_F(ProfileTest, WritesKeepTheRestOfTheFile) {
+TEST_F(ProfileTest, AWriteWritesTheFileAnew) {
     put(sample);
-    // A key written in another case keeps the file's spelling and its place; a padded line
-    // is written anew without its blanks; a new section comes without blank lines.
+    // A key written in another case keeps the file's spelling and its place; the file is
+    // written with every line trimmed, keys as name=value, CR LF line ends and no blank
+    // lines; comments, lines that are neither keys nor headers and repeated keys and
+    // sections stay where they are.
     ASSERT_TRUE(WritePrivateProfileStringA("debug", "showerrors", "no", "test.ini"));
     ASSERT_TRUE(WritePrivateProfileStringA("options", "QUICKTIME", "yes", "test.ini"));
     ASSERT_TRUE(WritePrivateProfileStringA("Options", "NewKey", "v", "test.ini"));
     ASSERT_TRUE(WritePrivateProfileStringA("Video", "Port", "COM2", "test.ini"));
-    std::string expected = sample;
-    expected.replace(expected.find("ShowErrors=Yes"), 14, "ShowErrors=no");
-    expected.replace(expected.find("  QuickTime  =  no  "), 20, "QuickTime=yes");
-    expected.replace(expected.find("Hex=0x1F\r\n") + 10, 0, "NewKey=v\r\n");
-    expected += "[Video]\r\nPort=COM2\r\n";
-    EXPECT_EQ(contents(), expected);
+    EXPECT_EQ(contents(), "; settings\r\n[Options]\r\nQuickTime=yes\r\nQuoted=\"  spaced value  \"\r\nSingle='x'\r\n"
+                          "Half=\"open\r\n;Commented=1\r\nDup=first\r\ndup=second\r\nEmpty=\r\nNumber=42 apples\r\n"
+                          "Negative=-7\r\nHex=0x1F\r\nNewKey=v\r\n[Debug]\r\nShowErrors=no\r\n[options]\r\n"
+                          "Later=ignored\r\n[Video]\r\nPort=COM2\r\n");
     EXPECT_EQ(get("Debug", "ShowErrors"), "no");
     ASSERT_TRUE(WritePrivateProfileStringA("Options", "Dup", nullptr, "test.ini"));
     EXPECT_EQ(get("Options", "Dup"), "second");
     ASSERT_TRUE(WritePrivateProfileStringA("Video", nullptr, nullptr, "test.ini"));
     EXPECT_EQ(get("Video", "Port"), "dflt");
     EXPECT_EQ(get("Options", "QuickTime"), "yes");
+}
+
+// A write that changes nothing (the value a key holds, a key or section deleted that is
+// not there) leaves the file byte for byte.
+TEST_F(ProfileTest, AWriteThatChangesNothingLeavesTheFile) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"options", "quicktime", "no"}, {"Options", "Quoted", "\"  spaced value  \""}, {"Options", "nokey", nullptr},
+        {"NoSection", "k", nullptr},    {"NoSection", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        put(sample);
+        ASSERT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, "test.ini")) << c.section;
+        EXPECT_EQ(contents(), sample) << c.section;
+    }
 }
 
 TEST_F(ProfileTest, AWriteCreatesTheFile) {
@@ -261,10 +280,9 @@ TEST_F(ProfileTest, LineEndsAndSectionsWithoutKeys) {
     }
 }
 
-// A line written ends with the file's own line end, and one added after a last line
-// without a line end first gives that line its end: no line is joined to another, no
-// stray CR is left.
-TEST_F(ProfileTest, WritesEndTheirLinesAsTheFileDoes) {
+// A file written anew ends every line with CR LF, whatever its lines ended with and
+// whether its last line had an end: no line is joined to another, no stray CR is left.
+TEST_F(ProfileTest, WrittenFilesEndTheirLinesWithCrLf) {
     struct Case {
         const char* file;
         const char* section;
@@ -276,8 +294,10 @@ TEST_F(ProfileTest, WritesEndTheirLinesAsTheFileDoes) {
         {"[s]\r\nk=v", "s", "k2", "v2", "[s]\r\nk=v\r\nk2=v2\r\n"},
         {"[s]\r\nk=v", "s", "k", "w", "[s]\r\nk=w\r\n"},
         {"[s]\r\nk=v", "t", "a", "1", "[s]\r\nk=v\r\n[t]\r\na=1\r\n"},
-        {"[s]\nk=v", "s", "k2", "v2", "[s]\nk=v\nk2=v2\n"},
-        {"[s]\rk=v\r", "s", "k", "w", "[s]\rk=w\r"},
+        {"[s]\nk=v", "s", "k2", "v2", "[s]\r\nk=v\r\nk2=v2\r\n"},
+        {"[s]\rk=v\r", "s", "k", "w", "[s]\r\nk=w\r\n"},
+        {"[s]\n\n  k = v \r\n\t\r[t]\rm=2", "s", "k", "w", "[s]\r\nk=w\r\n[t]\r\nm=2\r\n"},
+        {"[ s ] note\r\n[NoClose\r\nn=1\r\n", "s", "k", "v", "[s]\r\n[NoClose\r\nn=1\r\nk=v\r\n"},
         {"[s]", "s", "k", "v", "[s]\r\nk=v\r\n"},
         {"[s]\r\nk=v\r\nm=2", "s", "m", nullptr, "[s]\r\nk=v\r\n"},
         {"[s]\r\nk=v\r\n[t]\r\nm=2", "t", nullptr, nullptr, "[s]\r\nk=v\r\n"},

@@ -57,11 +57,11 @@ std::string unquote(const std::string& v) {
 }
 
 struct Line {
-    std::string raw;  // as stored, without its line end
-    std::string end;  // its line end as stored: CR LF, LF, CR, or none on the last line
-    int kind = 0;     // 0 other, 1 section header, 2 key
-    std::string name; // section or key name (trimmed)
-    std::string value;
+    std::string raw;     // as stored, without its line end
+    int kind = 0;        // 0 other, 1 section header, 2 key
+    std::string name;    // section or key name (trimmed)
+    std::string stored;  // a key's value as stored, trimmed
+    std::string value;   // what a read answers: the stored value without its quotes
 };
 
 struct Profile {
@@ -79,7 +79,6 @@ void parse(const std::string& text, Profile* p) {
         line.raw = text.substr(i, end - i);
         size_t next = end;
         if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
-        line.end = text.substr(end, next - end);
         std::string t = trim(line.raw);
         if (!t.empty() && t[0] == '[') {
             // A header without its closing bracket starts no section: the keys after it stay
@@ -94,7 +93,8 @@ void parse(const std::string& text, Profile* p) {
             if (eq != std::string::npos) {
                 line.kind = 2;
                 line.name = trim(t.substr(0, eq));
-                line.value = unquote(trim(t.substr(eq + 1)));
+                line.stored = trim(t.substr(eq + 1));
+                line.value = unquote(line.stored);
             }
         }
         p->lines.push_back(line);
@@ -246,11 +246,19 @@ UINT get_int(const Profile& p, LPCSTR section, LPCSTR key, INT default_value) {
     return parse_int(text);
 }
 
-// Writes the whole file through a temporary file beside it, renamed over the old one, so
-// that a failed write never leaves half a settings file.
+// A file that a write changes is written anew, as the system writes its settings files:
+// every line without its surrounding blanks and ended by CR LF, a header as its name in
+// brackets, a key as its name, "=" and its stored value, and without blank lines. It goes
+// through a temporary file beside it, renamed over the old one, so that a failed write
+// never leaves half a settings file.
 bool store(const ResolvedPath& r, const Profile& p) {
     std::string text;
-    for (const Line& line : p.lines) text += line.raw + line.end;
+    for (const Line& line : p.lines) {
+        std::string written = line.kind == 1   ? "[" + line.name + "]"
+                              : line.kind == 2 ? line.name + "=" + line.stored
+                                               : trim(line.raw);
+        if (!written.empty()) text += written + "\r\n";
+    }
     std::string temp = r.posix + ".~wr";
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -299,21 +307,16 @@ BOOL write_string(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file_name, bo
     // A first write to WIN.INI starts from the section that reads were given.
     if (!r.exists && win_ini) text = default_win_ini;
     parse(text, &p);
-    // Lines written end as the file's first line does; in a file without line ends, with
-    // CR LF.
-    const std::string line_end = !p.lines.empty() && !p.lines[0].end.empty() ? p.lines[0].end : "\r\n";
-    auto make_line = [&](const std::string& t) {
+    auto key_line = [](const std::string& name, const std::string& stored) {
         Line l;
-        l.raw = t;
-        l.end = line_end;
+        l.kind = 2;
+        l.name = name;
+        l.stored = stored;
         return l;
-    };
-    // Lines are added at the end after the last line has its line end.
-    auto end_last_line = [&] {
-        if (!p.lines.empty() && p.lines.back().end.empty()) p.lines.back().end = line_end;
     };
     // The key and the value are written without blanks around them, which reads drop.
     const std::string value_written = value ? trim(value) : std::string();
+    // Deleting what is not there, or writing the value a key holds, leaves the file as it is.
     int header = find_section(p, trim(section));
     if (!key) {
         if (header < 0) return TRUE;
@@ -327,19 +330,20 @@ BOOL write_string(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file_name, bo
         return store(r, p) ? TRUE : FALSE;
     }
     if (at >= 0) {
-        // The line is rewritten in place under the file's own spelling of the key.
+        // The line is written in place under the file's own spelling of the key.
         Line& line = p.lines[static_cast<size_t>(at)];
-        line = make_line(line.name + "=" + value_written);
+        if (line.stored == value_written) return TRUE;
+        line = key_line(line.name, value_written);
     } else if (header >= 0) {
-        // After the last non-blank line of the section.
-        size_t pos = section_end(p, header);
-        while (pos > static_cast<size_t>(header) + 1 && trim(p.lines[pos - 1].raw).empty()) --pos;
-        if (pos == p.lines.size()) end_last_line();
-        p.lines.insert(p.lines.begin() + static_cast<long>(pos), make_line(trim(key) + "=" + value_written));
+        // At the end of the section (its blank lines are not written).
+        const auto end = p.lines.begin() + static_cast<long>(section_end(p, header));
+        p.lines.insert(end, key_line(trim(key), value_written));
     } else {
-        end_last_line();
-        p.lines.push_back(make_line("[" + trim(section) + "]"));
-        p.lines.push_back(make_line(trim(key) + "=" + value_written));
+        Line h;
+        h.kind = 1;
+        h.name = trim(section);
+        p.lines.push_back(h);
+        p.lines.push_back(key_line(trim(key), value_written));
     }
     return store(r, p) ? TRUE : FALSE;
 }
