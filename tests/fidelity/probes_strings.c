@@ -9,8 +9,14 @@
  *                               it finds equal (itself among them)
  *   KV str.pair.N "A" "B" S SI R   the signs of lstrcmpA(A, B), lstrcmpiA(A, B) and
  *                               lstrcmpA(B, A)
+ *   KV str.gen.N "A" "B" S SI R    the same for pairs made by a fixed pseudo-random
+ *                               generator: texts that differ only in accents, case,
+ *                               marks, ligatures spelt out or one byte
+ *   KV str.sorted.N I           lstrcmpA (lstrcmpiA for str.sortedi) sorts the word list:
+ *   KV str.sortedi.N I          the word at place N is words[I]
  *   KV str.case.XX U L CU CL A N   CharUpperA and CharLowerA of the text XX and of the
  *                               character XX, IsCharAlphaA, IsCharAlphaNumericA
+ *   KV str.case.word.XXXX U L   CharUpperA and CharLowerA of the 16-bit value XXXX
  *   KV str.load.*               LoadStringA of an id that is not in the table
  */
 #include "probe_support.h"
@@ -161,10 +167,10 @@ static const char *const pairs[][2] = {
     {"\xFE", "Th"},
     {"\xFE", "\xDE"},
     {"\xFEh", "tth"},
-    {"\\ta", " b"},
-    {"\\t", " "},
-    {" a", "\\tb"},
-    {"\\ra", " b"},
+    {"\ta", " b"},
+    {"\t", " "},
+    {" a", "\tb"},
+    {"\ra", " b"},
     {"\x7F" "a", " b"},
     {"\x7F", "\x01"},
     {"\x1F", "\x7F"},
@@ -261,7 +267,7 @@ static const char *const pairs[][2] = {
     {"a\x1F" "b", "ab"},
     {"\x7F", "\x81"},
     {"co\xADop", "coop"},
-    {"\\r", "!"},
+    {"\r", "!"},
     {" ", "\xA0"},
     {"\xA0", "!"},
     {"\x9Cuvre", "oeuvre"},
@@ -378,19 +384,247 @@ static const char *const pairs[][2] = {
     {"\xEF", "j"},
     {"\xF9", "\xFB"},
     {"\xFC", "v"},
+    /* Prefixes and texts of different lengths. */
+    {"", "a"},
+    {"abc", "abcd"},
+    {"abcd", "abc-"},
+    {"abc-", "abcd"},
+    {"abc'", "abc"},
+    {"Abc", "abcd"},
+    {"abcD", "Abcd"},
+    {"\xE1" "bc", "abcd"},
+    {"abc\xE9", "abce-"},
+    /* Embedded and trailing spaces weigh as symbols, not as marks. */
+    {"a b", "a  b"},
+    {"a b", "ab "},
+    {"ab ", "ab"},
+    {" ab", "ab"},
+    {"a b c", "a bc"},
+    {"a\xA0" "b", "a b"},
+    {"a\t" "b", "a\xA0" "b"},
+    {"a b", "a'b"},
+    {"a -b", "a- b"},
+    /* Digits sort by their characters, not by their values. */
+    {"2", "10"},
+    {"02", "2"},
+    {"007", "07"},
+    {"a10b", "a9b"},
+    {"1.5", "1,5"},
+    {"1-2", "12"},
+    {"-12", "12"},
+    {"1 2", "12"},
+    {"\xB9\xB2", "12"},
+    {"\xBD" "0", "\xBC" "9"},
+    /* Case ties: lower first, the first difference counting; accents before case. */
+    {"aB", "Ab"},
+    {"Ab", "aB"},
+    {"AB", "ab"},
+    {"\xC9" "a", "\xE9" "A"},
+    {"\xC9", "\xE8"},
+    {"\xE9" "A", "e\xC1"},
+    {"e\xE9", "\xE9" "e"},
+    {"\xE9" "e", "e\xE9"},
+    {"\xC0", "\xE1"},
+    {"\xE0" "b", "\xC1" "a"},
+    /* Accent order on one base letter. */
+    {"\xE1", "\xE0"},
+    {"\xE0", "\xE2"},
+    {"\xE2", "\xE4"},
+    {"\xE4", "\xE3"},
+    {"\xE3", "\xE5"},
+    {"\xF6", "\xF5"},
+    {"\xF5", "\xF8"},
+    {"\xFD", "\xFF"},
+    /* Ligatures against their letters, with marks and case. */
+    {"\xDF", "s"},
+    {"\xDF", "s-s"},
+    {"\xDF" "-", "s-s"},
+    {"-\xDF", "ss-"},
+    {"\xC6", "\xE6"},
+    {"\xE6" "a", "aea"},
+    {"\xE6" "b", "aea"},
+    {"\x9C" "e", "oee"},
+    {"\x8C", "\x9C"},
+    {"\xFE" "e", "the"},
+    /* Control characters among words. */
+    {"a\x01" "b", "a\x02" "b"},
+    {"a\x01" "b", "a-b"},
+    {"\x01" "ab", "a\x01" "b"},
+    {"ab\x01\x01", "a\x01" "b\x01"},
+    {"a\x0E" "b", "a\x08" "b"},
+    {"a\x7F" "b", "a'b"},
 };
+
+/* A fixed linear congruential generator: the same pairs on every run and every system. */
+static unsigned long g_seed = 12345;
+
+static unsigned next_random(unsigned n)
+{
+    g_seed = (g_seed * 1103515245UL + 12345UL) & 0xFFFFFFFFUL;
+    return (unsigned)((g_seed >> 8) % n);
+}
+
+/* Characters that weigh alike at the first level: a letter with its capital, accented,
+ * ordinal and caron forms; a digit with its superscript; zero with the fractions; the
+ * spaces; the unassigned bytes; dots and the ellipsis. */
+static const char *const kin[] = {
+    "aA\xE0\xE1\xE2\xE3\xE4\xE5\xC0\xC1\xC2\xC3\xC4\xC5\xAA",
+    "eE\xE8\xE9\xEA\xEB\xC8\xC9\xCA\xCB",
+    "oO\xF2\xF3\xF4\xF5\xF6\xF8\xD2\xD3\xD4\xD5\xD6\xD8\xBA",
+    "sS\x9A\x8A",
+    "tT",
+    "hH",
+    "yY\xFD\xFF\xDD\x9F",
+    "cC\xE7\xC7",
+    "dD\xF0\xD0",
+    "nN\xF1\xD1",
+    "fF\x83",
+    "zZ\x9E\x8E",
+    "1\xB9",
+    "2\xB2",
+    "0\xBC\xBD\xBE",
+    " \xA0\t\n\r",
+    "\x81\x8D\x8F\x90\x9D",
+    "^\x88",
+    ".\x85",
+};
+
+/* Apostrophes, hyphens, dashes, control characters and the soft hyphen. */
+static const char marks[] = "'-\x01\x02\x08\x0E\x1F\x7F\x96\x97\xAD";
+
+/* Ligatures, the thorn and the trade mark sign, each with texts it may be spelt as. */
+static const char *const spelt[][4] = {
+    {"\xDF", "ss", "sS", "SS"},
+    {"\xE6", "ae", "Ae", "\xE1" "e"},
+    {"\xC6", "AE", "ae", "aE"},
+    {"\x9C", "oe", "OE", "\xF6" "e"},
+    {"\x8C", "OE", "oe", "Oe"},
+    {"\xFE", "th", "Th", "t-h"},
+    {"\xDE", "TH", "th", "tH"},
+    {"\x99", "t", "tm", "TM"},
+};
+
+static char pick(const char *set) { return set[next_random(p_strlen(set))]; }
+
+static const char *kin_of(char c)
+{
+    int i;
+    for (i = 0; i < NELEM(kin); i++) {
+        const char *p;
+        for (p = kin[i]; *p; p++)
+            if (*p == c) return kin[i];
+    }
+    return 0;
+}
+
+static void put(char *text, unsigned *len, char c)
+{
+    if (*len < 40) text[(*len)++] = c;
+}
+
+static void put_marks(char *text, unsigned *len)
+{
+    unsigned n = next_random(3), i;
+    for (i = 0; i < n; i++) {
+        unsigned at = next_random(*len + 1), j;
+        if (*len >= 40) return;
+        for (j = *len; j > at; j--) text[j] = text[j - 1];
+        text[at] = pick(marks);
+        (*len)++;
+    }
+}
+
+/* Two texts that weigh alike at the first level but for what the generator changes. */
+static void make_pair(int kind, char *a, char *b)
+{
+    unsigned la = 0, lb = 0, n = next_random(kind == 0 ? 7 : 9), i;
+    for (i = 0; i < n; i++) {
+        if (kind == 2 && next_random(2)) {
+            const char *const *s = spelt[next_random(NELEM(spelt))];
+            const char *p = next_random(4) ? s[1 + next_random(3)] : s[0];
+            put(a, &la, s[0][0]);
+            for (; *p; p++) put(b, &lb, *p);
+        } else if (kind == 0) {
+            put(a, &la, (char)(1 + next_random(255)));
+            put(b, &lb, (char)(1 + next_random(255)));
+        } else {
+            const char *k = kin[next_random(NELEM(kin))];
+            char c = pick(k);
+            put(a, &la, c);
+            put(b, &lb, next_random(5) < 2 ? pick(kin_of(c)) : c);
+        }
+    }
+    if (kind != 0) {
+        if (next_random(2)) put_marks(a, &la);
+        if (next_random(2)) put_marks(b, &lb);
+        switch (next_random(8)) {
+        case 0: put(b, &lb, pick(kin[next_random(NELEM(kin))])); break;
+        case 1: if (lb) lb--; break;
+        case 2: if (lb) b[next_random(lb)] = (char)(1 + next_random(255)); break;
+        default: break;
+        }
+    }
+    a[la] = b[lb] = 0;
+}
+
+static void print_pair(const char *name, int i, const char *a, const char *b)
+{
+    printf("KV str.%s.%03d ", name, i);
+    out_escz(a);
+    putchar(' ');
+    out_escz(b);
+    printf(" %d %d %d\n", sgn(lstrcmpA(a, b)), sgn(lstrcmpiA(a, b)), sgn(lstrcmpA(b, a)));
+}
+
+static void probe_generated(void)
+{
+    char a[48], b[48];
+    int i;
+    for (i = 0; i < 2400; i++) {
+        make_pair(i % 4 == 3 ? 0 : i % 4, a, b);
+        if (next_random(2)) print_pair("gen", i, b, a);
+        else print_pair("gen", i, a, b);
+    }
+}
+
+/* Words a sorted list might hold: marks, accents, ligatures, digits and case mixed. */
+static const char *const words[] = {
+    "coop", "co-op", "Coop", "co'op", "cop", "Co-Op", "co op", "co_op", "co\x96op", "coo",
+    "resume", "r\xE9sum\xE9", "R\xE9sum\xE9", "resum\xE9", "Resume", "re-sume", "r\xE9sume",
+    "strasse", "Stra\xDF" "e", "Strasse", "stra\xDF" "e", "straBe", "strase",
+    "aeon", "\xE6on", "\xC6on", "Aeon", "a-eon", "\xE1" "eon", "af",
+    "oeuvre", "\x9Cuvre", "\x8Cuvre", "OEuvre", "\xF6uvre", "ouvre",
+    "thorn", "\xFEorn", "\xDEorn", "Thorn", "tiorn", "t\x99",
+    "file1", "file10", "file2", "file\xB9", "file\xB2", "file 1", "file-1", "file_1", "file01", "file\xBD",
+    "", "\x01", "'", "-", " ", "\xA0", "!", "a", "A", "\xE1", "\xC1", "\xAA", "b", "z", "Z",
+    "\x81", "\x8D", "0", "9", "\xBC", "$", "\x80", "+", "~", "\x85", "...",
+    "M\xFCller", "Muller", "Mueller", "MULLER", "m\xFCller", "Mull", "Mull-er",
+    "na\xEFve", "naive", "Na\xEFve", "na-ive", "nai've",
+    "it's", "its", "it-s", "it\x92s", "Its", "it\x01s", "its'",
+    "\xC5ngstr\xF6m", "Angstrom", "angstrom", "\xE5ngstr\xF6m",
+    "x-ray", "xray", "X-ray", "x ray", "x.ray", "x\xADray",
+};
+
+static void probe_sorted(const char *name, int ignore_case)
+{
+    int order[NELEM(words)];
+    int i, j;
+    for (i = 0; i < NELEM(words); i++) {
+        int w = i;
+        for (j = i; j > 0; j--) {
+            const char *prev = words[order[j - 1]];
+            if ((ignore_case ? lstrcmpiA(prev, words[w]) : lstrcmpA(prev, words[w])) <= 0) break;
+            order[j] = order[j - 1];
+        }
+        order[j] = w;
+    }
+    for (i = 0; i < NELEM(words); i++) printf("KV str.%s.%03d %d\n", name, i, order[i]);
+}
 
 static void probe_pairs(void)
 {
     int i;
-    for (i = 0; i < NELEM(pairs); i++) {
-        printf("KV str.pair.%03d ", i);
-        out_escz(pairs[i][0]);
-        putchar(' ');
-        out_escz(pairs[i][1]);
-        printf(" %d %d %d\n", sgn(lstrcmpA(pairs[i][0], pairs[i][1])), sgn(lstrcmpiA(pairs[i][0], pairs[i][1])),
-               sgn(lstrcmpA(pairs[i][1], pairs[i][0])));
-    }
+    for (i = 0; i < NELEM(pairs); i++) print_pair("pair", i, pairs[i][0], pairs[i][1]);
 }
 
 static void probe_case(void)
@@ -407,6 +641,14 @@ static void probe_case(void)
         cl = (unsigned)(UINT_PTR)CharLowerA((LPSTR)(UINT_PTR)i);
         printf("KV str.case.%02x %02x %02x %x %x %d %d\n", i, (unsigned char)u[0], (unsigned char)l[0], cu, cl,
                IsCharAlphaA((CHAR)i) ? 1 : 0, IsCharAlphaNumericA((CHAR)i) ? 1 : 0);
+    }
+    {
+        /* A single character in the low word: the high byte of that word plays no part. */
+        static const unsigned words16[] = {0x1E1, 0xFFE1, 0x100, 0x161, 0xFF61, 0x8000, 0xFFFF, 0x4DF, 0x29A};
+        for (i = 0; i < NELEM(words16); i++)
+            printf("KV str.case.word.%04x %lx %lx\n", words16[i],
+                   (unsigned long)(UINT_PTR)CharUpperA((LPSTR)(UINT_PTR)words16[i]),
+                   (unsigned long)(UINT_PTR)CharLowerA((LPSTR)(UINT_PTR)words16[i]));
     }
     {
         char text[] = "Stra\xDF" "e \xE9t\xE9 \xFF\x9A\xE6 [x] 12";
@@ -444,6 +686,9 @@ int main(void)
     probe_ranks("rank", 0);
     probe_ranks("ranki", 1);
     probe_pairs();
+    probe_generated();
+    probe_sorted("sorted", 0);
+    probe_sorted("sortedi", 1);
     probe_case();
     probe_load();
     printf("END\n");

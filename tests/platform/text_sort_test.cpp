@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 int sign(int v) { return (v > 0) - (v < 0); }
@@ -204,6 +207,52 @@ TEST(TextSort, CharacterClasses) {
     for (const Case& c : cases) {
         EXPECT_EQ(win::IsCharAlphaA(static_cast<char>(c.c)) != 0, c.alpha) << static_cast<int>(c.c);
         EXPECT_EQ(win::IsCharAlphaNumericA(static_cast<char>(c.c)) != 0, c.alphanumeric) << static_cast<int>(c.c);
+    }
+}
+
+// The word sort is a total order: antisymmetric and transitive over texts that mix marks,
+// accents, ligatures, digits and case, so that sorting with it is well defined.
+TEST(TextSort, WordSortIsATotalOrder) {
+    const char* words[] = {
+        "", "\x01", "'", "-", " ", "\xA0", "!", "0", "\xBC", "1", "\xB9", "9", "a", "A", "\xE1", "\xC1",
+        "\xAA", "a-", "a'", "-a", "ae", "\xE6", "\xC6", "AE", "a-e", "af", "ss", "\xDF", "sS", "s-s", "\xDF-",
+        "t", "th", "\xFE", "\xDE", "t\x99", "\x99", "tz", "u", "coop", "co-op", "Coop", "co'op", "co\x96op",
+        "cop", "co op", "r\xE9sum\xE9", "resume", "R\xE9sum\xE9", "oe", "\x9C", "\x8C", "\xF6" "e", "\x81",
+        "\x8D", "\x8D" "a", "file10", "file9", "file\xB9", "a\x01" "b", "ab", "a\xAD" "b", "a\x7F" "b",
+    };
+    constexpr int n = sizeof words / sizeof words[0];
+    for (bool ignore_case : {false, true}) {
+        int order[n][n];
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                order[i][j] = sign(ignore_case ? win::lstrcmpiA(words[i], words[j]) : win::lstrcmpA(words[i], words[j]));
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                ASSERT_EQ(order[i][j], -order[j][i]) << words[i] << " | " << words[j] << " " << ignore_case;
+                if (order[i][j] > 0) continue;
+                for (int k = 0; k < n; ++k) {
+                    if (order[j][k] > 0) continue;
+                    ASSERT_LE(order[i][k], std::min(order[i][j], order[j][k]) < 0 ? -1 : 0)
+                        << words[i] << " | " << words[j] << " | " << words[k] << " " << ignore_case;
+                }
+            }
+    }
+}
+
+// The single-character form of the case mapping reads the low byte of the value only.
+TEST(TextSort, CaseMappingOfOneCharacter) {
+    struct Case {
+        uintptr_t value;
+        uintptr_t upper;
+        uintptr_t lower;
+    };
+    const Case cases[] = {
+        {0x61, 0x41, 0x61},   {0x1E1, 0xC1, 0xE1}, {0xFFE1, 0xC1, 0xE1}, {0x100, 0, 0},
+        {0xFF61, 0x41, 0x61}, {0xFFFF, 0x9F, 0xFF}, {0x4DF, 0xDF, 0xDF}, {0x29A, 0x8A, 0x9A},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(win::CharUpperA(reinterpret_cast<win::LPSTR>(c.value))), c.upper) << c.value;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(win::CharLowerA(reinterpret_cast<win::LPSTR>(c.value))), c.lower) << c.value;
     }
 }
 
