@@ -1,7 +1,8 @@
 /* probes_region_grid.c - tables of shape regions over many sizes and places: round
- * rectangles whose corners are zero, odd, even or larger than their box, polygons (stars, self-crossing, collinear and
- * horizontal edges, points off the canvas) in both fill modes, and them combined and
- * selected as clips under drawing. */
+ * rectangles whose corners are zero, odd, even or larger than their box, polygons (stars,
+ * self-crossing, collinear and horizontal edges, points off the canvas) in both fill modes,
+ * and them combined, selected as clips under drawing, in steps of clip calls, and painted
+ * in mapped DCs. */
 #include "probe_support.h"
 
 /* The box and kind of a region as "<group>.box.<key>", then the spans of its rows over
@@ -219,6 +220,95 @@ static void probe_clip(void)
         }
 }
 
+/* Clip steps one after another from a shape clip or none: ExtSelectClipRgn with no
+ * region in each mode, the modes over no clip, clip rectangles, moves and a moved viewport
+ * origin; each step's answer and clip box, then what a fill of the whole canvas leaves. */
+static void probe_clip_steps(void)
+{
+    /* step kinds: 0 ExtSelectClipRgn(shape a, mode b), 1 ExtSelectClipRgn(NULL, mode b),
+     * 2 IntersectClipRect(a..), 3 ExcludeClipRect(a..), 4 OffsetClipRgn(a, b),
+     * 5 SetViewportOrgEx(a, b), 6 SelectClipRgn(shape a) */
+    static const int seqs[][4][5] = {
+        {{1, RGN_COPY, 0, 0, 0}, {0, 4, RGN_DIFF, 0, 0}, {3, 10, 10, 20, 14}, {-1}},
+        {{6, 0, 0, 0, 0}, {1, RGN_AND, 0, 0, 0}, {2, 4, 0, 30, 16}, {0, 1, RGN_XOR, 0, 0}},
+        {{0, 2, RGN_OR, 0, 0}, {4, 3, -2, 0, 0}, {0, 6, RGN_AND, 0, 0}, {1, RGN_COPY, 0, 0, 0}},
+        {{6, 5, 0, 0, 0}, {5, 4, 3, 0, 0}, {2, 0, 0, 20, 20}, {0, 3, RGN_OR, 0, 0}},
+        {{0, 5, RGN_XOR, 0, 0}, {0, 5, RGN_XOR, 0, 0}, {0, 0, RGN_DIFF, 0, 0}, {3, 0, 0, 32, 5}},
+        {{6, 1, 0, 0, 0}, {1, RGN_DIFF, 0, 0, 0}, {1, RGN_OR, 0, 0, 0}, {4, -4, 6, 0, 0}},
+        {{2, 3, 3, 28, 26}, {0, 2, RGN_DIFF, 0, 0}, {5, -3, -2, 0, 0}, {0, 4, RGN_OR, 0, 0}},
+    };
+    char name[64];
+    int i, k;
+    for (i = 0; i < NELEM(seqs); i++) {
+        Canvas cv;
+        RECT all = mkrect(-40, -40, 80, 80);
+        if (!cv_open(&cv, 32, 30, 32)) return;
+        cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+        for (k = 0; k < 4 && seqs[i][k][0] >= 0; k++) {
+            const int *q = seqs[i][k];
+            HRGN r = NULL;
+            RECT box;
+            int ret = 0, kind;
+            if (q[0] == 0 || q[0] == 6) r = make_shape(q[1]);
+            switch (q[0]) {
+            case 0: ret = ExtSelectClipRgn(cv.dc, r, q[2]); break;
+            case 1: ret = ExtSelectClipRgn(cv.dc, NULL, q[1]); break;
+            case 2: ret = IntersectClipRect(cv.dc, q[1], q[2], q[3], q[4]); break;
+            case 3: ret = ExcludeClipRect(cv.dc, q[1], q[2], q[3], q[4]); break;
+            case 4: ret = OffsetClipRgn(cv.dc, q[1], q[2]); break;
+            case 5: ret = SetViewportOrgEx(cv.dc, q[1], q[2], NULL); break;
+            default: ret = SelectClipRgn(cv.dc, r); break;
+            }
+            if (r) DeleteObject(r);
+            p_memset(&box, 0, sizeof box);
+            kind = GetClipBox(cv.dc, &box);
+            printf("KV rgn.grid.steps.%d.%d ret=%d clipbox=%d %ld,%ld,%ld,%ld\n", i, k, ret, kind, (long)box.left,
+                   (long)box.top, (long)box.right, (long)box.bottom);
+        }
+        FillRect(cv.dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+        sprintf(name, "rgn.grid.steps.%d", i);
+        cv_dump(&cv, name);
+        cv_close(&cv);
+    }
+}
+
+/* The shapes filled, painted and framed in mapped DCs (regions in logical units there):
+ * scaled, flipped on either axis or both, at odd ratios. */
+static void probe_mapped_paint(void)
+{
+    static const int maps[][8] = {
+        {0, 0, 1, -1, 0, 29, 1, 1}, {0, 0, -1, 1, 31, 0, 1, 1}, {0, 0, -3, -3, 31, 29, 2, 2},
+        {2, 1, 3, 2, 0, 0, 2, 3},   {0, 0, 10, -10, 1, 29, 7, 9},
+    };
+    char name[64];
+    int m, k;
+    HBRUSH red = CreateSolidBrush(P_RGB(0xFF, 0, 0)), blue = CreateSolidBrush(P_RGB(0, 0, 0xFF));
+    for (m = 0; m < NELEM(maps); m++)
+        for (k = 0; k < N_GRID_SHAPES; k += 2) {
+            Canvas cv;
+            HRGN r = make_shape(k);
+            HGDIOBJ old;
+            const int *q = maps[m];
+            if (!cv_open(&cv, 32, 30, 32)) return;
+            cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+            SetMapMode(cv.dc, MM_ANISOTROPIC);
+            SetWindowOrgEx(cv.dc, q[0], q[1], NULL);
+            SetWindowExtEx(cv.dc, q[2], q[3], NULL);
+            SetViewportOrgEx(cv.dc, q[4], q[5], NULL);
+            SetViewportExtEx(cv.dc, q[6], q[7], NULL);
+            old = SelectObject(cv.dc, blue);
+            PaintRgn(cv.dc, r);
+            SelectObject(cv.dc, old);
+            FrameRgn(cv.dc, r, red, 1, 2);
+            sprintf(name, "rgn.grid.mapped.%d.%d", m, k);
+            cv_dump(&cv, name);
+            cv_close(&cv);
+            DeleteObject(r);
+        }
+    DeleteObject(red);
+    DeleteObject(blue);
+}
+
 int main(void)
 {
     make_palette();
@@ -226,6 +316,8 @@ int main(void)
     probe_polygons();
     probe_combine();
     probe_clip();
+    probe_clip_steps();
+    probe_mapped_paint();
     printf("END\n");
     return 0;
 }
