@@ -184,6 +184,34 @@ static void probe_points_table(void)
     }
 }
 
+/* Large coordinates converted both ways: within 27 device bits and 32 logical bits, where
+ * single precision shows, and past them, where the conversions fail. */
+static void probe_far(void)
+{
+    static const struct { int wext, vext, x, y, to_device; } cases[] = {
+        {1000, 1, 123456789, -98765432, 1}, {1, 1, 16777217, -16777219, 1}, {3, 7, 57000000, -57000001, 1},
+        {7, 3, 123456789, 98765431, 1},     {1, 1000, 123456, -134217, 1},  {-1, 1, 134217720, -134217727, 1},
+        {1000, 1, 2000000, -2147483, 0},    {3, 7, 134217727, -134217728, 0}, {1, 1, 134217720, -134217720, 0},
+        {7, 3, 16777217, -16777219, 0},     {-30000, 1, 71582, -71582, 0},
+        {1, 1, 134217729, 0, 1},            {1, 1000, 134218, 0, 1},        {7, 3, 2147483647, -2147483647, 1},
+        {1, 1, 0, -134217729, 0},           {30000, 1, 71583, 5, 0},        {-30000, 1, 5, -71583, 0},
+    };
+    int i;
+    for (i = 0; i < NELEM(cases); i++) {
+        HDC dc = CreateCompatibleDC(NULL);
+        POINT p;
+        int ret;
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, cases[i].wext, cases[i].wext, NULL);
+        SetViewportExtEx(dc, cases[i].vext, -cases[i].vext, NULL);
+        p.x = cases[i].x; p.y = cases[i].y;
+        ret = cases[i].to_device ? LPtoDP(dc, &p, 1) : DPtoLP(dc, &p, 1);
+        printf("KV map.%s.%02d %s ret=%d %ld,%ld\n", i < 11 ? "big" : "far", i, cases[i].to_device ? "lptodp" : "dptolp",
+               ret, (long)p.x, (long)p.y);
+        DeleteDC(dc);
+    }
+}
+
 /* Draws `body` with a red pen of the style and width and a solid brush of the colour
  * selected, then puts the DC's own back. */
 static void with_pen(HDC dc, int style, int pen_width, COLORREF brush_colour, void (*body)(HDC))
@@ -434,6 +462,7 @@ int main(void)
     probe_isotropic();
     probe_points();
     probe_points_table();
+    probe_far();
     probe_drawing();
     probe_flipped();
     probe_clip();

@@ -187,16 +187,37 @@ TEST(GdiMapping, HalvesAtInexactRatiosFollowTheSinglePrecisionTransform) {
         EXPECT_EQ(l.x, t.to_logical.x) << t.wext_x << "/" << t.vext_x << " at " << t.in.x;
         EXPECT_EQ(l.y, t.to_logical.y) << t.wext_y << "/" << t.vext_y << " at " << t.in.y;
     }
+}
+
+// Device coordinates past 27 bits, or logical ones past an int, fail a conversion; its
+// points are then the nearest within range.
+TEST(GdiMapping, ConversionsOutOfRangeFail) {
     Canvas c(4, 4);
     SetMapMode(c.dc, MM_ANISOTROPIC);
     SetWindowExtEx(c.dc, 30000, -30000, nullptr);
     SetViewportExtEx(c.dc, 1, 1, nullptr);
-    POINT far[2] = {{INT_MAX, INT_MIN}, {-INT_MAX, INT_MAX}};
-    EXPECT_TRUE(DPtoLP(c.dc, far, 2));
-    EXPECT_EQ(far[0].x, INT_MAX);
-    EXPECT_EQ(far[0].y, INT_MAX);
+    POINT far[2] = {{70000, -70000}, {-100000, 1 << 27}};
+    EXPECT_TRUE(DPtoLP(c.dc, far, 1));
+    EXPECT_EQ(far[0].x, 2100000000);
+    EXPECT_EQ(far[0].y, 2100000000);
+    EXPECT_FALSE(DPtoLP(c.dc, far + 1, 1));
     EXPECT_EQ(far[1].x, INT_MIN);
     EXPECT_EQ(far[1].y, INT_MIN);
+    POINT big{(1 << 27) + 1, 0};
+    EXPECT_FALSE(DPtoLP(c.dc, &big, 1));
+    SetWindowExtEx(c.dc, 1, 1, nullptr);
+    SetViewportExtEx(c.dc, 1000, -1000, nullptr);
+    POINT lp[2] = {{134217, -134217}, {134218, 0}};
+    EXPECT_TRUE(LPtoDP(c.dc, lp, 1));
+    EXPECT_EQ(lp[0].x, 134217000);
+    EXPECT_EQ(lp[0].y, 134217000);
+    EXPECT_FALSE(LPtoDP(c.dc, lp, 2));
+    EXPECT_EQ(lp[1].x, 1 << 27);
+    SetMapMode(c.dc, MM_TEXT);
+    POINT text{(1 << 27) + 5, 7};
+    EXPECT_FALSE(LPtoDP(c.dc, &text, 1));
+    EXPECT_EQ(text.x, 1 << 27);
+    EXPECT_EQ(text.y, 7);
 }
 
 // A pen's width is the distance between the device columns of logical x 0 and x width,

@@ -360,14 +360,26 @@ PageMap inverse(const PageMap& m) {
 LONG logical_coord(double v) {
     return round_mapped(std::clamp(v, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
+
+bool in_device_range(double v) { return v >= -kDeviceLimit && v <= kDeviceLimit; }
+bool in_logical_range(double v) { return v >= INT32_MIN - 0.5 && v < INT32_MAX + 0.5; }
+
+// A logical point in device units before rounding.
+struct MappedPoint {
+    double x, y;
+};
+MappedPoint mapped_point(const DcState& st, int x, int y) {
+    if (st.map_mode == MM_TEXT)
+        return MappedPoint{static_cast<double>(x) - st.window_org.x + st.viewport_org.x,
+                           static_cast<double>(y) - st.window_org.y + st.viewport_org.y};
+    const PageMap m = page_map(st);
+    return MappedPoint{m.x.apply(x), m.y.apply(y)};
+}
 } // namespace
 
 POINT lp_to_dp(const DcState& st, int x, int y) {
-    if (st.map_mode == MM_TEXT)
-        return POINT{device_coord(static_cast<double>(x) - st.window_org.x + st.viewport_org.x),
-                     device_coord(static_cast<double>(y) - st.window_org.y + st.viewport_org.y)};
-    const PageMap m = page_map(st);
-    return POINT{device_coord(m.x.apply(x)), device_coord(m.y.apply(y))};
+    const MappedPoint p = mapped_point(st, x, y);
+    return POINT{device_coord(p.x), device_coord(p.y)};
 }
 
 // A pen's width maps as the distance between the device columns of logical x 0 and x len,
@@ -682,27 +694,37 @@ BOOL SetViewportExtEx(HDC hdc, int cx, int cy, SIZE* old) {
 }
 BOOL GetViewportExtEx(HDC hdc, SIZE* ext) { return get_extent(hdc, &DcState::viewport_ext, ext); }
 
+// Device coordinates past 27 bits fail the conversion; its points are then the nearest
+// within them.
 BOOL LPtoDP(HDC hdc, POINT* points, int count) {
     DC* dc = dc_get(hdc);
     if (!dc || (!points && count > 0)) return FALSE;
-    for (int i = 0; i < count; ++i) points[i] = lp_to_dp(dc->st, points[i].x, points[i].y);
-    return TRUE;
+    bool fits = true;
+    for (int i = 0; i < count; ++i) {
+        const MappedPoint p = mapped_point(dc->st, points[i].x, points[i].y);
+        fits = fits && in_device_range(p.x) && in_device_range(p.y);
+        points[i] = POINT{device_coord(p.x), device_coord(p.y)};
+    }
+    return fits ? TRUE : FALSE;
 }
 
+// Device coordinates past 27 bits, or logical ones past the range of an int, fail the
+// conversion; its points are then the nearest within that range.
 BOOL DPtoLP(HDC hdc, POINT* points, int count) {
     DC* dc = dc_get(hdc);
     if (!dc || (!points && count > 0)) return FALSE;
     const DcState& st = dc->st;
-    if (st.map_mode == MM_TEXT) {
-        for (int i = 0; i < count; ++i)
-            points[i] = POINT{logical_coord(static_cast<double>(points[i].x) - st.viewport_org.x + st.window_org.x),
-                              logical_coord(static_cast<double>(points[i].y) - st.viewport_org.y + st.window_org.y)};
-        return TRUE;
-    }
     const PageMap m = inverse(page_map(st));
-    for (int i = 0; i < count; ++i)
-        points[i] = POINT{logical_coord(m.x.apply(points[i].x)), logical_coord(m.y.apply(points[i].y))};
-    return TRUE;
+    bool fits = true;
+    for (int i = 0; i < count; ++i) {
+        const POINT d = points[i];
+        MappedPoint p{static_cast<double>(d.x) - st.viewport_org.x + st.window_org.x,
+                      static_cast<double>(d.y) - st.viewport_org.y + st.window_org.y};
+        if (st.map_mode != MM_TEXT) p = MappedPoint{m.x.apply(d.x), m.y.apply(d.y)};
+        fits = fits && in_device_range(d.x) && in_device_range(d.y) && in_logical_range(p.x) && in_logical_range(p.y);
+        points[i] = POINT{logical_coord(p.x), logical_coord(p.y)};
+    }
+    return fits ? TRUE : FALSE;
 }
 
 BOOL MoveToEx(HDC hdc, int x, int y, POINT* old) { return put_point(hdc, &DcState::pos, x, y, old, false); }
