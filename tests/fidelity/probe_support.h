@@ -246,4 +246,42 @@ static void cv_close(Canvas *cv)
     cv->dc = NULL;
 }
 
+/* ------------------------------------------------------------------- regions */
+
+/* "KV <name> kind=K box=l,t,r,b" (GetRgnBox), or "KV <name> null" for no region. */
+static void kv_region_box(const char *name, HRGN rgn)
+{
+    RECT box;
+    int kind;
+    if (!rgn) {
+        printf("KV %s null\n", name);
+        return;
+    }
+    p_memset(&box, 0x55, sizeof box);
+    kind = GetRgnBox(rgn, &box);
+    printf("KV %s kind=%d box=%ld,%ld,%ld,%ld\n", name, kind, (long)box.left, (long)box.top, (long)box.right,
+           (long)box.bottom);
+}
+
+/* "KV <name> y:x0-x1,x2-x3 y:..." : the spans of each row of [x0, x1) x [y0, y1) that
+ * PtInRegion finds in the region. */
+static void kv_region_rows(const char *name, HRGN rgn, int x0, int y0, int x1, int y1)
+{
+    int x, y;
+    printf("KV %s", name);
+    for (y = y0; y < y1; y++) {
+        int in = 0, start = 0, any = 0;
+        for (x = x0; x <= x1; x++) {
+            int p = x < x1 && PtInRegion(rgn, x, y);
+            if (p && !in) { start = x; in = 1; }
+            else if (!p && in) {
+                printf("%s%d:%d-%d", any ? "," : " ", y, start, x);
+                any = 1;
+                in = 0;
+            }
+        }
+    }
+    printf("\n");
+}
+
 #endif /* QUILLORA_PROBE_SUPPORT_H */

@@ -1,6 +1,7 @@
 /* probes_mapping.c - mapping modes: SetMapMode and what each mode leaves in the window
  * and viewport extents, isotropic adjustment, LPtoDP and DPtoLP with flipped axes and
- * odd ratios, and pens and fills drawn in mapped DCs. */
+ * odd ratios, and pens and fills drawn in mapped DCs, each axis flipped or not; clip
+ * regions moved in mapped DCs. */
 #include "probe_support.h"
 
 static void kv_state(const char *name, HDC dc)
@@ -133,12 +134,101 @@ static void probe_points(void)
     }
 }
 
-/* Shapes drawn through a mapping: pen widths scale with it, fills follow the mapped box. */
-static void draw_shapes(HDC dc, int pen_width, int style)
+/* Pseudo-random anisotropic mappings, each axis flipped or not, extents of odd ratios,
+ * and points mapped both ways: where the rounding of halves shows. */
+static unsigned g_seed = 2024u;
+static int rnd(int n)
+{
+    g_seed = g_seed * 1103515245u + 12345u;
+    return (int)((g_seed >> 16) % (unsigned)n);
+}
+
+static int rnd_extent(void)
+{
+    static const int scales[] = {4, 10, 60, 1000, 30000};
+    int v = 1 + rnd(scales[rnd(NELEM(scales))]);
+    return rnd(2) ? -v : v;
+}
+
+static void probe_points_table(void)
+{
+    char name[64];
+    int m, i;
+    for (m = 0; m < 80; m++) {
+        HDC dc = CreateCompatibleDC(NULL);
+        POINT lp[24], dp[24];
+        int q[8];
+        q[0] = rnd(41) - 20; q[1] = rnd(41) - 20; q[2] = rnd_extent(); q[3] = rnd_extent();
+        q[4] = rnd(81) - 40; q[5] = rnd(81) - 40; q[6] = rnd_extent(); q[7] = rnd_extent();
+        set_mapping(dc, q);
+        for (i = 0; i < NELEM(lp); i++) {
+            int range = i < 12 ? 41 : 4001;
+            lp[i].x = rnd(range) - range / 2;
+            lp[i].y = rnd(range) - range / 2;
+            dp[i] = lp[i];
+        }
+        sprintf(name, "map.tbl.%02d", m);
+        printf("KV %s.map %d,%d %d,%d %d,%d %d,%d\n", name, q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7]);
+        printf("KV %s.pts", name);
+        for (i = 0; i < NELEM(lp); i++) printf(" %ld,%ld", (long)lp[i].x, (long)lp[i].y);
+        printf("\n");
+        LPtoDP(dc, lp, NELEM(lp));
+        DPtoLP(dc, dp, NELEM(dp));
+        printf("KV %s.lptodp", name);
+        for (i = 0; i < NELEM(lp); i++) printf(" %ld,%ld", (long)lp[i].x, (long)lp[i].y);
+        printf("\n");
+        printf("KV %s.dptolp", name);
+        for (i = 0; i < NELEM(dp); i++) printf(" %ld,%ld", (long)dp[i].x, (long)dp[i].y);
+        printf("\n");
+        DeleteDC(dc);
+    }
+}
+
+/* Large coordinates converted both ways: within 27 device bits and 32 logical bits, where
+ * single precision shows, and past them, where the conversions fail. */
+static void probe_far(void)
+{
+    static const struct { int wext, vext, x, y, to_device; } cases[] = {
+        {1000, 1, 123456789, -98765432, 1}, {1, 1, 16777217, -16777219, 1}, {3, 7, 57000000, -57000001, 1},
+        {7, 3, 123456789, 98765431, 1},     {1, 1000, 123456, -134217, 1},  {-1, 1, 134217720, -134217727, 1},
+        {1000, 1, 2000000, -2147483, 0},    {3, 7, 134217727, -134217728, 0}, {1, 1, 134217720, -134217720, 0},
+        {7, 3, 16777217, -16777219, 0},     {-30000, 1, 71582, -71582, 0},
+        {1, 1, 134217729, 0, 1},            {1, 1000, 134218, 0, 1},        {7, 3, 2147483647, -2147483647, 1},
+        {1, 1, 0, -134217729, 0},           {30000, 1, 71583, 5, 0},        {-30000, 1, 5, -71583, 0},
+    };
+    int i;
+    for (i = 0; i < NELEM(cases); i++) {
+        HDC dc = CreateCompatibleDC(NULL);
+        POINT p;
+        int ret;
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, cases[i].wext, cases[i].wext, NULL);
+        SetViewportExtEx(dc, cases[i].vext, -cases[i].vext, NULL);
+        p.x = cases[i].x; p.y = cases[i].y;
+        ret = cases[i].to_device ? LPtoDP(dc, &p, 1) : DPtoLP(dc, &p, 1);
+        printf("KV map.%s.%02d %s ret=%d %ld,%ld\n", i < 11 ? "big" : "far", i, cases[i].to_device ? "lptodp" : "dptolp",
+               ret, (long)p.x, (long)p.y);
+        DeleteDC(dc);
+    }
+}
+
+/* Draws `body` with a red pen of the style and width and a solid brush of the colour
+ * selected, then puts the DC's own back. */
+static void with_pen(HDC dc, int style, int pen_width, COLORREF brush_colour, void (*body)(HDC))
 {
     HPEN pen = CreatePen(style, pen_width, P_RGB(0xFF, 0, 0));
-    HBRUSH brush = CreateSolidBrush(P_RGB(0, 0, 0xFF));
+    HBRUSH brush = CreateSolidBrush(brush_colour);
     HGDIOBJ op = SelectObject(dc, pen), ob = SelectObject(dc, brush);
+    body(dc);
+    SelectObject(dc, op);
+    SelectObject(dc, ob);
+    DeleteObject(pen);
+    DeleteObject(brush);
+}
+
+/* Shapes drawn through a mapping: pen widths scale with it, fills follow the mapped box. */
+static void shapes_body(HDC dc)
+{
     RECT rc = mkrect(22, 2, 28, 8);
     POINT tri[3];
     tri[0].x = 2; tri[0].y = 12; tri[1].x = 10; tri[1].y = 18; tri[2].x = 2; tri[2].y = 18;
@@ -149,10 +239,11 @@ static void draw_shapes(HDC dc, int pen_width, int style)
     MoveToEx(dc, 12, 12, NULL);
     LineTo(dc, 28, 18);
     RoundRect(dc, 20, 11, 28, 19, 4, 4);
-    SelectObject(dc, op);
-    SelectObject(dc, ob);
-    DeleteObject(pen);
-    DeleteObject(brush);
+}
+
+static void draw_shapes(HDC dc, int pen_width, int style)
+{
+    with_pen(dc, style, pen_width, P_RGB(0, 0, 0xFF), shapes_body);
 }
 
 static void probe_drawing(void)
@@ -197,6 +288,66 @@ static void probe_drawing(void)
     cv_close(&cv);
 }
 
+/* Mappings that flip one axis or both at odd ratios: rectangles, lines in every direction,
+ * a polyline and a fill with pens of several widths, and ellipses on a scene of their own. */
+static void flipped_lines(HDC dc)
+{
+    RECT rc = mkrect(32, 2, 40, 8);
+    POINT zig[4];
+    zig[0].x = 22; zig[0].y = 20; zig[1].x = 28; zig[1].y = 26; zig[2].x = 22; zig[2].y = 30; zig[3].x = 34; zig[3].y = 31;
+    Rectangle(dc, 2, 2, 12, 10);
+    Rectangle(dc, 3, 24, 5, 13);
+    MoveToEx(dc, 14, 2, NULL);
+    LineTo(dc, 30, 9);
+    MoveToEx(dc, 14, 12, NULL);
+    LineTo(dc, 16, 30);
+    MoveToEx(dc, 30, 30, NULL);
+    LineTo(dc, 20, 14);
+    MoveToEx(dc, 40, 12, NULL);
+    LineTo(dc, 32, 12);
+    Polyline(dc, zig, 4);
+    FillRect(dc, &rc, (HBRUSH)GetStockObject(BLACK_BRUSH));
+}
+
+static void flipped_ellipses(HDC dc)
+{
+    Ellipse(dc, 2, 2, 12, 10);
+    Ellipse(dc, 14, 3, 21, 20);
+    Ellipse(dc, 24, 2, 40, 9);
+    Chord(dc, 2, 14, 14, 26, 14, 14, 2, 26);
+}
+
+static void probe_flipped(void)
+{
+    static const int maps[][8] = {
+        {0, 0, 1, -1, 0, 39, 1, 1},
+        {0, 0, -1, 1, 59, 0, 1, 1},
+        {0, 0, -2, -2, 59, 39, 3, 3},
+        {0, 0, 3, -2, 1, 38, 4, 3},
+        {0, 0, -5, 3, 58, 1, 7, 4},
+        {5, -3, 7, 9, 0, 0, -9, -11},
+        {0, 0, 10, -10, 0, 39, 13, 13},
+        {0, 0, 2, -2, 0, 39, 1, 1},
+        {1, 1, 3, 3, -1, -1, -4, 5},
+    };
+    static const int widths[] = {1, 2, 3, 5};
+    Canvas cv;
+    char name[64];
+    int m, w, e;
+    for (m = 0; m < NELEM(maps); m++)
+        for (e = 0; e < 2; e++)
+            for (w = 0; w < NELEM(widths); w++) {
+                if (e && w % 2) continue;
+                if (!cv_open(&cv, 60, 40, 32)) return;
+                cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+                set_mapping(cv.dc, maps[m]);
+                with_pen(cv.dc, PS_SOLID, widths[w], P_RGB(0, 0x99, 0), e ? flipped_ellipses : flipped_lines);
+                sprintf(name, "map.flip.%02d.%s.pen%d", m, e ? "ellipse" : "lines", widths[w]);
+                cv_dump(&cv, name);
+                cv_close(&cv);
+            }
+}
+
 /* Clip rectangles and the clip box in a mapped DC. */
 static void probe_clip(void)
 {
@@ -220,6 +371,39 @@ static void probe_clip(void)
     FillRect(cv.dc, &all, (HBRUSH)GetStockObject(GRAY_BRUSH));
     cv_dump(&cv, "map.clip");
     cv_close(&cv);
+}
+
+/* OffsetClipRgn in mapped DCs: the move in logical units scaled with the sign of each axis,
+ * the clip region (device units) and the clip box it leaves. */
+static void probe_offset_clip(void)
+{
+    static const int maps[][8] = {
+        {0, 0, 2, 2, 0, 0, 3, 3},      {1, 1, 2, 2, 0, 0, 3, 3},   {0, 0, -2, -2, 59, 59, 3, 3},
+        {0, 0, 3, 3, 0, 0, 2, -2},     {5, 3, 10, -10, 7, 50, 13, 13}, {0, 0, 4, 4, 1, 1, 3, 3},
+        {0, 0, -10, 10, 50, 0, 13, 13}, {0, 0, 3, -3, 0, 50, 1, 1},  {0, 0, 1, 1, 0, 0, -1, -1},
+    };
+    static const int moves[][2] = {{1, 1}, {-1, -1}, {3, -3}, {5, 7}, {-7, 2}, {10, -10}, {-5, -5}};
+    char name[64];
+    int m, o;
+    for (m = 0; m < NELEM(maps); m++)
+        for (o = 0; o < NELEM(moves); o++) {
+            Canvas cv;
+            HRGN r = CreateRectRgn(10, 10, 20, 20), got = CreateRectRgn(0, 0, 0, 0);
+            RECT b;
+            if (!cv_open(&cv, 60, 60, 32)) return;
+            set_mapping(cv.dc, maps[m]);
+            SelectClipRgn(cv.dc, r);
+            sprintf(name, "map.offclip.%d.%d", m, o);
+            printf("KV %s ret=%d", name, OffsetClipRgn(cv.dc, moves[o][0], moves[o][1]));
+            GetClipRgn(cv.dc, got);
+            GetRgnBox(got, &b);
+            printf(" rgn=%ld,%ld,%ld,%ld", (long)b.left, (long)b.top, (long)b.right, (long)b.bottom);
+            GetClipBox(cv.dc, &b);
+            printf(" clipbox=%ld,%ld,%ld,%ld\n", (long)b.left, (long)b.top, (long)b.right, (long)b.bottom);
+            DeleteObject(r);
+            DeleteObject(got);
+            cv_close(&cv);
+        }
 }
 
 /* The metric modes: their extents, points in them and shapes drawn there. */
@@ -277,8 +461,12 @@ int main(void)
     probe_modes();
     probe_isotropic();
     probe_points();
+    probe_points_table();
+    probe_far();
     probe_drawing();
+    probe_flipped();
     probe_clip();
+    probe_offset_clip();
     probe_metric();
     printf("END\n");
     return 0;

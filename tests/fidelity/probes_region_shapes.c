@@ -5,33 +5,16 @@
  * bad input (counts, modes, huge coordinates). */
 #include "probe_support.h"
 
-/* The box and kind of a region, then the spans of its rows over [x0, x1) x [y0, y1). */
+/* The box and kind of a region as "<name>.box", then the spans of its rows over
+ * [x0, x1) x [y0, y1) as "<name>.rows". */
 static void kv_shape(const char *name, HRGN rgn, int x0, int y0, int x1, int y1)
 {
-    RECT box;
-    int kind, x, y;
-    if (!rgn) {
-        printf("KV %s.box null\n", name);
-        return;
-    }
-    p_memset(&box, 0x55, sizeof box);
-    kind = GetRgnBox(rgn, &box);
-    printf("KV %s.box kind=%d box=%ld,%ld,%ld,%ld\n", name, kind, (long)box.left, (long)box.top, (long)box.right,
-           (long)box.bottom);
-    printf("KV %s.rows", name);
-    for (y = y0; y < y1; y++) {
-        int in = 0, start = 0, any = 0;
-        for (x = x0; x <= x1; x++) {
-            int p = x < x1 && PtInRegion(rgn, x, y);
-            if (p && !in) { start = x; in = 1; }
-            else if (!p && in) {
-                printf("%s%d:%d-%d", any ? "," : " ", y, start, x);
-                any = 1;
-                in = 0;
-            }
-        }
-    }
-    printf("\n");
+    char rec[96];
+    sprintf(rec, "%s.box", name);
+    kv_region_box(rec, rgn);
+    if (!rgn) return;
+    sprintf(rec, "%s.rows", name);
+    kv_region_rows(rec, rgn, x0, y0, x1, y1);
 }
 
 /* Ellipses of every width and height in the table, from the origin. */

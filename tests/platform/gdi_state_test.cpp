@@ -156,6 +156,125 @@ TEST(GdiMapping, FlippedAxisRoundsHalvesUpwards) {
     }
 }
 
+// The page transform is kept in single precision, its inverse through the determinant:
+// exact halves at ratios with no exact binary fraction fall to the side the coefficients
+// give, both ways, and far points stay within an int.
+TEST(GdiMapping, HalvesAtInexactRatiosFollowTheSinglePrecisionTransform) {
+    struct Case {
+        int wext_x, wext_y, vext_x, vext_y;
+        POINT in, to_device, to_logical;
+    };
+    const Case cases[] = {
+        // 2/3 in single precision is a little over: 3/2 back a little under, so 1.5 gives 1.
+        {3, 3, 2, 2, {1, 3}, {1, 2}, {1, 4}},
+        {3, 3, 2, 2, {-1, -3}, {-1, -2}, {-1, -4}},
+        // 333/1000 is a little over: 500 maps to 166.5000022, on the flipped axis -167.
+        {1000, 1000, 333, -333, {500, 500}, {167, -167}, {1502, -1502}},
+        // 100/24 through the determinant of the single-precision matrix is a little under:
+        // 87 gives 362.49999.
+        {100, -100, 24, 18, {87, 0}, {21, 0}, {362, 0}},
+    };
+    for (const Case& t : cases) {
+        Canvas c(4, 4);
+        SetMapMode(c.dc, MM_ANISOTROPIC);
+        SetWindowExtEx(c.dc, t.wext_x, t.wext_y, nullptr);
+        SetViewportExtEx(c.dc, t.vext_x, t.vext_y, nullptr);
+        POINT d = t.in, l = t.in;
+        LPtoDP(c.dc, &d, 1);
+        DPtoLP(c.dc, &l, 1);
+        EXPECT_EQ(d.x, t.to_device.x) << t.wext_x << "/" << t.vext_x << " at " << t.in.x;
+        EXPECT_EQ(d.y, t.to_device.y) << t.wext_y << "/" << t.vext_y << " at " << t.in.y;
+        EXPECT_EQ(l.x, t.to_logical.x) << t.wext_x << "/" << t.vext_x << " at " << t.in.x;
+        EXPECT_EQ(l.y, t.to_logical.y) << t.wext_y << "/" << t.vext_y << " at " << t.in.y;
+    }
+}
+
+// Device coordinates past 27 bits, or logical ones past an int, fail a conversion; its
+// points are then the nearest within range.
+TEST(GdiMapping, ConversionsOutOfRangeFail) {
+    Canvas c(4, 4);
+    SetMapMode(c.dc, MM_ANISOTROPIC);
+    SetWindowExtEx(c.dc, 30000, -30000, nullptr);
+    SetViewportExtEx(c.dc, 1, 1, nullptr);
+    POINT far[2] = {{70000, -70000}, {-100000, 1 << 27}};
+    EXPECT_TRUE(DPtoLP(c.dc, far, 1));
+    EXPECT_EQ(far[0].x, 2100000000);
+    EXPECT_EQ(far[0].y, 2100000000);
+    EXPECT_FALSE(DPtoLP(c.dc, far + 1, 1));
+    EXPECT_EQ(far[1].x, INT_MIN);
+    EXPECT_EQ(far[1].y, INT_MIN);
+    POINT big{(1 << 27) + 1, 0};
+    EXPECT_FALSE(DPtoLP(c.dc, &big, 1));
+    SetWindowExtEx(c.dc, 1, 1, nullptr);
+    SetViewportExtEx(c.dc, 1000, -1000, nullptr);
+    POINT lp[2] = {{134217, -134217}, {134218, 0}};
+    EXPECT_TRUE(LPtoDP(c.dc, lp, 1));
+    EXPECT_EQ(lp[0].x, 134217000);
+    EXPECT_EQ(lp[0].y, 134217000);
+    EXPECT_FALSE(LPtoDP(c.dc, lp, 2));
+    EXPECT_EQ(lp[1].x, 1 << 27);
+    SetMapMode(c.dc, MM_TEXT);
+    POINT text{(1 << 27) + 5, 7};
+    EXPECT_FALSE(LPtoDP(c.dc, &text, 1));
+    EXPECT_EQ(text.x, 1 << 27);
+    EXPECT_EQ(text.y, 7);
+}
+
+// A pen's width is the distance between the device columns of logical x 0 and x width,
+// each rounded as a point is: at 1.5 pixels a unit a pen 1 wide is 2 pixels, or 1 when the
+// window origin moves the columns onto halves; on a flipped axis too.
+TEST(GdiMapping, PenWidthsAreTheDistanceOfTheirMappedEnds) {
+    struct Case {
+        int window_org_x, window_ext, width, pixels;
+    };
+    for (Case t : {Case{0, 2, 1, 2}, Case{1, 2, 1, 1}, Case{0, 2, 3, 5}, Case{1, 2, 3, 4}, Case{0, -2, 1, 1},
+                   Case{0, -2, 3, 4}}) {
+        Canvas c(60, 40);
+        SetMapMode(c.dc, MM_ANISOTROPIC);
+        SetWindowOrgEx(c.dc, t.window_org_x, 0, nullptr);
+        SetWindowExtEx(c.dc, t.window_ext, 2, nullptr);
+        SetViewportExtEx(c.dc, 3, 3, nullptr);
+        SetViewportOrgEx(c.dc, t.window_ext < 0 ? 59 : 0, 0, nullptr);
+        HPEN pen = CreatePen(PS_SOLID, t.width, RGB(255, 0, 0));
+        HGDIOBJ old = SelectObject(c.dc, pen);
+        POINT ends[2] = {{5, 20}, {55, 20}};
+        DPtoLP(c.dc, ends, 2);
+        MoveToEx(c.dc, ends[0].x, ends[0].y, nullptr);
+        LineTo(c.dc, ends[1].x, ends[1].y);
+        SelectObject(c.dc, old);
+        DeleteObject(pen);
+        SetMapMode(c.dc, MM_TEXT);
+        SetWindowOrgEx(c.dc, 0, 0, nullptr);
+        SetViewportOrgEx(c.dc, 0, 0, nullptr);
+        int rows = 0;
+        for (int y = 0; y < 40; ++y) rows += GetPixel(c.dc, 30, y) == RGB(255, 0, 0);
+        EXPECT_EQ(rows, t.pixels) << "origin " << t.window_org_x << " extent " << t.window_ext << " width "
+                                  << t.width;
+    }
+}
+
+// Arcs run in the DC's direction on the device, whatever the mapping flips: a chord from
+// the right end of the box to its left end takes the upper half on the device, upright
+// or with y flipped.
+TEST(GdiMapping, ArcsRunCounterclockwiseOnTheDeviceWithAFlippedAxis) {
+    for (bool flipped : {false, true}) {
+        Canvas c(30, 30);
+        SetMapMode(c.dc, MM_ANISOTROPIC);
+        SetWindowExtEx(c.dc, 1, flipped ? -1 : 1, nullptr);
+        SetViewportExtEx(c.dc, 1, 1, nullptr);
+        SetViewportOrgEx(c.dc, 0, flipped ? 29 : 0, nullptr);
+        SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+        POINT box[2] = {{5, 5}, {25, 25}};
+        DPtoLP(c.dc, box, 2);
+        Chord(c.dc, box[0].x, box[0].y, box[1].x, box[1].y, box[1].x, (box[0].y + box[1].y) / 2, box[0].x,
+              (box[0].y + box[1].y) / 2);
+        SetMapMode(c.dc, MM_TEXT);
+        SetViewportOrgEx(c.dc, 0, 0, nullptr);
+        EXPECT_EQ(GetPixel(c.dc, 15, 8), RGB(0, 0, 0)) << "flipped " << flipped;
+        EXPECT_EQ(GetPixel(c.dc, 15, 21), RGB(255, 255, 255)) << "flipped " << flipped;
+    }
+}
+
 TEST(GdiMapping, IsotropicKeepsUnitsSquare) {
     Canvas c(10, 10);
     SetMapMode(c.dc, MM_ISOTROPIC);
@@ -366,6 +485,37 @@ TEST(GdiMapping, MetricModesMapTheirUnitsToPixels) {
     EXPECT_EQ(w.cx, mm_x * 10);
     EXPECT_EQ(SetMapMode(cv.dc, 9), 0);
     EXPECT_EQ(GetMapMode(cv.dc), MM_ANISOTROPIC);
+}
+
+// OffsetClipRgn moves by logical units: scaled by the extents with each axis's sign, halves
+// away from zero.
+TEST(GdiMapping, ClipMovesFollowTheSignOfEachAxis) {
+    struct Case {
+        int wext_x, wext_y, vext_x, vext_y, dx, dy;
+        RECT want;
+    };
+    const Case cases[] = {
+        {2, 2, 3, 3, 1, -1, {12, 8, 22, 18}},     {-2, -2, 3, 3, 1, 1, {8, 8, 18, 18}},
+        {-2, 2, 3, 3, 3, 3, {5, 15, 15, 25}},     {10, -10, 13, 13, 5, 5, {17, 3, 27, 13}},
+        {3, -3, 2, 2, -1, 1, {9, 9, 19, 19}},     {1, 1, -1, -1, 4, -4, {6, 14, 16, 24}},
+    };
+    for (const Case& t : cases) {
+        Canvas cv(60, 60);
+        SetMapMode(cv.dc, MM_ANISOTROPIC);
+        SetWindowExtEx(cv.dc, t.wext_x, t.wext_y, nullptr);
+        SetViewportExtEx(cv.dc, t.vext_x, t.vext_y, nullptr);
+        HRGN r = CreateRectRgn(10, 10, 20, 20), got = CreateRectRgn(0, 0, 0, 0);
+        SelectClipRgn(cv.dc, r);
+        EXPECT_NE(OffsetClipRgn(cv.dc, t.dx, t.dy), ERROR);
+        ASSERT_EQ(GetClipRgn(cv.dc, got), 1);
+        RECT box;
+        GetRgnBox(got, &box);
+        EXPECT_TRUE(EqualRect(&box, &t.want)) << t.wext_x << "," << t.wext_y << " -> " << t.vext_x << "," << t.vext_y
+                                              << ": " << box.left << "," << box.top << "," << box.right << ","
+                                              << box.bottom;
+        DeleteObject(r);
+        DeleteObject(got);
+    }
 }
 
 TEST(GdiMapping, ClipBoxKeepsAFlippedAxis) {

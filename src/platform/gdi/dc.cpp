@@ -328,16 +328,78 @@ namespace {
 // sizes drawing adds to them cannot overflow whatever a caller maps.
 constexpr double kDeviceLimit = 1 << 27;
 LONG device_coord(double v) { return round_mapped(std::clamp(v, -kDeviceLimit, kDeviceLimit)); }
+
+// The page transform of one axis, kept as the system keeps a transform: a scale and an
+// offset in single precision (out = in * scale + offset, worked out in double). Logical to
+// device units scale by the viewport extent over the window extent; the reverse is the
+// inverse of the whole matrix, through its determinant, in the same precision. Exact
+// halves at ratios with no exact binary fraction round as these coefficients fall.
+struct AxisMap {
+    float scale, offset;
+    double apply(int v) const { return static_cast<double>(v) * scale + offset; }
+};
+struct PageMap {
+    AxisMap x, y;
+};
+
+PageMap page_map(const DcState& st) {
+    const float sx = static_cast<float>(static_cast<double>(st.viewport_ext.cx) / st.window_ext.cx);
+    const float sy = static_cast<float>(static_cast<double>(st.viewport_ext.cy) / st.window_ext.cy);
+    return PageMap{{sx, static_cast<float>(st.viewport_org.x - static_cast<double>(st.window_org.x) * sx)},
+                   {sy, static_cast<float>(st.viewport_org.y - static_cast<double>(st.window_org.y) * sy)}};
+}
+
+PageMap inverse(const PageMap& m) {
+    const double det = static_cast<float>(static_cast<double>(m.x.scale) * m.y.scale);
+    const float ix = static_cast<float>(m.y.scale / det), iy = static_cast<float>(m.x.scale / det);
+    return PageMap{{ix, static_cast<float>(-(static_cast<double>(m.x.offset) * ix))},
+                   {iy, static_cast<float>(-(static_cast<double>(m.y.offset) * iy))}};
+}
+
+// A logical coordinate: the nearest, within the range of an int.
+LONG logical_coord(double v) {
+    return round_mapped(std::clamp(v, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
+
+bool in_device_range(double v) { return v >= -kDeviceLimit && v <= kDeviceLimit; }
+bool in_logical_range(double v) { return v >= INT32_MIN - 0.5 && v < INT32_MAX + 0.5; }
+
+// A logical point in device units before rounding.
+struct MappedPoint {
+    double x, y;
+};
+MappedPoint mapped_point(const DcState& st, int x, int y) {
+    if (st.map_mode == MM_TEXT)
+        return MappedPoint{static_cast<double>(x) - st.window_org.x + st.viewport_org.x,
+                           static_cast<double>(y) - st.window_org.y + st.viewport_org.y};
+    const PageMap m = page_map(st);
+    return MappedPoint{m.x.apply(x), m.y.apply(y)};
+}
 } // namespace
 
 POINT lp_to_dp(const DcState& st, int x, int y) {
-    if (st.map_mode == MM_TEXT)
-        return POINT{device_coord(static_cast<double>(x) - st.window_org.x + st.viewport_org.x),
-                     device_coord(static_cast<double>(y) - st.window_org.y + st.viewport_org.y)};
-    double dx = (static_cast<double>(x) - st.window_org.x) * st.viewport_ext.cx / st.window_ext.cx;
-    double dy = (static_cast<double>(y) - st.window_org.y) * st.viewport_ext.cy / st.window_ext.cy;
-    return POINT{device_coord(std::floor(dx + 0.5) + st.viewport_org.x),
-                 device_coord(std::floor(dy + 0.5) + st.viewport_org.y)};
+    const MappedPoint p = mapped_point(st, x, y);
+    return POINT{device_coord(p.x), device_coord(p.y)};
+}
+
+// A pen's width maps as the distance between the device columns of logical x 0 and x len,
+// each rounded as a point is.
+int mapped_width(const DcState& st, int len) {
+    if (st.map_mode == MM_TEXT) return std::abs(len);
+    const AxisMap m = page_map(st).x;
+    return static_cast<int>(std::min<long long>(
+        std::llabs(static_cast<long long>(device_coord(m.apply(len))) - device_coord(m.apply(0))), INT_MAX));
+}
+
+// A move by logical units in device units: scaled by the extents' ratio with the sign of
+// each axis, halves away from zero.
+POINT mapped_offset(const DcState& st, int dx, int dy) {
+    if (st.map_mode == MM_TEXT) return POINT{dx, dy};
+    auto move = [](int v, LONG vext, LONG wext) {
+        return static_cast<LONG>(std::clamp(std::round(static_cast<double>(v) * vext / wext),
+                                            static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+    };
+    return POINT{move(dx, st.viewport_ext.cx, st.window_ext.cx), move(dy, st.viewport_ext.cy, st.window_ext.cy)};
 }
 
 int scale_x(const DcState& st, int len) {
@@ -632,23 +694,37 @@ BOOL SetViewportExtEx(HDC hdc, int cx, int cy, SIZE* old) {
 }
 BOOL GetViewportExtEx(HDC hdc, SIZE* ext) { return get_extent(hdc, &DcState::viewport_ext, ext); }
 
+// Device coordinates past 27 bits fail the conversion; its points are then the nearest
+// within them.
 BOOL LPtoDP(HDC hdc, POINT* points, int count) {
     DC* dc = dc_get(hdc);
     if (!dc || (!points && count > 0)) return FALSE;
-    for (int i = 0; i < count; ++i) points[i] = lp_to_dp(dc->st, points[i].x, points[i].y);
-    return TRUE;
+    bool fits = true;
+    for (int i = 0; i < count; ++i) {
+        const MappedPoint p = mapped_point(dc->st, points[i].x, points[i].y);
+        fits = fits && in_device_range(p.x) && in_device_range(p.y);
+        points[i] = POINT{device_coord(p.x), device_coord(p.y)};
+    }
+    return fits ? TRUE : FALSE;
 }
 
+// Device coordinates past 27 bits, or logical ones past the range of an int, fail the
+// conversion; its points are then the nearest within that range.
 BOOL DPtoLP(HDC hdc, POINT* points, int count) {
     DC* dc = dc_get(hdc);
     if (!dc || (!points && count > 0)) return FALSE;
     const DcState& st = dc->st;
+    const PageMap m = inverse(page_map(st));
+    bool fits = true;
     for (int i = 0; i < count; ++i) {
-        double x = static_cast<double>(points[i].x - st.viewport_org.x) * st.window_ext.cx / st.viewport_ext.cx;
-        double y = static_cast<double>(points[i].y - st.viewport_org.y) * st.window_ext.cy / st.viewport_ext.cy;
-        points[i] = POINT{round_mapped(x) + st.window_org.x, round_mapped(y) + st.window_org.y};
+        const POINT d = points[i];
+        MappedPoint p{static_cast<double>(d.x) - st.viewport_org.x + st.window_org.x,
+                      static_cast<double>(d.y) - st.viewport_org.y + st.window_org.y};
+        if (st.map_mode != MM_TEXT) p = MappedPoint{m.x.apply(d.x), m.y.apply(d.y)};
+        fits = fits && in_device_range(d.x) && in_device_range(d.y) && in_logical_range(p.x) && in_logical_range(p.y);
+        points[i] = POINT{logical_coord(p.x), logical_coord(p.y)};
     }
-    return TRUE;
+    return fits ? TRUE : FALSE;
 }
 
 BOOL MoveToEx(HDC hdc, int x, int y, POINT* old) { return put_point(hdc, &DcState::pos, x, y, old, false); }
@@ -1112,9 +1188,10 @@ int ExcludeClipRect(HDC hdc, int l, int t, int r, int b) { return clip_with_rect
 int OffsetClipRgn(HDC hdc, int dx, int dy) {
     DC* dc = dc_get(hdc);
     if (!dc) return ERROR;
-    if (dc->st.clip && !region_offset(*dc->st.clip, scale_x(dc->st, dx) * (dx < 0 ? -1 : 1),
-                                      scale_y(dc->st, dy) * (dy < 0 ? -1 : 1)))
-        return ERROR;
+    if (dc->st.clip) {
+        const POINT d = mapped_offset(dc->st, dx, dy);
+        if (!region_offset(*dc->st.clip, d.x, d.y)) return ERROR;
+    }
     return region_kind(dc_clip(*dc));
 }
 

@@ -337,7 +337,7 @@ int pen_width(const DC& dc) {
     const Pen* pen = pen_get(dc.st.pen);
     // Width 0 is one pixel at every scale; other widths are logical lengths.
     if (!pen || pen->width <= 0) return 1;
-    return std::clamp(scale_x(dc.st, pen->width), 1, kPenLimit);
+    return std::clamp(mapped_width(dc.st, pen->width), 1, kPenLimit);
 }
 
 bool has_pen(const DC& dc) {
@@ -833,11 +833,8 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
     // the rays, are taken at their centres.
     double pcx = cx - 0.5, pcy = cy - 0.5;
     double a0 = angle_of_vector(ps.x - pcx, ps.y - pcy), a1 = angle_of_vector(pe.x - pcx, pe.y - pcy);
-    // Logical arcs run counterclockwise; a mapping that flips one axis turns them round.
-    bool flip = (dc.st.map_mode != MM_TEXT) &&
-                ((dc.st.viewport_ext.cx < 0) != (dc.st.window_ext.cx < 0)) !=
-                    ((dc.st.viewport_ext.cy < 0) != (dc.st.window_ext.cy < 0));
-    bool ccw = (dc.st.arc_direction == AD_COUNTERCLOCKWISE) != flip;
+    // The arc direction holds on the device, whatever the mapping flips.
+    bool ccw = dc.st.arc_direction == AD_COUNTERCLOCKWISE;
     if (!ccw) std::swap(a0, a1);
     double span = a1 - a0;
     if (span <= 0) span += 2 * kPi;

@@ -197,6 +197,10 @@ POINT lp_to_dp(const DcState& st, int x, int y);
 LONG round_mapped(double v);
 int scale_x(const DcState& st, int len);
 int scale_y(const DcState& st, int len);
+// A move by logical units as device units.
+POINT mapped_offset(const DcState& st, int dx, int dy);
+// A pen width in logical units as device pixels.
+int mapped_width(const DcState& st, int len);
 // A COLORREF as a device value of the DC's surface (palette-relative forms included).
 uint32_t dc_color_value(DC& dc, const Surface& s, COLORREF c);
 
