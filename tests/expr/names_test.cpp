@@ -17,6 +17,7 @@
 namespace {
 
 const char* piece = R"({
+  "variables": [{"name": "i"}, {"name": "x"}, {"name": "t"}],
   "root": {"type": "map", "children": [
     {"type": "interaction", "title": "Intro"},
     {"type": "display", "title": "Twice"},
@@ -136,6 +137,27 @@ TEST_F(NamesTest, AnIconsIdReadsTheSameAfterAnAssignmentTheCompilerWouldRefuse) 
     EXPECT_EQ(evaluate(block, &error), std::to_string(7 + 3 * intro));
     EXPECT_EQ(error, 0);
     EXPECT_EQ(run("IconID@\"Intro\"", &error), std::to_string(intro));
+}
+
+TEST_F(NamesTest, AnIconsIdReadEveryTurnOfALoopIsTheIconsId) {
+    // Past the turns after which a loop looks at the run, and with a text assigned every
+    // turn, after which the store's slots are asked for again.
+    const char* const bodies[] = {"x := x + IconID@\"Intro\"", "x := x + IconID@\"Intro\"\r\n  t := \"turn \" ^ i",
+                                  "t := \"turn \" ^ i\r\n  x := @\"Intro\" + x"};
+    for (const char* body : bodies) {
+        const std::string source = std::string("x := 0\r\nrepeat with i := 1 to 40\r\n  ") + body + "\r\nend repeat";
+        MemHandle block;
+        int32_t size, position, length;
+        ASSERT_EQ(ev_compile_text(evaluating, source.c_str(), &block, &size, 1, 0, 0, 0, &position, &length), 0)
+            << source;
+        int error;
+        evaluate(block, &error);
+        EXPECT_EQ(error, 0) << body;
+        Value x;
+        exvar_get(evaluating, 0, var_find_user_by_name(1, "x"), &x);
+        EXPECT_EQ(x.type, VT_INTEGER) << body;
+        EXPECT_EQ(x.u.integer, static_cast<int32_t>(40 * intro)) << body;
+    }
 }
 
 TEST_F(NamesTest, InteractionVariablesReadOnlyThroughAnInteraction) {
