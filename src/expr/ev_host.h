@@ -20,7 +20,8 @@ struct FunctionSignature {
 
 // A variable that the store keeps as a plain value in memory: `value` is what it reads
 // as; writing a number there is storing it, provided `stale` is then set and
-// variable_set is called with `id` (the variable the reference led to).
+// variable_set is called with `id` (the variable the reference led to). A slot without
+// `stale` (null) is only read: the variable is written through set_variable.
 struct ExprVariableSlot {
     Value* value;
     uint8_t* stale;

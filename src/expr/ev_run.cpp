@@ -337,6 +337,13 @@ inline Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
     return v.slot.value;
 }
 
+// The slot a step's assignment writes: null where the store keeps none for the variable
+// or keeps one that is only read.
+inline Value* writable_slot_of(Step& step, uint32_t icon, const ExprHost& host) {
+    Value* slot = slot_of(step, icon, host);
+    return slot != nullptr && step.variable->slot.stale != nullptr ? slot : nullptr;
+}
+
 bool is_constant(int16_t op) {
     return op == OP_PUSH_TRUE || op == OP_PUSH_ON || op == OP_PUSH_FALSE || op == OP_PUSH_OFF || op == OP_PUSH_INTEGER;
 }
@@ -618,7 +625,7 @@ inline int assign_computed(uint32_t icon, Step* steps, int at, int32_t value, co
     if (read_only_depth > 0) return -1;
     if (step.fused != FUSED_ASSIGN_DROP && step.fused != FUSED_ASSIGN_DROP_JUMP && step.fused != FUSED_ASSIGN_TEST_CONSTANT)
         return -1;
-    Value* slot = slot_of(step, icon, host);
+    Value* slot = writable_slot_of(step, icon, host);
     if (!slot) return -1;
     ev_make_int_value(value, slot);
     report_write(step, host);
@@ -659,7 +666,7 @@ inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         if (stack_used <= stack_base || read_only_depth > 0) return -1;
         const Value* top = &stack_slots[stack_used - 1];
         if (top->type != VT_INTEGER && top->type != VT_REAL) return -1;
-        Value* slot = slot_of(step, icon, host);
+        Value* slot = writable_slot_of(step, icon, host);
         if (!slot) return -1;
         if (top->type == VT_INTEGER) ev_make_int_value(top->u.integer, slot);
         else ev_make_real_value(top->u.real, slot);
@@ -671,7 +678,7 @@ inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS || read_only_depth > 0) return -1;
         const Value* top = &stack_slots[stack_used - 1];
         if (top->type != VT_INTEGER) return -1;
-        Value* slot = slot_of(step, icon, host);
+        Value* slot = writable_slot_of(step, icon, host);
         if (!slot) return -1;
         const int32_t value = top->u.integer;
         ev_make_int_value(value, slot);
@@ -749,7 +756,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
             break;
         }
         if (top->type == VT_INTEGER || top->type == VT_REAL) {
-            if (Value* slot = slot_of(step, icon, host)) {
+            if (Value* slot = writable_slot_of(step, icon, host)) {
                 if (top->type == VT_INTEGER) ev_make_int_value(top->u.integer, slot);
                 else ev_make_real_value(top->u.real, slot);
                 report_write(step, host);

@@ -45,11 +45,14 @@ struct Value {
 };
 
 // The small makers are inline: the interpreter calls them for nearly every instruction.
+// Each value is made whole and then stored, so that a later read of its type and kind
+// together is served from that one store.
 inline void ev_init_value(Value* value) { *value = Value{}; }
 inline void ev_make_int_value(int32_t n, Value* value) {
-    *value = Value{};
-    value->type = VT_INTEGER;
-    value->u.integer = n;
+    Value made{};
+    made.type = VT_INTEGER;
+    made.u.integer = n;
+    *value = made;
 }
 // An argument that a call left out: integer 0 marked in its kind, which only the call of a
 // user-code function looks at (it passes the empty value of the argument's letter).
@@ -60,9 +63,10 @@ inline void ev_make_omitted_value(Value* value) {
 }
 inline bool ev_is_omitted_value(const Value* value) { return value->type == VT_INTEGER && value->kind == VK_OMITTED; }
 inline void ev_make_real_value(double r, Value* value) {
-    *value = Value{};
-    value->type = VT_REAL;
-    value->u.real = r;
+    Value made{};
+    made.type = VT_REAL;
+    made.u.real = r;
+    *value = made;
 }
 // 1, or 0 when the block could not be had (the first 7 characters are kept inline).
 int ev_make_text_value(Value* value, const char* text);

@@ -468,6 +468,10 @@ int sv_is_built(uint16_t id) {
     return registered[id - SV_FIRST].get != nullptr || !MODULE_ROW[id - SV_FIRST];
 }
 
+int sv_gives_named_icon(uint16_t id) {
+    return (id == SV_ICON_ID || id == SV_ICON_OF_REFERENCE) && registered[id - SV_FIRST].get == nullptr;
+}
+
 void sv_set_icon_context(const SvIconContext* context) { icon_context = context ? *context : SvIconContext{}; }
 
 void sv_register_procs(const SvProcs* rows, int count) {
@@ -485,9 +489,10 @@ uint32_t sv_resolve_context_icon(uint32_t evaluating_icon, uint16_t id, uint32_t
         evaluating_icon = context_override;
     // A named icon must be a valid icon of types 1-13.
     if (icon != 0 && !nd_id_valid(icon)) return 0;
-    int type = icon != 0 ? nd_type(icon) : 0;
+    // Only the kinds below look at the named icon's type.
+    if (kind == SVK_ICON) return icon != 0 ? icon : evaluating_icon;
+    const int type = icon != 0 ? nd_type(icon) : 0;
     switch (kind) {
-    case SVK_ICON: return icon != 0 ? icon : evaluating_icon;
     case SVK_EXECUTING: return icon != 0 ? icon : current_of_kind(kind);
     case SVK_INTERACTION: return icon != 0 ? (type == ND_INTERACTION ? icon : 0) : current_of_kind(kind);
     case SVK_DECISION: return icon != 0 ? (type == ND_DECISION ? icon : 0) : current_of_kind(kind);

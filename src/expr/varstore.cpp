@@ -10,9 +10,11 @@
 #include "expr/sv.h"
 #include "expr/var.h"
 #include "store/fg.h"
+#include "store/nd.h"
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -57,6 +59,17 @@ struct HeldArray {
 };
 constexpr uint32_t ARRAY_ITEM_SIZE = 4 + VALUE_STORED_SIZE;
 
+// The value of a system variable that only gives the icon it names (sv_gives_named_icon)
+// read with an icon of the piece, kept as a slot that the interpreter only reads. It is
+// worked out again whenever the interpreter asks for the slot, as it does whenever the
+// slot generation has moved, which it does when the piece changes; the icons of a world
+// stay as they are while it is open.
+struct IconValue {
+    uint32_t icon;
+    uint16_t id;
+    Value value;
+};
+
 struct Store {
     bool active;
     // The user variables, id n at index n - 1: the stored form as the values record holds
@@ -74,6 +87,8 @@ struct Store {
     bool any_changed;
     std::vector<HeldNumber> held;
     HeldArray array;
+    // A deque, so that a slot answered before stays where it is when another is added.
+    std::deque<IconValue> icon_values;
 };
 
 Store store{};
@@ -341,10 +356,10 @@ int32_t set_runtime(uint16_t id, const Value* value) {
     return error;
 }
 
-// Holds the array once its record has been read: answers whether it is held.
-bool hold_array() {
+// Reads the array's record, the first time the array is used, and holds it when it is a
+// plain group: answers whether it is held.
+bool read_array() {
     HeldArray& a = store.array;
-    if (a.state != ArrayState::NOT_LOOKED_AT) return a.state == ArrayState::HELD;
     if (!store.active || store.array_record == 0) return false;
     a.state = ArrayState::IN_RECORD;
     const RecordId id = rec(store.array_record);
@@ -380,6 +395,12 @@ bool hold_array() {
     a.pending = false;
     a.state = ArrayState::HELD;
     return true;
+}
+
+// Whether the array is held, once its record has been read; every ArraySet and ArrayGet asks.
+inline bool hold_array() {
+    const ArrayState state = store.array.state;
+    return state == ArrayState::NOT_LOOKED_AT ? read_array() : state == ArrayState::HELD;
 }
 
 // Writes the held array into its record when the record is behind it; 0 or the failure.
@@ -470,6 +491,7 @@ void release_memory() {
     store.any_changed = false;
     store.held.clear();
     store.array = HeldArray{};
+    store.icon_values.clear();
 }
 
 void put_block(uint8_t* block) {
@@ -659,7 +681,8 @@ void exvar_forget_library_vars(int world_slot) {
 
 int exvar_get(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* out) {
     ev_init_value(out);
-    id = exvar_map_id(evaluating_icon, icon, id);
+    // Only user variables are mapped.
+    if (var_get_id_kind(id) == VAR_KIND_USER) id = exvar_map_id(evaluating_icon, icon, id);
     switch (var_get_id_kind(id)) {
     case VAR_KIND_USER:
         if (id <= store.values.size()) *out = store.values[id - 1u];
@@ -670,7 +693,24 @@ int exvar_get(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* out) 
     }
 }
 
+namespace {
+
+// The read-only slot of a system variable that gives the icon it names, for a named icon
+// of the piece.
+int icon_value_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out) {
+    if (!store.active || icon == 0 || nd_world_of(icon) != piece_slot || !sv_gives_named_icon(id)) return 0;
+    auto at = std::find_if(store.icon_values.begin(), store.icon_values.end(),
+                           [&](const IconValue& v) { return v.icon == icon && v.id == id; });
+    IconValue& entry = at != store.icon_values.end() ? *at : store.icon_values.emplace_back(IconValue{icon, id, {}});
+    sv_get_value(evaluating_icon, id, icon, &entry.value);
+    *out = ExprVariableSlot{&entry.value, nullptr, id};
+    return 1;
+}
+
+} // namespace
+
 int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out) {
+    if (var_get_id_kind(id) == VAR_KIND_SYSTEM) return icon_value_slot(evaluating_icon, icon, id, out);
     // The interpreter asks again after every call into the system: the piece's own
     // variables, which need no mapping, are answered at once.
     const int world = static_cast<int>(evaluating_icon >> 16);

@@ -74,7 +74,9 @@ int32_t exvar_set_string(uint32_t evaluating_icon, uint32_t icon, uint16_t id, c
 int32_t exvar_set_handle(uint32_t evaluating_icon, uint32_t icon, uint16_t id, MemHandle block);
 int32_t exvar_set_number(uint32_t evaluating_icon, uint32_t icon, uint16_t id, int32_t n);
 // The slot of a user variable that holds a number now, for the interpreter's host
-// (ExprHost::variable_slot): 1 and the slot, or 0 for any other variable or value.
+// (ExprHost::variable_slot): 1 and the slot, or 0 for any other variable or value; and
+// the read-only slot of a system variable that only gives the icon it names
+// (sv_gives_named_icon), read with an icon of the piece.
 int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out);
 // Reports a number written into a slot, as exvar_set reports a change.
 void exvar_slot_set(uint16_t id);

@@ -240,10 +240,8 @@ NodeId nd_enclosing_compound(NodeId node) {
 
 int nd_id_valid(NodeId id) {
     if (id < 0x10000 || id >= 0x1A0000) return 0;
-    const int world = nd_world_of(id);
-    if (!nd_world_is_open(world)) return 0;
-    const uint16_t number = nd_number_of(id);
-    if (number == 0 || number >= nd_header_word(world, NDH_NODE_BOUND)) return 0;
+    // A node of a closed world, number 0 or a number past the world's bound fetches the
+    // empty record, whose type is 0.
     const int t = nd_type(id);
     return t >= 1 && t <= 13;
 }

@@ -1,5 +1,6 @@
 // Names with icon titles over a piece made by the builder: resolution, the icon a
 // system variable speaks of, and the text written back for a reference.
+#include "base/bytes.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_run.h"
 #include "expr/ev_sysfunc.h"
@@ -16,6 +17,7 @@
 namespace {
 
 const char* piece = R"({
+  "variables": [{"name": "i"}, {"name": "x"}, {"name": "t"}],
   "root": {"type": "map", "children": [
     {"type": "interaction", "title": "Intro"},
     {"type": "display", "title": "Twice"},
@@ -61,6 +63,10 @@ protected:
             if (text) win::GlobalUnlock(text);
             mem_free(text);
         }
+        return evaluate(block, error);
+    }
+    // Runs a compiled block, which it frees; the result as text.
+    std::string evaluate(MemHandle block, int* error) {
         Value result;
         *error = ev_evaluate_block(evaluating, block, &result, 1);
         mem_free(block);
@@ -102,6 +108,56 @@ TEST_F(NamesTest, AReferenceIsWrittenBackWithItsTitle) {
     run("IconID@\"Say \\\"hi\\\"\"", &error, &text);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(text, "IconID@\"Say \\\"hi\\\"\"");
+}
+
+TEST_F(NamesTest, AnIconsIdReadsTheSameAfterAnAssignmentTheCompilerWouldRefuse) {
+    // Code from a damaged or foreign piece may assign IconID@"Intro": the store takes the
+    // number as it takes any system variable's, and the icon's id still reads as before,
+    // however often the evaluation reads it after the assignment.
+    int error;
+    EXPECT_EQ(run("IconID@\"Intro\" + IconID@\"Intro\"", &error), std::to_string(2 * intro));
+    MemHandle block;
+    int32_t size, position, length;
+    ASSERT_EQ(ev_compile_text(evaluating, "(EvalStatus := 7) + EvalStatus + IconID@\"Intro\" + EvalStatus", &block, &size,
+                              0, 0, 0, 0, &position, &length),
+              0);
+    auto* code = static_cast<uint8_t*>(win::GlobalLock(block));
+    const uint32_t pool_end = 4u * get_le16(code + 2);
+    int patched = 0;
+    for (uint32_t at = 6; at + 4 <= pool_end; ++at) {
+        if (get_le16(code + at) != 0 || get_le16(code + at + 2) != 8288) continue;
+        put_le16(code + at, nd_number_of(intro));
+        put_le16(code + at + 2, SV_ICON_ID);
+        ++patched;
+    }
+    win::GlobalUnlock(block);
+    ASSERT_GT(patched, 0) << "the reference of EvalStatus is in the pool";
+    // Now every EvalStatus is IconID@"Intro": the assignment leaves its 7 on the stack, and
+    // each read after it still gives the id.
+    EXPECT_EQ(evaluate(block, &error), std::to_string(7 + 3 * intro));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(run("IconID@\"Intro\"", &error), std::to_string(intro));
+}
+
+TEST_F(NamesTest, AnIconsIdReadEveryTurnOfALoopIsTheIconsId) {
+    // Past the turns after which a loop looks at the run, and with a text assigned every
+    // turn, after which the store's slots are asked for again.
+    const char* const bodies[] = {"x := x + IconID@\"Intro\"", "x := x + IconID@\"Intro\"\r\n  t := \"turn \" ^ i",
+                                  "t := \"turn \" ^ i\r\n  x := @\"Intro\" + x"};
+    for (const char* body : bodies) {
+        const std::string source = std::string("x := 0\r\nrepeat with i := 1 to 40\r\n  ") + body + "\r\nend repeat";
+        MemHandle block;
+        int32_t size, position, length;
+        ASSERT_EQ(ev_compile_text(evaluating, source.c_str(), &block, &size, 1, 0, 0, 0, &position, &length), 0)
+            << source;
+        int error;
+        evaluate(block, &error);
+        EXPECT_EQ(error, 0) << body;
+        Value x;
+        exvar_get(evaluating, 0, var_find_user_by_name(1, "x"), &x);
+        EXPECT_EQ(x.type, VT_INTEGER) << body;
+        EXPECT_EQ(x.u.integer, static_cast<int32_t>(40 * intro)) << body;
+    }
 }
 
 TEST_F(NamesTest, InteractionVariablesReadOnlyThroughAnInteraction) {
