@@ -322,9 +322,10 @@ TEST(GdiBlit, StretchSteppingByFactorAndMode) {
 }
 
 // Which source column (row) each destination column (row) of a stretch by an uneven factor
-// shows in COLORONCOLOR: a shrink steps through the source with an error term that starts at
-// half the destination's size and keeps the last pixel of each step, along the columns from
-// the left and along the rows from the bottom; a growth shows the source pixel under each
+// shows in COLORONCOLOR: a shrink steps through the source with an error term and keeps the
+// last pixel of each step, along the columns from the left (the term starting at half the
+// width rounded down, which an even width shows) and along the rows from the bottom (one past
+// half the height rounded down); a growth shows the source pixel under each
 // destination pixel's centre, counted from the right (bottom). The source's pixels are all
 // different, so each destination pixel names the one it took.
 TEST(GdiBlit, UnevenStretchesPickTheirSourcePixelsByTheSteps) {
@@ -337,6 +338,11 @@ TEST(GdiBlit, UnevenStretchesPickTheirSourcePixelsByTheSteps) {
         {16, 11, false, {0, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15}},
         {16, 13, false, {0, 1, 3, 4, 5, 6, 8, 9, 10, 11, 13, 14, 15}},
         {11, 5, false, {1, 3, 6, 8, 10}},
+        {12, 8, false, {1, 2, 4, 5, 7, 8, 10, 11}},
+        {14, 4, false, {3, 6, 10, 13}},
+        {11, 10, false, {0, 1, 2, 3, 5, 6, 7, 8, 9, 10}},
+        {12, 8, true, {0, 2, 3, 5, 6, 8, 9, 11}},
+        {14, 4, true, {0, 4, 7, 11}},
         {12, 9, true, {0, 1, 3, 4, 5, 7, 8, 9, 11}},
         {12, 11, true, {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11}},
         {9, 4, true, {0, 2, 5, 7}},

@@ -56,16 +56,17 @@ struct Converter {
 // The steps run along the source from its origin, or back from its far end where
 // `reversed` is set (a negative source extent). Growing repeats the source pixel under
 // each destination pixel's centre, counted from the end opposite the origin. Shrinking
-// steps through the source with an error term that starts at half the destination's size
-// and keeps the last pixel of each step: columns from the origin, rows (which the system
-// counts from the bottom) from the opposite end.
+// steps through the source with an error term and keeps the last pixel of each step:
+// columns from the origin, the term starting at half the destination's width rounded
+// down; rows (which the system counts from the bottom) from the opposite end, the term
+// starting one past half the height rounded down.
 void stretch_map(int dn, int sn, bool mirror, bool rows, bool reversed, std::vector<int>& pick,
                  std::vector<int>& first, std::vector<int>& count) {
     pick.resize(static_cast<size_t>(dn));
     first.resize(static_cast<size_t>(dn));
     count.resize(static_cast<size_t>(dn));
-    const long long half = dn / 2;
-    auto kept = [&](long long k) { return k < 0 ? -1 : ((k + 1) * sn - half + dn - 1) / dn - 1; };
+    const long long start = rows ? dn / 2 : (dn - 1) / 2;
+    auto kept = [&](long long k) { return k < 0 ? -1 : ((k + 1) * sn - start + dn - 1) / dn - 1; };
     const bool from_end = sn <= dn ? !reversed : rows != reversed;
     for (int i = 0; i < dn; ++i) {
         const int k = mirror ? dn - 1 - i : i;
