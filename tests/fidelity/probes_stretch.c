@@ -6,7 +6,7 @@
  * a source mirrored upside down (stretch.upsidedown.<source>.<dest>); "td" marks top-down
  * DIB sections. A table of shrinks by 3:2, 5:3, 7:2 and 2:1 across, down and both ways,
  * mirrored on either side, from every kind of source onto every kind of destination
- * (stretch.<mode>.ratio.<source>.<dest>).
+ * (stretch.<mode>.ratio.<source>.<dest>), and HALFTONE from packed DIB bits.
  */
 #include "probe_support.h"
 
@@ -318,6 +318,59 @@ static void probe_ratios(void)
     DeleteDC(ddc);
 }
 
+/* HALFTONE from packed DIB bits (StretchDIBits) of 32 and 8 bits onto 32- and 8-bit DIB
+ * sections: a shrink, a growth and a mirrored shrink of parts of the image
+ * (stretch.half.image.<source>.<dest>). */
+static void probe_halftone_image(void)
+{
+    static const int bpps[2] = {32, 8};
+    static unsigned char bits32[RW * RH * 4], bits8[RW * RH];
+    static const Case image_cases[] = {
+        {1, 1, 8, 6, 2, 1, 12, 9}, {10, 1, 19, 13, 3, 2, 7, 5}, {38, 15, -9, 6, 1, 1, 15, 10},
+    };
+    char name[64];
+    BMI256 bi;
+    Canvas dst;
+    int x, y, s, d, i;
+    /* bottom-up rows of the ratio picture */
+    for (y = 0; y < RH; y++)
+        for (x = 0; x < RW; x++) {
+            int k = ratio_index(x, y), at = (RH - 1 - y) * RW + x;
+            COLORREF c = src_colors[k];
+            bits32[at * 4] = GetBValue(c);
+            bits32[at * 4 + 1] = GetGValue(c);
+            bits32[at * 4 + 2] = GetRValue(c);
+            bits32[at * 4 + 3] = 0;
+            bits8[at] = (unsigned char)pal_index(c);
+        }
+    for (s = 0; s < 2; s++)
+        for (d = 0; d < 2; d++) {
+            p_memset(&bi, 0, sizeof bi);
+            bi.h.biSize = sizeof(BITMAPINFOHEADER);
+            bi.h.biWidth = RW;
+            bi.h.biHeight = RH;
+            bi.h.biPlanes = 1;
+            bi.h.biBitCount = (WORD)bpps[s];
+            bi.h.biCompression = BI_RGB;
+            if (bpps[s] == 8) {
+                p_memcpy(bi.c, g_pal, sizeof g_pal);
+                bi.h.biClrUsed = 256;
+            }
+            if (!cv_open(&dst, 40, 24, bpps[d])) return;
+            cv_fill(&dst, P_RGB(0x99, 0x99, 0x99));
+            SetStretchBltMode(dst.dc, HALFTONE);
+            for (i = 0; i < NELEM(image_cases); i++) {
+                const Case *c = &image_cases[i];
+                StretchDIBits(dst.dc, c->x, c->y, c->w, c->h, c->sx, c->sy, c->sw, c->sh,
+                              bpps[s] == 32 ? (void *)bits32 : (void *)bits8, (BITMAPINFO *)&bi, DIB_RGB_COLORS,
+                              SRCCOPY);
+            }
+            snprintf(name, sizeof name, "stretch.half.image.%d.%d", bpps[s], bpps[d]);
+            cv_dump(&dst, name);
+            cv_close(&dst);
+        }
+}
+
 int main(void)
 {
     printf("PROBES stretch 1\n");
@@ -326,6 +379,7 @@ int main(void)
     probe_top_down();
     probe_mono();
     probe_ratios();
+    probe_halftone_image();
     printf("END\n");
     return 0;
 }

@@ -363,6 +363,70 @@ TEST(GdiBlit, UnevenStretchesPickTheirSourcePixelsByTheSteps) {
     }
 }
 
+// HALFTONE mixes neighbouring source pixels: destination pixel k, counted from the low end,
+// shows the source at k * source size / destination size (from the far end when the stretch
+// mirrors), between the pixel there and the next one by the fraction of the way; past the
+// last pixel the last one stands. Channel levels are multiples of 15, so the mixes by
+// thirds and fifths are whole levels; halves round up.
+TEST(GdiBlit, HalftoneMixesNeighbouringPixelsByTheirDistance) {
+    const COLORREF row[8] = {RGB(0, 255, 30),  RGB(150, 0, 60),  RGB(255, 75, 0),  RGB(45, 195, 240),
+                             RGB(90, 15, 105), RGB(210, 135, 0), RGB(0, 60, 180), RGB(255, 255, 255)};
+    auto mix = [&](int a, int b, int num, int den) {
+        auto ch = [&](int shift) {
+            int x = (row[a] >> shift) & 0xFF, y = (row[b] >> shift) & 0xFF;
+            return (x * (den - num) + y * num + den / 2) / den;
+        };
+        return RGB(ch(0), ch(8), ch(16));
+    };
+    struct Case {
+        int sn, dn;
+        bool mirror;
+        std::vector<COLORREF> want;  // from the destination's left
+    };
+    const Case cases[] = {
+        {2, 3, false, {row[0], mix(0, 1, 2, 3), row[1]}},
+        {3, 6, false, {row[0], mix(0, 1, 1, 2), row[1], mix(1, 2, 1, 2), row[2], row[2]}},
+        {8, 5, false, {row[0], mix(1, 2, 3, 5), mix(3, 4, 1, 5), mix(4, 5, 4, 5), mix(6, 7, 2, 5)}},
+        {6, 3, false, {row[0], row[2], row[4]}},
+        {8, 5, true, {row[7], mix(6, 5, 3, 5), mix(4, 3, 1, 5), mix(3, 2, 4, 5), mix(1, 0, 2, 5)}},
+        {2, 3, true, {row[1], mix(1, 0, 2, 3), row[0]}},
+    };
+    Canvas src(8, 1);
+    for (int i = 0; i < 8; ++i) SetPixel(src.dc, i, 0, row[i]);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.sn) + " to " + std::to_string(k.dn) + (k.mirror ? " mirrored" : ""));
+        Canvas dst(8, 1);
+        SetStretchBltMode(dst.dc, HALFTONE);
+        if (k.mirror) ASSERT_TRUE(StretchBlt(dst.dc, k.dn - 1, 0, -k.dn, 1, src.dc, 0, 0, k.sn, 1, SRCCOPY));
+        else ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, k.dn, 1, src.dc, 0, 0, k.sn, 1, SRCCOPY));
+        for (int i = 0; i < k.dn; ++i) EXPECT_EQ(GetPixel(dst.dc, i, 0), k.want[static_cast<size_t>(i)]) << "at " << i;
+    }
+}
+
+// Across and down, HALFTONE mixes each of the two source rows first and rounds, then mixes
+// the rows; a clip rectangle only leaves pixels out of the same picture.
+TEST(GdiBlit, HalftoneMixesRowsThenColumnsAndIgnoresTheClip) {
+    Canvas src(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) SetPixel(src.dc, x, y, RGB(255, 255, 255));
+    SetPixel(src.dc, 0, 0, RGB(0, 0x99, 0x33));
+    SetPixel(src.dc, 1, 0, RGB(0x33, 0x66, 0xFF));
+    Canvas whole(6, 6), clipped(6, 6);
+    for (HDC dc : {whole.dc, clipped.dc}) SetStretchBltMode(dc, HALFTONE);
+    IntersectClipRect(clipped.dc, 1, 1, 4, 4);
+    for (HDC dc : {whole.dc, clipped.dc}) ASSERT_TRUE(StretchBlt(dc, 0, 0, 6, 6, src.dc, 0, 0, 3, 3, SRCCOPY));
+    SelectClipRgn(clipped.dc, nullptr);
+    // Half way across and down: red (0 + 0x33) / 2 rounds to 0x1A on the top row before the
+    // bottom row's white is mixed in, giving 0x8D rather than 0x8C.
+    EXPECT_EQ(GetPixel(whole.dc, 1, 1), RGB(0x8D, 0xC0, 0xCC));
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) {
+            bool inside = x >= 1 && x < 4 && y >= 1 && y < 4;
+            EXPECT_EQ(GetPixel(clipped.dc, x, y), inside ? GetPixel(whole.dc, x, y) : RGB(255, 255, 255))
+                << x << "," << y;
+        }
+}
+
 // With a white source, MERGECOPY (pattern AND source) paints the brush's pattern itself: at
 // every position of the blit and of its source, and with the brush origin moved, it paints
 // what PatBlt paints there, the pattern aligned to the brush origin on the device.

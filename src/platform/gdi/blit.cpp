@@ -5,6 +5,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -83,6 +84,48 @@ void stretch_map(int dn, int sn, bool mirror, bool rows, bool reversed, std::vec
         pick[at] = static_cast<int>(from_end ? sn - 1 - last : last);
         first[at] = static_cast<int>(from_end ? sn - 1 - last : before + 1);
     }
+}
+
+// Where HALFTONE takes each destination column (or row): destination pixel k, counted from
+// the low end of the destination, shows the source at k steps of source size / destination
+// size past the source's low end, or before its high end when the stretch mirrors, between
+// the pixel at that point and the next one (the last pixel of the rectangle standing for
+// the one past it). The steps are added up in single precision, starting at `origin` (where
+// the low end lies in the bitmap read) when the stretch does not mirror, so the fractions
+// carry the rounding of that sum.
+struct HalftoneTap {
+    int near = 0, far = 0;
+    float fraction = 0;  // how far towards `far` the point lies
+};
+
+std::vector<HalftoneTap> halftone_taps(int dn, int sn, bool mirror, int origin) {
+    std::vector<HalftoneTap> taps(static_cast<size_t>(dn));
+    const float step = static_cast<float>(sn) / static_cast<float>(dn);
+    float at = mirror ? 0.0f : static_cast<float>(origin);
+    for (size_t k = 0; k < taps.size(); ++k, at += step) {
+        const float whole = std::floor(at);
+        const int p = std::min(static_cast<int>(whole) - (mirror ? 0 : origin), sn - 1), q = std::min(p + 1, sn - 1);
+        taps[k].near = mirror ? sn - 1 - p : p;
+        taps[k].far = mirror ? sn - 1 - q : q;
+        taps[k].fraction = at - whole;
+    }
+    return taps;
+}
+
+// Each channel of four colours (near and far across, on the near row, then on the far row)
+// moved from near to far across on each row, rounded to the nearest level, and then from
+// the near row to the far one, rounded again.
+COLORREF mix_colours(const COLORREF c[4], float fx, float fy) {
+    auto towards = [](float from, float to, float f) {
+        return static_cast<float>(std::clamp(static_cast<int>(from + (to - from) * f + 0.5f), 0, 255));
+    };
+    COLORREF out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        auto level = [&](int n) { return static_cast<float>((c[n] >> shift) & 0xFF); };
+        const float near_row = towards(level(0), level(1), fx), far_row = towards(level(2), level(3), fx);
+        out |= static_cast<COLORREF>(towards(near_row, far_row, fy)) << shift;
+    }
+    return out;
 }
 
 // Copies n 32-bit pixels whose top (fourth stored) byte is unused, storing it as 0: four
@@ -218,6 +261,8 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
     bool shrink_x = sw > w, shrink_y = sh > h;
     int mode = dest.st.stretch_mode;
     bool combine = use_src && (shrink_x || shrink_y) && (mode == BLACKONWHITE || mode == WHITEONBLACK);
+    // HALFTONE mixes the colours of neighbouring source pixels wherever the size changes.
+    const bool halftone = use_src && mode == HALFTONE && (sw != w || sh != h);
 
     auto source_at = [&](int cx, int cy, uint32_t* out) {
         if (cx < 0 || cy < 0 || cx >= src_w || cy >= src_h) return false;
@@ -235,10 +280,46 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
                                                 conv.mode == Converter::mono_to_color)));
     // The pixel-by-pixel path alone reads the source through the stretch maps.
     std::vector<int> col_pick, col_first, col_count, row_pick, row_first, row_count;
-    if (!plain_copy && !rows32) {
+    std::vector<HalftoneTap> col_taps, row_taps;
+    // A source of another format than the destination's is first brought to the
+    // destination's format, as a copy of the source rectangle: its colours are those the
+    // destination can show, and the steps count from the copy's corner rather than from the
+    // source bitmap's.
+    const bool converted = conv.mode != Converter::raw;
+    if (halftone) {
+        col_taps = halftone_taps(w, sw, mirror_x, converted ? 0 : sx);
+        row_taps = halftone_taps(h, sh, mirror_y, converted ? 0 : sy);
+    } else if (!plain_copy && !rows32) {
         stretch_map(w, sw, mirror_x, false, reversed_x, col_pick, col_first, col_count);
         stretch_map(h, sh, mirror_y, true, reversed_y, row_pick, row_first, row_count);
     }
+    // The colour of a source pixel, for HALFTONE's mixing. A monochrome source takes the
+    // text and background colours, except onto a monochrome destination, which mixes it as
+    // black and white and takes the brighter mixes as white; a colour source onto a
+    // monochrome destination gives white where the mix is the source's background colour.
+    auto source_colour = [&](int cx, int cy, COLORREF* out) {
+        uint32_t raw;
+        if (!source_at(cx, cy, &raw)) return false;
+        if (converted && d.bpp <= 8 && !d.mono) *out = value_to_rgb(d, conv(raw));
+        else if (src.image) *out = raw;
+        else if (ssurf.mono && !d.mono) *out = (raw & 1) ? dest.st.bk & 0xFFFFFF : dest.st.text & 0xFFFFFF;
+        else *out = value_to_rgb(ssurf, raw);
+        return true;
+    };
+    const COLORREF mono_white = src.src_bk & 0xFFFFFF;
+    auto halftone_value = [&](int i, int j, uint32_t* out) {
+        const HalftoneTap& tx = col_taps[static_cast<size_t>(i)];
+        const HalftoneTap& ty = row_taps[static_cast<size_t>(j)];
+        COLORREF c[4];
+        if (!source_colour(sx + tx.near, sy + ty.near, &c[0])) return false;
+        if (!source_colour(sx + tx.far, sy + ty.near, &c[1])) c[1] = c[0];
+        if (!source_colour(sx + tx.near, sy + ty.far, &c[2])) c[2] = c[0];
+        if (!source_colour(sx + tx.far, sy + ty.far, &c[3])) c[3] = c[2];
+        const COLORREF mixed = mix_colours(c, tx.fraction, ty.fraction);
+        if (d.mono && !ssurf.mono) *out = mixed == mono_white ? 1 : 0;
+        else *out = rgb_to_value(d, mixed);
+        return true;
+    };
     for (const RECT& cr : p.clip.rects) {
         if (plain_copy) {
             // Whole rows of the same format (the source a snapshot of the destination).
@@ -282,7 +363,9 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
             for (int tx = l; tx < r; ++tx) {
                 int i = tx - p.origin.x - x;
                 uint32_t s = 0;
-                if (use_src) {
+                if (halftone) {
+                    if (!halftone_value(i, j, &s)) continue;
+                } else if (use_src) {
                     const auto ci = static_cast<size_t>(i), rj = static_cast<size_t>(j);
                     int cx = sx + col_pick[ci], cy = sy + row_pick[rj];
                     uint32_t raw;
