@@ -6,7 +6,8 @@
  * a source mirrored upside down (stretch.upsidedown.<source>.<dest>); "td" marks top-down
  * DIB sections. A table of shrinks by 3:2, 5:3, 7:2 and 2:1 across, down and both ways,
  * mirrored on either side, from every kind of source onto every kind of destination
- * (stretch.<mode>.ratio.<source>.<dest>), and HALFTONE from packed DIB bits.
+ * (stretch.<mode>.ratio.<source>.<dest>), parts of it mirrored (stretch.<mode>.parts.*), and
+ * HALFTONE from packed DIB bits.
  */
 #include "probe_support.h"
 
@@ -80,6 +81,15 @@ static const Case ratio_cases[] = {
     {55, 33, -7, 5, 16, 3, -14, 10},     /* both across, */
     {CELL(4, 2), 8, 6, 15, 12, -12, -9}, /* the source both ways, */
     {89, 38, -9, -6, 19, 12, -15, -10},  /* all four */
+};
+
+/* Parts of the ratio picture stretched and mirrored by uneven factors, one a cell of 24 x 20
+ * (stretch.<mode>.parts.<source>.<dest>). */
+static const Case part_cases[] = {
+    {0, 3, 9, 12, 5, 14, 15, -7},          {24 + 8, 16, 13, -12, 16, 4, -9, 10},
+    {48 + 20, 12, -20, -3, 14, 14, 6, -5}, {72 + 16, 0, 6, 17, 18, 2, -19, 13},
+    {96 + 21, 9, -12, 2, 9, 0, 10, 4},     {120, 2, 10, 16, 12, 8, -3, 7},
+    {144 + 2, 0, 15, 10, 6, 15, 7, -7},
 };
 
 static const struct { int mode; const char *name; } modes[] = {
@@ -270,6 +280,20 @@ static void probe_mono(void)
     DeleteDC(ddc);
 }
 
+/* A table of stretches onto a grey DIB section of its own, in the text and background
+ * colours of the monochrome probes. */
+static void dump_table(HDC src, int mode, const Case *table, int n, int w, int h, int bpp, const char *name)
+{
+    Canvas dst;
+    if (!cv_open(&dst, w, h, bpp)) return;
+    cv_fill(&dst, P_RGB(0x99, 0x99, 0x99));
+    SetTextColor(dst.dc, P_RGB(0xCC, 0x00, 0x00));
+    SetBkColor(dst.dc, P_RGB(0xFF, 0xFF, 0x99));
+    run_table(dst.dc, src, mode, table, n);
+    cv_dump(&dst, name);
+    cv_close(&dst);
+}
+
 /* The ratio table from a 32-bit, an 8-bit and a 1-bit DIB section and a monochrome device
  * bitmap onto 32- and 8-bit DIB sections and a monochrome device bitmap. */
 static void probe_ratios(void)
@@ -280,7 +304,7 @@ static void probe_ratios(void)
     HDC mdc = CreateCompatibleDC(NULL), ddc = CreateCompatibleDC(NULL);
     HBITMAP smono = CreateBitmap(RW, RH, 1, 1, NULL), dmono = CreateBitmap(96, 48, 1, 1, NULL);
     HGDIOBJ olds = SelectObject(mdc, smono), oldd = SelectObject(ddc, dmono);
-    Canvas srcs[3], dst;
+    Canvas srcs[3];
     int s, d, m, x, y;
     for (y = 0; y < RH; y++)
         for (x = 0; x < RW; x++) SetPixel(mdc, x, y, picture_colour(ratio_index, x, y, 1));
@@ -294,14 +318,11 @@ static void probe_ratios(void)
         for (s = 0; s < 4; s++) {
             HDC sdc = s < 3 ? srcs[s].dc : mdc;
             for (d = 0; d < 2; d++) {
-                if (!cv_open(&dst, 96, 48, bpps[d])) return;
-                cv_fill(&dst, P_RGB(0x99, 0x99, 0x99));
-                SetTextColor(dst.dc, P_RGB(0xCC, 0x00, 0x00));
-                SetBkColor(dst.dc, P_RGB(0xFF, 0xFF, 0x99));
-                run_table(dst.dc, sdc, modes[m].mode, ratio_cases, NELEM(ratio_cases));
                 snprintf(name, sizeof name, "stretch.%s.ratio.%s.%d", modes[m].name, kinds[s], bpps[d]);
-                cv_dump(&dst, name);
-                cv_close(&dst);
+                dump_table(sdc, modes[m].mode, ratio_cases, NELEM(ratio_cases), 96, 48, bpps[d], name);
+                if (modes[m].mode != COLORONCOLOR && modes[m].mode != HALFTONE) continue;
+                snprintf(name, sizeof name, "stretch.%s.parts.%s.%d", modes[m].name, kinds[s], bpps[d]);
+                dump_table(sdc, modes[m].mode, part_cases, NELEM(part_cases), 168, 20, bpps[d], name);
             }
             PatBlt(ddc, 0, 0, 96, 48, BLACKNESS);
             PatBlt(ddc, 48, 0, 48, 48, WHITENESS);

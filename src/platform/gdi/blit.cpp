@@ -89,10 +89,10 @@ void stretch_map(int dn, int sn, bool mirror, bool rows, bool reversed, std::vec
 // Where HALFTONE takes each destination column (or row): destination pixel k, counted from
 // the low end of the destination, shows the source at k steps of source size / destination
 // size past the source's low end, or before its high end when the stretch mirrors, between
-// the pixel at that point and the next one (the last pixel of the rectangle standing for
-// the one past it). The steps are added up in single precision, starting at `origin` (where
-// the low end lies in the bitmap read) when the stretch does not mirror, so the fractions
-// carry the rounding of that sum.
+// the pixel at that point and the next one on the way (the last pixel of the rectangle
+// standing for the one past it). The steps are added up in single precision from where that
+// end lies in the bitmap read (`origin` is the low end), so the fractions carry the
+// rounding of the sum. The indices are counted from the low end of the source rectangle.
 struct HalftoneTap {
     int near = 0, far = 0;
     float fraction = 0;  // how far towards `far` the point lies
@@ -101,13 +101,14 @@ struct HalftoneTap {
 std::vector<HalftoneTap> halftone_taps(int dn, int sn, bool mirror, int origin) {
     std::vector<HalftoneTap> taps(static_cast<size_t>(dn));
     const float step = static_cast<float>(sn) / static_cast<float>(dn);
-    float at = mirror ? 0.0f : static_cast<float>(origin);
-    for (size_t k = 0; k < taps.size(); ++k, at += step) {
-        const float whole = std::floor(at);
-        const int p = std::min(static_cast<int>(whole) - (mirror ? 0 : origin), sn - 1), q = std::min(p + 1, sn - 1);
-        taps[k].near = mirror ? sn - 1 - p : p;
-        taps[k].far = mirror ? sn - 1 - q : q;
-        taps[k].fraction = at - whole;
+    float at = static_cast<float>(mirror ? origin + sn - 1 : origin);
+    for (HalftoneTap& t : taps) {
+        const float whole = mirror ? std::ceil(at) : std::floor(at);
+        const int p = std::clamp(static_cast<int>(whole) - origin, 0, sn - 1);
+        t.near = p;
+        t.far = mirror ? std::max(p - 1, 0) : std::min(p + 1, sn - 1);
+        t.fraction = mirror ? whole - at : at - whole;
+        at = mirror ? at - step : at + step;
     }
     return taps;
 }
