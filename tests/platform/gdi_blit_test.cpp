@@ -363,6 +363,32 @@ TEST(GdiBlit, UnevenStretchesPickTheirSourcePixelsByTheSteps) {
     }
 }
 
+// Stretches far larger than the surfaces: only the destination pixels inside the clip and
+// the source pixels inside the bitmap take part, so they paint the same pixels as the rule
+// gives at once. Growing a 4-pixel row across 2^27 columns shows its third pixel (counted
+// from the far end, the centres of the visible columns fall just short of half way); a
+// source 2^27 columns wide halved onto 2^26 ANDs each pair of columns in BLACKONWHITE, the
+// bitmap's four columns making the first two destination columns, and paints nothing where
+// the source has no pixels.
+TEST(GdiBlit, HugeStretchesPaintOnlyWhatTheyReach) {
+    const COLORREF row[4] = {RGB(0xF0, 0x3C, 0xFF), RGB(0x7E, 0xFF, 0x3D), RGB(0x12, 0x34, 0x56), RGB(0xBF, 0xBE, 0xFF)};
+    Canvas src(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) SetPixel(src.dc, x, y, row[(x + y) % 4]);
+    Canvas grown(8, 1);
+    SetStretchBltMode(grown.dc, COLORONCOLOR);
+    ASSERT_TRUE(StretchBlt(grown.dc, -(1 << 26), 0, 1 << 27, 1, src.dc, 0, 0, 4, 1, SRCCOPY));
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(GetPixel(grown.dc, x, 0), row[2]) << "at " << x;
+    Canvas shrunk(4, 4);
+    SetStretchBltMode(shrunk.dc, BLACKONWHITE);
+    ASSERT_TRUE(StretchBlt(shrunk.dc, 0, 0, 1 << 26, 4, src.dc, 0, 0, 1 << 27, 4, SRCCOPY));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(GetPixel(shrunk.dc, x, y),
+                      x < 2 ? row[(2 * x + y) % 4] & row[(2 * x + 1 + y) % 4] : RGB(255, 255, 255))
+                << x << "," << y;
+}
+
 // HALFTONE mixes neighbouring source pixels: destination pixel k, counted from the low end,
 // shows the source at k * source size / destination size (from the far end when the stretch
 // mirrors), between the pixel there and the next one by the fraction of the way; past the
