@@ -1,6 +1,7 @@
-// Drawing speed: full-screen copies against memcpy, transparent blits, 2:1 stretching,
-// glyphs drawn per second, and a polyline of 1,000 segments with a one-pixel pen and a
-// three-pixel round-joined pen (the wide one within three times the narrow one).
+// Drawing speed: full-screen copies against memcpy, transparent blits, 2:1 stretching, a
+// HALFTONE shrink by 3:2, glyphs drawn per second, and a polyline of 1,000 segments with a
+// one-pixel pen and a three-pixel round-joined pen (the wide one within three times the
+// narrow one).
 #include "platform/win.h"
 
 #include <benchmark/benchmark.h>
@@ -70,6 +71,15 @@ void BM_StretchBlt2to1(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (kW / 2) * (kH / 2));
 }
 BENCHMARK(BM_StretchBlt2to1);
+
+void BM_StretchBltHalftone3to2(benchmark::State& state) {
+    // Each destination pixel mixed from four source pixels.
+    Pair p(kW, kH, kW * 2 / 3, kH * 2 / 3);
+    SetStretchBltMode(p.dst, HALFTONE);
+    for (auto _ : state) StretchBlt(p.dst, 0, 0, kW * 2 / 3, kH * 2 / 3, p.src, 0, 0, kW, kH, SRCCOPY);
+    state.SetItemsProcessed(state.iterations() * (kW * 2 / 3) * (kH * 2 / 3));
+}
+BENCHMARK(BM_StretchBltHalftone3to2);
 
 void BM_Glyphs(benchmark::State& state) {
     Pair p(1, 1, 800, 40);

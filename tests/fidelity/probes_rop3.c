@@ -4,15 +4,18 @@
  * other codes, PatBlt with the codes that need no source, at 32 and 8 bits, with solid,
  * hatched and pattern brushes whose pattern is aligned to the brush origin on the device,
  * blocks at uneven positions, a moved viewport origin and a clip rectangle
- * (rop3.blt.<brush>.<bpp>.<set of codes>, rop3.pat.<brush>.<bpp>, rop3.monosource.*).
+ * (rop3.blt.<brush>.<bpp>.<set of codes>, rop3.pat.<brush>.<bpp>, rop3.monosource.*), and
+ * single blits of a pattern whose every pixel differs, with the blit, its source, the brush
+ * origin and the DC's viewport and window origins moved one at a time (rop3.align.<bpp>.<n>).
  */
 #include "probe_support.h"
 
 /* Codes that use the pattern and the source, in two sets: the reference aligns the pattern
- * of the second set (MERGECOPY, PATPAINT, ...) to neither the brush origin nor the blit,
- * so its scenes with a patterned brush are left out of the comparison. */
+ * of the first set to the brush origin, that of the second (MERGECOPY, PATPAINT, ...) to
+ * neither the brush origin nor the blit, so the second set's scenes with a patterned brush
+ * are left out of the comparison. */
 static const DWORD src_rops[2][8] = {
-    {0xB8074A, 0xE20746, 0x1E01B9, 0xAC0744, 0x8E0000, 0x470000, 0x690000, 0x5C0000},
+    {0xB8074A, 0xE20746, 0x1E01B9, 0xAC0744, 0x8E0000, 0x470000, 0x690000, 0x740000},
     {MERGECOPY, PATPAINT, 0x960169, 0x6A01E9, 0x3C0000, 0x270000, 0xCA0749, 0xD40000},
 };
 static const DWORD pat_rops[] = {
@@ -173,6 +176,62 @@ static void probe_mono_source(int bpp)
     DeleteDC(mdc);
 }
 
+/* One blit a canvas: the code, where it lands, from where in the source, the brush origin
+ * and the viewport and window origins. */
+typedef struct { DWORD rop; int x, y, w, h, sx, sy, bx, by, vx, vy, wx, wy; } AlignCase;
+
+static const AlignCase align_cases[] = {
+    {0xB80000, 0, 0, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0xB80000, 1, 0, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0xB80000, 3, 2, 9, 7, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0xB80000, 5, 3, 8, 8, 3, 0, 0, 0, 0, 0, 0, 0},
+    {0xB80000, 2, 1, 8, 8, 0, 5, 0, 0, 0, 0, 0, 0},
+    {0xE20000, 4, 2, 10, 8, 1, 2, 3, 0, 0, 0, 0, 0},
+    {0xE20000, 4, 2, 10, 8, 1, 2, 0, 5, 0, 0, 0, 0},
+    {0xE20000, 4, 2, 10, 8, 2, 1, 9, 13, 0, 0, 0, 0},
+    {0x8E0000, 1, 1, 9, 9, 3, 3, 0, 0, 3, 2, 0, 0},
+    {0x8E0000, 1, 1, 9, 9, 3, 3, 2, 1, 5, 1, 0, 0},
+    {0x1E0000, 6, 2, 8, 8, 0, 1, 0, 0, 0, 0, 3, -1},
+    {0x1E0000, 6, 2, 8, 8, 0, 1, 1, 3, 2, 1, -3, 2},
+};
+
+static COLORREF align_source_colour(int x, int y) { return (x / 2 + y / 3) & 1 ? P_RGB(0xFF, 0xFF, 0xFF) : 0; }
+
+static void probe_alignment(int bpp)
+{
+    char name[64];
+    Canvas pat, cv, src;
+    HBRUSH br;
+    int x, y, i;
+    if (!cv_open(&pat, 8, 8, 32)) return;
+    /* every pixel of the pattern a colour of its own from the 8-bit table, (0, 0) black */
+    for (y = 0; y < 8; y++)
+        for (x = 0; x < 8; x++) {
+            RGBQUAD q = g_pal[x + y ? 3 * (x + 8 * y) : 255];
+            cv_put(&pat, x, y, cv_pix(&pat, P_RGB(q.rgbRed, q.rgbGreen, q.rgbBlue)));
+        }
+    P_FLUSH();
+    br = CreatePatternBrush(pat.bmp);
+    if (!cv_open(&src, 24, 16, bpp)) return;
+    cv_paint(&src, align_source_colour);
+    for (i = 0; i < NELEM(align_cases); i++) {
+        const AlignCase *c = &align_cases[i];
+        if (!cv_open(&cv, 16, 12, bpp)) return;
+        cv_fill(&cv, P_RGB(0x99, 0x99, 0x99));
+        SelectObject(cv.dc, br);
+        SetBrushOrgEx(cv.dc, c->bx, c->by, NULL);
+        SetViewportOrgEx(cv.dc, c->vx, c->vy, NULL);
+        SetWindowOrgEx(cv.dc, c->wx, c->wy, NULL);
+        BitBlt(cv.dc, c->x, c->y, c->w, c->h, src.dc, c->sx, c->sy, c->rop);
+        snprintf(name, sizeof name, "rop3.align.%d.%d", bpp, i);
+        cv_dump(&cv, name);
+        cv_close(&cv);
+    }
+    cv_close(&src);
+    DeleteObject(br);
+    cv_close(&pat);
+}
+
 int main(void)
 {
     static const int bpps[2] = {32, 8};
@@ -183,6 +242,7 @@ int main(void)
     for (b = 0; b < 2; b++) {
         for (k = 0; k < 5; k++) probe_brush(k, bpps[b]);
         probe_mono_source(bpps[b]);
+        probe_alignment(bpps[b]);
     }
     DeleteObject(g_mono_pat);
     cv_close(&g_colour_pat_cv);

@@ -4,7 +4,10 @@
  * and HALFTONE modes, mirrored sideways, upside down and both, from colour, 8-bit and
  * monochrome sources onto 32-, 8- and 1-bit destinations (stretch.<mode>.<source>.<dest>), and
  * a source mirrored upside down (stretch.upsidedown.<source>.<dest>); "td" marks top-down
- * DIB sections.
+ * DIB sections. A table of shrinks by 3:2, 5:3, 7:2 and 2:1 across, down and both ways,
+ * mirrored on either side, from every kind of source onto every kind of destination
+ * (stretch.<mode>.ratio.<source>.<dest>), parts of it mirrored (stretch.<mode>.parts.*), and
+ * HALFTONE from packed DIB bits.
  */
 #include "probe_support.h"
 
@@ -55,31 +58,88 @@ static const Case cases[] = {
  * the source's end from its last row. */
 static const Case upside_down = {2, 2, 8, 6, 0, SH, SW, -SH};
 
+/* Shrinks by 3:2, 5:3, 7:2 and 2:1 across, down and both ways, from sources at uneven
+ * offsets, on a grid of 16 x 16 cells; negative extents mirror the destination, the
+ * source or both. */
+#define CELL(col, row) (1 + (col) * 16), (1 + (row) * 16)
+static const Case ratio_cases[] = {
+    {CELL(0, 0), 8, 10, 1, 2, 12, 10},   /* 3:2 */
+    {CELL(1, 0), 10, 6, 2, 1, 10, 9},
+    {CELL(2, 0), 8, 6, 3, 3, 12, 9},
+    {CELL(3, 0), 9, 10, 0, 1, 15, 10},   /* 5:3 */
+    {CELL(4, 0), 10, 6, 1, 0, 10, 10},
+    {CELL(5, 0), 9, 6, 4, 2, 15, 10},
+    {CELL(0, 1), 4, 12, 2, 0, 14, 12},   /* 7:2 */
+    {CELL(1, 1), 12, 4, 5, 1, 12, 14},
+    {CELL(2, 1), 4, 4, 1, 1, 14, 14},
+    {CELL(3, 1), 8, 11, 3, 0, 16, 11},   /* 2:1 */
+    {CELL(4, 1), 11, 7, 0, 2, 11, 14},
+    {CELL(5, 1), 7, 5, 2, 3, 14, 10},
+    {8, 38, -8, -6, 3, 3, 12, 9},       /* mirrored: the destination, */
+    {CELL(1, 2), 9, 6, 19, 2, -15, 10},  /* the source across, */
+    {CELL(2, 2), 4, 4, 1, 15, 14, -14},  /* the source down, */
+    {55, 33, -7, 5, 16, 3, -14, 10},     /* both across, */
+    {CELL(4, 2), 8, 6, 15, 12, -12, -9}, /* the source both ways, */
+    {89, 38, -9, -6, 19, 12, -15, -10},  /* all four */
+};
+
+/* Parts of the ratio picture stretched and mirrored by uneven factors, one a cell of 24 x 20
+ * (stretch.<mode>.parts.<source>.<dest>). */
+static const Case part_cases[] = {
+    {0, 3, 9, 12, 5, 14, 15, -7},          {24 + 8, 16, 13, -12, 16, 4, -9, 10},
+    {48 + 20, 12, -20, -3, 14, 14, 6, -5}, {72 + 16, 0, 6, 17, 18, 2, -19, 13},
+    {96 + 21, 9, -12, 2, 9, 0, 10, 4},     {120, 2, 10, 16, 12, 8, -3, 7},
+    {144 + 2, 0, 15, 10, 6, 15, 7, -7},
+};
+
 static const struct { int mode; const char *name; } modes[] = {
     {BLACKONWHITE, "bow"}, {WHITEONBLACK, "wob"}, {COLORONCOLOR, "coc"}, {HALFTONE, "half"},
 };
 
-static void fill_source(Canvas *src)
+/* The picture of the ratio table's source, larger: black columns, coloured rows and
+ * diagonals of periods that none of the ratios divides. */
+#define RW 24
+#define RH 16
+static int ratio_index(int x, int y)
+{
+    if (x == 0 && y == 0) return 2;
+    if (x == RW - 1 && y == RH - 1) return 4;
+    if (x % 5 == 3) return 1;
+    if (y % 6 == 4) return 3 + (x & 1);
+    if ((x + y) % 7 == 0) return 5;
+    if ((2 * x + y) % 9 == 1) return 2;
+    return 0;
+}
+
+/* Monochrome copies of the pictures keep white (and yellow) as 1, the rest as 0. */
+static COLORREF picture_colour(int (*index)(int, int), int x, int y, int mono)
+{
+    int k = index(x, y);
+    if (mono) return k == 0 || k == 5 ? P_RGB(255, 255, 255) : 0;
+    return src_colors[k];
+}
+
+static void fill_picture(Canvas *src, int (*index)(int, int))
 {
     int x, y;
     P_FLUSH();
-    for (y = 0; y < SH; y++)
-        for (x = 0; x < SW; x++) {
-            COLORREF c = src_colors[src_index(x, y)];
-            if (src->bpp == 1) c = src_index(x, y) == 0 || src_index(x, y) == 5 ? P_RGB(255, 255, 255) : 0;
-            cv_put(src, x, y, cv_pix(src, c));
-        }
+    for (y = 0; y < src->h; y++)
+        for (x = 0; x < src->w; x++) cv_put(src, x, y, cv_pix(src, picture_colour(index, x, y, src->bpp == 1)));
 }
 
-static void run_cases(HDC dst, HDC src, int mode)
+static void fill_source(Canvas *src) { fill_picture(src, src_index); }
+
+static void run_table(HDC dst, HDC src, int mode, const Case *table, int n)
 {
     int i;
     SetStretchBltMode(dst, mode);
-    for (i = 0; i < NELEM(cases); i++) {
-        const Case *c = &cases[i];
+    for (i = 0; i < n; i++) {
+        const Case *c = &table[i];
         StretchBlt(dst, c->x, c->y, c->w, c->h, src, c->sx, c->sy, c->sw, c->sh, SRCCOPY);
     }
 }
+
+static void run_cases(HDC dst, HDC src, int mode) { run_table(dst, src, mode, cases, NELEM(cases)); }
 
 /* A colour, 8-bit or 1-bit DIB section source onto 32-, 8- and 1-bit canvases. */
 static void probe_dib_sources(void)
@@ -220,6 +280,118 @@ static void probe_mono(void)
     DeleteDC(ddc);
 }
 
+/* A table of stretches onto a grey DIB section of its own, in the text and background
+ * colours of the monochrome probes. */
+static void dump_table(HDC src, int mode, const Case *table, int n, int w, int h, int bpp, const char *name)
+{
+    Canvas dst;
+    if (!cv_open(&dst, w, h, bpp)) return;
+    cv_fill(&dst, P_RGB(0x99, 0x99, 0x99));
+    SetTextColor(dst.dc, P_RGB(0xCC, 0x00, 0x00));
+    SetBkColor(dst.dc, P_RGB(0xFF, 0xFF, 0x99));
+    run_table(dst.dc, src, mode, table, n);
+    cv_dump(&dst, name);
+    cv_close(&dst);
+}
+
+/* The ratio table from a 32-bit, an 8-bit and a 1-bit DIB section and a monochrome device
+ * bitmap onto 32- and 8-bit DIB sections and a monochrome device bitmap. */
+static void probe_ratios(void)
+{
+    static const int bpps[3] = {32, 8, 1};
+    static const char *const kinds[4] = {"dib32", "dib8", "dib1", "mono"};
+    char name[64];
+    HDC mdc = CreateCompatibleDC(NULL), ddc = CreateCompatibleDC(NULL);
+    HBITMAP smono = CreateBitmap(RW, RH, 1, 1, NULL), dmono = CreateBitmap(96, 48, 1, 1, NULL);
+    HGDIOBJ olds = SelectObject(mdc, smono), oldd = SelectObject(ddc, dmono);
+    Canvas srcs[3];
+    int s, d, m, x, y;
+    for (y = 0; y < RH; y++)
+        for (x = 0; x < RW; x++) SetPixel(mdc, x, y, picture_colour(ratio_index, x, y, 1));
+    for (s = 0; s < 3; s++) {
+        if (!cv_open(&srcs[s], RW, RH, bpps[s])) return;
+        fill_picture(&srcs[s], ratio_index);
+        SetBkColor(srcs[s].dc, P_RGB(0xFF, 0xFF, 0xFF));
+    }
+    SetBkColor(mdc, P_RGB(0xFF, 0xFF, 0xFF));
+    for (m = 0; m < NELEM(modes); m++)
+        for (s = 0; s < 4; s++) {
+            HDC sdc = s < 3 ? srcs[s].dc : mdc;
+            for (d = 0; d < 2; d++) {
+                snprintf(name, sizeof name, "stretch.%s.ratio.%s.%d", modes[m].name, kinds[s], bpps[d]);
+                dump_table(sdc, modes[m].mode, ratio_cases, NELEM(ratio_cases), 96, 48, bpps[d], name);
+                if (modes[m].mode != COLORONCOLOR && modes[m].mode != HALFTONE) continue;
+                snprintf(name, sizeof name, "stretch.%s.parts.%s.%d", modes[m].name, kinds[s], bpps[d]);
+                dump_table(sdc, modes[m].mode, part_cases, NELEM(part_cases), 168, 20, bpps[d], name);
+            }
+            PatBlt(ddc, 0, 0, 96, 48, BLACKNESS);
+            PatBlt(ddc, 48, 0, 48, 48, WHITENESS);
+            run_table(ddc, sdc, modes[m].mode, ratio_cases, NELEM(ratio_cases));
+            snprintf(name, sizeof name, "stretch.%s.ratio.%s.mono", modes[m].name, kinds[s]);
+            dump_mono(ddc, dmono, 96, 48, name);
+        }
+    for (s = 0; s < 3; s++) cv_close(&srcs[s]);
+    SelectObject(mdc, olds);
+    SelectObject(ddc, oldd);
+    DeleteObject(smono);
+    DeleteObject(dmono);
+    DeleteDC(mdc);
+    DeleteDC(ddc);
+}
+
+/* HALFTONE from packed DIB bits (StretchDIBits) of 32 and 8 bits onto 32- and 8-bit DIB
+ * sections: a shrink, a growth and a mirrored shrink of parts of the image
+ * (stretch.half.image.<source>.<dest>). */
+static void probe_halftone_image(void)
+{
+    static const int bpps[2] = {32, 8};
+    static unsigned char bits32[RW * RH * 4], bits8[RW * RH];
+    static const Case image_cases[] = {
+        {1, 1, 8, 6, 2, 1, 12, 9}, {10, 1, 19, 13, 3, 2, 7, 5}, {38, 15, -9, 6, 1, 1, 15, 10},
+    };
+    char name[64];
+    BMI256 bi;
+    Canvas dst;
+    int x, y, s, d, i;
+    /* bottom-up rows of the ratio picture */
+    for (y = 0; y < RH; y++)
+        for (x = 0; x < RW; x++) {
+            int k = ratio_index(x, y), at = (RH - 1 - y) * RW + x;
+            COLORREF c = src_colors[k];
+            bits32[at * 4] = GetBValue(c);
+            bits32[at * 4 + 1] = GetGValue(c);
+            bits32[at * 4 + 2] = GetRValue(c);
+            bits32[at * 4 + 3] = 0;
+            bits8[at] = (unsigned char)pal_index(c);
+        }
+    for (s = 0; s < 2; s++)
+        for (d = 0; d < 2; d++) {
+            p_memset(&bi, 0, sizeof bi);
+            bi.h.biSize = sizeof(BITMAPINFOHEADER);
+            bi.h.biWidth = RW;
+            bi.h.biHeight = RH;
+            bi.h.biPlanes = 1;
+            bi.h.biBitCount = (WORD)bpps[s];
+            bi.h.biCompression = BI_RGB;
+            if (bpps[s] == 8) {
+                p_memcpy(bi.c, g_pal, sizeof g_pal);
+                bi.h.biClrUsed = 256;
+            }
+            if (!cv_open(&dst, 40, 24, bpps[d])) return;
+            cv_fill(&dst, P_RGB(0x99, 0x99, 0x99));
+            SetStretchBltMode(dst.dc, HALFTONE);
+            for (i = 0; i < NELEM(image_cases); i++) {
+                const Case *c = &image_cases[i];
+                StretchDIBits(dst.dc, c->x, c->y, c->w, c->h, c->sx, c->sy, c->sw, c->sh,
+                              bpps[s] == 32 ? (void *)bits32 : (void *)bits8, (BITMAPINFO *)&bi, DIB_RGB_COLORS,
+                              SRCCOPY);
+            }
+            snprintf(name, sizeof name, "stretch.half.image.%d.%d", bpps[s], bpps[d]);
+            cv_dump(&dst, name);
+            cv_close(&dst);
+        }
+}
+
 int main(void)
 {
     printf("PROBES stretch 1\n");
@@ -227,6 +399,8 @@ int main(void)
     probe_dib_sources();
     probe_top_down();
     probe_mono();
+    probe_ratios();
+    probe_halftone_image();
     printf("END\n");
     return 0;
 }

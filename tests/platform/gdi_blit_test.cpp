@@ -322,9 +322,10 @@ TEST(GdiBlit, StretchSteppingByFactorAndMode) {
 }
 
 // Which source column (row) each destination column (row) of a stretch by an uneven factor
-// shows in COLORONCOLOR: a shrink steps through the source with an error term that starts at
-// half the destination's size and keeps the last pixel of each step, along the columns from
-// the left and along the rows from the bottom; a growth shows the source pixel under each
+// shows in COLORONCOLOR: a shrink steps through the source with an error term and keeps the
+// last pixel of each step, along the columns from the left (the term starting at half the
+// width rounded down, which an even width shows) and along the rows from the bottom (one past
+// half the height rounded down); a growth shows the source pixel under each
 // destination pixel's centre, counted from the right (bottom). The source's pixels are all
 // different, so each destination pixel names the one it took.
 TEST(GdiBlit, UnevenStretchesPickTheirSourcePixelsByTheSteps) {
@@ -337,6 +338,11 @@ TEST(GdiBlit, UnevenStretchesPickTheirSourcePixelsByTheSteps) {
         {16, 11, false, {0, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15}},
         {16, 13, false, {0, 1, 3, 4, 5, 6, 8, 9, 10, 11, 13, 14, 15}},
         {11, 5, false, {1, 3, 6, 8, 10}},
+        {12, 8, false, {1, 2, 4, 5, 7, 8, 10, 11}},
+        {14, 4, false, {3, 6, 10, 13}},
+        {11, 10, false, {0, 1, 2, 3, 5, 6, 7, 8, 9, 10}},
+        {12, 8, true, {0, 2, 3, 5, 6, 8, 9, 11}},
+        {14, 4, true, {0, 4, 7, 11}},
         {12, 9, true, {0, 1, 3, 4, 5, 7, 8, 9, 11}},
         {12, 11, true, {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11}},
         {9, 4, true, {0, 2, 5, 7}},
@@ -355,6 +361,96 @@ TEST(GdiBlit, UnevenStretchesPickTheirSourcePixelsByTheSteps) {
             EXPECT_EQ(GetPixel(dst.dc, k.rows ? 0 : i, k.rows ? i : 0), colour(k.picks[static_cast<size_t>(i)]))
                 << "at " << i;
     }
+}
+
+// Stretches far larger than the surfaces: only the destination pixels inside the clip and
+// the source pixels inside the bitmap take part, so they paint the same pixels as the rule
+// gives at once. Growing a 4-pixel row across 2^27 columns shows its third pixel (counted
+// from the far end, the centres of the visible columns fall just short of half way); a
+// source 2^27 columns wide halved onto 2^26 ANDs each pair of columns in BLACKONWHITE, the
+// bitmap's four columns making the first two destination columns, and paints nothing where
+// the source has no pixels.
+TEST(GdiBlit, HugeStretchesPaintOnlyWhatTheyReach) {
+    const COLORREF row[4] = {RGB(0xF0, 0x3C, 0xFF), RGB(0x7E, 0xFF, 0x3D), RGB(0x12, 0x34, 0x56), RGB(0xBF, 0xBE, 0xFF)};
+    Canvas src(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) SetPixel(src.dc, x, y, row[(x + y) % 4]);
+    Canvas grown(8, 1);
+    SetStretchBltMode(grown.dc, COLORONCOLOR);
+    ASSERT_TRUE(StretchBlt(grown.dc, -(1 << 26), 0, 1 << 27, 1, src.dc, 0, 0, 4, 1, SRCCOPY));
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(GetPixel(grown.dc, x, 0), row[2]) << "at " << x;
+    Canvas shrunk(4, 4);
+    SetStretchBltMode(shrunk.dc, BLACKONWHITE);
+    ASSERT_TRUE(StretchBlt(shrunk.dc, 0, 0, 1 << 26, 4, src.dc, 0, 0, 1 << 27, 4, SRCCOPY));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(GetPixel(shrunk.dc, x, y),
+                      x < 2 ? row[(2 * x + y) % 4] & row[(2 * x + 1 + y) % 4] : RGB(255, 255, 255))
+                << x << "," << y;
+}
+
+// HALFTONE mixes neighbouring source pixels: destination pixel k, counted from the low end,
+// shows the source at k * source size / destination size (from the far end when the stretch
+// mirrors), between the pixel there and the next one by the fraction of the way; past the
+// last pixel the last one stands. Channel levels are multiples of 15, so the mixes by
+// thirds and fifths are whole levels; halves round up.
+TEST(GdiBlit, HalftoneMixesNeighbouringPixelsByTheirDistance) {
+    const COLORREF row[8] = {RGB(0, 255, 30),  RGB(150, 0, 60),  RGB(255, 75, 0),  RGB(45, 195, 240),
+                             RGB(90, 15, 105), RGB(210, 135, 0), RGB(0, 60, 180), RGB(255, 255, 255)};
+    auto mix = [&](int a, int b, int num, int den) {
+        auto ch = [&](int shift) {
+            int x = (row[a] >> shift) & 0xFF, y = (row[b] >> shift) & 0xFF;
+            return (x * (den - num) + y * num + den / 2) / den;
+        };
+        return RGB(ch(0), ch(8), ch(16));
+    };
+    struct Case {
+        int sn, dn;
+        bool mirror;
+        std::vector<COLORREF> want;  // from the destination's left
+    };
+    const Case cases[] = {
+        {2, 3, false, {row[0], mix(0, 1, 2, 3), row[1]}},
+        {3, 6, false, {row[0], mix(0, 1, 1, 2), row[1], mix(1, 2, 1, 2), row[2], row[2]}},
+        {8, 5, false, {row[0], mix(1, 2, 3, 5), mix(3, 4, 1, 5), mix(4, 5, 4, 5), mix(6, 7, 2, 5)}},
+        {6, 3, false, {row[0], row[2], row[4]}},
+        {8, 5, true, {row[7], mix(6, 5, 3, 5), mix(4, 3, 1, 5), mix(3, 2, 4, 5), mix(1, 0, 2, 5)}},
+        {2, 3, true, {row[1], mix(1, 0, 2, 3), row[0]}},
+    };
+    Canvas src(8, 1);
+    for (int i = 0; i < 8; ++i) SetPixel(src.dc, i, 0, row[i]);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.sn) + " to " + std::to_string(k.dn) + (k.mirror ? " mirrored" : ""));
+        Canvas dst(8, 1);
+        SetStretchBltMode(dst.dc, HALFTONE);
+        if (k.mirror) ASSERT_TRUE(StretchBlt(dst.dc, k.dn - 1, 0, -k.dn, 1, src.dc, 0, 0, k.sn, 1, SRCCOPY));
+        else ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, k.dn, 1, src.dc, 0, 0, k.sn, 1, SRCCOPY));
+        for (int i = 0; i < k.dn; ++i) EXPECT_EQ(GetPixel(dst.dc, i, 0), k.want[static_cast<size_t>(i)]) << "at " << i;
+    }
+}
+
+// Across and down, HALFTONE mixes each of the two source rows first and rounds, then mixes
+// the rows; a clip rectangle only leaves pixels out of the same picture.
+TEST(GdiBlit, HalftoneMixesRowsThenColumnsAndIgnoresTheClip) {
+    Canvas src(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) SetPixel(src.dc, x, y, RGB(255, 255, 255));
+    SetPixel(src.dc, 0, 0, RGB(0, 0x99, 0x33));
+    SetPixel(src.dc, 1, 0, RGB(0x33, 0x66, 0xFF));
+    Canvas whole(6, 6), clipped(6, 6);
+    for (HDC dc : {whole.dc, clipped.dc}) SetStretchBltMode(dc, HALFTONE);
+    IntersectClipRect(clipped.dc, 1, 1, 4, 4);
+    for (HDC dc : {whole.dc, clipped.dc}) ASSERT_TRUE(StretchBlt(dc, 0, 0, 6, 6, src.dc, 0, 0, 3, 3, SRCCOPY));
+    SelectClipRgn(clipped.dc, nullptr);
+    // Half way across and down: red (0 + 0x33) / 2 rounds to 0x1A on the top row before the
+    // bottom row's white is mixed in, giving 0x8D rather than 0x8C.
+    EXPECT_EQ(GetPixel(whole.dc, 1, 1), RGB(0x8D, 0xC0, 0xCC));
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) {
+            bool inside = x >= 1 && x < 4 && y >= 1 && y < 4;
+            EXPECT_EQ(GetPixel(clipped.dc, x, y), inside ? GetPixel(whole.dc, x, y) : RGB(255, 255, 255))
+                << x << "," << y;
+        }
 }
 
 // With a white source, MERGECOPY (pattern AND source) paints the brush's pattern itself: at

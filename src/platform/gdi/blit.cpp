@@ -5,6 +5,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -56,21 +57,23 @@ struct Converter {
 // The steps run along the source from its origin, or back from its far end where
 // `reversed` is set (a negative source extent). Growing repeats the source pixel under
 // each destination pixel's centre, counted from the end opposite the origin. Shrinking
-// steps through the source with an error term that starts at half the destination's size
-// and keeps the last pixel of each step: columns from the origin, rows (which the system
-// counts from the bottom) from the opposite end.
-void stretch_map(int dn, int sn, bool mirror, bool rows, bool reversed, std::vector<int>& pick,
+// steps through the source with an error term and keeps the last pixel of each step:
+// columns from the origin, the term starting at half the destination's width rounded
+// down; rows (which the system counts from the bottom) from the opposite end, the term
+// starting one past half the height rounded down. The maps hold the destination pixels
+// [from, to), entry 0 for `from`.
+void stretch_map(int dn, int sn, bool mirror, bool rows, bool reversed, int from, int to, std::vector<int>& pick,
                  std::vector<int>& first, std::vector<int>& count) {
-    pick.resize(static_cast<size_t>(dn));
-    first.resize(static_cast<size_t>(dn));
-    count.resize(static_cast<size_t>(dn));
-    const long long half = dn / 2;
-    auto kept = [&](long long k) { return k < 0 ? -1 : ((k + 1) * sn - half + dn - 1) / dn - 1; };
+    pick.resize(static_cast<size_t>(to - from));
+    first.resize(pick.size());
+    count.resize(pick.size());
+    const long long start = rows ? dn / 2 : (dn - 1) / 2;
+    auto kept = [&](long long k) { return k < 0 ? -1 : ((k + 1) * sn - start + dn - 1) / dn - 1; };
     const bool from_end = sn <= dn ? !reversed : rows != reversed;
-    for (int i = 0; i < dn; ++i) {
+    for (int i = from; i < to; ++i) {
         const int k = mirror ? dn - 1 - i : i;
         const long long u = from_end ? dn - 1 - k : k;
-        const auto at = static_cast<size_t>(i);
+        const auto at = static_cast<size_t>(i - from);
         if (sn <= dn) {
             const auto v = static_cast<int>((2 * u + 1) * sn / (2LL * dn));
             pick[at] = first[at] = from_end ? sn - 1 - v : v;
@@ -82,6 +85,51 @@ void stretch_map(int dn, int sn, bool mirror, bool rows, bool reversed, std::vec
         pick[at] = static_cast<int>(from_end ? sn - 1 - last : last);
         first[at] = static_cast<int>(from_end ? sn - 1 - last : before + 1);
     }
+}
+
+// Where HALFTONE takes each destination column (or row): destination pixel k, counted from
+// the low end of the destination, shows the source at k steps of source size / destination
+// size past the source's low end, or before its high end when the stretch mirrors, between
+// the pixel at that point and the next one on the way (the last pixel of the rectangle
+// standing for the one past it). The steps are added up in single precision from where that
+// end lies in the bitmap read (`origin` is the low end), so the fractions carry the
+// rounding of the sum. The indices are counted from the low end of the source rectangle;
+// the taps are those of destination pixels [from, to).
+struct HalftoneTap {
+    int near = 0, far = 0;
+    float fraction = 0;  // how far towards `far` the point lies
+};
+
+std::vector<HalftoneTap> halftone_taps(int dn, int sn, bool mirror, int origin, int from, int to) {
+    std::vector<HalftoneTap> taps(static_cast<size_t>(to - from));
+    const float step = static_cast<float>(sn) / static_cast<float>(dn);
+    float at = static_cast<float>(mirror ? origin + sn - 1 : origin);
+    for (int k = 0; k < to; ++k, at = mirror ? at - step : at + step) {
+        if (k < from) continue;
+        const float whole = mirror ? std::ceil(at) : std::floor(at);
+        const int p = std::clamp(static_cast<int>(whole) - origin, 0, sn - 1);
+        HalftoneTap& t = taps[static_cast<size_t>(k - from)];
+        t.near = p;
+        t.far = mirror ? std::max(p - 1, 0) : std::min(p + 1, sn - 1);
+        t.fraction = mirror ? whole - at : at - whole;
+    }
+    return taps;
+}
+
+// Each channel of four colours (near and far across, on the near row, then on the far row)
+// moved from near to far across on each row, rounded to the nearest level, and then from
+// the near row to the far one, rounded again.
+COLORREF mix_colours(const COLORREF c[4], float fx, float fy) {
+    auto towards = [](float from, float to, float f) {
+        return static_cast<float>(std::clamp(static_cast<int>(from + (to - from) * f + 0.5f), 0, 255));
+    };
+    COLORREF out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        auto level = [&](int n) { return static_cast<float>((c[n] >> shift) & 0xFF); };
+        const float near_row = towards(level(0), level(1), fx), far_row = towards(level(2), level(3), fx);
+        out |= static_cast<COLORREF>(towards(near_row, far_row, fy)) << shift;
+    }
+    return out;
 }
 
 // Copies n 32-bit pixels whose top (fourth stored) byte is unused, storing it as 0: four
@@ -217,6 +265,8 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
     bool shrink_x = sw > w, shrink_y = sh > h;
     int mode = dest.st.stretch_mode;
     bool combine = use_src && (shrink_x || shrink_y) && (mode == BLACKONWHITE || mode == WHITEONBLACK);
+    // HALFTONE mixes the colours of neighbouring source pixels wherever the size changes.
+    const bool halftone = use_src && mode == HALFTONE && (sw != w || sh != h);
 
     auto source_at = [&](int cx, int cy, uint32_t* out) {
         if (cx < 0 || cy < 0 || cx >= src_w || cy >= src_h) return false;
@@ -232,12 +282,59 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
     bool rows32 = d.bpp == 32 && unscaled &&
                   (!use_src || (src.surface && ((ssurf.bpp == 32 && conv.mode == Converter::raw) ||
                                                 conv.mode == Converter::mono_to_color)));
-    // The pixel-by-pixel path alone reads the source through the stretch maps.
-    std::vector<int> col_pick, col_first, col_count, row_pick, row_first, row_count;
-    if (!plain_copy && !rows32) {
-        stretch_map(w, sw, mirror_x, false, reversed_x, col_pick, col_first, col_count);
-        stretch_map(h, sh, mirror_y, true, reversed_y, row_pick, row_first, row_count);
+    // The pixel-by-pixel path alone reads the source through the stretch maps, which cover
+    // only the destination columns and rows inside the clip: a huge stretch mostly off the
+    // surface costs nothing for the part never painted.
+    RECT box{0, 0, 0, 0};
+    for (const RECT& cr : p.clip.rects) {
+        if (IsRectEmpty(&box)) box = cr;
+        else UnionRect(&box, &box, &cr);
     }
+    const int col0 = std::clamp<int>(box.left - p.origin.x - x, 0, w);
+    const int col1 = std::clamp<int>(box.right - p.origin.x - x, col0, w);
+    const int row0 = std::clamp<int>(box.top - p.origin.y - y, 0, h);
+    const int row1 = std::clamp<int>(box.bottom - p.origin.y - y, row0, h);
+    std::vector<int> col_pick, col_first, col_count, row_pick, row_first, row_count;
+    std::vector<HalftoneTap> col_taps, row_taps;
+    // A source of another format than the destination's is first brought to the
+    // destination's format, as a copy of the source rectangle: its colours are those the
+    // destination can show, and the steps count from the copy's corner rather than from the
+    // source bitmap's.
+    const bool converted = conv.mode != Converter::raw;
+    if (halftone) {
+        col_taps = halftone_taps(w, sw, mirror_x, converted ? 0 : sx, col0, col1);
+        row_taps = halftone_taps(h, sh, mirror_y, converted ? 0 : sy, row0, row1);
+    } else if (!plain_copy && !rows32) {
+        stretch_map(w, sw, mirror_x, false, reversed_x, col0, col1, col_pick, col_first, col_count);
+        stretch_map(h, sh, mirror_y, true, reversed_y, row0, row1, row_pick, row_first, row_count);
+    }
+    // The colour of a source pixel, for HALFTONE's mixing. A monochrome source takes the
+    // text and background colours, except onto a monochrome destination, which mixes it as
+    // black and white and takes the brighter mixes as white; a colour source onto a
+    // monochrome destination gives white where the mix is the source's background colour.
+    auto source_colour = [&](int cx, int cy, COLORREF* out) {
+        uint32_t raw;
+        if (!source_at(cx, cy, &raw)) return false;
+        if (converted && d.bpp <= 8 && !d.mono) *out = value_to_rgb(d, conv(raw));
+        else if (src.image) *out = raw;
+        else if (ssurf.mono && !d.mono) *out = (raw & 1) ? dest.st.bk & 0xFFFFFF : dest.st.text & 0xFFFFFF;
+        else *out = value_to_rgb(ssurf, raw);
+        return true;
+    };
+    const COLORREF mono_white = src.src_bk & 0xFFFFFF;
+    auto halftone_value = [&](int i, int j, uint32_t* out) {
+        const HalftoneTap& tx = col_taps[static_cast<size_t>(i - col0)];
+        const HalftoneTap& ty = row_taps[static_cast<size_t>(j - row0)];
+        COLORREF c[4];
+        if (!source_colour(sx + tx.near, sy + ty.near, &c[0])) return false;
+        if (!source_colour(sx + tx.far, sy + ty.near, &c[1])) c[1] = c[0];
+        if (!source_colour(sx + tx.near, sy + ty.far, &c[2])) c[2] = c[0];
+        if (!source_colour(sx + tx.far, sy + ty.far, &c[3])) c[3] = c[2];
+        const COLORREF mixed = mix_colours(c, tx.fraction, ty.fraction);
+        if (d.mono && !ssurf.mono) *out = mixed == mono_white ? 1 : 0;
+        else *out = rgb_to_value(d, mixed);
+        return true;
+    };
     for (const RECT& cr : p.clip.rects) {
         if (plain_copy) {
             // Whole rows of the same format (the source a snapshot of the destination).
@@ -281,16 +378,21 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
             for (int tx = l; tx < r; ++tx) {
                 int i = tx - p.origin.x - x;
                 uint32_t s = 0;
-                if (use_src) {
-                    const auto ci = static_cast<size_t>(i), rj = static_cast<size_t>(j);
+                if (halftone) {
+                    if (!halftone_value(i, j, &s)) continue;
+                } else if (use_src) {
+                    const auto ci = static_cast<size_t>(i - col0), rj = static_cast<size_t>(j - row0);
                     int cx = sx + col_pick[ci], cy = sy + row_pick[rj];
                     uint32_t raw;
                     if (!source_at(cx, cy, &raw)) continue;
                     s = conv(raw);
                     if (combine) {
-                        int x0 = sx + col_first[ci], y0 = sy + row_first[rj];
-                        for (int yy = y0; yy < y0 + row_count[rj]; ++yy)
-                            for (int xx = x0; xx < x0 + col_count[ci]; ++xx) {
+                        // Only the part inside the source bitmap can add anything.
+                        const int x0 = std::max(sx + col_first[ci], 0), y0 = std::max(sy + row_first[rj], 0);
+                        const int x1 = std::min(sx + col_first[ci] + col_count[ci], src_w);
+                        const int y1 = std::min(sy + row_first[rj] + row_count[rj], src_h);
+                        for (int yy = y0; yy < y1; ++yy)
+                            for (int xx = x0; xx < x1; ++xx) {
                                 if ((xx == cx && yy == cy) || !source_at(xx, yy, &raw)) continue;
                                 uint32_t v = conv(raw);
                                 s = mode == BLACKONWHITE ? (s & v) : (s | v);
