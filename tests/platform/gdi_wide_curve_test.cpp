@@ -112,8 +112,8 @@ TEST(GdiWideCurves, PensRunAlongTheOnePixelOutline) {
     }
 }
 
-// Ellipse(1, 1, 10, 10)'s one-pixel outline is 20 pixels: runs of three at the middle of
-// each side and diagonal steps between them. With a pen of 3 each pixel takes the plus of
+// Ellipse(1, 1, 10, 10)'s one-pixel outline is 24 pixels: runs of three at the middle of
+// each side, pairs beside the top and bottom runs, and diagonal steps between them. With a pen of 3 each pixel takes the plus of
 // the tip; a level or upright step adds nothing more; a diagonal step, (6, 1) to (7, 2),
 // adds the polygon whose corners stand (2, -2) and (-1, 1) off both pixels (the normal of
 // length 1.06, pointing up right, rounded away from the line on that side, to the nearest
@@ -125,24 +125,24 @@ TEST(GdiWideCurves, SmallCircleByHand) {
         {3,
          {
              "....#####...",
-             "..########..",
+             "..#######...",
              ".##########.",
-             "##########..",
-             "#####..####.",
+             "######.###..",
+             "###....####.",
              "####....###.",
-             "#####..####.",
-             "##########..",
+             "###....####.",
+             "######.###..",
              ".##########.",
-             "..########..",
+             "..#######...",
              "....#####...",
              "............",
          }},
         {2,
          {
              "...####.....",
-             "..######....",
              ".########...",
-             "####..####..",
+             ".########...",
+             "###....###..",
              "###....###..",
              "##......##..",
              "###....###..",
