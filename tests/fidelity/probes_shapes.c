@@ -313,6 +313,36 @@ static void probe_wide_exact(void)
     }
 }
 
+/* Pies and chords of a 15 x 12 box whose rays run to points 20 pixels from the box's
+ * centre every 30 degrees, spanning 60, 150 and 270 degrees, with a pen and without. */
+static void probe_pies(void)
+{
+    /* 20 cos and 20 sin of every 30 degrees, rounded */
+    static const int ray[12][2] = {{20, 0}, {17, 10}, {10, 17}, {0, 20}, {-10, 17}, {-17, 10},
+                                   {-20, 0}, {-17, -10}, {-10, -17}, {0, -20}, {10, -17}, {17, -10}};
+    static const int spans[3] = {2, 5, 9};
+    char name[64];
+    Canvas cv;
+    int chord, pen, i, k;
+    for (chord = 0; chord < 2; chord++)
+        for (pen = 0; pen < 2; pen++) {
+            if (!cv_open(&cv, 6 * 18, 6 * 15, 32)) return;
+            cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+            select_outline(cv.dc, pen ? OUT_PEN : OUT_NULLPEN);
+            select_brush(cv.dc);
+            for (i = 0; i < 12; i++)
+                for (k = 0; k < 3; k++) {
+                    int n = i * 3 + k, l = (n % 6) * 18 + 1, t = (n / 6) * 15 + 1, e = (i + spans[k]) % 12;
+                    int cx = l + 7, cy = t + 6;
+                    if (chord) Chord(cv.dc, l, t, l + 15, t + 12, cx + ray[i][0], cy - ray[i][1], cx + ray[e][0], cy - ray[e][1]);
+                    else Pie(cv.dc, l, t, l + 15, t + 12, cx + ray[i][0], cy - ray[i][1], cx + ray[e][0], cy - ray[e][1]);
+                }
+            sprintf(name, "shapes.%s.%s", chord ? "chord" : "pie", pen ? "pen" : "nullpen");
+            cv_dump(&cv, name);
+            cv_close(&cv);
+        }
+}
+
 int main(void)
 {
     make_palette();
@@ -326,6 +356,7 @@ int main(void)
     probe_wide_lines();
     probe_wide_directions();
     probe_wide_exact();
+    probe_pies();
     printf("END\n");
     return 0;
 }

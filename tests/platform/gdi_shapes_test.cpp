@@ -31,7 +31,9 @@ RECT ink_box(HDC dc, int w, int h) {
 
 // The box a shape covers: without a pen a rectangle is one pixel smaller on the right and
 // bottom, and so is a round shape whose corners are two pixels or less wide or high (it is
-// a rectangle); the other round shapes cover their whole box with a pen or without.
+// a rectangle); ellipses and round rectangles cover their whole box with a pen or without;
+// a pie or chord without a pen is the polygon through its outline's pixels, filled as
+// polygons are, without the pixels of its right and bottom edges.
 TEST(GdiShapes, CoverageBoxes) {
     struct Case {
         const char* name;
@@ -51,8 +53,9 @@ TEST(GdiShapes, CoverageBoxes) {
         {"ellipse with pen", true, [](HDC dc) { Ellipse(dc, 5, 5, 25, 19); }, {5, 5, 24, 18}},
         {"ellipse without pen", false, [](HDC dc) { Ellipse(dc, 5, 5, 25, 19); }, {5, 5, 24, 18}},
         {"round rectangle without pen", false, [](HDC dc) { RoundRect(dc, 3, 4, 20, 30, 6, 6); }, {3, 4, 19, 29}},
-        {"pie without pen", false, [](HDC dc) { Pie(dc, 3, 4, 20, 30, 20, 17, 20, 18); }, {3, 4, 19, 29}},
-        {"chord without pen", false, [](HDC dc) { Chord(dc, 3, 4, 20, 30, 20, 17, 20, 18); }, {3, 4, 19, 29}},
+        {"pie without pen", false, [](HDC dc) { Pie(dc, 3, 4, 20, 30, 20, 17, 20, 18); }, {3, 4, 18, 28}},
+        {"chord without pen", false, [](HDC dc) { Chord(dc, 3, 4, 20, 30, 20, 17, 20, 18); }, {3, 4, 18, 28}},
+        {"pie with pen", true, [](HDC dc) { Pie(dc, 3, 4, 20, 30, 20, 17, 20, 18); }, {3, 4, 19, 29}},
         {"ellipse two pixels high without pen", false, [](HDC dc) { Ellipse(dc, 5, 5, 25, 7); }, {5, 5, 23, 5}},
         {"ellipse two pixels high with pen", true, [](HDC dc) { Ellipse(dc, 5, 5, 25, 7); }, {5, 5, 24, 6}},
         {"round rectangle with two-pixel corners without pen", false,

@@ -231,6 +231,25 @@ TEST(GdiWideCurves, HugeEllipseIsDrawnWithinTheClip) {
     EXPECT_EQ(black_of(c), want);
 }
 
+// Ellipses wider and higher than integer stepping takes are drawn too: the top of one
+// 200001 pixels wide is a level run across the canvas, and the upper half of its pie,
+// without a pen, fills the canvas below it.
+TEST(GdiWideCurves, EllipsesBeyondTheSteppedSizeAreDrawn) {
+    Canvas outline(64, 24), pie(64, 24);
+    SelectObject(outline.dc, GetStockObject(NULL_BRUSH));
+    Ellipse(outline.dc, -100000, 10, 100001, 300000);
+    SelectObject(pie.dc, GetStockObject(NULL_PEN));
+    SelectObject(pie.dc, GetStockObject(BLACK_BRUSH));
+    Pie(pie.dc, -100000, 10, 100001, 300000, 100001, 155000, -100000, 155000);
+    Pixels top, below;
+    for (int x = 0; x < 64; ++x) {
+        top.insert({x, 10});
+        for (int y = 10; y < 24; ++y) below.insert({x, y});
+    }
+    EXPECT_EQ(black_of(outline), top);
+    EXPECT_EQ(black_of(pie), below);
+}
+
 // An ellipse whose outline leaves the surface at the bottom and comes back draws there
 // what the whole ellipse draws: the outline's ends at the edge are not joined.
 TEST(GdiWideCurves, EllipseCutByTheSurfaceIsThePartOfTheWhole) {

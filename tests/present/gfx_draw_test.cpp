@@ -276,10 +276,7 @@ TEST(GfxDraw, ArcWithFillPaintsTheWedgeAndTheCurve) {
     ASSERT_EQ(gfx_draw_arc(c.dc, &s, &r, POINT{45, 25}, POINT{25, 5}, kWhite), 1);
     EXPECT_EQ(c.at(32, 18), kRed);    // inside the upper-right wedge
     EXPECT_EQ(c.at(15, 35), kWhite);  // outside the wedge
-    // The fill is drawn without the pen, in the rect one pixel wider and higher, and a pie
-    // without a pen covers its whole box: the wedge reaches the rect's right column.
-    EXPECT_EQ(c.at(45, 24), kRed);
-    EXPECT_TRUE(outside_is_white(c, RECT{5, 5, 46, 46}));
+    EXPECT_TRUE(outside_is_white(c, r));
 }
 
 TEST(GfxDraw, BackgroundPenPatternPaintsWhite) {

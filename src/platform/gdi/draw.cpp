@@ -838,6 +838,19 @@ bool arc_end(const RECT& box, double cx, double cy, double from, double span, bo
     return found;
 }
 
+// Whether the pixels of an arc run, each next to the one before, from one end pixel to the
+// other: all of the arc lies within the window it was found in, not only one of its pixels.
+bool whole_path(const std::vector<POINT>& arc, POINT first, POINT last) {
+    if (arc.size() < 2) return false;
+    auto same = [](POINT a, POINT b) { return a.x == b.x && a.y == b.y; };
+    bool ends = (same(arc.front(), first) && same(arc.back(), last)) ||
+                (same(arc.front(), last) && same(arc.back(), first));
+    if (!ends) return false;
+    for (size_t i = 1; i < arc.size(); ++i)
+        if (std::labs(arc[i].x - arc[i - 1].x) > 1 || std::labs(arc[i].y - arc[i - 1].y) > 1) return false;
+    return true;
+}
+
 // Arcs, pies and chords. The arc is the part of the ellipse's outline whose pixels lie
 // between the two rays from the centre of the box, counterclockwise from the start ray
 // (or clockwise, by the DC's arc direction); an arc leaves out the pixel it ends on. A
@@ -936,6 +949,17 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
             return a <= rspan + 1e-12;
         };
         Paint brush = paint_brush(dc, p.s, dc.st.brush);
+        if (!s.pen && ends && !whole && whole_path(arc, first, last)) {
+            // Without a pen the fill is the polygon through the arc's pixels (and the
+            // centre pixel, for a pie), filled as polygons are: the pixels on its right and
+            // bottom edges are left out.
+            std::vector<POINT> poly = arc;
+            if (kind == ArcKind::pie) poly.push_back(centre);
+            polygon_spans({poly}, WINDING, ellipse.window.top, ellipse.window.bottom,
+                          [&](int y, int xa, int xb) { painter_span(p, y, xa, xb, brush); });
+            painter_end(p);
+            return TRUE;
+        }
         for (size_t i = 0; i < ellipse.rows.size(); ++i) {
             LONG y = ellipse.window.top + static_cast<LONG>(i);
             SpanRow inside;
