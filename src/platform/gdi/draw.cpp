@@ -982,7 +982,7 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
 
 // Whether a round shape of a box is a rectangle: its corners, as wide and high as given
 // or as the box, are two pixels or less wide or high. Such a shape is drawn as Rectangle
-// draws its box, one pixel smaller without a pen, as no other shape is.
+// draws its box, one pixel smaller without a pen.
 bool square_corners(const DC& dc, int l, int t, int r, int b, long long cw, long long ch) {
     POINT a = lp_to_dp(dc.st, l, t), c = lp_to_dp(dc.st, r, b);
     long long w = std::llabs(static_cast<long long>(clamp_coord(c.x)) - clamp_coord(a.x));
