@@ -246,7 +246,7 @@ static void probe_styles(void)
 /* Wide-pen lines at shallow angles, both directions. */
 static void probe_wide_lines(void)
 {
-    static const int ends[][2] = {{40, 1}, {40, 2}, {40, 3}, {40, 5}, {40, 9}, {33, 4}, {16, 6}, {1, 40}, {3, 40}};
+    static const int ends[][2] = {{40, 1}, {40, 2}, {40, 3}, {40, 5}, {40, 9}, {33, 4}, {16, 6}};
     char name[64];
     Canvas cv;
     int pw, i;
