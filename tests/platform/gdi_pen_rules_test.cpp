@@ -186,12 +186,12 @@ Pixels convex_fill(const std::vector<POINT>& q) {
 
 // A wide slanted line: the pen's round tip at both ends and, between them, the band of a
 // four-cornered polygon. Its corners stand off each end by the normal of the line of half
-// the pen's width, rounded to whole pixels: on the side where the normal points right
-// (down, for a level line) away from the line, on the other side to the nearest pixel,
-// halves going up or left. The ends include lines whose normal ends on whole and half
-// pixels ((8, 6) and (-16, 12) at width 5: (1.5, -2)).
+// the pen's width, rounded to whole pixels past it: on the side where the normal points
+// right to the next whole pixel beyond it, on the other side to the nearest pixel, halves
+// away from the line. The ends include lines whose normal ends on whole and half pixels
+// ((8, 6) and (-16, 12) at width 5: (1.5, -2); (-12, 9) at width 5: (1.5, 2)).
 TEST(GdiPenRules, WideSlantedLinesAreABandWithRoundEnds) {
-    const POINT ends[] = {{25, -5}, {5, -16}, {6, 14}, {-16, -11}, {-7, 3}, {9, 9}, {-12, 1}, {8, 6}, {-16, 12}};
+    const POINT ends[] = {{25, -5}, {5, -16}, {6, 14}, {-16, -11}, {-7, 3}, {9, 9}, {-12, 1}, {8, 6}, {-16, 12}, {-12, 9}};
     for (int w : {2, 3, 5}) {
         for (POINT e : ends) {
             Canvas c(48, 48);
@@ -205,8 +205,8 @@ TEST(GdiPenRules, WideSlantedLinesAreABandWithRoundEnds) {
                 ny = -ny;
             }
             double scale = w / (2 * std::hypot(e.x, e.y));
-            auto away = [](double v) { return static_cast<LONG>(v > 0 ? std::ceil(v) : std::floor(v)); };
-            auto nearest = [](double v) { return static_cast<LONG>(std::floor(v + 0.5)); };
+            auto away = [](double v) { return static_cast<LONG>(v > 0 ? std::floor(v) + 1 : std::ceil(v) - 1); };
+            auto nearest = [](double v) { return static_cast<LONG>(std::round(v)); };
             POINT a{away(nx * scale), away(ny * scale)}, b{nearest(-nx * scale), nearest(-ny * scale)};
             Pixels want = convex_fill({{20 + a.x, 20 + a.y},
                                        {20 + e.x + a.x, 20 + e.y + a.y},
@@ -254,11 +254,10 @@ TEST(GdiPenRules, EllipseOutlineIsTheEdgeOfItsPixels) {
         {6, 6, {2, 4, 6, 6, 4, 2}},
         {10, 7, {4, 8, 10, 10, 10, 8, 4}},
         {16, 13, {6, 10, 12, 14, 16, 16, 16, 16, 16, 14, 12, 10, 6}},
-        // Rows beyond the last flat column's pixel, next to where the curve turns steep:
-        // row 2 of 16 x 10 meets the ellipse at 6.24 pixels from the centre, nearest the
-        // column at 6.5; the top row of 4 x 10 at the centre, nearest the inner columns.
         {16, 10, {6, 12, 14, 16, 16, 16, 16, 14, 12, 6}},
-        {4, 10, {2, 2, 4, 4, 4, 4, 4, 4, 2, 2}},
+        // The outline of a tall, narrow ellipse meets the middle columns before it reaches
+        // the top and bottom rows of the box, which stay empty.
+        {4, 10, {2, 4, 4, 4, 4, 4, 4, 2}},
         {25, 18, {7, 13, 17, 19, 21, 23, 23, 25, 25, 25, 25, 23, 23, 21, 19, 17, 13, 7}},
     };
     for (const Case& k : cases) {
@@ -366,44 +365,77 @@ TEST(GdiPenRules, ArcsChordsAndPiesFollowTheEllipseOutline) {
     }
 }
 
-// A round rectangle's corners are quarters of the corner ellipse with its odd sizes
-// rounded up to even ones.
-TEST(GdiPenRules, RoundRectCornersHaveEvenSizes) {
-    struct Case {
-        int w, h, even_w, even_h;
+// Each corner of a round rectangle is a quarter of the ellipse of the corner's size, odd
+// sizes as they are: the rows of its top left corner start where the top rows of that
+// ellipse do.
+TEST(GdiPenRules, RoundRectCornersAreQuartersOfTheirEllipse) {
+    auto row_start = [](const Pixels& set, int y) {
+        for (auto [x, py] : set)
+            if (py == y) return x;
+        return -1;
     };
-    for (Case k : {Case{11, 8, 12, 8}, Case{11, 7, 12, 8}, Case{9, 9, 10, 10}, Case{5, 12, 6, 12}}) {
-        Canvas odd(40, 30), even(40, 30);
-        RoundRect(odd.dc, 2, 3, 30, 25, k.w, k.h);
-        RoundRect(even.dc, 2, 3, 30, 25, k.even_w, k.even_h);
-        Pixels got = pixels_of(odd.dc, 40, 30, kBlack);
-        EXPECT_EQ(got, pixels_of(even.dc, 40, 30, kBlack)) << k.w << "x" << k.h;
-        // Each row of the top left corner starts where that row of the even ellipse does.
-        Canvas ellipse(40, 30);
-        Ellipse(ellipse.dc, 2, 3, 2 + k.even_w, 3 + k.even_h);
-        Pixels round = pixels_of(ellipse.dc, 40, 30, kBlack);
-        for (int y = 3; y < 3 + k.even_h / 2; ++y) {
-            auto row_start = [y](const Pixels& set) {
-                for (auto [x, py] : set)
-                    if (py == y) return x;
-                return -1;
-            };
-            EXPECT_EQ(row_start(got), row_start(round)) << k.w << "x" << k.h << " row " << y;
-        }
+    for (auto [w, h] : {std::pair{11, 8}, std::pair{11, 7}, std::pair{9, 9}, std::pair{5, 12}, std::pair{12, 8}}) {
+        Canvas round(40, 30), ellipse(40, 30);
+        RoundRect(round.dc, 2, 3, 30, 25, w, h);
+        Ellipse(ellipse.dc, 2, 3, 2 + w, 3 + h);
+        Pixels got = pixels_of(round.dc, 40, 30, kBlack), want = pixels_of(ellipse.dc, 40, 30, kBlack);
+        for (int y = 3; y < 3 + h / 2; ++y) EXPECT_EQ(row_start(got, y), row_start(want, y)) << w << "x" << h << " row " << y;
     }
+    Canvas odd(40, 30), even(40, 30);
+    RoundRect(odd.dc, 2, 3, 30, 25, 11, 7);
+    RoundRect(even.dc, 2, 3, 30, 25, 12, 8);
+    EXPECT_NE(pixels_of(odd.dc, 40, 30, kBlack), pixels_of(even.dc, 40, 30, kBlack));
 }
 
-// Without a pen the ellipse is the one of a box a pixel smaller at the right and bottom.
-TEST(GdiPenRules, NullPenEllipseIsOnePixelSmaller) {
-    for (auto [w, h] : {std::pair{16, 13}, std::pair{25, 18}, std::pair{7, 9}}) {
-        Canvas a(40, 30), b(40, 30);
-        SelectObject(a.dc, GetStockObject(BLACK_BRUSH));
-        SelectObject(b.dc, GetStockObject(BLACK_BRUSH));
-        SelectObject(a.dc, GetStockObject(NULL_PEN));
-        Ellipse(a.dc, 3, 2, 3 + w, 2 + h);
-        Ellipse(b.dc, 3, 2, 3 + w - 1, 2 + h - 1);
-        EXPECT_EQ(pixels_of(a.dc, 40, 30, kBlack), pixels_of(b.dc, 40, 30, kBlack)) << w << "x" << h;
+// Without a pen an ellipse or a round rectangle covers what it covers with one, its fill
+// taking the outline's place, for the stock null pen and a created PS_NULL pen alike. One
+// whose corners are two pixels or less wide or high is a rectangle, one pixel smaller
+// without a pen, as a rectangle is.
+TEST(GdiPenRules, NullPenRoundShapesCoverTheirBox) {
+    struct Case {
+        const char* what;
+        void (*draw)(HDC);
+        bool square;
+    };
+    const Case cases[] = {
+        {"ellipse 16x13", [](HDC dc) { Ellipse(dc, 3, 2, 19, 15); }, false},
+        {"ellipse 25x18", [](HDC dc) { Ellipse(dc, 3, 2, 28, 20); }, false},
+        {"ellipse 7x9", [](HDC dc) { Ellipse(dc, 3, 2, 10, 11); }, false},
+        {"ellipse 3x9", [](HDC dc) { Ellipse(dc, 3, 2, 6, 11); }, false},
+        {"round rectangle 6x5", [](HDC dc) { RoundRect(dc, 3, 2, 30, 20, 6, 5); }, false},
+        {"round rectangle 3x3", [](HDC dc) { RoundRect(dc, 3, 2, 30, 20, 3, 3); }, false},
+        {"ellipse 2x9", [](HDC dc) { Ellipse(dc, 3, 2, 5, 11); }, true},
+        {"ellipse 20x1", [](HDC dc) { Ellipse(dc, 3, 2, 23, 3); }, true},
+        {"round rectangle 2x8", [](HDC dc) { RoundRect(dc, 3, 2, 30, 20, 2, 8); }, true},
+        {"round rectangle 8x1", [](HDC dc) { RoundRect(dc, 3, 2, 30, 20, 8, 1); }, true},
+    };
+    HPEN created = CreatePen(PS_NULL, 1, kBlack);
+    for (const Case& k : cases) {
+        Canvas with(40, 30);
+        SelectObject(with.dc, GetStockObject(BLACK_BRUSH));
+        k.draw(with.dc);
+        Pixels want = pixels_of(with.dc, 40, 30, kBlack);
+        if (k.square) {
+            Pixels less;
+            int right = 0, bottom = 0;
+            for (auto [x, y] : want) {
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+            for (auto [x, y] : want)
+                if (x < right && y < bottom) less.insert({x, y});
+            want = less;
+        }
+        for (HGDIOBJ pen : {GetStockObject(NULL_PEN), static_cast<HGDIOBJ>(created)}) {
+            Canvas without(40, 30);
+            SelectObject(without.dc, GetStockObject(BLACK_BRUSH));
+            SelectObject(without.dc, pen);
+            k.draw(without.dc);
+            EXPECT_EQ(pixels_of(without.dc, 40, 30, kBlack), want) << k.what;
+            SelectObject(without.dc, GetStockObject(BLACK_PEN));
+        }
     }
+    DeleteObject(created);
 }
 
 // Styles run along every outline. A rectangle's starts at its top right corner and goes
@@ -451,6 +483,30 @@ TEST(GdiPenRules, StyledEllipseOutline) {
     EXPECT_EQ(off.size(), 6u);
     EXPECT_TRUE(on.count({17, 8}));
     EXPECT_TRUE(off.count({2, 8}));
+}
+
+// A round rectangle's style starts where its outline leaves the right side for the top
+// right corner, at the first pixel past the ray from the centre to the right end of the
+// corner ellipse's middle row, and runs counterclockwise: with 8 x 8 corners in a 29 x 19
+// box, the dots of 3 on and 3 off start on the fourth row, the three pixels below it are
+// the last gap, and the 84 outline pixels close the pattern exactly.
+TEST(GdiPenRules, StyledRoundRectStartsAtTheTopRightCorner) {
+    Canvas solid(40, 30), styled(40, 30);
+    SelectObject(solid.dc, GetStockObject(NULL_BRUSH));
+    SelectObject(styled.dc, GetStockObject(NULL_BRUSH));
+    RoundRect(solid.dc, 1, 1, 30, 20, 8, 8);
+    PenScope pen(styled.dc, PS_DOT, 1, kBlack);
+    SetBkColor(styled.dc, kRed);
+    RoundRect(styled.dc, 1, 1, 30, 20, 8, 8);
+    Pixels on = pixels_of(styled.dc, 40, 30, kBlack), off = pixels_of(styled.dc, 40, 30, kRed);
+    Pixels all = on;
+    all.insert(off.begin(), off.end());
+    EXPECT_EQ(all, pixels_of(solid.dc, 40, 30, kBlack));
+    EXPECT_EQ(all.size(), 84u);
+    EXPECT_EQ(on.size(), 42u);
+    for (int y : {4, 3}) EXPECT_TRUE(on.count({29, y})) << y;
+    for (int y : {5, 6, 7}) EXPECT_TRUE(off.count({29, y})) << y;
+    EXPECT_TRUE(on.count({29, 8}));
 }
 
 // Hatch lines stand where the Windows cells have them, aligned to the brush origin.

@@ -1,5 +1,5 @@
 // Shapes and their coverage: right and bottom edges left out, a line without its last
-// pixel, shapes without a pen one pixel smaller; raster operations of pens and fills.
+// pixel, rectangles without a pen one pixel smaller; raster operations of pens and fills.
 #include "gdi_support.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,11 @@ RECT ink_box(HDC dc, int w, int h) {
 
 } // namespace
 
-// The box a shape covers: without a pen it is one pixel smaller on the right and bottom.
+// The box a shape covers: without a pen a rectangle is one pixel smaller on the right and
+// bottom, and so is a round shape whose corners are two pixels or less wide or high (it is
+// a rectangle); ellipses and round rectangles cover their whole box with a pen or without;
+// a pie or chord without a pen is the polygon through its outline's pixels, filled as
+// polygons are, without the pixels of its right and bottom edges.
 TEST(GdiShapes, CoverageBoxes) {
     struct Case {
         const char* name;
@@ -47,8 +51,17 @@ TEST(GdiShapes, CoverageBoxes) {
          },
          {9, 9, 12, 22}},
         {"ellipse with pen", true, [](HDC dc) { Ellipse(dc, 5, 5, 25, 19); }, {5, 5, 24, 18}},
-        {"ellipse without pen", false, [](HDC dc) { Ellipse(dc, 5, 5, 25, 19); }, {5, 5, 23, 17}},
-        {"round rectangle without pen", false, [](HDC dc) { RoundRect(dc, 3, 4, 20, 30, 6, 6); }, {3, 4, 18, 28}},
+        {"ellipse without pen", false, [](HDC dc) { Ellipse(dc, 5, 5, 25, 19); }, {5, 5, 24, 18}},
+        {"round rectangle without pen", false, [](HDC dc) { RoundRect(dc, 3, 4, 20, 30, 6, 6); }, {3, 4, 19, 29}},
+        {"pie without pen", false, [](HDC dc) { Pie(dc, 3, 4, 20, 30, 20, 17, 20, 18); }, {3, 4, 18, 28}},
+        {"chord without pen", false, [](HDC dc) { Chord(dc, 3, 4, 20, 30, 20, 17, 20, 18); }, {3, 4, 18, 28}},
+        {"pie with pen", true, [](HDC dc) { Pie(dc, 3, 4, 20, 30, 20, 17, 20, 18); }, {3, 4, 19, 29}},
+        {"ellipse two pixels high without pen", false, [](HDC dc) { Ellipse(dc, 5, 5, 25, 7); }, {5, 5, 23, 5}},
+        {"ellipse two pixels high with pen", true, [](HDC dc) { Ellipse(dc, 5, 5, 25, 7); }, {5, 5, 24, 6}},
+        {"round rectangle with two-pixel corners without pen", false,
+         [](HDC dc) { RoundRect(dc, 3, 4, 20, 30, 2, 9); }, {3, 4, 18, 28}},
+        {"round rectangle with one-pixel corners with pen", true,
+         [](HDC dc) { RoundRect(dc, 3, 4, 20, 30, 9, 1); }, {3, 4, 19, 29}},
     };
     for (const Case& k : cases) {
         Canvas c(40, 40);

@@ -112,8 +112,8 @@ TEST(GdiWideCurves, PensRunAlongTheOnePixelOutline) {
     }
 }
 
-// Ellipse(1, 1, 10, 10)'s one-pixel outline is 20 pixels: runs of three at the middle of
-// each side and diagonal steps between them. With a pen of 3 each pixel takes the plus of
+// Ellipse(1, 1, 10, 10)'s one-pixel outline is 24 pixels: runs of three at the middle of
+// each side, pairs beside the top and bottom runs, and diagonal steps between them. With a pen of 3 each pixel takes the plus of
 // the tip; a level or upright step adds nothing more; a diagonal step, (6, 1) to (7, 2),
 // adds the polygon whose corners stand (2, -2) and (-1, 1) off both pixels (the normal of
 // length 1.06, pointing up right, rounded away from the line on that side, to the nearest
@@ -125,24 +125,24 @@ TEST(GdiWideCurves, SmallCircleByHand) {
         {3,
          {
              "....#####...",
-             "..########..",
+             "..#######...",
              ".##########.",
-             "##########..",
-             "#####..####.",
+             "######.###..",
+             "###....####.",
              "####....###.",
-             "#####..####.",
-             "##########..",
+             "###....####.",
+             "######.###..",
              ".##########.",
-             "..########..",
+             "..#######...",
              "....#####...",
              "............",
          }},
         {2,
          {
              "...####.....",
-             "..######....",
              ".########...",
-             "####..####..",
+             ".########...",
+             "###....###..",
              "###....###..",
              "##......##..",
              "###....###..",
@@ -229,6 +229,25 @@ TEST(GdiWideCurves, HugeEllipseIsDrawnWithinTheClip) {
     for (int y = 8; y <= 12; ++y)
         for (int x = 0; x < 64; ++x) want.insert({x, y});
     EXPECT_EQ(black_of(c), want);
+}
+
+// Ellipses wider and higher than integer stepping takes are drawn too: the top of one
+// 200001 pixels wide is a level run across the canvas, and the upper half of its pie,
+// without a pen, fills the canvas below it.
+TEST(GdiWideCurves, EllipsesBeyondTheSteppedSizeAreDrawn) {
+    Canvas outline(64, 24), pie(64, 24);
+    SelectObject(outline.dc, GetStockObject(NULL_BRUSH));
+    Ellipse(outline.dc, -100000, 10, 100001, 300000);
+    SelectObject(pie.dc, GetStockObject(NULL_PEN));
+    SelectObject(pie.dc, GetStockObject(BLACK_BRUSH));
+    Pie(pie.dc, -100000, 10, 100001, 300000, 100001, 155000, -100000, 155000);
+    Pixels top, below;
+    for (int x = 0; x < 64; ++x) {
+        top.insert({x, 10});
+        for (int y = 10; y < 24; ++y) below.insert({x, y});
+    }
+    EXPECT_EQ(black_of(outline), top);
+    EXPECT_EQ(black_of(pie), below);
 }
 
 // An ellipse whose outline leaves the surface at the bottom and comes back draws there

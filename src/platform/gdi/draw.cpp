@@ -293,25 +293,41 @@ bool ellipse_row(long long w, long long h, long long j, long long* a, long long*
     return true;
 }
 
+// The first column of each row of the top half of an ellipse ew x eh: stepped in integers
+// as elliptic regions are, or for ellipses too large for that, the column of the pixel
+// nearest the curve.
+struct EllipseInsets {
+    long long w = 0, h = 0;
+    std::vector<long long> steps;
+
+    EllipseInsets(long long width, long long height) : w(width), h(height) {
+        if (w > 2 && h > 2 && w <= kEllipseStepLimit && h <= kEllipseStepLimit) steps = ellipse_insets(w, h);
+    }
+    long long at(long long k) const {
+        if (!steps.empty()) return steps[static_cast<size_t>(k)];
+        long long a = 0, b = 0;
+        ellipse_row(w, h, k, &a, &b);
+        return a;
+    }
+};
+
 // The pixels of a box [l, r) x [t, b) with corner ellipses of ew x eh (the whole box for
-// an ellipse, none for a rectangle), over the rows and columns of the set's window.
+// an ellipse, none for a rectangle), over the rows and columns of the set's window. Corners
+// two pixels or less wide or high leave the box square.
 void round_region(Rows& out, const RECT& box, long long ew, long long eh) {
     long long w = static_cast<long long>(box.right) - box.left, h = static_cast<long long>(box.bottom) - box.top;
     if (w <= 0 || h <= 0) return;
     ew = std::min(std::max(0LL, ew), w);
     eh = std::min(std::max(0LL, eh), h);
-    bool corners = ew > 0 && eh > 0;
+    bool corners = ew > 2 && eh > 2;
+    EllipseInsets inset(corners ? ew : 0, corners ? eh : 0);
+    long long half = corners ? eh / 2 : 0;
     long long y0 = std::max<long long>(box.top, out.window.top), y1 = std::min<long long>(box.bottom, out.window.bottom);
     for (long long y = y0; y < y1; ++y) {
-        long long j = y - box.top, ej = -1;
-        if (corners && j < eh / 2) ej = j;
-        else if (corners && j >= h - (eh - eh / 2)) ej = j - (h - eh);
-        if (ej < 0) {
-            out.add(y, box.left, box.right);
-            continue;
-        }
-        long long a, b;
-        if (ellipse_row(ew, eh, ej, &a, &b)) out.add(y, box.left + a, box.right - (ew - b));
+        long long j = y - box.top;
+        long long k = j < half ? j : (j >= h - half ? h - 1 - j : -1);
+        if (k < 0) out.add(y, box.left, box.right);
+        else out.add(y, box.left + inset.at(k), box.right - inset.at(k));
     }
 }
 
@@ -475,9 +491,11 @@ struct Stroker {
     // The band of a wide pen between a and b: a four-cornered polygon with two sides along
     // the line, filled as polygons are (left and top edges in, right and bottom edges out).
     // Its corners stand off each end by the half-width normal of the line rounded to whole
-    // pixels: on the side the normal points right (down, for a level line) away from the
-    // line, on the other side to the nearest pixel, halves going up or left. The pen's tip
-    // at both ends rounds them.
+    // pixels. A level or upright band is as wide as the pen: on the side the normal points
+    // right (down, for a level line) rounded away from the line, on the other side to the
+    // nearest pixel, halves going up or left. A slanted band reaches past its exact edges:
+    // on the normal's side to the next whole pixel beyond it, on the other side to the
+    // nearest pixel, halves away from the line. The pen's tip at both ends rounds them.
     void band(POINT a, POINT b) {
         long long x0 = clamp_coord(a.x), y0 = clamp_coord(a.y), x1 = clamp_coord(b.x), y1 = clamp_coord(b.y);
         long long dx = x1 - x0, dy = y1 - y0;
@@ -491,8 +509,14 @@ struct Stroker {
         // normal that ends on a whole or half pixel is rounded as it lies.
         double twice_len = 2 * std::sqrt(static_cast<double>(dx * dx + dy * dy));
         auto normal = [&](long long v) { return static_cast<double>(v) * static_cast<double>(tip.w) / twice_len; };
-        auto away = [](double v) { return static_cast<long long>(v > 0 ? std::ceil(v) : std::floor(v)); };
-        auto nearest = [](double v) { return static_cast<long long>(std::floor(v + 0.5)); };
+        bool slanted = nx != 0 && ny != 0;
+        auto away = [slanted](double v) {
+            if (!slanted) return static_cast<long long>(std::ceil(v));
+            return static_cast<long long>(v > 0 ? std::floor(v) + 1 : std::ceil(v) - 1);
+        };
+        auto nearest = [slanted](double v) {
+            return static_cast<long long>(slanted ? std::round(v) : std::floor(v + 0.5));
+        };
         long long ax = away(normal(nx)), ay = away(normal(ny));
         long long bx = nearest(-normal(nx)), by = nearest(-normal(ny));
         const long long qx[4] = {x0 + ax, x1 + ax, x1 + bx, x0 + bx};
@@ -657,11 +681,6 @@ ShapeBox shape_box(DC& dc, int l, int t, int r, int b) {
     return s;
 }
 
-// The box of a shape's region: without a pen the right and bottom edges are left out.
-RECT shape_region_box(const ShapeBox& s) {
-    return s.pen ? s.outline : RECT{s.dev.left, s.dev.top, s.dev.right - 1, s.dev.bottom - 1};
-}
-
 // The window of rows a region needs so that its outline and the pen around it are right
 // within the clip: the pen's reach and one pixel more.
 RECT region_window(const Painter& p, const ShapeBox& s) {
@@ -747,16 +766,18 @@ BOOL round_shape(DC& dc, int l, int t, int r, int b, int ew, int eh, bool ellips
     Painter p;
     if (!painter_begin(p, dc)) return FALSE;
     ShapeBox s = shape_box(dc, l, t, r, b);
-    RECT box = shape_region_box(s);
-    // Each corner of a round rectangle is a quarter of its corner ellipse, a whole number
-    // of pixels wide and high: an odd size is rounded up to the next even one.
-    auto corner = [](long long v) { return v + (v & 1); };
-    long long cw = ellipse ? box.right - box.left : corner(scale_x(dc.st, ew));
-    long long ch = ellipse ? box.bottom - box.top : corner(scale_y(dc.st, eh));
+    const RECT& box = s.outline;
+    long long cw = ellipse ? box.right - box.left : scale_x(dc.st, ew);
+    long long ch = ellipse ? box.bottom - box.top : scale_y(dc.st, eh);
     Rows region;
     region.init(region_window(p, s));
     round_region(region, box, cw, ch);
-    paint_region(p, dc, s, region, [&](const Rows& e) { return by_angle(e, box, 0); });
+    // A styled pen starts where the outline leaves the right side for the top right corner:
+    // at the rightmost pixel of the middle row of an ellipse, at the first pixel past the
+    // ray to the corner ellipse's middle row on the right edge of a round rectangle.
+    double corner_y = box.top + std::min<long long>(ch, box.bottom - box.top) / 2.0 - 0.5;
+    double start = std::atan2((box.top + box.bottom - 1) / 2.0 - corner_y, (box.right - box.left - 1) / 2.0);
+    paint_region(p, dc, s, region, [&](const Rows& e) { return by_angle(e, box, start); });
     painter_end(p);
     return TRUE;
 }
@@ -817,6 +838,19 @@ bool arc_end(const RECT& box, double cx, double cy, double from, double span, bo
     return found;
 }
 
+// Whether the pixels of an arc run, each next to the one before, from one end pixel to the
+// other: all of the arc lies within the window it was found in, not only one of its pixels.
+bool whole_path(const std::vector<POINT>& arc, POINT first, POINT last) {
+    if (arc.size() < 2) return false;
+    auto same = [](POINT a, POINT b) { return a.x == b.x && a.y == b.y; };
+    bool ends = (same(arc.front(), first) && same(arc.back(), last)) ||
+                (same(arc.front(), last) && same(arc.back(), first));
+    if (!ends) return false;
+    for (size_t i = 1; i < arc.size(); ++i)
+        if (std::labs(arc[i].x - arc[i - 1].x) > 1 || std::labs(arc[i].y - arc[i - 1].y) > 1) return false;
+    return true;
+}
+
 // Arcs, pies and chords. The arc is the part of the ellipse's outline whose pixels lie
 // between the two rays from the centre of the box, counterclockwise from the start ray
 // (or clockwise, by the DC's arc direction); an arc leaves out the pixel it ends on. A
@@ -826,7 +860,7 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
     Painter p;
     if (!painter_begin(p, dc)) return FALSE;
     ShapeBox s = shape_box(dc, l, t, r, b);
-    RECT box = shape_region_box(s);
+    const RECT& box = s.outline;
     POINT ps = lp_to_dp(dc.st, xs, ys), pe = lp_to_dp(dc.st, xe, ye);
     double cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
     // Pixel coordinates of the centre: the angles of pixels, and of the points that give
@@ -912,6 +946,17 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
             return a <= rspan + 1e-12;
         };
         Paint brush = paint_brush(dc, p.s, dc.st.brush);
+        if (!s.pen && ends && !whole && whole_path(arc, first, last)) {
+            // Without a pen the fill is the polygon through the arc's pixels (and the
+            // centre pixel, for a pie), filled as polygons are: the pixels on its right and
+            // bottom edges are left out.
+            std::vector<POINT> poly = arc;
+            if (kind == ArcKind::pie) poly.push_back(centre);
+            polygon_spans({poly}, WINDING, ellipse.window.top, ellipse.window.bottom,
+                          [&](int y, int xa, int xb) { painter_span(p, y, xa, xb, brush); });
+            painter_end(p);
+            return TRUE;
+        }
         for (size_t i = 0; i < ellipse.rows.size(); ++i) {
             LONG y = ellipse.window.top + static_cast<LONG>(i);
             SpanRow inside;
@@ -930,6 +975,16 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
     if (s.pen) stroke_paint(p, dc, k);
     painter_end(p);
     return TRUE;
+}
+
+// Whether a round shape of a box is a rectangle: its corners, as wide and high as given
+// or as the box, are two pixels or less wide or high. Such a shape is drawn as Rectangle
+// draws its box, one pixel smaller without a pen.
+bool square_corners(const DC& dc, int l, int t, int r, int b, long long cw, long long ch) {
+    POINT a = lp_to_dp(dc.st, l, t), c = lp_to_dp(dc.st, r, b);
+    long long w = std::llabs(static_cast<long long>(clamp_coord(c.x)) - clamp_coord(a.x));
+    long long h = std::llabs(static_cast<long long>(clamp_coord(c.y)) - clamp_coord(a.y));
+    return std::min(cw, w) <= 2 || std::min(ch, h) <= 2;
 }
 
 // Fills a device rectangle [l, r) x [t, b) with a brush, as PATCOPY does.
@@ -998,7 +1053,8 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
     Rows region;
     region.init(region_window(p, s));
     if (!s.pen) {
-        round_region(region, shape_region_box(s), 0, 0);
+        // Without a pen the right and bottom edges are left out.
+        round_region(region, RECT{s.dev.left, s.dev.top, s.dev.right - 1, s.dev.bottom - 1}, 0, 0);
         paint_region(p, *dc, s, region, [](const Rows&) { return std::vector<POINT>{}; });
         painter_end(p);
         return TRUE;
@@ -1032,14 +1088,15 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
 BOOL RoundRect(HDC hdc, int l, int t, int r, int b, int width, int height) {
     DC* dc = dc_get(hdc);
     if (!dc) return FALSE;
-    // Without corners it is a rectangle, its outline joined as a rectangle's is.
-    if (scale_x(dc->st, width) <= 0 || scale_y(dc->st, height) <= 0) return Rectangle(hdc, l, t, r, b);
+    if (square_corners(*dc, l, t, r, b, scale_x(dc->st, width), scale_y(dc->st, height)))
+        return Rectangle(hdc, l, t, r, b);
     return round_shape(*dc, l, t, r, b, width, height, false);
 }
 
 BOOL Ellipse(HDC hdc, int l, int t, int r, int b) {
     DC* dc = dc_get(hdc);
     if (!dc) return FALSE;
+    if (square_corners(*dc, l, t, r, b, kCoordLimit, kCoordLimit)) return Rectangle(hdc, l, t, r, b);
     return round_shape(*dc, l, t, r, b, 0, 0, true);
 }
 

@@ -66,6 +66,11 @@ int region_kind(const Region& r);
 bool region_offset(Region& r, int dx, int dy);
 Region* region_get(HRGN rgn);
 bool region_delete(HRGN rgn);
+// The first column of each row of the top half of an ellipse w x h pixels, 2 <= w, h <=
+// kEllipseStepLimit, stepped in integers from the middle rows to the tips; the bottom half
+// mirrors it and an odd middle row is whole.
+constexpr long long kEllipseStepLimit = 1LL << 16;
+std::vector<long long> ellipse_insets(long long w, long long h);
 // The spans [xa, xb) that polygons filled in a fill mode (ALTERNATE or WINDING) cover on
 // each row y of [y0, y1), in order of rows and columns. Each pixel is sampled at its top
 // left corner, the point that carries its coordinates: a pixel on a left or top edge is

@@ -45,11 +45,13 @@ bool op_keeps(int mode, bool a, bool b) {
 // Shape regions keep their coordinates within 27 bits, as mapped coordinates do, and the
 // rows they are built of within a bound, so that their work and size stay bounded.
 constexpr long long kShapeCoordLimit = 1LL << 27;
-constexpr long long kCornerLimit = 1LL << 16;      // corner ellipses' width and height
+constexpr long long kCornerLimit = kEllipseStepLimit;  // corner ellipses' width and height
 constexpr long long kPolygonRowLimit = 1LL << 22;  // rows crossed by a polygon's edges, summed
 constexpr int kPolygonPointLimit = 1 << 20;
 
 bool shape_coord(long long v) { return v >= -kShapeCoordLimit && v <= kShapeCoordLimit; }
+
+} // namespace
 
 // The first column of each row of the top half of an ellipse w x h pixels (w, h >= 2). The
 // outline is stepped from the middle rows to the tips by the error of the ellipse equation
@@ -83,6 +85,8 @@ std::vector<long long> ellipse_insets(long long w, long long h) {
         if (f < 0) f = x;
     return first;
 }
+
+namespace {
 
 // A rectangle [l, r) x [t, b) less its right column and bottom row, with corner ellipses of
 // ew x eh pixels at most its size: one rectangle a row where the corners round it and one
