@@ -27,6 +27,7 @@ struct Converter {
     const Surface* dst = nullptr;
     uint32_t fg = 0, bg = 0;  // destination values of source 0 and 1 bits
     uint32_t src_bk = 0;      // source value that becomes white in monochrome
+    bool exact = false;       // image colours matched to a colour table unreduced
     uint32_t last_in = 0, last_out = 0;
     bool have_last = false;
     std::unordered_map<uint32_t, uint32_t> seen;
@@ -45,7 +46,8 @@ struct Converter {
         // Palette searches are slow: each colour is searched once.
         auto it = seen.find(v);
         if (it != seen.end()) return last_out = it->second;
-        last_out = image_rgb_to_value(*dst, mode == rgb ? v : value_to_rgb(*src, v));
+        const COLORREF c = mode == rgb ? v : value_to_rgb(*src, v);
+        last_out = exact ? rgb_to_value(*dst, c) : image_rgb_to_value(*dst, c);
         seen.emplace(v, last_out);
         return last_out;
     }
@@ -58,14 +60,19 @@ struct Converter {
 // each destination pixel's centre, counted from the end opposite the origin. Shrinking
 // steps through the source with an error term that starts at half the destination's size
 // and keeps the last pixel of each step: columns from the origin, rows (which the system
-// counts from the bottom) from the opposite end.
+// counts from the bottom) from the opposite end. A column step ends half a destination
+// pixel early, exactly; a row step rounds that half down to whole source units first.
 void stretch_map(int dn, int sn, bool mirror, bool rows, bool reversed, std::vector<int>& pick,
                  std::vector<int>& first, std::vector<int>& count) {
     pick.resize(static_cast<size_t>(dn));
     first.resize(static_cast<size_t>(dn));
     count.resize(static_cast<size_t>(dn));
     const long long half = dn / 2;
-    auto kept = [&](long long k) { return k < 0 ? -1 : ((k + 1) * sn - half + dn - 1) / dn - 1; };
+    auto kept = [&](long long k) {
+        if (k < 0) return -1LL;
+        if (!rows) return (2 * (k + 1) * sn - dn) / (2LL * dn);
+        return ((k + 1) * sn - half + dn - 1) / dn - 1;
+    };
     const bool from_end = sn <= dn ? !reversed : rows != reversed;
     for (int i = 0; i < dn; ++i) {
         const int k = mirror ? dn - 1 - i : i;
@@ -212,6 +219,7 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
         src_w = src.image->width;
         src_h = src.image->height;
         conv.mode = Converter::rgb;
+        conv.exact = src.exact_colors;
     }
 
     bool shrink_x = sw > w, shrink_y = sh > h;

@@ -172,12 +172,17 @@ bool dib_parse(const uint8_t* p, size_t n, UINT usage, DC* dc, DibHeader* out) {
         int count = h.colors_used ? std::min(h.colors_used, 1 << bpp) : (1 << bpp);
         if (usage == DIB_PAL_COLORS) {
             if (at + 2 * static_cast<size_t>(count) > n) return false;
+            // Indices into the DC's logical palette. An index past the palette or past the
+            // table's own length wraps round, modulo the shorter of the two.
             Palette* pal = dc ? palette_get(dc->st.palette) : nullptr;
+            const size_t wrap = pal ? std::min(pal->entries.size(), static_cast<size_t>(count)) : 0;
             for (int i = 0; i < count; ++i) {
-                uint16_t idx = get_le16(p + at + 2 * i);
+                const size_t idx = get_le16(p + at + 2 * i);
                 COLORREF c = RGB(0, 0, 0);
-                if (pal && idx < pal->entries.size())
-                    c = RGB(pal->entries[idx].peRed, pal->entries[idx].peGreen, pal->entries[idx].peBlue);
+                if (wrap) {
+                    const PALETTEENTRY& e = pal->entries[idx % wrap];
+                    c = RGB(e.peRed, e.peGreen, e.peBlue);
+                }
                 h.table.push_back(c);
             }
             at += 2 * static_cast<size_t>(count);
@@ -391,6 +396,8 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
     } else {
         if (!dib_decode(hd, static_cast<const uint8_t*>(bits), bits_bytes(hd, hd.height), &img, layout)) return 0;
         src.image = &img;
+        // Colours taken from the DC's logical palette are matched as they are.
+        src.exact_colors = usage == DIB_PAL_COLORS;
     }
     if (!blit(*dc, a.x, a.y, dw, dh, src, sx, top, sw, sh, rop)) return 0;
     return from_top ? -hd.height : hd.height;
@@ -442,6 +449,7 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int sx, int sy, U
     const int src_top = hd.height - sy - static_cast<int>(h);
     BlitSource src;
     src.image = &img;
+    src.exact_colors = usage == DIB_PAL_COLORS;
     POINT a = lp_to_dp(dc->st, x, y);
     if (!blit(*dc, a.x, a.y, static_cast<int>(w), static_cast<int>(h), src, sx, src_top - band_top,
               static_cast<int>(w), static_cast<int>(h), SRCCOPY))
