@@ -9,7 +9,8 @@
  * operations other than a copy (dib.rop.<source>.<bpp>, of top-down DIBs dib.roptd.*); a
  * table of source rectangles inside the image and across each of its edges, each drawn
  * plain, mirrored in x, in y and both, at 1:1, grown and shrunk, and SetDIBitsToDevice
- * bands of each (dib.matrix.*); colour tables of palette indices (dib.palcolors.*).
+ * bands of each (dib.matrix.*; across an edge stretched or mirrored, dib.edges.*);
+ * colour tables of palette indices (dib.palcolors.*).
  */
 #include "probe_support.h"
 
@@ -446,17 +447,23 @@ static const int matrix_grow[2] = {10, 8}, matrix_shrink[2] = {4, 3};
 static const int matrix_bands[5][2] = {{0, IH}, {0, 4}, {3, 4}, {5, 4}, {6, 9}};
 
 /* Every source rectangle in every mirroring at every scale through StretchDIBits, then
- * the bands through SetDIBitsToDevice, onto one canvas; the answers in call order. */
+ * the bands through SetDIBitsToDevice. A rectangle across an edge drawn other than one
+ * to one unmirrored, and the rectangles taken with negative source extents, go onto a
+ * canvas of their own (dib.edges.*), the rest onto the first (dib.matrix.*), each at the
+ * same place; the answers in call order. */
 static void probe_matrix(const Format *f, int topdown, int bpp)
 {
     char name[64];
-    Canvas cv;
+    Canvas cv, edges;
     int scale, m, r, i, b, n = 0, rets[128];
     int rle = f->compression == BI_RLE4 || f->compression == BI_RLE8;
     if (!cv_open(&cv, 104, 58, bpp)) return;
+    if (!cv_open(&edges, 104, 37, bpp)) { cv_close(&cv); return; }
     cv_grid(&cv);
+    cv_grid(&edges);
     make_dib(f, topdown);
     SetStretchBltMode(cv.dc, COLORONCOLOR);
+    SetStretchBltMode(edges.dc, COLORONCOLOR);
     for (scale = 0; scale < 3; scale++)
         for (m = 0; m < 4; m++)
             for (r = 0; r < 4 + (scale == 0); r++) {
@@ -466,16 +473,17 @@ static void probe_matrix(const Format *f, int topdown, int bpp)
                 int cw = scale == 1 ? 11 : scale == 0 ? 7 : 5, ch = scale == 1 ? 9 : scale == 0 ? 6 : 4;
                 int ox = scale == 0 ? 0 : scale == 1 ? 36 : 81, x = ox + r * cw + 1, y = m * ch + 1;
                 int dw = (m & 1) ? -w : w, dh = (m & 2) ? -h : h;
+                HDC dc = r >= 1 && r <= 3 && (scale || m) ? edges.dc : cv.dc;
                 if (dw < 0) x += w;
                 if (dh < 0) y += h;
-                rets[n++] = StretchDIBits(cv.dc, x, y, dw, dh, sr[0], sr[1], sr[2], sr[3], g_bits,
-                                          (BITMAPINFO *)&g_info, DIB_RGB_COLORS, SRCCOPY);
+                rets[n++] = StretchDIBits(dc, x, y, dw, dh, sr[0], sr[1], sr[2], sr[3], g_bits, (BITMAPINFO *)&g_info,
+                                          DIB_RGB_COLORS, SRCCOPY);
             }
     /* negative source extents: the same rectangles taken from their far corner */
     for (r = 0; r < 4; r++) {
         const int *sr = matrix_rects[r];
-        rets[n++] = StretchDIBits(cv.dc, 81 + r * 5, 18, 4, 3, sr[0] + sr[2], sr[1] + sr[3], -sr[2], -sr[3],
-                                  g_bits, (BITMAPINFO *)&g_info, DIB_RGB_COLORS, SRCCOPY);
+        rets[n++] = StretchDIBits(edges.dc, 81 + r * 5, 18, 4, 3, sr[0] + sr[2], sr[1] + sr[3], -sr[2],
+                                  -sr[3], g_bits, (BITMAPINFO *)&g_info, DIB_RGB_COLORS, SRCCOPY);
     }
     for (b = 0; b < 5; b++)
         for (r = 0; r < 3; r++) {
@@ -493,6 +501,9 @@ static void probe_matrix(const Format *f, int topdown, int bpp)
     printf("KV %s.ret", name);
     for (i = 0; i < n; i++) printf(" %d", rets[i]);
     printf("\n");
+    snprintf(name, sizeof name, "dib.edges.%s%s.%d", f->name, topdown ? "td" : "", bpp);
+    cv_dump(&edges, name);
+    cv_close(&edges);
     cv_close(&cv);
 }
 

@@ -324,7 +324,8 @@ TEST(GdiBlit, StretchSteppingByFactorAndMode) {
 // Which source column (row) each destination column (row) of a stretch by an uneven factor
 // shows in COLORONCOLOR: a shrink steps through the source with an error term that starts at
 // half the destination's size and keeps the last pixel of each step, along the columns from
-// the left and along the rows from the bottom; a growth shows the source pixel under each
+// the left and along the rows from the bottom (a column step ends exactly half a destination
+// pixel early, which an even destination width shows); a growth shows the source pixel under each
 // destination pixel's centre, counted from the right (bottom). The source's pixels are all
 // different, so each destination pixel names the one it took.
 TEST(GdiBlit, UnevenStretchesPickTheirSourcePixelsByTheSteps) {
@@ -337,6 +338,11 @@ TEST(GdiBlit, UnevenStretchesPickTheirSourcePixelsByTheSteps) {
         {16, 11, false, {0, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15}},
         {16, 13, false, {0, 1, 3, 4, 5, 6, 8, 9, 10, 11, 13, 14, 15}},
         {11, 5, false, {1, 3, 6, 8, 10}},
+        {6, 4, false, {1, 2, 4, 5}},
+        {13, 2, false, {6, 12}},
+        {10, 8, false, {0, 2, 3, 4, 5, 7, 8, 9}},
+        {6, 4, true, {0, 2, 3, 5}},
+        {10, 8, true, {0, 1, 3, 4, 5, 6, 8, 9}},
         {12, 9, true, {0, 1, 3, 4, 5, 7, 8, 9, 11}},
         {12, 11, true, {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11}},
         {9, 4, true, {0, 2, 5, 7}},
