@@ -335,8 +335,8 @@ TEST(GdiDib, DibSectionObjectAnswersItsHeader) {
     DeleteObject(plain);
 }
 
-// A colour table of palette indices takes the entries of the DC's logical palette; an index
-// past the palette or past the table's own length wraps round, modulo the shorter of the two.
+// A colour table of palette indices takes the entries of the DC's logical palette, whatever
+// the table's own length; an index past the palette wraps round to its start.
 TEST(GdiDib, PaletteRelativeColourTable) {
     struct Case {
         int count;                    // the table's length (biClrUsed)
@@ -346,7 +346,7 @@ TEST(GdiDib, PaletteRelativeColourTable) {
     const COLORREF kBlack = RGB(0, 0, 0);
     const Case cases[] = {
         {2, {0, 1}, kRed, kGreen},      {3, {2, 1, 0}, kBlue, kGreen}, {3, {5, 3, 0}, kBlue, kRed},
-        {2, {2, 1}, kRed, kGreen},      {2, {3, 4}, kGreen, kRed},      {1, {2}, kRed, kBlack},
+        {2, {2, 1}, kBlue, kGreen},     {2, {3, 4}, kRed, kGreen},      {1, {2}, kBlue, kBlack},
         {0, {2, 1}, kBlue, kGreen},     {0, {65535, 4}, kRed, kGreen},
     };
     HPALETTE pal = gdi_test::make_palette({{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}});
@@ -629,4 +629,41 @@ TEST(GdiDib, TopDownBandPastTheImageReadsEveryScanLine) {
     EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 1, 3, 0, 2, 2, 3, bits.data(), info.get(), DIB_RGB_COLORS), 3);
     EXPECT_EQ(gdi_test::picture(c.dc, {0, 0, 1, 4}, {{kRed, 'R'}, {kGreen, 'G'}, {kBlue, 'B'}, {kWhite, '.'}}),
               (std::vector<std::string>{"B", "G", "R", "."}));
+}
+
+// A source rectangle across the image's edge: a shrunk pixel whose step reaches past the
+// edge shows the pixel of its step that lies on the image; mirrored by a negative
+// destination width, the picture moves along the destination by the destination pixels the
+// part off the near edge spans (rounded down) less those the part off the far edge spans
+// (rounded up). Each case lists "offset=column" for the pixels drawn from x = 10 on.
+TEST(GdiDib, StretchAcrossTheImageEdgeKeepsWhatLiesOnTheImage) {
+    struct Case {
+        bool mirrored;
+        int sx, sw, dw;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {false, 8, 4, 2, "0=9 1=10"},      {false, 9, 3, 4, "0=9 1=10 2=10"},      {false, -1, 4, 3, "1=1 2=2"},
+        {false, 8, 4, 5, "0=8 1=9 2=9 3=10"}, {true, -2, 3, 2, "2=0"},            {true, -1, 3, 4, "2=1 3=0 4=0"},
+        {true, 9, 3, 3, "1=10 2=9"},       {true, 9, 3, 5, "1=10 2=9 3=9"},
+    };
+    Info info = make_info(11, 1, 32, BI_RGB, {});
+    std::vector<uint8_t> bits;
+    for (int x = 0; x < 11; ++x) bits.insert(bits.end(), {50, 100, static_cast<uint8_t>(x * 20), 0});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.mirrored ? "mirrored " : "") + std::to_string(k.sx) + "+" + std::to_string(k.sw) +
+                     " to " + std::to_string(k.dw));
+        Canvas c(32, 1);
+        SetStretchBltMode(c.dc, COLORONCOLOR);
+        StretchDIBits(c.dc, k.mirrored ? 10 + k.dw : 10, 0, k.mirrored ? -k.dw : k.dw, 1, k.sx, 0, k.sw, 1, bits.data(),
+                      info.get(), DIB_RGB_COLORS, SRCCOPY);
+        std::string drawn;
+        for (int x = 0; x < 32; ++x) {
+            const COLORREF v = GetPixel(c.dc, x, 0);
+            if (v == kWhite) continue;
+            ASSERT_TRUE(GetGValue(v) == 100 && GetBValue(v) == 50) << x;
+            drawn += (drawn.empty() ? "" : " ") + std::to_string(x - 10) + "=" + std::to_string(GetRValue(v) / 20);
+        }
+        EXPECT_EQ(drawn, k.drawn);
+    }
 }

@@ -245,6 +245,45 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
     if (!plain_copy && !rows32) {
         stretch_map(w, sw, mirror_x, false, reversed_x, col_pick, col_first, col_count);
         stretch_map(h, sh, mirror_y, true, reversed_y, row_pick, row_first, row_count);
+        // A shrunk pixel whose step reaches past the source's edge shows the pixel of its
+        // step nearest the one it keeps that lies on the source.
+        auto keep_on_source = [](std::vector<int>& pick, const std::vector<int>& first,
+                                 const std::vector<int>& count, int origin, int size) {
+            for (size_t i = 0; i < pick.size(); ++i) {
+                const int lo = std::max(first[i], -origin), hi = std::min(first[i] + count[i], size - origin) - 1;
+                if (lo <= hi) pick[i] = std::clamp(pick[i], lo, hi);
+            }
+        };
+        // Mirrored by a negative destination extent across the source's edge, the picture
+        // moves along the destination: by the
+        // destination pixels the part off the source's near edge spans, rounded down, less
+        // those the part off its far edge spans, rounded up.
+        auto place_mirrored = [](std::vector<int>& pick, std::vector<int>& first, std::vector<int>& count,
+                                 int origin, int length, int size) {
+            const long long n = static_cast<long long>(pick.size());
+            const long long near_cut = std::max(0, -origin), far_cut = std::max(0, origin + length - size);
+            const long long shift = near_cut * n / length - (far_cut * n + length - 1) / length;
+            if (shift == 0) return;
+            const std::vector<int> p0 = pick, f0 = first, c0 = count;
+            for (long long i = 0; i < n; ++i) {
+                const long long j = i - shift;
+                const auto at = static_cast<size_t>(i);
+                if (j >= 0 && j < n) {
+                    pick[at] = p0[static_cast<size_t>(j)];
+                    first[at] = f0[static_cast<size_t>(j)];
+                    count[at] = c0[static_cast<size_t>(j)];
+                } else {
+                    pick[at] = first[at] = -origin - 1;
+                    count[at] = 1;
+                }
+            }
+        };
+        if (use_src) {
+            keep_on_source(col_pick, col_first, col_count, sx, src_w);
+            keep_on_source(row_pick, row_first, row_count, sy, src_h);
+            if (mirror_x && !reversed_x) place_mirrored(col_pick, col_first, col_count, sx, sw, src_w);
+            if (mirror_y && !reversed_y) place_mirrored(row_pick, row_first, row_count, sy, sh, src_h);
+        }
     }
     for (const RECT& cr : p.clip.rects) {
         if (plain_copy) {

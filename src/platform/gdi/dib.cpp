@@ -172,10 +172,9 @@ bool dib_parse(const uint8_t* p, size_t n, UINT usage, DC* dc, DibHeader* out) {
         int count = h.colors_used ? std::min(h.colors_used, 1 << bpp) : (1 << bpp);
         if (usage == DIB_PAL_COLORS) {
             if (at + 2 * static_cast<size_t>(count) > n) return false;
-            // Indices into the DC's logical palette. An index past the palette or past the
-            // table's own length wraps round, modulo the shorter of the two.
+            // Indices into the DC's logical palette; one past its end wraps round to its start.
             Palette* pal = dc ? palette_get(dc->st.palette) : nullptr;
-            const size_t wrap = pal ? std::min(pal->entries.size(), static_cast<size_t>(count)) : 0;
+            const size_t wrap = pal ? pal->entries.size() : 0;
             for (int i = 0; i < count; ++i) {
                 const size_t idx = get_le16(p + at + 2 * i);
                 COLORREF c = RGB(0, 0, 0);
