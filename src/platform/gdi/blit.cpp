@@ -255,9 +255,9 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
             }
         };
         // Mirrored by a negative destination extent across the source's edge, the picture
-        // moves along the destination: by the
-        // destination pixels the part off the source's near edge spans, rounded down, less
-        // those the part off its far edge spans, rounded up.
+        // moves along the destination: by the destination pixels the part off the source's
+        // near edge spans, rounded down, less those the part off its far edge spans, rounded
+        // up (a source clipped to its edges before it is turned round).
         auto place_mirrored = [](std::vector<int>& pick, std::vector<int>& first, std::vector<int>& count,
                                  int origin, int length, int size) {
             const long long n = static_cast<long long>(pick.size());
