@@ -6,7 +6,11 @@
  * past the image, mirrored and stretched destinations, bands of scan lines, clipping at
  * the canvas edges, and the counts both calls answer (dib.<source>.<bpp>.ret); the pixels
  * run-length images skip and their runs past the right edge (dib.rlerules.*); the raster
- * operations other than a copy (dib.rop.<source>.<bpp>, of top-down DIBs dib.roptd.*).
+ * operations other than a copy (dib.rop.<source>.<bpp>, of top-down DIBs dib.roptd.*); a
+ * table of source rectangles inside the image and across each of its edges, each drawn
+ * plain, mirrored in x, in y and both, at 1:1, grown and shrunk, and SetDIBitsToDevice
+ * bands of each (dib.matrix.*; across an edge stretched or mirrored, dib.edges.*);
+ * colour tables of palette indices (dib.palcolors.*).
  */
 #include "probe_support.h"
 
@@ -47,6 +51,7 @@ static const Format formats[] = {
     {"32bf", 32, BI_BITFIELDS, {0x000000FF, 0x0000FF00, 0x00FF0000}},
     {"rle8", 8, BI_RLE8, {0, 0, 0}},
     {"rle4", 4, BI_RLE4, {0, 0, 0}},
+    {"16bf555", 16, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F}},
 };
 
 typedef struct {
@@ -430,6 +435,128 @@ static void probe_set_answers(void)
     cv_close(&cv);
 }
 
+/* Source rectangles (x, y, w, h, y counted from the image's bottom): inside the image,
+ * across its left and bottom edges, across its right and top edges, across the right
+ * edge alone, and wholly past it. */
+static const int matrix_rects[5][4] = {{2, 3, 6, 4}, {-2, -2, 6, 5}, {8, 6, 6, 5}, {7, 1, 6, 4}, {12, 0, 4, 4}};
+
+/* Destination sizes of the three scales (1:1 keeps the source's size): grown, shrunk. */
+static const int matrix_grow[2] = {10, 8}, matrix_shrink[2] = {4, 3};
+
+/* SetDIBitsToDevice bands (first scan line, scan lines) crossed with three rectangles. */
+static const int matrix_bands[5][2] = {{0, IH}, {0, 4}, {3, 4}, {5, 4}, {6, 9}};
+
+/* Every source rectangle in every mirroring at every scale through StretchDIBits, then
+ * the bands through SetDIBitsToDevice. A rectangle across an edge drawn other than one
+ * to one unmirrored, and the rectangles taken with negative source extents, go onto a
+ * canvas of their own (dib.edges.*), the rest onto the first (dib.matrix.*), each at the
+ * same place; the answers in call order. */
+static void probe_matrix(const Format *f, int topdown, int bpp)
+{
+    char name[64];
+    Canvas cv, edges;
+    int scale, m, r, i, b, n = 0, rets[128];
+    int rle = f->compression == BI_RLE4 || f->compression == BI_RLE8;
+    if (!cv_open(&cv, 104, 58, bpp)) return;
+    if (!cv_open(&edges, 104, 37, bpp)) { cv_close(&cv); return; }
+    cv_grid(&cv);
+    cv_grid(&edges);
+    make_dib(f, topdown);
+    SetStretchBltMode(cv.dc, COLORONCOLOR);
+    SetStretchBltMode(edges.dc, COLORONCOLOR);
+    for (scale = 0; scale < 3; scale++)
+        for (m = 0; m < 4; m++)
+            for (r = 0; r < 4 + (scale == 0); r++) {
+                const int *sr = matrix_rects[r];
+                int w = scale == 0 ? sr[2] : scale == 1 ? matrix_grow[0] : matrix_shrink[0];
+                int h = scale == 0 ? sr[3] : scale == 1 ? matrix_grow[1] : matrix_shrink[1];
+                int cw = scale == 1 ? 11 : scale == 0 ? 7 : 5, ch = scale == 1 ? 9 : scale == 0 ? 6 : 4;
+                int ox = scale == 0 ? 0 : scale == 1 ? 36 : 81, x = ox + r * cw + 1, y = m * ch + 1;
+                int dw = (m & 1) ? -w : w, dh = (m & 2) ? -h : h;
+                HDC dc = r >= 1 && r <= 3 && (scale || m) ? edges.dc : cv.dc;
+                if (dw < 0) x += w;
+                if (dh < 0) y += h;
+                rets[n++] = StretchDIBits(dc, x, y, dw, dh, sr[0], sr[1], sr[2], sr[3], g_bits, (BITMAPINFO *)&g_info,
+                                          DIB_RGB_COLORS, SRCCOPY);
+            }
+    /* negative source extents: the same rectangles taken from their far corner */
+    for (r = 0; r < 4; r++) {
+        const int *sr = matrix_rects[r];
+        rets[n++] = StretchDIBits(edges.dc, 81 + r * 5, 18, 4, 3, sr[0] + sr[2], sr[1] + sr[3], -sr[2],
+                                  -sr[3], g_bits, (BITMAPINFO *)&g_info, DIB_RGB_COLORS, SRCCOPY);
+    }
+    for (b = 0; b < 5; b++)
+        for (r = 0; r < 3; r++) {
+            const int *sr = matrix_rects[r];
+            const unsigned char *bits = g_bits;
+            int first = matrix_bands[b][0];
+            if (!rle) bits += first * g_stride;
+            rets[n++] = SetDIBitsToDevice(cv.dc, 1 + (b * 3 + r) * 7 - (b * 3 + r >= 14 ? 98 : 0),
+                                          37 + (b * 3 + r >= 14 ? 10 : 0), (DWORD)sr[2], (DWORD)sr[3], sr[0], sr[1],
+                                          (UINT)first, (UINT)matrix_bands[b][1], bits, (BITMAPINFO *)&g_info,
+                                          DIB_RGB_COLORS);
+        }
+    snprintf(name, sizeof name, "dib.matrix.%s%s.%d", f->name, topdown ? "td" : "", bpp);
+    cv_dump(&cv, name);
+    printf("KV %s.ret", name);
+    for (i = 0; i < n; i++) printf(" %d", rets[i]);
+    printf("\n");
+    snprintf(name, sizeof name, "dib.edges.%s%s.%d", f->name, topdown ? "td" : "", bpp);
+    cv_dump(&edges, name);
+    cv_close(&edges);
+    cv_close(&cv);
+}
+
+/* Colour tables of palette indices: a 4-bit, an 8-bit and an RLE8 image whose table
+ * indexes the DC's logical palette, the default one and a palette selected, some
+ * indices past the palette's end. */
+static void probe_palcolors(int bpp)
+{
+    static const int fmts[3] = {1, 2, 8};
+    typedef struct { WORD ver, n; PALETTEENTRY e[12]; } LOGPAL12;
+    LOGPAL12 lp;
+    HPALETTE pal, old;
+    char name[64];
+    Canvas cv;
+    int with, i, k, n, rets[12];
+    lp.ver = 0x300;
+    lp.n = 12;
+    for (i = 0; i < 12; i++) {
+        lp.e[i].peRed = (BYTE)img_colors[(i * 7 + 3) & 15];
+        lp.e[i].peGreen = (BYTE)(img_colors[(i * 7 + 3) & 15] >> 8);
+        lp.e[i].peBlue = (BYTE)(img_colors[(i * 7 + 3) & 15] >> 16);
+        lp.e[i].peFlags = 0;
+    }
+    for (with = 0; with < 2; with++) {
+        if (!cv_open(&cv, 72, 22, bpp)) return;
+        cv_grid(&cv);
+        pal = CreatePalette((LOGPALETTE *)&lp);
+        old = with ? SelectPalette(cv.dc, pal, FALSE) : NULL;
+        if (with) RealizePalette(cv.dc);
+        n = 0;
+        for (k = 0; k < 3; k++) {
+            WORD *idx = (WORD *)g_info.extra;
+            make_dib(&formats[fmts[k]], 0);
+            /* indices 0..15 of the image become 0..11, then four past a 12-entry palette */
+            for (i = 0; i < 16; i++) idx[i] = (WORD)(i < 12 ? (i * 5) % 12 : 12 + i * 3);
+            rets[n++] = StretchDIBits(cv.dc, 1 + k * 24, 1, IW, IH, 0, 0, IW, IH, g_bits, (BITMAPINFO *)&g_info,
+                                      DIB_PAL_COLORS, SRCCOPY);
+            rets[n++] = StretchDIBits(cv.dc, 13 + k * 24, 1 + IH, -IW, -IH, 0, 0, IW, IH, g_bits,
+                                      (BITMAPINFO *)&g_info, DIB_PAL_COLORS, SRCCOPY);
+            rets[n++] = SetDIBitsToDevice(cv.dc, 1 + k * 24, 12, IW, IH, 0, 0, 0, IH, g_bits, (BITMAPINFO *)&g_info,
+                                          DIB_PAL_COLORS);
+        }
+        snprintf(name, sizeof name, "dib.palcolors.%s.%d", with ? "pal" : "default", bpp);
+        cv_dump(&cv, name);
+        printf("KV %s.ret", name);
+        for (i = 0; i < n; i++) printf(" %d", rets[i]);
+        printf("\n");
+        if (with) SelectPalette(cv.dc, old, FALSE);
+        cv_close(&cv);
+        DeleteObject(pal);
+    }
+}
+
 int main(void)
 {
     static const int bpps[2] = {32, 8};
@@ -445,6 +572,12 @@ int main(void)
         probe_damaged(bpps[b]);
         probe_rle_rules(bpps[b]);
         probe_clipped(bpps[b]);
+        for (f = 0; f < NELEM(formats); f++)
+            for (t = 0; t < 2; t++) {
+                if (t && (formats[f].compression == BI_RLE4 || formats[f].compression == BI_RLE8)) continue;
+                probe_matrix(&formats[f], t, bpps[b]);
+            }
+        probe_palcolors(bpps[b]);
     }
     probe_set_answers();
     printf("END\n");

@@ -1,6 +1,8 @@
 /* probes_object.c - what GetObjectA answers for DIB sections (the DIBSECTION and the
  * BITMAP alone), device bitmaps, pens, brushes and palettes, for buffers of every size
- * that matters, and GetObjectType of every kind of object and of deleted ones. */
+ * that matters, and GetObjectType of every kind of object and of deleted ones; for every
+ * buffer size around the structures' own, the bytes it writes (obj.sizes.*), and fonts,
+ * regions and DCs. */
 #include "probe_support.h"
 
 typedef struct { BITMAPINFOHEADER h; DWORD masks[3]; RGBQUAD c[256]; } BMIX;
@@ -222,6 +224,95 @@ static void probe_types(void)
     ReleaseDC(NULL, screen);
 }
 
+/* The bytes GetObjectA writes for a buffer of each size around a structure's own: the
+ * answer and how many leading bytes changed from the fill. */
+static void sizes_of(const char *name, HGDIOBJ h)
+{
+    static const int sizes[] = {1, 2, 4, 8, 12, 16, 20, 23, 24, 25, 28, 32, 40, 48, 56, 59, 60, 61, 64,
+                                68, 72, 80, 83, 84, 85, 96, 100, 104, 200};
+    unsigned char buf[256];
+    int i, k, touched;
+    printf("KV obj.sizes.%s", name);
+    for (i = 0; i < NELEM(sizes); i++) {
+        int r;
+        p_memset(buf, 0xA5, sizeof buf);
+        r = GetObjectA(h, sizes[i], buf);
+        touched = 0;
+        for (k = 0; k < (int)sizeof buf; k++)
+            if (buf[k] != 0xA5) touched = k + 1;
+        printf(" %d:%d/%d", sizes[i], r, touched);
+    }
+    printf(" null:%d\n", GetObjectA(h, 0, NULL));
+}
+
+static void probe_sizes(void)
+{
+    typedef struct { BITMAPINFOHEADER h; DWORD masks[3]; } BMI3;
+    HDC dc = CreateCompatibleDC(NULL);
+    BMI3 bi;
+    void *bits = NULL;
+    HBITMAP dib, dib16, ddb;
+    HPEN pen = CreatePen(PS_DASH, 1, P_RGB(1, 2, 3));
+    HBRUSH brush = CreateHatchBrush(HS_BDIAGONAL, P_RGB(4, 5, 6));
+    HRGN rgn = CreateRectRgn(0, 0, 4, 4);
+    HFONT font;
+    LOGFONTA lf, back;
+    struct { WORD ver, n; PALETTEENTRY e[3]; } lp = {0x300, 3, {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}}};
+    HPALETTE pal = CreatePalette((LOGPALETTE *)&lp);
+    p_memset(&bi, 0, sizeof bi);
+    bi.h.biSize = sizeof(BITMAPINFOHEADER);
+    bi.h.biWidth = 9;
+    bi.h.biHeight = -5;
+    bi.h.biPlanes = 1;
+    bi.h.biBitCount = 24;
+    dib = CreateDIBSection(dc, (BITMAPINFO *)&bi, DIB_RGB_COLORS, &bits, NULL, 0);
+    bi.h.biBitCount = 16;
+    bi.h.biCompression = BI_BITFIELDS;
+    bi.masks[0] = 0x0F00; bi.masks[1] = 0x00F0; bi.masks[2] = 0x000F;
+    dib16 = CreateDIBSection(dc, (BITMAPINFO *)&bi, DIB_RGB_COLORS, &bits, NULL, 0);
+    ddb = CreateBitmap(9, 5, 1, 1, NULL);
+    p_memset(&lf, 0, sizeof lf);
+    lf.lfHeight = -13;
+    lf.lfWeight = 700;
+    lf.lfItalic = 1;
+    lf.lfCharSet = 0;
+    lf.lfFaceName[0] = 'A'; lf.lfFaceName[1] = 'b'; lf.lfFaceName[2] = 0;
+    font = CreateFontIndirectA(&lf);
+    sizes_of("dib24", dib);
+    sizes_of("dib16", dib16);
+    sizes_of("ddb", ddb);
+    sizes_of("pen", pen);
+    sizes_of("brush", brush);
+    sizes_of("palette", pal);
+    sizes_of("font", font);
+    sizes_of("region", rgn);
+    sizes_of("memdc", dc);
+    {
+        DIBSECTION ds;
+        p_memset(&ds, 0x5A, sizeof ds);
+        GetObjectA(dib16, sizeof ds, &ds);
+        printf("KV obj.sizes.dib16.fields %08lx %08lx %08lx comp=%lu image=%lu stride=%ld\n",
+               (unsigned long)ds.dsBitfields[0], (unsigned long)ds.dsBitfields[1], (unsigned long)ds.dsBitfields[2],
+               (unsigned long)ds.dsBmih.biCompression, (unsigned long)ds.dsBmih.biSizeImage, (long)ds.dsBm.bmWidthBytes);
+    }
+    p_memset(&back, 0x5A, sizeof back);
+    printf("KV obj.font ret=%d h=%ld w=%ld weight=%ld italic=%u charset=%u face=", GetObjectA(font, sizeof back, &back),
+           (long)back.lfHeight, (long)back.lfWidth, (long)back.lfWeight, back.lfItalic, back.lfCharSet);
+    out_escz(back.lfFaceName);
+    printf("\n");
+    printf("KV obj.types font=%lu region=%lu memdc=%lu\n", (unsigned long)GetObjectType(font),
+           (unsigned long)GetObjectType(rgn), (unsigned long)GetObjectType(dc));
+    DeleteObject(dib);
+    DeleteObject(dib16);
+    DeleteObject(ddb);
+    DeleteObject(pen);
+    DeleteObject(brush);
+    DeleteObject(pal);
+    DeleteObject(font);
+    DeleteObject(rgn);
+    DeleteDC(dc);
+}
+
 int main(void)
 {
     make_palette();
@@ -229,6 +320,7 @@ int main(void)
     probe_bitmaps();
     probe_pens_brushes();
     probe_types();
+    probe_sizes();
     printf("END\n");
     return 0;
 }

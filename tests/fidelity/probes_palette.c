@@ -1,6 +1,7 @@
 /* probes_palette.c - palettes: GetNearestPaletteIndex, GetNearestColor on 32- and 8-bit
  * DIB sections with and without a palette selected and realised, PALETTEINDEX and
- * PALETTERGB colours drawn on 8-bit DIB sections, and what a palette answers about itself. */
+ * PALETTERGB colours drawn on 8-bit DIB sections, and what a palette answers about itself;
+ * a sweep of colours over the cube through all of these (pal.sweep.*). */
 #include "probe_support.h"
 
 typedef struct { WORD ver, n; PALETTEENTRY e[32]; } LOGPAL32;
@@ -228,6 +229,84 @@ static void probe_selected(void)
     }
 }
 
+/* The sweep's colours: six levels a channel over the cube, then palette-relative ones. */
+static const unsigned char sweep_levels[6] = {0, 51, 100, 128, 190, 255};
+#define SWEEP_RGB 216
+#define SWEEP_ALL (SWEEP_RGB + 24)
+
+static COLORREF sweep_colour(int i)
+{
+    if (i < SWEEP_RGB) return P_RGB(sweep_levels[i / 36], sweep_levels[(i / 6) % 6], sweep_levels[i % 6]);
+    i -= SWEEP_RGB;
+    /* PALETTEINDEX of 0..15 and past a 16-entry palette, PALETTERGB of a few */
+    if (i < 20) return 0x01000000 | (DWORD)(i < 16 ? i : 16 + (i - 16) * 7);
+    i -= 20;
+    return 0x02000000 | P_RGB(sweep_levels[i], sweep_levels[5 - i], sweep_levels[(i * 2) % 6]);
+}
+
+/* A palette of 24 entries with repeats and near neighbours: ties and nearest choices. */
+static HPALETTE make_sweep_pal(void)
+{
+    typedef struct { WORD ver, n; PALETTEENTRY e[24]; } LOGPAL24;
+    static const unsigned char e[24][3] = {
+        {0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},
+        {0, 0, 255}, {200, 100, 50}, {50, 100, 200}, {100, 50, 200}, {60, 60, 60}, {190, 190, 190},
+        {255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {64, 128, 192}, {192, 128, 64}, {10, 200, 10},
+        {127, 0, 0}, {0, 127, 0}, {0, 0, 127}, {255, 128, 128}, {128, 255, 128}, {128, 128, 255},
+    };
+    LOGPAL24 lp;
+    int i;
+    lp.ver = 0x300;
+    lp.n = 24;
+    for (i = 0; i < 24; i++) {
+        lp.e[i].peRed = e[i][0]; lp.e[i].peGreen = e[i][1]; lp.e[i].peBlue = e[i][2]; lp.e[i].peFlags = 0;
+    }
+    return CreatePalette((LOGPALETTE *)&lp);
+}
+
+/* Every sweep colour through GetNearestPaletteIndex, GetNearestColor of 8- and 32-bit DIB
+ * sections with the palette selected and realised and with none, and SetPixel/GetPixel on
+ * the 8-bit ones; the pixels SetPixel left, as a scene. */
+static void probe_sweep(void)
+{
+    static const int depths[2] = {8, 32};
+    HPALETTE pal = make_sweep_pal();
+    Canvas cv;
+    char name[64];
+    int i, d, with;
+    printf("KV pal.sweep.index");
+    for (i = 0; i < SWEEP_ALL; i++) printf(" %u", GetNearestPaletteIndex(pal, sweep_colour(i)));
+    printf("\n");
+    printf("KV pal.sweep.index.stock");
+    for (i = 0; i < SWEEP_ALL; i++)
+        printf(" %u", GetNearestPaletteIndex((HPALETTE)GetStockObject(DEFAULT_PALETTE), sweep_colour(i)));
+    printf("\n");
+    for (d = 0; d < 2; d++)
+        for (with = 0; with < 2; with++) {
+            HPALETTE old = NULL;
+            if (!cv_open(&cv, 16, 15, depths[d])) break;
+            cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+            if (with) {
+                old = SelectPalette(cv.dc, pal, FALSE);
+                RealizePalette(cv.dc);
+            }
+            sprintf(name, "pal.sweep.%d.%s", depths[d], with ? "pal" : "default");
+            printf("KV %s.nearest", name);
+            for (i = 0; i < SWEEP_ALL; i++) printf(" %06x", cref(GetNearestColor(cv.dc, sweep_colour(i))));
+            printf("\n");
+            printf("KV %s.setpixel", name);
+            for (i = 0; i < SWEEP_ALL; i++) printf(" %06x", cref(SetPixel(cv.dc, i % 16, i / 16, sweep_colour(i))));
+            printf("\n");
+            printf("KV %s.getpixel", name);
+            for (i = 0; i < SWEEP_ALL; i++) printf(" %06x", cref(GetPixel(cv.dc, i % 16, i / 16)));
+            printf("\n");
+            cv_dump(&cv, name);
+            if (with) SelectPalette(cv.dc, old, FALSE);
+            cv_close(&cv);
+        }
+    DeleteObject(pal);
+}
+
 int main(void)
 {
     make_palette();
@@ -238,6 +317,7 @@ int main(void)
     probe_draw32();
     probe_nearest4();
     probe_selected();
+    probe_sweep();
     printf("END\n");
     return 0;
 }

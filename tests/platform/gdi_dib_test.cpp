@@ -335,20 +335,74 @@ TEST(GdiDib, DibSectionObjectAnswersItsHeader) {
     DeleteObject(plain);
 }
 
+// A colour table of palette indices takes the entries of the DC's logical palette, whatever
+// the table's own length; an index past the palette wraps round to its start.
 TEST(GdiDib, PaletteRelativeColourTable) {
+    struct Case {
+        int count;                    // the table's length (biClrUsed)
+        std::vector<uint16_t> table;  // its indices
+        COLORREF left, right;         // what pixels 0 and 1 show
+    };
+    const COLORREF kBlack = RGB(0, 0, 0);
+    const Case cases[] = {
+        {2, {0, 1}, kRed, kGreen},      {3, {2, 1, 0}, kBlue, kGreen}, {3, {5, 3, 0}, kBlue, kRed},
+        {2, {2, 1}, kBlue, kGreen},     {2, {3, 4}, kRed, kGreen},      {1, {2}, kBlue, kBlack},
+        {0, {2, 1}, kBlue, kGreen},     {0, {65535, 4}, kRed, kGreen},
+    };
     HPALETTE pal = gdi_test::make_palette({{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}});
-    Canvas c(2, 1);
-    HPALETTE old = SelectPalette(c.dc, pal, FALSE);
-    Info info = make_info(2, 1, 8, BI_RGB, {});
-    put32(info.bytes + 32, 2);
-    put16(info.bytes + 40, 2);
-    put16(info.bytes + 42, 1);
-    std::vector<uint8_t> bits{0, 1, 0, 0};
-    ASSERT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 2, 1, 0, 0, 0, 1, bits.data(), info.get(), DIB_PAL_COLORS), 1);
-    EXPECT_EQ(GetPixel(c.dc, 0, 0), kBlue);
-    EXPECT_EQ(GetPixel(c.dc, 1, 0), kGreen);
-    SelectPalette(c.dc, old, FALSE);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.count) + " entries from " + std::to_string(k.table[0]));
+        Canvas c(2, 1);
+        HPALETTE old = SelectPalette(c.dc, pal, FALSE);
+        Info info = make_info(2, 1, 8, BI_RGB, {});
+        put32(info.bytes + 32, static_cast<uint32_t>(k.count));
+        for (size_t i = 0; i < k.table.size(); ++i) put16(info.bytes + 40 + 2 * i, k.table[i]);
+        std::vector<uint8_t> bits{0, 1, 0, 0};
+        ASSERT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 2, 1, 0, 0, 0, 1, bits.data(), info.get(), DIB_PAL_COLORS), 1);
+        EXPECT_EQ(GetPixel(c.dc, 0, 0), k.left);
+        EXPECT_EQ(GetPixel(c.dc, 1, 0), k.right);
+        SelectPalette(c.dc, old, FALSE);
+    }
     DeleteObject(pal);
+}
+
+// Palette colours of a DIB meet an 8-bit device's colour table as they are: each takes its
+// nearest entry, where the colours of an ordinary DIB are first reduced to five bits.
+TEST(GdiDib, PaletteColoursMeetAnIndexDeviceUnreduced) {
+    // (160, 160, 164) lies nearer (153, 153, 153) than (170, 170, 170); reduced to
+    // (164, 164, 164) it lies nearer the second.
+    const COLORREF grey = RGB(160, 160, 164), dark = RGB(153, 153, 153), light = RGB(170, 170, 170);
+    std::vector<uint8_t> ct_bytes(40 + 256 * 4, 0);
+    auto* bi = reinterpret_cast<BITMAPINFO*>(ct_bytes.data());
+    bi->bmiHeader.biSize = 40;
+    bi->bmiHeader.biWidth = 2;
+    bi->bmiHeader.biHeight = 1;
+    bi->bmiHeader.biPlanes = 1;
+    bi->bmiHeader.biBitCount = 8;
+    bi->bmiHeader.biClrUsed = 2;
+    bi->bmiColors[0] = RGBQUAD{GetBValue(dark), GetGValue(dark), GetRValue(dark), 0};
+    bi->bmiColors[1] = RGBQUAD{GetBValue(light), GetGValue(light), GetRValue(light), 0};
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* canvas_bits = nullptr;
+    HBITMAP section = CreateDIBSection(dc, bi, DIB_RGB_COLORS, &canvas_bits, nullptr, 0);
+    ASSERT_NE(section, nullptr);
+    HGDIOBJ old_bitmap = SelectObject(dc, section);
+    HPALETTE pal = gdi_test::make_palette({{GetRValue(grey), GetGValue(grey), GetBValue(grey), 0}});
+    HPALETTE old = SelectPalette(dc, pal, FALSE);
+    Info by_index = make_info(1, 1, 8, BI_RGB, {});
+    put32(by_index.bytes + 32, 1);
+    Info by_colour = make_info(1, 1, 8, BI_RGB, {grey});
+    std::vector<uint8_t> bits{0, 0, 0, 0};
+    ASSERT_EQ(StretchDIBits(dc, 0, 0, 1, 1, 0, 0, 1, 1, bits.data(), by_index.get(), DIB_PAL_COLORS, SRCCOPY), 1);
+    ASSERT_EQ(StretchDIBits(dc, 1, 0, 1, 1, 0, 0, 1, 1, bits.data(), by_colour.get(), DIB_RGB_COLORS, SRCCOPY), 1);
+    const auto* px = static_cast<const uint8_t*>(canvas_bits);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[1], 1);
+    SelectPalette(dc, old, FALSE);
+    DeleteObject(pal);
+    SelectObject(dc, old_bitmap);
+    DeleteObject(section);
+    DeleteDC(dc);
 }
 
 TEST(GdiDib, DamagedInputFails) {
@@ -520,5 +574,96 @@ TEST(GdiDib, SetDIBitsToDeviceAnswersTheScanLinesOfItsBand) {
                 << (top_down ? "top-down " : "bottom-up ") << k.sy << "+" << k.h << " band " << k.start << "+"
                 << k.scans;
         }
+    }
+}
+
+// StretchDIBits draws nothing and answers nothing when its source rectangle lies wholly off
+// the image, on any side or with negative extents; one that reaches into the image by a
+// single pixel draws it and answers the height.
+TEST(GdiDib, StretchDIBitsOfASourceOffTheImageAnswersNothing) {
+    struct Case {
+        int sx, sy, sw, sh;
+        int answer;
+    };
+    const Case cases[] = {{4, 0, 2, 2, 0},  {0, 4, 2, 2, 0},  {-2, 0, 2, 2, 0}, {0, -2, 2, 2, 0},
+                          {-1, 0, -2, 2, 0}, {5, 1, -1, 2, 0}, {3, 0, 2, 2, 4},  {-1, -1, 2, 2, 4}};
+    Info info = make_info(4, 4, 32, BI_RGB, {});
+    std::vector<uint8_t> bits(4 * 4 * 4, 0x40);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.sx) + "," + std::to_string(k.sy) + " " + std::to_string(k.sw) + "x" +
+                     std::to_string(k.sh));
+        Canvas c(4, 4);
+        EXPECT_EQ(StretchDIBits(c.dc, 1, 1, 2, 2, k.sx, k.sy, k.sw, k.sh, bits.data(), info.get(), DIB_RGB_COLORS,
+                                SRCCOPY),
+                  k.answer);
+        int drawn = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) drawn += GetPixel(c.dc, x, y) != kWhite;
+        EXPECT_EQ(drawn > 0, k.answer != 0);
+    }
+}
+
+// Run-length data is the whole image whatever band SetDIBitsToDevice is given: every band
+// draws the same pixels and answers the image's height.
+TEST(GdiDib, SetDIBitsToDeviceDrawsRunLengthDataWholeWhateverTheBand) {
+    const std::vector<uint8_t> rle{3, 0, 0, 0, 3, 1, 0, 0, 3, 2, 0, 1};  // rows of colours 0, 1, 2 from the bottom
+    Info info = make_info(3, 3, 8, BI_RLE8, {kRed, kGreen, kBlue}, {}, static_cast<DWORD>(rle.size()));
+    const std::map<COLORREF, char> legend{{kRed, 'R'}, {kGreen, 'G'}, {kBlue, 'B'}, {kWhite, '.'}};
+    const std::pair<UINT, UINT> bands[] = {{0, 3}, {0, 1}, {1, 2}, {2, 1}};
+    for (const auto& [start, scans] : bands) {
+        SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(scans));
+        Canvas c(3, 3);
+        EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 3, 3, 0, 0, start, scans, rle.data(), info.get(), DIB_RGB_COLORS), 3);
+        EXPECT_EQ(gdi_test::picture(c.dc, {0, 0, 3, 3}, legend), (std::vector<std::string>{"BBB", "GGG", "RRR"}));
+    }
+}
+
+// A band of a top-down DIB that reaches past the image's top reads every scan line asked
+// for: those past the image show where the source rectangle reaches them.
+TEST(GdiDib, TopDownBandPastTheImageReadsEveryScanLine) {
+    Info info = make_info(1, -3, 8, BI_RGB, {kRed, kGreen, kBlue});
+    // The band [2, 5) counted from the bottom, stored top first: lines 4, 3 (past the
+    // image) and 2 (the image's top row).
+    const std::vector<uint8_t> bits{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    Canvas c(1, 4);
+    EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 1, 3, 0, 2, 2, 3, bits.data(), info.get(), DIB_RGB_COLORS), 3);
+    EXPECT_EQ(gdi_test::picture(c.dc, {0, 0, 1, 4}, {{kRed, 'R'}, {kGreen, 'G'}, {kBlue, 'B'}, {kWhite, '.'}}),
+              (std::vector<std::string>{"B", "G", "R", "."}));
+}
+
+// A source rectangle across the image's edge: a shrunk pixel whose step reaches past the
+// edge shows the pixel of its step that lies on the image; mirrored by a negative
+// destination width, the picture moves along the destination by the destination pixels the
+// part off the near edge spans (rounded down) less those the part off the far edge spans
+// (rounded up). Each case lists "offset=column" for the pixels drawn from x = 10 on.
+TEST(GdiDib, StretchAcrossTheImageEdgeKeepsWhatLiesOnTheImage) {
+    struct Case {
+        bool mirrored;
+        int sx, sw, dw;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {false, 8, 4, 2, "0=9 1=10"},      {false, 9, 3, 4, "0=9 1=10 2=10"},      {false, -1, 4, 3, "1=1 2=2"},
+        {false, 8, 4, 5, "0=8 1=9 2=9 3=10"}, {true, -2, 3, 2, "2=0"},            {true, -1, 3, 4, "2=1 3=0 4=0"},
+        {true, 9, 3, 3, "1=10 2=9"},       {true, 9, 3, 5, "1=10 2=9 3=9"},
+    };
+    Info info = make_info(11, 1, 32, BI_RGB, {});
+    std::vector<uint8_t> bits;
+    for (int x = 0; x < 11; ++x) bits.insert(bits.end(), {50, 100, static_cast<uint8_t>(x * 20), 0});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.mirrored ? "mirrored " : "") + std::to_string(k.sx) + "+" + std::to_string(k.sw) +
+                     " to " + std::to_string(k.dw));
+        Canvas c(32, 1);
+        SetStretchBltMode(c.dc, COLORONCOLOR);
+        StretchDIBits(c.dc, k.mirrored ? 10 + k.dw : 10, 0, k.mirrored ? -k.dw : k.dw, 1, k.sx, 0, k.sw, 1, bits.data(),
+                      info.get(), DIB_RGB_COLORS, SRCCOPY);
+        std::string drawn;
+        for (int x = 0; x < 32; ++x) {
+            const COLORREF v = GetPixel(c.dc, x, 0);
+            if (v == kWhite) continue;
+            ASSERT_TRUE(GetGValue(v) == 100 && GetBValue(v) == 50) << x;
+            drawn += (drawn.empty() ? "" : " ") + std::to_string(x - 10) + "=" + std::to_string(GetRValue(v) / 20);
+        }
+        EXPECT_EQ(drawn, k.drawn);
     }
 }

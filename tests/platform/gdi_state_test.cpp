@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -551,6 +552,46 @@ TEST(GdiObjects, PensAndBrushesAnswerTheirObjects) {
     EXPECT_EQ(lb.lbColor, 0xABABABABu);
     EXPECT_EQ(GetObjectA(hatch, 0, nullptr), static_cast<int>(sizeof lb));
     DeleteObject(hatch);
+}
+
+// A font and a palette fill as much of a smaller buffer as there is room for and answer
+// that much: a font's face name no further than its end, and in the whole structure with
+// zeros after its end whatever the creator left there.
+TEST(GdiObjects, FontsAndPalettesFillSmallerBuffers) {
+    LOGFONTA in{};
+    in.lfHeight = -13;
+    in.lfWeight = 700;
+    std::memset(in.lfFaceName, 'x', sizeof in.lfFaceName);
+    std::memcpy(in.lfFaceName, "Ab", 3);
+    HFONT font = CreateFontIndirectA(&in);
+    const int whole = static_cast<int>(sizeof(LOGFONTA)), head = static_cast<int>(offsetof(LOGFONTA, lfFaceName));
+    struct Case {
+        int size, answer, written;
+    };
+    const Case cases[] = {{1, 1, 1}, {head, head, head}, {head + 2, head + 2, head + 2}, {head + 10, head + 10, head + 3},
+                          {whole - 1, whole - 1, head + 3}, {whole, whole, whole}, {whole + 20, whole, whole}};
+    for (const Case& k : cases) {
+        uint8_t buf[128];
+        std::memset(buf, 0xA5, sizeof buf);
+        EXPECT_EQ(GetObjectA(font, k.size, buf), k.answer) << k.size;
+        int written = 0;
+        for (int i = 0; i < static_cast<int>(sizeof buf); ++i)
+            if (buf[i] != 0xA5) written = i + 1;
+        EXPECT_EQ(written, k.written) << k.size;
+    }
+    LOGFONTA back;
+    ASSERT_EQ(GetObjectA(font, whole, &back), whole);
+    EXPECT_EQ(back.lfHeight, -13);
+    EXPECT_STREQ(back.lfFaceName, "Ab");
+    EXPECT_EQ(back.lfFaceName[LF_FACESIZE - 1], 0);
+    DeleteObject(font);
+    HPALETTE pal = gdi_test::make_palette({{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}});
+    ASSERT_NE(pal, nullptr);
+    uint8_t count[2] = {0xA5, 0xA5};
+    EXPECT_EQ(GetObjectA(pal, 1, count), 1);
+    EXPECT_NE(count[0], 0xA5);
+    EXPECT_EQ(count[1], 0xA5);
+    DeleteObject(pal);
 }
 
 TEST(GdiState, SaveAndRestore) {

@@ -28,6 +28,7 @@ struct Converter {
     const Surface* dst = nullptr;
     uint32_t fg = 0, bg = 0;  // destination values of source 0 and 1 bits
     uint32_t src_bk = 0;      // source value that becomes white in monochrome
+    bool exact = false;       // image colours matched to a colour table unreduced
     uint32_t last_in = 0, last_out = 0;
     bool have_last = false;
     std::unordered_map<uint32_t, uint32_t> seen;
@@ -46,7 +47,8 @@ struct Converter {
         // Palette searches are slow: each colour is searched once.
         auto it = seen.find(v);
         if (it != seen.end()) return last_out = it->second;
-        last_out = image_rgb_to_value(*dst, mode == rgb ? v : value_to_rgb(*src, v));
+        const COLORREF c = mode == rgb ? v : value_to_rgb(*src, v);
+        last_out = exact ? rgb_to_value(*dst, c) : image_rgb_to_value(*dst, c);
         seen.emplace(v, last_out);
         return last_out;
     }
@@ -84,6 +86,45 @@ void stretch_map(int dn, int sn, bool mirror, bool rows, bool reversed, int from
         count[at] = static_cast<int>(last - before);
         pick[at] = static_cast<int>(from_end ? sn - 1 - last : last);
         first[at] = static_cast<int>(from_end ? sn - 1 - last : before + 1);
+    }
+}
+
+// The stretch maps of one axis over the destination pixels [from, to), for a source
+// rectangle at `origin`, `sn` pixels long, in a bitmap `size` pixels long where `on_source`
+// is set. A shrunk pixel whose step reaches past the bitmap's edge shows the pixel of its
+// step nearest the one it keeps that lies on the bitmap. Mirrored by a negative destination
+// extent across the bitmap's edge, the picture moves along the destination: by the
+// destination pixels the part off the bitmap's near edge spans, rounded down, less those the
+// part off its far edge spans, rounded up (a source clipped to its edges before it is turned
+// round); the pixels it leaves show the one before the bitmap, which draws nothing.
+void axis_map(int dn, int sn, bool mirror, bool rows, bool reversed, int from, int to, bool on_source, int origin,
+              int size, std::vector<int>& pick, std::vector<int>& first, std::vector<int>& count) {
+    long long shift = 0;
+    if (on_source && mirror && !reversed) {
+        const long long near_cut = std::max(0, -origin), far_cut = std::max(0, origin + sn - size);
+        shift = near_cut * dn / sn - (far_cut * dn + sn - 1) / sn;
+    }
+    const auto a = static_cast<int>(std::clamp<long long>(from - shift, 0, dn));
+    const auto b = static_cast<int>(std::clamp<long long>(to - shift, a, dn));
+    stretch_map(dn, sn, mirror, rows, reversed, a, b, pick, first, count);
+    if (on_source) {
+        for (size_t i = 0; i < pick.size(); ++i) {
+            const int lo = std::max(first[i], -origin), hi = std::min(first[i] + count[i], size - origin) - 1;
+            if (lo <= hi) pick[i] = std::clamp(pick[i], lo, hi);
+        }
+    }
+    if (shift == 0) return;
+    const std::vector<int> p0 = pick, f0 = first, c0 = count;
+    pick.assign(static_cast<size_t>(to - from), -origin - 1);
+    first.assign(pick.size(), -origin - 1);
+    count.assign(pick.size(), 1);
+    for (int i = from; i < to; ++i) {
+        const long long j = i - shift;
+        if (j < a || j >= b) continue;
+        const auto at = static_cast<size_t>(i - from), in = static_cast<size_t>(j - a);
+        pick[at] = p0[in];
+        first[at] = f0[in];
+        count[at] = c0[in];
     }
 }
 
@@ -260,6 +301,7 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
         src_w = src.image->width;
         src_h = src.image->height;
         conv.mode = Converter::rgb;
+        conv.exact = src.exact_colors;
     }
 
     bool shrink_x = sw > w, shrink_y = sh > h;
@@ -305,8 +347,8 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
         col_taps = halftone_taps(w, sw, mirror_x, converted ? 0 : sx, col0, col1);
         row_taps = halftone_taps(h, sh, mirror_y, converted ? 0 : sy, row0, row1);
     } else if (!plain_copy && !rows32) {
-        stretch_map(w, sw, mirror_x, false, reversed_x, col0, col1, col_pick, col_first, col_count);
-        stretch_map(h, sh, mirror_y, true, reversed_y, row0, row1, row_pick, row_first, row_count);
+        axis_map(w, sw, mirror_x, false, reversed_x, col0, col1, use_src, sx, src_w, col_pick, col_first, col_count);
+        axis_map(h, sh, mirror_y, true, reversed_y, row0, row1, use_src, sy, src_h, row_pick, row_first, row_count);
     }
     // The colour of a source pixel, for HALFTONE's mixing. A monochrome source takes the
     // text and background colours, except onto a monochrome destination, which mixes it as

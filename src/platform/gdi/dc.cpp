@@ -877,8 +877,9 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID out) {
     case HandleKind::palette: {
         Palette* p = palette_get(static_cast<HPALETTE>(object));
         if (!p) return 0;
+        // The entry count, as much of it as there is room for.
         WORD n = static_cast<WORD>(p->entries.size());
-        return give(&n, sizeof(n));
+        return give(&n, out ? std::min(size, static_cast<int>(sizeof(n))) : static_cast<int>(sizeof(n)));
     }
     case HandleKind::font: return font_object(static_cast<HFONT>(object), size, out);
     default: return 0;

@@ -172,12 +172,16 @@ bool dib_parse(const uint8_t* p, size_t n, UINT usage, DC* dc, DibHeader* out) {
         int count = h.colors_used ? std::min(h.colors_used, 1 << bpp) : (1 << bpp);
         if (usage == DIB_PAL_COLORS) {
             if (at + 2 * static_cast<size_t>(count) > n) return false;
+            // Indices into the DC's logical palette; one past its end wraps round to its start.
             Palette* pal = dc ? palette_get(dc->st.palette) : nullptr;
+            const size_t wrap = pal ? pal->entries.size() : 0;
             for (int i = 0; i < count; ++i) {
-                uint16_t idx = get_le16(p + at + 2 * i);
+                const size_t idx = get_le16(p + at + 2 * i);
                 COLORREF c = RGB(0, 0, 0);
-                if (pal && idx < pal->entries.size())
-                    c = RGB(pal->entries[idx].peRed, pal->entries[idx].peGreen, pal->entries[idx].peBlue);
+                if (wrap) {
+                    const PALETTEENTRY& e = pal->entries[idx % wrap];
+                    c = RGB(e.peRed, e.peGreen, e.peBlue);
+                }
                 h.table.push_back(c);
             }
             at += 2 * static_cast<size_t>(count);
@@ -353,6 +357,13 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
     const bool copy = ((rop >> 16) & 0xFF) == 0xCC;
     const bool from_top = hd.top_down && !copy;
     int top = from_top ? sy : sh >= 0 ? hd.height - sy - sh : hd.height - sy - sh - 1;
+    // StretchDIBits draws nothing and answers nothing when its source rectangle lies wholly
+    // off the image; a negative extent covers its origin and runs back from it.
+    auto covers_image = [](long long at, long long extent, int size) {
+        const long long lo = extent >= 0 ? at : at + extent + 1, hi = extent >= 0 ? at + extent : at + 1;
+        return lo < size && hi > 0 && lo < hi;
+    };
+    if (scale && (!covers_image(sx, sw, hd.width) || !covers_image(top, sh, hd.height))) return 0;
     POINT a = lp_to_dp(dc->st, x, y);
     int dw = w, dh = h;
     if (scale) {
@@ -391,6 +402,8 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
     } else {
         if (!dib_decode(hd, static_cast<const uint8_t*>(bits), bits_bytes(hd, hd.height), &img, layout)) return 0;
         src.image = &img;
+        // Colours taken from the DC's logical palette are matched as they are.
+        src.exact_colors = usage == DIB_PAL_COLORS;
     }
     if (!blit(*dc, a.x, a.y, dw, dh, src, sx, top, sw, sh, rop)) return 0;
     return from_top ? -hd.height : hd.height;
@@ -409,22 +422,23 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int sx, int sy, U
     DC* dc = dc_get(hdc);
     if (!dc || !bits || !parse_info(info, usage, dc, &hd)) return 0;
     if (start_scan >= static_cast<UINT>(hd.height) || scans == 0) return 0;
-    const int first = static_cast<int>(start_scan);
-    const int rows = static_cast<int>(std::min<UINT>(scans, static_cast<UINT>(hd.height) - start_scan));
     // The answer is the scan lines of the band, none when the band ends below the source
     // rectangle; of an uncompressed bottom-up DIB only those below the rectangle's top. A
-    // top-down DIB answers the scan lines asked for, those past the image too, and refuses
-    // more than the image has.
+    // top-down DIB answers the scan lines asked for and reads them all, those past the
+    // image too, and refuses more than the image has. Run-length data is the whole image
+    // whatever the band: it is drawn whole and answers the image's height.
     if (hd.top_down && scans > static_cast<UINT>(hd.height)) return 0;
     const bool rle = hd.compression == BI_RLE4 || hd.compression == BI_RLE8;
+    const int first = rle ? 0 : static_cast<int>(start_scan);
+    const int rows = rle ? hd.height
+                         : hd.top_down ? static_cast<int>(scans)
+                                       : static_cast<int>(std::min<UINT>(scans, static_cast<UINT>(hd.height) - start_scan));
     const long long top_line = static_cast<long long>(sy) + static_cast<long long>(h);
     int lines = rows;
-    if (hd.top_down)
-        lines = static_cast<int>(scans);
-    else if (!rle)
+    if (!rle && !hd.top_down)
         lines = static_cast<int>(
             std::clamp<long long>(std::min<long long>(first + rows, top_line) - first, 0, rows));
-    if (first + rows <= sy) lines = 0;
+    if (!rle && first + rows <= sy) lines = 0;
     if (first == 0 && rows == hd.height) {
         if (!dib_to_device(hdc, x, y, static_cast<int>(w), static_cast<int>(h), sx, sy, static_cast<int>(w),
                            static_cast<int>(h), bits, info, usage, SRCCOPY, false))
@@ -432,8 +446,8 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int sx, int sy, U
         return lines;
     }
     // A band: the bits hold the scan lines [first, first + rows), counted from the bottom of
-    // the image as the source rectangle is, of a top-down DIB too; they are stored in the
-    // DIB's own order.
+    // the image as the source rectangle is, of a top-down DIB too (whose band may reach past
+    // the image's top); they are stored in the DIB's own order.
     DibHeader band = hd;
     band.height = rows;
     DibImage img;
@@ -442,6 +456,7 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int sx, int sy, U
     const int src_top = hd.height - sy - static_cast<int>(h);
     BlitSource src;
     src.image = &img;
+    src.exact_colors = usage == DIB_PAL_COLORS;
     POINT a = lp_to_dp(dc->st, x, y);
     if (!blit(*dc, a.x, a.y, static_cast<int>(w), static_cast<int>(h), src, sx, src_top - band_top,
               static_cast<int>(w), static_cast<int>(h), SRCCOPY))

@@ -309,6 +309,7 @@ struct BlitSource {
     const DibImage* image = nullptr;       // decoded DIB pixels
     COLORREF src_bk = RGB(255, 255, 255);  // source DC background (colour to mono)
     bool spare_byte = false;               // the surface is a 32-bit DIB's rows: the top byte is unused
+    bool exact_colors = false;             // the image's colours (palette entries) meet a colour table unreduced
 };
 bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, int sy, int sw,
           int sh, DWORD rop);

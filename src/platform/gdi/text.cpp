@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -373,9 +374,18 @@ int font_object(HFONT font, int size, void* out) {
     FontObject* f = fonts().get(font);
     if (!f) return 0;
     if (!out) return sizeof(LOGFONTA);
-    if (size < static_cast<int>(sizeof(LOGFONTA))) return 0;
-    std::memcpy(out, &f->lf, sizeof(LOGFONTA));
-    return sizeof(LOGFONTA);
+    if (size <= 0) return 0;
+    // The face name is written as a string: zeros after its end in the whole structure, and
+    // in a smaller buffer, which takes as much as there is room for, no further than its end.
+    LOGFONTA lf = f->lf;
+    const size_t face = strnlen(lf.lfFaceName, LF_FACESIZE);
+    std::memset(lf.lfFaceName + face, 0, LF_FACESIZE - face);
+    const auto whole = static_cast<int>(sizeof(LOGFONTA));
+    const int given = std::min(size, whole);
+    const auto head = static_cast<int>(offsetof(LOGFONTA, lfFaceName));
+    const int written = given == whole ? whole : std::min(given, head + static_cast<int>(std::min(face + 1, size_t{LF_FACESIZE})));
+    std::memcpy(out, &lf, static_cast<size_t>(written));
+    return given;
 }
 
 } // namespace win::gdi
