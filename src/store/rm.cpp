@@ -229,10 +229,10 @@ int32_t grow_end(RmSlot* s, int64_t growth) {
 }
 
 
-// Places a record of n bytes: takes or reuses space, writes the data when asked to (or in
-// write-through slots), and stores the directory entry. `data` is none when only space
-// is reserved.
-int32_t place(RmSlot* s, uint16_t number, int32_t n, const uint8_t* data, int reserving, uint16_t table_index) {
+// Places a record of n bytes: takes or reuses space, writes the block's data when asked
+// to (or in write-through slots), and stores the directory entry. The block is locked
+// only to be written through; it is none when only space is reserved.
+int32_t place(RmSlot* s, uint16_t number, int32_t n, MemHandle block, int reserving, uint16_t table_index) {
     VerEntry* found = ver_entry_of(&s->dir, number);
     if (s->dir.header.flags & VER_FLAG_DIRECT) return VER_FIXED_DIRECTORY;
     VerEntry old = found ? *found : VerEntry{number, 0, 0, 0};
@@ -257,7 +257,9 @@ int32_t place(RmSlot* s, uint16_t number, int32_t n, const uint8_t* data, int re
         if (table_index) table[table_index].flags |= ENTRY_RESERVED;
     } else if (writable && n > 0) {
         if (s->flags & RM_WRITE_THROUGH) {
+            const auto* data = static_cast<const uint8_t*>(win::GlobalLock(block));
             int32_t rc = ver_write_all(s->file, offset, data, n);
+            win::GlobalUnlock(block);
             if (rc != 0) {
                 if (taken) ver_give_back(&s->dir, {offset, n});
                 return rc;
@@ -614,9 +616,9 @@ int32_t rm_write_record(RecordId id, MemHandle block, int32_t size) {
     const uint16_t number = rm_number_of(id);
     if (!s || number == 0 || !table_ready) return 0;
     uint16_t i = lookup(id);
-    VerEntry* d = ver_entry_of(&s->dir, number);
     if (!block) {
         if (s->dir.header.flags & VER_FLAG_DIRECT) return last_error = VER_FIXED_DIRECTORY;
+        VerEntry* d = ver_entry_of(&s->dir, number);
         if (i != 0) {
             mem_free(table[i].block);
             loaded_bytes -= table[i].counted;
@@ -638,9 +640,7 @@ int32_t rm_write_record(RecordId id, MemHandle block, int32_t size) {
     }
     MemHandle previous = table[i].block;
     const uint8_t old_flags = table[i].flags;
-    auto* data = static_cast<const uint8_t*>(win::GlobalLock(block));
-    int32_t rc = place(s, number, size, data, 0, i);
-    win::GlobalUnlock(block);
+    int32_t rc = place(s, number, size, block, 0, i);
     if (rc != 0) {
         if (fresh) remove_entry(i);
         else table[i].flags = old_flags;
@@ -692,27 +692,23 @@ uint16_t rm_new_record(RecordId id) {
     last_error = 0;
     RmSlot* s = open_slot(rm_slot_of(id));
     if (!s || (s->dir.header.flags & VER_FLAG_DIRECT)) return 0;
-    int32_t n = static_cast<int16_t>(rm_number_of(id));
-    const int32_t step = n < 0 ? -1 : 1;
-    if (n == 0) n = 1;
-    // The walk stops at the end of the 16-bit range instead of wrapping around.
-    for (; n >= INT16_MIN && n <= INT16_MAX && n != 0; n += step) {
-        if (ver_entry_of(&s->dir, static_cast<uint16_t>(n))) continue;
-        MemHandle empty = mem_new_block(8, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT);
-        if (!empty) {
-            last_error = RM_NO_MEMORY;
-            return 0;
-        }
-        RecordId created = rm_id(rm_slot_of(id), static_cast<uint16_t>(n));
-        if (rm_write_record(created, empty, 0) != 0) {
-            mem_free(empty);
-            return 0;
-        }
-        rm_release_record(created, 0);
-        return static_cast<uint16_t>(n);
+    const uint16_t n = ver_free_number(&s->dir, rm_number_of(id));
+    if (n == 0) {
+        last_error = RM_NO_MEMORY;
+        return 0;
     }
-    last_error = RM_NO_MEMORY;
-    return 0;
+    MemHandle empty = mem_new_block(8, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT);
+    if (!empty) {
+        last_error = RM_NO_MEMORY;
+        return 0;
+    }
+    RecordId created = rm_id(rm_slot_of(id), n);
+    if (rm_write_record(created, empty, 0) != 0) {
+        mem_free(empty);
+        return 0;
+    }
+    rm_release_record(created, 0);
+    return n;
 }
 
 int32_t rm_record_size(RecordId id) {

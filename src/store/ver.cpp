@@ -455,6 +455,24 @@ VerEntry* ver_entry_of(VerDirectory* dir, uint16_t number) {
     return i >= 0 ? &dir->entries[static_cast<size_t>(i)] : nullptr;
 }
 
+uint16_t ver_free_number(VerDirectory* dir, uint16_t number) {
+    int32_t n = static_cast<int16_t>(number);
+    const int32_t step = n < 0 ? -1 : 1;
+    if (n == 0) n = 1;
+    int32_t i = ver_find(dir, static_cast<uint16_t>(n));
+    if (i < 0) return static_cast<uint16_t>(n);
+    // The entries are in the order of their numbers: the taken numbers from n on are the
+    // run of entries next to n's whose numbers go on by one step.
+    const int32_t count = static_cast<int32_t>(dir->entries.size());
+    for (;;) {
+        n += step;
+        if (n < INT16_MIN || n > INT16_MAX || n == 0) return 0;
+        i += step;
+        if (i < 0 || i >= count || static_cast<int16_t>(dir->entries[static_cast<size_t>(i)].number) != n)
+            return static_cast<uint16_t>(n);
+    }
+}
+
 int32_t ver_store_entry(VerDirectory* dir, const VerEntry& entry, int* directory_grew) {
     *directory_grew = 0;
     if (dir->header.flags & VER_FLAG_DIRECT) return VER_FIXED_DIRECTORY;
@@ -469,7 +487,7 @@ int32_t ver_store_entry(VerDirectory* dir, const VerEntry& entry, int* directory
         *directory_grew = 1;
     }
     dir->entries.insert(dir->entries.begin() + ~i, entry);
-    dir->last_index = -1;
+    dir->last_index = ~i;  // the new entry is the next one looked for
     return 0;
 }
 
@@ -478,7 +496,8 @@ int32_t ver_remove_entry(VerDirectory* dir, uint16_t number) {
     int32_t i = ver_find(dir, number);
     if (i >= 0) {
         dir->entries.erase(dir->entries.begin() + i);
-        dir->last_index = -1;
+        // The entries on either side of the one that went are the next ones looked for.
+        dir->last_index = i > 0 ? i - 1 : 0;
     }
     return 0;
 }
