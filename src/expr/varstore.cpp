@@ -12,7 +12,9 @@
 #include "store/fg.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,7 +89,32 @@ void slots_moved() {
 }
 uint16_t initial_values_record = 0;
 
+// The texts the store spilled last, by record number (numbers 64 apart share a place).
+// Reading a text takes it from here while its record still holds the block it was
+// written with: only the store writes the records of its texts, and a new write, a
+// deletion or the closing of the records file takes that block away.
+struct SpilledText {
+    uint16_t number = 0;
+    MemHandle block = nullptr;
+    std::string text;
+};
+std::array<SpilledText, 64> spilled_texts;
+
 RecordId rec(uint16_t number) { return rm_id(SLOT, number); }
+
+SpilledText& spilled_place(uint16_t number) { return spilled_texts[number % spilled_texts.size()]; }
+
+// The text of a record the store spilled, none when the record may hold another by now.
+const SpilledText* spilled_text(uint16_t number) {
+    const SpilledText& t = spilled_place(number);
+    if (number == 0 || t.number != number || rm_loaded_block(rec(number)) != t.block) return nullptr;
+    return &t;
+}
+
+void forget_spilled_text(uint16_t number) {
+    SpilledText& t = spilled_place(number);
+    if (t.number == number) t = SpilledText{};
+}
 
 // The record store's own operations on the user records slot.
 uint16_t plain_new_record() { return rm_new_record(rec(2)); }
@@ -127,8 +154,9 @@ uint16_t take_record_number(int32_t* error) {
     return n;
 }
 
-// Writes bytes as record n; the record manager takes the block over.
-int32_t write_bytes(uint16_t number, const void* bytes, uint32_t size) {
+// Writes bytes as record n; the record manager takes the block over, which `written`
+// is given when asked for.
+int32_t write_bytes(uint16_t number, const void* bytes, uint32_t size, MemHandle* written = nullptr) {
     MemHandle block = mem_alloc_copy(bytes, size);
     if (block == nullptr) return RM_NO_MEMORY;
     int32_t rc = ops->write(number, block, static_cast<int32_t>(size));
@@ -137,11 +165,14 @@ int32_t write_bytes(uint16_t number, const void* bytes, uint32_t size) {
         return rc;
     }
     ops->release(number);
+    if (written != nullptr) *written = block;
     return 0;
 }
 
 void delete_record(uint16_t number) {
-    if (number != 0) ops->write(number, nullptr, 0);
+    if (number == 0) return;
+    forget_spilled_text(number);
+    ops->write(number, nullptr, 0);
 }
 
 // An empty group record that keeps its number when its last item goes.
@@ -282,10 +313,15 @@ int32_t spill_into(const Value* in, Value* out) {
     } else {
         uint16_t number = take_record_number(&error);
         if (number != 0) {
-            error = write_bytes(number, text, static_cast<uint32_t>(length));
+            MemHandle block = nullptr;
+            error = write_bytes(number, text, static_cast<uint32_t>(length), &block);
             if (error != 0) {
                 delete_record(number);
             } else {
+                SpilledText& kept = spilled_place(number);
+                kept.number = number;
+                kept.block = block;
+                kept.text.assign(text, length - 1);
                 ev_init_value(out);
                 out->kind = SK_RECORDS;
                 out->length = static_cast<int32_t>(length);
@@ -457,6 +493,7 @@ void free_spilled_user_values() {
 
 void release_memory() {
     slots_moved();
+    spilled_texts.fill(SpilledText{});
     store.image.clear();
     store.image.shrink_to_fit();
     store.values.clear();
@@ -804,6 +841,8 @@ const char* exvar_lock_text(const Value* value) {
     }
     case SK_WORLD:
     case SK_RECORDS: {
+        if (value->kind == SK_RECORDS)
+            if (const SpilledText* t = spilled_text(value->u.record.number)) return t->text.c_str();
         int slot = value->kind == SK_RECORDS ? SLOT : value->u.record.slot;
         RecordId id = rm_id(slot, value->u.record.number);
         if (value->u.record.number == 0 || rm_record_size(id) <= 0) return "";
@@ -824,6 +863,7 @@ void exvar_unlock_text(const Value* value) {
     if (value->kind == SK_HANDLE) {
         win::GlobalUnlock(value->u.block);
     } else if (value->kind == SK_WORLD || value->kind == SK_RECORDS) {
+        if (value->kind == SK_RECORDS && spilled_text(value->u.record.number) != nullptr) return;
         int slot = value->kind == SK_RECORDS ? SLOT : value->u.record.slot;
         RecordId id = rm_id(slot, value->u.record.number);
         MemHandle block = value->u.record.number != 0 ? rm_cached_block(id) : nullptr;

@@ -723,6 +723,11 @@ MemHandle rm_cached_block(RecordId id) {
     return i != 0 && table[i].locks > 0 ? table[i].block : nullptr;
 }
 
+MemHandle rm_loaded_block(RecordId id) {
+    uint16_t i = lookup(id);
+    return i != 0 ? table[i].block : nullptr;
+}
+
 int rm_replace_cached_block(RecordId id, MemHandle block) {
     uint16_t i = lookup(id);
     if (i == 0 || table[i].locks != 1) return 0;

@@ -84,6 +84,8 @@ int rm_write_keeps_place(RecordId id, int32_t size);
 uint16_t rm_new_record(RecordId id);
 int32_t rm_record_size(RecordId id);
 MemHandle rm_cached_block(RecordId id);
+// The block the table holds for a record, locked or not; none when it is not loaded.
+MemHandle rm_loaded_block(RecordId id);
 int rm_replace_cached_block(RecordId id, MemHandle block);
 
 int rm_slot_read_only(int slot);
