@@ -711,6 +711,55 @@ uint16_t rm_new_record(RecordId id) {
     return n;
 }
 
+uint16_t rm_new_written_record(RecordId id, MemHandle block, int32_t size, int32_t* write_error) {
+    *write_error = 0;
+    RmSlot* s = open_slot(rm_slot_of(id));
+    const bool indexed = s != nullptr && !(s->dir.header.flags & VER_FLAG_DIRECT);
+    const uint16_t number = indexed ? ver_free_number(&s->dir, rm_number_of(id)) : 0;
+    const RecordId created = rm_id(rm_slot_of(id), number);
+    // The empty block of the new record is skipped where nothing could see it: in a slot
+    // that is not written through (where releasing the empty record would list it), for a
+    // number without a table entry and a block that rm_write_record takes as it is.
+    if (number == 0 || !table_ready || (s->flags & RM_WRITE_THROUGH) || lookup(created) != 0 ||
+        mem_is_discarded(block) || size < 0 || static_cast<uint32_t>(size) > mem_size(block)) {
+        const uint16_t n = rm_new_record(id);
+        if (n == 0) return 0;
+        const RecordId made = rm_id(rm_slot_of(id), n);
+        if (const int32_t rc = rm_write_record(made, block, size); rc != 0) {
+            rm_write_record(made, nullptr, 0);
+            *write_error = last_error = rc;
+            return 0;
+        }
+        rm_release_record(made, 0);
+        return n;
+    }
+    last_error = 0;
+    const uint16_t i = insert_entry(created);
+    if (i == 0) {
+        last_error = RM_NO_MEMORY;
+        return 0;
+    }
+    // The empty record's directory entry, then the record's data, as the two writes
+    // place them.
+    if (const int32_t rc = place(s, number, 0, nullptr, 0, i); rc != 0) {
+        remove_entry(i);
+        last_error = rc;
+        return 0;
+    }
+    s->flags |= RM_CHANGED;
+    if (const int32_t rc = place(s, number, size, block, 0, i); rc != 0) {
+        remove_entry(i);
+        ver_remove_entry(&s->dir, number);
+        *write_error = last_error = rc;
+        return 0;
+    }
+    table[i].block = block;
+    mem_set_discardable(block, 0);
+    loaded_bytes += size;
+    table[i].counted = size;
+    return number;
+}
+
 int32_t rm_record_size(RecordId id) {
     RmSlot* s = open_slot(rm_slot_of(id));
     if (!s) return 0;
