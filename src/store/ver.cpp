@@ -478,16 +478,21 @@ uint16_t ver_free_number(VerDirectory* dir, uint16_t number) {
         return static_cast<uint16_t>(n);
     }
     // The entries are in the order of their numbers: the taken numbers from n on are the
-    // run of entries next to n's whose numbers go on by one step.
-    for (;;) {
-        n += step;
-        if (n < INT16_MIN || n > INT16_MAX || n == 0) return 0;
-        i += step;
-        if (i < 0 || i >= count || static_cast<int16_t>(dir->entries[static_cast<size_t>(i)].number) != n) {
-            dir->last_index = i - step;
-            return static_cast<uint16_t>(n);
-        }
+    // run of entries next to n's whose numbers go on by one step. The entry k steps away
+    // holds n + k steps exactly while the run lasts, so its end is found by halving.
+    auto in_run = [&](int32_t k) {
+        return static_cast<int16_t>(dir->entries[static_cast<size_t>(i + k * step)].number) == n + k * step;
+    };
+    int32_t in = 0;                                   // in the run
+    int32_t out = (step > 0 ? count - 1 - i : i) + 1;  // past it, or past the entries
+    while (out - in > 1) {
+        const int32_t k = in + (out - in) / 2;
+        if (in_run(k)) in = k;
+        else out = k;
     }
+    dir->last_index = i + in * step;
+    n += (in + 1) * step;
+    return n < INT16_MIN || n > INT16_MAX ? 0 : static_cast<uint16_t>(n);
 }
 
 int32_t ver_store_entry(VerDirectory* dir, const VerEntry& entry, int* directory_grew) {

@@ -376,7 +376,15 @@ TEST(VerSearch, AFreeNumberIsTheFirstWithoutAnEntryOnTheWay) {
         int16_t from;
         int16_t free;
     };
+    std::vector<int16_t> long_run, broken_run;
+    for (int16_t n = 1; n <= 300; ++n) {
+        long_run.push_back(n);
+        if (n != 177) broken_run.push_back(n);
+    }
     const Case cases[] = {
+        {long_run, 2, 301},
+        {broken_run, 2, 177},
+        {broken_run, 178, 301},
         {{}, 2, 2},
         {{1, 2, 3, 4, 7}, 2, 5},
         {{1, 2, 3, 4, 7}, 0, 5},
