@@ -75,9 +75,12 @@ int mem_set_discardable(MemHandle block, int on) {
     if (!block) return 0;
     win::UINT before = win::GlobalFlags(block);
     if (before & win::GMEM_INVALID_HANDLE) return 0;
-    win::GlobalReAlloc(block, 0,
-                       win::GMEM_MODIFY | win::GMEM_MOVEABLE | (on ? win::GMEM_DISCARDABLE : 0));
-    return (before & win::GMEM_DISCARDABLE) ? 1 : 0;
+    const int was = (before & win::GMEM_DISCARDABLE) ? 1 : 0;
+    // A block that is already as asked is left alone: changing its flags is a call into
+    // the memory that records and texts make for every block they write.
+    if (was != (on ? 1 : 0))
+        win::GlobalReAlloc(block, 0, win::GMEM_MODIFY | win::GMEM_MOVEABLE | (on ? win::GMEM_DISCARDABLE : 0));
+    return was;
 }
 
 MemHandle mem_duplicate(MemHandle block) {

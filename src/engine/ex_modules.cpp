@@ -31,8 +31,8 @@ namespace {
 
 // The variable store keeps its records through the records file's operations, which
 // report a failure once per run.
-const ExvarRecordOps variable_records = {exrec_new_record, exrec_write,    exrec_release,
-                                         exrec_get_item,   exrec_put_item, exrec_walk_items};
+const ExvarRecordOps variable_records = {exrec_new_record, exrec_new_written_record, exrec_write,     exrec_release,
+                                         exrec_get_item,   exrec_put_item,           exrec_walk_items};
 
 // Module 9: the variable store over the running piece's world. At program start the
 // store is given the records file's operations, and every world that opens from then on

@@ -217,6 +217,12 @@ uint16_t exrec_new_record() {
     return n;
 }
 
+uint16_t exrec_new_written_record(MemHandle block, int32_t size, int32_t* write_error) {
+    uint16_t n = rm_new_written_record(id_of(2), block, size, write_error);
+    exrec_report();
+    return n;
+}
+
 MemHandle exrec_load(uint16_t number) {
     MemHandle block = rm_load_record(id_of(number));
     exrec_report();

@@ -56,6 +56,7 @@ int exrec_set_file_type(Fsp spec);
 // Record operations. A nonzero record-store error is reported (template 55, once per
 // run) before they answer.
 uint16_t exrec_new_record();
+uint16_t exrec_new_written_record(MemHandle block, int32_t size, int32_t* write_error);
 MemHandle exrec_load(uint16_t number);
 void exrec_release(uint16_t number);
 int32_t exrec_write(uint16_t number, MemHandle block, int32_t size);

@@ -147,7 +147,12 @@ template <bool Upper> MemHandle change_case(int count, Value* args) {
     return block_of(s);
 }
 
-int32_t char_count(int count, Value* args) { return static_cast<int32_t>(text_arg(count, args, 0).size()); }
+int32_t char_count(int count, Value* args) {
+    if (count < 1) return 0;
+    const auto length = static_cast<int32_t>(std::strlen(ev_lock_text(&args[0])));
+    ev_unlock_text(&args[0]);
+    return length;
+}
 
 MemHandle strip(int count, Value* args) {
     const std::string set = text_arg(count, args, 0);

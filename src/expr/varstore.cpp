@@ -13,8 +13,10 @@
 #include "store/nd.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace {
@@ -102,10 +104,44 @@ void slots_moved() {
 }
 uint16_t initial_values_record = 0;
 
+// The texts the store spilled last, by record number (numbers 64 apart share a place).
+// Reading a text takes it from here while its record still holds the block it was
+// written with: only the store writes the records of its texts, and a new write, a
+// deletion or the closing of the records file takes that block away.
+struct SpilledText {
+    uint16_t number = 0;
+    MemHandle block = nullptr;
+    std::string text;
+};
+std::array<SpilledText, 64> spilled_texts;
+
 RecordId rec(uint16_t number) { return rm_id(SLOT, number); }
+
+SpilledText& spilled_place(uint16_t number) { return spilled_texts[number % spilled_texts.size()]; }
+
+// The text of a record the store spilled, none when the record may hold another by now
+// (the text is then forgotten, so that unlocking it knows the record was locked).
+const SpilledText* spilled_text(uint16_t number) {
+    SpilledText& t = spilled_place(number);
+    if (number == 0 || t.number != number) return nullptr;
+    if (rm_loaded_block(rec(number)) == t.block) return &t;
+    t = SpilledText{};
+    return nullptr;
+}
+
+// Whether a text of the record is at hand: its lock, if any, took the text from here.
+bool spilled_text_at_hand(uint16_t number) { return number != 0 && spilled_place(number).number == number; }
+
+void forget_spilled_text(uint16_t number) {
+    SpilledText& t = spilled_place(number);
+    if (t.number == number) t = SpilledText{};
+}
 
 // The record store's own operations on the user records slot.
 uint16_t plain_new_record() { return rm_new_record(rec(2)); }
+uint16_t plain_new_written_record(MemHandle block, int32_t size, int32_t* write_error) {
+    return rm_new_written_record(rec(2), block, size, write_error);
+}
 int32_t plain_write(uint16_t number, MemHandle block, int32_t size) {
     return rm_write_record(rec(number), block, size);
 }
@@ -120,8 +156,8 @@ uint16_t plain_walk_items(uint16_t number, MgEnumProc callback, void* data) {
     return fg_enum_blocks(rec(number), callback, data);
 }
 
-const ExvarRecordOps PLAIN_OPS = {plain_new_record, plain_write,    plain_release,
-                                  plain_get_item,   plain_put_item, plain_walk_items};
+const ExvarRecordOps PLAIN_OPS = {plain_new_record, plain_new_written_record, plain_write,     plain_release,
+                                  plain_get_item,   plain_put_item,           plain_walk_items};
 const ExvarRecordOps* ops = &PLAIN_OPS;
 ExvarChangeHook change_hook = nullptr;
 
@@ -156,7 +192,9 @@ int32_t write_bytes(uint16_t number, const void* bytes, uint32_t size) {
 }
 
 void delete_record(uint16_t number) {
-    if (number != 0) ops->write(number, nullptr, 0);
+    if (number == 0) return;
+    forget_spilled_text(number);
+    ops->write(number, nullptr, 0);
 }
 
 // An empty group record that keeps its number when its last item goes.
@@ -295,12 +333,26 @@ int32_t spill_into(const Value* in, Value* out) {
     } else if (length > MEM_BLOCK_LIMIT) {
         error = RM_NO_MEMORY;
     } else {
-        uint16_t number = take_record_number(&error);
-        if (number != 0) {
-            error = write_bytes(number, text, static_cast<uint32_t>(length));
-            if (error != 0) {
+        MemHandle block = mem_alloc_copy(text, static_cast<uint32_t>(length));
+        uint16_t number = 0;
+        if (block == nullptr) {
+            // As when the copy fails once the number is taken: the number goes again.
+            number = take_record_number(&error);
+            if (number != 0) {
                 delete_record(number);
+                error = RM_NO_MEMORY;
+            }
+        } else {
+            int32_t write_error = 0;
+            number = ops->new_written_record(block, static_cast<int32_t>(length), &write_error);
+            if (number == 0) {
+                mem_free(block);
+                error = write_error != 0 ? write_error : failure_or(VAR_NO_RECORD_NUMBER);
             } else {
+                SpilledText& kept = spilled_place(number);
+                kept.number = number;
+                kept.block = block;
+                kept.text.assign(text, length - 1);
                 ev_init_value(out);
                 out->kind = SK_RECORDS;
                 out->length = static_cast<int32_t>(length);
@@ -478,6 +530,7 @@ void free_spilled_user_values() {
 
 void release_memory() {
     slots_moved();
+    spilled_texts.fill(SpilledText{});
     store.image.clear();
     store.image.shrink_to_fit();
     store.values.clear();
@@ -844,6 +897,8 @@ const char* exvar_lock_text(const Value* value) {
     }
     case SK_WORLD:
     case SK_RECORDS: {
+        if (value->kind == SK_RECORDS)
+            if (const SpilledText* t = spilled_text(value->u.record.number)) return t->text.c_str();
         int slot = value->kind == SK_RECORDS ? SLOT : value->u.record.slot;
         RecordId id = rm_id(slot, value->u.record.number);
         if (value->u.record.number == 0 || rm_record_size(id) <= 0) return "";
@@ -864,6 +919,7 @@ void exvar_unlock_text(const Value* value) {
     if (value->kind == SK_HANDLE) {
         win::GlobalUnlock(value->u.block);
     } else if (value->kind == SK_WORLD || value->kind == SK_RECORDS) {
+        if (value->kind == SK_RECORDS && spilled_text_at_hand(value->u.record.number)) return;
         int slot = value->kind == SK_RECORDS ? SLOT : value->u.record.slot;
         RecordId id = rm_id(slot, value->u.record.number);
         MemHandle block = value->u.record.number != 0 ? rm_cached_block(id) : nullptr;

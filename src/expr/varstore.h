@@ -23,14 +23,17 @@ constexpr int32_t VAR_BAD_BLOCK = 5001;
 constexpr int32_t VAR_NO_RECORD_NUMBER = 5003;
 
 // The operations on records of the user records file through which the store keeps its
-// records, by record number: a new empty record, writing a record (the block is taken
-// over; none deletes the record), releasing a loaded one, reading and putting an item of
+// records, by record number: a new empty record, a new record written with a block
+// (rm_new_written_record: the number, or 0 with the block left to the caller and
+// *write_error set when the write failed), writing a record (the block is taken over;
+// none deletes the record), releasing a loaded one, reading and putting an item of
 // a group record, and walking a group record's items (changed items are written back).
 // The engine installs the ones that report a failure once per run. Until a table is
 // installed, and after exvar_set_record_ops(nullptr), the store uses the record store's
 // own operations on slot 23 and nothing reports a failure.
 struct ExvarRecordOps {
     uint16_t (*new_record)();
+    uint16_t (*new_written_record)(MemHandle block, int32_t size, int32_t* write_error);
     int32_t (*write)(uint16_t number, MemHandle block, int32_t size);
     void (*release)(uint16_t number);
     uint32_t (*get_item)(uint16_t number, uint16_t tag, void* buffer, uint32_t size);

@@ -229,10 +229,10 @@ int32_t grow_end(RmSlot* s, int64_t growth) {
 }
 
 
-// Places a record of n bytes: takes or reuses space, writes the data when asked to (or in
-// write-through slots), and stores the directory entry. `data` is none when only space
-// is reserved.
-int32_t place(RmSlot* s, uint16_t number, int32_t n, const uint8_t* data, int reserving, uint16_t table_index) {
+// Places a record of n bytes: takes or reuses space, writes the block's data when asked
+// to (or in write-through slots), and stores the directory entry. The block is locked
+// only to be written through; it is none when only space is reserved.
+int32_t place(RmSlot* s, uint16_t number, int32_t n, MemHandle block, int reserving, uint16_t table_index) {
     VerEntry* found = ver_entry_of(&s->dir, number);
     if (s->dir.header.flags & VER_FLAG_DIRECT) return VER_FIXED_DIRECTORY;
     VerEntry old = found ? *found : VerEntry{number, 0, 0, 0};
@@ -257,7 +257,9 @@ int32_t place(RmSlot* s, uint16_t number, int32_t n, const uint8_t* data, int re
         if (table_index) table[table_index].flags |= ENTRY_RESERVED;
     } else if (writable && n > 0) {
         if (s->flags & RM_WRITE_THROUGH) {
+            const auto* data = static_cast<const uint8_t*>(win::GlobalLock(block));
             int32_t rc = ver_write_all(s->file, offset, data, n);
+            win::GlobalUnlock(block);
             if (rc != 0) {
                 if (taken) ver_give_back(&s->dir, {offset, n});
                 return rc;
@@ -614,9 +616,9 @@ int32_t rm_write_record(RecordId id, MemHandle block, int32_t size) {
     const uint16_t number = rm_number_of(id);
     if (!s || number == 0 || !table_ready) return 0;
     uint16_t i = lookup(id);
-    VerEntry* d = ver_entry_of(&s->dir, number);
     if (!block) {
         if (s->dir.header.flags & VER_FLAG_DIRECT) return last_error = VER_FIXED_DIRECTORY;
+        VerEntry* d = ver_entry_of(&s->dir, number);
         if (i != 0) {
             mem_free(table[i].block);
             loaded_bytes -= table[i].counted;
@@ -638,9 +640,7 @@ int32_t rm_write_record(RecordId id, MemHandle block, int32_t size) {
     }
     MemHandle previous = table[i].block;
     const uint8_t old_flags = table[i].flags;
-    auto* data = static_cast<const uint8_t*>(win::GlobalLock(block));
-    int32_t rc = place(s, number, size, data, 0, i);
-    win::GlobalUnlock(block);
+    int32_t rc = place(s, number, size, block, 0, i);
     if (rc != 0) {
         if (fresh) remove_entry(i);
         else table[i].flags = old_flags;
@@ -692,27 +692,72 @@ uint16_t rm_new_record(RecordId id) {
     last_error = 0;
     RmSlot* s = open_slot(rm_slot_of(id));
     if (!s || (s->dir.header.flags & VER_FLAG_DIRECT)) return 0;
-    int32_t n = static_cast<int16_t>(rm_number_of(id));
-    const int32_t step = n < 0 ? -1 : 1;
-    if (n == 0) n = 1;
-    // The walk stops at the end of the 16-bit range instead of wrapping around.
-    for (; n >= INT16_MIN && n <= INT16_MAX && n != 0; n += step) {
-        if (ver_entry_of(&s->dir, static_cast<uint16_t>(n))) continue;
-        MemHandle empty = mem_new_block(8, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT);
-        if (!empty) {
-            last_error = RM_NO_MEMORY;
-            return 0;
-        }
-        RecordId created = rm_id(rm_slot_of(id), static_cast<uint16_t>(n));
-        if (rm_write_record(created, empty, 0) != 0) {
-            mem_free(empty);
-            return 0;
-        }
-        rm_release_record(created, 0);
-        return static_cast<uint16_t>(n);
+    const uint16_t n = ver_free_number(&s->dir, rm_number_of(id));
+    if (n == 0) {
+        last_error = RM_NO_MEMORY;
+        return 0;
     }
-    last_error = RM_NO_MEMORY;
-    return 0;
+    MemHandle empty = mem_new_block(8, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT);
+    if (!empty) {
+        last_error = RM_NO_MEMORY;
+        return 0;
+    }
+    RecordId created = rm_id(rm_slot_of(id), n);
+    if (rm_write_record(created, empty, 0) != 0) {
+        mem_free(empty);
+        return 0;
+    }
+    rm_release_record(created, 0);
+    return n;
+}
+
+uint16_t rm_new_written_record(RecordId id, MemHandle block, int32_t size, int32_t* write_error) {
+    *write_error = 0;
+    RmSlot* s = open_slot(rm_slot_of(id));
+    const bool indexed = s != nullptr && !(s->dir.header.flags & VER_FLAG_DIRECT);
+    const uint16_t number = indexed ? ver_free_number(&s->dir, rm_number_of(id)) : 0;
+    const RecordId created = rm_id(rm_slot_of(id), number);
+    // The empty block of the new record is skipped where nothing could see it: in a slot
+    // that is not written through (where releasing the empty record would list it), for a
+    // number without a table entry and a block that rm_write_record takes as it is.
+    if (number == 0 || !table_ready || (s->flags & RM_WRITE_THROUGH) || lookup(created) != 0 ||
+        mem_is_discarded(block) || size < 0 || static_cast<uint32_t>(size) > mem_size(block)) {
+        const uint16_t n = rm_new_record(id);
+        if (n == 0) return 0;
+        const RecordId made = rm_id(rm_slot_of(id), n);
+        if (const int32_t rc = rm_write_record(made, block, size); rc != 0) {
+            rm_write_record(made, nullptr, 0);
+            *write_error = last_error = rc;
+            return 0;
+        }
+        rm_release_record(made, 0);
+        return n;
+    }
+    last_error = 0;
+    const uint16_t i = insert_entry(created);
+    if (i == 0) {
+        last_error = RM_NO_MEMORY;
+        return 0;
+    }
+    // The empty record's directory entry, then the record's data, as the two writes
+    // place them.
+    if (const int32_t rc = place(s, number, 0, nullptr, 0, i); rc != 0) {
+        remove_entry(i);
+        last_error = rc;
+        return 0;
+    }
+    s->flags |= RM_CHANGED;
+    if (const int32_t rc = place(s, number, size, block, 0, i); rc != 0) {
+        remove_entry(i);
+        ver_remove_entry(&s->dir, number);
+        *write_error = last_error = rc;
+        return 0;
+    }
+    table[i].block = block;
+    mem_set_discardable(block, 0);
+    loaded_bytes += size;
+    table[i].counted = size;
+    return number;
 }
 
 int32_t rm_record_size(RecordId id) {
@@ -725,6 +770,11 @@ int32_t rm_record_size(RecordId id) {
 MemHandle rm_cached_block(RecordId id) {
     uint16_t i = lookup(id);
     return i != 0 && table[i].locks > 0 ? table[i].block : nullptr;
+}
+
+MemHandle rm_loaded_block(RecordId id) {
+    uint16_t i = lookup(id);
+    return i != 0 ? table[i].block : nullptr;
 }
 
 int rm_replace_cached_block(RecordId id, MemHandle block) {

@@ -82,8 +82,15 @@ int rm_reserve_space(RecordId id, int32_t size);
 int rm_write_keeps_place(RecordId id, int32_t size);
 // A free record number next to id's, created empty; 0 on failure.
 uint16_t rm_new_record(RecordId id);
+// rm_new_record, then the block written as the new record (rm_write_record, which takes
+// the block over) and released, leaving the file and the table as those calls do: the
+// new number, or 0 (last error) when none could be had or the write failed. A failed
+// write deletes the new record again, leaves the block the caller's and sets *write_error.
+uint16_t rm_new_written_record(RecordId id, MemHandle block, int32_t size, int32_t* write_error);
 int32_t rm_record_size(RecordId id);
 MemHandle rm_cached_block(RecordId id);
+// The block the table holds for a record, locked or not; none when it is not loaded.
+MemHandle rm_loaded_block(RecordId id);
 int rm_replace_cached_block(RecordId id, MemHandle block);
 
 int rm_slot_read_only(int slot);

@@ -419,20 +419,30 @@ std::vector<uint8_t> ver_encode_directory(const VerDirectory& dir, int32_t bytes
 int32_t ver_find(VerDirectory* dir, uint16_t number) {
     const int16_t n = static_cast<int16_t>(number);
     const int32_t count = static_cast<int32_t>(dir->entries.size());
-    // The entry found last, or the one after it: records are mostly read in order.
-    for (int32_t i = dir->last_index; i >= 0 && i < count && i <= dir->last_index + 1; ++i) {
-        if (dir->entries[static_cast<size_t>(i)].number != number) continue;
-        dir->last_index = i;
-        return i;
+    auto number_at = [dir](int32_t i) { return static_cast<int16_t>(dir->entries[static_cast<size_t>(i)].number); };
+    // Next to the entry found last: records are mostly read in order, and written or
+    // deleted next to the one before. The entry there or its neighbour toward the number
+    // is the one, or the number falls between them and has no entry.
+    if (const int32_t last = dir->last_index; last >= 0 && last < count) {
+        const int16_t at = number_at(last);
+        if (at == n) return last;
+        const bool after = at < n;
+        const int32_t side = after ? last + 1 : last - 1;
+        if (side < 0 || side >= count) return after ? ~count : ~0;
+        const int16_t beside = number_at(side);
+        if (beside == n) {
+            dir->last_index = side;
+            return side;
+        }
+        if ((beside > n) == after) return after ? ~side : ~last;
     }
     int32_t low = 0, high = count - 1;
     while (low <= high) {
         int32_t mid = low + (high - low) / 2;
         // In a dense run of numbers the entry sits exactly as far away as the numbers are.
-        int32_t guess = mid + (n - static_cast<int16_t>(dir->entries[static_cast<size_t>(mid)].number));
-        if (guess >= low && guess <= high && static_cast<int16_t>(dir->entries[static_cast<size_t>(guess)].number) == n)
-            mid = guess;
-        int16_t at = static_cast<int16_t>(dir->entries[static_cast<size_t>(mid)].number);
+        int32_t guess = mid + (n - number_at(mid));
+        if (guess >= low && guess <= high && number_at(guess) == n) mid = guess;
+        int16_t at = number_at(mid);
         if (at == n) {
             dir->last_index = mid;
             return mid;
@@ -455,6 +465,36 @@ VerEntry* ver_entry_of(VerDirectory* dir, uint16_t number) {
     return i >= 0 ? &dir->entries[static_cast<size_t>(i)] : nullptr;
 }
 
+uint16_t ver_free_number(VerDirectory* dir, uint16_t number) {
+    int32_t n = static_cast<int16_t>(number);
+    const int32_t step = n < 0 ? -1 : 1;
+    if (n == 0) n = 1;
+    int32_t i = ver_find(dir, static_cast<uint16_t>(n));
+    const int32_t count = static_cast<int32_t>(dir->entries.size());
+    // The search for the free number, which the new record's entry begins with, starts
+    // next to where it goes.
+    if (i < 0) {
+        if (count > 0) dir->last_index = std::min(~i, count - 1);
+        return static_cast<uint16_t>(n);
+    }
+    // The entries are in the order of their numbers: the taken numbers from n on are the
+    // run of entries next to n's whose numbers go on by one step. The entry k steps away
+    // holds n + k steps exactly while the run lasts, so its end is found by halving.
+    auto in_run = [&](int32_t k) {
+        return static_cast<int16_t>(dir->entries[static_cast<size_t>(i + k * step)].number) == n + k * step;
+    };
+    int32_t in = 0;                                   // in the run
+    int32_t out = (step > 0 ? count - 1 - i : i) + 1;  // past it, or past the entries
+    while (out - in > 1) {
+        const int32_t k = in + (out - in) / 2;
+        if (in_run(k)) in = k;
+        else out = k;
+    }
+    dir->last_index = i + in * step;
+    n += (in + 1) * step;
+    return n < INT16_MIN || n > INT16_MAX ? 0 : static_cast<uint16_t>(n);
+}
+
 int32_t ver_store_entry(VerDirectory* dir, const VerEntry& entry, int* directory_grew) {
     *directory_grew = 0;
     if (dir->header.flags & VER_FLAG_DIRECT) return VER_FIXED_DIRECTORY;
@@ -469,7 +509,7 @@ int32_t ver_store_entry(VerDirectory* dir, const VerEntry& entry, int* directory
         *directory_grew = 1;
     }
     dir->entries.insert(dir->entries.begin() + ~i, entry);
-    dir->last_index = -1;
+    dir->last_index = ~i;  // the new entry is the next one looked for
     return 0;
 }
 
@@ -478,7 +518,8 @@ int32_t ver_remove_entry(VerDirectory* dir, uint16_t number) {
     int32_t i = ver_find(dir, number);
     if (i >= 0) {
         dir->entries.erase(dir->entries.begin() + i);
-        dir->last_index = -1;
+        // The entries on either side of the one that went are the next ones looked for.
+        dir->last_index = i > 0 ? i - 1 : 0;
     }
     return 0;
 }

@@ -158,6 +158,10 @@ std::vector<uint8_t> ver_encode_directory(const VerDirectory& dir, int32_t bytes
 int32_t ver_find(VerDirectory* dir, uint16_t number);
 // The entry of a record, none when the record does not exist.
 VerEntry* ver_entry_of(VerDirectory* dir, uint16_t number);
+// The first number without an entry from `number` on (a number of 0 starts at 1), walking
+// up from a positive and down from a negative one without leaving the 16-bit range; 0
+// when every number on the way has an entry. For a directory that is not directly indexed.
+uint16_t ver_free_number(VerDirectory* dir, uint16_t number);
 // Inserts or replaces the entry of entry.number: 0 or 5014.
 int32_t ver_store_entry(VerDirectory* dir, const VerEntry& entry, int* directory_grew);
 // Removes a record's entry: 0, or 5014 for a directly indexed directory.

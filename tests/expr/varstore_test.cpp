@@ -36,6 +36,28 @@ TEST_F(VarStoreTest, ShortTextsStayInlineAndLongOnesTakeARecordThatGoesWithThem)
     }
 }
 
+TEST_F(VarStoreTest, ASpilledTextReadsAsItsRecordHoldsIt) {
+    // More variables than the store keeps texts at hand for: each reads back as it was
+    // set, also after the others were set anew.
+    auto first = [](uint16_t id) { return "the first text of variable " + std::to_string(id); };
+    auto second = [](uint16_t id) { return "variable " + std::to_string(id) + " set once more"; };
+    for (uint16_t id = 3; id <= 150; ++id) ASSERT_EQ(write_text(id, first(id)), 0);
+    for (uint16_t id = 150; id >= 3; --id) {
+        EXPECT_EQ(text_of(read(id)), first(id));
+        ASSERT_EQ(write_text(id, second(id)), 0);
+    }
+    for (uint16_t id = 3; id <= 150; ++id) EXPECT_EQ(text_of(read(id)), second(id));
+
+    // A record written anew by someone else reads as it is now; once the records file is
+    // closed there is nothing to read.
+    const uint16_t record = read(3).u.record.number;
+    put_text_record(RM_USER_RECORDS_SLOT, record, "written by someone else");
+    EXPECT_EQ(text_of(read(3)), "written by someone else");
+    EXPECT_EQ(text_of(read(4)), second(4));
+    ASSERT_EQ(rm_close_file(RM_USER_RECORDS_SLOT), 0);
+    EXPECT_EQ(text_of(read(4)), "");
+}
+
 TEST_F(VarStoreTest, UserVariablesStartFromThePiecesInitialValues) {
     Value score = read(1);
     EXPECT_EQ(score.type, VT_INTEGER);

@@ -261,6 +261,75 @@ TEST_F(RmTest, NewRecordNumbersAreBounded) {
     EXPECT_EQ(rm_new_record(rm_id(23, 32700)), 32701);
 }
 
+// A session of texts that come and go as a variable store keeps them: each new one takes
+// a new record next to record 2 and the one it replaces is deleted. After a commit in the
+// middle more of them live at once, and the directory outgrows its committed place.
+struct SessionResult {
+    std::vector<uint8_t> image;
+    std::vector<uint16_t> numbers;
+    int32_t loaded_bytes;
+};
+template <typename NewWritten>
+SessionResult text_session(std::vector<uint8_t>& image, NewWritten new_written) {
+    EXPECT_EQ(rm_open_memory(&image, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
+    SessionResult out;
+    std::vector<uint16_t> live(150, 0);
+    for (int k = 0; k < 500; ++k) {
+        if (k == 150) {
+            EXPECT_EQ(rm_commit_file(23), 0);
+        }
+        const size_t slot = static_cast<size_t>(k * 7 % (k < 150 ? 30 : 150));
+        // Longer and longer texts: the space a deleted one leaves is mostly too short.
+        const std::vector<uint8_t> text(static_cast<size_t>(9 + k / 3), static_cast<uint8_t>(k));
+        const uint16_t n = new_written(block_of(text), static_cast<int32_t>(text.size()));
+        out.numbers.push_back(n);
+        if (live[slot] != 0) {
+            EXPECT_EQ(rm_write_record(rm_id(23, live[slot]), nullptr, 0), 0);
+        }
+        live[slot] = n;
+    }
+    for (uint16_t n : live) {
+        if (n == 0) continue;
+        MemHandle b = rm_load_record(rm_id(23, n));
+        EXPECT_NE(b, nullptr);
+        rm_release_record(rm_id(23, n), 0);
+    }
+    out.loaded_bytes = rm_loaded_bytes();
+    EXPECT_EQ(rm_commit_file(23), 0);
+    rm_close_file(23);
+    out.image = image;
+    return out;
+}
+
+TEST_F(RmTest, ANewWrittenRecordIsANewRecordWrittenAndReleased) {
+    const SessionResult two_steps = text_session(hold({}), [](MemHandle block, int32_t size) {
+        const uint16_t n = rm_new_record(rm_id(23, 2));
+        EXPECT_EQ(rm_write_record(rm_id(23, n), block, size), 0);
+        rm_release_record(rm_id(23, n), 0);
+        return n;
+    });
+    const SessionResult one_call = text_session(hold({}), [](MemHandle block, int32_t size) {
+        int32_t error = -1;
+        const uint16_t n = rm_new_written_record(rm_id(23, 2), block, size, &error);
+        EXPECT_EQ(error, 0);
+        return n;
+    });
+    EXPECT_EQ(one_call.numbers, two_steps.numbers);
+    EXPECT_EQ(one_call.loaded_bytes, two_steps.loaded_bytes);
+    EXPECT_EQ(one_call.image, two_steps.image);
+}
+
+TEST_F(RmTest, ANewWrittenRecordThatCannotBeHadLeavesTheBlockToTheCaller) {
+    std::vector<uint8_t>& image = hold(piece(2, 5, true, "WSTU"));
+    ASSERT_EQ(rm_open_memory(&image, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 0), 0);
+    MemHandle block = block_of({1, 2, 3});
+    int32_t error = -1;
+    EXPECT_EQ(rm_new_written_record(rm_id(23, 2), block, 3, &error), 0) << "a directly indexed file takes no new record";
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(contents(block, 3), (std::vector<uint8_t>{1, 2, 3}));
+    mem_free(block);
+}
+
 TEST_F(RmTest, OpenRefusesDamageAndFreesTheSlot) {
     struct Case { const char* name; std::vector<uint8_t> bytes; int mode; int allow_empty; int32_t result; };
     std::vector<uint8_t> truncated = piece(3, 10);

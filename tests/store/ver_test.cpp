@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -351,6 +353,55 @@ TEST(VerSearch, WalksInEitherOrderAndAcrossGapsFindTheSameEntries) {
     EXPECT_EQ(ver_find(&dir, 7), 4);
     EXPECT_EQ(ver_find(&dir, 9), ~6);
     EXPECT_EQ(ver_find(&dir, 40), 6);
+}
+
+TEST(VerSearch, FromWhereverTheLastSearchEndedTheAnswerIsTheSame) {
+    const std::vector<int16_t> numbers = {-32768, -40, -39, -2, 1, 2, 3, 5, 9, 10, 11, 300, 32767};
+    const int count = static_cast<int>(numbers.size());
+    for (int last = -1; last <= count; ++last) {
+        for (int wanted = -45; wanted <= 310; ++wanted) {
+            VerDirectory dir = numbered(numbers);
+            dir.last_index = last;
+            const auto at = std::lower_bound(numbers.begin(), numbers.end(), static_cast<int16_t>(wanted));
+            const int32_t index = static_cast<int32_t>(at - numbers.begin());
+            const int32_t expected = at != numbers.end() && *at == wanted ? index : ~index;
+            EXPECT_EQ(ver_find(&dir, static_cast<uint16_t>(wanted)), expected) << wanted << " after " << last;
+        }
+    }
+}
+
+TEST(VerSearch, AFreeNumberIsTheFirstWithoutAnEntryOnTheWay) {
+    struct Case {
+        std::vector<int16_t> numbers;
+        int16_t from;
+        int16_t free;
+    };
+    std::vector<int16_t> long_run, broken_run;
+    for (int16_t n = 1; n <= 300; ++n) {
+        long_run.push_back(n);
+        if (n != 177) broken_run.push_back(n);
+    }
+    const Case cases[] = {
+        {long_run, 2, 301},
+        {broken_run, 2, 177},
+        {broken_run, 178, 301},
+        {{}, 2, 2},
+        {{1, 2, 3, 4, 7}, 2, 5},
+        {{1, 2, 3, 4, 7}, 0, 5},
+        {{1, 3}, 2, 2},
+        {{1, 2, 3}, 3, 4},
+        {{-5, -4, -3, 1}, -3, -6},
+        {{-2, -1}, -1, -3},
+        {{32766, 32767}, 32766, 0},
+        {{-32768, -32767}, -32767, 0},
+    };
+    for (const Case& c : cases) {
+        VerDirectory dir = numbered(c.numbers);
+        EXPECT_EQ(static_cast<int16_t>(ver_free_number(&dir, static_cast<uint16_t>(c.from))), c.free) << c.from;
+        if (c.free != 0) {
+            EXPECT_LT(ver_find(&dir, static_cast<uint16_t>(c.free)), 0) << "the number it answers has no entry";
+        }
+    }
 }
 
 TEST(VerSearch, InsertKeepsOrderAndGrowsTheDirectory) {
