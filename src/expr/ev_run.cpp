@@ -83,6 +83,7 @@ struct Step {
         } call;
     } k;
     VariableSlot* variable;  // variables: shared by the steps that name the variable
+    SysFuncValue number_handler;  // plain calls: the handler called straight with numbers
 };
 
 // The decoded steps of an evaluation and the variables they name.
@@ -104,7 +105,9 @@ uint32_t slot_epoch = 1;
 // an assignment followed by such a test of the assigned value (a counted loop's step);
 // a variable combined with what another variable and a constant give (a + b * 2); an
 // assignment whose value is dropped before a jump (the last statement of a loop); an
-// operator on two integers on the stack (where the right one is a call's result, x + ABS(y)).
+// operator on two integers on the stack (where the right one is a call's result, x + ABS(y));
+// a variable and a constant pushed together (a call's arguments, MOD(i, 3)); a plain call
+// of numbers whose handler is called straight.
 constexpr uint8_t FUSED_VARIABLE_CONSTANT = 1;
 constexpr uint8_t FUSED_ASSIGN_DROP = 2;
 constexpr uint8_t FUSED_TEST_CONSTANT = 3;
@@ -112,6 +115,11 @@ constexpr uint8_t FUSED_ASSIGN_TEST_CONSTANT = 4;
 constexpr uint8_t FUSED_VARIABLES_CONSTANT = 5;
 constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 6;
 constexpr uint8_t FUSED_INTEGERS = 7;
+constexpr uint8_t FUSED_PUSH_VARIABLE_CONSTANT = 8;
+constexpr uint8_t FUSED_CALL_NUMBERS = 9;
+
+// What a run of fused steps answers where it stopped the evaluation with an error.
+constexpr int STOPPED = -2;
 
 // A loop looks at the state of the run once every this many turns, and at once after a
 // call into the system.
@@ -305,21 +313,23 @@ int compare(int16_t relation, const Value* left, const Value* right) {
     }
 }
 
-void call_function(uint32_t icon, const Step& step) {
+// Calls the function of a step with its arguments, which it takes off the stack, and
+// leaves its value in the result; false (with the error word set) when the stack does not
+// hold the arguments.
+bool call_function(uint32_t icon, const Step& step, Value* result) {
     int count = step.k.call.count;
     int depth = ev_stack_depth();
     if (count > depth - stack_base) {
         ev_set_error(-4);
-        return;
+        return false;
     }
-    Value result;
-    ev_init_value(&result);
+    ev_init_value(result);
     Value* args = ev_stack_slot(depth - count);
-    int error = step.plain ? ev_call_sysfunc(icon, step.k.call.id, count, args, &result)
-                           : ev_host().call_function(icon, step.k.call.id, count, args, &result);
+    int error = step.plain ? ev_call_sysfunc(icon, step.k.call.id, count, args, result)
+                           : ev_host().call_function(icon, step.k.call.id, count, args, result);
     ev_stack_unwind(depth - count);
     if (error != 0 && ev_error() == 0) ev_set_error(static_cast<int16_t>(error));
-    move_value(result, ev_push());
+    return true;
 }
 
 // The slot of a step's variable when the store keeps one; null otherwise. A variable
@@ -343,14 +353,15 @@ bool is_constant(int16_t op) {
 
 int32_t constant_of(const Step& step) { return step.op == OP_PUSH_INTEGER ? step.k.integer : step.operand; }
 
+bool is_jump(const Step& step) {
+    return step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP;
+}
+
 // Marks the runs of steps that can be carried out at once; no step after the first of a
 // run may be the target of a jump.
 void fuse(std::vector<Step>* steps) {
     const size_t count = steps->size();
     std::vector<bool> target(count, false);
-    for (const Step& step : *steps)
-        if (step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP)
-            target[static_cast<uint16_t>(step.operand)] = true;
     auto free_run = [&](size_t from, size_t n) {
         if (from + n >= count) return false;
         for (size_t k = from + 1; k <= from + n; ++k)
@@ -371,6 +382,10 @@ void fuse(std::vector<Step>* steps) {
     };
     for (Step& step : *steps)
         if (step.op == OP_JUMP) step.operand = through(step.operand);
+    // The targets are marked once the jumps go straight on: a jump that only led to another
+    // no longer keeps the steps before that one out of a run.
+    for (const Step& step : *steps)
+        if (is_jump(step)) target[static_cast<uint16_t>(step.operand)] = true;
     for (size_t i = 0; i < count; ++i) {
         Step& step = (*steps)[i];
         if (step.op == OP_PUSH_VARIABLE && free_run(i, 4) && (*steps)[i + 1].op == OP_PUSH_VARIABLE &&
@@ -402,6 +417,12 @@ void fuse(std::vector<Step>* steps) {
             step.fused_target = through((*steps)[i + 3].operand);
         } else if (step.op == OP_BINARY && integer_operator(step.operand)) {
             step.fused = FUSED_INTEGERS;
+        } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 1) && is_constant((*steps)[i + 1].op) &&
+                   !(*steps)[i + 1].omitted) {
+            step.fused = FUSED_PUSH_VARIABLE_CONSTANT;
+            step.k.integer = constant_of((*steps)[i + 1]);
+        } else if (step.op == OP_CALL && step.number_handler != nullptr && step.k.call.count >= 1) {
+            step.fused = FUSED_CALL_NUMBERS;
         }
         if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
             (*steps)[i + 1].plain && (*steps)[i + 1].k.call.count >= 1)
@@ -443,10 +464,6 @@ int written_slot(const Step& step, int depth) {
     case OP_CALL: return depth - step.k.call.count;
     default: return -1;
     }
-}
-
-bool is_jump(const Step& step) {
-    return step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP;
 }
 
 // The stack depth before each step as the code's paths agree on it (-1 for a step no path
@@ -571,6 +588,7 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
             step.k.call.count = get_le16(entry);
             step.k.call.id = static_cast<int16_t>(get_le16(entry + 2));
             step.plain = ev_host().plain_function(step.k.call.id) != 0;
+            if (step.plain) step.number_handler = ev_sysfunc_number_handler(step.k.call.id, step.k.call.count);
             break;
         default: break;
         }
@@ -611,13 +629,12 @@ void report_write(Step& step, const ExprHost& host) {
 }
 
 // Carries out the assignment run at `at` of the integer that the run before it computed,
-// as if that run had pushed it and the assignment had popped it: answers the next step,
-// or -1 when the assignment must take the value from the stack.
-inline int assign_computed(uint32_t icon, Step* steps, int at, int32_t value, const ExprHost& host) {
+// as if that run had pushed it and the assignment had popped it (a step fused as an
+// assignment): answers the next step, or -1 when the assignment must take the value from
+// the stack.
+[[gnu::always_inline]] inline int assign_computed(uint32_t icon, Step* steps, int at, int32_t value, const ExprHost& host) {
     Step& step = steps[at];
     if (read_only_depth > 0) return -1;
-    if (step.fused != FUSED_ASSIGN_DROP && step.fused != FUSED_ASSIGN_DROP_JUMP && step.fused != FUSED_ASSIGN_TEST_CONSTANT)
-        return -1;
     Value* slot = slot_of(step, icon, host);
     if (!slot) return -1;
     ev_make_int_value(value, slot);
@@ -627,17 +644,56 @@ inline int assign_computed(uint32_t icon, Step* steps, int at, int32_t value, co
     return holds(step.fused_operator, value, step.k.integer) ? at + 5 : step.fused_target;
 }
 
-// Hands the integer a run computed to the assignment after it, else pushes it; answers
-// the next step.
-inline int computed(uint32_t icon, Step* steps, int next, int32_t value, const ExprHost& host) {
-    const int assigned = assign_computed(icon, steps, next, value, host);
-    if (assigned >= 0) return assigned;
-    ev_make_int_value(value, &stack_slots[stack_used++]);
-    return next;
+// Hands the integer a run computed to the steps after it, as if it had been pushed: an
+// operator on it and the integer below it, a test of it against a constant, an
+// assignment of it. Pushes it where the next step does not take it so; answers the next
+// step.
+[[gnu::always_inline]] inline int computed(uint32_t icon, Step* steps, int next, int32_t value, const ExprHost& host) {
+    for (;;) {
+        const Step& step = steps[next];
+        switch (step.fused) {
+        case FUSED_ASSIGN_DROP:
+        case FUSED_ASSIGN_DROP_JUMP:
+        case FUSED_ASSIGN_TEST_CONSTANT:
+            if (const int assigned = assign_computed(icon, steps, next, value, host); assigned >= 0) return assigned;
+            break;
+        case FUSED_INTEGERS:
+            if (stack_used <= stack_base || stack_slots[stack_used - 1].type != VT_INTEGER) break;
+            value = integer_result(step.operand, stack_slots[--stack_used].u.integer, value);
+            ++next;
+            continue;
+        case FUSED_TEST_CONSTANT:
+            if (stack_used + 2 > VALUE_STACK_SLOTS) break;
+            return holds(step.fused_operator, value, constant_of(step)) ? next + 4 : step.fused_target;
+        default: break;
+        }
+        ev_make_int_value(value, &stack_slots[stack_used++]);
+        return next;
+    }
+}
+
+// Calls the handler of the plain call at `at` straight with its arguments, the numbers on
+// top of the stack, and hands on an integer it makes as a computed one: answers the next
+// step, -1 where an argument is not a number, STOPPED where the handler set an error.
+inline int call_numbers(uint32_t icon, Step* steps, int at, const ExprHost& host) {
+    const Step& step = steps[at];
+    const int count = step.k.call.count;
+    if (stack_used - stack_base < count) return -1;
+    Value* args = &stack_slots[stack_used - count];
+    for (int k = 0; k < count; ++k)
+        if (args[k].type != VT_INTEGER && args[k].type != VT_REAL) return -1;
+    Value result;
+    ev_init_value(&result);
+    ev_sysfunc_keep_answer(step.number_handler(&result, count, args), &result);
+    // A handler only reads its arguments: numbers, they leave nothing to free.
+    stack_used -= count;
+    if (ev_error() == 0 && result.type == VT_INTEGER) return computed(icon, steps, at + 1, result.u.integer, host);
+    move_value(result, &stack_slots[stack_used++]);
+    return ev_error() == 0 ? at + 1 : STOPPED;
 }
 
 // Carries out the run of steps fused at pc where its common case holds: answers the next
-// step, or -1 when the steps must run one by one. None of these can fail.
+// step, or -1 when the steps must run one by one. Only a call can fail (STOPPED).
 inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     Step& step = steps[pc];
     switch (step.fused) {
@@ -688,6 +744,19 @@ inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         stack_used -= 2;
         return computed(icon, steps, pc + 1, value, host);
     }
+    case FUSED_PUSH_VARIABLE_CONSTANT: {
+        const Value* slot = slot_of(step, icon, host);
+        if (!slot || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+        move_value(*slot, &stack_slots[stack_used]);
+        ev_make_int_value(step.k.integer, &stack_slots[stack_used + 1]);
+        stack_used += 2;
+        if (steps[pc + 2].fused == FUSED_CALL_NUMBERS) {
+            const int next = call_numbers(icon, steps, pc + 2, host);
+            if (next != -1) return next;
+        }
+        return pc + 2;
+    }
+    case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
     case FUSED_TEST_CONSTANT: {
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
         const Value* top = &stack_slots[stack_used - 1];
@@ -797,11 +866,20 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         ev_make_int_value(result, right);
         break;
     }
-    case OP_CALL:
-        call_function(icon, step);
+    case OP_CALL: {
+        Value result;
+        if (!call_function(icon, step, &result)) break;
+        // A plain function's integer goes on into the steps after the call as a computed
+        // one does. It is never a left-out argument (only a call of a user-code function
+        // is given those), so that its kind need not be read: a read of the type and the
+        // kind at once would wait for the two writes that made them.
+        if (step.plain && result.type == VT_INTEGER && ev_error() == 0 && stack_used < VALUE_STACK_SLOTS)
+            return {computed(icon, steps, pc + 1, result.u.integer, host), false};
+        move_value(result, ev_push());
         if (step.plain) break;
         next_epoch();
         return {pc + 1, true};
+    }
     case OP_DROP_LEFT: {
         if (ev_stack_depth() - stack_base < 2) {
             ev_set_error(-4);
@@ -878,7 +956,7 @@ void run_code(uint32_t icon, Step* steps) {
         }
         int next = steps[pc].fused ? run_fused(icon, steps, pc, host) : -1;
         if (next < 0) {
-            if (steps[pc].op == OP_END) break;
+            if (next == STOPPED || steps[pc].op == OP_END) break;
             After after = execute(icon, steps, pc, host);
             if (ev_error() != 0) break;
             look = after.system;

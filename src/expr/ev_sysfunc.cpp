@@ -336,9 +336,12 @@ static_assert(signatures_fit(), "a signature as long as a plan");
 
 constexpr std::array<Plan, SYSFUNC_COUNT> PLANS = make_plans();
 
+// What the plan does to argument i.
+int8_t plan_type(const Plan& plan, int i) { return plan[i < PLAN_ARGUMENTS ? i : PLAN_ARGUMENTS - 1]; }
+
 void convert_arguments(const Plan& plan, int count, Value* args) {
     for (int i = 0; i < count; ++i) {
-        const int8_t type = plan[i < PLAN_ARGUMENTS ? i : PLAN_ARGUMENTS - 1];
+        const int8_t type = plan_type(plan, i);
         if (type == PLAN_STOP) return;
         const int16_t given = args[i].type;
         const bool converted = given == type || (type == VT_NUMBER && (given == VT_INTEGER || given == VT_REAL));
@@ -357,9 +360,7 @@ void make_result(const SysFuncHandler& h, uint8_t result_kind, int count, Value*
     case RK_VALUE: {
         // The result is the handler's area: a value it fills there needs no copy.
         ev_init_value(result);
-        Value* answer = h.value ? h.value(result, count, args) : result;
-        if (answer == result) return;
-        if (answer == nullptr || ev_copy_value(result, answer) != 0) ev_init_value(result);
+        ev_sysfunc_keep_answer(h.value ? h.value(result, count, args) : result, result);
         return;
     }
     default: ev_init_value(result); return;
@@ -433,6 +434,19 @@ char ev_sysfunc_param_kind(int16_t id, int index) {
     else if (repeats && letters > 0) c = s[letters - 1];
     else return 0;
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+SysFuncValue ev_sysfunc_number_handler(int16_t id, int count) {
+    const SysFuncEntry* row = ev_sysfunc_entry(id);
+    if (row == nullptr || row->category == SFC_RESERVED || !plain[id - SYSFUNC_FIRST]) return nullptr;
+    if (row->result_kind != RK_NUMBER && row->result_kind != RK_VALUE) return nullptr;
+    // A plain handler does not ask for its caller's icon, which is left as it is.
+    const Plan& plan = PLANS[id - SYSFUNC_FIRST];
+    for (int i = 0; i < count; ++i) {
+        const int8_t type = plan_type(plan, i);
+        if (type != VT_NUMBER && type != PLAN_KEEP && type != PLAN_STOP) return nullptr;
+    }
+    return handlers[id - SYSFUNC_FIRST].value;
 }
 
 int ev_call_sysfunc(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result) {
