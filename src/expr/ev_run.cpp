@@ -831,6 +831,11 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         if (top->type == VT_INTEGER || top->type == VT_REAL) step.variable->epoch = 0;
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
         own_records_text(top);
+        // The drop of the value (and the jump) after the assignment go with it.
+        if (ev_error() == 0 && (step.fused == FUSED_ASSIGN_DROP || step.fused == FUSED_ASSIGN_DROP_JUMP)) {
+            ev_free_value(ev_pop());
+            return {step.fused == FUSED_ASSIGN_DROP ? pc + 2 : step.fused_target, true};
+        }
         return {pc + 1, true};
     }
     case OP_UNARY: {
@@ -921,6 +926,16 @@ void run_code(uint32_t icon, Step* steps) {
     take_slot_epoch();
     int halted = host.run_halted();
     win::HWND window = host.presentation_window();
+    // What the defaults' procedures answer never changes, so that a host's own alone are
+    // asked again.
+    const ExprHost& defaults = ev_default_host();
+    const bool halts = host.run_halted != defaults.run_halted;
+    const bool moves_window = host.presentation_window != defaults.presentation_window;
+    const bool ends = host.run_ending != defaults.run_ending;
+    auto state_changed = [&] {
+        return (halts && host.run_halted() != halted) || (moves_window && host.presentation_window() != window) ||
+               (ends && host.run_ending(0));
+    };
     int pc = 0;
     // Only calls into the system (the functions, and the variable store for what it does
     // not keep in memory) can pause, stop or close the run, so the state is looked at
@@ -935,7 +950,7 @@ void run_code(uint32_t icon, Step* steps) {
         if (look) {
             if (steps[pc].op == OP_END) break;
             look = false;
-            if (host.run_halted() != halted || host.presentation_window() != window || host.run_ending(0)) {
+            if (state_changed()) {
                 ev_set_error(EV_INTERRUPTED);
                 break;
             }

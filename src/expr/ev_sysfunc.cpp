@@ -260,16 +260,30 @@ constexpr std::array<SysFuncHandler, SYSFUNC_COUNT> own_handlers() {
     return handlers;
 }
 
+// Whether a handler answers the empty result of its form and does nothing else.
+constexpr bool is_empty_result(const SysFuncHandler& h) {
+    return h.text == empty_text || h.integer == zero_integer || h.real == zero_real || h.value == zero_value;
+}
+
+// A row's own handler is plain when it only answers an empty result.
+constexpr std::array<bool, SYSFUNC_COUNT> own_plain() {
+    std::array<bool, SYSFUNC_COUNT> plain{};
+    for (int row = 0; row < SYSFUNC_COUNT; ++row) plain[row] = is_empty_result(TABLE[row].handler);
+    return plain;
+}
+
 // The handler each row runs: its own until a module registers one.
 std::array<SysFuncHandler, SYSFUNC_COUNT> handlers = own_handlers();
-bool plain[SYSFUNC_COUNT] = {};
+constexpr std::array<bool, SYSFUNC_COUNT> OWN_PLAIN = own_plain();
+std::array<bool, SYSFUNC_COUNT> plain = OWN_PLAIN;
 
 void register_rows(const SysFuncProc* rows, int count, bool plain_handlers) {
     for (int i = 0; i < count; ++i) {
         if (ev_sysfunc_entry(rows[i].id) == nullptr) continue;
         const int row = rows[i].id - SYSFUNC_FIRST;
-        handlers[row] = is_empty(rows[i].handler) ? TABLE[row].handler : rows[i].handler;
-        plain[row] = plain_handlers;
+        const bool own = is_empty(rows[i].handler);
+        handlers[row] = own ? TABLE[row].handler : rows[i].handler;
+        plain[row] = own ? OWN_PLAIN[row] : plain_handlers;
     }
 }
 

@@ -70,6 +70,7 @@ void ev_register_sysfuncs(const SysFuncProc* rows, int count);
 // The same for handlers that work out their result from their arguments alone (and the
 // locale): they reach no variable and never pause, stop or close the run. The mathematics
 // and string modules register theirs so; a row registered again the other way loses it.
+// A row's own handler that only answers the empty result of its form is plain too.
 void ev_register_plain_sysfuncs(const SysFuncProc* rows, int count);
 // Whether the handler of a row is plain (above); false for an id outside the table.
 bool ev_sysfunc_is_plain(int16_t id);
