@@ -430,15 +430,14 @@ void fuse(std::vector<Step>* steps) {
     }
 }
 
+// Whether a relation (7-12, the only ones fused) holds of two integers. Each relation is
+// the set of the signs of a - b it holds for (bit 0: less, 1: equal, 2: greater), so that
+// no branch is taken on it.
+constexpr uint8_t RELATION_SIGNS[6] = {2, 4, 1, 3, 6, 5};
+
 bool holds(int16_t relation, int32_t a, int32_t b) {
-    switch (relation) {
-    case 7: return a == b;
-    case 8: return a > b;
-    case 9: return a < b;
-    case 10: return a <= b;
-    case 11: return a >= b;
-    default: return a != b;
-    }
+    const int sign = (a > b) - (a < b);
+    return (RELATION_SIGNS[relation - 7] >> (sign + 1)) & 1;
 }
 
 // The stack slot a step writes, counted from the bottom of the evaluation's stack, at
@@ -675,7 +674,7 @@ void report_write(Step& step, const ExprHost& host) {
 // Calls the handler of the plain call at `at` straight with its arguments, the numbers on
 // top of the stack, and hands on an integer it makes as a computed one: answers the next
 // step, -1 where an argument is not a number, STOPPED where the handler set an error.
-inline int call_numbers(uint32_t icon, Step* steps, int at, const ExprHost& host) {
+[[gnu::always_inline]] inline int call_numbers(uint32_t icon, Step* steps, int at, const ExprHost& host) {
     const Step& step = steps[at];
     const int count = step.k.call.count;
     if (stack_used - stack_base < count) return -1;
