@@ -6,6 +6,7 @@
 #include "base/trace.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
+#include "expr/ev_math.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/ucd.h"
 
@@ -84,6 +85,7 @@ struct Step {
     } k;
     VariableSlot* variable;  // variables: shared by the steps that name the variable
     SysFuncValue number_handler;  // plain calls: the handler called straight with numbers
+    EvIntegerFunction integer_function;  // what that handler works out of integers in place
 };
 
 // The decoded steps of an evaluation and the variables they name.
@@ -335,7 +337,7 @@ bool call_function(uint32_t icon, const Step& step, Value* result) {
 // The slot of a step's variable when the store keeps one; null otherwise. A variable
 // without a slot is read and written through the store for the rest of the evaluation, or
 // until the evaluation assigns it a number.
-inline Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
+[[gnu::always_inline]] inline Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
     VariableSlot& v = *step.variable;
     if (v.epoch != slot_epoch && v.epoch != UINT32_MAX) {
         v.epoch = slot_epoch;
@@ -588,6 +590,7 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
             step.k.call.id = static_cast<int16_t>(get_le16(entry + 2));
             step.plain = ev_host().plain_function(step.k.call.id) != 0;
             if (step.plain) step.number_handler = ev_sysfunc_number_handler(step.k.call.id, step.k.call.count);
+            if (step.number_handler) step.integer_function = ev_math_integer_function(step.number_handler);
             break;
         default: break;
         }
@@ -671,14 +674,34 @@ void report_write(Step& step, const ExprHost& host) {
     }
 }
 
+// Works out in place the integer its handler would make of the arguments of a call, where
+// they are integers and the handler's function is one of the few known; false otherwise.
+inline bool integer_function_of(const Step& step, int count, const Value* args, int32_t* out) {
+    if (step.integer_function == EvIntegerFunction::remainder && count == 2 && args[0].type == VT_INTEGER &&
+        args[1].type == VT_INTEGER) {
+        *out = ev_math_remainder(args[0].u.integer, args[1].u.integer);
+        return true;
+    }
+    if (step.integer_function == EvIntegerFunction::magnitude && count == 1 && args[0].type == VT_INTEGER) {
+        *out = ev_math_magnitude(args[0].u.integer);
+        return true;
+    }
+    return false;
+}
+
 // Calls the handler of the plain call at `at` straight with its arguments, the numbers on
-// top of the stack, and hands on an integer it makes as a computed one: answers the next
-// step, -1 where an argument is not a number, STOPPED where the handler set an error.
+// top of the stack (or works out what it would make of them), and hands on an integer it
+// makes as a computed one: answers the next step, -1 where an argument is not a number,
+// STOPPED where the handler set an error.
 [[gnu::always_inline]] inline int call_numbers(uint32_t icon, Step* steps, int at, const ExprHost& host) {
     const Step& step = steps[at];
     const int count = step.k.call.count;
     if (stack_used - stack_base < count) return -1;
     Value* args = &stack_slots[stack_used - count];
+    if (int32_t value; integer_function_of(step, count, args, &value)) {
+        stack_used -= count;
+        return computed(icon, steps, at + 1, value, host);
+    }
     for (int k = 0; k < count; ++k)
         if (args[k].type != VT_INTEGER && args[k].type != VT_REAL) return -1;
     Value result;
@@ -693,7 +716,7 @@ void report_write(Step& step, const ExprHost& host) {
 
 // Carries out the run of steps fused at pc where its common case holds: answers the next
 // step, or -1 when the steps must run one by one. Only a call can fail (STOPPED).
-inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
+[[gnu::always_inline]] inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     Step& step = steps[pc];
     switch (step.fused) {
     case FUSED_VARIABLE_CONSTANT: {
