@@ -55,8 +55,9 @@ struct VariableSlot {
 
 // One instruction of a checked block, decoded when the block is about to run: its
 // operand read out of the constant pool, a variable's icon composed with the evaluating
-// icon's world and what is known of its slot.
-struct Step {
+// icon's world and what is known of its slot. A step takes a whole line of the cache, so
+// that the loop finds a step with a shift and reads it with one line.
+struct alignas(64) Step {
     int16_t op;
     int16_t operand;  // as stored: an operator, a truth value, a jump target
     // A run of steps that the common case carries out at once (FUSED_*), with what it
@@ -67,7 +68,7 @@ struct Step {
     // Variables: a text the store keeps is pushed as it is, not as an owned copy, since a
     // plain call takes it at once as its last argument and nothing can change it meanwhile.
     bool borrowed;
-    int16_t fused_operator;
+    int16_t fused_operator;  // tests: the relation as the signs it holds for (relation_signs)
     int16_t fused_inner;  // the operator applied first where a run has two
     int16_t fused_target;
     uint16_t id;      // variables: the variable
@@ -103,19 +104,20 @@ uint32_t epoch = 1;
 uint32_t slot_epoch = 1;
 
 // A variable, a constant and an arithmetic operator on two integers; an assignment whose
-// value is then dropped; a constant, a comparison with it, and the jump of a loop's test;
-// an assignment followed by such a test of the assigned value (a counted loop's step);
-// a variable combined with what another variable and a constant give (a + b * 2); an
-// assignment whose value is dropped before a jump (the last statement of a loop); an
-// operator on two integers on the stack (where the right one is a call's result, x + ABS(y));
-// a variable and a constant pushed together (a call's arguments, MOD(i, 3)); a plain call
-// of numbers whose handler is called straight.
+// value is then dropped; an assignment whose value is dropped before a jump (the last
+// statement of a loop); an assignment followed by a test of the assigned value against a
+// constant (a counted loop's step); a constant, a comparison with it, and the jump of a
+// loop's test; a variable combined with what another variable and a constant give
+// (a + b * 2); an operator on two integers on the stack (where the right one is a call's
+// result, x + ABS(y)); a variable and a constant pushed together (a call's arguments,
+// MOD(i, 3)); a plain call of numbers whose handler is called straight. The assignments
+// come one after another, so that one test tells them.
 constexpr uint8_t FUSED_VARIABLE_CONSTANT = 1;
 constexpr uint8_t FUSED_ASSIGN_DROP = 2;
-constexpr uint8_t FUSED_TEST_CONSTANT = 3;
+constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 3;
 constexpr uint8_t FUSED_ASSIGN_TEST_CONSTANT = 4;
-constexpr uint8_t FUSED_VARIABLES_CONSTANT = 5;
-constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 6;
+constexpr uint8_t FUSED_TEST_CONSTANT = 5;
+constexpr uint8_t FUSED_VARIABLES_CONSTANT = 6;
 constexpr uint8_t FUSED_INTEGERS = 7;
 constexpr uint8_t FUSED_PUSH_VARIABLE_CONSTANT = 8;
 constexpr uint8_t FUSED_CALL_NUMBERS = 9;
@@ -339,7 +341,9 @@ bool call_function(uint32_t icon, const Step& step, Value* result) {
 // until the evaluation assigns it a number.
 [[gnu::always_inline]] inline Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
     VariableSlot& v = *step.variable;
-    if (v.epoch != slot_epoch && v.epoch != UINT32_MAX) {
+    // The common case, a slot asked for in this epoch, is one test.
+    if (v.epoch != slot_epoch) [[unlikely]] {
+        if (v.epoch == UINT32_MAX) return nullptr;
         v.epoch = slot_epoch;
         if (!host.variable_slot(icon, v.icon, v.id, &v.slot)) {
             v.slot.value = nullptr;
@@ -357,6 +361,13 @@ int32_t constant_of(const Step& step) { return step.op == OP_PUSH_INTEGER ? step
 
 bool is_jump(const Step& step) {
     return step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP;
+}
+
+// A relation (7-12, the only ones fused) as the set of the signs of a - b it holds for
+// (bit 0: less, 1: equal, 2: greater), so that its test takes no branch on it.
+int16_t relation_signs(int16_t relation) {
+    constexpr uint8_t SIGNS[6] = {2, 4, 1, 3, 6, 5};
+    return SIGNS[relation - 7];
 }
 
 // Marks the runs of steps that can be carried out at once; no step after the first of a
@@ -410,12 +421,12 @@ void fuse(std::vector<Step>* steps) {
             step.fused = FUSED_ASSIGN_DROP;
         } else if (step.op == OP_ASSIGN && free_run(i, 4) && constant_test(i + 1)) {
             step.fused = FUSED_ASSIGN_TEST_CONSTANT;
-            step.fused_operator = (*steps)[i + 2].operand;
+            step.fused_operator = relation_signs((*steps)[i + 2].operand);
             step.fused_target = through((*steps)[i + 4].operand);
             step.k.integer = constant_of((*steps)[i + 1]);
         } else if (free_run(i, 3) && constant_test(i)) {
             step.fused = FUSED_TEST_CONSTANT;
-            step.fused_operator = (*steps)[i + 1].operand;
+            step.fused_operator = relation_signs((*steps)[i + 1].operand);
             step.fused_target = through((*steps)[i + 3].operand);
         } else if (step.op == OP_BINARY && integer_operator(step.operand)) {
             step.fused = FUSED_INTEGERS;
@@ -432,15 +443,8 @@ void fuse(std::vector<Step>* steps) {
     }
 }
 
-// Whether a relation (7-12, the only ones fused) holds of two integers. Each relation is
-// the set of the signs of a - b it holds for (bit 0: less, 1: equal, 2: greater), so that
-// no branch is taken on it.
-constexpr uint8_t RELATION_SIGNS[6] = {2, 4, 1, 3, 6, 5};
-
-bool holds(int16_t relation, int32_t a, int32_t b) {
-    const int sign = (a > b) - (a < b);
-    return (RELATION_SIGNS[relation - 7] >> (sign + 1)) & 1;
-}
+// Whether two integers are in a relation, given as the signs of a - b it holds for.
+bool holds(int16_t signs, int32_t a, int32_t b) { return (signs >> (1 + (a > b) - (a < b))) & 1; }
 
 // The stack slot a step writes, counted from the bottom of the evaluation's stack, at
 // the depth before it; -1 for a step that writes none.
@@ -653,21 +657,16 @@ void report_write(Step& step, const ExprHost& host) {
 [[gnu::always_inline]] inline int computed(uint32_t icon, Step* steps, int next, int32_t value, const ExprHost& host) {
     for (;;) {
         const Step& step = steps[next];
-        switch (step.fused) {
-        case FUSED_ASSIGN_DROP:
-        case FUSED_ASSIGN_DROP_JUMP:
-        case FUSED_ASSIGN_TEST_CONSTANT:
+        const uint8_t fused = step.fused;
+        if (fused >= FUSED_ASSIGN_DROP && fused <= FUSED_ASSIGN_TEST_CONSTANT) {
             if (const int assigned = assign_computed(icon, steps, next, value, host); assigned >= 0) return assigned;
-            break;
-        case FUSED_INTEGERS:
-            if (stack_used <= stack_base || stack_slots[stack_used - 1].type != VT_INTEGER) break;
+        } else if (fused == FUSED_TEST_CONSTANT) {
+            if (stack_used + 2 <= VALUE_STACK_SLOTS)
+                return holds(step.fused_operator, value, constant_of(step)) ? next + 4 : step.fused_target;
+        } else if (fused == FUSED_INTEGERS && stack_used > stack_base && stack_slots[stack_used - 1].type == VT_INTEGER) {
             value = integer_result(step.operand, stack_slots[--stack_used].u.integer, value);
             ++next;
             continue;
-        case FUSED_TEST_CONSTANT:
-            if (stack_used + 2 > VALUE_STACK_SLOTS) break;
-            return holds(step.fused_operator, value, constant_of(step)) ? next + 4 : step.fused_target;
-        default: break;
         }
         ev_make_int_value(value, &stack_slots[stack_used++]);
         return next;
