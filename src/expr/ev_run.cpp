@@ -673,16 +673,15 @@ void report_write(Step& step, const ExprHost& host) {
     }
 }
 
-// Works out in place the integer its handler would make of the arguments of a call, where
-// they are integers and the handler's function is one of the few known; false otherwise.
-inline bool integer_function_of(const Step& step, int count, const Value* args, int32_t* out) {
-    if (step.integer_function == EvIntegerFunction::remainder && count == 2 && args[0].type == VT_INTEGER &&
-        args[1].type == VT_INTEGER) {
-        *out = ev_math_remainder(args[0].u.integer, args[1].u.integer);
+// Works out in place the integer the handler of a call would make of `count` integers
+// (the second one b), where its function is one of the few known; false otherwise.
+inline bool integer_function_of(const Step& call, int count, int32_t a, int32_t b, int32_t* out) {
+    if (call.integer_function == EvIntegerFunction::remainder && count == 2) {
+        *out = ev_math_remainder(a, b);
         return true;
     }
-    if (step.integer_function == EvIntegerFunction::magnitude && count == 1 && args[0].type == VT_INTEGER) {
-        *out = ev_math_magnitude(args[0].u.integer);
+    if (call.integer_function == EvIntegerFunction::magnitude && count == 1) {
+        *out = ev_math_magnitude(a);
         return true;
     }
     return false;
@@ -697,7 +696,8 @@ inline bool integer_function_of(const Step& step, int count, const Value* args, 
     const int count = step.k.call.count;
     if (stack_used - stack_base < count) return -1;
     Value* args = &stack_slots[stack_used - count];
-    if (int32_t value; integer_function_of(step, count, args, &value)) {
+    const bool integers = args[0].type == VT_INTEGER && (count == 1 || args[1].type == VT_INTEGER);
+    if (int32_t value; integers && integer_function_of(step, count, args[0].u.integer, args[count - 1].u.integer, &value)) {
         stack_used -= count;
         return computed(icon, steps, at + 1, value, host);
     }
@@ -768,6 +768,12 @@ inline bool integer_function_of(const Step& step, int count, const Value* args, 
     case FUSED_PUSH_VARIABLE_CONSTANT: {
         const Value* slot = slot_of(step, icon, host);
         if (!slot || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+        // The two may be all the arguments of a call that is worked out in place: they
+        // need not be pushed then.
+        const Step& call = steps[pc + 2];
+        if (int32_t value; call.fused == FUSED_CALL_NUMBERS && call.k.call.count == 2 && slot->type == VT_INTEGER &&
+                           integer_function_of(call, 2, slot->u.integer, step.k.integer, &value))
+            return computed(icon, steps, pc + 3, value, host);
         move_value(*slot, &stack_slots[stack_used]);
         ev_make_int_value(step.k.integer, &stack_slots[stack_used + 1]);
         stack_used += 2;
