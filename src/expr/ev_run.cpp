@@ -777,7 +777,7 @@ inline bool integer_function_of(const Step& call, int count, int32_t a, int32_t 
         move_value(*slot, &stack_slots[stack_used]);
         ev_make_int_value(step.k.integer, &stack_slots[stack_used + 1]);
         stack_used += 2;
-        if (steps[pc + 2].fused == FUSED_CALL_NUMBERS) {
+        if (call.fused == FUSED_CALL_NUMBERS) {
             const int next = call_numbers(icon, steps, pc + 2, host);
             if (next != -1) return next;
         }
