@@ -361,7 +361,6 @@ const SysFuncProc GENERAL_ROWS[] = {
     {31055, integer_row(press_key_call)},
     {31056, integer_row(restart_call)},
     {31069, integer_row(initialize_call)},
-    {31071, text_row(application_call)},
     {31074, integer_row(preload_call)},
     {31075, integer_row(overlapping_call)},
     {31090, integer_row(go_to_call)},
@@ -384,9 +383,17 @@ const SysFuncProc GENERAL_ROWS[] = {
     {31195, integer_row(preload_call)},
 };
 
+// Rows whose handlers reach nothing but their arguments.
+const SysFuncProc PLAIN_ROWS[] = {
+    {31071, text_row(application_call)},
+};
+
 } // namespace
 
-void exsysfn_register() { ev_register_sysfuncs(GENERAL_ROWS, static_cast<int>(std::size(GENERAL_ROWS))); }
+void exsysfn_register() {
+    ev_register_sysfuncs(GENERAL_ROWS, static_cast<int>(std::size(GENERAL_ROWS)));
+    ev_register_plain_sysfuncs(PLAIN_ROWS, static_cast<int>(std::size(PLAIN_ROWS)));
+}
 
 int32_t exsysfn_grow_budget(int32_t budget, int32_t amount, int32_t in_use, int32_t physical) {
     const int64_t grown = static_cast<int64_t>(budget) + amount;

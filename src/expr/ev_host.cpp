@@ -55,3 +55,5 @@ const ExprHost* ev_set_host(const ExprHost* host) {
 }
 
 const ExprHost& ev_host() { return *current; }
+
+const ExprHost& ev_default_host() { return DEFAULT_HOST; }

@@ -106,3 +106,6 @@ struct ExprHost {
 // Installs a table (null restores the defaults); answers the table in use before.
 const ExprHost* ev_set_host(const ExprHost* host);
 const ExprHost& ev_host();
+// The defaults themselves, whose run never halts, has no window and is never ended: the
+// interpreter does not ask a host again what such a procedure of the defaults answers.
+const ExprHost& ev_default_host();

@@ -38,9 +38,7 @@ Value* number_result(double x, Value* result) {
 Value* abs_of(Value* result, int count, Value* args) {
     if (count < 1) return number_result(0, result);
     if (is_integer(args[0])) {
-        // The most negative integer stays as it is.
-        const uint32_t n = static_cast<uint32_t>(args[0].u.integer);
-        ev_make_int_value(static_cast<int32_t>(args[0].u.integer < 0 ? 0u - n : n), result);
+        ev_make_int_value(ev_math_magnitude(args[0].u.integer), result);
     } else {
         ev_make_real_value(std::fabs(args[0].u.real), result);
     }
@@ -85,10 +83,7 @@ double round_of(int count, Value* args) {
 Value* mod_of(Value* result, int count, Value* args) {
     if (count < 2) return number_result(0, result);
     if (is_integer(args[0]) && is_integer(args[1])) {
-        // A 32-bit division, with the divisors whose remainder is 0 (and whose division
-        // could overflow) kept out of it.
-        const int32_t a = args[0].u.integer, b = args[1].u.integer;
-        ev_make_int_value(b == 0 || b == -1 ? 0 : a % b, result);
+        ev_make_int_value(ev_math_remainder(args[0].u.integer, args[1].u.integer), result);
     } else {
         ev_make_real_value(std::fmod(as_real(args[0]), as_real(args[1])), result);
     }
@@ -138,6 +133,12 @@ SysFuncHandler value_form(SysFuncValue f) { return {nullptr, nullptr, nullptr, f
 } // namespace
 
 void ev_math_seed(uint32_t seed) { random_state = seed; }
+
+EvIntegerFunction ev_math_integer_function(SysFuncValue handler) {
+    if (handler == mod_of) return EvIntegerFunction::remainder;
+    if (handler == abs_of) return EvIntegerFunction::magnitude;
+    return EvIntegerFunction::none;
+}
 
 int32_t ev_math_date_to_num(int32_t day, int32_t month, int32_t year) {
     if (year < 70) return EV_FIRST_DAY;

@@ -2,6 +2,8 @@
 // behind Random.
 #pragma once
 
+#include "expr/ev_sysfunc.h"
+
 #include <cstdint>
 
 // Day numbers count days from 1899-12-31; the dates the program can hold run from
@@ -13,6 +15,21 @@ constexpr int32_t EV_LAST_DAY = 49709;
 void ev_math_seed(uint32_t seed);
 // The day number of (day, month, year), clamped to the dates the program can hold.
 int32_t ev_math_date_to_num(int32_t day, int32_t month, int32_t year);
+
+// What a handler of this module works out when its arguments are integers, for the
+// interpreter to work out in place of the call: the remainder of two (MOD), the magnitude
+// of one (ABS); none for any other handler.
+enum class EvIntegerFunction : uint8_t { none, remainder, magnitude };
+EvIntegerFunction ev_math_integer_function(SysFuncValue handler);
+
+// The remainder of a by b as MOD gives it: a 32-bit division, with the divisors whose
+// remainder is 0 (and whose division could overflow) kept out of it.
+inline int32_t ev_math_remainder(int32_t a, int32_t b) { return b == 0 || b == -1 ? 0 : a % b; }
+// The magnitude as ABS gives it: the most negative integer stays as it is.
+inline int32_t ev_math_magnitude(int32_t a) {
+    const uint32_t n = static_cast<uint32_t>(a);
+    return static_cast<int32_t>(a < 0 ? 0u - n : n);
+}
 
 // Registers the rows of the mathematics and date families, seeding Random from the tick
 // count.

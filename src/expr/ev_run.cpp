@@ -6,6 +6,7 @@
 #include "base/trace.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
+#include "expr/ev_math.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/ucd.h"
 
@@ -54,8 +55,9 @@ struct VariableSlot {
 
 // One instruction of a checked block, decoded when the block is about to run: its
 // operand read out of the constant pool, a variable's icon composed with the evaluating
-// icon's world and what is known of its slot.
-struct Step {
+// icon's world and what is known of its slot. A step takes a whole line of the cache, so
+// that the loop finds a step with a shift and reads it with one line.
+struct alignas(64) Step {
     int16_t op;
     int16_t operand;  // as stored: an operator, a truth value, a jump target
     // A run of steps that the common case carries out at once (FUSED_*), with what it
@@ -66,7 +68,7 @@ struct Step {
     // Variables: a text the store keeps is pushed as it is, not as an owned copy, since a
     // plain call takes it at once as its last argument and nothing can change it meanwhile.
     bool borrowed;
-    int16_t fused_operator;
+    int16_t fused_operator;  // tests: the relation as the signs it holds for (relation_signs)
     int16_t fused_inner;  // the operator applied first where a run has two
     int16_t fused_target;
     uint16_t id;      // variables: the variable
@@ -83,6 +85,8 @@ struct Step {
         } call;
     } k;
     VariableSlot* variable;  // variables: shared by the steps that name the variable
+    SysFuncValue number_handler;  // plain calls: the handler called straight with numbers
+    EvIntegerFunction integer_function;  // what that handler works out of integers in place
 };
 
 // The decoded steps of an evaluation and the variables they name.
@@ -100,18 +104,26 @@ uint32_t epoch = 1;
 uint32_t slot_epoch = 1;
 
 // A variable, a constant and an arithmetic operator on two integers; an assignment whose
-// value is then dropped; a constant, a comparison with it, and the jump of a loop's test;
-// an assignment followed by such a test of the assigned value (a counted loop's step);
-// a variable combined with what another variable and a constant give (a + b * 2); an
-// assignment whose value is dropped before a jump (the last statement of a loop); an
-// operator on two integers on the stack (where the right one is a call's result, x + ABS(y)).
+// value is then dropped; an assignment whose value is dropped before a jump (the last
+// statement of a loop); an assignment followed by a test of the assigned value against a
+// constant (a counted loop's step); a constant, a comparison with it, and the jump of a
+// loop's test; a variable combined with what another variable and a constant give
+// (a + b * 2); an operator on two integers on the stack (where the right one is a call's
+// result, x + ABS(y)); a variable and a constant pushed together (a call's arguments,
+// MOD(i, 3)); a plain call of numbers whose handler is called straight. The assignments
+// come one after another, so that one test tells them.
 constexpr uint8_t FUSED_VARIABLE_CONSTANT = 1;
 constexpr uint8_t FUSED_ASSIGN_DROP = 2;
-constexpr uint8_t FUSED_TEST_CONSTANT = 3;
+constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 3;
 constexpr uint8_t FUSED_ASSIGN_TEST_CONSTANT = 4;
-constexpr uint8_t FUSED_VARIABLES_CONSTANT = 5;
-constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 6;
+constexpr uint8_t FUSED_TEST_CONSTANT = 5;
+constexpr uint8_t FUSED_VARIABLES_CONSTANT = 6;
 constexpr uint8_t FUSED_INTEGERS = 7;
+constexpr uint8_t FUSED_PUSH_VARIABLE_CONSTANT = 8;
+constexpr uint8_t FUSED_CALL_NUMBERS = 9;
+
+// What a run of fused steps answers where it stopped the evaluation with an error.
+constexpr int STOPPED = -2;
 
 // A loop looks at the state of the run once every this many turns, and at once after a
 // call into the system.
@@ -305,29 +317,33 @@ int compare(int16_t relation, const Value* left, const Value* right) {
     }
 }
 
-void call_function(uint32_t icon, const Step& step) {
+// Calls the function of a step with its arguments, which it takes off the stack, and
+// leaves its value in the result; false (with the error word set) when the stack does not
+// hold the arguments.
+bool call_function(uint32_t icon, const Step& step, Value* result) {
     int count = step.k.call.count;
     int depth = ev_stack_depth();
     if (count > depth - stack_base) {
         ev_set_error(-4);
-        return;
+        return false;
     }
-    Value result;
-    ev_init_value(&result);
+    ev_init_value(result);
     Value* args = ev_stack_slot(depth - count);
-    int error = step.plain ? ev_call_sysfunc(icon, step.k.call.id, count, args, &result)
-                           : ev_host().call_function(icon, step.k.call.id, count, args, &result);
+    int error = step.plain ? ev_call_sysfunc(icon, step.k.call.id, count, args, result)
+                           : ev_host().call_function(icon, step.k.call.id, count, args, result);
     ev_stack_unwind(depth - count);
     if (error != 0 && ev_error() == 0) ev_set_error(static_cast<int16_t>(error));
-    move_value(result, ev_push());
+    return true;
 }
 
 // The slot of a step's variable when the store keeps one; null otherwise. A variable
 // without a slot is read and written through the store for the rest of the evaluation, or
 // until the evaluation assigns it a number.
-inline Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
+[[gnu::always_inline]] inline Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
     VariableSlot& v = *step.variable;
-    if (v.epoch != slot_epoch && v.epoch != UINT32_MAX) {
+    // The common case, a slot asked for in this epoch, is one test.
+    if (v.epoch != slot_epoch) [[unlikely]] {
+        if (v.epoch == UINT32_MAX) return nullptr;
         v.epoch = slot_epoch;
         if (!host.variable_slot(icon, v.icon, v.id, &v.slot)) {
             v.slot.value = nullptr;
@@ -350,14 +366,22 @@ bool is_constant(int16_t op) {
 
 int32_t constant_of(const Step& step) { return step.op == OP_PUSH_INTEGER ? step.k.integer : step.operand; }
 
+bool is_jump(const Step& step) {
+    return step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP;
+}
+
+// A relation (7-12, the only ones fused) as the set of the signs of a - b it holds for
+// (bit 0: less, 1: equal, 2: greater), so that its test takes no branch on it.
+int16_t relation_signs(int16_t relation) {
+    constexpr uint8_t SIGNS[6] = {2, 4, 1, 3, 6, 5};
+    return SIGNS[relation - 7];
+}
+
 // Marks the runs of steps that can be carried out at once; no step after the first of a
 // run may be the target of a jump.
 void fuse(std::vector<Step>* steps) {
     const size_t count = steps->size();
     std::vector<bool> target(count, false);
-    for (const Step& step : *steps)
-        if (step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP)
-            target[static_cast<uint16_t>(step.operand)] = true;
     auto free_run = [&](size_t from, size_t n) {
         if (from + n >= count) return false;
         for (size_t k = from + 1; k <= from + n; ++k)
@@ -378,6 +402,10 @@ void fuse(std::vector<Step>* steps) {
     };
     for (Step& step : *steps)
         if (step.op == OP_JUMP) step.operand = through(step.operand);
+    // The targets are marked once the jumps go straight on: a jump that only led to another
+    // no longer keeps the steps before that one out of a run.
+    for (const Step& step : *steps)
+        if (is_jump(step)) target[static_cast<uint16_t>(step.operand)] = true;
     for (size_t i = 0; i < count; ++i) {
         Step& step = (*steps)[i];
         if (step.op == OP_PUSH_VARIABLE && free_run(i, 4) && (*steps)[i + 1].op == OP_PUSH_VARIABLE &&
@@ -400,15 +428,21 @@ void fuse(std::vector<Step>* steps) {
             step.fused = FUSED_ASSIGN_DROP;
         } else if (step.op == OP_ASSIGN && free_run(i, 4) && constant_test(i + 1)) {
             step.fused = FUSED_ASSIGN_TEST_CONSTANT;
-            step.fused_operator = (*steps)[i + 2].operand;
+            step.fused_operator = relation_signs((*steps)[i + 2].operand);
             step.fused_target = through((*steps)[i + 4].operand);
             step.k.integer = constant_of((*steps)[i + 1]);
         } else if (free_run(i, 3) && constant_test(i)) {
             step.fused = FUSED_TEST_CONSTANT;
-            step.fused_operator = (*steps)[i + 1].operand;
+            step.fused_operator = relation_signs((*steps)[i + 1].operand);
             step.fused_target = through((*steps)[i + 3].operand);
         } else if (step.op == OP_BINARY && integer_operator(step.operand)) {
             step.fused = FUSED_INTEGERS;
+        } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 1) && is_constant((*steps)[i + 1].op) &&
+                   !(*steps)[i + 1].omitted) {
+            step.fused = FUSED_PUSH_VARIABLE_CONSTANT;
+            step.k.integer = constant_of((*steps)[i + 1]);
+        } else if (step.op == OP_CALL && step.number_handler != nullptr && step.k.call.count >= 1) {
+            step.fused = FUSED_CALL_NUMBERS;
         }
         if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
             (*steps)[i + 1].plain && (*steps)[i + 1].k.call.count >= 1)
@@ -416,16 +450,8 @@ void fuse(std::vector<Step>* steps) {
     }
 }
 
-bool holds(int16_t relation, int32_t a, int32_t b) {
-    switch (relation) {
-    case 7: return a == b;
-    case 8: return a > b;
-    case 9: return a < b;
-    case 10: return a <= b;
-    case 11: return a >= b;
-    default: return a != b;
-    }
-}
+// Whether two integers are in a relation, given as the signs of a - b it holds for.
+bool holds(int16_t signs, int32_t a, int32_t b) { return (signs >> (1 + (a > b) - (a < b))) & 1; }
 
 // The stack slot a step writes, counted from the bottom of the evaluation's stack, at
 // the depth before it; -1 for a step that writes none.
@@ -450,10 +476,6 @@ int written_slot(const Step& step, int depth) {
     case OP_CALL: return depth - step.k.call.count;
     default: return -1;
     }
-}
-
-bool is_jump(const Step& step) {
-    return step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP;
 }
 
 // The stack depth before each step as the code's paths agree on it (-1 for a step no path
@@ -578,6 +600,8 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
             step.k.call.count = get_le16(entry);
             step.k.call.id = static_cast<int16_t>(get_le16(entry + 2));
             step.plain = ev_host().plain_function(step.k.call.id) != 0;
+            if (step.plain) step.number_handler = ev_sysfunc_number_handler(step.k.call.id, step.k.call.count);
+            if (step.number_handler) step.integer_function = ev_math_integer_function(step.number_handler);
             break;
         default: break;
         }
@@ -618,13 +642,12 @@ void report_write(Step& step, const ExprHost& host) {
 }
 
 // Carries out the assignment run at `at` of the integer that the run before it computed,
-// as if that run had pushed it and the assignment had popped it: answers the next step,
-// or -1 when the assignment must take the value from the stack.
-inline int assign_computed(uint32_t icon, Step* steps, int at, int32_t value, const ExprHost& host) {
+// as if that run had pushed it and the assignment had popped it (a step fused as an
+// assignment): answers the next step, or -1 when the assignment must take the value from
+// the stack.
+[[gnu::always_inline]] inline int assign_computed(uint32_t icon, Step* steps, int at, int32_t value, const ExprHost& host) {
     Step& step = steps[at];
     if (read_only_depth > 0) return -1;
-    if (step.fused != FUSED_ASSIGN_DROP && step.fused != FUSED_ASSIGN_DROP_JUMP && step.fused != FUSED_ASSIGN_TEST_CONSTANT)
-        return -1;
     Value* slot = writable_slot_of(step, icon, host);
     if (!slot) return -1;
     ev_make_int_value(value, slot);
@@ -634,18 +657,72 @@ inline int assign_computed(uint32_t icon, Step* steps, int at, int32_t value, co
     return holds(step.fused_operator, value, step.k.integer) ? at + 5 : step.fused_target;
 }
 
-// Hands the integer a run computed to the assignment after it, else pushes it; answers
-// the next step.
-inline int computed(uint32_t icon, Step* steps, int next, int32_t value, const ExprHost& host) {
-    const int assigned = assign_computed(icon, steps, next, value, host);
-    if (assigned >= 0) return assigned;
-    ev_make_int_value(value, &stack_slots[stack_used++]);
-    return next;
+// Hands the integer a run computed to the steps after it, as if it had been pushed: an
+// operator on it and the integer below it, a test of it against a constant, an
+// assignment of it. Pushes it where the next step does not take it so; answers the next
+// step.
+[[gnu::always_inline]] inline int computed(uint32_t icon, Step* steps, int next, int32_t value, const ExprHost& host) {
+    for (;;) {
+        const Step& step = steps[next];
+        const uint8_t fused = step.fused;
+        if (fused >= FUSED_ASSIGN_DROP && fused <= FUSED_ASSIGN_TEST_CONSTANT) {
+            if (const int assigned = assign_computed(icon, steps, next, value, host); assigned >= 0) return assigned;
+        } else if (fused == FUSED_TEST_CONSTANT) {
+            if (stack_used + 2 <= VALUE_STACK_SLOTS)
+                return holds(step.fused_operator, value, constant_of(step)) ? next + 4 : step.fused_target;
+        } else if (fused == FUSED_INTEGERS && stack_used > stack_base && stack_slots[stack_used - 1].type == VT_INTEGER) {
+            value = integer_result(step.operand, stack_slots[--stack_used].u.integer, value);
+            ++next;
+            continue;
+        }
+        ev_make_int_value(value, &stack_slots[stack_used++]);
+        return next;
+    }
+}
+
+// Works out in place the integer the handler of a call would make of `count` integers
+// (the second one b), where its function is one of the few known; false otherwise.
+inline bool integer_function_of(const Step& call, int count, int32_t a, int32_t b, int32_t* out) {
+    if (call.integer_function == EvIntegerFunction::remainder && count == 2) {
+        *out = ev_math_remainder(a, b);
+        return true;
+    }
+    if (call.integer_function == EvIntegerFunction::magnitude && count == 1) {
+        *out = ev_math_magnitude(a);
+        return true;
+    }
+    return false;
+}
+
+// Calls the handler of the plain call at `at` straight with its arguments, the numbers on
+// top of the stack (or works out what it would make of them), and hands on an integer it
+// makes as a computed one: answers the next step, -1 where an argument is not a number,
+// STOPPED where the handler set an error.
+[[gnu::always_inline]] inline int call_numbers(uint32_t icon, Step* steps, int at, const ExprHost& host) {
+    const Step& step = steps[at];
+    const int count = step.k.call.count;
+    if (stack_used - stack_base < count) return -1;
+    Value* args = &stack_slots[stack_used - count];
+    const bool integers = args[0].type == VT_INTEGER && (count == 1 || args[1].type == VT_INTEGER);
+    if (int32_t value; integers && integer_function_of(step, count, args[0].u.integer, args[count - 1].u.integer, &value)) {
+        stack_used -= count;
+        return computed(icon, steps, at + 1, value, host);
+    }
+    for (int k = 0; k < count; ++k)
+        if (args[k].type != VT_INTEGER && args[k].type != VT_REAL) return -1;
+    Value result;
+    ev_init_value(&result);
+    ev_sysfunc_keep_answer(step.number_handler(&result, count, args), &result);
+    // A handler only reads its arguments: numbers, they leave nothing to free.
+    stack_used -= count;
+    if (ev_error() == 0 && result.type == VT_INTEGER) return computed(icon, steps, at + 1, result.u.integer, host);
+    move_value(result, &stack_slots[stack_used++]);
+    return ev_error() == 0 ? at + 1 : STOPPED;
 }
 
 // Carries out the run of steps fused at pc where its common case holds: answers the next
-// step, or -1 when the steps must run one by one. None of these can fail.
-inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
+// step, or -1 when the steps must run one by one. Only a call can fail (STOPPED).
+[[gnu::always_inline]] inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     Step& step = steps[pc];
     switch (step.fused) {
     case FUSED_VARIABLE_CONSTANT: {
@@ -695,6 +772,25 @@ inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         stack_used -= 2;
         return computed(icon, steps, pc + 1, value, host);
     }
+    case FUSED_PUSH_VARIABLE_CONSTANT: {
+        const Value* slot = slot_of(step, icon, host);
+        if (!slot || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+        // The two may be all the arguments of a call that is worked out in place: they
+        // need not be pushed then.
+        const Step& call = steps[pc + 2];
+        if (int32_t value; call.fused == FUSED_CALL_NUMBERS && call.k.call.count == 2 && slot->type == VT_INTEGER &&
+                           integer_function_of(call, 2, slot->u.integer, step.k.integer, &value))
+            return computed(icon, steps, pc + 3, value, host);
+        move_value(*slot, &stack_slots[stack_used]);
+        ev_make_int_value(step.k.integer, &stack_slots[stack_used + 1]);
+        stack_used += 2;
+        if (call.fused == FUSED_CALL_NUMBERS) {
+            const int next = call_numbers(icon, steps, pc + 2, host);
+            if (next != -1) return next;
+        }
+        return pc + 2;
+    }
+    case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
     case FUSED_TEST_CONSTANT: {
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
         const Value* top = &stack_slots[stack_used - 1];
@@ -769,6 +865,11 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         if (top->type == VT_INTEGER || top->type == VT_REAL) step.variable->epoch = 0;
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
         own_records_text(top);
+        // The drop of the value (and the jump) after the assignment go with it.
+        if (ev_error() == 0 && (step.fused == FUSED_ASSIGN_DROP || step.fused == FUSED_ASSIGN_DROP_JUMP)) {
+            ev_free_value(ev_pop());
+            return {step.fused == FUSED_ASSIGN_DROP ? pc + 2 : step.fused_target, true};
+        }
         return {pc + 1, true};
     }
     case OP_UNARY: {
@@ -804,11 +905,20 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         ev_make_int_value(result, right);
         break;
     }
-    case OP_CALL:
-        call_function(icon, step);
+    case OP_CALL: {
+        Value result;
+        if (!call_function(icon, step, &result)) break;
+        // A plain function's integer goes on into the steps after the call as a computed
+        // one does. It is never a left-out argument (only a call of a user-code function
+        // is given those), so that its kind need not be read: a read of the type and the
+        // kind at once would wait for the two writes that made them.
+        if (step.plain && result.type == VT_INTEGER && ev_error() == 0 && stack_used < VALUE_STACK_SLOTS)
+            return {computed(icon, steps, pc + 1, result.u.integer, host), false};
+        move_value(result, ev_push());
         if (step.plain) break;
         next_epoch();
         return {pc + 1, true};
+    }
     case OP_DROP_LEFT: {
         if (ev_stack_depth() - stack_base < 2) {
             ev_set_error(-4);
@@ -850,6 +960,16 @@ void run_code(uint32_t icon, Step* steps) {
     take_slot_epoch();
     int halted = host.run_halted();
     win::HWND window = host.presentation_window();
+    // What the defaults' procedures answer never changes, so that a host's own alone are
+    // asked again.
+    const ExprHost& defaults = ev_default_host();
+    const bool halts = host.run_halted != defaults.run_halted;
+    const bool moves_window = host.presentation_window != defaults.presentation_window;
+    const bool ends = host.run_ending != defaults.run_ending;
+    auto state_changed = [&] {
+        return (halts && host.run_halted() != halted) || (moves_window && host.presentation_window() != window) ||
+               (ends && host.run_ending(0));
+    };
     int pc = 0;
     // Only calls into the system (the functions, and the variable store for what it does
     // not keep in memory) can pause, stop or close the run, so the state is looked at
@@ -864,7 +984,7 @@ void run_code(uint32_t icon, Step* steps) {
         if (look) {
             if (steps[pc].op == OP_END) break;
             look = false;
-            if (host.run_halted() != halted || host.presentation_window() != window || host.run_ending(0)) {
+            if (state_changed()) {
                 ev_set_error(EV_INTERRUPTED);
                 break;
             }
@@ -885,7 +1005,7 @@ void run_code(uint32_t icon, Step* steps) {
         }
         int next = steps[pc].fused ? run_fused(icon, steps, pc, host) : -1;
         if (next < 0) {
-            if (steps[pc].op == OP_END) break;
+            if (next == STOPPED || steps[pc].op == OP_END) break;
             After after = execute(icon, steps, pc, host);
             if (ev_error() != 0) break;
             look = after.system;

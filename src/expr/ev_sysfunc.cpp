@@ -260,16 +260,30 @@ constexpr std::array<SysFuncHandler, SYSFUNC_COUNT> own_handlers() {
     return handlers;
 }
 
+// Whether a handler answers the empty result of its form and does nothing else.
+constexpr bool is_empty_result(const SysFuncHandler& h) {
+    return h.text == empty_text || h.integer == zero_integer || h.real == zero_real || h.value == zero_value;
+}
+
+// A row's own handler is plain when it only answers an empty result.
+constexpr std::array<bool, SYSFUNC_COUNT> own_plain() {
+    std::array<bool, SYSFUNC_COUNT> plain{};
+    for (int row = 0; row < SYSFUNC_COUNT; ++row) plain[row] = is_empty_result(TABLE[row].handler);
+    return plain;
+}
+
 // The handler each row runs: its own until a module registers one.
 std::array<SysFuncHandler, SYSFUNC_COUNT> handlers = own_handlers();
-bool plain[SYSFUNC_COUNT] = {};
+constexpr std::array<bool, SYSFUNC_COUNT> OWN_PLAIN = own_plain();
+std::array<bool, SYSFUNC_COUNT> plain = OWN_PLAIN;
 
 void register_rows(const SysFuncProc* rows, int count, bool plain_handlers) {
     for (int i = 0; i < count; ++i) {
         if (ev_sysfunc_entry(rows[i].id) == nullptr) continue;
         const int row = rows[i].id - SYSFUNC_FIRST;
-        handlers[row] = is_empty(rows[i].handler) ? TABLE[row].handler : rows[i].handler;
-        plain[row] = plain_handlers;
+        const bool own = is_empty(rows[i].handler);
+        handlers[row] = own ? TABLE[row].handler : rows[i].handler;
+        plain[row] = own ? OWN_PLAIN[row] : plain_handlers;
     }
 }
 
@@ -336,9 +350,12 @@ static_assert(signatures_fit(), "a signature as long as a plan");
 
 constexpr std::array<Plan, SYSFUNC_COUNT> PLANS = make_plans();
 
+// What the plan does to argument i.
+int8_t plan_type(const Plan& plan, int i) { return plan[i < PLAN_ARGUMENTS ? i : PLAN_ARGUMENTS - 1]; }
+
 void convert_arguments(const Plan& plan, int count, Value* args) {
     for (int i = 0; i < count; ++i) {
-        const int8_t type = plan[i < PLAN_ARGUMENTS ? i : PLAN_ARGUMENTS - 1];
+        const int8_t type = plan_type(plan, i);
         if (type == PLAN_STOP) return;
         const int16_t given = args[i].type;
         const bool converted = given == type || (type == VT_NUMBER && (given == VT_INTEGER || given == VT_REAL));
@@ -357,9 +374,7 @@ void make_result(const SysFuncHandler& h, uint8_t result_kind, int count, Value*
     case RK_VALUE: {
         // The result is the handler's area: a value it fills there needs no copy.
         ev_init_value(result);
-        Value* answer = h.value ? h.value(result, count, args) : result;
-        if (answer == result) return;
-        if (answer == nullptr || ev_copy_value(result, answer) != 0) ev_init_value(result);
+        ev_sysfunc_keep_answer(h.value ? h.value(result, count, args) : result, result);
         return;
     }
     default: ev_init_value(result); return;
@@ -433,6 +448,19 @@ char ev_sysfunc_param_kind(int16_t id, int index) {
     else if (repeats && letters > 0) c = s[letters - 1];
     else return 0;
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+SysFuncValue ev_sysfunc_number_handler(int16_t id, int count) {
+    const SysFuncEntry* row = ev_sysfunc_entry(id);
+    if (row == nullptr || row->category == SFC_RESERVED || !plain[id - SYSFUNC_FIRST]) return nullptr;
+    if (row->result_kind != RK_NUMBER && row->result_kind != RK_VALUE) return nullptr;
+    // A plain handler does not ask for its caller's icon, which is left as it is.
+    const Plan& plan = PLANS[id - SYSFUNC_FIRST];
+    for (int i = 0; i < count; ++i) {
+        const int8_t type = plan_type(plan, i);
+        if (type != VT_NUMBER && type != PLAN_KEEP && type != PLAN_STOP) return nullptr;
+    }
+    return handlers[id - SYSFUNC_FIRST].value;
 }
 
 int ev_call_sysfunc(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result) {

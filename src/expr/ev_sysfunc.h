@@ -70,6 +70,7 @@ void ev_register_sysfuncs(const SysFuncProc* rows, int count);
 // The same for handlers that work out their result from their arguments alone (and the
 // locale): they reach no variable and never pause, stop or close the run. The mathematics
 // and string modules register theirs so; a row registered again the other way loses it.
+// A row's own handler that only answers the empty result of its form is plain too.
 void ev_register_plain_sysfuncs(const SysFuncProc* rows, int count);
 // Whether the handler of a row is plain (above); false for an id outside the table.
 bool ev_sysfunc_is_plain(int16_t id);
@@ -88,6 +89,20 @@ int ev_sysfunc_signature(int16_t id, FunctionSignature* out);
 int ev_sysfunc_required_count(int16_t id);
 // The letter of parameter i (0-based), upper case; 0 when there is no such parameter.
 char ev_sysfunc_param_kind(int16_t id, int index);
+
+// For the interpreter, which asks when it decodes a call of `count` arguments: the handler
+// it may call straight when they all are numbers, as ev_call_sysfunc would call it. That
+// is the handler of a plain row in the value form whose letters take each of those
+// arguments as a number, as it is; null for any other row. The interpreter gives it an
+// empty result and takes what it answers by ev_sysfunc_keep_answer.
+SysFuncValue ev_sysfunc_number_handler(int16_t id, int count);
+// Makes the result of a value-form handler from what it answered: the result it filled
+// stays, another value is copied into it, none (or one that cannot be copied) leaves it
+// empty.
+inline void ev_sysfunc_keep_answer(const Value* answer, Value* result) {
+    if (answer == result) return;
+    if (answer == nullptr || ev_copy_value(result, answer) != 0) ev_init_value(result);
+}
 
 // Converts the arguments in place by the row's letters, calls the handler in the row's
 // form and makes the result. Nothing (an empty result) for an id outside the table.

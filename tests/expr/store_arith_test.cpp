@@ -78,6 +78,35 @@ TEST_F(StoreArith, CallsAndBranchesInLoops) {
     run_cases(cases, std::size(cases));
 }
 
+// MOD and ABS of integers, which the interpreter works out in place of their handlers,
+// give what the handlers give at the edges, whether their arguments are a variable and a
+// constant, values on the stack or no integers at all; the test of a remainder against a
+// constant holds for each relation as a comparison of the pushed value would.
+TEST_F(StoreArith, RemaindersAndMagnitudesWorkedOutInPlace) {
+    const Case cases[] = {
+        {"score := 65536 * 32768\r\ntitle := MOD(score, -1)", 2, "0"},
+        {"score := 65536 * 32768\r\ntitle := MOD(score, 1) + MOD(score, 7)", 2, "-2"},
+        {"score := -7\r\ntitle := MOD(score, 3)", 2, "-1"},
+        {"score := 7\r\ntitle := MOD(score, 0)", 2, "0"},
+        {"score := 7\r\ntitle := MOD(score, -3)", 2, "1"},
+        {"score := 7.5\r\ntitle := MOD(score, 2)", 2, "1.5"},
+        {"score := \"9\"\r\ntitle := MOD(score, 4)", 2, "1"},
+        {"score := 65536 * 32768\r\ntitle := ABS(score)", 2, "-2147483648"},
+        {"score := -5\r\ntitle := ABS(score) + MOD(score + 0, 3)", 2, "3"},
+        {"score := -5\r\ntitle := MOD(score * 3, score + 1)", 2, "-3"},
+        {"score := -2.5\r\ntitle := ABS(score)", 2, "2.5"},
+        {"title := 0\r\nrepeat with score := 1 to 8\r\n  if MOD(score, 4) = 2 then title := title + 1\r\nend repeat", 2, "2"},
+        {"title := 0\r\nrepeat with score := 1 to 8\r\n  if MOD(score, 4) <> 2 then title := title + 1\r\nend repeat", 2, "6"},
+        {"title := 0\r\nrepeat with score := 1 to 8\r\n  if MOD(score, 4) < 2 then title := title + 1\r\nend repeat", 2, "4"},
+        {"title := 0\r\nrepeat with score := 1 to 8\r\n  if MOD(score, 4) > 2 then title := title + 1\r\nend repeat", 2, "2"},
+        {"title := 0\r\nrepeat with score := 1 to 8\r\n  if MOD(score, 4) <= 2 then title := title + 1\r\nend repeat", 2, "6"},
+        {"title := 0\r\nrepeat with score := 1 to 8\r\n  if MOD(score, 4) >= 2 then title := title + 1\r\nend repeat", 2, "4"},
+        {"title := 0\r\nrepeat with score := -4 to 4\r\n  if MOD(score, 2) = 0 then title := title + ABS(score)\r\nend repeat",
+         2, "12"},
+    };
+    run_cases(cases, std::size(cases));
+}
+
 // Functions read the texts that the store keeps in records of their own as they are,
 // including a text the call's own result then replaces.
 TEST_F(StoreArith, FunctionsReadTheTextsTheStoreKeeps) {

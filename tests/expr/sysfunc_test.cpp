@@ -179,6 +179,32 @@ TEST_F(SysFuncRegistration, ARegisteredHandlerTakesTheRowsPlaceUntilAnEmptyOneGi
     EXPECT_TRUE(ev_is_empty_value(&result));
 }
 
+// A row is plain (its calls keep the run's slots and state) with its own handler where
+// that only answers an empty result, or with a handler registered as plain; the
+// interpreter calls straight only a plain row's value handler that takes numbers as
+// they are.
+TEST_F(SysFuncRegistration, PlainRowsAreThoseThatReachNothing) {
+    ASSERT_EQ(ev_build_sysfunc_table(), 1);
+    EXPECT_TRUE(ev_sysfunc_is_plain(31162));  // OLEUpdateNow, its own empty handler
+    EXPECT_FALSE(ev_sysfunc_is_plain(31058)) << "ArrayGet reaches the store";
+    EXPECT_FALSE(ev_sysfunc_is_plain(31054)) << "Eval evaluates";
+    const SysFuncProc rows[] = {{31162, {nullptr, doubled, nullptr, nullptr}}};
+    ev_register_sysfuncs(rows, 1);
+    EXPECT_FALSE(ev_sysfunc_is_plain(31162));
+    ev_register_plain_sysfuncs(rows, 1);
+    EXPECT_TRUE(ev_sysfunc_is_plain(31162));
+    const SysFuncProc none[] = {{31162, {}}};
+    ev_register_sysfuncs(none, 1);
+    EXPECT_TRUE(ev_sysfunc_is_plain(31162)) << "its own handler again";
+
+    EXPECT_NE(ev_sysfunc_number_handler(31014, 2), nullptr);  // MOD: NN
+    EXPECT_NE(ev_sysfunc_number_handler(31000, 1), nullptr);  // ABS: N
+    EXPECT_EQ(ev_sysfunc_number_handler(31001, 1), nullptr) << "INT answers in the integer form";
+    EXPECT_EQ(ev_sysfunc_number_handler(31013, 1), nullptr) << "Round takes a real";
+    EXPECT_EQ(ev_sysfunc_number_handler(31058, 1), nullptr) << "ArrayGet is not plain";
+    EXPECT_EQ(ev_sysfunc_number_handler(31196, 1), nullptr) << "outside the table";
+}
+
 // The caller icon is the evaluating icon of the call running now, also after a nested
 // call made while the outer call's arguments are read.
 uint32_t seen_before = 0, seen_after = 0;
