@@ -178,6 +178,7 @@ class HeadlessBackend : public backend::Backend {
 
     bool wait(std::optional<uint32_t> deadline) override {
         asked_ = std::chrono::steady_clock::now();
+        busy_left_ = {};
         const uint32_t clock_before = shared_->clock;
         const size_t next_before = next_;
         const bool more = wait_for(deadline);
@@ -192,11 +193,26 @@ class HeadlessBackend : public backend::Backend {
     // really runs: the virtual clock moves on by the real time since the program last
     // waited or asked, and the script's input falls due as in a wait. Busy time does not
     // count as waiting, so the processor-time guard keeps running.
+    //
+    // Every input due by the time reached is handed on, that due at the present moment
+    // included: the program takes none of it before it asks again, and input due at once
+    // (two keys without a wait between) must not wait for the next whole millisecond of
+    // real time, which a fast or a loaded machine would reach at different calls. The
+    // part of a millisecond that has run is kept for the next call, so many short busy
+    // stretches add up to the time they took.
     void busy() override {
-        auto now = std::chrono::steady_clock::now();
-        auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(now - asked_).count();
+        const auto now = std::chrono::steady_clock::now();
+        busy_left_ += now - asked_;
         asked_ = now;
-        (void)wait_for(shared_->clock + static_cast<uint32_t>(std::max<long long>(ran, 0)));
+        const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(busy_left_);
+        busy_left_ -= ran;
+        const uint32_t until = shared_->clock + static_cast<uint32_t>(ran.count());
+        for (;;) {
+            const size_t next_before = next_;
+            const bool closed_before = closed_;
+            (void)wait_for(until, true);
+            if (next_ == next_before && closed_ == closed_before) return;
+        }
     }
     void present() override {}
 
@@ -220,9 +236,12 @@ class HeadlessBackend : public backend::Backend {
     }
 
   private:
-    bool wait_for(std::optional<uint32_t> deadline) {
+    // Runs the script until the deadline or the next input handed on. A wait returns at
+    // its deadline before the input due then, which its caller takes at its next wait;
+    // `at_deadline` hands that input on as well.
+    bool wait_for(std::optional<uint32_t> deadline, bool at_deadline = false) {
         for (;;) {
-            if (deadline && static_cast<int32_t>(*deadline - shared_->clock) <= 0) return true;
+            if (deadline && static_cast<int32_t>(*deadline - shared_->clock) < (at_deadline ? 0 : 1)) return true;
             if (waiting_) {
                 if (deadline && static_cast<int32_t>(*deadline - target_) < 0) {
                     shared_->clock = *deadline;
@@ -281,6 +300,8 @@ class HeadlessBackend : public backend::Backend {
     bool closed_ = false;
     uint32_t closed_at_ = 0;
     std::chrono::steady_clock::time_point asked_ = std::chrono::steady_clock::now();
+    // Real time run busy that has not yet moved the virtual clock: under a millisecond.
+    std::chrono::steady_clock::duration busy_left_{};
 };
 
 } // namespace
