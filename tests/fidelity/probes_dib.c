@@ -10,7 +10,8 @@
  * table of source rectangles inside the image and across each of its edges, each drawn
  * plain, mirrored in x, in y and both, at 1:1, grown and shrunk, and SetDIBitsToDevice
  * bands of each (dib.matrix.*; across an edge stretched or mirrored, dib.edges.*);
- * colour tables of palette indices (dib.palcolors.*).
+ * colour tables of palette indices (dib.palcolors.*); GetDIBits and SetDIBits of bands of
+ * scan lines (dib.getbits.*, dib.setbits.*).
  */
 #include "probe_support.h"
 
@@ -557,6 +558,82 @@ static void probe_palcolors(int bpp)
     }
 }
 
+/* GetDIBits of bands of a DIB section's scan lines, in both row orders, into 32, 24 and
+ * 16 bits and, of the 8-bit canvas, 8 bits: the answer, the size it gives the header and
+ * the bytes (dib.getbits.*). */
+static COLORREF getbits_colour(int x, int y) { return img_colors[img_index(x, y) & 7]; }
+
+static void probe_getbits(int bpp)
+{
+    static const int bands[3][2] = {{0, 5}, {1, 3}, {3, 9}};
+    static const int out_bpps[4] = {32, 24, 16, 8};
+    Canvas cv;
+    int o, b, t, i;
+    if (!cv_open(&cv, 5, 5, bpp)) return;
+    cv_paint(&cv, getbits_colour);
+    SelectObject(cv.dc, cv.oldbmp);
+    for (o = 0; o < 4; o++) {
+        if (out_bpps[o] == 8 && bpp != 8) continue;
+        for (t = 0; t < 2; t++)
+            for (b = 0; b < 3; b++) {
+                BMI256 bi;
+                unsigned char out[5 * 4 * 9 + 8];
+                int n;
+                p_memset(&bi, 0, sizeof bi);
+                p_memset(out, 0xA5, sizeof out);
+                bi.h.biSize = sizeof(BITMAPINFOHEADER);
+                bi.h.biWidth = 5;
+                bi.h.biHeight = t ? -5 : 5;
+                bi.h.biPlanes = 1;
+                bi.h.biBitCount = (WORD)out_bpps[o];
+                n = GetDIBits(cv.dc, cv.bmp, (UINT)bands[b][0], (UINT)bands[b][1], out, (BITMAPINFO *)&bi, DIB_RGB_COLORS);
+                printf("KV dib.getbits.%d.%d.%s.%d ret=%d hdr=%ld,%ld bits=", bpp, out_bpps[o], t ? "td" : "bu", b, n,
+                       (long)bi.h.biWidth, (long)bi.h.biHeight);
+                for (i = 0; i < n * (((5 * out_bpps[o] + 31) / 32) * 4) && i < (int)sizeof out; i++) printf("%02x", out[i]);
+                printf("\n");
+            }
+    }
+    SelectObject(cv.dc, cv.bmp);
+    cv_close(&cv);
+}
+
+/* SetDIBits of bands of scan lines in both row orders onto a 32-bit DIB section
+ * (dib.setbits.*). */
+static void probe_setbits(void)
+{
+    static const int bands[4][2] = {{0, 5}, {1, 3}, {0, 2}, {2, 3}};
+    int t, b, x, y;
+    char name[64];
+    for (t = 0; t < 2; t++)
+        for (b = 0; b < 4; b++) {
+            Canvas cv;
+            BMI256 bi;
+            unsigned char bits[4 * 4 * 5];
+            int n;
+            if (!cv_open(&cv, 4, 5, 32)) return;
+            cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+            SelectObject(cv.dc, cv.oldbmp);
+            p_memset(&bi, 0, sizeof bi);
+            bi.h.biSize = sizeof(BITMAPINFOHEADER);
+            bi.h.biWidth = 4;
+            bi.h.biHeight = t ? -5 : 5;
+            bi.h.biPlanes = 1;
+            bi.h.biBitCount = 32;
+            for (y = 0; y < 5; y++)
+                for (x = 0; x < 4; x++) {
+                    COLORREF c = img_colors[(x + y * 4) & 15];
+                    unsigned char *p = bits + (y * 4 + x) * 4;
+                    p[0] = GetBValue(c); p[1] = GetGValue(c); p[2] = GetRValue(c); p[3] = 0;
+                }
+            n = SetDIBits(cv.dc, cv.bmp, (UINT)bands[b][0], (UINT)bands[b][1], bits, (BITMAPINFO *)&bi, DIB_RGB_COLORS);
+            SelectObject(cv.dc, cv.bmp);
+            sprintf(name, "dib.setbits.%s.%d", t ? "td" : "bu", b);
+            printf("KV %s.ret %d\n", name, n);
+            cv_dump(&cv, name);
+            cv_close(&cv);
+        }
+}
+
 int main(void)
 {
     static const int bpps[2] = {32, 8};
@@ -578,8 +655,10 @@ int main(void)
                 probe_matrix(&formats[f], t, bpps[b]);
             }
         probe_palcolors(bpps[b]);
+        probe_getbits(bpps[b]);
     }
     probe_set_answers();
+    probe_setbits();
     printf("END\n");
     return 0;
 }

@@ -1,7 +1,8 @@
 /* probes_region.c - regions: rectangle regions and their boxes, CombineRgn in every
  * mode with its answer, EqualRgn, PtInRegion, RectInRegion, the pixels FillRgn,
  * PaintRgn, FrameRgn and InvertRgn cover, and region clipping (SelectClipRgn,
- * ExtSelectClipRgn in each mode, the clip rectangle calls) combined with drawing. */
+ * ExtSelectClipRgn in each mode, the clip rectangle calls, clip rectangles past the
+ * surface moved back onto it) combined with drawing. */
 #include "probe_support.h"
 
 static void out_rect(const RECT *r) { printf("%ld,%ld,%ld,%ld", (long)r->left, (long)r->top, (long)r->right, (long)r->bottom); }
@@ -473,6 +474,47 @@ static void probe_mapped_more(void)
     DeleteObject(red);
 }
 
+/* Clip rectangles that reach past the surface, over no clip region: the region keeps its
+ * parts off the surface (GetClipRgn) and brings them in when it is offset. */
+static void probe_clip_past_edge(void)
+{
+    static const int cases[][8] = {
+        /* mapped, the rectangle, a second rectangle's left and top (0: none), the offset */
+        {0, -6, -4, 5, 7, 0, 4, 3}, {0, 12, 9, 30, 20, 0, -8, -6}, {0, -20, -15, 3, 2, 0, 10, 9},
+        {1, 1, 1, 6, 5, 0, 0, -2}, {0, -6, -4, 5, 7, 1, 0, 3},
+    };
+    HBRUSH red = CreateSolidBrush(P_RGB(0xFF, 0x00, 0x00));
+    RECT all = mkrect(-40, -40, 40, 40);
+    char name[64];
+    int k;
+    for (k = 0; k < NELEM(cases); k++) {
+        const int *c = cases[k];
+        Canvas cv;
+        HRGN got = CreateRectRgn(0, 0, 1, 1);
+        int ret;
+        if (!cv_open(&cv, 16, 12, 32)) return;
+        cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+        if (c[0]) {
+            SetMapMode(cv.dc, MM_ANISOTROPIC);
+            SetWindowExtEx(cv.dc, 6, -4, NULL);
+            SetViewportExtEx(cv.dc, 6, 8, NULL);
+            SetViewportOrgEx(cv.dc, 3, 5, NULL);
+        }
+        sprintf(name, "rgn.pastedge.%d", k);
+        ret = IntersectClipRect(cv.dc, c[1], c[2], c[3], c[4]);
+        if (c[5]) ret = IntersectClipRect(cv.dc, 2, -8, 20, 5);
+        printf("KV %s.ret %d getclip %d\n", name, ret, GetClipRgn(cv.dc, got));
+        kv_box(name, got);
+        printf("KV %s.offset %d\n", name, OffsetClipRgn(cv.dc, c[6], c[7]));
+        kv_clipbox(name, cv.dc);
+        FillRect(cv.dc, &all, red);
+        cv_dump(&cv, name);
+        cv_close(&cv);
+        DeleteObject(got);
+    }
+    DeleteObject(red);
+}
+
 static void probe_bad(void)
 {
     HRGN a = CreateRectRgn(0, 0, 4, 4);
@@ -504,6 +546,7 @@ int main(void)
     probe_mapped();
     probe_mix();
     probe_mapped_more();
+    probe_clip_past_edge();
     probe_bad();
     printf("END\n");
     return 0;

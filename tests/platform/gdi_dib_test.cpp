@@ -238,6 +238,55 @@ TEST(GdiDib, GetDIBitsReducesColours) {
     EXPECT_EQ(head.get()->bmiHeader.biBitCount, 32);
 }
 
+// GetDIBits counts a band's scan lines from the bottom of the bitmap in either row order and
+// stores them in the order asked for.
+TEST(GdiDib, GetDIBitsBandsCountFromTheBottomInEitherOrder) {
+    Canvas c(1, 5);
+    const COLORREF rows[5] = {RGB(10, 0, 0), RGB(20, 0, 0), RGB(30, 0, 0), RGB(40, 0, 0), RGB(50, 0, 0)};
+    for (int y = 0; y < 5; ++y) SetPixel(c.dc, 0, y, rows[y]);
+    SelectObject(c.dc, c.old);
+    struct Case {
+        int height;
+        UINT start, scans;
+        int answer;
+        std::vector<int> reds;  // the red of each stored row
+    };
+    for (const Case& t : {Case{5, 1, 3, 3, {40, 30, 20}}, Case{-5, 1, 3, 3, {20, 30, 40}},
+                          Case{5, 3, 9, 2, {20, 10}}, Case{-5, 3, 9, 2, {10, 20}}, Case{-5, 0, 2, 2, {40, 50}}}) {
+        SCOPED_TRACE(testing::Message() << t.height << " " << t.start << " " << t.scans);
+        Info info;
+        BITMAPINFO* bi = info.get();
+        bi->bmiHeader.biSize = 40;
+        bi->bmiHeader.biWidth = 1;
+        bi->bmiHeader.biHeight = t.height;
+        bi->bmiHeader.biPlanes = 1;
+        bi->bmiHeader.biBitCount = 32;
+        uint8_t bits[5 * 4] = {};
+        ASSERT_EQ(GetDIBits(c.dc, c.bitmap, t.start, t.scans, bits, bi, DIB_RGB_COLORS), t.answer);
+        for (size_t i = 0; i < t.reds.size(); ++i) EXPECT_EQ(bits[i * 4 + 2], t.reds[i]) << "row " << i;
+    }
+    SelectObject(c.dc, c.bitmap);
+}
+
+// SetDIBits places a band of a top-down DIB by the same count from the bottom: its first
+// stored row is the band's top scan line.
+TEST(GdiDib, SetDIBitsBandsOfATopDownDibCountFromTheBottom) {
+    for (UINT start : {0u, 1u, 3u}) {
+        SCOPED_TRACE(start);
+        Canvas c(1, 5);
+        SelectObject(c.dc, c.old);
+        Info info = make_info(1, -5, 32, BI_RGB, {});
+        const uint8_t bits[8] = {0, 0, 100, 0, 0, 0, 200, 0};  // red 100 above red 200
+        ASSERT_EQ(SetDIBits(c.dc, c.bitmap, start, 2, bits, info.get(), DIB_RGB_COLORS), 2);
+        SelectObject(c.dc, c.bitmap);
+        const int top = 5 - static_cast<int>(start) - 2;
+        for (int y = 0; y < 5; ++y) {
+            COLORREF want = y == top ? RGB(100, 0, 0) : y == top + 1 ? RGB(200, 0, 0) : RGB(255, 255, 255);
+            EXPECT_EQ(GetPixel(c.dc, 0, y), want) << "row " << y;
+        }
+    }
+}
+
 TEST(GdiDib, DibSectionBitsAreTheImage) {
     std::vector<COLORREF> four{kRed, kGreen, kBlue, kWhite};
     Info info = make_info(4, 2, 8, BI_RGB, four);

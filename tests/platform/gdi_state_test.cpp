@@ -432,6 +432,29 @@ TEST(GdiRegion, CombiningAClipWithNoneStartsFromTheSurface) {
     DeleteObject(got);
 }
 
+// A clip rectangle over no clip region is kept whole, the part past the surface too: a
+// later offset brings that part onto the surface.
+TEST(GdiRegion, AClipRectangleOverNoneKeepsItsPartPastTheSurface) {
+    Canvas cv(20, 10);
+    HRGN got = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(IntersectClipRect(cv.dc, -6, -4, 5, 7), SIMPLEREGION);
+    ASSERT_EQ(GetClipRgn(cv.dc, got), 1);
+    RECT box, kept{-6, -4, 5, 7};
+    GetRgnBox(got, &box);
+    EXPECT_TRUE(EqualRect(&box, &kept)) << box.left << "," << box.top << "," << box.right << "," << box.bottom;
+    EXPECT_EQ(OffsetClipRgn(cv.dc, 4, 3), SIMPLEREGION);
+    RECT moved{0, 0, 9, 10};
+    GetClipBox(cv.dc, &box);
+    EXPECT_TRUE(EqualRect(&box, &moved)) << box.left << "," << box.top << "," << box.right << "," << box.bottom;
+    RECT all{0, 0, 20, 10};
+    FillRect(cv.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EXPECT_EQ(GetPixel(cv.dc, 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(cv.dc, 8, 9), RGB(0, 0, 0));
+    SelectClipRgn(cv.dc, nullptr);
+    EXPECT_EQ(GetPixel(cv.dc, 9, 0), RGB(255, 255, 255));
+    DeleteObject(got);
+}
+
 // Isotropic units have the same size on paper: the screen's pixels are 271 / 1024 mm wide
 // and 203 / 768 mm high, so a 640 x 480 window on a 640 x 480 viewport loses a column.
 TEST(GdiMapping, IsotropicUnitsHaveTheSamePhysicalSize) {

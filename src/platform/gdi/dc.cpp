@@ -1177,8 +1177,14 @@ int clip_with_rect(HDC hdc, int l, int t, int r, int b, int mode) {
     if (!dc) return ERROR;
     POINT a = lp_to_dp(dc->st, l, t), c = lp_to_dp(dc->st, r, b);
     Region rr = region_rect(RECT{std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)});
-    Region base = dc->st.clip ? *dc->st.clip : device_area(*dc);
-    dc->st.clip = region_combine(base, rr, mode);
+    if (!dc->st.clip && mode == RGN_AND) {
+        // Without a clip region nothing is cut away: the rectangle becomes the clip region
+        // as it is, parts off the surface included, so that moving it later brings them in.
+        dc->st.clip = rr;
+    } else {
+        Region base = dc->st.clip ? *dc->st.clip : device_area(*dc);
+        dc->st.clip = region_combine(base, rr, mode);
+    }
     return region_kind(dc_clip(*dc));
 }
 } // namespace

@@ -476,7 +476,8 @@ int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, const void* 
     if (hd.compression == BI_RLE4 || hd.compression == BI_RLE8) band.height = hd.height;
     DibImage img;
     if (!dib_decode(band, static_cast<const uint8_t*>(bits), bits_bytes(band, band.height), &img)) return 0;
-    int first = hd.top_down ? static_cast<int>(start_scan) : hd.height - static_cast<int>(start_scan) - band.height;
+    // Scan lines count from the bottom of the image in either row order.
+    int first = hd.height - static_cast<int>(start_scan) - band.height;
     // A bitmap taller or shorter than the DIB takes its rows from its own bottom.
     if (!hd.top_down) first += bm->surface.height - hd.height;
     store_rows(*bm, img, first);
@@ -530,7 +531,8 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, void* bits, 
     if (start_scan >= static_cast<UINT>(s.height)) return 0;
     int rows = static_cast<int>(std::min<UINT>(scans, static_cast<UINT>(s.height) - start_scan));
     size_t stride = dib_stride(s.width, bpp);
-    // The pixels in stored order (bottom-up unless asked top-down), band [start, start + rows).
+    // The pixels in stored order (bottom-up unless asked top-down), band [start, start + rows)
+    // of the scan lines, which count from the bottom of the bitmap in either order.
     std::vector<uint8_t> out(stride * static_cast<size_t>(rows), 0);
     std::vector<uint8_t> indices(static_cast<size_t>(s.width) * rows, 0);
     std::unordered_map<COLORREF, uint32_t> cache;
@@ -538,7 +540,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start_scan, UINT scans, void* bits, 
     fmt.bpp = bpp;
     for (int r = 0; r < rows; ++r) {
         int stored = static_cast<int>(start_scan) + r;
-        int sy = top_down ? stored : s.height - 1 - stored;
+        int sy = top_down ? s.height - static_cast<int>(start_scan) - rows + r : s.height - 1 - stored;
         uint8_t* row = out.data() + stride * r;
         for (int x = 0; x < s.width; ++x) {
             COLORREF c = value_to_rgb(s, surface_get(s, x, sy));
