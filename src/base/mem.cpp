@@ -24,28 +24,27 @@ void mem_init_budget() {
 
 int32_t mem_budget() { return budget; }
 
+namespace {
+
+// A new block of size 0 has eight bytes.
+uint32_t new_block_size(uint32_t size) { return size ? size : 8; }
+
+} // namespace
+
 MemHandle mem_new_block_to_fill(uint32_t size, uint32_t flags, void** bytes) {
-    return win::alloc_to_fill(flags, size ? size : 8, bytes);
+    return win::alloc_to_fill(flags, new_block_size(size), bytes);
 }
 
 MemHandle mem_new_block(uint32_t size, uint32_t flags) {
-    void* bytes;
-    return mem_new_block_to_fill(size, flags, &bytes);
+    return win::GlobalAlloc(flags, new_block_size(size));
 }
 
 MemHandle mem_alloc_copy(const void* bytes, uint32_t length) {
-    MemHandle h = win::GlobalAlloc(win::GMEM_MOVEABLE, at_least(length, 1));
-    if (!h) return nullptr;
-    auto* p = static_cast<uint8_t*>(win::GlobalLock(h));
-    if (!p) {
-        win::GlobalFree(h);
-        return nullptr;
-    }
-    if (bytes && length)
-        std::memcpy(p, bytes, length);
-    else
-        std::memset(p, 0, at_least(length, 1));
-    win::GlobalUnlock(h);
+    const bool copy = bytes && length;
+    void* p;
+    const uint32_t flags = copy ? win::GMEM_MOVEABLE : win::GHND;
+    MemHandle h = win::alloc_to_fill(flags, at_least(length, 1), &p);
+    if (h && copy) std::memcpy(p, bytes, length);
     return h;
 }
 

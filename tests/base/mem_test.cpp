@@ -417,6 +417,26 @@ TEST_F(Mem, StaleAndForeignHandlesFailCleanly) {
     EXPECT_EQ(win::GlobalHandle("not a block"), nullptr);
 }
 
+// A freed block's slot goes to a later block: neither the old handle nor one that differs
+// from the new handle in its kind, generation or bits above them reaches the new block.
+TEST_F(Mem, HandlesOfAReusedSlotReachOnlyTheirOwnBlock) {
+    MemHandle old = block_of("old");
+    mem_free(old);
+    MemHandle fresh = block_of("new");
+    ASSERT_NE(fresh, nullptr);
+    const uintptr_t bits = reinterpret_cast<uintptr_t>(fresh);
+    for (uintptr_t other : {reinterpret_cast<uintptr_t>(old), bits ^ (uintptr_t{1} << 40),
+                            bits ^ (uintptr_t{1} << 24), bits | (uintptr_t{1} << 56)}) {
+        MemHandle h = reinterpret_cast<MemHandle>(other);
+        EXPECT_EQ(win::GlobalLock(h), nullptr);
+        EXPECT_EQ(win::GlobalFlags(h), win::GMEM_INVALID_HANDLE);
+        EXPECT_EQ(win::GlobalFree(h), h);
+    }
+    EXPECT_EQ(contents(fresh), "new");
+    EXPECT_EQ(win::GlobalFlags(fresh), 0u);
+    mem_free(fresh);
+}
+
 TEST_F(Mem, LockCountsNest) {
     MemHandle h = mem_new_block(8, win::GMEM_MOVEABLE);
     win::GlobalLock(h);

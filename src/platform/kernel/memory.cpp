@@ -14,86 +14,118 @@ namespace win {
 
 namespace {
 
-struct Block {
-    uint8_t* data = nullptr;  // null while discarded
-    size_t size = 0;
-    unsigned locks = 0;
-    bool discardable = false;
-};
-
 // Each block's bytes follow a header that holds its handle, so that the handle of an
 // address GlobalLock answered is found without a search.
 constexpr size_t HEADER = 16;
 
 // The blocks live in the slots of one table, so that a handle leads to its block by its
 // slot number and an allocation costs no more than its bytes. A handle has the layout of
-// every platform handle (kind, generation, slot + 1), so that a stale or made-up handle
-// fails the generation or kind check.
+// every platform handle (kind, generation, slot + 1). A live slot holds its whole handle,
+// so that one comparison tells a live block from a stale or made-up handle; a free slot
+// holds 0 there and links to the next free slot.
 struct Slot {
-    Block block;
+    uint8_t* data = nullptr;  // null while discarded
+    size_t size = 0;
+    uintptr_t handle = 0;     // 0 while the slot is free
+    uint32_t next_free = 0;   // while free: the next free slot + 1, 0 for none
     uint16_t generation = 0;
-    bool live = false;
+    uint8_t locks = 0;        // at most GMEM_LOCKCOUNT
+    bool discardable = false;
 };
 
 // Freed storage of small blocks is kept for the next allocation of its size class: a
-// program that frees and allocates many small blocks in turn (records loaded and purged)
-// then costs no heap call for them. Small storage is made in whole classes of 16 bytes,
-// so that any block of a class fits storage taken back from that class. The kept bytes
-// are held to a total; under the address sanitizer they are poisoned while kept, so that
-// a stale pointer into a freed block is still caught.
+// program that frees and allocates many small blocks in turn (records loaded and purged,
+// texts made and dropped) then costs no heap call for them. Small storage is made in
+// whole classes of 16 bytes, so that any block of a class fits storage taken back from
+// that class. Kept storage of a class is chained through its headers. The kept bytes are
+// held to a total; under the address sanitizer they are poisoned while kept, so that a
+// stale pointer into a freed block is still caught.
 constexpr size_t CLASS_BYTES = 16;
 constexpr size_t SMALL_CLASSES = 64;  // blocks of up to 1024 bytes
 constexpr size_t KEPT_LIMIT = 256 * 1024;
 
-struct KeptStorage {
-    std::vector<uint8_t*> by_class[SMALL_CLASSES + 1];  // storage pointers, header first
-    size_t bytes = 0;
-};
-
 // The size class of a block of `bytes` (at least one byte), 0 when it is not small.
 size_t class_of(size_t bytes) {
-    const size_t c = (bytes + CLASS_BYTES - 1) / CLASS_BYTES;
-    return c <= SMALL_CLASSES ? (c ? c : 1) : 0;
+    if (bytes > SMALL_CLASSES * CLASS_BYTES) return 0;
+    return bytes == 0 ? 1 : (bytes + CLASS_BYTES - 1) / CLASS_BYTES;
+}
+
+size_t class_storage(size_t c) { return HEADER + c * CLASS_BYTES; }
+
+uint8_t* next_kept(uint8_t* storage) {
+    uint8_t* next;
+    std::memcpy(&next, storage, sizeof next);
+    return next;
 }
 
 // The blocks still held when the program ends are freed with the table, and so is the
 // storage kept for reuse.
 struct SlotTable {
     std::vector<Slot> slots;
-    KeptStorage kept;
+    uint32_t first_free = 0;                     // a free slot + 1, 0 for none
+    uint8_t* kept[SMALL_CLASSES + 1] = {};       // each class's chain of kept storage
+    size_t kept_bytes = 0;
     ~SlotTable() {
         for (Slot& s : slots)
-            if (s.live && s.block.data) std::free(s.block.data - HEADER);
+            if (s.handle && s.data) std::free(s.data - HEADER);
         for (size_t c = 1; c <= SMALL_CLASSES; ++c)
-            for (uint8_t* p : kept.by_class[c]) {
-                ASAN_UNPOISON_MEMORY_REGION(p, HEADER + c * CLASS_BYTES);
+            for (uint8_t* p = kept[c]; p;) {
+                ASAN_UNPOISON_MEMORY_REGION(p, class_storage(c));
+                uint8_t* next = next_kept(p);
                 std::free(p);
+                p = next;
             }
     }
 };
 
-// Constant-initialized, so that they exist before any other static object and outlive
+// Constant-initialized, so that it exists before any other static object and outlives
 // every one of them: blocks are allocated and freed from the start to the very end.
 constinit SlotTable slot_table;
-constinit std::vector<uint32_t> free_list;
 
 std::vector<Slot>& slots() { return slot_table.slots; }
-std::vector<uint32_t>& free_slots() { return free_list; }
 
-// Gives back the storage of a block of `bytes` that began at `data`.
-void release_storage(uint8_t* data, size_t bytes) {
+// Gives back the storage of a block of `bytes` that began at `data`: kept for its class
+// while there is room, otherwise to the heap.
+[[gnu::always_inline]] inline void release_storage(uint8_t* data, size_t bytes) {
     uint8_t* p = data - HEADER;
-    KeptStorage& kept = slot_table.kept;
     const size_t c = class_of(bytes);
-    const size_t n = HEADER + c * CLASS_BYTES;
-    if (c == 0 || kept.bytes + n > KEPT_LIMIT) {
+    const size_t n = class_storage(c);
+    if (c == 0 || slot_table.kept_bytes + n > KEPT_LIMIT) {
         std::free(p);
         return;
     }
-    kept.by_class[c].push_back(p);
-    kept.bytes += n;
+    std::memcpy(p, &slot_table.kept[c], sizeof p);
+    slot_table.kept[c] = p;
+    slot_table.kept_bytes += n;
     ASAN_POISON_MEMORY_REGION(p, n);
 }
+
+// Storage from the heap for `bytes` of class c (0 when not small).
+[[gnu::noinline]] uint8_t* heap_storage(size_t bytes, size_t c, bool zero) {
+    const size_t n = c != 0 ? class_storage(c) : HEADER + bytes;
+    auto* p = static_cast<uint8_t*>(zero ? std::calloc(n, 1) : std::malloc(n));
+    return p ? p + HEADER : nullptr;
+}
+
+// Storage for `bytes` (at least one byte, so that every live block has an address); the
+// answer is where the bytes begin, after the header that set_owner fills.
+[[gnu::always_inline]] inline uint8_t* get_storage(size_t bytes, bool zero) {
+    const size_t c = class_of(bytes);
+    uint8_t* p = c != 0 ? slot_table.kept[c] : nullptr;
+    if (!p) return heap_storage(bytes, c, zero);
+    const size_t n = class_storage(c);
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+    slot_table.kept[c] = next_kept(p);
+    slot_table.kept_bytes -= n;
+    if (zero) {
+        // The first 16 bytes are cleared in place: most small blocks end within them.
+        std::memset(p + HEADER, 0, CLASS_BYTES);
+        if (bytes > CLASS_BYTES) std::memset(p + HEADER + CLASS_BYTES, 0, bytes - CLASS_BYTES);
+    }
+    return p + HEADER;
+}
+
+void set_owner(uint8_t* data, HGLOBAL h) { std::memcpy(data - HEADER, &h, sizeof h); }
 
 constexpr uintptr_t GLOBAL_KIND = static_cast<uintptr_t>(HandleKind::global);
 
@@ -105,29 +137,17 @@ HGLOBAL encode(uint32_t index, uint16_t generation) {
 // first, so it is kept inline; slot numbers start at 1, so that 0 wraps past the end.
 [[gnu::always_inline]] inline Slot* live_slot(HGLOBAL h) {
     const uintptr_t v = reinterpret_cast<uintptr_t>(h);
-    if ((v >> 40) != GLOBAL_KIND) return nullptr;
     const size_t index = static_cast<size_t>(v & 0xFFFFFF) - 1;
     std::vector<Slot>& table = slots();
     if (index >= table.size()) return nullptr;
     Slot& s = table[index];
-    return s.live && s.generation == static_cast<uint16_t>(v >> 24) ? &s : nullptr;
-}
-
-[[gnu::always_inline]] inline Block* find(HGLOBAL h) {
-    Slot* s = live_slot(h);
-    return s ? &s->block : nullptr;
-}
-
-// Whether a block still holds its bytes at `key`.
-bool holds_at(HGLOBAL h, const void* key) {
-    const Block* b = find(h);
-    return b && b->data == key;
+    return s.handle == v ? &s : nullptr;
 }
 
 uint64_t limit = 0;
 uint64_t in_use = 0;
 
-void drop_bytes(Block* b) {
+[[gnu::always_inline]] inline void drop_bytes(Slot* b) {
     if (b->data) {
         release_storage(b->data, b->size);
         b->data = nullptr;
@@ -138,54 +158,27 @@ void drop_bytes(Block* b) {
 
 // Discards unlocked discardable blocks (other than `keep`) until `needed` more bytes fit
 // under the limit.
-bool make_room(uint64_t needed, const Block* keep) {
-    if (limit == 0 || in_use + needed <= limit) return true;
+[[gnu::noinline]] bool discard_for(uint64_t needed, const Slot* keep) {
     for (Slot& s : slots()) {
         if (in_use + needed <= limit) break;
-        Block* b = &s.block;
-        if (s.live && b != keep && b->discardable && b->locks == 0 && b->data) drop_bytes(b);
+        if (s.handle && &s != keep && s.discardable && s.locks == 0 && s.data) drop_bytes(&s);
     }
     return in_use + needed <= limit;
 }
 
-// Storage for `bytes` (at least one byte, so that every live block has an address),
-// after the header naming the block `h`.
-uint8_t* get_storage(size_t bytes, bool zero, HGLOBAL h) {
-    const size_t c = class_of(bytes);
-    KeptStorage& kept = slot_table.kept;
-    uint8_t* p = nullptr;
-    if (c != 0 && !kept.by_class[c].empty()) {
-        p = kept.by_class[c].back();
-        kept.by_class[c].pop_back();
-        const size_t n = HEADER + c * CLASS_BYTES;
-        kept.bytes -= n;
-        ASAN_UNPOISON_MEMORY_REGION(p, n);
-        if (zero) std::memset(p + HEADER, 0, c * CLASS_BYTES);
-    } else {
-        const size_t n = HEADER + (c != 0 ? c * CLASS_BYTES : bytes);
-        p = static_cast<uint8_t*>(zero ? std::calloc(n, 1) : std::malloc(n));
-        if (!p) return nullptr;
-    }
-    std::memcpy(p, &h, sizeof h);
-    return p + HEADER;
+// Whether `needed` more bytes fit, after discarding what may be discarded.
+inline bool make_room(uint64_t needed, const Slot* keep) {
+    return limit == 0 || in_use + needed <= limit || discard_for(needed, keep);
 }
 
 DWORD cap32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(v); }
-
-} // namespace
-
-namespace {
 
 // A new block and where its bytes are (null for a discarded one); null when the memory
 // cannot be had.
 [[gnu::always_inline]] inline HGLOBAL allocate(UINT flags, SIZE_T bytes, uint8_t** where) {
     uint8_t* data = nullptr;
     if (bytes > 0 || !(flags & GMEM_MOVEABLE)) {
-        if (!make_room(bytes, nullptr)) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
-        data = get_storage(bytes, (flags & GMEM_ZEROINIT) != 0, nullptr);
+        if (make_room(bytes, nullptr)) data = get_storage(bytes, (flags & GMEM_ZEROINIT) != 0);
         if (!data) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
@@ -193,22 +186,23 @@ namespace {
         in_use += bytes;
     }
     std::vector<Slot>& table = slots();
-    std::vector<uint32_t>& spare = free_slots();
     uint32_t index;
-    if (!spare.empty()) {
-        index = spare.back();
-        spare.pop_back();
+    if (slot_table.first_free != 0) {
+        index = slot_table.first_free - 1;
+        slot_table.first_free = table[index].next_free;
     } else {
         index = static_cast<uint32_t>(table.size());
         table.emplace_back();
     }
     Slot& s = table[index];
-    s.block = Block{data, data ? bytes : 0, 0, (flags & GMEM_DISCARDABLE) != 0};
-    s.live = true;
     s.generation = static_cast<uint16_t>(s.generation + 1);
     if (s.generation == 0) s.generation = 1;
     HGLOBAL h = encode(index, s.generation);
-    if (data) std::memcpy(data - HEADER, &h, sizeof h);
+    s.data = data;
+    s.size = data ? bytes : 0;
+    s.handle = reinterpret_cast<uintptr_t>(h);
+    s.discardable = (flags & GMEM_DISCARDABLE) != 0;
+    if (data) set_owner(data, h);
     *where = data;
     return h;
 }
@@ -231,7 +225,7 @@ namespace {
 
 // GlobalReAlloc of a valid block's size; kept apart so that changing the flags, which
 // happens on every release of a loaded record, stays a short call.
-[[gnu::noinline]] HGLOBAL resize(HGLOBAL h, Block* b, SIZE_T bytes, UINT flags) {
+[[gnu::noinline]] HGLOBAL resize(HGLOBAL h, Slot* b, SIZE_T bytes, UINT flags) {
     if (bytes == 0 && (flags & GMEM_MOVEABLE)) {
         if (b->locks) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -245,11 +239,12 @@ namespace {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    uint8_t* fresh = get_storage(bytes, false, h);
+    uint8_t* fresh = get_storage(bytes, false);
     if (!fresh) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    set_owner(fresh, h);
     // A fresh place on every resize, so that stale pointers into the old bytes are
     // caught by the sanitizers instead of working by chance.
     if (b->data) {
@@ -266,7 +261,7 @@ namespace {
 } // namespace
 
 HGLOBAL GlobalReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
-    Block* b = find(h);
+    Slot* b = live_slot(h);
     if (!b) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -284,15 +279,17 @@ HGLOBAL GlobalFree(HGLOBAL h) {
         SetLastError(ERROR_INVALID_HANDLE);
         return h;
     }
-    drop_bytes(&s->block);
-    s->block = Block{};
-    s->live = false;
-    free_slots().push_back(static_cast<uint32_t>(s - slots().data()));
+    drop_bytes(s);
+    s->handle = 0;
+    s->locks = 0;
+    s->discardable = false;
+    s->next_free = slot_table.first_free;
+    slot_table.first_free = static_cast<uint32_t>(s - slots().data()) + 1;
     return nullptr;
 }
 
 LPVOID GlobalLock(HGLOBAL h) {
-    Block* b = find(h);
+    Slot* b = live_slot(h);
     if (!b) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -302,26 +299,27 @@ LPVOID GlobalLock(HGLOBAL h) {
     return b->data;
 }
 
+namespace {
+
+// Sets the last error and answers FALSE; called last, so that a function answering with
+// it needs no frame of its own.
+[[gnu::noinline]] BOOL false_with_error(DWORD code) {
+    SetLastError(code);
+    return FALSE;
+}
+
+} // namespace
+
 BOOL GlobalUnlock(HGLOBAL h) {
-    Block* b = find(h);
-    if (!b) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (b->locks == 0) {
-        SetLastError(ERROR_NOT_LOCKED);
-        return FALSE;
-    }
+    Slot* b = live_slot(h);
+    if (!b) return false_with_error(ERROR_INVALID_HANDLE);
+    if (b->locks == 0) return false_with_error(ERROR_NOT_LOCKED);
     --b->locks;
-    if (b->locks == 0) {
-        SetLastError(ERROR_SUCCESS);
-        return FALSE;
-    }
-    return TRUE;
+    return b->locks == 0 ? false_with_error(ERROR_SUCCESS) : TRUE;
 }
 
 SIZE_T GlobalSize(HGLOBAL h) {
-    Block* b = find(h);
+    Slot* b = live_slot(h);
     if (!b) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
@@ -330,24 +328,21 @@ SIZE_T GlobalSize(HGLOBAL h) {
 }
 
 UINT GlobalFlags(HGLOBAL h) {
-    Block* b = find(h);
+    Slot* b = live_slot(h);
     if (!b) {
         SetLastError(ERROR_INVALID_HANDLE);
         return GMEM_INVALID_HANDLE;
     }
-    UINT f = b->locks & GMEM_LOCKCOUNT;
+    UINT f = b->locks;
     if (b->discardable) f |= GMEM_DISCARDABLE;
     if (!b->data) f |= GMEM_DISCARDED;
     return f;
 }
 
 HGLOBAL GlobalHandle(LPCVOID pointer) {
-    if (pointer) {
-        const std::vector<Slot>& table = slots();
-        for (size_t i = 0; i < table.size(); ++i)
-            if (table[i].live && table[i].block.data == pointer)
-                return encode(static_cast<uint32_t>(i), table[i].generation);
-    }
+    if (pointer)
+        for (const Slot& s : slots())
+            if (s.handle && s.data == pointer) return reinterpret_cast<HGLOBAL>(s.handle);
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
 }
@@ -356,7 +351,8 @@ HGLOBAL handle_of_locked(LPCVOID pointer) {
     if (!pointer) return nullptr;
     HGLOBAL h;
     std::memcpy(&h, static_cast<const uint8_t*>(pointer) - HEADER, sizeof h);
-    return holds_at(h, pointer) ? h : nullptr;
+    const Slot* s = live_slot(h);
+    return s && s->data == pointer ? h : nullptr;
 }
 
 BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* s) {
