@@ -796,14 +796,15 @@ double angle_of_vector(double dx, double dy) {
 // from the one left of (above) it; a box of odd size measures both from its middle pixel.
 // The rays run from the centre pixel of the box (the one Pie joins its rays at) through
 // the points given. A pixel right on a ray counts as past it in the upper half of the box
-// (the left end of its middle rows with it) and as short of it in the lower half; the
-// right end of the middle row of a box of odd height counts as on the ray, in the arc
-// whether the arc starts or ends there. Where
-// two pixels of a quadrant's edge meet the axis at the same angle, the angle about the
-// box's centre orders them.
+// and as short of it in the lower half; the pixels at the left end of the middle rows count
+// as past it in the direction the arc runs, and the right end of the middle row of a box of
+// odd height as on it, in the arc whether the arc starts or ends there. Where two pixels of
+// a quadrant's edge meet the axis at the same angle, the angle about the box's centre
+// orders them.
 struct ArcAngles {
     double pcx, pcy;  // the centre of the box in pixel coordinates
     POINT centre;     // the centre pixel the rays run from
+    bool ccw;         // the direction the arc runs in
     double a0 = 0;    // the angle the arc starts at
 
     static double past(double a, double from) {
@@ -822,10 +823,11 @@ struct ArcAngles {
         double qx = x > pcx ? std::ceil(pcx) : std::floor(pcx);
         double qy = y > pcy ? std::ceil(pcy) : std::floor(pcy);
         double a = angle_of_vector(x - qx, y - qy);
-        if (y > pcy) {
-            if (a == 0) a = 2 * kPi;
-            a += a > kPi ? -kTie : kTie;
-        } else if (y < pcy || a > 0) {
+        if (a == kPi) {
+            a += ccw ? kTie : -kTie;
+        } else if (y > pcy) {
+            a = (a == 0 ? 2 * kPi : a) - kTie;
+        } else if (y < pcy) {
             a += kTie;
         }
         double off = angle_of_vector(x - pcx, y - pcy) - a;
@@ -908,11 +910,11 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
     // Pixel coordinates of the centre: the angles of pixels, and of the points that give
     // the rays, are taken at their centres.
     POINT centre{static_cast<LONG>(std::floor(cx)), static_cast<LONG>(std::floor(cy))};
-    ArcAngles an{cx - 0.5, cy - 0.5, centre};
-    double pcx = an.pcx, pcy = an.pcy;
-    double a0 = an.ray(ps), a1 = an.ray(pe);
     // The arc direction holds on the device, whatever the mapping flips.
     bool ccw = dc.st.arc_direction == AD_COUNTERCLOCKWISE;
+    ArcAngles an{cx - 0.5, cy - 0.5, centre, ccw};
+    double pcx = an.pcx, pcy = an.pcy;
+    double a0 = an.ray(ps), a1 = an.ray(pe);
     if (!ccw) std::swap(a0, a1);
     an.a0 = a0;
     double span = a1 - a0;
@@ -924,6 +926,21 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
     }
     POINT first{0, 0}, last{0, 0};
     bool ends = arc_end(box, an, a0, span, true, &first) && arc_end(box, an, a0 + span, span, false, &last);
+    // An arc whose rays hold no pixel between them runs all the way round, from the first
+    // pixel past the start ray to the last one before it.
+    bool round = false;
+    if (!ends && !whole) {
+        round = arc_end(box, an, a0, 2 * kPi, true, &first) && arc_end(box, an, a0, 2 * kPi, false, &last);
+        if (round) {
+            ends = true;
+            span = 2 * kPi;
+        }
+    }
+    if (kind == ArcKind::chord && ends && !whole && !round && first.x == last.x && first.y == last.y) {
+        // A chord whose arc holds one pixel closes nothing and draws nothing.
+        painter_end(p);
+        return TRUE;
+    }
 
     Rows ellipse;
     ellipse.init(region_window(p, s));
@@ -985,7 +1002,7 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
         if (rspan < 0) rspan += 2 * kPi;
         bool single = first.x == last.x && first.y == last.y;
         auto keep = [&](long long x, long long y) {
-            if (!ends || whole || (single && span > kPi)) return true;
+            if (!ends || whole || round || (single && span > kPi)) return true;
             if (single) return x == first.x && y == first.y;
             if (kind == ArcKind::chord) return side(static_cast<double>(x), static_cast<double>(y)) * arc_side > 0;
             if (x == centre.x && y == centre.y) return true;
@@ -994,7 +1011,7 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
             return a <= rspan + 1e-12;
         };
         Paint brush = paint_brush(dc, p.s, dc.st.brush);
-        if (!s.pen && ends && !whole && whole_path(arc, first, last)) {
+        if (!s.pen && ends && !whole && !round && whole_path(arc, first, last)) {
             // Without a pen the fill is the polygon through the arc's pixels (and the
             // centre pixel, for a pie), filled as polygons are: the pixels on its right and
             // bottom edges are left out.
