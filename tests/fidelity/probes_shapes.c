@@ -2,8 +2,8 @@
  * probes_shapes.c - the outlines and fills of shapes in MM_TEXT: ellipses of every size up
  * to 24 x 24 and some larger odd ones, round rectangles with many corner sizes, pens one
  * to five pixels wide, styled pens on rectangles, round rectangles and ellipses, no pen
- * (the stock NULL_PEN and a created PS_NULL pen) with and without a brush, and wide-pen
- * lines at shallow angles.
+ * (the stock NULL_PEN and a created PS_NULL pen) with and without a brush, wide-pen lines
+ * at shallow angles, and pies, chords and arcs whose rays meet outline pixels.
  */
 #include "probe_support.h"
 
@@ -343,6 +343,49 @@ static void probe_pies(void)
         }
 }
 
+/* Arcs, pies and chords whose rays run to the corners and the middles of the sides of boxes
+ * of odd and even widths and heights, so that rays meet outline pixels right on them: from
+ * each of the eight points to the next, to the third and to the sixth, in both arc
+ * directions, each in a cell of its own. */
+static void probe_arc_ends(void)
+{
+    static const int boxes[][2] = {{16, 16}, {15, 15}, {16, 11}, {13, 18}, {6, 6}, {7, 7}};
+    static const int spans[3] = {1, 3, 6};
+    static const char *const kinds[3] = {"arc", "pie", "chord"};
+    char name[64];
+    Canvas cv;
+    int b, kind, dir, i, k;
+    for (b = 0; b < NELEM(boxes); b++)
+        for (kind = 0; kind < 3; kind++)
+            for (dir = 0; dir < 2; dir++) {
+                int w = boxes[b][0], h = boxes[b][1], cw = w + 4, ch = h + 4;
+                if (!cv_open(&cv, 6 * cw, 4 * ch, 32)) return;
+                cv_fill(&cv, P_RGB(0xFF, 0xFF, 0xFF));
+                select_outline(cv.dc, OUT_PEN);
+                select_brush(cv.dc);
+                SetArcDirection(cv.dc, dir ? AD_CLOCKWISE : AD_COUNTERCLOCKWISE);
+                for (i = 0; i < 8; i++)
+                    for (k = 0; k < 3; k++) {
+                        int n = i * 3 + k, l = (n % 6) * cw + 2, t = (n / 6) * ch + 2, r = l + w, bt = t + h;
+                        int px[8], py[8], e = (i + spans[k]) % 8;
+                        px[0] = r; py[0] = (t + bt) / 2;
+                        px[1] = r; py[1] = t;
+                        px[2] = (l + r) / 2; py[2] = t;
+                        px[3] = l; py[3] = t;
+                        px[4] = l; py[4] = (t + bt) / 2;
+                        px[5] = l; py[5] = bt;
+                        px[6] = (l + r) / 2; py[6] = bt;
+                        px[7] = r; py[7] = bt;
+                        if (kind == 0) Arc(cv.dc, l, t, r, bt, px[i], py[i], px[e], py[e]);
+                        else if (kind == 1) Pie(cv.dc, l, t, r, bt, px[i], py[i], px[e], py[e]);
+                        else Chord(cv.dc, l, t, r, bt, px[i], py[i], px[e], py[e]);
+                    }
+                sprintf(name, "shapes.ends.%dx%d.%s.%s", w, h, kinds[kind], dir ? "cw" : "ccw");
+                cv_dump(&cv, name);
+                cv_close(&cv);
+            }
+}
+
 int main(void)
 {
     make_palette();
@@ -357,6 +400,7 @@ int main(void)
     probe_wide_directions();
     probe_wide_exact();
     probe_pies();
+    probe_arc_ends();
     printf("END\n");
     return 0;
 }

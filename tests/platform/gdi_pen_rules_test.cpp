@@ -278,7 +278,9 @@ TEST(GdiPenRules, EllipseOutlineIsTheEdgeOfItsPixels) {
 }
 
 // An arc is the part of the ellipse's outline whose pixels lie between the rays from the
-// box's centre, counterclockwise from the start ray, less the pixel it ends on. A chord
+// box's centre pixel, counterclockwise from the start ray, less the pixel it ends on; each
+// quadrant's pixels are measured from the middle pixel on its side of the centre (of two,
+// for an even size). A chord
 // joins the arc's end pixels with a line, a pie joins each of them to the box's centre
 // pixel; the brush fills what the outline closes.
 TEST(GdiPenRules, ArcsChordsAndPiesFollowTheEllipseOutline) {
@@ -304,18 +306,41 @@ TEST(GdiPenRules, ArcsChordsAndPiesFollowTheEllipseOutline) {
         SelectObject(whole.dc, GetStockObject(NULL_BRUSH));
         Ellipse(whole.dc, b.left, b.top, b.right, b.bottom);
         Pixels outline = pixels_of(whole.dc, 40, 30, kBlack);
-        // Angles of pixel centres about the box's centre, in pixel coordinates.
+        // Pixel coordinates: the box's pixels run from its left (top) to its right (bottom)
+        // less one.
         double cx = (b.left + b.right - 1) / 2.0, cy = (b.top + b.bottom - 1) / 2.0;
+        std::pair<int, int> centre{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+        auto quadrant = [&](int x, int y) {
+            return angle(x - (x > cx ? std::ceil(cx) : std::floor(cx)), y - (y > cy ? std::ceil(cy) : std::floor(cy)));
+        };
         POINT from = k.clockwise ? k.end : k.start, to = k.clockwise ? k.start : k.end;
-        double a0 = angle(from.x - cx, from.y - cy), span = angle(to.x - cx, to.y - cy) - a0;
+        double a0 = angle(from.x - centre.first, from.y - centre.second);
+        double span = angle(to.x - centre.first, to.y - centre.second) - a0;
         if (span <= 0) span += 2 * kPiValue;
+        auto past = [&](double a) { return a < a0 ? a - a0 + 2 * kPiValue : a - a0; };
+        // A pixel right on a ray lies past it in the upper half and on the left end of the
+        // middle rows, short of it in the lower half; pixels at one angle go by their angle
+        // about the box's centre.
+        auto key = [&](int x, int y) {
+            constexpr double kTie = 1e-9;
+            double a = quadrant(x, y);
+            if (y > cy) {
+                if (a == 0) a = 2 * kPiValue;
+                a += a > kPiValue ? -kTie : kTie;
+            } else if (y < cy || a > 0) {
+                a += kTie;
+            }
+            double off = angle(x - cx, y - cy) - a;
+            if (off > kPiValue) off -= 2 * kPiValue;
+            if (off <= -kPiValue) off += 2 * kPiValue;
+            return std::pair{past(a), off};
+        };
         Pixels arc;
         std::pair<int, int> first, last;
-        double first_at = 10, last_at = -1;
+        std::pair<double, double> first_at{10, 0}, last_at{-1, 0};
         for (auto [x, y] : outline) {
-            double a = angle(x - cx, y - cy) - a0;
-            if (a < 0) a += 2 * kPiValue;
-            if (a > span) continue;
+            std::pair<double, double> a = key(x, y);
+            if (a.first > span) continue;
             arc.insert({x, y});
             if (a < first_at) first_at = a, first = {x, y};
             if (a > last_at) last_at = a, last = {x, y};
@@ -340,7 +365,6 @@ TEST(GdiPenRules, ArcsChordsAndPiesFollowTheEllipseOutline) {
         want.erase(k.clockwise ? first : last);
         EXPECT_EQ(pixels_of(arc_canvas.dc, 40, 30, kBlack), want) << "arc " << name;
 
-        std::pair<int, int> centre{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
         Pixels chord = line_pixels(last, first), pie = line_pixels(centre, first);
         chord.insert(arc.begin(), arc.end());
         Pixels ray = line_pixels(last, centre);

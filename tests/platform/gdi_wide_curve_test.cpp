@@ -169,9 +169,10 @@ TEST(GdiWideCurves, ArcsRunAlongTheirPixelsToTheirEnd) {
     Canvas thin(40, 40);
     Arc(thin.dc, 5, 5, 36, 36, 20, 0, 0, 20);
     Pixels one = black_of(thin);
+    ASSERT_FALSE(one.count({5, 19}));
     ASSERT_FALSE(one.count({5, 20}));
     std::vector<POINT> path = around(one, 20, 20, kPi / 2);
-    path.push_back(POINT{5, 20});
+    path.push_back(POINT{5, 19});
     for (int width : {2, 3, 5}) {
         Canvas arc(40, 40), line(40, 40);
         PenScope a(arc.dc, width), b(line.dc, width);
@@ -191,8 +192,8 @@ TEST(GdiWideCurves, PiesAndChordsAreTheirArcAndTheirLines) {
         std::vector<POINT> lines;
     };
     const Closed cases[] = {
-        {"pie", Pie, {{20, 5}, {20, 20}, {5, 20}}},
-        {"chord", Chord, {{20, 5}, {5, 20}}},
+        {"pie", Pie, {{20, 5}, {20, 20}, {5, 19}}},
+        {"chord", Chord, {{20, 5}, {5, 19}}},
     };
     for (const Closed& k : cases)
         for (int width : {2, 3, 5}) {

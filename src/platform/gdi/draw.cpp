@@ -790,16 +790,63 @@ double angle_of_vector(double dx, double dy) {
     return a < 0 ? a + 2 * kPi : a;
 }
 
-// The outline pixels of an ellipse near the point where a ray from the box's centre at
-// angle `from` meets it: the pixel of the arc that starts (ends) there, the first one
-// whose angle is at or past the ray (the last one before it). The ellipse is rasterised
+// Angles around an ellipse as its outline is stepped: each quadrant is stepped from the
+// middle pixel on its side, so that a box of even width (height) measures the right half
+// (bottom half) from the column (row) right of (below) the centre and the left (top) half
+// from the one left of (above) it; a box of odd size measures both from its middle pixel.
+// The rays run from the centre pixel of the box (the one Pie joins its rays at) through
+// the points given. A pixel right on a ray counts as past it in the upper half of the box
+// and as short of it in the lower half; the pixels at the left end of the middle rows count
+// as past it in the direction the arc runs, and the right end of the middle row of a box of
+// odd height as on it, in the arc whether the arc starts or ends there. Where two pixels of
+// a quadrant's edge meet the axis at the same angle, the angle about the box's centre
+// orders them.
+struct ArcAngles {
+    double pcx, pcy;  // the centre of the box in pixel coordinates
+    POINT centre;     // the centre pixel the rays run from
+    bool ccw;         // the direction the arc runs in
+    double a0 = 0;    // the angle the arc starts at
+
+    static double past(double a, double from) {
+        a -= from;
+        while (a < 0) a += 2 * kPi;
+        while (a >= 2 * kPi) a -= 2 * kPi;
+        return a;
+    }
+    double ray(POINT p) const {
+        return angle_of_vector(static_cast<double>(p.x) - centre.x, static_cast<double>(p.y) - centre.y);
+    }
+    // The angle of a pixel past the start of the arc, then how far its angle about the
+    // box's centre lies from it.
+    std::pair<double, double> key(double x, double y) const {
+        constexpr double kTie = 1e-9;
+        double qx = x > pcx ? std::ceil(pcx) : std::floor(pcx);
+        double qy = y > pcy ? std::ceil(pcy) : std::floor(pcy);
+        double a = angle_of_vector(x - qx, y - qy);
+        if (a == kPi) {
+            a += ccw ? kTie : -kTie;
+        } else if (y > pcy) {
+            a = (a == 0 ? 2 * kPi : a) - kTie;
+        } else if (y < pcy) {
+            a += kTie;
+        }
+        double off = angle_of_vector(x - pcx, y - pcy) - a;
+        while (off > kPi) off -= 2 * kPi;
+        while (off <= -kPi) off += 2 * kPi;
+        return {past(a, a0), off};
+    }
+};
+
+// The outline pixels of an ellipse near the point where a ray at angle `at` meets it: the
+// pixel of the arc that starts there, the first one at or past the start ray (`first`), or
+// the one it ends on, the last one at or before the end ray. The ellipse is rasterised
 // around the point alone, so that an end off the clip area is the same.
-bool arc_end(const RECT& box, double cx, double cy, double from, double span, bool first, POINT* out) {
+bool arc_end(const RECT& box, const ArcAngles& an, double at, double span, bool first, POINT* out) {
     double rx = (box.right - box.left) / 2.0, ry = (box.bottom - box.top) / 2.0;
-    double ang = first ? from : from + span;
-    double dx = std::cos(ang), dy = -std::sin(ang);
+    double dx = std::cos(at), dy = -std::sin(at);
     double k = 1 / std::sqrt((rx > 0 ? dx * dx / (rx * rx) : 1e18) + (ry > 0 ? dy * dy / (ry * ry) : 1e18));
-    long long qx = static_cast<long long>(std::floor(cx + dx * k)), qy = static_cast<long long>(std::floor(cy + dy * k));
+    long long qx = static_cast<long long>(std::floor(an.pcx + 0.5 + dx * k));
+    long long qy = static_cast<long long>(std::floor(an.pcy + 0.5 + dy * k));
     constexpr int kNear = 6, kWindow = kNear + 2;
     RECT win = intersect(RECT{static_cast<LONG>(clamp_coord(static_cast<LONG>(qx - kWindow))),
                               static_cast<LONG>(clamp_coord(static_cast<LONG>(qy - kWindow))),
@@ -814,8 +861,7 @@ bool arc_end(const RECT& box, double cx, double cy, double from, double span, bo
     edge.init(win);
     region_outline(ellipse, edge);
     edge.finish();
-    double pcx = cx - 0.5, pcy = cy - 0.5;
-    double best = 0;
+    std::pair<double, double> best{0, 0};
     bool found = false;
     for (size_t i = 0; i < edge.rows.size(); ++i) {
         long long y = edge.window.top + static_cast<long long>(i);
@@ -823,13 +869,11 @@ bool arc_end(const RECT& box, double cx, double cy, double from, double span, bo
         for (const Span& sp : edge.rows[i])
             for (long long x = sp.a; x < sp.b; ++x) {
                 if (std::llabs(x - qx) > kNear) continue;
-                // The angle past the start of the arc, or before its end.
-                double a = angle_of_vector(x - pcx, y - pcy) - from;
-                while (a < 0) a += 2 * kPi;
-                if (a > span + 1e-12) continue;
-                double key = first ? a : span - a;
-                if (!found || key < best) {
-                    best = key;
+                std::pair<double, double> a = an.key(static_cast<double>(x), static_cast<double>(y));
+                if (a.first > span) continue;
+                if (!first) a = {-a.first, -a.second};
+                if (!found || a < best) {
+                    best = a;
                     *out = POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
                     found = true;
                 }
@@ -865,11 +909,14 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
     double cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
     // Pixel coordinates of the centre: the angles of pixels, and of the points that give
     // the rays, are taken at their centres.
-    double pcx = cx - 0.5, pcy = cy - 0.5;
-    double a0 = angle_of_vector(ps.x - pcx, ps.y - pcy), a1 = angle_of_vector(pe.x - pcx, pe.y - pcy);
+    POINT centre{static_cast<LONG>(std::floor(cx)), static_cast<LONG>(std::floor(cy))};
     // The arc direction holds on the device, whatever the mapping flips.
     bool ccw = dc.st.arc_direction == AD_COUNTERCLOCKWISE;
+    ArcAngles an{cx - 0.5, cy - 0.5, centre, ccw};
+    double pcx = an.pcx, pcy = an.pcy;
+    double a0 = an.ray(ps), a1 = an.ray(pe);
     if (!ccw) std::swap(a0, a1);
+    an.a0 = a0;
     double span = a1 - a0;
     if (span <= 0) span += 2 * kPi;
     bool whole = span >= 2 * kPi;
@@ -877,14 +924,23 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
         painter_end(p);
         return TRUE;
     }
-    auto in_arc = [&](long long x, long long y) {
-        double a = angle_of_vector(static_cast<double>(x) - pcx, static_cast<double>(y) - pcy) - a0;
-        while (a < 0) a += 2 * kPi;
-        return a <= span + 1e-12;
-    };
     POINT first{0, 0}, last{0, 0};
-    bool ends = arc_end(box, cx, cy, a0, span, true, &first) && arc_end(box, cx, cy, a0, span, false, &last);
-    POINT centre{static_cast<LONG>(std::floor(cx)), static_cast<LONG>(std::floor(cy))};
+    bool ends = arc_end(box, an, a0, span, true, &first) && arc_end(box, an, a0 + span, span, false, &last);
+    // An arc whose rays hold no pixel between them runs all the way round, from the first
+    // pixel past the start ray to the last one before it.
+    bool round = false;
+    if (!ends && !whole) {
+        round = arc_end(box, an, a0, 2 * kPi, true, &first) && arc_end(box, an, a0, 2 * kPi, false, &last);
+        if (round) {
+            ends = true;
+            span = 2 * kPi;
+        }
+    }
+    if (kind == ArcKind::chord && ends && !whole && !round && first.x == last.x && first.y == last.y) {
+        // A chord whose arc holds one pixel closes nothing and draws nothing.
+        painter_end(p);
+        return TRUE;
+    }
 
     Rows ellipse;
     ellipse.init(region_window(p, s));
@@ -894,9 +950,18 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
     edge.init(ellipse.window);
     region_outline(ellipse, edge);
     edge.finish();
+    // The outline pixels within the arc, in the order it runs.
+    std::vector<std::pair<std::pair<double, double>, POINT>> items;
+    for (size_t i = 0; i < edge.rows.size(); ++i)
+        for (const Span& sp : edge.rows[i])
+            for (int x = sp.a; x < sp.b; ++x) {
+                LONG y = edge.window.top + static_cast<LONG>(i);
+                std::pair<double, double> a = an.key(x, y);
+                if (a.first <= span) items.push_back({a, POINT{x, y}});
+            }
+    std::sort(items.begin(), items.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
     std::vector<POINT> arc;
-    for (const POINT& q : by_angle(edge, box, a0))
-        if (in_arc(q.x, q.y)) arc.push_back(q);
+    for (const auto& it : items) arc.push_back(it.second);
     if (!ccw) std::reverse(arc.begin(), arc.end());
 
     Stroke k;
@@ -937,16 +1002,16 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
         if (rspan < 0) rspan += 2 * kPi;
         bool single = first.x == last.x && first.y == last.y;
         auto keep = [&](long long x, long long y) {
-            if (!ends || whole || (single && span > kPi)) return true;
+            if (!ends || whole || round || (single && span > kPi)) return true;
             if (single) return x == first.x && y == first.y;
-            if (kind == ArcKind::chord) return side(static_cast<double>(x), static_cast<double>(y)) * arc_side >= 0;
+            if (kind == ArcKind::chord) return side(static_cast<double>(x), static_cast<double>(y)) * arc_side > 0;
             if (x == centre.x && y == centre.y) return true;
             double a = angle_of_vector(static_cast<double>(x - centre.x), static_cast<double>(y - centre.y)) - r0;
             if (a < 0) a += 2 * kPi;
             return a <= rspan + 1e-12;
         };
         Paint brush = paint_brush(dc, p.s, dc.st.brush);
-        if (!s.pen && ends && !whole && whole_path(arc, first, last)) {
+        if (!s.pen && ends && !whole && !round && whole_path(arc, first, last)) {
             // Without a pen the fill is the polygon through the arc's pixels (and the
             // centre pixel, for a pie), filled as polygons are: the pixels on its right and
             // bottom edges are left out.
@@ -957,8 +1022,14 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
             painter_end(p);
             return TRUE;
         }
+        // The outline's pixels beyond the arc's ends stay out of the fill.
+        Rows on_arc;
+        on_arc.init(ellipse.window);
+        for (const POINT& q : arc) on_arc.add(q.y, q.x, q.x + 1);
+        on_arc.finish();
         for (size_t i = 0; i < ellipse.rows.size(); ++i) {
             LONG y = ellipse.window.top + static_cast<LONG>(i);
+            SpanRow off_arc = whole ? SpanRow{} : subtract(edge.rows[i], on_arc.find(y));
             SpanRow inside;
             for (const Span& sp : ellipse.rows[i]) {
                 int start = sp.a;
@@ -968,6 +1039,7 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
                     start = x + 1;
                 }
             }
+            inside = subtract(inside, &off_arc);
             if (s.pen) inside = subtract(subtract(inside, k.pen.find(y)), k.gap.find(y));
             for (const Span& sp : inside) painter_span(p, y, sp.a, sp.b, brush);
         }
