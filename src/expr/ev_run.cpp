@@ -110,8 +110,9 @@ uint32_t slot_epoch = 1;
 // loop's test; a variable combined with what another variable and a constant give
 // (a + b * 2); an operator on two integers on the stack (where the right one is a call's
 // result, x + ABS(y)); a variable and a constant pushed together (a call's arguments,
-// MOD(i, 3)); a plain call of numbers whose handler is called straight. The assignments
-// come one after another, so that one test tells them.
+// MOD(i, 3)); a plain call of numbers whose handler is called straight; a constant and an
+// arithmetic operator on the integer below it (MOD(i, 3) + 1). The assignments come one
+// after another, so that one test tells them.
 constexpr uint8_t FUSED_VARIABLE_CONSTANT = 1;
 constexpr uint8_t FUSED_ASSIGN_DROP = 2;
 constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 3;
@@ -121,6 +122,7 @@ constexpr uint8_t FUSED_VARIABLES_CONSTANT = 6;
 constexpr uint8_t FUSED_INTEGERS = 7;
 constexpr uint8_t FUSED_PUSH_VARIABLE_CONSTANT = 8;
 constexpr uint8_t FUSED_CALL_NUMBERS = 9;
+constexpr uint8_t FUSED_CONSTANT_OPERATOR = 10;
 
 // What a run of fused steps answers where it stopped the evaluation with an error.
 constexpr int STOPPED = -2;
@@ -435,6 +437,11 @@ void fuse(std::vector<Step>* steps) {
             step.fused = FUSED_TEST_CONSTANT;
             step.fused_operator = relation_signs((*steps)[i + 1].operand);
             step.fused_target = through((*steps)[i + 3].operand);
+        } else if (is_constant(step.op) && !step.omitted && free_run(i, 1) && (*steps)[i + 1].op == OP_BINARY &&
+                   integer_operator((*steps)[i + 1].operand)) {
+            step.fused = FUSED_CONSTANT_OPERATOR;
+            step.fused_operator = (*steps)[i + 1].operand;
+            step.k.integer = constant_of(step);
         } else if (step.op == OP_BINARY && integer_operator(step.operand)) {
             step.fused = FUSED_INTEGERS;
         } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 1) && is_constant((*steps)[i + 1].op) &&
@@ -658,8 +665,8 @@ void report_write(Step& step, const ExprHost& host) {
 }
 
 // Hands the integer a run computed to the steps after it, as if it had been pushed: an
-// operator on it and the integer below it, a test of it against a constant, an
-// assignment of it. Pushes it where the next step does not take it so; answers the next
+// operator on it and the integer below it, an operator on it and a constant, a test of it
+// against a constant, an assignment of it. Pushes it where the next step does not take it so; answers the next
 // step.
 [[gnu::always_inline]] inline int computed(uint32_t icon, Step* steps, int next, int32_t value, const ExprHost& host) {
     for (;;) {
@@ -673,6 +680,10 @@ void report_write(Step& step, const ExprHost& host) {
         } else if (fused == FUSED_INTEGERS && stack_used > stack_base && stack_slots[stack_used - 1].type == VT_INTEGER) {
             value = integer_result(step.operand, stack_slots[--stack_used].u.integer, value);
             ++next;
+            continue;
+        } else if (fused == FUSED_CONSTANT_OPERATOR && stack_used + 2 <= VALUE_STACK_SLOTS) {
+            value = integer_result(step.fused_operator, value, step.k.integer);
+            next += 2;
             continue;
         }
         ev_make_int_value(value, &stack_slots[stack_used++]);
@@ -791,6 +802,14 @@ inline bool integer_function_of(const Step& call, int count, int32_t a, int32_t 
         return pc + 2;
     }
     case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
+    case FUSED_CONSTANT_OPERATOR: {
+        if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
+        const Value* top = &stack_slots[stack_used - 1];
+        if (top->type != VT_INTEGER) return -1;
+        const int32_t value = integer_result(step.fused_operator, top->u.integer, step.k.integer);
+        --stack_used;
+        return computed(icon, steps, pc + 2, value, host);
+    }
     case FUSED_TEST_CONSTANT: {
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
         const Value* top = &stack_slots[stack_used - 1];

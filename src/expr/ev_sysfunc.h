@@ -31,7 +31,9 @@ constexpr uint8_t SF_CALC_ONLY = 1;
 constexpr uint8_t SF_ANYWHERE = 2;
 
 // The four handler forms, each given the argument count and the arguments in call
-// order. A handler reads its arguments but never keeps them.
+// order. A handler reads its arguments but never keeps them. A row's result kind says
+// which form is called; a text row may be given a handler in the value form instead,
+// which then fills the result with its text.
 using SysFuncText = MemHandle (*)(int count, Value* args);
 using SysFuncInteger = int32_t (*)(int count, Value* args);
 using SysFuncReal = double (*)(int count, Value* args);
