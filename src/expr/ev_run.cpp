@@ -85,7 +85,10 @@ struct alignas(64) Step {
         } call;
     } k;
     VariableSlot* variable;  // variables: shared by the steps that name the variable
-    SysFuncValue number_handler;  // plain calls: the handler called straight with numbers
+    // Plain calls and calls of the functions that reach the store's array alone: the
+    // handler called straight with numbers, the bits of the arguments that must be integers.
+    SysFuncValue number_handler;
+    uint32_t integer_arguments;
     EvIntegerFunction integer_function;  // what that handler works out of integers in place
 };
 
@@ -448,7 +451,7 @@ void fuse(std::vector<Step>* steps) {
                    !(*steps)[i + 1].omitted) {
             step.fused = FUSED_PUSH_VARIABLE_CONSTANT;
             step.k.integer = constant_of((*steps)[i + 1]);
-        } else if (step.op == OP_CALL && step.number_handler != nullptr && step.k.call.count >= 1) {
+        } else if (step.op == OP_CALL && step.plain && step.number_handler != nullptr && step.k.call.count >= 1) {
             step.fused = FUSED_CALL_NUMBERS;
         }
         if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
@@ -608,6 +611,9 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
             step.k.call.id = static_cast<int16_t>(get_le16(entry + 2));
             step.plain = ev_host().plain_function(step.k.call.id) != 0;
             if (step.plain) step.number_handler = ev_sysfunc_number_handler(step.k.call.id, step.k.call.count);
+            else if (ev_host().array_function(step.k.call.id))
+                step.number_handler =
+                    ev_sysfunc_array_handler(step.k.call.id, step.k.call.count, &step.integer_arguments);
             if (step.number_handler) step.integer_function = ev_math_integer_function(step.number_handler);
             break;
         default: break;
@@ -705,6 +711,24 @@ inline bool integer_function_of(const Step& call, int count, int32_t a, int32_t 
     return false;
 }
 
+// Calls the number handler of a call straight with its arguments on top of the stack
+// (there are enough), where they are numbers, integers where the call wants them so; takes
+// them off and fills the result. False, with nothing done, where an argument is not such.
+inline bool call_handler_straight(const Step& step, Value* result) {
+    const int count = step.k.call.count;
+    Value* args = &stack_slots[stack_used - count];
+    for (int k = 0; k < count; ++k) {
+        const int16_t type = args[k].type;
+        const bool integer = k < 32 && ((step.integer_arguments >> k) & 1);
+        if (type != VT_INTEGER && (type != VT_REAL || integer)) return false;
+    }
+    ev_init_value(result);
+    ev_sysfunc_keep_answer(step.number_handler(result, count, args), result);
+    // A handler only reads its arguments: numbers, they leave nothing to free.
+    stack_used -= count;
+    return true;
+}
+
 // Calls the handler of the plain call at `at` straight with its arguments, the numbers on
 // top of the stack (or works out what it would make of them), and hands on an integer it
 // makes as a computed one: answers the next step, -1 where an argument is not a number,
@@ -719,13 +743,8 @@ inline bool integer_function_of(const Step& call, int count, int32_t a, int32_t 
         stack_used -= count;
         return computed(icon, steps, at + 1, value, host);
     }
-    for (int k = 0; k < count; ++k)
-        if (args[k].type != VT_INTEGER && args[k].type != VT_REAL) return -1;
     Value result;
-    ev_init_value(&result);
-    ev_sysfunc_keep_answer(step.number_handler(&result, count, args), &result);
-    // A handler only reads its arguments: numbers, they leave nothing to free.
-    stack_used -= count;
+    if (!call_handler_straight(step, &result)) return -1;
     if (ev_error() == 0 && result.type == VT_INTEGER) return computed(icon, steps, at + 1, result.u.integer, host);
     move_value(result, &stack_slots[stack_used++]);
     return ev_error() == 0 ? at + 1 : STOPPED;
@@ -926,6 +945,16 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     }
     case OP_CALL: {
         Value result;
+        // A function that reaches the store's array alone, called with numbers: its handler
+        // is called straight, and the slots are asked for again only if the store's
+        // generation moved. The state of the run is looked at after it, as after any call
+        // into the system.
+        if (!step.plain && step.number_handler != nullptr && stack_used - stack_base >= step.k.call.count &&
+            call_handler_straight(step, &result)) {
+            move_value(result, ev_push());
+            take_slot_epoch();
+            return {pc + 1, true};
+        }
         if (!call_function(icon, step, &result)) break;
         // A plain function's integer goes on into the steps after the call as a computed
         // one does. It is never a left-out argument (only a call of a user-code function

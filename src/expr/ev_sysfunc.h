@@ -98,6 +98,16 @@ char ev_sysfunc_param_kind(int16_t id, int index);
 // arguments as a number, as it is; null for any other row. The interpreter gives it an
 // empty result and takes what it answers by ev_sysfunc_keep_answer.
 SysFuncValue ev_sysfunc_number_handler(int16_t id, int count);
+// Whether the handler of a row reaches nothing of the system but the variable store's
+// array (ArrayGet and ArraySet while they run their own): it reads and writes no variable
+// and leaves the store's slots and its reports of changes as they are; a failure of the
+// array's record is reported by the store as any other, which may end the run. False for
+// an id outside the table.
+bool ev_sysfunc_reaches_array_only(int16_t id);
+// The same for such a row: the handler the interpreter may call straight when the
+// arguments are numbers, each one's bit set in `integers` where it must be an integer
+// (its letter converts it to one). Null for any other row.
+SysFuncValue ev_sysfunc_array_handler(int16_t id, int count, uint32_t* integers);
 // Makes the result of a value-form handler from what it answered: the result it filled
 // stays, another value is copied into it, none (or one that cannot be copied) leaves it
 // empty.
