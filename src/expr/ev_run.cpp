@@ -945,17 +945,18 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     }
     case OP_CALL: {
         Value result;
-        // A function that reaches the store's array alone, called with numbers: its handler
-        // is called straight, and the slots are asked for again only if the store's
-        // generation moved. The state of the run is looked at after it, as after any call
-        // into the system.
-        if (!step.plain && step.number_handler != nullptr && stack_used - stack_base >= step.k.call.count &&
-            call_handler_straight(step, &result)) {
+        // A handler that may be called straight with numbers is called so. After one that
+        // reaches the store's array the slots are asked for again only if the store's
+        // generation moved, and the state of the run is looked at as after any call into
+        // the system.
+        const bool straight = step.number_handler != nullptr && stack_used - stack_base >= step.k.call.count &&
+                              call_handler_straight(step, &result);
+        if (straight && !step.plain) {
             move_value(result, ev_push());
             take_slot_epoch();
             return {pc + 1, true};
         }
-        if (!call_function(icon, step, &result)) break;
+        if (!straight && !call_function(icon, step, &result)) break;
         // A plain function's integer goes on into the steps after the call as a computed
         // one does. It is never a left-out argument (only a call of a user-code function
         // is given those), so that its kind need not be read: a read of the type and the

@@ -479,7 +479,10 @@ SysFuncValue straight_handler(int16_t id, int count, const std::array<bool, SYSF
                               uint32_t* integers) {
     const SysFuncEntry* row = ev_sysfunc_entry(id);
     if (row == nullptr || row->category == SFC_RESERVED || !of_class[id - SYSFUNC_FIRST]) return nullptr;
-    if (row->result_kind != RK_NUMBER && row->result_kind != RK_VALUE) return nullptr;
+    const SysFuncValue handler = handlers[id - SYSFUNC_FIRST].value;
+    const bool value_form = row->result_kind == RK_NUMBER || row->result_kind == RK_VALUE ||
+                            (row->result_kind == RK_TEXT && handler != nullptr);
+    if (!value_form) return nullptr;
     // Neither class of handler asks for its caller's icon, which is left as it is.
     const Plan& plan = PLANS[id - SYSFUNC_FIRST];
     uint32_t mask = 0;
@@ -489,7 +492,7 @@ SysFuncValue straight_handler(int16_t id, int count, const std::array<bool, SYSF
         else if (type != VT_NUMBER && type != PLAN_KEEP && type != PLAN_STOP) return nullptr;
     }
     if (integers != nullptr) *integers = mask;
-    return handlers[id - SYSFUNC_FIRST].value;
+    return handler;
 }
 
 } // namespace

@@ -209,6 +209,30 @@ TEST_F(SysFuncRegistration, PlainRowsAreThoseThatReachNothing) {
     EXPECT_EQ(ev_sysfunc_number_handler(31196, 1), nullptr) << "outside the table";
 }
 
+// A text row given a handler in the value form answers what that handler fills in, held
+// in the value where it is short.
+Value* short_name(Value* result, int, Value*) {
+    ev_make_text_value(result, "COA ");
+    return result;
+}
+
+TEST(SysFuncCall, ATextRowGivenAValueFormHandlerAnswersWhatItFills) {
+    ASSERT_EQ(ev_build_sysfunc_table(), 1);
+    EXPECT_EQ(ev_sysfunc_number_handler(31071, 0), nullptr) << "its own handler gives a block";
+    const SysFuncProc rows[] = {{31071, {nullptr, nullptr, nullptr, short_name}}};
+    ev_register_plain_sysfuncs(rows, 1);
+    Value result;
+    ev_call_sysfunc(0, 31071, 0, nullptr, &result);
+    ASSERT_EQ(result.type, VT_STRING);
+    EXPECT_EQ(result.kind, SK_INLINE);
+    EXPECT_STREQ(result.u.text, "COA ");
+    EXPECT_EQ(result.length, 5);
+    EXPECT_EQ(ev_sysfunc_number_handler(31071, 0), short_name) << "the interpreter may call it straight";
+    const SysFuncProc none[] = {{31071, {}}};
+    ev_register_sysfuncs(none, 1);
+    EXPECT_EQ(ev_sysfunc_number_handler(31071, 0), nullptr);
+}
+
 TEST(SysFuncTable, ArrayGetAndArraySetAloneReachOnlyTheArray) {
     ASSERT_EQ(ev_build_sysfunc_table(), 1);
     EXPECT_TRUE(ev_sysfunc_reaches_array_only(31058));
@@ -302,6 +326,22 @@ TEST_F(SysFuncRun, ArraySetAndArrayGetRunFromCompiledText) {
     EXPECT_EQ(error, 30) << "only in calculation icons";
     EXPECT_EQ(run("BackDoor(5, 1, 2, 3)", &error), "0");
     EXPECT_EQ(error, 0);
+}
+
+// A plain text row's value-form handler called straight by the interpreter gives its
+// text, which an assignment keeps and a later statement reads.
+TEST_F(SysFuncRun, APlainTextRowCalledStraightGivesItsText) {
+    const SysFuncProc rows[] = {{31071, {nullptr, nullptr, nullptr, short_name}}};
+    ev_register_plain_sysfuncs(rows, 1);
+    int error = -1;
+    EXPECT_EQ(run("Application() ^ \"!\"", &error), "COA !");
+    EXPECT_EQ(error, 0);
+    run("title := Application()\r\nscore := CharCount(title)", &error, 1);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(run("title ^ score", &error), "COA 4");
+    const SysFuncProc none[] = {{31071, {}}};
+    ev_register_sysfuncs(none, 1);
+    EXPECT_EQ(run("Application()", &error), "");
 }
 
 // ArraySet and ArrayGet called with numbers have their handlers called straight by the
