@@ -8,10 +8,12 @@
 // same loop compiled into this program. Each loop's runs alternate, ours then Lua 5.4
 // then LuaJIT, round after round, so that a change of the machine's load falls on both
 // sides of its ratios; every figure is the best processor time of its rounds, on the one
-// processor the program (and the Lua programs it starts) stays on. Arguments name the
+// processor the program (and the Lua programs it starts) stays on. The system functions
+// run the handlers the player gives them. Arguments name the
 // loops to run (a part of the name is enough) and `--rounds N` the rounds (5).
 #include "piece_fixture.h"
 #include "ratio.h"
+#include "engine/exsysfn.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
 #include "expr/ev_run.h"
@@ -215,6 +217,8 @@ bool open_piece() {
         return false;
     sv_build_table();
     ev_build_sysfunc_table();
+    // The engine's handlers, as the player registers them at start-up.
+    exsysfn_register();
     exvar_set_piece(1, nd_header_word(1, NDH_VARIABLES));
     return true;
 }

@@ -6,3 +6,4 @@
 
 constexpr SysFuncHandler integer_row(SysFuncInteger f) { return SysFuncHandler{nullptr, f, nullptr, nullptr}; }
 constexpr SysFuncHandler text_row(SysFuncText f) { return SysFuncHandler{f, nullptr, nullptr, nullptr}; }
+constexpr SysFuncHandler value_row(SysFuncValue f) { return SysFuncHandler{nullptr, nullptr, nullptr, f}; }

@@ -189,7 +189,11 @@ int32_t old_style_scroll_bars_call(int, Value*) {
     return 1;
 }
 
-MemHandle application_call(int, Value*) { return text_to_block("COA "); }
+// The answer is short enough to be held in the value itself: no block is made for it.
+Value* application_call(Value* result, int, Value*) {
+    ev_make_text_value(result, "COA ");
+    return result;
+}
 
 // --- icons and their objects -----------------------------------------------------------------
 
@@ -372,7 +376,7 @@ const SysFuncProc GENERAL_ROWS[] = {
     {31122, integer_row(set_property_call)},
     {31123, text_row(get_property_call)},
     {31124, integer_row(close_window_call)},
-    {31126, {nullptr, nullptr, nullptr, back_door_call}},
+    {31126, value_row(back_door_call)},
     {31147, text_row(keywords_call)},
     {31157, integer_row(page_containing_call)},
     {31168, integer_row(media_play_call)},
@@ -385,7 +389,7 @@ const SysFuncProc GENERAL_ROWS[] = {
 
 // Rows whose handlers reach nothing but their arguments.
 const SysFuncProc PLAIN_ROWS[] = {
-    {31071, text_row(application_call)},
+    {31071, value_row(application_call)},
 };
 
 } // namespace

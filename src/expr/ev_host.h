@@ -96,6 +96,14 @@ struct ExprHost {
     // a call through ev_call_sysfunc itself; after it the slots stay good and the state of
     // the run is not looked at again.
     int (*plain_function)(int16_t id);
+    // Whether function `id` is a system function whose handler reaches nothing but the
+    // variable store's array (ev_sysfunc_reaches_array_only). The interpreter asks when it
+    // decodes a call, and may make such a call with number arguments by calling the
+    // handler itself; after it the slots are asked for again only once the slot
+    // generation has moved (a host answering 1 keeps its slots across such a call), the
+    // store's reports of earlier writes stand, and the state of the run is looked at
+    // again.
+    int (*array_function)(int16_t id);
 
     // A store whose slots outlast the calls above: a counter (never 0) that moves whenever
     // a slot it answered may no longer be good; the interpreter then asks again only after

@@ -85,7 +85,10 @@ struct alignas(64) Step {
         } call;
     } k;
     VariableSlot* variable;  // variables: shared by the steps that name the variable
-    SysFuncValue number_handler;  // plain calls: the handler called straight with numbers
+    // Plain calls and calls of the functions that reach the store's array alone: the
+    // handler called straight with numbers, the bits of the arguments that must be integers.
+    SysFuncValue number_handler;
+    uint32_t integer_arguments;
     EvIntegerFunction integer_function;  // what that handler works out of integers in place
 };
 
@@ -110,8 +113,9 @@ uint32_t slot_epoch = 1;
 // loop's test; a variable combined with what another variable and a constant give
 // (a + b * 2); an operator on two integers on the stack (where the right one is a call's
 // result, x + ABS(y)); a variable and a constant pushed together (a call's arguments,
-// MOD(i, 3)); a plain call of numbers whose handler is called straight. The assignments
-// come one after another, so that one test tells them.
+// MOD(i, 3)); a plain call of numbers whose handler is called straight; a constant and an
+// arithmetic operator on the integer below it (MOD(i, 3) + 1). The assignments come one
+// after another, so that one test tells them.
 constexpr uint8_t FUSED_VARIABLE_CONSTANT = 1;
 constexpr uint8_t FUSED_ASSIGN_DROP = 2;
 constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 3;
@@ -121,6 +125,7 @@ constexpr uint8_t FUSED_VARIABLES_CONSTANT = 6;
 constexpr uint8_t FUSED_INTEGERS = 7;
 constexpr uint8_t FUSED_PUSH_VARIABLE_CONSTANT = 8;
 constexpr uint8_t FUSED_CALL_NUMBERS = 9;
+constexpr uint8_t FUSED_CONSTANT_OPERATOR = 10;
 
 // What a run of fused steps answers where it stopped the evaluation with an error.
 constexpr int STOPPED = -2;
@@ -435,13 +440,18 @@ void fuse(std::vector<Step>* steps) {
             step.fused = FUSED_TEST_CONSTANT;
             step.fused_operator = relation_signs((*steps)[i + 1].operand);
             step.fused_target = through((*steps)[i + 3].operand);
+        } else if (is_constant(step.op) && !step.omitted && free_run(i, 1) && (*steps)[i + 1].op == OP_BINARY &&
+                   integer_operator((*steps)[i + 1].operand)) {
+            step.fused = FUSED_CONSTANT_OPERATOR;
+            step.fused_operator = (*steps)[i + 1].operand;
+            step.k.integer = constant_of(step);
         } else if (step.op == OP_BINARY && integer_operator(step.operand)) {
             step.fused = FUSED_INTEGERS;
         } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 1) && is_constant((*steps)[i + 1].op) &&
                    !(*steps)[i + 1].omitted) {
             step.fused = FUSED_PUSH_VARIABLE_CONSTANT;
             step.k.integer = constant_of((*steps)[i + 1]);
-        } else if (step.op == OP_CALL && step.number_handler != nullptr && step.k.call.count >= 1) {
+        } else if (step.op == OP_CALL && step.plain && step.number_handler != nullptr && step.k.call.count >= 1) {
             step.fused = FUSED_CALL_NUMBERS;
         }
         if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
@@ -601,6 +611,9 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
             step.k.call.id = static_cast<int16_t>(get_le16(entry + 2));
             step.plain = ev_host().plain_function(step.k.call.id) != 0;
             if (step.plain) step.number_handler = ev_sysfunc_number_handler(step.k.call.id, step.k.call.count);
+            else if (ev_host().array_function(step.k.call.id))
+                step.number_handler =
+                    ev_sysfunc_array_handler(step.k.call.id, step.k.call.count, &step.integer_arguments);
             if (step.number_handler) step.integer_function = ev_math_integer_function(step.number_handler);
             break;
         default: break;
@@ -658,8 +671,8 @@ void report_write(Step& step, const ExprHost& host) {
 }
 
 // Hands the integer a run computed to the steps after it, as if it had been pushed: an
-// operator on it and the integer below it, a test of it against a constant, an
-// assignment of it. Pushes it where the next step does not take it so; answers the next
+// operator on it and the integer below it, an operator on it and a constant, a test of it
+// against a constant, an assignment of it. Pushes it where the next step does not take it so; answers the next
 // step.
 [[gnu::always_inline]] inline int computed(uint32_t icon, Step* steps, int next, int32_t value, const ExprHost& host) {
     for (;;) {
@@ -673,6 +686,10 @@ void report_write(Step& step, const ExprHost& host) {
         } else if (fused == FUSED_INTEGERS && stack_used > stack_base && stack_slots[stack_used - 1].type == VT_INTEGER) {
             value = integer_result(step.operand, stack_slots[--stack_used].u.integer, value);
             ++next;
+            continue;
+        } else if (fused == FUSED_CONSTANT_OPERATOR && stack_used + 2 <= VALUE_STACK_SLOTS) {
+            value = integer_result(step.fused_operator, value, step.k.integer);
+            next += 2;
             continue;
         }
         ev_make_int_value(value, &stack_slots[stack_used++]);
@@ -694,6 +711,24 @@ inline bool integer_function_of(const Step& call, int count, int32_t a, int32_t 
     return false;
 }
 
+// Calls the number handler of a call straight with its arguments on top of the stack
+// (there are enough), where they are numbers, integers where the call wants them so; takes
+// them off and fills the result. False, with nothing done, where an argument is not such.
+inline bool call_handler_straight(const Step& step, Value* result) {
+    const int count = step.k.call.count;
+    Value* args = &stack_slots[stack_used - count];
+    for (int k = 0; k < count; ++k) {
+        const int16_t type = args[k].type;
+        const bool integer = k < 32 && ((step.integer_arguments >> k) & 1);
+        if (type != VT_INTEGER && (type != VT_REAL || integer)) return false;
+    }
+    ev_init_value(result);
+    ev_sysfunc_keep_answer(step.number_handler(result, count, args), result);
+    // A handler only reads its arguments: numbers, they leave nothing to free.
+    stack_used -= count;
+    return true;
+}
+
 // Calls the handler of the plain call at `at` straight with its arguments, the numbers on
 // top of the stack (or works out what it would make of them), and hands on an integer it
 // makes as a computed one: answers the next step, -1 where an argument is not a number,
@@ -708,13 +743,8 @@ inline bool integer_function_of(const Step& call, int count, int32_t a, int32_t 
         stack_used -= count;
         return computed(icon, steps, at + 1, value, host);
     }
-    for (int k = 0; k < count; ++k)
-        if (args[k].type != VT_INTEGER && args[k].type != VT_REAL) return -1;
     Value result;
-    ev_init_value(&result);
-    ev_sysfunc_keep_answer(step.number_handler(&result, count, args), &result);
-    // A handler only reads its arguments: numbers, they leave nothing to free.
-    stack_used -= count;
+    if (!call_handler_straight(step, &result)) return -1;
     if (ev_error() == 0 && result.type == VT_INTEGER) return computed(icon, steps, at + 1, result.u.integer, host);
     move_value(result, &stack_slots[stack_used++]);
     return ev_error() == 0 ? at + 1 : STOPPED;
@@ -791,6 +821,14 @@ inline bool integer_function_of(const Step& call, int count, int32_t a, int32_t 
         return pc + 2;
     }
     case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
+    case FUSED_CONSTANT_OPERATOR: {
+        if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
+        const Value* top = &stack_slots[stack_used - 1];
+        if (top->type != VT_INTEGER) return -1;
+        const int32_t value = integer_result(step.fused_operator, top->u.integer, step.k.integer);
+        --stack_used;
+        return computed(icon, steps, pc + 2, value, host);
+    }
     case FUSED_TEST_CONSTANT: {
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
         const Value* top = &stack_slots[stack_used - 1];
@@ -907,7 +945,18 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     }
     case OP_CALL: {
         Value result;
-        if (!call_function(icon, step, &result)) break;
+        // A handler that may be called straight with numbers is called so. After one that
+        // reaches the store's array the slots are asked for again only if the store's
+        // generation moved, and the state of the run is looked at as after any call into
+        // the system.
+        const bool straight = step.number_handler != nullptr && stack_used - stack_base >= step.k.call.count &&
+                              call_handler_straight(step, &result);
+        if (straight && !step.plain) {
+            move_value(result, ev_push());
+            take_slot_epoch();
+            return {pc + 1, true};
+        }
+        if (!straight && !call_function(icon, step, &result)) break;
         // A plain function's integer goes on into the steps after the call as a computed
         // one does. It is never a left-out argument (only a call of a user-code function
         // is given those), so that its kind need not be read: a read of the type and the

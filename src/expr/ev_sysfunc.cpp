@@ -272,10 +272,20 @@ constexpr std::array<bool, SYSFUNC_COUNT> own_plain() {
     return plain;
 }
 
+// The rows whose own handlers reach nothing but the variable store's array.
+constexpr std::array<bool, SYSFUNC_COUNT> own_array_only() {
+    std::array<bool, SYSFUNC_COUNT> array_only{};
+    for (int row = 0; row < SYSFUNC_COUNT; ++row)
+        array_only[row] = TABLE[row].handler.value == array_get || TABLE[row].handler.value == array_set;
+    return array_only;
+}
+
 // The handler each row runs: its own until a module registers one.
 std::array<SysFuncHandler, SYSFUNC_COUNT> handlers = own_handlers();
 constexpr std::array<bool, SYSFUNC_COUNT> OWN_PLAIN = own_plain();
 std::array<bool, SYSFUNC_COUNT> plain = OWN_PLAIN;
+constexpr std::array<bool, SYSFUNC_COUNT> OWN_ARRAY_ONLY = own_array_only();
+std::array<bool, SYSFUNC_COUNT> array_only = OWN_ARRAY_ONLY;
 
 void register_rows(const SysFuncProc* rows, int count, bool plain_handlers) {
     for (int i = 0; i < count; ++i) {
@@ -284,6 +294,7 @@ void register_rows(const SysFuncProc* rows, int count, bool plain_handlers) {
         const bool own = is_empty(rows[i].handler);
         handlers[row] = own ? TABLE[row].handler : rows[i].handler;
         plain[row] = own ? OWN_PLAIN[row] : plain_handlers;
+        array_only[row] = own && OWN_ARRAY_ONLY[row];
     }
 }
 
@@ -365,11 +376,16 @@ void convert_arguments(const Plan& plan, int count, Value* args) {
 
 void make_result(const SysFuncHandler& h, uint8_t result_kind, int count, Value* args, Value* result) {
     switch (result_kind) {
-    case RK_TEXT:
-        ev_make_handle_value(result, h.text ? h.text(count, args) : nullptr);
-        return;
     case RK_INTEGER: ev_make_int_value(h.integer ? h.integer(count, args) : 0, result); return;
     case RK_REAL: ev_make_real_value(h.real ? h.real(count, args) : 0.0, result); return;
+    case RK_TEXT:
+        // A text row's handler in the value form fills the result itself, so that a short
+        // text needs no block.
+        if (h.value == nullptr) {
+            ev_make_handle_value(result, h.text ? h.text(count, args) : nullptr);
+            return;
+        }
+        [[fallthrough]];
     case RK_NUMBER:
     case RK_VALUE: {
         // The result is the handler's area: a value it fills there needs no copy.
@@ -450,17 +466,41 @@ char ev_sysfunc_param_kind(int16_t id, int index) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-SysFuncValue ev_sysfunc_number_handler(int16_t id, int count) {
+bool ev_sysfunc_reaches_array_only(int16_t id) {
+    return ev_sysfunc_entry(id) != nullptr && array_only[id - SYSFUNC_FIRST];
+}
+
+namespace {
+
+// The value-form handler of a row of the class given (plain, or reaching the array alone)
+// that may be called straight with `count` numbers: each argument taken as a number as it
+// is or, where `integers` is given, also converted to an integer (its bit set there).
+SysFuncValue straight_handler(int16_t id, int count, const std::array<bool, SYSFUNC_COUNT>& of_class,
+                              uint32_t* integers) {
     const SysFuncEntry* row = ev_sysfunc_entry(id);
-    if (row == nullptr || row->category == SFC_RESERVED || !plain[id - SYSFUNC_FIRST]) return nullptr;
-    if (row->result_kind != RK_NUMBER && row->result_kind != RK_VALUE) return nullptr;
-    // A plain handler does not ask for its caller's icon, which is left as it is.
+    if (row == nullptr || row->category == SFC_RESERVED || !of_class[id - SYSFUNC_FIRST]) return nullptr;
+    const SysFuncValue handler = handlers[id - SYSFUNC_FIRST].value;
+    const bool value_form = row->result_kind == RK_NUMBER || row->result_kind == RK_VALUE ||
+                            (row->result_kind == RK_TEXT && handler != nullptr);
+    if (!value_form) return nullptr;
+    // Neither class of handler asks for its caller's icon, which is left as it is.
     const Plan& plan = PLANS[id - SYSFUNC_FIRST];
+    uint32_t mask = 0;
     for (int i = 0; i < count; ++i) {
         const int8_t type = plan_type(plan, i);
-        if (type != VT_NUMBER && type != PLAN_KEEP && type != PLAN_STOP) return nullptr;
+        if (type == VT_INTEGER && integers != nullptr && i < 32) mask |= 1u << i;
+        else if (type != VT_NUMBER && type != PLAN_KEEP && type != PLAN_STOP) return nullptr;
     }
-    return handlers[id - SYSFUNC_FIRST].value;
+    if (integers != nullptr) *integers = mask;
+    return handler;
+}
+
+} // namespace
+
+SysFuncValue ev_sysfunc_number_handler(int16_t id, int count) { return straight_handler(id, count, plain, nullptr); }
+
+SysFuncValue ev_sysfunc_array_handler(int16_t id, int count, uint32_t* integers) {
+    return straight_handler(id, count, array_only, integers);
 }
 
 int ev_call_sysfunc(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result) {

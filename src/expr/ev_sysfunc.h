@@ -31,7 +31,9 @@ constexpr uint8_t SF_CALC_ONLY = 1;
 constexpr uint8_t SF_ANYWHERE = 2;
 
 // The four handler forms, each given the argument count and the arguments in call
-// order. A handler reads its arguments but never keeps them.
+// order. A handler reads its arguments but never keeps them. A row's result kind says
+// which form is called; a text row may be given a handler in the value form instead,
+// which then fills the result with its text.
 using SysFuncText = MemHandle (*)(int count, Value* args);
 using SysFuncInteger = int32_t (*)(int count, Value* args);
 using SysFuncReal = double (*)(int count, Value* args);
@@ -92,10 +94,21 @@ char ev_sysfunc_param_kind(int16_t id, int index);
 
 // For the interpreter, which asks when it decodes a call of `count` arguments: the handler
 // it may call straight when they all are numbers, as ev_call_sysfunc would call it. That
-// is the handler of a plain row in the value form whose letters take each of those
-// arguments as a number, as it is; null for any other row. The interpreter gives it an
+// is the handler of a plain row in the value form (a text row's too, where it is given
+// one) whose letters take each of those arguments as a number, as it is; null for any
+// other row. The interpreter gives it an
 // empty result and takes what it answers by ev_sysfunc_keep_answer.
 SysFuncValue ev_sysfunc_number_handler(int16_t id, int count);
+// Whether the handler of a row reaches nothing of the system but the variable store's
+// array (ArrayGet and ArraySet while they run their own): it reads and writes no variable
+// and leaves the store's slots and its reports of changes as they are; a failure of the
+// array's record is reported by the store as any other, which may end the run. False for
+// an id outside the table.
+bool ev_sysfunc_reaches_array_only(int16_t id);
+// The same for such a row: the handler the interpreter may call straight when the
+// arguments are numbers, each one's bit set in `integers` where it must be an integer
+// (its letter converts it to one). Null for any other row.
+SysFuncValue ev_sysfunc_array_handler(int16_t id, int count, uint32_t* integers);
 // Makes the result of a value-form handler from what it answered: the result it filled
 // stays, another value is copied into it, none (or one that cannot be copied) leaves it
 // empty.

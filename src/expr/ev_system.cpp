@@ -36,6 +36,9 @@ int call_function(uint32_t evaluating_icon, int16_t id, int count, Value* args, 
 }
 
 int plain_function(int16_t id) { return ucd_function_kind(id) == UCD_KIND_SYSTEM && ev_sysfunc_is_plain(id); }
+int array_function(int16_t id) {
+    return ucd_function_kind(id) == UCD_KIND_SYSTEM && ev_sysfunc_reaches_array_only(id);
+}
 
 int resolve(uint32_t icon, const char* name, const char* title, uint32_t* out) {
     return ev_resolve_variable_ref(icon, name, title, 0, out);
@@ -96,6 +99,7 @@ ExprHost system_host() {
     h.variable_slot = exvar_variable_slot;
     h.variable_set = exvar_slot_set;
     h.plain_function = plain_function;
+    h.array_function = array_function;
     h.slot_generation = exvar_slot_generation();
     return h;
 }

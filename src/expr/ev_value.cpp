@@ -377,10 +377,13 @@ void ev_load_value(Value* value, const uint8_t* in) {
         int16_t kind = static_cast<int16_t>(get_le16(in + 8));
         int32_t length = static_cast<int32_t>(get_le32(in + 10));
         if (kind == SK_INLINE) {
-            // The stored length is not trusted: the text is measured inside its 8 bytes.
+            // The stored length is not trusted: the text is measured inside its 8 bytes
+            // (the last one is the zero the empty value holds). The count stops at 7, so
+            // that it stays in place: a call to measure so short a text costs more.
             std::memcpy(value->u.text, in + 14, 7);
-            value->length = length == 0 && value->u.text[0] == 0
-                                ? 0 : static_cast<int32_t>(std::strlen(value->u.text) + 1);
+            int32_t measured = 0;
+            while (measured < 7 && value->u.text[measured] != 0) ++measured;
+            value->length = length == 0 && measured == 0 ? 0 : measured + 1;
         } else if (kind == SK_WORLD || kind == SK_RECORDS) {
             value->kind = kind;
             value->length = length;

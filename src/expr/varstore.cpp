@@ -786,15 +786,19 @@ int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Va
     switch (var_get_id_kind(id)) {
     case VAR_KIND_USER: {
         if (!store.active) return 0;
-        slots_moved();
         Value stored;
         error = spill_into(value, &stored);
         if (error != 0) break;
+        // The slots answered stay good unless the values move, or this one (which may
+        // have a slot) stops being a number.
+        if (store.values.size() < id) slots_moved();
         grow_values(id);
         Value old;
         load_user(id - 1u, &old);
+        const bool was_number = old.type == VT_INTEGER || old.type == VT_REAL;
         exvar_free_spilled(&old);
         put_user(id - 1u, &stored);
+        if (was_number && stored.type != VT_INTEGER && stored.type != VT_REAL) slots_moved();
         break;
     }
     case VAR_KIND_SYSTEM: sv_set_value(evaluating_icon, id, icon, value); break;

@@ -152,6 +152,10 @@ TEST(SysFuncCall, RowsNotYetBuiltAnswerTheEmptyResultOfTheirForm) {
 
 // A handler that a module registers for a row of its family.
 int32_t doubled(int count, Value* args) { return count > 0 && args[0].type == VT_INTEGER ? 2 * args[0].u.integer : -1; }
+Value* zero_answer(Value* result, int, Value*) {
+    ev_make_int_value(0, result);
+    return result;
+}
 
 class SysFuncRegistration : public ::testing::Test {
 protected:
@@ -205,6 +209,52 @@ TEST_F(SysFuncRegistration, PlainRowsAreThoseThatReachNothing) {
     EXPECT_EQ(ev_sysfunc_number_handler(31196, 1), nullptr) << "outside the table";
 }
 
+// A text row given a handler in the value form answers what that handler fills in, held
+// in the value where it is short.
+Value* short_name(Value* result, int, Value*) {
+    ev_make_text_value(result, "COA ");
+    return result;
+}
+
+TEST(SysFuncCall, ATextRowGivenAValueFormHandlerAnswersWhatItFills) {
+    ASSERT_EQ(ev_build_sysfunc_table(), 1);
+    EXPECT_EQ(ev_sysfunc_number_handler(31071, 0), nullptr) << "its own handler gives a block";
+    const SysFuncProc rows[] = {{31071, {nullptr, nullptr, nullptr, short_name}}};
+    ev_register_plain_sysfuncs(rows, 1);
+    Value result;
+    ev_call_sysfunc(0, 31071, 0, nullptr, &result);
+    ASSERT_EQ(result.type, VT_STRING);
+    EXPECT_EQ(result.kind, SK_INLINE);
+    EXPECT_STREQ(result.u.text, "COA ");
+    EXPECT_EQ(result.length, 5);
+    EXPECT_EQ(ev_sysfunc_number_handler(31071, 0), short_name) << "the interpreter may call it straight";
+    const SysFuncProc none[] = {{31071, {}}};
+    ev_register_sysfuncs(none, 1);
+    EXPECT_EQ(ev_sysfunc_number_handler(31071, 0), nullptr);
+}
+
+TEST(SysFuncTable, ArrayGetAndArraySetAloneReachOnlyTheArray) {
+    ASSERT_EQ(ev_build_sysfunc_table(), 1);
+    EXPECT_TRUE(ev_sysfunc_reaches_array_only(31058));
+    EXPECT_TRUE(ev_sysfunc_reaches_array_only(31059));
+    for (int16_t id : {31014, 31054, 31071, 31196}) EXPECT_FALSE(ev_sysfunc_reaches_array_only(id)) << id;
+    uint32_t integers = 0xFF;
+    EXPECT_NE(ev_sysfunc_array_handler(31059, 2, &integers), nullptr);
+    EXPECT_EQ(integers, 1u) << "ArraySet LA: the index is made an integer, the value kept";
+    integers = 0xFF;
+    EXPECT_NE(ev_sysfunc_array_handler(31058, 1, &integers), nullptr);
+    EXPECT_EQ(integers, 1u);
+    EXPECT_EQ(ev_sysfunc_array_handler(31014, 2, &integers), nullptr) << "MOD is plain";
+    EXPECT_EQ(ev_sysfunc_number_handler(31059, 2), nullptr) << "ArraySet is not plain";
+    const SysFuncProc rows[] = {{31058, {nullptr, nullptr, nullptr, zero_answer}}};
+    ev_register_sysfuncs(rows, 1);
+    EXPECT_FALSE(ev_sysfunc_reaches_array_only(31058)) << "another handler may reach anything";
+    EXPECT_EQ(ev_sysfunc_array_handler(31058, 1, &integers), nullptr);
+    const SysFuncProc none[] = {{31058, {}}};
+    ev_register_sysfuncs(none, 1);
+    EXPECT_TRUE(ev_sysfunc_reaches_array_only(31058)) << "its own handler again";
+}
+
 // The caller icon is the evaluating icon of the call running now, also after a nested
 // call made while the outer call's arguments are read.
 uint32_t seen_before = 0, seen_after = 0;
@@ -240,10 +290,11 @@ TEST(SysFuncCall, TheCallerIconComesBackAfterANestedCall) {
 // Through the compiler and the interpreter with the system host and a live store.
 using SysFuncRun = VarStoreTest;
 
-std::string run(const char* source, int* error) {
+// An expression, or with `statements` the statements of a calculation.
+std::string run(const char* source, int* error, int statements = 0) {
     MemHandle block;
     int32_t size, position, length;
-    *error = ev_compile_text(0x00010010, source, &block, &size, 0, 0, 0, 0, &position, &length);
+    *error = ev_compile_text(0x00010010, source, &block, &size, statements, 0, 0, 0, &position, &length);
     if (*error != 0) return "";
     Value result;
     *error = ev_evaluate_block(0x00010010, block, &result, 1);
@@ -275,6 +326,72 @@ TEST_F(SysFuncRun, ArraySetAndArrayGetRunFromCompiledText) {
     EXPECT_EQ(error, 30) << "only in calculation icons";
     EXPECT_EQ(run("BackDoor(5, 1, 2, 3)", &error), "0");
     EXPECT_EQ(error, 0);
+}
+
+// A plain text row's value-form handler called straight by the interpreter gives its
+// text, which an assignment keeps and a later statement reads.
+TEST_F(SysFuncRun, APlainTextRowCalledStraightGivesItsText) {
+    const SysFuncProc rows[] = {{31071, {nullptr, nullptr, nullptr, short_name}}};
+    ev_register_plain_sysfuncs(rows, 1);
+    int error = -1;
+    EXPECT_EQ(run("Application() ^ \"!\"", &error), "COA !");
+    EXPECT_EQ(error, 0);
+    run("title := Application()\r\nscore := CharCount(title)", &error, 1);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(run("title ^ score", &error), "COA 4");
+    const SysFuncProc none[] = {{31071, {}}};
+    ev_register_sysfuncs(none, 1);
+    EXPECT_EQ(run("Application()", &error), "");
+}
+
+// ArraySet and ArrayGet called with numbers have their handlers called straight by the
+// interpreter: each gives what the whole call through the host gives, results, failures
+// and the variables read and written around them alike. A calculation's result is the
+// score it leaves.
+TEST_F(SysFuncRun, ArrayCallsCalledStraightGiveWhatTheWholeCallGives) {
+    struct Case {
+        const char* source;
+        int statements;
+        const char* result;
+        int error;
+    };
+    const Case cases[] = {
+        {"ArraySet(4, 2.5)", 0, "2.5", 0},
+        {"ArrayGet(4) * 2", 0, "5", 0},
+        {"ArraySet(0, -3) + ArrayGet(0)", 0, "-6", 0},
+        {"ArraySet(2500, 9)", 0, "9", 0},
+        {"ArraySet(-1, 1)", 0, "", 11},
+        {"ArraySet(2501, 1) + 1", 0, "", 11},
+        {"ArrayGet(2501)", 0, "", 0},
+        {"ArraySet(5, \"text\") ^ ArrayGet(5)", 0, "texttext", 0},
+        {"ArraySet(6, 6) + ArrayGet(2.6) + ArrayGet(6.2)", 0, nullptr, 0},
+        {"score := 5\r\nArraySet(1, score)\r\nscore := score + ArrayGet(1)", 1, "10", 0},
+        {"score := 0\r\nrepeat with title := 1 to 20\r\n  ArraySet(MOD(title, 4) + 1, title)\r\n"
+         "  score := score + ArrayGet(MOD(title, 4) + 1)\r\nend repeat",
+         1, "210", 0},
+    };
+    auto result = [](const Case& c, int* error) {
+        std::string value = run(c.source, error, c.statements);
+        if (c.statements == 0) return value;
+        int read_error;
+        return run("score", &read_error);
+    };
+    // The whole call: a host that names no function as reaching the array alone.
+    ExprHost whole = ev_host();
+    whole.array_function = [](int16_t) { return 0; };
+    for (const Case& c : cases) {
+        int straight_error = -1, whole_error = -1;
+        const std::string straight = result(c, &straight_error);
+        const ExprHost* system = ev_set_host(&whole);
+        const std::string through_host = result(c, &whole_error);
+        ev_set_host(system);
+        EXPECT_EQ(straight, through_host) << c.source;
+        EXPECT_EQ(straight_error, whole_error) << c.source;
+        if (c.result != nullptr) {
+            EXPECT_EQ(straight, c.result) << c.source;
+        }
+        EXPECT_EQ(straight_error, c.error) << c.source;
+    }
 }
 
 } // namespace
