@@ -288,15 +288,15 @@ void load_user(size_t index, Value* out) {
 }
 
 // Makes room for user variable id in the values and their bitmap; new ones are empty
-// texts, which read as 0.
+// texts, which read as 0. The values may move, and the slots answered with them.
 void grow_values(uint16_t id) {
-    if (store.values.size() < id) {
-        store.image.resize(static_cast<size_t>(id) * VALUE_STORED_SIZE, 0);
-        Value zero;
-        ev_make_int_value(0, &zero);
-        store.values.resize(id, zero);
-        store.stale.resize(id, 0);
-    }
+    if (store.values.size() >= id) return;
+    slots_moved();
+    store.image.resize(static_cast<size_t>(id) * VALUE_STORED_SIZE, 0);
+    Value zero;
+    ev_make_int_value(0, &zero);
+    store.values.resize(id, zero);
+    store.stale.resize(id, 0);
     size_user_bits();
 }
 
@@ -786,7 +786,6 @@ int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Va
     switch (var_get_id_kind(id)) {
     case VAR_KIND_USER: {
         if (!store.active) return 0;
-        slots_moved();
         Value stored;
         error = spill_into(value, &stored);
         if (error != 0) break;
@@ -795,6 +794,9 @@ int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Va
         load_user(id - 1u, &old);
         exvar_free_spilled(&old);
         put_user(id - 1u, &stored);
+        // The variable's own slot goes bad when it no longer reads as a number; the
+        // slots of the others stay where they are.
+        if (const Value& now = store.values[id - 1u]; now.type != VT_INTEGER && now.type != VT_REAL) slots_moved();
         break;
     }
     case VAR_KIND_SYSTEM: sv_set_value(evaluating_icon, id, icon, value); break;
