@@ -12,6 +12,7 @@
 // loops to run (a part of the name is enough) and `--rounds N` the rounds (5).
 #include "piece_fixture.h"
 #include "ratio.h"
+#include "engine/exsysfn.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
 #include "expr/ev_run.h"
@@ -98,7 +99,7 @@ const Loop LOOPS[] = {
 // array, the icon's table and the function are.
 const char* const LUA_PROLOGUE =
     "x, n, s, t = 0, 0, \"\", \"\" v1, v2, v3, v4, v5, v6, v7, v8 = 0, 0, 0, 0, 0, 0, 0, 0 "
-    "a = {} icon = {id = 0} function app() return \"\" end ";
+    "a = {} icon = {id = 0} function app() return \"COA \" end ";
 
 // Processor seconds of this process, as os.clock gives them to the Lua programs.
 double cpu_seconds() {
@@ -215,6 +216,8 @@ bool open_piece() {
         return false;
     sv_build_table();
     ev_build_sysfunc_table();
+    // The engine's handlers answer as in the player: Application() gives its text.
+    exsysfn_register();
     exvar_set_piece(1, nd_header_word(1, NDH_VARIABLES));
     return true;
 }

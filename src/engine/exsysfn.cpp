@@ -189,7 +189,11 @@ int32_t old_style_scroll_bars_call(int, Value*) {
     return 1;
 }
 
-MemHandle application_call(int, Value*) { return text_to_block("COA "); }
+// A short text, filled in without a block of its own.
+Value* application_call(Value* result, int, Value*) {
+    ev_make_text_value(result, "COA ");
+    return result;
+}
 
 // --- icons and their objects -----------------------------------------------------------------
 
@@ -385,7 +389,7 @@ const SysFuncProc GENERAL_ROWS[] = {
 
 // Rows whose handlers reach nothing but their arguments.
 const SysFuncProc PLAIN_ROWS[] = {
-    {31071, text_row(application_call)},
+    {31071, {nullptr, nullptr, nullptr, application_call}},
 };
 
 } // namespace

@@ -365,11 +365,14 @@ void convert_arguments(const Plan& plan, int count, Value* args) {
 
 void make_result(const SysFuncHandler& h, uint8_t result_kind, int count, Value* args, Value* result) {
     switch (result_kind) {
-    case RK_TEXT:
-        ev_make_handle_value(result, h.text ? h.text(count, args) : nullptr);
-        return;
     case RK_INTEGER: ev_make_int_value(h.integer ? h.integer(count, args) : 0, result); return;
     case RK_REAL: ev_make_real_value(h.real ? h.real(count, args) : 0.0, result); return;
+    case RK_TEXT:
+        if (!h.value) {
+            ev_make_handle_value(result, h.text ? h.text(count, args) : nullptr);
+            return;
+        }
+        [[fallthrough]];
     case RK_NUMBER:
     case RK_VALUE: {
         // The result is the handler's area: a value it fills there needs no copy.

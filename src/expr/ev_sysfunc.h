@@ -31,7 +31,9 @@ constexpr uint8_t SF_CALC_ONLY = 1;
 constexpr uint8_t SF_ANYWHERE = 2;
 
 // The four handler forms, each given the argument count and the arguments in call
-// order. A handler reads its arguments but never keeps them.
+// order. A handler reads its arguments but never keeps them. A row whose result is a
+// text takes the block of a text handler or, when it has a value handler, the text
+// that one fills in (a short text then needs no block).
 using SysFuncText = MemHandle (*)(int count, Value* args);
 using SysFuncInteger = int32_t (*)(int count, Value* args);
 using SysFuncReal = double (*)(int count, Value* args);

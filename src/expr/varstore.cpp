@@ -256,6 +256,9 @@ void read_stored(const uint8_t* stored, Value* out) {
     else ev_load_value(out, stored);
 }
 
+// What a user variable's slot may hold.
+bool is_number(const Value& v) { return v.type == VT_INTEGER || v.type == VT_REAL; }
+
 uint8_t* image_of(size_t index) { return &store.image[index * VALUE_STORED_SIZE]; }
 
 // The values as they read, from the stored form the image holds.
@@ -766,7 +769,7 @@ int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Ex
     // The values hold user variables only (ids 1 to 8192).
     if (!store.active || id == 0 || id > store.values.size()) return 0;
     Value* v = &store.values[id - 1u];
-    if (v->type != VT_INTEGER && v->type != VT_REAL) return 0;
+    if (!is_number(*v)) return 0;
     *out = ExprVariableSlot{v, &store.stale[id - 1u], id};
     return 1;
 }
@@ -787,11 +790,12 @@ int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Va
         grow_values(id);
         // A spilled text reads as its stored form: the value in memory names its record.
         Value old = store.values[id - 1u];
+        const bool was_number = is_number(old);
         exvar_free_spilled(&old);
         put_user(id - 1u, &stored);
-        // The variable's own slot goes bad when it no longer reads as a number; the
-        // slots of the others stay where they are.
-        if (const Value& now = store.values[id - 1u]; now.type != VT_INTEGER && now.type != VT_REAL) slots_moved();
+        // The variable's own slot goes bad when it stops reading as a number; the slots
+        // of the others stay where they are, and a text had no slot.
+        if (was_number && !is_number(store.values[id - 1u])) slots_moved();
         break;
     }
     case VAR_KIND_SYSTEM: sv_set_value(evaluating_icon, id, icon, value); break;

@@ -69,7 +69,7 @@ TEST_F(VarStoreTest, SlotsGoBadOnlyWhenTheirVariableStopsBeingANumberOrTheValues
         {1, nullptr, false},                   // a number stays a number
         {2, "", false},                        // an empty text reads as 0
         {2, "short", true},                    // title no longer reads as a number
-        {2, "a text that takes a record", true},
+        {2, "a text that takes a record", false},  // a text had no slot
         {2, nullptr, false},                   // a text becomes a number
         {3, nullptr, true},                    // past the values: they grow
         {3, "", false},
