@@ -306,8 +306,14 @@ void put_user(size_t index, const Value* stored) {
         ev_make_real_value(stored->u.real, &store.values[index]);
         store.stale[index] = 1;
     } else {
-        ev_store_value(stored, image_of(index));
-        read_stored(image_of(index), &store.values[index]);
+        uint8_t form[VALUE_STORED_SIZE];
+        ev_store_value(stored, form);
+        // The value reads as its stored form does: a form that is there already (the same
+        // text set again) has been read.
+        if (store.stale[index] || std::memcmp(form, image_of(index), sizeof form) != 0) {
+            std::memcpy(image_of(index), form, sizeof form);
+            read_stored(image_of(index), &store.values[index]);
+        }
         store.stale[index] = 0;
     }
 }

@@ -36,6 +36,29 @@ TEST_F(VarStoreTest, ShortTextsStayInlineAndLongOnesTakeARecordThatGoesWithThem)
     }
 }
 
+TEST_F(VarStoreTest, AVariableSetAgainAndAgainReadsAsItWasSetLast) {
+    // The same short text set again, and set again after a number or a real.
+    struct Set {
+        const char* text;  // null: the number
+        double number;
+        const char* reads;
+    };
+    const Set sets[] = {{"abc", 0, "abc"}, {"abc", 0, "abc"}, {nullptr, 5, "5"},     {"abc", 0, "abc"},
+                        {nullptr, 2.5, "2.5"}, {"abc", 0, "abc"}, {"abd", 0, "abd"}, {"", 0, "0"}};
+    for (const Set& s : sets) {
+        Value v;
+        if (s.text) {
+            ASSERT_EQ(write_text(3, s.text), 0);
+        } else {
+            if (s.number == static_cast<int32_t>(s.number)) ev_make_int_value(static_cast<int32_t>(s.number), &v);
+            else ev_make_real_value(s.number, &v);
+            ASSERT_EQ(exvar_set(0x00010010, 0, 3, &v), 0);
+        }
+        v = read(3);
+        EXPECT_EQ(text_of(v), s.reads);
+    }
+}
+
 TEST_F(VarStoreTest, ASpilledTextReadsAsItsRecordHoldsIt) {
     // More variables than the store keeps texts at hand for: each reads back as it was
     // set, also after the others were set anew.
