@@ -100,7 +100,7 @@ const Loop LOOPS[] = {
 // array, the icon's table and the function are.
 const char* const LUA_PROLOGUE =
     "x, n, s, t = 0, 0, \"\", \"\" v1, v2, v3, v4, v5, v6, v7, v8 = 0, 0, 0, 0, 0, 0, 0, 0 "
-    "a = {} icon = {id = 0} function app() return \"\" end ";
+    "a = {} icon = {id = 0} function app() return \"COA \" end ";
 
 // Processor seconds of this process, as os.clock gives them to the Lua programs.
 double cpu_seconds() {

@@ -83,9 +83,8 @@ struct Store {
     uint16_t values_record, runtime_record, names_record, entries_record, array_record;
     uint16_t next_runtime;
     std::vector<Mapping> mapping;
-    std::vector<uint8_t> user_bits;
-    uint8_t system_bits[(SV_COUNT + 7) / 8];
-    uint8_t runtime_bits[(LAST_RUNTIME_ID - VAR_FIRST_RUNTIME + 1 + 7) / 8];
+    // The change bits, the bit of id n at bit n % 8 of byte n / 8.
+    std::array<uint8_t, LAST_RUNTIME_ID / 8 + 1> changed_bits;
     bool any_changed;
     std::vector<HeldNumber> held;
     HeldArray array;
@@ -247,11 +246,6 @@ int32_t put_group_value(uint16_t number, uint16_t tag, const Value* value) {
 
 int32_t user_count() { return static_cast<int32_t>(store.values.size()); }
 
-void size_user_bits() {
-    size_t bytes = (static_cast<size_t>(user_count()) + 7) / 8;
-    if (store.user_bits.size() < bytes) store.user_bits.resize(bytes, 0);
-}
-
 bool is_empty_inline(const uint8_t* stored) {
     return get_le16(stored) == static_cast<uint16_t>(VT_STRING) && get_le16(stored + 8) == SK_INLINE && stored[14] == 0;
 }
@@ -261,6 +255,9 @@ void read_stored(const uint8_t* stored, Value* out) {
     if (is_empty_inline(stored)) ev_make_int_value(0, out);
     else ev_load_value(out, stored);
 }
+
+// What a user variable's slot may hold.
+bool is_number(const Value& v) { return v.type == VT_INTEGER || v.type == VT_REAL; }
 
 uint8_t* image_of(size_t index) { return &store.image[index * VALUE_STORED_SIZE]; }
 
@@ -288,16 +285,15 @@ void load_user(size_t index, Value* out) {
 }
 
 // Makes room for user variable id in the values and their bitmap; new ones are empty
-// texts, which read as 0.
+// texts, which read as 0. The values may move, and the slots answered with them.
 void grow_values(uint16_t id) {
-    if (store.values.size() < id) {
-        store.image.resize(static_cast<size_t>(id) * VALUE_STORED_SIZE, 0);
-        Value zero;
-        ev_make_int_value(0, &zero);
-        store.values.resize(id, zero);
-        store.stale.resize(id, 0);
-    }
-    size_user_bits();
+    if (store.values.size() >= id) return;
+    slots_moved();
+    store.image.resize(static_cast<size_t>(id) * VALUE_STORED_SIZE, 0);
+    Value zero;
+    ev_make_int_value(0, &zero);
+    store.values.resize(id, zero);
+    store.stale.resize(id, 0);
 }
 
 // Stores the spilled value of user variable `index`: a number in memory only, anything
@@ -310,8 +306,14 @@ void put_user(size_t index, const Value* stored) {
         ev_make_real_value(stored->u.real, &store.values[index]);
         store.stale[index] = 1;
     } else {
-        ev_store_value(stored, image_of(index));
-        read_stored(image_of(index), &store.values[index]);
+        uint8_t form[VALUE_STORED_SIZE];
+        ev_store_value(stored, form);
+        // The value reads as its stored form does: a form that is there already (the same
+        // text set again) has been read.
+        if (store.stale[index] || std::memcmp(form, image_of(index), sizeof form) != 0) {
+            std::memcpy(image_of(index), form, sizeof form);
+            read_stored(image_of(index), &store.values[index]);
+        }
         store.stale[index] = 0;
     }
 }
@@ -538,10 +540,7 @@ void release_memory() {
     store.stale.clear();
     store.stale.shrink_to_fit();
     store.mapping.clear();
-    store.user_bits.clear();
-    std::memset(store.system_bits, 0, sizeof store.system_bits);
-    std::memset(store.runtime_bits, 0, sizeof store.runtime_bits);
-    store.any_changed = false;
+    exvar_clear_changed();
     store.held.clear();
     store.array = HeldArray{};
     store.icon_values.clear();
@@ -588,7 +587,6 @@ int32_t create_store(uint8_t* block) {
     release_memory();
     int32_t error = load_initial_values();
     if (error != 0) return error;
-    size_user_bits();
     store.values_record = take_record_number(&error);
     if (store.values_record == 0) return error;
     error = write_bytes(store.values_record, store.image.data(), static_cast<uint32_t>(store.image.size()));
@@ -672,7 +670,6 @@ int32_t exvar_restore(const uint8_t* block, int32_t size) {
     }
     read_image();
     if (store.runtime_record) ops->walk_items(store.runtime_record, renew_walk, nullptr);
-    size_user_bits();
     store.active = true;
     return 0;
 }
@@ -732,10 +729,20 @@ void exvar_forget_library_vars(int world_slot) {
     store.mapping.swap(kept);
 }
 
+namespace {
+
+// The piece's id of a variable: the piece's own variables, which need no mapping, are
+// answered at once.
+inline uint16_t piece_id_of(uint32_t evaluating_icon, uint32_t icon, uint16_t id) {
+    const int world = static_cast<int>(evaluating_icon >> 16);
+    return world == 0 || world == piece_slot ? id : exvar_map_id(evaluating_icon, icon, id);
+}
+
+} // namespace
+
 int exvar_get(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* out) {
     ev_init_value(out);
-    // Only user variables are mapped.
-    if (var_get_id_kind(id) == VAR_KIND_USER) id = exvar_map_id(evaluating_icon, icon, id);
+    id = piece_id_of(evaluating_icon, icon, id);
     switch (var_get_id_kind(id)) {
     case VAR_KIND_USER:
         if (id <= store.values.size()) *out = store.values[id - 1u];
@@ -764,14 +771,11 @@ int icon_value_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVa
 
 int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out) {
     if (var_get_id_kind(id) == VAR_KIND_SYSTEM) return icon_value_slot(evaluating_icon, icon, id, out);
-    // The interpreter asks again after every call into the system: the piece's own
-    // variables, which need no mapping, are answered at once.
-    const int world = static_cast<int>(evaluating_icon >> 16);
-    if (world != 0 && world != piece_slot) id = exvar_map_id(evaluating_icon, icon, id);
+    id = piece_id_of(evaluating_icon, icon, id);
     // The values hold user variables only (ids 1 to 8192).
     if (!store.active || id == 0 || id > store.values.size()) return 0;
     Value* v = &store.values[id - 1u];
-    if (v->type != VT_INTEGER && v->type != VT_REAL) return 0;
+    if (!is_number(*v)) return 0;
     *out = ExprVariableSlot{v, &store.stale[id - 1u], id};
     return 1;
 }
@@ -781,7 +785,7 @@ void exvar_slot_set(uint16_t id) { report_variable(id); }
 const uint32_t* exvar_slot_generation() { return &slot_generation; }
 
 int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value) {
-    id = exvar_map_id(evaluating_icon, icon, id);
+    id = piece_id_of(evaluating_icon, icon, id);
     int32_t error = 0;
     switch (var_get_id_kind(id)) {
     case VAR_KIND_USER: {
@@ -789,16 +793,15 @@ int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Va
         Value stored;
         error = spill_into(value, &stored);
         if (error != 0) break;
-        // The slots answered stay good unless the values move, or this one (which may
-        // have a slot) stops being a number.
-        if (store.values.size() < id) slots_moved();
         grow_values(id);
-        Value old;
-        load_user(id - 1u, &old);
-        const bool was_number = old.type == VT_INTEGER || old.type == VT_REAL;
+        // A spilled text reads as its stored form: the value in memory names its record.
+        Value old = store.values[id - 1u];
+        const bool was_number = is_number(old);
         exvar_free_spilled(&old);
         put_user(id - 1u, &stored);
-        if (was_number && stored.type != VT_INTEGER && stored.type != VT_REAL) slots_moved();
+        // The variable's own slot goes bad when it stops reading as a number; the slots
+        // of the others stay where they are, and a text had no slot.
+        if (was_number && !is_number(store.values[id - 1u])) slots_moved();
         break;
     }
     case VAR_KIND_SYSTEM: sv_set_value(evaluating_icon, id, icon, value); break;
@@ -1028,43 +1031,27 @@ int32_t exvar_initialize() {
     return 0;
 }
 
-void exvar_mark_changed(uint16_t id) {
-    if (id >= 1 && id <= LAST_USER_ID) {
-        size_t byte = (id - 1u) / 8;
-        if (store.user_bits.size() <= byte) store.user_bits.resize(byte + 1, 0);
-        store.user_bits[byte] |= static_cast<uint8_t>(1u << ((id - 1u) % 8));
-        store.any_changed = true;
-    } else if (id >= SV_FIRST && id <= SV_LAST) {
-        unsigned bit = id - SV_FIRST;
-        store.system_bits[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-        store.any_changed = true;
-    } else if (id >= VAR_FIRST_RUNTIME && id <= LAST_RUNTIME_ID) {
-        unsigned bit = id - VAR_FIRST_RUNTIME;
-        store.runtime_bits[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-        store.any_changed = true;
-    }
+namespace {
+
+// User and system variables (the system ids follow the user ids) and run-time variables
+// have change bits.
+static_assert(VAR_FIRST_SYSTEM == LAST_USER_ID + 1 && SV_FIRST == VAR_FIRST_SYSTEM);
+bool has_change_bit(uint16_t id) {
+    return (id >= 1 && id <= SV_LAST) || (id >= VAR_FIRST_RUNTIME && id <= LAST_RUNTIME_ID);
 }
 
-int exvar_is_changed(uint16_t id) {
-    if (id >= 1 && id <= LAST_USER_ID) {
-        size_t byte = (id - 1u) / 8;
-        return byte < store.user_bits.size() && (store.user_bits[byte] >> ((id - 1u) % 8) & 1);
-    }
-    if (id >= SV_FIRST && id <= SV_LAST) {
-        unsigned bit = id - SV_FIRST;
-        return store.system_bits[bit / 8] >> (bit % 8) & 1;
-    }
-    if (id >= VAR_FIRST_RUNTIME && id <= LAST_RUNTIME_ID) {
-        unsigned bit = id - VAR_FIRST_RUNTIME;
-        return store.runtime_bits[bit / 8] >> (bit % 8) & 1;
-    }
-    return 0;
+} // namespace
+
+void exvar_mark_changed(uint16_t id) {
+    if (!has_change_bit(id)) return;
+    store.changed_bits[id / 8u] |= static_cast<uint8_t>(1u << (id % 8u));
+    store.any_changed = true;
 }
+
+int exvar_is_changed(uint16_t id) { return has_change_bit(id) && (store.changed_bits[id / 8u] >> (id % 8u) & 1); }
 
 void exvar_clear_changed() {
-    std::fill(store.user_bits.begin(), store.user_bits.end(), 0);
-    std::memset(store.system_bits, 0, sizeof store.system_bits);
-    std::memset(store.runtime_bits, 0, sizeof store.runtime_bits);
+    store.changed_bits.fill(0);
     store.any_changed = false;
 }
 

@@ -84,9 +84,9 @@ int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Ex
 // Reports a number written into a slot, as exvar_set reports a change.
 void exvar_slot_set(uint16_t id);
 // The counter that moves whenever a slot answered before may no longer be good: a user
-// variable set through exvar_set (it may now hold a text), the values made anew or let
-// go, the piece changed or a library's mappings dropped. Never 0; the interpreter's host
-// reads it through the pointer (ExprHost::slot_generation).
+// variable that read as a number set through exvar_set to a value that does not, the
+// values grown, made anew or let go, the piece changed or a library's mappings dropped.
+// Never 0; the interpreter's host reads it through the pointer (ExprHost::slot_generation).
 const uint32_t* exvar_slot_generation();
 // The piece's id for a user variable of a library icon; any other id as it is.
 uint16_t exvar_map_id(uint32_t evaluating_icon, uint32_t icon, uint16_t id);

@@ -233,8 +233,10 @@ int32_t grow_end(RmSlot* s, int64_t growth) {
 // to (or in write-through slots), and stores the directory entry. The block is locked
 // only to be written through; it is none when only space is reserved.
 int32_t place(RmSlot* s, uint16_t number, int32_t n, MemHandle block, int reserving, uint16_t table_index) {
-    VerEntry* found = ver_entry_of(&s->dir, number);
     if (s->dir.header.flags & VER_FLAG_DIRECT) return VER_FIXED_DIRECTORY;
+    // The entry is looked for once: nothing below changes the entries before it is stored.
+    const int32_t at = ver_find(&s->dir, number);
+    VerEntry* found = number != 0 && at >= 0 ? &s->dir.entries[static_cast<size_t>(at)] : nullptr;
     VerEntry old = found ? *found : VerEntry{number, 0, 0, 0};
     const bool writable = !(s->flags & RM_READ_ONLY);
     const bool owns = (old.flags & VER_ENTRY_PLACED) || (s->flags & RM_OWN_SPACE);
@@ -280,7 +282,7 @@ int32_t place(RmSlot* s, uint16_t number, int32_t n, MemHandle block, int reserv
     // use until the next commit rebuilds the free-space list.
     if (writable && owns && old.size > 0 && (n == 0 || offset != old.offset)) ver_give_back(&s->dir, {old.offset, old.size});
     int grew = 0;
-    int32_t rc = ver_store_entry(&s->dir, VerEntry{number, VER_ENTRY_PLACED, offset, n}, &grew);
+    int32_t rc = ver_store_entry_at(&s->dir, at, VerEntry{number, VER_ENTRY_PLACED, offset, n}, &grew);
     if (rc != 0) return rc;
     if (grew && s->dir.place > 0 && writable) {
         // Only a place taken since the last commit is held: it is free again at once.
@@ -618,7 +620,8 @@ int32_t rm_write_record(RecordId id, MemHandle block, int32_t size) {
     uint16_t i = lookup(id);
     if (!block) {
         if (s->dir.header.flags & VER_FLAG_DIRECT) return last_error = VER_FIXED_DIRECTORY;
-        VerEntry* d = ver_entry_of(&s->dir, number);
+        const int32_t at = ver_find(&s->dir, number);
+        const VerEntry* d = at >= 0 ? &s->dir.entries[static_cast<size_t>(at)] : nullptr;
         if (i != 0) {
             mem_free(table[i].block);
             loaded_bytes -= table[i].counted;
@@ -627,7 +630,7 @@ int32_t rm_write_record(RecordId id, MemHandle block, int32_t size) {
         if (d && !(s->flags & RM_READ_ONLY) && ((d->flags & VER_ENTRY_PLACED) || (s->flags & RM_OWN_SPACE)) &&
             d->size > 0)
             ver_give_back(&s->dir, {d->offset, d->size});
-        ver_remove_entry(&s->dir, number);
+        if (at >= 0) ver_remove_entry_at(&s->dir, at);
         s->flags |= RM_CHANGED;
         return 0;
     }

@@ -496,9 +496,12 @@ uint16_t ver_free_number(VerDirectory* dir, uint16_t number) {
 }
 
 int32_t ver_store_entry(VerDirectory* dir, const VerEntry& entry, int* directory_grew) {
+    return ver_store_entry_at(dir, ver_find(dir, entry.number), entry, directory_grew);
+}
+
+int32_t ver_store_entry_at(VerDirectory* dir, int32_t i, const VerEntry& entry, int* directory_grew) {
     *directory_grew = 0;
     if (dir->header.flags & VER_FLAG_DIRECT) return VER_FIXED_DIRECTORY;
-    int32_t i = ver_find(dir, entry.number);
     if (i >= 0) {
         dir->entries[static_cast<size_t>(i)] = entry;
         return 0;
@@ -515,13 +518,14 @@ int32_t ver_store_entry(VerDirectory* dir, const VerEntry& entry, int* directory
 
 int32_t ver_remove_entry(VerDirectory* dir, uint16_t number) {
     if (dir->header.flags & VER_FLAG_DIRECT) return VER_FIXED_DIRECTORY;
-    int32_t i = ver_find(dir, number);
-    if (i >= 0) {
-        dir->entries.erase(dir->entries.begin() + i);
-        // The entries on either side of the one that went are the next ones looked for.
-        dir->last_index = i > 0 ? i - 1 : 0;
-    }
+    if (const int32_t i = ver_find(dir, number); i >= 0) ver_remove_entry_at(dir, i);
     return 0;
+}
+
+void ver_remove_entry_at(VerDirectory* dir, int32_t i) {
+    dir->entries.erase(dir->entries.begin() + i);
+    // The entries on either side of the one that went are the next ones looked for.
+    dir->last_index = i > 0 ? i - 1 : 0;
 }
 
 void ver_rebuild_holes(VerDirectory* dir, VerHole extra) {

@@ -162,10 +162,14 @@ VerEntry* ver_entry_of(VerDirectory* dir, uint16_t number);
 // up from a positive and down from a negative one without leaving the 16-bit range; 0
 // when every number on the way has an entry. For a directory that is not directly indexed.
 uint16_t ver_free_number(VerDirectory* dir, uint16_t number);
-// Inserts or replaces the entry of entry.number: 0 or 5014.
+// Inserts or replaces the entry of entry.number: 0 or 5014. The _at form takes what
+// ver_find answered for the number, with the entries unchanged since.
 int32_t ver_store_entry(VerDirectory* dir, const VerEntry& entry, int* directory_grew);
-// Removes a record's entry: 0, or 5014 for a directly indexed directory.
+int32_t ver_store_entry_at(VerDirectory* dir, int32_t found, const VerEntry& entry, int* directory_grew);
+// Removes a record's entry: 0, or 5014 for a directly indexed directory. The _at form
+// removes the entry at an index ver_find answered.
 int32_t ver_remove_entry(VerDirectory* dir, uint16_t number);
+void ver_remove_entry_at(VerDirectory* dir, int32_t index);
 
 // Free space: rebuilt from the directory (plus an extra extent when its size is not 0),
 // taken best fit (-1 when no hole fits), and given back with merging.

@@ -2,6 +2,7 @@
 // caller icon across a nested call.
 #include "expr/var_fixture.h"
 
+#include "base/text.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
 #include "expr/ev_run.h"
@@ -181,6 +182,40 @@ TEST_F(SysFuncRegistration, ARegisteredHandlerTakesTheRowsPlaceUntilAnEmptyOneGi
     EXPECT_EQ(result.u.integer, 0) << "the row's own handler answers again";
     ev_call_sysfunc(0, 31196, 1, &arg, &result);  // outside the table
     EXPECT_TRUE(ev_is_empty_value(&result));
+}
+
+// Handlers of a text row in both forms: a block of text, or a text filled in.
+MemHandle block_text(int, Value*) { return text_to_block("a text in a block of its own"); }
+Value* filled_text(Value* result, int count, Value* args) {
+    ev_make_text_value(result, count > 0 && args[0].type == VT_INTEGER && args[0].u.integer > 0 ? "COA " : "");
+    return result;
+}
+
+TEST_F(SysFuncRegistration, ATextRowTakesTheBlockOfItsTextHandlerOrTheTextItsValueHandlerFillsIn) {
+    struct Case {
+        SysFuncHandler handler;
+        int32_t argument;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{block_text, nullptr, nullptr, nullptr}, 1, "a text in a block of its own"},
+        {{nullptr, nullptr, nullptr, filled_text}, 1, "COA "},
+        {{nullptr, nullptr, nullptr, filled_text}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const SysFuncProc rows[] = {{31147, c.handler}};  // Keywords L: a text
+        ev_register_sysfuncs(rows, 1);
+        Value arg, result;
+        ev_make_int_value(c.argument, &arg);
+        ev_call_sysfunc(0, 31147, 1, &arg, &result);
+        EXPECT_EQ(result.type, VT_STRING) << c.text;
+        const char* text = ev_lock_text(&result);
+        EXPECT_STREQ(text ? text : "(none)", c.text);
+        ev_unlock_text(&result);
+        ev_free_value(&result);
+    }
+    const SysFuncProc none[] = {{31147, {}}};
+    ev_register_sysfuncs(none, 1);
 }
 
 // A row is plain (its calls keep the run's slots and state) with its own handler where

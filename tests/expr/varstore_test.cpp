@@ -36,6 +36,29 @@ TEST_F(VarStoreTest, ShortTextsStayInlineAndLongOnesTakeARecordThatGoesWithThem)
     }
 }
 
+TEST_F(VarStoreTest, AVariableSetAgainAndAgainReadsAsItWasSetLast) {
+    // The same short text set again, and set again after a number or a real.
+    struct Set {
+        const char* text;  // null: the number
+        double number;
+        const char* reads;
+    };
+    const Set sets[] = {{"abc", 0, "abc"}, {"abc", 0, "abc"}, {nullptr, 5, "5"},     {"abc", 0, "abc"},
+                        {nullptr, 2.5, "2.5"}, {"abc", 0, "abc"}, {"abd", 0, "abd"}, {"", 0, "0"}};
+    for (const Set& s : sets) {
+        Value v;
+        if (s.text) {
+            ASSERT_EQ(write_text(3, s.text), 0);
+        } else {
+            if (s.number == static_cast<int32_t>(s.number)) ev_make_int_value(static_cast<int32_t>(s.number), &v);
+            else ev_make_real_value(s.number, &v);
+            ASSERT_EQ(exvar_set(0x00010010, 0, 3, &v), 0);
+        }
+        v = read(3);
+        EXPECT_EQ(text_of(v), s.reads);
+    }
+}
+
 TEST_F(VarStoreTest, ASpilledTextReadsAsItsRecordHoldsIt) {
     // More variables than the store keeps texts at hand for: each reads back as it was
     // set, also after the others were set anew.
@@ -56,6 +79,42 @@ TEST_F(VarStoreTest, ASpilledTextReadsAsItsRecordHoldsIt) {
     EXPECT_EQ(text_of(read(4)), second(4));
     ASSERT_EQ(rm_close_file(RM_USER_RECORDS_SLOT), 0);
     EXPECT_EQ(text_of(read(4)), "");
+}
+
+TEST_F(VarStoreTest, SlotsGoBadOnlyWhenTheirVariableStopsBeingANumberOrTheValuesGrow) {
+    // score (1) holds a number and has a slot; each set below comes after the one before.
+    struct Set {
+        uint16_t id;
+        const char* text;  // null: the number 5
+        bool moves;
+    };
+    const Set sets[] = {
+        {1, nullptr, false},                   // a number stays a number
+        {2, "", false},                        // an empty text reads as 0
+        {2, "short", true},                    // title no longer reads as a number
+        {2, "a text that takes a record", false},  // a text had no slot
+        {2, nullptr, false},                   // a text becomes a number
+        {3, nullptr, true},                    // past the values: they grow
+        {3, "", false},
+        {1, "long enough for a record", true}, // score's own slot goes bad
+    };
+    ExprVariableSlot slot{};
+    ASSERT_EQ(exvar_variable_slot(0x00010010, 0, 1, &slot), 1);
+    const uint32_t* generation = exvar_slot_generation();
+    for (const Set& s : sets) {
+        const uint32_t before = *generation;
+        ASSERT_EQ(s.text ? write_text(s.id, s.text) : exvar_set_number(0x00010010, 0, s.id, 5), 0);
+        EXPECT_EQ(*generation != before, s.moves) << s.id << " " << (s.text ? s.text : "5");
+        if (s.moves) {
+            // As the interpreter does: the slot is asked for again.
+            if (exvar_variable_slot(0x00010010, 0, 1, &slot) == 0) continue;
+        }
+        // A slot that stayed good reads what its variable holds.
+        Value v = read(1);
+        EXPECT_EQ(slot.value->type, v.type);
+        EXPECT_EQ(text_of(*slot.value), text_of(v));
+    }
+    EXPECT_EQ(exvar_variable_slot(0x00010010, 0, 1, &slot), 0) << "score holds a text";
 }
 
 TEST_F(VarStoreTest, UserVariablesStartFromThePiecesInitialValues) {
