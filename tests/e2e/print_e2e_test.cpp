@@ -183,7 +183,7 @@ TEST(PlayerPrinting, TheSettingsChosenInThePropertiesDialogAreKeptForTheNextPrin
 
 TEST(PlayerPrinting, CancelInThePrintingDialogLeavesNoFileAndNoMessage) {
     PrintRun run = run_print("e2e-print-cancel", "\"PrintScreen()\"", kFilePrinter,
-                             "wait 500\nkey Enter\nkey Esc\nwait 500\nkey Space\nwait 300\nscreenshot SHOT\nquit\n");
+                             "wait 500\nkey Enter\nkey Esc\nwait 5000\nkey Space\nwait 300\nscreenshot SHOT\nquit\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     EXPECT_FALSE(std::filesystem::exists(run.pdf));
     EXPECT_EQ(run.result.err.find("Printing request cancelled"), std::string::npos) << run.result.err;
