@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace win;
 using gdi_test::Canvas;
 using gdi_test::picture;
@@ -295,6 +297,65 @@ TEST(GdiShapes, HatchAndPatternBrushes) {
     EXPECT_EQ(GetPixel(c.dc, 8, 0), RGB(0, 0, 255));
     DeleteObject(pat);
     DeleteObject(mono);
+}
+
+// A pattern brush tiles its whole bitmap, whatever its size, from the brush origin: every
+// pixel of a fill and of a PatBlt is the bitmap's pixel at its place modulo the bitmap's
+// size. A monochrome bitmap's bits take the text (0) and background (1) colours, at 32 and
+// 8 bits, and the brush keeps its pattern after the bitmap is changed.
+TEST(GdiShapes, PatternBrushesTileTheirWholeBitmap) {
+    struct Case {
+        int w, h;
+        POINT org;
+    };
+    const Case cases[] = {{1, 1, {0, 0}}, {3, 5, {2, 1}}, {8, 8, {5, 3}}, {16, 4, {0, 3}}, {13, 17, {7, 11}}};
+    const COLORREF text = RGB(255, 0, 0), back = RGB(0, 0, 255);
+    for (const Case& k : cases) {
+        Canvas pat(k.w, k.h);
+        auto colour_at = [&](int x, int y) { return RGB((x * 37) & 0xFF, (y * 23) & 0xFF, ((x + y) & 1) * 255); };
+        auto bit_at = [&](int x, int y) { return (x * 3 + y * 5 + x * y) % 7 < 3; };
+        for (int y = 0; y < k.h; ++y)
+            for (int x = 0; x < k.w; ++x) SetPixel(pat.dc, x, y, colour_at(x, y));
+        std::vector<uint8_t> rows(static_cast<size_t>(2 * k.h));
+        for (int y = 0; y < k.h; ++y)
+            for (int x = 0; x < k.w; ++x)
+                if (bit_at(x, y)) rows[static_cast<size_t>(2 * y + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        HBITMAP mono = CreateBitmap(k.w, k.h, 1, 1, rows.data());
+        HBRUSH colour_brush = CreatePatternBrush(pat.bitmap), mono_brush = CreatePatternBrush(mono);
+        ASSERT_TRUE(colour_brush && mono_brush);
+        // The brush holds a copy: what the bitmap becomes later is not painted.
+        RECT whole{0, 0, k.w, k.h};
+        FillRect(pat.dc, &whole, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        for (int bpp : {32, 8}) {
+            Canvas fill(40, 36, bpp), blit(40, 36, bpp);
+            for (HDC dc : {fill.dc, blit.dc}) {
+                SetTextColor(dc, text);
+                SetBkColor(dc, back);
+                SetBrushOrgEx(dc, k.org.x, k.org.y, nullptr);
+            }
+            for (HBRUSH brush : {colour_brush, mono_brush}) {
+                RECT r{0, 0, 40, 36};
+                FillRect(fill.dc, &r, brush);
+                HGDIOBJ old = SelectObject(blit.dc, brush);
+                ASSERT_TRUE(PatBlt(blit.dc, 0, 0, 40, 36, PATCOPY));
+                SelectObject(blit.dc, old);
+                for (int y = 0; y < 36; ++y)
+                    for (int x = 0; x < 40; ++x) {
+                        const int px = ((x - k.org.x) % k.w + k.w) % k.w, py = ((y - k.org.y) % k.h + k.h) % k.h;
+                        const COLORREF want = brush == mono_brush ? (bit_at(px, py) ? back : text) : colour_at(px, py);
+                        // At 8 bits the colour is the nearest the canvas can show.
+                        const COLORREF shown = GetNearestColor(fill.dc, want);
+                        ASSERT_EQ(GetPixel(fill.dc, x, y), shown)
+                            << k.w << "x" << k.h << " at " << bpp << " bits, pixel " << x << "," << y;
+                        ASSERT_EQ(GetPixel(blit.dc, x, y), shown)
+                            << k.w << "x" << k.h << " at " << bpp << " bits, pixel " << x << "," << y;
+                    }
+            }
+        }
+        DeleteObject(colour_brush);
+        DeleteObject(mono_brush);
+        DeleteObject(mono);
+    }
 }
 
 TEST(GdiShapes, FloodFillStopsAtBorder) {

@@ -392,7 +392,7 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
             for (int ty = t; ty < b && a < e; ++ty) {
                 int cy = sy + (ty - p.origin.y - y);
                 if (use_src && (cy < 0 || cy >= src_h)) continue;
-                int py = (((ty - p.origin.y) - pat.org.y) % 8 + 8) % 8;
+                const int py = pat.patterned ? pat.pat_row(ty - p.origin.y) : 0;
                 uint8_t* drow = d.row(ty);
                 const uint8_t* srow = use_src ? ssurf.row(cy) : nullptr;
                 for (int tx = a; tx < e; ++tx) {
@@ -404,8 +404,8 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
                     }
                     uint32_t pv = pat.solid;
                     if (use_pat && pat.patterned) {
-                        const int at = py * 8 + ((((tx - p.origin.x) - pat.org.x) % 8 + 8) % 8);
-                        if (pat.pat_skip[at]) continue;
+                        const size_t at = pat.pat_at(py, tx - p.origin.x);
+                        if (pat.pat_gap(at)) continue;
                         pv = pat.pat[at];
                     }
                     uint8_t* dp = drow + static_cast<ptrdiff_t>(tx) * 4;
@@ -416,7 +416,7 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
         }
         for (int ty = t; ty < b; ++ty) {
             int j = ty - p.origin.y - y;
-            int py = (((ty - p.origin.y) - pat.org.y) % 8 + 8) % 8;
+            const int py = pat.patterned ? pat.pat_row(ty - p.origin.y) : 0;
             for (int tx = l; tx < r; ++tx) {
                 int i = tx - p.origin.x - x;
                 uint32_t s = 0;
@@ -443,9 +443,9 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
                 }
                 uint32_t pv = pat.solid;
                 if (use_pat && pat.patterned) {
-                    int px = (((tx - p.origin.x) - pat.org.x) % 8 + 8) % 8;
-                    if (pat.pat_skip[py * 8 + px]) continue;
-                    pv = pat.pat[py * 8 + px];
+                    const size_t at = pat.pat_at(py, tx - p.origin.x);
+                    if (pat.pat_gap(at)) continue;
+                    pv = pat.pat[at];
                 }
                 uint32_t dv = surface_get(d, tx, ty);
                 surface_put(d, tx, ty, rop3_apply(code, pv, s, dv) & vmask);

@@ -931,6 +931,8 @@ HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
     b->style = BS_HATCHED;
     b->hatch = hatch;
     b->color = color;
+    b->pat_w = b->pat_h = 8;
+    b->pattern_bits.resize(64);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             // The lines of the Windows hatch cells: row 3, column 4 and the two diagonals.
@@ -951,13 +953,22 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap) {
     if (!bm) return nullptr;
     auto b = std::make_unique<Brush>();
     b->style = BS_PATTERN;
+    // The whole bitmap is the tile; its pixels are copied, so the brush keeps its pattern
+    // when the bitmap changes or is deleted.
     const Surface& s = bm->surface;
+    if (s.width <= 0 || s.height <= 0) return nullptr;
     b->mono_pattern = s.mono;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            uint32_t v = surface_get(s, x % s.width, y % s.height);
-            b->pattern_bits[y * 8 + x] = v & 1;
-            b->pattern[y * 8 + x] = value_to_rgb(s, v);
+    b->pat_w = s.width;
+    b->pat_h = s.height;
+    const size_t n = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    if (s.mono) b->pattern_bits.resize(n);
+    else b->pattern.resize(n);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            uint32_t v = surface_get(s, x, y);
+            const size_t at = static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x);
+            if (s.mono) b->pattern_bits[at] = static_cast<uint8_t>(v & 1);
+            else b->pattern[at] = value_to_rgb(s, v);
         }
     return static_cast<HBRUSH>(brushes().add(std::move(b)));
 }

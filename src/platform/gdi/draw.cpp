@@ -61,15 +61,22 @@ Paint paint_brush(DC& dc, const Surface& s, HBRUSH hbrush) {
     p.patterned = true;
     uint32_t fg = dc_color_value(dc, s, b->style == BS_HATCHED ? b->color : dc.st.text);
     uint32_t bg = dc_color_value(dc, s, dc.st.bk);
-    for (int i = 0; i < 64; ++i) {
+    p.pat_w = b->pat_w;
+    p.pat_h = b->pat_h;
+    const size_t n = static_cast<size_t>(b->pat_w) * static_cast<size_t>(b->pat_h);
+    p.pat.resize(n);
+    if (b->style == BS_HATCHED && dc.st.bk_mode == TRANSPARENT) p.pat_skip.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
         if (b->style == BS_HATCHED) {
             p.pat[i] = b->pattern_bits[i] ? fg : bg;
-            p.pat_skip[i] = !b->pattern_bits[i] && dc.st.bk_mode == TRANSPARENT;
+            if (!p.pat_skip.empty()) p.pat_skip[i] = !b->pattern_bits[i];
         } else if (b->mono_pattern) {
             // A monochrome pattern's 0 bits take the text colour, its 1 bits the background.
             p.pat[i] = b->pattern_bits[i] ? bg : fg;
         } else {
-            p.pat[i] = dc_color_value(dc, s, b->pattern[i]);
+            // Neighbouring pixels mostly share a colour: each run is converted once.
+            if (i == 0 || b->pattern[i] != b->pattern[i - 1]) p.pat[i] = dc_color_value(dc, s, b->pattern[i]);
+            else p.pat[i] = p.pat[i - 1];
         }
     }
     return p;
@@ -103,13 +110,13 @@ void painter_span(Painter& p, int y, int x0, int x1, const Paint& paint) {
             }
             continue;
         }
-        int py = ((y - paint.org.y) % 8 + 8) % 8;
+        const int py = paint.patterned ? paint.pat_row(y) : 0;
         for (int x = a; x < b; ++x) {
             uint32_t v = paint.solid;
             if (paint.patterned) {
-                int px = ((x - p.origin.x - paint.org.x) % 8 + 8) % 8;
-                if (paint.pat_skip[py * 8 + px]) continue;
-                v = paint.pat[py * 8 + px];
+                const size_t at = paint.pat_at(py, x - p.origin.x);
+                if (paint.pat_gap(at)) continue;
+                v = paint.pat[at];
             }
             uint32_t d = surface_get(p.s, x, sy);
             surface_put(p.s, x, sy, rop2_apply(paint.rop2, v, d) & vmask);

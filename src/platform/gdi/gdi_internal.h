@@ -101,10 +101,12 @@ struct Brush {
     UINT style = BS_SOLID;
     COLORREF color = 0;
     int hatch = 0;
-    // An 8 x 8 pattern: the colours of a colour pattern, or the bits of a monochrome one.
+    // The pattern, rows top-down, as big as the bitmap it was made from (8 x 8 for a
+    // hatch): the colours of a colour pattern, or the bits of a monochrome one or a hatch.
     bool mono_pattern = false;
-    COLORREF pattern[64] = {};
-    bool pattern_bits[64] = {};
+    int pat_w = 0, pat_h = 0;
+    std::vector<COLORREF> pattern;
+    std::vector<uint8_t> pattern_bits;
     int selected = 0;
     bool stock = false;
 };
@@ -210,16 +212,25 @@ int mapped_width(const DcState& st, int len);
 uint32_t dc_color_value(DC& dc, const Surface& s, COLORREF c);
 
 // --- painting ---------------------------------------------------------------------------
-// What fills pixels: one device value or an 8 x 8 brush pattern, combined with the
-// destination by a binary raster operation.
+// What fills pixels: one device value or a brush pattern tiled from the brush origin,
+// combined with the destination by a binary raster operation.
 struct Paint {
     bool none = false;
     uint32_t solid = 0;
     bool patterned = false;
-    uint32_t pat[64] = {};
-    bool pat_skip[64] = {};  // hatch gaps drawn transparently
+    int pat_w = 0, pat_h = 0;
+    std::vector<uint32_t> pat;      // device values, rows top-down
+    std::vector<uint8_t> pat_skip;  // hatch gaps drawn transparently (empty for no gaps)
     POINT org{0, 0};
     int rop2 = R2_COPYPEN;
+    // The pattern's row for device row y and its cell for device column x on that row
+    // (device coordinates of the DC, not of its surface).
+    int pat_row(int y) const { return ((y - org.y) % pat_h + pat_h) % pat_h; }
+    size_t pat_at(int row, int x) const {
+        return static_cast<size_t>(row) * static_cast<size_t>(pat_w) +
+               static_cast<size_t>(((x - org.x) % pat_w + pat_w) % pat_w);
+    }
+    bool pat_gap(size_t at) const { return !pat_skip.empty() && pat_skip[at]; }
 };
 Paint paint_pen(DC& dc, const Surface& s);
 Paint paint_brush(DC& dc, const Surface& s, HBRUSH brush);
