@@ -401,6 +401,8 @@ TEST_F(SysFuncRun, ArrayCallsCalledStraightGiveWhatTheWholeCallGives) {
         {"ArraySet(5, \"text\") ^ ArrayGet(5)", 0, "texttext", 0},
         {"ArraySet(6, 6) + ArrayGet(2.6) + ArrayGet(6.2)", 0, nullptr, 0},
         {"score := 5\r\nArraySet(1, score)\r\nscore := score + ArrayGet(1)", 1, "10", 0},
+        {"ArraySet(7, \"a dropped text\")\r\nscore := CharCount(ArrayGet(7))", 1, "14", 0},
+        {"score := 1\r\nArraySet(2501, 1)\r\nscore := 2", 1, "1", 11},
         {"score := 0\r\nrepeat with title := 1 to 20\r\n  ArraySet(MOD(title, 4) + 1, title)\r\n"
          "  score := score + ArrayGet(MOD(title, 4) + 1)\r\nend repeat",
          1, "210", 0},
