@@ -127,6 +127,9 @@ constexpr uint8_t FUSED_INTEGERS = 7;
 constexpr uint8_t FUSED_PUSH_VARIABLE_CONSTANT = 8;
 constexpr uint8_t FUSED_CALL_NUMBERS = 9;
 constexpr uint8_t FUSED_CONSTANT_OPERATOR = 10;
+// A variable the store keeps in memory pushed alone, before a call's argument that is
+// not a constant or before an operand that is a call's result.
+constexpr uint8_t FUSED_PUSH_VARIABLE = 11;
 
 // What a run of fused steps answers where it stopped the evaluation with an error.
 constexpr int STOPPED = -2;
@@ -459,6 +462,8 @@ void fuse(std::vector<Step>* steps) {
             step.k.integer = constant_of((*steps)[i + 1]);
         } else if (step.op == OP_CALL && step.plain && step.number_handler != nullptr && step.k.call.count >= 1) {
             step.fused = FUSED_CALL_NUMBERS;
+        } else if (step.op == OP_PUSH_VARIABLE) {
+            step.fused = FUSED_PUSH_VARIABLE;
         }
         if (step.op == OP_CALL && !step.plain && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) step.dropped = true;
         if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
@@ -828,6 +833,12 @@ inline bool call_handler_straight(const Step& step, Value* result) {
         return pc + 2;
     }
     case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
+    case FUSED_PUSH_VARIABLE: {
+        const Value* slot = slot_of(step, icon, host);
+        if (!slot || stack_used >= VALUE_STACK_SLOTS) return -1;
+        move_value(*slot, &stack_slots[stack_used++]);
+        return pc + 1;
+    }
     case FUSED_CONSTANT_OPERATOR: {
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
         const Value* top = &stack_slots[stack_used - 1];
