@@ -69,6 +69,7 @@ struct alignas(64) Step {
     // plain call takes it at once as its last argument and nothing can change it meanwhile.
     bool borrowed;
     bool dropped;  // calls into the system: the next step drops the result at once
+    bool store_only;  // assignments: set_variable reaches nothing but the store (set_reaches_store_only)
     int16_t fused_operator;  // tests: the relation as the signs it holds for (relation_signs)
     int16_t fused_inner;  // the operator applied first where a run has two
     int16_t fused_target;
@@ -615,6 +616,10 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
             uint32_t ref = get_le32(entry);
             step.icon = compose_icon(icon, static_cast<uint16_t>(ref));
             step.id = static_cast<uint16_t>(ref >> 16);
+            const ExprHost& host = ev_host();
+            step.store_only = step.op == OP_ASSIGN && host.slot_generation != nullptr &&
+                              host.set_reaches_store_only != nullptr &&
+                              host.set_reaches_store_only(icon, step.icon, step.id) != 0;
             break;
         }
         case OP_PUSH_REFERENCE: step.k.ref = get_le32(entry); break;
@@ -916,7 +921,11 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
             }
         }
         int error = host.set_variable(icon, step.icon, step.id, top);
-        next_epoch();
+        // After a set that reaches the store alone the reports of earlier writes stand: only
+        // the slots are asked for again, once the store's generation has moved. The state
+        // of the run is looked at as after any set through the store.
+        if (step.store_only) take_slot_epoch();
+        else next_epoch();
         // A variable that held no number may have a slot now.
         if (top->type == VT_INTEGER || top->type == VT_REAL) step.variable->epoch = 0;
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
