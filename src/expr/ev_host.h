@@ -109,6 +109,11 @@ struct ExprHost {
     // a slot it answered may no longer be good; the interpreter then asks again only after
     // it has moved. None: slots hold only until the next call, as said above.
     const uint32_t* slot_generation;
+    // For a store with a slot generation: whether set_variable of variable `id` reaches
+    // nothing but the store, so that what it was told of earlier writes into slots
+    // (variable_set) stands after the set. The interpreter asks when it decodes an
+    // assignment. None: no set is such.
+    int (*set_reaches_store_only)(uint32_t evaluating_icon, uint32_t icon, uint16_t id);
 };
 
 // Installs a table (null restores the defaults); answers the table in use before.

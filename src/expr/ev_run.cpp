@@ -68,6 +68,8 @@ struct alignas(64) Step {
     // Variables: a text the store keeps is pushed as it is, not as an owned copy, since a
     // plain call takes it at once as its last argument and nothing can change it meanwhile.
     bool borrowed;
+    bool dropped;  // calls into the system: the next step drops the result at once
+    bool store_only;  // assignments: set_variable reaches nothing but the store (set_reaches_store_only)
     int16_t fused_operator;  // tests: the relation as the signs it holds for (relation_signs)
     int16_t fused_inner;  // the operator applied first where a run has two
     int16_t fused_target;
@@ -126,6 +128,9 @@ constexpr uint8_t FUSED_INTEGERS = 7;
 constexpr uint8_t FUSED_PUSH_VARIABLE_CONSTANT = 8;
 constexpr uint8_t FUSED_CALL_NUMBERS = 9;
 constexpr uint8_t FUSED_CONSTANT_OPERATOR = 10;
+// A variable the store keeps in memory pushed alone, before a call's argument that is
+// not a constant or before an operand that is a call's result.
+constexpr uint8_t FUSED_PUSH_VARIABLE = 11;
 
 // What a run of fused steps answers where it stopped the evaluation with an error.
 constexpr int STOPPED = -2;
@@ -263,29 +268,34 @@ void concatenate(Value* left, Value* right) {
     ev_unlock_text(left);
     uint32_t size = static_cast<uint32_t>(combined > EV_TEXT_LIMIT + 1 ? EV_TEXT_LIMIT + 1 : combined);
     if (left_length > size - 1) left_length = size - 1;
+    // The joined text fills the whole block (both parts and the end mark), so a new block
+    // need not be zeroed, and is written straight through the address it comes with.
     MemHandle block;
-    if (left->kind == SK_HANDLE) {
+    char* p = nullptr;
+    const bool resized = left->kind == SK_HANDLE;
+    if (resized) {
         block = win::GlobalReAlloc(left->u.block, size, win::GMEM_MOVEABLE);
+        if (block != nullptr) p = static_cast<char*>(win::GlobalLock(block));
     } else {
-        block = mem_new_block(size, win::GHND);
+        void* bytes = nullptr;
+        const char* from = ev_lock_text(left);
+        block = mem_new_block_to_fill(size, win::GMEM_MOVEABLE, &bytes);
         if (block != nullptr) {
-            char* p = static_cast<char*>(win::GlobalLock(block));
-            std::memcpy(p, ev_lock_text(left), left_length);
-            ev_unlock_text(left);
-            win::GlobalUnlock(block);
+            p = static_cast<char*>(bytes);
+            std::memcpy(p, from, left_length);
         }
+        ev_unlock_text(left);
     }
     if (block == nullptr) {
         unlock_right();
         ev_set_error(11);
         return;
     }
-    char* p = static_cast<char*>(win::GlobalLock(block));
     size_t take = right_length;
     if (take > size - 1 - left_length) take = size - 1 - left_length;
     std::memcpy(p + left_length, right_text, take);
     p[left_length + take] = 0;
-    win::GlobalUnlock(block);
+    if (resized) win::GlobalUnlock(block);
     unlock_right();
     left->kind = SK_HANDLE;
     left->u.block = block;
@@ -453,7 +463,10 @@ void fuse(std::vector<Step>* steps) {
             step.k.integer = constant_of((*steps)[i + 1]);
         } else if (step.op == OP_CALL && step.plain && step.number_handler != nullptr && step.k.call.count >= 1) {
             step.fused = FUSED_CALL_NUMBERS;
+        } else if (step.op == OP_PUSH_VARIABLE) {
+            step.fused = FUSED_PUSH_VARIABLE;
         }
+        if (step.op == OP_CALL && !step.plain && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) step.dropped = true;
         if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
             (*steps)[i + 1].plain && (*steps)[i + 1].k.call.count >= 1)
             step.borrowed = true;
@@ -603,6 +616,10 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
             uint32_t ref = get_le32(entry);
             step.icon = compose_icon(icon, static_cast<uint16_t>(ref));
             step.id = static_cast<uint16_t>(ref >> 16);
+            const ExprHost& host = ev_host();
+            step.store_only = step.op == OP_ASSIGN && host.slot_generation != nullptr &&
+                              host.set_reaches_store_only != nullptr &&
+                              host.set_reaches_store_only(icon, step.icon, step.id) != 0;
             break;
         }
         case OP_PUSH_REFERENCE: step.k.ref = get_le32(entry); break;
@@ -821,6 +838,12 @@ inline bool call_handler_straight(const Step& step, Value* result) {
         return pc + 2;
     }
     case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
+    case FUSED_PUSH_VARIABLE: {
+        const Value* slot = slot_of(step, icon, host);
+        if (!slot || stack_used >= VALUE_STACK_SLOTS) return -1;
+        move_value(*slot, &stack_slots[stack_used++]);
+        return pc + 1;
+    }
     case FUSED_CONSTANT_OPERATOR: {
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
         const Value* top = &stack_slots[stack_used - 1];
@@ -898,7 +921,11 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
             }
         }
         int error = host.set_variable(icon, step.icon, step.id, top);
-        next_epoch();
+        // After a set that reaches the store alone the reports of earlier writes stand: only
+        // the slots are asked for again, once the store's generation has moved. The state
+        // of the run is looked at as after any set through the store.
+        if (step.store_only) take_slot_epoch();
+        else next_epoch();
         // A variable that held no number may have a slot now.
         if (top->type == VT_INTEGER || top->type == VT_REAL) step.variable->epoch = 0;
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
@@ -951,21 +978,34 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         // the system.
         const bool straight = step.number_handler != nullptr && stack_used - stack_base >= step.k.call.count &&
                               call_handler_straight(step, &result);
+        if (!straight && !call_function(icon, step, &result)) break;
+        // A result the next step drops is dropped here, where a push of it would succeed.
+        const bool drop = step.dropped && stack_used < VALUE_STACK_SLOTS;
         if (straight && !step.plain) {
-            move_value(result, ev_push());
             take_slot_epoch();
+            if (drop) {
+                ev_free_value(&result);
+                return {pc + 2, true};
+            }
+            move_value(result, ev_push());
             return {pc + 1, true};
         }
-        if (!straight && !call_function(icon, step, &result)) break;
         // A plain function's integer goes on into the steps after the call as a computed
         // one does. It is never a left-out argument (only a call of a user-code function
         // is given those), so that its kind need not be read: a read of the type and the
         // kind at once would wait for the two writes that made them.
         if (step.plain && result.type == VT_INTEGER && ev_error() == 0 && stack_used < VALUE_STACK_SLOTS)
             return {computed(icon, steps, pc + 1, result.u.integer, host), false};
-        move_value(result, ev_push());
-        if (step.plain) break;
+        if (step.plain) {
+            move_value(result, ev_push());
+            break;
+        }
         next_epoch();
+        if (drop) {
+            ev_free_value(&result);
+            return {pc + 2, true};
+        }
+        move_value(result, ev_push());
         return {pc + 1, true};
     }
     case OP_DROP_LEFT: {

@@ -30,6 +30,10 @@ int set_variable(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Val
     return exvar_set(evaluating_icon, icon, id, value) == RM_NO_MEMORY ? 11 : 0;
 }
 
+// A user variable's set stores the value (in the piece's own variable or the one a
+// library's is mapped to) and marks it changed: the store's change hook only marks.
+int set_reaches_store_only(uint32_t, uint32_t, uint16_t id) { return var_get_id_kind(id) == VAR_KIND_USER; }
+
 int call_function(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result) {
     if (ucd_function_kind(id) == UCD_KIND_USER) return ucd_call_function(evaluating_icon, id, count, args, result);
     return ev_call_sysfunc(evaluating_icon, id, count, args, result);
@@ -101,6 +105,7 @@ ExprHost system_host() {
     h.plain_function = plain_function;
     h.array_function = array_function;
     h.slot_generation = exvar_slot_generation();
+    h.set_reaches_store_only = set_reaches_store_only;
     return h;
 }
 

@@ -401,6 +401,8 @@ TEST_F(SysFuncRun, ArrayCallsCalledStraightGiveWhatTheWholeCallGives) {
         {"ArraySet(5, \"text\") ^ ArrayGet(5)", 0, "texttext", 0},
         {"ArraySet(6, 6) + ArrayGet(2.6) + ArrayGet(6.2)", 0, nullptr, 0},
         {"score := 5\r\nArraySet(1, score)\r\nscore := score + ArrayGet(1)", 1, "10", 0},
+        {"ArraySet(7, \"a dropped text\")\r\nscore := CharCount(ArrayGet(7))", 1, "14", 0},
+        {"score := 1\r\nArraySet(2501, 1)\r\nscore := 2", 1, "1", 11},
         {"score := 0\r\nrepeat with title := 1 to 20\r\n  ArraySet(MOD(title, 4) + 1, title)\r\n"
          "  score := score + ArrayGet(MOD(title, 4) + 1)\r\nend repeat",
          1, "210", 0},
@@ -426,6 +428,48 @@ TEST_F(SysFuncRun, ArrayCallsCalledStraightGiveWhatTheWholeCallGives) {
             EXPECT_EQ(straight, c.result) << c.source;
         }
         EXPECT_EQ(straight_error, c.error) << c.source;
+    }
+}
+
+// The system host answers that a set of a user variable reaches the store alone, and a
+// set of a system variable not.
+TEST_F(SysFuncRun, ASetOfAUserVariableAloneReachesTheStoreAlone) {
+    const ExprHost& host = ev_host();
+    ASSERT_NE(host.set_reaches_store_only, nullptr);
+    EXPECT_EQ(host.set_reaches_store_only(0x00010010, 0, 1), 1) << "score";
+    EXPECT_EQ(host.set_reaches_store_only(0x00010010, 0, 8193), 0) << "a system variable";
+}
+
+// Numbers written into slots around sets of texts through the store are all reported as
+// changes, and every statement reads what the one before left, whether or not the
+// interpreter takes the sets for ones that reach the store alone.
+TEST_F(SysFuncRun, WritesAroundSetsThatReachTheStoreAloneAreReported) {
+    struct Case {
+        const char* source;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"score := 1\r\ntitle := \"a text longer than a value holds\"\r\nscore := score + 1", "2"},
+        {"repeat with score := 1 to 5\r\n  title := \"turn \" ^ score ^ \" of a loop\"\r\nend repeat", "6"},
+        {"score := 0\r\nrepeat with title := 1 to 4\r\n  score := score + title\r\n  title := title ^ \"\"\r\n"
+         "  title := title + 0\r\nend repeat",
+         "10"},
+    };
+    const uint16_t ids[] = {1, 2};  // score and title
+    ExprHost every_set_reaches_the_system = ev_host();
+    every_set_reaches_the_system.set_reaches_store_only = nullptr;
+    for (const ExprHost* host : {&ev_host(), static_cast<const ExprHost*>(&every_set_reaches_the_system)}) {
+        const ExprHost* previous = ev_set_host(host);
+        for (const Case& c : cases) {
+            exvar_clear_changed();
+            int error = -1;
+            run(c.source, &error, 1);
+            EXPECT_EQ(error, 0) << c.source;
+            for (uint16_t id : ids) EXPECT_TRUE(exvar_is_changed(id)) << c.source << " " << id;
+            int read_error;
+            EXPECT_EQ(run("score", &read_error), c.result) << c.source;
+        }
+        ev_set_host(previous);
     }
 }
 
