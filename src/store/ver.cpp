@@ -529,8 +529,15 @@ int32_t ver_store_entry_at(VerDirectory* dir, int32_t i, const VerEntry& entry, 
     }
     dir->entries.insert(dir->entries.begin() + ~i, entry);
     dir->last_index = ~i;  // the new entry is the next one looked for
-    // The free number taken, the next one lies past it.
-    if (entry.number == dir->free_number) dir->free_known = 0;
+    // The free number taken, the next one lies past it: the number after it when the
+    // entry after the new one holds another.
+    if (entry.number == dir->free_number) {
+        const int32_t after = ~i + 1;
+        const int16_t next = static_cast<int16_t>(static_cast<int16_t>(entry.number) + 1);
+        dir->free_known = next > 0 && (after > count ||
+                                       static_cast<int16_t>(dir->entries[static_cast<size_t>(after)].number) != next);
+        dir->free_number = static_cast<uint16_t>(next);
+    }
     return 0;
 }
 
