@@ -296,7 +296,13 @@ int32_t place(RmSlot* s, uint16_t number, int32_t n, MemHandle block, int reserv
     // Space owned since the last commit is free again at once; committed space stays in
     // use until the next commit rebuilds the free-space list.
     if (writable && owns && old.size > 0 && (n == 0 || offset != old.offset)) ver_give_back(&s->dir, {old.offset, old.size});
-    return store_entry(s, at, VerEntry{number, VER_ENTRY_PLACED, offset, n});
+    const VerEntry entry{number, VER_ENTRY_PLACED, offset, n};
+    // An entry that is there is rewritten where it is: the directory keeps its size.
+    if (at >= 0) {
+        s->dir.entries[static_cast<size_t>(at)] = entry;
+        return 0;
+    }
+    return store_entry(s, at, entry);
 }
 
 } // namespace
