@@ -229,6 +229,21 @@ int32_t grow_end(RmSlot* s, int64_t growth) {
 }
 
 
+// Stores a directory entry where ver_find answered `at`. A directory that outgrows its
+// place leaves it: only a place taken since the last commit is held, and it is free
+// again at once.
+int32_t store_entry(RmSlot* s, int32_t at, const VerEntry& entry) {
+    int grew = 0;
+    int32_t rc = ver_store_entry_at(&s->dir, at, entry, &grew);
+    if (rc != 0) return rc;
+    if (grew && s->dir.place > 0 && !(s->flags & RM_READ_ONLY)) {
+        ver_give_back(&s->dir, {s->dir.place, s->dir.place_size});
+        s->dir.place = 0;
+        s->dir.place_size = 0;
+    }
+    return 0;
+}
+
 // Places a record of n bytes: takes or reuses space, writes the block's data when asked
 // to (or in write-through slots), and stores the directory entry. The block is locked
 // only to be written through; it is none when only space is reserved.
@@ -281,16 +296,13 @@ int32_t place(RmSlot* s, uint16_t number, int32_t n, MemHandle block, int reserv
     // Space owned since the last commit is free again at once; committed space stays in
     // use until the next commit rebuilds the free-space list.
     if (writable && owns && old.size > 0 && (n == 0 || offset != old.offset)) ver_give_back(&s->dir, {old.offset, old.size});
-    int grew = 0;
-    int32_t rc = ver_store_entry_at(&s->dir, at, VerEntry{number, VER_ENTRY_PLACED, offset, n}, &grew);
-    if (rc != 0) return rc;
-    if (grew && s->dir.place > 0 && writable) {
-        // Only a place taken since the last commit is held: it is free again at once.
-        ver_give_back(&s->dir, {s->dir.place, s->dir.place_size});
-        s->dir.place = 0;
-        s->dir.place_size = 0;
+    const VerEntry entry{number, VER_ENTRY_PLACED, offset, n};
+    // An entry that is there is rewritten where it is: the directory keeps its size.
+    if (at >= 0) {
+        s->dir.entries[static_cast<size_t>(at)] = entry;
+        return 0;
     }
-    return 0;
+    return store_entry(s, at, entry);
 }
 
 } // namespace
@@ -723,8 +735,12 @@ uint16_t rm_new_written_record(RecordId id, MemHandle block, int32_t size, int32
     // The empty block of the new record is skipped where nothing could see it: in a slot
     // that is not written through (where releasing the empty record would list it), for a
     // number without a table entry and a block that rm_write_record takes as it is.
-    if (number == 0 || !table_ready || (s->flags & RM_WRITE_THROUGH) || lookup(created) != 0 ||
-        mem_is_discarded(block) || size < 0 || static_cast<uint32_t>(size) > mem_size(block)) {
+    // One look at the block's flags answers both whether it is discarded and, below,
+    // whether it must be made fixed; its size is 0 when it is discarded.
+    const win::UINT block_flags = number != 0 ? win::GlobalFlags(block) : 0;
+    const bool discarded = (block_flags & (win::GMEM_DISCARDED | win::GMEM_INVALID_HANDLE)) == win::GMEM_DISCARDED;
+    if (number == 0 || !table_ready || (s->flags & RM_WRITE_THROUGH) || lookup(created) != 0 || discarded ||
+        size < 0 || static_cast<uint32_t>(size) > mem_size(block)) {
         const uint16_t n = rm_new_record(id);
         if (n == 0) return 0;
         const RecordId made = rm_id(rm_slot_of(id), n);
@@ -743,8 +759,10 @@ uint16_t rm_new_written_record(RecordId id, MemHandle block, int32_t size, int32
         return 0;
     }
     // The empty record's directory entry, then the record's data, as the two writes
-    // place them.
-    if (const int32_t rc = place(s, number, 0, nullptr, 0, i); rc != 0) {
+    // place them: the empty one takes no space, the number has no entry yet, and the
+    // record changes in memory.
+    table[i].flags |= ENTRY_CHANGED;
+    if (const int32_t rc = store_entry(s, ver_find(&s->dir, number), VerEntry{number, VER_ENTRY_PLACED, 0, 0}); rc != 0) {
         remove_entry(i);
         last_error = rc;
         return 0;
@@ -757,7 +775,8 @@ uint16_t rm_new_written_record(RecordId id, MemHandle block, int32_t size, int32
         return 0;
     }
     table[i].block = block;
-    mem_set_discardable(block, 0);
+    if ((block_flags & (win::GMEM_DISCARDABLE | win::GMEM_INVALID_HANDLE)) == win::GMEM_DISCARDABLE)
+        set_discardable(block, false);
     loaded_bytes += size;
     table[i].counted = size;
     return number;

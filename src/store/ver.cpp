@@ -465,10 +465,10 @@ VerEntry* ver_entry_of(VerDirectory* dir, uint16_t number) {
     return i >= 0 ? &dir->entries[static_cast<size_t>(i)] : nullptr;
 }
 
-uint16_t ver_free_number(VerDirectory* dir, uint16_t number) {
-    int32_t n = static_cast<int16_t>(number);
-    const int32_t step = n < 0 ? -1 : 1;
-    if (n == 0) n = 1;
+namespace {
+
+// The first number from n on, going by step, that has no entry; 0 when there is none.
+uint16_t first_free_number(VerDirectory* dir, int32_t n, int32_t step) {
     int32_t i = ver_find(dir, static_cast<uint16_t>(n));
     const int32_t count = static_cast<int32_t>(dir->entries.size());
     // The search for the free number, which the new record's entry begins with, starts
@@ -495,6 +495,22 @@ uint16_t ver_free_number(VerDirectory* dir, uint16_t number) {
     return n < INT16_MIN || n > INT16_MAX ? 0 : static_cast<uint16_t>(n);
 }
 
+} // namespace
+
+uint16_t ver_free_number(VerDirectory* dir, uint16_t number) {
+    int32_t n = static_cast<int16_t>(number);
+    const int32_t step = n < 0 ? -1 : 1;
+    if (n == 0) n = 1;
+    if (n > 0 && dir->free_from == n && dir->free_known) return dir->free_number;
+    const uint16_t answer = first_free_number(dir, n, step);
+    if (n > 0 && answer != 0) {
+        dir->free_from = static_cast<uint16_t>(n);
+        dir->free_number = answer;
+        dir->free_known = 1;
+    }
+    return answer;
+}
+
 int32_t ver_store_entry(VerDirectory* dir, const VerEntry& entry, int* directory_grew) {
     return ver_store_entry_at(dir, ver_find(dir, entry.number), entry, directory_grew);
 }
@@ -513,6 +529,15 @@ int32_t ver_store_entry_at(VerDirectory* dir, int32_t i, const VerEntry& entry, 
     }
     dir->entries.insert(dir->entries.begin() + ~i, entry);
     dir->last_index = ~i;  // the new entry is the next one looked for
+    // The free number taken, the next one lies past it: the number after it when the
+    // entry after the new one holds another.
+    if (entry.number == dir->free_number) {
+        const int32_t after = ~i + 1;
+        const int16_t next = static_cast<int16_t>(static_cast<int16_t>(entry.number) + 1);
+        dir->free_known = next > 0 && (after > count ||
+                                       static_cast<int16_t>(dir->entries[static_cast<size_t>(after)].number) != next);
+        dir->free_number = static_cast<uint16_t>(next);
+    }
     return 0;
 }
 
@@ -523,6 +548,14 @@ int32_t ver_remove_entry(VerDirectory* dir, uint16_t number) {
 }
 
 void ver_remove_entry_at(VerDirectory* dir, int32_t i) {
+    // A number that goes from the taken run after the remembered start is the first free
+    // one from there.
+    const int16_t gone = static_cast<int16_t>(dir->entries[static_cast<size_t>(i)].number);
+    if (dir->free_from != 0 && gone >= static_cast<int16_t>(dir->free_from) &&
+        (gone < static_cast<int16_t>(dir->free_number) || (gone == static_cast<int16_t>(dir->free_number) && !dir->free_known))) {
+        dir->free_number = static_cast<uint16_t>(gone);
+        dir->free_known = 1;
+    }
     dir->entries.erase(dir->entries.begin() + i);
     // The entries on either side of the one that went are the next ones looked for.
     dir->last_index = i > 0 ? i - 1 : 0;

@@ -117,6 +117,14 @@ struct VerDirectory {
     int32_t place;       // the directory's place in the file, 0 when it has none
     int32_t place_size;  // bytes of that place
     int32_t last_index;  // -1 when nothing is remembered
+    // What is known of the free numbers from free_from (positive; 0 when nothing is
+    // remembered): every number from there up to free_number is taken, except
+    // free_number itself when free_known (then the answer of ver_free_number). Entries
+    // are added and removed through ver_store_entry_at and ver_remove_entry_at, which
+    // keep it right.
+    uint16_t free_from = 0;
+    uint16_t free_number = 0;
+    uint8_t free_known = 0;
     std::vector<VerHole> holes;  // ascending size, newer first on ties
 };
 

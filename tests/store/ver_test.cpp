@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include <cstring>
+#include <iterator>
+#include <set>
 
 namespace {
 
@@ -400,6 +402,42 @@ TEST(VerSearch, AFreeNumberIsTheFirstWithoutAnEntryOnTheWay) {
         EXPECT_EQ(static_cast<int16_t>(ver_free_number(&dir, static_cast<uint16_t>(c.from))), c.free) << c.from;
         if (c.free != 0) {
             EXPECT_LT(ver_find(&dir, static_cast<uint16_t>(c.free)), 0) << "the number it answers has no entry";
+        }
+    }
+}
+
+TEST(VerSearch, AFreeNumberStaysRightWhileEntriesComeAndGo) {
+    // Records made at the first free number and others deleted, in a fixed pseudo-random
+    // order: every answer is the one a walk over the numbers gives.
+    VerDirectory dir = numbered({1, 2, 3, 5, 6, 9});
+    std::set<int16_t> taken = {1, 2, 3, 5, 6, 9};
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % bound;
+    };
+    for (int turn = 0; turn < 2000; ++turn) {
+        const int16_t from = static_cast<int16_t>(1 + next(3));
+        int16_t expected = from;
+        while (taken.count(expected)) ++expected;
+        const uint16_t free = ver_free_number(&dir, static_cast<uint16_t>(from));
+        ASSERT_EQ(static_cast<int16_t>(free), expected) << "turn " << turn << " from " << from;
+        const uint32_t action = next(4);
+        int grew = 0;
+        if (action < 2) {
+            ASSERT_EQ(ver_store_entry(&dir, VerEntry{free, 0, 0, 0}, &grew), 0);
+            taken.insert(static_cast<int16_t>(free));
+        } else if (action == 2) {
+            const int16_t other = static_cast<int16_t>(1 + next(20));
+            if (!taken.count(other)) {
+                ASSERT_EQ(ver_store_entry(&dir, VerEntry{static_cast<uint16_t>(other), 0, 0, 0}, &grew), 0);
+                taken.insert(other);
+            }
+        } else if (!taken.empty()) {
+            auto victim = taken.begin();
+            std::advance(victim, next(static_cast<uint32_t>(taken.size())));
+            ASSERT_EQ(ver_remove_entry(&dir, static_cast<uint16_t>(*victim)), 0);
+            taken.erase(victim);
         }
     }
 }
