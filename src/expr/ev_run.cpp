@@ -139,14 +139,14 @@ constexpr int STOPPED = -2;
 // call into the system.
 constexpr uint32_t LOOK_TURNS = 16;
 
-void take_slot_epoch() {
-    const uint32_t* generation = ev_host().slot_generation;
+void take_slot_epoch(const ExprHost& host) {
+    const uint32_t* generation = host.slot_generation;
     slot_epoch = generation != nullptr ? *generation : epoch;
 }
 
-void next_epoch() {
+void next_epoch(const ExprHost& host) {
     if (++epoch == 0) epoch = 1;
-    take_slot_epoch();
+    take_slot_epoch(host);
 }
 
 // The decoded steps of each running evaluation, by depth, kept for the next one.
@@ -894,7 +894,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
             break;
         }
         int error = host.get_variable(icon, step.icon, step.id, v);
-        next_epoch();
+        next_epoch(host);
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
         if (!step.borrowed) own_records_text(v);
         return {pc + 1, true};
@@ -924,8 +924,8 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         // After a set that reaches the store alone the reports of earlier writes stand: only
         // the slots are asked for again, once the store's generation has moved. The state
         // of the run is looked at as after any set through the store.
-        if (step.store_only) take_slot_epoch();
-        else next_epoch();
+        if (step.store_only) take_slot_epoch(host);
+        else next_epoch(host);
         // A variable that held no number may have a slot now.
         if (top->type == VT_INTEGER || top->type == VT_REAL) step.variable->epoch = 0;
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
@@ -982,7 +982,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         // A result the next step drops is dropped here, where a push of it would succeed.
         const bool drop = step.dropped && stack_used < VALUE_STACK_SLOTS;
         if (straight && !step.plain) {
-            take_slot_epoch();
+            take_slot_epoch(host);
             if (drop) {
                 ev_free_value(&result);
                 return {pc + 2, true};
@@ -1000,7 +1000,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
             move_value(result, ev_push());
             break;
         }
-        next_epoch();
+        next_epoch(host);
         if (drop) {
             ev_free_value(&result);
             return {pc + 2, true};
@@ -1046,7 +1046,7 @@ void run_code(uint32_t icon, Step* steps) {
     int saved_base = stack_base;
     stack_base = ev_stack_depth();
     const ExprHost& host = ev_host();
-    take_slot_epoch();
+    take_slot_epoch(host);
     int halted = host.run_halted();
     win::HWND window = host.presentation_window();
     // What the defaults' procedures answer never changes, so that a host's own alone are
@@ -1055,9 +1055,11 @@ void run_code(uint32_t icon, Step* steps) {
     const bool halts = host.run_halted != defaults.run_halted;
     const bool moves_window = host.presentation_window != defaults.presentation_window;
     const bool ends = host.run_ending != defaults.run_ending;
+    // With none of them the state never changes, and a look costs one test of this.
+    const bool watched = halts || moves_window || ends;
     auto state_changed = [&] {
-        return (halts && host.run_halted() != halted) || (moves_window && host.presentation_window() != window) ||
-               (ends && host.run_ending(0));
+        return watched && ((halts && host.run_halted() != halted) ||
+                           (moves_window && host.presentation_window() != window) || (ends && host.run_ending(0)));
     };
     int pc = 0;
     // Only calls into the system (the functions, and the variable store for what it does
@@ -1084,7 +1086,7 @@ void run_code(uint32_t icon, Step* steps) {
                 } else if (now >= next_input_look) {
                     next_input_look = now + INPUT_LOOK_INTERVAL;
                     int ending = host.run_ending(1);
-                    next_epoch();
+                    next_epoch(host);
                     if (ending) {
                         ev_set_error(EV_INTERRUPTED);
                         break;
