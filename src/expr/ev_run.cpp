@@ -115,9 +115,9 @@ uint32_t slot_epoch = 1;
 // loop's test; a variable combined with what another variable and a constant give
 // (a + b * 2); an operator on two integers on the stack (where the right one is a call's
 // result, x + ABS(y)); a variable and a constant pushed together (a call's arguments,
-// MOD(i, 3)); a plain call of numbers whose handler is called straight; a constant and an
-// arithmetic operator on the integer below it (MOD(i, 3) + 1). The assignments come one
-// after another, so that one test tells them.
+// MOD(i, 3)); a plain call of numbers (or of none) whose handler is called straight; a
+// constant and an arithmetic operator on the integer below it (MOD(i, 3) + 1). The
+// assignments come one after another, so that one test tells them.
 constexpr uint8_t FUSED_VARIABLE_CONSTANT = 1;
 constexpr uint8_t FUSED_ASSIGN_DROP = 2;
 constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 3;
@@ -461,7 +461,7 @@ void fuse(std::vector<Step>* steps) {
                    !(*steps)[i + 1].omitted) {
             step.fused = FUSED_PUSH_VARIABLE_CONSTANT;
             step.k.integer = constant_of((*steps)[i + 1]);
-        } else if (step.op == OP_CALL && step.plain && step.number_handler != nullptr && step.k.call.count >= 1) {
+        } else if (step.op == OP_CALL && step.plain && step.number_handler != nullptr) {
             step.fused = FUSED_CALL_NUMBERS;
         } else if (step.op == OP_PUSH_VARIABLE) {
             step.fused = FUSED_PUSH_VARIABLE;
@@ -748,14 +748,15 @@ inline bool call_handler_straight(const Step& step, Value* result) {
 
 // Calls the handler of the plain call at `at` straight with its arguments, the numbers on
 // top of the stack (or works out what it would make of them), and hands on an integer it
-// makes as a computed one: answers the next step, -1 where an argument is not a number,
-// STOPPED where the handler set an error.
+// makes as a computed one: answers the next step, -1 where an argument is not a number or
+// the stack has no room for the result, STOPPED where the handler set an error.
 [[gnu::always_inline]] inline int call_numbers(uint32_t icon, Step* steps, int at, const ExprHost& host) {
     const Step& step = steps[at];
     const int count = step.k.call.count;
-    if (stack_used - stack_base < count) return -1;
+    // The result goes where the first argument was: a call without arguments needs room.
+    if (stack_used - stack_base < count || stack_used - count >= VALUE_STACK_SLOTS) return -1;
     Value* args = &stack_slots[stack_used - count];
-    const bool integers = args[0].type == VT_INTEGER && (count == 1 || args[1].type == VT_INTEGER);
+    const bool integers = count > 0 && args[0].type == VT_INTEGER && (count == 1 || args[1].type == VT_INTEGER);
     if (int32_t value; integers && integer_function_of(step, count, args[0].u.integer, args[count - 1].u.integer, &value)) {
         stack_used -= count;
         return computed(icon, steps, at + 1, value, host);
