@@ -131,6 +131,9 @@ constexpr uint8_t FUSED_CONSTANT_OPERATOR = 10;
 // A variable the store keeps in memory pushed alone, before a call's argument that is
 // not a constant or before an operand that is a call's result.
 constexpr uint8_t FUSED_PUSH_VARIABLE = 11;
+// A call of numbers whose handler reaches only the store's array, called straight; the
+// state of the run is looked at after it as after any call into the system.
+constexpr uint8_t FUSED_CALL_ARRAY = 12;
 
 // What a run of fused steps answers where it stopped the evaluation with an error.
 constexpr int STOPPED = -2;
@@ -463,6 +466,8 @@ void fuse(std::vector<Step>* steps) {
             step.k.integer = constant_of((*steps)[i + 1]);
         } else if (step.op == OP_CALL && step.plain && step.number_handler != nullptr) {
             step.fused = FUSED_CALL_NUMBERS;
+        } else if (step.op == OP_CALL && step.number_handler != nullptr) {
+            step.fused = FUSED_CALL_ARRAY;
         } else if (step.op == OP_PUSH_VARIABLE) {
             step.fused = FUSED_PUSH_VARIABLE;
         }
@@ -746,6 +751,20 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     return true;
 }
 
+// Takes the result of the call at `pc` whose handler, one that reaches the store's array,
+// was called straight: the slots are asked for again only if the store's generation
+// moved, and a result the next step drops is dropped here, where a push of it would
+// succeed. Answers the next step.
+int keep_array_result(Value* result, const Step& step, int pc, const ExprHost& host) {
+    take_slot_epoch(host);
+    if (step.dropped && stack_used < VALUE_STACK_SLOTS) {
+        ev_free_value(result);
+        return pc + 2;
+    }
+    move_value(*result, ev_push());
+    return pc + 1;
+}
+
 // Calls the handler of the plain call at `at` straight with its arguments, the numbers on
 // top of the stack (or works out what it would make of them), and hands on an integer it
 // makes as a computed one: answers the next step, -1 where an argument is not a number or
@@ -769,8 +788,9 @@ inline bool call_handler_straight(const Step& step, Value* result) {
 }
 
 // Carries out the run of steps fused at pc where its common case holds: answers the next
-// step, or -1 when the steps must run one by one. Only a call can fail (STOPPED).
-[[gnu::always_inline]] inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
+// step, or -1 when the steps must run one by one. Only a call can fail (STOPPED). Sets
+// `look` after a call into the system, when the state of the run is to be looked at.
+[[gnu::always_inline]] inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host, bool* look) {
     Step& step = steps[pc];
     switch (step.fused) {
     case FUSED_VARIABLE_CONSTANT: {
@@ -839,6 +859,13 @@ inline bool call_handler_straight(const Step& step, Value* result) {
         return pc + 2;
     }
     case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
+    case FUSED_CALL_ARRAY: {
+        Value result;
+        if (stack_used - stack_base < step.k.call.count || !call_handler_straight(step, &result)) return -1;
+        const int next = keep_array_result(&result, step, pc, host);
+        *look = true;
+        return ev_error() == 0 ? next : STOPPED;
+    }
     case FUSED_PUSH_VARIABLE: {
         const Value* slot = slot_of(step, icon, host);
         if (!slot || stack_used >= VALUE_STACK_SLOTS) return -1;
@@ -974,23 +1001,14 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     case OP_CALL: {
         Value result;
         // A handler that may be called straight with numbers is called so. After one that
-        // reaches the store's array the slots are asked for again only if the store's
-        // generation moved, and the state of the run is looked at as after any call into
-        // the system.
+        // reaches the store's array the state of the run is looked at as after any call
+        // into the system.
         const bool straight = step.number_handler != nullptr && stack_used - stack_base >= step.k.call.count &&
                               call_handler_straight(step, &result);
         if (!straight && !call_function(icon, step, &result)) break;
+        if (straight && !step.plain) return {keep_array_result(&result, step, pc, host), true};
         // A result the next step drops is dropped here, where a push of it would succeed.
         const bool drop = step.dropped && stack_used < VALUE_STACK_SLOTS;
-        if (straight && !step.plain) {
-            take_slot_epoch(host);
-            if (drop) {
-                ev_free_value(&result);
-                return {pc + 2, true};
-            }
-            move_value(result, ev_push());
-            return {pc + 1, true};
-        }
         // A plain function's integer goes on into the steps after the call as a computed
         // one does. It is never a left-out argument (only a call of a user-code function
         // is given those), so that its kind need not be read: a read of the type and the
@@ -1095,7 +1113,7 @@ void run_code(uint32_t icon, Step* steps) {
                 }
             }
         }
-        int next = steps[pc].fused ? run_fused(icon, steps, pc, host) : -1;
+        int next = steps[pc].fused ? run_fused(icon, steps, pc, host, &look) : -1;
         if (next < 0) {
             if (next == STOPPED || steps[pc].op == OP_END) break;
             After after = execute(icon, steps, pc, host);
