@@ -741,8 +741,9 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     Value* args = &stack_slots[stack_used - count];
     for (int k = 0; k < count; ++k) {
         const int16_t type = args[k].type;
+        if (type == VT_INTEGER) continue;
         const bool integer = k < 32 && ((step.integer_arguments >> k) & 1);
-        if (type != VT_INTEGER && (type != VT_REAL || integer)) return false;
+        if (type != VT_REAL || integer) return false;
     }
     ev_init_value(result);
     ev_sysfunc_keep_answer(step.number_handler(result, count, args), result);
@@ -755,7 +756,7 @@ inline bool call_handler_straight(const Step& step, Value* result) {
 // was called straight: the slots are asked for again only if the store's generation
 // moved, and a result the next step drops is dropped here, where a push of it would
 // succeed. Answers the next step.
-int keep_array_result(Value* result, const Step& step, int pc, const ExprHost& host) {
+[[gnu::always_inline]] inline int keep_array_result(Value* result, const Step& step, int pc, const ExprHost& host) {
     take_slot_epoch(host);
     if (step.dropped && stack_used < VALUE_STACK_SLOTS) {
         ev_free_value(result);
