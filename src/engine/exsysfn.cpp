@@ -189,9 +189,15 @@ int32_t old_style_scroll_bars_call(int, Value*) {
     return 1;
 }
 
-// The answer is short enough to be held in the value itself: no block is made for it.
+// The answer is short enough to be held in the value itself: no block is made for it, so
+// that it is made once and copied out as it is.
 Value* application_call(Value* result, int, Value*) {
-    ev_make_text_value(result, "COA ");
+    static const Value answer = [] {
+        Value made;
+        ev_make_text_value(&made, "COA ");
+        return made;
+    }();
+    *result = answer;
     return result;
 }
 

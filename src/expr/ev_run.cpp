@@ -115,9 +115,9 @@ uint32_t slot_epoch = 1;
 // loop's test; a variable combined with what another variable and a constant give
 // (a + b * 2); an operator on two integers on the stack (where the right one is a call's
 // result, x + ABS(y)); a variable and a constant pushed together (a call's arguments,
-// MOD(i, 3)); a plain call of numbers whose handler is called straight; a constant and an
-// arithmetic operator on the integer below it (MOD(i, 3) + 1). The assignments come one
-// after another, so that one test tells them.
+// MOD(i, 3)); a plain call of numbers (or of none) whose handler is called straight; a
+// constant and an arithmetic operator on the integer below it (MOD(i, 3) + 1). The
+// assignments come one after another, so that one test tells them.
 constexpr uint8_t FUSED_VARIABLE_CONSTANT = 1;
 constexpr uint8_t FUSED_ASSIGN_DROP = 2;
 constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 3;
@@ -131,6 +131,9 @@ constexpr uint8_t FUSED_CONSTANT_OPERATOR = 10;
 // A variable the store keeps in memory pushed alone, before a call's argument that is
 // not a constant or before an operand that is a call's result.
 constexpr uint8_t FUSED_PUSH_VARIABLE = 11;
+// A call of numbers whose handler reaches only the store's array, called straight; the
+// state of the run is looked at after it as after any call into the system.
+constexpr uint8_t FUSED_CALL_ARRAY = 12;
 
 // What a run of fused steps answers where it stopped the evaluation with an error.
 constexpr int STOPPED = -2;
@@ -139,14 +142,14 @@ constexpr int STOPPED = -2;
 // call into the system.
 constexpr uint32_t LOOK_TURNS = 16;
 
-void take_slot_epoch() {
-    const uint32_t* generation = ev_host().slot_generation;
+void take_slot_epoch(const ExprHost& host) {
+    const uint32_t* generation = host.slot_generation;
     slot_epoch = generation != nullptr ? *generation : epoch;
 }
 
-void next_epoch() {
+void next_epoch(const ExprHost& host) {
     if (++epoch == 0) epoch = 1;
-    take_slot_epoch();
+    take_slot_epoch(host);
 }
 
 // The decoded steps of each running evaluation, by depth, kept for the next one.
@@ -461,8 +464,10 @@ void fuse(std::vector<Step>* steps) {
                    !(*steps)[i + 1].omitted) {
             step.fused = FUSED_PUSH_VARIABLE_CONSTANT;
             step.k.integer = constant_of((*steps)[i + 1]);
-        } else if (step.op == OP_CALL && step.plain && step.number_handler != nullptr && step.k.call.count >= 1) {
+        } else if (step.op == OP_CALL && step.plain && step.number_handler != nullptr) {
             step.fused = FUSED_CALL_NUMBERS;
+        } else if (step.op == OP_CALL && step.number_handler != nullptr) {
+            step.fused = FUSED_CALL_ARRAY;
         } else if (step.op == OP_PUSH_VARIABLE) {
             step.fused = FUSED_PUSH_VARIABLE;
         }
@@ -736,8 +741,9 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     Value* args = &stack_slots[stack_used - count];
     for (int k = 0; k < count; ++k) {
         const int16_t type = args[k].type;
+        if (type == VT_INTEGER) continue;
         const bool integer = k < 32 && ((step.integer_arguments >> k) & 1);
-        if (type != VT_INTEGER && (type != VT_REAL || integer)) return false;
+        if (type != VT_REAL || integer) return false;
     }
     ev_init_value(result);
     ev_sysfunc_keep_answer(step.number_handler(result, count, args), result);
@@ -746,16 +752,31 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     return true;
 }
 
+// Takes the result of the call at `pc` whose handler, one that reaches the store's array,
+// was called straight: the slots are asked for again only if the store's generation
+// moved, and a result the next step drops is dropped here, where a push of it would
+// succeed. Answers the next step.
+[[gnu::always_inline]] inline int keep_array_result(Value* result, const Step& step, int pc, const ExprHost& host) {
+    take_slot_epoch(host);
+    if (step.dropped && stack_used < VALUE_STACK_SLOTS) {
+        ev_free_value(result);
+        return pc + 2;
+    }
+    move_value(*result, ev_push());
+    return pc + 1;
+}
+
 // Calls the handler of the plain call at `at` straight with its arguments, the numbers on
 // top of the stack (or works out what it would make of them), and hands on an integer it
-// makes as a computed one: answers the next step, -1 where an argument is not a number,
-// STOPPED where the handler set an error.
+// makes as a computed one: answers the next step, -1 where an argument is not a number or
+// the stack has no room for the result, STOPPED where the handler set an error.
 [[gnu::always_inline]] inline int call_numbers(uint32_t icon, Step* steps, int at, const ExprHost& host) {
     const Step& step = steps[at];
     const int count = step.k.call.count;
-    if (stack_used - stack_base < count) return -1;
+    // The result goes where the first argument was: a call without arguments needs room.
+    if (stack_used - stack_base < count || stack_used - count >= VALUE_STACK_SLOTS) return -1;
     Value* args = &stack_slots[stack_used - count];
-    const bool integers = args[0].type == VT_INTEGER && (count == 1 || args[1].type == VT_INTEGER);
+    const bool integers = count > 0 && args[0].type == VT_INTEGER && (count == 1 || args[1].type == VT_INTEGER);
     if (int32_t value; integers && integer_function_of(step, count, args[0].u.integer, args[count - 1].u.integer, &value)) {
         stack_used -= count;
         return computed(icon, steps, at + 1, value, host);
@@ -768,8 +789,9 @@ inline bool call_handler_straight(const Step& step, Value* result) {
 }
 
 // Carries out the run of steps fused at pc where its common case holds: answers the next
-// step, or -1 when the steps must run one by one. Only a call can fail (STOPPED).
-[[gnu::always_inline]] inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
+// step, or -1 when the steps must run one by one. Only a call can fail (STOPPED). Sets
+// `look` after a call into the system, when the state of the run is to be looked at.
+[[gnu::always_inline]] inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host, bool* look) {
     Step& step = steps[pc];
     switch (step.fused) {
     case FUSED_VARIABLE_CONSTANT: {
@@ -838,6 +860,13 @@ inline bool call_handler_straight(const Step& step, Value* result) {
         return pc + 2;
     }
     case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
+    case FUSED_CALL_ARRAY: {
+        Value result;
+        if (stack_used - stack_base < step.k.call.count || !call_handler_straight(step, &result)) return -1;
+        const int next = keep_array_result(&result, step, pc, host);
+        *look = true;
+        return ev_error() == 0 ? next : STOPPED;
+    }
     case FUSED_PUSH_VARIABLE: {
         const Value* slot = slot_of(step, icon, host);
         if (!slot || stack_used >= VALUE_STACK_SLOTS) return -1;
@@ -894,7 +923,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
             break;
         }
         int error = host.get_variable(icon, step.icon, step.id, v);
-        next_epoch();
+        next_epoch(host);
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
         if (!step.borrowed) own_records_text(v);
         return {pc + 1, true};
@@ -924,8 +953,8 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         // After a set that reaches the store alone the reports of earlier writes stand: only
         // the slots are asked for again, once the store's generation has moved. The state
         // of the run is looked at as after any set through the store.
-        if (step.store_only) take_slot_epoch();
-        else next_epoch();
+        if (step.store_only) take_slot_epoch(host);
+        else next_epoch(host);
         // A variable that held no number may have a slot now.
         if (top->type == VT_INTEGER || top->type == VT_REAL) step.variable->epoch = 0;
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
@@ -973,23 +1002,14 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     case OP_CALL: {
         Value result;
         // A handler that may be called straight with numbers is called so. After one that
-        // reaches the store's array the slots are asked for again only if the store's
-        // generation moved, and the state of the run is looked at as after any call into
-        // the system.
+        // reaches the store's array the state of the run is looked at as after any call
+        // into the system.
         const bool straight = step.number_handler != nullptr && stack_used - stack_base >= step.k.call.count &&
                               call_handler_straight(step, &result);
         if (!straight && !call_function(icon, step, &result)) break;
+        if (straight && !step.plain) return {keep_array_result(&result, step, pc, host), true};
         // A result the next step drops is dropped here, where a push of it would succeed.
         const bool drop = step.dropped && stack_used < VALUE_STACK_SLOTS;
-        if (straight && !step.plain) {
-            take_slot_epoch();
-            if (drop) {
-                ev_free_value(&result);
-                return {pc + 2, true};
-            }
-            move_value(result, ev_push());
-            return {pc + 1, true};
-        }
         // A plain function's integer goes on into the steps after the call as a computed
         // one does. It is never a left-out argument (only a call of a user-code function
         // is given those), so that its kind need not be read: a read of the type and the
@@ -1000,7 +1020,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
             move_value(result, ev_push());
             break;
         }
-        next_epoch();
+        next_epoch(host);
         if (drop) {
             ev_free_value(&result);
             return {pc + 2, true};
@@ -1046,7 +1066,7 @@ void run_code(uint32_t icon, Step* steps) {
     int saved_base = stack_base;
     stack_base = ev_stack_depth();
     const ExprHost& host = ev_host();
-    take_slot_epoch();
+    take_slot_epoch(host);
     int halted = host.run_halted();
     win::HWND window = host.presentation_window();
     // What the defaults' procedures answer never changes, so that a host's own alone are
@@ -1055,9 +1075,11 @@ void run_code(uint32_t icon, Step* steps) {
     const bool halts = host.run_halted != defaults.run_halted;
     const bool moves_window = host.presentation_window != defaults.presentation_window;
     const bool ends = host.run_ending != defaults.run_ending;
+    // With none of them the state never changes, and a look costs one test of this.
+    const bool watched = halts || moves_window || ends;
     auto state_changed = [&] {
-        return (halts && host.run_halted() != halted) || (moves_window && host.presentation_window() != window) ||
-               (ends && host.run_ending(0));
+        return watched && ((halts && host.run_halted() != halted) ||
+                           (moves_window && host.presentation_window() != window) || (ends && host.run_ending(0)));
     };
     int pc = 0;
     // Only calls into the system (the functions, and the variable store for what it does
@@ -1084,7 +1106,7 @@ void run_code(uint32_t icon, Step* steps) {
                 } else if (now >= next_input_look) {
                     next_input_look = now + INPUT_LOOK_INTERVAL;
                     int ending = host.run_ending(1);
-                    next_epoch();
+                    next_epoch(host);
                     if (ending) {
                         ev_set_error(EV_INTERRUPTED);
                         break;
@@ -1092,7 +1114,7 @@ void run_code(uint32_t icon, Step* steps) {
                 }
             }
         }
-        int next = steps[pc].fused ? run_fused(icon, steps, pc, host) : -1;
+        int next = steps[pc].fused ? run_fused(icon, steps, pc, host, &look) : -1;
         if (next < 0) {
             if (next == STOPPED || steps[pc].op == OP_END) break;
             After after = execute(icon, steps, pc, host);

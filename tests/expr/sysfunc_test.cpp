@@ -431,6 +431,29 @@ TEST_F(SysFuncRun, ArrayCallsCalledStraightGiveWhatTheWholeCallGives) {
     }
 }
 
+// After ArraySet or ArrayGet called straight the state of the run is looked at, as after
+// any call into the system: a run halted while the call ran skips the rest of the code.
+int halted_looks = 0;
+int halted_after_the_first_look() { return ++halted_looks > 1 ? 1 : 0; }
+
+TEST_F(SysFuncRun, TheStateOfTheRunIsLookedAtAfterAnArrayCall) {
+    const char* const sources[] = {"score := 1\r\nArraySet(1, 5)\r\nscore := 2",
+                                   "score := 1\r\nscore := ArrayGet(1) + 2"};
+    ExprHost halting = ev_host();
+    halting.run_halted = halted_after_the_first_look;
+    for (const char* source : sources) {
+        halted_looks = 0;
+        const ExprHost* previous = ev_set_host(&halting);
+        int error = -1;
+        run(source, &error, 1);
+        ev_set_host(previous);
+        EXPECT_EQ(error, 0) << source << ": an interrupted calculation succeeds";
+        EXPECT_GE(halted_looks, 2) << source;
+        int read_error;
+        EXPECT_EQ(run("score", &read_error), "1") << source;
+    }
+}
+
 // The system host answers that a set of a user variable reaches the store alone, and a
 // set of a system variable not.
 TEST_F(SysFuncRun, ASetOfAUserVariableAloneReachesTheStoreAlone) {
