@@ -40,7 +40,7 @@ int not_plain(int16_t) { return 0; }
 int not_array(int16_t) { return 0; }
 
 const ExprHost DEFAULT_HOST = {no_text,       no_unlock,      no_get,       no_set,
-                               no_call,       not_halted,     no_window,    not_ending,
+                               nullptr,       no_call,       not_halted,     no_window,    not_ending,
                                no_variable,   not_assignable, no_function,  no_signature,
                                no_name,       no_function_name, point,      comma,
                                comma,         no_slot,        no_report,    not_plain,     not_array,

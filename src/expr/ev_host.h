@@ -40,6 +40,10 @@ struct ExprHost {
     // expression error code; so does set.
     int (*get_variable)(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* out);
     int (*set_variable)(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value);
+    // set_variable of a value the interpreter lets go: the host takes its block over (or
+    // frees it) and leaves the value empty, also when it answers an error. None: the
+    // interpreter sets through set_variable and frees the value itself.
+    int (*set_variable_taking)(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* value);
 
     // Calls function `id` (system or user code) with `count` arguments, first argument
     // at `args`, filling `result`. Answers an expression error code (0 normally).

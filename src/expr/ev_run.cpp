@@ -949,7 +949,12 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
                 break;
             }
         }
-        int error = host.set_variable(icon, step.icon, step.id, top);
+        // A computed text dropped right after its assignment is handed to the store, which
+        // keeps its block instead of a copy and leaves the value empty.
+        const bool dropped = step.fused == FUSED_ASSIGN_DROP || step.fused == FUSED_ASSIGN_DROP_JUMP;
+        int error = dropped && top->kind == SK_HANDLE && top->type == VT_STRING && host.set_variable_taking
+                        ? host.set_variable_taking(icon, step.icon, step.id, top)
+                        : host.set_variable(icon, step.icon, step.id, top);
         // After a set that reaches the store alone the reports of earlier writes stand: only
         // the slots are asked for again, once the store's generation has moved. The state
         // of the run is looked at as after any set through the store.
@@ -960,7 +965,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
         own_records_text(top);
         // The drop of the value (and the jump) after the assignment go with it.
-        if (ev_error() == 0 && (step.fused == FUSED_ASSIGN_DROP || step.fused == FUSED_ASSIGN_DROP_JUMP)) {
+        if (ev_error() == 0 && dropped) {
             ev_free_value(ev_pop());
             return {step.fused == FUSED_ASSIGN_DROP ? pc + 2 : step.fused_target, true};
         }

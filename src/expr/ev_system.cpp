@@ -30,6 +30,10 @@ int set_variable(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Val
     return exvar_set(evaluating_icon, icon, id, value) == RM_NO_MEMORY ? 11 : 0;
 }
 
+int set_variable_taking(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* value) {
+    return exvar_set_taking(evaluating_icon, icon, id, value) == RM_NO_MEMORY ? 11 : 0;
+}
+
 // A user variable's set stores the value (in the piece's own variable or the one a
 // library's is mapped to) and marks it changed: the store's change hook only marks.
 int set_reaches_store_only(uint32_t, uint32_t, uint16_t id) { return var_get_id_kind(id) == VAR_KIND_USER; }
@@ -90,6 +94,7 @@ ExprHost system_host() {
     h.unlock_text = exvar_unlock_text;
     h.get_variable = get_variable;
     h.set_variable = set_variable;
+    h.set_variable_taking = set_variable_taking;
     h.call_function = call_function;
     h.resolve_variable = resolve;
     h.is_assignable = ev_is_assignable;

@@ -318,16 +318,20 @@ void put_user(size_t index, const Value* stored) {
     }
 }
 
-// The stored form of a value: the input is left as it is (the caller still owns its
-// block). Short texts become inline; texts of the piece's world stay in its record;
-// other texts go into a record of their own.
-int32_t spill_into(const Value* in, Value* out) {
+// The stored form of a value. Short texts become inline; texts of the piece's world stay
+// in its record; other texts go into a record of their own. The input is left as it is
+// (the caller still owns its block), except that with `take` (the input's own block,
+// storage kind 1) a long text's record keeps that block instead of a copy: *take is then
+// cleared, also when the record could not be made and the block was freed.
+int32_t spill_into(const Value* in, Value* out, MemHandle* take = nullptr) {
     *out = *in;
     if (in->type != VT_STRING || in->kind == SK_INLINE) return 0;
     if (in->kind == SK_WORLD && in->u.record.slot == piece_slot && piece_slot != 0) return 0;
     const char* text = exvar_lock_text(in);
     size_t length = std::strlen(text) + 1;
     int32_t error = 0;
+    bool taken = false;
+    MemHandle unkept = nullptr;  // freed once the input is unlocked: it may be its block
     if (length <= 8) {
         ev_init_value(out);
         std::memcpy(out->u.text, text, length);
@@ -335,7 +339,8 @@ int32_t spill_into(const Value* in, Value* out) {
     } else if (length > MEM_BLOCK_LIMIT) {
         error = RM_NO_MEMORY;
     } else {
-        MemHandle block = mem_alloc_copy(text, static_cast<uint32_t>(length));
+        MemHandle block = take ? *take : mem_alloc_copy(text, static_cast<uint32_t>(length));
+        taken = take != nullptr;
         uint16_t number = 0;
         if (block == nullptr) {
             // As when the copy fails once the number is taken: the number goes again.
@@ -348,7 +353,7 @@ int32_t spill_into(const Value* in, Value* out) {
             int32_t write_error = 0;
             number = ops->new_written_record(block, static_cast<int32_t>(length), &write_error);
             if (number == 0) {
-                mem_free(block);
+                unkept = block;
                 error = write_error != 0 ? write_error : failure_or(VAR_NO_RECORD_NUMBER);
             } else {
                 SpilledText& kept = spilled_place(number);
@@ -363,6 +368,8 @@ int32_t spill_into(const Value* in, Value* out) {
         }
     }
     exvar_unlock_text(in);
+    if (unkept) mem_free(unkept);
+    if (taken) *take = nullptr;
     if (error != 0) ev_init_value(out);
     return error;
 }
@@ -399,10 +406,10 @@ int32_t write_held() {
     return error;
 }
 
-int32_t set_runtime(uint16_t id, const Value* value) {
+int32_t set_runtime(uint16_t id, const Value* value, MemHandle* take) {
     if (!store.active) return 0;
     Value stored;
-    int32_t error = spill_into(value, &stored);
+    int32_t error = spill_into(value, &stored, take);
     if (error != 0) return error;
     free_group_value(store.runtime_record, id);
     error = put_group_value(store.runtime_record, id, &stored);
@@ -715,7 +722,7 @@ uint16_t exvar_map_id(uint32_t evaluating_icon, uint32_t, uint16_t id) {
         if (piece_id == 0) return 0;
         Value initial;
         var_get_record(world, id, &initial);
-        set_runtime(piece_id, &initial);
+        set_runtime(piece_id, &initial, nullptr);
     }
     store.mapping.push_back(Mapping{world, id, piece_id});
     return piece_id;
@@ -784,14 +791,17 @@ void exvar_slot_set(uint16_t id) { report_variable(id); }
 
 const uint32_t* exvar_slot_generation() { return &slot_generation; }
 
-int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value) {
+namespace {
+
+// exvar_set; with `take`, as spill_into takes the value's block.
+int32_t set_value(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value, MemHandle* take) {
     id = piece_id_of(evaluating_icon, icon, id);
     int32_t error = 0;
     switch (var_get_id_kind(id)) {
     case VAR_KIND_USER: {
         if (!store.active) return 0;
         Value stored;
-        error = spill_into(value, &stored);
+        error = spill_into(value, &stored, take);
         if (error != 0) break;
         grow_values(id);
         // A spilled text reads as its stored form: the value in memory names its record.
@@ -805,10 +815,24 @@ int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Va
         break;
     }
     case VAR_KIND_SYSTEM: sv_set_value(evaluating_icon, id, icon, value); break;
-    case VAR_KIND_RUNTIME: error = set_runtime(id, value); break;
+    case VAR_KIND_RUNTIME: error = set_runtime(id, value, take); break;
     default: return 0;
     }
     report_variable(id);
+    return error;
+}
+
+} // namespace
+
+int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value) {
+    return set_value(evaluating_icon, icon, id, value, nullptr);
+}
+
+int32_t exvar_set_taking(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* value) {
+    MemHandle* block = value->type == VT_STRING && value->kind == SK_HANDLE ? &value->u.block : nullptr;
+    const int32_t error = set_value(evaluating_icon, icon, id, value, block);
+    ev_free_value(value);
+    ev_init_value(value);
     return error;
 }
 
@@ -823,9 +847,7 @@ int32_t exvar_set_string(uint32_t evaluating_icon, uint32_t icon, uint16_t id, c
 int32_t exvar_set_handle(uint32_t evaluating_icon, uint32_t icon, uint16_t id, MemHandle block) {
     Value v;
     ev_make_handle_value(&v, block);
-    int32_t error = exvar_set(evaluating_icon, icon, id, &v);
-    ev_free_value(&v);
-    return error;
+    return exvar_set_taking(evaluating_icon, icon, id, &v);
 }
 
 int32_t exvar_set_number(uint32_t evaluating_icon, uint32_t icon, uint16_t id, int32_t n) {
@@ -853,7 +875,7 @@ int32_t exvar_store_value(uint16_t id, const Value* value) {
         }
         forget_held(id);
     }
-    const int32_t error = set_runtime(id, value);
+    const int32_t error = set_runtime(id, value, nullptr);
     if (error == 0 && number) {
         HeldNumber fresh{id, false, {}};
         ev_store_value(value, fresh.stored);

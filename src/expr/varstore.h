@@ -73,6 +73,9 @@ int exvar_get(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* out);
 // Stores a value (spilling a long text); 0 or a code.
 int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value);
 int32_t exvar_set_string(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const char* text);
+// exvar_set of a value the caller lets go: the block of a text (storage kind 1) is kept
+// as the spilled text's record or freed, and the value is left empty, also on a failure.
+int32_t exvar_set_taking(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* value);
 // Takes the block of text over.
 int32_t exvar_set_handle(uint32_t evaluating_icon, uint32_t icon, uint16_t id, MemHandle block);
 int32_t exvar_set_number(uint32_t evaluating_icon, uint32_t icon, uint16_t id, int32_t n);

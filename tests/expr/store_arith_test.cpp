@@ -14,19 +14,23 @@ struct Case {
     const char* expected;
 };
 
+// Compiles and runs a calculation of an icon of the piece.
+void run_source(const char* source) {
+    MemHandle block = nullptr;
+    int32_t size, position, length;
+    ASSERT_EQ(ev_compile_text(0x00010010, source, &block, &size, 1, 0, 0, 0, &position, &length), 0) << source;
+    Value result;
+    EXPECT_EQ(ev_evaluate_block(0x00010010, block, &result, 1), 0) << source;
+    ev_free_value(&result);
+    mem_free(block);
+}
+
 class StoreArith : public VarStoreTest {
   protected:
     void run_cases(const Case* cases, size_t count) {
         for (const Case* c = cases; c != cases + count; ++c) {
             ASSERT_EQ(exvar_initialize(), 0);
-            MemHandle block = nullptr;
-            int32_t size, position, length;
-            ASSERT_EQ(ev_compile_text(0x00010010, c->source, &block, &size, 1, 0, 0, 0, &position, &length), 0)
-                << c->source;
-            Value result;
-            EXPECT_EQ(ev_evaluate_block(0x00010010, block, &result, 1), 0) << c->source;
-            ev_free_value(&result);
-            mem_free(block);
+            run_source(c->source);
             Value v = read(c->variable);
             EXPECT_EQ(text_of(v), c->expected) << c->source;
             ev_free_value(&v);
@@ -140,16 +144,22 @@ TEST_F(VarStoreTest, AVariableThatANestedCalculationMakesATextOrThatGrowsTheValu
     const int records = live_records();
     const char* source = "score := 0\r\nrepeat with turn := 1 to 3\r\n  score := score + 1\r\n"
                          "  if turn = 1 then EvalAssign(code)\r\n  if turn = 2 then EvalAssign(title)\r\nend repeat";
-    MemHandle block = nullptr;
-    int32_t size, position, length;
-    ASSERT_EQ(ev_compile_text(0x00010010, source, &block, &size, 1, 0, 0, 0, &position, &length), 0);
-    Value result;
-    EXPECT_EQ(ev_evaluate_block(0x00010010, block, &result, 1), 0);
-    ev_free_value(&result);
-    mem_free(block);
+    run_source(source);
     // The text of 20 letters reads as 0; its record went when score took a number again.
     EXPECT_EQ(text_of(read(1)), "1");
     EXPECT_EQ(text_of(read(5)), "2");
+    EXPECT_EQ(live_records(), records);
+}
+
+// Texts worked out and assigned, in a loop and as the last step, each read as it was set:
+// the records of the texts set before go.
+TEST_F(VarStoreTest, TextsWorkedOutAndAssignedLeaveOnlyTheRecordOfTheLastOne) {
+    ASSERT_EQ(write_text(2, "a text of its own record"), 0);
+    const int records = live_records();
+    const char* source = "repeat with score := 1 to 70\r\n  title := \"abcdefgh\" ^ score\r\nend repeat\r\n"
+                         "title := title ^ \"!\"";
+    run_source(source);
+    EXPECT_EQ(text_of(read(2)), "abcdefgh70!");
     EXPECT_EQ(live_records(), records);
 }
 

@@ -6,6 +6,7 @@
 #include "expr/ev_run.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -79,6 +80,88 @@ TEST_F(VarStoreTest, ASpilledTextReadsAsItsRecordHoldsIt) {
     EXPECT_EQ(text_of(read(4)), second(4));
     ASSERT_EQ(rm_close_file(RM_USER_RECORDS_SLOT), 0);
     EXPECT_EQ(text_of(read(4)), "");
+}
+
+// A text in a block of its own, as a computation leaves it.
+Value handle_text(const std::string& text) {
+    Value v;
+    ev_make_handle_value(&v, mem_alloc_copy(text.c_str(), static_cast<uint32_t>(text.size() + 1)));
+    return v;
+}
+
+TEST_F(VarStoreTest, ATextLetGoIsStoredAsACopyOfItIsAndLeavesTheValueEmpty) {
+    // Each variable beside one of its kind that is set with a copy.
+    const uint16_t runtime = exvar_add_name("joined"), runtime_copy = exvar_add_name("copied");
+    ASSERT_NE(runtime, 0);
+    ASSERT_NE(runtime_copy, 0);
+    const char* texts[] = {"", "1234567", "12345678", "a text of more than eight bytes"};
+    const std::pair<uint16_t, uint16_t> pairs[] = {{3, 4}, {runtime, runtime_copy}};
+    for (const auto& [id, copy_id] : pairs) {
+        for (const char* text : texts) {
+            Value copied = handle_text(text);
+            ASSERT_EQ(exvar_set(0x00010010, 0, copy_id, &copied), 0);
+            ev_free_value(&copied);
+            Value let_go = handle_text(text);
+            ASSERT_EQ(exvar_set_taking(0x00010010, 0, id, &let_go), 0);
+            EXPECT_EQ(let_go.type, VT_STRING);
+            EXPECT_EQ(let_go.kind, SK_INLINE);
+            EXPECT_EQ(let_go.length, 0) << "the value is left empty";
+            const Value taken = read(id), copy = read(copy_id);
+            EXPECT_EQ(taken.kind, copy.kind) << text;
+            EXPECT_EQ(text_of(taken), text_of(copy));
+            if (taken.kind == SK_RECORDS) {
+                EXPECT_EQ(rm_record_size(rm_id(RM_USER_RECORDS_SLOT, taken.u.record.number)),
+                          rm_record_size(rm_id(RM_USER_RECORDS_SLOT, copy.u.record.number)));
+            }
+        }
+        // Set anew, the record that kept the block goes with its text.
+        Value number;
+        ev_make_int_value(5, &number);
+        ASSERT_EQ(exvar_set_taking(0x00010010, 0, id, &number), 0);
+        EXPECT_EQ(text_of(read(id)), "5");
+    }
+}
+
+// Record operations under which no written record can be made, as in a full records file.
+uint16_t no_written_record(MemHandle, int32_t, int32_t* write_error) {
+    *write_error = RM_NO_MEMORY;
+    return 0;
+}
+uint16_t user_new_record() { return rm_new_record(rm_id(RM_USER_RECORDS_SLOT, 2)); }
+int32_t user_write(uint16_t number, MemHandle block, int32_t size) {
+    return rm_write_record(rm_id(RM_USER_RECORDS_SLOT, number), block, size);
+}
+void user_release(uint16_t number) { rm_release_record(rm_id(RM_USER_RECORDS_SLOT, number), 0); }
+uint32_t user_get_item(uint16_t number, uint16_t tag, void* buffer, uint32_t size) {
+    return fg_get_block(rm_id(RM_USER_RECORDS_SLOT, number), tag, buffer, size);
+}
+int32_t user_put_item(uint16_t number, uint16_t tag, const void* data, uint32_t size) {
+    return fg_put_block(rm_id(RM_USER_RECORDS_SLOT, number), tag, data, size);
+}
+uint16_t user_walk_items(uint16_t number, MgEnumProc callback, void* data) {
+    return fg_enum_blocks(rm_id(RM_USER_RECORDS_SLOT, number), callback, data);
+}
+const ExvarRecordOps FULL_RECORDS = {user_new_record, no_written_record, user_write,     user_release,
+                                     user_get_item,   user_put_item,     user_walk_items};
+
+TEST_F(VarStoreTest, ALongTextThatFindsNoRecordFailsAlikeWhetherCopiedOrLetGo) {
+    const uint16_t runtime = exvar_add_name("joined");
+    ASSERT_NE(runtime, 0);
+    for (const uint16_t id : {uint16_t{3}, runtime}) {
+        ASSERT_EQ(write_text(id, "before"), 0);
+        exvar_set_record_ops(&FULL_RECORDS);
+        Value copied = handle_text("a text of more than eight bytes");
+        EXPECT_EQ(exvar_set(0x00010010, 0, id, &copied), RM_NO_MEMORY);
+        EXPECT_EQ(copied.kind, SK_HANDLE) << "the caller still owns its copy";
+        ev_free_value(&copied);
+        EXPECT_EQ(text_of(read(id)), "before");
+        Value let_go = handle_text("a text of more than eight bytes");
+        EXPECT_EQ(exvar_set_taking(0x00010010, 0, id, &let_go), RM_NO_MEMORY);
+        EXPECT_EQ(let_go.kind, SK_INLINE) << "the block went with the failure";
+        EXPECT_EQ(let_go.length, 0);
+        EXPECT_EQ(text_of(read(id)), "before");
+        exvar_set_record_ops(nullptr);
+    }
 }
 
 TEST_F(VarStoreTest, SlotsGoBadOnlyWhenTheirVariableStopsBeingANumberOrTheValuesGrow) {
