@@ -244,13 +244,12 @@ int32_t store_entry(RmSlot* s, int32_t at, const VerEntry& entry) {
     return 0;
 }
 
-// Places a record of n bytes: takes or reuses space, writes the block's data when asked
-// to (or in write-through slots), and stores the directory entry. The block is locked
-// only to be written through; it is none when only space is reserved.
-int32_t place(RmSlot* s, uint16_t number, int32_t n, MemHandle block, int reserving, uint16_t table_index) {
-    if (s->dir.header.flags & VER_FLAG_DIRECT) return VER_FIXED_DIRECTORY;
-    // The entry is looked for once: nothing below changes the entries before it is stored.
-    const int32_t at = ver_find(&s->dir, number);
+// Places a record of n bytes in an indexed directory, where ver_find answered `at` for
+// its number: takes or reuses space, writes the block's data when asked to (or in
+// write-through slots), and stores the directory entry. Nothing here changes the entries
+// before the entry is stored, so `at` holds throughout. The block is locked only to be
+// written through; it is none when only space is reserved.
+int32_t place(RmSlot* s, uint16_t number, int32_t at, int32_t n, MemHandle block, int reserving, uint16_t table_index) {
     VerEntry* found = number != 0 && at >= 0 ? &s->dir.entries[static_cast<size_t>(at)] : nullptr;
     VerEntry old = found ? *found : VerEntry{number, 0, 0, 0};
     const bool writable = !(s->flags & RM_READ_ONLY);
@@ -655,7 +654,8 @@ int32_t rm_write_record(RecordId id, MemHandle block, int32_t size) {
     }
     MemHandle previous = table[i].block;
     const uint8_t old_flags = table[i].flags;
-    int32_t rc = place(s, number, size, block, 0, i);
+    int32_t rc = (s->dir.header.flags & VER_FLAG_DIRECT) ? VER_FIXED_DIRECTORY
+                                                         : place(s, number, ver_find(&s->dir, number), size, block, 0, i);
     if (rc != 0) {
         if (fresh) remove_entry(i);
         else table[i].flags = old_flags;
@@ -762,13 +762,15 @@ uint16_t rm_new_written_record(RecordId id, MemHandle block, int32_t size, int32
     // place them: the empty one takes no space, the number has no entry yet, and the
     // record changes in memory.
     table[i].flags |= ENTRY_CHANGED;
-    if (const int32_t rc = store_entry(s, ver_find(&s->dir, number), VerEntry{number, VER_ENTRY_PLACED, 0, 0}); rc != 0) {
+    const int32_t gap = ver_find(&s->dir, number);
+    if (const int32_t rc = store_entry(s, gap, VerEntry{number, VER_ENTRY_PLACED, 0, 0}); rc != 0) {
         remove_entry(i);
         last_error = rc;
         return 0;
     }
     s->flags |= RM_CHANGED;
-    if (const int32_t rc = place(s, number, size, block, 0, i); rc != 0) {
+    // The entry is where the number's search answered, or went into the gap it answered.
+    if (const int32_t rc = place(s, number, gap >= 0 ? gap : ~gap, size, block, 0, i); rc != 0) {
         remove_entry(i);
         ver_remove_entry(&s->dir, number);
         *write_error = last_error = rc;

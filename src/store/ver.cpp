@@ -600,9 +600,19 @@ int32_t ver_take_hole(VerDirectory* dir, int32_t size) {
     for (size_t i = 0; i < dir->holes.size(); ++i) {
         VerHole h = dir->holes[i];
         if (h.size < size) continue;
-        dir->holes.erase(dir->holes.begin() + static_cast<ptrdiff_t>(i));
         dir->header.free_bytes -= size;
-        if (h.size > size) insert_by_size(dir, {h.offset + size, h.size - size});
+        const auto taken = dir->holes.begin() + static_cast<ptrdiff_t>(i);
+        if (h.size == size) {
+            dir->holes.erase(taken);
+            return h.offset;
+        }
+        // The rest is smaller than the hole, so it goes before every later hole: at the
+        // first hole as large as it, else in the hole's own place. The holes between
+        // move up one into the place of the hole taken.
+        const VerHole rest{h.offset + size, h.size - size};
+        const auto at = std::find_if(dir->holes.begin(), taken, [&](const VerHole& x) { return x.size >= rest.size; });
+        std::copy_backward(at, taken, taken + 1);
+        *at = rest;
         return h.offset;
     }
     return -1;
@@ -611,21 +621,25 @@ int32_t ver_take_hole(VerDirectory* dir, int32_t size) {
 void ver_give_back(VerDirectory* dir, VerHole extent) {
     if (extent.size <= 0) return;
     dir->header.free_bytes += extent.size;
-    for (int merged = 1; merged;) {
-        merged = 0;
+    // Each pass takes in every hole that touches the extent and keeps the others in
+    // their order; a pass that took one in is followed by another, as the grown extent
+    // may touch a hole it passed.
+    for (bool merged = true; merged;) {
+        merged = false;
+        size_t kept = 0;
         for (size_t i = 0; i < dir->holes.size(); ++i) {
             const VerHole h = dir->holes[i];
             if (static_cast<int64_t>(h.offset) + h.size == extent.offset) {
                 extent = {h.offset, h.size + extent.size};
+                merged = true;
             } else if (static_cast<int64_t>(extent.offset) + extent.size == h.offset) {
                 extent.size += h.size;
+                merged = true;
             } else {
-                continue;
+                dir->holes[kept++] = h;
             }
-            dir->holes.erase(dir->holes.begin() + static_cast<ptrdiff_t>(i));
-            merged = 1;
-            break;
         }
+        dir->holes.resize(kept);
     }
     insert_by_size(dir, extent);
 }
