@@ -156,11 +156,7 @@ int32_t ev_make_handle_value(Value* value, MemHandle block) {
     return value->length;
 }
 
-int ev_copy_value(Value* destination, const Value* source) {
-    if (source->type != VT_STRING) {
-        if (destination != source) *destination = *source;
-        return 0;
-    }
+int ev_copy_text_value(Value* destination, const Value* source) {
     Value copy;
     const char* text = ev_lock_text(source);
     int ok = ev_make_text_value(&copy, text);

@@ -74,8 +74,16 @@ inline void ev_make_real_value(double r, Value* value) {
 int ev_make_text_value(Value* value, const char* text);
 // Takes the block of text over; answers the length with the zero.
 int32_t ev_make_handle_value(Value* value, MemHandle block);
-// 0, or 8 when the copy of a text could not be had.
-int ev_copy_value(Value* destination, const Value* source);
+// A text value copied, with a block of its own where it needs one: 0, or 8 when the
+// copy could not be had.
+int ev_copy_text_value(Value* destination, const Value* source);
+// 0, or 8 when the copy of a text could not be had. Inline: numbers, copied as they are,
+// pass through it on every array access.
+inline int ev_copy_value(Value* destination, const Value* source) {
+    if (source->type == VT_STRING) return ev_copy_text_value(destination, source);
+    if (destination != source) *destination = *source;
+    return 0;
+}
 // Frees the block of a string of storage kind 1; other values are left as they are.
 inline void ev_free_value(Value* value) {
     if (value->type == VT_STRING && value->kind == SK_HANDLE) {
