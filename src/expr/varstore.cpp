@@ -491,6 +491,17 @@ bool held_element(int32_t index, Value* out) {
     return true;
 }
 
+// The value of an element of the held array when it is a spilled text, the one kind an
+// element's replacement has to free; false otherwise.
+bool held_spilled_element(int32_t index, Value* out) {
+    const int32_t at = store.array.item[static_cast<size_t>(index)];
+    if (at < 0) return false;
+    const uint8_t* stored = &store.array.bytes[static_cast<size_t>(at) + 4];
+    if (get_le16(stored) != static_cast<uint16_t>(VT_STRING) || get_le16(stored + 8) != SK_RECORDS) return false;
+    ev_load_value(out, stored);
+    return true;
+}
+
 // Sets an element of the held array (the value in its stored form); 0 or a code.
 int32_t put_held_element(int32_t index, const Value* value) {
     HeldArray& a = store.array;
@@ -991,7 +1002,7 @@ Value* exvar_array_set(int32_t index, const Value* value, Value* result) {
     const uint16_t tag = static_cast<uint16_t>(index + 1);
     const bool held = hold_array();
     Value old;
-    if (held ? held_element(index, &old) : group_value(store.array_record, tag, &old)) exvar_free_spilled(&old);
+    if (held ? held_spilled_element(index, &old) : group_value(store.array_record, tag, &old)) exvar_free_spilled(&old);
     if ((held ? put_held_element(index, &stored) : put_group_value(store.array_record, tag, &stored)) != 0) {
         exvar_free_spilled(&stored);
         return result;
