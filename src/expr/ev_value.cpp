@@ -156,11 +156,7 @@ int32_t ev_make_handle_value(Value* value, MemHandle block) {
     return value->length;
 }
 
-int ev_copy_value(Value* destination, const Value* source) {
-    if (source->type != VT_STRING) {
-        if (destination != source) *destination = *source;
-        return 0;
-    }
+int ev_copy_text_value(Value* destination, const Value* source) {
     Value copy;
     const char* text = ev_lock_text(source);
     int ok = ev_make_text_value(&copy, text);
@@ -328,33 +324,6 @@ void ev_convert_value_ex(Value* value, int16_t target, int default_formats, uint
     }
     ev_free_value(value);
     *value = result;
-}
-
-void ev_store_value(const Value* value, uint8_t* out) {
-    std::memset(out, 0, VALUE_STORED_SIZE);
-    put_le16(out, static_cast<uint16_t>(value->type));
-    switch (value->type) {
-    case VT_INTEGER: put_le32(out + 8, static_cast<uint32_t>(value->u.integer)); break;
-    case VT_REAL: {
-        uint64_t bits;
-        std::memcpy(&bits, &value->u.real, sizeof bits);
-        put_le32(out + 8, static_cast<uint32_t>(bits));
-        put_le32(out + 12, static_cast<uint32_t>(bits >> 32));
-        break;
-    }
-    case VT_VARREF: put_le32(out + 8, value->u.ref); break;
-    case VT_STRING:
-        put_le16(out + 8, static_cast<uint16_t>(value->kind));
-        put_le32(out + 10, static_cast<uint32_t>(value->length));
-        if (value->kind == SK_INLINE) {
-            std::memcpy(out + 14, value->u.text, 8);
-        } else if (value->kind == SK_WORLD || value->kind == SK_RECORDS) {
-            put_le16(out + 14, value->u.record.number);
-            put_le16(out + 16, value->kind == SK_WORLD ? value->u.record.slot : 0);
-        }
-        break;
-    default: break;
-    }
 }
 
 void ev_load_value(Value* value, const uint8_t* in) {

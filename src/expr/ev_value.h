@@ -3,9 +3,11 @@
 // evaluations.
 #pragma once
 
+#include "base/bytes.h"
 #include "base/mem.h"
 
 #include <cstdint>
+#include <cstring>
 
 constexpr int16_t VT_STRING = 0;
 constexpr int16_t VT_INTEGER = 1;
@@ -72,8 +74,16 @@ inline void ev_make_real_value(double r, Value* value) {
 int ev_make_text_value(Value* value, const char* text);
 // Takes the block of text over; answers the length with the zero.
 int32_t ev_make_handle_value(Value* value, MemHandle block);
-// 0, or 8 when the copy of a text could not be had.
-int ev_copy_value(Value* destination, const Value* source);
+// A text value copied, with a block of its own where it needs one: 0, or 8 when the
+// copy could not be had.
+int ev_copy_text_value(Value* destination, const Value* source);
+// 0, or 8 when the copy of a text could not be had. Inline: numbers, copied as they are,
+// pass through it on every array access.
+inline int ev_copy_value(Value* destination, const Value* source) {
+    if (source->type == VT_STRING) return ev_copy_text_value(destination, source);
+    if (destination != source) *destination = *source;
+    return 0;
+}
 // Frees the block of a string of storage kind 1; other values are left as they are.
 inline void ev_free_value(Value* value) {
     if (value->type == VT_STRING && value->kind == SK_HANDLE) {
@@ -107,8 +117,34 @@ void ev_convert_value_ex(Value* value, int16_t target, int default_formats, uint
 // Reads at most the first 99 characters as a decimal number with "." as the separator.
 double ev_text_to_real(const char* text);
 
-// The stored 22-byte form.
-void ev_store_value(const Value* value, uint8_t* out);
+// The stored 22-byte form. Storing is inline: the store sets a text variable by comparing
+// the form it would write with the one it holds.
+inline void ev_store_value(const Value* value, uint8_t* out) {
+    std::memset(out, 0, VALUE_STORED_SIZE);
+    put_le16(out, static_cast<uint16_t>(value->type));
+    switch (value->type) {
+    case VT_INTEGER: put_le32(out + 8, static_cast<uint32_t>(value->u.integer)); break;
+    case VT_REAL: {
+        uint64_t bits;
+        std::memcpy(&bits, &value->u.real, sizeof bits);
+        put_le32(out + 8, static_cast<uint32_t>(bits));
+        put_le32(out + 12, static_cast<uint32_t>(bits >> 32));
+        break;
+    }
+    case VT_VARREF: put_le32(out + 8, value->u.ref); break;
+    case VT_STRING:
+        put_le16(out + 8, static_cast<uint16_t>(value->kind));
+        put_le32(out + 10, static_cast<uint32_t>(value->length));
+        if (value->kind == SK_INLINE) {
+            std::memcpy(out + 14, value->u.text, 8);
+        } else if (value->kind == SK_WORLD || value->kind == SK_RECORDS) {
+            put_le16(out + 14, value->u.record.number);
+            put_le16(out + 16, value->kind == SK_WORLD ? value->u.record.slot : 0);
+        }
+        break;
+    default: break;
+    }
+}
 void ev_load_value(Value* value, const uint8_t* in);
 
 // The value stack.

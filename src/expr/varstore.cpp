@@ -296,25 +296,34 @@ void grow_values(uint16_t id) {
     store.stale.resize(id, 0);
 }
 
-// Stores the spilled value of user variable `index`: a number in memory only, anything
-// else in its stored form at once.
+// Stores the spilled value of user variable `index` in place of the one it held, whose
+// record goes: a number in memory only, anything else in its stored form at once. The
+// variable's own slot goes bad when it stops reading as a number; the slots of the
+// others stay where they are, and a text had no slot.
 void put_user(size_t index, const Value* stored) {
+    Value& value = store.values[index];
+    uint8_t& stale = store.stale[index];
+    // A spilled text reads as its stored form: the value in memory names its record.
+    Value old = value;
+    exvar_free_spilled(&old);
     if (stored->type == VT_INTEGER) {
-        ev_make_int_value(stored->u.integer, &store.values[index]);
-        store.stale[index] = 1;
+        ev_make_int_value(stored->u.integer, &value);
+        stale = 1;
     } else if (stored->type == VT_REAL) {
-        ev_make_real_value(stored->u.real, &store.values[index]);
-        store.stale[index] = 1;
+        ev_make_real_value(stored->u.real, &value);
+        stale = 1;
     } else {
         uint8_t form[VALUE_STORED_SIZE];
         ev_store_value(stored, form);
+        uint8_t* image = image_of(index);
         // The value reads as its stored form does: a form that is there already (the same
         // text set again) has been read.
-        if (store.stale[index] || std::memcmp(form, image_of(index), sizeof form) != 0) {
-            std::memcpy(image_of(index), form, sizeof form);
-            read_stored(image_of(index), &store.values[index]);
+        if (stale || std::memcmp(form, image, sizeof form) != 0) {
+            std::memcpy(image, form, sizeof form);
+            read_stored(image, &value);
         }
-        store.stale[index] = 0;
+        stale = 0;
+        if (is_number(old) && !is_number(value)) slots_moved();
     }
 }
 
@@ -479,6 +488,17 @@ bool held_element(int32_t index, Value* out) {
     const int32_t at = store.array.item[static_cast<size_t>(index)];
     if (at < 0) return false;
     ev_load_value(out, &store.array.bytes[static_cast<size_t>(at) + 4]);
+    return true;
+}
+
+// The value of an element of the held array when it is a spilled text, the one kind an
+// element's replacement has to free; false otherwise.
+bool held_spilled_element(int32_t index, Value* out) {
+    const int32_t at = store.array.item[static_cast<size_t>(index)];
+    if (at < 0) return false;
+    const uint8_t* stored = &store.array.bytes[static_cast<size_t>(at) + 4];
+    if (get_le16(stored) != static_cast<uint16_t>(VT_STRING) || get_le16(stored + 8) != SK_RECORDS) return false;
+    ev_load_value(out, stored);
     return true;
 }
 
@@ -804,14 +824,7 @@ int32_t set_value(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Va
         error = spill_into(value, &stored, take);
         if (error != 0) break;
         grow_values(id);
-        // A spilled text reads as its stored form: the value in memory names its record.
-        Value old = store.values[id - 1u];
-        const bool was_number = is_number(old);
-        exvar_free_spilled(&old);
         put_user(id - 1u, &stored);
-        // The variable's own slot goes bad when it stops reading as a number; the slots
-        // of the others stay where they are, and a text had no slot.
-        if (was_number && !is_number(store.values[id - 1u])) slots_moved();
         break;
     }
     case VAR_KIND_SYSTEM: sv_set_value(evaluating_icon, id, icon, value); break;
@@ -989,7 +1002,7 @@ Value* exvar_array_set(int32_t index, const Value* value, Value* result) {
     const uint16_t tag = static_cast<uint16_t>(index + 1);
     const bool held = hold_array();
     Value old;
-    if (held ? held_element(index, &old) : group_value(store.array_record, tag, &old)) exvar_free_spilled(&old);
+    if (held ? held_spilled_element(index, &old) : group_value(store.array_record, tag, &old)) exvar_free_spilled(&old);
     if ((held ? put_held_element(index, &stored) : put_group_value(store.array_record, tag, &stored)) != 0) {
         exvar_free_spilled(&stored);
         return result;
