@@ -96,8 +96,8 @@ char ev_sysfunc_param_kind(int16_t id, int index);
 // it may call straight when they all are numbers, as ev_call_sysfunc would call it. That
 // is the handler of a plain row in the value form (a text row's too, where it is given
 // one) whose letters take each of those arguments as a number, as it is; null for any
-// other row. The interpreter gives it an
-// empty result and takes what it answers by ev_sysfunc_keep_answer.
+// other row. The interpreter gives it an empty result and takes what it answers by
+// ev_sysfunc_keep_answer.
 SysFuncValue ev_sysfunc_number_handler(int16_t id, int count);
 // Whether the handler of a row reaches nothing of the system but the variable store's
 // array (ArrayGet and ArraySet while they run their own): it reads and writes no variable

@@ -239,6 +239,16 @@ static const SetCase set_cases[] = {
     {64, 33, 5, 5, 1, 1, 1, 6},         /* a sub-rectangle of a band */
 };
 
+/* A scene and the answers of the calls that drew it, as one KV record after it. */
+static void dump_with_answers(Canvas *cv, const char *name, const int *rets, int n)
+{
+    int i;
+    cv_dump(cv, name);
+    printf("KV %s.ret", name);
+    for (i = 0; i < n; i++) printf(" %d", rets[i]);
+    printf("\n");
+}
+
 static void probe_source(const Format *f, int topdown, int bpp)
 {
     char name[64];
@@ -268,10 +278,7 @@ static void probe_source(const Format *f, int topdown, int bpp)
                                          DIB_RGB_COLORS);
     }
     snprintf(name, sizeof name, "dib.%s%s.%d", f->name, topdown ? "td" : "", bpp);
-    cv_dump(&cv, name);
-    printf("KV %s.ret", name);
-    for (i = 0; i < nret; i++) printf(" %d", rets[i]);
-    printf("\n");
+    dump_with_answers(&cv, name, rets, nret);
     cv_close(&cv);
 
     if (!cv_open(&cv, 30, 12, bpp)) return;
@@ -284,10 +291,7 @@ static void probe_source(const Format *f, int topdown, int bpp)
                                      (BITMAPINFO *)&g_info, DIB_RGB_COLORS, c->rop);
     }
     snprintf(name, sizeof name, "dib.rop%s.%s.%d", topdown ? "td" : "", f->name, bpp);
-    cv_dump(&cv, name);
-    printf("KV %s.ret", name);
-    for (i = 0; i < nret; i++) printf(" %d", rets[i]);
-    printf("\n");
+    dump_with_answers(&cv, name, rets, nret);
     cv_close(&cv);
 }
 
@@ -372,10 +376,7 @@ static void probe_rle_rules(int bpp)
         }
         rets[n++] = SetDIBitsToDevice(cv.dc, 37, 7, 14, 4, 0, 0, 0, 4, g_bits, (BITMAPINFO *)&g_info, DIB_RGB_COLORS);
         snprintf(name, sizeof name, "dib.rlerules.%s.%d", four ? "rle4" : "rle8", bpp);
-        cv_dump(&cv, name);
-        printf("KV %s.ret", name);
-        for (i = 0; i < n; i++) printf(" %d", rets[i]);
-        printf("\n");
+        dump_with_answers(&cv, name, rets, n);
         cv_close(&cv);
     }
 }
@@ -403,10 +404,7 @@ static void probe_clipped(int bpp)
                                   DIB_RGB_COLORS, SRCCOPY);
     }
     snprintf(name, sizeof name, "dib.clipped.%d", bpp);
-    cv_dump(&cv, name);
-    printf("KV %s.ret", name);
-    for (i = 0; i < n; i++) printf(" %d", rets[i]);
-    printf("\n");
+    dump_with_answers(&cv, name, rets, n);
     cv_close(&cv);
 }
 
@@ -456,7 +454,7 @@ static void probe_matrix(const Format *f, int topdown, int bpp)
 {
     char name[64];
     Canvas cv, edges;
-    int scale, m, r, i, b, n = 0, rets[128];
+    int scale, m, r, b, n = 0, rets[128];
     int rle = f->compression == BI_RLE4 || f->compression == BI_RLE8;
     if (!cv_open(&cv, 104, 58, bpp)) return;
     if (!cv_open(&edges, 104, 37, bpp)) { cv_close(&cv); return; }
@@ -498,10 +496,7 @@ static void probe_matrix(const Format *f, int topdown, int bpp)
                                           DIB_RGB_COLORS);
         }
     snprintf(name, sizeof name, "dib.matrix.%s%s.%d", f->name, topdown ? "td" : "", bpp);
-    cv_dump(&cv, name);
-    printf("KV %s.ret", name);
-    for (i = 0; i < n; i++) printf(" %d", rets[i]);
-    printf("\n");
+    dump_with_answers(&cv, name, rets, n);
     snprintf(name, sizeof name, "dib.edges.%s%s.%d", f->name, topdown ? "td" : "", bpp);
     cv_dump(&edges, name);
     cv_close(&edges);
@@ -548,10 +543,7 @@ static void probe_palcolors(int bpp)
                                           DIB_PAL_COLORS);
         }
         snprintf(name, sizeof name, "dib.palcolors.%s.%d", with ? "pal" : "default", bpp);
-        cv_dump(&cv, name);
-        printf("KV %s.ret", name);
-        for (i = 0; i < n; i++) printf(" %d", rets[i]);
-        printf("\n");
+        dump_with_answers(&cv, name, rets, n);
         if (with) SelectPalette(cv.dc, old, FALSE);
         cv_close(&cv);
         DeleteObject(pal);
