@@ -20,8 +20,9 @@ SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # an earlier clone compiled.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+SHELL := /bin/bash
 
-.PHONY: deps bench-deps configure build demo test bench fuzz clean
+.PHONY: deps bench-deps configure build demo test test-steps bench fuzz clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -44,19 +45,33 @@ demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target demo
 	@bash demo/run.sh $(BUILD)
 
-# The tests in the sanitized build, then in the optimised tree of `make demo`, where the
-# optimiser may make of the code what a debug build never shows (the target
-# `quillora_tests`: what CTest runs, none of the benchmarks, which `make bench` builds).
-test: deps
-	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORA_SANITIZE=ON -DQUILLORA_SHARED_LIBS=ON \
-	  -DQUILLORA_BENCH=OFF
-	cmake --build build-test -j $(JOBS)
-	rm -rf build-test/test-tmp
-	ctest --test-dir build-test -j $(JOBS) --output-on-failure
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS) --target quillora_tests
-	rm -rf $(BUILD)/test-tmp
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+# The tests, in one tree (build-test/): the libraries, the player and its drivers optimised
+# as in `make demo` (-O2), where the optimiser may make of the code what a debug build never
+# shows, and built with AddressSanitizer and UndefinedBehaviorSanitizer; debug information
+# of line tables only (-g1), which is what the sanitizers' reports need and a small part of
+# what full debug information costs to compile. Then the fuzz tree is configured and one of
+# its targets built (a CTest entry), so that `make fuzz` keeps building. The last line says
+# how long the whole took, in wall time and in processor time.
+TEST_BUILD ?= build-test
+TEST_FLAGS := -O2 -g1 -DNDEBUG
+
+test:
+	@start=$$(date +%s); status=0; \
+	$(MAKE) --no-print-directory test-steps || status=$$?; \
+	t=$$(mktemp); times > $$t; \
+	awk -v wall=$$(( $$(date +%s) - start )) 'NR == 2 { \
+	  split($$1, u, "m"); split($$2, s, "m"); user = u[1] * 60 + u[2]; sys = s[1] * 60 + s[2]; \
+	  printf "make test: %d s wall (%.1f min), %.0f s processor (%.1f min: %.0f s user, %.0f s system)\n", \
+	         wall, wall / 60, user + sys, (user + sys) / 60, user, sys }' $$t; \
+	rm -f $$t; exit $$status
+
+test-steps: deps
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" \
+	  -DQUILLORA_SANITIZE=ON -DQUILLORA_SHARED_LIBS=ON -DQUILLORA_BENCH=OFF
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target quillora_tests
+	rm -rf $(TEST_BUILD)/test-tmp
+	ctest --test-dir $(TEST_BUILD) -j $(JOBS) --output-on-failure
 
 bench-deps:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"

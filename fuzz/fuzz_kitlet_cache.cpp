@@ -11,6 +11,7 @@
 #include "platform/kernel/drives.h"
 #include "plugins/plx_host.h"
 #include "plugins/plxrt_internal.h"
+#include "support/test_paths.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

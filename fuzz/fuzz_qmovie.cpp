@@ -2,6 +2,7 @@
 // opened, described, sought to its first, middle and last frames, and drawn.
 #include "platform/kernel/drives.h"
 #include "platform/win.h"
+#include "support/test_paths.h"
 
 #include <quillora/xmo.h>
 

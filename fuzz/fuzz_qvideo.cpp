@@ -4,6 +4,7 @@
 // and closed.
 #include "platform/kernel/drives.h"
 #include "platform/win.h"
+#include "support/test_paths.h"
 
 #include <quillora/vdo.h>
 

@@ -1,8 +1,12 @@
-# Configures a libFuzzer tree (nothing is built) and checks that its `fuzzers` target
-# depends on the movie seeds of fuzz_qmovie and fuzz_qvideo.
+# Configures a libFuzzer tree as `make fuzz` does, checks that its `fuzzers` target depends
+# on the movie seeds of fuzz_qmovie and fuzz_qvideo, and builds one fuzz target (TARGET) in
+# it, so that the libraries and a harness keep compiling with clang's warnings as errors.
+# The target is built unoptimised: the warnings are the compiler's front end's, and an
+# optimised build of the libraries with the sanitizers would cost several times as much.
 get_filename_component(clang_dir ${CLANGXX} DIRECTORY)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env CC=${clang_dir}/clang CXX=${CLANGXX}
                         ${CMAKE_COMMAND} -S ${SOURCE} -B ${TREE} -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+                        -DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0
                         -DQUILLORA_SANITIZE=ON -DQUILLORA_FUZZ=ON -DQUILLORA_BENCH=OFF
                 RESULT_VARIABLE configured OUTPUT_QUIET ERROR_VARIABLE configure_errors)
 if(NOT configured EQUAL 0)
@@ -19,3 +23,8 @@ foreach(seed a.avi b.mov c.mpg)
     message(FATAL_ERROR "fuzzers does not make the movie seed ${seed}")
   endif()
 endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${TREE} --target ${TARGET} -j ${JOBS}
+                RESULT_VARIABLE built OUTPUT_VARIABLE build_output ERROR_VARIABLE build_output)
+if(NOT built EQUAL 0)
+  message(FATAL_ERROR "the fuzz target ${TARGET} does not build:\n${build_output}")
+endif()

@@ -1,4 +1,5 @@
 #include "base/stem.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ std::string stem(const char* word, int* from_list = nullptr) {
 }
 
 std::vector<std::pair<std::string, std::string>> source_pairs() {
-    std::ifstream in(QUILLORA_SOURCE_DIR "/resources/words/irregular.lst");
+    std::ifstream in(std::string(QUILLORA_SOURCE_DIR) + "/resources/words/irregular.lst");
     std::vector<std::pair<std::string, std::string>> pairs;
     std::string form, base;
     while (in >> form >> base) pairs.emplace_back(form, base);

@@ -41,7 +41,7 @@ std::string drive(const std::string& dir, bool registered) {
     if (registered)
         write_file(c + "/WINDOWS/REGISTRY.REG",
                    "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{9B1E2C50-5A3D-4F61-8E27-1C0D6A4B3F02}"
-                   "\\InprocServer32]\r\n@=\"" QUILLORA_SWATCH_SERVER "\"\r\n");
+                   "\\InprocServer32]\r\n@=\"" + std::string(QUILLORA_SWATCH_SERVER) + "\"\r\n");
     return "QUILLORA_DRIVE_C=" + c;
 }
 

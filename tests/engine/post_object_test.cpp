@@ -5,6 +5,7 @@
 
 #include "engine/post.h"
 #include "present/dob.h"
+#include "support/test_paths.h"
 
 #include <quillora/requests.h>
 

@@ -8,6 +8,7 @@
 #include "expr/var_fixture.h"
 
 #include "expr/ev_run.h"
+#include "support/test_paths.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -188,7 +189,7 @@ TEST_F(ArrayRecordsTest, ASessionOfArraysAndVariablesWritesTheRecordsFileAsItAlw
         std::ofstream(out, std::ios::binary) << written;
         GTEST_SKIP() << "wrote " << out;
     }
-    std::ifstream file(QUILLORA_SOURCE_DIR "/tests/fixtures/expr/array_records.hex", std::ios::binary);
+    std::ifstream file(std::string(QUILLORA_SOURCE_DIR) + "/tests/fixtures/expr/array_records.hex", std::ios::binary);
     ASSERT_TRUE(file) << "the fixture is missing";
     std::stringstream expected;
     expected << file.rdbuf();

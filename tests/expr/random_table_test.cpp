@@ -7,6 +7,7 @@
 
 #include "expr/ev_compile.h"
 #include "expr/ev_run.h"
+#include "support/test_paths.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -137,7 +138,7 @@ TEST_F(RandomTableTest, GeneratedExpressionsGiveTheValuesAndErrorsOfTheTable) {
         for (const std::string& line : lines) file << line << '\n';
         return;
     }
-    std::ifstream file(QUILLORA_SOURCE_DIR "/tests/fixtures/expr/random_table.txt", std::ios::binary);
+    std::ifstream file(std::string(QUILLORA_SOURCE_DIR) + "/tests/fixtures/expr/random_table.txt", std::ios::binary);
     ASSERT_TRUE(file.good());
     std::string expected;
     size_t n = 0;

@@ -3,6 +3,7 @@
 // with typed arguments.
 #include "platform/kernel/drives.h"
 #include "platform/win.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

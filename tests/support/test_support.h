@@ -1,6 +1,8 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include "support/test_paths.h"
+
 #include <cstdint>
 #include <map>
 #include <string>

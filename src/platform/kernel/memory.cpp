@@ -58,6 +58,8 @@ uint8_t* next_kept(uint8_t* storage) {
     return next;
 }
 
+void set_next_kept(uint8_t* storage, uint8_t* next) { std::memcpy(storage, &next, sizeof next); }
+
 // The blocks still held when the program ends are freed with the table, and so is the
 // storage kept for reuse.
 struct SlotTable {
@@ -94,7 +96,7 @@ std::vector<Slot>& slots() { return slot_table.slots; }
         std::free(p);
         return;
     }
-    std::memcpy(p, &slot_table.kept[c], sizeof p);
+    set_next_kept(p, slot_table.kept[c]);
     slot_table.kept[c] = p;
     slot_table.kept_bytes += n;
     ASAN_POISON_MEMORY_REGION(p, n);

@@ -105,7 +105,7 @@ TextTables build_tables() {
     for (const char* p = SPECIAL_ORDER; *p != 0; ++p) t.special[static_cast<uint8_t>(*p)] = special++;
     uint16_t symbol = 1;
     for (const char* p = SYMBOL_ORDER; *p != 0; ++p) weigh(static_cast<uint8_t>(*p), symbol++, NONE, 0);
-    weigh(0x88, t.element['^'][0].primary, NONE, 0);
+    weigh(0x88, t.element[static_cast<uint8_t>('^')][0].primary, NONE, 0);
     uint8_t unassigned = 0;
     for (const char* p = UNASSIGNED; *p != 0; ++p) weigh(static_cast<uint8_t>(*p), UNASSIGNED_WEIGHT, unassigned++, 0);
 
