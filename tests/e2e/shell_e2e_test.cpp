@@ -198,13 +198,10 @@ TEST_F(PlayerWindow, SigtermWhileTheCannotBeOpenedBoxIsUpEndsTheBoxThenThePlayer
 }
 
 // Once the message loop runs, the signal goes out when the piece has entered its last
-// icon, or half a minute later when it has not: its few steps take milliseconds.
+// icon (or when the wait's bound gives up on it, and the test fails).
 void terminate_after_the_last_icon(int pid) {
     wait_for_trace(pid, "[shell] message loop\n");
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    wait_for_event(pid, [&] {
-        return trace_so_far(pid).find("Wait \"Last\"") != std::string::npos || std::chrono::steady_clock::now() > give_up;
-    });
+    wait_for_event(pid, [pid] { return trace_so_far(pid).find("Wait \"Last\"") != std::string::npos; });
     kill(pid, SIGTERM);
 }
 

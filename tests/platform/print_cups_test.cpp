@@ -75,8 +75,10 @@ class PrivateCups {
                   (dir + "/etc/cups-files.conf").c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Up when the scheduler answers on its socket; gone when the process ended.
-        for (int tries = 0; tries < 400; ++tries) {
+        // Up when the scheduler answers on its socket; gone when the process ended. The
+        // bound is one no load comes near, as every wait of the tests.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (std::chrono::steady_clock::now() < give_up) {
             if (command_output(env() + "lpstat -r 2>/dev/null").find("scheduler is running") != std::string::npos)
                 return true;
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
@@ -95,10 +97,12 @@ class PrivateCups {
     bool make_default(const std::string& name) {
         return std::system((env() + "lpadmin -d " + name + " >/dev/null 2>&1").c_str()) == 0;
     }
-    // The id of the queue's first completed job once there is one, or 0 after a minute.
+    // The id of the queue's first completed job once there is one, or 0 when none came
+    // within a bound no load comes near.
     int wait_for_completed_job(const std::string& queue) const {
         const std::string prefix = queue + "-";
-        for (int tries = 0; tries < 600; ++tries) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (std::chrono::steady_clock::now() < give_up) {
             const std::string list = command_output(env() + "lpstat -W completed -o " + queue + " 2>/dev/null");
             if (list.rfind(prefix, 0) == 0) return std::atoi(list.c_str() + prefix.size());
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -262,11 +266,9 @@ TEST(CupsPrinting, EachQueueGetsItsOwnPaperAndThePageComesOutWholeAtTheMargin) {
 
 // The X server of the windowed player.
 std::string window_display;
-// Waits while the program runs until `ready` holds, for at most a minute; true when it did.
-template <class Ready> bool within_a_minute(int pid, Ready ready) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    return e2e::wait_for_event(pid, [&] { return ready() || std::chrono::steady_clock::now() > give_up; }) && ready();
-}
+// Waits while the program runs until `ready` holds (the bound of e2e::wait_for_event); true
+// when it did.
+template <class Ready> bool wait_until(int pid, Ready ready) { return e2e::wait_for_event(pid, ready) && ready(); }
 
 // Once the properties dialog of the print is up (the Calc icon that prints has been entered;
 // its dialog takes the next input), the user gives the X keyboard focus to the player's
@@ -289,9 +291,9 @@ void confirm_the_print_and_end(int pid) {
         if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return !window.empty();
     };
-    if (within_a_minute(pid, traced({"Calc \"Print\""})) && within_a_minute(pid, window_found)) {
+    if (wait_until(pid, traced({"Calc \"Print\""})) && wait_until(pid, window_found)) {
         command_output(display + "xdotool windowfocus " + window + " key Return 2>/dev/null");
-        within_a_minute(pid, traced({"leave 8 Calc", "[shell] message 36"}));
+        wait_until(pid, traced({"leave 8 Calc", "[shell] message 36"}));
     }
     kill(pid, SIGTERM);
 }
