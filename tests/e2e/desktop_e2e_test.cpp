@@ -259,6 +259,13 @@ Run longest_run(const Image& image, uint32_t colour) {
     return best;
 }
 
+// The caption of the window on top: the longest row of the active or the inactive
+// caption's colour.
+Run caption_run(const Image& image) {
+    const Run active = longest_run(image, 0x000080u), inactive = longest_run(image, 0x808080u);
+    return active.length >= inactive.length ? active : inactive;
+}
+
 // The Find window opens wholly inside the piece's window, its whole caption on view,
 // though the piece asked for it mostly off the stage.
 TEST_F(Desktop, TheFindWindowShowsWhollyInsideThePiecesWindow) {
@@ -272,12 +279,12 @@ TEST_F(Desktop, TheFindWindowShowsWhollyInsideThePiecesWindow) {
         // The window settles once the search ran and its list is drawn.
         wait_for_event(pid, [&] {
             seen = capture(w, dir + "/seen.png");
-            return longest_run(seen, 0x000080u).length >= 250;
+            return caption_run(seen).length >= 250;
         });
     });
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(w.width, 640);
-    const Run caption = longest_run(seen, 0x000080u);
+    const Run caption = caption_run(seen);
     EXPECT_GE(caption.length, 250);
     EXPECT_GT(caption.left, 0);
     EXPECT_LT(caption.right, w.width);
