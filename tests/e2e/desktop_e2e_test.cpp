@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sstream>
@@ -36,9 +37,9 @@ struct HostWindow {
 class Desktop : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0 ||
-            access("/usr/bin/xdotool", X_OK) != 0)
-            GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed";
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xwininfo",
+                                 "/usr/bin/xprop", "/usr/bin/ffmpeg"})
+            if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
         std::string error;
         ASSERT_TRUE(xserver.start(std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24", &error)) << error;
         wm = fork();
@@ -85,17 +86,17 @@ class Desktop : public ::testing::Test {
     HostWindow geometry(const std::string& id) const {
         HostWindow w;
         w.id = id;
-        std::istringstream lines(x("xdotool getwindowgeometry --shell " + id));
+        std::istringstream lines(x("xwininfo -id " + id));
         std::string line;
+        auto after = [&](const char* key, int* out) {
+            const size_t at = line.find(key);
+            if (at != std::string::npos) *out = std::atoi(line.c_str() + at + std::strlen(key));
+        };
         while (std::getline(lines, line)) {
-            const size_t eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string key = line.substr(0, eq);
-            const int value = std::atoi(line.c_str() + eq + 1);
-            if (key == "X") w.x = value;
-            if (key == "Y") w.y = value;
-            if (key == "WIDTH") w.width = value;
-            if (key == "HEIGHT") w.height = value;
+            after("Absolute upper-left X:", &w.x);
+            after("Absolute upper-left Y:", &w.y);
+            after("Width:", &w.width);
+            after("Height:", &w.height);
         }
         const std::string extents = x("xprop -id " + id + " _NET_FRAME_EXTENTS");
         const size_t at = extents.find('=');
@@ -110,12 +111,13 @@ class Desktop : public ::testing::Test {
         return name;
     }
 
-    // The screen's pixels of a window's client area, as the user sees them.
+    // The screen's pixels of a window's client area, as the user sees them (without the
+    // pointer); an empty image while it cannot be read.
     Image capture(const HostWindow& w, const std::string& png) const {
-        x("ffmpeg -loglevel error -f x11grab -video_size " + std::to_string(w.width) + "x" + std::to_string(w.height) +
+        x("ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size " + std::to_string(w.width) + "x" + std::to_string(w.height) +
           " -i " + xserver.display() + "+" + std::to_string(w.x) + "," + std::to_string(w.y) + " -frames:v 1 -y " + png);
         Image image;
-        EXPECT_TRUE(read_png(png, &image)) << png;
+        if (!read_png(png, &image)) image = Image{};
         return image;
     }
 
@@ -145,6 +147,15 @@ size_t presents(int pid) {
     return n;
 }
 
+// How many times the kernel entered the icon ("Calc \"Spot\"").
+size_t entered(int pid, const std::string& icon) {
+    size_t n = 0;
+    for (const std::string& line : trace_lines(trace_so_far(pid), "kernel"))
+        n += line.rfind("enter ", 0) == 0 && line.size() > icon.size() &&
+             line.compare(line.size() - icon.size(), icon.size(), icon) == 0;
+    return n;
+}
+
 bool wholly_on_screen(const HostWindow& w) {
     return w.x - w.frame[0] >= 0 && w.y - w.frame[2] >= 0 && w.x + w.width + w.frame[1] <= kScreenW &&
            w.y + w.height + w.frame[3] <= kScreenH;
@@ -152,7 +163,7 @@ bool wholly_on_screen(const HostWindow& w) {
 
 std::string stage_piece(const char* root_options, const std::string& more_icons = "") {
     return std::string(R"({"variables": [{"name": "Hits", "value": 0}, {"name": "Typed", "value": ""}],
-      "root": {"type": "map", "title": "Lesson One", "options": {)") + root_options +
+      "root": {"type": "map", "title": "Lesson One", "group": [{"tag": 20, "text": "Lesson One"}], "options": {)") + root_options +
            R"(}, "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}],
       "children": [)" + stage_display + more_icons + R"(, {"type": "wait", "title": "End", "options": {"key": true}}]}})";
 }
@@ -167,7 +178,7 @@ TEST_F(Desktop, ThePiecesWindowIsTheDesktopsWindowTitledAndFramedByIt) {
     } cases[] = {{R"("menu_bar": false)", true}, {R"("no_title_bar": true)", false}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.options);
-        const std::string dir = temp_dir("e2e-desktop-window");
+        const std::string dir = temp_dir(std::string("e2e-desktop-window-") + (k.framed ? "framed" : "bare"));
         const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(k.options));
         HostWindow w;
         std::string name;
@@ -175,7 +186,13 @@ TEST_F(Desktop, ThePiecesWindowIsTheDesktopsWindowTitledAndFramedByIt) {
         RunResult r = run_player(dir, {"--screenshot", dir + "/screen.png", piece}, [&](int pid) {
             w = window_of(pid);
             name = name_of(w.id);
-            seen = capture(w, dir + "/seen.png");
+            // The window manager places the window after it is first drawn: what it
+            // shows is read once it shows the stage at a corner.
+            wait_for_event(pid, [&] {
+                w = geometry(w.id);
+                seen = capture(w, dir + "/seen.png");
+                return seen.width > 0 && seen.at(0, seen.height - 1) == kStage;
+            });
         });
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(name, "Lesson One");
@@ -244,11 +261,11 @@ std::string find_piece() {
 }
 
 // The longest row of one colour in an image: its length and where it starts and ends.
-struct Run {
+struct PixelRun {
     int length = 0, left = 0, right = 0;
 };
-Run longest_run(const Image& image, uint32_t colour) {
-    Run best;
+PixelRun longest_run(const Image& image, uint32_t colour) {
+    PixelRun best;
     for (int y = 0; y < image.height; ++y)
         for (int xx = 0; xx < image.width;) {
             int end = xx;
@@ -261,8 +278,8 @@ Run longest_run(const Image& image, uint32_t colour) {
 
 // The caption of the window on top: the longest row of the active or the inactive
 // caption's colour.
-Run caption_run(const Image& image) {
-    const Run active = longest_run(image, 0x000080u), inactive = longest_run(image, 0x808080u);
+PixelRun caption_run(const Image& image) {
+    const PixelRun active = longest_run(image, 0x000080u), inactive = longest_run(image, 0x808080u);
     return active.length >= inactive.length ? active : inactive;
 }
 
@@ -284,7 +301,7 @@ TEST_F(Desktop, TheFindWindowShowsWhollyInsideThePiecesWindow) {
     });
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(w.width, 640);
-    const Run caption = caption_run(seen);
+    const PixelRun caption = caption_run(seen);
     EXPECT_GE(caption.length, 250);
     EXPECT_GT(caption.left, 0);
     EXPECT_LT(caption.right, w.width);
@@ -327,7 +344,7 @@ TEST_F(Desktop, TypedTextReachesTheEntryFieldInWindows1252) {
         const char* keyboard;
         const char* typed;  // xdotool's text, UTF-8
         const char* entry;  // the entry, UTF-8 for the check
-    } cases[] = {{"us", "Caf\xc3\xa9 \xe2\x82\xac5 \xe2\x80\x9cok\xe2\x80\x9d \xc5\x92 \xe2\x88\x9e", "Caf\xe9 \x80" "5 \x93ok\x94 \x8c ?"},
+    } cases[] = {{"us", "Caf\xc3\xa9 \xe2\x82\xac" "5 \xe2\x80\x9cok\xe2\x80\x9d \xc5\x92 \xe2\x88\x9e", "Caf\xe9 \x80" "5 \x93ok\x94 \x8c ?"},
                  {"us-intl", "'e\"u", "\xe9\xfc"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.keyboard);
@@ -340,7 +357,8 @@ TEST_F(Desktop, TypedTextReachesTheEntryFieldInWindows1252) {
             const HostWindow w = window_of(pid);
             wait_for_trace(pid, "Interaction \"Q\"");
             x("xdotool windowfocus --sync " + w.id);
-            x(std::string("xdotool type --delay 30 '") + k.typed + "'");
+            write_file(dir + "/typed.txt", k.typed);
+            x("xdotool type --delay 30 --file " + dir + "/typed.txt");
             x("xdotool key Return");
             wait_for_trace(pid, "Wait \"End\"");
         });
@@ -401,17 +419,15 @@ TEST_F(Desktop, ScaledAndFullScreenAClickLandsWhereThePictureShowsIt) {
         half_seen = capture(half, dir + "/half.png");
         // Stage (300, 300) is window (150, 150) at half the size.
         x("xdotool mousemove --window " + w.id + " 150 150 click 1");
-        wait_for_trace(pid, "enter 10 Calculation \"Spot\"");
+        wait_for_event(pid, [&] { return entered(pid, "Calc \"Spot\"") == 1; });
         x("xdotool windowfocus --sync " + w.id + " key alt+Return");
         wait_for_trace(pid, "[win] full screen on");
         wait_for_trace(pid, "[win] present 1 rect 800x600");
         full = geometry(w.id);
         // At 800 x 600 the stage is 1.25 times its size: (300, 300) is (375, 375).
-        const size_t entered = count(trace_lines(trace_so_far(pid), "kernel"), "enter 10 Calculation \"Spot\"");
+
         x("xdotool mousemove --window " + w.id + " 375 375 click 1");
-        wait_for_event(pid, [&] {
-            return count(trace_lines(trace_so_far(pid), "kernel"), "enter 10 Calculation \"Spot\"") > entered;
-        });
+        wait_for_event(pid, [&] { return entered(pid, "Calc \"Spot\"") == 2; });
     });
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(half.width, 320);

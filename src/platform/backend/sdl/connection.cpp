@@ -34,6 +34,24 @@ std::string class_of(Display* display, Window window) {
     return name;
 }
 
+// The widths of the frame the window manager drew around a window (_NET_FRAME_EXTENTS:
+// left, right, top, bottom); zeros when it tells none.
+void frame_extents(Display* display, Window window, long out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    Atom atom = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
+    if (atom == None) return;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, atom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
+            Success || !data)
+        return;
+    if (type == XA_CARDINAL && format == 32 && count == 4)
+        for (int i = 0; i < 4; ++i) out[i] = reinterpret_cast<const long*>(data)[i];
+    XFree(data);
+}
+
 } // namespace
 #endif
 
@@ -68,7 +86,10 @@ std::vector<SDL_Rect> other_player_windows(SDL_Window* window) {
             int x = 0, y = 0;
             Window child = None;
             if (!XTranslateCoordinates(display, windows[i], root, 0, 0, &x, &y, &child)) continue;
-            found.push_back(SDL_Rect{x, y, attributes.width, attributes.height});
+            long frame[4];
+            frame_extents(display, windows[i], frame);
+            found.push_back(SDL_Rect{x - static_cast<int>(frame[0]), y - static_cast<int>(frame[2]), attributes.width,
+                                     attributes.height});
         }
     }
     XFree(data);
