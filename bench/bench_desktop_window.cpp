@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,7 +34,7 @@ const char* const POINTER_PIECE = R"({"root": {"type": "map", "title": "Pointer"
       {"type": "calc", "title": "B", "response": 3, "calc": "", "options": {"area": [340, 100, 540, 300], "cursor": 2}}]}]}})";
 
 const char* const COUNTDOWN_PIECE = R"({"root": {"type": "map", "title": "Countdown", "children": [
-    {"type": "wait", "title": "Wait", "options": {"time": 600, "countdown": true}}]}})";
+    {"type": "wait", "title": "Wait", "options": {"time": "40", "countdown": true}, "group": [{"tag": 7, "u16": [300, 200]}]}]}})";
 
 struct Figures {
     std::optional<double> move_ms, countdown_percent, first_frame_window_s, first_frame_headless_s;
@@ -114,17 +115,30 @@ void BM_PointerMove(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const double idle = window_player::process_seconds(pid) - idle_before;
         // The moves sweep over the stage and across both hot spots, in one xdotool run.
-        std::string moves = "DISPLAY=" + xserver.display() + " xdotool search --sync --onlyvisible --pid " + std::to_string(pid);
+        const std::string find = "DISPLAY=" + xserver.display() + " xdotool search --sync --onlyvisible --pid " +
+                                 std::to_string(pid) + " 2>/dev/null";
+        std::string window;
+        if (FILE* p = popen(find.c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, p)) window = std::string(line, std::strcspn(line, "\n"));
+            pclose(p);
+        }
+        std::string moves = "DISPLAY=" + xserver.display() + " xdotool";
         for (int m = 0; m < MOVES; ++m)
-            moves += " mousemove --window %1 " + std::to_string(20 + (m * 37) % 600) + " " + std::to_string(20 + (m * 53) % 440);
+            moves += " mousemove --window " + window + " " + std::to_string(20 + (m * 37) % 600) + " " +
+                     std::to_string(20 + (m * 53) % 440);
         moves += " >/dev/null 2>&1";
         const double before = window_player::process_seconds(pid);
         const auto started = std::chrono::steady_clock::now();
-        if (std::system(moves.c_str()) != 0) state.SkipWithError("xdotool failed");
+        const bool moved = !window.empty() && std::system(moves.c_str()) == 0;
         settle(pid);
         const double spent = window_player::process_seconds(pid) - before;
         const double took = seconds_since(started);
         end_player(pid);
+        if (!moved) {
+            state.SkipWithError("xdotool could not move the pointer over the window");
+            break;
+        }
         figures.move_ms = (spent - idle * took) / MOVES * 1000.0;
         state.counters["ms_per_move"] = *figures.move_ms;
     }

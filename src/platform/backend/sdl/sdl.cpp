@@ -282,6 +282,7 @@ class SdlBackend : public backend::Backend {
         const Screen& s = screen();
         if (s.cursor_serial != cursor_serial_) update_cursor();
         if (s.serial == shown_serial_ && s.overlay_serial == shown_overlay_ && !exposed_) return;
+        const bool overlays_changed = s.overlay_serial != shown_overlay_;
         shown_serial_ = s.serial;
         shown_overlay_ = s.overlay_serial;
         wm::HostView view;
@@ -292,19 +293,39 @@ class SdlBackend : public backend::Backend {
         }
         follow(view);
         const int width = area_.right - area_.left, height = area_.bottom - area_.top;
-        frame_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-        screen_presented_xrgb(frame_.data(), static_cast<size_t>(width), area_);
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (!surface) return;
-        const bool whole = exposed_ || shown_.size() != frame_.size() || surface->w != surface_w_ ||
-                           surface->h != surface_h_;
+        // What changed is found on the screen's own pixels, against a copy of the area as
+        // last shown; only that is converted and drawn.
+        const RECT screen_rect{0, 0, s.width, s.height};
+        RECT clip{};
+        IntersectRect(&clip, &area_, &screen_rect);
+        const bool palette_changed =
+            s.bits_per_pixel == 8 && std::memcmp(shown_palette_, s.palette, sizeof shown_palette_) != 0;
+        const bool whole = exposed_ || overlays_changed || palette_changed ||
+                           shown_.size() != static_cast<size_t>(width) * static_cast<size_t>(height) ||
+                           !EqualRect(&clip, &shown_clip_) || s.bits_per_pixel != shown_depth_ ||
+                           surface->w != surface_w_ || surface->h != surface_h_;
         std::vector<SDL_Rect> changed;
-        if (whole) changed.push_back(SDL_Rect{0, 0, width, height});
-        else changed_bands(width, height, &changed);
+        if (whole) {
+            shown_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+            screen_presented_xrgb(shown_.data(), static_cast<size_t>(width), area_);
+            changed.push_back(SDL_Rect{0, 0, width, height});
+        } else {
+            changed_bands(clip, &changed);
+            for (SDL_Rect& r : changed) {
+                keep_raw(clip, r.y, r.y + r.h);
+                r.x += clip.left - area_.left;
+                r.y += clip.top - area_.top;
+                const RECT part{area_.left + r.x, area_.top + r.y, area_.left + r.x + r.w, area_.top + r.y + r.h};
+                screen_presented_xrgb(&shown_[static_cast<size_t>(r.y) * static_cast<size_t>(width) + static_cast<size_t>(r.x)],
+                                      static_cast<size_t>(width), part);
+            }
+        }
+        if (whole) keep_raw(clip, 0, clip.bottom - clip.top);
         if (changed.empty()) return;
         exposed_ = false;
         called_window_system_ = true;
-        shown_.swap(frame_);
         std::vector<SDL_Rect> out = draw(surface, width, height, changed, whole);
         if (out.empty()) return;
         SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size()));
@@ -409,35 +430,54 @@ class SdlBackend : public backend::Backend {
         platform_trace("full screen %s", on ? "on" : "off");
     }
 
-    // The bands of rows of the new frame that differ from what was shown, each cut to the
-    // columns that differ in it.
-    void changed_bands(int width, int height, std::vector<SDL_Rect>* out) const {
-        const size_t w = static_cast<size_t>(width);
+    // The bands of rows of the screen within `clip` that differ from the copy of what was
+    // shown, each cut to the columns that differ in it; in the coordinates of `clip`.
+    void changed_bands(const RECT& clip, std::vector<SDL_Rect>* out) const {
+        const Screen& s = screen();
+        const size_t bpp = static_cast<size_t>(s.bits_per_pixel / 8);
+        const int width = clip.right - clip.left, height = clip.bottom - clip.top;
+        const size_t row_bytes = static_cast<size_t>(width) * bpp;
+        auto now_row = [&](int y) {
+            return s.pixels.data() + static_cast<size_t>(clip.top + y) * static_cast<size_t>(s.pitch) +
+                   static_cast<size_t>(clip.left) * bpp;
+        };
+        auto was_row = [&](int y) { return raw_.data() + static_cast<size_t>(y) * row_bytes; };
+        auto same_row = [&](int y) { return std::memcmp(now_row(y), was_row(y), row_bytes) == 0; };
+        auto same_pixel = [&](int y, int x) {
+            return std::memcmp(now_row(y) + static_cast<size_t>(x) * bpp, was_row(y) + static_cast<size_t>(x) * bpp, bpp) == 0;
+        };
         for (int top = 0; top < height; top += kBand) {
             const int bottom = std::min(height, top + kBand);
-            int left = width, right = 0;
+            int left = width, right = 0, first = bottom, last = top;
             for (int y = top; y < bottom; ++y) {
-                const uint32_t* now = &frame_[static_cast<size_t>(y) * w];
-                const uint32_t* was = &shown_[static_cast<size_t>(y) * w];
-                if (std::memcmp(now, was, w * 4) == 0) continue;
+                if (same_row(y)) continue;
+                first = std::min(first, y);
+                last = y + 1;
                 int l = 0, r = width;
-                while (l < left && now[l] == was[l]) ++l;
-                while (r > right && now[r - 1] == was[r - 1]) --r;
+                while (l < left && same_pixel(y, l)) ++l;
+                while (r > right && same_pixel(y, r - 1)) --r;
                 left = std::min(left, l);
                 right = std::max(right, r);
             }
-            if (left < right) {
-                int first = top;
-                while (first < bottom && std::memcmp(&frame_[static_cast<size_t>(first) * w],
-                                                     &shown_[static_cast<size_t>(first) * w], w * 4) == 0)
-                    ++first;
-                int last = bottom;
-                while (last > first && std::memcmp(&frame_[static_cast<size_t>(last - 1) * w],
-                                                   &shown_[static_cast<size_t>(last - 1) * w], w * 4) == 0)
-                    --last;
-                out->push_back(SDL_Rect{left, first, right - left, last - first});
-            }
+            if (left < right) out->push_back(SDL_Rect{left, first, right - left, last - first});
         }
+    }
+
+    // Keeps a copy of the screen's pixels within `clip` (and its palette) as shown: of its
+    // rows `first` to `last` (exclusive), in the coordinates of `clip`.
+    void keep_raw(const RECT& clip, int first, int last) {
+        const Screen& s = screen();
+        const size_t bpp = static_cast<size_t>(s.bits_per_pixel / 8);
+        const size_t row_bytes = static_cast<size_t>(clip.right - clip.left) * bpp;
+        raw_.resize(row_bytes * static_cast<size_t>(clip.bottom - clip.top));
+        for (int y = clip.top + first; y < clip.top + last; ++y)
+            std::memcpy(raw_.data() + static_cast<size_t>(y - clip.top) * row_bytes,
+                        s.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(s.pitch) +
+                            static_cast<size_t>(clip.left) * bpp,
+                        row_bytes);
+        shown_clip_ = clip;
+        shown_depth_ = s.bits_per_pixel;
+        std::memcpy(shown_palette_, s.palette, sizeof shown_palette_);
     }
 
     // Where the picture goes in a surface of the given size: as large as fits with its
@@ -673,8 +713,13 @@ class SdlBackend : public backend::Backend {
     bool placed_ = false;
     bool fullscreen_ = false;     // asked for on the command line
     bool fullscreen_on_ = false;  // the window is full screen now
-    // The last frame shown and the one being made, as 0x00RRGGBB rows of the area.
-    std::vector<uint32_t> shown_, frame_;
+    // The frame shown, as 0x00RRGGBB rows of the area; the screen's own pixels of the
+    // area's part on the screen as they were then, with the screen's depth and palette.
+    std::vector<uint32_t> shown_;
+    std::vector<uint8_t> raw_;
+    RECT shown_clip_{};
+    int shown_depth_ = 0;
+    COLORREF shown_palette_[256] = {};
     // The window must be drawn whole at the next present.
     bool exposed_ = true;
     // The cursor given to the desktop, and whether one shows.
