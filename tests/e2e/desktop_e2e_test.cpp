@@ -441,6 +441,32 @@ TEST_F(Desktop, ScaledAndFullScreenAClickLandsWhereThePictureShowsIt) {
     EXPECT_EQ(values[0], "2");
 }
 
+// --fullscreen starts full screen, and Alt+Enter gives the window back at the stage's size.
+TEST_F(Desktop, TheFullScreenOptionStartsFullScreen) {
+    const std::string dir = temp_dir("e2e-desktop-fullscreen");
+    const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(R"("menu_bar": false)"));
+    HostWindow full, back;
+    RunResult r = run_player(dir, {"--fullscreen", piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "[win] full screen on");
+        wait_for_event(pid, [&] {
+            full = geometry(w.id);
+            return full.width == kScreenW;
+        });
+        x("xdotool windowfocus --sync " + w.id + " key alt+Return");
+        wait_for_trace(pid, "[win] full screen off");
+        wait_for_event(pid, [&] {
+            back = geometry(w.id);
+            return back.width == 640;
+        });
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(full.width, kScreenW);
+    EXPECT_EQ(full.height, kScreenH);
+    EXPECT_EQ(back.width, 640);
+    EXPECT_EQ(back.height, 480);
+}
+
 // A display that cannot be opened is named.
 TEST(DesktopStart, ADeadDisplayIsNamed) {
     const std::string dir = temp_dir("e2e-desktop-dead");
