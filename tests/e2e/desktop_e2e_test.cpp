@@ -467,6 +467,33 @@ TEST_F(Desktop, TheFullScreenOptionStartsFullScreen) {
     EXPECT_EQ(back.height, 480);
 }
 
+// With its caption bar out of sight, the window's system menu and its About item are still
+// reached from the keyboard, and the About box shows inside the window.
+TEST_F(Desktop, TheAboutBoxIsReachedFromTheKeyboard) {
+    const std::string dir = temp_dir("e2e-desktop-about");
+    const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(R"("menu_bar": true)", R"(,
+      {"type": "interaction", "title": "Q", "children": [{"type": "calc", "title": "z", "response": 6, "calc": ""}]})"));
+    Image seen;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Interaction \"Q\"");
+        x("xdotool windowfocus --sync " + w.id + " key alt");
+        x("xdotool key Left");
+        x("xdotool key a");
+        wait_for_trace(pid, "[shell] about box");
+        // The box's face is light grey around its picture.
+        wait_for_event(pid, [&] {
+            seen = capture(geometry(w.id), dir + "/seen.png");
+            int face = 0;
+            for (int y = 0; y < seen.height; ++y)
+                for (int xx = 0; xx < seen.width; ++xx) face += seen.at(xx, y) == 0xC0C0C0u;
+            return face > 20000;
+        });
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[shell] about box"), std::string::npos);
+}
+
 // A display that cannot be opened is named.
 TEST(DesktopStart, ADeadDisplayIsNamed) {
     const std::string dir = temp_dir("e2e-desktop-dead");
