@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillora-player: %s\n", error.c_str());
         std::fprintf(stderr,
                      "usage: quillora-player [--headless] [--script FILE] [--screenshot FILE] "
-                     "[--screen WxHxBPP] [--wave-out FILE] [--keyboard us|us-intl] [PIECE]\n");
+                     "[--screen WxHxBPP] [--fullscreen] [--wave-out FILE] [--keyboard us|us-intl] [PIECE]\n");
         return 2;
     }
     int code = WinMain(win::GetModuleHandleA(nullptr), nullptr, piece.c_str(), win::SW_SHOWDEFAULT);

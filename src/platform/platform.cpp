@@ -54,6 +54,7 @@ bool platform_parse_options(int argc, char** argv, PlatformOptions* options, std
         else if (a == "--screen") { if (!value(&options->screen_mode)) return false; }
         else if (a == "--wave-out") { if (!value(&options->wave_out)) return false; }
         else if (a == "--keyboard") { if (!value(&options->keyboard)) return false; }
+        else if (a == "--fullscreen") options->fullscreen = true;
         else if (a == "--no-sound-device") options->no_sound_device = true;
         else if (a == "--fixed-playback-rate") options->fixed_playback_rate = true;
         else {
@@ -116,7 +117,10 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
         backend::install(headless::make_backend(std::move(actions), options.wave_out));
         return true;
     }
-    auto b = sdl::make_backend(error);
+    sdl::WindowOptions window;
+    window.keep_screen = !options.screen_mode.empty();
+    window.fullscreen = options.fullscreen;
+    auto b = sdl::make_backend(window, error);
     if (!b) {
         *error += " (use --headless to run without a display)";
         return false;

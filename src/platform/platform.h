@@ -16,6 +16,7 @@ struct PlatformOptions {
     std::string wave_out;      // WAV file of the sound output (headless)
     std::string screen_mode;   // "WxHxBPP"
     std::string keyboard;      // keyboard layout ("us", "us-intl")
+    bool fullscreen = false;   // the window starts full screen
     bool no_sound_device = false;      // tests: no wave-output device
     bool fixed_playback_rate = false;  // tests: the device refuses playback rates
 };

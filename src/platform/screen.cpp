@@ -175,26 +175,34 @@ std::vector<uint8_t> screen_presented_rgb() {
     return rgb;
 }
 
-void screen_presented_xrgb(uint32_t* out, size_t pitch) {
+void screen_presented_xrgb(uint32_t* out, size_t pitch, const RECT& area) {
     const Screen& s = screen();
     uint32_t colours[256];
     if (s.bits_per_pixel == 8)
         for (int i = 0; i < 256; ++i)
             colours[i] = (static_cast<uint32_t>(GetRValue(s.palette[i])) << 16) |
                          (static_cast<uint32_t>(GetGValue(s.palette[i])) << 8) | GetBValue(s.palette[i]);
-    for (int y = 0; y < s.height; ++y) {
-        uint32_t* row = out + static_cast<size_t>(y) * pitch;
+    const int width = area.right - area.left;
+    const int left = std::max<int>(area.left, 0), right = std::min<int>(area.right, s.width);
+    for (int y = area.top; y < area.bottom; ++y) {
+        uint32_t* row = out + static_cast<size_t>(y - area.top) * pitch;
+        if (y < 0 || y >= s.height || left >= right) {
+            std::fill_n(row, width, 0u);
+            continue;
+        }
+        std::fill_n(row, left - area.left, 0u);
+        std::fill_n(row + (right - area.left), area.right - right, 0u);
+        uint32_t* to = row + (left - area.left);
         const uint8_t* from = s.pixels.data() + static_cast<size_t>(y) * s.pitch;
         if (s.bits_per_pixel == 8) {
-            for (int x = 0; x < s.width; ++x) row[x] = colours[from[x]];
+            for (int x = left; x < right; ++x) *to++ = colours[from[x]];
         } else {
             // Pixels of a 32-bit screen are stored as 0x00RRGGBB already.
-            std::memcpy(row, from, static_cast<size_t>(s.width) * 4);
-            for (int x = 0; x < s.width; ++x) row[x] &= 0xFFFFFFu;
+            std::memcpy(to, from + left * 4, static_cast<size_t>(right - left) * 4);
+            for (int x = left; x < right; ++x, ++to) *to &= 0xFFFFFFu;
         }
     }
-    wm::video_overlay_xrgb(out, pitch, s.width, s.height);
-    wm::cursor_overlay_xrgb(out, pitch, s.width, s.height);
+    wm::video_overlay_xrgb(out, pitch, area);
 }
 
 bool screen_write_presented_png(const std::string& path) {

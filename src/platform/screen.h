@@ -19,8 +19,10 @@ struct Screen {
     COLORREF palette[256] = {};
     // Bumped whenever pixels change, so a backend presents only when needed.
     uint64_t serial = 0;
-    // Bumped whenever what is laid over the pixels when shown (the cursor) changes.
+    // Bumped whenever the video overlays laid over the pixels when shown change.
     uint64_t overlay_serial = 0;
+    // Bumped whenever the cursor moves or the cursor shown changes.
+    uint64_t cursor_serial = 0;
 };
 
 Screen& screen();
@@ -40,10 +42,10 @@ bool screen_write_png(const std::string& path);
 // The screen as it is shown: its pixels as rows of 8-bit RGB, top row first, with the
 // video overlays and the cursor laid over them. The screen's own pixels stay as drawn.
 std::vector<uint8_t> screen_presented_rgb();
-// The screen as it is shown, as 0x00RRGGBB pixels: one row every `pitch` pixels of
-// `out`, top row first, converted a row at a time, with the overlays and the cursor laid
-// over them.
-void screen_presented_xrgb(uint32_t* out, size_t pitch);
+// The area `area` of the screen as a desktop shows it, as 0x00RRGGBB pixels: one row every
+// `pitch` pixels of `out`, top row first, with the video overlays laid over them (the
+// desktop draws the cursor itself). What lies off the screen is black.
+void screen_presented_xrgb(uint32_t* out, size_t pitch, const RECT& area);
 // Writes the screen as it is shown as a PNG file; false on failure.
 bool screen_write_presented_png(const std::string& path);
 void screen_touch();

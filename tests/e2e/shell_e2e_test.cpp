@@ -168,9 +168,11 @@ TEST_F(PlayerWindow, OpensAnSdlWindowAndEndsTheSessionOnSigterm) {
     EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
     std::vector<std::string> t = trace_lines(r.err, "shell");
     EXPECT_EQ(count(t, "shutdown"), 1u);
+    // The virtual screen is the desktop's; the piece's window stands on its desktop.
     Image img;
     ASSERT_TRUE(read_png(dir + "/window.png", &img));
-    EXPECT_EQ(img.width, 1024);
+    EXPECT_EQ(img.width, 1280);
+    EXPECT_EQ(img.height, 1024);
     EXPECT_EQ(img.at(20, 20), 0x008080u);
 }
 

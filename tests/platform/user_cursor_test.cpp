@@ -315,31 +315,40 @@ TEST_F(Cursors, DamagedCursorResourceIsRefused) {
     }
 }
 
-// The window backend's frames (0x00RRGGBB, a row at a time) show what the screenshots
-// show, on both depths and with the cursor cut at the screen's edge.
-TEST_F(Cursors, FramesAsXrgbShowWhatTheScreenshotShows) {
+// The window backend's frames (0x00RRGGBB, a row at a time) of an area of the screen show
+// its pixels on both depths, black where the area passes the screen's edge, and never the
+// cursor: the desktop draws that.
+TEST_F(Cursors, FramesAsXrgbShowAnAreaOfTheScreenWithoutTheCursor) {
     struct Case {
         int width, height, bits;
-        int x, y;  // the mouse, relative to the bottom-right corner when negative
-    } cases[] = {{1024, 768, 32, 100, 100}, {640, 480, 8, -1, -1}, {640, 480, 32, 0, 0}};
+        RECT area;
+    } cases[] = {{1024, 768, 32, {0, 0, 1024, 768}},
+                 {640, 480, 8, {-5, -7, 300, 250}},
+                 {640, 480, 32, {600, 400, 700, 500}}};
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.width << "x" << k.height << "x" << k.bits);
         ASSERT_TRUE(screen_configure(k.width, k.height, k.bits));
         wm::reset_all();
         pump();
         screen_fill(RECT{10, 20, 300, 200}, RGB(200, 30, 70));
+        screen_fill(RECT{610, 410, 640, 480}, RGB(255, 255, 255));
         SetCursor(quarters());
-        move_to(k.x < 0 ? k.width + k.x : k.x, k.y < 0 ? k.height + k.y : k.y);
-        const std::vector<uint8_t> rgb = screen_presented_rgb();
-        const size_t pitch = static_cast<size_t>(k.width) + 3;
-        std::vector<uint32_t> frame(pitch * static_cast<size_t>(k.height), 0xDEADBEEF);
-        screen_presented_xrgb(frame.data(), pitch);
+        move_to(20, 30);
+        const int w = k.area.right - k.area.left, h = k.area.bottom - k.area.top;
+        const size_t pitch = static_cast<size_t>(w) + 3;
+        std::vector<uint32_t> frame(pitch * static_cast<size_t>(h), 0xDEADBEEF);
+        screen_presented_xrgb(frame.data(), pitch, k.area);
         size_t differing = 0;
-        for (int y = 0; y < k.height; ++y)
-            for (int x = 0; x < k.width; ++x)
-                differing += frame[static_cast<size_t>(y) * pitch + x] != shown_at(rgb, x, y);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int sx = k.area.left + x, sy = k.area.top + y;
+                const bool on = sx >= 0 && sy >= 0 && sx < k.width && sy < k.height;
+                const COLORREF c = on ? screen_pixel(sx, sy) : 0;
+                const uint32_t want = (static_cast<uint32_t>(GetRValue(c)) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+                differing += frame[static_cast<size_t>(y) * pitch + x] != want;
+            }
         EXPECT_EQ(differing, 0u);
-        EXPECT_EQ(frame[static_cast<size_t>(k.width)], 0xDEADBEEFu);  // past the row: untouched
+        EXPECT_EQ(frame[static_cast<size_t>(w)], 0xDEADBEEFu);  // past the row: untouched
     }
     screen_configure(1024, 768, 32);
 }

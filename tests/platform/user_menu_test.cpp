@@ -150,6 +150,31 @@ TEST_F(MenuTest, KeyboardOpensMovesAndChooses) {
     EXPECT_EQ(GetMenuState(view_menu, kGrid, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
 }
 
+// Left from the bar's first menu goes on to the system menu, whose items are system
+// commands: a window whose caption is out of sight keeps its system menu reachable.
+TEST_F(MenuTest, LeftFromTheFirstMenuOpensTheSystemMenu) {
+    HWND system_popup = nullptr;
+    run_steps({
+        [] { press(VK_MENU); },
+        [] { press(VK_LEFT); },
+        [&] { system_popup = popup_window(); },
+        [] { press(VK_ESCAPE); },
+    });
+    ASSERT_NE(system_popup, nullptr);
+    EXPECT_EQ(popup_window(), nullptr);
+    // Without a system menu, Left wraps along the bar.
+    SetWindowLongA(owner, GWL_STYLE, GetWindowLongA(owner, GWL_STYLE) & ~WS_SYSMENU);
+    events.clear();
+    run_steps({
+        [] { press(VK_MENU); },
+        [] { press(VK_LEFT); },
+        [] { press(VK_DOWN); },
+        [] { press(VK_RETURN); },
+    });
+    std::vector<std::string> expected{"init", "popup view", "command 20"};
+    EXPECT_EQ(events, expected);
+}
+
 TEST_F(MenuTest, MnemonicsAndEscape) {
     run_steps({
         [] {

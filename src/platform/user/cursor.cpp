@@ -223,7 +223,7 @@ HCURSOR load_resource_cursor(HINSTANCE instance, LPCSTR name) {
 
 HCURSOR shown() { return state.current_set ? state.current : standard_cursor(IDC_ARROW); }
 
-void touch() { ++screen().overlay_serial; }
+void touch() { ++screen().cursor_serial; }
 
 } // namespace
 
@@ -398,11 +398,16 @@ void cursor_overlay(uint8_t* rgb, int width, int height) {
     });
 }
 
-void cursor_overlay_xrgb(uint32_t* pixels, size_t pitch, int width, int height) {
-    overlay_each(width, height, [&](int sx, int sy, bool keep, bool flip) {
-        uint32_t& p = pixels[static_cast<size_t>(sy) * pitch + sx];
-        p = ((keep ? p : 0u) ^ (flip ? 0xFFFFFFu : 0u)) & 0xFFFFFFu;
-    });
+bool shown_cursor(ShownCursor* out) {
+    Cursor* c = cursors().get(shown());
+    if (state.count < 0 || !c) return false;
+    out->width = c->width;
+    out->height = c->height;
+    out->hotspot = c->hotspot;
+    out->and_bits = &c->and_bits;
+    out->xor_bits = &c->xor_bits;
+    out->handle = shown();
+    return true;
 }
 
 void reset_cursors() {

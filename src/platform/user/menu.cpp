@@ -295,6 +295,7 @@ struct Tracking {
     bool system = false;
     std::vector<Level> levels;
     bool done = false;
+    bool to_system = false;  // Left from the bar's first menu goes on to the system menu
     UINT_PTR chosen = 0;
     bool chose = false;
     Tracking* outer = nullptr;
@@ -443,10 +444,16 @@ void key(Tracking& t, int vk) {
             return;
         }
         if (!t.bar) return;
+        Menu* bar = menus().get(t.levels[0].menu);
+        // Left from the first menu of the bar goes on to the window's system menu.
+        if (vk == VK_LEFT && t.levels[0].selected == step(bar, -1, 1) && (GetWindowLongA(t.owner, GWL_STYLE) & WS_SYSMENU)) {
+            t.to_system = true;
+            t.done = true;
+            return;
+        }
         // Along the bar, keeping a popup open when one was.
         bool was_open = t.levels.size() > 1;
         close_from(t, 1);
-        Menu* bar = menus().get(t.levels[0].menu);
         select(t, 0, step(bar, t.levels[0].selected, vk == VK_RIGHT ? 1 : -1));
         if (was_open) open_selected(t, 0, true);
         return;
@@ -738,6 +745,7 @@ void track_bar(HWND hwnd, POINT* click, unsigned char key_char, bool system) {
     else select(t, 0, step(menus().get(w->menu), -1, 1));
     run(t);
     if (t.chose && IsWindow(hwnd)) PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<int>(t.chosen), 0), 0);
+    if (t.to_system && IsWindow(hwnd)) track_bar(hwnd, nullptr, 0, true);
 }
 
 void menu_window_destroyed(HWND hwnd) {

@@ -124,7 +124,7 @@ void route_mouse(const RawInput& in) {
         input::async_key(vk_of[in.a], in.down);
     } else {
         POINT to = wm::clip_cursor_point(POINT{in.a, in.b});
-        if (to.x != mouse.x || to.y != mouse.y) ++screen().overlay_serial;
+        if (to.x != mouse.x || to.y != mouse.y) ++screen().cursor_serial;
         mouse = to;
     }
     HWND capture = GetCapture();

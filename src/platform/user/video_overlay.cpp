@@ -30,10 +30,10 @@ std::map<HWND, VideoOverlay>& overlays() {
 
 uint32_t xrgb(COLORREF c) { return (static_cast<uint32_t>(GetRValue(c)) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
-// Calls put(x, y, key, picture pixel) for every screen pixel inside an overlay's place
-// that its window shows; overlays of windows that are gone are dropped.
+// Calls put(x, y, key, picture pixel) for every screen pixel of `area` inside an overlay's
+// place that its window shows; overlays of windows that are gone are dropped.
 template <typename Put>
-void overlay_each(int width, int height, Put put) {
+void overlay_each(const RECT& area, Put put) {
     auto& table = overlays();
     for (auto it = table.begin(); it != table.end();) {
         if (!IsWindow(it->first)) {
@@ -46,10 +46,10 @@ void overlay_each(int width, int height, Put put) {
             const uint32_t key = xrgb(o.key);
             for (const RECT& shown : visible_rects(it->first, true)) {
                 RECT r{};
-                if (!IntersectRect(&r, &shown, &o.place)) continue;
-                for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, height); ++y) {
+                if (!IntersectRect(&r, &shown, &o.place) || !IntersectRect(&r, &r, &area)) continue;
+                for (int y = r.top; y < r.bottom; ++y) {
                     const size_t row = static_cast<size_t>((y - o.place.top) * o.height / ph) * o.width;
-                    for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, width); ++x)
+                    for (int x = r.left; x < r.right; ++x)
                         put(x, y, key, o.bits[row + static_cast<size_t>((x - o.place.left) * o.width / pw)]);
                 }
             }
@@ -80,7 +80,7 @@ BOOL set_video_overlay(HWND window, const RECT* place, COLORREF key, int width, 
 }
 
 void video_overlay(uint8_t* rgb, int width, int height) {
-    overlay_each(width, height, [&](int x, int y, uint32_t key, uint32_t picture) {
+    overlay_each(RECT{0, 0, width, height}, [&](int x, int y, uint32_t key, uint32_t picture) {
         uint8_t* p = rgb + (static_cast<size_t>(y) * width + x) * 3;
         if ((static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]) != key) return;
         p[0] = static_cast<uint8_t>(picture >> 16);
@@ -89,9 +89,9 @@ void video_overlay(uint8_t* rgb, int width, int height) {
     });
 }
 
-void video_overlay_xrgb(uint32_t* pixels, size_t pitch, int width, int height) {
-    overlay_each(width, height, [&](int x, int y, uint32_t key, uint32_t picture) {
-        uint32_t& p = pixels[static_cast<size_t>(y) * pitch + x];
+void video_overlay_xrgb(uint32_t* pixels, size_t pitch, const RECT& area) {
+    overlay_each(area, [&](int x, int y, uint32_t key, uint32_t picture) {
+        uint32_t& p = pixels[static_cast<size_t>(y - area.top) * pitch + static_cast<size_t>(x - area.left)];
         if ((p & 0xFFFFFFu) == key) p = picture & 0xFFFFFFu;
     });
 }

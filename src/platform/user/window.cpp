@@ -187,6 +187,7 @@ void compose() {
     // The first composition paints the whole desktop.
     if (!painted_once) mark_dirty({0, 0, screen().width, screen().height});
     painted_once = true;
+    keep_inside_main();
     if (!dirty) return;
     dirty = false;
     RECT area = dirty_rect;

@@ -112,15 +112,14 @@ HWND main_window();
 // first) at the mouse position while the display count is >= 0; keeps a mouse position
 // inside the ClipCursor rectangle; forgets every created cursor and the cursor state.
 void cursor_overlay(uint8_t* rgb, int width, int height);
-// The same over 0x00RRGGBB pixels, one row every `pitch` pixels.
-void cursor_overlay_xrgb(uint32_t* pixels, size_t pitch, int width, int height);
 // Video overlays: each window may have one picture (width x height pixels of 0x00RRGGBB,
 // top row first) stretched over a screen rectangle, shown wherever the window's visible
 // client area there has the key colour. A null or empty rectangle removes it; null bits
 // keep the picture given before. Laid over a copy of the screen before the cursor.
 BOOL set_video_overlay(HWND window, const RECT* place, COLORREF key, int width, int height, const uint32_t* bits);
 void video_overlay(uint8_t* rgb, int width, int height);
-void video_overlay_xrgb(uint32_t* pixels, size_t pitch, int width, int height);
+// The xrgb form covers the screen area `area`: row 0 of `pixels` is its top row.
+void video_overlay_xrgb(uint32_t* pixels, size_t pitch, const RECT& area);
 // A cursor from the bytes of a cursor resource (null when they are not a monochrome
 // cursor of at most 32 x 32).
 HCURSOR cursor_from_resource(const uint8_t* data, DWORD size);
@@ -142,6 +141,32 @@ void metrics_changed();
 void reset_metrics();
 // Frees every window and class and puts the metrics back (tests start from nothing).
 void reset_all();
+
+// What a desktop backend shows of the virtual screen, in screen coordinates: the main
+// window's client area with its menu bar once the main window is laid out (`main`), its
+// caption as the title (UTF-8) and whether it has a caption bar; before that, the other
+// top-level windows. False when nothing is to be shown.
+struct HostView {
+    RECT area{};
+    bool main = false;
+    bool decorated = true;
+    std::string title;
+};
+bool host_view(HostView* view);
+// From now on every other shown top-level window is moved wholly inside the main window's
+// area (as far as it fits) whenever the screen is composed.
+void keep_windows_inside_main(bool on);
+void keep_inside_main();
+// The cursor shown now: its size, hot spot and planes (one byte a pixel, 0 or 1); false
+// while the cursor is hidden. `serial` changes whenever the cursor shown changes.
+struct ShownCursor {
+    int width = 0, height = 0;
+    POINT hotspot{};
+    const std::vector<uint8_t>* and_bits = nullptr;
+    const std::vector<uint8_t>* xor_bits = nullptr;
+    HCURSOR handle = nullptr;
+};
+bool shown_cursor(ShownCursor* out);
 
 } // namespace win::wm
 

@@ -2,6 +2,12 @@
 #include "platform/backend/sdl/connection.h"
 
 #include <SDL2/SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#endif
+#include <cstring>
+#include <string>
 
 namespace win::sdl {
 
@@ -14,6 +20,83 @@ int window_system_fd(SDL_Window* window) {
 #endif
     (void)window;
     return -1;
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+std::string class_of(Display* display, Window window) {
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint)) return {};
+    std::string name = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return name;
+}
+
+// The widths of the frame the window manager drew around a window (_NET_FRAME_EXTENTS:
+// left, right, top, bottom); zeros when it tells none.
+void frame_extents(Display* display, Window window, long out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    Atom atom = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
+    if (atom == None) return;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, atom, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
+            Success || !data)
+        return;
+    if (type == XA_CARDINAL && format == 32 && count == 4)
+        for (int i = 0; i < 4; ++i) out[i] = reinterpret_cast<const long*>(data)[i];
+    XFree(data);
+}
+
+} // namespace
+#endif
+
+// The desktop's list of managed windows (_NET_CLIENT_LIST of the root window): those whose
+// class is our window's own and that are shown.
+std::vector<SDL_Rect> other_player_windows(SDL_Window* window) {
+    std::vector<SDL_Rect> found;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return found;
+    Display* display = info.info.x11.display;
+    const Window own = info.info.x11.window;
+    const std::string own_class = class_of(display, own);
+    if (own_class.empty()) return found;
+    const Window root = DefaultRootWindow(display);
+    Atom list_atom = XInternAtom(display, "_NET_CLIENT_LIST", True);
+    if (list_atom == None) return found;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root, list_atom, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) != Success || !data)
+        return found;
+    if (type == XA_WINDOW && format == 32) {
+        const Window* windows = reinterpret_cast<const Window*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (windows[i] == own || class_of(display, windows[i]) != own_class) continue;
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, windows[i], &attributes) || attributes.map_state != IsViewable) continue;
+            int x = 0, y = 0;
+            Window child = None;
+            if (!XTranslateCoordinates(display, windows[i], root, 0, 0, &x, &y, &child)) continue;
+            long frame[4];
+            frame_extents(display, windows[i], frame);
+            found.push_back(SDL_Rect{x - static_cast<int>(frame[0]), y - static_cast<int>(frame[2]), attributes.width,
+                                     attributes.height});
+        }
+    }
+    XFree(data);
+#else
+    (void)window;
+#endif
+    return found;
 }
 
 } // namespace win::sdl

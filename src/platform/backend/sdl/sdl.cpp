@@ -1,12 +1,17 @@
 #include "platform/backend/sdl/sdl.h"
 #include "platform/backend/sdl/connection.h"
 
+#include "platform/kernel/drives.h"
 #include "platform/screen.h"
+#include "platform/trace.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
+#include "platform/user/wm.h"
 
 #include <SDL2/SDL.h>
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +23,11 @@ namespace win::sdl {
 
 namespace {
 
-int vk_from_scancode(SDL_Scancode sc) {
+// The key's virtual key by its place on the keyboard: the keys that type no character,
+// and those that do where the layout's symbol cannot say (Ctrl held, a symbol outside
+// ASCII). Ctrl+Pause is the break key, as on the desktops the pieces were made for.
+int vk_from_scancode(SDL_Scancode sc, bool ctrl) {
+    if (sc == SDL_SCANCODE_PAUSE && ctrl) return VK_CANCEL;
     if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return 'A' + (sc - SDL_SCANCODE_A);
     if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return '1' + (sc - SDL_SCANCODE_1);
     if (sc == SDL_SCANCODE_0) return '0';
@@ -70,6 +79,49 @@ int vk_from_scancode(SDL_Scancode sc) {
     }
 }
 
+// The virtual key of a character key by the symbol the desktop's layout gives it, so that
+// a key types what its cap shows; 0 when the symbol is none of the US layout's.
+int vk_from_symbol(SDL_Keycode sym) {
+    if (sym >= 'a' && sym <= 'z') return static_cast<int>('A' + (sym - 'a'));
+    if (sym >= '0' && sym <= '9') return static_cast<int>(sym);
+    switch (sym) {
+    case ' ': return VK_SPACE;
+    case ';': return VK_OEM_1;
+    case '=': return VK_OEM_PLUS;
+    case ',': return VK_OEM_COMMA;
+    case '-': return VK_OEM_MINUS;
+    case '.': return VK_OEM_PERIOD;
+    case '/': return VK_OEM_2;
+    case '`': return VK_OEM_3;
+    case '[': return VK_OEM_4;
+    case '\\': return VK_OEM_5;
+    case ']': return VK_OEM_6;
+    case '\'': return VK_OEM_7;
+    default: return 0;
+    }
+}
+
+bool types_character(int vk) {
+    return (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9') || vk == VK_SPACE ||
+           (vk >= VK_OEM_1 && vk <= VK_OEM_3) || (vk >= VK_OEM_4 && vk <= VK_OEM_7);
+}
+
+// One pixel of a host cursor from the AND and XOR bits: the desktop's colour cursors have
+// no inverting pixels, so those show black as on a light background.
+uint32_t cursor_pixel(bool keep, bool flip) {
+    if (keep && !flip) return 0x00000000u;
+    return flip && !keep ? 0xFFFFFFFFu : 0xFF000000u;
+}
+
+// Why no window can be opened: the display named in the environment cannot be opened, or
+// none is named.
+std::string no_display() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* display = std::getenv(name); display && *display)
+            return std::string("cannot open the display ") + display;
+    return "cannot open a display: DISPLAY is not set";
+}
+
 // A stream on an SDL audio device of its own; SDL converts the samples to what the
 // device plays.
 class SdlAudioStream : public backend::AudioStream {
@@ -111,34 +163,41 @@ class SdlAudioStream : public backend::AudioStream {
 
 class SdlBackend : public backend::Backend {
   public:
-    bool start(std::string* error) {
+    bool start(const WindowOptions& options, std::string* error) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The window's pixels go to the window system as they are: no OpenGL stack is
+        // loaded for a framebuffer the player fills itself (unless the environment asks
+        // for one through SDL_FRAMEBUFFER_ACCELERATION, which wins over this).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
-            *error = std::string("cannot open a display: ") + SDL_GetError();
+            *error = no_display();
             return false;
         }
         // Without a display SDL may fall back to a driver that shows nothing, and the
-        // player would run unseen: that is no display.
+        // player would run unseen: that is no display. Where the user chose such a
+        // driver, the message says so; otherwise the display that could not be opened
+        // is named.
         const char* driver = SDL_GetCurrentVideoDriver();
         if (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)) {
-            *error = std::string("cannot open a display: only SDL's \"") + driver + "\" video driver is available";
+            const char* chosen = std::getenv("SDL_VIDEODRIVER");
+            *error = chosen && *chosen ? std::string("cannot open a display: only SDL's \"") + driver +
+                                             "\" video driver is available"
+                                       : no_display();
             return false;
         }
-        const Screen& s = screen();
-        window_ = SDL_CreateWindow("Quillora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width, s.height,
-                                   SDL_WINDOW_RESIZABLE);
-        if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (renderer_) {
-            SDL_RenderSetLogicalSize(renderer_, s.width, s.height);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, s.width,
-                                         s.height);
-        }
-        if (!texture_) {
+        // The virtual screen is the user's screen, unless the command line chose one.
+        SDL_DisplayMode desktop{};
+        if (!options.keep_screen && SDL_GetDesktopDisplayMode(0, &desktop) == 0)
+            screen_configure(std::clamp(desktop.w, 320, 8192), std::clamp(desktop.h, 200, 8192), 32);
+        window_ = SDL_CreateWindow("Quillora", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
+                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        if (!window_) {
             *error = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
-        // The window manager draws the cursor into what is presented.
-        SDL_ShowCursor(SDL_DISABLE);
+        fullscreen_ = options.fullscreen;
+        wm::keep_windows_inside_main(true);
+        SDL_StartTextInput();
         start_ = SDL_GetTicks64();
         pumped_at_ = now() - kPumpInterval;
         connection_ = window_system_fd(window_);
@@ -169,8 +228,8 @@ class SdlBackend : public backend::Backend {
             close(wake_pipe_[0]);
             close(wake_pipe_[1]);
         }
-        if (texture_) SDL_DestroyTexture(texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
+        wm::keep_windows_inside_main(false);
+        if (cursor_) SDL_FreeCursor(cursor_);
         if (window_) SDL_DestroyWindow(window_);
         SDL_Quit();
     }
@@ -216,34 +275,61 @@ class SdlBackend : public backend::Backend {
         take_queued();
     }
 
-    // Shows what changed: the rows from the first to the last that differ from what
-    // was shown go to the texture, the rest stays.
+    // Shows what changed of the main window's area: the host cursor follows the cursor
+    // shown, and only the parts of the picture that differ from what was shown go to the
+    // window system.
     void present() override {
         const Screen& s = screen();
+        if (s.cursor_serial != cursor_serial_) update_cursor();
         if (s.serial == shown_serial_ && s.overlay_serial == shown_overlay_ && !exposed_) return;
+        const bool overlays_changed = s.overlay_serial != shown_overlay_;
         shown_serial_ = s.serial;
         shown_overlay_ = s.overlay_serial;
-        const size_t width = static_cast<size_t>(s.width);
-        frame_.resize(width * static_cast<size_t>(s.height));
-        screen_presented_xrgb(frame_.data(), width);
-        int top = 0, bottom = s.height;
-        if (!exposed_ && shown_.size() == frame_.size()) {
-            auto same = [&](int y) {
-                return std::memcmp(&frame_[static_cast<size_t>(y) * width], &shown_[static_cast<size_t>(y) * width],
-                                   width * 4) == 0;
-            };
-            while (top < bottom && same(top)) ++top;
-            while (bottom > top && same(bottom - 1)) --bottom;
-            if (top == bottom) return;
+        wm::HostView view;
+        if (!wm::host_view(&view)) {
+            if (visible_) SDL_HideWindow(window_);
+            visible_ = false;
+            return;
         }
+        follow(view);
+        const int width = area_.right - area_.left, height = area_.bottom - area_.top;
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface) return;
+        // What changed is found on the screen's own pixels, against a copy of the area as
+        // last shown; only that is converted and drawn.
+        const RECT screen_rect{0, 0, s.width, s.height};
+        RECT clip{};
+        IntersectRect(&clip, &area_, &screen_rect);
+        const bool palette_changed =
+            s.bits_per_pixel == 8 && std::memcmp(shown_palette_, s.palette, sizeof shown_palette_) != 0;
+        const bool whole = exposed_ || overlays_changed || palette_changed ||
+                           shown_.size() != static_cast<size_t>(width) * static_cast<size_t>(height) ||
+                           !EqualRect(&clip, &shown_clip_) || s.bits_per_pixel != shown_depth_ ||
+                           surface->w != surface_w_ || surface->h != surface_h_;
+        std::vector<SDL_Rect> changed;
+        if (whole) {
+            shown_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+            screen_presented_xrgb(shown_.data(), static_cast<size_t>(width), area_);
+            changed.push_back(SDL_Rect{0, 0, width, height});
+        } else {
+            changed_bands(clip, &changed);
+            for (SDL_Rect& r : changed) {
+                keep_raw(clip, r.y, r.y + r.h);
+                r.x += clip.left - area_.left;
+                r.y += clip.top - area_.top;
+                const RECT part{area_.left + r.x, area_.top + r.y, area_.left + r.x + r.w, area_.top + r.y + r.h};
+                screen_presented_xrgb(&shown_[static_cast<size_t>(r.y) * static_cast<size_t>(width) + static_cast<size_t>(r.x)],
+                                      static_cast<size_t>(width), part);
+            }
+        }
+        if (whole) keep_raw(clip, 0, clip.bottom - clip.top);
+        if (changed.empty()) return;
         exposed_ = false;
         called_window_system_ = true;
-        SDL_Rect band{0, top, s.width, bottom - top};
-        if (SDL_UpdateTexture(texture_, &band, &frame_[static_cast<size_t>(top) * width], s.width * 4) != 0) return;
-        shown_.swap(frame_);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
+        std::vector<SDL_Rect> out = draw(surface, width, height, changed, whole);
+        if (out.empty()) return;
+        SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size()));
+        platform_trace("present %zu rect%s %dx%d", out.size(), out.size() == 1 ? "" : "s", out[0].w, out[0].h);
     }
 
     std::optional<std::string> desktop_clipboard() override {
@@ -282,6 +368,205 @@ class SdlBackend : public backend::Backend {
   private:
     static constexpr int kShortWait = 20;       // ms
     static constexpr uint32_t kPumpInterval = 5;  // ms
+    static constexpr int kBand = 32;             // rows compared as one band
+    static constexpr int kCascade = 32;          // pixels between cascaded players
+
+    // The host window takes the view's title, frame and size; it is placed and shown the
+    // first time, where the view lies on the screen, cascaded from other players there.
+    void follow(const wm::HostView& view) {
+        if (view.title != title_) {
+            title_ = view.title;
+            SDL_SetWindowTitle(window_, title_.c_str());
+        }
+        if (view.decorated != decorated_) {
+            decorated_ = view.decorated;
+            SDL_SetWindowBordered(window_, decorated_ ? SDL_TRUE : SDL_FALSE);
+        }
+        const int width = view.area.right - view.area.left, height = view.area.bottom - view.area.top;
+        const bool resized = width != area_.right - area_.left || height != area_.bottom - area_.top;
+        area_ = view.area;
+        if (resized) {
+            // A new picture size (a piece laid out, another piece) starts at its own size.
+            SDL_SetWindowMinimumSize(window_, std::min(width, 200), std::min(height, 50));
+            if (!fullscreen_on_) SDL_SetWindowSize(window_, width, height);
+            exposed_ = true;
+        }
+        if (!placed_ && view.main) {
+            placed_ = true;
+            SDL_Point at = cascade(SDL_Point{area_.left, area_.top}, width, height);
+            SDL_SetWindowPosition(window_, at.x, at.y);
+        }
+        if (!visible_) {
+            if (!view.main) SDL_SetWindowPosition(window_, area_.left, area_.top);
+            SDL_ShowWindow(window_);
+            visible_ = true;
+            exposed_ = true;
+            if (fullscreen_ && view.main && !fullscreen_on_) set_fullscreen(true);
+        }
+    }
+
+    // A place where no other player's window starts (within a few pixels), stepping down
+    // and right, and back to the screen's top-left corner where a step would leave it.
+    SDL_Point cascade(SDL_Point at, int width, int height) {
+        const std::vector<SDL_Rect> others = other_player_windows(window_);
+        const Screen& s = screen();
+        for (size_t tries = 0; tries < others.size() + 1; ++tries) {
+            bool taken = false;
+            for (const SDL_Rect& o : others)
+                taken |= std::abs(o.x - at.x) < kCascade / 2 && std::abs(o.y - at.y) < kCascade / 2;
+            if (!taken) break;
+            at.x += kCascade;
+            at.y += kCascade;
+            if (at.x + width > s.width || at.y + height > s.height) at = SDL_Point{0, 0};
+        }
+        return at;
+    }
+
+    void set_fullscreen(bool on) {
+        if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
+        fullscreen_on_ = on;
+        if (!on) SDL_SetWindowSize(window_, area_.right - area_.left, area_.bottom - area_.top);
+        exposed_ = true;
+        platform_trace("full screen %s", on ? "on" : "off");
+    }
+
+    // The bands of rows of the screen within `clip` that differ from the copy of what was
+    // shown, each cut to the columns that differ in it; in the coordinates of `clip`.
+    void changed_bands(const RECT& clip, std::vector<SDL_Rect>* out) const {
+        const Screen& s = screen();
+        const size_t bpp = static_cast<size_t>(s.bits_per_pixel / 8);
+        const int width = clip.right - clip.left, height = clip.bottom - clip.top;
+        const size_t row_bytes = static_cast<size_t>(width) * bpp;
+        auto now_row = [&](int y) {
+            return s.pixels.data() + static_cast<size_t>(clip.top + y) * static_cast<size_t>(s.pitch) +
+                   static_cast<size_t>(clip.left) * bpp;
+        };
+        auto was_row = [&](int y) { return raw_.data() + static_cast<size_t>(y) * row_bytes; };
+        auto same_row = [&](int y) { return std::memcmp(now_row(y), was_row(y), row_bytes) == 0; };
+        auto same_pixel = [&](int y, int x) {
+            return std::memcmp(now_row(y) + static_cast<size_t>(x) * bpp, was_row(y) + static_cast<size_t>(x) * bpp, bpp) == 0;
+        };
+        for (int top = 0; top < height; top += kBand) {
+            const int bottom = std::min(height, top + kBand);
+            int left = width, right = 0, first = bottom, last = top;
+            for (int y = top; y < bottom; ++y) {
+                if (same_row(y)) continue;
+                first = std::min(first, y);
+                last = y + 1;
+                int l = 0, r = width;
+                while (l < left && same_pixel(y, l)) ++l;
+                while (r > right && same_pixel(y, r - 1)) --r;
+                left = std::min(left, l);
+                right = std::max(right, r);
+            }
+            if (left < right) out->push_back(SDL_Rect{left, first, right - left, last - first});
+        }
+    }
+
+    // Keeps a copy of the screen's pixels within `clip` (and its palette) as shown: of its
+    // rows `first` to `last` (exclusive), in the coordinates of `clip`.
+    void keep_raw(const RECT& clip, int first, int last) {
+        const Screen& s = screen();
+        const size_t bpp = static_cast<size_t>(s.bits_per_pixel / 8);
+        const size_t row_bytes = static_cast<size_t>(clip.right - clip.left) * bpp;
+        raw_.resize(row_bytes * static_cast<size_t>(clip.bottom - clip.top));
+        for (int y = clip.top + first; y < clip.top + last; ++y)
+            std::memcpy(raw_.data() + static_cast<size_t>(y - clip.top) * row_bytes,
+                        s.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(s.pitch) +
+                            static_cast<size_t>(clip.left) * bpp,
+                        row_bytes);
+        shown_clip_ = clip;
+        shown_depth_ = s.bits_per_pixel;
+        std::memcpy(shown_palette_, s.palette, sizeof shown_palette_);
+    }
+
+    // Where the picture goes in a surface of the given size: as large as fits with its
+    // aspect kept, centred.
+    static SDL_Rect fit(int width, int height, int into_w, int into_h) {
+        if (into_w * height <= into_h * width) {
+            const int h = static_cast<int>(static_cast<int64_t>(into_w) * height / width);
+            return SDL_Rect{0, (into_h - h) / 2, into_w, h};
+        }
+        const int w = static_cast<int>(static_cast<int64_t>(into_h) * width / height);
+        return SDL_Rect{(into_w - w) / 2, 0, w, into_h};
+    }
+
+    // Draws the changed parts of the picture (shown_) into the window's surface: at its own
+    // size they are copied; scaled, the whole picture is drawn again (nearest pixel at
+    // whole multiples, filtered otherwise) with black bars beside it. Answers the surface's
+    // rectangles drawn.
+    std::vector<SDL_Rect> draw(SDL_Surface* surface, int width, int height, const std::vector<SDL_Rect>& changed,
+                               bool whole) {
+        surface_w_ = surface->w;
+        surface_h_ = surface->h;
+        SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(shown_.data(), width, height, 32, width * 4,
+                                                                  SDL_PIXELFORMAT_RGB888);
+        if (!picture) return {};
+        std::vector<SDL_Rect> out;
+        const SDL_Rect to = fit(width, height, surface->w, surface->h);
+        dest_ = to;
+        if (to.w == width && to.h == height) {
+            if (whole) SDL_FillRect(surface, nullptr, 0);
+            for (const SDL_Rect& r : changed) {
+                SDL_Rect from = r, at{to.x + r.x, to.y + r.y, r.w, r.h};
+                SDL_BlitSurface(picture, &from, surface, &at);
+                out.push_back(at);
+            }
+            if (whole) out.assign(1, SDL_Rect{0, 0, surface->w, surface->h});
+        } else {
+            SDL_FillRect(surface, nullptr, 0);
+            SDL_Rect at = to;
+            const bool multiple = to.w % width == 0 && to.h % height == 0 && to.w / width == to.h / height;
+            if (surface->format->format != SDL_PIXELFORMAT_RGB888) SDL_BlitScaled(picture, nullptr, surface, &at);
+            else if (multiple) SDL_SoftStretch(picture, nullptr, surface, &at);
+            else SDL_SoftStretchLinear(picture, nullptr, surface, &at);
+            out.push_back(SDL_Rect{0, 0, surface->w, surface->h});
+        }
+        SDL_FreeSurface(picture);
+        return out;
+    }
+
+    // A point of the window (its surface) on the virtual screen: through the picture's
+    // scale and back to the area it shows.
+    POINT to_screen(int x, int y) const {
+        const int width = area_.right - area_.left, height = area_.bottom - area_.top;
+        if (dest_.w <= 0 || dest_.h <= 0 || width <= 0 || height <= 0) return POINT{area_.left + x, area_.top + y};
+        auto map = [](int v, int from, int size, int onto) {
+            const int64_t d = static_cast<int64_t>(v - from) * onto;
+            return static_cast<int>(d >= 0 ? d / size : -((-d + size - 1) / size));
+        };
+        return POINT{area_.left + map(x, dest_.x, dest_.w, width), area_.top + map(y, dest_.y, dest_.h, height)};
+    }
+
+    // The desktop's cursor becomes the cursor the program shows: a colour cursor made from
+    // its planes and hot spot, or none while it is hidden.
+    void update_cursor() {
+        cursor_serial_ = screen().cursor_serial;
+        wm::ShownCursor c;
+        const bool on = wm::shown_cursor(&c);
+        if (on != cursor_on_) {
+            SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE);
+            cursor_on_ = on;
+        }
+        if (!on) return;
+        if (c.handle == cursor_handle_ && *c.and_bits == cursor_and_ && *c.xor_bits == cursor_xor_) return;
+        cursor_handle_ = c.handle;
+        cursor_and_ = *c.and_bits;
+        cursor_xor_ = *c.xor_bits;
+        std::vector<uint32_t> pixels(static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = cursor_pixel(cursor_and_[i] != 0, cursor_xor_[i] != 0);
+        SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), c.width, c.height, 32, c.width * 4,
+                                                                SDL_PIXELFORMAT_ARGB8888);
+        SDL_Cursor* made = image ? SDL_CreateColorCursor(image, c.hotspot.x, c.hotspot.y) : nullptr;
+        if (image) SDL_FreeSurface(image);
+        if (!made) return;
+        SDL_SetCursor(made);
+        if (cursor_) SDL_FreeCursor(cursor_);
+        cursor_ = made;
+        called_window_system_ = true;
+        platform_trace("cursor %dx%d hot spot %ld,%ld", c.width, c.height, static_cast<long>(c.hotspot.x),
+                       static_cast<long>(c.hotspot.y));
+    }
 
     // Sleeps until the window system's connection has more or the time is up, and then
     // gathers its events. True when an event was handled. (A signalled end of the
@@ -319,21 +604,74 @@ class SdlBackend : public backend::Backend {
     // The queue looks at the end-of-session flag itself; a wake-up is all it takes.
     static bool session_check() { return queue::end_session_pending(); }
 
+    // A key of the desktop: Alt+Enter switches full screen; other keys go to the program
+    // by the virtual key of their symbol or place. The character the key types through
+    // the program's own layout is remembered, so the desktop's text for it is not typed
+    // twice.
+    void key(const SDL_KeyboardEvent& k, bool down) {
+        const SDL_Scancode sc = k.keysym.scancode;
+        const bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
+        if (down && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && (k.keysym.mod & KMOD_ALT) && !ctrl) {
+            if (!k.repeat) set_fullscreen(!fullscreen_on_);
+            held_[sc] = -1;
+            return;
+        }
+        int vk = 0;
+        if (!down && sc != SDL_SCANCODE_UNKNOWN && held_[sc]) {
+            vk = held_[sc];
+            held_[sc] = 0;
+            if (vk > 0) input::key(vk, false);
+            return;
+        }
+        vk = ctrl ? 0 : vk_from_symbol(k.keysym.sym);
+        if (!vk) {
+            vk = vk_from_scancode(sc, ctrl);
+            if (types_character(vk) && !ctrl) vk = 0;  // a symbol the US layout has no key for
+        }
+        if (!vk) return;
+        if (down) {
+            if (sc != SDL_SCANCODE_UNKNOWN) held_[sc] = vk;
+            BYTE state[256] = {};
+            if (k.keysym.mod & KMOD_SHIFT) state[VK_SHIFT] = 0x80;
+            if (ctrl) state[VK_CONTROL] = 0x80;
+            if (k.keysym.mod & KMOD_CAPS) state[VK_CAPITAL] = 1;
+            WORD ch = 0;
+            expected_ = ToAscii(static_cast<UINT>(vk), 0, state, &ch, 0) != 0 ? static_cast<int>(ch) : 0;
+        }
+        input::key(vk, down);
+    }
+
+    // Text from the desktop (its layout, input methods, compose keys) as Windows-1252
+    // characters, less the one the last key typed already.
+    void text(const char* utf8) {
+        const std::string ansi = ansi_from_utf8(utf8);
+        if (ansi.size() == 1 && expected_ && static_cast<unsigned char>(ansi[0]) == expected_) {
+            expected_ = 0;
+            return;
+        }
+        expected_ = 0;
+        for (unsigned char ch : ansi) input::character(ch);
+    }
+
     void handle(const SDL_Event& ev) {
         switch (ev.type) {
-        case SDL_QUIT: input::close_main(); break;
-        case SDL_MOUSEMOTION: input::mouse_move(ev.motion.x, ev.motion.y); break;
+        case SDL_QUIT: close_window(); break;
+        case SDL_MOUSEMOTION: {
+            const POINT p = to_screen(ev.motion.x, ev.motion.y);
+            input::mouse_move(p.x, p.y);
+            break;
+        }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             int button = ev.button.button == SDL_BUTTON_LEFT ? 0 : ev.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
-            input::mouse_move(ev.button.x, ev.button.y);
+            const POINT p = to_screen(ev.button.x, ev.button.y);
+            input::mouse_move(p.x, p.y);
             input::mouse_button(button, ev.type == SDL_MOUSEBUTTONDOWN);
             break;
         }
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            if (int vk = vk_from_scancode(ev.key.keysym.scancode)) input::key(vk, ev.type == SDL_KEYDOWN);
-            break;
+        case SDL_KEYUP: key(ev.key, ev.type == SDL_KEYDOWN); break;
+        case SDL_TEXTINPUT: text(ev.text.text); break;
         case SDL_WINDOWEVENT:
             if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 exposed_ = true;
@@ -346,16 +684,51 @@ class SdlBackend : public backend::Backend {
         }
     }
 
+    // The desktop closes the window: the main window's close, or while only another
+    // top-level window shows (a message box before the piece is laid out), that window's.
+    void close_window() {
+        wm::HostView view;
+        if (wm::host_view(&view) && !view.main) {
+            if (HWND active = GetActiveWindow()) {
+                PostMessageA(active, WM_CLOSE, 0, 0);
+                return;
+            }
+        }
+        input::close_main();
+    }
+
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
+    SDL_Cursor* cursor_ = nullptr;
     uint64_t start_ = 0;
     uint64_t shown_serial_ = 0;
     uint64_t shown_overlay_ = 0;
-    // The last frame shown and the one being made, as 0x00RRGGBB rows.
-    std::vector<uint32_t> shown_, frame_;
+    uint64_t cursor_serial_ = static_cast<uint64_t>(-1);
+    // The screen area shown and where its picture lies in the window's surface.
+    RECT area_{};
+    SDL_Rect dest_{};
+    int surface_w_ = 0, surface_h_ = 0;
+    std::string title_ = "Quillora";
+    bool decorated_ = true;
+    bool visible_ = false;
+    bool placed_ = false;
+    bool fullscreen_ = false;     // asked for on the command line
+    bool fullscreen_on_ = false;  // the window is full screen now
+    // The frame shown, as 0x00RRGGBB rows of the area; the screen's own pixels of the
+    // area's part on the screen as they were then, with the screen's depth and palette.
+    std::vector<uint32_t> shown_;
+    std::vector<uint8_t> raw_;
+    RECT shown_clip_{};
+    int shown_depth_ = 0;
+    COLORREF shown_palette_[256] = {};
     // The window must be drawn whole at the next present.
     bool exposed_ = true;
+    // The cursor given to the desktop, and whether one shows.
+    HCURSOR cursor_handle_ = nullptr;
+    std::vector<uint8_t> cursor_and_, cursor_xor_;
+    bool cursor_on_ = true;
+    // The virtual key each key held down was given (-1: taken by the backend).
+    std::array<int, SDL_NUM_SCANCODES> held_{};
+    int expected_ = 0;  // the character the last key typed through the program's layout
     uint32_t pumped_at_ = 0;  // when SDL last gathered the window system's events
     // Something called the window system since SDL last gathered its events.
     bool called_window_system_ = true;
@@ -367,9 +740,9 @@ class SdlBackend : public backend::Backend {
 
 } // namespace
 
-std::unique_ptr<backend::Backend> make_backend(std::string* error) {
+std::unique_ptr<backend::Backend> make_backend(const WindowOptions& options, std::string* error) {
     auto b = std::make_unique<SdlBackend>();
-    if (!b->start(error)) return nullptr;
+    if (!b->start(options, error)) return nullptr;
     return b;
 }
 

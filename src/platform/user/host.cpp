@@ -1,0 +1,95 @@
+// What a desktop backend shows of the virtual screen: the main window's client area with
+// its menu bar (the desktop's window manager frames it), or before the main window is laid
+// out the other top-level windows. While a backend shows only that area, the other
+// top-level windows are kept wholly inside it, so none is ever out of sight.
+#include "platform/kernel/drives.h"
+#include "platform/screen.h"
+#include "platform/user/user.h"
+#include "platform/user/wm.h"
+
+#include <algorithm>
+
+namespace win::wm {
+
+namespace {
+
+bool keep_inside = false;
+
+bool shown(const Window* w) { return w && (w->style & WS_VISIBLE) && !w->destroying; }
+
+// The main window's client area with its menu bar, in screen coordinates; false while
+// the window is hidden, minimized or parked wholly off the screen.
+bool main_area(RECT* area) {
+    const Window* m = get(main_window());
+    if (!shown(m) || (m->style & WS_MINIMIZE)) return false;
+    RECT r = client_screen_rect(*m);
+    r.top -= menu_bar_height(*m);
+    const RECT screen_rect{0, 0, screen().width, screen().height};
+    RECT on_screen;
+    if (r.right <= r.left || r.bottom <= r.top || !IntersectRect(&on_screen, &r, &screen_rect)) return false;
+    *area = on_screen;
+    return true;
+}
+
+// Moves a rectangle by the least distance that brings it inside `bounds`; one larger
+// than the bounds is aligned with their top-left corner.
+RECT pushed_inside(RECT r, const RECT& bounds) {
+    int dx = 0, dy = 0;
+    if (r.right > bounds.right) dx = bounds.right - r.right;
+    if (r.left + dx < bounds.left) dx = bounds.left - r.left;
+    if (r.bottom > bounds.bottom) dy = bounds.bottom - r.bottom;
+    if (r.top + dy < bounds.top) dy = bounds.top - r.top;
+    OffsetRect(&r, dx, dy);
+    return r;
+}
+
+} // namespace
+
+bool host_view(HostView* view) {
+    HWND main = main_window();
+    RECT area{};
+    if (main_area(&area)) {
+        const Window* m = get(main);
+        view->area = area;
+        view->main = true;
+        view->decorated = (m->style & WS_CAPTION) == WS_CAPTION;
+        view->title = utf8_from_ansi(m->text);
+        return true;
+    }
+    bool any = false;
+    for (HWND h : top_levels()) {
+        const Window* w = get(h);
+        if (h == main || !shown(w)) continue;
+        if (!any) {
+            view->area = w->rect;
+            view->title = utf8_from_ansi(w->text);
+        } else {
+            UnionRect(&view->area, &view->area, &w->rect);
+        }
+        any = true;
+    }
+    if (!any) return false;
+    const RECT screen_rect{0, 0, screen().width, screen().height};
+    if (!IntersectRect(&view->area, &view->area, &screen_rect)) return false;
+    view->main = false;
+    view->decorated = true;
+    return true;
+}
+
+void keep_windows_inside_main(bool on) { keep_inside = on; }
+
+void keep_inside_main() {
+    RECT area;
+    if (!keep_inside || !main_area(&area)) return;
+    const std::vector<HWND> tops = top_levels();
+    const HWND main = main_window();
+    for (HWND h : tops) {
+        const Window* w = get(h);
+        if (h == main || !shown(w)) continue;
+        RECT inside = pushed_inside(w->rect, area);
+        if (!EqualRect(&inside, &w->rect))
+            SetWindowPos(h, nullptr, inside.left, inside.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+} // namespace win::wm

@@ -1,0 +1,507 @@
+// The player in a window of a real desktop: an X server of the test's own (Xvfb) of
+// 800 x 600 with a window manager (openbox), driven with xdotool as a user would drive it.
+// What the user sees is read from the window system: the window's title, size, place and
+// frame, and its pixels as the screen shows them.
+#include "e2e_support.h"
+#include "stage_shot.h"
+#include "user_values.h"
+#include "xvfb/xserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+constexpr int kScreenW = 800, kScreenH = 600;
+
+// What the window manager says of a window: its client area on the screen and the widths
+// of the frame it drew around it (left, right, top, bottom).
+struct HostWindow {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+    int frame[4] = {0, 0, 0, 0};
+};
+
+class Desktop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xwininfo",
+                                 "/usr/bin/xprop", "/usr/bin/ffmpeg"})
+            if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+        std::string error;
+        ASSERT_TRUE(xserver.start(std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24", &error)) << error;
+        wm = fork();
+        if (wm == 0) {
+            setenv("DISPLAY", xserver.display().c_str(), 1);
+            execl("/usr/bin/openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The window manager is there once it names its check window on the root.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (x("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_NE(x("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+    }
+    void TearDown() override {
+        if (wm > 0) {
+            kill(wm, SIGTERM);
+            waitpid(wm, nullptr, 0);
+        }
+    }
+
+    // A command run against the test's display; what it prints.
+    std::string x(const std::string& command) const {
+        return command_output("DISPLAY=" + xserver.display() + " " + command + " 2>/dev/null");
+    }
+
+    std::vector<std::string> env(const std::string& dir) const {
+        return {"DISPLAY=" + xserver.display(), "QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell,win,kernel",
+                "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
+    }
+
+    // The player's shown window, once it has presented a picture.
+    HostWindow window_of(int pid) const {
+        HostWindow w;
+        wait_for_trace(pid, "[win] present");
+        wait_for_event(pid, [&] {
+            std::istringstream ids(x("xdotool search --onlyvisible --pid " + std::to_string(pid)));
+            return static_cast<bool>(ids >> w.id);
+        });
+        return geometry(w.id);
+    }
+
+    HostWindow geometry(const std::string& id) const {
+        HostWindow w;
+        w.id = id;
+        std::istringstream lines(x("xwininfo -id " + id));
+        std::string line;
+        auto after = [&](const char* key, int* out) {
+            const size_t at = line.find(key);
+            if (at != std::string::npos) *out = std::atoi(line.c_str() + at + std::strlen(key));
+        };
+        while (std::getline(lines, line)) {
+            after("Absolute upper-left X:", &w.x);
+            after("Absolute upper-left Y:", &w.y);
+            after("Width:", &w.width);
+            after("Height:", &w.height);
+        }
+        const std::string extents = x("xprop -id " + id + " _NET_FRAME_EXTENTS");
+        const size_t at = extents.find('=');
+        if (at != std::string::npos)
+            std::sscanf(extents.c_str() + at + 1, " %d, %d, %d, %d", &w.frame[0], &w.frame[1], &w.frame[2], &w.frame[3]);
+        return w;
+    }
+
+    std::string name_of(const std::string& id) const {
+        std::string name = x("xdotool getwindowname " + id);
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    }
+
+    // The screen's pixels of a window's client area, as the user sees them (without the
+    // pointer); an empty image while it cannot be read.
+    Image capture(const HostWindow& w, const std::string& png) const {
+        x("ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size " + std::to_string(w.width) + "x" + std::to_string(w.height) +
+          " -i " + xserver.display() + "+" + std::to_string(w.x) + "," + std::to_string(w.y) + " -frames:v 1 -y " + png);
+        Image image;
+        if (!read_png(png, &image)) image = Image{};
+        return image;
+    }
+
+    // Runs the player on the piece while `during` acts on it (given its process id); the
+    // player is then ended as a desktop's shut-down ends it.
+    RunResult run_player(const std::string& dir, const std::vector<std::string>& args, std::function<void(int)> during) {
+        std::vector<std::string> all = {player_path()};
+        all.insert(all.end(), args.begin(), args.end());
+        current = [during](int pid) {
+            during(pid);
+            kill(pid, SIGTERM);
+        };
+        return run_program(all, env(dir), run_bound_ms, [](int pid) { current(pid); });
+    }
+
+    static std::function<void(int)> current;
+    xvfb::XServer xserver;
+    pid_t wm = -1;
+};
+
+std::function<void(int)> Desktop::current;
+
+// How many pictures the player presented so far.
+size_t presents(int pid) {
+    size_t n = 0;
+    for (const std::string& line : trace_lines(trace_so_far(pid), "win")) n += line.rfind("present ", 0) == 0;
+    return n;
+}
+
+// How many times the kernel entered the icon ("Calc \"Spot\"").
+size_t entered(int pid, const std::string& icon) {
+    size_t n = 0;
+    for (const std::string& line : trace_lines(trace_so_far(pid), "kernel"))
+        n += line.rfind("enter ", 0) == 0 && line.size() > icon.size() &&
+             line.compare(line.size() - icon.size(), icon.size(), icon) == 0;
+    return n;
+}
+
+bool wholly_on_screen(const HostWindow& w) {
+    return w.x - w.frame[0] >= 0 && w.y - w.frame[2] >= 0 && w.x + w.width + w.frame[1] <= kScreenW &&
+           w.y + w.height + w.frame[3] <= kScreenH;
+}
+
+std::string stage_piece(const char* root_options, const std::string& more_icons = "") {
+    return std::string(R"({"variables": [{"name": "Hits", "value": 0}, {"name": "Typed", "value": ""}],
+      "root": {"type": "map", "title": "Lesson One", "group": [{"tag": 20, "text": "Lesson One"}], "options": {)") + root_options +
+           R"(}, "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}],
+      "children": [)" + stage_display + more_icons + R"(, {"type": "wait", "title": "End", "options": {"key": true}}]}})";
+}
+
+// The piece's window is the desktop's window: titled with the piece's title, the stage's
+// size, framed by the window manager (or not at all when the piece has no title bar), on
+// the screen, with no caption of its own drawn inside.
+TEST_F(Desktop, ThePiecesWindowIsTheDesktopsWindowTitledAndFramedByIt) {
+    struct Case {
+        const char* options;
+        bool framed;
+    } cases[] = {{R"("menu_bar": false)", true}, {R"("no_title_bar": true)", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.options);
+        const std::string dir = temp_dir(std::string("e2e-desktop-window-") + (k.framed ? "framed" : "bare"));
+        const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(k.options));
+        HostWindow w;
+        std::string name;
+        Image seen;
+        RunResult r = run_player(dir, {"--screenshot", dir + "/screen.png", piece}, [&](int pid) {
+            w = window_of(pid);
+            name = name_of(w.id);
+            // The window manager places the window after it is first drawn: what it
+            // shows is read once it shows the stage at a corner.
+            wait_for_event(pid, [&] {
+                w = geometry(w.id);
+                seen = capture(w, dir + "/seen.png");
+                return seen.width > 0 && seen.at(0, seen.height - 1) == kStage;
+            });
+        });
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(name, "Lesson One");
+        EXPECT_EQ(w.width, 640);
+        // Without a title bar the stage gives the caption's height back.
+        if (k.framed) EXPECT_EQ(w.height, 480);
+        else EXPECT_TRUE(w.height > 440 && w.height < 480) << w.height;
+        EXPECT_EQ(w.frame[2] > 0, k.framed) << "top frame " << w.frame[2];
+        EXPECT_TRUE(wholly_on_screen(w)) << w.x << "," << w.y << " frame " << w.frame[0] << " " << w.frame[2];
+        // The window's top rows and corners are the stage: no caption, no frame, no desktop.
+        int other = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int xx = 0; xx < seen.width; ++xx) other += seen.at(xx, y) != kStage;
+        EXPECT_EQ(other, 0);
+        EXPECT_EQ(seen.at(seen.width - 1, seen.height - 1), kStage);
+        // The virtual screen is the desktop's.
+        Image screen;
+        ASSERT_TRUE(read_png(dir + "/screen.png", &screen));
+        EXPECT_EQ(screen.width, kScreenW);
+        EXPECT_EQ(screen.height, kScreenH);
+    }
+}
+
+// A message box that comes before any piece is laid out (the piece cannot be opened) is
+// the window shown, whole and on the screen.
+TEST_F(Desktop, AMessageBoxBeforeAnyPieceShowsWholeOnTheScreen) {
+    const std::string dir = temp_dir("e2e-desktop-box");
+    const std::string piece = dir + "/broken.qpp";
+    write_file(piece, "WPCR not a piece at all");
+    HostWindow w;
+    Image seen;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        wait_for_trace(pid, "[shell] message 15");
+        w = window_of(pid);
+        seen = capture(w, dir + "/seen.png");
+    });
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_TRUE(wholly_on_screen(w));
+    EXPECT_GT(w.width, 100);
+    EXPECT_LT(w.width, kScreenW);
+    // The box's own face, and no desktop around it.
+    int face = 0, desktop = 0;
+    for (int y = 0; y < seen.height; ++y)
+        for (int xx = 0; xx < seen.width; ++xx) {
+            face += seen.at(xx, y) == 0xC0C0C0u;
+            desktop += seen.at(xx, y) == 0x008080u;
+        }
+    EXPECT_GT(face, seen.width * seen.height / 4);
+    EXPECT_EQ(desktop, 0);
+}
+
+std::string find_piece() {
+    auto page = [](int n, const char* words) {
+        const std::string k = std::to_string(n);
+        return R"({"type": "map", "title": "Page )" + k + R"(", "children": [
+        {"type": "display", "title": "D)" + k + R"(", "graphics": {"elements": [
+            {"text": {"rect": [40, 40, 400, 80], "text": ")" + words + R"("}}]}}]})";
+    };
+    // The Find window is asked for at the stage's bottom-right corner, mostly off the stage.
+    return std::string(R"({"root": {"type": "map", "title": "Book", "options": {"find_window_rect": [560, 420, 860, 620]},
+      "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [)") + stage_display + R"(,
+        {"type": "framework", "title": "Pages",
+         "list3": [{"type": "navigate", "title": "Search", "options": {"kind": "find", "search": "\"zebra\"",
+                    "find_at_once": true, "find_what": "text"}}],
+         "children": [)" + page(1, "A horse in a field") + "," + page(2, "A zebra at the zoo") + R"(]}]}})";
+}
+
+// The longest row of one colour in an image: its length and where it starts and ends.
+struct PixelRun {
+    int length = 0, left = 0, right = 0;
+};
+PixelRun longest_run(const Image& image, uint32_t colour) {
+    PixelRun best;
+    for (int y = 0; y < image.height; ++y)
+        for (int xx = 0; xx < image.width;) {
+            int end = xx;
+            while (end < image.width && image.at(end, y) == colour) ++end;
+            if (end - xx > best.length) best = {end - xx, xx, end};
+            xx = end > xx ? end : xx + 1;
+        }
+    return best;
+}
+
+// The caption of the window on top: the longest row of the active or the inactive
+// caption's colour.
+PixelRun caption_run(const Image& image) {
+    const PixelRun active = longest_run(image, 0x000080u), inactive = longest_run(image, 0x808080u);
+    return active.length >= inactive.length ? active : inactive;
+}
+
+// The Find window opens wholly inside the piece's window, its whole caption on view,
+// though the piece asked for it mostly off the stage.
+TEST_F(Desktop, TheFindWindowShowsWhollyInsideThePiecesWindow) {
+    const std::string dir = temp_dir("e2e-desktop-find");
+    const std::string piece = make_piece(dir + "/intro.qpp", find_piece());
+    HostWindow w;
+    Image seen;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        wait_for_trace(pid, "Navigate \"Search\"");
+        w = window_of(pid);
+        // The window settles once the search ran and its list is drawn.
+        wait_for_event(pid, [&] {
+            seen = capture(w, dir + "/seen.png");
+            return caption_run(seen).length >= 250;
+        });
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(w.width, 640);
+    const PixelRun caption = caption_run(seen);
+    EXPECT_GE(caption.length, 250);
+    EXPECT_GT(caption.left, 0);
+    EXPECT_LT(caption.right, w.width);
+}
+
+// Moving the pointer onto a hot spot with a cursor of the piece's own changes the desktop's
+// pointer to that cursor and presents no picture.
+TEST_F(Desktop, ACursorChangePresentsNothing) {
+    const std::string dir = temp_dir("e2e-desktop-cursor");
+    std::string json = stage_piece(R"("menu_bar": false)", R"(, {"type": "interaction", "title": "Q", "children": [
+      {"type": "calc", "title": "Spot", "response": 3, "calc": "", "options": {"area": [200, 200, 300, 300], "cursor": 55}}]})");
+    json.replace(json.find(R"("root")"), 0, R"("cursors": [{"index": 5, "hotspot": [0, 0], "pixels": [
+      "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX",
+      "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX",
+      "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX",
+      "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX"]}], )");
+    const std::string piece = make_piece(dir + "/intro.qpp", json);
+    size_t presents_before = 0, presents_after = 0;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Interaction \"Q\"");
+        x("xdotool mousemove --window " + w.id + " 20 20");
+        wait_for_trace(pid, "[win] cursor 32x32");
+        presents_before = presents(pid);
+        for (int step = 0; step <= 10; ++step)
+            x("xdotool mousemove --window " + w.id + " " + std::to_string(150 + step * 10) + " 250");
+        wait_for_trace(pid, "[win] cursor 16x16 hot spot 0,0");
+        x("xdotool mousemove --window " + w.id + " 260 260");
+        presents_after = presents(pid);
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GT(presents_after, 0u);
+    EXPECT_EQ(presents_after, presents_before) << r.err;
+}
+
+// Text typed through the desktop reaches the entry field as Windows-1252 characters; the
+// us-intl layout's dead keys still compose.
+TEST_F(Desktop, TypedTextReachesTheEntryFieldInWindows1252) {
+    struct Case {
+        const char* keyboard;
+        const char* typed;  // xdotool's text, UTF-8 (ending in ASCII: xdotool may drop a last
+                            // character it types through a keyboard mapping of its own)
+        const char* entry;  // the entry, UTF-8 for the check
+    } cases[] = {{"us", "Caf\xc3\xa9 \xe2\x82\xac" "5 \xe2\x80\x9cok\xe2\x80\x9d \xc5\x92 end", "Caf\xe9 \x80" "5 \x93ok\x94 \x8c end"},
+                 {"us-intl", "'e\"u", "\xe9\xfc"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.keyboard);
+        const std::string dir = temp_dir("e2e-desktop-text");
+        const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(R"("menu_bar": false)", R"(,
+          {"type": "interaction", "title": "Q", "options": {"entry_rect": [100, 100, 400, 120]}, "children": [
+            {"type": "calc", "title": "*", "response": 2, "calc": "Typed := EntryText",
+             "options": {"branching": "exit", "any_entry": true}}]})"));
+        RunResult r = run_player(dir, {"--keyboard", k.keyboard, piece}, [&](int pid) {
+            const HostWindow w = window_of(pid);
+            wait_for_trace(pid, "Interaction \"Q\"");
+            x("xdotool windowfocus --sync " + w.id);
+            write_file(dir + "/typed.txt", k.typed);
+            x("xdotool type --delay 30 --file " + dir + "/typed.txt");
+            x("xdotool key Return");
+            wait_for_trace(pid, "Wait \"End\"");
+        });
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<std::string> values = user_values(dir + "/drive_c", 2);
+        ASSERT_EQ(values.size(), 2u);
+        EXPECT_EQ(values[1], k.entry);
+    }
+}
+
+// A second player opened while one shows starts down and right of it, not over it.
+TEST_F(Desktop, ASecondPlayerCascadesFromTheFirst) {
+    const std::string dir = temp_dir("e2e-desktop-two");
+    const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(R"("menu_bar": false)"));
+    HostWindow first, second;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        first = window_of(pid);
+        const std::string other_dir = temp_dir("e2e-desktop-two-b");
+        std::vector<std::string> e = env(other_dir);
+        const pid_t other = fork();
+        if (other == 0) {
+            for (const std::string& v : e) putenv(const_cast<char*>(v.c_str()));
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) dup2(null, 1);
+            execl(player_path().c_str(), "quillora-player", piece.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        wait_for_event(pid, [&] {
+            std::istringstream ids(x("xdotool search --onlyvisible --pid " + std::to_string(other)));
+            return static_cast<bool>(ids >> second.id);
+        });
+        if (!second.id.empty()) second = geometry(second.id);
+        kill(other, SIGTERM);
+        waitpid(other, nullptr, 0);
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_FALSE(second.id.empty());
+    EXPECT_TRUE(wholly_on_screen(first));
+    EXPECT_GE(std::abs(second.x - first.x) + std::abs(second.y - first.y), 32)
+        << first.x << "," << first.y << " and " << second.x << "," << second.y;
+}
+
+// Resized to half its size, and then full screen, the window shows the stage scaled with
+// its aspect kept, and a click lands where the picture shows it.
+TEST_F(Desktop, ScaledAndFullScreenAClickLandsWhereThePictureShowsIt) {
+    const std::string dir = temp_dir("e2e-desktop-scale");
+    const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(R"("menu_bar": false)", R"(,
+      {"type": "interaction", "title": "Q", "children": [
+        {"type": "calc", "title": "Spot", "response": 3, "calc": "Hits := Hits + 1", "options": {"area": [290, 290, 310, 310]}}]})"));
+    HostWindow half, full;
+    Image half_seen;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Interaction \"Q\"");
+        x("xdotool windowsize --sync " + w.id + " 320 240");
+        wait_for_trace(pid, "[win] present 1 rect 320x240");
+        half = geometry(w.id);
+        half_seen = capture(half, dir + "/half.png");
+        // Stage (300, 300) is window (150, 150) at half the size.
+        x("xdotool mousemove --window " + w.id + " 150 150 click 1");
+        wait_for_event(pid, [&] { return entered(pid, "Calc \"Spot\"") == 1; });
+        x("xdotool windowfocus --sync " + w.id + " key alt+Return");
+        wait_for_trace(pid, "[win] full screen on");
+        wait_for_trace(pid, "[win] present 1 rect 800x600");
+        full = geometry(w.id);
+        // At 800 x 600 the stage is 1.25 times its size: (300, 300) is (375, 375).
+
+        x("xdotool mousemove --window " + w.id + " 375 375 click 1");
+        wait_for_event(pid, [&] { return entered(pid, "Calc \"Spot\"") == 2; });
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(half.width, 320);
+    EXPECT_EQ(half.height, 240);
+    EXPECT_EQ(half_seen.at(160, 120), kStage);
+    EXPECT_EQ(full.width, kScreenW);
+    EXPECT_EQ(full.height, kScreenH);
+    const std::vector<std::string> values = user_values(dir + "/drive_c", 1);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0], "2");
+}
+
+// --fullscreen starts full screen, and Alt+Enter gives the window back at the stage's size.
+TEST_F(Desktop, TheFullScreenOptionStartsFullScreen) {
+    const std::string dir = temp_dir("e2e-desktop-fullscreen");
+    const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(R"("menu_bar": false)"));
+    HostWindow full, back;
+    RunResult r = run_player(dir, {"--fullscreen", piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "[win] full screen on");
+        wait_for_event(pid, [&] {
+            full = geometry(w.id);
+            return full.width == kScreenW;
+        });
+        x("xdotool windowfocus --sync " + w.id + " key alt+Return");
+        wait_for_trace(pid, "[win] full screen off");
+        wait_for_event(pid, [&] {
+            back = geometry(w.id);
+            return back.width == 640;
+        });
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(full.width, kScreenW);
+    EXPECT_EQ(full.height, kScreenH);
+    EXPECT_EQ(back.width, 640);
+    EXPECT_EQ(back.height, 480);
+}
+
+// With its caption bar out of sight, the window's system menu and its About item are still
+// reached from the keyboard, and the About box shows inside the window.
+TEST_F(Desktop, TheAboutBoxIsReachedFromTheKeyboard) {
+    const std::string dir = temp_dir("e2e-desktop-about");
+    const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(R"("menu_bar": true)", R"(,
+      {"type": "interaction", "title": "Q", "children": [{"type": "calc", "title": "z", "response": 6, "calc": ""}]})"));
+    Image seen;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Interaction \"Q\"");
+        x("xdotool windowfocus --sync " + w.id + " key alt");
+        x("xdotool key Left");
+        x("xdotool key a");
+        wait_for_trace(pid, "[shell] about box");
+        // The box's face is light grey around its picture.
+        wait_for_event(pid, [&] {
+            seen = capture(geometry(w.id), dir + "/seen.png");
+            int face = 0;
+            for (int y = 0; y < seen.height; ++y)
+                for (int xx = 0; xx < seen.width; ++xx) face += seen.at(xx, y) == 0xC0C0C0u;
+            return face > 20000;
+        });
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[shell] about box"), std::string::npos);
+}
+
+// A display that cannot be opened is named.
+TEST(DesktopStart, ADeadDisplayIsNamed) {
+    const std::string dir = temp_dir("e2e-desktop-dead");
+    const std::string piece = make_piece(dir + "/intro.qpp");
+    const RunResult r = run_program({player_path(), piece},
+                                    {"DISPLAY=:187", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("cannot open the display :187"), std::string::npos) << r.err;
+}
+
+}  // namespace
