@@ -112,8 +112,7 @@ TEST_F(Kernel, AFrameworkRunsItsEntryPaneThenAPageThatHaltsAndTakesKeys) {
     EXPECT_EQ(messages, Lines{"8:Page1"});
 }
 
-// A Wait-like icon that waits for input in state 2, takes the keys offered to it, and logs
-// what it receives.
+// A Wait-like icon that waits for input in state 2, and logs what it receives.
 int fake_wait(IconMessage* m) {
     log_message(m);
     if (m->message == EXK_MSG_ENTER) exk_set_state(EXK_WAIT);
@@ -122,7 +121,7 @@ int fake_wait(IconMessage* m) {
         EXPECT_EQ(exk_post_action(&quit_later), 1);
         EXPECT_EQ(exk_post_action(&quit_later), 0);
     }
-    return m->message == EXK_MSG_KEY ? 1 : 0;
+    return 0;
 }
 
 TEST_F(Kernel, ADeferredActionPostedDuringAStepRunsAtTheStartOfTheNext) {
