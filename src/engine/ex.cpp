@@ -325,9 +325,10 @@ void ex_reset_idle_memory() { last_finding = Finding::none; }
 
 namespace {
 
-// An icon just entered is told to begin waiting before waiting messages are let through:
-// a click made while an Interaction's display came in (under its transition) waits in the
-// queue and is judged once the Interaction waits for it.
+// The step that follows an icon's entry (a container begins to wait, a plain icon does its
+// work) runs before waiting messages are let through: a click made while an Interaction's
+// display came in under its transition waits in the queue and is judged once the
+// Interaction waits for it.
 bool entering_icon() { return run_active && !paused && host->presentation_window() && exk_state()->state == EXK_ENTERED; }
 
 } // namespace
