@@ -323,14 +323,24 @@ void ex_broadcast(uint32_t message) {
 
 void ex_reset_idle_memory() { last_finding = Finding::none; }
 
+namespace {
+
+// The step that follows an icon's entry (a container begins to wait, a plain icon does its
+// work) runs before waiting messages are let through: a click made while an Interaction's
+// display came in under its transition waits in the queue and is judged once the
+// Interaction waits for it.
+bool entering_icon() { return run_active && !paused && host->presentation_window() && exk_state()->state == EXK_ENTERED; }
+
+} // namespace
+
 void ex_run_idle(uint16_t task_mask) {
-    if (message_waiting()) return;
+    if (!entering_icon() && message_waiting()) return;
     for (;;) {
         // A quit or an end of the session waits for the main loop: no further steps.
         if (shell_hooks->quit_requested() || win::IsSessionEnding()) return;
         if (ex_run_step(task_mask)) return;
         if (!paused && host->presentation_window()) host->start_timeout();
-        if (message_waiting()) return;
+        if (!entering_icon() && message_waiting()) return;
     }
 }
 

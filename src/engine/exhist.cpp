@@ -29,6 +29,25 @@ int32_t pages[EXHIST_CAPACITY] = {};
 int count = 0;
 int position = 0;
 uint16_t record = 0;
+// The Framework page a back move entered, while the pages it enters on its own (its first
+// page, after its entry pane) belong to that move.
+NodeId back_into = 0;
+
+// Whether history entry i holds a Framework that encloses the page at entry j: going back
+// to it would only enter that page again.
+bool encloses(int i, int j) {
+    const NodeId outer = static_cast<NodeId>(pages[i]), inner = static_cast<NodeId>(pages[j]);
+    return outer != inner && nd_is_ancestor(inner, outer);
+}
+
+// The entry a back move from the position reaches: the one before it, passing over the
+// Frameworks that hold the page shown; -1 when there is none.
+int back_index() {
+    if (count == 0 || position <= 0) return -1;
+    int i = position - 1;
+    while (i >= 0 && encloses(i, position)) --i;
+    return i;
+}
 
 void fill_block(uint8_t* b) {
     put_le32(b, 0);
@@ -128,18 +147,29 @@ NodeId exhist_get_page(int n) {
 }
 
 NodeId exhist_back() {
-    if (count == 0 || position <= 0) return 0;
-    return static_cast<NodeId>(pages[--position]);
+    const int i = back_index();
+    if (i < 0) return 0;
+    position = i;
+    return static_cast<NodeId>(pages[i]);
 }
 
-NodeId exhist_peek_back() { return count == 0 || position <= 0 ? 0 : static_cast<NodeId>(pages[position - 1]); }
+NodeId exhist_peek_back() {
+    const int i = back_index();
+    return i < 0 ? 0 : static_cast<NodeId>(pages[i]);
+}
 
-void exhist_purge() { count = position = 0; }
+void exhist_purge() {
+    count = position = 0;
+    back_into = 0;
+}
 int exhist_count() { return count; }
 int exhist_position() { return position; }
 
 void exhist_note_page(NodeId page, uint16_t flags) {
-    exhist_add(page, (flags & EXJ_PAGE_FLAG) != 0);
+    bool back = (flags & EXJ_PAGE_FLAG) != 0;
+    if (!back && back_into && page != back_into && nd_is_ancestor(page, back_into)) back = true;
+    back_into = back && nd_type(page) == ND_FRAMEWORK ? page : 0;
+    exhist_add(page, back);
     exk_services().mark_event(EXTRIG_EV_PAGE, page);
     exk_services().mark_event(EXTRIG_EV_FUNCTION, static_cast<uint16_t>(PAGE_HISTORY_ID));
     exk_services().mark_event(EXTRIG_EV_FUNCTION, static_cast<uint16_t>(PAGE_HISTORY_TITLE));
@@ -155,12 +185,14 @@ int exhist_module_proc(ModuleMessage* m) {
     case EX_MSG_BEGIN:
         std::memset(pages, 0, sizeof pages);
         count = position = 0;
+        back_into = 0;
         record = exrec_new_record();
         m->block_size = EXHIST_BLOCK_SIZE;
         if (m->block) fill_block(m->block);
         return record == 0 ? EX_ERR_NO_MEMORY : 0;
     case EX_MSG_RESTORE:
         if (m->block_size != EXHIST_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
+        back_into = 0;
         return restore(m->block);
     case EX_MSG_SAVE: {
         if (m->block && m->block_size >= EXHIST_BLOCK_SIZE) fill_block(m->block);

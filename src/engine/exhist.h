@@ -20,7 +20,9 @@ constexpr int EXHIST_CAPACITY = 100;
 int exhist_add(NodeId page, bool back);
 // The n-th most recent page (1 = the last added); 0 when n is 0 or beyond the count.
 NodeId exhist_get_page(int n);
-// The entry before the position, which moves back by one; 0 at the start or when empty.
+// The entry before the position, which becomes the position; 0 at the start or when
+// empty. A Framework entry that holds the page at the position is passed over, since
+// going back to it would enter that page again.
 NodeId exhist_back();
 // The entry a back move would give, the position left as it is.
 NodeId exhist_peek_back();
@@ -28,7 +30,8 @@ void exhist_purge();
 int exhist_count();
 int exhist_position();
 // The kernel's page-entered service: records the page unless the jump flags carry the
-// back-move flag, and reports the change of the history to the triggers.
+// back-move flag, and reports the change of the history to the triggers. A page that a
+// Framework entered by a back move enters on its own is part of that move.
 void exhist_note_page(NodeId page, uint16_t flags);
 
 int exhist_module_proc(ModuleMessage* message);

@@ -158,6 +158,12 @@ int exhot_is_optional_key(KeyCode key) {
     return 0;
 }
 
+int exhot_names_key(KeyCode key) {
+    for (const auto* set : {&local_keys, &always_keys})
+        if (in(*set, key)) return 1;
+    return 0;
+}
+
 int exhot_key_matches_response(KeyCode key, NodeId r) {
     const std::vector<uint32_t> keys = exhot_parse_keys(r);
     return in(keys, key) || in(keys, EXHOT_ANY_KEY) ? 1 : 0;

@@ -511,8 +511,8 @@ int exk_deliver_input(const ClickRecord* click, int32_t key) {
         m.message = EXK_MSG_KEY;
         m.key = key;
     }
-    exk_send(&m);
-    return 1;
+    const int taken = exk_send(&m);
+    return !click || taken != 0 ? 1 : 0;
 }
 
 int exk_deliver_halted_key(int32_t key) {

@@ -65,6 +65,13 @@ void exkey_post_event(const InputEvent* event) {
     if (exkey_filter_event(&e)) exkey_append(&e);
 }
 
+int exkey_is_piece_key(const InputEvent* event) {
+    InputEvent e = *event;
+    if (e.kind != INPUT_KEY_DOWN || !exkey_filter_event(&e)) return 0;
+    const KeyCode code = static_cast<KeyCode>(e.code);
+    return is_ctrl_q(code) || exhot_names_key(code) ? 1 : 0;
+}
+
 void exkey_append(const InputEvent* event) {
     blocked = false;
     if (count >= EXKEY_QUEUE_SIZE) return;

@@ -17,6 +17,10 @@ constexpr int EXKEY_QUEUE_SIZE = 20;
 int exkey_filter_event(InputEvent* event);
 // Filters the event and appends it when the filter takes it.
 void exkey_post_event(const InputEvent* event);
+// Whether a key down belongs to the running piece wherever it was typed: Ctrl+Q, and the
+// keys that the current responses name. The event is filtered first; 0 when the filter
+// refuses it.
+int exkey_is_piece_key(const InputEvent* event);
 // Appends the event; a full queue drops it.
 void exkey_append(const InputEvent* event);
 // Takes the first event: 1, or 0 when the queue is empty.

@@ -37,6 +37,10 @@ using win::RECT;
 constexpr uint32_t kLineHeightAt = DOB_CLASS_DATA_AT + 8;
 constexpr uint32_t kEditableAt = DOB_CLASS_DATA_AT + 12;
 constexpr uint32_t kMarkerAt = DOB_CLASS_DATA_AT + 16;
+// The selection at the last save: first and last character, and 1 once they were saved.
+constexpr uint32_t kSavedStartAt = DOB_CLASS_DATA_AT + 20;
+constexpr uint32_t kSavedEndAt = DOB_CLASS_DATA_AT + 22;
+constexpr uint32_t kSelectionSavedAt = DOB_CLASS_DATA_AT + 24;
 
 // Settings of the Interaction.
 constexpr uint16_t END_KEYS_ITEM = 10;
@@ -531,15 +535,30 @@ int32_t extextq_class_proc(uint8_t* object, int16_t message, DisplayMessage* blo
     }
     case DOB_MSG_KEY_DOWN: return on_key_down(object, block);
     case DOB_MSG_CHAR: return on_character(object, block);
+    case DOB_MSG_SAVE:
+        if (TedHandle text = txt_object_editor(object)) {
+            int16_t start = 0, end = 0;
+            ted_get_selection(text, &start, &end);
+            put_le16(object + kSavedStartAt, static_cast<uint16_t>(start));
+            put_le16(object + kSavedEndAt, static_cast<uint16_t>(end));
+            put_le16(object + kSelectionSavedAt, 1);
+        }
+        return extext_base_proc(object, message, block);
     case DOB_MSG_RESTORE: {
         const int32_t answer = extext_base_proc(object, message, block);
         txt_object_set_grows(object, 0);
-        // An editable field is the one typed into: its caret shows again, after the text,
-        // where typing goes on.
+        // An editable field is the one typed into: it comes back as the user left it, its
+        // text selected when it was, so that typing replaces it; else the caret after the
+        // text (a field saved without its selection), where typing goes on.
         if (TedHandle text = txt_object_editor(object); text && field(object, kEditableAt)) {
             ScrWindowDc dc;
-            const int16_t end = ted_get_length(text);
-            ted_select_range(text, dc.get(), end, end);
+            const int16_t length = ted_get_length(text);
+            int16_t start = length, end = length;
+            if (get_le16(object + kSelectionSavedAt) == 1) {
+                start = std::clamp<int16_t>(static_cast<int16_t>(get_le16(object + kSavedStartAt)), 0, length);
+                end = std::clamp<int16_t>(static_cast<int16_t>(get_le16(object + kSavedEndAt)), 0, length);
+            }
+            ted_select_range(text, dc.get(), start, end);
             ted_activate(text, dc.get(), 1);
         }
         return answer;

@@ -9,8 +9,9 @@
 //
 // The record (140 bytes before the engine object's trailer) is that of displayed text
 // (engine/extext.h): class data +0 i32 icon, +4 i16 object kind, +6 i16 world of the
-// styles, then +8 i32 line height, +12 i32 editable, +16 i32 entry marker shown; the rest
-// is 0 up to the text object's own 12 bytes.
+// styles, then +8 i32 line height, +12 i32 editable, +16 i32 entry marker shown, +20 i16
+// and +22 i16 the first and last character of the selection when the run was saved, +24
+// i16 1 once a save put them there; the rest is 0 up to the text object's own 12 bytes.
 #pragma once
 
 #include "present/dob.h"

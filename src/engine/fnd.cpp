@@ -382,6 +382,20 @@ int fnd_has_more(const FndState* s) { return s->current.icon != 0 || !s->stack.e
 
 namespace {
 
+// A background slice looks at the clock after every icon; every SLICE_INPUT_LOOK icons it
+// first asks the platform for input, as a long calculation asks: the search keeps the
+// player busy, and the clock of a headless run moves on only with the time it reports.
+constexpr uint32_t SLICE_INPUT_LOOK = 16;
+uint32_t icons_since_look = 0;
+
+bool slice_over(const FndState* s) {
+    if (++icons_since_look >= SLICE_INPUT_LOOK) {
+        icons_since_look = 0;
+        win::GetInputState();
+    }
+    return clk_now_ms() - s->slice_start >= s->slice_length;
+}
+
 int next_hit(FndState* s) {
     for (;;) {
         if (!s->request.background && util_user_break()) {
@@ -401,7 +415,7 @@ int next_hit(FndState* s) {
         }
         if (fnd_search_icon(s)) return 1;
         s->current = FndIcon{};
-        if (s->request.background && clk_now_ms() - s->slice_start >= s->slice_length) {
+        if (s->request.background && slice_over(s)) {
             s->outcome = FND_SLICE_OVER;
             return 0;
         }

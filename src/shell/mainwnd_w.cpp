@@ -6,6 +6,7 @@
 #include "base/trace.h"
 #include "engine/ex.h"
 #include "engine/exclock.h"
+#include "engine/exk.h"
 #include "engine/exkey.h"
 #include "engine/exmenu.h"
 #include "engine/exw.h"
@@ -56,6 +57,17 @@ bool is_shift_or_ctrl(WPARAM vk) { return vk == VK_SHIFT || vk == VK_CONTROL; }
 // Keys go to the engine's queue while a piece runs and the message is the presentation's.
 bool for_running_piece(HWND hwnd) {
     return shell_piece_running() && ex_run_active() && hwnd && hwnd == scr_get_window();
+}
+
+// A key down of the running piece typed into another window than the presentation's:
+// posted to the engine's queue (true), where the presentation window's would go.
+bool piece_key_in_dialog(const MSG* msg) {
+    if (!shell_piece_running() || !ex_run_active() || exk_paused() || msg->hwnd == scr_get_window()) return false;
+    InputEvent event{};
+    key_event_make(WM_KEYDOWN, msg->wParam, msg->lParam, &event);
+    if (!exkey_is_piece_key(&event)) return false;
+    exkey_post_event(&event);
+    return true;
 }
 
 LPARAM offset_mouse_point(LPARAM lParam) {
@@ -210,8 +222,13 @@ LRESULT shell_key_filter(MSG* msg) {
         }
         if (!PeekMessageA(&probe, msg->hwnd, WM_CHAR, WM_CHAR, PM_REMOVE))
             PeekMessageA(&probe, msg->hwnd, WM_SYSCHAR, WM_SYSCHAR, PM_REMOVE);
-        // A modeless dialog that is active takes the keys it handles.
-        if (HWND dialog = dlg_active_woid_dialog(); dialog && IsDialogMessageA(dialog, msg)) return 0;
+        // A modeless dialog that is active takes the keys it handles, except those of the
+        // running piece (Ctrl+Q, its responses' keys): typed into the dialog, they go to
+        // the engine's queue as the presentation window's keys do.
+        if (HWND dialog = dlg_active_woid_dialog()) {
+            if (piece_key_in_dialog(msg)) return 0;
+            if (IsDialogMessageA(dialog, msg)) return 0;
+        }
         return 1;
     }
     case WM_KEYUP:

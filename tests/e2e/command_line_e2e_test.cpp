@@ -102,7 +102,8 @@ TEST(PlayerCommandLine, AHeadlessRunOfAnEndlessDecisionEndsWithinItsProcessorTim
     const std::string piece = make_piece(dir + "/loop.qpp", R"({"root": {"type": "map", "title": "Loop", "children": [
         {"type": "decision", "title": "Forever", "selectors": [{"selector": "0x020005E0", "value": 5}],
          "expressions": {"1003": "0"}, "children": [{"type": "calc", "title": "Step"}]}]}})");
-    RunResult r = run_script(dir, "wait 100\nquit\n", {piece},
+    // The script's time passes while the loop runs; its quit comes only after the guard.
+    RunResult r = run_script(dir, "wait 100000\nquit\n", {piece},
                              {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_HEADLESS_CPU_SECONDS=2"}, "");
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_NE(r.err.find("the run used 2 seconds of processor time without waiting"), std::string::npos) << r.err;

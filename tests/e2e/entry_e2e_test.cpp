@@ -158,6 +158,33 @@ TEST(EntryEndToEnd, TheFieldShowsWhatIsTypedAndAHalfTypedEntrySurvivesResuming) 
     EXPECT_EQ(user_values(dir + "/drive_c", 2), (std::vector<std::string>{"1", "Red"}));
 }
 
+// A question whose wrong answers are tried again: the field then holds the last answer
+// selected, so that the next one typed replaces it, also after quitting and resuming.
+const char* river_piece = R"({"variables": [{"name": "Hits", "value": 0}, {"name": "Typed", "value": ""},
+    {"name": "Wrong", "value": 0}],
+  "root": {"type": "map", "selectors": RESUMING, "children": [STAGE,
+    {"type": "interaction", "title": "River", "options": {"entry_rect": [100, 100, 300, 120]}, "children": [
+      {"type": "calc", "title": "Yangtze", "response": 2, "calc": ["Hits := Hits + 1", "Typed := EntryText"],
+       "options": {"branching": "exit", "ignore_case": true}},
+      {"type": "calc", "title": "*", "response": 2, "calc": "Wrong := Wrong + 1", "options": {"any_entry": true}}]},
+    {"type": "wait", "title": "End", "options": {"key": true}}]}})";
+
+TEST(EntryEndToEnd, AWrongAnswerStaysSelectedThroughQuittingAndResuming) {
+    const std::string dir = temp_dir("e2e-entry-resume-selected");
+    std::string json = river_piece;
+    json.replace(json.find("RESUMING"), 8, kResuming);
+    json.replace(json.find("STAGE"), 5, stage_display);
+    const std::string piece = make_piece(dir + "/intro.qpp", json);
+    const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
+    const RunResult first = run_script(dir, "wait 300\ntype Volga\nkey Enter\nwait 300\nquit\n", {piece}, {env});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", 3), (std::vector<std::string>{"0", "", "1"}));
+    const RunResult second = run_script(dir, "wait 300\ntype Yangtze\nkey Enter\nwait 300\nquit\n", {piece}, {env}, "engine");
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_GE(index_of(trace_lines(second.err, "engine"), "run restored"), 0) << second.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", 3), (std::vector<std::string>{"1", "Yangtze", "1"}));
+}
+
 // An Interaction whose Edit menu copies, cuts and pastes in its field; the typed text is
 // taken as it is when Enter ends it.
 const char* clipboard_piece = R"J({"variables": [{"name": "Copied", "value": 0}, {"name": "Cut", "value": 0},

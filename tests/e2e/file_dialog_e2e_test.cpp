@@ -65,16 +65,22 @@ TEST(FileDialog, EscInTheOpenDialogEndsThePlayerWithZero) {
     EXPECT_EQ(count(t, "shutdown done"), 1u) << r.err;
 }
 
-TEST(FileDialog, AMissingLibraryIsAskedForAndTheChoiceResolvesItsLinks) {
-    std::string dir = temp_dir("e2e-library-dialog");
+// A piece whose display links to the library art.qpl, which lies in dir/elsewhere and not
+// where the piece says: the piece's path.
+std::string piece_missing_its_library(const std::string& dir) {
     std::filesystem::create_directories(dir + "/elsewhere");
     make_piece(dir + "/elsewhere/art.qpl", R"({"kind": "library", "root": {"type": "map", "title": "Lib"},
         "icons": [{"type": "display", "title": "Shared", "graphics": {"elements": [
             {"fill": true}, {"fill_color": "#C80000"}, {"pen_color": "#C80000"}, {"rect": [100, 100, 300, 200]}]}}]})");
-    std::string piece = make_piece(dir + "/intro.qpp",
-                                   R"({"root": {"type": "map", "title": "Intro", "children": [)" + std::string(stage_display) + R"(,
+    return make_piece(dir + "/intro.qpp",
+                      R"({"root": {"type": "map", "title": "Intro", "children": [)" + std::string(stage_display) + R"(,
         {"type": "display", "title": "Welcome", "link": {"library": "art", "node": 7, "name": "Shared"}}]},
       "libraries": [{"name": "art", "file": ")" + json_path(dir + "/art.qpl") + R"("}]})");
+}
+
+TEST(FileDialog, AMissingLibraryIsAskedForAndTheChoiceResolvesItsLinks) {
+    std::string dir = temp_dir("e2e-library-dialog");
+    std::string piece = piece_missing_its_library(dir);
     RunResult r = run_script(dir,
                              "wait 300\nscreenshot " + dir + "/ask.png\n"
                              "type " + windows_path(dir + "/elsewhere/art.qpl") + "\nkey Enter\nwait 500\n"
@@ -91,6 +97,24 @@ TEST(FileDialog, AMissingLibraryIsAskedForAndTheChoiceResolvesItsLinks) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/ask.png"));
     EXPECT_NE(settings(dir + "/drive_c").find("Libraries=" + windows_path(dir + "/elsewhere")), std::string::npos)
         << settings(dir + "/drive_c");
+}
+
+// The Find Library dialog lists packaged libraries: a name typed without an extension
+// takes theirs, so that the library is chosen by its name alone.
+TEST(FileDialog, TheFindLibraryDialogTakesALibraryByItsNameWithoutExtension) {
+    std::string dir = temp_dir("e2e-library-dialog-type");
+    std::string piece = piece_missing_its_library(dir);
+    RunResult r = run_script(dir,
+                             "wait 300\ntype " + windows_path(dir + "/elsewhere/art") + "\nkey Enter\nwait 500\n"
+                             "screenshot " + dir + "/running.png\nquit\n",
+                             {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "shell,present");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GE(index_of(trace_lines(r.err, "present"), "file dialog: chose " + windows_path(dir + "/elsewhere/art.qpl")), 0)
+        << r.err;
+    EXPECT_GE(index_of(trace_lines(r.err, "shell"), "open piece: 1 of 1 library links resolved"), 0) << r.err;
+    Shot shot = read_shot(dir + "/running.png");
+    ASSERT_GE(shot.x, 0);
+    EXPECT_EQ(shot.at(200, 150), 0xC80000u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // marks in the screenshots, and the tries, variables and scores in the user records file
 // after it quit; a time limit firing on the virtual clock.
 #include "e2e_support.h"
+#include "user_values.h"
 
 #include "base/bytes.h"
 #include "engine/exscore.h"
@@ -311,6 +312,52 @@ TEST(InteractionEndToEnd, AContinueButtonWithoutALabelOfThePieceSaysContinue) {
     ASSERT_GT(own.width, 0);
     EXPECT_TRUE(same_pixels(own, named));
     EXPECT_FALSE(same_pixels(own, other)) << "the label is drawn";
+}
+
+} // namespace
+
+namespace {
+
+// An Interaction whose display dissolves in over two seconds, with a button and a hot spot
+// over it: a click on either while the display comes in is kept and judged when the
+// transition ends, as one made after it is.
+const char* dissolving = R"({"variables": [{"name": "Picked", "value": 0}],
+  "root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}],
+           "children": [
+    {"type": "display", "title": "Stage", "graphics": {"elements": [
+        {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}},
+    {"type": "interaction", "title": "Q", "options": {"transition": 20, "transition_duration": 2},
+     "graphics": {"elements": [{"pen": false}, {"fill_color": "#FFFFFF"}, {"rect": [50, 50, 590, 430]}]},
+     "children": [
+      {"type": "calc", "title": "Button", "response": 7, "calc": "Picked := Picked + 1",
+       "options": {"style": 6, "area": [100, 100, 200, 130], "branching": "exit"}},
+      {"type": "calc", "title": "Spot", "response": 3, "calc": "Picked := Picked + 10",
+       "options": {"area": [300, 300, 400, 350], "branching": "exit"}}]},
+    {"type": "wait", "title": "End", "options": {"key": true}}]}})";
+
+TEST(InteractionEndToEnd, AClickWhileTheDisplayComesInWithATransitionIsJudgedWhenItEnds) {
+    const std::string dir = temp_dir("e2e-transition-click");
+    const std::string piece = make_piece(dir + "/intro.qpp", dissolving);
+    RunResult first = run_script(dir, "wait 3000\nscreenshot " + dir + "/where.png\nquit\n", {piece},
+                                 {"QUILLORA_DRIVE_C=" + dir + "/where_c"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    Image where;
+    ASSERT_TRUE(read_png(dir + "/where.png", &where));
+    int ox = 0, oy = 0;
+    ASSERT_TRUE(stage_origin(where, &ox, &oy));
+    const struct {
+        int at_ms, x, y;
+        const char* picked;
+    } cases[] = {{300, 150, 115, "1"}, {1900, 150, 115, "1"}, {300, 350, 325, "10"}, {2500, 150, 115, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at_ms) + " ms at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+        const std::string drive = dir + "/drive_c_" + std::to_string(c.at_ms) + "_" + std::to_string(c.x);
+        const std::string script = "wait " + std::to_string(c.at_ms) + "\nclick " + std::to_string(ox + c.x) + " " +
+                                   std::to_string(oy + c.y) + "\nwait 3000\nquit\n";
+        RunResult r = run_script(dir, script, {piece}, {"QUILLORA_DRIVE_C=" + drive}, "");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(user_values(drive, 1), std::vector<std::string>{c.picked}) << r.err;
+    }
 }
 
 } // namespace

@@ -222,3 +222,43 @@ TEST(NavigationEndToEnd, TurningFromAHaltedPageErasesThatPageAndKeepsTheEntryPan
 }
 
 } // namespace
+
+namespace {
+
+// A book of three chapters, each a Framework of two pages that are pages of the book:
+// the book's entry pane turns the chapters and goes back. The first page of chapter c
+// adds the digit c to the trail, its second page c + 6.
+std::string chapter(int c) {
+    const std::string k = std::to_string(c);
+    return R"({"type": "framework", "title": "Chapter)" + k + R"(", "children": [)" + page(c, "#C00000") + "," +
+           page(c + 6, "#00A000") + "]}";
+}
+
+std::string nested_book() {
+    return std::string(R"({"variables": [{"name": "Trail", "value": 0}],
+      "root": {"type": "map", )") + root_selectors + R"(, "children": [)" + stage_display + R"(,
+        {"type": "framework", "title": "Book",
+         "list3": [{"type": "interaction", "title": "Controls", "children": [)" +
+           button("Next", "next", 20) + "," + button("Back", "back", 140) + R"(]}],
+         "children": [)" + chapter(1) + "," + chapter(2) + "," + chapter(3) + R"(]}]}})";
+}
+
+// Back walks the pages seen in reverse through chapters that are pages of the book: from
+// the third chapter's first page to the second's, then the first's, then nowhere; a
+// chapter entered on the way back enters its first page without recording it again.
+TEST(NavigationEndToEnd, BackLeavesChaptersThatArePagesOfABookInTheOrderTheyWereSeen) {
+    const std::string dir = temp_dir("e2e-navigation-chapters");
+    const std::string piece = make_piece(dir + "/intro.qpp", nested_book());
+    const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
+    const Shot start = first_look(dir, piece, env, "start");
+    ASSERT_GE(start.x, 0);
+    auto click = [&](int x) { return "click " + std::to_string(start.x + x) + " " + std::to_string(start.y + 435) + "\nwait 200\n"; };
+    const std::string next = click(70), back = click(190);
+    RunResult r = run_script(dir, "wait 300\n" + next + next + back + back + back + "quit\n", {piece}, {env});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> values = user_values(dir + "/drive_c", 1);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0], "12321");
+}
+
+} // namespace

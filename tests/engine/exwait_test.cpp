@@ -42,7 +42,9 @@ TEST_F(ExwaitTest, InputEndsTheWaitAsTheOptionsSay) {
         ASSERT_EQ(exk_state()->state, EXK_WAIT);
         EXPECT_EQ(exk_state()->current, static_cast<int32_t>(by_title("W")));
         const ClickRecord click{};
-        EXPECT_EQ(exk_deliver_input(c.by_key ? nullptr : &click, 'a'), 1);
+        // A Wait takes every key; a click only with the click option, so that what it
+        // leaves can end a pause or interrupt a Decision.
+        EXPECT_EQ(exk_deliver_input(c.by_key ? nullptr : &click, 'a'), c.by_key || (c.options & CLICK) ? 1 : 0);
         run();
         EXPECT_EQ(exk_is_ended() != 0, c.finishes);
         EXPECT_EQ(calc_value("x"), c.finishes ? 1 : 0);

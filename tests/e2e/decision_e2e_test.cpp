@@ -1,0 +1,79 @@
+// Decisions end to end: a loop "until interrupted" that a click on the stage ends, whether
+// its path waits in a timed Wait or never waits at all; the turns it took and the turn it
+// ended at read from the user records file after the run.
+#include "e2e_support.h"
+#include "stage_shot.h"
+#include "user_values.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+// Turns counts the paths taken; Ended keeps Turns as the loop ended. A Wait for a key
+// keeps the piece from ending before the script quits, so that its run is saved.
+std::string loop_piece(const std::string& path) {
+    return std::string(R"({"variables": [{"name": "Turns", "value": 0}, {"name": "Ended", "value": -1}],
+      "root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}],
+        "children": [)") + stage_display + R"(,
+        {"type": "decision", "title": "Loop", "options": {"repeat": "until_interrupted"}, "children": [
+          {"type": "map", "title": "Path", "children": [{"type": "calc", "title": "Count", "calc": "Turns := Turns + 1"})" +
+           path + R"(]}]},
+        {"type": "calc", "title": "After", "calc": "Ended := Turns"},
+        {"type": "wait", "title": "End", "options": {"key": true}}]}})";
+}
+
+std::string stage_piece() {
+    return std::string(R"({"root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [)") +
+           stage_display + R"(, {"type": "wait", "title": "End", "options": {"key": true}}]}})";
+}
+
+TEST(DecisionEndToEnd, AClickOnTheStageEndsALoopUntilInterrupted) {
+    const struct {
+        const char* name;
+        std::string path;
+        bool waits;
+    } cases[] = {
+        // A quarter of a second a turn: the click at 1.6 s ends the sixth or the seventh
+        // (the first starts once the piece is up).
+        {"a path that waits", R"(, {"type": "wait", "title": "Tick", "options": {"time": 0.25}})", true},
+        // The calculation's real time passes on the script's clock.
+        {"a path that never waits", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = temp_dir("e2e-decision-interrupted");
+        const std::string piece = make_piece(dir + "/intro.qpp", loop_piece(c.path));
+        const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
+        // Where the stage lies, from a piece of the stage alone.
+        const std::string stage_dir = temp_dir("e2e-decision-stage");
+        const std::string stage = make_piece(stage_dir + "/intro.qpp", stage_piece());
+        const std::vector<Shot> where = run_stage_script(stage_dir, stage, "wait 100\nscreenshot\nquit\n", 1);
+        ASSERT_EQ(where.size(), 1u);
+        ASSERT_GE(where[0].x, 0);
+        const std::string click = "click " + std::to_string(where[0].x + 300) + " " + std::to_string(where[0].y + 300);
+        RunResult r = run_script(dir, "wait 1600\n" + click + "\nwait 1000\nquit\n", {piece},
+                                 {env, "QUILLORA_HEADLESS_CPU_SECONDS=20"}, "");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<std::string> values = user_values(dir + "/drive_c", 2);
+        ASSERT_EQ(values.size(), 2u);
+        // The loop ended, and took no path after it did.
+        EXPECT_EQ(values[1], values[0]);
+        const long turns = std::stol(values[0]);
+        if (c.waits) {
+            EXPECT_GE(turns, 6);
+            EXPECT_LE(turns, 7);
+        } else {
+            EXPECT_GT(turns, 0);
+        }
+    }
+}
+
+} // namespace
