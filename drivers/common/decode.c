@@ -1,6 +1,7 @@
 #include "decode.h"
 
 #include <libavutil/imgutils.h>
+#include <libavutil/time.h>
 
 #include <limits.h>
 #include <math.h>
@@ -9,19 +10,49 @@
 
 enum { kIoBuffer = 32768 };
 
+/* What opening a file may take. A damaged file can lead a demuxer to read the same bytes
+ * over and over, or to seek back and forth for ever: each read and each seek costs
+ * kCallCost beside the bytes it reads, and opening stops once the cost passes twice the
+ * file and kOpenSlack more (a sound file opens well within its length and the probe);
+ * and the libraries' open stops once kOpenMicroseconds of real time have passed. They
+ * probe at most kProbeBytes of the file and analyse at most kAnalyzeMicroseconds of its
+ * streams. */
+enum { kCallCost = 4096, kProbeBytes = 4 << 20 };
+static const int64_t kOpenSlack = (int64_t)64 << 20;
+static const int64_t kOpenMicroseconds = 10 * 1000000;
+static const int64_t kAnalyzeMicroseconds = 5 * 1000000;
+
+/* Nonzero when the reading must stop: the session ends, or opening took what it may. */
+static int interrupted(void* opaque) {
+    const QmSource* s = (const QmSource*)opaque;
+    if (IsSessionEnding()) return 1;
+    return s->opening && (s->budget < 0 || av_gettime_relative() > s->deadline);
+}
+
+/* Counts a call of the reading while the file opens: 0 when it may go on. */
+static int charge(QmSource* s, int64_t bytes) {
+    if (s->opening) s->budget -= kCallCost + bytes;
+    return interrupted(s);
+}
+
 static int read_file(void* opaque, uint8_t* buffer, int size) {
     QmSource* s = (QmSource*)opaque;
+    if (charge(s, size)) return AVERROR_EXIT;
     DWORD done = 0;
     if (!ReadFile(s->file, buffer, (DWORD)size, &done, NULL)) return AVERROR(EIO);
     return done ? (int)done : AVERROR_EOF;
 }
 
+/* Seeks in the whole 64-bit range of the file's offsets. */
 static int64_t seek_file(void* opaque, int64_t offset, int whence) {
     QmSource* s = (QmSource*)opaque;
-    if (whence == AVSEEK_SIZE) return GetFileSize(s->file, NULL);
+    if (whence & AVSEEK_SIZE) return s->size;
+    if (charge(s, 0)) return AVERROR_EXIT;
     DWORD method = (whence & 3) == SEEK_CUR ? FILE_CURRENT : (whence & 3) == SEEK_END ? FILE_END : FILE_BEGIN;
-    DWORD at = SetFilePointer(s->file, (LONG)offset, NULL, method);
-    return at == (DWORD)-1 ? -1 : (int64_t)at;
+    LONG high = (LONG)(offset >> 32);
+    DWORD low = SetFilePointer(s->file, (LONG)(uint32_t)offset, &high, method);
+    if (low == (DWORD)-1 && GetLastError() != 0) return AVERROR(EINVAL);
+    return ((int64_t)high << 32) | low;
 }
 
 static void close_source(QmSource* s) {
@@ -44,10 +75,15 @@ static int64_t time_of(const AVFrame* f) { return f->pts != AV_NOPTS_VALUE ? f->
 static int decode_source(QmSource* s);
 
 /* Opens the file's best stream of the kind with its decoder: 1, or 0 (what was opened is
- * closed by close_source). */
+ * closed by close_source). The source is still opening: what its opener reads next counts
+ * toward the bounds until end_opening. */
 static int open_source(QmSource* s, const char* path, enum AVMediaType kind) {
     s->file = CreateFileA(path, (DWORD)GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     if (s->file == INVALID_HANDLE_VALUE) return 0;
+    DWORD high = 0;
+    const DWORD low = GetFileSize(s->file, &high);
+    if (low == (DWORD)-1 && GetLastError() != 0) return 0;
+    s->size = ((int64_t)high << 32) | low;
     uint8_t* buffer = av_malloc(kIoBuffer);
     s->io = buffer ? avio_alloc_context(buffer, kIoBuffer, 0, s, read_file, NULL, seek_file) : NULL;
     if (!s->io) {
@@ -57,8 +93,18 @@ static int open_source(QmSource* s, const char* path, enum AVMediaType kind) {
     s->format = avformat_alloc_context();
     if (!s->format) return 0;
     s->format->pb = s->io;
+    s->format->interrupt_callback.callback = interrupted;
+    s->format->interrupt_callback.opaque = s;
+    s->format->probesize = kProbeBytes;
+    s->format->max_analyze_duration = kAnalyzeMicroseconds;
+    s->opening = 1;
+    s->budget = 2 * s->size + kOpenSlack;
+    s->deadline = av_gettime_relative() + kOpenMicroseconds;
     if (avformat_open_input(&s->format, NULL, NULL, NULL) < 0) return 0;
-    if (avformat_find_stream_info(s->format, NULL) < 0) return 0;
+    if (avformat_find_stream_info(s->format, NULL) < 0 || interrupted(s)) return 0;
+    /* What the opener reads next (every packet, to count them, where the file does not
+     * say how many there are) takes as long as the file is long. */
+    s->deadline = INT64_MAX;
     const AVCodec* decoder = NULL;
     s->stream = av_find_best_stream(s->format, kind, -1, -1, &decoder, 0);
     if (s->stream < 0 || !decoder) return 0;
@@ -72,6 +118,13 @@ static int open_source(QmSource* s, const char* path, enum AVMediaType kind) {
     return s->frame && s->packet;
 }
 
+/* Ends the opening of the source: 1, or 0 when it took longer or read more than it may. */
+static int end_opening(QmSource* s) {
+    const int in_time = !interrupted(s);
+    s->opening = 0;
+    return in_time;
+}
+
 /* Decodes the source's first frame and keeps its time stamp: 1, or 0 when there is none. */
 static int decode_first(QmSource* s) {
     if (!decode_source(s)) return 0;
@@ -80,9 +133,11 @@ static int decode_first(QmSource* s) {
 }
 
 /* Seeks the source back to the first byte of the file, or else to the stream's first
- * time stamp `start`. */
+ * time stamp `start`. A Matroska (and WebM) file is read from its first byte only once:
+ * its header is not packets, so it goes back by the time stamp. */
 static void rewind_source(QmSource* s, int64_t start) {
-    if (av_seek_frame(s->format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+    const int by_byte = strncmp(s->format->iformat->name, "matroska", 8) != 0;
+    if (!by_byte || av_seek_frame(s->format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
         av_seek_frame(s->format, s->stream, start, AVSEEK_FLAG_BACKWARD);
 }
 
@@ -285,7 +340,7 @@ static int open_picture(QmPicture* p, const char* path) {
     p->frames = s->nb_frames > 0 && s->nb_frames < INT32_MAX ? (int32_t)s->nb_frames : count_frames(p);
     if (p->frames <= 0) return 0;
     p->shown = av_frame_alloc();
-    if (!p->shown || !decode_first(&p->video)) return 0;
+    if (!p->shown || !decode_first(&p->video) || !end_opening(&p->video)) return 0;
     memset(&p->info, 0, sizeof p->info);
     p->info.bmiHeader.biSize = sizeof p->info.bmiHeader;
     p->info.bmiHeader.biWidth = p->width;
@@ -329,7 +384,8 @@ void qm_sound_close(QmSound* s) {
 }
 
 static int open_sound(QmSound* s, const char* path) {
-    if (!open_source(&s->source, path, AVMEDIA_TYPE_AUDIO) || !decode_first(&s->source)) return 0;
+    if (!open_source(&s->source, path, AVMEDIA_TYPE_AUDIO) || !decode_first(&s->source) || !end_opening(&s->source))
+        return 0;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     AVCodecContext* c = s->source.codec;
     if (swr_alloc_set_opts2(&s->resample, &stereo, AV_SAMPLE_FMT_S16, QM_SOUND_RATE, &c->ch_layout, c->sample_fmt,

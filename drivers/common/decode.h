@@ -25,6 +25,12 @@ typedef struct QmSource {
     AVPacket* packet;
     int stream;
     int64_t first_time;   /* the time stamp of the stream's first decoded frame */
+    int64_t size;         /* the file's length in bytes */
+    /* While the file is being opened: what its reads and seeks may still cost, and the
+     * moment (av_gettime_relative) by which it must be open. */
+    int opening;
+    int64_t budget;
+    int64_t deadline;
 } QmSource;
 
 /* The picture: frames 0 .. frames - 1, the one shown kept as the decoder gave it and

@@ -1,6 +1,6 @@
-/* The player's own movie driver: AVI, MOV and MPEG files decoded by libavformat and
- * libavcodec, converted by libswscale and shown in a child window of the presentation
- * window. A timer advances the picture to the frame due at timeGetTime(), so a headless
+/* The player's own movie driver: AVI, MOV, MPEG, MPEG-4 (MP4, M4V), Matroska (MKV) and
+ * WebM files decoded by libavformat and libavcodec, converted by libswscale and shown in
+ * a child window of the presentation window. A timer advances the picture to the frame due at timeGetTime(), so a headless
  * run on the virtual clock shows the same frames every time; with the sound on, the sound
  * of the frames played is resampled to 16-bit stereo and written to a wave-output device
  * of the player from the time of the first. The file is read through the player's own
@@ -59,10 +59,12 @@ static int32_t due_frame(const Movie* m) {
     return m->forwards ? m->from + n : m->from - n;
 }
 
+/* Shows the frame due. The play stops once the last frame has been shown for its time, so
+ * that a range played again shows each of its frames as long. */
 static void advance(Movie* m) {
     if (!m->playing || m->paused) return;
     int32_t due = due_frame(m);
-    if (m->forwards ? due >= m->last : due <= m->last) {
+    if (m->forwards ? due > m->last : due < m->last) {
         due = m->last;
         m->playing = 0;
     }
@@ -173,6 +175,10 @@ static const struct {
     {"QuickTime movie", "MOV"},
     {"MPEG movie", "MPG"},
     {"MPEG movie", "MPEG"},
+    {"MPEG-4 movie", "MP4"},
+    {"MPEG-4 movie", "M4V"},
+    {"Matroska movie", "MKV"},
+    {"WebM movie", "WEBM"},
 };
 enum { kTypeCount = sizeof kTypes / sizeof kTypes[0] };
 static int last_type;

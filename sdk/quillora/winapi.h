@@ -342,6 +342,11 @@ MMRESULT waveOutReset(HWAVEOUT device);
 DWORD timeGetTime(void);
 DWORD GetTickCount(void);
 
+/* --- the session ---------------------------------------------------------------------- */
+/* Nonzero once the session is ending (the player was told to end): work that could take
+ * long stops, so that the player ends at once. */
+BOOL IsSessionEnding(void);
+
 #ifdef __cplusplus
 }
 #endif

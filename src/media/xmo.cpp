@@ -341,10 +341,8 @@ int32_t step(uint8_t* object) {
             if (f.loop_limit) ++f.loops_done;
         }
         mvo_write(object, f);
-        if (f.flags & MVO_HOLD) {
-            call(m->instance, kPause, intptr_t{1});
-            return 0;
-        }
+        // The next pass. A movie without a rate of its icon's (the hold flag) plays at its
+        // file's own rate, every pass as the first.
         const int32_t from = m->saved_position == -1 ? f.first : m->saved_position;
         if (call(m->instance, kSeek, intptr_t{from}) == 0) {
             f.current = from;

@@ -184,6 +184,70 @@ TEST(SoundEndToEnd, ALongStereoSoundPlaysItsSamplesWithoutAGapAtEveryBufferSize)
     }
 }
 
+TEST(SoundEndToEnd, A48And96KHzSoundPlaysTheBlendOfItsSamplesAtEveryStreamFrame) {
+    // Stream frame n of the output lies at source frame n x rate / 44100 of the sound: it
+    // is the frame before plus that part of the way to the frame after (32 bits of
+    // fraction to the step, 16 to the blend, rounded down), across every buffer's end.
+    for (const int rate : {48000, 96000}) {
+        SCOPED_TRACE(rate);
+        const std::string json = piece_of(sound_icon(
+            "Tone", R"({"hz": 997, "ms": 700, "rate": )" + std::to_string(rate) + R"(, "channels": 2})"));
+        SoundRun run = run_piece("e2e-sound-blend-" + std::to_string(rate), json, "wait 1500\nquit\n");
+        ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+        const std::vector<uint8_t> samples = stored_samples(json);
+        const size_t frames = samples.size() / 4;
+        ASSERT_GT(frames, static_cast<size_t>(rate) / 2);
+        const auto sample = [&](size_t i, int side) { return static_cast<int16_t>(get_le16(samples.data() + 4 * i + 2 * side)); };
+        // The tone's first sample is 0 and its second is not: the sound begins one frame
+        // before the first sound.
+        const long first = run.first_sound() - 1;
+        ASSERT_GE(first, 0);
+        const uint64_t step = (static_cast<uint64_t>(rate) << 32) / 44100;
+        size_t wrong = 0, first_wrong = 0, checked = 0;
+        for (uint64_t n = 0;; ++n) {
+            const uint64_t at = n * step;
+            const size_t i = static_cast<size_t>(at >> 32);
+            if (i + 1 >= frames) break;
+            const double part = static_cast<double>((at >> 16) & 0xFFFF) / 65536.0;
+            ASSERT_LT(2 * (first + n) + 1, run.wave.size());
+            for (int side = 0; side < 2; ++side) {
+                const int due = sample(i, side) + static_cast<int>(std::floor((sample(i + 1, side) - sample(i, side)) * part));
+                if (run.wave[2 * (first + n) + side] != due && wrong++ == 0) first_wrong = static_cast<size_t>(n);
+            }
+            ++checked;
+        }
+        EXPECT_GT(checked, static_cast<size_t>(44100 * 6 / 10));
+        EXPECT_EQ(wrong, 0u) << "from stream frame " << first_wrong;
+    }
+}
+
+TEST(SoundEndToEnd, TheWaveOutputHoldsNoMoreInMemoryForManySoundsThanForOne) {
+    // A 300 ms tone played once, and forty times over: the wave file grows with the sound,
+    // what the output keeps in memory meanwhile does not.
+    const auto held = [](int times) {
+        const std::string json = piece_of(sound_icon("Tone", R"({"hz": 441, "ms": 300, "rate": 22050})",
+                                                     R"("play": "times", "times": )" + std::to_string(times)));
+        const std::string dir = temp_dir("e2e-sound-held-" + std::to_string(times));
+        const std::string piece = make_piece(dir + "/piece.qpp", json);
+        const RunResult r = run_script(dir, "wait " + std::to_string(300 * times + 500) + "\nquit\n",
+                                       {"--wave-out", dir + "/out.wav", piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "win");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        unsigned long long bytes = 0, most = 0;
+        for (const std::string& line : trace_lines(r.err, "win"))
+            std::sscanf(line.c_str(), "wave output: %llu bytes, at most %llu held in memory", &bytes, &most);
+        EXPECT_EQ(bytes + 44, read_file(dir + "/out.wav").size()) << r.err;
+        EXPECT_GE(bytes, static_cast<unsigned long long>(176.4 * 300 * times));
+        return most;
+    };
+    // The stream is fed a tenth of a second ahead: no more than what has not played of it
+    // is held, however long the run's sound.
+    const unsigned long long bound = 44100 * 4 / 5;
+    const unsigned long long once = held(1), often = held(40);
+    EXPECT_GT(once, 0u);
+    EXPECT_LE(once, bound);
+    EXPECT_LE(often, bound);
+}
+
 TEST(SoundEndToEnd, AMaceSoundPlaysWhatTheDecoderMakesOfIt) {
     for (const char* encoding : {"mace3", "mace6"}) {
         SCOPED_TRACE(encoding);

@@ -138,6 +138,27 @@ TEST(VideoEndToEnd, AVideoThatStopsWhenErasedStopsWhenTheDecisionThatHoldsItIsLe
     }
 }
 
+TEST(VideoEndToEnd, ADamagedDiscIsRefusedWithTheDevicesMessageAndThePieceGoesOn) {
+    // An AVI file whose index says it is 4 GB long, which once sent the reading back to the
+    // index itself for ever.
+    const std::string dir = temp_dir("video-damaged");
+    std::filesystem::create_directories(dir + "/drive_c/WINDOWS");
+    write_file(dir + "/drive_c/clip.avi", read_file(std::string(QUILLORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_qvideo/index_past_4g.avi"));
+    write_file(dir + "/drive_c/WINDOWS/Q35W.INI",
+               "[Video]\r\nPort=Com1\r\nPlayer=File Video Player\r\nOverlay=Screen Overlay\r\n"
+               "PlayerDriver32=qvideo.vdr\r\nOverlayDriver32=qvideo.vdr\r\nPlayerFile=C:\\clip.avi\r\n");
+    const std::string piece = video_piece(R"({"type": "calc", "title": "Ask", "calc": "r := VideoResponding + 10"},)", video_icon());
+    // The bound of the run only guards against a hang.
+    write_file(dir + "/script.txt", "wait 500\nkey Esc\nwait 500\nkey Esc\nwait 500\nkey Esc\nwait 500\nquit\n");
+    const RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", make_piece(dir + "/intro.qpp", piece)},
+                                    {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, 60000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("Unable to communicate with the current"), std::string::npos) << r.err;
+    const std::vector<std::string> values = user_values(dir + "/drive_c", 1);
+    ASSERT_EQ(values.size(), 1u) << r.err;
+    EXPECT_EQ(values[0], "10") << "no device responds";
+}
+
 TEST(VideoEndToEnd, WithoutDevicesTheFirstVideoIconAsksOnceAndNoneResponds) {
     const std::string dir = temp_dir("video-none");
     std::filesystem::create_directories(dir + "/drive_c");

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -96,7 +99,8 @@ TEST(ExternalMovieEndToEnd, EachKindOfFileShowsTheFrameDueAtItsRate) {
     struct Case {
         const char* file;
         int rate;
-    } cases[] = {{"clip.avi", 10}, {"clip.mov", 10}, {"clip.mpg", 25}};
+    } cases[] = {{"clip.avi", 10}, {"clip.mov", 10}, {"clip.mpg", 25},  {"clip.mp4", 10},
+                 {"clip.m4v", 10}, {"clip.mkv", 10}, {"clip.webm", 10}, {"CLIP.MPEG", 25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const int step = 3000 / c.rate;  // three frames
@@ -140,7 +144,7 @@ TEST(ExternalMovieEndToEnd, TheSoundPlaysWithThePictureUntilTheMovieIsErased) {
     struct Case {
         const char* file;
         int rate;
-    } cases[] = {{"clip.avi", 10}, {"clip.mpg", 25}};
+    } cases[] = {{"clip.avi", 10}, {"clip.mpg", 25}, {"clip.mp4", 10}, {"clip.mkv", 10}, {"clip.webm", 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const MovieRun run = run_movie(std::string("e2e-xmo-sound-") + c.file, c.file, 60, c.rate,
@@ -292,6 +296,11 @@ TEST(ExternalMovieEndToEnd, TheFrameShownAtEachMomentIsTheOneTheFilePresentsThen
         {"AVI with B-frames", "clip.avi", {"-c:v", "mpeg4", "-bf", "2", "-c:a", "pcm_s16le"}},
         {"MOV with B-frames", "clip.mov", {"-c:v", "mpeg4", "-bf", "2", "-c:a", "pcm_s16le"}},
         {"MOV starting at 1.5 s", "late.mov", {"-c:v", "mpeg4", "-bf", "2", "-c:a", "pcm_s16le", "-output_ts_offset", "1.5"}},
+        {"MP4 of H.264 with B-frames and AAC", "clip.mp4", {"-c:v", "libx264", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+        {"M4V of MPEG-4 with B-frames", "clip.m4v", {"-c:v", "mpeg4", "-bf", "2", "-c:a", "aac", "-f", "mp4"}},
+        {"MKV of H.264 with B-frames", "clip.mkv", {"-c:v", "libx264", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"}},
+        {"WEBM of VP9 and Opus", "clip.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"}},
+        {"WEBM of VP8 and Vorbis", "vp8.webm", {"-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libvorbis"}},
         {"the generator's MPEG-1", "gen.mpg", {}},
         {"the generator's AVI", "gen.avi", {}},
         {"the generator's MOV", "gen.mov", {}},
@@ -334,6 +343,97 @@ TEST(ExternalMovieEndToEnd, TheFrameShownAtEachMomentIsTheOneTheFilePresentsThen
         const long sound = first_sound(run.wave);
         ASSERT_GE(sound, 0) << "no sound";
         EXPECT_LE(std::abs(sound / 44.1 - (start - 1)), 40.0) << sound / 44.1 << " ms";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Shots in the middle of the second frame of the first pass through four frames played
+// at `rate` a second, of the second frame of the second pass, of the third frame of the
+// third pass, and of the second frame of the fourth pass.
+std::vector<int> pass_times(int rate) {
+    const int frame = 1000 / rate, pass = 4 * frame;
+    return {frame + frame / 2, pass + frame + frame / 2, 2 * pass + 2 * frame + frame / 2, 3 * pass + frame + frame / 2};
+}
+
+TEST(ExternalMovieEndToEnd, ARangeRepeatsItsTimesOrWithoutEnd) {
+    const char* after = R"({"type": "display", "title": "After", "graphics": {"elements": [
+        {"pen": false}, {"fill_color": "#0000FF"}, {"rect": [300, 300, 320, 320]}]}},)";
+    struct Case {
+        const char* file;
+        int rate;
+    } cases[] = {{"clip.avi", 10}, {"clip.mov", 10}, {"clip.mpg", 25}};
+    // Frames 5 to 8 (4 to 7 counted from 0) of a movie of 40 at the rate of the file given
+    // as the icon's, or the whole of a movie of 4 at the file's rate (the icon gives none).
+    struct Range {
+        const char* name;
+        int frames, first;
+        bool rate;
+        const char* options;
+    } ranges[] = {{"frames 5 to 8", 40, 4, true, R"("start": 5, "end": 8)"}, {"the whole movie at its own rate", 4, 0, false, ""}};
+    struct Mode {
+        const char* name;
+        const char* options;
+        std::vector<int> due;  // the frame of the range due at each shot, -1 where its last holds
+    } modes[] = {{"three times", R"(, "play": "times", "times": "n")", {1, 1, 2, -1}}, {"without end", "", {1, 1, 2, 1}}};
+    for (const Case& c : cases)
+        for (const Range& r : ranges)
+            for (const Mode& m : modes) {
+                SCOPED_TRACE(std::string(c.file) + ", " + r.name + ", " + m.name);
+                std::string options = R"("concurrency": "wait")";
+                if (*r.options) options += std::string(", ") + r.options;
+                if (r.rate) options += R"(, "rate": )" + std::to_string(c.rate);
+                options += m.options;
+                const std::vector<int> times = pass_times(c.rate);
+                const MovieRun run = run_movie("e2e-xmo-repeat-" + std::to_string(r.frames) + (*m.options ? "-times-" : "-endless-") + c.file,
+                                               c.file, r.frames, c.rate, options, times, after, R"({"name": "n", "value": 3})");
+                const std::vector<int> seen = colours_seen(run);
+                ASSERT_EQ(seen.size(), times.size());
+                for (size_t i = 0; i < times.size(); ++i) {
+                    // A pass starts again when the last one has ended: within a frame of when
+                    // it is due.
+                    if (m.due[i] < 0) EXPECT_EQ(seen[i], r.first + 3) << "at " << times[i] << " ms\n" << run.err;
+                    else
+                        EXPECT_TRUE(shows_frame(seen[i], r.first + m.due[i]))
+                            << "at " << times[i] << " ms colour " << seen[i] << "\n" << run.err;
+                }
+            }
+}
+
+// A damaged movie: the header of an AVI file and an index that says it is 4 GB long, which
+// sends the reading back to the index itself when a seek past 4 GB is taken modulo 4 GB.
+std::string damaged_movie() {
+    return read_file(std::string(QUILLORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_qvideo/index_past_4g.avi");
+}
+
+TEST(ExternalMovieEndToEnd, ADamagedMovieIsRefusedWithTheMoviesMessageAndSigtermEndsThePlayerThen) {
+    const std::string dir = temp_dir("e2e-xmo-damaged");
+    std::filesystem::create_directories(dir + "/drive_c");
+    write_file(dir + "/drive_c/damaged.avi", damaged_movie());
+    const std::string made = make_piece(dir + "/intro.qpp", piece("C:\\\\damaged.avi", R"("rate": 10)"));
+    const std::vector<std::string> env{"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=engine,shell,win"};
+    const std::vector<std::string> args{player_path(), "--headless", "--script", dir + "/script.txt", made};
+    // The bound of each run only guards against a hang.
+    constexpr int bound_ms = 60000;
+    {
+        SCOPED_TRACE("headless, to the end of the script");
+        write_file(dir + "/script.txt", "wait 500\nkey Enter\nwait 500\nquit\n");
+        const RunResult r = run_program(args, env, bound_ms);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("Unable to locate external movie driver for: damaged.avi"), std::string::npos) << r.err;
+    }
+    {
+        SCOPED_TRACE("SIGTERM once the movie was refused");
+        write_file(dir + "/script.txt", "wait 60000\n");
+        const RunResult r = run_program(args, env, bound_ms, [](int pid) {
+            wait_for_trace(pid, "no movie driver takes");
+            kill(pid, SIGTERM);
+        });
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
+        EXPECT_EQ(count(trace_lines(r.err, "shell"), "shutdown done"), 1u) << r.err;
     }
 }
 

@@ -345,7 +345,7 @@ TEST_F(Xmo, SteppingHoldsLoopsAndEnds) {
         {"another pass", "stopped=1", 0, 0, 3, 1, 0, 0, {"pair 20", "pair 17 3", "pair 16 9,1"}, 2, 0},
         {"the last pass", "stopped=1", 0, 0, 2, 1, 0, 1, {"pair 20", "pair 14"}, 2, 1},
         {"endless", "stopped=1", 0, 0, 0, 0, 0, 0, {"pair 20", "pair 17 3", "pair 16 9,1"}, 0, 0},
-        {"hold flag", "stopped=1", 0, 0, 0, 0, MVO_HOLD, 0, {"pair 20", "pair 19 1"}, 0, 0},
+        {"at the file's own rate", "stopped=1", 0, 0, 3, 1, MVO_HOLD, 0, {"pair 20", "pair 17 3", "pair 16 9,1"}, 2, 0},
         {"playing", "", 0, 0, 0, 0, 0, 0, {"pair 20"}, 0, 0},
     };
     for (const Case& c : cases) {

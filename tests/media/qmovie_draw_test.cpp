@@ -1,4 +1,5 @@
-// The player's movie driver (qmovie.xmo) drawing a frame: converted straight onto a device
+// The player's movie driver (qmovie.xmo) opening a file, within bounds a damaged file and
+// the end of the session keep it to, and drawing a frame: converted straight onto a device
 // that lends its rows, or converted into a bitmap of its own and stretched where the
 // device does not, with the same pixels either way.
 #include "e2e/frame_colours.h"
@@ -121,4 +122,35 @@ TEST(QmovieDraw, AFrameConvertedOntoTheScreenHasThePixelsOfOneStretchedFromItsBi
         driver()(&in, 6, 0);
     }
     win::wm::reset_all();
+}
+
+TEST(QmovieOpen, ADamagedFileAndAnyFileWhileTheSessionEndsAreRefused) {
+    ASSERT_NE(driver(), nullptr);
+    win::wm::reset_all();
+    const std::string dir = test_support::temp_dir("qmovie-open");
+    setenv("QUILLORA_DRIVE_C", dir.c_str(), 1);
+    win::drives_reset();
+    test_support::write_file(dir + "/damaged.avi",
+                             test_support::read_file(std::string(QUILLORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_qvideo/index_past_4g.avi"));
+    const test_support::RunResult made = test_support::run_program({QUILLORA_MOVIEGEN, dir + "/clip.avi", "8", "25", "64", "48"}, {});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const auto opens = [](const char* path) {
+        QuilloraXmoInstance in{};
+        QuilloraXmoOpen open{};
+        EXPECT_EQ(call(&in, 4, &open), 0);
+        const QuilloraXmoFile file{path, path};
+        const bool opened = call(&in, 10, &file) == 0;
+        driver()(&in, 5, 0);
+        driver()(&in, 6, 0);
+        return opened;
+    };
+    EXPECT_FALSE(opens("C:\\damaged.avi"));
+    EXPECT_TRUE(opens("C:\\clip.avi"));
+    // The session ends: what is being opened is given up at once.
+    win::input::end_session();
+    EXPECT_TRUE(win::IsSessionEnding());
+    EXPECT_FALSE(opens("C:\\clip.avi"));
+    win::queue::reset();
+    EXPECT_FALSE(win::IsSessionEnding());
+    EXPECT_TRUE(opens("C:\\clip.avi"));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace win;
@@ -333,4 +334,54 @@ TEST_F(WaveOutTest, AVoiceThatRanDryLetsTheOthersPlayOnAndStartsAgainWhenWritten
         wrong += wave[2 * i] != (in_a ? 1200 : 200);
     }
     EXPECT_EQ(wrong, 0u) << "the constant plays throughout";
+}
+
+TEST_F(WaveOutTest, EveryStreamFrameBetweenTwoSourceFramesIsTheirBlendAtEveryBlocksEnd) {
+    // Stereo blocks of 4096 frames at rates above the mixer's, written in a row as the sound
+    // output writes its buffers: the first is shorter than what the mixer feeds ahead, so it
+    // is mixed as far as it goes before the second is written.
+    for (const int rate : {48000, 96000}) {
+        SCOPED_TRACE(rate);
+        TearDown();
+        SetUp();
+        constexpr size_t frames = 4096, count = 6;
+        std::vector<int> left, right;
+        for (size_t i = 0; i < frames * count; ++i) {
+            left.push_back(static_cast<int>((i * 7919) % 60001) - 30000);
+            right.push_back(static_cast<int>((i * 104729) % 50001) - 25000);
+        }
+        HWAVEOUT h = open(rate, 2, 16);
+        std::vector<std::vector<uint8_t>> blocks(count);
+        WAVEHDR headers[count];
+        for (size_t b = 0; b < count; ++b) {
+            for (size_t i = b * frames; i < (b + 1) * frames; ++i) {
+                const std::vector<uint8_t> s = le16s({left[i], right[i]});
+                blocks[b].insert(blocks[b].end(), s.begin(), s.end());
+            }
+            write(h, &headers[b], blocks[b]);
+        }
+        run_until(1500);
+        for (const WAVEHDR& header : headers) EXPECT_TRUE(header.dwFlags & WHDR_DONE);
+        const std::vector<int16_t> wave = finish();
+        // Stream frame n lies at source frame n x rate / 44100: with 32 fraction bits to the
+        // step and 16 to the blend, it is the frame before plus that part of the way to the
+        // frame after, rounded down.
+        const uint64_t step = (static_cast<uint64_t>(rate) << 32) / 44100;
+        size_t checked = 0, wrong = 0, first_wrong = 0;
+        for (uint64_t n = 0;; ++n) {
+            const uint64_t at = n * step;
+            const size_t i = static_cast<size_t>(at >> 32);
+            if (i + 1 >= left.size()) break;
+            const int64_t part = static_cast<int64_t>((at >> 16) & 0xFFFF);
+            const auto blend = [&](const std::vector<int>& v) {
+                return v[i] + static_cast<int>(std::floor(static_cast<double>(v[i + 1] - v[i]) * part / 65536.0));
+            };
+            ASSERT_LT(2 * n + 1, wave.size());
+            const bool bad = wave[2 * n] != blend(left) || wave[2 * n + 1] != blend(right);
+            if (bad && wrong++ == 0) first_wrong = static_cast<size_t>(n);
+            ++checked;
+        }
+        EXPECT_GT(checked, 5 * frames * 44100 / static_cast<size_t>(rate));
+        EXPECT_EQ(wrong, 0u) << "from stream frame " << first_wrong;
+    }
 }

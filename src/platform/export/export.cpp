@@ -269,4 +269,7 @@ MMRESULT waveOutReset(HWAVEOUT device) { return win::waveOutReset(as<win::HWAVEO
 DWORD timeGetTime(void) { return win::timeGetTime(); }
 DWORD GetTickCount(void) { return win::GetTickCount(); }
 
+// --- the session -----------------------------------------------------------------------------
+BOOL IsSessionEnding(void) { return win::IsSessionEnding(); }
+
 } // extern "C"

@@ -60,6 +60,9 @@ struct Voice {
     size_t recent_head = 0;
     uint64_t recent_first = 0;
     uint64_t sounding_until = 0;
+    // The voice ran dry: the frames after its last written one hold that one, rather than
+    // waiting for the next block to blend with its first.
+    bool drained = false;
 
     uint64_t recent_frames() const { return (recent.size() - recent_head) / 2; }
 };
@@ -158,7 +161,8 @@ template <int Bits> Run run_for(int channels) {
 size_t frames_in(const Voice& v, const WAVEHDR* h) { return h->dwBufferLength / static_cast<size_t>(v.frame_bytes); }
 
 // Moves the blocks the phase has passed to the mixed ones: their last sample is in the
-// stream frame before `at`.
+// stream frame before `at`. The phase keeps the part of a source frame it went beyond
+// them, where the next block goes on.
 void settle(Voice& v, uint64_t at) {
     while (!v.pending.empty() && (v.phase >> 32) >= frames_in(v, v.pending.front())) {
         const uint64_t frames = frames_in(v, v.pending.front());
@@ -167,12 +171,14 @@ void settle(Voice& v, uint64_t at) {
         v.mixed.push_back({v.pending.front(), at});
         v.pending.pop_front();
     }
-    if (v.pending.empty()) v.phase = 0;
 }
 
-// The stream frames the voice can fill from the blocks it has written.
+// The stream frames the voice can fill from the blocks it has written: a stream frame
+// between the last source frame written and the next waits for the next, unless the
+// voice ran dry.
 uint64_t frames_ahead(const Voice& v) {
-    const uint64_t end = v.pending_frames << 32;
+    if (v.pending_frames == 0) return 0;
+    const uint64_t end = v.drained ? v.pending_frames << 32 : ((v.pending_frames - 1) << 32) + 1;
     return v.phase >= end ? 0 : (end - v.phase + v.step - 1) / v.step;
 }
 
@@ -191,10 +197,11 @@ void recent_reach(Voice& v, uint64_t at) {
 // Adds up to `frames` stream frames of the voice, from stream frame `at` on, to `sum`
 // (left, right) and keeps its share of them. Between two source frames the value is
 // interpolated linearly; the frame after the last of a block is the first of the next
-// block, or the last itself.
+// block, or, once the voice ran dry, the last itself.
 void render(Voice& v, int32_t* sum, size_t frames, uint64_t at) {
     settle(v, at);
-    if (v.pending.empty()) return;
+    frames = static_cast<size_t>(std::min<uint64_t>(frames, frames_ahead(v)));
+    if (frames == 0) return;
     recent_reach(v, at);
     const size_t kept = v.recent.size();
     v.recent.resize(kept + 2 * frames);
@@ -204,7 +211,9 @@ void render(Voice& v, int32_t* sum, size_t frames, uint64_t at) {
         const WAVEHDR* h = v.pending.front();
         const uint8_t* data = reinterpret_cast<const uint8_t*>(h->lpData);
         const size_t count = frames_in(v, h);
-        const WAVEHDR* next_block = v.pending.size() > 1 && frames_in(v, v.pending[1]) > 0 ? v.pending[1] : nullptr;
+        const WAVEHDR* next_block = nullptr;
+        for (size_t k = 1; k < v.pending.size() && !next_block; ++k)
+            if (frames_in(v, v.pending[k]) > 0) next_block = v.pending[k];
         const uint8_t* after = next_block ? reinterpret_cast<const uint8_t*>(next_block->lpData)
                                           : data + (count ? count - 1 : 0) * static_cast<size_t>(v.frame_bytes);
         f += v.run(v, data, count, after, sum + 2 * f, share + 2 * f, frames - f);
@@ -244,24 +253,30 @@ void mix_chunk(size_t frames) {
 }
 
 // Mixes up to the lead ahead of the frames played, no further than the first voice with
-// written blocks runs out, and past a voice that ran dry only below the low mark.
+// written blocks runs out, and past a voice that ran dry only below the low mark. A
+// voice that waits for its next block to blend its last frame with holds the mix as one
+// that ran dry; below the low mark it counts as dry and plays its last frame on.
 void feed(uint64_t played) {
     const uint64_t target = played + LEAD_FRAMES;
     while (mixer.queued < target) {
         uint64_t until = target;
-        bool feeding = false, held = false;
+        bool feeding = false, held = false, waiting = false;
+        const bool low = mixer.queued - played < LOW_FRAMES;
         voices().for_each([&](void*, Voice* v) {
             settle(*v, mixer.queued);
-            if (!v->pending.empty()) {
+            if (!v->pending.empty() && frames_ahead(*v) == 0 && low) v->drained = true;
+            if (frames_ahead(*v) > 0) {
                 feeding = true;
                 until = std::min(until, mixer.queued + frames_ahead(*v));
+            } else if (!v->pending.empty()) {
+                waiting = true;
             } else if (v->sounding_until == mixer.queued && v->sounding_until > played) {
                 held = true;
             }
         });
         // While no voice has samples to play the stream runs dry, so that a sound written
         // later starts at once rather than behind silence queued ahead.
-        if (!feeding || (held && mixer.queued - played >= LOW_FRAMES)) return;
+        if (!feeding || ((held || waiting) && !low)) return;
         mix_chunk(static_cast<size_t>(std::min<uint64_t>(MIX_CHUNK, until - mixer.queued)));
     }
 }
@@ -489,6 +504,7 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size) {
     header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~static_cast<DWORD>(WHDR_DONE);
     v->pending.push_back(header);
     v->pending_frames += frames_in(*v, header);
+    v->drained = false;
     audio_service();
     return MMSYSERR_NOERROR;
 }
@@ -504,6 +520,7 @@ MMRESULT waveOutReset(HWAVEOUT device) {
     v->pending_frames = 0;
     v->mixed.clear();
     v->phase = 0;
+    v->drained = false;
     take_back(v);
     return MMSYSERR_NOERROR;
 }

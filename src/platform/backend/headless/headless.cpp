@@ -73,29 +73,10 @@ void put32(FILE* f, uint32_t v) {
     put16(f, static_cast<uint16_t>(v >> 16));
 }
 
-// What the backend shares with its sound streams, which may outlive it: the virtual
-// clock and the wave output. The first stream opened sets the format of the output; one
-// stream plays at a time.
-struct Shared {
-    uint32_t clock = 0;
-    std::optional<backend::AudioFormat> format;
-    std::vector<uint8_t> wave;
-    bool streaming = false;
-};
+constexpr long wave_header_bytes = 44;
 
-// Makes the output reach the virtual time with silence: frame n of the file is what
-// played n / rate seconds into the run.
-void silence_until_now(Shared& shared, const backend::AudioFormat& format) {
-    const size_t frame = static_cast<size_t>(format.frame_bytes());
-    const size_t due = static_cast<size_t>(uint64_t{shared.clock} * static_cast<uint64_t>(format.rate) / 1000) * frame;
-    if (shared.wave.size() < due) shared.wave.resize(due, format.bits == 8 ? 0x80 : 0);
-}
-
-bool write_wave(const std::string& path, const backend::AudioFormat& format, const std::vector<uint8_t>& wave) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    uint32_t bytes = static_cast<uint32_t>(wave.size());
-    uint32_t pad = bytes % 2;  // chunks take an even number of bytes
+void write_wave_header(FILE* f, const backend::AudioFormat& format, uint32_t bytes) {
+    const uint32_t pad = bytes % 2;  // chunks take an even number of bytes
     std::fwrite("RIFF", 1, 4, f);
     put32(f, 36 + bytes + pad);
     std::fwrite("WAVEfmt ", 1, 8, f);
@@ -108,10 +89,92 @@ bool write_wave(const std::string& path, const backend::AudioFormat& format, con
     put16(f, static_cast<uint16_t>(format.bits));
     std::fwrite("data", 1, 4, f);
     put32(f, bytes);
-    if (!wave.empty()) std::fwrite(wave.data(), 1, wave.size(), f);
-    if (pad) std::fputc(0, f);
-    return std::fclose(f) == 0;
 }
+
+// The wave output: frame n of the file is what played n / rate seconds into the run. Only
+// the frames that have not yet played stay in memory, since a clear may still take them
+// back; those before them are written to the file (or, without one, counted) as the
+// output grows, so that a long run holds no more than the sound queued ahead.
+class WaveOutput {
+  public:
+    explicit WaveOutput(std::string path) : path_(std::move(path)) {}
+    ~WaveOutput() {
+        if (file_) std::fclose(file_);
+    }
+
+    std::optional<backend::AudioFormat> format;
+
+    uint64_t size() const { return written_ + held_.size(); }
+    size_t peak_held() const { return peak_; }
+
+    void append(const uint8_t* data, size_t bytes) {
+        held_.insert(held_.end(), data, data + bytes);
+        peak_ = std::max(peak_, held_.size());
+    }
+    // Takes back the last bytes appended.
+    void drop(size_t bytes) { held_.resize(held_.size() - std::min(bytes, held_.size())); }
+    // Writes out all but the last `keep` bytes: nothing takes them back any more.
+    void settle(size_t keep) {
+        if (held_.size() <= keep) return;
+        const size_t n = held_.size() - keep;
+        put(held_.data(), n);
+        held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(n));
+    }
+    // Makes the output reach the virtual time `clock` with silence, after all it holds.
+    void silence_until(uint32_t clock) {
+        settle(0);
+        const backend::AudioFormat f = *format;
+        const uint64_t due = uint64_t{clock} * static_cast<uint64_t>(f.rate) / 1000 * static_cast<uint64_t>(f.frame_bytes());
+        const std::vector<uint8_t> silence(std::min<uint64_t>(due > written_ ? due - written_ : 0, 65536), f.bits == 8 ? 0x80 : 0);
+        while (written_ < due) put(silence.data(), static_cast<size_t>(std::min<uint64_t>(due - written_, silence.size())));
+    }
+    // Writes what is held and the header with the output's length: false when the file
+    // could not be written.
+    bool finish() {
+        settle(0);
+        if (path_.empty()) return true;
+        if (!file_ && !failed_) open_file();
+        if (failed_) return false;
+        const uint32_t bytes = static_cast<uint32_t>(written_);
+        if (bytes % 2) std::fputc(0, file_);
+        bool ok = std::fseek(file_, 0, SEEK_SET) == 0;
+        if (ok) write_wave_header(file_, *format, bytes);
+        ok = ok && !std::ferror(file_);
+        ok = std::fclose(file_) == 0 && ok;
+        file_ = nullptr;
+        failed_ = !ok;
+        return ok;
+    }
+
+  private:
+    void open_file() {
+        file_ = std::fopen(path_.c_str(), "wb");
+        failed_ = !file_ || std::fseek(file_, wave_header_bytes, SEEK_SET) != 0;
+    }
+    void put(const uint8_t* data, size_t bytes) {
+        written_ += bytes;
+        if (path_.empty()) return;
+        if (!file_ && !failed_) open_file();
+        if (file_ && !failed_ && std::fwrite(data, 1, bytes, file_) != bytes) failed_ = true;
+    }
+
+    std::string path_;
+    FILE* file_ = nullptr;
+    bool failed_ = false;
+    uint64_t written_ = 0;
+    std::vector<uint8_t> held_;
+    size_t peak_ = 0;
+};
+
+// What the backend shares with its sound streams, which may outlive it: the virtual
+// clock and the wave output. The first stream opened sets the format of the output; one
+// stream plays at a time.
+struct Shared {
+    explicit Shared(std::string wave_out) : wave(std::move(wave_out)) {}
+    uint32_t clock = 0;
+    WaveOutput wave;
+    bool streaming = false;
+};
 
 // A stream into the wave output. Its frames play at the stream's rate on the virtual
 // clock from the moment they are queued, or from the end of those queued before them.
@@ -132,10 +195,12 @@ class WaveStream : public backend::AudioStream {
             run_start_ = shared_->clock;
             run_first_ = queued_;
             // The output is silent while nothing plays.
-            silence_until_now(*shared_, format_);
+            shared_->wave.silence_until(shared_->clock);
         }
-        shared_->wave.insert(shared_->wave.end(), data, data + bytes);
+        shared_->wave.append(data, bytes);
         queued_ += bytes / frame;
+        // What has played is the output for good.
+        shared_->wave.settle(static_cast<size_t>(queued_ - played()) * frame);
         return true;
     }
 
@@ -148,7 +213,7 @@ class WaveStream : public backend::AudioStream {
         // The stream's frames are the end of the wave output.
         const uint64_t dropped = queued_ - played();
         queued_ -= dropped;
-        shared_->wave.resize(shared_->wave.size() - static_cast<size_t>(dropped) * static_cast<size_t>(format_.frame_bytes()));
+        shared_->wave.drop(static_cast<size_t>(dropped) * static_cast<size_t>(format_.frame_bytes()));
         // Only a stream that was playing goes on; one that had run dry starts afresh.
         cleared_ = dropped > 0;
         cleared_at_ = shared_->clock;
@@ -171,7 +236,7 @@ class WaveStream : public backend::AudioStream {
 class HeadlessBackend : public backend::Backend {
   public:
     HeadlessBackend(std::vector<Action> actions, std::string wave_out)
-        : actions_(std::move(actions)), wave_out_(std::move(wave_out)), shared_(std::make_shared<Shared>()) {}
+        : actions_(std::move(actions)), wave_out_(wave_out), shared_(std::make_shared<Shared>(std::move(wave_out))) {}
     ~HeadlessBackend() override { set_cpu_guard(0); }
 
     uint32_t now() override { return shared_->clock; }
@@ -217,8 +282,8 @@ class HeadlessBackend : public backend::Backend {
     void present() override {}
 
     std::unique_ptr<backend::AudioStream> open_audio(const backend::AudioFormat& format) override {
-        if (!format.valid() || shared_->streaming || (shared_->format && *shared_->format != format)) return nullptr;
-        shared_->format = format;
+        if (!format.valid() || shared_->streaming || (shared_->wave.format && *shared_->wave.format != format)) return nullptr;
+        shared_->wave.format = format;
         return std::make_unique<WaveStream>(shared_, format);
     }
 
@@ -227,9 +292,12 @@ class HeadlessBackend : public backend::Backend {
         if (wave_out_.empty()) return;
         // Without a stream the output keeps the format of the player's mixer. It is silent
         // while nothing plays, up to the end of the run.
-        const backend::AudioFormat format = shared_->format.value_or(backend::AudioFormat{44100, 2, 16});
-        silence_until_now(*shared_, format);
-        if (!write_wave(wave_out_, format, shared_->wave)) {
+        WaveOutput& wave = shared_->wave;
+        if (!wave.format) wave.format = backend::AudioFormat{44100, 2, 16};
+        wave.silence_until(shared_->clock);
+        platform_trace("wave output: %llu bytes, at most %zu held in memory", static_cast<unsigned long long>(wave.size()),
+                       wave.peak_held());
+        if (!wave.finish()) {
             std::fprintf(stderr, "cannot write the wave output '%s'\n", wave_out_.c_str());
             failed = true;
         }
