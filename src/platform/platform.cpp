@@ -114,6 +114,7 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
         }
         headless_mode = true;
         backend::install(headless::make_backend(std::move(actions), options.wave_out));
+        queue::platform_started();
         return true;
     }
     auto b = sdl::make_backend(error);
@@ -123,6 +124,7 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
     }
     backend::install(std::move(b));
     print::set_cups_seam(print::host_cups());
+    queue::platform_started();
     return true;
 }
 
