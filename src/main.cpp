@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <string>
 
+// The signals that end the session are caught before anything else of the program runs,
+// its static initialisation included.
+[[gnu::constructor(101)]] static void catch_session_end_first() { win::platform_catch_session_end(); }
+
 int main(int argc, char** argv) {
-    win::platform_catch_session_end();
     win::set_trace_hook([](const char* line) { trace(TraceChannel::win, "%s", line); });
     win::PlatformOptions options;
     std::string piece, error;

@@ -150,6 +150,16 @@ int exrec_open(Fsp records) {
         if (!fs_file_exists(records)) made_here = full_path_of(records);
     }
     int32_t rc = open_slot(records);
+    if (on_disk && rc == static_cast<int32_t>(win::ERROR_FILE_EXISTS)) {
+        // The name was there to open, yet nothing was: a symbolic link to nothing (a
+        // moved home folder). It holds nothing of the user's, so the link is deleted and
+        // the file is made in its place, where the records folder and its backups are.
+        trace(TraceChannel::engine, "records file name leads nowhere: it is made anew");
+        if (fs_delete(records) == 0) {
+            made_here = full_path_of(records);
+            rc = open_slot(records);
+        }
+    }
     // Bytes that are no committed records file of this format are kept as they are, and a
     // fresh file begins in their place.
     const bool blank = rc == 0 && on_disk && rm_slot_found_blank(EXREC_SLOT);

@@ -115,6 +115,7 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
         }
         headless_mode = true;
         backend::install(headless::make_backend(std::move(actions), options.wave_out));
+        queue::platform_started();
         return true;
     }
     sdl::WindowOptions window;
@@ -127,6 +128,7 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
     }
     backend::install(std::move(b));
     print::set_cups_seam(print::host_cups());
+    queue::platform_started();
     return true;
 }
 

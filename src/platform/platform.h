@@ -22,8 +22,10 @@ struct PlatformOptions {
 };
 
 // From now on SIGTERM and SIGHUP end the session (IsSessionEnding) rather than the process.
-// The program calls it first thing, so that no moment of its start is left to the signals'
-// default action.
+// The program calls it before anything else of it runs, so that no moment of its start is
+// left to the signals' default action. Until platform_start has started the backend (the
+// display's start-up included), when nothing of the session exists yet, they end the
+// program at once with exit status 0.
 void platform_catch_session_end();
 // Splits the options off the front of the command line. Answers false with a message in
 // *error when an option is unknown or lacks its value; *rest is the piece name as given.

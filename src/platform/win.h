@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/bytes.h"
+#include "platform/gdi/dib_format.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/callout.h"
 #include "platform/kernel/file.h"

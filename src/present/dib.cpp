@@ -83,6 +83,9 @@ uint32_t dib_get_image_size(const BITMAPINFOHEADER* h) {
 
 uint64_t dib_bits_needed(const BITMAPINFOHEADER* h) {
     if (h->biWidth <= 0 || h->biHeight == 0 || h->biHeight == INT32_MIN) return 0;
+    // A compression that does not fit the bit count (8 bits with masks) is damage: the
+    // drawing calls refuse it, and its table is sized by no rule.
+    if (!gdi::dib_format_fits(h->biBitCount, h->biCompression, h->biHeight)) return 0;
     if (h->biCompression == BI_RLE4 || h->biCompression == BI_RLE8) return h->biSizeImage;
     return (static_cast<uint64_t>(h->biBitCount) * static_cast<uint32_t>(h->biWidth) + 31) / 32 * 4 *
            static_cast<uint64_t>(std::llabs(static_cast<int64_t>(h->biHeight)));

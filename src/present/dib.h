@@ -22,7 +22,8 @@ int dib_get_color_table_size(const win::BITMAPINFOHEADER* header);
 void dib_color_to_quad(win::COLORREF color, win::RGBQUAD* out);
 uint32_t dib_get_image_size(const win::BITMAPINFOHEADER* header);
 // The bytes the bits of a header occupy as a decoder reads them: the rows of an
-// uncompressed image, the image size of a run-length one; 0 when the header is unusable.
+// uncompressed image, the image size of a run-length one; 0 when the header is unusable
+// (no width or height, or a compression that does not fit the bit count).
 uint64_t dib_bits_needed(const win::BITMAPINFOHEADER* header);
 
 // Stretches the source rect (cut to the image) of a packed bitmap onto the destination

@@ -219,8 +219,10 @@ int32_t grow_end(RmSlot* s, int64_t growth) {
     if (s->flags & RM_READ_ONLY) return 0;
     int64_t end = std::max<int64_t>(s->committed_length, static_cast<int64_t>(s->logical_end) + growth);
     if (end > INT32_MAX) return VER_DISK_FULL;
+    // A file that holds no committed container yet stays as it is until its first commit
+    // writes one: a run that ends before that leaves no half-made file behind.
     int64_t physical = s->file.ops->size(s->file.file);
-    if (physical < end) {
+    if (physical < end && (s->committed_length > 0 || (s->flags & RM_COMMITTED))) {
         int32_t rc = s->file.ops->set_size(s->file.file, round_up(end, s->allocation_unit));
         if (rc != 0) return rc;
     }
@@ -886,15 +888,35 @@ int32_t rm_commit_file(int slot) {
     h.live_bytes = h.data_size - h.free_bytes;
     h.flags &= static_cast<uint16_t>(~VER_FLAG_DIRECT);
     h.must_be_zero = 0;
+    // The file reaches the end the header will give (a first commit grows it only now).
+    if (s->file.ops->size(s->file.file) < s->logical_end) {
+        rc = s->file.ops->set_size(s->file.file, s->logical_end);
+        if (rc != 0) return failed(rc);
+    }
     // Everything the header will point at reaches the disk before the header does.
     rc = s->file.ops->flush(s->file.file);
     if (rc != 0) return failed(rc);
+    // The committed header, put back when the new one cannot be made to stick: the file
+    // keeps its committed state, and closing it cuts only what that state does not use. A
+    // file without a committed container has zeros there.
+    uint8_t committed_raw[VER_HEADER_SIZE] = {};
+    if (s->committed_length >= s->header_offset + VER_HEADER_SIZE) {
+        rc = ver_read_exact(s->file, s->header_offset, committed_raw, VER_HEADER_SIZE);
+        if (rc != 0) return failed(rc);
+    }
     uint8_t raw[VER_HEADER_SIZE];
     ver_header_encode(h, raw);
     rc = ver_write_all(s->file, s->header_offset, raw, VER_HEADER_SIZE);
-    if (rc != 0) return failed(rc);
-    rc = s->file.ops->flush(s->file.file);
-    if (rc != 0) return failed(rc);
+    if (rc == 0) rc = s->file.ops->flush(s->file.file);
+    if (rc != 0) {
+        if (ver_write_all(s->file, s->header_offset, committed_raw, VER_HEADER_SIZE) != 0 ||
+            s->file.ops->flush(s->file.file) != 0) {
+            // What the header says now is not known: the file keeps everything the new
+            // header may point at, so that whichever header it holds reads whole.
+            s->committed_length = std::max(s->committed_length, s->logical_end);
+        }
+        return failed(rc);
+    }
     s->flags = static_cast<uint16_t>((s->flags & ~RM_CHANGED) | RM_COMMITTED);
     s->committed_length = s->logical_end;
     // The committed directory stays where it is: it is part of the committed state, and

@@ -176,6 +176,26 @@ TEST(PlayerRecords, TheFirstRunMakesNoBackupAndEarlierBackupsAreKept) {
     EXPECT_EQ(files.size(), 6u);
 }
 
+TEST(PlayerRecords, ALinkToNothingWhereTheRecordsBelongIsReplacedByTheRecords) {
+    // The records folder holds a link into a home folder that moved away.
+    const std::string dir = temp_dir("e2e-records-link");
+    const std::string piece = make_piece(dir + "/p2.qpp", records_piece);
+    const std::string records = dir + "/drive_c/WINDOWS/Q3W_DATA";
+    std::filesystem::create_directories(records);
+    std::filesystem::create_symlink(dir + "/moved/home/p2.rec", records + "/p2.rec");
+    const std::vector<std::string> env = {"QUILLORA_DRIVE_C=" + dir + "/drive_c"};
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        RunResult r = run_script(dir, script, {piece}, env, "shell,engine");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_GE(index_of(trace_lines(r.err, "engine"), start == 0 ? "run begun" : "run restored"), 0) << r.err;
+        EXPECT_EQ(occurrences(r.err, kept_notice), 0u) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(records + "/p2.rec"));
+    EXPECT_EQ(records_of(files_in(records)).substr(0, 4), "WSTU");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/moved"));
+}
+
 // The first player runs a piece that never waits, so that it holds its records file for
 // as long as the second one needs to try.
 const char* busy_piece = R"({"root": {"type": "map", "title": "Busy",
@@ -222,6 +242,26 @@ TEST(PlayerRecords, ASecondPlayerOnOnePieceNamesTheFirstAsTheReason) {
               std::string::npos)
         << second_result.err;
     EXPECT_EQ(second_result.err.find("permission to access this file is denied"), std::string::npos) << second_result.err;
+}
+
+TEST(PlayerRecords, AFirstRunEndedByForceLeavesNoHalfMadeRecords) {
+    // The processor-time guard ends a run that never waits, on a drive without records.
+    const std::string dir = temp_dir("e2e-records-forced");
+    const std::string piece = make_piece(dir + "/busy.qpp", busy_piece);
+    const std::string records = dir + "/drive_c/WINDOWS/Q3W_DATA/busy.rec";
+    const std::vector<std::string> env = {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_HEADLESS_CPU_SECONDS=1"};
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        RunResult r = run_script(dir, "wait 100\nquit\n", {piece}, env, "");
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find("seconds of processor time"), std::string::npos) << r.err;
+        // Nothing was committed, so nothing is set aside or reported at the next start.
+        EXPECT_EQ(occurrences(r.err, kept_notice), 0u) << r.err;
+        // The records file is absent or holds nothing: no bytes that a later start could
+        // mistake for damaged records.
+        EXPECT_EQ(std::filesystem::exists(records) ? read_file(records) : "", "");
+        EXPECT_EQ(files_in(dir + "/drive_c/WINDOWS/Q3W_DATA").size(), std::filesystem::exists(records) ? 1u : 0u);
+    }
 }
 
 } // namespace

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -218,6 +222,54 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
         }
         EXPECT_TRUE(before_the_loop) << "the signal never arrived before the message loop";
     }
+}
+
+// A display server that takes the connection and never answers: the display's start-up
+// waits in the display's libraries for as long as the player lives.
+int silent_display = -1;
+
+void terminate_once_connected(int pid) {
+    pollfd p{silent_display, POLLIN, 0};
+    int connection = poll(&p, 1, 60000) == 1 ? accept(silent_display, nullptr, nullptr) : -1;
+    kill(pid, SIGTERM);
+    // The connection stays open until the player has gone (or a hang guard passes).
+    if (connection >= 0) {
+        char buffer[256];
+        pollfd c{connection, POLLIN, 0};
+        while (poll(&c, 1, 20000) == 1 && read(connection, buffer, sizeof buffer) > 0) {
+        }
+        close(connection);
+    }
+}
+
+TEST(PlayerSessionEnd, SigtermWhileTheDisplayStartsEndsThePlayerAtOnce) {
+    silent_display = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent_display, 0);
+    int display = -1;
+    for (int n = 40; n < 100 && display < 0; ++n) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(6000 + n));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(silent_display, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) display = n;
+    }
+    ASSERT_GE(display, 0);
+    ASSERT_EQ(listen(silent_display, 4), 0);
+    const std::string dir = temp_dir("e2e-sigterm-display");
+    const std::string drive_c = dir + "/drive_c";
+    const std::string piece = make_piece(dir + "/intro.qpp", records_piece);
+    RunResult r = run_program({player_path(), piece},
+                              {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win",
+                               "DISPLAY=127.0.0.1:" + std::to_string(display), "SDL_VIDEODRIVER=x11",
+                               "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
+                              20000, terminate_once_connected);
+    close(silent_display);
+    // Ended by itself, at once: not killed at the run's limit, not by the signal's default
+    // action, and before any step of the start-up or the piece.
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
+    EXPECT_EQ(r.err.find("[shell] startup"), std::string::npos) << r.err;
+    EXPECT_EQ(session_count(drive_c), -1) << r.err;
 }
 
 TEST(PlayerSessionEnd, KeysAndTheCloseCommandEndARunawayCalculation) {

@@ -71,6 +71,18 @@ TEST_F(Records, APieceWithoutResumeKeepsItsSessionStatisticsAcrossAFreshStart) {
     EXPECT_EQ(stats().sessions, 3);
 }
 
+TEST_F(Records, ALinkToNothingWhereTheFileBelongsIsReplacedByTheFile) {
+    // The records folder of a home folder that moved: the link leads nowhere.
+    std::filesystem::create_directories(path("records"));
+    std::filesystem::create_symlink(path("moved/course.rec"), path("records/course.rec"));
+    session(1);
+    EXPECT_FALSE(std::filesystem::is_symlink(path("records/course.rec")));
+    EXPECT_EQ(file().substr(0, 4), "WSTU");
+    EXPECT_FALSE(std::filesystem::exists(path("moved")));
+    session(1);
+    EXPECT_EQ(stats().sessions, 2);
+}
+
 TEST_F(Records, TheRecordsLiveInMemoryWithoutASpec) {
     ASSERT_EQ(ex_begin_modules(nullptr), 0);
     EXPECT_TRUE(exrec_is_open());

@@ -255,14 +255,23 @@ TEST_F(OleObjectTest, ADamagedStoredPictureDrawsNothing) {
     struct Case {
         const char* what;
         int32_t width, height;
+        uint16_t bits;
+        uint32_t compression;
     };
-    for (const Case& c : {Case{"the most negative height", 4, INT32_MIN}, Case{"no height", 4, 0},
-                          Case{"a negative width", -4, 2}}) {
+    // A compression that does not fit the bit count has no rule for its table: the masks
+    // of an 8-bit picture would be read with a table behind them.
+    for (const Case& c : {Case{"the most negative height", 4, INT32_MIN, 24, 0}, Case{"no height", 4, 0, 24, 0},
+                          Case{"a negative width", -4, 2, 24, 0}, Case{"8 bits with masks", 4, 2, 8, 3},
+                          Case{"4 bits with masks", 4, 2, 4, 3}, Case{"24 bits with masks", 4, 2, 24, 3},
+                          Case{"4 bits in runs of 8", 4, 2, 4, 1}, Case{"an unknown compression", 4, 2, 8, 9}}) {
         Bytes picture = picture_of(200, 30, 40);
         for (int i = 0; i < 4; ++i) {
             picture[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(c.width) >> (8 * i));
             picture[8 + i] = static_cast<uint8_t>(static_cast<uint32_t>(c.height) >> (8 * i));
+            picture[16 + i] = static_cast<uint8_t>(c.compression >> (8 * i));
         }
+        picture[14] = static_cast<uint8_t>(c.bits);
+        picture[20] = 16;
         uint8_t* object = create(block_of(swatch_file(win::RGB(1, 2, 3)), picture, win::RECT{0, 0, 40, 20}));
         ASSERT_NE(object, nullptr) << c.what;
         EXPECT_EQ(drawn(object), win::RGB(255, 255, 255)) << c.what;

@@ -497,6 +497,33 @@ TEST(GdiDib, DamagedInputFails) {
     }
 }
 
+TEST(GdiDib, ACompressionThatDoesNotFitTheBitCountIsRefusedUnreadPastItsMasks) {
+    // Each header is given in a block of exactly the header and its three masks: a call
+    // that sized a colour table behind the masks would read past the block.
+    struct Case {
+        int bpp;
+        DWORD compression;
+    };
+    Canvas c(4, 4);
+    std::vector<uint8_t> bits(64, 0x11);
+    for (const Case& k : {Case{8, BI_BITFIELDS}, Case{4, BI_BITFIELDS}, Case{1, BI_BITFIELDS}, Case{24, BI_BITFIELDS},
+                          Case{8, BI_RLE4}, Case{16, BI_RLE8}, Case{32, BI_RLE4}}) {
+        SCOPED_TRACE(std::to_string(k.bpp) + " bits, compression " + std::to_string(k.compression));
+        Info made = make_info(2, 2, k.bpp, k.compression, {}, {0xF800, 0x07E0, 0x001F}, 16);
+        std::vector<uint8_t> exact(made.bytes, made.bytes + 52);
+        const auto* info = reinterpret_cast<const BITMAPINFO*>(exact.data());
+        EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits.data(), info, DIB_RGB_COLORS, SRCCOPY), 0);
+        EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 2, 2, 0, 0, 0, 2, bits.data(), info, DIB_RGB_COLORS), 0);
+        void* section_bits = nullptr;
+        EXPECT_EQ(CreateDIBSection(c.dc, info, DIB_RGB_COLORS, &section_bits, nullptr, 0), nullptr);
+        EXPECT_EQ(GetPixel(c.dc, 0, 0), kWhite);
+        EXPECT_FALSE(gdi::dib_format_fits(static_cast<WORD>(k.bpp), k.compression, 2));
+    }
+    // The same masks at 16 and 32 bits make a usable header.
+    EXPECT_TRUE(gdi::dib_format_fits(16, BI_BITFIELDS, -2));
+    EXPECT_TRUE(gdi::dib_format_fits(32, BI_BITFIELDS, 2));
+}
+
 TEST(GdiDib, PaletteIndicesFromGetDIBitsAndCreateDIBitmap) {
     HPALETTE pal = gdi_test::make_palette({{0, 0, 0, 0}, {0, 0, 255, 0}});
     Canvas c(2, 1);

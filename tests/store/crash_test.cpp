@@ -2,7 +2,8 @@
 // file and is killed (SIGKILL) at its N-th file operation, for every N up to past the
 // end of its work. The file must then open and hold exactly the last committed
 // generation (or the one whose header had reached the file), nothing lost, nothing
-// half-written.
+// half-written. The same holds when a file operation of a commit fails (EIO, a full
+// disk) and the file is closed after it.
 #include "store/rm.h"
 #include "store/rm_fixture.h"
 
@@ -155,6 +156,108 @@ TEST_F(CrashSafety, KilledAtEveryFileOperationKeepsTheLastCommit) {
         EXPECT_TRUE(old_one || next_one) << "kill point " << kill_at << " after generation " << last;
     }
     EXPECT_GE(points, 100);
+}
+
+// A file whose operations fail from the chosen one on (a failing disk), or at that one
+// only (a disk that was full for a moment).
+VerFileOps failing_ops;
+const VerFileOps* working_ops = nullptr;
+long operations_left = -1;
+bool fail_from_then_on = false;
+constexpr int32_t kIoError = 1117;
+
+bool operation_fails() {
+    if (operations_left < 0) return false;
+    if (operations_left == 0) {
+        if (!fail_from_then_on) operations_left = -1;
+        return true;
+    }
+    --operations_left;
+    return false;
+}
+int32_t failing_write(void* f, int64_t offset, const void* buffer, int32_t count, int32_t* done) {
+    *done = 0;
+    return operation_fails() ? kIoError : working_ops->write_at(f, offset, buffer, count, done);
+}
+int32_t failing_set_size(void* f, int64_t size) {
+    return operation_fails() ? kIoError : working_ops->set_size(f, size);
+}
+int32_t failing_flush(void* f) { return operation_fails() ? kIoError : working_ops->flush(f); }
+
+// Commits generations 1 and 2, the second with its n-th file operation failing; answers
+// whether the second commit failed.
+bool commit_with_failure(const std::string& path, long failing, bool from_then_on) {
+    bool failed = false;
+    for (int g = 1; g <= 2; ++g) {
+        Fsp spec = nullptr;
+        EXPECT_EQ(fsp_new_from_path(("Z:" + path).c_str(), &spec), 0);
+        if (!fs_file_exists(spec)) {
+            EXPECT_EQ(fs_create_new_file(spec), 0);
+        }
+        FileRef ref = fs_open(spec, FS_MODE_READ_WRITE);
+        fsp_free(spec);
+        EXPECT_TRUE(fs_is_open(ref));
+        VerFile file = ver_fs_file(ref);
+        working_ops = file.ops;
+        failing_ops = *file.ops;
+        failing_ops.write_at = failing_write;
+        failing_ops.set_size = failing_set_size;
+        failing_ops.flush = failing_flush;
+        file.ops = &failing_ops;
+        EXPECT_EQ(rm_open_on_file(file, 23, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1, 0), 0);
+        State want = generation(g), before = generation(g - 1);
+        for (auto& [n, data] : before)
+            if (!want.count(n)) {
+                EXPECT_EQ(rm_write_record(rm_id(23, n), nullptr, 0), 0);
+            }
+        for (auto& [n, data] : want) {
+            MemHandle b = mem_alloc_copy(data.data(), static_cast<uint32_t>(data.size()));
+            EXPECT_EQ(rm_write_record(rm_id(23, n), b, static_cast<int32_t>(data.size())), 0);
+            rm_release_record(rm_id(23, n), 0);
+        }
+        if (g == 2) {
+            operations_left = failing - 1;
+            fail_from_then_on = from_then_on;
+            failed = rm_commit_file(23) != 0;
+        } else {
+            EXPECT_EQ(rm_commit_file(23), 0);
+        }
+        // Closing cuts the file to what the slot holds committed.
+        rm_close_file(23);
+        operations_left = -1;
+    }
+    return failed;
+}
+
+TEST_F(CrashSafety, AFailedFileOperationOfACommitKeepsTheLastCommit) {
+    std::string dir = test_support::temp_dir("commit-fault");
+    for (bool from_then_on : {false, true}) {
+        bool finished = false;
+        int failures = 0;
+        for (long failing = 1; !finished; ++failing) {
+            SCOPED_TRACE((from_then_on ? "failing from operation " : "failing at operation ") + std::to_string(failing));
+            std::string path = dir + "/f" + std::to_string(from_then_on) + "_" + std::to_string(failing) + ".rec";
+            const bool failed = commit_with_failure(path, failing, from_then_on);
+            finished = !failed;
+            failures += failed;
+            int32_t rc = 0;
+            State got = read_state(path, &rc);
+            ASSERT_EQ(rc, 0);
+            if (failed && !from_then_on) {
+                // A single failure is answered, and the file is as the first commit left it.
+                EXPECT_TRUE(got == generation(1));
+            } else {
+                // A disk that fails for good may keep the new header where the old one
+                // could not go back: either commit, read whole.
+                EXPECT_TRUE(got == generation(1) || got == generation(2));
+            }
+            if (finished) {
+                EXPECT_TRUE(got == generation(2));
+            }
+            ASSERT_LT(failing, 200);
+        }
+        EXPECT_GE(failures, 4);
+    }
 }
 
 } // namespace

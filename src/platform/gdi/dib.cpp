@@ -2,6 +2,7 @@
 // encoding for GetDIBits, and the calls that move them to and from devices; a device's
 // pixels lent to code that converts its pictures straight onto them.
 #include "platform/gdi/device_rows.h"
+#include "platform/gdi/dib_format.h"
 
 #include "platform/bytes.h"
 #include "platform/gdi/gdi_internal.h"
@@ -133,6 +134,17 @@ void rle_row(std::vector<uint8_t>& out, const uint8_t* row, int width, bool four
 
 } // namespace
 
+bool dib_format_fits(WORD bpp, DWORD comp, LONG height) {
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+    switch (comp) {
+    case BI_RGB: return true;
+    case BI_RLE8: return bpp == 8 && height > 0;
+    case BI_RLE4: return bpp == 4 && height > 0;
+    case BI_BITFIELDS: return bpp == 16 || bpp == 32;
+    default: return false;
+    }
+}
+
 size_t dib_stride(int width, int bpp) { return ((static_cast<size_t>(width) * bpp + 31) / 32) * 4; }
 
 bool dib_parse(const uint8_t* p, size_t n, UINT usage, DC* dc, DibHeader* out) {
@@ -145,11 +157,7 @@ bool dib_parse(const uint8_t* p, size_t n, UINT usage, DC* dc, DibHeader* out) {
     if (planes != 1 || w <= 0 || hh == 0 || hh == INT32_MIN || w > kMaxSide) return false;
     int height = hh < 0 ? -hh : hh;
     if (height > kMaxSide || static_cast<long long>(w) * height > kMaxPixels) return false;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
-    if (comp == BI_RLE8 && (bpp != 8 || hh < 0)) return false;
-    if (comp == BI_RLE4 && (bpp != 4 || hh < 0)) return false;
-    if (comp == BI_BITFIELDS && bpp != 16 && bpp != 32) return false;
-    if (comp > BI_BITFIELDS) return false;
+    if (!dib_format_fits(bpp, comp, hh)) return false;
     DibHeader h;
     h.width = w;
     h.height = height;
@@ -299,12 +307,14 @@ using namespace gdi;
 
 namespace {
 
-// The bytes of a BITMAPINFO as the calls receive it: its header, masks and table.
+// The bytes of a BITMAPINFO as the calls receive it: its header, masks and table. Only a
+// header whose compression fits its bit count has masks or a table to count.
 size_t info_bytes(const BITMAPINFO* info, UINT usage) {
     const BITMAPINFOHEADER& h = info->bmiHeader;
     size_t n = std::max<DWORD>(h.biSize, 40);
+    if (!dib_format_fits(h.biBitCount, h.biCompression, h.biHeight)) return n;
     if (h.biCompression == BI_BITFIELDS && h.biSize < 52) n += 12;
-    if (h.biBitCount <= 8 && h.biBitCount > 0) {
+    if (h.biBitCount <= 8) {
         size_t count = h.biClrUsed ? std::min<DWORD>(h.biClrUsed, 1u << h.biBitCount) : (1u << h.biBitCount);
         n += count * (usage == DIB_PAL_COLORS ? 2 : 4);
     }
@@ -314,6 +324,9 @@ size_t info_bytes(const BITMAPINFO* info, UINT usage) {
 // Serialises the header given as a structure into the stored layout and parses it.
 bool parse_info(const BITMAPINFO* info, UINT usage, DC* dc, DibHeader* out) {
     if (!info || info->bmiHeader.biSize < 40 || info->bmiHeader.biSize > 124) return false;
+    // A damaged header is refused before anything past it is read.
+    const BITMAPINFOHEADER& header = info->bmiHeader;
+    if (!dib_format_fits(header.biBitCount, header.biCompression, header.biHeight)) return false;
     size_t n = info_bytes(info, usage);
     std::vector<uint8_t> raw(n);
     std::memcpy(raw.data(), info, n);

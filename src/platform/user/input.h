@@ -31,8 +31,10 @@ namespace win::queue {
 
 // True once the process was told to end its session and the queue has not yet acted.
 bool end_session_pending();
-// Catches SIGTERM and SIGHUP as the end of the session.
+// Catches SIGTERM and SIGHUP as the end of the session. Until platform_started, while
+// nothing of the session exists, either signal ends the program at once (exit status 0).
 void install_session_signals();
+void platform_started();
 // A file descriptor to which the signal handler writes one byte when the end of the
 // session is signalled, so that a backend waiting for events can wake at once; -1 for
 // none.

@@ -293,8 +293,14 @@ void deliver_end_session() {
 }
 
 std::atomic<int> session_wake_fd{-1};
+// True from the moment the signals are caught until the platform has started (the
+// display's start-up included): nothing of the session exists yet that an ordered end
+// would close or keep, and the start may take seconds in the display's libraries.
+std::atomic<bool> platform_starting{false};
 
 void on_signal(int) {
+    // Ending at once is the ordered end while nothing has started.
+    if (platform_starting) _exit(0);
     end_session_requested = true;
     int fd = session_wake_fd.load();
     if (fd >= 0) {
@@ -589,9 +595,12 @@ ModalLoop::ModalLoop() { ++modal_loops; }
 ModalLoop::~ModalLoop() { --modal_loops; }
 
 void install_session_signals() {
+    platform_starting = true;
     std::signal(SIGTERM, on_signal);
     std::signal(SIGHUP, on_signal);
 }
+
+void platform_started() { platform_starting = false; }
 
 void set_session_wake_fd(int fd) { session_wake_fd.store(fd); }
 
