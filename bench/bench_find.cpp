@@ -104,7 +104,7 @@ BENCHMARK(BM_MatchStd)->Name("Match/std")->Repetitions(5);
 
 int main(int argc, char** argv) {
     bench_ratio::stay_on_one_processor();
-    benchmark::Initialize(&argc, argv);
+    bench_ratio::initialize(&argc, argv);
     bench_ratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int failed = 0;

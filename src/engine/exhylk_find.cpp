@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -41,6 +42,7 @@ constexpr uint16_t HIGHLIGHT_ITEM = 60;
 constexpr uint32_t DEFAULT_HIGHLIGHT = 65280;
 
 std::vector<SearchResult> results;
+std::unordered_set<int32_t> result_icons;  // the result icons of `results`
 int32_t progress = 0;
 int32_t match_count = 0;
 uint16_t list_record = 0;
@@ -63,9 +65,8 @@ int default_callback(const SearchResult* r, void*) {
         result.result_icon = static_cast<int32_t>(hlk_page_of(static_cast<NodeId>(r->hit_icon)));
         if (!result.result_icon) return 1;
     }
-    if (!running || !(running->state.request.options & FND_KEEP_DUPLICATES))
-        for (const SearchResult& listed : results)
-            if (listed.result_icon == result.result_icon) return 1;
+    if ((!running || !(running->state.request.options & FND_KEEP_DUPLICATES)) && result_icons.count(result.result_icon))
+        return 1;
     if (exhylk_add_result(result)) exhylk_set_match_count(static_cast<int32_t>(results.size()));
     return 1;
 }
@@ -165,12 +166,12 @@ int restore(const uint8_t* b) {
     const int32_t count = static_cast<int32_t>(get_le32(b + 56));
     list_record = get_le16(b + 60);
     hits_shown = get_le16(b + 64);
-    results.clear();
+    exhylk_clear_results();
     if (!list_record || count <= 0) return 0;
     std::vector<uint8_t> bytes;
     if (!exrun_read_record(list_record, &bytes)) return 0;
     const size_t held = std::min<size_t>(static_cast<size_t>(count), bytes.size() / EXHYLK_RESULT_BYTES);
-    for (size_t i = 0; i < held; ++i) results.push_back(exhylk_read_result(bytes.data() + i * EXHYLK_RESULT_BYTES));
+    for (size_t i = 0; i < held; ++i) exhylk_add_result(exhylk_read_result(bytes.data() + i * EXHYLK_RESULT_BYTES));
     return 0;
 }
 
@@ -305,6 +306,7 @@ int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t o
     request.options = options;
     request.background = background != 0;
     if (!fnd_begin(&r->state, request)) return 0;
+    r->state.on_progress = exhylk_set_progress;
     if (r->state.query_error && (options & FND_SHOW_ERRORS))
         msg_show(EXHYLK_QUERY_FAILED, bsr_error_substring(r->state.query_error));
     r->callback = callback ? callback : default_callback;
@@ -326,6 +328,7 @@ int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t o
 }
 
 int exhylk_search_running() { return running != nullptr; }
+bool exhylk_search_reports_to(ExhylkResultProc callback) { return running && running->callback == callback; }
 
 void exhylk_pause_search(bool paused) {
     if (!running_task) return;
@@ -345,6 +348,7 @@ void exhylk_stop_search() { release_running(); }
 
 int exhylk_add_result(const SearchResult& result) {
     results.push_back(result);
+    result_icons.insert(result.result_icon);
     return 1;
 }
 
@@ -358,7 +362,10 @@ int exhylk_get_result(int32_t n, SearchResult* out) {
 }
 
 int32_t exhylk_result_count() { return static_cast<int32_t>(results.size()); }
-void exhylk_clear_results() { results.clear(); }
+void exhylk_clear_results() {
+    results.clear();
+    result_icons.clear();
+}
 
 bool exhylk_hit_context(const SearchResult& r, int32_t length, HitContext* out) {
     *out = HitContext{};
@@ -397,6 +404,7 @@ std::string exhylk_result_context(int32_t first, int32_t last, int32_t length) {
 void exhylk_set_progress(int32_t percent) {
     progress = std::min(percent, 100);
     signal_variable(SV_SEARCH_PERCENT);
+    exhsd_show_progress();
 }
 
 void exhylk_set_match_count(int32_t n) {
@@ -479,7 +487,7 @@ int exhylk_find_module_proc(ModuleMessage* m) {
         return 0;
     case EX_MSG_BEGIN:
         release_running();
-        results.clear();
+        exhylk_clear_results();
         std::memset(rectangles, 0, sizeof rectangles);
         hits_shown = 0;
         progress = match_count = 0;
@@ -500,7 +508,7 @@ int exhylk_find_module_proc(ModuleMessage* m) {
     case EX_MSG_END:
         exhsd_close_all();
         release_running();
-        results.clear();
+        exhylk_clear_results();
         return 0;
     case EX_MSG_DISCARD:
         if (list_record) exrun_delete_record(list_record);

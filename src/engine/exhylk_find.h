@@ -43,6 +43,9 @@ int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t o
                             ExhylkResultProc callback, void* data);
 // Whether a background search is running, and stopping it.
 int exhylk_search_running();
+// Whether a search is running (in the background or in its first pass) that gives its
+// hits to the callback.
+bool exhylk_search_reports_to(ExhylkResultProc callback);
 void exhylk_stop_search();
 // Suspends or resumes the background search's task.
 void exhylk_pause_search(bool paused);
