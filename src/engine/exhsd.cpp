@@ -162,7 +162,7 @@ int window_result(const SearchResult* r, void*) {
         if (exhylk_progress() >= 100) dlg_item_enable(find_window.window, ITEM_PAUSE, false);
         return 1;
     }
-    const NodeId page = hlk_page_of(static_cast<NodeId>(r->hit_icon));
+    const NodeId page = exhylk_page_of_hit(static_cast<NodeId>(r->hit_icon));
     if (!page || find_window.listed.count(page)) return 1;
     SearchResult result = *r;
     result.result_icon = static_cast<int32_t>(page);

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -49,6 +50,12 @@ uint16_t list_record = 0;
 uint8_t rectangles[48] = {};
 uint16_t hits_shown = 0;
 
+// The pages of each Framework that the current search's hits lay in: a Framework's page
+// list is read once a search, not once a hit.
+std::unordered_map<NodeId, std::unordered_set<NodeId>> framework_pages;
+// The most parents a walk up from a hit takes.
+constexpr int PAGE_WALK_GUARD = 0x10000;
+
 // The one search that goes on in the background, and its task.
 struct Running {
     FndState state;
@@ -62,7 +69,7 @@ int default_callback(const SearchResult* r, void*) {
     if (!r) return 1;
     SearchResult result = *r;
     if (running && (running->state.request.options & FND_AS_PAGES)) {
-        result.result_icon = static_cast<int32_t>(hlk_page_of(static_cast<NodeId>(r->hit_icon)));
+        result.result_icon = static_cast<int32_t>(exhylk_page_of_hit(static_cast<NodeId>(r->hit_icon)));
         if (!result.result_icon) return 1;
     }
     if ((!running || !(running->state.request.options & FND_KEEP_DUPLICATES)) && result_icons.count(result.result_icon))
@@ -108,6 +115,7 @@ void release_running() {
     running_task = 0;
     if (running) fnd_end(&running->state);
     running.reset();
+    framework_pages.clear();
 }
 
 int background_step(TaskRecord*) {
@@ -121,6 +129,7 @@ int background_step(TaskRecord*) {
     const FndRequest request = running->state.request;
     fnd_end(&running->state);
     running.reset();
+    framework_pages.clear();
     show_hits(request);
     return 1;
 }
@@ -323,8 +332,25 @@ int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t o
     if (running->state.outcome != FND_CANCELLED && !fnd_has_more(&running->state)) exhylk_set_progress(100);
     fnd_end(&running->state);
     running.reset();
+    framework_pages.clear();
     show_hits(request);
     return callback ? passed : static_cast<int32_t>(results.size());
+}
+
+NodeId exhylk_page_of_hit(NodeId icon) {
+    int guard = 0;
+    for (NodeId x = icon; x && guard < PAGE_WALK_GUARD; x = nd_parent(x), ++guard) {
+        const NodeId parent = nd_parent(x);
+        if (!parent || nd_type(parent) != ND_FRAMEWORK) continue;
+        auto [pages, added] = framework_pages.try_emplace(parent);
+        if (added) {
+            const int32_t bound = std::max<int32_t>(nd_header_word(nd_world_of(parent), NDH_NODE_BOUND), 1);
+            int32_t steps = 0;
+            for (NodeId n = nd_first_child(parent); n && steps < bound; n = nd_next(n), ++steps) pages->second.insert(n);
+        }
+        if (pages->second.count(x)) return x;
+    }
+    return 0;
 }
 
 int exhylk_search_running() { return running != nullptr; }

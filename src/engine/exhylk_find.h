@@ -41,6 +41,9 @@ using ExhylkResultProc = int (*)(const SearchResult* result, void* data);
 // FND_KEEP_DUPLICATES.
 int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t options, int background,
                             ExhylkResultProc callback, void* data);
+// The page that holds a hit icon (hlk_page_of), for the searches' callbacks: while a
+// search runs, each Framework's pages are read once.
+NodeId exhylk_page_of_hit(NodeId icon);
 // Whether a background search is running, and stopping it.
 int exhylk_search_running();
 // Whether a search is running (in the background or in its first pass) that gives its
