@@ -3,7 +3,7 @@
 // for "qqqz" there. Text entry: an answer of 2,000 words judged with blanks ignored
 // against the pattern "the*delta", against taking its blanks out and searching it for
 // "delta" with std::string::find. Target: a pattern with a "*" at
-// most 8 times the plain one (a wildcard is compared character by character; the plain
+// most 5 times the plain one (a wildcard is compared character by character; the plain
 // search skips ahead). Processor time, the fastest of five interleaved repetitions.
 #include "base/mtx.h"
 #include "engine/fnd.h"
@@ -74,5 +74,5 @@ BENCHMARK(BM_EntryPlain)->Name("an answer of 12,000 characters/std")->Repetition
 
 int main(int argc, char** argv) {
     bench_ratio::stay_on_one_processor();
-    return bench_ratio::run(argc, argv, 8.0, "the same search without the \"*\"", true);
+    return bench_ratio::run(argc, argv, 5.0, "the same search without the \"*\"", true);
 }
