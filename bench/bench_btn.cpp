@@ -101,7 +101,7 @@ BENCHMARK(glyph_std)->Name("glyph/std")->Repetitions(5)->ReportAggregatesOnly(fa
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    bench_ratio::initialize(&argc, argv);
     bench_ratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

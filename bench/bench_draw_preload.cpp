@@ -172,7 +172,7 @@ BENCHMARK(BM_Boxes_std)->Name("a display of 1,000 rectangles")->Repetitions(5)->
 
 int main(int argc, char** argv) {
     bench_ratio::stay_on_one_processor();
-    benchmark::Initialize(&argc, argv);
+    bench_ratio::initialize(&argc, argv);
     bench_ratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int failed = bench_ratio::print_ratio("showing 100 bitmap displays after Preload",

@@ -2,6 +2,7 @@
 // whole-word search with the word index against the same search reading every display
 // list (target: at most a tenth of its time); and matching a literal word over 1 MB of
 // text against std::boyer_moore_horspool_searcher (target: at most 4 times its time).
+// Processor time, the fastest of interleaved repetitions.
 #include "base/stem.h"
 #include "engine/fnd.h"
 #include "piece_fixture.h"
@@ -104,13 +105,13 @@ BENCHMARK(BM_MatchStd)->Name("Match/std")->Repetitions(5);
 
 int main(int argc, char** argv) {
     bench_ratio::stay_on_one_processor();
-    benchmark::Initialize(&argc, argv);
+    bench_ratio::initialize(&argc, argv);
     bench_ratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int failed = 0;
-    failed += bench_ratio::print_ratio("whole-word search of 5,000 icons with the word index", reporter.times["Find/index"],
-                                       reporter.times["Find/texts"], "the search without it", 0.1);
-    failed += bench_ratio::print_ratio("a literal word over 1 MB", reporter.times["Match/ours"], reporter.times["Match/std"],
+    failed += bench_ratio::print_ratio("whole-word search of 5,000 icons with the word index", reporter.cpu_times["Find/index"],
+                                       reporter.cpu_times["Find/texts"], "the search without it", 0.1);
+    failed += bench_ratio::print_ratio("a literal word over 1 MB", reporter.cpu_times["Match/ours"], reporter.cpu_times["Match/std"],
                                        "std::boyer_moore_horspool_searcher", 4.0);
     benchmark::Shutdown();
     return failed ? 1 : 0;

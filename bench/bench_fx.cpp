@@ -3,6 +3,7 @@
 // the pacing, not the drawing, sets the time a transition takes.
 #include "present/fx.h"
 #include "platform/win.h"
+#include "ratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +66,7 @@ class Reporter : public benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    bench_ratio::initialize(&argc, argv);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int failed = 0;

@@ -12,6 +12,7 @@
 #include "shell/shell.h"
 #include "base/task.h"
 #include "store/rm.h"
+#include "ratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -105,7 +106,7 @@ BENCHMARK(BM_WaitingPieceProcessorTime)->Iterations(1)->Unit(benchmark::kSecond)
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    bench_ratio::initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (measured_percent < 0) {

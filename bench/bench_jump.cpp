@@ -13,8 +13,7 @@
 
 #include "base/app.h"
 #include "base/fsp.h"
-#include "builder/piece.h"
-#include "builder/world.h"
+#include "piece_fixture.h"
 #include "engine/ex.h"
 #include "engine/exwind.h"
 #include "engine/jmp.h"
@@ -73,19 +72,6 @@ std::string piece(const char* colour) {
         {"type": "wait", "title": "Hold", "options": {"key": true}}]}})";
 }
 
-bool write_piece(const std::string& path, const std::string& description) {
-    builder::PieceDescription d;
-    std::string error;
-    std::vector<uint8_t> file;
-    if (!builder::parse_description(description, &d, &error) || !builder::build_world_file(d, &file, &error)) {
-        std::fprintf(stderr, "cannot build the piece: %s\n", error.c_str());
-        return false;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    return static_cast<bool>(out);
-}
-
 // Runs the engine and dispatches what reaches the queue, as the main loop does, until
 // the piece waits with nothing left to do: its picture is then on the screen.
 void run_until_waiting() {
@@ -113,7 +99,7 @@ struct Player {
         root = "/tmp/quillora_bench_jump_" + std::to_string(getpid());
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root + "/course");
-        if (!write_piece(root + "/course/a.qpp", piece("#C00000")) || !write_piece(root + "/course/b.qpp", piece("#00A000")))
+        if (!bench_write_piece(root + "/course/a.qpp", piece("#C00000")) || !bench_write_piece(root + "/course/b.qpp", piece("#00A000")))
             return;
         setenv("QUILLORA_DRIVE_C", root.c_str(), 1);
         win::drives_reset();
@@ -213,7 +199,7 @@ BENCHMARK(BM_RoundTripWithoutFlushes)
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    bench_ratio::initialize(&argc, argv);
     bench_ratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto fastest = [&](const char* name) {

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     plxrt_end_registration(session);
     plxrt_destroy_session(session);
 
-    benchmark::Initialize(&argc, argv);
+    bench_ratio::initialize(&argc, argv);
     bench_ratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int failed = bench_ratio::print_ratio("a start-up pass over 40 cached Kitlets", reporter.times["pass/cached"],

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     open_world(1, &hashed_image);
     open_world(2, &walked_image);
 
-    benchmark::Initialize(&argc, argv);
+    bench_ratio::initialize(&argc, argv);
     bench_ratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 #include "platform/user/wm.h"
 #include "platform/win.h"
 #include "window_player.h"
+#include "ratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -85,7 +86,7 @@ BENCHMARK(BM_IdlePlayerProcessorTime)->Arg(0)->Arg(1)->Iterations(1)->Unit(bench
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    bench_ratio::initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     int failed = 0;

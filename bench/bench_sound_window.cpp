@@ -8,6 +8,7 @@
 // silent wait less its wake-ups, at most 0.5% of one core. The three are measured in
 // turn, round after round, and the medians of the rounds are printed last.
 #include "window_player.h"
+#include "ratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("BM_SoundInAWindow", BM_SoundInAWindow)->Args({1, r})->Iterations(1)->Unit(benchmark::kSecond);
         benchmark::RegisterBenchmark("BM_BareWakeup", BM_BareWakeup)->Arg(r)->Iterations(1)->Unit(benchmark::kSecond);
     }
+    // Each round's three runs follow one another as registered: they are not shuffled.
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool ok = median(work) <= 0.5;
+    bench_ratio::print_load();
     std::printf("medians of %zu rounds:\n", work.size());
     std::printf("a sound playing in a window: %.2f%% of a core, %.2f%% above waiting silent (%.2f%%)\n", median(sound),
                 median(above), median(silent));

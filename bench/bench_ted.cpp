@@ -152,7 +152,7 @@ BENCHMARK(BM_Paint_std)->Name("Paint/std")->Repetitions(3);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    bench_ratio::initialize(&argc, argv);
     bench_ratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     struct Target {

@@ -41,25 +41,28 @@ std::string json_text(const std::string& text) {
     return out;
 }
 
-// Processor seconds of three runs of the loop; empty when it does not compile or does not
-// run to its end (i stepped past its limit).
-std::vector<double> runs_of(uint32_t icon, const char* loop) {
-    MemHandle block;
-    int32_t size, position, length;
+// A compiled loop and the processor seconds of its runs.
+struct Loop {
+    MemHandle block = nullptr;
     std::vector<double> runs;
-    if (ev_compile_text(icon, loop, &block, &size, 1, 0, 0, 0, &position, &length) != 0) return runs;
-    for (int n = 0; n < 3; ++n) {
-        const double before = cpu_seconds();
-        Value result;
-        ev_evaluate_block(icon, block, &result, 1);
-        ev_free_value(&result);
-        runs.push_back(cpu_seconds() - before);
-    }
-    mem_free(block);
+};
+
+// Compiles the loop; false when it does not compile.
+bool compile(uint32_t icon, const char* text, Loop* loop) {
+    int32_t size, position, length;
+    return ev_compile_text(icon, text, &loop->block, &size, 1, 0, 0, 0, &position, &length) == 0;
+}
+
+// Runs the loop once; false when it does not run to its end (i stepped past its limit).
+bool run_once(uint32_t icon, Loop* loop) {
+    const double before = cpu_seconds();
+    Value result;
+    ev_evaluate_block(icon, loop->block, &result, 1);
+    ev_free_value(&result);
+    loop->runs.push_back(cpu_seconds() - before);
     Value v;
     exvar_get(icon, 0, 1, &v);
-    if (v.type != VT_INTEGER || v.u.integer != 1000001) runs.clear();
-    return runs;
+    return v.type == VT_INTEGER && v.u.integer == 1000001;
 }
 
 } // namespace
@@ -80,18 +83,26 @@ int main() {
     uint8_t saved[VAR_SAVED_BLOCK_SIZE];
     exvar_begin(saved);
     const uint32_t icon = nd_id(1, 1);
-    const std::vector<double> user =
-        runs_of(icon, "repeat with i := 1 to 1000000\r\n  n := Add(i, 1)\r\nend repeat");
-    Value sum;
-    exvar_get(icon, 0, 2, &sum);
-    if (sum.type != VT_INTEGER || sum.u.integer != 1000001) {
-        std::printf("the user-code Add gave %d, not 1000001\n", sum.u.integer);
+    Loop user, system;
+    if (!compile(icon, "repeat with i := 1 to 1000000\r\n  n := Add(i, 1)\r\nend repeat", &user) ||
+        !compile(icon, "repeat with i := 1 to 1000000\r\n  n := ABS(i)\r\nend repeat", &system))
         return 1;
+    // The runs of the two loops alternate, so that both meet the same load.
+    for (int n = 0; n < 3; ++n) {
+        if (!run_once(icon, &user)) return 1;
+        Value sum;
+        exvar_get(icon, 0, 2, &sum);
+        if (sum.type != VT_INTEGER || sum.u.integer != 1000001) {
+            std::printf("the user-code Add gave %d, not 1000001\n", sum.u.integer);
+            return 1;
+        }
+        if (!run_once(icon, &system)) return 1;
     }
-    const std::vector<double> system =
-        runs_of(icon, "repeat with i := 1 to 1000000\r\n  n := ABS(i)\r\nend repeat");
-    std::printf("a million calls: %.3f s of Add in user code, %.3f s of ABS\n", median(user), median(system));
-    const int failed = bench_ratio::print_ratio("user-code calls", median(user), median(system), "ABS", 1.5);
+    mem_free(user.block);
+    mem_free(system.block);
+    bench_ratio::print_load();
+    std::printf("a million calls: %.3f s of Add in user code, %.3f s of ABS\n", median(user.runs), median(system.runs));
+    const int failed = bench_ratio::print_ratio("user-code calls", median(user.runs), median(system.runs), "ABS", 1.5);
     exvar_end();
     ucd_free_libraries();
     return failed;

@@ -11,8 +11,24 @@
 #include "store/ver.h"
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
+
+// Builds the description into a piece file at path; false (with a message on stderr when
+// the description is refused) when anything fails.
+inline bool bench_write_piece(const std::string& path, const std::string& description) {
+    builder::PieceDescription d;
+    std::string error;
+    std::vector<uint8_t> file;
+    if (!builder::parse_description(description, &d, &error) || !builder::build_world_file(d, &file, &error)) {
+        std::fprintf(stderr, "cannot build the piece: %s\n", error.c_str());
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    return static_cast<bool>(out);
+}
 
 // Builds the description into *image and opens it as world 1, the running world; false
 // (with a message on stderr when the description is refused) when anything fails.

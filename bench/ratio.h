@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sched.h>
@@ -26,6 +27,25 @@ inline void stay_on_one_processor() {
     sched_setaffinity(0, sizeof set, &set);
 }
 
+// Prints the machine's load over the last minute, which the figures should be read with.
+inline void print_load() {
+    double load = -1;
+    if (getloadavg(&load, 1) == 1) std::printf("Load average over the last minute: %.2f\n", load);
+}
+
+// Initializes the benchmark library with the repetitions of the benchmarks interleaved
+// in a random order, so that the two sides of a ratio meet the same load of a shared
+// machine; the command line may still turn it off.
+inline void initialize(int* argc, char** argv) {
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static std::vector<char*> args;
+    args.assign(argv, argv + *argc);
+    args.insert(args.begin() + (*argc > 0 ? 1 : 0), interleave);
+    args.push_back(nullptr);
+    *argc += 1;
+    benchmark::Initialize(argc, args.data());
+}
+
 class Reporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -41,6 +61,9 @@ class Reporter : public benchmark::ConsoleReporter {
             double t = r.GetAdjustedRealTime();
             auto it = times.find(name);
             if (it == times.end() || t < it->second) times[name] = t;
+            const double cpu = r.GetAdjustedCPUTime();
+            auto at = cpu_times.find(name);
+            if (at == cpu_times.end() || cpu < at->second) cpu_times[name] = cpu;
             every[name].push_back(t);
             every_cpu[name].push_back(r.GetAdjustedCPUTime());
         }
@@ -56,7 +79,7 @@ class Reporter : public benchmark::ConsoleReporter {
         std::sort(t.begin(), t.end());
         return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
     }
-    std::map<std::string, double> times;
+    std::map<std::string, double> times, cpu_times;  // the fastest repetition, real and processor time
     std::map<std::string, std::vector<double>> every, every_cpu;
     std::set<std::string> skipped;
 };
@@ -77,9 +100,11 @@ inline int print_ratio(const char* what, double ours, double base, const char* b
 }
 
 // Benchmarks are named "<case>/ours" and "<case>/std"; `base_name` names what the "std"
-// side runs.
-inline int run(int argc, char** argv, double target, const char* base_name = "the standard library") {
-    benchmark::Initialize(&argc, argv);
+// side runs. With `processor` the ratios are of processor time (of the thread that runs
+// the benchmarks), which a shared machine disturbs less; else of real time.
+inline int run(int argc, char** argv, double target, const char* base_name = "the standard library",
+               bool processor = false) {
+    initialize(&argc, argv);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Every case whose measured side ran or was skipped gets its line: a side that
@@ -87,9 +112,10 @@ inline int run(int argc, char** argv, double target, const char* base_name = "th
     std::set<std::string> cases;
     for (const auto& [name, t] : reporter.times) cases.insert(name);
     cases.insert(reporter.skipped.begin(), reporter.skipped.end());
+    const std::map<std::string, double>& fastest = processor ? reporter.cpu_times : reporter.times;
     auto time_of = [&](const std::string& name) {
-        auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
+        auto it = fastest.find(name);
+        return it == fastest.end() ? 0.0 : it->second;
     };
     int failed = 0;
     for (const std::string& name : cases) {

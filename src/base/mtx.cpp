@@ -291,6 +291,83 @@ const char* mtx_match_wildcard(const char* text, const char* end, const char* pa
     return Wildcard(text, end, pattern, ignore_case, ignore_punctuation, longest).run();
 }
 
+MtxStarPattern mtx_split_at_stars(const char* pattern) {
+    MtxStarPattern out;
+    out.parts.emplace_back();
+    for (const char* p = pattern; *p; ++p) {
+        if (*p == '*') {
+            while (p[1] == '*') ++p;
+            out.rest = true;
+            out.parts.emplace_back();
+            continue;
+        }
+        if (*p == '?') {
+            out.parts.back().push_back(MTX_ANY_CHAR);
+            continue;
+        }
+        if (*p == '\\' && !*++p) {
+            out.valid = false;
+            break;
+        }
+        out.parts.back().push_back(static_cast<uint8_t>(*p));
+    }
+    return out;
+}
+
+namespace {
+
+// Whether the part covers the text from `at`; the first character of a part after a
+// "*" is compared without case only when it is a letter, as the comparison of
+// mtx_match_wildcard looks for the places a "*" can end.
+bool part_at(const std::vector<int16_t>& part, bool after_star, const char* at, const char* end, bool ignore_case) {
+    if (static_cast<size_t>(end - at) < part.size()) return false;
+    for (size_t i = 0; i < part.size(); ++i) {
+        const int16_t c = part[i];
+        if (c == MTX_ANY_CHAR) continue;
+        const char want = static_cast<char>(c);
+        const bool fold = ignore_case && (!after_star || i > 0 || win::IsCharAlphaA(want));
+        if (!chars_equal(at[i], want, fold)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool mtx_first_part_at(const MtxStarPattern& pattern, const char* at, const char* end, bool ignore_case) {
+    return pattern.valid && part_at(pattern.parts[0], false, at, end, ignore_case);
+}
+
+const char* mtx_rest_reach(const MtxStarPattern& pattern, const char* after, const char* end, bool ignore_case) {
+    if (!pattern.valid) return nullptr;
+    if (!pattern.rest) return after;
+    const char* t = after;
+    for (size_t k = 1; k < pattern.parts.size(); ++k) {
+        const std::vector<int16_t>& part = pattern.parts[k];
+        if (part.empty()) return end;  // a "*" ends the pattern: the rest of the text
+        while (t < end && !part_at(part, true, t, end, ignore_case)) ++t;
+        if (t >= end) return nullptr;
+        t += part.size();
+    }
+    return t;
+}
+
+const char* mtx_rest_latest(const MtxStarPattern& pattern, const char* text, const char* end, bool ignore_case) {
+    if (!pattern.valid) return nullptr;
+    const char* limit = end;
+    for (size_t k = pattern.parts.size(); k-- > 1;) {
+        const std::vector<int16_t>& part = pattern.parts[k];
+        if (part.empty()) continue;
+        if (static_cast<size_t>(limit - text) < part.size()) return nullptr;
+        const char* t = limit - part.size();
+        while (!part_at(part, true, t, end, ignore_case)) {
+            if (t == text) return nullptr;
+            --t;
+        }
+        limit = t;
+    }
+    return limit;
+}
+
 int mtx_match_response(const MtxResponse& response, const char* entry, int32_t tries, KeySet state) {
     if (response.options & MTX_ANY_ENTRY) return 1;
     char pattern[MTX_PATTERN_MAX + 1];

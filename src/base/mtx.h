@@ -8,6 +8,7 @@
 #include "base/set.h"
 
 #include <cstdint>
+#include <vector>
 
 // Options of a text-entry response (the bits of its option byte).
 constexpr uint8_t MTX_ANY_ENTRY = 0x02;
@@ -54,6 +55,28 @@ void mtx_strip_comment(char* text);
 // position and keeps the furthest reached; without, the first that succeeds.
 const char* mtx_match_wildcard(const char* text, const char* end, const char* pattern, bool ignore_case,
                                bool ignore_punctuation, bool longest);
+
+// A wildcard pattern split at its runs of "*", for searching long texts in one pass:
+// each part is a run of characters (MTX_ANY_CHAR for "?", escapes resolved) that covers
+// exactly as many text characters as it has elements. Part 0 comes before the first "*"
+// (empty when the pattern starts with one); `rest` tells whether any "*" follows it.
+constexpr int16_t MTX_ANY_CHAR = -1;
+struct MtxStarPattern {
+    std::vector<std::vector<int16_t>> parts;
+    bool rest = false;
+    bool valid = true;  // false when a backslash ends the pattern: it matches nothing
+};
+MtxStarPattern mtx_split_at_stars(const char* pattern);
+// Whether part 0 covers the text from `at` on, within end.
+bool mtx_first_part_at(const MtxStarPattern& pattern, const char* at, const char* end, bool ignore_case);
+// Where the comparison of mtx_match_wildcard (shortest, punctuation not ignored) ends
+// when part 0 covered the text up to `after`: each later part at its first place in
+// order; null when one is not found. When this fails from a position it fails from
+// every later one too.
+const char* mtx_rest_reach(const MtxStarPattern& pattern, const char* after, const char* end, bool ignore_case);
+// The last position from which mtx_rest_reach succeeds (end when nothing follows part
+// 0); null when it succeeds from none.
+const char* mtx_rest_latest(const MtxStarPattern& pattern, const char* text, const char* end, bool ignore_case);
 
 // Matches the entry against the response's pattern on the given try (counted from 1).
 // The state, a set of (pattern word k | alternative i << 10), holds the words matched so

@@ -15,12 +15,16 @@ constexpr win::UINT NC_BUTTON_LAST = 0x00A9;
 constexpr win::UINT BUTTON_FIRST = win::WM_LBUTTONDOWN;
 constexpr win::UINT BUTTON_LAST = win::WM_MBUTTONDBLCLK;
 
+// The break test takes the input in at every so many calls.
+constexpr int BREAK_LOOK_STEPS = 32;
+
 constexpr int32_t STRING_VERSION_FORMAT = 2;
 constexpr int32_t STRING_VERSION = 1;
 constexpr int32_t STRING_BITS = 7810;
 constexpr int32_t STRING_OS_NAMES = 7816;
 
 bool down(int vk) { return (win::GetAsyncKeyState(vk) & 0x8000) != 0; }
+bool held_or_pressed(int vk) { return (win::GetAsyncKeyState(vk) & 0x8001) != 0; }
 
 void drain(win::UINT first, win::UINT last) {
     win::MSG m;
@@ -88,7 +92,12 @@ uint32_t util_crc32(const uint8_t* bytes, size_t n) {
 }
 
 int util_user_break() {
-    if (!down(win::VK_CONTROL) || !down(win::VK_CANCEL)) return 0;
+    // The keys' state moves only as input is taken in: a loop that asks here at each of
+    // its steps takes it in every so many steps.
+    static int asked = 0;
+    if (asked++ % BREAK_LOOK_STEPS == 0) win::GetInputState();
+    // A break pressed and let go between two looks counts as held.
+    if (!held_or_pressed(win::VK_CANCEL) || !held_or_pressed(win::VK_CONTROL)) return 0;
     drain(win::WM_KEYFIRST, win::WM_KEYLAST);
     drain(win::WM_MOUSEFIRST, win::WM_MOUSELAST);
     drain(win::WM_NCMOUSEMOVE, NC_BUTTON_LAST);

@@ -24,7 +24,10 @@ uint32_t util_sum_words(const uint8_t* buffer, int32_t n);
 // with all ones), which tells any one changed byte.
 uint32_t util_crc32(const uint8_t* bytes, size_t n);
 
-// 1 when Ctrl and Break are both held; pending key and mouse messages are then removed.
+// 1 when Ctrl and Break are both held (or were pressed since the last test); pending key
+// and mouse messages are then removed.
+// The input is taken in at every 32nd call, so that a loop that never waits and asks at
+// each of its steps sees the keys change.
 int util_user_break();
 // Removes the window's pending key-down and key-up messages; 1 when one was Esc.
 int util_escape_pending(win::HWND window);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -77,7 +78,12 @@ struct FindWindow {
         NodeId page;
         SearchResult result;  // the page's first hit
     };
-    std::vector<Page> pages;  // in title order, ignoring case
+    // In the order found while the first slice of a search fills the list, in title order
+    // (ignoring case) after it; the list box holds the same entries in the same order.
+    std::vector<Page> pages;
+    std::unordered_set<NodeId> listed;  // the pages in `pages`
+    bool filling = false;               // the first slice of a search is running
+    win::HWND list = nullptr;           // item 4
     int32_t shown_progress = -1;
     bool paused = false;
     FindLayout layout;
@@ -109,23 +115,46 @@ std::string page_title(NodeId page) {
     return title;
 }
 
-void fill_find_list() {
-    win::HWND d = find_window.window;
-    dlg_list_clear(d, ITEM_LIST);
-    for (const FindWindow::Page& p : find_window.pages)
-        dlg_list_add(d, ITEM_LIST, p.title.c_str(), static_cast<intptr_t>(p.page));
+bool title_before(const std::string& a, const std::string& b) { return win::lstrcmpiA(a.c_str(), b.c_str()) < 0; }
+
+// Puts a page's title into the list box at entry `at` (from 0; -1: at the end).
+void list_page(int at, const FindWindow::Page& p) {
+    win::HWND list = find_window.list;
+    const win::LRESULT entry = at < 0 ? win::SendMessageA(list, win::LB_ADDSTRING, 0, reinterpret_cast<win::LPARAM>(p.title.c_str()))
+                                      : win::SendMessageA(list, win::LB_INSERTSTRING, static_cast<win::WPARAM>(at),
+                                                          reinterpret_cast<win::LPARAM>(p.title.c_str()));
+    if (entry >= 0) win::SendMessageA(list, win::LB_SETITEMDATA, static_cast<win::WPARAM>(entry), static_cast<win::LPARAM>(p.page));
 }
 
+// The end of the first slice: the pages in title order, the list box filled with them.
+void sort_and_fill_list() {
+    auto& pages = find_window.pages;
+    std::stable_sort(pages.begin(), pages.end(),
+                     [](const FindWindow::Page& a, const FindWindow::Page& b) { return title_before(a.title, b.title); });
+    win::HWND list = find_window.list;
+    win::SendMessageA(list, win::WM_SETREDRAW, win::FALSE, 0);
+    win::SendMessageA(list, win::LB_RESETCONTENT, 0, 0);
+    for (const FindWindow::Page& p : pages) list_page(-1, p);
+    win::SendMessageA(list, win::WM_SETREDRAW, win::TRUE, 0);
+    win::InvalidateRect(list, nullptr, win::TRUE);
+}
+
+int window_result(const SearchResult* r, void*);
+
+// The progress label, painted at once: a search in its first slice does not let the
+// window paint.
 void show_progress() {
     const int32_t percent = exhylk_progress();
-    if (percent <= find_window.shown_progress) return;
+    if (!find_window.window || percent <= find_window.shown_progress || !exhylk_search_reports_to(window_result)) return;
     find_window.shown_progress = percent;
     char label[16];
     std::snprintf(label, sizeof label, "%d%%", static_cast<int>(percent));
     dlg_item_set_text(find_window.window, ITEM_PROGRESS, label);
+    if (win::HWND item = win::GetDlgItem(find_window.window, ITEM_PROGRESS)) win::UpdateWindow(item);
 }
 
-// Each page once, in title order.
+// Each page once: in the order found while the first slice fills the list, then each in
+// its place in title order.
 int window_result(const SearchResult* r, void*) {
     if (!find_window.window) return 0;
     if (!r) {
@@ -133,20 +162,24 @@ int window_result(const SearchResult* r, void*) {
         if (exhylk_progress() >= 100) dlg_item_enable(find_window.window, ITEM_PAUSE, false);
         return 1;
     }
-    const NodeId page = hlk_page_of(static_cast<NodeId>(r->hit_icon));
-    if (!page) return 1;
-    auto& pages = find_window.pages;
-    if (std::any_of(pages.begin(), pages.end(), [&](const FindWindow::Page& p) { return p.page == page; })) return 1;
+    const NodeId page = exhylk_page_of_hit(static_cast<NodeId>(r->hit_icon));
+    if (!page || find_window.listed.count(page)) return 1;
     SearchResult result = *r;
     result.result_icon = static_cast<int32_t>(page);
     if (!exhylk_add_result(result)) return 1;
     exhylk_set_match_count(exhylk_result_count());
-    const std::string title = page_title(page);
-    auto at = std::upper_bound(pages.begin(), pages.end(), title, [](const std::string& t, const FindWindow::Page& p) {
-        return win::lstrcmpiA(t.c_str(), p.title.c_str()) < 0;
-    });
-    pages.insert(at, {title, page, result});
-    fill_find_list();
+    find_window.listed.insert(page);
+    auto& pages = find_window.pages;
+    FindWindow::Page entry{page_title(page), page, result};
+    if (find_window.filling) {
+        pages.push_back(std::move(entry));
+        list_page(-1, pages.back());
+    } else {
+        auto at = std::upper_bound(pages.begin(), pages.end(), entry.title,
+                                   [](const std::string& t, const FindWindow::Page& p) { return title_before(t, p.title); });
+        at = pages.insert(at, std::move(entry));
+        list_page(static_cast<int>(at - pages.begin()), *at);
+    }
     show_progress();
     return 1;
 }
@@ -162,6 +195,8 @@ void search_from_window() {
     dlg_item_set_text(d, ITEM_PAUSE, text(T_PAUSE).c_str());
     find_window.paused = false;
     find_window.pages.clear();
+    find_window.listed.clear();
+    find_window.list = win::GetDlgItem(d, ITEM_LIST);
     dlg_list_clear(d, ITEM_LIST);
     dlg_item_set_text(d, ITEM_PROGRESS, "");
     find_window.shown_progress = -1;
@@ -171,8 +206,11 @@ void search_from_window() {
     const int what = link.find_what == 0 ? EXHYLK_FIND_BOTH : link.find_what == 1 ? EXHYLK_FIND_KEYWORDS : EXHYLK_FIND_TEXT;
     uint32_t options = FND_AS_PAGES | FND_USE_INDEX | FND_CHECK_TEXT | FND_HIGHLIGHT;
     if (link.find_options & HLK_FIND_CONTEXT) options |= FND_POSITIONS;
+    find_window.filling = true;
     exhylk_search_pages(t, scope, what, options, 1, window_result, nullptr);
     if (!find_window.window) return;
+    find_window.filling = false;
+    sort_and_fill_list();
     if (!exhylk_search_running()) dlg_item_enable(d, ITEM_PAUSE, false);
     dlg_item_select_text(d, ITEM_TEXT, 0, -1);
 }
@@ -535,6 +573,8 @@ void exhsd_open_recent() {
 }
 
 void exhsd_refresh_recent() { fill_recent(); }
+
+void exhsd_show_progress() { show_progress(); }
 
 void exhsd_close_all() {
     if (find_window.window) dlg_close(find_window.window, ITEM_CANCEL);

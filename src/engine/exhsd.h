@@ -26,3 +26,5 @@ intptr_t exhsd_recent_proc(int event, DialogEvent* e);
 void exhsd_refresh_recent();
 // Closes both windows.
 void exhsd_close_all();
+// Paints the Find window's progress at once when its search runs and the progress rose.
+void exhsd_show_progress();

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -41,11 +43,18 @@ constexpr uint16_t HIGHLIGHT_ITEM = 60;
 constexpr uint32_t DEFAULT_HIGHLIGHT = 65280;
 
 std::vector<SearchResult> results;
+std::unordered_set<int32_t> result_icons;  // the result icons of `results`
 int32_t progress = 0;
 int32_t match_count = 0;
 uint16_t list_record = 0;
 uint8_t rectangles[48] = {};
 uint16_t hits_shown = 0;
+
+// The pages of each Framework that the current search's hits lay in: a Framework's page
+// list is read once a search, not once a hit.
+std::unordered_map<NodeId, std::unordered_set<NodeId>> framework_pages;
+// The most parents a walk up from a hit takes.
+constexpr int PAGE_WALK_GUARD = 0x10000;
 
 // The one search that goes on in the background, and its task.
 struct Running {
@@ -60,12 +69,11 @@ int default_callback(const SearchResult* r, void*) {
     if (!r) return 1;
     SearchResult result = *r;
     if (running && (running->state.request.options & FND_AS_PAGES)) {
-        result.result_icon = static_cast<int32_t>(hlk_page_of(static_cast<NodeId>(r->hit_icon)));
+        result.result_icon = static_cast<int32_t>(exhylk_page_of_hit(static_cast<NodeId>(r->hit_icon)));
         if (!result.result_icon) return 1;
     }
-    if (!running || !(running->state.request.options & FND_KEEP_DUPLICATES))
-        for (const SearchResult& listed : results)
-            if (listed.result_icon == result.result_icon) return 1;
+    if ((!running || !(running->state.request.options & FND_KEEP_DUPLICATES)) && result_icons.count(result.result_icon))
+        return 1;
     if (exhylk_add_result(result)) exhylk_set_match_count(static_cast<int32_t>(results.size()));
     return 1;
 }
@@ -107,6 +115,7 @@ void release_running() {
     running_task = 0;
     if (running) fnd_end(&running->state);
     running.reset();
+    framework_pages.clear();
 }
 
 int background_step(TaskRecord*) {
@@ -120,6 +129,7 @@ int background_step(TaskRecord*) {
     const FndRequest request = running->state.request;
     fnd_end(&running->state);
     running.reset();
+    framework_pages.clear();
     show_hits(request);
     return 1;
 }
@@ -165,12 +175,12 @@ int restore(const uint8_t* b) {
     const int32_t count = static_cast<int32_t>(get_le32(b + 56));
     list_record = get_le16(b + 60);
     hits_shown = get_le16(b + 64);
-    results.clear();
+    exhylk_clear_results();
     if (!list_record || count <= 0) return 0;
     std::vector<uint8_t> bytes;
     if (!exrun_read_record(list_record, &bytes)) return 0;
     const size_t held = std::min<size_t>(static_cast<size_t>(count), bytes.size() / EXHYLK_RESULT_BYTES);
-    for (size_t i = 0; i < held; ++i) results.push_back(exhylk_read_result(bytes.data() + i * EXHYLK_RESULT_BYTES));
+    for (size_t i = 0; i < held; ++i) exhylk_add_result(exhylk_read_result(bytes.data() + i * EXHYLK_RESULT_BYTES));
     return 0;
 }
 
@@ -305,6 +315,7 @@ int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t o
     request.options = options;
     request.background = background != 0;
     if (!fnd_begin(&r->state, request)) return 0;
+    r->state.on_progress = exhylk_set_progress;
     if (r->state.query_error && (options & FND_SHOW_ERRORS))
         msg_show(EXHYLK_QUERY_FAILED, bsr_error_substring(r->state.query_error));
     r->callback = callback ? callback : default_callback;
@@ -321,11 +332,29 @@ int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t o
     if (running->state.outcome != FND_CANCELLED && !fnd_has_more(&running->state)) exhylk_set_progress(100);
     fnd_end(&running->state);
     running.reset();
+    framework_pages.clear();
     show_hits(request);
     return callback ? passed : static_cast<int32_t>(results.size());
 }
 
+NodeId exhylk_page_of_hit(NodeId icon) {
+    int guard = 0;
+    for (NodeId x = icon; x && guard < PAGE_WALK_GUARD; x = nd_parent(x), ++guard) {
+        const NodeId parent = nd_parent(x);
+        if (!parent || nd_type(parent) != ND_FRAMEWORK) continue;
+        auto [pages, added] = framework_pages.try_emplace(parent);
+        if (added) {
+            const int32_t bound = std::max<int32_t>(nd_header_word(nd_world_of(parent), NDH_NODE_BOUND), 1);
+            int32_t steps = 0;
+            for (NodeId n = nd_first_child(parent); n && steps < bound; n = nd_next(n), ++steps) pages->second.insert(n);
+        }
+        if (pages->second.count(x)) return x;
+    }
+    return 0;
+}
+
 int exhylk_search_running() { return running != nullptr; }
+bool exhylk_search_reports_to(ExhylkResultProc callback) { return running && running->callback == callback; }
 
 void exhylk_pause_search(bool paused) {
     if (!running_task) return;
@@ -345,6 +374,7 @@ void exhylk_stop_search() { release_running(); }
 
 int exhylk_add_result(const SearchResult& result) {
     results.push_back(result);
+    result_icons.insert(result.result_icon);
     return 1;
 }
 
@@ -358,7 +388,10 @@ int exhylk_get_result(int32_t n, SearchResult* out) {
 }
 
 int32_t exhylk_result_count() { return static_cast<int32_t>(results.size()); }
-void exhylk_clear_results() { results.clear(); }
+void exhylk_clear_results() {
+    results.clear();
+    result_icons.clear();
+}
 
 bool exhylk_hit_context(const SearchResult& r, int32_t length, HitContext* out) {
     *out = HitContext{};
@@ -397,6 +430,7 @@ std::string exhylk_result_context(int32_t first, int32_t last, int32_t length) {
 void exhylk_set_progress(int32_t percent) {
     progress = std::min(percent, 100);
     signal_variable(SV_SEARCH_PERCENT);
+    exhsd_show_progress();
 }
 
 void exhylk_set_match_count(int32_t n) {
@@ -479,7 +513,7 @@ int exhylk_find_module_proc(ModuleMessage* m) {
         return 0;
     case EX_MSG_BEGIN:
         release_running();
-        results.clear();
+        exhylk_clear_results();
         std::memset(rectangles, 0, sizeof rectangles);
         hits_shown = 0;
         progress = match_count = 0;
@@ -500,7 +534,7 @@ int exhylk_find_module_proc(ModuleMessage* m) {
     case EX_MSG_END:
         exhsd_close_all();
         release_running();
-        results.clear();
+        exhylk_clear_results();
         return 0;
     case EX_MSG_DISCARD:
         if (list_record) exrun_delete_record(list_record);

@@ -41,8 +41,14 @@ using ExhylkResultProc = int (*)(const SearchResult* result, void* data);
 // FND_KEEP_DUPLICATES.
 int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t options, int background,
                             ExhylkResultProc callback, void* data);
+// The page that holds a hit icon (hlk_page_of), for the searches' callbacks: while a
+// search runs, each Framework's pages are read once.
+NodeId exhylk_page_of_hit(NodeId icon);
 // Whether a background search is running, and stopping it.
 int exhylk_search_running();
+// Whether a search is running (in the background or in its first pass) that gives its
+// hits to the callback.
+bool exhylk_search_reports_to(ExhylkResultProc callback);
 void exhylk_stop_search();
 // Suspends or resumes the background search's task.
 void exhylk_pause_search(bool paused);

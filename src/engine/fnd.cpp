@@ -73,21 +73,68 @@ int literal_forward(const char* text, int32_t length, const char* pattern, const
     return 0;
 }
 
-// A hit of the pattern at exactly `at`: its end, or -1.
-int32_t match_at(const char* text, int32_t length, const char* pattern, bool ignore_case, bool whole, bool wild,
-                 int32_t at) {
+// A hit of a pattern without wildcards at exactly `at`: its end, or -1.
+int32_t literal_at(const char* text, int32_t length, const char* pattern, bool ignore_case, bool whole, int32_t at) {
     if (whole && !word_start(text, at)) return -1;
     const char* end = mtx_match_wildcard(text + at, text + length, pattern, ignore_case, false, false);
     if (!end || end == text + at) return -1;
-    int32_t stop = static_cast<int32_t>(end - text);
-    if (whole) {
-        if (wild) {
-            while (!word_end(text, length, stop)) ++stop;
-        } else if (!word_end(text, length, stop)) {
-            return -1;
-        }
-    }
+    const int32_t stop = static_cast<int32_t>(end - text);
+    return whole && !word_end(text, length, stop) ? -1 : stop;
+}
+
+// The end of a hit at `at` of a wildcard pattern whose rest ended at `reached` (widened
+// to the word's end for whole words), or -1 for an empty one.
+int32_t wildcard_end(const char* text, int32_t length, bool whole, int32_t at, const char* reached) {
+    if (reached == text + at) return -1;
+    int32_t stop = static_cast<int32_t>(reached - text);
+    if (whole)
+        while (!word_end(text, length, stop)) ++stop;
     return stop;
+}
+
+// A pattern with wildcards, forward: the part before the first "*" is tried at each
+// position and the rest of the pattern searched part by part after it: when the rest is
+// not found after one position, it is not found after any later one.
+int wildcard_forward(const char* text, int32_t length, const char* pattern, bool ignore_case, bool whole,
+                     int32_t from, int32_t* first, int32_t* last) {
+    const MtxStarPattern p = mtx_split_at_stars(pattern);
+    if (!p.valid) return 0;
+    const char* end = text + length;
+    const int32_t head = static_cast<int32_t>(p.parts[0].size());
+    for (int32_t at = std::max(from, 0); at < length; ++at) {
+        if (whole && !word_start(text, at)) continue;
+        if (!mtx_first_part_at(p, text + at, end, ignore_case)) continue;
+        const char* reached = mtx_rest_reach(p, text + at + head, end, ignore_case);
+        if (!reached) return 0;
+        const int32_t stop = wildcard_end(text, length, whole, at, reached);
+        if (stop < 0) continue;
+        *first = at;
+        *last = stop;
+        return 1;
+    }
+    return 0;
+}
+
+// Backward: the rest of the pattern can follow the first part only up to the last
+// place it is found from, which is worked out once from the end of the text.
+int wildcard_backward(const char* text, int32_t length, const char* pattern, bool ignore_case, bool whole,
+                      int32_t from, int32_t* first, int32_t* last) {
+    const MtxStarPattern p = mtx_split_at_stars(pattern);
+    const char* latest = mtx_rest_latest(p, text, text + length, ignore_case);
+    if (!latest) return 0;
+    const int32_t head = static_cast<int32_t>(p.parts[0].size());
+    const int32_t bound = static_cast<int32_t>(latest - text);
+    for (int32_t at = std::min((from < 0 || from > length ? length : from) - 1, bound - head); at >= 0; --at) {
+        if (whole && !word_start(text, at)) continue;
+        if (!mtx_first_part_at(p, text + at, text + length, ignore_case)) continue;
+        const char* reached = mtx_rest_reach(p, text + at + head, text + length, ignore_case);
+        const int32_t stop = reached ? wildcard_end(text, length, whole, at, reached) : -1;
+        if (stop < 0) continue;
+        *first = at;
+        *last = stop;
+        return 1;
+    }
+    return 0;
 }
 
 // --- the icons of a scope ----------------------------------------------------------------
@@ -303,17 +350,11 @@ int fnd_match_text(const char* text, int32_t length, const char* pattern, uint32
             *last = *first + static_cast<int32_t>(std::strlen(pattern));
             return 1;
         }
-        for (int32_t at = std::max(from, 0); at < length; ++at) {
-            const int32_t end = match_at(text, length, pattern, ignore_case, whole, wild, at);
-            if (end < 0) continue;
-            *first = at;
-            *last = end;
-            return 1;
-        }
-        return 0;
+        return wildcard_forward(text, length, pattern, ignore_case, whole, from, first, last);
     }
+    if (wild) return wildcard_backward(text, length, pattern, ignore_case, whole, from, first, last);
     for (int32_t at = (from < 0 || from > length ? length : from) - 1; at >= 0; --at) {
-        const int32_t end = match_at(text, length, pattern, ignore_case, whole, wild, at);
+        const int32_t end = literal_at(text, length, pattern, ignore_case, whole, at);
         if (end < 0) continue;
         *first = at;
         *last = end;
@@ -407,6 +448,10 @@ int next_hit(FndState* s) {
             s->current = s->stack.back();
             s->stack.pop_back();
             ++s->visited;
+            if (s->on_progress && s->total > 0 && s->visited * 100 / s->total > s->percent) {
+                s->percent = s->visited * 100 / s->total;
+                s->on_progress(s->percent);
+            }
             s->started = false;
             s->texts.clear();
             s->keywords.clear();

@@ -96,6 +96,10 @@ struct FndState {
     std::vector<uint16_t> query;     // the compiled query
     int query_error = 0;
     FndHit hit;
+    // Told visited * 100 / total each time it rises while the search goes on (none: not
+    // told).
+    void (*on_progress)(int32_t percent) = nullptr;
+    int32_t percent = 0;
 };
 
 // Finds the pattern (wildcards "*" and "?", a backslash makes the next character literal)

@@ -186,13 +186,20 @@ int32_t find(int count, Value* args) {
     return at < 0 ? 0 : at + 1;
 }
 
+// The last position where the pattern matches: the part before its first "*" at a
+// position from which the rest can still follow, found from the end once.
 int32_t rfind(int count, Value* args) {
     const std::string pattern = text_arg(count, args, 0);
     const std::string s = text_arg(count, args, 1);
     if (pattern.empty()) return 0;
     const char* end = s.c_str() + s.size();
-    for (int32_t i = static_cast<int32_t>(s.size()) - 1; i >= 0; --i)
-        if (mtx_match_wildcard(s.c_str() + i, end, pattern.c_str(), false, false, false)) return i + 1;
+    const MtxStarPattern p = mtx_split_at_stars(pattern.c_str());
+    const char* latest = mtx_rest_latest(p, s.c_str(), end, false);
+    if (!latest) return 0;
+    const auto head = static_cast<int32_t>(p.parts[0].size());
+    const auto last = std::min(static_cast<int32_t>(s.size()) - 1, static_cast<int32_t>(latest - s.c_str()) - head);
+    for (int32_t i = last; i >= 0; --i)
+        if (mtx_first_part_at(p, s.c_str() + i, end, false)) return i + 1;
     return 0;
 }
 
@@ -395,7 +402,12 @@ int32_t ev_str_find_pattern(const std::string& text, const std::string& pattern,
     if (pattern.empty()) return -1;
     const char* begin = text.c_str();
     const char* end = begin + text.size();
-    // A pattern that begins with a literal character can only match where it stands.
+    // The part before the first "*" is tried at each position, the rest searched part by
+    // part after it: when the rest is not found after one position, it is not found
+    // after any later one. A pattern that begins with a literal character can only match
+    // where it stands.
+    const MtxStarPattern p = mtx_split_at_stars(pattern.c_str());
+    const size_t head = p.parts[0].size();
     const char first = pattern[0];
     const bool literal = first != '*' && first != '?' && first != '\\';
     for (size_t i = static_cast<size_t>(std::max(from, 0)); i <= text.size(); ++i) {
@@ -404,10 +416,11 @@ int32_t ev_str_find_pattern(const std::string& text, const std::string& pattern,
             if (!hit) return -1;
             i = static_cast<size_t>(static_cast<const char*>(hit) - begin);
         }
-        if (const char* reached = mtx_match_wildcard(begin + i, end, pattern.c_str(), false, false, false)) {
-            *length = static_cast<int32_t>(reached - (begin + i));
-            return static_cast<int32_t>(i);
-        }
+        if (!mtx_first_part_at(p, begin + i, end, false)) continue;
+        const char* reached = mtx_rest_reach(p, begin + i + head, end, false);
+        if (!reached) return -1;
+        *length = static_cast<int32_t>(reached - (begin + i));
+        return static_cast<int32_t>(i);
     }
     return -1;
 }

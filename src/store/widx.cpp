@@ -330,7 +330,8 @@ struct WidxHandle {
     HtxHeld record;  // the signature record of the icon's node chunk, which `signature` reads
     WidxSignature signature;
     BlockShape shape;  // of the last compressed signature read
-    std::string text;  // the text of the last lookup, and its stems and their positions
+    std::string text;  // the text of the last lookup, whether it has wildcards, and its stems and their positions
+    bool wildcards = false;
     std::vector<WidxStem> stems;
     std::vector<uint32_t> positions;
     uint32_t places_length = 0;  // the block length `places` were worked out for
@@ -357,19 +358,11 @@ int widx_lookup(WidxHandle* h, NodeId icon, const char* text, int reuse) {
 }
 
 int widx_lookup_in(WidxHandle* h, NodeId holder, const char* text, int reuse) {
-    // A pattern with wildcards names no word the signature could hold: the texts decide.
-    if (std::strpbrk(text, "*?")) return 0;
-    if (!reuse || h->icon != holder) {
-        h->icon = holder;
-        const uint8_t* item = nullptr;
-        int32_t length = 0;
-        if (htx_node_item_in(holder, HTX_SIGNATURE, &h->record, &item, &length) != 0) item = nullptr;
-        decode(item, length, &h->shape, &h->signature);
-    }
-    if (!h->signature.valid) return 0;
     if (std::strcmp(h->text.c_str(), text) != 0) {
         h->text = text;
-        std::vector<WidxStem> stems = widx_split(text);
+        // A pattern with wildcards names no word the signature could hold: the texts decide.
+        h->wildcards = std::strpbrk(text, "*?") != nullptr;
+        std::vector<WidxStem> stems = h->wildcards ? std::vector<WidxStem>{} : widx_split(text);
         if (!same_stems(stems, h->stems)) {
             h->stems = std::move(stems);
             h->positions.clear();
@@ -377,7 +370,15 @@ int widx_lookup_in(WidxHandle* h, NodeId holder, const char* text, int reuse) {
             h->places_length = 0;
         }
     }
-    if (h->stems.empty()) return 0;
+    if (h->wildcards) return 0;
+    if (!reuse || h->icon != holder) {
+        h->icon = holder;
+        const uint8_t* item = nullptr;
+        int32_t length = 0;
+        if (htx_node_item_in(holder, HTX_SIGNATURE, &h->record, &item, &length) != 0) item = nullptr;
+        decode(item, length, &h->shape, &h->signature);
+    }
+    if (!h->signature.valid || h->stems.empty()) return 0;
     const WidxSignature& s = h->signature;
     if (!s.plain && s.block_length != h->places_length) {
         h->places_length = s.block_length;

@@ -1,16 +1,20 @@
 #include "base/app.h"
 #include "base/stem.h"
+#include "base/task.h"
 #include "engine/exhist.h"
 #include "engine/exhsd.h"
 #include "engine/exhylk.h"
 #include "engine/exhylk_find.h"
 #include "exec_fixture.h"
 #include "present/dlg.h"
+#include "platform/backend/backend.h"
 #include "present/wnd.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +111,59 @@ TEST_F(FindWindows, TheFindWindowSearchesAtOnceAndListsEachPageOnce) {
     EXPECT_EQ(exbr_get_selected(by_title("Book")), static_cast<int32_t>(by_title("P2")));
     press(d, 2);
     EXPECT_EQ(dlg_active_woid_dialog(), nullptr);
+}
+
+// A Framework whose pages the search finds out of title order; Apple holds two hits.
+std::string stall_piece() {
+    return R"({"root": {"type": "map", "children": [
+        {"type": "framework", "title": "Stall", "children": [
+            {"type": "map", "title": "Pear", "children": [)" + display("D1", "Pear fruit") + R"(]},
+            {"type": "map", "title": "apple", "children": [)" + display("D2", "A fruit") + "," + display("D3", "More fruit") + R"(]},
+            {"type": "map", "title": "Melon", "children": [)" + display("D4", "Melon fruit") + R"(]},
+            {"type": "map", "title": "Banana", "children": [)" + display("D5", "Banana fruit") + R"(]}]},
+        {"type": "navigate", "title": "Search", "options": {"kind": "find", "search": "\"fruit\"", "find_at_once": true,
+                                                           "find_what": "text"}}]}})";
+}
+
+// A clock that moves on a second and a half each time it is read, so that every step of a
+// search ends its time slice.
+class HurriedClock : public win::backend::Backend {
+  public:
+    uint32_t now() override { return ticks += 1500; }
+    bool wait(std::optional<uint32_t>) override { return false; }
+    void poll() override {}
+    void present() override {}
+    uint32_t ticks = 0;
+};
+
+TEST_F(FindWindows, PagesFoundOutOfOrderAreListedOnceByTitleInOneSliceOrInMany) {
+    close();
+    open(stall_piece());
+    run();
+    for (bool slices : {false, true}) {
+        if (slices) win::backend::install(std::make_unique<HurriedClock>());
+        LinkRecord link{};
+        ASSERT_EQ(hlk_read_navigate(by_title("Search"), &link), 1);
+        exhsd_open_find(&link);
+        win::HWND d = dlg_active_woid_dialog();
+        ASSERT_NE(d, nullptr);
+        if (slices) {
+            // The first slice ended after the first page: the others come as the task goes on.
+            EXPECT_TRUE(exhylk_search_running());
+            EXPECT_LT(entries(d, 4).size(), 4u);
+            for (int i = 0; i < 100 && exhylk_search_running(); ++i) task_run_due(0x7FFF);
+        }
+        EXPECT_FALSE(exhylk_search_running());
+        EXPECT_EQ(entries(d, 4), (std::vector<std::string>{"apple", "Banana", "Melon", "Pear"})) << slices;
+        const char* titles[] = {"apple", "Banana", "Melon", "Pear"};
+        for (int entry = 1; entry <= 4; ++entry)
+            EXPECT_EQ(dlg_list_item_data(d, 4, entry), static_cast<intptr_t>(by_title(titles[entry - 1]))) << slices;
+        EXPECT_EQ(exhylk_result_count(), 4);
+        EXPECT_EQ(item_text(d, 7), "100%");
+        EXPECT_FALSE(win::IsWindowEnabled(win::GetDlgItem(d, 6)));
+        press(d, 2);
+        if (slices) win::backend::install(nullptr);
+    }
 }
 
 int text_extent(win::HWND control) {

@@ -1,4 +1,5 @@
 #include "base/bytes.h"
+#include "base/mtx.h"
 #include "base/stem.h"
 #include "base/task.h"
 #include "builder/piece.h"
@@ -12,11 +13,15 @@
 #include "platform/backend/backend.h"
 #include "platform/user/input_state.h"
 #include "store/lib.h"
+#include "support/case_random.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +63,58 @@ TEST(FndMatch, FindsLiteralsWildcardsAndWholeWords) {
             EXPECT_EQ(first, c.first) << c.text << " / " << c.pattern;
             EXPECT_EQ(last, c.last) << c.text << " / " << c.pattern;
         }
+    }
+}
+
+// What a search of a pattern with wildcards finds: the comparison of mtx_match_wildcard
+// tried at each position in turn, forward or backward.
+int match_each_position(const std::string& text, const char* pattern, uint32_t options, int32_t from, int32_t* first,
+                        int32_t* last) {
+    const int32_t length = static_cast<int32_t>(text.size());
+    const bool whole = (options & FND_WHOLE_WORDS) != 0;
+    auto separator = [&](int32_t at) {
+        const char c = text[static_cast<size_t>(at)];
+        return mtx_is_white_space(c) || mtx_is_punctuation(c);
+    };
+    auto hit_at = [&](int32_t at) -> int32_t {
+        if (whole && at > 0 && !separator(at - 1)) return -1;
+        const char* end = mtx_match_wildcard(text.data() + at, text.data() + length, pattern,
+                                             !(options & FND_MATCH_CASE), false, false);
+        if (!end || end == text.data() + at) return -1;
+        int32_t stop = static_cast<int32_t>(end - text.data());
+        while (whole && stop < length && !separator(stop)) ++stop;
+        return stop;
+    };
+    const bool backward = (options & FND_BACKWARD) != 0;
+    int32_t at = backward ? (from < 0 || from > length ? length : from) - 1 : std::max(from, 0);
+    for (; at >= 0 && at < length; at += backward ? -1 : 1) {
+        const int32_t stop = hit_at(at);
+        if (stop < 0) continue;
+        *first = at;
+        *last = stop;
+        return 1;
+    }
+    return 0;
+}
+
+TEST(FndMatch, AWildcardSearchFindsWhatTheComparisonAtEachPositionFinds) {
+    test_support::CaseRandom random(12345);
+    const uint32_t option_sets[] = {0, FND_MATCH_CASE, FND_WHOLE_WORDS, FND_BACKWARD, FND_BACKWARD | FND_WHOLE_WORDS,
+                                    FND_BACKWARD | FND_MATCH_CASE};
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = random.text("abAB .,x", 0, 39);
+        std::string pattern = random.text("abA*?\\.x", 1, 7);
+        if (pattern.find_first_of("*?\\") == std::string::npos) pattern += '*';
+        const uint32_t options = option_sets[random.below(std::size(option_sets))];
+        const int32_t from = static_cast<int32_t>(random.below(static_cast<uint32_t>(text.size()) + 2)) - 1;
+        int32_t first = -1, last = -1, want_first = -1, want_last = -1;
+        const int found = fnd_match_text(text.data(), static_cast<int32_t>(text.size()), pattern.c_str(), options, from,
+                                         &first, &last);
+        const int wanted = text.empty() ? 0 : match_each_position(text, pattern.c_str(), options, from, &want_first, &want_last);
+        ASSERT_EQ(found, wanted) << "'" << text << "' / '" << pattern << "' options " << options << " from " << from;
+        if (!found) continue;
+        ASSERT_EQ(first, want_first) << "'" << text << "' / '" << pattern << "' options " << options << " from " << from;
+        ASSERT_EQ(last, want_last) << "'" << text << "' / '" << pattern << "' options " << options << " from " << from;
     }
 }
 
@@ -215,6 +272,76 @@ TEST_F(FindTest, CtrlBreakEndsAForegroundSearchBelowFull) {
     exhylk_search_pages("apple", 0, EXHYLK_FIND_TEXT, 0, 0, press_break, &seen);
     EXPECT_EQ(seen.hits, 1);
     EXPECT_LT(exhylk_progress(), 100);
+}
+
+// A backend that presses Ctrl+Break the first time the program, busy, takes its input in.
+class BreakWhenBusy : public win::backend::Backend {
+  public:
+    uint32_t now() override { return 0; }
+    bool wait(std::optional<uint32_t>) override { return false; }
+    void poll() override {}
+    void busy() override {
+        ++looks;
+        win::input::async_key(win::VK_CONTROL, true);
+        win::input::async_key(win::VK_CANCEL, true);
+        win::input::async_key(win::VK_CANCEL, false);
+        win::input::async_key(win::VK_CONTROL, false);
+    }
+    void present() override {}
+    int looks = 0;
+};
+
+// A Framework of 100 pages whose display mentions an apple.
+std::string orchard_piece() {
+    std::string pages;
+    for (int i = 1; i <= 100; ++i)
+        pages += std::string(i > 1 ? "," : "") + R"({"type": "map", "title": "Page )" + std::to_string(i) + R"(", "children": [)" +
+                 display("D" + std::to_string(i), "An apple tree") + "]}";
+    return R"({"root": {"type": "map", "children": [{"type": "framework", "title": "Orchard", "children": [)" + pages + "]}]}}";
+}
+
+int count_hits(const SearchResult* r, void* data) {
+    if (r) ++*static_cast<int*>(data);
+    return 1;
+}
+
+TEST_F(FindTest, AForegroundSearchTakesTheInputInAndEndsAtABreakPressedMeanwhile) {
+    close();
+    open(orchard_piece());
+    run();
+    auto backend = std::make_unique<BreakWhenBusy>();
+    BreakWhenBusy* watching = backend.get();
+    win::backend::install(std::move(backend));
+    int hits = 0;
+    exhylk_search_pages("apple", 0, EXHYLK_FIND_TEXT, FND_AS_PAGES, 0, count_hits, &hits);
+    const int looks = watching->looks;
+    win::backend::install(nullptr);
+    EXPECT_GE(looks, 1);
+    // The break pressed and let go is seen within the next steps of the search.
+    EXPECT_LT(hits, 40);
+    EXPECT_LT(exhylk_progress(), 100);
+}
+
+struct Progress {
+    std::vector<int32_t> seen;
+};
+int note_progress(const SearchResult* r, void* data) {
+    if (r) static_cast<Progress*>(data)->seen.push_back(exhylk_progress());
+    return 1;
+}
+
+TEST_F(FindTest, TheProgressRisesAsTheSearchGoes) {
+    close();
+    open(orchard_piece());
+    run();
+    Progress p;
+    exhylk_search_pages("apple", 0, EXHYLK_FIND_TEXT, FND_AS_PAGES, 0, note_progress, &p);
+    ASSERT_EQ(p.seen.size(), 100u);
+    EXPECT_GT(p.seen.front(), 0);
+    EXPECT_LT(p.seen.front(), 10);
+    EXPECT_TRUE(std::is_sorted(p.seen.begin(), p.seen.end()));
+    EXPECT_GT(p.seen[50], p.seen.front());
+    EXPECT_EQ(exhylk_progress(), 100);
 }
 
 struct SlowClock {

@@ -1,10 +1,13 @@
 // The string functions, called through the compiler and the interpreter with the
 // system host and a live store.
 #include "expr/var_fixture.h"
+#include "support/case_random.h"
 
+#include "base/mtx.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_run.h"
 #include "expr/ev_str.h"
+#include "expr/ev_sysfunc.h"
 #include "expr/sv.h"
 #include "expr/varstore.h"
 
@@ -120,6 +123,53 @@ TEST_F(StringFunctions, GetNumberGivesAnIntegerOrARealAsTheTextCallsFor) {
     EXPECT_EQ(type, VT_INTEGER);
     EXPECT_EQ(run(R"(GetNumber(1, "width 3.5 height -2"))", &type), "3.5");
     EXPECT_EQ(type, VT_REAL);
+}
+
+// The first position at or after `from` where the wildcard comparison succeeds, and the
+// length it covers: the comparison tried at each position in turn.
+int32_t first_match_at_each_position(const std::string& text, const std::string& pattern, int32_t from, int32_t* length) {
+    for (size_t i = static_cast<size_t>(from); i <= text.size(); ++i) {
+        const char* reached =
+            mtx_match_wildcard(text.c_str() + i, text.c_str() + text.size(), pattern.c_str(), false, false, false);
+        if (!reached) continue;
+        *length = static_cast<int32_t>(reached - (text.c_str() + i));
+        return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+TEST(StringScanners, APatternIsFoundWhereTheComparisonAtEachPositionFindsIt) {
+    test_support::CaseRandom random(777);
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = random.text("abA. ", 0, 29);
+        const std::string pattern = random.text("abA*?\\.", 1, 6);
+        const auto from = static_cast<int32_t>(random.below(static_cast<uint32_t>(text.size()) + 1));
+        int32_t length = -1, want_length = -1;
+        const int32_t at = ev_str_find_pattern(text, pattern, from, &length);
+        const int32_t want = first_match_at_each_position(text, pattern, from, &want_length);
+        ASSERT_EQ(at, want) << "'" << text << "' / '" << pattern << "' from " << from;
+        if (at < 0) continue;
+        ASSERT_EQ(length, want_length) << "'" << text << "' / '" << pattern << "' from " << from;
+    }
+}
+
+TEST_F(StringFunctions, RFindGivesTheLastPositionWhereTheComparisonSucceeds) {
+    test_support::CaseRandom random(4242);
+    for (int round = 0; round < 5000; ++round) {
+        const std::string text = random.text("abA. ", 0, 29);
+        const std::string pattern = random.text("abA*?\\.", 1, 6);
+        int32_t want = 0;
+        for (int32_t i = static_cast<int32_t>(text.size()) - 1; i >= 0 && !want; --i)
+            if (mtx_match_wildcard(text.c_str() + i, text.c_str() + text.size(), pattern.c_str(), false, false, false))
+                want = i + 1;
+        Value args[2], result;
+        ev_make_text_value(&args[0], pattern.c_str());
+        ev_make_text_value(&args[1], text.c_str());
+        ASSERT_EQ(ev_call_sysfunc(0, 31026, 2, args, &result), 0);
+        for (Value& v : args) ev_free_value(&v);
+        ASSERT_EQ(result.type, VT_INTEGER);
+        ASSERT_EQ(result.u.integer, want) << "'" << text << "' / '" << pattern << "'";
+    }
 }
 
 TEST(StringScanners, NumbersAreTheFourFormsOfTheScanner) {
