@@ -17,6 +17,12 @@ using namespace e2e;
 
 namespace {
 
+// Runs a command found along PATH.
+RunResult run_command(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\""});
+    return run_program(args, env);
+}
+
 // What the test installs, once for all its tests: DESTDIR/usr/local.
 struct Installed {
     std::string root;    // the DESTDIR
@@ -29,7 +35,7 @@ const Installed& installed() {
         Installed i;
         i.root = temp_dir("e2e-install");
         i.prefix = i.root + "/usr/local";
-        const RunResult r = run_program({"cmake", "--install", QUILLORA_BINARY_DIR, "--prefix", "/usr/local"},
+        const RunResult r = run_command({"cmake", "--install", QUILLORA_BINARY_DIR, "--prefix", "/usr/local"},
                                         {"DESTDIR=" + i.root});
         if (r.exit_code != 0) i.error = "cmake --install failed: " + r.err;
         return i;
@@ -70,6 +76,11 @@ TEST(Installed, RunsTheDemoFromAnotherFolderWithItsKitlets) {
                                {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=plugins"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> t = trace_lines(r.err, "plugins");
+    // The wipe is the installed one, from the Kitlets folder of the player's own folder.
+    const std::string windows_prefix = "Z:" + std::string(i.prefix);
+    std::string kitlet = windows_prefix + "/lib/quillora/KITLETS/wipe.k32";
+    for (char& c : kitlet) c = c == '/' ? '\\' : c;
+    EXPECT_GE(index_of(t, "load " + kitlet), 0) << r.err;
     EXPECT_GE(index_of(t, "transition DiagonalWipe runs"), 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir + "/quiz.png"));
 }
@@ -118,9 +129,9 @@ TEST(Installed, BuildsOutsideCodeWithResourcesAgainstTheInstalledSdkAlone) {
     write_file(dir + "/src/tools_header.txt", "resource DLL_HEADER 1\nstr \"Square\"\nstr \"\"\nend\n\n"
                                               "resource DLL_HEADER SQUARE\nstr \"Squares an integer.\"\nstr \"L\"\nstr \"L\"\nend\n");
     const RunResult configured =
-        run_program({"cmake", "-S", dir + "/src", "-B", dir + "/build", "-G", "Ninja", "-DCMAKE_PREFIX_PATH=" + i.prefix}, {});
+        run_command({"cmake", "-S", dir + "/src", "-B", dir + "/build", "-G", "Ninja", "-DCMAKE_PREFIX_PATH=" + i.prefix}, {});
     ASSERT_EQ(configured.exit_code, 0) << configured.err;
-    const RunResult built = run_program({"cmake", "--build", dir + "/build"}, {});
+    const RunResult built = run_command({"cmake", "--build", dir + "/build"});
     ASSERT_EQ(built.exit_code, 0) << built.err;
     const std::string library = read_file(dir + "/build/tools.ucd");
     ASSERT_FALSE(library.empty());
@@ -134,13 +145,13 @@ TEST(Installed, TheDesktopEntryAndTheMimeTypesPassTheDesktopsTools) {
     const Installed& i = installed();
     ASSERT_TRUE(i.error.empty()) << i.error;
     const RunResult valid =
-        run_program({"desktop-file-validate", i.prefix + "/share/applications/quillora-player.desktop"}, {});
+        run_command({"desktop-file-validate", i.prefix + "/share/applications/quillora-player.desktop"});
     EXPECT_EQ(valid.exit_code, 0) << valid.err;
     const std::string entry = read_file(i.prefix + "/share/applications/quillora-player.desktop");
     EXPECT_NE(entry.find("MimeType=application/x-quillora-piece;"), std::string::npos) << entry;
     // The MIME database built from the installed description knows pieces and libraries.
     const std::string mime = i.prefix + "/share/mime";
-    const RunResult database = run_program({"update-mime-database", mime}, {});
+    const RunResult database = run_command({"update-mime-database", mime});
     ASSERT_EQ(database.exit_code, 0) << database.err;
     const std::string globs = read_file(mime + "/globs2");
     EXPECT_NE(globs.find("application/x-quillora-piece:*.qpp"), std::string::npos) << globs;

@@ -79,7 +79,7 @@ TEST(MissingFace, NoUsableFontIsSaidOnce) {
                                    {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "FONTCONFIG_FILE=" + dir + "/fonts.conf"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     size_t lines = 0;
-    for (size_t at = r.err.find("no usable font"); at != std::string::npos; at = r.err.find("no usable font", at + 1)) ++lines;
+    for (size_t at = r.err.find("no usable font was found"); at != std::string::npos; at = r.err.find("no usable font was found", at + 1)) ++lines;
     EXPECT_EQ(lines, 1u) << r.err;
 }
 

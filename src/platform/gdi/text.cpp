@@ -115,12 +115,12 @@ bool installed_family(const std::string& family) {
 }
 
 // Said once a run when no face at all can be had: every text would be blank.
-void report_no_font(const std::string& family) {
+void report_no_font() {
     static bool said = false;
     if (said) return;
     said = true;
-    std::fprintf(stderr, "quillora-player: no usable font (not even \"%s\"): texts are not drawn; install fonts-liberation2\n",
-                 family.c_str());
+    std::fprintf(stderr, "quillora-player: no usable font was found: texts are not drawn "
+                         "(install fonts-liberation2 and fonts-dejavu-core)\n");
 }
 
 // A face is its own installed family, or the installed face that stands in for the
@@ -158,7 +158,7 @@ FT_Face open_face(const LOGFONTA& lf) {
         if (match) FcPatternDestroy(match);
         FcPatternDestroy(pat);
     }
-    if (!face) report_no_font(family);
+    if (!face) report_no_font();
     faces[key] = face;
     return face;
 }
