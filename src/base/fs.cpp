@@ -631,9 +631,11 @@ int fs_module_path(Fsp* out) {
 }
 
 int fs_module_folder(Fsp* out) {
-    int r = fs_module_path(out);
-    if (r == 0) fsp_set_name(*out, "");
-    return r;
+    if (!out) return -1;
+    *out = nullptr;
+    char name[kMaxPath + 1];
+    if (win::GetPlayerFilesFolderA(name, kMaxPath) == 0) return -1;
+    return fsp_new_from_path(name, out);
 }
 
 int fs_search_path(Fsp spec, const char* folders, Fsp piece, Fsp* out) {

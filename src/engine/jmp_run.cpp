@@ -5,6 +5,7 @@
 #include "base/app.h"
 #include "base/fsp.h"
 #include "base/trace.h"
+#include "platform/platform.h"
 #include "platform/win.h"
 #include "present/fdlg.h"
 #include "present/msg.h"
@@ -12,6 +13,9 @@
 namespace {
 
 constexpr int RUN_FAILED = 226;
+constexpr int RUN_NOT_A_PROGRAM = 227;
+constexpr int RUN_NO_OPENER = 228;
+constexpr int RUN_NOT_OPENED = 233;
 
 // A program or document as the piece names it: its text, its full path when it names a
 // folder, and that folder.
@@ -111,6 +115,22 @@ bool ask_program(const Named& missing, std::string* chosen) {
     return ok;
 }
 
+// Why a launch failed, in words where the player knows more than the code: a program that
+// is not one of this system's (one built for Windows), or a document that the desktop's
+// opener is missing for or has no program for.
+void report_failure(int rc, const Named& program, const Named& document, bool print) {
+    if (rc == static_cast<int>(win::SE_ERR_BAD_FORMAT)) {
+        msg_show(RUN_NOT_A_PROGRAM, (program.text.empty() ? document.text : program.text).c_str());
+        return;
+    }
+    if (rc == static_cast<int>(win::SE_ERR_NOASSOC) && !document.text.empty()) {
+        const std::string opener = win::document_opener(print);
+        msg_show(win::command_installed(opener) ? RUN_NOT_OPENED : RUN_NO_OPENER, document.text.c_str(), opener.c_str());
+        return;
+    }
+    msg_show(RUN_FAILED, rc);
+}
+
 } // namespace
 
 int jmp_run_program(const JmpRunRequest& request) {
@@ -127,7 +147,7 @@ int jmp_run_program(const JmpRunRequest& request) {
                 return rc;
             }
             if (rc != static_cast<int>(win::SE_ERR_FNF)) {
-                msg_show(RUN_FAILED, rc);
+                report_failure(rc, program, document, asked.print);
                 return rc;
             }
         }

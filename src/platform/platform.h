@@ -41,6 +41,14 @@ bool platform_headless();
 // Answers the exit code to use (non-zero when a script failed).
 int platform_finish(int exit_code);
 
+// The desktop's command that opens documents (print: prints them), which ShellExecuteA
+// hands a document to: QUILLORA_OPEN_COMMAND (QUILLORA_PRINT_COMMAND) when set, else
+// xdg-open (lp).
+std::string document_opener(bool print);
+// Whether a command is installed: found along PATH, or an executable file when it names
+// a folder.
+bool command_installed(const std::string& command);
+
 // Receives each trace line of the platform layer (one event, no newline).
 using TraceHook = void (*)(const char* line);
 void set_trace_hook(TraceHook hook);

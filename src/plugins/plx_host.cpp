@@ -72,7 +72,7 @@ std::string plx_folder(int number) {
     char path[PLXRT_PATH_SIZE] = {};
     switch (number) {
     case 1:
-        if (!win::GetModuleFileNameA(nullptr, path, sizeof path)) return {};
+        if (!win::GetPlayerFilesFolderA(path, sizeof path)) return {};
         return joined(folder_of(path), kKitletsFolderString);
     case 2:
         return plxrt_shared_folder(path, sizeof path, 1) == S_OK ? std::string(path) : std::string();

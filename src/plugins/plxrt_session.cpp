@@ -403,8 +403,15 @@ HRESULT plxrt_create_instance(PlxSession* s, const CLSID* clsid, const IID* iid,
         instance_release(instance);
         return hr;
     }
+    // The class object is asked for IClassFactory; one that offers only the run time's own
+    // factory cannot make instances, which is said here, since the Kitlet then never
+    // registers and its piece learns only that a Kitlet is missing.
     void* factory = nullptr;
-    if (HRESULT hr = lib->vt->GetClassObject(lib, clsid, &IID_IClassFactory, &factory)) return hr;
+    if (HRESULT hr = lib->vt->GetClassObject(lib, clsid, &IID_IClassFactory, &factory)) {
+        trace(TraceChannel::plugins, "class %08x: its class object offers no IClassFactory (%x)",
+              static_cast<unsigned>(clsid->Data1), static_cast<unsigned>(hr));
+        return hr;
+    }
     if (!factory) return PLX_E_NO_CLASS;
     auto* unknown = static_cast<IPlxUnknown*>(factory);
     void* own = nullptr;

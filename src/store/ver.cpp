@@ -247,9 +247,13 @@ int32_t ver_exe_overlay_offset(const VerFile& file) {
     if (size < 64 + VER_TRAILER_SIZE || ver_read_exact(file, size - VER_TRAILER_SIZE, trailer, VER_TRAILER_SIZE) != 0)
         return 0;
     if (std::memcmp(trailer, VER_TRAILER_TEXT, 8) != 0) return 0;
-    // A base that does not leave room for a container before the trailer is refused by
-    // the checks of the signature block and header that follow.
-    return static_cast<int32_t>(get_le32(trailer + 8));
+    // The piece lies after the program's headers and leaves room for its own signature
+    // block and header before the trailer; any other base is no place for a piece, and
+    // the container found there is refused as damaged (-1). Offsets inside the piece are
+    // held to lie after its header by the reading of its directory.
+    const int64_t base = get_le32(trailer + 8);
+    if (base < 64 || base + VER_HEADER_AT + VER_HEADER_SIZE > size - VER_TRAILER_SIZE) return -1;
+    return static_cast<int32_t>(base);
 }
 
 int32_t ver_exe_overlay_offset_of(Fsp spec) {

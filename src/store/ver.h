@@ -136,7 +136,9 @@ constexpr int32_t VER_TRAILER_SIZE = 12;
 constexpr char VER_TRAILER_TEXT[] = "QLPIECE1";
 
 // The base offset of a record file appended to an executable: the i32 at 0x20 when the
-// file begins with "MZ"; the trailer's offset for an ELF file that ends with one; else 0.
+// file begins with "MZ"; the trailer's offset for an ELF file that ends with one (-1 when
+// that offset leaves no room for a piece between the program's headers and the trailer,
+// which the signature check then refuses as damaged); else 0.
 int32_t ver_exe_overlay_offset(const VerFile& file);
 // ver_exe_overlay_offset of the file a spec names, opened read-only for the purpose.
 int32_t ver_exe_overlay_offset_of(Fsp spec);

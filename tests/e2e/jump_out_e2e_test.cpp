@@ -120,7 +120,39 @@ TEST(JumpOutEndToEnd, JumpOutClosesThePlayerAndAWindowsProgramCannotRun) {
     RunResult windows = run_piece(f, "JumpOutReturn(" + quoted("Z:" + f.program + "/setup.exe") + ", " + quoted("") + ")",
                                   "wait 500\nkey Enter\nwait 500\nquit\n", "0");
     ASSERT_EQ(windows.exit_code, 0) << windows.err;
-    EXPECT_NE(windows.err.find("Unable to execute due to shell error: 11."), std::string::npos) << windows.err;
+    EXPECT_NE(windows.err.find("Unable to run \"Z:" + f.program + "/setup.exe\": it is not a Linux program."),
+              std::string::npos)
+        << windows.err;
+}
+
+// A document alone that nothing opens: the message names the opener that is missing, or
+// says that the opener has no program for it, rather than a code.
+TEST(JumpOutEndToEnd, ADocumentNothingOpensSaysWhatIsMissing) {
+    const Folders f = make_folders("e2e-jump-out-opener");
+    const std::string document = "Z:" + f.document + "/the notes.txt";
+    const std::string call = "JumpOutReturn(" + quoted("") + ", " + quoted(document) + ")";
+    struct Case {
+        const char* name;
+        std::string opener;
+        const char* opener_exit;
+        std::string said;
+    } cases[] = {
+        {"missing", f.dir + "/no-such-opener", "0",
+         "Unable to open \"" + document + "\": " + f.dir + "/no-such-opener, the command that opens documents here, is not installed."},
+        {"refusing", f.dir + "/opener", "3", "Unable to open \"" + document + "\": " + f.dir + "/opener found no program for it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(f.dir + "/drive_c");
+        make_piece(f.dir + "/intro.qpp", piece_calling(call));
+        const RunResult r = run_script(f.dir, "wait 500\nkey Enter\nwait 500\nquit\n", {f.dir + "/intro.qpp"},
+                                       {"QUILLORA_DRIVE_C=" + f.dir + "/drive_c", "RECORD_TO=" + f.dir,
+                                        "QUILLORA_OPEN_COMMAND=" + c.opener, "OPENER_EXIT=" + std::string(c.opener_exit)},
+                                       "shell,engine");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("shell error"), std::string::npos) << r.err;
+    }
 }
 
 

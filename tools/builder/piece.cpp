@@ -46,12 +46,20 @@ struct NamedOption {
     OptionKind kind;
     uint32_t selector;    // kind selector
     uint16_t slot;        // kind expression
-    const char* words[6]; // names of the values 0, 1, 2 ... ("" for a value without one)
+    const char* words[16]; // names of the values 0, 1, 2 ... ("" for a value without one)
 };
+constexpr uint32_t kOptionWords = 16;
 
 // Options that the program reads by name. Later modules add theirs here.
 const NamedOption named_options[] = {
     {"links_by_name", 0, OptionKind::selector, 0x02010410, 0, {}},
+    // The stage: its size by setting (docs/piece-description.md has the table), centred on
+    // the screen, and whether the learner's place is kept in the user records to resume.
+    {"stage_size", 0, OptionKind::selector, 0x020004F0, 0,
+     {"512x342", "screen", "stored", "640x480", "640x350", "800x600", "1024x768", "512x384", "640x400", "", "", "", "",
+      "640x870", "832x624", "1152x870"}},
+    {"center", 0, OptionKind::selector, 0x02080780, 0, {}},
+    {"resume", 0, OptionKind::selector, 0x02000308, 0, {}},
     {"background_color", 0, OptionKind::color, 0, 26, {}},
     {"transparent_color", 0, OptionKind::color, 0, 31, {}},
     {"palette", 0, OptionKind::palette, 0, 36, {}},
@@ -236,10 +244,10 @@ IconExpression setting_of(uint16_t slot, const json& v, const std::string& where
 uint32_t option_value(const NamedOption& o, const json& v, const std::string& where) {
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
     if (v.is_string() && o.words[0]) {
-        for (uint32_t i = 0; i < 6 && o.words[i]; ++i)
+        for (uint32_t i = 0; i < kOptionWords && o.words[i]; ++i)
             if (*o.words[i] && v.get<std::string>() == o.words[i]) return i;
         std::string known;
-        for (uint32_t i = 0; i < 6 && o.words[i]; ++i)
+        for (uint32_t i = 0; i < kOptionWords && o.words[i]; ++i)
             if (*o.words[i]) known += std::string(known.empty() ? "" : ", ") + "\"" + o.words[i] + "\"";
         describe_fail(where, "one of " + known + " or a number is expected");
     }

@@ -622,24 +622,64 @@ bool build_world_records(const PieceDescription& description, std::vector<Record
     }
 }
 
-bool build_world_file(const PieceDescription& description, std::vector<uint8_t>* file, std::string* error) {
-    std::vector<Record> records;
-    if (!build_world_records(description, &records, error)) return false;
-    RecordFileOptions options;
-    options.magic = description.library ? "WPLI" : "WPCR";
-    options.version_code = description.version_code;
-    options.direct = description.direct;
-    if (options.direct) {
+namespace {
+
+// The records of the description and the options of its record file.
+bool world_file_parts(const PieceDescription& description, std::vector<Record>* records, RecordFileOptions* options,
+                      std::string* error) {
+    if (!build_world_records(description, records, error)) return false;
+    options->magic = description.library ? "WPLI" : "WPCR";
+    options->version_code = description.version_code;
+    options->direct = description.direct;
+    if (options->direct) {
         // A directly indexed directory holds records 1 ... n without gaps.
-        std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.number < b.number; });
-        for (size_t i = 0; i < records.size(); ++i) {
-            if (records[i].number != i + 1) {
+        std::sort(records->begin(), records->end(), [](const Record& a, const Record& b) { return a.number < b.number; });
+        for (size_t i = 0; i < records->size(); ++i) {
+            if ((*records)[i].number != i + 1) {
                 *error = "a directly indexed file needs records 1 ... n without gaps";
                 return false;
             }
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool build_world_file(const PieceDescription& description, std::vector<uint8_t>* file, std::string* error) {
+    std::vector<Record> records;
+    RecordFileOptions options;
+    if (!world_file_parts(description, &records, &options, error)) return false;
     *file = write_record_file(std::move(records), options);
+    if (file->empty()) {
+        *error = "the records cannot be written as a record file";
+        return false;
+    }
+    return true;
+}
+
+bool build_appended_player(const PieceDescription& description, const std::vector<uint8_t>& player,
+                           std::vector<uint8_t>* file, std::string* error) {
+    if (description.library) {
+        *error = "a library cannot be appended to the player: only a piece runs from it";
+        return false;
+    }
+    if (player.size() < 64 || player.size() > static_cast<size_t>(INT32_MAX / 2)) {
+        *error = "the player program is not an executable the piece can be appended to";
+        return false;
+    }
+    // A player that already carries a piece gives its program without that piece.
+    std::vector<uint8_t> program = player;
+    const size_t trailer_at = program.size() - 12;
+    if (std::equal(program.begin() + static_cast<std::ptrdiff_t>(trailer_at),
+                   program.begin() + static_cast<std::ptrdiff_t>(trailer_at) + 8, "QLPIECE1")) {
+        const uint32_t base = get_le32(program.data() + trailer_at + 8);
+        if (base >= 64 && base < trailer_at) program.resize(base);
+    }
+    std::vector<Record> records;
+    RecordFileOptions options;
+    if (!world_file_parts(description, &records, &options, error)) return false;
+    *file = package_trailer(program, std::move(records), options);
     if (file->empty()) {
         *error = "the records cannot be written as a record file";
         return false;

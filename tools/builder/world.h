@@ -18,6 +18,11 @@ namespace builder {
 // them first.
 bool build_world_records(const PieceDescription& description, std::vector<Record>* records, std::string* error);
 bool build_world_file(const PieceDescription& description, std::vector<uint8_t>* file, std::string* error);
+// A copy of the player program's bytes with the piece appended, its record file's offsets
+// written for its place after the program, and the trailer by which the player finds it:
+// the program then runs the piece when started without an argument. Refuses a library.
+bool build_appended_player(const PieceDescription& description, const std::vector<uint8_t>& player,
+                           std::vector<uint8_t>* file, std::string* error);
 
 // The title hash that pieces store: the title cut to 409 characters and lower-cased in
 // Windows-1252, each byte a signed value.

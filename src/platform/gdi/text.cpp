@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -82,7 +83,9 @@ const char* substitute(const std::string& name, BYTE pitch_family) {
         {"times new roman", "Liberation Serif"}, {"times", "Liberation Serif"},
         {"ms serif", "Liberation Serif"},      {"courier new", "Liberation Mono"},
         {"courier", "Liberation Mono"},        {"fixedsys", "Liberation Mono"},
-        {"terminal", "Liberation Mono"},       {"lucida console", "Liberation Mono"}};
+        {"terminal", "Liberation Mono"},       {"lucida console", "Liberation Mono"},
+        // The face of the dialogs and the stock fonts of the user interface.
+        {"helv", "DejaVu Sans"}};
     for (const auto& [from, to] : table)
         if (name == from) return to;
     if (!name.empty()) return nullptr;
@@ -91,11 +94,45 @@ const char* substitute(const std::string& name, BYTE pitch_family) {
     return "Liberation Sans";
 }
 
+// Whether a family of this name is installed (fontconfig compares names ignoring case).
+bool installed_family(const std::string& family) {
+    static std::map<std::string, bool> known;
+    auto it = known.find(family);
+    if (it != known.end()) return it->second;
+    bool found = false;
+    if (fontconfig_ready()) {
+        FcPattern* pat = FcPatternCreate();
+        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
+        FcFontSet* set = FcFontList(nullptr, pat, os);
+        found = set && set->nfont > 0;
+        if (set) FcFontSetDestroy(set);
+        FcObjectSetDestroy(os);
+        FcPatternDestroy(pat);
+    }
+    known[family] = found;
+    return found;
+}
+
+// Said once a run when no face at all can be had: every text would be blank.
+void report_no_font() {
+    static bool said = false;
+    if (said) return;
+    said = true;
+    std::fprintf(stderr, "quillora-player: no usable font was found: texts are not drawn "
+                         "(install fonts-liberation2 and fonts-dejavu-core)\n");
+}
+
+// A face is its own installed family, or the installed face that stands in for the
+// system's face of that name; any other name takes the stand-in for its pitch and family,
+// so that fontconfig is never left to guess a face for a name it does not have (it would
+// answer with whatever it holds, dingbats included).
 FT_Face open_face(const LOGFONTA& lf) {
     static std::map<std::string, FT_Face> faces;
     std::string name = lower(lf.lfFaceName);
     const char* sub = substitute(name, lf.lfPitchAndFamily);
     std::string family = sub ? sub : std::string(lf.lfFaceName);
+    if (!sub && !installed_family(family)) family = substitute("", lf.lfPitchAndFamily);
     bool bold = lf.lfWeight >= FW_SEMIBOLD;
     bool italic = lf.lfItalic != 0;
     std::string key = lower(family.c_str()) + (bold ? "|b" : "|") + (italic ? "i" : "");
@@ -121,6 +158,7 @@ FT_Face open_face(const LOGFONTA& lf) {
         if (match) FcPatternDestroy(match);
         FcPatternDestroy(pat);
     }
+    if (!face) report_no_font();
     faces[key] = face;
     return face;
 }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace win {
@@ -99,6 +100,32 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     buffer[len] = 0;
     if (len < text.size()) SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return static_cast<DWORD>(len);
+}
+
+DWORD GetPlayerFilesFolderA(LPSTR buffer, DWORD size) {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    std::string folder(path, static_cast<size_t>(n));
+    folder.erase(folder.find_last_of('/') + 1);
+    // An installed program lies in PREFIX/bin/; its files are in PREFIX/lib/quillora/.
+    const size_t bin = folder.size() >= 5 ? folder.size() - 5 : std::string::npos;
+    if (bin != std::string::npos && folder.compare(bin, 5, "/bin/") == 0) {
+        const std::string installed = folder.substr(0, bin) + "/lib/quillora/";
+        struct stat st {};
+        if (stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folder = installed;
+    }
+    std::string text = windows_from_posix(folder);
+    if (text.empty() || text.back() != '\\') text += '\\';
+    if (!buffer || size <= text.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
 }
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) { return copy_out(windows_folder(false), buffer, size); }

@@ -13,6 +13,11 @@ namespace win {
 HINSTANCE GetModuleHandleA(LPCSTR module_name);
 // The program file as a Windows path (Z:\...). Answers the length copied, 0 on failure.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+// The folder of the player's own files (its drivers and its Kitlets folder) as a Windows
+// path ending in a backslash: the program's folder in a build tree; PREFIX/lib/quillora/
+// for a program installed as PREFIX/bin/quillora-player, when that folder exists. Answers
+// the length copied, 0 on failure (the last error set).
+DWORD GetPlayerFilesFolderA(LPSTR buffer, DWORD size);
 // "C:\WINDOWS" and "C:\WINDOWS\SYSTEM" under the drive mapping; the folders are created
 // when missing. Answer the length, or the size needed when the buffer is too small.
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);

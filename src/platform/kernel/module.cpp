@@ -115,11 +115,6 @@ bool in_windows_folder(const std::string& folder, const std::string& name, std::
     return resolve_path(path, &r) == 0 && r.exists && regular_file(r.posix, found);
 }
 
-std::string folder_of(const std::string& path) {
-    const size_t cut = path.find_last_of('\\');
-    return cut == std::string::npos ? "" : path.substr(0, cut + 1);
-}
-
 template <class Get> std::string folder_from(Get get) {
     char folder[MAX_PATH + 1] = "";
     const auto n = get(folder, static_cast<UINT>(sizeof folder));
@@ -132,9 +127,9 @@ bool library_name_has_folder(const std::string& name) { return name.find_first_o
 
 bool find_library_file(const std::string& name, std::string* found) {
     char program[MAX_PATH + 1] = "";
-    const DWORD n = GetModuleFileNameA(nullptr, program, sizeof program);
+    const DWORD n = GetPlayerFilesFolderA(program, sizeof program);
     const std::string windows_folders[] = {
-        n > 0 && n < sizeof program ? folder_of(program) : std::string(),
+        n > 0 && n < sizeof program ? std::string(program) : std::string(),
         folder_from([](LPSTR b, UINT size) { return GetSystemDirectoryA(b, size); }),
         folder_from([](LPSTR b, UINT size) { return GetWindowsDirectoryA(b, size); }),
         folder_from([](LPSTR b, UINT size) { return GetCurrentDirectoryA(size, b); }),

@@ -1,6 +1,7 @@
 #include "platform/shell/exec.h"
 
 #include "platform/kernel/drives.h"
+#include "platform/platform.h"
 #include "platform/trace.h"
 
 #include <fcntl.h>
@@ -108,8 +109,7 @@ UINT start(const std::vector<std::string>& argv, const std::string& folder, bool
 // opened, 2 no such file, anything else nothing opens it. One still busy after the wait
 // counts as opened.
 UINT open_document(const std::string& posix, const std::string& folder, bool print) {
-    const char* env = std::getenv(print ? "QUILLORA_PRINT_COMMAND" : "QUILLORA_OPEN_COMMAND");
-    const std::string command = env && *env ? env : print ? "lp" : "xdg-open";
+    const std::string command = document_opener(print);
     pid_t child = 0;
     if (spawn({command, posix}, folder, true, &child) != 0) return SE_ERR_NOASSOC;
     const auto until = std::chrono::steady_clock::now() + OPENER_WAIT;
@@ -140,6 +140,26 @@ std::string find_program(const std::string& windows) {
 }
 
 } // namespace
+
+std::string document_opener(bool print) {
+    const char* env = std::getenv(print ? "QUILLORA_PRINT_COMMAND" : "QUILLORA_OPEN_COMMAND");
+    return env && *env ? env : print ? "lp" : "xdg-open";
+}
+
+bool command_installed(const std::string& command) {
+    if (command.empty()) return false;
+    if (command.find('/') != std::string::npos) return is_program_file(command);
+    const char* path = std::getenv("PATH");
+    const std::string list = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= list.size();) {
+        size_t end = list.find(':', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string folder = end > at ? list.substr(at, end - at) : ".";
+        if (is_program_file(folder + "/" + command)) return true;
+        at = end + 1;
+    }
+    return false;
+}
 
 bool is_program_file(const std::string& posix) {
     struct stat st {};

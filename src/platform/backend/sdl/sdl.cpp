@@ -11,6 +11,7 @@
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -348,9 +349,40 @@ class SdlBackend : public backend::Backend {
     }
 
     // The audio subsystem starts with the first stream, so a run without sound needs no
-    // audio device.
+    // audio device. What the sound libraries print while they look for a device goes to
+    // nowhere: when none opens, the player says so in one line of its own, once a run.
     std::unique_ptr<backend::AudioStream> open_audio(const backend::AudioFormat& format) override {
         if (!format.valid()) return nullptr;
+        const int saved_stderr = quiet_stderr();
+        std::unique_ptr<backend::AudioStream> stream = open_audio_device(format);
+        restore_stderr(saved_stderr);
+        if (!stream && !said_no_sound_device_) {
+            std::fprintf(stderr, "quillora-player: no sound device could be opened (%s); sounds are not played\n",
+                         SDL_GetError());
+            said_no_sound_device_ = true;
+        }
+        return stream;
+    }
+
+  private:
+    // Points stderr at /dev/null; answers the descriptor to restore (-1: nothing to do).
+    static int quiet_stderr() {
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+        return saved;
+    }
+
+    static void restore_stderr(int saved) {
+        if (saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+
+    std::unique_ptr<backend::AudioStream> open_audio_device(const backend::AudioFormat& format) {
         if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
         SDL_AudioSpec want{};
         want.freq = format.rate;
@@ -365,7 +397,7 @@ class SdlBackend : public backend::Backend {
         return std::make_unique<SdlAudioStream>(device, format.frame_bytes());
     }
 
-  private:
+    bool said_no_sound_device_ = false;
     static constexpr int kShortWait = 20;       // ms
     static constexpr uint32_t kPumpInterval = 5;  // ms
     static constexpr int kBand = 32;             // rows compared as one band
