@@ -38,7 +38,8 @@ struct OpenFile {
 };
 
 struct FindEntry {
-    std::string name;  // ANSI
+    std::string name;  // ANSI: the host name, or its alias when Windows cannot say it
+    std::string host;  // the host name (UTF-8)
     struct stat st;
 };
 
@@ -121,7 +122,7 @@ DWORD attributes_of(const std::string& posix, const struct stat& st, const std::
 
 void fill_find_data(const FindEntry& e, const std::string& posix_dir, WIN32_FIND_DATAA* data) {
     std::memset(data, 0, sizeof *data);
-    std::string posix = posix_dir + "/" + utf8_from_ansi(e.name);
+    std::string posix = posix_dir + "/" + e.host;
     data->dwFileAttributes = attributes_of(posix, e.st, e.name);
     data->ftCreationTime = filetime_from_unix(e.st.st_ctim.tv_sec, e.st.st_ctim.tv_nsec);
     data->ftLastAccessTime = filetime_from_unix(e.st.st_atim.tv_sec, e.st.st_atim.tv_nsec);
@@ -734,11 +735,16 @@ HANDLE FindFirstFileA(LPCSTR pattern_path, WIN32_FIND_DATAA* data) {
     std::sort(rest.begin(), rest.end());
     names.insert(names.end(), rest.begin(), rest.end());
     for (const std::string& n : names) {
-        std::string ansi = ansi_from_utf8(n);
-        if (!pattern_matches(pattern, ansi)) continue;
+        // A name that Windows cannot say is listed by its alias, which leads back to it.
         FindEntry e;
-        e.name = ansi;
-        if (stat((posix_dir + "/" + n).c_str(), &e.st) != 0) continue;
+        e.host = n;
+        e.name = ansi_from_utf8(n);
+        if (n != "." && n != ".." && !host_name_sayable(n)) e.name = host_name_alias_in(rest, n);
+        if (!pattern_matches(pattern, e.name)) continue;
+        // A symbolic link that leads round in a loop is listed, so that opening it says so;
+        // one that leads nowhere is no file.
+        const std::string posix = posix_dir + "/" + n;
+        if (stat(posix.c_str(), &e.st) != 0 && !(errno == ELOOP && lstat(posix.c_str(), &e.st) == 0)) continue;
         state->entries.push_back(e);
     }
     if (state->entries.empty()) {

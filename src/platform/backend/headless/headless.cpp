@@ -1,10 +1,13 @@
 #include "platform/backend/headless/headless.h"
 
+#include "platform/kernel/drives.h"
+
 #include "platform/screen.h"
 #include "platform/trace.h"
 #include "platform/user/input.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -230,7 +233,7 @@ class HeadlessBackend : public backend::Backend {
         const backend::AudioFormat format = shared_->format.value_or(backend::AudioFormat{44100, 2, 16});
         silence_until_now(*shared_, format);
         if (!write_wave(wave_out_, format, shared_->wave)) {
-            std::fprintf(stderr, "cannot write the wave output '%s'\n", wave_out_.c_str());
+            std::fprintf(stderr, "cannot write the wave output %s: %s\n", wave_out_.c_str(), errno_text(errno).c_str());
             failed = true;
         }
     }
@@ -269,8 +272,9 @@ class HeadlessBackend : public backend::Backend {
                 waiting_ = true;
                 continue;
             case Action::screenshot:
-                if (!screen_write_presented_png(a.text)) {
-                    std::fprintf(stderr, "script line %d: cannot write screenshot '%s'\n", a.line, a.text.c_str());
+                if (errno = 0; !screen_write_presented_png(a.text)) {
+                    std::fprintf(stderr, "script line %d: cannot write the screenshot %s: %s\n", a.line, a.text.c_str(),
+                                 errno_text(errno).c_str());
                     failed = true;
                 }
                 platform_trace("screenshot %s at %u ms", a.text.c_str(), shared_->clock);
