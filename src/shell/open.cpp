@@ -107,11 +107,17 @@ void report_named_failure(const std::string& name, const std::string& why) {
     shell_set_exit_code(SHELL_EXIT_NOT_OPENED);
 }
 
-// False when a file, not a folder, has the name of a folder ("X:\\A\\B\\").
-bool is_folder_or_missing(std::string folder) {
+// What keeps a folder ("X:\\A\\B\\") from holding files: ERROR_DIRECTORY when a file has
+// its name, the error of a name too long or not valid for a path; 0 otherwise (a folder
+// that is missing is made, or its files fail, later).
+int folder_fault(std::string folder) {
     while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
     const DWORD attributes = GetFileAttributesA(folder.c_str());
-    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (attributes != INVALID_FILE_ATTRIBUTES) return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : ERROR_DIRECTORY;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME || error == ERROR_BAD_PATHNAME
+               ? static_cast<int>(error)
+               : 0;
 }
 
 // The records folder cannot be used: a setting names one too long for a path, or a file
@@ -119,7 +125,7 @@ bool is_folder_or_missing(std::string folder) {
 void show_records_folder_fault(const char* folder, int code) {
     const std::string reason =
         code == static_cast<int>(ERROR_DIRECTORY) ? "it is a file, not a folder" : oserr_os_error_text(code);
-    msg_show(kFileMessage, kRecordsFolderUnusable, ansi_from_utf8(host_path_of(folder)).c_str(), reason.c_str());
+    msg_show(kFileMessage, kRecordsFolderUnusable, reason.c_str(), ansi_from_utf8(host_path_of(folder)).c_str());
 }
 
 // Tells the user, once, that the saved progress could not be used: the file was kept
@@ -333,11 +339,14 @@ int open_piece_steps(Fsp piece, Fsp records, int options) {
     // folder.
     if (rc == 0 && open_piece.records_spec && !fsp_is_memory(open_piece.records_spec)) {
         fs_create_folder_chain(open_piece.records_spec);
-        char folder[kPath] = "";
-        if (fsp_get_dir(open_piece.records_spec, folder, sizeof folder) == 0 && !is_folder_or_missing(folder)) {
-            show_records_folder_fault(folder, ERROR_DIRECTORY);
-            records_folder_refused = true;
-            rc = static_cast<int>(ERROR_DIRECTORY);
+        // Room for a folder longer than a path may be, which is then the fault.
+        char folder[2 * kPath] = "";
+        if (fsp_get_dir(open_piece.records_spec, folder, sizeof folder) == 0) {
+            if (const int fault = folder_fault(folder)) {
+                show_records_folder_fault(folder, fault);
+                records_folder_refused = true;
+                rc = fault;
+            }
         }
     }
     if (rc == 0) {

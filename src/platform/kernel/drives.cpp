@@ -180,6 +180,10 @@ std::string find_entry(const std::string& posix_dir, const std::string& want, bo
     return "";
 }
 
+// What a long path leaves for a short name in it: a separator and eight, a dot and three
+// characters.
+constexpr size_t kShortNameRoom = 13;
+
 // The host path and its Windows path of the last command-line name converted, so that a
 // message about a file that is not there names it as the user gave it.
 std::string given_host_path, given_windows_path;
@@ -287,14 +291,15 @@ std::string windows_from_posix(const std::string& path) {
     };
     std::string out = joined();
     // A path too long for Windows says its longest components by their aliases until it
-    // fits, as short names would.
+    // fits, as short names would, with room left for a short name in it (when it is a
+    // folder, the files in it can be named too).
     std::vector<Component*> by_length;
     for (Component& c : parts)
         if (!c.folder.empty()) by_length.push_back(&c);
     std::stable_sort(by_length.begin(), by_length.end(),
                      [](const Component* a, const Component* b) { return a->said.size() > b->said.size(); });
     for (Component* c : by_length) {
-        if (out.size() < static_cast<size_t>(MAX_PATH)) break;
+        if (out.size() + kShortNameRoom < static_cast<size_t>(MAX_PATH)) break;
         const std::string alias = host_name_alias(c->folder, c->name);
         if (alias.size() >= c->said.size()) continue;
         c->said = alias;
@@ -531,11 +536,17 @@ std::string errno_text(int error) {
 
 std::string windows_path_of_host(const std::string& host) {
     std::string absolute = host;
+    // A Windows path with its drive ("Z:\\course\\intro.qpp") is taken as it stands,
+    // unless a host file of that name is there.
+    struct stat st;
+    if (host.size() >= 3 && std::isalpha(static_cast<unsigned char>(host[0])) && host[1] == ':' &&
+        (host[2] == '\\' || host[2] == '/') && lstat(host.c_str(), &st) != 0)
+        return host;
     if (!host.empty() && host[0] != '/') {
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd)) absolute = std::string(cwd) + (cwd[1] ? "/" : "") + host;
     }
-    given_host_path = host;
+    given_host_path = absolute;
     given_windows_path = windows_from_posix(absolute);
     return given_windows_path;
 }

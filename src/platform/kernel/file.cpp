@@ -40,6 +40,7 @@ struct OpenFile {
 struct FindEntry {
     std::string name;  // ANSI: the host name, or its alias when Windows cannot say it
     std::string host;  // the host name (UTF-8)
+    std::string alias;  // its alias, when the listing asked for this name alone
     struct stat st;
 };
 
@@ -134,6 +135,8 @@ void fill_find_data(const FindEntry& e, const std::string& posix_dir, WIN32_FIND
     }
     size_t len = std::min<size_t>(e.name.size(), MAX_PATH - 1);
     std::memcpy(data->cFileName, e.name.data(), len);
+    if (e.alias != e.name && e.alias.size() < sizeof data->cAlternateFileName)
+        std::memcpy(data->cAlternateFileName, e.alias.data(), e.alias.size());
 }
 
 // Wildcard match ignoring case: "*" any run, "?" any one character.
@@ -733,6 +736,7 @@ HANDLE FindFirstFileA(LPCSTR pattern_path, WIN32_FIND_DATAA* data) {
         closedir(dir);
     }
     std::sort(rest.begin(), rest.end());
+    const bool has_wildcards = pattern.find_first_of("*?") != std::string::npos;
     names.insert(names.end(), rest.begin(), rest.end());
     for (const std::string& n : names) {
         // A name that Windows cannot say is listed by its alias, which leads back to it.
@@ -741,6 +745,9 @@ HANDLE FindFirstFileA(LPCSTR pattern_path, WIN32_FIND_DATAA* data) {
         e.name = ansi_from_utf8(n);
         if (n != "." && n != ".." && !host_name_sayable(n)) e.name = host_name_alias_in(rest, n);
         if (!pattern_matches(pattern, e.name)) continue;
+        // A file asked for by its name also gets its alias, the short name a path too long
+        // with the name can use.
+        if (!has_wildcards && n != "." && n != "..") e.alias = host_name_alias_in(rest, n);
         // A symbolic link that leads round in a loop is listed, so that opening it says so;
         // one that leads nowhere is no file.
         const std::string posix = posix_dir + "/" + n;

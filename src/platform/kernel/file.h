@@ -187,7 +187,7 @@ std::string ansi_from_utf8(const std::string& text);
 std::string windows_path_of_host(const std::string& host);
 // The host path (UTF-8) of a Windows path, as the user knows the file: its aliases
 // resolved, the rest as written; the last path given to windows_path_of_host as it was
-// given.
+// given (made absolute).
 std::string host_path_of(const std::string& windows);
 
 // Upper case of a Windows-1252 character, by the fixed table of the system code page
