@@ -534,11 +534,14 @@ std::string errno_text(int error) {
     return text;
 }
 
-std::string windows_path_of_host(const std::string& host) {
+std::string windows_path_of_host(const std::string& given) {
+    // Quotes around the name are taken off, unless a host file has the quoted name.
+    struct stat st;
+    const bool quoted = given.size() >= 2 && given.front() == '"' && given.back() == '"';
+    const std::string host = quoted && lstat(given.c_str(), &st) != 0 ? given.substr(1, given.size() - 2) : given;
     std::string absolute = host;
     // A Windows path with its drive ("Z:\\course\\intro.qpp") is taken as it stands,
     // unless a host file of that name is there.
-    struct stat st;
     if (host.size() >= 3 && std::isalpha(static_cast<unsigned char>(host[0])) && host[1] == ':' &&
         (host[2] == '\\' || host[2] == '/') && lstat(host.c_str(), &st) != 0)
         return host;
