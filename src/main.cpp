@@ -1,8 +1,11 @@
 // quillora-player: catches the signals that end the session, splits the options off the
 // command line, starts the platform layer (its trace lines go to the win channel) and calls
-// WinMain with the rest of the command line (the piece name as given).
+// WinMain with the rest of the command line: the piece's host path, as the Windows path
+// the piece and the system's code see.
 #include "base/trace.h"
+#include "base/util.h"
 #include "platform/platform.h"
+#include "platform/win.h"
 #include "shell/shell.h"
 
 #include <cstdio>
@@ -16,14 +19,27 @@ int main(int argc, char** argv) {
     win::set_trace_hook([](const char* line) { trace(TraceChannel::win, "%s", line); });
     win::PlatformOptions options;
     std::string piece, error;
-    if (!win::platform_parse_options(argc, argv, &options, &piece, &error) ||
-        !win::platform_start(options, &error)) {
-        std::fprintf(stderr, "quillora-player: %s\n", error.c_str());
-        std::fprintf(stderr,
-                     "usage: quillora-player [--headless] [--script FILE] [--screenshot FILE] "
-                     "[--screen WxHxBPP] [--fullscreen] [--wave-out FILE] [--keyboard us|us-intl] [PIECE]\n");
+    if (!win::platform_parse_options(argc, argv, &options, &piece, &error)) {
+        // Only a wrong command line is followed by the usage line.
+        std::fprintf(stderr, "quillora-player: %s\n%s\n", error.c_str(), win::platform_usage().c_str());
         return 2;
     }
-    int code = WinMain(win::GetModuleHandleA(nullptr), nullptr, piece.c_str(), win::SW_SHOWDEFAULT);
+    if (options.help) {
+        std::fputs(win::platform_help().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        char version[64];
+        util_version_text(version, sizeof version);
+        std::printf("quillora-player %s\n", version);
+        return 0;
+    }
+    trace_warn_unknown_channels();
+    if (!win::platform_start(options, &error)) {
+        std::fprintf(stderr, "quillora-player: %s\n", error.c_str());
+        return 2;
+    }
+    const std::string name = piece.empty() ? std::string() : win::windows_path_of_host(piece);
+    int code = WinMain(win::GetModuleHandleA(nullptr), nullptr, name.c_str(), win::SW_SHOWDEFAULT);
     return win::platform_finish(code);
 }

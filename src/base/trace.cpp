@@ -15,9 +15,8 @@ static_assert(sizeof(channel_names) / sizeof(channel_names[0]) ==
 bool loaded = false;
 bool enabled[static_cast<size_t>(TraceChannel::count)];
 
-void load() {
-    loaded = true;
-    for (bool& e : enabled) e = false;
+// Calls `take` with each name of QUILLORA_TRACE's comma-separated list.
+template <class Take> void each_name(Take take) {
     const char* spec = std::getenv("QUILLORA_TRACE");
     if (!spec) return;
     std::string list(spec);
@@ -25,14 +24,33 @@ void load() {
     while (start <= list.size()) {
         size_t end = list.find(',', start);
         if (end == std::string::npos) end = list.size();
-        std::string name = list.substr(start, end - start);
-        for (size_t i = 0; i < static_cast<size_t>(TraceChannel::count); ++i)
-            if (name == "all" || name == channel_names[i]) enabled[i] = true;
+        take(list.substr(start, end - start));
         start = end + 1;
     }
 }
 
+void load() {
+    loaded = true;
+    for (bool& e : enabled) e = false;
+    each_name([](const std::string& name) {
+        for (size_t i = 0; i < static_cast<size_t>(TraceChannel::count); ++i)
+            if (name == "all" || name == channel_names[i]) enabled[i] = true;
+    });
+}
+
 } // namespace
+
+void trace_warn_unknown_channels() {
+    each_name([](const std::string& name) {
+        if (name.empty() || name == "all") return;
+        for (const char* channel : channel_names)
+            if (name == channel) return;
+        std::string known;
+        for (const char* channel : channel_names) known += std::string(known.empty() ? "" : ", ") + channel;
+        std::fprintf(stderr, "quillora-player: QUILLORA_TRACE names no channel \"%s\" (the channels: %s, or all)\n",
+                     name.c_str(), known.c_str());
+    });
+}
 
 void trace_reload() { load(); }
 

@@ -11,3 +11,5 @@ bool trace_enabled(TraceChannel channel);
 void trace(TraceChannel channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Reads QUILLORA_TRACE again (tests change it).
 void trace_reload();
+// Writes a warning on stderr for each name in QUILLORA_TRACE that is no channel.
+void trace_warn_unknown_channels();

@@ -8,6 +8,8 @@
 #include "platform/screen.h"
 #include "platform/user/input.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +20,9 @@ namespace win {
 namespace {
 std::string screenshot_at_exit;
 bool headless_mode = false;
+
+const char* const screen_mode_rule =
+    "--screen takes WxHxBPP with 8 or 32 bits per pixel, such as 1024x768x32 or 640x480x8";
 
 // The largest script read: far beyond any list of input steps a test or a demo needs.
 constexpr size_t kScriptLimit = 16 * 1024 * 1024;
@@ -30,6 +35,45 @@ bool is_folder(const std::string& posix) {
 
 void platform_catch_session_end() { queue::install_session_signals(); }
 
+namespace {
+
+struct OptionHelp {
+    const char* form;  // as the usage line shows it
+    const char* what;
+};
+const OptionHelp option_help[] = {
+    {"-h|--help", "prints this text and ends"},
+    {"--version", "prints the player's version and ends"},
+    {"--headless", "no display: input comes from the script, time is virtual, screenshots and sound go to files"},
+    {"--script FILE", "the input script of a headless run"},
+    {"--screenshot FILE", "writes the virtual screen as PNG when the player ends"},
+    {"--screen WxHxBPP", "the virtual screen, 1024x768x32 by default; 8 bits per pixel give a palette device"},
+    {"--fullscreen", "starts the window full screen; Alt+Enter switches between full screen and the window"},
+    {"--wave-out FILE", "writes the sound output of a headless run as a WAV file"},
+    {"--keyboard us|us-intl", "the keyboard layout: us (default) or us-intl, which has dead keys"},
+    {"--no-sound-device", "for tests: there is no wave-output device"},
+    {"--fixed-playback-rate", "for tests: the wave-output device refuses playback rates"},
+};
+
+} // namespace
+
+std::string platform_usage() {
+    std::string line = "usage: quillora-player";
+    for (const OptionHelp& o : option_help) line += std::string(" [") + o.form + "]";
+    return line + " [PIECE]";
+}
+
+std::string platform_help() {
+    std::string text = platform_usage() + "\n";
+    for (const OptionHelp& o : option_help) {
+        std::string form = o.form;
+        if (form == "-h|--help") form = "-h, --help";
+        form.resize(std::max<size_t>(form.size(), 24), ' ');
+        text += "  " + form + " " + o.what + "\n";
+    }
+    return text;
+}
+
 bool platform_parse_options(int argc, char** argv, PlatformOptions* options, std::string* rest,
                             std::string* error) {
     int i = 1;
@@ -38,6 +82,14 @@ bool platform_parse_options(int argc, char** argv, PlatformOptions* options, std
         if (a == "--") {
             ++i;
             break;
+        }
+        if (a == "-h" || a == "--help") {
+            options->help = true;
+            return true;
+        }
+        if (a == "--version") {
+            options->version = true;
+            return true;
         }
         if (a.rfind("--", 0) != 0) break;
         auto value = [&](std::string* out) {
@@ -72,6 +124,15 @@ bool platform_parse_options(int argc, char** argv, PlatformOptions* options, std
         *error = "--script needs --headless";
         return false;
     }
+    int w, h, bpp;
+    if (!options->screen_mode.empty() && !screen_parse_mode(options->screen_mode, &w, &h, &bpp)) {
+        *error = screen_mode_rule;
+        return false;
+    }
+    if (!options->keyboard.empty() && !input::set_layout(options->keyboard)) {
+        *error = "--keyboard takes us or us-intl";
+        return false;
+    }
     return true;
 }
 
@@ -79,13 +140,9 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
     if (!options.screen_mode.empty()) {
         int w, h, bpp;
         if (!screen_parse_mode(options.screen_mode, &w, &h, &bpp) || !screen_configure(w, h, bpp)) {
-            *error = "--screen takes WxHxBPP with 8 or 32 bits per pixel, such as 1024x768x32 or 640x480x8";
+            *error = screen_mode_rule;
             return false;
         }
-    }
-    if (!options.keyboard.empty() && !input::set_layout(options.keyboard)) {
-        *error = "--keyboard takes us or us-intl";
-        return false;
     }
     screenshot_at_exit = options.screenshot;
     audio_set_test_switches(options.no_sound_device, options.fixed_playback_rate);
@@ -104,7 +161,7 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
                 *error = failed == ERROR_ACCESS_DENIED && is_folder(options.script) ? what + " is a folder"
                          : failed == ERROR_OPEN_FAILED ? what + " is not a regular file but a device, pipe or socket"
                          : failed == ERROR_FILE_TOO_LARGE ? what + " is longer than " + std::to_string(kScriptLimit) + " bytes"
-                                                          : "cannot read " + what;
+                                                          : "cannot read " + what + ": " + errno_text(errno);
                 return false;
             }
             std::string why;
@@ -135,8 +192,10 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
 bool platform_headless() { return headless_mode; }
 
 int platform_finish(int exit_code) {
+    errno = 0;
     if (!screenshot_at_exit.empty() && !screen_write_png(screenshot_at_exit)) {
-        std::fprintf(stderr, "cannot write the screenshot %s\n", screenshot_at_exit.c_str());
+        std::fprintf(stderr, "quillora-player: cannot write the screenshot %s: %s\n", screenshot_at_exit.c_str(),
+                     errno_text(errno).c_str());
         if (exit_code == 0) exit_code = 1;
     }
     backend::current().finish(exit_code);

@@ -19,7 +19,14 @@ struct PlatformOptions {
     bool fullscreen = false;   // the window starts full screen
     bool no_sound_device = false;      // tests: no wave-output device
     bool fixed_playback_rate = false;  // tests: the device refuses playback rates
+    bool help = false;                 // -h, --help: the usage and the options
+    bool version = false;              // --version
 };
+
+// The usage line: every option, then the piece.
+std::string platform_usage();
+// The usage line and one line for each option, saying what it does.
+std::string platform_help();
 
 // From now on SIGTERM and SIGHUP end the session (IsSessionEnding) rather than the process.
 // The program calls it before anything else of it runs, so that no moment of its start is
@@ -29,6 +36,7 @@ struct PlatformOptions {
 void platform_catch_session_end();
 // Splits the options off the front of the command line. Answers false with a message in
 // *error when an option is unknown or lacks its value; *rest is the piece name as given.
+// With -h, --help or --version the rest is not looked at.
 bool platform_parse_options(int argc, char** argv, PlatformOptions* options, std::string* rest,
                             std::string* error);
 // Installs the backend the options ask for; false with a message when it cannot start

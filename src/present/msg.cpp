@@ -246,7 +246,8 @@ int msg_show_v(int template_id, const AprintfArg* args, int count) {
         std::string text = msg_format_text(t, args, count);
         trace(TraceChannel::shell, "message %d: %s", template_id, text.c_str());
         // Without a display nobody reads the box: what it says goes to stderr too.
-        if (platform_headless()) std::fprintf(stderr, "quillora-player: %s\n", text.c_str());
+        // The box's Windows-1252 text is written as the host's UTF-8.
+        if (platform_headless()) std::fprintf(stderr, "quillora-player: %s\n", utf8_from_ansi(text).c_str());
         if (const IconKind* k = icon_kind_of(t.icon_kind)) util_beep(k->beep);
         else util_beep(0);
         MsgBoxData data{&t, text.c_str(), false};

@@ -35,13 +35,17 @@ using namespace win;
 namespace {
 
 OpenPiece open_piece;
+// Whether the last open failed because its records folder cannot be used.
+bool records_folder_refused = false;
 
 constexpr int kPath = 261;
 // Message template 15 and its sub-strings for a file that cannot be opened: the error's
-// text (1), or the piece's records held by another player (10).
+// text (1), the piece's records held by another player (10), or the records folder
+// that cannot be used (11).
 constexpr int kFileMessage = 15;
 constexpr int kCannotOpen = 1;
 constexpr int kRecordsInUse = 10;
+constexpr int kRecordsFolderUnusable = 11;
 // Message template 16: the saved progress was set aside (1) or has a folder in its place
 // (2).
 constexpr int kNotice = 16;
@@ -78,8 +82,19 @@ void show_cursor(int id) { SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(id)))
 std::string cannot_open_reason(Fsp spec, int code) {
     if (spec && fs_is_folder(spec)) return "it is a folder";
     if (code == static_cast<int>(ERROR_OPEN_FAILED)) return "it is a device, pipe or socket, not a regular file";
+    if (code == static_cast<int>(ERROR_CANT_RESOLVE_FILENAME)) return "its symbolic links lead round in a loop";
     return oserr_os_error_text(code);
 }
+
+// A file's host path (UTF-8), as the user knows it.
+std::string host_path(Fsp spec) {
+    char path[kPath] = "";
+    if (!spec || fsp_get_full_path(spec, path, sizeof path) != 0) return "";
+    return host_path_of(path);
+}
+
+// The same, as a message box shows it.
+std::string shown_path(Fsp spec) { return ansi_from_utf8(host_path(spec)); }
 
 void show_cannot_open(const char* name, Fsp spec, int code) {
     msg_show(kFileMessage, kCannotOpen, name, cannot_open_reason(spec, code));
@@ -87,9 +102,30 @@ void show_cannot_open(const char* name, Fsp spec, int code) {
 
 // The piece named on the command line could not be opened: stderr says why (a message
 // box, where one was shown, has said it too), and the player ends with a failure code.
-void report_named_failure(const char* name, const std::string& why) {
-    std::fprintf(stderr, "quillora-player: the piece \"%s\" cannot be opened: %s\n", name, why.c_str());
+void report_named_failure(const std::string& name, const std::string& why) {
+    std::fprintf(stderr, "quillora-player: the piece \"%s\" cannot be opened: %s\n", name.c_str(), why.c_str());
     shell_set_exit_code(SHELL_EXIT_NOT_OPENED);
+}
+
+// What keeps a folder ("X:\\A\\B\\") from holding files: ERROR_DIRECTORY when a file has
+// its name, the error of a name too long or not valid for a path; 0 otherwise (a folder
+// that is missing is made, or its files fail, later).
+int folder_fault(std::string folder) {
+    while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : ERROR_DIRECTORY;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME || error == ERROR_BAD_PATHNAME
+               ? static_cast<int>(error)
+               : 0;
+}
+
+// The records folder cannot be used: a setting names one too long for a path, or a file
+// stands where the folder belongs. The message names the folder, not the piece.
+void show_records_folder_fault(const char* folder, int code) {
+    const std::string reason =
+        code == static_cast<int>(ERROR_DIRECTORY) ? "it is a file, not a folder" : oserr_os_error_text(code);
+    msg_show(kFileMessage, kRecordsFolderUnusable, reason.c_str(), ansi_from_utf8(host_path_of(folder)).c_str());
 }
 
 // Tells the user, once, that the saved progress could not be used: the file was kept
@@ -98,10 +134,9 @@ void tell_records_set_aside(bool folder_in_place) {
     char backup[kPath] = "";
     const bool kept = exrec_take_backup_path(backup, sizeof backup);
     if (!kept && !folder_in_place) return;
-    char records[kPath] = "";
-    if (open_piece.records_spec) fsp_get_full_path(open_piece.records_spec, records, sizeof records);
-    if (folder_in_place) msg_show(kNotice, kRecordsFolder, records);
-    else msg_show(kNotice, kRecordsKept, records, backup);
+    const std::string records = shown_path(open_piece.records_spec);
+    if (folder_in_place) msg_show(kNotice, kRecordsFolder, records.c_str());
+    else msg_show(kNotice, kRecordsKept, records.c_str(), ansi_from_utf8(host_path_of(backup)).c_str());
 }
 
 std::string load_string(unsigned id) {
@@ -196,15 +231,14 @@ void shell_open_startup_piece(const char* command_line) {
                 fsp_free(spec);
                 return;
             }
-            char path[kPath] = "";
-            fsp_get_full_path(spec, path, sizeof path);
             std::string why = exrec_refused_in_use() ? "its records are in use by another running copy of the player"
-                                                     : cannot_open_reason(spec, rc);
-            report_named_failure(path, why);
+                              : records_folder_refused ? "its records folder cannot be used"
+                                                       : cannot_open_reason(spec, rc);
+            report_named_failure(host_path(spec), why);
             fsp_free(spec);
         } else {
             fsp_free(spec);
-            report_named_failure(name.c_str(), "the name is not a file name");
+            report_named_failure(host_path_of(name), "the name is not a file name");
         }
     }
     shell_file_open_loop();
@@ -269,10 +303,13 @@ int open_piece_steps(Fsp piece, Fsp records, int options) {
     open_piece.world = 1;
     const std::string name = file_name_of(piece);
     trace(TraceChannel::shell, "open piece %s", name.c_str());
+    // Messages name the piece by its host path.
+    const std::string shown = shown_path(piece);
 
-    int rc = shell_open_piece_file(&open_piece, 0, name.c_str());
+    int rc = shell_open_piece_file(&open_piece, 0, shown.c_str());
     bool tell = false;
     bool folder_in_place = false;
+    records_folder_refused = false;
     if (rc == 0) {
         // The piece's colours and palette, before the run installs its palette.
         pal_set_piece_world(open_piece.world);
@@ -291,13 +328,27 @@ int open_piece_steps(Fsp piece, Fsp records, int options) {
         } else {
             exw_init_records_location(piece);
             rc = exw_records_spec(piece, &open_piece.records_spec);
-            tell = rc != 0;
+            if (rc != 0) {
+                show_records_folder_fault(exw_records_folder(), rc);
+                records_folder_refused = true;
+            }
         }
     }
     // The records folder (Q3W_DATA in the Windows folder at first) is made when missing,
-    // so that the first run can keep its records.
-    if (rc == 0 && open_piece.records_spec && !fsp_is_memory(open_piece.records_spec))
+    // so that the first run can keep its records; a file in its place is a fault of the
+    // folder.
+    if (rc == 0 && open_piece.records_spec && !fsp_is_memory(open_piece.records_spec)) {
         fs_create_folder_chain(open_piece.records_spec);
+        // Room for a folder longer than a path may be, which is then the fault.
+        char folder[2 * kPath] = "";
+        if (fsp_get_dir(open_piece.records_spec, folder, sizeof folder) == 0) {
+            if (const int fault = folder_fault(folder)) {
+                show_records_folder_fault(folder, fault);
+                records_folder_refused = true;
+                rc = fault;
+            }
+        }
+    }
     if (rc == 0) {
         start_ole();
         trace(TraceChannel::shell, "open piece: start the run");
@@ -337,8 +388,8 @@ int open_piece_steps(Fsp piece, Fsp records, int options) {
     const bool in_use = exrec_refused_in_use();
     ex_stop_modules();
     shell_close_world_file(&open_piece);
-    if (tell && in_use) msg_show(kFileMessage, kRecordsInUse, name.c_str());
-    else if (tell) show_cannot_open(name.c_str(), piece, rc);
+    if (tell && in_use) msg_show(kFileMessage, kRecordsInUse, shown.c_str());
+    else if (tell) show_cannot_open(shown.c_str(), piece, rc);
     trace(TraceChannel::shell, "open piece failed (%d)", rc);
     return rc;
 }

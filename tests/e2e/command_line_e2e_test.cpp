@@ -1,6 +1,8 @@
 // The command line and the input script end to end: what the player refuses, what it says
 // on stderr, and its exit codes; a headless run that never waits is ended.
 #include "e2e_support.h"
+#include "stage_shot.h"
+#include "user_values.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -70,14 +72,14 @@ TEST(PlayerCommandLine, RefusalsAndFailedOpensEndWithTheirCodeAndSayWhy) {
         {"a folder as the piece", "exec " + headless + "'" + dir + "/a folder.qpp'", {}, 3,
          "cannot be opened: it is a folder"},
         {"a folder as the piece, in its message", "exec " + headless + "'" + dir + "/a folder.qpp'", {}, 3,
-         "The file \"a folder.qpp\" cannot be opened because the following error has occurred: it is a folder."},
+         "The file \"" + dir + "/a folder.qpp\" cannot be opened because the following error has occurred: it is a folder."},
         {"a pipe as the piece", "exec " + headless + "'" + dir + "/pipe.qpp'", {}, 3,
-         "The file \"pipe.qpp\" cannot be opened because the following error has occurred: it is a device, pipe or "
+         "The file \"" + dir + "/pipe.qpp\" cannot be opened because the following error has occurred: it is a device, pipe or "
          "socket, not a regular file."},
         {"an empty piece", "exec " + headless + "'" + dir + "/empty.qpp'", {}, 3,
-         "The file \"empty.qpp\" cannot be opened because the following error has occurred: "},
+         "The file \"" + dir + "/empty.qpp\" cannot be opened because the following error has occurred: "},
         {"random bytes", "exec " + headless + "'" + dir + "/random.qpp'", {}, 3,
-         "The file \"random.qpp\" cannot be opened because the following error has occurred: "},
+         "The file \"" + dir + "/random.qpp\" cannot be opened because the following error has occurred: "},
         {"an unreadable piece", "exec " + headless + "'" + dir + "/unreadable.qpp'", {}, 3,
          "permission to access this file is denied", true},
         {"a piece that opens", "exec " + headless + "'" + piece + "'", {}, 0, ""},
@@ -95,6 +97,29 @@ TEST(PlayerCommandLine, RefusalsAndFailedOpensEndWithTheirCodeAndSayWhy) {
         }
         EXPECT_EQ(r.err.find("occured"), std::string::npos) << r.err;
     }
+}
+
+// The script's keys type every character of a US keyboard, shifted punctuation too, into
+// an entry field; a script line that is not understood ends the run with its number.
+TEST(PlayerScript, KeysTypeShiftedPunctuationIntoAnEntryField) {
+    const std::string dir = temp_dir("e2e-script-keys");
+    const std::string piece = make_piece(dir + "/intro.qpp", std::string(R"({"variables": [{"name": "Typed", "value": ""}],
+      "root": {"type": "map", "selectors": [{"selector": "0x02000308", "value": 1}], "children": [)") + stage_display + R"(,
+        {"type": "interaction", "title": "Entry", "options": {"entry_rect": [100, 100, 300, 120]}, "children": [
+          {"type": "calc", "title": "*", "response": 2, "calc": ["Typed := EntryText"],
+           "options": {"branching": "exit", "extra_words": true}}]},
+        {"type": "wait", "title": "End", "options": {"key": true}}]}})");
+    std::string script = "wait 300\n";
+    for (const char* key : {"\"", "~", "^", "!", "?", "(", ":", "#", "Shift+1", "a", "Shift+B"})
+        script += "key " + std::string(key) + "\nwait 20\n";
+    script += "key Enter\nwait 200\nquit\n";
+    const RunResult r = run_script(dir, script, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", 1), std::vector<std::string>{"\"~^!?(:#!aB"}) << r.err;
+
+    const RunResult blank = run_script(dir, "wait 100\nscreenshot \nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+    EXPECT_EQ(blank.exit_code, 2) << blank.err;
+    EXPECT_NE(blank.err.find("line 2: screenshot takes a file name"), std::string::npos) << blank.err;
 }
 
 TEST(PlayerCommandLine, AHeadlessRunOfAnEndlessDecisionEndsWithinItsProcessorTime) {

@@ -84,7 +84,7 @@ TEST(JumpEndToEnd, ATargetThatIsNotThereOrNotAPieceLeavesThePieceWhereItWas) {
                              {dir + "/intro.qpp"},
                              {"QUILLORA_DRIVE_C=" + drive}, "shell,engine");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("broken.QPP\" cannot be opened"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\"" + dir + "/broken.qpp\" cannot be opened"), std::string::npos) << r.err;
     const std::vector<std::string> values = user_values(drive, 1);
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0], "11");

@@ -175,8 +175,8 @@ TEST(PlayerOpen, ACorruptPieceShowsTemplate15) {
     // The piece named on the command line could not be opened.
     ASSERT_EQ(r.exit_code, 3) << r.err;
     std::vector<std::string> t = trace_lines(r.err, "shell");
-    EXPECT_GE(index_of(t, "message 15: The file \"x.qpp\" cannot be opened because the following error has occurred: "
-                          "file is damaged or not a Quillora file."),
+    EXPECT_GE(index_of(t, "message 15: The file \"" + dir + "/x.qpp\" cannot be opened because the following error has "
+                          "occurred: file is damaged or not a Quillora file."),
               0)
         << r.err;
     Image img;
@@ -228,7 +228,7 @@ TEST(PlayerOpen, AFailedAppendedPieceLeavesTheNamedPieceRunning) {
                               {"QUILLORA_TRACE=shell", "QUILLORA_DRIVE_C=" + dir + "/drive_c"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> t = trace_lines(r.err, "shell");
-    EXPECT_TRUE(has_line_starting(t, "message 15: The file \"course\" cannot be opened")) << r.err;
+    EXPECT_TRUE(has_line_starting(t, "message 15: The file \"" + dir + "/course\" cannot be opened")) << r.err;
     EXPECT_GE(index_of(t, "open piece intro.qpp"), 0);
     EXPECT_GE(index_of(t, "open piece: done"), 0) << r.err;
     // The piece kept running until the script closed it.

@@ -237,7 +237,7 @@ TEST(PlayerRecords, ASecondPlayerOnOnePieceNamesTheFirstAsTheReason) {
                 {"QUILLORA_DRIVE_C=" + second_dir + "/drive_c", "QUILLORA_HEADLESS_CPU_SECONDS=30"}, 60000,
                 start_second_player);
     EXPECT_EQ(second_result.exit_code, 3) << second_result.err;
-    EXPECT_NE(second_result.err.find("The file \"busy.qpp\" cannot be opened because its records are in use by another "
+    EXPECT_NE(second_result.err.find("The file \"" + second_dir + "/busy.qpp\" cannot be opened because its records are in use by another "
                                      "running copy of the player."),
               std::string::npos)
         << second_result.err;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <algorithm>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -413,4 +414,106 @@ TEST_F(FileTest, OnlyRegularFilesOpenByNameAndNoneOfTheOthersWaits) {
     EXPECT_EQ(GetLastError(), ERROR_OPEN_FAILED);
     EXPECT_TRUE(fsys::is_fifo(root + "/pipe.ini"));
     close(listener);
+}
+
+// Host names that Windows cannot say: their aliases lead back to the same files, the
+// listings show them, and host paths become Windows paths and back.
+namespace {
+
+// The text of a file, or its error code in angle brackets.
+std::string read_text(const std::string& windows) {
+    HANDLE h = CreateFileA(windows.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<" + std::to_string(GetLastError()) + ">";
+    char buffer[256] = {};
+    DWORD done = 0;
+    ReadFile(h, buffer, sizeof buffer - 1, &done, nullptr);
+    CloseHandle(h);
+    return std::string(buffer, done);
+}
+
+std::vector<std::string> listed_names(const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(data.cFileName);
+    while (FindNextFileA(find, &data));
+    FindClose(find);
+    return names;
+}
+
+} // namespace
+
+TEST_F(FileTest, EveryHostNameHasAWindowsPathThatLeadsBackToIt) {
+    const std::vector<std::string> names = {
+        "leçon.qpp", "ж.qpp", "日本語 курс", "\xF0\x9F\x8E\x93.qpp", "Lesson 1: Intro.qpp", "back\\slash.qpp",
+        "what?.qpp", "a*b<c>|d\"e", "ж", "жж.qpp", "x\x01y.txt", std::string(200, 'l') + ".qpp",
+    };
+    for (const std::string& n : names) put("folder/" + n, n);
+    std::vector<std::string> paths;
+    for (const std::string& n : names) paths.push_back(windows_path_of_host(root + "/folder/" + n));
+    windows_path_of_host(root);
+    for (size_t k = 0; k < names.size(); ++k) {
+        const std::string& n = names[k];
+        const std::string& windows = paths[k];
+        SCOPED_TRACE(n);
+        ASSERT_EQ(windows.rfind("D:\\folder\\", 0), 0u) << windows;
+        const std::string said = windows.substr(10);
+        // What Windows can say stays as it is; the rest is an alias without a character
+        // a Windows name refuses.
+        if (host_name_sayable(n)) EXPECT_EQ(said, ansi_from_utf8(n));
+        else EXPECT_EQ(said.find_first_of("\\/:*?\"<>|"), std::string::npos) << said;
+        EXPECT_EQ(read_text(windows), n);
+        EXPECT_EQ(host_path_of(windows), root + "/folder/" + n);
+        // The alias is found ignoring case, and the listing shows the same name.
+        std::string lower = windows;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(read_text(lower), n);
+        const std::vector<std::string> listed = listed_names("D:\\folder\\" + said);
+        EXPECT_EQ(listed, std::vector<std::string>{said});
+        ResolvedPath r;
+        ASSERT_EQ(resolve_path(windows, &r), 0u);
+        EXPECT_TRUE(r.exists);
+        EXPECT_EQ(r.windows, windows);
+    }
+    // Every entry is listed once, each by a name of its own.
+    std::vector<std::string> all = listed_names("D:\\folder\\*");
+    ASSERT_EQ(all.size(), names.size() + 2);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+}
+
+TEST_F(FileTest, AliasesOfNamesThatShareTheirFirstAliasDiffer) {
+    // A name of the folder that looks like the alias another name would take keeps its
+    // own name; the other takes the next number.
+    put("f/ж.qpp", "cyrillic");
+    const std::string alias = host_name_alias(root + "/f", "ж.qpp");
+    ASSERT_NE(alias.find("~1."), std::string::npos) << alias;
+    put("f/" + alias, "plain");
+    const std::string next = host_name_alias(root + "/f", "ж.qpp");
+    EXPECT_NE(next, alias);
+    EXPECT_EQ(read_text("D:\\f\\" + alias), "plain");
+    EXPECT_EQ(read_text("D:\\f\\" + next), "cyrillic");
+}
+
+TEST_F(FileTest, APathTooLongForWindowsSaysItsLongestFoldersByTheirAliases) {
+    const std::string deep = std::string(120, 'a') + "/" + std::string(10, 'b') + "/" + std::string(120, 'c');
+    put(deep + "/piece.qpp", "deep");
+    const std::string windows = windows_path_of_host(root + "/" + deep + "/piece.qpp");
+    EXPECT_LT(windows.size(), static_cast<size_t>(MAX_PATH)) << windows;
+    EXPECT_NE(windows.find("\\" + std::string(10, 'b') + "\\"), std::string::npos) << windows;
+    EXPECT_EQ(read_text(windows), "deep");
+    EXPECT_EQ(host_path_of(windows), root + "/" + deep + "/piece.qpp");
+}
+
+TEST_F(FileTest, RelativeHostPathsAreTakenInTheWorkingFolder) {
+    put("日本語/plain.qpp", "plain");
+    const std::string was = fsys::current_path().string();
+    ASSERT_EQ(chdir((root + "/日本語").c_str()), 0);
+    const std::string windows = windows_path_of_host("plain.qpp");
+    const std::string missing = windows_path_of_host("ничего.qpp");
+    ASSERT_EQ(chdir(was.c_str()), 0);
+    EXPECT_EQ(read_text(windows), "plain");
+    // A name that is not there is named as it was given.
+    EXPECT_EQ(host_path_of(missing), root + "/日本語/ничего.qpp");
 }

@@ -1,7 +1,9 @@
 #include "platform/kernel/drives.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -99,10 +101,111 @@ std::vector<std::string> list_folder(const std::string& posix) {
         if (n != "." && n != "..") names.push_back(n);
     }
     closedir(dir);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
+// The characters an alias takes from a host name: those of Windows-1252 that a Windows
+// name may hold, upper-cased, without blanks and dots.
+std::string alias_characters(const std::string& host, size_t most) {
+    std::string out;
+    for (char ch : ansi_from_utf8(host)) {
+        if (out.size() == most) break;
+        if (ch == '?' || ch == ' ' || ch == '.' || ch == '\\' || !name_char_ok(static_cast<unsigned char>(ch))) continue;
+        out += ansi_upper(ch);
+    }
+    return out;
+}
+
+// Alias number n of a host name: up to two characters of its stem, four hex digits of a
+// hash of the whole name, "~n", and up to three characters of its extension.
+std::string alias_candidate(const std::string& host, int n) {
+    const size_t dot = host.find_last_of('.');
+    const bool has_ext = dot != std::string::npos && dot > 0;
+    uint32_t hash = 2166136261u;
+    for (unsigned char ch : host) hash = (hash ^ ch) * 16777619u;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04X", (hash ^ (hash >> 16)) & 0xFFFF);
+    std::string alias = alias_characters(has_ext ? host.substr(0, dot) : host, 2) + digits + "~" + std::to_string(n);
+    const std::string ext = has_ext ? alias_characters(host.substr(dot + 1), 3) : std::string();
+    return ext.empty() ? alias : alias + "." + ext;
+}
+
+// The alias of the entry `name` of a folder whose entries (sorted) are `entries`: its
+// first candidate that neither a name of the folder nor the alias of an entry before it
+// already is, so that every entry has an alias of its own, and the same one each time.
+std::string alias_in(const std::vector<std::string>& entries, const std::string& name) {
+    const std::string first = alias_candidate(name, 1);
+    std::vector<std::string> taken;
+    for (const std::string& e : entries)
+        if (host_name_sayable(e)) taken.push_back(ansi_from_utf8(e));
+    auto is_taken = [&](const std::string& alias) {
+        for (const std::string& t : taken)
+            if (ansi_equal_nocase(t, alias)) return true;
+        return false;
+    };
+    for (const std::string& e : entries) {
+        if (e != name && !ansi_equal_nocase(alias_candidate(e, 1), first)) continue;
+        int n = 1;
+        while (is_taken(alias_candidate(e, n))) ++n;
+        if (e == name) return alias_candidate(e, n);
+        taken.push_back(alias_candidate(e, n));
+    }
+    return first;
+}
+
+// The entry of a POSIX folder that a Windows name stands for: the name itself, a name
+// that differs from it only in case, or the name whose alias it is. Answers the entry
+// (empty when none) and whether it was found by its alias.
+std::string find_entry(const std::string& posix_dir, const std::string& want, bool* by_alias) {
+    *by_alias = false;
+    struct stat st;
+    const std::string exact = utf8_from_ansi(want);
+    if (lstat((posix_dir + "/" + exact).c_str(), &st) == 0) return exact;
+    const std::vector<std::string> names = list_folder(posix_dir);
+    for (const std::string& n : names)
+        if (host_name_sayable(n) && ansi_equal_nocase(ansi_from_utf8(n), want)) return n;
+    // Only a name whose first alias is the wanted one with "~1" can have it.
+    const size_t tilde = want.find('~');
+    if (tilde == std::string::npos) return "";
+    size_t digits_end = tilde + 1;
+    while (digits_end < want.size() && std::isdigit(static_cast<unsigned char>(want[digits_end]))) ++digits_end;
+    if (digits_end == tilde + 1) return "";
+    const std::string first = want.substr(0, tilde) + "~1" + want.substr(digits_end);
+    for (const std::string& n : names)
+        if (ansi_equal_nocase(alias_candidate(n, 1), first) && ansi_equal_nocase(alias_in(names, n), want)) {
+            *by_alias = true;
+            return n;
+        }
+    return "";
+}
+
+// What a long path leaves for a short name in it: a separator and eight, a dot and three
+// characters.
+constexpr size_t kShortNameRoom = 13;
+
+// The host path and its Windows path of the last command-line name converted, so that a
+// message about a file that is not there names it as the user gave it.
+std::string given_host_path, given_windows_path;
+
 } // namespace
+
+bool host_name_sayable(const std::string& name) {
+    if (name.empty() || name.size() > 255) return false;
+    const std::string ansi = ansi_from_utf8(name);
+    if (utf8_from_ansi(ansi) != name) return false;
+    for (unsigned char ch : ansi)
+        if (ch == '\\' || !name_char_ok(ch)) return false;
+    return true;
+}
+
+std::string host_name_alias(const std::string& posix_dir, const std::string& name) {
+    return alias_in(list_folder(posix_dir), name);
+}
+
+std::string host_name_alias_in(const std::vector<std::string>& entries, const std::string& name) {
+    return alias_in(entries, name);
+}
 
 void drives_reset() {
     mapping_loaded = false;
@@ -144,12 +247,64 @@ std::string windows_from_posix(const std::string& path) {
             best_len = root.size();
         }
     }
-    std::string out(1, best);
-    out += ':';
-    out += ansi_from_utf8(path.substr(best_len));
-    for (char& ch : out)
-        if (ch == '/') ch = '\\';
-    if (out.size() == 2) out += '\\';
+    // Each component as Windows can say it: a name that Windows-1252 or a Windows name
+    // cannot hold is said by its alias, when the entry exists to have one.
+    struct Component {
+        std::string said;    // what the path holds
+        std::string folder;  // the POSIX folder of an existing entry, which has an alias
+        std::string name;
+    };
+    std::vector<Component> parts;
+    const std::string rest = path.substr(best_len);
+    std::string posix = path.substr(0, best_len);  // the folder of the component, "" for the root
+    const bool relative = best_len == 0 && (rest.empty() || rest[0] != '/');
+    size_t i = 0;
+    for (;;) {
+        size_t end = rest.find('/', i);
+        if (end == std::string::npos) end = rest.size();
+        const std::string name = rest.substr(i, end - i);
+        Component c;
+        c.said = ansi_from_utf8(name);
+        if (!name.empty() && name != "." && name != "..") {
+            const std::string folder = relative ? (posix.empty() ? std::string(".") : posix) : (posix.empty() ? std::string("/") : posix);
+            struct stat st;
+            if (lstat((folder + "/" + name).c_str(), &st) == 0) {
+                c.folder = folder;
+                c.name = name;
+                if (!host_name_sayable(name)) c.said = host_name_alias(folder, name);
+            }
+        }
+        parts.push_back(c);
+        if (!name.empty()) posix = posix.empty() ? (relative ? name : "/" + name) : posix + "/" + name;
+        if (end == rest.size()) break;
+        i = end + 1;
+    }
+    auto joined = [&] {
+        std::string out(1, best);
+        out += ':';
+        for (size_t k = 0; k < parts.size(); ++k) {
+            if (k > 0) out += '\\';
+            out += parts[k].said;
+        }
+        if (out.size() == 2) out += '\\';
+        return out;
+    };
+    std::string out = joined();
+    // A path too long for Windows says its longest components by their aliases until it
+    // fits, as short names would, with room left for a short name in it (when it is a
+    // folder, the files in it can be named too).
+    std::vector<Component*> by_length;
+    for (Component& c : parts)
+        if (!c.folder.empty()) by_length.push_back(&c);
+    std::stable_sort(by_length.begin(), by_length.end(),
+                     [](const Component* a, const Component* b) { return a->said.size() > b->said.size(); });
+    for (Component* c : by_length) {
+        if (out.size() + kShortNameRoom < static_cast<size_t>(MAX_PATH)) break;
+        const std::string alias = host_name_alias(c->folder, c->name);
+        if (alias.size() >= c->said.size()) continue;
+        c->said = alias;
+        out = joined();
+    }
     return out;
 }
 
@@ -341,18 +496,9 @@ unsigned resolve_path(const std::string& path, ResolvedPath* out) {
     for (size_t k = 0; k < parts.size(); ++k) {
         const std::string& want = parts[k];
         std::string found;
+        bool by_alias = false;
         if (present) {
-            struct stat st;
-            std::string exact = posix + "/" + utf8_from_ansi(want);
-            if (lstat(exact.c_str(), &st) == 0) {
-                found = utf8_from_ansi(want);
-            } else {
-                for (const std::string& n : list_folder(posix))
-                    if (ansi_equal_nocase(ansi_from_utf8(n), want)) {
-                        found = n;
-                        break;
-                    }
-            }
+            found = find_entry(posix, want, &by_alias);
             if (k + 1 == parts.size()) out->parent_exists = true;
             if (found.empty()) {
                 present = false;
@@ -361,10 +507,14 @@ unsigned resolve_path(const std::string& path, ResolvedPath* out) {
                 if (stat((posix + "/" + found).c_str(), &st2) != 0 || !S_ISDIR(st2.st_mode)) present = false;
             }
         }
+        const std::string posix_folder = posix.empty() ? std::string("/") : posix;
         std::string piece = found.empty() ? utf8_from_ansi(want) : found;
         posix += '/';
         posix += piece;
-        windows += "\\" + (found.empty() ? want : ansi_from_utf8(found));
+        // An entry found by its alias, or one that Windows cannot say, keeps its alias.
+        windows += "\\";
+        if (found.empty() || by_alias) windows += want;
+        else windows += host_name_sayable(found) ? ansi_from_utf8(found) : host_name_alias(posix_folder, found);
     }
     if (parts.empty()) {
         out->parent_exists = true;
@@ -378,12 +528,54 @@ unsigned resolve_path(const std::string& path, ResolvedPath* out) {
     return 0;
 }
 
+std::string errno_text(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+std::string windows_path_of_host(const std::string& given) {
+    // Quotes around the name are taken off, unless a host file has the quoted name.
+    struct stat st;
+    const bool quoted = given.size() >= 2 && given.front() == '"' && given.back() == '"';
+    const std::string host = quoted && lstat(given.c_str(), &st) != 0 ? given.substr(1, given.size() - 2) : given;
+    std::string absolute = host;
+    // A Windows path with its drive ("Z:\\course\\intro.qpp") is taken as it stands,
+    // unless a host file of that name is there.
+    if (host.size() >= 3 && std::isalpha(static_cast<unsigned char>(host[0])) && host[1] == ':' &&
+        (host[2] == '\\' || host[2] == '/') && lstat(host.c_str(), &st) != 0)
+        return host;
+    if (!host.empty() && host[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) absolute = std::string(cwd) + (cwd[1] ? "/" : "") + host;
+    }
+    given_host_path = absolute;
+    given_windows_path = windows_from_posix(absolute);
+    return given_windows_path;
+}
+
+std::string host_path_of(const std::string& windows) {
+    std::string full;
+    unsigned error;
+    if (!full_windows_path(windows, &full, &error)) return utf8_from_ansi(windows);
+    if (!given_windows_path.empty() && ansi_equal_nocase(full, given_windows_path)) return given_host_path;
+    ResolvedPath r;
+    if (resolve_path(full, &r) == 0) return r.posix;
+    return posix_from_windows(full).value_or(utf8_from_ansi(windows));
+}
+
 std::string drive_c_problem() {
-    const std::string root = *drive_root('C');
+    load_mapping();
+    const std::string root = roots['C'];
     const char* named = std::getenv("QUILLORA_DRIVE_C");
     const std::string what = "drive C: " + root + (named && *named ? " (QUILLORA_DRIVE_C)" : "");
+    // The reason a missing folder cannot be made is the one its making met.
+    errno = 0;
+    const bool made = make_posix_dirs(root);
+    const int made_error = errno;
     struct stat st {};
-    if (stat(root.c_str(), &st) != 0) return what + " cannot be made: " + std::strerror(errno);
+    if (stat(root.c_str(), &st) != 0)
+        return what + " cannot be made: " + errno_text(made || !made_error ? errno : made_error);
     if (!S_ISDIR(st.st_mode)) return what + " is a file, not a folder";
     return "";
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace win {
 
@@ -24,9 +25,21 @@ std::optional<std::string> posix_from_windows(const std::string& path);
 // mapped drives does).
 std::string windows_from_posix(const std::string& path);
 
-// Windows-1252 to UTF-8 and back (characters that Windows-1252 cannot hold become '?').
-std::string utf8_from_ansi(const std::string& text);
-std::string ansi_from_utf8(const std::string& text);
+// True when a host name (UTF-8) can be said as it stands in a Windows path: every
+// character is one of Windows-1252 and none is one a Windows name refuses.
+bool host_name_sayable(const std::string& name);
+// The alias of the entry `name` of a POSIX folder, which Windows paths may use for it:
+// as a short name, up to two characters of the name, four hex digits of a hash of it,
+// "~" and a number, and up to three characters of its extension ("LE4F1A~1.QPP"). The
+// entries of one folder have aliases of their own, which stay while the folder keeps
+// its names.
+std::string host_name_alias(const std::string& posix_folder, const std::string& name);
+// The same, from the folder's entries (all of them, sorted).
+std::string host_name_alias_in(const std::vector<std::string>& entries, const std::string& name);
+
+// The system's description of an errno value, as a message continues it ("permission
+// denied").
+std::string errno_text(int error);
 
 // Creates a POSIX folder and its parents; true when it exists afterwards.
 bool make_posix_dirs(const std::string& path);

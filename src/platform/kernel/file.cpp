@@ -38,7 +38,9 @@ struct OpenFile {
 };
 
 struct FindEntry {
-    std::string name;  // ANSI
+    std::string name;  // ANSI: the host name, or its alias when Windows cannot say it
+    std::string host;  // the host name (UTF-8)
+    std::string alias;  // its alias, when the listing asked for this name alone
     struct stat st;
 };
 
@@ -121,7 +123,7 @@ DWORD attributes_of(const std::string& posix, const struct stat& st, const std::
 
 void fill_find_data(const FindEntry& e, const std::string& posix_dir, WIN32_FIND_DATAA* data) {
     std::memset(data, 0, sizeof *data);
-    std::string posix = posix_dir + "/" + utf8_from_ansi(e.name);
+    std::string posix = posix_dir + "/" + e.host;
     data->dwFileAttributes = attributes_of(posix, e.st, e.name);
     data->ftCreationTime = filetime_from_unix(e.st.st_ctim.tv_sec, e.st.st_ctim.tv_nsec);
     data->ftLastAccessTime = filetime_from_unix(e.st.st_atim.tv_sec, e.st.st_atim.tv_nsec);
@@ -133,6 +135,8 @@ void fill_find_data(const FindEntry& e, const std::string& posix_dir, WIN32_FIND
     }
     size_t len = std::min<size_t>(e.name.size(), MAX_PATH - 1);
     std::memcpy(data->cFileName, e.name.data(), len);
+    if (e.alias != e.name && e.alias.size() < sizeof data->cAlternateFileName)
+        std::memcpy(data->cAlternateFileName, e.alias.data(), e.alias.size());
 }
 
 // Wildcard match ignoring case: "*" any run, "?" any one character.
@@ -732,13 +736,22 @@ HANDLE FindFirstFileA(LPCSTR pattern_path, WIN32_FIND_DATAA* data) {
         closedir(dir);
     }
     std::sort(rest.begin(), rest.end());
+    const bool has_wildcards = pattern.find_first_of("*?") != std::string::npos;
     names.insert(names.end(), rest.begin(), rest.end());
     for (const std::string& n : names) {
-        std::string ansi = ansi_from_utf8(n);
-        if (!pattern_matches(pattern, ansi)) continue;
+        // A name that Windows cannot say is listed by its alias, which leads back to it.
         FindEntry e;
-        e.name = ansi;
-        if (stat((posix_dir + "/" + n).c_str(), &e.st) != 0) continue;
+        e.host = n;
+        e.name = ansi_from_utf8(n);
+        if (n != "." && n != ".." && !host_name_sayable(n)) e.name = host_name_alias_in(rest, n);
+        if (!pattern_matches(pattern, e.name)) continue;
+        // A file asked for by its name also gets its alias, the short name a path too long
+        // with the name can use.
+        if (!has_wildcards && n != "." && n != "..") e.alias = host_name_alias_in(rest, n);
+        // A symbolic link that leads round in a loop is listed, so that opening it says so;
+        // one that leads nowhere is no file.
+        const std::string posix = posix_dir + "/" + n;
+        if (stat(posix.c_str(), &e.st) != 0 && !(errno == ELOOP && lstat(posix.c_str(), &e.st) == 0)) continue;
         state->entries.push_back(e);
     }
     if (state->entries.empty()) {

@@ -116,8 +116,8 @@ BOOL RemoveDirectoryA(LPCSTR name);
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR name);
 DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* file_part);
-// There are no separate short names here: both answer the path with every existing
-// component in the file system's spelling; the path must exist.
+// Both answer the path with every existing component in the file system's spelling, a
+// name that Windows cannot say by its alias; the path must exist.
 DWORD GetShortPathNameA(LPCSTR long_path, LPSTR buffer, DWORD size);
 DWORD GetLongPathNameA(LPCSTR short_path, LPSTR buffer, DWORD size);
 
@@ -175,6 +175,20 @@ struct NETRESOURCEA {
 DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, NETRESOURCEA* resource, HANDLE* enumeration);
 DWORD WNetEnumResourceA(HANDLE enumeration, DWORD* count, LPVOID buffer, DWORD* buffer_size);
 DWORD WNetCloseEnum(HANDLE enumeration);
+
+// --- host names -------------------------------------------------------------------------
+// Windows-1252 to UTF-8 and back (characters that Windows-1252 cannot hold become '?').
+std::string utf8_from_ansi(const std::string& text);
+std::string ansi_from_utf8(const std::string& text);
+// The Windows path of a host path (UTF-8) that the user gave, relative ones taken in the
+// process's working folder: each existing component that Windows cannot say is said by
+// its alias, and a path too long for Windows says its longest components by their
+// aliases until it fits. The path given is remembered for host_path_of.
+std::string windows_path_of_host(const std::string& host);
+// The host path (UTF-8) of a Windows path, as the user knows the file: its aliases
+// resolved, the rest as written; the last path given to windows_path_of_host as it was
+// given (made absolute).
+std::string host_path_of(const std::string& windows);
 
 // Upper case of a Windows-1252 character, by the fixed table of the system code page
 // (never the host locale).

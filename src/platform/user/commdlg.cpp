@@ -253,6 +253,15 @@ void finish(FileDialog* d) {
         tell(d, full + "\nPath does not exist.\nCheck the path and try again.");
         return;
     }
+    // A name that makes the path too long is said by its short name, where it has one.
+    if (full.size() >= static_cast<size_t>(MAX_PATH)) {
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA(full.c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            if (data.cAlternateFileName[0]) full = join(folder, data.cAlternateFileName);
+            FindClose(find);
+        }
+    }
     const bool exists = resolve_path(full, &resolved) == 0 && resolved.exists;
     if (exists) full = resolved.windows;
     if ((flags & OFN_FILEMUSTEXIST) && !exists) {

@@ -1,10 +1,13 @@
 #include "platform/backend/headless/headless.h"
 
+#include "platform/kernel/drives.h"
+
 #include "platform/screen.h"
 #include "platform/trace.h"
 #include "platform/user/input.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -298,7 +301,7 @@ class HeadlessBackend : public backend::Backend {
         platform_trace("wave output: %llu bytes, at most %zu held in memory", static_cast<unsigned long long>(wave.size()),
                        wave.peak_held());
         if (!wave.finish()) {
-            std::fprintf(stderr, "cannot write the wave output '%s'\n", wave_out_.c_str());
+            std::fprintf(stderr, "cannot write the wave output %s: %s\n", wave_out_.c_str(), errno_text(errno).c_str());
             failed = true;
         }
     }
@@ -337,8 +340,9 @@ class HeadlessBackend : public backend::Backend {
                 waiting_ = true;
                 continue;
             case Action::screenshot:
-                if (!screen_write_presented_png(a.text)) {
-                    std::fprintf(stderr, "script line %d: cannot write screenshot '%s'\n", a.line, a.text.c_str());
+                if (errno = 0; !screen_write_presented_png(a.text)) {
+                    std::fprintf(stderr, "script line %d: cannot write the screenshot %s: %s\n", a.line, a.text.c_str(),
+                                 errno_text(errno).c_str());
                     failed = true;
                 }
                 platform_trace("screenshot %s at %u ms", a.text.c_str(), shared_->clock);

@@ -4,6 +4,7 @@
 #include "platform/user/input.h"
 #include "platform/user/user.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -82,30 +83,43 @@ void add_button(std::vector<Action>& out, int x, int y, int button, bool down, i
 
 } // namespace
 
-int key_from_name(const std::string& name) {
+int key_from_name(const std::string& name, bool* shifted) {
     struct Named {
         const char* name;
         int vk;
     };
+    // The keys by their names, the names of key responses among them ("LeftArrow",
+    // "Break", "SysReq"); Print and SysReq are one key, as are Pause and Break.
     static const Named names[] = {
-        {"enter", VK_RETURN},     {"return", VK_RETURN}, {"esc", VK_ESCAPE},
-        {"escape", VK_ESCAPE},    {"tab", VK_TAB},       {"space", VK_SPACE},
-        {"backspace", VK_BACK},   {"delete", VK_DELETE}, {"del", VK_DELETE},
-        {"insert", VK_INSERT},    {"home", VK_HOME},     {"end", VK_END},
-        {"pageup", VK_PRIOR},     {"pagedown", VK_NEXT}, {"left", VK_LEFT},
-        {"right", VK_RIGHT},      {"up", VK_UP},         {"down", VK_DOWN},
-        {"shift", VK_SHIFT},      {"ctrl", VK_CONTROL},  {"alt", VK_MENU},
-        {"capslock", VK_CAPITAL}, {"pause", VK_PAUSE},   {"help", VK_HELP},
-        {"'", VK_OEM_7},          {"`", VK_OEM_3},       {"-", VK_OEM_MINUS},
-        {"=", VK_OEM_PLUS},       {",", VK_OEM_COMMA},   {".", VK_OEM_PERIOD},
-        {"/", VK_OEM_2},          {";", VK_OEM_1},       {"[", VK_OEM_4},
-        {"]", VK_OEM_6},          {"\\", VK_OEM_5},
+        {"enter", VK_RETURN},       {"return", VK_RETURN},      {"esc", VK_ESCAPE},
+        {"escape", VK_ESCAPE},      {"tab", VK_TAB},            {"space", VK_SPACE},
+        {"backspace", VK_BACK},     {"delete", VK_DELETE},      {"del", VK_DELETE},
+        {"insert", VK_INSERT},      {"home", VK_HOME},          {"end", VK_END},
+        {"pageup", VK_PRIOR},       {"pagedown", VK_NEXT},      {"left", VK_LEFT},
+        {"right", VK_RIGHT},        {"up", VK_UP},              {"down", VK_DOWN},
+        {"leftarrow", VK_LEFT},     {"rightarrow", VK_RIGHT},   {"uparrow", VK_UP},
+        {"downarrow", VK_DOWN},     {"clear", VK_CLEAR},        {"help", VK_HELP},
+        {"pause", VK_PAUSE},        {"break", VK_PAUSE},        {"print", VK_SNAPSHOT},
+        {"printscreen", VK_SNAPSHOT}, {"sysreq", VK_SNAPSHOT},  {"numlock", VK_NUMLOCK},
+        {"scrolllock", VK_SCROLL},  {"capslock", VK_CAPITAL},   {"shift", VK_SHIFT},
+        {"ctrl", VK_CONTROL},       {"control", VK_CONTROL},    {"cmd", VK_CONTROL},
+        {"alt", VK_MENU},           {"opt", VK_MENU},
     };
+    if (shifted) *shifted = false;
     std::string n = lower(name);
     for (const Named& k : names)
         if (n == k.name) return k.vk;
     if (n.size() == 1 && std::isalnum(static_cast<unsigned char>(n[0])))
         return std::toupper(static_cast<unsigned char>(n[0]));
+    // Any other character of the keyboard is its key, with Shift where the keyboard
+    // types it with Shift.
+    int vk = 0;
+    bool shift = false;
+    if (n.size() == 1 && std::isgraph(static_cast<unsigned char>(n[0])) &&
+        input::key_for_char(static_cast<unsigned char>(n[0]), &vk, &shift)) {
+        if (shifted) *shifted = shift;
+        return vk;
+    }
     if (n.size() >= 2 && n[0] == 'f') {
         int f = 0;
         if (parse_int(n.substr(1), &f) && f >= 1 && f <= 24) return VK_F1 + f - 1;
@@ -135,7 +149,14 @@ bool parse_script(const std::string& text, std::vector<Action>* actions, std::st
         words >> command;
         command = lower(command);
         std::vector<std::string> args;
-        if (command != "type" && command != "screenshot") {
+        if (command == "key") {
+            // The key's name is taken as it stands, "#" too; a comment may follow it.
+            std::string w;
+            while (words >> w) {
+                if (args.size() == 1 && w[0] == '#') break;
+                args.push_back(w);
+            }
+        } else if (command != "type" && command != "screenshot") {
             size_t hash = body.find('#');
             std::istringstream rest(hash == std::string::npos ? body : body.substr(0, hash));
             std::string w;
@@ -214,8 +235,13 @@ bool parse_script(const std::string& text, std::vector<Action>* actions, std::st
                 modifiers.push_back(m);
                 spec = spec.substr(plus + 1);
             }
-            int vk = key_from_name(spec);
+            bool shifted = false;
+            int vk = key_from_name(spec, &shifted);
             if (!vk) return fail("unknown key '" + args[0] + "'");
+            const auto held = [&](int m) { return std::find(modifiers.begin(), modifiers.end(), m) != modifiers.end(); };
+            if (shifted && !held(VK_SHIFT)) modifiers.push_back(VK_SHIFT);
+            // With Ctrl the Pause key is the break key, as the keyboard reports it.
+            if (vk == VK_PAUSE && held(VK_CONTROL)) vk = VK_CANCEL;
             add_chord(*actions, modifiers, vk, number);
         } else if (command == "type") {
             size_t at = body.find_first_of(" \t");
@@ -233,9 +259,9 @@ bool parse_script(const std::string& text, std::vector<Action>* actions, std::st
                 }
             }
         } else if (command == "screenshot") {
-            size_t at = body.find_first_of(" \t");
-            std::string file =
-                at == std::string::npos ? "" : body.substr(body.find_first_not_of(" \t", at));
+            const size_t at = body.find_first_of(" \t");
+            const size_t start = at == std::string::npos ? std::string::npos : body.find_first_not_of(" \t", at);
+            std::string file = start == std::string::npos ? "" : body.substr(start);
             while (!file.empty() && (file.back() == ' ' || file.back() == '\t'))
                 file.pop_back();
             if (file.empty()) return fail("screenshot takes a file name");

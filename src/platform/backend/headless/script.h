@@ -28,7 +28,8 @@ struct Action {
 // Reads a script into the actions it performs, in order; false with "line N: ..." in
 // *error for the first line that is not understood.
 bool parse_script(const std::string& text, std::vector<Action>* actions, std::string* error);
-// The virtual key of a key name ("Enter", "F5", "A", "Left"...); 0 when unknown.
-int key_from_name(const std::string& name);
+// The virtual key of a key name ("Enter", "F5", "A", "Left", "?"...), and whether the
+// character it names is typed with Shift ("?" is Shift with the "/" key); 0 when unknown.
+int key_from_name(const std::string& name, bool* shifted = nullptr);
 
 } // namespace win::headless

@@ -1,0 +1,266 @@
+// Host names end to end: pieces whose folders and names hold letters outside
+// Windows-1252, an emoji, a colon, a backslash or more characters than a Windows path,
+// opened from the command line (absolute, and relative from inside their folder), from the
+// Open dialog and by a jump; the messages that name host files by their host paths; the
+// command line's help and version.
+#include "e2e_support.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+struct HostFolder {
+    const char* what;
+    std::string folder;  // below the test's folder
+    std::string piece;   // the piece's file name in it
+};
+
+const std::vector<HostFolder>& host_folders() {
+    static const std::vector<HostFolder> table = {
+        {"letters of Windows-1252", "cours d'été", "leçon.qpp"},
+        {"Cyrillic", "урок ж", "ж.qpp"},
+        {"Japanese", "日本語 курс", "練習.qpp"},
+        {"an emoji", "\xF0\x9F\x8E\x93 course", "\xF0\x9F\x8E\x93.qpp"},
+        {"a colon", "Lesson 1: Intro", "part 1: start.qpp"},
+        {"a backslash", "back\\slash", "a\\b.qpp"},
+        {"a question mark", "why?", "what?.qpp"},
+        {"a path of over 300 characters",
+         std::string(100, 'l') + "/" + std::string(100, 'm') + "/" + std::string(100, 'n'), "long piece name.qpp"},
+    };
+    return table;
+}
+
+// The test's folder with each host folder made and its piece (and plain.qpp) in it.
+std::string make_host_folders(const std::string& name) {
+    const std::string dir = temp_dir(name);
+    for (const HostFolder& f : host_folders()) {
+        std::filesystem::create_directories(dir + "/" + f.folder);
+        make_piece(dir + "/" + f.folder + "/" + f.piece);
+        make_piece(dir + "/" + f.folder + "/plain.qpp");
+    }
+    return dir;
+}
+
+// Runs the player headless through /bin/sh in `cwd`, with the piece name as given.
+RunResult run_in(const std::string& cwd, const std::string& dir, const std::string& piece) {
+    write_file(dir + "/quit.txt", "wait 300\nquit\n");
+    return run_program({"/bin/sh", "-c", "cd \"$RUN_IN\" && exec \"$PLAYER\" --headless --script \"$SCRIPT\" \"$PIECE\""},
+                       {"RUN_IN=" + cwd, "PLAYER=" + player_path(), "SCRIPT=" + dir + "/quit.txt", "PIECE=" + piece,
+                        "QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell"});
+}
+
+bool opened(const RunResult& r) {
+    return r.exit_code == 0 && index_of(trace_lines(r.err, "shell"), "open piece: done") >= 0;
+}
+
+TEST(HostNames, EveryHostNameOnTheCommandLineOpensItsPiece) {
+    const std::string dir = make_host_folders("e2e-host-names-command-line");
+    for (const HostFolder& f : host_folders()) {
+        SCOPED_TRACE(f.what);
+        const std::string folder = dir + "/" + f.folder;
+        const RunResult absolute = run_in(dir, dir, folder + "/" + f.piece);
+        EXPECT_TRUE(opened(absolute)) << absolute.err;
+        // Relative names are taken in the real current folder.
+        const RunResult relative = run_in(folder, dir, f.piece);
+        EXPECT_TRUE(opened(relative)) << relative.err;
+        const RunResult plain = run_in(folder, dir, "plain.qpp");
+        EXPECT_TRUE(opened(plain)) << plain.err;
+        EXPECT_GE(index_of(trace_lines(plain.err, "shell"), "open piece plain.qpp"), 0) << plain.err;
+        const RunResult up = run_in(folder, dir, "../" + std::filesystem::path(f.folder).filename().string() + "/" + f.piece);
+        EXPECT_TRUE(opened(up)) << up.err;
+    }
+}
+
+// The Open dialog lists each piece under the name it shows the piece by (its alias where
+// Windows cannot say the host name); the first file of the list, chosen from the
+// keyboard, opens.
+TEST(HostNames, TheOpenDialogListsEveryPieceUnderANameThatOpensIt) {
+    const std::string dir = temp_dir("e2e-host-names-dialog");
+    for (const HostFolder& f : host_folders()) {
+        SCOPED_TRACE(f.what);
+        const std::string folder = dir + "/" + f.folder;
+        std::filesystem::create_directories(folder);
+        make_piece(folder + "/" + f.piece);
+        // The script's text is UTF-8.
+        const std::string windows_folder = win::utf8_from_ansi(win::windows_path_of_host(folder));
+        // The name field has the focus: the folder's path enters it; Shift+Tab goes back
+        // to the files list, whose first file Home chooses, and Enter opens it.
+        const RunResult r = run_script(dir, "wait 300\ntype " + windows_folder + "\nkey Enter\nwait 200\n"
+                                            "key Shift+Tab\nkey Home\nwait 100\nkey Enter\nwait 500\nquit\n",
+                                       {}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "shell,present");
+        EXPECT_TRUE(opened(r)) << r.err;
+        // What the dialog chose leads back to the piece.
+        std::string chosen;
+        for (const std::string& line : trace_lines(r.err, "present"))
+            if (line.rfind("file dialog: chose ", 0) == 0) chosen = line.substr(19);
+        EXPECT_LT(chosen.size(), static_cast<size_t>(win::MAX_PATH)) << chosen;
+        EXPECT_EQ(win::host_path_of(chosen), folder + "/" + f.piece) << r.err;
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// A piece in each folder jumps to the piece beside it.
+TEST(HostNames, APieceInEveryHostFolderJumpsToThePieceBesideIt) {
+    const std::string dir = temp_dir("e2e-host-names-jump");
+    for (const HostFolder& f : host_folders()) {
+        SCOPED_TRACE(f.what);
+        const std::string folder = dir + "/" + f.folder;
+        std::filesystem::create_directories(folder);
+        make_piece(folder + "/first.qpp", R"J({"root": {"type": "map", "title": "First", "children": [
+            {"type": "calc", "title": "Go", "calc": ["JumpFile(\"second\")"]},
+            {"type": "wait", "title": "Hold", "options": {"key": true}}]}})J");
+        make_piece(folder + "/second.qpp", R"({"root": {"type": "map", "title": "Second", "children": [
+            {"type": "wait", "title": "Hold", "options": {"key": true}}]}})");
+        const RunResult r = run_script(dir, "wait 500\nquit\n", {folder + "/first.qpp"},
+                                       {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "shell");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<std::string> shell = trace_lines(r.err, "shell");
+        EXPECT_GE(index_of(shell, "open piece second.QPP"), 0) << r.err;
+        EXPECT_EQ(count(shell, "open piece: done"), 2u) << r.err;
+    }
+}
+
+TEST(HostNames, MessagesNameHostFilesByTheirHostPaths) {
+    const std::string dir = make_host_folders("e2e-host-names-messages");
+    write_file(dir + "/close.txt", "wait 300\nkey Enter\nwait 300\nkey Esc\nwait 300\n");
+    const std::string drive_c = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
+    auto run = [&](const std::string& piece, std::vector<std::string> env = {}) {
+        env.push_back(drive_c);
+        return run_program({player_path(), "--headless", "--script", dir + "/close.txt", piece}, env);
+    };
+    // A missing piece, in a folder of each kind.
+    for (const HostFolder& f : host_folders()) {
+        SCOPED_TRACE(f.what);
+        const std::string missing = dir + "/" + f.folder + "/missing.qpp";
+        const RunResult r = run(missing);
+        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_NE(r.err.find("the piece \"" + missing + "\" cannot be opened: no such file or directory"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+    }
+    // A piece that cannot be read, in its message box and on stderr.
+    const std::string broken = dir + "/cours d'été/cassé.qpp";
+    write_file(broken, "not a piece");
+    const RunResult damaged = run(broken);
+    EXPECT_EQ(damaged.exit_code, 3) << damaged.err;
+    EXPECT_NE(damaged.err.find("The file \"" + broken + "\" cannot be opened because"), std::string::npos) << damaged.err;
+    EXPECT_NE(damaged.err.find("the piece \"" + broken + "\" cannot be opened"), std::string::npos) << damaged.err;
+}
+
+// A records folder that cannot be used is named as the fault, not the piece; a link that
+// leads round in a loop is said to.
+TEST(HostNames, RecordsFoldersAndLinkLoopsAreReportedAsWhatTheyAre) {
+    const std::string dir = temp_dir("e2e-host-names-records");
+    const std::string piece = make_piece(dir + "/intro.qpp");
+    write_file(dir + "/close.txt", "wait 300\nkey Enter\nwait 300\nkey Esc\nwait 300\n");
+    struct Case {
+        const char* what;
+        std::string records_location;  // in the settings file, "" for none
+        std::string piece;
+        std::string said;
+    };
+    const std::string drive_c = dir + "/drive_c";
+    const Case cases[] = {
+        {"a records location too long for a path", "C:\\" + std::string(270, 'r'), piece,
+         "The records folder cannot be used because the following error has occurred: The filename or extension is too "
+         "long. The folder is \"" + drive_c + "/" + std::string(10, 'r')},
+        {"a file as the records folder", "C:\\RECORDS", piece,
+         "The records folder cannot be used because the following error has occurred: it is a file, not a folder. The "
+         "folder is \"" + drive_c + "/RECORDS\"."},
+        {"a link that leads round in a loop", "", dir + "/loop.qpp",
+         "the piece \"" + dir + "/loop.qpp\" cannot be opened: its symbolic links lead round in a loop"},
+    };
+    std::filesystem::create_symlink(dir + "/loop.qpp", dir + "/loop.qpp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(drive_c);
+        std::filesystem::create_directories(drive_c + "/WINDOWS");
+        write_file(drive_c + "/RECORDS", "a file");
+        if (!c.records_location.empty())
+            write_file(drive_c + "/WINDOWS/Q35W.INI", "[Directory]\r\nRecordsLocation=" + c.records_location + "\r\n");
+        const RunResult r = run_program({player_path(), "--headless", "--script", dir + "/close.txt", c.piece},
+                                        {"QUILLORA_DRIVE_C=" + drive_c});
+        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (c.piece == piece) {
+            EXPECT_EQ(r.err.find("The file \"" + piece + "\" cannot be opened"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("no such file or directory"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// Drive C: that cannot be made says why, as the system says it; the usage line follows
+// only a wrong command line.
+TEST(HostNames, ADriveCThatCannotBeMadeSaysTheSystemsReason) {
+    const std::string dir = temp_dir("e2e-host-names-drive-c");
+    const std::string piece = make_piece(dir + "/intro.qpp");
+    std::filesystem::create_directories(dir + "/read-only");
+    chmod((dir + "/read-only").c_str(), 0555);
+    chmod(dir.c_str(), 0755);
+    const std::string drive_c = dir + "/read-only/drive_c";
+    write_file(dir + "/quit.txt", "wait 100\nquit\n");
+    chmod((dir + "/quit.txt").c_str(), 0644);
+    std::vector<std::string> args{player_path(), "--headless", "--script", dir + "/quit.txt", piece};
+    // Permissions hold only for an ordinary user: a test run as root runs the player as
+    // nobody.
+    if (geteuid() == 0) args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const RunResult r = run_program(args, {"QUILLORA_DRIVE_C=" + drive_c, "HOME=" + dir + "/read-only"});
+    chmod((dir + "/read-only").c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("drive C: " + drive_c + " (QUILLORA_DRIVE_C) cannot be made: permission denied"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+}
+
+TEST(HostNames, HelpAndVersionPrintOnStandardOutputAndEndWithZero) {
+    const std::string player = "'" + player_path() + "'";
+    const std::string help = command_output(player + " --help; echo \"exit $?\"");
+    EXPECT_EQ(command_output(player + " -h; echo \"exit $?\""), help);
+    ASSERT_NE(help.find("\nexit 0\n"), std::string::npos) << help;
+    EXPECT_EQ(help.rfind("usage: quillora-player ", 0), 0u) << help;
+    // One line for each option of the usage line, and the same options in the manual.
+    const std::string usage = help.substr(0, help.find('\n'));
+    const std::string manual = read_file(std::string(QUILLORA_SOURCE_DIR) + "/docs/command-line.md");
+    const std::string synopsis = manual.substr(0, manual.find("\n\n", manual.find("quillora-player [")));
+    size_t options = 0;
+    for (size_t at = usage.find("[-"); at != std::string::npos; at = usage.find("[-", at + 1)) {
+        const std::string form = usage.substr(at + 1, usage.find(']', at) - at - 1);
+        const std::string option = form.substr(0, form.find_first_of(" |"));
+        ++options;
+        EXPECT_NE(help.find("\n  " + option), std::string::npos) << option << "\n" << help;
+        EXPECT_NE(synopsis.find("[" + form + "]"), std::string::npos) << form << "\n" << synopsis;
+        EXPECT_NE(manual.find("| `" + option), std::string::npos) << option;
+    }
+    EXPECT_NE(usage.find("[--no-sound-device]"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("[--fixed-playback-rate]"), std::string::npos) << usage;
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), static_cast<long>(options) + 2) << help;
+
+    const std::string version = command_output(player + " --version; echo \"exit $?\"");
+    EXPECT_EQ(version.rfind("quillora-player 3.", 0), 0u) << version;
+    EXPECT_NE(version.find("\nexit 0\n"), std::string::npos) << version;
+
+    // A wrong command line is followed by the usage line.
+    const RunResult wrong = run_program({player_path(), "--frobnicate"}, {});
+    EXPECT_EQ(wrong.exit_code, 2);
+    EXPECT_NE(wrong.err.find("unknown option --frobnicate\n" + usage), std::string::npos) << wrong.err;
+}
+
+TEST(HostNames, AnUnknownTraceChannelIsNamedInAWarning) {
+    const std::string dir = temp_dir("e2e-host-names-trace");
+    const RunResult r = run_script(dir, "wait 100\nkey Esc\nwait 100\n", {}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"},
+                                   "shell,shel");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("QUILLORA_TRACE names no channel \"shel\""), std::string::npos) << r.err;
+    EXPECT_GE(index_of(trace_lines(r.err, "shell"), "no piece chosen"), 0) << r.err;
+}
+
+} // namespace
