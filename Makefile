@@ -6,7 +6,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libfreetype-dev libfont
             libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth \
             nlohmann-json3-dev ccache python3 libgsf-1-dev poppler-utils wordnet-base \
             libavformat-dev libavcodec-dev libswscale-dev libswresample-dev ffmpeg \
-            cups printer-driver-cups-pdf locales xdotool openbox x11-utils libx11-dev \
+            cups printer-driver-cups-pdf locales xdotool openbox x11-utils x11-xserver-utils libx11-dev \
             desktop-file-utils xdg-utils
 # What only `make bench` needs: the interpreter benchmark measures against Lua 5.4.
 BENCH_PACKAGES := lua5.4 luajit
