@@ -2,6 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLORA_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLORA_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef QUILLORA_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +36,19 @@ std::string contents(MemHandle h) {
     win::GlobalUnlock(h);
     return s;
 }
+
+#ifdef QUILLORA_LEAK_CHECKER
+TEST_F(Mem, StorageKeptForReuseIsNeverTakenForALeak) {
+    // Freed small blocks wait for the next allocation of their size, chained through
+    // storage that is poisoned against stale pointers; the leak checker, which looks for
+    // leaks while the program runs (as a fuzzer does after each input), must still see
+    // every one of them held.
+    std::vector<MemHandle> blocks;
+    for (int i = 0; i < 4; ++i) blocks.push_back(mem_new_block(40, win::GMEM_MOVEABLE));
+    for (MemHandle b : blocks) mem_free(b);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+}
+#endif
 
 TEST_F(Mem, NewBlockOfSizeZeroHasEightBytes) {
     MemHandle h = mem_new_block(0, win::GMEM_MOVEABLE);

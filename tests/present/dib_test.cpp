@@ -184,6 +184,12 @@ TEST(Dib, DrawRefusesShortBlocksAndNoBitmap) {
     dib = packed(rle, {0, RGB(255, 255, 255)}, std::vector<uint8_t>(20, 0));
     EXPECT_EQ(dib_draw(out.dc, dib, &r, &r, SRCCOPY), 0);
     mem_free(dib);
+    // Masks where an 8-bit table belongs: damaged, whatever the block holds behind them.
+    BITMAPINFOHEADER masked = header(8, 0, BI_BITFIELDS);
+    EXPECT_EQ(dib_bits_needed(&masked), 0u);
+    dib = packed(masked, {}, std::vector<uint8_t>(2048, 0x11));
+    EXPECT_EQ(dib_draw(out.dc, dib, &r, &r, SRCCOPY), 0);
+    mem_free(dib);
 }
 
 TEST(Dib, DrawOutsideTheVisibleAreaCountsAsDrawn) {

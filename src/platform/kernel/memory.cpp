@@ -39,7 +39,9 @@ struct Slot {
 // whole classes of 16 bytes, so that any block of a class fits storage taken back from
 // that class. Kept storage of a class is chained through its headers. The kept bytes are
 // held to a total; under the address sanitizer they are poisoned while kept, so that a
-// stale pointer into a freed block is still caught.
+// stale pointer into a freed block is still caught. The link at the front of the header
+// stays readable: the leak checker follows no pointer in poisoned bytes, and would take
+// every kept storage after the first of its chain for a leak while the program runs.
 constexpr size_t CLASS_BYTES = 16;
 constexpr size_t SMALL_CLASSES = 64;  // blocks of up to 1024 bytes
 constexpr size_t KEPT_LIMIT = 256 * 1024;
@@ -99,7 +101,7 @@ std::vector<Slot>& slots() { return slot_table.slots; }
     set_next_kept(p, slot_table.kept[c]);
     slot_table.kept[c] = p;
     slot_table.kept_bytes += n;
-    ASAN_POISON_MEMORY_REGION(p, n);
+    ASAN_POISON_MEMORY_REGION(p + sizeof p, n - sizeof p);
 }
 
 // Storage from the heap for `bytes` of class c (0 when not small).
