@@ -105,9 +105,9 @@ int main(int argc, char** argv) {
     bench_ratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    int failed = bench_ratio::print_ratio("a Windows 95 push button with its label", reporter.median("button/ours"),
-                                          reporter.median("button/std"), "FillRect and TextOutA", 3.0);
-    failed += bench_ratio::print_ratio("glyph_draw of the dial", reporter.median("glyph/ours"),
-                                       reporter.median("glyph/std"), "a BitBlt of a held bitmap", 10.0);
+    int failed = bench_ratio::print_ratio("a Windows 95 push button with its label", reporter.median("button/ours", true),
+                                          reporter.median("button/std", true), "FillRect and TextOutA", 3.0);
+    failed += bench_ratio::print_ratio("glyph_draw of the dial", reporter.median("glyph/ours", true),
+                                       reporter.median("glyph/std", true), "a BitBlt of a held bitmap", 10.0);
     return failed ? 1 : 0;
 }

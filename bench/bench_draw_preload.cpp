@@ -176,10 +176,10 @@ int main(int argc, char** argv) {
     bench_ratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     int failed = bench_ratio::print_ratio("showing 100 bitmap displays after Preload",
-                                          reporter.median("showing 100 bitmap displays after Preload"),
-                                          reporter.median("showing 100 bitmap displays"), "showing them without", 0.3);
-    failed += bench_ratio::print_ratio("a calculation of 1,000 Box calls", reporter.median("a calculation of 1,000 Box calls"),
-                                       reporter.median("a display of 1,000 rectangles"),
+                                          reporter.median("showing 100 bitmap displays after Preload", true),
+                                          reporter.median("showing 100 bitmap displays", true), "showing them without", 0.3);
+    failed += bench_ratio::print_ratio("a calculation of 1,000 Box calls", reporter.median("a calculation of 1,000 Box calls", true),
+                                       reporter.median("a display of 1,000 rectangles", true),
                                        "a display of 1,000 rectangles", 2.0);
     benchmark::Shutdown();
     return failed ? 1 : 0;

@@ -113,10 +113,10 @@ int main(int argc, char** argv) {
     bench_ratio::initialize(&argc, argv);
     bench_ratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    int failed = bench_ratio::print_ratio("a start-up pass over 40 cached Kitlets", reporter.times["pass/cached"],
-                                          reporter.times["pass/uncached"], "the pass without the cache", 0.25);
-    failed += bench_ratio::print_ratio("plxrt_create_instance", reporter.times["create/ours"],
-                                       reporter.times["create/std"], "a hash look-up with malloc and free", 3.0);
+    int failed = bench_ratio::print_ratio("a start-up pass over 40 cached Kitlets", reporter.cpu_times["pass/cached"],
+                                          reporter.cpu_times["pass/uncached"], "the pass without the cache", 0.25);
+    failed += bench_ratio::print_ratio("plxrt_create_instance", reporter.cpu_times["create/ours"],
+                                       reporter.cpu_times["create/std"], "a hash look-up with malloc and free", 3.0);
     benchmark::Shutdown();
     return failed ? 1 : 0;
 }

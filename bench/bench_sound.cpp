@@ -75,4 +75,5 @@ void mace_ours(benchmark::State& state) { play(state, SND_COMPRESSION_MACE6); }
 BENCHMARK(pcm_std)->Name("fill_and_mix/std")->Repetitions(3);
 BENCHMARK(mace_ours)->Name("fill_and_mix/ours")->Repetitions(3);
 
-int main(int argc, char** argv) { return bench_ratio::run(argc, argv, 2.0); }
+// The mixer runs on a thread of its own: real time.
+int main(int argc, char** argv) { return bench_ratio::run(argc, argv, 2.0, "the standard library", false); }

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
                    {"painting a screen / TextOutA of its lines", "Paint/ours", "Paint/std", 1.5}};
     int failed = 0;
     for (const Target& t : targets) {
-        const double a = reporter.times[t.ours], b = reporter.times[t.against];
+        const double a = reporter.cpu_times[t.ours], b = reporter.cpu_times[t.against];
         if (b <= 0) continue;
         const double ratio = a / b;
         const bool ok = ratio <= t.most;

@@ -74,5 +74,5 @@ BENCHMARK(BM_EntryPlain)->Name("an answer of 12,000 characters/std")->Repetition
 
 int main(int argc, char** argv) {
     bench_ratio::stay_on_one_processor();
-    return bench_ratio::run(argc, argv, 5.0, "the same search without the \"*\"", true);
+    return bench_ratio::run(argc, argv, 5.0, "the same search without the \"*\"");
 }

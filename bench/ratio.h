@@ -100,10 +100,11 @@ inline int print_ratio(const char* what, double ours, double base, const char* b
 }
 
 // Benchmarks are named "<case>/ours" and "<case>/std"; `base_name` names what the "std"
-// side runs. With `processor` the ratios are of processor time (of the thread that runs
-// the benchmarks), which a shared machine disturbs less; else of real time.
+// side runs. The ratios are of processor time (of the thread that runs the benchmarks),
+// which a shared machine disturbs less; without `processor`, of real time, for work that
+// other threads do.
 inline int run(int argc, char** argv, double target, const char* base_name = "the standard library",
-               bool processor = false) {
+               bool processor = true) {
     initialize(&argc, argv);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

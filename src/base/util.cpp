@@ -94,7 +94,7 @@ uint32_t util_crc32(const uint8_t* bytes, size_t n) {
 int util_user_break() {
     // The keys' state moves only as input is taken in: a loop that asks here at each of
     // its steps takes it in every so many steps.
-    static int asked = 0;
+    static unsigned asked = 0;
     if (asked++ % BREAK_LOOK_STEPS == 0) win::GetInputState();
     // A break pressed and let go between two looks counts as held.
     if (!held_or_pressed(win::VK_CANCEL) || !held_or_pressed(win::VK_CONTROL)) return 0;

@@ -459,13 +459,16 @@ void extrig_process() {
     state.pending = false;
     if (exvar_any_changed()) {
         bool any = false;
+        size_t bytes = 0;
+        const uint8_t* changed = exvar_changed_bits(&bytes);
         walk([&](int32_t t) {
             if (!is_live(t)) return;
             if (!(flags_of(t) & EXTRIG_PENDING)) {
                 for (int32_t n = 0; n < dependency_count(t); ++n) {
                     if (dependency_kind(t, n) != EXTRIG_EV_VARIABLE) continue;
                     const uint32_t id = dependency_id(t, n);
-                    if (id == 0 || exvar_is_changed(static_cast<uint16_t>(id))) {
+                    const auto low = static_cast<uint16_t>(id);
+                    if (id == 0 || (low / 8u < bytes && (changed[low / 8u] >> (low % 8u) & 1))) {
                         set_flags(t, static_cast<uint16_t>(flags_of(t) | EXTRIG_PENDING));
                         break;
                     }

@@ -1085,6 +1085,11 @@ void exvar_mark_changed(uint16_t id) {
 
 int exvar_is_changed(uint16_t id) { return has_change_bit(id) && (store.changed_bits[id / 8u] >> (id % 8u) & 1); }
 
+const uint8_t* exvar_changed_bits(size_t* bytes) {
+    *bytes = store.changed_bits.size();
+    return store.changed_bits.data();
+}
+
 void exvar_clear_changed() {
     store.changed_bits.fill(0);
     store.any_changed = false;

@@ -133,6 +133,9 @@ void exvar_forget_library_vars(int world_slot);
 // variable; marking sets the bit and the any-variable-changed flag.
 void exvar_mark_changed(uint16_t id);
 int exvar_is_changed(uint16_t id);
+// The change bitmap itself, for a walk that tests many ids: id's bit is bit id % 8 of
+// byte id / 8 of the *bytes bytes; an id past them never changes.
+const uint8_t* exvar_changed_bits(size_t* bytes);
 void exvar_clear_changed();
 int exvar_any_changed();
 

@@ -150,4 +150,74 @@ TEST_F(RandomTableTest, GeneratedExpressionsGiveTheValuesAndErrorsOfTheTable) {
     EXPECT_EQ(n, lines.size());
 }
 
+// Runs of statements that build texts, hand them between the variables and the array and
+// read them back, with a save of the store between two of them: the same generator, its
+// own table.
+TEST_F(RandomTableTest, GeneratedStatementsGiveTheValuesOfTheirTable) {
+    Generator generator;
+    static const char* const places[] = {"score", "title"};
+    std::vector<std::string> lines;
+    for (int n = 0; n < TABLE_SIZE / 2; ++n) {
+        EXPECT_EQ(exvar_initialize(), 0);
+        std::ostringstream line;
+        for (int k = 0; k < 4; ++k) {
+            const char* place = places[generator.next(2)];
+            const char* other = places[generator.next(2)];
+            const std::string index = std::to_string(generator.next(5));
+            std::string source;
+            switch (generator.next(4)) {
+            case 0: source = std::string(place) + " := " + other + " ^ " + generator.expression(2); break;
+            case 1: source = "ArraySet(" + index + ", " + other + " ^ " + generator.expression(1) + ")"; break;
+            case 2: source = std::string(place) + " := ArrayGet(" + index + ") ^ " + other; break;
+            default:
+                source = std::string(place) + " := " + generator.expression(2) + "\r\n" + other + " := " + other +
+                         " + CharCount(" + place + ")";
+                break;
+            }
+            MemHandle code = nullptr;
+            int32_t size = 0, position = 0, length = 0;
+            const int compiled = ev_compile_text(0x00010010, source.c_str(), &code, &size, 1, 0, 0, 0, &position, &length);
+            line << escaped(source) << '\t' << compiled;
+            if (compiled == 0) {
+                Value result;
+                line << '\t' << ev_evaluate_block(0x00010010, code, &result, 1);
+                ev_free_value(&result);
+                mem_free(code);
+            }
+            if (k == 1) {
+                uint8_t saved[VAR_SAVED_BLOCK_SIZE];
+                EXPECT_EQ(exvar_save(saved), 0);
+            }
+            for (uint16_t variable : {1, 2}) {
+                Value v = read(variable);
+                line << '\t' << type_name(v.type) << '\t' << escaped(text_of(v));
+                ev_free_value(&v);
+            }
+            for (int element = 0; element < 5; ++element) {
+                Value v;
+                exvar_array_get(element, &v);
+                line << '\t' << escaped(text_of(v));
+                ev_free_value(&v);
+            }
+            line << '\t';
+        }
+        lines.push_back(line.str());
+    }
+    if (const char* out = std::getenv("QUILLORA_WRITE_STATEMENT_TABLE")) {
+        std::ofstream file(out, std::ios::binary);
+        for (const std::string& line : lines) file << line << '\n';
+        return;
+    }
+    std::ifstream file(QUILLORA_SOURCE_DIR "/tests/fixtures/expr/statement_table.txt", std::ios::binary);
+    ASSERT_TRUE(file.good());
+    std::string expected;
+    size_t n = 0;
+    while (std::getline(file, expected)) {
+        ASSERT_LT(n, lines.size()) << "the table has more lines than the generator";
+        EXPECT_EQ(lines[n], expected);
+        ++n;
+    }
+    EXPECT_EQ(n, lines.size());
+}
+
 } // namespace
