@@ -67,12 +67,16 @@ TEST(Installed, RunsTheDemoFromAnotherFolderWithItsKitlets) {
     ASSERT_TRUE(i.error.empty()) << i.error;
     const std::string dir = temp_dir("e2e-install-demo");
     std::filesystem::create_directories(dir + "/elsewhere");
+    // The demo piece alone, away from the build tree's own Kitlets folder (its library is
+    // named by its full path).
+    std::filesystem::create_directories(dir + "/demo");
+    std::filesystem::copy_file(std::string(QUILLORA_BINARY_DIR) + "/demo.qpp", dir + "/demo/demo.qpp");
     // The demo's first steps, to its quiz stage that the diagonal wipe (a Kitlet) reveals.
     write_file(dir + "/script.txt", "move 10 10\nwait 1500\nkey space\nwait 1000\nkey space\nwait 500\n"
                                     "screenshot " + dir + "/quiz.png\nquit\n");
     const RunResult r = run_in(dir + "/elsewhere",
                                {i.prefix + "/bin/quillora-player", "--headless", "--script", dir + "/script.txt",
-                                std::string(QUILLORA_BINARY_DIR) + "/demo.qpp"},
+                                dir + "/demo/demo.qpp"},
                                {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=plugins"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> t = trace_lines(r.err, "plugins");
