@@ -414,13 +414,13 @@ win::INT_PTR library_dialog_proc(win::HWND dialog, win::UINT message, win::WPARA
 
 } // namespace
 
-Fsp shell_locate_library(const char* name, int32_t code) {
+Fsp shell_locate_library(const char* name, Fsp tried, int32_t code) {
     // Once the main window was closed while the piece opens, the user is asked nothing
     // more: the library stays missing, as when the question is cancelled.
     if (closed_while_opening) return nullptr;
     // A library that is not there is looked for; any other failure first says what went
     // wrong.
-    if (!library_code_is_silent(code)) show_cannot_open(name, nullptr, code);
+    if (!library_code_is_silent(code)) show_cannot_open(tried ? shown_path(tried).c_str() : name, nullptr, code);
     FdlgRequest request;
     request.template_id = FDLG_TEMPLATE_LIBRARY;
     request.title_index = FDLG_TITLE_LIBRARY;

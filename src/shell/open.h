@@ -47,8 +47,9 @@ bool shell_close_while_opening();
 // Opens one piece or library file and its world: 0 or a result code.
 int shell_open_piece_file(OpenPiece* record, int is_library, const char* display_name);
 // Asks the user where a library of the piece is (the library links' locate step), after
-// telling the error of a failure other than a missing file: the file chosen, or null.
-Fsp shell_locate_library(const char* name, int32_t code);
+// telling the error of a failure other than a missing file (naming the file tried by its
+// host path): the file chosen, or null.
+Fsp shell_locate_library(const char* name, Fsp tried, int32_t code);
 void shell_close_piece();
 // Before a piece or library file is written or left: when the world is the running
 // piece's, its engine state is saved (force: whatever the run's Resume flag). Answers 1.

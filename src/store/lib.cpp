@@ -260,7 +260,7 @@ int32_t open_library_world(Fsp spec, int* out_world) {
     return 0;
 }
 
-Fsp (*locate_hook)(const char* name, int32_t code) = nullptr;
+Fsp (*locate_hook)(const char* name, Fsp tried, int32_t code) = nullptr;
 
 // Asks the user where the library is until a chosen file opens or the user cancels (the
 // library then stays closed). A file that another entry already names merges the two.
@@ -269,7 +269,8 @@ void lib_locate_dialog(int16_t library, int32_t code) {
     while (code != 0) {
         char name[261];
         lib_display_name(library, name, sizeof name);
-        Fsp chosen = locate_hook(name, code);
+        const LibEntry* tried = entry_of(library);
+        Fsp chosen = locate_hook(name, tried ? tried->spec : nullptr, code);
         if (!chosen) return;
         const int16_t other = entry_naming(chosen, library);
         if (!other) {
@@ -362,7 +363,7 @@ void lib_links_close_world(int world) {
     *t = LinkTable{};
 }
 
-void lib_set_locate_hook(Fsp (*hook)(const char* name, int32_t code)) { locate_hook = hook; }
+void lib_set_locate_hook(Fsp (*hook)(const char* name, Fsp tried, int32_t code)) { locate_hook = hook; }
 
 void lib_open_all(int world) {
     if (!entries) return;

@@ -53,12 +53,12 @@ void lib_close_all();
 // Opens one library of the list (when it is not open yet) and checks the links to it:
 // 0 or the open's result code.
 int32_t lib_open_library(int world, Fsp spec, int16_t library);
-// Asks the user where a library that cannot be opened is (its display name and the code of
-// the failed open): the file chosen (the links take a copy; the hook's answer is freed),
+// Asks the user where a library that cannot be opened is (its display name, the file that
+// was tried, and the code of the failed open): the file chosen (the links take a copy; the hook's answer is freed),
 // or null when the user cancels. Asked again while the chosen file cannot be opened. The
 // shell installs it at start-up; until then a library that cannot be opened stays closed
 // in silence.
-void lib_set_locate_hook(Fsp (*hook)(const char* name, int32_t code));
+void lib_set_locate_hook(Fsp (*hook)(const char* name, Fsp tried, int32_t code));
 void lib_links_renumber(int world, int16_t old_library, int16_t new_library);
 
 // (library world << 16) | library node for a resolved link whose library is open, else 0.

@@ -86,10 +86,11 @@ TEST(PlayerOpen, ALibraryThatCannotBeOpenedIsNamedAndThePieceRunsWithoutIt) {
     write_file(dir + "/damaged.qpl", std::string(300, 'z'));
     struct Case {
         const char* library;
-        const char* said;
+        std::string said;
     } cases[] = {
         {"missing.qpl", "asked: Where is library missing.qpl:"},
-        {"damaged.qpl", "message 15: The file \"damaged.qpl\" cannot be opened because the following error has occurred: "},
+        {"damaged.qpl", "message 15: The file \"" + dir + "/damaged.qpl\" cannot be opened because the following error has "
+                        "occurred: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.library);

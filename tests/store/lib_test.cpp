@@ -131,7 +131,7 @@ TEST_F(Lib, MovedIconIsFoundAgainByNameAndType) {
 // What the locate hook answers, one choice a question (an empty path: cancel).
 std::vector<std::string> choices;
 std::vector<std::string> asked;
-Fsp answer_choice(const char* name, int32_t) {
+Fsp answer_choice(const char* name, Fsp, int32_t) {
     asked.push_back(name);
     if (choices.empty()) return nullptr;
     const std::string path = choices.front();

@@ -266,7 +266,7 @@ std::string windows_from_posix(const std::string& path) {
         Component c;
         c.said = ansi_from_utf8(name);
         if (!name.empty() && name != "." && name != "..") {
-            const std::string folder = relative ? (posix.empty() ? std::string(".") : posix) : (posix.empty() ? std::string("/") : posix);
+            const std::string folder = !posix.empty() ? posix : relative ? std::string(".") : std::string("/");
             struct stat st;
             if (lstat((folder + "/" + name).c_str(), &st) == 0) {
                 c.folder = folder;
