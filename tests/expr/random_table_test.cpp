@@ -208,7 +208,7 @@ TEST_F(RandomTableTest, GeneratedStatementsGiveTheValuesOfTheirTable) {
         for (const std::string& line : lines) file << line << '\n';
         return;
     }
-    std::ifstream file(QUILLORA_SOURCE_DIR "/tests/fixtures/expr/statement_table.txt", std::ios::binary);
+    std::ifstream file(std::string(QUILLORA_SOURCE_DIR) + "/tests/fixtures/expr/statement_table.txt", std::ios::binary);
     ASSERT_TRUE(file.good());
     std::string expected;
     size_t n = 0;
