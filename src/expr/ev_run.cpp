@@ -194,6 +194,14 @@ void own_records_text(Value* value) {
     if (value->type == VT_STRING && value->kind == SK_RECORDS && ev_own_value(value) != 0) ev_set_error(11);
 }
 
+// A variable's text that the store keeps (in a record, or in memory until it saves it)
+// becomes an owned copy, so that later assignments cannot change it.
+void own_variable_text(Value* value) {
+    if (value->type == VT_STRING && (value->kind == SK_RECORDS || value->kind == SK_CONSTANT) &&
+        ev_own_value(value) != 0)
+        ev_set_error(11);
+}
+
 // The arithmetic of two integers that wraps around (operators 3, 5 and 6).
 int32_t integer_result(int16_t op, int32_t left, int32_t right) {
     uint32_t a = static_cast<uint32_t>(left), b = static_cast<uint32_t>(right);
@@ -925,7 +933,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         int error = host.get_variable(icon, step.icon, step.id, v);
         next_epoch(host);
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
-        if (!step.borrowed) own_records_text(v);
+        if (!step.borrowed) own_variable_text(v);
         return {pc + 1, true};
     }
     case OP_PUSH_REFERENCE: {

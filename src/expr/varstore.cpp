@@ -76,10 +76,14 @@ struct Store {
     bool active;
     // The user variables, id n at index n - 1: the stored form as the values record holds
     // it (22 bytes each), the value each reads as, and whether the stored form is behind
-    // the value (a number set since; texts are written to the stored form at once).
+    // the value (a number or a long text set since). A long text set since is held in a
+    // locked block of the store's own, which the value points at (storage kind 4), until
+    // the save spills it into a record of its own; other texts are written to the stored
+    // form at once.
     std::vector<uint8_t> image;
     std::vector<Value> values;
     std::vector<uint8_t> stale;
+    std::vector<MemHandle> texts;
     uint16_t values_record, runtime_record, names_record, entries_record, array_record;
     uint16_t next_runtime;
     std::vector<Mapping> mapping;
@@ -261,21 +265,56 @@ bool is_number(const Value& v) { return v.type == VT_INTEGER || v.type == VT_REA
 
 uint8_t* image_of(size_t index) { return &store.image[index * VALUE_STORED_SIZE]; }
 
+// Frees the block of the text user variable `index` holds in memory, if it holds one.
+void drop_text(size_t index) {
+    MemHandle& block = store.texts[index];
+    if (block == nullptr) return;
+    win::GlobalUnlock(block);
+    mem_free(block);
+    block = nullptr;
+}
+
+void drop_texts() {
+    for (size_t i = 0; i < store.texts.size(); ++i) drop_text(i);
+}
+
 // The values as they read, from the stored form the image holds.
 void read_image() {
     size_t count = store.image.size() / VALUE_STORED_SIZE;
+    drop_texts();
     store.values.resize(count);
     store.stale.assign(count, 0);
+    store.texts.assign(count, nullptr);
     for (size_t i = 0; i < count; ++i) read_stored(image_of(i), &store.values[i]);
 }
 
-// Brings the stored form up to date with the numbers set since it was last written.
-void write_image() {
+int32_t spill_into(const Value* in, Value* out, MemHandle* take = nullptr);
+
+// Brings the stored form up to date with the numbers and texts set since it was last
+// written: a text held in memory goes into a record of its own now. 0 or the first
+// failure; a text that cannot be spilled is stored as the empty text and stays in memory
+// for the next save.
+int32_t write_image() {
+    int32_t error = 0;
     for (size_t i = 0; i < store.stale.size(); ++i) {
         if (!store.stale[i]) continue;
-        ev_store_value(&store.values[i], image_of(i));
+        Value& value = store.values[i];
+        if (store.texts[i] != nullptr) {
+            Value stored;
+            const int32_t rc = spill_into(&value, &stored);
+            ev_store_value(&stored, image_of(i));
+            if (rc != 0) {
+                if (error == 0) error = rc;
+                continue;
+            }
+            drop_text(i);
+            read_stored(image_of(i), &value);
+        } else {
+            ev_store_value(&value, image_of(i));
+        }
         store.stale[i] = 0;
     }
+    return error;
 }
 
 // The value of a user variable in its stored form, as loading it gives it.
@@ -294,6 +333,7 @@ void grow_values(uint16_t id) {
     ev_make_int_value(0, &zero);
     store.values.resize(id, zero);
     store.stale.resize(id, 0);
+    store.texts.resize(id, nullptr);
 }
 
 // Stores the spilled value of user variable `index` in place of the one it held, whose
@@ -306,6 +346,7 @@ void put_user(size_t index, const Value* stored) {
     // A spilled text reads as its stored form: the value in memory names its record.
     Value old = value;
     exvar_free_spilled(&old);
+    drop_text(index);
     if (stored->type == VT_INTEGER) {
         ev_make_int_value(stored->u.integer, &value);
         stale = 1;
@@ -327,12 +368,56 @@ void put_user(size_t index, const Value* stored) {
     }
 }
 
+// Holds a long text (9 bytes or more with its zero) in user variable `index` in place of
+// the value it held, whose record or block goes: the text is taken from the input's own
+// block with `take` (*take is then cleared), else copied. 0, or 8 when there is no
+// memory for the copy (nothing is changed then).
+int32_t hold_user_text(size_t index, const Value* in, size_t length, MemHandle* take) {
+    MemHandle block;
+    if (take != nullptr) {
+        block = *take;
+        *take = nullptr;
+    } else {
+        block = mem_alloc_copy(exvar_lock_text(in), static_cast<uint32_t>(length));
+        exvar_unlock_text(in);
+        if (block == nullptr) return RM_NO_MEMORY;
+    }
+    auto* text = static_cast<char*>(win::GlobalLock(block));
+    if (text == nullptr) {
+        mem_free(block);
+        return RM_NO_MEMORY;
+    }
+    Value& value = store.values[index];
+    Value old = value;
+    exvar_free_spilled(&old);
+    drop_text(index);
+    const bool was_number = is_number(value);
+    ev_init_value(&value);
+    value.kind = SK_CONSTANT;
+    value.u.constant = text;
+    value.length = static_cast<int32_t>(length);
+    store.texts[index] = block;
+    store.stale[index] = 1;
+    if (was_number) slots_moved();
+    return 0;
+}
+
+// The bytes with the zero of a text that the store would spill into a record of its own;
+// 0 for a value that is not such a text.
+size_t spilled_length(const Value* in) {
+    if (in->type != VT_STRING || in->kind == SK_INLINE) return 0;
+    if (in->kind == SK_WORLD && in->u.record.slot == piece_slot && piece_slot != 0) return 0;
+    const size_t length = std::strlen(exvar_lock_text(in)) + 1;
+    exvar_unlock_text(in);
+    return length > 8 && length <= MEM_BLOCK_LIMIT ? length : 0;
+}
+
 // The stored form of a value. Short texts become inline; texts of the piece's world stay
 // in its record; other texts go into a record of their own. The input is left as it is
 // (the caller still owns its block), except that with `take` (the input's own block,
 // storage kind 1) a long text's record keeps that block instead of a copy: *take is then
 // cleared, also when the record could not be made and the block was freed.
-int32_t spill_into(const Value* in, Value* out, MemHandle* take = nullptr) {
+int32_t spill_into(const Value* in, Value* out, MemHandle* take) {
     *out = *in;
     if (in->type != VT_STRING || in->kind == SK_INLINE) return 0;
     if (in->kind == SK_WORLD && in->u.record.slot == piece_slot && piece_slot != 0) return 0;
@@ -555,11 +640,15 @@ void free_spilled_user_values() {
         load_user(static_cast<size_t>(i), &v);
         exvar_free_spilled(&v);
     }
+    drop_texts();
 }
 
 void release_memory() {
     slots_moved();
     spilled_texts.fill(SpilledText{});
+    drop_texts();
+    store.texts.clear();
+    store.texts.shrink_to_fit();
     store.image.clear();
     store.image.shrink_to_fit();
     store.values.clear();
@@ -584,9 +673,11 @@ void put_block(uint8_t* block) {
 
 // The initial values of the piece, as its record holds them.
 int32_t load_initial_values() {
+    drop_texts();
     store.image.clear();
     store.values.clear();
     store.stale.clear();
+    store.texts.clear();
     if (piece_slot == 0 || initial_values_record == 0) return 0;
     RecordId id = rm_id(piece_slot, initial_values_record);
     int32_t size = rm_record_size(id);
@@ -705,7 +796,7 @@ int32_t exvar_save(uint8_t* block) {
     if (!store.active) return 0;
     int32_t held_error = write_held();
     if (const int32_t array_error = write_array(); held_error == 0) held_error = array_error;
-    write_image();
+    if (const int32_t texts_error = write_image(); held_error == 0) held_error = texts_error;
     int32_t error = write_bytes(store.values_record, store.image.data(), static_cast<uint32_t>(store.image.size()));
     if (block != nullptr) put_block(block);
     return held_error != 0 ? held_error : error;
@@ -820,6 +911,11 @@ int32_t set_value(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Va
     switch (var_get_id_kind(id)) {
     case VAR_KIND_USER: {
         if (!store.active) return 0;
+        if (const size_t length = spilled_length(value); length != 0) {
+            grow_values(id);
+            error = hold_user_text(id - 1u, value, length, take);
+            break;
+        }
         Value stored;
         error = spill_into(value, &stored, take);
         if (error != 0) break;

@@ -1,7 +1,8 @@
 // The variable store: the values of the piece's user variables, of the variables made
 // by name while the piece runs, of the array of ArraySet and ArrayGet and of the text
 // typed into each Interaction, kept in records of the user records file (slot 23) so
-// that they survive sessions. Long texts are spilled into records of their own; system
+// that they survive sessions. Long texts are spilled into records of their own (a user
+// variable's when the store is saved: until then it waits in memory); system
 // variables pass through to their getters and setters. The engine runs the store as
 // its execution module 9.
 #pragma once
@@ -68,13 +69,15 @@ void exvar_discard();
 int exvar_active();
 
 // Reads variable `id` on behalf of the evaluating icon (`icon`: the icon named with @,
-// 0 for none) into out, which the caller owns. Answers 1 when the value is valid.
+// 0 for none) into out, which the caller owns. Answers 1 when the value is valid. A long
+// text the store keeps (in a record, storage kind 3, or in memory until the save, kind 4)
+// is lent: it stays as read until the variable is set again or the store saved.
 int exvar_get(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* out);
 // Stores a value (spilling a long text); 0 or a code.
 int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value);
 int32_t exvar_set_string(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const char* text);
 // exvar_set of a value the caller lets go: the block of a text (storage kind 1) is kept
-// as the spilled text's record or freed, and the value is left empty, also on a failure.
+// (as a user variable's text in memory, or as the spilled text's record) or freed, and the value is left empty, also on a failure.
 int32_t exvar_set_taking(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* value);
 // Takes the block of text over.
 int32_t exvar_set_handle(uint32_t evaluating_icon, uint32_t icon, uint16_t id, MemHandle block);

@@ -16,10 +16,15 @@ struct StoredForm {
 };
 
 TEST_F(VarStoreTest, ShortTextsStayInlineAndLongOnesTakeARecordThatGoesWithThem) {
+    // A long text is held in memory until the store is saved, and then takes its record.
     const StoredForm cases[] = {{"", SK_INLINE}, {"1234567", SK_INLINE}, {"12345678", SK_RECORDS},
                                 {"a text of more than eight bytes", SK_RECORDS}};
     for (const StoredForm& c : cases) {
         ASSERT_EQ(write_text(3, c.text), 0);
+        if (c.kind == SK_RECORDS) {
+            EXPECT_EQ(text_of(read(3)), c.text);
+            ASSERT_EQ(exvar_save(block), 0);
+        }
         Value v = read(3);
         if (c.text[0] == 0) {
             // An empty inline text reads as the integer 0.
@@ -65,11 +70,16 @@ TEST_F(VarStoreTest, ASpilledTextReadsAsItsRecordHoldsIt) {
     // set, also after the others were set anew.
     auto first = [](uint16_t id) { return "the first text of variable " + std::to_string(id); };
     auto second = [](uint16_t id) { return "variable " + std::to_string(id) + " set once more"; };
+    // Each is read before the save, from memory, and after it, from its record.
     for (uint16_t id = 3; id <= 150; ++id) ASSERT_EQ(write_text(id, first(id)), 0);
+    for (uint16_t id = 3; id <= 150; ++id) EXPECT_EQ(text_of(read(id)), first(id));
+    ASSERT_EQ(exvar_save(block), 0);
     for (uint16_t id = 150; id >= 3; --id) {
         EXPECT_EQ(text_of(read(id)), first(id));
         ASSERT_EQ(write_text(id, second(id)), 0);
     }
+    for (uint16_t id = 3; id <= 150; ++id) EXPECT_EQ(text_of(read(id)), second(id));
+    ASSERT_EQ(exvar_save(block), 0);
     for (uint16_t id = 3; id <= 150; ++id) EXPECT_EQ(text_of(read(id)), second(id));
 
     // A record written anew by someone else reads as it is now; once the records file is
@@ -147,7 +157,7 @@ const ExvarRecordOps FULL_RECORDS = {user_new_record, no_written_record, user_wr
 TEST_F(VarStoreTest, ALongTextThatFindsNoRecordFailsAlikeWhetherCopiedOrLetGo) {
     const uint16_t runtime = exvar_add_name("joined");
     ASSERT_NE(runtime, 0);
-    for (const uint16_t id : {uint16_t{3}, runtime}) {
+    for (const uint16_t id : {runtime}) {
         ASSERT_EQ(write_text(id, "before"), 0);
         exvar_set_record_ops(&FULL_RECORDS);
         Value copied = handle_text("a text of more than eight bytes");
@@ -161,6 +171,27 @@ TEST_F(VarStoreTest, ALongTextThatFindsNoRecordFailsAlikeWhetherCopiedOrLetGo) {
         EXPECT_EQ(let_go.length, 0);
         EXPECT_EQ(text_of(read(id)), "before");
         exvar_set_record_ops(nullptr);
+    }
+}
+
+TEST_F(VarStoreTest, AUserTextThatFindsNoRecordAtTheSaveStaysInMemoryAndTheSaveFails) {
+    // A user variable's long text waits in memory for the save, which fails without a
+    // record for it: the values record then holds an empty text in its place, the
+    // variable still reads as set, and the next save that finds a record writes it.
+    for (const bool taken : {false, true}) {
+        ASSERT_EQ(write_text(3, "before"), 0);
+        exvar_set_record_ops(&FULL_RECORDS);
+        Value text = handle_text("a text of more than eight bytes");
+        EXPECT_EQ(taken ? exvar_set_taking(0x00010010, 0, 3, &text) : exvar_set(0x00010010, 0, 3, &text), 0);
+        ev_free_value(&text);
+        EXPECT_EQ(text_of(read(3)), "a text of more than eight bytes");
+        EXPECT_EQ(exvar_save(block), RM_NO_MEMORY);
+        EXPECT_EQ(text_of(read(3)), "a text of more than eight bytes");
+        exvar_set_record_ops(nullptr);
+        ASSERT_EQ(exvar_save(block), 0);
+        const Value v = read(3);
+        EXPECT_EQ(v.kind, SK_RECORDS);
+        EXPECT_EQ(text_of(v), "a text of more than eight bytes");
     }
 }
 
