@@ -286,7 +286,7 @@ void confirm_the_print_and_end(int pid) {
     };
     std::string window;
     const auto window_found = [&] {
-        window = command_output(display + "xdotool search --pid " + std::to_string(pid) + " 2>/dev/null");
+        window = command_output(display + "xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
         window = window.substr(0, window.find('\n'));
         if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return !window.empty();
