@@ -232,7 +232,9 @@ void start_second_player(int first) {
 TEST(PlayerRecords, ASecondPlayerOnOnePieceNamesTheFirstAsTheReason) {
     second_dir = temp_dir("e2e-records-two");
     second_piece = make_piece(second_dir + "/busy.qpp", busy_piece);
-    test_support::write_file(second_dir + "/first.txt", "wait 100\nquit\n");
+    // The first player's quit falls due only once the second has tried: the script's time
+    // passes while the loop runs, and the first is ended by its signal before then.
+    test_support::write_file(second_dir + "/first.txt", "wait 600000\nquit\n");
     run_program({player_path(), "--headless", "--script", second_dir + "/first.txt", second_piece},
                 {"QUILLORA_DRIVE_C=" + second_dir + "/drive_c", "QUILLORA_HEADLESS_CPU_SECONDS=30"}, 60000,
                 start_second_player);
@@ -252,7 +254,9 @@ TEST(PlayerRecords, AFirstRunEndedByForceLeavesNoHalfMadeRecords) {
     const std::vector<std::string> env = {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_HEADLESS_CPU_SECONDS=1"};
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
-        RunResult r = run_script(dir, "wait 100\nquit\n", {piece}, env, "");
+        // The script's quit falls due long after the guard, though its time passes as the
+        // loop runs.
+        RunResult r = run_script(dir, "wait 600000\nquit\n", {piece}, env, "");
         EXPECT_EQ(r.exit_code, 2) << r.err;
         EXPECT_NE(r.err.find("seconds of processor time"), std::string::npos) << r.err;
         // Nothing was committed, so nothing is set aside or reported at the next start.
