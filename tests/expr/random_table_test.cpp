@@ -88,6 +88,26 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
+// Compares the generated lines with the table in tests/fixtures/expr/, or writes them to the
+// file that the environment variable names (to make the table again with the code as it is).
+void expect_table(const std::vector<std::string>& lines, const char* write_variable, const char* fixture) {
+    if (const char* out = std::getenv(write_variable)) {
+        std::ofstream file(out, std::ios::binary);
+        for (const std::string& line : lines) file << line << '\n';
+        return;
+    }
+    std::ifstream file(std::string(QUILLORA_SOURCE_DIR) + "/tests/fixtures/expr/" + fixture, std::ios::binary);
+    ASSERT_TRUE(file.good()) << fixture;
+    std::string expected;
+    size_t n = 0;
+    while (std::getline(file, expected)) {
+        ASSERT_LT(n, lines.size()) << "the table has more lines than the generator";
+        EXPECT_EQ(lines[n], expected);
+        ++n;
+    }
+    EXPECT_EQ(n, lines.size());
+}
+
 class RandomTableTest : public VarStoreTest {
   protected:
     // One line of the table: the source, the compile error, the evaluation error, the
@@ -133,21 +153,7 @@ TEST_F(RandomTableTest, GeneratedExpressionsGiveTheValuesAndErrorsOfTheTable) {
         if (generator.next(2) == 0) source = std::string(generator.next(2) ? "score" : "title") + " := " + source;
         lines.push_back(line_of(source));
     }
-    if (const char* out = std::getenv("QUILLORA_WRITE_EXPR_TABLE")) {
-        std::ofstream file(out, std::ios::binary);
-        for (const std::string& line : lines) file << line << '\n';
-        return;
-    }
-    std::ifstream file(std::string(QUILLORA_SOURCE_DIR) + "/tests/fixtures/expr/random_table.txt", std::ios::binary);
-    ASSERT_TRUE(file.good());
-    std::string expected;
-    size_t n = 0;
-    while (std::getline(file, expected)) {
-        ASSERT_LT(n, lines.size()) << "the table has more lines than the generator";
-        EXPECT_EQ(lines[n], expected);
-        ++n;
-    }
-    EXPECT_EQ(n, lines.size());
+    expect_table(lines, "QUILLORA_WRITE_EXPR_TABLE", "random_table.txt");
 }
 
 // Runs of statements that build texts, hand them between the variables and the array and
@@ -203,21 +209,7 @@ TEST_F(RandomTableTest, GeneratedStatementsGiveTheValuesOfTheirTable) {
         }
         lines.push_back(line.str());
     }
-    if (const char* out = std::getenv("QUILLORA_WRITE_STATEMENT_TABLE")) {
-        std::ofstream file(out, std::ios::binary);
-        for (const std::string& line : lines) file << line << '\n';
-        return;
-    }
-    std::ifstream file(std::string(QUILLORA_SOURCE_DIR) + "/tests/fixtures/expr/statement_table.txt", std::ios::binary);
-    ASSERT_TRUE(file.good());
-    std::string expected;
-    size_t n = 0;
-    while (std::getline(file, expected)) {
-        ASSERT_LT(n, lines.size()) << "the table has more lines than the generator";
-        EXPECT_EQ(lines[n], expected);
-        ++n;
-    }
-    EXPECT_EQ(n, lines.size());
+    expect_table(lines, "QUILLORA_WRITE_STATEMENT_TABLE", "statement_table.txt");
 }
 
 } // namespace
