@@ -644,6 +644,13 @@ bool world_file_parts(const PieceDescription& description, std::vector<Record>* 
     return true;
 }
 
+// A record file's writer gives nothing for records it cannot write.
+bool written_whole(const std::vector<uint8_t>& file, std::string* error) {
+    if (!file.empty()) return true;
+    *error = "the records cannot be written as a record file";
+    return false;
+}
+
 } // namespace
 
 bool build_world_file(const PieceDescription& description, std::vector<uint8_t>* file, std::string* error) {
@@ -651,11 +658,7 @@ bool build_world_file(const PieceDescription& description, std::vector<uint8_t>*
     RecordFileOptions options;
     if (!world_file_parts(description, &records, &options, error)) return false;
     *file = write_record_file(std::move(records), options);
-    if (file->empty()) {
-        *error = "the records cannot be written as a record file";
-        return false;
-    }
-    return true;
+    return written_whole(*file, error);
 }
 
 bool build_appended_player(const PieceDescription& description, const std::vector<uint8_t>& player,
@@ -680,11 +683,7 @@ bool build_appended_player(const PieceDescription& description, const std::vecto
     RecordFileOptions options;
     if (!world_file_parts(description, &records, &options, error)) return false;
     *file = package_trailer(program, std::move(records), options);
-    if (file->empty()) {
-        *error = "the records cannot be written as a record file";
-        return false;
-    }
-    return true;
+    return written_whole(*file, error);
 }
 
 } // namespace builder
