@@ -26,8 +26,10 @@ ANY_SECTION = re.compile(r"^Relocation section '")
 
 def objects_under(root):
     # Only the targets' objects (CMakeFiles/<target>.dir/): what tests compile at run time
-    # may still be being written.
-    for folder, _, files in os.walk(root):
+    # may still be being written, in their scratch folder (test-tmp/), which is not entered:
+    # a test there builds whole projects of its own, CMakeFiles/ folders included.
+    for folder, subfolders, files in os.walk(root):
+        subfolders[:] = [s for s in subfolders if s != "test-tmp"]
         if f"{os.sep}CMakeFiles{os.sep}" not in folder + os.sep:
             continue
         for name in files:
