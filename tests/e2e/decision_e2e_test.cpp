@@ -59,7 +59,12 @@ TEST(DecisionEndToEnd, AClickOnTheStageEndsALoopUntilInterrupted) {
         ASSERT_EQ(where.size(), 1u);
         ASSERT_GE(where[0].x, 0);
         const std::string click = "click " + std::to_string(where[0].x + 300) + " " + std::to_string(where[0].y + 300);
-        RunResult r = run_script(dir, "wait 1600\n" + click + "\nwait 1000\nquit\n", {piece},
+        // The quit falls due long after the click: a loop that never waits looks for input
+        // about once a second of running time, and on a loaded machine one look may find
+        // input due over a second apart; a quit found with the click is taken first, as a
+        // posted message goes before input. A loop the click does not end runs into the
+        // processor-time guard instead.
+        RunResult r = run_script(dir, "wait 1600\n" + click + "\nwait 600000\nquit\n", {piece},
                                  {env, "QUILLORA_HEADLESS_CPU_SECONDS=20"}, "");
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const std::vector<std::string> values = user_values(dir + "/drive_c", 2);
