@@ -46,8 +46,8 @@ std::deque<Loaded> loaded;
 struct Held {
     HDC mem = nullptr;
     int width = 0, height = 0;
-    Held(HDC dc, int id) {
-        const int depth = device_depth(dc);
+    Held(HDC dc, int id) : Held(dc, id, device_depth(dc)) {}
+    Held(HDC dc, int id, int depth) {
         for (const Loaded& l : loaded)
             if (l.id == id && l.depth == depth) {
                 take(l);
@@ -146,8 +146,7 @@ void glyph_stretch_part(HDC dc, int id, const RECT* d, const RECT* s, int mode) 
 
 namespace {
 
-HDC cut_of(HDC dc, int id, const Held& image, const Held& mask) {
-    const int depth = device_depth(dc);
+HDC cut_of(HDC dc, int id, int depth, const Held& image, const Held& mask) {
     const COLORREF text = GetTextColor(dc), back = GetBkColor(dc);
     for (const Cut& c : cuts)
         if (c.id == id && c.depth == depth && c.text == text && c.back == back) return c.mem;
@@ -177,17 +176,18 @@ HDC cut_of(HDC dc, int id, const Held& image, const Held& mask) {
 } // namespace
 
 void glyph_blit_masked(HDC dc, int id, int x, int y, int mode) {
-    Held image(dc, id);
+    const int depth = device_depth(dc);
+    Held image(dc, id, depth);
     if (!image) return;
     const int w = image.width, h = image.height;
-    Held mask(dc, id + GLYPH_MASK_OFFSET);
+    Held mask(dc, id + GLYPH_MASK_OFFSET, depth);
     if (!mask) {
         BitBlt(dc, x, y, w, h, image.mem, 0, 0, glyph_rop(mode));
         return;
     }
     // On a palette device the colours of a conversion depend on the dc's palette: the cut
     // is made for true-colour devices only.
-    if (HDC cut = device_depth(dc) > 8 ? cut_of(dc, id, image, mask) : nullptr) {
+    if (HDC cut = depth > 8 ? cut_of(dc, id, depth, image, mask) : nullptr) {
         {
             PlainColors plain(dc);
             BitBlt(dc, x, y, w, h, mask.mem, 0, 0, SRCAND);

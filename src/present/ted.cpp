@@ -207,9 +207,12 @@ void ted_lower_reflow(EditRecord* r, int16_t position) {
 bool ted_splice(EditRecord* r, int16_t at, int16_t remove, const char* chars, int16_t count) {
     const int32_t length = r->length + count - remove;
     if (length < 0 || length > TED_MAX_LENGTH) return false;
-    if (count > remove) {
+    // The characters' block grows with room to spare, so that typing one character after
+    // another moves the text to a larger block only now and then.
+    if (count > remove && mem_size(r->text) < static_cast<uint32_t>(length)) {
         void* p = r->chars;
-        if (!ted_resize_table(r->text, 1, length, &p)) return false;
+        const int32_t room = std::min<int32_t>(length + length / 8 + 16, TED_MAX_LENGTH);
+        if (!ted_resize_table(r->text, 1, room, &p) && !ted_resize_table(r->text, 1, length, &p)) return false;
         r->chars = static_cast<char*>(p);
     }
     std::memmove(r->chars + at + count, r->chars + at + remove, r->length - at - remove);
@@ -975,23 +978,23 @@ int ted_hot_range_at(TedHandle text, int16_t position, int16_t* start, int16_t* 
 }
 
 void ted_line_format(const EditRecord* r, int16_t style, LineFormat* f) {
-    const int world = r->style_table;
+    // The style is read once for all its paragraph settings.
+    TextStyle t;
+    txt_style_get(style, r->style_table, &t);
     *f = LineFormat{};
-    f->justification = static_cast<int16_t>(txt_style_justification(style, world));
+    f->justification = static_cast<int16_t>(t.justification);
     if (f->justification > 3) f->justification = 0;
-    const int32_t left_margin = txt_style_left_margin(style, world);
+    const int32_t left_margin = t.left_margin;
     f->left = r->bounds.left + left_margin;
-    f->right = r->bounds.right - txt_style_right_margin(style, world);
+    f->right = r->bounds.right - t.right_margin;
     f->bounds_left = r->bounds.left;
-    int32_t indent = txt_style_indent(style, world);
+    int32_t indent = t.indent;
     if (left_margin + indent < 0) indent = -left_margin;
     else indent = std::min(indent, f->right - f->left - 20);
     f->indent = indent;
-    int16_t count = 0;
-    MemHandle tabs = txt_style_tabs(style, world, &count);
-    if (tabs && count > 0) {
-        f->tabs = mem_duplicate(tabs);
-        f->tab_count = f->tabs ? count : 0;
+    if (t.tabs && t.tab_count > 0) {
+        f->tabs = mem_duplicate(t.tabs);
+        f->tab_count = f->tabs ? t.tab_count : 0;
     }
 }
 

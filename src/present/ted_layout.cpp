@@ -560,10 +560,13 @@ int32_t ted_reflow_lines(EditRecord* r, RECT* changed) {
         r->view.top = r->bounds.top - r->scroll_state->position;
         if (r->view.bottom != TED_UNBOUNDED) r->view.bottom = r->bounds.bottom - r->scroll_state->position;
     }
-    const std::vector<LineRecord> old(r->line, r->line + r->line_count + 1);
     const int16_t old_count = r->line_count;
     const int16_t start_line = ted_line_of_char(r, start);
     int li = start_line > 0 ? start_line - 1 : 0;
+    // The records from the first line laid out again on, as they were: the lines before
+    // it stay as they are.
+    const int first_laid = li;
+    const std::vector<LineRecord> old(r->line + first_laid, r->line + old_count + 1);
     if (li == 0) r->line[0] = LineRecord{0, r->view.top, r->view.left, r->view.top};
     RECT rect{r->bounds.left, r->line[li].top, r->bounds.right, old_bottom};
     TedFonts fonts(r);
@@ -590,7 +593,7 @@ int32_t ted_reflow_lines(EditRecord* r, RECT* changed) {
             if (!ted_resize_table(r->lines, sizeof(LineRecord), grown, &p)) {
                 // The lines as they were are put back: the table never grew smaller than
                 // they need.
-                std::memcpy(r->line, old.data(), sizeof(LineRecord) * old.size());
+                std::memcpy(r->line + first_laid, old.data(), sizeof(LineRecord) * old.size());
                 r->line_count = old_count;
                 r->reflow_start = TED_REFLOW_DONE;
                 last_error = TED_ERR_NO_MEMORY;
@@ -608,7 +611,7 @@ int32_t ted_reflow_lines(EditRecord* r, RECT* changed) {
         r->line[li].left = left;
         // Laid out one line early, the line of the change begins where it began: what
         // changed starts there.
-        if (li == start_line && li > 0 && li <= old_count && old[li].first == f) rect.top = r->line[li].top;
+        if (li == start_line && li > 0 && li <= old_count && old[li - first_laid].first == f) rect.top = r->line[li].top;
         const bool more = next < r->length || (next == r->length && next > f && at(r, next - 1) == '\r');
         ++li;
         if (!more) break;

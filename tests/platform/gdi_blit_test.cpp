@@ -493,3 +493,54 @@ TEST(GdiBlit, SourceBlitsAlignTheirPatternToTheBrushOrigin) {
     }
     DeleteObject(bits);
 }
+
+// Whole rows of a blit onto a true-colour bitmap, from a true-colour and from a monochrome
+// source, against the operation's definition pixel by pixel: the rows are combined several
+// pixels at a time, so the widths, the destination's columns and the source's columns
+// (inside a byte of a monochrome row or not) cover each way a row starts and ends.
+TEST(GdiBlit, RowsOfEveryWidthAndOffsetCombineLikeSinglePixels) {
+    constexpr int W = 48, H = 3;
+    Canvas colour(W, H), mono(W, H, 1), before(W, H), dst(W, H);
+    auto value = [](int x, int y, int k) {
+        const uint32_t v = static_cast<uint32_t>(x * 2654435761u + y * 40503u + k * 97u);
+        return static_cast<COLORREF>((v ^ (v >> 13)) & 0xFFFFFF);
+    };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            SetPixel(colour.dc, x, y, value(x, y, 1));
+            SetPixel(before.dc, x, y, value(x, y, 2));
+            SetPixel(mono.dc, x, y, ((x * 7 + y * 3) % 5) < 2 ? RGB(0, 0, 0) : RGB(255, 255, 255));
+        }
+    const COLORREF ink = RGB(0x12, 0xF0, 0x3C), paper = RGB(0xE1, 0x0F, 0xA5), brush_colour = RGB(0x5A, 0xC3, 0x96);
+    const uint8_t codes[] = {0xCC, 0x88, 0xEE, 0x66, 0xBB, 0x22, 0x44, 0x99, 0x33, 0xB8, 0xE2, 0xF0, 0x5A, 0x55};
+    HBRUSH brush = CreateSolidBrush(brush_colour);
+    for (const bool from_mono : {false, true}) {
+        Canvas& src = from_mono ? mono : colour;
+        for (const uint8_t code : codes)
+            for (const int w : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31})
+                for (const int sx : {0, 1, 6, 8, 13})
+                    for (const int dx : {0, 3}) {
+                        BitBlt(dst.dc, 0, 0, W, H, before.dc, 0, 0, SRCCOPY);
+                        SetTextColor(dst.dc, ink);
+                        SetBkColor(dst.dc, paper);
+                        HGDIOBJ old = SelectObject(dst.dc, brush);
+                        ASSERT_TRUE(BitBlt(dst.dc, dx, 0, w, H, src.dc, sx, 0, static_cast<DWORD>(code) << 16));
+                        SelectObject(dst.dc, old);
+                        for (int y = 0; y < H; ++y)
+                            for (int x = 0; x < W; ++x) {
+                                COLORREF want = value(x, y, 2);
+                                if (x >= dx && x < dx + w) {
+                                    const int cx = sx + x - dx;
+                                    const COLORREF s = !from_mono ? value(cx, y, 1)
+                                                       : GetPixel(mono.dc, cx, y) == RGB(0, 0, 0) ? ink
+                                                                                                  : paper;
+                                    want = rop3_expected(code, brush_colour, s, want);
+                                }
+                                ASSERT_EQ(GetPixel(dst.dc, x, y), want)
+                                    << (from_mono ? "monochrome" : "colour") << " source, code " << int(code)
+                                    << ", width " << w << ", source x " << sx << ", at " << x << "," << y;
+                            }
+                    }
+    }
+    DeleteObject(brush);
+}

@@ -318,3 +318,49 @@ TEST(GdiText, GoldenLines) {
     }
     EXPECT_EQ("", gdi_test::golden(c.dc, {0, 0, 220, 70}, "text-lines"));
 }
+
+// Text of several faces, sizes and colours drawn in turns in one dc leaves what each
+// leaves drawn alone in a dc of its own: nothing of one font's glyphs or one colour shows
+// in another's.
+TEST(GdiText, FontsAndColoursInTurnsMatchEachDrawnAlone) {
+    struct Draw {
+        const char* face;
+        int height;
+        COLORREF color;
+        int x, y;
+    };
+    const Draw turns[] = {{"Arial", -16, RGB(0, 0, 0), 2, 2},           {"Times New Roman", -24, RGB(200, 0, 0), 4, 26},
+                          {"Arial", -24, RGB(0, 0, 200), 2, 60},        {"Arial", -16, RGB(0, 150, 0), 2, 94},
+                          {"Courier New", -13, RGB(90, 0, 90), 3, 118}, {"Times New Roman", -16, RGB(0, 0, 0), 2, 140}};
+    const char* text = "Quillora: fine & fair 1996";
+    const int n = static_cast<int>(std::strlen(text));
+    auto draw = [&](HDC dc, const Draw& d) {
+        HFONT f = font(d.face, d.height);
+        HGDIOBJ old = SelectObject(dc, f);
+        SetTextColor(dc, d.color);
+        SetBkMode(dc, TRANSPARENT);
+        TextOutA(dc, d.x, d.y, text, n);
+        SelectObject(dc, old);
+        DeleteObject(f);
+    };
+    constexpr int W = 320, H = 165;
+    Canvas together(W, H);
+    for (int round = 0; round < 2; ++round)
+        for (const Draw& d : turns) draw(together.dc, d);
+    for (const Draw& d : turns) {
+        Canvas alone(W, H);
+        // Each text drawn twice, as in the turns, so that the edges blend alike.
+        draw(alone.dc, d);
+        draw(alone.dc, d);
+        int differ = 0, ink = 0;
+        for (int y = d.y; y < d.y + 30 && y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const COLORREF a = GetPixel(alone.dc, x, y);
+                if (a == RGB(255, 255, 255)) continue;
+                ++ink;
+                differ += GetPixel(together.dc, x, y) != a;
+            }
+        EXPECT_GT(ink, 50) << d.face << " " << d.height;
+        EXPECT_EQ(differ, 0) << d.face << " " << d.height;
+    }
+}

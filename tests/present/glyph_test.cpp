@@ -158,4 +158,42 @@ TEST(Glyph, StretchingAPartThroughItsMaskKeepsWhatLiesOutsideTheMask) {
     EXPECT_EQ(k.at(0, 0), 0xFFFFFFu) << "copied without the mask";
 }
 
+// The cut-outs kept for drawing are made per colour: glyphs drawn in one dc in turns of
+// colour, over one another and over a background, leave what each leaves drawn on its own
+// with nothing kept from before.
+TEST(Glyph, GlyphsDrawnInTurnsOfColourMatchEachDrawnFresh) {
+    struct Draw {
+        int glyph;
+        COLORREF color;  // the dc's own colours where CLR_INVALID
+        int x, y;
+    };
+    const Draw turns[] = {{52, RGB(255, 0, 0), 10, 10}, {51, CLR_INVALID, 30, 24}, {52, RGB(0, 0, 255), 13, 11},
+                          {53, RGB(0, 128, 0), 40, 8},  {52, RGB(255, 0, 0), 50, 30}, {51, CLR_INVALID, 31, 25}};
+    auto draw = [](Canvas& k, const Draw& d) {
+        if (d.color == CLR_INVALID) glyph_draw(k.dc, d.glyph, d.x, d.y);
+        else glyph_draw_colored(k.dc, d.glyph, d.color, d.x, d.y);
+    };
+    auto background = [](Canvas& k) {
+        fill(k, RGB(200, 180, 40));
+        HBRUSH b = CreateSolidBrush(RGB(10, 60, 220));
+        for (int x = 0; x < k.width; x += 6) {
+            RECT stripe{x, 0, x + 3, k.height};
+            FillRect(k.dc, &stripe, b);
+        }
+        DeleteObject(b);
+    };
+    Canvas together(70, 50);
+    background(together);
+    for (const Draw& d : turns) draw(together, d);
+    glyph_term();
+    Canvas fresh(70, 50);
+    background(fresh);
+    for (const Draw& d : turns) {
+        glyph_term();
+        draw(fresh, d);
+    }
+    glyph_term();
+    EXPECT_EQ(together.pixels(), fresh.pixels());
+}
+
 } // namespace

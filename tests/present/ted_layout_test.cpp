@@ -2,7 +2,9 @@
 // measurement of the text in its style's font.
 #include "ted_fixture.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace ted_test;
 
@@ -142,6 +144,49 @@ TEST_F(LayoutTest, ASuperscriptRunRisesByHalfTheAscentOfTheRunBeforeIt) {
     EXPECT_EQ(b[0].baseline, a[0].baseline + s);
     EXPECT_EQ(runs(raised)[1].offset, s);
     EXPECT_EQ(runs(raised)[0].offset, 0);
+}
+
+// Typing and deleting lay out again only from the line of the change on: after each
+// keystroke, wherever it lands, the lines and runs are those of the same text and runs
+// laid out in full.
+TEST_F(LayoutTest, EachKeystrokeLeavesTheLinesOfAFullLayout) {
+    const std::string start = "the quick brown fox jumps over the lazy dog\rand runs away fast\r"
+                              "tabs\tand more words that wrap round the right edge of the text\rend";
+    TedHandle t = make(start, {10, 10, 210, 400}, {{0, kPlain}, {10, kBold}, {30, kBig}, {50, kTabs}, {70, kPlain}});
+    layout(t);
+    struct Key {
+        int16_t at;
+        int character;  // TED_KEY_BACKSPACE deletes the character before `at`
+    } keys[] = {{0, 'A'},   {5, 'w'},  {5, ' '},  {44, 'x'},  {44, '\r'}, {60, 'W'},
+                {60, TED_KEY_BACKSPACE}, {61, TED_KEY_BACKSPACE}, {90, '\t'}, {1, TED_KEY_BACKSPACE}};
+    for (const Key& k : keys) {
+        ted_select_range(t, canvas.dc, k.at, k.at);
+        if (k.character == TED_KEY_BACKSPACE) ted_key_command(t, canvas.dc, TED_KEY_BACKSPACE);
+        else ted_type_char(t, canvas.dc, k.character);
+        const std::vector<LineRecord> typed = lines(t);
+        const std::vector<StyleRun> typed_runs = runs(t);
+        TedHandle fresh = make(chars(t));
+        EditRecord* r = ted_lock(fresh);
+        ASSERT_NE(mem_realloc(r->runs, static_cast<int32_t>(sizeof(StyleRun) * typed_runs.size()), 0), nullptr);
+        r->run = static_cast<StyleRun*>(win::GlobalLock(r->runs));
+        win::GlobalUnlock(r->runs);
+        std::copy(typed_runs.begin(), typed_runs.end(), r->run);
+        r->run_count = static_cast<int16_t>(typed_runs.size());
+        r->reflow_start = TED_REFLOW_ALL;
+        ted_unlock(fresh);
+        const std::vector<LineRecord> full = lines(fresh);
+        ASSERT_EQ(typed.size(), full.size()) << "key " << k.character << " at " << k.at;
+        for (size_t i = 0; i < full.size(); ++i) {
+            EXPECT_EQ(typed[i].first, full[i].first) << "line " << i << ", key " << k.character << " at " << k.at;
+            EXPECT_EQ(typed[i].top, full[i].top) << "line " << i << ", key " << k.character << " at " << k.at;
+            EXPECT_EQ(typed[i].left, full[i].left) << "line " << i << ", key " << k.character << " at " << k.at;
+            EXPECT_EQ(typed[i].baseline, full[i].baseline) << "line " << i << ", key " << k.character << " at " << k.at;
+        }
+        const std::vector<StyleRun> full_runs = runs(fresh);
+        ASSERT_EQ(typed_runs.size(), full_runs.size());
+        for (size_t i = 0; i < full_runs.size(); ++i) EXPECT_EQ(typed_runs[i].offset, full_runs[i].offset) << i;
+    }
+    EXPECT_NE(chars(t), start);
 }
 
 TEST_F(LayoutTest, ALineTableThatWouldPass65535BytesKeepsTheLinesLaidOutUpToTheLimit) {

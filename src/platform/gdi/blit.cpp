@@ -5,6 +5,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -188,6 +189,83 @@ void copy_dropping_top_bytes(uint8_t* to, const uint8_t* from, int n) {
     for (; i < n; ++i) {
         std::memcpy(to + i * 4, from + i * 4, 3);
         to[i * 4 + 3] = 0;
+    }
+}
+
+// The values of n pixels of a 32-bit row from column c.
+void source_row32(const uint8_t* row, int c, int n, uint32_t* out) {
+    std::memcpy(out, row + static_cast<ptrdiff_t>(c) * 4, static_cast<size_t>(n) * 4);
+}
+
+// Four 32-bit pixels, for the loops of the raster operations below.
+using Pixels4 = uint32_t __attribute__((vector_size(16)));
+
+// The values n pixels of a monochrome row from column c take: `bg` for a set bit, `fg`
+// for a clear one; the whole bytes of the row eight pixels at a time.
+void source_row_mono(const uint8_t* row, int c, int n, uint32_t fg, uint32_t bg, uint32_t* out) {
+    const uint32_t flip = fg ^ bg;
+    auto one = [&](int i) {
+        const int cx = c + i;
+        return fg ^ (flip & (0u - ((row[cx >> 3] >> (7 - (cx & 7))) & 1u)));
+    };
+    int i = 0;
+    for (; i < n && ((c + i) & 7); ++i) out[i] = one(i);
+    const Pixels4 high = {0x80, 0x40, 0x20, 0x10}, low = {0x08, 0x04, 0x02, 0x01};
+    const Pixels4 fg4 = {fg, fg, fg, fg}, flip4 = {flip, flip, flip, flip};
+    for (; i + 8 <= n; i += 8) {
+        const uint32_t bits = row[(c + i) >> 3];
+        const Pixels4 b = {bits, bits, bits, bits};
+        const Pixels4 a = fg4 ^ (flip4 & reinterpret_cast<Pixels4>((b & high) != 0));
+        const Pixels4 z = fg4 ^ (flip4 & reinterpret_cast<Pixels4>((b & low) != 0));
+        std::memcpy(out + i, &a, 16);
+        std::memcpy(out + i + 4, &z, 16);
+    }
+    for (; i < n; ++i) out[i] = one(i);
+}
+
+// A raster operation with a solid pattern along n pixels of a 32-bit destination row,
+// `s` the source's values (null for an operation without a source). The operations that
+// glyphs, masks and cut-outs are drawn with each get a loop of their own, four pixels at
+// a time; the others go through the truth table. The pixels are stored little-endian, as
+// the host holds a 32-bit value.
+void rop_row32(uint8_t code, uint32_t pattern, const uint32_t* s, uint8_t* to, int n) {
+    static_assert(std::endian::native == std::endian::little);
+    auto each = [&](auto op) {
+        const Pixels4 low = {0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu};
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            Pixels4 sv, dv;
+            std::memcpy(&sv, s + i, 16);
+            std::memcpy(&dv, to + static_cast<ptrdiff_t>(i) * 4, 16);
+            dv = op(sv, dv) & low;
+            std::memcpy(to + static_cast<ptrdiff_t>(i) * 4, &dv, 16);
+        }
+        for (; i < n; ++i) {
+            uint32_t dv;
+            std::memcpy(&dv, to + static_cast<ptrdiff_t>(i) * 4, 4);
+            dv = op(s[i], dv) & 0x00FFFFFFu;
+            std::memcpy(to + static_cast<ptrdiff_t>(i) * 4, &dv, 4);
+        }
+    };
+    if (!s) {
+        for (int i = 0; i < n; ++i) {
+            uint8_t* dp = to + static_cast<ptrdiff_t>(i) * 4;
+            put_le32(dp, rop3_apply(code, pattern, 0, get_le32(dp)) & 0x00FFFFFFu);
+        }
+        return;
+    }
+    switch (code) {
+    case 0xCC: return each([](auto sv, auto) { return sv; });
+    case 0x88: return each([](auto sv, auto dv) { return sv & dv; });
+    case 0xEE: return each([](auto sv, auto dv) { return sv | dv; });
+    case 0x66: return each([](auto sv, auto dv) { return sv ^ dv; });
+    case 0xBB: return each([](auto sv, auto dv) { return ~sv | dv; });
+    case 0x22: return each([](auto sv, auto dv) { return ~sv & dv; });
+    default:
+        for (int i = 0; i < n; ++i) {
+            uint8_t* dp = to + static_cast<ptrdiff_t>(i) * 4;
+            put_le32(dp, rop3_apply(code, pattern, s[i], get_le32(dp)) & 0x00FFFFFFu);
+        }
     }
 }
 
@@ -387,6 +465,7 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
         int t = std::max<int>(cr.top, y + p.origin.y), b = std::min<int>(cr.bottom, y + h + p.origin.y);
         if (l >= r || t >= b) continue;
         if (rows32) {
+            thread_local std::vector<uint32_t> row_values;
             int cx0 = sx + (l - p.origin.x - x);
             int a = use_src ? l + std::max(0, -cx0) : l, e = use_src ? std::min(r, l + (src_w - cx0)) : r;
             for (int ty = t; ty < b && a < e; ++ty) {
@@ -395,6 +474,18 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
                 const int py = pat.patterned ? pat.pat_row(ty - p.origin.y) : 0;
                 uint8_t* drow = d.row(ty);
                 const uint8_t* srow = use_src ? ssurf.row(cy) : nullptr;
+                if (!pat.patterned) {
+                    const uint32_t* sv = nullptr;
+                    if (use_src) {
+                        row_values.resize(static_cast<size_t>(e - a));
+                        const int c = cx0 + (a - l);
+                        if (conv.mode == Converter::raw) source_row32(srow, c, e - a, row_values.data());
+                        else source_row_mono(srow, c, e - a, conv.fg, conv.bg, row_values.data());
+                        sv = row_values.data();
+                    }
+                    rop_row32(code, pat.solid, sv, drow + static_cast<ptrdiff_t>(a) * 4, e - a);
+                    continue;
+                }
                 for (int tx = a; tx < e; ++tx) {
                     uint32_t sv = 0;
                     if (use_src) {
