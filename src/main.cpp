@@ -11,9 +11,15 @@
 #include <cstdio>
 #include <string>
 
-// The signals that end the session are caught before anything else of the program runs,
-// its static initialisation included.
-[[gnu::constructor(101)]] static void catch_session_end_first() { win::platform_catch_session_end(); }
+// The signals that end the session are caught before anything else of the program runs:
+// from the executable's pre-initialisation array, which the loader runs once it has mapped
+// and relocated every library and before it runs any library's constructors (those of the
+// display's, the sound's and the codecs' libraries take up to a second under load), or the
+// program's own static initialisation. The sanitizers' runtime starts from the same array,
+// ahead of this entry.
+static void catch_session_end_first(int, char**, char**) { win::platform_catch_session_end(); }
+[[gnu::used, gnu::section(".preinit_array")]] static void (*const catch_session_end_entry)(int, char**, char**) =
+    catch_session_end_first;
 
 int main(int argc, char** argv) {
     win::set_trace_hook([](const char* line) { trace(TraceChannel::win, "%s", line); });

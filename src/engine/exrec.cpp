@@ -3,6 +3,7 @@
 #include "base/fs.h"
 #include "base/trace.h"
 #include "engine/ex.h"
+#include "platform/platform.h"
 #include "present/msg.h"
 #include "store/fg.h"
 #include "store/ver.h"
@@ -29,6 +30,14 @@ std::string made_here;
 std::string kept_as;
 
 RecordId id_of(uint16_t number) { return rm_id(EXREC_SLOT, number); }
+
+// Remembers the records file this program has just made, or forgets it (""): until it is
+// committed it holds nothing of the user's, and a run forced to end before then removes
+// it while it is still empty.
+void set_made_here(const std::string& path) {
+    made_here = path;
+    win::platform_remove_if_left_empty(path.c_str());
+}
 
 int32_t open_slot(Fsp records) {
     if (!records) {
@@ -101,7 +110,7 @@ int exrec_keep_backup(Fsp records) {
         // Nothing of the user's is in it.
         int rc = fs_delete(records);
         trace(TraceChannel::engine, "records file %s held nothing: removed (%d)", path.c_str(), rc);
-        if (rc == 0) made_here.clear();
+        if (rc == 0) set_made_here("");
         return rc;
     }
     Fsp backup = backup_spec(records, 0);
@@ -147,7 +156,7 @@ int exrec_open(Fsp records) {
             refused_folder = true;
             return static_cast<int>(win::ERROR_ACCESS_DENIED);
         }
-        if (!fs_file_exists(records)) made_here = full_path_of(records);
+        if (!fs_file_exists(records)) set_made_here(full_path_of(records));
     }
     int32_t rc = open_slot(records);
     if (on_disk && rc == static_cast<int32_t>(win::ERROR_FILE_EXISTS)) {
@@ -156,7 +165,7 @@ int exrec_open(Fsp records) {
         // the file is made in its place, where the records folder and its backups are.
         trace(TraceChannel::engine, "records file name leads nowhere: it is made anew");
         if (fs_delete(records) == 0) {
-            made_here = full_path_of(records);
+            set_made_here(full_path_of(records));
             rc = open_slot(records);
         }
     }
@@ -168,7 +177,7 @@ int exrec_open(Fsp records) {
         trace(TraceChannel::engine, "records file unusable (%d): a fresh one begins", blank ? 0 : rc);
         int kept = exrec_keep_backup(records);
         if (kept != 0) return kept;
-        made_here = full_path_of(records);
+        set_made_here(full_path_of(records));
         rc = open_slot(records);
         fresh = rc == 0;
     }
@@ -195,12 +204,20 @@ int exrec_commit() {
     if (!is_open) return 0;
     int rc = rm_commit_file(EXREC_SLOT);
     // Committed, the file holds the user's progress.
-    if (rc == 0 && open_spec) made_here.clear();
+    if (rc == 0 && open_spec) set_made_here("");
     return rc;
 }
 
 void exrec_close() {
     if (is_open) rm_close_file(EXREC_SLOT);
+    // A file made in this session that was never committed holds nothing of the user's:
+    // a records file is a committed one or none.
+    if (open_spec && !made_here.empty() && full_path_of(open_spec) == made_here && fs_file_exists(open_spec) &&
+        fs_file_size_of(open_spec) == 0) {
+        int rc = fs_delete(open_spec);
+        trace(TraceChannel::engine, "records file %s never committed: removed (%d)", made_here.c_str(), rc);
+        if (rc == 0) set_made_here("");
+    }
     is_open = false;
     fsp_free(open_spec);
     open_spec = nullptr;

@@ -9,11 +9,14 @@
 #include "platform/user/input.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace win {
 
@@ -34,6 +37,28 @@ bool is_folder(const std::string& posix) {
 } // namespace
 
 void platform_catch_session_end() { queue::install_session_signals(); }
+
+namespace {
+// The POSIX path of the file a forced end removes while it is empty; read only while
+// `left_empty_armed` is set, which a signal handler may look at any moment.
+char left_empty_path[4096];
+std::atomic<bool> left_empty_armed{false};
+} // namespace
+
+void platform_remove_if_left_empty(const char* windows_path) {
+    left_empty_armed = false;
+    ResolvedPath r;
+    if (!windows_path || !*windows_path || resolve_path(windows_path, &r) != 0 || r.posix.size() >= sizeof left_empty_path)
+        return;
+    std::memcpy(left_empty_path, r.posix.c_str(), r.posix.size() + 1);
+    left_empty_armed = true;
+}
+
+void platform_forced_end_cleanup() {
+    if (!left_empty_armed) return;
+    struct stat st {};
+    if (lstat(left_empty_path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(left_empty_path);
+}
 
 namespace {
 

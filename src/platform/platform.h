@@ -34,6 +34,15 @@ std::string platform_help();
 // display's start-up included), when nothing of the session exists yet, they end the
 // program at once with exit status 0.
 void platform_catch_session_end();
+// A file the program has just made at a Windows path and written nothing into yet: should
+// the run be forced to end (a headless run's processor-time guard, waiting for input that
+// can no longer come) while the file is still empty, it is removed, so that such an end
+// leaves no empty file where a later start would find one it cannot read. One file at a
+// time; an empty path forgets it.
+void platform_remove_if_left_empty(const char* windows_path);
+// What a forced end does before the program exits: removes that file if it is still an
+// empty regular file. Safe in a signal handler.
+void platform_forced_end_cleanup();
 // Splits the options off the front of the command line. Answers false with a message in
 // *error when an option is unknown or lacks its value; *rest is the piece name as given.
 // With -h, --help or --version the rest is not looked at.

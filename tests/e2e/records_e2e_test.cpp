@@ -261,10 +261,9 @@ TEST(PlayerRecords, AFirstRunEndedByForceLeavesNoHalfMadeRecords) {
         EXPECT_NE(r.err.find("seconds of processor time"), std::string::npos) << r.err;
         // Nothing was committed, so nothing is set aside or reported at the next start.
         EXPECT_EQ(occurrences(r.err, kept_notice), 0u) << r.err;
-        // The records file is absent or holds nothing: no bytes that a later start could
-        // mistake for damaged records.
-        EXPECT_EQ(std::filesystem::exists(records) ? read_file(records) : "", "");
-        EXPECT_EQ(files_in(dir + "/drive_c/WINDOWS/Q3W_DATA").size(), std::filesystem::exists(records) ? 1u : 0u);
+        // No records file is left: a records file is a committed one or none.
+        EXPECT_FALSE(std::filesystem::exists(records)) << read_file(records);
+        EXPECT_EQ(files_in(dir + "/drive_c/WINDOWS/Q3W_DATA").size(), 0u);
     }
 }
 

@@ -72,6 +72,12 @@ static unsigned cref(COLORREF c) { return (unsigned)c; }
 
 typedef struct { BITMAPINFOHEADER h; RGBQUAD c[256]; } BMI256;
 
+/* A DIB's header with room for bit-field masks, a colour table or palette indices. */
+typedef struct {
+    BITMAPINFOHEADER h;
+    DWORD extra[256];
+} DibInfo;
+
 /* The colour table of 8-bit canvases: the 6x6x6 cube less black (white first), ramps
  * of red, green, blue and grey, then black. */
 static RGBQUAD g_pal[256];

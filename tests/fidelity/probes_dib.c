@@ -55,11 +55,6 @@ static const Format formats[] = {
     {"16bf555", 16, BI_BITFIELDS, {0x7C00, 0x03E0, 0x001F}},
 };
 
-typedef struct {
-    BITMAPINFOHEADER h;
-    DWORD extra[256];
-} DibInfo;
-
 static DibInfo g_info;
 static unsigned char g_bits[4096];
 static int g_stride;

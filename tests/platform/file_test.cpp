@@ -3,6 +3,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/profile.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -516,4 +517,35 @@ TEST_F(FileTest, RelativeHostPathsAreTakenInTheWorkingFolder) {
     EXPECT_EQ(read_text(windows), "plain");
     // A name that is not there is named as it was given.
     EXPECT_EQ(host_path_of(missing), root + "/日本語/ничего.qpp");
+}
+
+// A file named to be removed if it is left empty: a forced end removes it while it is an
+// empty regular file, keeps it once it holds bytes, and leaves alone a file forgotten or
+// replaced by another name.
+TEST_F(FileTest, AForcedEndRemovesTheNamedFileOnlyWhileItIsEmpty) {
+    struct Case {
+        const char* content;  // nullptr: no file is made
+        bool forget;
+        bool removed;
+    };
+    const Case cases[] = {{"", false, true}, {"x", false, false}, {"", true, false}, {nullptr, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.content ? c.content : "(none)") + (c.forget ? " forgotten" : ""));
+        const std::string path = root + "/Q3W/made.rec";
+        fsys::remove(path);
+        if (c.content) put("Q3W/made.rec", c.content);
+        put("Q3W/other.rec", "");
+        platform_remove_if_left_empty("D:\\q3w\\MADE.REC");
+        if (c.forget) platform_remove_if_left_empty("");
+        platform_forced_end_cleanup();
+        EXPECT_EQ(fsys::exists(path), c.content && !c.removed);
+        EXPECT_TRUE(fsys::exists(root + "/Q3W/other.rec"));
+    }
+    // A folder in the file's place is never removed.
+    fsys::remove(root + "/Q3W/made.rec");
+    fsys::create_directories(root + "/Q3W/made.rec");
+    platform_remove_if_left_empty("D:\\Q3W\\made.rec");
+    platform_forced_end_cleanup();
+    EXPECT_TRUE(fsys::is_directory(root + "/Q3W/made.rec"));
+    platform_remove_if_left_empty("");
 }

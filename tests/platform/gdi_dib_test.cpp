@@ -417,6 +417,8 @@ TEST(GdiDib, PaletteRelativeColourTable) {
 
 // Palette colours of a DIB meet an 8-bit device's colour table as they are: each takes its
 // nearest entry, where the colours of an ordinary DIB are first reduced to five bits.
+// The colours of a palette image, from the DC's logical palette or from its own colour
+// table, meet an index device's table as they are; a true-colour pixel is reduced first.
 TEST(GdiDib, PaletteColoursMeetAnIndexDeviceUnreduced) {
     // (160, 160, 164) lies nearer (153, 153, 153) than (170, 170, 170); reduced to
     // (164, 164, 164) it lies nearer the second.
@@ -424,7 +426,7 @@ TEST(GdiDib, PaletteColoursMeetAnIndexDeviceUnreduced) {
     std::vector<uint8_t> ct_bytes(40 + 256 * 4, 0);
     auto* bi = reinterpret_cast<BITMAPINFO*>(ct_bytes.data());
     bi->bmiHeader.biSize = 40;
-    bi->bmiHeader.biWidth = 2;
+    bi->bmiHeader.biWidth = 4;
     bi->bmiHeader.biHeight = 1;
     bi->bmiHeader.biPlanes = 1;
     bi->bmiHeader.biBitCount = 8;
@@ -444,9 +446,16 @@ TEST(GdiDib, PaletteColoursMeetAnIndexDeviceUnreduced) {
     std::vector<uint8_t> bits{0, 0, 0, 0};
     ASSERT_EQ(StretchDIBits(dc, 0, 0, 1, 1, 0, 0, 1, 1, bits.data(), by_index.get(), DIB_PAL_COLORS, SRCCOPY), 1);
     ASSERT_EQ(StretchDIBits(dc, 1, 0, 1, 1, 0, 0, 1, 1, bits.data(), by_colour.get(), DIB_RGB_COLORS, SRCCOPY), 1);
+    Info four = make_info(1, 1, 4, BI_RGB, {grey});
+    ASSERT_EQ(SetDIBitsToDevice(dc, 2, 0, 1, 1, 0, 0, 0, 1, bits.data(), four.get(), DIB_RGB_COLORS), 1);
+    Info true_colour = make_info(1, 1, 32, BI_RGB, {});
+    const std::vector<uint8_t> pixel{GetBValue(grey), GetGValue(grey), GetRValue(grey), 0};
+    ASSERT_EQ(StretchDIBits(dc, 3, 0, 1, 1, 0, 0, 1, 1, pixel.data(), true_colour.get(), DIB_RGB_COLORS, SRCCOPY), 1);
     const auto* px = static_cast<const uint8_t*>(canvas_bits);
     EXPECT_EQ(px[0], 0);
-    EXPECT_EQ(px[1], 1);
+    EXPECT_EQ(px[1], 0);
+    EXPECT_EQ(px[2], 0);
+    EXPECT_EQ(px[3], 1);
     SelectPalette(dc, old, FALSE);
     DeleteObject(pal);
     SelectObject(dc, old_bitmap);
@@ -622,6 +631,33 @@ TEST(GdiDib, RleSubRectanglesPaintTheSkippedPixelsInColourZero) {
             int v = image[1 + y][1 + x];
             EXPECT_EQ(GetPixel(d.dc, 3 + x, 2 + y), v < 0 ? kWhite : table[static_cast<size_t>(v)]) << x << "," << y;
         }
+}
+
+// A 4-bit run decoded whole (here stretched) fills out the byte it ends in: a run that ends
+// at an odd column draws the pixel after it with its next nibble, one that ends at an even
+// column draws no more, whatever its length; the pixel after an absolute run with no nibble
+// left for it keeps colour 0 (the padding byte is not read).
+TEST(GdiDib, Rle4RunsDecodedWholeFillOutTheByteTheyEndIn) {
+    std::vector<COLORREF> table{kBlue, kRed, kGreen, kWhite};
+    std::vector<uint8_t> rle{0, 2, 1, 0,                    // to column 1
+                             2, 0x12,                       // 1 2, ends at column 3: it takes 1
+                             0, 2, 1, 0,                    // to column 4
+                             3, 0x21,                       // 2 1 2, ends at column 7: it takes 1
+                             0, 2, 1, 0,                    // to column 8
+                             0, 4, 0x31, 0x23,              // 3 1 2 3, ends at column 12
+                             0, 2, 1, 0,                    // to column 13
+                             0, 6, 0x12, 0x31, 0x23, 0x11,  // 1 2 3 1 2 3 and a padding byte
+                             0, 1};
+    Info info = make_info(20, 1, 4, BI_RLE4, table, {}, static_cast<DWORD>(rle.size()));
+    const COLORREF want[20] = {kBlue,  kRed, kGreen, kRed,  kGreen, kRed, kGreen, kRed,   kWhite, kRed,
+                               kGreen, kWhite, kBlue, kRed, kGreen, kWhite, kRed, kGreen, kWhite, kBlue};
+    Canvas c(40, 1);
+    SetStretchBltMode(c.dc, COLORONCOLOR);
+    ASSERT_EQ(StretchDIBits(c.dc, 0, 0, 40, 1, 0, 0, 20, 1, rle.data(), info.get(), DIB_RGB_COLORS, SRCCOPY), 1);
+    for (int x = 0; x < 20; ++x) {
+        EXPECT_EQ(GetPixel(c.dc, 2 * x, 0), want[x]) << x;
+        EXPECT_EQ(GetPixel(c.dc, 2 * x + 1, 0), want[x]) << x;
+    }
 }
 
 // SetDIBitsToDevice answers the scan lines of the band it was given; of a bottom-up DIB only

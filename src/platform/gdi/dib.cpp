@@ -54,8 +54,9 @@ void decode_rle(const DibHeader& h, const uint8_t* p, size_t n, const RleLayout&
         out->pixels[at] = table_color(h, idx);
         if (!layout.cleared) out->valid[at] = 1;
     };
-    // A 4-bit run in a cleared image writes whole bytes: one pixel more when it is odd.
-    auto drawn = [&](int count) { return four && layout.cleared ? count + (count & 1) : count; };
+    // A 4-bit run in a cleared image writes whole bytes: when it ends in the middle of a
+    // byte (at an odd column), the byte's other pixel takes the next nibble of the run.
+    auto drawn = [&](int count) { return four && layout.cleared ? count + ((x + count) & 1) : count; };
     while (i + 2 < n) {
         uint8_t a = p[i], b = p[i + 1];
         i += 2;
@@ -80,7 +81,10 @@ void decode_rle(const DibHeader& h, const uint8_t* p, size_t n, const RleLayout&
             const size_t bytes = four ? (static_cast<size_t>(b) + 1) / 2 : b;
             const size_t padded = (bytes + 1) & ~static_cast<size_t>(1);
             if (i + bytes > n) return;
-            for (int k = 0; k < drawn(b); ++k) {
+            // An even run from an odd column ends in the middle of a byte with no nibble
+            // left in its data: the pixel after it keeps the cleared image's index 0.
+            const int count = std::min(drawn(b), four ? static_cast<int>(bytes) * 2 : static_cast<int>(b));
+            for (int k = 0; k < count; ++k) {
                 uint32_t v = four ? ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)) : p[i + k];
                 put(x + k, v);
             }
@@ -415,8 +419,9 @@ int dib_to_device(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
     } else {
         if (!dib_decode(hd, static_cast<const uint8_t*>(bits), bits_bytes(hd, hd.height), &img, layout)) return 0;
         src.image = &img;
-        // Colours taken from the DC's logical palette are matched as they are.
-        src.exact_colors = usage == DIB_PAL_COLORS;
+        // The colours of an image's colour table, or of the DC's logical palette, are
+        // matched to a destination's table as they are, each entry once.
+        src.exact_colors = usage == DIB_PAL_COLORS || hd.bpp <= 8;
     }
     if (!blit(*dc, a.x, a.y, dw, dh, src, sx, top, sw, sh, rop)) return 0;
     return from_top ? -hd.height : hd.height;
@@ -469,7 +474,7 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int sx, int sy, U
     const int src_top = hd.height - sy - static_cast<int>(h);
     BlitSource src;
     src.image = &img;
-    src.exact_colors = usage == DIB_PAL_COLORS;
+    src.exact_colors = usage == DIB_PAL_COLORS || hd.bpp <= 8;
     POINT a = lp_to_dp(dc->st, x, y);
     if (!blit(*dc, a.x, a.y, static_cast<int>(w), static_cast<int>(h), src, sx, src_top - band_top,
               static_cast<int>(w), static_cast<int>(h), SRCCOPY))

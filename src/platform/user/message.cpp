@@ -3,6 +3,7 @@
 #include "platform/backend/backend.h"
 #include "platform/kernel/kernel.h"
 #include "platform/mm/mm.h"
+#include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/trace.h"
 #include "platform/user/input.h"
@@ -458,6 +459,7 @@ void wait_once(std::optional<uint32_t> deadline, std::optional<uint32_t> timers_
     audio_service();
     if (!more) {
         std::fprintf(stderr, "quillora-player: waiting for input that can no longer come; ending\n");
+        platform_forced_end_cleanup();
         backend::current().finish(2);
         std::exit(2);
     }

@@ -1,6 +1,7 @@
 #include "platform/backend/headless/headless.h"
 
 #include "platform/kernel/drives.h"
+#include "platform/platform.h"
 
 #include "platform/screen.h"
 #include "platform/trace.h"
@@ -37,6 +38,7 @@ void cpu_limit_reached(int) {
     // Only what is safe in a signal handler: the text was made beforehand.
     ssize_t written = write(2, cpu_limit_text, cpu_limit_length);
     (void)written;
+    platform_forced_end_cleanup();
     _exit(2);
 }
 
