@@ -9,6 +9,7 @@
 #include "expr/ev_math.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/ucd.h"
+#include "expr/varstore.h"
 
 #include <chrono>
 #include <cmath>
@@ -92,6 +93,7 @@ struct alignas(64) Step {
     SysFuncValue number_handler;
     uint32_t integer_arguments;
     EvIntegerFunction integer_function;  // what that handler works out of integers in place
+    EvArrayFunction array_function;      // calls of the array: which of its two handlers
 };
 
 // The decoded steps of an evaluation and the variables they name.
@@ -645,6 +647,7 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
                 step.number_handler =
                     ev_sysfunc_array_handler(step.k.call.id, step.k.call.count, &step.integer_arguments);
             if (step.number_handler) step.integer_function = ev_math_integer_function(step.number_handler);
+            if (step.number_handler && !step.plain) step.array_function = ev_sysfunc_array_function(step.number_handler);
             break;
         default: break;
         }
@@ -707,20 +710,44 @@ void report_write(Step& step, const ExprHost& host) {
 [[gnu::always_inline]] inline int computed(uint32_t icon, Step* steps, int next, int32_t value, const ExprHost& host) {
     for (;;) {
         const Step& step = steps[next];
-        const uint8_t fused = step.fused;
-        if (fused >= FUSED_ASSIGN_DROP && fused <= FUSED_ASSIGN_TEST_CONSTANT) {
+        switch (step.fused) {
+        case FUSED_ASSIGN_DROP:
+        case FUSED_ASSIGN_DROP_JUMP:
+        case FUSED_ASSIGN_TEST_CONSTANT:
             if (const int assigned = assign_computed(icon, steps, next, value, host); assigned >= 0) return assigned;
-        } else if (fused == FUSED_TEST_CONSTANT) {
+            break;
+        case FUSED_TEST_CONSTANT:
             if (stack_used + 2 <= VALUE_STACK_SLOTS)
                 return holds(step.fused_operator, value, constant_of(step)) ? next + 4 : step.fused_target;
-        } else if (fused == FUSED_INTEGERS && stack_used > stack_base && stack_slots[stack_used - 1].type == VT_INTEGER) {
-            value = integer_result(step.operand, stack_slots[--stack_used].u.integer, value);
-            ++next;
-            continue;
-        } else if (fused == FUSED_CONSTANT_OPERATOR && stack_used + 2 <= VALUE_STACK_SLOTS) {
-            value = integer_result(step.fused_operator, value, step.k.integer);
-            next += 2;
-            continue;
+            break;
+        case FUSED_INTEGERS:
+            if (stack_used > stack_base && stack_slots[stack_used - 1].type == VT_INTEGER) {
+                value = integer_result(step.operand, stack_slots[--stack_used].u.integer, value);
+                ++next;
+                continue;
+            }
+            break;
+        case FUSED_CONSTANT_OPERATOR:
+            if (stack_used + 2 <= VALUE_STACK_SLOTS) {
+                value = integer_result(step.fused_operator, value, step.k.integer);
+                next += 2;
+                continue;
+            }
+            break;
+        case FUSED_CALL_ARRAY:
+            // The integer is the index of an ArrayGet: the element read in memory goes on.
+            if (Value element; step.array_function == EvArrayFunction::get && step.k.call.count == 1 &&
+                               exvar_array_get_number(value, &element)) {
+                if (element.type == VT_INTEGER) {
+                    value = element.u.integer;
+                    ++next;
+                    continue;
+                }
+                move_value(element, &stack_slots[stack_used++]);
+                return next + 1;
+            }
+            break;
+        default: break;
         }
         ev_make_int_value(value, &stack_slots[stack_used++]);
         return next;
@@ -772,6 +799,35 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     }
     move_value(*result, ev_push());
     return pc + 1;
+}
+
+// Reads or sets an element of the array in memory for the call at `at` of ArrayGet or
+// ArraySet with its arguments (there are enough) on top of the stack: an integer index and
+// a number to set, where the held array answers without its record. Nothing but the array
+// is reached, so that neither the slots nor the state of the run need be looked at again;
+// an integer read goes on as a computed one, a set's result is dropped here where the next
+// step drops it. Answers the next step, or -1 where the call must be made.
+[[gnu::always_inline]] inline int array_in_memory(uint32_t icon, Step* steps, int at, const ExprHost& host) {
+    const Step& step = steps[at];
+    const int count = step.k.call.count;
+    if (count < 1 || stack_used - stack_base < count) return -1;
+    Value* args = &stack_slots[stack_used - count];
+    if (args[0].type != VT_INTEGER) return -1;
+    if (step.array_function == EvArrayFunction::get) {
+        Value element;
+        if (count != 1 || !exvar_array_get_number(args[0].u.integer, &element)) return -1;
+        --stack_used;
+        if (element.type == VT_INTEGER) return computed(icon, steps, at + 1, element.u.integer, host);
+        move_value(element, &stack_slots[stack_used++]);
+        return at + 1;
+    }
+    if (step.array_function != EvArrayFunction::set || count != 2 || (args[1].type != VT_INTEGER && args[1].type != VT_REAL) ||
+        !exvar_array_set_number(args[0].u.integer, &args[1]))
+        return -1;
+    stack_used -= 2;
+    if (step.dropped) return at + 2;
+    move_value(args[1], &stack_slots[stack_used++]);
+    return at + 1;
 }
 
 // Calls the handler of the plain call at `at` straight with its arguments, the numbers on
@@ -869,6 +925,7 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     }
     case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
     case FUSED_CALL_ARRAY: {
+        if (const int next = array_in_memory(icon, steps, pc, host); next >= 0) return next;
         Value result;
         if (stack_used - stack_base < step.k.call.count || !call_handler_straight(step, &result)) return -1;
         const int next = keep_array_result(&result, step, pc, host);
@@ -879,6 +936,9 @@ inline bool call_handler_straight(const Step& step, Value* result) {
         const Value* slot = slot_of(step, icon, host);
         if (!slot || stack_used >= VALUE_STACK_SLOTS) return -1;
         move_value(*slot, &stack_slots[stack_used++]);
+        // The last argument of a call of the array, which goes on at once where it can.
+        if (steps[pc + 1].array_function != EvArrayFunction::none)
+            if (const int next = array_in_memory(icon, steps, pc + 1, host); next >= 0) return next;
         return pc + 1;
     }
     case FUSED_CONSTANT_OPERATOR: {

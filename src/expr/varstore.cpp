@@ -1117,6 +1117,33 @@ void exvar_array_get(int32_t index, Value* out) {
     if (ev_copy_value(out, &stored) != 0) ev_init_value(out);
 }
 
+bool exvar_array_get_number(int32_t index, Value* out) {
+    const HeldArray& a = store.array;
+    if (a.state != ArrayState::HELD || index < 0 || index > VAR_ARRAY_LAST) return false;
+    const int32_t at = a.item[static_cast<size_t>(index)];
+    if (at < 0) return false;
+    const uint8_t* stored = &a.bytes[static_cast<size_t>(at) + 4];
+    const uint16_t type = get_le16(stored);
+    if (type == static_cast<uint16_t>(VT_INTEGER)) ev_make_int_value(static_cast<int32_t>(get_le32(stored + 8)), out);
+    else if (type == static_cast<uint16_t>(VT_REAL)) ev_load_value(out, stored);
+    else return false;
+    return true;
+}
+
+bool exvar_array_set_number(int32_t index, const Value* number) {
+    HeldArray& a = store.array;
+    // A set inside a nested evaluation is refused by the whole way.
+    if (a.state != ArrayState::HELD || index < 0 || index > VAR_ARRAY_LAST || ev_evaluation_depth() > 1) return false;
+    const int32_t at = a.item[static_cast<size_t>(index)];
+    if (at < 0) return false;
+    uint8_t* stored = &a.bytes[static_cast<size_t>(at) + 4];
+    if (get_le16(stored) == static_cast<uint16_t>(VT_STRING) && get_le16(stored + 8) == SK_RECORDS) return false;
+    if (!a.pending && !rm_write_keeps_place(rec(store.array_record), static_cast<int32_t>(a.bytes.size()))) return false;
+    ev_store_value(number, stored);
+    a.pending = true;
+    return true;
+}
+
 const char* exvar_get_entry_text(uint32_t interaction) {
     if (!store.active || store.entries_record == 0) return nullptr;
     uint16_t length = 0;

@@ -121,6 +121,12 @@ void exvar_free_spilled(Value* value);
 // ArraySet and ArrayGet: indexes 0..2500.
 Value* exvar_array_set(int32_t index, const Value* value, Value* result);
 void exvar_array_get(int32_t index, Value* out);
+// The same for a number where the held array answers in memory, without a record: an
+// element that holds a number is read, an element that holds no spilled text is set, as
+// exvar_array_get and exvar_array_set would (the set's result is the number itself).
+// False, with nothing done, where the call must go the whole way.
+bool exvar_array_get_number(int32_t index, Value* out);
+bool exvar_array_set_number(int32_t index, const Value* number);
 
 // Entry texts by Interaction icon. The text stays valid until it is released.
 const char* exvar_get_entry_text(uint32_t interaction);

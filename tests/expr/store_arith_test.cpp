@@ -111,6 +111,36 @@ TEST_F(StoreArith, RemaindersAndMagnitudesWorkedOutInPlace) {
     run_cases(cases, std::size(cases));
 }
 
+// ArraySet and ArrayGet of numbers, which the interpreter carries out in the store's
+// array in memory where it can, in loops and beside texts, reals, spilled texts, elements
+// not set, indexes out of the array and a set inside a nested evaluation: each gives what
+// the calls give.
+TEST_F(StoreArith, ArrayElementsSetAndReadAsNumbers) {
+    const Case cases[] = {
+        {"title := 0\r\nrepeat with score := 1 to 20\r\n  ArraySet(MOD(score, 5) + 1, score)\r\n"
+         "  title := title + ArrayGet(MOD(score, 5) + 1)\r\nend repeat", 2, "210"},
+        {"repeat with score := 1 to 20\r\n  ArraySet(MOD(score, 5) + 1, score)\r\nend repeat\r\n"
+         "title := ArrayGet(1) ^ \",\" ^ ArrayGet(5)", 2, "20,19"},
+        {"ArraySet(2, 1.5)\r\nArraySet(2, ArrayGet(2) * 2)\r\ntitle := ArrayGet(2) + 1", 2, "4"},
+        {"ArraySet(1, 0.5)\r\ntitle := 0\r\nrepeat with score := 1 to 3\r\n  title := title + ArrayGet(1)\r\n"
+         "  ArraySet(1, ArrayGet(1) + 1)\r\nend repeat", 2, "4.5"},
+        {"ArraySet(3, \"abc\")\r\nArraySet(3, 7)\r\ntitle := ArrayGet(3) + 1", 2, "8"},
+        {"ArraySet(4, \"a text long enough to go into a record\")\r\nArraySet(4, 9)\r\ntitle := ArrayGet(4) * 2", 2, "18"},
+        {"ArraySet(3, 7)\r\nArraySet(3, \"xy\")\r\ntitle := ArrayGet(3) ^ ArrayGet(3)", 2, "xyxy"},
+        {"ArraySet(3, 7)\r\nArraySet(3, \"a text long enough to go into a record\")\r\ntitle := ArrayGet(3)", 2,
+         "a text long enough to go into a record"},
+        {"title := ArraySet(6, 5) + ArraySet(6, 6) * 10", 2, "65"},
+        {"ArraySet(6, 5)\r\ntitle := ArraySet(6, 2.5) ^ \"|\" ^ ArrayGet(6)", 2, "2.5|2.5"},
+        {"ArraySet(2, 1)\r\nArraySet(2.7, 5)\r\ntitle := ArrayGet(2) ^ ArrayGet(3)", 2, "5"},
+        {"ArraySet(\"2\", 1)\r\nArraySet(2, \"4\")\r\ntitle := ArrayGet(\"2\") + 1", 2, "5"},
+        {"ArraySet(0, 1)\r\nArraySet(2500, 2)\r\ntitle := ArrayGet(2501) ^ ArrayGet(-1) ^ ArrayGet(0) ^ ArrayGet(2500)", 2,
+         "12"},
+        {"title := ArrayGet(100) ^ \"|\"", 2, "|"},
+        {"ArraySet(1, 2)\r\ntitle := Eval(\"ArraySet(1, 8)\") ^ \",\" ^ ArrayGet(1)", 2, ",2"},
+    };
+    run_cases(cases, std::size(cases));
+}
+
 // Functions read the texts that the store keeps in records of their own as they are,
 // including a text the call's own result then replaces.
 TEST_F(StoreArith, FunctionsReadTheTextsTheStoreKeeps) {
