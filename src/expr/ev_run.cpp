@@ -381,6 +381,22 @@ bool call_function(uint32_t icon, const Step& step, Value* result) {
     return v.slot.value;
 }
 
+// Whether an assignment may write a value into a variable's slot as it is: a number, or a
+// text that is not empty held in the value as it reads once stored.
+inline bool fits_slot(const Value& v) {
+    if (v.type == VT_INTEGER || v.type == VT_REAL) return true;
+    return v.type == VT_STRING && v.kind == SK_INLINE && v.u.text[0] != 0 && v.u.text[7] == 0 &&
+           v.length == static_cast<int32_t>(std::strlen(v.u.text)) + 1;
+}
+
+// Writes a value that fits a slot into it: a number is made afresh (a left-out argument's
+// mark is not stored), a text copied.
+inline void write_slot(const Value& v, Value* slot) {
+    if (v.type == VT_INTEGER) ev_make_int_value(v.u.integer, slot);
+    else if (v.type == VT_REAL) ev_make_real_value(v.u.real, slot);
+    else *slot = v;
+}
+
 // The slot a step's assignment writes: null where the store keeps none for the variable
 // or keeps one that is only read.
 inline Value* writable_slot_of(Step& step, uint32_t icon, const ExprHost& host) {
@@ -677,7 +693,7 @@ struct After {
     bool system;  // the step called into the system, which may have paused, stopped or closed the run
 };
 
-// Tells the store of a number written into a step's slot; once an epoch is enough, as
+// Tells the store of a value written into a step's slot; once an epoch is enough, as
 // nothing but a call into the system takes notice of the report.
 void report_write(Step& step, const ExprHost& host) {
     VariableSlot& v = *step.variable;
@@ -875,11 +891,10 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     case FUSED_ASSIGN_DROP_JUMP: {
         if (stack_used <= stack_base || read_only_depth > 0) return -1;
         const Value* top = &stack_slots[stack_used - 1];
-        if (top->type != VT_INTEGER && top->type != VT_REAL) return -1;
+        if (!fits_slot(*top)) return -1;
         Value* slot = writable_slot_of(step, icon, host);
         if (!slot) return -1;
-        if (top->type == VT_INTEGER) ev_make_int_value(top->u.integer, slot);
-        else ev_make_real_value(top->u.real, slot);
+        write_slot(*top, slot);
         report_write(step, host);
         --stack_used;
         return step.fused == FUSED_ASSIGN_DROP ? pc + 2 : step.fused_target;
@@ -1009,10 +1024,9 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
             ev_set_error(12);
             break;
         }
-        if (top->type == VT_INTEGER || top->type == VT_REAL) {
+        if (fits_slot(*top)) {
             if (Value* slot = writable_slot_of(step, icon, host)) {
-                if (top->type == VT_INTEGER) ev_make_int_value(top->u.integer, slot);
-                else ev_make_real_value(top->u.real, slot);
+                write_slot(*top, slot);
                 report_write(step, host);
                 break;
             }
@@ -1028,8 +1042,8 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         // of the run is looked at as after any set through the store.
         if (step.store_only) take_slot_epoch(host);
         else next_epoch(host);
-        // A variable that held no number may have a slot now.
-        if (top->type == VT_INTEGER || top->type == VT_REAL) step.variable->epoch = 0;
+        // A variable that had no slot may have one now.
+        if (fits_slot(*top)) step.variable->epoch = 0;
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
         own_records_text(top);
         // The drop of the value (and the jump) after the assignment go with it.

@@ -82,12 +82,13 @@ int32_t exvar_set_taking(uint32_t evaluating_icon, uint32_t icon, uint16_t id, V
 // Takes the block of text over.
 int32_t exvar_set_handle(uint32_t evaluating_icon, uint32_t icon, uint16_t id, MemHandle block);
 int32_t exvar_set_number(uint32_t evaluating_icon, uint32_t icon, uint16_t id, int32_t n);
-// The slot of a user variable that holds a number now, for the interpreter's host
-// (ExprHost::variable_slot): 1 and the slot, or 0 for any other variable or value; and
+// The slot of a user variable that holds a number or a text held in the value itself
+// (storage kind 0) now, for the interpreter's host (ExprHost::variable_slot): 1 and the
+// slot, or 0 for any other variable or value; and
 // the read-only slot of a system variable that only gives the icon it names
 // (sv_gives_named_icon), read with an icon of the piece.
 int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out);
-// Reports a number written into a slot, as exvar_set reports a change.
+// Reports a value written into a slot, as exvar_set reports a change.
 void exvar_slot_set(uint16_t id);
 // The counter that moves whenever a slot answered before may no longer be good: a user
 // variable that read as a number set through exvar_set to a value that does not, the

@@ -111,6 +111,26 @@ TEST_F(StoreArith, RemaindersAndMagnitudesWorkedOutInPlace) {
     run_cases(cases, std::size(cases));
 }
 
+// Texts of at most seven characters, which the interpreter writes into the variable's
+// slot, read back as the store gives them: after numbers and longer texts, the empty text
+// (which reads as 0), a text that grows past seven characters and one read as a number.
+TEST_F(StoreArith, ShortTextsGoIntoTheAssignedVariable) {
+    const Case cases[] = {
+        {"title := \"x\"\r\nrepeat with score := 1 to 5\r\n  title := \"ab\" ^ score\r\nend repeat", 2, "ab5"},
+        {"repeat with score := 1 to 5\r\n  title := \"ab\" ^ score\r\nend repeat\r\nscore := CharCount(title)", 1, "3"},
+        {"title := UpperCase(\"abc\")\r\ntitle := title ^ title", 2, "ABCABC"},
+        {"title := \"abc\"\r\ntitle := \"\"\r\nscore := title + 1", 1, "1"},
+        {"title := \"abc\"\r\ntitle := \"\"", 2, "0"},
+        {"title := \"abcdefg\"\r\ntitle := title ^ \"h\"", 2, "abcdefgh"},
+        {"title := \"a long text to begin with\"\r\ntitle := \"short\"\r\ntitle := title ^ CharCount(title)", 2,
+         "short5"},
+        {"title := 5\r\ntitle := \"5\"\r\nscore := title * 2", 1, "10"},
+        {"repeat with score := 1 to 3\r\n  title := score ^ \"\"\r\nend repeat\r\ntitle := title + 1", 2, "4"},
+        {"score := \"7\"\r\nrepeat with title := 1 to 3\r\n  score := score ^ title\r\nend repeat", 1, "7123"},
+    };
+    run_cases(cases, std::size(cases));
+}
+
 // ArraySet and ArrayGet of numbers, which the interpreter carries out in the store's
 // array in memory where it can, in loops and beside texts, reals, spilled texts, elements
 // not set, indexes out of the array and a set inside a nested evaluation: each gives what
@@ -191,6 +211,30 @@ TEST_F(VarStoreTest, TextsWorkedOutAndAssignedLeaveOnlyTheRecordOfTheLastOne) {
     run_source(source);
     EXPECT_EQ(text_of(read(2)), "abcdefgh70!");
     EXPECT_EQ(live_records(), records);
+}
+
+// A short text that a calculation leaves in a variable's slot waits in memory until the
+// save, which stores it in the form a set through the store gives it at once: the values
+// record holds that form, and a store restored from the save reads the text.
+TEST_F(VarStoreTest, AShortTextLeftInASlotIsSavedInTheFormOfASet) {
+    run_source("title := 5\r\nrepeat with score := 1 to 3\r\n  title := \"ab\" ^ score\r\nend repeat");
+    ASSERT_EQ(exvar_save(block), 0);
+    Value set;
+    ASSERT_TRUE(ev_make_text_value(&set, "ab3"));
+    uint8_t form[VALUE_STORED_SIZE];
+    ev_store_value(&set, form);
+    const MemHandle values = rm_load_record(rm_id(RM_USER_RECORDS_SLOT, get_le16(block)));
+    ASSERT_NE(values, nullptr);
+    ASSERT_GE(mem_size(values), 2u * VALUE_STORED_SIZE);
+    const auto* stored = static_cast<const uint8_t*>(win::GlobalLock(values));
+    EXPECT_EQ(std::vector<uint8_t>(stored + VALUE_STORED_SIZE, stored + 2 * VALUE_STORED_SIZE),
+              std::vector<uint8_t>(form, form + VALUE_STORED_SIZE));
+    win::GlobalUnlock(values);
+    rm_release_record(rm_id(RM_USER_RECORDS_SLOT, get_le16(block)), 0);
+    exvar_end();
+    ASSERT_EQ(exvar_restore(block, sizeof block), 0);
+    EXPECT_EQ(text_of(read(2)), "ab3");
+    EXPECT_EQ(text_of(read(1)), "4");
 }
 
 } // namespace
