@@ -136,6 +136,8 @@ constexpr uint8_t FUSED_PUSH_VARIABLE = 11;
 // A call of numbers whose handler reaches only the store's array, called straight; the
 // state of the run is looked at after it as after any call into the system.
 constexpr uint8_t FUSED_CALL_ARRAY = 12;
+// Two variables and an arithmetic operator on them (x + y).
+constexpr uint8_t FUSED_VARIABLES = 13;
 
 // What a run of fused steps answers where it stopped the evaluation with an error.
 constexpr int STOPPED = -2;
@@ -459,6 +461,10 @@ void fuse(std::vector<Step>* steps) {
             step.fused_inner = (*steps)[i + 3].operand;
             step.fused_operator = (*steps)[i + 4].operand;
             step.k.integer = constant_of((*steps)[i + 2]);
+        } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 2) && (*steps)[i + 1].op == OP_PUSH_VARIABLE &&
+                   (*steps)[i + 2].op == OP_BINARY && integer_operator((*steps)[i + 2].operand)) {
+            step.fused = FUSED_VARIABLES;
+            step.fused_operator = (*steps)[i + 2].operand;
         } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 2) && is_constant((*steps)[i + 1].op) &&
                    (*steps)[i + 2].op == OP_BINARY && integer_operator((*steps)[i + 2].operand)) {
             step.fused = FUSED_VARIABLE_CONSTANT;
@@ -886,6 +892,13 @@ inline bool call_handler_straight(const Step& step, Value* result) {
         if (!right || right->type != VT_INTEGER) return -1;
         const int32_t inner = integer_result(step.fused_inner, right->u.integer, step.k.integer);
         return computed(icon, steps, pc + 5, integer_result(step.fused_operator, left->u.integer, inner), host);
+    }
+    case FUSED_VARIABLES: {
+        const Value* left = slot_of(step, icon, host);
+        if (!left || left->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+        const Value* right = slot_of(steps[pc + 1], icon, host);
+        if (!right || right->type != VT_INTEGER) return -1;
+        return computed(icon, steps, pc + 3, integer_result(step.fused_operator, left->u.integer, right->u.integer), host);
     }
     case FUSED_ASSIGN_DROP:
     case FUSED_ASSIGN_DROP_JUMP: {

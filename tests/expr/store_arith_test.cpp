@@ -49,6 +49,12 @@ TEST_F(StoreArith, NumbersWorkedOutFromVariablesGoIntoTheAssignedVariable) {
         {"title := 0\r\nrepeat with score := 1 to 5\r\n  title := title + score * 2\r\nend repeat", 1, "6"},
         {"title := \"x\"\r\nrepeat with score := 1 to 3\r\n  title := score + 1\r\nend repeat", 2, "4"},
         {"score := 100000\r\nscore := score * 100000", 1, "1410065408"},
+        {"score := 6\r\ntitle := 4\r\ntitle := title - score", 2, "-2"},
+        {"score := 65536\r\ntitle := score * score + 1", 2, "1"},
+        {"score := 2.5\r\ntitle := 4\r\ntitle := title * score", 2, "10"},
+        {"score := \"3\"\r\ntitle := 4\r\ntitle := title + score", 2, "7"},
+        {"title := 0\r\nrepeat with score := 1 to 4\r\n  title := title + score\r\nend repeat", 2, "10"},
+        {"score := 5\r\ntitle := 2\r\ntitle := title * score - score + score * title", 2, "15"},
     };
     run_cases(cases, std::size(cases));
 }
