@@ -45,7 +45,8 @@ constexpr int STR_ERROR_BASE = 64;
 constexpr int INTERNAL_ERROR_CODE = 18;
 
 // What the running code knows of one variable that its steps read or write: the slot of
-// a number variable, asked for once an epoch however many steps name the variable.
+// a variable that holds a number or a short text, asked for once an epoch however many
+// steps name the variable.
 struct VariableSlot {
     uint32_t icon;
     uint16_t id;
@@ -134,7 +135,8 @@ constexpr uint8_t FUSED_CONSTANT_OPERATOR = 10;
 // not a constant or before an operand that is a call's result.
 constexpr uint8_t FUSED_PUSH_VARIABLE = 11;
 // A call of numbers whose handler reaches only the store's array, called straight; the
-// state of the run is looked at after it as after any call into the system.
+// state of the run is looked at after it as after any call into the system. Where the
+// array answers in memory no call is made (array_in_memory).
 constexpr uint8_t FUSED_CALL_ARRAY = 12;
 // Two variables and an arithmetic operator on them (x + y).
 constexpr uint8_t FUSED_VARIABLES = 13;
