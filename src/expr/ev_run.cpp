@@ -734,44 +734,45 @@ void report_write(Step& step, const ExprHost& host) {
 [[gnu::always_inline]] inline int computed(uint32_t icon, Step* steps, int next, int32_t value, const ExprHost& host) {
     for (;;) {
         const Step& step = steps[next];
-        switch (step.fused) {
-        case FUSED_ASSIGN_DROP:
-        case FUSED_ASSIGN_DROP_JUMP:
-        case FUSED_ASSIGN_TEST_CONSTANT:
+        const uint8_t fused = step.fused;
+        // The assignments, the most common, are told by one test.
+        if (fused >= FUSED_ASSIGN_DROP && fused <= FUSED_ASSIGN_TEST_CONSTANT) {
             if (const int assigned = assign_computed(icon, steps, next, value, host); assigned >= 0) return assigned;
-            break;
-        case FUSED_TEST_CONSTANT:
-            if (stack_used + 2 <= VALUE_STACK_SLOTS)
-                return holds(step.fused_operator, value, constant_of(step)) ? next + 4 : step.fused_target;
-            break;
-        case FUSED_INTEGERS:
-            if (stack_used > stack_base && stack_slots[stack_used - 1].type == VT_INTEGER) {
-                value = integer_result(step.operand, stack_slots[--stack_used].u.integer, value);
-                ++next;
-                continue;
-            }
-            break;
-        case FUSED_CONSTANT_OPERATOR:
-            if (stack_used + 2 <= VALUE_STACK_SLOTS) {
-                value = integer_result(step.fused_operator, value, step.k.integer);
-                next += 2;
-                continue;
-            }
-            break;
-        case FUSED_CALL_ARRAY:
-            // The integer is the index of an ArrayGet: the element read in memory goes on.
-            if (Value element; step.array_function == EvArrayFunction::get && step.k.call.count == 1 &&
-                               exvar_array_get_number(value, &element)) {
-                if (element.type == VT_INTEGER) {
-                    value = element.u.integer;
+        } else {
+            switch (fused) {
+            case FUSED_TEST_CONSTANT:
+                if (stack_used + 2 <= VALUE_STACK_SLOTS)
+                    return holds(step.fused_operator, value, constant_of(step)) ? next + 4 : step.fused_target;
+                break;
+            case FUSED_INTEGERS:
+                if (stack_used > stack_base && stack_slots[stack_used - 1].type == VT_INTEGER) {
+                    value = integer_result(step.operand, stack_slots[--stack_used].u.integer, value);
                     ++next;
                     continue;
                 }
-                move_value(element, &stack_slots[stack_used++]);
-                return next + 1;
+                break;
+            case FUSED_CONSTANT_OPERATOR:
+                if (stack_used + 2 <= VALUE_STACK_SLOTS) {
+                    value = integer_result(step.fused_operator, value, step.k.integer);
+                    next += 2;
+                    continue;
+                }
+                break;
+            case FUSED_CALL_ARRAY:
+                // The integer is the index of an ArrayGet: the element read in memory goes on.
+                if (Value element; step.array_function == EvArrayFunction::get && step.k.call.count == 1 &&
+                                   exvar_array_get_number(value, &element)) {
+                    if (element.type == VT_INTEGER) {
+                        value = element.u.integer;
+                        ++next;
+                        continue;
+                    }
+                    move_value(element, &stack_slots[stack_used++]);
+                    return next + 1;
+                }
+                break;
+            default: break;
             }
-            break;
-        default: break;
         }
         ev_make_int_value(value, &stack_slots[stack_used++]);
         return next;
