@@ -19,9 +19,11 @@ struct FunctionSignature {
 };
 
 // A variable that the store keeps as a plain value in memory: `value` is what it reads
-// as; writing a number there is storing it, provided `stale` is then set and
-// variable_set is called with `id` (the variable the reference led to). A slot without
-// `stale` (null) is only read: the variable is written through set_variable.
+// as; writing a number there, or a text that is not empty held in the value itself
+// (storage kind 0) as it would read once stored (its length the text's with the zero, the
+// eighth byte zero), is storing it, provided `stale` is then set and variable_set is
+// called with `id` (the variable the reference led to). A slot without `stale` (null) is
+// only read: the variable is written through set_variable.
 struct ExprVariableSlot {
     Value* value;
     uint8_t* stale;
@@ -91,7 +93,7 @@ struct ExprHost {
     // get_variable, set_variable, call_function or run_ending; the interpreter asks again
     // after each.
     int (*variable_slot)(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out);
-    // Reports that a number was written into the slot of variable `id`.
+    // Reports that a value was written into the slot of variable `id`.
     void (*variable_set)(uint16_t id);
 
     // Whether function `id` is a system function whose handler works out its result from
@@ -106,7 +108,8 @@ struct ExprHost {
     // handler itself; after it the slots are asked for again only once the slot
     // generation has moved (a host answering 1 keeps its slots across such a call), the
     // store's reports of earlier writes stand, and the state of the run is looked at
-    // again.
+    // again. Where the store's array answers in memory (ev_sysfunc_array_function) no
+    // call is made and neither is done.
     int (*array_function)(int16_t id);
 
     // A store whose slots outlast the calls above: a counter (never 0) that moves whenever

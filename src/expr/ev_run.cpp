@@ -9,6 +9,7 @@
 #include "expr/ev_math.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/ucd.h"
+#include "expr/varstore.h"
 
 #include <chrono>
 #include <cmath>
@@ -44,7 +45,8 @@ constexpr int STR_ERROR_BASE = 64;
 constexpr int INTERNAL_ERROR_CODE = 18;
 
 // What the running code knows of one variable that its steps read or write: the slot of
-// a number variable, asked for once an epoch however many steps name the variable.
+// a variable that holds a number or a short text, asked for once an epoch however many
+// steps name the variable.
 struct VariableSlot {
     uint32_t icon;
     uint16_t id;
@@ -92,6 +94,7 @@ struct alignas(64) Step {
     SysFuncValue number_handler;
     uint32_t integer_arguments;
     EvIntegerFunction integer_function;  // what that handler works out of integers in place
+    EvArrayFunction array_function;      // calls of the array: which of its two handlers
 };
 
 // The decoded steps of an evaluation and the variables they name.
@@ -132,8 +135,11 @@ constexpr uint8_t FUSED_CONSTANT_OPERATOR = 10;
 // not a constant or before an operand that is a call's result.
 constexpr uint8_t FUSED_PUSH_VARIABLE = 11;
 // A call of numbers whose handler reaches only the store's array, called straight; the
-// state of the run is looked at after it as after any call into the system.
+// state of the run is looked at after it as after any call into the system. Where the
+// array answers in memory no call is made (array_in_memory).
 constexpr uint8_t FUSED_CALL_ARRAY = 12;
+// Two variables and an arithmetic operator on them (x + y).
+constexpr uint8_t FUSED_VARIABLES = 13;
 
 // What a run of fused steps answers where it stopped the evaluation with an error.
 constexpr int STOPPED = -2;
@@ -379,6 +385,22 @@ bool call_function(uint32_t icon, const Step& step, Value* result) {
     return v.slot.value;
 }
 
+// Whether an assignment may write a value into a variable's slot as it is: a number, or a
+// text that is not empty held in the value as it reads once stored.
+inline bool fits_slot(const Value& v) {
+    if (v.type == VT_INTEGER || v.type == VT_REAL) return true;
+    return v.type == VT_STRING && v.kind == SK_INLINE && v.u.text[0] != 0 && v.u.text[7] == 0 &&
+           v.length == static_cast<int32_t>(std::strlen(v.u.text)) + 1;
+}
+
+// Writes a value that fits a slot into it: a number is made afresh (a left-out argument's
+// mark is not stored), a text copied.
+inline void write_slot(const Value& v, Value* slot) {
+    if (v.type == VT_INTEGER) ev_make_int_value(v.u.integer, slot);
+    else if (v.type == VT_REAL) ev_make_real_value(v.u.real, slot);
+    else *slot = v;
+}
+
 // The slot a step's assignment writes: null where the store keeps none for the variable
 // or keeps one that is only read.
 inline Value* writable_slot_of(Step& step, uint32_t icon, const ExprHost& host) {
@@ -441,6 +463,10 @@ void fuse(std::vector<Step>* steps) {
             step.fused_inner = (*steps)[i + 3].operand;
             step.fused_operator = (*steps)[i + 4].operand;
             step.k.integer = constant_of((*steps)[i + 2]);
+        } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 2) && (*steps)[i + 1].op == OP_PUSH_VARIABLE &&
+                   (*steps)[i + 2].op == OP_BINARY && integer_operator((*steps)[i + 2].operand)) {
+            step.fused = FUSED_VARIABLES;
+            step.fused_operator = (*steps)[i + 2].operand;
         } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 2) && is_constant((*steps)[i + 1].op) &&
                    (*steps)[i + 2].op == OP_BINARY && integer_operator((*steps)[i + 2].operand)) {
             step.fused = FUSED_VARIABLE_CONSTANT;
@@ -645,6 +671,7 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
                 step.number_handler =
                     ev_sysfunc_array_handler(step.k.call.id, step.k.call.count, &step.integer_arguments);
             if (step.number_handler) step.integer_function = ev_math_integer_function(step.number_handler);
+            if (step.number_handler && !step.plain) step.array_function = ev_sysfunc_array_function(step.number_handler);
             break;
         default: break;
         }
@@ -674,7 +701,7 @@ struct After {
     bool system;  // the step called into the system, which may have paused, stopped or closed the run
 };
 
-// Tells the store of a number written into a step's slot; once an epoch is enough, as
+// Tells the store of a value written into a step's slot; once an epoch is enough, as
 // nothing but a call into the system takes notice of the report.
 void report_write(Step& step, const ExprHost& host) {
     VariableSlot& v = *step.variable;
@@ -708,19 +735,44 @@ void report_write(Step& step, const ExprHost& host) {
     for (;;) {
         const Step& step = steps[next];
         const uint8_t fused = step.fused;
+        // The assignments, the most common, are told by one test.
         if (fused >= FUSED_ASSIGN_DROP && fused <= FUSED_ASSIGN_TEST_CONSTANT) {
             if (const int assigned = assign_computed(icon, steps, next, value, host); assigned >= 0) return assigned;
-        } else if (fused == FUSED_TEST_CONSTANT) {
-            if (stack_used + 2 <= VALUE_STACK_SLOTS)
-                return holds(step.fused_operator, value, constant_of(step)) ? next + 4 : step.fused_target;
-        } else if (fused == FUSED_INTEGERS && stack_used > stack_base && stack_slots[stack_used - 1].type == VT_INTEGER) {
-            value = integer_result(step.operand, stack_slots[--stack_used].u.integer, value);
-            ++next;
-            continue;
-        } else if (fused == FUSED_CONSTANT_OPERATOR && stack_used + 2 <= VALUE_STACK_SLOTS) {
-            value = integer_result(step.fused_operator, value, step.k.integer);
-            next += 2;
-            continue;
+        } else {
+            switch (fused) {
+            case FUSED_TEST_CONSTANT:
+                if (stack_used + 2 <= VALUE_STACK_SLOTS)
+                    return holds(step.fused_operator, value, constant_of(step)) ? next + 4 : step.fused_target;
+                break;
+            case FUSED_INTEGERS:
+                if (stack_used > stack_base && stack_slots[stack_used - 1].type == VT_INTEGER) {
+                    value = integer_result(step.operand, stack_slots[--stack_used].u.integer, value);
+                    ++next;
+                    continue;
+                }
+                break;
+            case FUSED_CONSTANT_OPERATOR:
+                if (stack_used + 2 <= VALUE_STACK_SLOTS) {
+                    value = integer_result(step.fused_operator, value, step.k.integer);
+                    next += 2;
+                    continue;
+                }
+                break;
+            case FUSED_CALL_ARRAY:
+                // The integer is the index of an ArrayGet: the element read in memory goes on.
+                if (Value element; step.array_function == EvArrayFunction::get && step.k.call.count == 1 &&
+                                   exvar_array_get_number(value, &element)) {
+                    if (element.type == VT_INTEGER) {
+                        value = element.u.integer;
+                        ++next;
+                        continue;
+                    }
+                    move_value(element, &stack_slots[stack_used++]);
+                    return next + 1;
+                }
+                break;
+            default: break;
+            }
         }
         ev_make_int_value(value, &stack_slots[stack_used++]);
         return next;
@@ -774,6 +826,35 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     return pc + 1;
 }
 
+// Reads or sets an element of the array in memory for the call at `at` of ArrayGet or
+// ArraySet with its arguments (there are enough) on top of the stack: an integer index and
+// a number to set, where the held array answers without its record. Nothing but the array
+// is reached, so that neither the slots nor the state of the run need be looked at again;
+// an integer read goes on as a computed one, a set's result is dropped here where the next
+// step drops it. Answers the next step, or -1 where the call must be made.
+[[gnu::always_inline]] inline int array_in_memory(uint32_t icon, Step* steps, int at, const ExprHost& host) {
+    const Step& step = steps[at];
+    const int count = step.k.call.count;
+    if (count < 1 || stack_used - stack_base < count) return -1;
+    Value* args = &stack_slots[stack_used - count];
+    if (args[0].type != VT_INTEGER) return -1;
+    if (step.array_function == EvArrayFunction::get) {
+        Value element;
+        if (count != 1 || !exvar_array_get_number(args[0].u.integer, &element)) return -1;
+        --stack_used;
+        if (element.type == VT_INTEGER) return computed(icon, steps, at + 1, element.u.integer, host);
+        move_value(element, &stack_slots[stack_used++]);
+        return at + 1;
+    }
+    if (step.array_function != EvArrayFunction::set || count != 2 || (args[1].type != VT_INTEGER && args[1].type != VT_REAL) ||
+        !exvar_array_set_number(args[0].u.integer, &args[1]))
+        return -1;
+    stack_used -= 2;
+    if (step.dropped) return at + 2;
+    move_value(args[1], &stack_slots[stack_used++]);
+    return at + 1;
+}
+
 // Calls the handler of the plain call at `at` straight with its arguments, the numbers on
 // top of the stack (or works out what it would make of them), and hands on an integer it
 // makes as a computed one: answers the next step, -1 where an argument is not a number or
@@ -815,15 +896,21 @@ inline bool call_handler_straight(const Step& step, Value* result) {
         const int32_t inner = integer_result(step.fused_inner, right->u.integer, step.k.integer);
         return computed(icon, steps, pc + 5, integer_result(step.fused_operator, left->u.integer, inner), host);
     }
+    case FUSED_VARIABLES: {
+        const Value* left = slot_of(step, icon, host);
+        if (!left || left->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+        const Value* right = slot_of(steps[pc + 1], icon, host);
+        if (!right || right->type != VT_INTEGER) return -1;
+        return computed(icon, steps, pc + 3, integer_result(step.fused_operator, left->u.integer, right->u.integer), host);
+    }
     case FUSED_ASSIGN_DROP:
     case FUSED_ASSIGN_DROP_JUMP: {
         if (stack_used <= stack_base || read_only_depth > 0) return -1;
         const Value* top = &stack_slots[stack_used - 1];
-        if (top->type != VT_INTEGER && top->type != VT_REAL) return -1;
+        if (!fits_slot(*top)) return -1;
         Value* slot = writable_slot_of(step, icon, host);
         if (!slot) return -1;
-        if (top->type == VT_INTEGER) ev_make_int_value(top->u.integer, slot);
-        else ev_make_real_value(top->u.real, slot);
+        write_slot(*top, slot);
         report_write(step, host);
         --stack_used;
         return step.fused == FUSED_ASSIGN_DROP ? pc + 2 : step.fused_target;
@@ -869,6 +956,7 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     }
     case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
     case FUSED_CALL_ARRAY: {
+        if (const int next = array_in_memory(icon, steps, pc, host); next >= 0) return next;
         Value result;
         if (stack_used - stack_base < step.k.call.count || !call_handler_straight(step, &result)) return -1;
         const int next = keep_array_result(&result, step, pc, host);
@@ -879,6 +967,9 @@ inline bool call_handler_straight(const Step& step, Value* result) {
         const Value* slot = slot_of(step, icon, host);
         if (!slot || stack_used >= VALUE_STACK_SLOTS) return -1;
         move_value(*slot, &stack_slots[stack_used++]);
+        // The last argument of a call of the array, which goes on at once where it can.
+        if (steps[pc + 1].array_function != EvArrayFunction::none)
+            if (const int next = array_in_memory(icon, steps, pc + 1, host); next >= 0) return next;
         return pc + 1;
     }
     case FUSED_CONSTANT_OPERATOR: {
@@ -949,10 +1040,9 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
             ev_set_error(12);
             break;
         }
-        if (top->type == VT_INTEGER || top->type == VT_REAL) {
+        if (fits_slot(*top)) {
             if (Value* slot = writable_slot_of(step, icon, host)) {
-                if (top->type == VT_INTEGER) ev_make_int_value(top->u.integer, slot);
-                else ev_make_real_value(top->u.real, slot);
+                write_slot(*top, slot);
                 report_write(step, host);
                 break;
             }
@@ -968,8 +1058,8 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         // of the run is looked at as after any set through the store.
         if (step.store_only) take_slot_epoch(host);
         else next_epoch(host);
-        // A variable that held no number may have a slot now.
-        if (top->type == VT_INTEGER || top->type == VT_REAL) step.variable->epoch = 0;
+        // A variable that had no slot may have one now.
+        if (fits_slot(*top)) step.variable->epoch = 0;
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
         own_records_text(top);
         // The drop of the value (and the jump) after the assignment go with it.

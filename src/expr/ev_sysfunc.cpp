@@ -503,6 +503,12 @@ SysFuncValue ev_sysfunc_array_handler(int16_t id, int count, uint32_t* integers)
     return straight_handler(id, count, array_only, integers);
 }
 
+EvArrayFunction ev_sysfunc_array_function(SysFuncValue handler) {
+    if (handler == array_get) return EvArrayFunction::get;
+    if (handler == array_set) return EvArrayFunction::set;
+    return EvArrayFunction::none;
+}
+
 int ev_call_sysfunc(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result) {
     ev_init_value(result);
     const SysFuncEntry* row = ev_sysfunc_entry(id);

@@ -109,6 +109,11 @@ bool ev_sysfunc_reaches_array_only(int16_t id);
 // arguments are numbers, each one's bit set in `integers` where it must be an integer
 // (its letter converts it to one). Null for any other row.
 SysFuncValue ev_sysfunc_array_handler(int16_t id, int count, uint32_t* integers);
+// Which of the two such handlers one is (ArrayGet's or ArraySet's), so that the
+// interpreter may read or set a number of the held array in memory as the handler would
+// (exvar_array_get_number, exvar_array_set_number); none for any other handler.
+enum class EvArrayFunction : uint8_t { none, get, set };
+EvArrayFunction ev_sysfunc_array_function(SysFuncValue handler);
 // Makes the result of a value-form handler from what it answered: the result it filled
 // stays, another value is copied into it, none (or one that cannot be copied) leaves it
 // empty.

@@ -260,8 +260,10 @@ void read_stored(const uint8_t* stored, Value* out) {
     else ev_load_value(out, stored);
 }
 
-// What a user variable's slot may hold.
 bool is_number(const Value& v) { return v.type == VT_INTEGER || v.type == VT_REAL; }
+// What a user variable's slot may hold: a number, or a text held in the value itself (a
+// stored one reads so whenever it is not empty, an empty one reads as 0).
+bool fits_slot(const Value& v) { return is_number(v) || (v.type == VT_STRING && v.kind == SK_INLINE); }
 
 uint8_t* image_of(size_t index) { return &store.image[index * VALUE_STORED_SIZE]; }
 
@@ -364,7 +366,7 @@ void put_user(size_t index, const Value* stored) {
             read_stored(image, &value);
         }
         stale = 0;
-        if (is_number(old) && !is_number(value)) slots_moved();
+        if (fits_slot(old) && !fits_slot(value)) slots_moved();
     }
 }
 
@@ -391,14 +393,14 @@ int32_t hold_user_text(size_t index, const Value* in, size_t length, MemHandle* 
     Value old = value;
     exvar_free_spilled(&old);
     drop_text(index);
-    const bool was_number = is_number(value);
+    const bool had_slot = fits_slot(value);
     ev_init_value(&value);
     value.kind = SK_CONSTANT;
     value.u.constant = text;
     value.length = static_cast<int32_t>(length);
     store.texts[index] = block;
     store.stale[index] = 1;
-    if (was_number) slots_moved();
+    if (had_slot) slots_moved();
     return 0;
 }
 
@@ -893,7 +895,7 @@ int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Ex
     // The values hold user variables only (ids 1 to 8192).
     if (!store.active || id == 0 || id > store.values.size()) return 0;
     Value* v = &store.values[id - 1u];
-    if (!is_number(*v)) return 0;
+    if (!fits_slot(*v)) return 0;
     *out = ExprVariableSlot{v, &store.stale[id - 1u], id};
     return 1;
 }
@@ -1115,6 +1117,33 @@ void exvar_array_get(int32_t index, Value* out) {
                        : group_value(store.array_record, static_cast<uint16_t>(index + 1), &stored)))
         return;
     if (ev_copy_value(out, &stored) != 0) ev_init_value(out);
+}
+
+bool exvar_array_get_number(int32_t index, Value* out) {
+    const HeldArray& a = store.array;
+    if (a.state != ArrayState::HELD || index < 0 || index > VAR_ARRAY_LAST) return false;
+    const int32_t at = a.item[static_cast<size_t>(index)];
+    if (at < 0) return false;
+    const uint8_t* stored = &a.bytes[static_cast<size_t>(at) + 4];
+    const uint16_t type = get_le16(stored);
+    if (type == static_cast<uint16_t>(VT_INTEGER)) ev_make_int_value(static_cast<int32_t>(get_le32(stored + 8)), out);
+    else if (type == static_cast<uint16_t>(VT_REAL)) ev_load_value(out, stored);
+    else return false;
+    return true;
+}
+
+bool exvar_array_set_number(int32_t index, const Value* number) {
+    HeldArray& a = store.array;
+    // A set inside a nested evaluation is refused by the whole way.
+    if (a.state != ArrayState::HELD || index < 0 || index > VAR_ARRAY_LAST || ev_evaluation_depth() > 1) return false;
+    const int32_t at = a.item[static_cast<size_t>(index)];
+    if (at < 0) return false;
+    uint8_t* stored = &a.bytes[static_cast<size_t>(at) + 4];
+    if (get_le16(stored) == static_cast<uint16_t>(VT_STRING) && get_le16(stored + 8) == SK_RECORDS) return false;
+    if (!a.pending && !rm_write_keeps_place(rec(store.array_record), static_cast<int32_t>(a.bytes.size()))) return false;
+    ev_store_value(number, stored);
+    a.pending = true;
+    return true;
 }
 
 const char* exvar_get_entry_text(uint32_t interaction) {

@@ -82,12 +82,13 @@ int32_t exvar_set_taking(uint32_t evaluating_icon, uint32_t icon, uint16_t id, V
 // Takes the block of text over.
 int32_t exvar_set_handle(uint32_t evaluating_icon, uint32_t icon, uint16_t id, MemHandle block);
 int32_t exvar_set_number(uint32_t evaluating_icon, uint32_t icon, uint16_t id, int32_t n);
-// The slot of a user variable that holds a number now, for the interpreter's host
-// (ExprHost::variable_slot): 1 and the slot, or 0 for any other variable or value; and
+// The slot of a user variable that holds a number or a text held in the value itself
+// (storage kind 0) now, for the interpreter's host (ExprHost::variable_slot): 1 and the
+// slot, or 0 for any other variable or value; and
 // the read-only slot of a system variable that only gives the icon it names
 // (sv_gives_named_icon), read with an icon of the piece.
 int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out);
-// Reports a number written into a slot, as exvar_set reports a change.
+// Reports a value written into a slot, as exvar_set reports a change.
 void exvar_slot_set(uint16_t id);
 // The counter that moves whenever a slot answered before may no longer be good: a user
 // variable that read as a number set through exvar_set to a value that does not, the
@@ -121,6 +122,12 @@ void exvar_free_spilled(Value* value);
 // ArraySet and ArrayGet: indexes 0..2500.
 Value* exvar_array_set(int32_t index, const Value* value, Value* result);
 void exvar_array_get(int32_t index, Value* out);
+// The same for a number where the held array answers in memory, without a record: an
+// element that holds a number is read, an element that holds no spilled text is set, as
+// exvar_array_get and exvar_array_set would (the set's result is the number itself).
+// False, with nothing done, where the call must go the whole way.
+bool exvar_array_get_number(int32_t index, Value* out);
+bool exvar_array_set_number(int32_t index, const Value* number);
 
 // Entry texts by Interaction icon. The text stays valid until it is released.
 const char* exvar_get_entry_text(uint32_t interaction);

@@ -2,7 +2,8 @@
 // array and user variables (across saves, commits, an end and a restore, an Initialize
 // and a restore over an array record that is not a plain group of items) reads back every
 // element and variable as it was set, after each save too, and leaves a file that opens
-// again and gives the same values.
+// again and gives the same values. Numbers set and read through the store's entries for
+// the array in memory, where they answer, leave the file the whole way leaves.
 #include "expr/var_fixture.h"
 
 #include "expr/ev_run.h"
@@ -18,7 +19,9 @@ class ArrayRecordsTest : public VarStoreTest {
   protected:
     void set(int32_t index, const Value& v, const std::string& reads_as) {
         Value result;
-        exvar_array_set(index, &v, &result);
+        const bool number = v.type == VT_INTEGER || v.type == VT_REAL;
+        if (in_memory && number && exvar_array_set_number(index, &v)) result = v;
+        else exvar_array_set(index, &v, &result);
         ASSERT_EQ(ev_error(), 0) << index;
         EXPECT_EQ(text_of(result), reads_as) << index;
         ev_free_value(&result);
@@ -62,7 +65,7 @@ class ArrayRecordsTest : public VarStoreTest {
     void expect_model() {
         for (const auto& [index, text] : model) {
             Value back;
-            exvar_array_get(index, &back);
+            if (!in_memory || !exvar_array_get_number(index, &back)) exvar_array_get(index, &back);
             EXPECT_EQ(text_of(back), text) << index;
             ev_free_value(&back);
         }
@@ -85,6 +88,10 @@ class ArrayRecordsTest : public VarStoreTest {
         ASSERT_EQ(write_text(3, user_text), 0);
     }
 
+    // The session, begun in the fixture's store and ended with the file closed.
+    void session();
+
+    bool in_memory = false;  // numbers go through exvar_array_set_number and _get_number
     std::map<int32_t, std::string> model;
     int user_number = 0;
     std::string user_text;
@@ -92,7 +99,7 @@ class ArrayRecordsTest : public VarStoreTest {
     std::vector<uint8_t> reopened;  // the file left, opened again: it outlives the slot
 };
 
-TEST_F(ArrayRecordsTest, ASessionOfArraysAndVariablesWritesTheRecordsFileAsItAlways) {
+void ArrayRecordsTest::session() {
     // New items in a scattered order, then each set again: texts give way to numbers and
     // numbers to texts.
     for (int k = 0; k < 60; ++k) {
@@ -181,13 +188,31 @@ TEST_F(ArrayRecordsTest, ASessionOfArraysAndVariablesWritesTheRecordsFileAsItAlw
     exvar_end();
     rm_close_file(RM_USER_RECORDS_SLOT);
 
-
     // The file as it was left opens again and gives the values of the last save.
     reopened = records;
     ASSERT_EQ(rm_open_memory(&reopened, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 0), 0);
     ASSERT_EQ(exvar_restore(saved, sizeof saved), 0);
     expect_model();
     expect_user_variables();
+}
+
+TEST_F(ArrayRecordsTest, ASessionOfArraysAndVariablesWritesTheRecordsFileAsItAlways) { session(); }
+
+TEST_F(ArrayRecordsTest, NumbersSetAndReadInMemoryLeaveTheFileOfTheWholeWay) {
+    session();
+    const std::vector<uint8_t> whole_way = records;
+    // A store begun afresh over empty files.
+    TearDown();
+    records.clear();
+    piece.clear();
+    library.clear();
+    SetUp();
+    model.clear();
+    user_text.clear();
+    user_number = 0;
+    in_memory = true;
+    session();
+    EXPECT_EQ(records, whole_way);
 }
 
 } // namespace

@@ -49,6 +49,12 @@ TEST_F(StoreArith, NumbersWorkedOutFromVariablesGoIntoTheAssignedVariable) {
         {"title := 0\r\nrepeat with score := 1 to 5\r\n  title := title + score * 2\r\nend repeat", 1, "6"},
         {"title := \"x\"\r\nrepeat with score := 1 to 3\r\n  title := score + 1\r\nend repeat", 2, "4"},
         {"score := 100000\r\nscore := score * 100000", 1, "1410065408"},
+        {"score := 6\r\ntitle := 4\r\ntitle := title - score", 2, "-2"},
+        {"score := 65536\r\ntitle := score * score + 1", 2, "1"},
+        {"score := 2.5\r\ntitle := 4\r\ntitle := title * score", 2, "10"},
+        {"score := \"3\"\r\ntitle := 4\r\ntitle := title + score", 2, "7"},
+        {"title := 0\r\nrepeat with score := 1 to 4\r\n  title := title + score\r\nend repeat", 2, "10"},
+        {"score := 5\r\ntitle := 2\r\ntitle := title * score - score + score * title", 2, "15"},
     };
     run_cases(cases, std::size(cases));
 }
@@ -111,6 +117,56 @@ TEST_F(StoreArith, RemaindersAndMagnitudesWorkedOutInPlace) {
     run_cases(cases, std::size(cases));
 }
 
+// Texts of at most seven characters, which the interpreter writes into the variable's
+// slot, read back as the store gives them: after numbers and longer texts, the empty text
+// (which reads as 0), a text that grows past seven characters and one read as a number.
+TEST_F(StoreArith, ShortTextsGoIntoTheAssignedVariable) {
+    const Case cases[] = {
+        {"title := \"x\"\r\nrepeat with score := 1 to 5\r\n  title := \"ab\" ^ score\r\nend repeat", 2, "ab5"},
+        {"repeat with score := 1 to 5\r\n  title := \"ab\" ^ score\r\nend repeat\r\nscore := CharCount(title)", 1, "3"},
+        {"title := UpperCase(\"abc\")\r\ntitle := title ^ title", 2, "ABCABC"},
+        {"title := \"abc\"\r\ntitle := \"\"\r\nscore := title + 1", 1, "1"},
+        {"title := \"abc\"\r\ntitle := \"\"", 2, "0"},
+        {"title := \"abcdefg\"\r\ntitle := title ^ \"h\"", 2, "abcdefgh"},
+        {"title := \"a long text to begin with\"\r\ntitle := \"short\"\r\ntitle := title ^ CharCount(title)", 2,
+         "short5"},
+        {"title := 5\r\ntitle := \"5\"\r\nscore := title * 2", 1, "10"},
+        {"repeat with score := 1 to 3\r\n  title := score ^ \"\"\r\nend repeat\r\ntitle := title + 1", 2, "4"},
+        {"score := \"7\"\r\nrepeat with title := 1 to 3\r\n  score := score ^ title\r\nend repeat", 1, "7123"},
+    };
+    run_cases(cases, std::size(cases));
+}
+
+// ArraySet and ArrayGet of numbers, which the interpreter carries out in the store's
+// array in memory where it can, in loops and beside texts, reals, spilled texts, elements
+// not set, indexes out of the array and a set inside a nested evaluation: each gives what
+// the calls give.
+TEST_F(StoreArith, ArrayElementsSetAndReadAsNumbers) {
+    const Case cases[] = {
+        {"title := 0\r\nrepeat with score := 1 to 20\r\n  ArraySet(MOD(score, 5) + 1, score)\r\n"
+         "  title := title + ArrayGet(MOD(score, 5) + 1)\r\nend repeat", 2, "210"},
+        {"repeat with score := 1 to 20\r\n  ArraySet(MOD(score, 5) + 1, score)\r\nend repeat\r\n"
+         "title := ArrayGet(1) ^ \",\" ^ ArrayGet(5)", 2, "20,19"},
+        {"ArraySet(2, 1.5)\r\nArraySet(2, ArrayGet(2) * 2)\r\ntitle := ArrayGet(2) + 1", 2, "4"},
+        {"ArraySet(1, 0.5)\r\ntitle := 0\r\nrepeat with score := 1 to 3\r\n  title := title + ArrayGet(1)\r\n"
+         "  ArraySet(1, ArrayGet(1) + 1)\r\nend repeat", 2, "4.5"},
+        {"ArraySet(3, \"abc\")\r\nArraySet(3, 7)\r\ntitle := ArrayGet(3) + 1", 2, "8"},
+        {"ArraySet(4, \"a text long enough to go into a record\")\r\nArraySet(4, 9)\r\ntitle := ArrayGet(4) * 2", 2, "18"},
+        {"ArraySet(3, 7)\r\nArraySet(3, \"xy\")\r\ntitle := ArrayGet(3) ^ ArrayGet(3)", 2, "xyxy"},
+        {"ArraySet(3, 7)\r\nArraySet(3, \"a text long enough to go into a record\")\r\ntitle := ArrayGet(3)", 2,
+         "a text long enough to go into a record"},
+        {"title := ArraySet(6, 5) + ArraySet(6, 6) * 10", 2, "65"},
+        {"ArraySet(6, 5)\r\ntitle := ArraySet(6, 2.5) ^ \"|\" ^ ArrayGet(6)", 2, "2.5|2.5"},
+        {"ArraySet(2, 1)\r\nArraySet(2.7, 5)\r\ntitle := ArrayGet(2) ^ ArrayGet(3)", 2, "5"},
+        {"ArraySet(\"2\", 1)\r\nArraySet(2, \"4\")\r\ntitle := ArrayGet(\"2\") + 1", 2, "5"},
+        {"ArraySet(0, 1)\r\nArraySet(2500, 2)\r\ntitle := ArrayGet(2501) ^ ArrayGet(-1) ^ ArrayGet(0) ^ ArrayGet(2500)", 2,
+         "12"},
+        {"title := ArrayGet(100) ^ \"|\"", 2, "|"},
+        {"ArraySet(1, 2)\r\ntitle := Eval(\"ArraySet(1, 8)\") ^ \",\" ^ ArrayGet(1)", 2, ",2"},
+    };
+    run_cases(cases, std::size(cases));
+}
+
 // Functions read the texts that the store keeps in records of their own as they are,
 // including a text the call's own result then replaces.
 TEST_F(StoreArith, FunctionsReadTheTextsTheStoreKeeps) {
@@ -161,6 +217,30 @@ TEST_F(VarStoreTest, TextsWorkedOutAndAssignedLeaveOnlyTheRecordOfTheLastOne) {
     run_source(source);
     EXPECT_EQ(text_of(read(2)), "abcdefgh70!");
     EXPECT_EQ(live_records(), records);
+}
+
+// A short text that a calculation leaves in a variable's slot waits in memory until the
+// save, which stores it in the form a set through the store gives it at once: the values
+// record holds that form, and a store restored from the save reads the text.
+TEST_F(VarStoreTest, AShortTextLeftInASlotIsSavedInTheFormOfASet) {
+    run_source("title := 5\r\nrepeat with score := 1 to 3\r\n  title := \"ab\" ^ score\r\nend repeat");
+    ASSERT_EQ(exvar_save(block), 0);
+    Value set;
+    ASSERT_TRUE(ev_make_text_value(&set, "ab3"));
+    uint8_t form[VALUE_STORED_SIZE];
+    ev_store_value(&set, form);
+    const MemHandle values = rm_load_record(rm_id(RM_USER_RECORDS_SLOT, get_le16(block)));
+    ASSERT_NE(values, nullptr);
+    ASSERT_GE(mem_size(values), 2u * VALUE_STORED_SIZE);
+    const auto* stored = static_cast<const uint8_t*>(win::GlobalLock(values));
+    EXPECT_EQ(std::vector<uint8_t>(stored + VALUE_STORED_SIZE, stored + 2 * VALUE_STORED_SIZE),
+              std::vector<uint8_t>(form, form + VALUE_STORED_SIZE));
+    win::GlobalUnlock(values);
+    rm_release_record(rm_id(RM_USER_RECORDS_SLOT, get_le16(block)), 0);
+    exvar_end();
+    ASSERT_EQ(exvar_restore(block, sizeof block), 0);
+    EXPECT_EQ(text_of(read(2)), "ab3");
+    EXPECT_EQ(text_of(read(1)), "4");
 }
 
 } // namespace

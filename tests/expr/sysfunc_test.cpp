@@ -432,13 +432,15 @@ TEST_F(SysFuncRun, ArrayCallsCalledStraightGiveWhatTheWholeCallGives) {
 }
 
 // After ArraySet or ArrayGet called straight the state of the run is looked at, as after
-// any call into the system: a run halted while the call ran skips the rest of the code.
+// any call into the system, where the call reaches the array's record (a new element, one
+// never set): a run halted while the call ran skips the rest of the code. An element the
+// array holds in memory is read and set without a call into the system.
 int halted_looks = 0;
 int halted_after_the_first_look() { return ++halted_looks > 1 ? 1 : 0; }
 
 TEST_F(SysFuncRun, TheStateOfTheRunIsLookedAtAfterAnArrayCall) {
     const char* const sources[] = {"score := 1\r\nArraySet(1, 5)\r\nscore := 2",
-                                   "score := 1\r\nscore := ArrayGet(1) + 2"};
+                                   "score := 1\r\nscore := ArrayGet(7) + 2"};
     ExprHost halting = ev_host();
     halting.run_halted = halted_after_the_first_look;
     for (const char* source : sources) {

@@ -195,8 +195,9 @@ TEST_F(VarStoreTest, AUserTextThatFindsNoRecordAtTheSaveStaysInMemoryAndTheSaveF
     }
 }
 
-TEST_F(VarStoreTest, SlotsGoBadOnlyWhenTheirVariableStopsBeingANumberOrTheValuesGrow) {
+TEST_F(VarStoreTest, SlotsGoBadOnlyWhenTheirVariableStopsHoldingANumberOrAShortTextOrTheValuesGrow) {
     // score (1) holds a number and has a slot; each set below comes after the one before.
+    // A text of at most seven characters is held in the value itself, and keeps the slot.
     struct Set {
         uint16_t id;
         const char* text;  // null: the number 5
@@ -205,11 +206,14 @@ TEST_F(VarStoreTest, SlotsGoBadOnlyWhenTheirVariableStopsBeingANumberOrTheValues
     const Set sets[] = {
         {1, nullptr, false},                   // a number stays a number
         {2, "", false},                        // an empty text reads as 0
-        {2, "short", true},                    // title no longer reads as a number
-        {2, "a text that takes a record", false},  // a text had no slot
+        {2, "short", false},                   // a short text keeps the slot
+        {2, "a text that takes a record", true},  // title's slot goes bad
+        {2, "a second long text", false},      // a long text had no slot
         {2, nullptr, false},                   // a text becomes a number
         {3, nullptr, true},                    // past the values: they grow
         {3, "", false},
+        {1, "seven c", false},                 // score's slot holds the short text
+        {1, "abc", false},
         {1, "long enough for a record", true}, // score's own slot goes bad
     };
     ExprVariableSlot slot{};
