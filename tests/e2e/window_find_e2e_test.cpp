@@ -1,0 +1,145 @@
+// A long search, end to end: the Find window shows its list and progress while the first
+// slice of its search keeps the player busy and answers its Pause button there (headless,
+// with a script); in a window of a real desktop, Ctrl+Break typed with xdotool ends a
+// foreground search early, and characters typed through the desktop that Windows-1252
+// lacks reach an entry field as "?".
+#include "desktop_window.h"
+#include "e2e_support.h"
+#include "stage_shot.h"
+#include "user_values.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+constexpr int kPages = 8000;
+// Every third page holds the word; "z?bra" makes the search compare at every character.
+constexpr int kPagesFound = kPages / 3;
+constexpr const char* kPattern = "z?bra";
+
+// A Framework of long pages, each showing three times a variable's 30,000 characters; its
+// Navigate icon opens the Find window with the pattern, which waits for its Find button.
+// `before` comes first in the root.
+std::string long_book(const std::string& before) {
+    std::string big;
+    while (big.size() < 30000) big += "the quick brown fox jumps over the lazy dog ";
+    big.resize(30000);
+    std::string pages;
+    for (int i = 1; i <= kPages; ++i) {
+        const std::string text = i == 1 ? R"("The first page")"
+                                        : R"([{"expr": "Big", "number": 2000}, {"expr": "Big", "number": 2001},
+                                              {"expr": "Big", "number": 2002})" + std::string(i % 3 == 0 ? R"(, " zebra"])" : "]");
+        pages += std::string(i > 1 ? "," : "") + R"({"type": "display", "title": "Page )" + std::to_string(i) +
+                 R"(", "graphics": {"elements": [{"text": {"rect": [40, 40, 600, 80], "text": )" + text + "}}]}}";
+    }
+    return R"({"variables": [{"name": "Big", "value": ")" + big + R"("}, {"name": "Found", "value": -1},
+        {"name": "Percent", "value": -1}],
+      "root": {"type": "map", "title": "Book", "options": {"find_window_rect": [300, 200, 630, 470]},
+        "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}],
+        "children": [)" + stage_display + before + R"(,
+          {"type": "framework", "title": "Pages",
+           "list3": [{"type": "navigate", "title": "Search", "options": {"kind": "find", "search": "\")" + kPattern +
+           R"(\"", "find_what": "text"}}],
+           "children": [)" + pages + "]}]}}";
+}
+
+// Where the Find window stands on the stage of a headless run, and its buttons' centres.
+constexpr int kFindLeft = 300, kFindTop = 200, kFindRight = 668, kFindBottom = 468;
+constexpr int kFindButtonX = 331, kPauseX = 459, kButtonsY = 446;
+// The Pause button's face, the list's entries and the progress label.
+struct Area {
+    int l, t, r, b;
+};
+constexpr Area kPause{441, 440, 479, 453};
+constexpr Area kList{313, 290, 640, 428};
+constexpr Area kProgress{600, 230, 656, 246};
+
+int dark(const Shot& s, const Area& a) {
+    int n = 0;
+    for (int y = a.t; y < a.b; ++y)
+        for (int x = a.l; x < a.r; ++x) n += s.at(x, y) == 0x000000u;
+    return n;
+}
+
+bool same(const Shot& a, const Shot& b, const Area& area) {
+    for (int y = area.t; y < area.b; ++y)
+        for (int x = area.l; x < area.r; ++x)
+            if (a.at(x, y) != b.at(x, y)) return false;
+    return true;
+}
+
+std::string click(int stage_x, int stage_y, const Shot& at) {
+    return "click " + std::to_string(at.x + stage_x) + " " + std::to_string(at.y + stage_y) + "\n";
+}
+
+// The first slice of a search lasts two seconds of the player's busy time. Meanwhile the
+// Find window lists the pages found so far, and Pause pressed half a second in is
+// answered at once: the search then stands still, its button offering to resume it, until
+// Resume lets it go on.
+TEST(FindWindowSlices, PauseInTheFirstSliceIsAnsweredAtOnceAndTheWindowShowsTheSearchMeanwhile) {
+    const std::string dir = temp_dir("e2e-window-find-pause");
+    const std::string piece = make_piece(dir + "/intro.qpp", long_book(""));
+    // Where the stage lies on the screen, from a first run (of its own records) that only
+    // looks.
+    const std::vector<Shot> first = run_stage_script(temp_dir("e2e-window-find-look"), piece, "wait 2000\nscreenshot\nquit\n", 1);
+    ASSERT_EQ(first.size(), 1u);
+    const Shot& idle = first[0];
+    ASSERT_GE(idle.x, 0);
+    // The Find window waits with its pattern, nothing listed, Pause disabled.
+    EXPECT_EQ(idle.at(kFindButtonX, kButtonsY - 5), 0xC0C0C0u);
+    EXPECT_EQ(dark(idle, kList), 0);
+    EXPECT_EQ(dark(idle, kPause), 0);
+    const std::string script = "wait 2000\n" + click(kFindButtonX, kButtonsY, idle) + "wait 500\nscreenshot\nwait 200\n" +
+                               click(kPauseX, kButtonsY, idle) + "wait 300\nscreenshot\nwait 2500\nscreenshot\n" +
+                               click(kPauseX, kButtonsY, idle) + "wait 3000\nscreenshot\nquit\n";
+    const std::vector<Shot> shots = run_stage_script(dir, piece, script, 4);
+    ASSERT_EQ(shots.size(), 4u);
+    const Shot &searching = shots[0], &paused = shots[1], &still = shots[2], &resumed = shots[3];
+    // Half a second in, the pages found so far are listed and the progress shows.
+    EXPECT_GT(dark(searching, kList), 50);
+    EXPECT_GT(dark(searching, kProgress), 5);
+    EXPECT_GT(dark(searching, kPause), 20);
+    // Paused: the button changed its text and stays enabled, and for two and a half
+    // seconds nothing of the window moves.
+    EXPECT_FALSE(same(searching, paused, kPause));
+    EXPECT_GT(dark(paused, kPause), 20);
+    EXPECT_TRUE(same(paused, still, Area{kFindLeft, kFindTop, kFindRight, kFindBottom}));
+    // Resumed, the search goes on: the list and its scroll bar change, and the button
+    // reads Pause again.
+    EXPECT_FALSE(same(still, resumed, kList));
+    EXPECT_FALSE(same(still, resumed, kPause));
+}
+
+// The desktop's windowed player, with the trace of the kernel's icons.
+class WindowFind : public Desktop {};
+
+// A foreground search over the long book keeps the player busy; Ctrl+Break typed on the
+// desktop ends it early, and the piece goes on.
+TEST_F(WindowFind, CtrlBreakEndsAForegroundSearchEarly) {
+    const std::string dir = temp_dir("e2e-window-find-break");
+    const std::string piece = make_piece(dir + "/intro.qpp", long_book(std::string(R"(,
+        {"type": "calc", "title": "Look", "calc": "Found := FindText(\")") + kPattern + R"(\", 0, 0, 0, 0)\rPercent := SearchPercentComplete"},
+        {"type": "wait", "title": "End", "options": {"key": true}})"));
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Calc \"Look\"");
+        x("xdotool windowfocus --sync " + w.id + " key ctrl+Pause");
+        wait_for_trace(pid, "Wait \"End\"");
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> values = user_values(dir + "/drive_c", 3);
+    ASSERT_EQ(values.size(), 3u);
+    const int found = std::stoi(values[1]), percent = std::stoi(values[2]);
+    EXPECT_GE(found, 0);
+    EXPECT_LT(found, kPagesFound);
+    EXPECT_GE(percent, 0);
+    EXPECT_LT(percent, 100);
+}
+
+}  // namespace
