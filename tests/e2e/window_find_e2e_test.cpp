@@ -82,7 +82,7 @@ std::string click(int stage_x, int stage_y, const Shot& at) {
 // Find window lists the pages found so far, and Pause pressed half a second in is
 // answered at once: the search then stands still, its button offering to resume it, until
 // Resume lets it go on.
-TEST(FindWindowSlices, PauseInTheFirstSliceIsAnsweredAtOnceAndTheWindowShowsTheSearchMeanwhile) {
+TEST(LongSearch, PauseInTheFirstSliceIsAnsweredAtOnceAndTheWindowShowsTheSearchMeanwhile) {
     const std::string dir = temp_dir("e2e-window-find-pause");
     const std::string piece = make_piece(dir + "/intro.qpp", long_book(""));
     // Where the stage lies on the screen, from a first run (of its own records) that only
@@ -116,16 +116,46 @@ TEST(FindWindowSlices, PauseInTheFirstSliceIsAnsweredAtOnceAndTheWindowShowsTheS
     EXPECT_FALSE(same(still, resumed, kPause));
 }
 
+// The long book whose first icon searches it in the foreground, keeping the player busy,
+// and then waits.
+std::string searching_book() {
+    return long_book(std::string(R"(,
+        {"type": "calc", "title": "Look", "calc": "Found := FindText(\")") + kPattern + R"(\", 0, 0, 0, 0)\rPercent := SearchPercentComplete"},
+        {"type": "wait", "title": "End", "options": {"key": true}})");
+}
+
+// The search broke off early: fewer pages found than hold the word, the progress short of
+// 100.
+void expect_broken_off(const std::string& drive_c) {
+    const std::vector<std::string> values = user_values(drive_c, 3);
+    ASSERT_EQ(values.size(), 3u);
+    const int found = std::stoi(values[1]), percent = std::stoi(values[2]);
+    EXPECT_GE(found, 0);
+    EXPECT_LT(found, kPagesFound);
+    EXPECT_GE(percent, 0);
+    EXPECT_LT(percent, 100);
+}
+
+// The script's Ctrl+Break, a chord of two keys, ends the search: the break key is seen
+// held though the Ctrl key before it waits in the queue.
+TEST(LongSearch, CtrlBreakEndsAForegroundSearchEarly) {
+    const std::string dir = temp_dir("e2e-long-search-break");
+    const std::string piece = make_piece(dir + "/intro.qpp", searching_book());
+    RunResult r = run_script(dir, "wait 500\nkey Ctrl+Break\nwait 600000\nquit\n", {piece},
+                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("Wait \"End\""), std::string::npos) << r.err;
+    expect_broken_off(dir + "/drive_c");
+}
+
 // The desktop's windowed player, with the trace of the kernel's icons.
 class WindowFind : public Desktop {};
 
-// A foreground search over the long book keeps the player busy; Ctrl+Break typed on the
-// desktop ends it early, and the piece goes on.
+// In a window, Ctrl+Pause typed on the desktop is the break: the search ends early and the
+// piece goes on to its next icon.
 TEST_F(WindowFind, CtrlBreakEndsAForegroundSearchEarly) {
     const std::string dir = temp_dir("e2e-window-find-break");
-    const std::string piece = make_piece(dir + "/intro.qpp", long_book(std::string(R"(,
-        {"type": "calc", "title": "Look", "calc": "Found := FindText(\")") + kPattern + R"(\", 0, 0, 0, 0)\rPercent := SearchPercentComplete"},
-        {"type": "wait", "title": "End", "options": {"key": true}})"));
+    const std::string piece = make_piece(dir + "/intro.qpp", searching_book());
     RunResult r = run_player(dir, {piece}, [&](int pid) {
         const HostWindow w = window_of(pid);
         wait_for_trace(pid, "Calc \"Look\"");
@@ -133,13 +163,8 @@ TEST_F(WindowFind, CtrlBreakEndsAForegroundSearchEarly) {
         wait_for_trace(pid, "Wait \"End\"");
     });
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::vector<std::string> values = user_values(dir + "/drive_c", 3);
-    ASSERT_EQ(values.size(), 3u);
-    const int found = std::stoi(values[1]), percent = std::stoi(values[2]);
-    EXPECT_GE(found, 0);
-    EXPECT_LT(found, kPagesFound);
-    EXPECT_GE(percent, 0);
-    EXPECT_LT(percent, 100);
+    EXPECT_NE(r.err.find("Wait \"End\""), std::string::npos) << r.err;
+    expect_broken_off(dir + "/drive_c");
 }
 
 }  // namespace
