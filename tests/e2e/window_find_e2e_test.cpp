@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace test_support;
@@ -165,6 +166,44 @@ TEST_F(WindowFind, CtrlBreakEndsAForegroundSearchEarly) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("Wait \"End\""), std::string::npos) << r.err;
     expect_broken_off(dir + "/drive_c");
+}
+
+// Characters typed through the desktop reach an entry field as their Windows-1252 codes,
+// and those that Windows-1252 lacks (a Cyrillic letter, a CJK ideograph) as "?".
+TEST_F(WindowFind, TypedCharactersOutsideWindows1252ArriveAsQuestionMarks) {
+    const std::string dir = temp_dir("e2e-window-find-typed");
+    const std::string piece = make_piece(dir + "/intro.qpp", std::string(R"({"variables": [{"name": "Typed", "value": ""}],
+      "root": {"type": "map", "title": "Typing", "options": {"menu_bar": false},
+        "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}],
+        "children": [)") + stage_display + R"(,
+        {"type": "interaction", "title": "Q", "options": {"entry_rect": [100, 100, 400, 120]}, "children": [
+          {"type": "calc", "title": "*", "response": 2, "calc": "Typed := EntryText", "options": {"branching": "exit", "any_entry": true}}]},
+        {"type": "wait", "title": "End", "options": {"key": true}}]}})");
+    // Each character gets a key of its own before the player starts, and the test waits
+    // until the server shows the mapping: a key that xdotool mapped for one press only
+    // could be taken back before a busy player has read what it typed. The keys are ones
+    // the server leaves without symbols, none of them a modifier (a key of the modifier
+    // map would hold a modifier down while it types).
+    const std::pair<int, const char*> keys[] = {
+        {93, "eacute"}, {97, "EuroSign"}, {103, "leftdoublequotemark"}, {120, "Cyrillic_zhe"}, {132, "U65E5"}};
+    std::string mapping = "xmodmap";
+    for (const auto& [code, keysym] : keys) mapping += " -e 'keycode " + std::to_string(code) + " = " + keysym + "'";
+    x(mapping);
+    ASSERT_TRUE(wait_for_event(getpid(), [&] {
+        const std::string table = x("xmodmap -pke");
+        return table.find("keycode 120 = Cyrillic_zhe") != std::string::npos && table.find("keycode 132 = U65E5") != std::string::npos;
+    }));
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Interaction \"Q\"");
+        x("xdotool windowfocus --sync " + w.id);
+        x("xdotool key --delay 40 C a f eacute EuroSign leftdoublequotemark Cyrillic_zhe U65E5 space e n d Return");
+        wait_for_trace(pid, "Wait \"End\"");
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> values = user_values(dir + "/drive_c", 1);
+    ASSERT_EQ(values.size(), 1u) << r.err;
+    EXPECT_EQ(values[0], "Caf\xe9\x80\x93?? end");
 }
 
 }  // namespace
