@@ -144,29 +144,6 @@ std::string find_piece() {
          "children": [)" + page(1, "A horse in a field") + "," + page(2, "A zebra at the zoo") + R"(]}]}})";
 }
 
-// The longest row of one colour in an image: its length and where it starts and ends.
-struct PixelRun {
-    int length = 0, left = 0, right = 0;
-};
-PixelRun longest_run(const Image& image, uint32_t colour) {
-    PixelRun best;
-    for (int y = 0; y < image.height; ++y)
-        for (int xx = 0; xx < image.width;) {
-            int end = xx;
-            while (end < image.width && image.at(end, y) == colour) ++end;
-            if (end - xx > best.length) best = {end - xx, xx, end};
-            xx = end > xx ? end : xx + 1;
-        }
-    return best;
-}
-
-// The caption of the window on top: the longest row of the active or the inactive
-// caption's colour.
-PixelRun caption_run(const Image& image) {
-    const PixelRun active = longest_run(image, 0x000080u), inactive = longest_run(image, 0x808080u);
-    return active.length >= inactive.length ? active : inactive;
-}
-
 // The Find window opens wholly inside the piece's window, its whole caption on view,
 // though the piece asked for it mostly off the stage.
 TEST_F(Desktop, TheFindWindowShowsWhollyInsideThePiecesWindow) {

@@ -138,4 +138,28 @@ class Desktop : public ::testing::Test {
     pid_t wm = -1;
 };
 
+// The longest row of one colour in an image (the first of equal ones): its length, where it
+// starts and ends, and its row.
+struct PixelRun {
+    int length = 0, left = 0, right = 0, y = 0;
+};
+inline PixelRun longest_run(const test_support::Image& image, uint32_t colour) {
+    PixelRun best;
+    for (int y = 0; y < image.height; ++y)
+        for (int xx = 0; xx < image.width;) {
+            int end = xx;
+            while (end < image.width && image.at(end, y) == colour) ++end;
+            if (end - xx > best.length) best = {end - xx, xx, end, y};
+            xx = end > xx ? end : xx + 1;
+        }
+    return best;
+}
+
+// The caption of the window on top: the longest row of the active or the inactive
+// caption's colour.
+inline PixelRun caption_run(const test_support::Image& image) {
+    const PixelRun active = longest_run(image, 0x000080u), inactive = longest_run(image, 0x808080u);
+    return active.length >= inactive.length ? active : inactive;
+}
+
 } // namespace e2e

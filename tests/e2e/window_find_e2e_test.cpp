@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +167,79 @@ TEST_F(WindowFind, CtrlBreakEndsAForegroundSearchEarly) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("Wait \"End\""), std::string::npos) << r.err;
     expect_broken_off(dir + "/drive_c");
+}
+
+// The dark pixels of an image inside a rectangle, and the rightmost column holding one
+// (-1: none).
+struct Ink {
+    int count = 0, right = -1;
+};
+Ink ink(const Image& image, int l, int t, int r, int b) {
+    Ink k;
+    for (int y = std::max(t, 0); y < std::min(b, image.height); ++y)
+        for (int xx = std::max(l, 0); xx < std::min(r, image.width); ++xx)
+            if (image.at(xx, y) == 0x000000u) {
+                ++k.count;
+                k.right = std::max(k.right, xx);
+            }
+    return k;
+}
+
+// The topmost row of the inactive caption's colour at least 250 pixels long: the Find
+// window's caption (its frame's bottom edge is as grey and longer).
+PixelRun caption_row(const Image& image) {
+    for (int y = 0; y < image.height; ++y)
+        for (int xx = 0; xx < image.width;) {
+            int end = xx;
+            while (end < image.width && image.at(end, y) == 0x808080u) ++end;
+            if (end - xx >= 250) return PixelRun{end - xx, xx, end, y};
+            xx = end > xx ? end : xx + 1;
+        }
+    return PixelRun{};
+}
+
+// In a window, the Find window shows the pages its search finds while the first slice
+// runs, in the order found ("Page 3", "Page 6", "Page 9", "Page 12": the fourth title is the
+// widest, where in title order the first four are alike, such as "Page 12" to "Page 21"),
+// and its Pause button, pressed meanwhile, answers.
+TEST_F(WindowFind, TheFindWindowShowsItsFirstSliceAsItGoesAndPauses) {
+    const std::string dir = temp_dir("e2e-window-find-slice");
+    const std::string piece = make_piece(dir + "/intro.qpp", long_book(""));
+    Ink first, fourth;
+    bool resumable = false;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        wait_for_trace(pid, "Navigate \"Search\"");
+        const HostWindow w = window_of(pid);
+        // The Find window's caption, once it shows: the buttons and the list lie at fixed
+        // places below its left end; the list's entries are 18 pixels apart.
+        PixelRun caption;
+        wait_for_event(pid, [&] {
+            caption = caption_row(capture(w, dir + "/seen.png"));
+            return caption.length > 0;
+        });
+        const int left = caption.left, top = caption.y;
+        auto at = [&](int dx, int dy) { return " " + std::to_string(left + dx) + " " + std::to_string(top + dy); };
+        auto entry = [&](const Image& image, int n) { return ink(image, left + 8, top + 90 + 18 * n, left + 200, top + 102 + 18 * n); };
+        auto pause_button = [&](const Image& image) { return ink(image, left + 137, top + 234, left + 175, top + 248); };
+        const Ink idle_pause = pause_button(capture(w, dir + "/before.png"));
+        x("xdotool mousemove --window " + w.id + at(27, 242) + " click 1");
+        wait_for_event(pid, [&] {
+            const Image seen = capture(w, dir + "/first.png");
+            first = entry(seen, 0);
+            fourth = entry(seen, 3);
+            return fourth.count > 10;
+        });
+        x("xdotool mousemove --window " + w.id + at(155, 242) + " click 1");
+        // Paused, the button reads Resume and stays enabled.
+        wait_for_event(pid, [&] {
+            resumable = pause_button(capture(w, dir + "/paused.png")).count > idle_pause.count + 20;
+            return resumable;
+        });
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GT(first.count, 10);
+    EXPECT_LT(first.right, fourth.right);
+    EXPECT_TRUE(resumable);
 }
 
 // Characters typed through the desktop reach an entry field as their Windows-1252 codes,
