@@ -141,6 +141,12 @@ void sort_and_fill_list() {
 
 int window_result(const SearchResult* r, void*);
 
+// Paints what is invalid of the window and of each window inside it.
+void paint_now(win::HWND w) {
+    win::UpdateWindow(w);
+    for (win::HWND c = win::GetWindow(w, win::GW_CHILD); c; c = win::GetWindow(c, win::GW_HWNDNEXT)) paint_now(c);
+}
+
 // The progress label, painted at once: a search in its first slice does not let the
 // window paint.
 void show_progress() {
@@ -575,6 +581,18 @@ void exhsd_open_recent() {
 void exhsd_refresh_recent() { fill_recent(); }
 
 void exhsd_show_progress() { show_progress(); }
+
+void exhsd_take_input() {
+    win::HWND d = find_window.window;
+    if (!d || !find_window.filling) return;
+    // A press of Pause (the button's own mouse messages; it holds the mouse while pressed)
+    // pauses the search at once. Other input waits for the slice to end.
+    win::HWND pause = win::GetDlgItem(d, ITEM_PAUSE);
+    win::MSG m;
+    while (pause && win::IsWindow(pause) && win::PeekMessageA(&m, pause, win::WM_MOUSEFIRST, win::WM_MOUSELAST, win::PM_REMOVE))
+        win::DispatchMessageA(&m);
+    if (find_window.window) paint_now(find_window.window);
+}
 
 void exhsd_close_all() {
     if (find_window.window) dlg_close(find_window.window, ITEM_CANCEL);

@@ -28,3 +28,6 @@ void exhsd_refresh_recent();
 void exhsd_close_all();
 // Paints the Find window's progress at once when its search runs and the progress rose.
 void exhsd_show_progress();
+// While the first slice of the Find window's search keeps the program busy: paints what
+// changed in the window and answers a press of its Pause button.
+void exhsd_take_input();

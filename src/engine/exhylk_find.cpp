@@ -61,6 +61,9 @@ struct Running {
     FndState state;
     ExhylkResultProc callback;
     void* data;
+    // Paused during its first slice: the slice ended there, and the task that goes on
+    // with the search starts suspended.
+    bool paused = false;
 };
 std::unique_ptr<Running> running;
 int32_t running_task = 0;
@@ -316,6 +319,7 @@ int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t o
     request.background = background != 0;
     if (!fnd_begin(&r->state, request)) return 0;
     r->state.on_progress = exhylk_set_progress;
+    r->state.on_look = exhsd_take_input;
     if (r->state.query_error && (options & FND_SHOW_ERRORS))
         msg_show(EXHYLK_QUERY_FAILED, bsr_error_substring(r->state.query_error));
     r->callback = callback ? callback : default_callback;
@@ -327,7 +331,10 @@ int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t o
     if (background && !search_over(running->state)) {
         TaskRecord head{};
         running_task = task_add_with_id(0, &head, sizeof head, background_step, 0, BACKGROUND_EVENTS);
-        if (running_task) return static_cast<int32_t>(results.size());
+        if (running_task) {
+            if (running->paused) exhylk_pause_search(true);
+            return static_cast<int32_t>(results.size());
+        }
     }
     if (running->state.outcome != FND_CANCELLED && !fnd_has_more(&running->state)) exhylk_set_progress(100);
     fnd_end(&running->state);
@@ -357,7 +364,14 @@ int exhylk_search_running() { return running != nullptr; }
 bool exhylk_search_reports_to(ExhylkResultProc callback) { return running && running->callback == callback; }
 
 void exhylk_pause_search(bool paused) {
-    if (!running_task) return;
+    if (!running_task) {
+        // Asked in the search's first slice, which goes on while its window takes input in.
+        if (running && running->state.request.background) {
+            running->paused = paused;
+            if (paused) fnd_end_slice(&running->state);
+        }
+        return;
+    }
     struct Mark {
         int32_t id;
         bool paused;

@@ -50,7 +50,8 @@ int exhylk_search_running();
 // hits to the callback.
 bool exhylk_search_reports_to(ExhylkResultProc callback);
 void exhylk_stop_search();
-// Suspends or resumes the background search's task.
+// Suspends or resumes the background search's task. Paused during its first slice, the
+// search ends the slice and its task starts suspended.
 void exhylk_pause_search(bool paused);
 
 // 1 when appended.

@@ -399,6 +399,8 @@ void fnd_start_slice(FndState* s) {
     if (s->outcome == FND_SLICE_OVER) s->outcome = FND_GOING_ON;
 }
 
+void fnd_end_slice(FndState* s) { s->slice_length = 0; }
+
 int fnd_search_icon(FndState* s) {
     if (s->part == FND_PART_NEW) {
         if (s->request.keywords) s->keywords = icon_keywords(s->current.icon);
@@ -429,10 +431,11 @@ namespace {
 constexpr uint32_t SLICE_INPUT_LOOK = 16;
 uint32_t icons_since_look = 0;
 
-bool slice_over(const FndState* s) {
+bool slice_over(FndState* s) {
     if (++icons_since_look >= SLICE_INPUT_LOOK) {
         icons_since_look = 0;
         win::GetInputState();
+        if (s->on_look) s->on_look();
     }
     return clk_now_ms() - s->slice_start >= s->slice_length;
 }

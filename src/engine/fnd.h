@@ -100,6 +100,10 @@ struct FndState {
     // told).
     void (*on_progress)(int32_t percent) = nullptr;
     int32_t percent = 0;
+    // Called each time a background slice has taken the input in (none: nothing more is
+    // done): the program stays busy for the whole slice, and whoever started the search
+    // answers the input meant for it here.
+    void (*on_look)() = nullptr;
 };
 
 // Finds the pattern (wildcards "*" and "?", a backslash makes the next character literal)
@@ -121,6 +125,9 @@ int fnd_begin(FndState* state, const FndRequest& request);
 int fnd_next(FndState* state);
 // Starts a time slice: the first lasts FND_FIRST_SLICE_MS, the later ones FND_SLICE_MS.
 void fnd_start_slice(FndState* state);
+// Ends the slice of a background search after the icon it searches (outcome
+// FND_SLICE_OVER), however long the slice was to last.
+void fnd_end_slice(FndState* state);
 void fnd_end(FndState* state);
 // Searches the current icon from where the last hit ended: 1 with a hit.
 int fnd_search_icon(FndState* state);

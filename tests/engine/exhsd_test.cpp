@@ -8,6 +8,7 @@
 #include "exec_fixture.h"
 #include "present/dlg.h"
 #include "platform/backend/backend.h"
+#include "platform/user/input.h"
 #include "present/wnd.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,83 @@ TEST_F(FindWindows, PagesFoundOutOfOrderAreListedOnceByTitleInOneSliceOrInMany) 
         press(d, 2);
         if (slices) win::backend::install(nullptr);
     }
+}
+
+// An orchard of pages that all mention apples, and a Find link that waits for its button.
+std::string orchard_piece(int pages) {
+    std::string children;
+    for (int i = 1; i <= pages; ++i)
+        children += std::string(i > 1 ? "," : "") + R"({"type": "map", "title": "Tree )" + std::to_string(i) + R"(", "children": [)" +
+                    display("D" + std::to_string(i), "An apple tree") + "]}";
+    return R"({"root": {"type": "map", "children": [{"type": "framework", "title": "Orchard", "children": [)" + children +
+           R"(]}, {"type": "navigate", "title": "Search", "options": {"kind": "find", "search": "\"apple\"", "find_what": "text"}}]}})";
+}
+
+// A clock that moves on a tenth of a second each time the busy program takes its input
+// in; the first time, the mouse presses and lets go of the Pause button there.
+class PauseWhenBusy : public win::backend::Backend {
+  public:
+    uint32_t now() override { return clock; }
+    bool wait(std::optional<uint32_t> deadline) override {
+        if (deadline && static_cast<int32_t>(*deadline - clock) > 0) clock = *deadline;
+        return deadline.has_value();
+    }
+    void poll() override {}
+    void present() override {}
+    void busy() override {
+        clock += 100;
+        if (!pause || ++looks > 1) return;
+        win::RECT r{};
+        win::GetWindowRect(pause, &r);
+        win::input::mouse_move((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        win::input::mouse_button(0, true);
+        win::input::mouse_button(0, false);
+    }
+    uint32_t clock = 0;
+    win::HWND pause = nullptr;
+    int looks = 0;
+};
+
+TEST_F(FindWindows, PausePressedInTheFirstSliceStopsTheSearchThereUntilResumed) {
+    close();
+    open(orchard_piece(600));
+    run();
+    auto backend = std::make_unique<PauseWhenBusy>();
+    PauseWhenBusy* clock = backend.get();
+    win::backend::install(std::move(backend));
+    LinkRecord link{};
+    ASSERT_EQ(hlk_read_navigate(by_title("Search"), &link), 1);
+    exhsd_open_find(&link);
+    win::HWND d = dlg_active_woid_dialog();
+    ASSERT_NE(d, nullptr);
+    clock->pause = win::GetDlgItem(d, 6);
+    press(d, 1);
+    // The press was answered at the first look: the slice of two seconds ended there and
+    // the search waits, its button offering to resume it.
+    EXPECT_EQ(clock->looks, 1);
+    EXPECT_TRUE(exhylk_search_running());
+    EXPECT_EQ(item_text(d, 6), "Resume");
+    EXPECT_TRUE(win::IsWindowEnabled(win::GetDlgItem(d, 6)));
+    const size_t listed = entries(d, 4).size();
+    EXPECT_GT(listed, 0u);
+    EXPECT_LT(listed, 100u);
+    for (int i = 0; i < 20; ++i) {
+        win::Sleep(100);
+        task_run_due(0x7FFF);
+    }
+    EXPECT_EQ(entries(d, 4).size(), listed);
+    // Resumed, it runs to its end.
+    press(d, 6);
+    EXPECT_EQ(item_text(d, 6), "Pause");
+    for (int i = 0; i < 10000 && exhylk_search_running(); ++i) {
+        win::Sleep(100);
+        task_run_due(0x7FFF);
+    }
+    EXPECT_FALSE(exhylk_search_running());
+    EXPECT_EQ(entries(d, 4).size(), 600u);
+    EXPECT_EQ(item_text(d, 7), "100%");
+    press(d, 2);
+    win::backend::install(nullptr);
 }
 
 int text_extent(win::HWND control) {

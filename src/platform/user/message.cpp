@@ -93,13 +93,17 @@ HWND top_level_of(HWND hwnd) {
     return w ? w->self : nullptr;
 }
 
+// The keys down as of the input routed last: the messages a key makes say what was held
+// when it came, while GetAsyncKeyState follows the keys as they arrive.
+bool routed_down[256];
+
 WPARAM mouse_key_flags() {
     WPARAM f = 0;
     if (input::async_down(VK_LBUTTON)) f |= MK_LBUTTON;
     if (input::async_down(VK_RBUTTON)) f |= MK_RBUTTON;
     if (input::async_down(VK_MBUTTON)) f |= MK_MBUTTON;
-    if (input::async_down(VK_SHIFT)) f |= MK_SHIFT;
-    if (input::async_down(VK_CONTROL)) f |= MK_CONTROL;
+    if (routed_down[VK_SHIFT]) f |= MK_SHIFT;
+    if (routed_down[VK_CONTROL]) f |= MK_CONTROL;
     return f;
 }
 
@@ -187,15 +191,11 @@ void route_mouse(const RawInput& in) {
 
 void route_key(const RawInput& in) {
     int vk = in.a;
-    bool was_down = input::async_down(vk);
-    input::async_key(vk, in.down);
-    if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) {
-        // The generic key also stands for its left-hand key.
-        input::async_key(vk == VK_SHIFT ? VK_LSHIFT : vk == VK_CONTROL ? VK_LCONTROL : VK_LMENU, in.down);
-    }
+    const bool was_down = routed_down[vk];
+    routed_down[vk] = in.down;
     HWND target = GetFocus();
-    bool alt = input::async_down(VK_MENU);
-    bool sys = !target || (alt && !input::async_down(VK_CONTROL)) || vk == VK_F10 || vk == VK_MENU;
+    bool alt = routed_down[VK_MENU];
+    bool sys = !target || (alt && !routed_down[VK_CONTROL]) || vk == VK_F10 || vk == VK_MENU;
     if (!target) target = GetActiveWindow();
     if (!target) return;
     LPARAM l = 1 | (static_cast<LPARAM>(input::scan_code(vk)) << 16);
@@ -630,6 +630,12 @@ void mouse_button(int button, bool down) {
 }
 void key(int virtual_key, bool down) {
     if (virtual_key <= 0 || virtual_key > 0xFE) return;
+    // The keyboard's state is the keys' as they come, however long their messages wait to
+    // be routed: a busy program that takes its input in sees a key held at once (Ctrl+Break
+    // while a search runs). The generic key also stands for its left-hand key.
+    async_key(virtual_key, down);
+    if (virtual_key == VK_SHIFT || virtual_key == VK_CONTROL || virtual_key == VK_MENU)
+        async_key(virtual_key == VK_SHIFT ? VK_LSHIFT : virtual_key == VK_CONTROL ? VK_LCONTROL : VK_LMENU, down);
     raw_input.push_back({RawInput::key, virtual_key, 0, down});
 }
 void character(unsigned char ch) { raw_input.push_back({RawInput::character, ch, 0, false}); }

@@ -276,6 +276,15 @@ class SdlBackend : public backend::Backend {
         take_queued();
     }
 
+    // A program busy computing shows what it draws meanwhile, as the desktop shows drawing
+    // at once: what changed goes to the window at most every kBusyPresentInterval.
+    void busy() override {
+        poll();
+        if (static_cast<uint32_t>(now() - busy_presented_at_) < kBusyPresentInterval) return;
+        busy_presented_at_ = now();
+        present();
+    }
+
     // Shows what changed of the main window's area: the host cursor follows the cursor
     // shown, and only the parts of the picture that differ from what was shown go to the
     // window system.
@@ -400,6 +409,7 @@ class SdlBackend : public backend::Backend {
     bool said_no_sound_device_ = false;
     static constexpr int kShortWait = 20;       // ms
     static constexpr uint32_t kPumpInterval = 5;  // ms
+    static constexpr uint32_t kBusyPresentInterval = 40;  // ms
     static constexpr int kBand = 32;             // rows compared as one band
     static constexpr int kCascade = 32;          // pixels between cascaded players
 
@@ -762,6 +772,7 @@ class SdlBackend : public backend::Backend {
     std::array<int, SDL_NUM_SCANCODES> held_{};
     int expected_ = 0;  // the character the last key typed through the program's layout
     uint32_t pumped_at_ = 0;  // when SDL last gathered the window system's events
+    uint32_t busy_presented_at_ = 0;  // when a busy program's drawing was last shown
     // Something called the window system since SDL last gathered its events.
     bool called_window_system_ = true;
     int connection_ = -1;  // the window system's descriptor, -1 when there is none
