@@ -156,12 +156,16 @@ void BM_Countdown(benchmark::State& state) {
     }
     for (auto _ : state) {
         std::string error;
-        figures.countdown_percent = window_player::core_percent(QUILLORA_PLAYER, piece, {}, &error);
+        window_player::Wakeups woken;
+        figures.countdown_percent = window_player::core_percent(QUILLORA_PLAYER, piece, {}, &error, &woken);
         if (!figures.countdown_percent) {
             state.SkipWithError(error.c_str());
             break;
         }
         state.counters["core_percent"] = *figures.countdown_percent;
+        // The face changes about once a second; each change wakes the player and waits
+        // for the window system once.
+        state.counters["wakeups_per_s"] = woken.all;
     }
     std::remove(piece.c_str());
 }

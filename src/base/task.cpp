@@ -2,6 +2,7 @@
 
 #include "base/clk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,10 +20,12 @@ uint32_t last_run = 0;
 // interval: a task of 56 ms or less would otherwise be due again at once, forever, and
 // the loop would spin without ever waiting (a countdown face steps every limit / 128 ms).
 uint32_t due_after(uint32_t now, int32_t interval) {
-    const int32_t early = interval / 2 < TASK_EARLY_MS ? interval / 2 : TASK_EARLY_MS;
-    int64_t due = static_cast<int64_t>(now) + interval - early;
+    int64_t due = static_cast<int64_t>(now) + task_period(interval);
     return due < 0 ? 0 : static_cast<uint32_t>(due);
 }
+
+// The runs the callback running now asked to skip.
+int32_t runs_to_skip = 0;
 
 TaskRecord* lock(MemHandle h) { return static_cast<TaskRecord*>(win::GlobalLock(h)); }
 void unlock(MemHandle h) { win::GlobalUnlock(h); }
@@ -89,6 +92,13 @@ int32_t task_add_with_id(int32_t id, TaskRecord* record, uint16_t size, TaskCall
     return record->id;
 }
 
+int32_t task_period(int32_t interval) {
+    const int32_t early = interval / 2 < TASK_EARLY_MS ? interval / 2 : TASK_EARLY_MS;
+    return interval - early;
+}
+
+void task_skip_runs(int32_t runs) { runs_to_skip = std::max<int32_t>(runs, 0); }
+
 void task_remove(int32_t id) {
     for (MemHandle h : tasks) {
         TaskRecord* r = lock(h);
@@ -126,8 +136,13 @@ int task_run_due(uint16_t mask) {
         TaskRecord* r = lock(h);
         int answer = 0;
         if (!r->finished && !r->suspended && (r->event_mask & mask) && now >= r->due) {
+            runs_to_skip = 0;
             answer = r->callback(r);
             r->due = due_after(now, r->interval);
+            const int64_t period = task_period(r->interval);
+            if (runs_to_skip > 0 && period > 0)
+                r->due = static_cast<uint32_t>(std::min<int64_t>(now + period * (1 + int64_t{runs_to_skip}), UINT32_MAX));
+            runs_to_skip = 0;
             if (answer == 1) r->finished = 1;
         }
         any_finished |= r->finished != 0;

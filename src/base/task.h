@@ -37,6 +37,13 @@ int32_t task_add(const TaskRecord* record);
 // intervals). The id, or 0.
 int32_t task_add_with_id(int32_t id, TaskRecord* record, uint16_t size, TaskCallback callback,
                          int32_t interval, uint16_t event_mask);
+// The time from one run of a task of this interval to its next: the interval less what
+// the task falls due early.
+int32_t task_period(int32_t interval);
+// Called from a task's callback: its next run comes `runs` periods later than it would,
+// because the caller knows that the runs in between would do nothing. The run it gets is
+// the one it would have had then, `runs` + 1 periods after this one.
+void task_skip_runs(int32_t runs);
 void task_remove(int32_t id);
 void task_restart(int32_t id);
 // Runs the tasks that are due and whose mask meets `mask`; answers 1.

@@ -1,6 +1,7 @@
 #include "engine/exclock.h"
 
 #include "base/bytes.h"
+#include "base/task.h"
 #include "base/trace.h"
 #include "base/util.h"
 #include "engine/exans.h"
@@ -15,10 +16,12 @@
 #include "present/glyph.h"
 #include "present/rlist.h"
 #include "present/scr.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -127,7 +130,40 @@ win::RECT clock_square(NodeId icon) {
     return {x - EXCLOCK_HALF_SIZE, y - EXCLOCK_HALF_SIZE, x + EXCLOCK_HALF_SIZE, y + EXCLOCK_HALF_SIZE};
 }
 
-void draw_now(const win::RECT& bounds, Fixed fraction) {
+// What a face drawn at a fraction looks like: the whole white circle with its hand once
+// the time is up, else the dial with the sector up to its end point (none while that end
+// is still at 12 o'clock).
+struct FaceLook {
+    bool expired;
+    win::POINT end;
+    bool operator==(const FaceLook& o) const { return expired == o.expired && end.x == o.end.x && end.y == o.end.y; }
+};
+
+FaceLook face_look(const win::RECT& bounds, Fixed fraction) {
+    if (fraction > FIX_ONE) return {true, {0, 0}};
+    return {false, exclock_sector_end(centre_of(bounds), EXCLOCK_FACE_RADIUS, fraction)};
+}
+
+// The face a clock's task drew last on the screen, and the screen's serial right after:
+// while nothing has been drawn on the screen since, that face is still there as drawn, and
+// the same look need not be drawn over it again (the task runs far more often than the
+// sector's end moves by a pixel).
+struct DrawnFace {
+    NodeId icon;
+    win::RECT bounds;
+    FaceLook look;
+    uint64_t serial;
+};
+std::optional<DrawnFace> drawn_face;
+
+bool face_on_screen(NodeId icon, const win::RECT& bounds, const FaceLook& look) {
+    return drawn_face && drawn_face->icon == icon && win::EqualRect(&drawn_face->bounds, &bounds) &&
+           drawn_face->look == look && drawn_face->serial == win::platform_screen_serial();
+}
+
+void draw_now(NodeId icon, const win::RECT& bounds, Fixed fraction) {
+    const FaceLook look = face_look(bounds, fraction);
+    if (face_on_screen(icon, bounds, look)) return;
     const win::HWND window = scr_get_window();
     if (!window) return;
     const win::HDC dc = scr_get_dc(window);
@@ -135,6 +171,92 @@ void draw_now(const win::RECT& bounds, Fixed fraction) {
     win::IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
     exclock_draw_face(dc, &bounds, fraction);
     scr_release_dc(window, dc);
+    drawn_face = DrawnFace{icon, bounds, look, win::platform_screen_serial()};
+}
+
+// The runs a clock's task sleeps through at most at once, the faces of other looks it
+// draws aside to find the next one that differs, and the time each run is taken to come
+// after its due time, as a wake-up takes time: a run that might come after the face
+// changes (or the limit is reached) is never skipped.
+constexpr int32_t MOST_QUIET_RUNS = 1024;
+constexpr int MOST_LOOKS_TRIED = 8;
+constexpr int64_t WAKE_LATENCY_MS = 4;
+
+// The pixels of a face drawn into a bitmap of the clock's square, of the screen's format,
+// over a background of neither of the face's colours; empty when it cannot be drawn. Two
+// looks whose pixels are the same draw the same pixels on the screen too.
+std::vector<uint8_t> face_pixels(win::HDC like, const win::RECT& bounds, Fixed fraction) {
+    const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    std::vector<uint8_t> pixels;
+    const win::HDC dc = win::CreateCompatibleDC(like);
+    const win::HBITMAP bitmap = dc ? win::CreateCompatibleBitmap(like, width, height) : nullptr;
+    const win::HBRUSH grey = win::CreateSolidBrush(win::RGB(128, 128, 128));
+    if (bitmap && grey) {
+        const win::HGDIOBJ before = win::SelectObject(dc, bitmap);
+        win::SetWindowOrgEx(dc, bounds.left, bounds.top, nullptr);
+        win::FillRect(dc, &bounds, grey);
+        exclock_draw_face(dc, &bounds, fraction);
+        win::SelectObject(dc, before);
+        pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        pixels.resize(static_cast<size_t>(
+            std::max<win::LONG>(0, win::GetBitmapBits(bitmap, static_cast<win::LONG>(pixels.size()), pixels.data()))));
+    }
+    if (grey) win::DeleteObject(grey);
+    if (bitmap) win::DeleteObject(bitmap);
+    if (dc) win::DeleteDC(dc);
+    return pixels;
+}
+
+// The pixels of the look drawn aside last, kept for the next wake-up, when it is likely
+// the look on the screen.
+struct LookPixels {
+    win::RECT bounds;
+    FaceLook look;
+    std::vector<uint8_t> pixels;
+};
+std::optional<LookPixels> last_look_pixels;
+
+const std::vector<uint8_t>& pixels_of(win::HDC like, const win::RECT& bounds, Fixed fraction, const FaceLook& look) {
+    if (!last_look_pixels || !win::EqualRect(&last_look_pixels->bounds, &bounds) || !(last_look_pixels->look == look))
+        last_look_pixels = LookPixels{bounds, look, face_pixels(like, bounds, fraction)};
+    return last_look_pixels->pixels;
+}
+
+// How many of its task's next runs would find a running clock short of its limit and,
+// when it is shown, its face drawing the pixels it shows now: those runs would do nothing.
+int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
+    if (c.limit <= 0) return 0;
+    const int64_t period = task_period(exclock_interval(c.limit));
+    if (period <= 0) return 0;
+    const Fixed now = clk_timer_fraction(&c.timer, c.limit);
+    const FaceLook shown_look = face_look(bounds, now);
+    const win::HWND window = c.shown ? scr_get_window() : nullptr;
+    if (c.shown && (!window || !face_on_screen(icon, bounds, shown_look))) return 0;
+    const win::HDC like = window ? scr_get_dc(window) : nullptr;
+    if (c.shown && !like) return 0;
+    std::vector<uint8_t> shown_pixels;
+    if (like) shown_pixels = pixels_of(like, bounds, now, shown_look);
+    const int64_t elapsed = clk_timer_elapsed(&c.timer);
+    int32_t runs = 0;
+    int tried = 0;
+    FaceLook same_look = shown_look;
+    for (int32_t k = 1; k <= MOST_QUIET_RUNS; ++k) {
+        const int64_t at = elapsed + k * (period + WAKE_LATENCY_MS);
+        if (at >= INT32_MAX) break;
+        const Fixed f = fix_div(static_cast<Fixed>(at), c.limit);
+        if (f >= FIX_ONE) break;
+        if (c.shown) {
+            const FaceLook look = face_look(bounds, f);
+            if (!(look == same_look)) {
+                if (++tried > MOST_LOOKS_TRIED || shown_pixels.empty() || pixels_of(like, bounds, f, look) != shown_pixels)
+                    break;
+                same_look = look;
+            }
+        }
+        runs = k;
+    }
+    if (like) scr_release_dc(window, like);
+    return runs;
 }
 
 void fire(NodeId icon, const ClockData& c) {
@@ -157,8 +279,10 @@ int clock_task(NodeId icon) {
     ClockData c = clock_of(o);
     const win::RECT bounds = dob_bounds(o);
     const bool running = !c.timer.paused && !c.timer.reasons;
-    if (c.shown && running) draw_now(bounds, clk_timer_fraction(&c.timer, c.limit));
+    if (c.shown && running) draw_now(icon, bounds, clk_timer_fraction(&c.timer, c.limit));
     if (c.timer.paused || clk_timer_fraction(&c.timer, c.limit) < FIX_ONE) {
+        // The task sleeps through the runs that would draw the same face again.
+        if (running) task_skip_runs(quiet_runs(icon, c, bounds));
         exobj_unlock();
         return c.timer.paused ? 0 : 1;
     }

@@ -216,6 +216,8 @@ bool platform_start(const PlatformOptions& options, std::string* error) {
 
 bool platform_headless() { return headless_mode; }
 
+uint64_t platform_screen_serial() { return screen().serial; }
+
 int platform_finish(int exit_code) {
     errno = 0;
     if (!screenshot_at_exit.empty() && !screen_write_png(screenshot_at_exit)) {

@@ -5,6 +5,7 @@
 // The registry, for the code above the platform that keeps settings there.
 #include "platform/reg/registry.h"
 
+#include <cstdint>
 #include <string>
 
 namespace win {
@@ -65,6 +66,10 @@ std::string document_opener(bool print);
 // Whether a command is installed: found along PATH, or an executable file when it names
 // a folder.
 bool command_installed(const std::string& command);
+
+// A number that grows whenever anything is drawn on the virtual screen: while it stays
+// the same, every pixel of the screen is as it was.
+uint64_t platform_screen_serial();
 
 // Receives each trace line of the platform layer (one event, no newline).
 using TraceHook = void (*)(const char* line);

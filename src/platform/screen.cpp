@@ -17,7 +17,52 @@ bool configured = false;
 void allocate(Screen& s) {
     s.pitch = s.width * (s.bits_per_pixel / 8);
     s.pixels.assign(static_cast<size_t>(s.pitch) * s.height, 0);
-    ++s.serial;
+    screen_touch();
+}
+
+// The record of touched rectangles stays this short.
+constexpr size_t kMostTouched = 16;
+
+int64_t area_of(const RECT& r) { return static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top); }
+
+RECT joined(const RECT& a, const RECT& b) {
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+bool meet(const RECT& a, const RECT& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+// Adds a rectangle of the screen to its record: one that meets (or touches) others takes
+// them in, until it meets none; when the record is full, it joins the rectangle that
+// grows least by it, and that one is recorded afresh.
+void record_touched(Screen& s, RECT r) {
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    for (size_t i = 0; i < s.touched.size();) {
+        if (meet(s.touched[i], r)) {
+            r = joined(r, s.touched[i]);
+            s.touched.erase(s.touched.begin() + static_cast<ptrdiff_t>(i));
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    if (s.touched.size() < kMostTouched) {
+        s.touched.push_back(r);
+        return;
+    }
+    size_t best = 0;
+    int64_t least = -1;
+    for (size_t i = 0; i < s.touched.size(); ++i) {
+        const int64_t growth = area_of(joined(s.touched[i], r)) - area_of(s.touched[i]);
+        if (least < 0 || growth < least) {
+            best = i;
+            least = growth;
+        }
+    }
+    const RECT grown = joined(s.touched[best], r);
+    s.touched.erase(s.touched.begin() + static_cast<ptrdiff_t>(best));
+    record_touched(s, grown);
 }
 
 int nearest_index(const Screen& s, COLORREF c) {
@@ -117,10 +162,26 @@ void screen_fill(const RECT& rect, COLORREF color) {
             }
         }
     }
-    ++s.serial;
+    screen_touch(RECT{l, t, r, b});
 }
 
-void screen_touch() { ++screen().serial; }
+void screen_touch(const RECT& rect) {
+    Screen& s = screen();
+    ++s.serial;
+    record_touched(s, RECT{std::max<LONG>(0, rect.left), std::max<LONG>(0, rect.top), std::min<LONG>(s.width, rect.right),
+                           std::min<LONG>(s.height, rect.bottom)});
+}
+
+void screen_touch() {
+    const Screen& s = screen();
+    screen_touch(RECT{0, 0, s.width, s.height});
+}
+
+std::vector<RECT> screen_take_touched() {
+    std::vector<RECT> out;
+    out.swap(screen().touched);
+    return out;
+}
 
 bool png_write_rgb(const std::string& path, int width, int height, const uint8_t* rgb) {
     if (width <= 0 || height <= 0) return false;

@@ -19,6 +19,9 @@ struct Screen {
     COLORREF palette[256] = {};
     // Bumped whenever pixels change, so a backend presents only when needed.
     uint64_t serial = 0;
+    // Where pixels were drawn since a backend last took the record (screen_take_touched):
+    // a few rectangles that do not overlap, each the union of the drawings near it.
+    std::vector<RECT> touched;
     // Bumped whenever the video overlays laid over the pixels when shown change.
     uint64_t overlay_serial = 0;
     // Bumped whenever the cursor moves or the cursor shown changes.
@@ -48,6 +51,11 @@ std::vector<uint8_t> screen_presented_rgb();
 void screen_presented_xrgb(uint32_t* out, size_t pitch, const RECT& area);
 // Writes the screen as it is shown as a PNG file; false on failure.
 bool screen_write_presented_png(const std::string& path);
+// Records that pixels within the rectangle (clipped to the screen) were drawn; without
+// one, that the whole screen was.
+void screen_touch(const RECT& rect);
 void screen_touch();
+// The rectangles drawn on since the last call, and an empty record after it.
+std::vector<RECT> screen_take_touched();
 
 } // namespace win

@@ -56,6 +56,27 @@ TEST_F(Tasks, ATaskFallsDue56MillisecondsEarly) {
     EXPECT_GE(run_times[1] - run_times[0], 944u);
 }
 
+// Its first run asks to sleep through the three runs after it; the others ask nothing.
+int skip_three_once(TaskRecord* record) {
+    count_run(record);
+    if (run_times.size() == 1) task_skip_runs(3);
+    return 0;
+}
+
+TEST_F(Tasks, ARunThatSkipsRunsComesBackOnTheTimeItsLaterRunWouldHaveHad) {
+    EXPECT_EQ(task_period(1000), 944);
+    EXPECT_EQ(task_period(100), 50) << "a short interval falls due half its interval early";
+    EXPECT_EQ(task_period(1), 1);
+    CountingTask t{};
+    ASSERT_NE(task_add_with_id(0, &t.head, sizeof t, skip_three_once, 100, 1), 0);
+    run_for(400);
+    ASSERT_GE(run_times.size(), 3u);
+    EXPECT_GE(run_times[1] - run_times[0], 4u * 50u) << "three runs slept through";
+    EXPECT_LT(run_times[1] - run_times[0], 4u * 50u + 10u);
+    EXPECT_GE(run_times[2] - run_times[1], 50u) << "the next runs keep the period";
+    EXPECT_LT(run_times[2] - run_times[1], 60u);
+}
+
 TEST_F(Tasks, AMaskThatDoesNotMeetNeverRuns) {
     add(100, 0x0002);
     run_for(1000, 0x0001);

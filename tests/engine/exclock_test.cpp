@@ -3,15 +3,19 @@
 #include "kernel_fixture.h"
 
 #include "base/bytes.h"
+#include "base/task.h"
 #include "engine/exclock.h"
 #include "engine/exdec.h"
 #include "engine/exobj.h"
 #include "engine/extask.h"
 #include "expr/sv.h"
 #include "platform/backend/backend.h"
+#include "platform/screen.h"
+#include "present/scr.h"
 #include "shell/shell.h"
 
 #include <algorithm>
+#include <vector>
 
 using namespace engine_test;
 
@@ -306,6 +310,103 @@ class ClockObjects : public Clock {
         ASSERT_EQ(exk_state()->state, EXK_WAIT);
     }
 };
+
+// A shown clock of W (its square (83, 63)-(117, 97)) in a presentation window at the
+// screen's corner.
+class ShownClock : public ClockObjects {
+  protected:
+    void SetUp() override {
+        ClockObjects::SetUp();
+        window = win::CreateWindowExA(0, "STATIC", "", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                                      nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        win::UpdateWindow(window);
+        scr_attach_window(window);
+        const win::RECT whole{0, 0, 300, 200};
+        scr_invalidate_rect(&whole, 2);
+        scr_refresh();
+    }
+    void TearDown() override {
+        scr_detach_window();
+        win::DestroyWindow(window);
+        ClockObjects::TearDown();
+    }
+    // The colours of the square's pixels on the screen.
+    std::vector<win::COLORREF> shown() const {
+        std::vector<win::COLORREF> out;
+        for (int y = square.top; y < square.bottom; ++y)
+            for (int x = square.left; x < square.right; ++x) out.push_back(win::screen_pixel(x, y));
+        return out;
+    }
+    // The square as the face at the fraction draws it over the background.
+    std::vector<win::COLORREF> face(const std::vector<win::COLORREF>& background, Fixed fraction) const {
+        const int w = square.right - square.left, h = square.bottom - square.top;
+        win::HDC dc = win::CreateCompatibleDC(nullptr);
+        win::HBITMAP bitmap = win::CreateBitmap(w, h, 1, 32, nullptr);
+        win::HGDIOBJ old = win::SelectObject(dc, bitmap);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) win::SetPixel(dc, x, y, background[static_cast<size_t>(y * w + x)]);
+        win::SetWindowOrgEx(dc, square.left, square.top, nullptr);
+        exclock_draw_face(dc, &square, fraction);
+        win::SetWindowOrgEx(dc, 0, 0, nullptr);
+        std::vector<win::COLORREF> out;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) out.push_back(win::GetPixel(dc, x, y) & 0xFFFFFF);
+        win::SelectObject(dc, old);
+        win::DeleteObject(bitmap);
+        win::DeleteDC(dc);
+        return out;
+    }
+    win::HWND window = nullptr;
+    const win::RECT square{83, 63, 117, 97};
+};
+
+// The countdown's task draws only the clock's own square, and only when the face it shows
+// changes: it sleeps through the runs that would draw the same pixels again, and still
+// shows every face no later than its next run would have, and ends the wait on time.
+TEST_F(ShownClock, TheCountdownDrawsOnlyItsSquareAndOnlyWhenItsFaceChanges) {
+    const NodeId w = by_title("W");
+    exk_set_current(w);
+    exk_set_state(EXK_WAIT);
+    constexpr int32_t limit = 12800;  // the task's interval is 100 ms: a run every 50 ms
+    const int32_t period = task_period(exclock_interval(limit));
+    ASSERT_EQ(period, 50);
+    const std::vector<win::COLORREF> background = shown();
+    ASSERT_EQ(exclock_start_clock(w, limit, 1, 0), 1);
+    win::screen_take_touched();
+    int drawn = 0, woken = 0, checked = 0;
+    uint32_t due = 0;
+    ASSERT_TRUE(task_next_due(EXTASK_EVENT_MASK, &due));
+    for (int32_t t = 10; t <= limit - 100; t += 10) {
+        tick(10);
+        uint32_t next = 0;
+        ASSERT_TRUE(task_next_due(EXTASK_EVENT_MASK, &next)) << t;
+        woken += next != due;
+        due = next;
+        const std::vector<win::RECT> touched = win::screen_take_touched();
+        drawn += !touched.empty();
+        for (const win::RECT& r : touched)
+            EXPECT_TRUE(r.left >= square.left && r.top >= square.top && r.right <= square.right && r.bottom <= square.bottom)
+                << t << ": " << r.left << "," << r.top << "-" << r.right << "," << r.bottom;
+        if (t % 50 != 0) continue;
+        // The face shown is one of the last run's time (a period and a tick) until now.
+        const int32_t elapsed = limit - exclock_time_remaining(w);
+        const std::vector<win::COLORREF> on_screen = shown();
+        bool recent = false;
+        for (int32_t back = 0; back <= period + 10 && !recent; ++back)
+            recent = on_screen == face(background, fix_div(std::max(0, elapsed - back), limit));
+        EXPECT_TRUE(recent) << "at " << t << " ms";
+        ++checked;
+    }
+    EXPECT_GT(checked, 200);
+    const int runs = limit / period;
+    EXPECT_GT(drawn, 10) << "the face turns";
+    EXPECT_LT(drawn, runs / 3) << "a face that looks the same is not drawn again";
+    EXPECT_LT(woken, runs / 3) << "the task sleeps through runs that would draw the same face";
+    EXPECT_EQ(exk_state()->state, EXK_WAIT);
+    tick(200);
+    EXPECT_NE(exk_state()->state, EXK_WAIT) << "the wait ends when the clock runs out";
+}
 
 TEST_F(ClockObjects, AClockIsAKindFiveObjectWhoseTaskPeriodFollowsItsLimit) {
     const NodeId w = by_title("W");

@@ -326,13 +326,15 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
         sh = h;
     }
     const Surface& d = p.s;
+    // Every pixel written lies in the destination rectangle.
+    const RECT target{x + p.origin.x, y + p.origin.y, x + w + p.origin.x, y + h + p.origin.y};
     bool unscaled = sw == w && sh == h && !mirror_x && !mirror_y;
     // A copy between two surfaces of one format, as the screen's layers are composed: the
     // rows are copied, and nothing else is set up.
     if (use_src && src.surface && !use_pat && code == 0xCC && unscaled && d.bpp >= 8 && src.surface->bits != d.bits &&
         same_format(*src.surface, d)) {
         for (const RECT& cr : p.clip.rects) copy_rows(p, cr, x, y, w, h, *src.surface, sx, sy, src.spare_byte);
-        painter_end(p);
+        painter_end(p, target);
         return true;
     }
     uint32_t vmask = value_mask(d.bpp);
@@ -543,7 +545,7 @@ bool blit(DC& dest, int x, int y, int w, int h, const BlitSource& src, int sx, i
             }
         }
     }
-    painter_end(p);
+    painter_end(p, target);
     return true;
 }
 

@@ -316,8 +316,8 @@ Region dc_clip(DC& dc) {
     return effective_clip(dc, s, visible_rects_of(dc));
 }
 
-void dc_touched(DC& dc) {
-    if (dc.kind == DcKind::screen || dc.kind == DcKind::window) screen_touch();
+void dc_touched(DC& dc, const RECT& rect) {
+    if (dc.kind == DcKind::screen || dc.kind == DcKind::window) screen_touch(rect);
 }
 
 // Halves go upwards on both sides of zero, so that a flipped axis maps as an upright one.

@@ -299,7 +299,7 @@ BOOL paint_device_rows(HDC hdc, const RECT& rect, DeviceRowsPainter paint, void*
     // The clip lies within the surface, so a rectangle it covers does too.
     if (!region_combine(region_rect(device), dc_clip(*dc), RGN_DIFF).rects.empty()) return FALSE;
     paint(context, s.row(device.top) + static_cast<ptrdiff_t>(device.left) * 4, s.pitch);
-    dc_touched(*dc);
+    dc_touched(*dc, device);
     return TRUE;
 }
 

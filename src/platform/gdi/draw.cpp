@@ -91,6 +91,22 @@ bool painter_begin(Painter& p, DC& dc) {
     return true;
 }
 
+namespace {
+
+// Grows the bounds by the pixels [a, b) of row y.
+void add_span(RECT& bounds, int a, int b, int y) {
+    if (bounds.left >= bounds.right) {
+        bounds = RECT{a, y, b, y + 1};
+        return;
+    }
+    bounds.left = std::min<LONG>(bounds.left, a);
+    bounds.right = std::max<LONG>(bounds.right, b);
+    bounds.top = std::min<LONG>(bounds.top, y);
+    bounds.bottom = std::max<LONG>(bounds.bottom, y + 1);
+}
+
+} // namespace
+
 void painter_span(Painter& p, int y, int x0, int x1, const Paint& paint) {
     if (!p.ok || paint.none) return;
     int sy = y + p.origin.y;
@@ -99,6 +115,7 @@ void painter_span(Painter& p, int y, int x0, int x1, const Paint& paint) {
         if (sy < r.top || sy >= r.bottom) continue;
         int a = std::max<int>(x0 + p.origin.x, r.left), b = std::min<int>(x1 + p.origin.x, r.right);
         if (a >= b) continue;
+        add_span(p.spans, a, b, sy);
         if (!paint.patterned && paint.rop2 == R2_COPYPEN && p.s.bpp == 32) {
             uint32_t v = paint.solid & vmask;
             uint8_t* row = p.s.row(sy);
@@ -138,7 +155,15 @@ void painter_mask(Painter& p, const Mask& m, const Paint& paint) {
 }
 
 void painter_end(Painter& p) {
-    if (p.ok) dc_touched(*p.dc);
+    if (p.ok) painter_end(p, region_box(p.clip));
+}
+
+void painter_end(Painter& p, const RECT& bounds) {
+    if (!p.ok) return;
+    const RECT clip = region_box(p.clip);
+    const RECT r{std::max(bounds.left, clip.left), std::max(bounds.top, clip.top), std::min(bounds.right, clip.right),
+                 std::min(bounds.bottom, clip.bottom)};
+    if (r.left < r.right && r.top < r.bottom) dc_touched(*p.dc, r);
 }
 
 } // namespace win::gdi
@@ -620,7 +645,7 @@ BOOL stroke_points(DC& dc, const std::vector<POINT>& pts) {
         for (size_t i = 0; i + 1 < pts.size(); ++i) k.st.line(pts[i], pts[i + 1]);
         stroke_paint(p, dc, k);
     }
-    painter_end(p);
+    painter_end(p, p.spans);
     return TRUE;
 }
 
@@ -655,7 +680,7 @@ BOOL polygons(DC& dc, const std::vector<std::vector<POINT>>& polys) {
         }
         stroke_paint(p, dc, k);
     }
-    painter_end(p);
+    painter_end(p, p.spans);
     return TRUE;
 }
 
@@ -785,7 +810,7 @@ BOOL round_shape(DC& dc, int l, int t, int r, int b, int ew, int eh, bool ellips
     double corner_y = box.top + std::min<long long>(ch, box.bottom - box.top) / 2.0 - 0.5;
     double start = std::atan2((box.top + box.bottom - 1) / 2.0 - corner_y, (box.right - box.left - 1) / 2.0);
     paint_region(p, dc, s, region, [&](const Rows& e) { return by_angle(e, box, start); });
-    painter_end(p);
+    painter_end(p, p.spans);
     return TRUE;
 }
 
@@ -928,7 +953,7 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
     if (span <= 0) span += 2 * kPi;
     bool whole = span >= 2 * kPi;
     if (box.left >= box.right || box.top >= box.bottom) {
-        painter_end(p);
+        painter_end(p, p.spans);
         return TRUE;
     }
     POINT first{0, 0}, last{0, 0};
@@ -945,7 +970,7 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
     }
     if (kind == ArcKind::chord && ends && !whole && !round && first.x == last.x && first.y == last.y) {
         // A chord whose arc holds one pixel closes nothing and draws nothing.
-        painter_end(p);
+        painter_end(p, p.spans);
         return TRUE;
     }
 
@@ -1026,7 +1051,7 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
             if (kind == ArcKind::pie) poly.push_back(centre);
             polygon_spans({poly}, WINDING, ellipse.window.top, ellipse.window.bottom,
                           [&](int y, int xa, int xb) { painter_span(p, y, xa, xb, brush); });
-            painter_end(p);
+            painter_end(p, p.spans);
             return TRUE;
         }
         // The outline's pixels beyond the arc's ends stay out of the fill.
@@ -1052,7 +1077,7 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
         }
     }
     if (s.pen) stroke_paint(p, dc, k);
-    painter_end(p);
+    painter_end(p, p.spans);
     return TRUE;
 }
 
@@ -1075,7 +1100,7 @@ BOOL fill_device_rect(DC& dc, RECT r, HBRUSH brush, int rop2) {
     r.top = std::max(r.top, region_box(p.clip).top - p.origin.y);
     r.bottom = std::min(r.bottom, region_box(p.clip).bottom - p.origin.y);
     for (LONG y = r.top; y < r.bottom; ++y) painter_span(p, y, r.left, r.right, paint);
-    painter_end(p);
+    painter_end(p, p.spans);
     return TRUE;
 }
 
@@ -1135,12 +1160,12 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
         // Without a pen the right and bottom edges are left out.
         round_region(region, RECT{s.dev.left, s.dev.top, s.dev.right - 1, s.dev.bottom - 1}, 0, 0);
         paint_region(p, *dc, s, region, [](const Rows&) { return std::vector<POINT>{}; });
-        painter_end(p);
+        painter_end(p, p.spans);
         return TRUE;
     }
     const RECT& o = s.outline;
     if (o.left >= o.right || o.top >= o.bottom) {
-        painter_end(p);
+        painter_end(p, p.spans);
         return TRUE;
     }
     // The outline runs counterclockwise from the top right corner, so that styles start
@@ -1160,7 +1185,7 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
             painter_span(p, y, sp.a, sp.b, brush);
     }
     stroke_paint(p, *dc, k);
-    painter_end(p);
+    painter_end(p, p.spans);
     return TRUE;
 }
 
@@ -1315,7 +1340,7 @@ BOOL ExtFloodFill(HDC hdc, int x, int y, COLORREF color, UINT type) {
     Paint paint = paint_brush(*dc, p.s, dc->st.brush);
     paint.rop2 = R2_COPYPEN;
     painter_mask(p, m, paint);
-    painter_end(p);
+    painter_end(p, p.spans);
     return TRUE;
 }
 
@@ -1330,7 +1355,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
     Paint paint;
     paint.solid = dc_color_value(*dc, p.s, color);
     painter_span(p, d.y, d.x, d.x + 1, paint);
-    painter_end(p);
+    painter_end(p, p.spans);
     return value_to_rgb(p.s, paint.solid);
 }
 

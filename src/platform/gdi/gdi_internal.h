@@ -196,8 +196,9 @@ bool dc_surface(DC& dc, Surface* out);
 POINT dc_origin(const DC& dc);
 // The pixels a DC may touch, in surface coordinates.
 Region dc_clip(DC& dc);
-// After drawing: the screen serial, or nothing for a memory DC.
-void dc_touched(DC& dc);
+// After drawing within `rect` (surface coordinates) on a DC of the screen: the screen's
+// record of what was drawn; nothing for a memory DC.
+void dc_touched(DC& dc, const RECT& rect);
 // Mapping of logical coordinates to device coordinates and lengths.
 POINT lp_to_dp(const DcState& st, int x, int y);
 // A mapped coordinate rounded to the nearest unit, halves towards +infinity.
@@ -261,11 +262,16 @@ struct Painter {
     POINT origin{0, 0};
     Region clip;
     bool ok = false;
+    // The bounds of the spans painter_span painted, in surface coordinates.
+    RECT spans{0, 0, 0, 0};
 };
 bool painter_begin(Painter& p, DC& dc);
 void painter_span(Painter& p, int y, int x0, int x1, const Paint& paint);
 void painter_mask(Painter& p, const Mask& m, const Paint& paint);
+// After painting: the DC's surface was drawn on within the clip (whatever wrote to it).
 void painter_end(Painter& p);
+// After painting only within `bounds` (surface coordinates), such as the spans.
+void painter_end(Painter& p, const RECT& bounds);
 
 // Device-independent bitmaps: the decoded pixels as RGB rows top-down.
 struct DibImage {

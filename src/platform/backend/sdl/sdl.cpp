@@ -202,8 +202,14 @@ class SdlBackend : public backend::Backend {
         start_ = SDL_GetTicks64();
         pumped_at_ = now() - kPumpInterval;
         connection_ = window_system_fd(window_);
-        // A signalled end of the session reaches the waiting loop as an event: the signal
-        // handler writes a byte, and a thread of its own turns it into the event.
+        // A signalled end of the session wakes the waiting loop: the signal handler writes
+        // a byte to a pipe. With the window system's connection known, the loop sleeps on
+        // the pipe too; otherwise it sleeps in SDL, and a thread of its own turns the byte
+        // into an event.
+        if (connection_ >= 0) {
+            if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) == 0) queue::set_session_wake_fd(wake_pipe_[1]);
+            return true;
+        }
         wake_event_ = SDL_RegisterEvents(1);
         if (wake_event_ != static_cast<Uint32>(-1) && pipe2(wake_pipe_, O_CLOEXEC) == 0) {
             queue::set_session_wake_fd(wake_pipe_[1]);
@@ -226,6 +232,10 @@ class SdlBackend : public backend::Backend {
             ssize_t written = write(wake_pipe_[1], &stop, 1);
             (void)written;
             waker_.join();
+        } else if (wake_pipe_[0] >= 0) {
+            queue::set_session_wake_fd(-1);
+        }
+        if (wake_pipe_[0] >= 0) {
             close(wake_pipe_[0]);
             close(wake_pipe_[1]);
         }
@@ -237,10 +247,12 @@ class SdlBackend : public backend::Backend {
 
     uint32_t now() override { return static_cast<uint32_t>(SDL_GetTicks64() - start_); }
 
-    // Sleeps in SDL until an event comes or the deadline is reached; a signalled end
-    // of the session comes as an event of its own. A short sleep (the waits of a
-    // playing sound, every 20 ms) is spent on the window system's connection instead:
-    // SDL's own wait gathers the window system's events several times over.
+    // Sleeps until an event comes or the deadline is reached. The sleep is spent on the
+    // window system's connection and the session's wake-up pipe: SDL's own wait gathers
+    // the window system's events several times over on every wake-up, which is most of
+    // what a player waiting on a timer costs. Without the pipe, a long sleep is SDL's own,
+    // where a signalled end of the session comes as an event; a short one (the waits of a
+    // playing sound, every 20 ms) is still spent on the connection.
     bool wait(std::optional<uint32_t> deadline) override {
         present();
         for (;;) {
@@ -251,7 +263,7 @@ class SdlBackend : public backend::Backend {
                 if (left <= 0) return true;
                 timeout = left;
             }
-            if (connection_ >= 0 && timeout >= 0 && timeout <= kShortWait) {
+            if (connection_ >= 0 && (wake_pipe_[0] >= 0 || (timeout >= 0 && timeout <= kShortWait))) {
                 if (sleep_on_connection(timeout)) return true;
                 continue;
             }
@@ -287,7 +299,7 @@ class SdlBackend : public backend::Backend {
 
     // Shows what changed of the main window's area: the host cursor follows the cursor
     // shown, and only the parts of the picture that differ from what was shown go to the
-    // window system.
+    // window system. Only where the screen was drawn on since the last present is looked at.
     void present() override {
         const Screen& s = screen();
         if (s.cursor_serial != cursor_serial_) update_cursor();
@@ -295,16 +307,23 @@ class SdlBackend : public backend::Backend {
         const bool overlays_changed = s.overlay_serial != shown_overlay_;
         shown_serial_ = s.serial;
         shown_overlay_ = s.overlay_serial;
+        const std::vector<RECT> touched = screen_take_touched();
         wm::HostView view;
         if (!wm::host_view(&view)) {
-            if (visible_) SDL_HideWindow(window_);
+            if (visible_) {
+                SDL_HideWindow(window_);
+                called_window_system_ = true;
+            }
             visible_ = false;
             return;
         }
         follow(view);
         const int width = area_.right - area_.left, height = area_.bottom - area_.top;
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!surface) return;
+        if (!surface) {
+            exposed_ = true;
+            return;
+        }
         // What changed is found on the screen's own pixels, against a copy of the area as
         // last shown; only that is converted and drawn.
         const RECT screen_rect{0, 0, s.width, s.height};
@@ -321,10 +340,20 @@ class SdlBackend : public backend::Backend {
             shown_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
             screen_presented_xrgb(shown_.data(), static_cast<size_t>(width), area_);
             changed.push_back(SDL_Rect{0, 0, width, height});
+            keep_raw(clip, RECT{0, 0, clip.right - clip.left, clip.bottom - clip.top});
         } else {
-            changed_bands(clip, &changed);
+            for (const RECT& t : touched) {
+                RECT part;
+                if (!IntersectRect(&part, &t, &clip)) continue;
+                OffsetRect(&part, -clip.left, -clip.top);
+                const size_t first = changed.size();
+                changed_bands(clip, part, &changed);
+                for (size_t i = first; i < changed.size(); ++i) {
+                    const SDL_Rect& r = changed[i];
+                    keep_raw(clip, RECT{r.x, r.y, r.x + r.w, r.y + r.h});
+                }
+            }
             for (SDL_Rect& r : changed) {
-                keep_raw(clip, r.y, r.y + r.h);
                 r.x += clip.left - area_.left;
                 r.y += clip.top - area_.top;
                 const RECT part{area_.left + r.x, area_.top + r.y, area_.left + r.x + r.w, area_.top + r.y + r.h};
@@ -332,7 +361,6 @@ class SdlBackend : public backend::Backend {
                                       static_cast<size_t>(width), part);
             }
         }
-        if (whole) keep_raw(clip, 0, clip.bottom - clip.top);
         if (changed.empty()) return;
         exposed_ = false;
         called_window_system_ = true;
@@ -418,10 +446,12 @@ class SdlBackend : public backend::Backend {
     void follow(const wm::HostView& view) {
         if (view.title != title_) {
             title_ = view.title;
+            called_window_system_ = true;
             SDL_SetWindowTitle(window_, title_.c_str());
         }
         if (view.decorated != decorated_) {
             decorated_ = view.decorated;
+            called_window_system_ = true;
             SDL_SetWindowBordered(window_, decorated_ ? SDL_TRUE : SDL_FALSE);
         }
         const int width = view.area.right - view.area.left, height = view.area.bottom - view.area.top;
@@ -429,16 +459,19 @@ class SdlBackend : public backend::Backend {
         area_ = view.area;
         if (resized) {
             // A new picture size (a piece laid out, another piece) starts at its own size.
+            called_window_system_ = true;
             SDL_SetWindowMinimumSize(window_, std::min(width, 200), std::min(height, 50));
             if (!fullscreen_on_) SDL_SetWindowSize(window_, width, height);
             exposed_ = true;
         }
         if (!placed_ && view.main) {
             placed_ = true;
+            called_window_system_ = true;
             SDL_Point at = cascade(SDL_Point{area_.left, area_.top}, width, height);
             SDL_SetWindowPosition(window_, at.x, at.y);
         }
         if (!visible_) {
+            called_window_system_ = true;
             if (!view.main) SDL_SetWindowPosition(window_, area_.left, area_.top);
             SDL_ShowWindow(window_);
             visible_ = true;
@@ -465,6 +498,7 @@ class SdlBackend : public backend::Backend {
     }
 
     void set_fullscreen(bool on) {
+        called_window_system_ = true;
         if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
         fullscreen_on_ = on;
         if (!on) SDL_SetWindowSize(window_, area_.right - area_.left, area_.bottom - area_.top);
@@ -472,30 +506,29 @@ class SdlBackend : public backend::Backend {
         platform_trace("full screen %s", on ? "on" : "off");
     }
 
-    // The bands of rows of the screen within `clip` that differ from the copy of what was
-    // shown, each cut to the columns that differ in it; in the coordinates of `clip`.
-    void changed_bands(const RECT& clip, std::vector<SDL_Rect>* out) const {
+    // The bands of rows of `within` (in the coordinates of `clip`, the area shown) whose
+    // pixels differ from the copy of what was shown, each cut to the columns that differ in
+    // it; in the coordinates of `clip`.
+    void changed_bands(const RECT& clip, const RECT& within, std::vector<SDL_Rect>* out) const {
         const Screen& s = screen();
         const size_t bpp = static_cast<size_t>(s.bits_per_pixel / 8);
-        const int width = clip.right - clip.left, height = clip.bottom - clip.top;
-        const size_t row_bytes = static_cast<size_t>(width) * bpp;
-        auto now_row = [&](int y) {
+        const size_t row_bytes = static_cast<size_t>(clip.right - clip.left) * bpp;
+        const size_t span_bytes = static_cast<size_t>(within.right - within.left) * bpp;
+        auto now_at = [&](int y, int x) {
             return s.pixels.data() + static_cast<size_t>(clip.top + y) * static_cast<size_t>(s.pitch) +
-                   static_cast<size_t>(clip.left) * bpp;
+                   static_cast<size_t>(clip.left + x) * bpp;
         };
-        auto was_row = [&](int y) { return raw_.data() + static_cast<size_t>(y) * row_bytes; };
-        auto same_row = [&](int y) { return std::memcmp(now_row(y), was_row(y), row_bytes) == 0; };
-        auto same_pixel = [&](int y, int x) {
-            return std::memcmp(now_row(y) + static_cast<size_t>(x) * bpp, was_row(y) + static_cast<size_t>(x) * bpp, bpp) == 0;
-        };
-        for (int top = 0; top < height; top += kBand) {
-            const int bottom = std::min(height, top + kBand);
-            int left = width, right = 0, first = bottom, last = top;
+        auto was_at = [&](int y, int x) { return raw_.data() + static_cast<size_t>(y) * row_bytes + static_cast<size_t>(x) * bpp; };
+        auto same_row = [&](int y) { return std::memcmp(now_at(y, within.left), was_at(y, within.left), span_bytes) == 0; };
+        auto same_pixel = [&](int y, int x) { return std::memcmp(now_at(y, x), was_at(y, x), bpp) == 0; };
+        for (int top = within.top; top < within.bottom; top += kBand) {
+            const int bottom = std::min<int>(within.bottom, top + kBand);
+            int left = within.right, right = within.left, first = bottom, last = top;
             for (int y = top; y < bottom; ++y) {
                 if (same_row(y)) continue;
                 first = std::min(first, y);
                 last = y + 1;
-                int l = 0, r = width;
+                int l = within.left, r = within.right;
                 while (l < left && same_pixel(y, l)) ++l;
                 while (r > right && same_pixel(y, r - 1)) --r;
                 left = std::min(left, l);
@@ -505,18 +538,19 @@ class SdlBackend : public backend::Backend {
         }
     }
 
-    // Keeps a copy of the screen's pixels within `clip` (and its palette) as shown: of its
-    // rows `first` to `last` (exclusive), in the coordinates of `clip`.
-    void keep_raw(const RECT& clip, int first, int last) {
+    // Keeps a copy of the screen's pixels within `clip` (and its palette) as shown: of the
+    // part `part` of it, in the coordinates of `clip`.
+    void keep_raw(const RECT& clip, const RECT& part) {
         const Screen& s = screen();
         const size_t bpp = static_cast<size_t>(s.bits_per_pixel / 8);
         const size_t row_bytes = static_cast<size_t>(clip.right - clip.left) * bpp;
         raw_.resize(row_bytes * static_cast<size_t>(clip.bottom - clip.top));
-        for (int y = clip.top + first; y < clip.top + last; ++y)
-            std::memcpy(raw_.data() + static_cast<size_t>(y - clip.top) * row_bytes,
-                        s.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(s.pitch) +
-                            static_cast<size_t>(clip.left) * bpp,
-                        row_bytes);
+        const size_t span_bytes = static_cast<size_t>(part.right - part.left) * bpp;
+        for (int y = part.top; y < part.bottom; ++y)
+            std::memcpy(raw_.data() + static_cast<size_t>(y) * row_bytes + static_cast<size_t>(part.left) * bpp,
+                        s.pixels.data() + static_cast<size_t>(clip.top + y) * static_cast<size_t>(s.pitch) +
+                            static_cast<size_t>(clip.left + part.left) * bpp,
+                        span_bytes);
         shown_clip_ = clip;
         shown_depth_ = s.bits_per_pixel;
         std::memcpy(shown_palette_, s.palette, sizeof shown_palette_);
@@ -610,18 +644,26 @@ class SdlBackend : public backend::Backend {
                        static_cast<long>(c.hotspot.y));
     }
 
-    // Sleeps until the window system's connection has more or the time is up, and then
-    // gathers its events. True when an event was handled. (A signalled end of the
-    // session is seen when the sleep ends.) Events that calls to the window system read
-    // off the connection since the last gathering would not wake the sleep, so they are
-    // gathered first; nothing but drawing and the clipboard calls the window system. A
-    // sleep that nothing on the connection ended counts as a gathering: there was nothing
-    // to gather.
+    // Sleeps until the window system's connection has more, a signalled end of the
+    // session writes to its pipe, or the time is up, and then gathers the window system's
+    // events. True when an event was handled. (A signalled end of the session is seen
+    // when the sleep ends.) Events that calls to the window system read off the
+    // connection since the last gathering would not wake the sleep, so they are gathered
+    // first; nothing but drawing, the host window's title, frame, size and place, the
+    // cursor and the clipboard calls the window system. A sleep that nothing on the
+    // connection ended counts as a gathering: there was nothing to gather.
     bool sleep_on_connection(int timeout) {
         if (called_window_system_) pump();
         if (take_queued()) return true;
-        pollfd connection{connection_, POLLIN, 0};
-        if (::poll(&connection, 1, timeout) > 0) pump();
+        pollfd fds[2] = {{connection_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+        if (::poll(fds, wake_pipe_[0] >= 0 ? 2 : 1, timeout) > 0) {
+            if (fds[1].revents & POLLIN) {
+                char bytes[64];
+                while (read(wake_pipe_[0], bytes, sizeof bytes) > 0) {
+                }
+            }
+            if (fds[0].revents) pump();
+        }
         pumped_at_ = now();
         return take_queued();
     }
