@@ -1,7 +1,13 @@
 // User-code calls against system-function calls: a million calls of the tests' user-code
 // Add (signature LLL) in a counted loop, against the same loop calling ABS, in one run
 // over a piece whose variables live in the program's own store (target: within 1.5 times).
-// Each figure is the median processor time of three runs.
+// ABS is a call the program compiled in; a user-code function's signature is known only
+// at run time. So the call itself is also measured against a peer that does the same
+// work as a foreign-function library does it: a million calls of the same Add, resolved
+// by name in the loaded library (dlsym), the interpreter's values converted to the
+// argument types, the call made through libffi's ffi_call and its answer made a value
+// (target: no slower than the peer).
+// Each figure is the median processor time of three runs; the four loops take turns.
 #include "piece_fixture.h"
 #include "ratio.h"
 
@@ -18,6 +24,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <dlfcn.h>
+#include <ffi.h>
 #include <sys/resource.h>
 #include <vector>
 
@@ -65,6 +73,55 @@ bool run_once(uint32_t icon, Loop* loop) {
     return v.type == VT_INTEGER && v.u.integer == 1000001;
 }
 
+constexpr int32_t CALLS = 1000000;
+
+// Times a million calls of Add(i, 1) that `call` makes (the arguments, the result), as
+// the interpreter hands them over, without the interpreter around them; false when a sum
+// is wrong.
+template <class Call> bool time_calls(Loop* loop, Call call) {
+    const double before = cpu_seconds();
+    int32_t wrong = 0;
+    for (int32_t i = 1; i <= CALLS; ++i) {
+        Value args[2], result;
+        ev_make_int_value(i, &args[0]);
+        ev_make_int_value(1, &args[1]);
+        call(args, &result);
+        wrong += result.type != VT_INTEGER || result.u.integer != i + 1;
+    }
+    loop->runs.push_back(cpu_seconds() - before);
+    return wrong == 0;
+}
+
+// The peer: the same entry point, resolved by name, each value converted to the argument
+// type it has at run time, called through libffi.
+struct Peer {
+    void* library = nullptr;
+    void (*add)() = nullptr;
+    ffi_cif cif{};
+    ffi_type* types[2] = {&ffi_type_sint32, &ffi_type_sint32};
+
+    bool open(const char* path) {
+        library = dlopen(path, RTLD_NOW);
+        if (library) add = reinterpret_cast<void (*)()>(dlsym(library, "Add"));
+        return add && ffi_prep_cif(&cif, FFI_DEFAULT_ABI, 2, &ffi_type_sint32, types) == FFI_OK;
+    }
+    ~Peer() {
+        if (library) dlclose(library);
+    }
+    void call(Value* args, Value* result) {
+        int32_t slots[2];
+        void* pointers[2];
+        for (int k = 0; k < 2; ++k) {
+            if (args[k].type != VT_INTEGER) ev_convert_value(&args[k], VT_INTEGER);
+            slots[k] = args[k].u.integer;
+            pointers[k] = &slots[k];
+        }
+        ffi_arg returned = 0;
+        ffi_call(&cif, add, &returned, pointers);
+        ev_make_int_value(static_cast<int32_t>(returned), result);
+    }
+};
+
 } // namespace
 
 int main() {
@@ -83,11 +140,18 @@ int main() {
     uint8_t saved[VAR_SAVED_BLOCK_SIZE];
     exvar_begin(saved);
     const uint32_t icon = nd_id(1, 1);
-    Loop user, system;
+    Loop user, system, calls, peer_calls;
     if (!compile(icon, "repeat with i := 1 to 1000000\r\n  n := Add(i, 1)\r\nend repeat", &user) ||
         !compile(icon, "repeat with i := 1 to 1000000\r\n  n := ABS(i)\r\nend repeat", &system))
         return 1;
-    // The runs of the two loops alternate, so that both meet the same load.
+    int16_t add_id = 0;
+    if (ucd_find_by_name(1, "Add", &add_id) != 0) return 1;
+    Peer peer;
+    if (!peer.open(QUILLORA_USERCODE_FIXTURE)) {
+        std::printf("the peer cannot call Add: %s\n", dlerror());
+        return 1;
+    }
+    // The runs of the loops take turns, so that all meet the same load.
     for (int n = 0; n < 3; ++n) {
         if (!run_once(icon, &user)) return 1;
         Value sum;
@@ -97,12 +161,22 @@ int main() {
             return 1;
         }
         if (!run_once(icon, &system)) return 1;
+        if (!time_calls(&calls, [&](Value* args, Value* result) { ucd_call_function(icon, add_id, 2, args, result); }) ||
+            !time_calls(&peer_calls, [&](Value* args, Value* result) { peer.call(args, result); })) {
+            std::printf("a call of Add gave a wrong sum\n");
+            return 1;
+        }
     }
     mem_free(user.block);
     mem_free(system.block);
     bench_ratio::print_load();
     std::printf("a million calls: %.3f s of Add in user code, %.3f s of ABS\n", median(user.runs), median(system.runs));
-    const int failed = bench_ratio::print_ratio("user-code calls", median(user.runs), median(system.runs), "ABS", 1.5);
+    std::printf("a million calls of Add alone: %.3f s through the user-code call path, %.3f s through dlsym and "
+                "libffi\n",
+                median(calls.runs), median(peer_calls.runs));
+    int failed = bench_ratio::print_ratio("user-code calls", median(user.runs), median(system.runs), "ABS", 1.5);
+    failed += bench_ratio::print_ratio("a user-code call", median(calls.runs), median(peer_calls.runs),
+                                       "the same call through dlsym and libffi", 1.0);
     exvar_end();
     ucd_free_libraries();
     return failed;

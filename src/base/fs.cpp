@@ -709,7 +709,7 @@ int fs_find_first(Fsp folder, const char* pattern) {
     fsp_set_name(listing.work, pattern);
     if (!name_checked(listing.work)) return static_cast<int>(kNameDoesNotFit);
     QuietErrors quiet;
-    listing.search = win::FindFirstFileA(full_path(listing.work).c_str(), &listing.data);
+    listing.search = win::FindFirstFileNamesA(full_path(listing.work).c_str(), &listing.data);
     if (listing.search == win::INVALID_HANDLE_VALUE) {
         listing.search = nullptr;
         return set_error(win::ERROR_FILE_NOT_FOUND);

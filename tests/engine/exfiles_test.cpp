@@ -120,6 +120,10 @@ TEST_F(FileFunctions, CatalogListsTheKindsAskedForWithoutDotEntries) {
     std::filesystem::create_directory(dir + "/tree/sub");
     write_file(dir + "/tree/a.txt", "a");
     write_file(dir + "/tree/b.dat", "b");
+    // A link is of the kind of what it leads to; one that leads nowhere is no entry.
+    std::filesystem::create_directory_symlink(dir + "/tree/sub", dir + "/tree/to-sub");
+    std::filesystem::create_symlink(dir + "/tree/a.txt", dir + "/tree/to-a");
+    std::filesystem::create_symlink(dir + "/tree/nowhere", dir + "/tree/dangling");
     auto lines = [](const std::string& text) {
         std::vector<std::string> out;
         size_t start = 0;
@@ -136,9 +140,10 @@ TEST_F(FileFunctions, CatalogListsTheKindsAskedForWithoutDotEntries) {
         for (const std::string& f : full) out.push_back(f.substr(f.find_last_of('\\') + 1));
         return out;
     };
-    EXPECT_EQ(names(lines(call(CATALOG, {path("tree\\"), "f"}))), (std::vector<std::string>{"a.txt", "b.dat"}));
-    EXPECT_EQ(names(lines(call(CATALOG, {path("tree\\"), "D"}))), (std::vector<std::string>{"sub"}));
-    EXPECT_EQ(names(lines(call(CATALOG, {path("tree\\")}))), (std::vector<std::string>{"a.txt", "b.dat", "sub"}));
+    EXPECT_EQ(names(lines(call(CATALOG, {path("tree\\"), "f"}))), (std::vector<std::string>{"a.txt", "b.dat", "to-a"}));
+    EXPECT_EQ(names(lines(call(CATALOG, {path("tree\\"), "D"}))), (std::vector<std::string>{"sub", "to-sub"}));
+    EXPECT_EQ(names(lines(call(CATALOG, {path("tree\\")}))),
+              (std::vector<std::string>{"a.txt", "b.dat", "sub", "to-a", "to-sub"}));
     EXPECT_EQ(names(lines(call(CATALOG, {path("tree\\*.txt")}))), (std::vector<std::string>{"a.txt"}));
     const std::string listing = call(CATALOG, {path("tree\\"), "f"});
     EXPECT_NE(listing.back(), '\r') << "the final return is removed";

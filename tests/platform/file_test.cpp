@@ -305,6 +305,64 @@ TEST_F(FileTest, ListingsFollowTheWildcardRules) {
     FindClose(h);
 }
 
+// A listing of names only says what the full one says of the names and which entries are
+// folders, also of links, which only the host can tell about, and leaves out what it
+// was not asked for.
+TEST_F(FileTest, ANamesOnlyListingAgreesWithTheFullOneOnNamesAndFolders) {
+    put("n/plain.txt", "12345");
+    put("n/.hidden", "");
+    put("n/le\xC3\xA7on.qpp", "");
+    put("n/\xD0\xB6.qpp", "");
+    fsys::create_directories(root + "/n/Sub");
+    fsys::create_directory_symlink(root + "/n/Sub", root + "/n/to-folder");
+    fsys::create_symlink(root + "/n/plain.txt", root + "/n/to-file");
+    fsys::create_symlink(root + "/n/nowhere", root + "/n/dangling");
+    fsys::create_symlink(root + "/n/loop", root + "/n/loop");
+    struct Entry {
+        std::string name;
+        DWORD attributes;
+        bool operator==(const Entry&) const = default;
+    };
+    auto list = [](HANDLE (*first)(LPCSTR, WIN32_FIND_DATAA*), const char* pattern, std::vector<WIN32_FIND_DATAA>* data) {
+        std::vector<Entry> entries;
+        WIN32_FIND_DATAA fd;
+        HANDLE h = first(pattern, &fd);
+        if (h == INVALID_HANDLE_VALUE) return entries;
+        do {
+            entries.push_back({fd.cFileName, fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN)});
+            data->push_back(fd);
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+        return entries;
+    };
+    for (const char* pattern : {"D:\\n\\*.*", "D:\\n\\*.qpp", "D:\\n\\to-*", "D:\\n\\plain.txt", "D:\\n\\LOOP"}) {
+        SCOPED_TRACE(pattern);
+        std::vector<WIN32_FIND_DATAA> full_data, names_data;
+        const std::vector<Entry> full = list(FindFirstFileA, pattern, &full_data);
+        const std::vector<Entry> names = list(FindFirstFileNamesA, pattern, &names_data);
+        ASSERT_FALSE(full.empty());
+        EXPECT_EQ(names, full);
+        for (const WIN32_FIND_DATAA& fd : names_data) {
+            EXPECT_EQ(fd.nFileSizeLow, 0u) << fd.cFileName;
+            EXPECT_EQ(fd.ftLastWriteTime.dwLowDateTime | fd.ftLastWriteTime.dwHighDateTime, 0u) << fd.cFileName;
+        }
+        for (size_t k = 0; k < full.size() && k < names_data.size(); ++k)
+            EXPECT_STREQ(names_data[k].cAlternateFileName, full_data[k].cAlternateFileName) << full[k].name;
+    }
+    std::vector<WIN32_FIND_DATAA> data;
+    const std::vector<Entry> all = list(FindFirstFileNamesA, "D:\\n\\*.*", &data);
+    auto attributes_of = [&](const std::string& name) -> DWORD {
+        for (const Entry& e : all)
+            if (e.name == name) return e.attributes;
+        return INVALID_FILE_ATTRIBUTES;
+    };
+    EXPECT_EQ(attributes_of("to-folder"), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(attributes_of("to-file"), 0u);
+    EXPECT_EQ(attributes_of(".hidden"), FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(attributes_of("dangling"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributes_of("loop"), 0u);
+}
+
 TEST_F(FileTest, FoldersRenamesAndDeletion) {
     EXPECT_TRUE(CreateDirectoryA("D:\\New", nullptr));
     EXPECT_FALSE(CreateDirectoryA("D:\\new", nullptr));

@@ -192,6 +192,12 @@ std::string given_host_path, given_windows_path;
 
 bool host_name_sayable(const std::string& name) {
     if (name.empty() || name.size() > 255) return false;
+    // A name of ASCII characters is its own Windows-1252 spelling: only its characters
+    // need looking at, which spares a listing of plain names two conversions per name.
+    if (std::all_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        return std::none_of(name.begin(), name.end(), [](char ch) {
+            return ch == '\\' || !name_char_ok(static_cast<unsigned char>(ch));
+        });
     const std::string ansi = ansi_from_utf8(name);
     if (utf8_from_ansi(ansi) != name) return false;
     for (unsigned char ch : ansi)
@@ -325,6 +331,8 @@ std::string utf8_from_ansi(const std::string& text) {
 }
 
 std::string ansi_from_utf8(const std::string& text) {
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        return text;
     std::string out;
     size_t i = 0;
     while (i < text.size()) {

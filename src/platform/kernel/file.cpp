@@ -48,6 +48,7 @@ struct FindState {
     std::string posix_dir;
     std::vector<FindEntry> entries;
     size_t next = 0;
+    bool names_only = false;  // the entries' times, sizes and write access were not asked for
 };
 
 HandleTable<OpenFile>& files() {
@@ -112,26 +113,35 @@ bool file_is_locked(const std::string& posix, short type = F_WRLCK) {
     return locked;
 }
 
-DWORD attributes_of(const std::string& posix, const struct stat& st, const std::string& name) {
+// The attributes of an entry; the read-only one only with `ask_access`, since it takes a
+// question to the host about the file.
+DWORD attributes_of(const std::string& posix, const struct stat& st, const std::string& name, bool ask_access) {
     DWORD attr = 0;
     if (S_ISDIR(st.st_mode)) attr |= FILE_ATTRIBUTE_DIRECTORY;
-    if (access(posix.c_str(), W_OK) != 0 && errno == EACCES) attr |= FILE_ATTRIBUTE_READONLY;
+    if (ask_access && access(posix.c_str(), W_OK) != 0 && errno == EACCES) attr |= FILE_ATTRIBUTE_READONLY;
     if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= FILE_ATTRIBUTE_HIDDEN;
     if (attr == 0) attr = FILE_ATTRIBUTE_NORMAL;
     return attr;
 }
 
-void fill_find_data(const FindEntry& e, const std::string& posix_dir, WIN32_FIND_DATAA* data) {
-    std::memset(data, 0, sizeof *data);
-    std::string posix = posix_dir + "/" + e.host;
-    data->dwFileAttributes = attributes_of(posix, e.st, e.name);
-    data->ftCreationTime = filetime_from_unix(e.st.st_ctim.tv_sec, e.st.st_ctim.tv_nsec);
-    data->ftLastAccessTime = filetime_from_unix(e.st.st_atim.tv_sec, e.st.st_atim.tv_nsec);
-    data->ftLastWriteTime = filetime_from_unix(e.st.st_mtim.tv_sec, e.st.st_mtim.tv_nsec);
-    if (!S_ISDIR(e.st.st_mode)) {
-        uint64_t size = static_cast<uint64_t>(e.st.st_size);
+void fill_times_and_size(const struct stat& st, WIN32_FIND_DATAA* data) {
+    data->ftCreationTime = filetime_from_unix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    data->ftLastAccessTime = filetime_from_unix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    data->ftLastWriteTime = filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    if (!S_ISDIR(st.st_mode)) {
+        uint64_t size = static_cast<uint64_t>(st.st_size);
         data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
         data->nFileSizeLow = static_cast<DWORD>(size);
+    }
+}
+
+void fill_find_data(const FindEntry& e, const FindState& state, WIN32_FIND_DATAA* data) {
+    std::memset(data, 0, sizeof *data);
+    if (state.names_only) {
+        data->dwFileAttributes = attributes_of(std::string(), e.st, e.name, false);
+    } else {
+        data->dwFileAttributes = attributes_of(state.posix_dir + "/" + e.host, e.st, e.name, true);
+        fill_times_and_size(e.st, data);
     }
     size_t len = std::min<size_t>(e.name.size(), MAX_PATH - 1);
     std::memcpy(data->cFileName, e.name.data(), len);
@@ -554,7 +564,7 @@ DWORD GetFileAttributesA(LPCSTR name) {
         return INVALID_FILE_ATTRIBUTES;
     }
     size_t slash = r.windows.find_last_of('\\');
-    return attributes_of(r.posix, st, slash == std::string::npos ? r.windows : r.windows.substr(slash + 1));
+    return attributes_of(r.posix, st, slash == std::string::npos ? r.windows : r.windows.substr(slash + 1), true);
 }
 
 BOOL file_held_elsewhere(LPCSTR name, BOOL for_write) {
@@ -688,7 +698,17 @@ DWORD GetLongPathNameA(LPCSTR short_path, LPSTR buffer, DWORD size) {
 
 // --- listings ------------------------------------------------------------------------
 
-HANDLE FindFirstFileA(LPCSTR pattern_path, WIN32_FIND_DATAA* data) {
+namespace {
+
+struct HostEntry {
+    std::string name;  // UTF-8
+    unsigned char type;  // the folder listing's kind of entry (DT_*)
+};
+
+// The listing of a pattern path, in the order of the host names. With `names_only` the
+// host is asked about an entry only when its folder's listing does not say whether it is
+// a file or a folder (a symbolic link, or a file system that does not tell).
+HANDLE find_first(LPCSTR pattern_path, WIN32_FIND_DATAA* data, bool names_only) {
     if (!pattern_path || !data) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -722,55 +742,74 @@ HANDLE FindFirstFileA(LPCSTR pattern_path, WIN32_FIND_DATAA* data) {
     std::string posix_dir = r.posix == "/" ? std::string() : r.posix;
     bool is_root = r.windows.size() <= 3;
     auto state = std::make_unique<FindState>();
-    std::vector<std::string> names;
-    if (!is_root) {
-        names.push_back(".");
-        names.push_back("..");
-    }
-    std::vector<std::string> rest;
+    state->names_only = names_only;
+    std::vector<HostEntry> hosts;
     if (DIR* dir = opendir(r.posix.c_str())) {
         while (dirent* e = readdir(dir)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") rest.push_back(n);
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                hosts.push_back({e->d_name, e->d_type});
         }
         closedir(dir);
     }
-    std::sort(rest.begin(), rest.end());
+    std::sort(hosts.begin(), hosts.end(), [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
+    // Every host name of the folder, which an alias is made unique among; made when an
+    // alias is first needed.
+    std::vector<std::string> all_names;
+    auto folder_names = [&]() -> const std::vector<std::string>& {
+        if (all_names.empty())
+            for (const HostEntry& h : hosts)
+                if (h.name != "." && h.name != "..") all_names.push_back(h.name);
+        return all_names;
+    };
+    if (!is_root) hosts.insert(hosts.begin(), {{".", DT_DIR}, {"..", DT_DIR}});
     const bool has_wildcards = pattern.find_first_of("*?") != std::string::npos;
-    names.insert(names.end(), rest.begin(), rest.end());
-    for (const std::string& n : names) {
+    state->entries.reserve(hosts.size());
+    for (const HostEntry& h : hosts) {
+        const std::string& n = h.name;
+        const bool dots = n == "." || n == "..";
         // A name that Windows cannot say is listed by its alias, which leads back to it.
         FindEntry e;
         e.host = n;
         e.name = ansi_from_utf8(n);
-        if (n != "." && n != ".." && !host_name_sayable(n)) e.name = host_name_alias_in(rest, n);
+        if (!dots && !host_name_sayable(n)) e.name = host_name_alias_in(folder_names(), n);
         if (!pattern_matches(pattern, e.name)) continue;
         // A file asked for by its name also gets its alias, the short name a path too long
         // with the name can use.
-        if (!has_wildcards && n != "." && n != "..") e.alias = host_name_alias_in(rest, n);
-        // A symbolic link that leads round in a loop is listed, so that opening it says so;
-        // one that leads nowhere is no file.
-        const std::string posix = posix_dir + "/" + n;
-        if (stat(posix.c_str(), &e.st) != 0 && !(errno == ELOOP && lstat(posix.c_str(), &e.st) == 0)) continue;
-        state->entries.push_back(e);
+        if (!has_wildcards && !dots) e.alias = host_name_alias_in(folder_names(), n);
+        if (names_only && (h.type == DT_REG || h.type == DT_DIR)) {
+            e.st = {};
+            e.st.st_mode = h.type == DT_DIR ? S_IFDIR : S_IFREG;
+        } else {
+            // A symbolic link that leads round in a loop is listed, so that opening it says
+            // so; one that leads nowhere is no file.
+            const std::string posix = posix_dir + "/" + n;
+            if (stat(posix.c_str(), &e.st) != 0 && !(errno == ELOOP && lstat(posix.c_str(), &e.st) == 0)) continue;
+        }
+        state->entries.push_back(std::move(e));
     }
     if (state->entries.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    fill_find_data(state->entries[0], posix_dir, data);
-    state->next = 1;
     state->posix_dir = posix_dir;
+    fill_find_data(state->entries[0], *state, data);
+    state->next = 1;
     SetLastError(ERROR_SUCCESS);
     return finds().add(std::move(state));
 }
+
+} // namespace
+
+HANDLE FindFirstFileA(LPCSTR pattern_path, WIN32_FIND_DATAA* data) { return find_first(pattern_path, data, false); }
+
+HANDLE FindFirstFileNamesA(LPCSTR pattern_path, WIN32_FIND_DATAA* data) { return find_first(pattern_path, data, true); }
 
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data) {
     FindState* s = finds().get(find);
     if (!s) return fail(ERROR_INVALID_HANDLE);
     if (!data) return fail(ERROR_INVALID_PARAMETER);
     if (s->next >= s->entries.size()) return fail(ERROR_NO_MORE_FILES);
-    fill_find_data(s->entries[s->next], s->posix_dir, data);
+    fill_find_data(s->entries[s->next], *s, data);
     ++s->next;
     return TRUE;
 }

@@ -126,6 +126,11 @@ DWORD GetLongPathNameA(LPCSTR short_path, LPSTR buffer, DWORD size);
 // name, a trailing ".*" also matches names without extension and a trailing "." only
 // names without one. Folders other than a drive root list "." and ".." first.
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
+// As FindFirstFileA for a listing that wants only the names and which entries are
+// folders: the data holds the names and the folder and hidden attributes (the next
+// entries too); the times, sizes and read-only attribute stay 0, which spares asking the
+// host about every entry.
+HANDLE FindFirstFileNamesA(LPCSTR pattern, WIN32_FIND_DATAA* data);
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE find);
 
