@@ -335,6 +335,23 @@ bool part_at(const std::vector<int16_t>& part, bool after_star, const char* at, 
     return true;
 }
 
+// The text characters that a part after a "*" can begin at.
+std::array<bool, 256> part_starts(const std::vector<int16_t>& part, bool ignore_case) {
+    std::array<bool, 256> starts{};
+    if (part[0] == MTX_ANY_CHAR) {
+        starts.fill(true);
+        return starts;
+    }
+    const auto want = static_cast<uint8_t>(part[0]);
+    starts[want] = true;
+    if (ignore_case && win::IsCharAlphaA(static_cast<char>(want))) {
+        const std::bitset<65536>& equal = equal_ignoring_case();
+        for (int x = 0; x < 256; ++x)
+            if (equal.test(static_cast<size_t>(x << 8 | want))) starts[static_cast<size_t>(x)] = true;
+    }
+    return starts;
+}
+
 } // namespace
 
 bool mtx_first_part_at(const MtxStarPattern& pattern, const char* at, const char* end, bool ignore_case) {
@@ -348,7 +365,8 @@ const char* mtx_rest_reach(const MtxStarPattern& pattern, const char* after, con
     for (size_t k = 1; k < pattern.parts.size(); ++k) {
         const std::vector<int16_t>& part = pattern.parts[k];
         if (part.empty()) return end;  // a "*" ends the pattern: the rest of the text
-        while (t < end && !part_at(part, true, t, end, ignore_case)) ++t;
+        const std::array<bool, 256> starts = part_starts(part, ignore_case);
+        while (t < end && !(starts[static_cast<uint8_t>(*t)] && part_at(part, true, t, end, ignore_case))) ++t;
         if (t >= end) return nullptr;
         t += part.size();
     }
