@@ -50,7 +50,7 @@ void BM_JudgeClick_ours(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
     }
 }
-BENCHMARK(BM_JudgeClick_ours);
+BENCHMARK(BM_JudgeClick_ours)->Name("JudgeClick/ours");
 
 void BM_JudgeClick_std(benchmark::State& state) {
     if (!open_piece()) {
@@ -67,7 +67,7 @@ void BM_JudgeClick_std(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_JudgeClick_std);
+BENCHMARK(BM_JudgeClick_std)->Name("JudgeClick/std");
 
 } // namespace
 

@@ -43,14 +43,14 @@ void BM_MatchPattern_ours(benchmark::State& state) {
     const MtxResponse r{c.pattern.c_str(), MTX_ANY_ORDER | MTX_EXTRA_WORDS | MTX_IGNORE_CASE, 0};
     for (auto _ : state) benchmark::DoNotOptimize(mtx_match_response(r, c.entry.c_str(), 1, nullptr));
 }
-BENCHMARK(BM_MatchPattern_ours);
+BENCHMARK(BM_MatchPattern_ours)->Name("MatchPattern/ours");
 
 void BM_MatchPattern_std(benchmark::State& state) {
     const Case& c = the_case();
     const std::regex expression(c.expression, std::regex::icase);
     for (auto _ : state) benchmark::DoNotOptimize(std::regex_search(c.entry, expression));
 }
-BENCHMARK(BM_MatchPattern_std);
+BENCHMARK(BM_MatchPattern_std)->Name("MatchPattern/std");
 
 } // namespace
 

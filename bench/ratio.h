@@ -118,12 +118,19 @@ inline int run(int argc, char** argv, double target, const char* base_name = "th
         auto it = fastest.find(name);
         return it == fastest.end() ? 0.0 : it->second;
     };
-    int failed = 0;
+    int failed = 0, compared = 0;
     for (const std::string& name : cases) {
         auto slash = name.rfind("/ours");
         if (slash == std::string::npos) continue;
         const std::string base = name.substr(0, slash);
         failed += print_ratio(base.c_str(), time_of(name), time_of(base + "/std"), base_name, target);
+        ++compared;
+    }
+    // A program whose benchmarks are not named "<case>/ours" and "<case>/std" compares
+    // nothing, which must not pass for a met target.
+    if (compared == 0) {
+        std::printf("no \"<case>/ours\" benchmark ran: no figure, target %.2f times %s\n", target, base_name);
+        failed = 1;
     }
     benchmark::Shutdown();
     return failed ? 1 : 0;

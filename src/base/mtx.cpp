@@ -4,6 +4,7 @@
 #include "platform/win.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstring>
 #include <string>
@@ -91,17 +92,18 @@ private:
         if (reach.reached.empty()) {
             reach.reached.assign(static_cast<size_t>(size) + 1, NONE);
             reach.low = size;
+            // A literal next pattern character can only start at a text character equal to it.
+            const char first = *p == '\\' ? p[1] : *p;
+            const bool fold = ignore_case_ && win::IsCharAlphaA(first);
+            for (int c = 0; c < 256; ++c)
+                reach.starts[static_cast<size_t>(c)] = *p == '?' || (first != 0 && chars_equal(static_cast<char>(c), first, fold));
         }
         const int32_t from = static_cast<int32_t>(t - text_);
-        // A literal next pattern character can only start at a text character equal to it.
-        const bool literal = *p != '?';
-        const char first = *p == '\\' ? p[1] : *p;
-        const bool fold = ignore_case_ && win::IsCharAlphaA(first);
         while (reach.low > from) {
             const int32_t q = --reach.low;
             const int32_t later = reach.reached[q + 1];
             int32_t here = NONE;
-            if (!literal || (first != 0 && chars_equal(text_[q], first, fold)))
+            if (reach.starts[static_cast<uint8_t>(text_[q])])
                 if (const char* r = match(text_ + q, p)) here = static_cast<int32_t>(r - text_);
             reach.reached[q] = longest_ ? std::max(here, later) : (here != NONE ? here : later);
         }
@@ -109,10 +111,12 @@ private:
         return answer == NONE ? nullptr : text_ + answer;
     }
 
-    // Per "*": the position reached from each text position at or after `low`.
+    // Per "*": the position reached from each text position at or after `low`, and the
+    // text characters the rest of the pattern can start at.
     struct Reach {
         std::vector<int32_t> reached;
         int32_t low = 0;
+        std::array<bool, 256> starts{};
     };
 
     const char* text_;
@@ -331,6 +335,23 @@ bool part_at(const std::vector<int16_t>& part, bool after_star, const char* at, 
     return true;
 }
 
+// The text characters that a part after a "*" can begin at.
+std::array<bool, 256> part_starts(const std::vector<int16_t>& part, bool ignore_case) {
+    std::array<bool, 256> starts{};
+    if (part[0] == MTX_ANY_CHAR) {
+        starts.fill(true);
+        return starts;
+    }
+    const auto want = static_cast<uint8_t>(part[0]);
+    starts[want] = true;
+    if (ignore_case && win::IsCharAlphaA(static_cast<char>(want))) {
+        const std::bitset<65536>& equal = equal_ignoring_case();
+        for (int x = 0; x < 256; ++x)
+            if (equal.test(static_cast<size_t>(x << 8 | want))) starts[static_cast<size_t>(x)] = true;
+    }
+    return starts;
+}
+
 } // namespace
 
 bool mtx_first_part_at(const MtxStarPattern& pattern, const char* at, const char* end, bool ignore_case) {
@@ -344,7 +365,8 @@ const char* mtx_rest_reach(const MtxStarPattern& pattern, const char* after, con
     for (size_t k = 1; k < pattern.parts.size(); ++k) {
         const std::vector<int16_t>& part = pattern.parts[k];
         if (part.empty()) return end;  // a "*" ends the pattern: the rest of the text
-        while (t < end && !part_at(part, true, t, end, ignore_case)) ++t;
+        const std::array<bool, 256> starts = part_starts(part, ignore_case);
+        while (t < end && !(starts[static_cast<uint8_t>(*t)] && part_at(part, true, t, end, ignore_case))) ++t;
         if (t >= end) return nullptr;
         t += part.size();
     }

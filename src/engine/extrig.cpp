@@ -42,6 +42,9 @@ struct Triggers {
     bool pending = false;
     bool compaction_needed = false;
     int walks = 0;
+    // While triggers are evaluated for their changes, no record past this offset is
+    // pending: marking a record raises it, so that the evaluation ends at the last one.
+    int32_t pending_limit = -1;
 };
 Triggers state;
 
@@ -95,19 +98,30 @@ bool names_an_icon(int16_t kind) {
 
 // --- walks ---------------------------------------------------------------------------------
 // Calls visit with the offset of every record in front of the end record as it stood when
-// the walk began: records that handlers add meanwhile are not visited. Records keep their
-// offsets during a walk (compaction waits for its end), but the block may move, so
-// records are reached by offset again after each call.
-template <class Visit> void walk(Visit visit) {
+// the walk began, until visit answers false: records that handlers add meanwhile are not
+// visited. Records keep their offsets during a walk (compaction waits for its end), but
+// the block may move, so records are reached by offset again after each call.
+template <class Visit> void walk_while(Visit visit) {
     const int32_t end = state.used - EXTRIG_RECORD_HEAD;
     ++state.walks;
     for (int32_t t = 0; t < end;) {
         const int16_t size = size_of(t);
-        if (size < EXTRIG_RECORD_HEAD) break;
-        visit(t);
+        if (size < EXTRIG_RECORD_HEAD || !visit(t)) break;
         t += size;
     }
     --state.walks;
+}
+
+template <class Visit> void walk(Visit visit) {
+    walk_while([&](int32_t t) {
+        visit(t);
+        return true;
+    });
+}
+
+void mark_pending(int32_t t) {
+    set_flags(t, static_cast<uint16_t>(flags_of(t) | EXTRIG_PENDING));
+    if (t > state.pending_limit) state.pending_limit = t;
 }
 
 int32_t find(NodeId icon, int16_t property) {
@@ -445,7 +459,7 @@ void extrig_mark(int event, uint32_t id) {
         exvar_mark_changed(static_cast<uint16_t>(id));
     } else {
         walk([&](int32_t t) {
-            if (is_live(t) && matches(t, event, id)) set_flags(t, static_cast<uint16_t>(flags_of(t) | EXTRIG_PENDING));
+            if (is_live(t) && matches(t, event, id)) mark_pending(t);
         });
     }
     state.pending = true;
@@ -457,8 +471,10 @@ void extrig_process() {
     if (!state.pending) return;
     if (state.walks == 0) keep_spare();
     state.pending = false;
+    // Without changed variables the pending records are not known: every record is looked at.
+    int32_t last = state.used;
     if (exvar_any_changed()) {
-        bool any = false;
+        last = -1;
         size_t bytes = 0;
         const uint8_t* changed = exvar_changed_bits(&bytes);
         walk([&](int32_t t) {
@@ -474,16 +490,23 @@ void extrig_process() {
                     }
                 }
             }
-            any = any || (flags_of(t) & EXTRIG_PENDING);
+            if (flags_of(t) & EXTRIG_PENDING) last = t;
         });
         exvar_clear_changed();
-        if (!any) return;
+        if (last < 0) return;
     }
-    walk([](int32_t t) {
-        if (!is_live(t) || !(flags_of(t) & EXTRIG_PENDING)) return;
-        set_flags(t, static_cast<uint16_t>(flags_of(t) & ~EXTRIG_PENDING));
-        evaluate(t);
+    // Records past the last pending one are passed over unless a handler marks one of them
+    // meanwhile; an evaluation inside a handler's own processing only raises the limit.
+    if (last > state.pending_limit) state.pending_limit = last;
+    walk_while([](int32_t t) {
+        if (t > state.pending_limit) return false;
+        if (is_live(t) && (flags_of(t) & EXTRIG_PENDING)) {
+            set_flags(t, static_cast<uint16_t>(flags_of(t) & ~EXTRIG_PENDING));
+            evaluate(t);
+        }
+        return true;
     });
+    if (state.walks == 0) state.pending_limit = -1;
 }
 
 int extrig_evaluate_now(int32_t icon, int32_t property) {
@@ -528,7 +551,7 @@ void extrig_set_flags(NodeId icon, int16_t property, uint16_t flags) {
 void extrig_set_pending(NodeId icon, int16_t property) {
     const int32_t t = find(icon, property);
     if (t < 0) return;
-    set_flags(t, static_cast<uint16_t>(flags_of(t) | EXTRIG_PENDING));
+    mark_pending(t);
     state.pending = true;
 }
 

@@ -140,6 +140,13 @@ TEST(Mtx, WildcardComparisonAnswersThePositionReached) {
         {"abab", "*b", false, false, true, 4},
         {"", "*", false, false, true, 0},
         {"", "a", false, false, true, -1},
+        // What may follow a "*": a folded letter, any character, an escaped one, nothing.
+        {"xaBc", "*b?", true, false, true, 4},
+        {"xaBc", "*b?", false, false, true, -1},
+        {"abc", "*?", false, false, true, 3},
+        {"xy?z", "*\\?z", false, false, true, 4},
+        {"xyaz", "*\\?z", false, false, true, -1},
+        {"ab", "a*\\", false, false, true, -1},
     };
     for (const Case& c : cases) {
         const char* end = c.text + std::strlen(c.text);

@@ -27,8 +27,10 @@ struct Call {
     int32_t value;
 };
 std::vector<Call> calls;
-// What the handler does besides recording: remove the trigger it was called for.
+// What the handler does besides recording: remove the trigger it was called for, or
+// mark another icon's trigger pending.
 bool remove_in_handler = false;
+NodeId mark_in_handler = 0;
 
 void record(NodeId icon, int16_t property, Value* value) {
     Value copy;
@@ -36,6 +38,7 @@ void record(NodeId icon, int16_t property, Value* value) {
     ev_convert_value(&copy, VT_INTEGER);
     calls.push_back({icon, property, copy.u.integer});
     if (remove_in_handler) extrig_remove_property(icon, property);
+    if (mark_in_handler && icon != mark_in_handler) extrig_set_pending(mark_in_handler, property);
 }
 
 class Triggers : public ExecTest {
@@ -44,6 +47,7 @@ class Triggers : public ExecTest {
         ExecTest::SetUp();
         calls.clear();
         remove_in_handler = false;
+        mark_in_handler = 0;
         extrig_set_handler(EXTRIG_MOTION, record);
         // Program start: the variable store reports its changes here.
         ModuleMessage m{};
@@ -138,6 +142,21 @@ TEST_F(Triggers, RemovalInsideItsOwnHandlerLeavesTheNewValueUncached) {
     EXPECT_EQ(extrig_get_cached(watched(), SLOT, &v), 0);
     set("x", 2);
     EXPECT_EQ(values(), (std::vector<int32_t>{2, 2}));
+}
+
+TEST_F(Triggers, ATriggerMarkedByAHandlerIsEvaluatedInTheSamePass) {
+    open_setting(R"("x")", R"(, {"type": "calc", "title": "Later", "number": 8, "expressions": {"1100": "y + 1"}})");
+    ASSERT_EQ(extrig_add(EXTRIG_MOTION, watched(), SLOT, 0), 1);
+    const NodeId later = by_title("Later");
+    ASSERT_EQ(extrig_add(EXTRIG_MOTION, later, SLOT, 0), 1);
+    // Only the first trigger reads x; its handler marks the one registered after it.
+    mark_in_handler = later;
+    set("x", 3);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].icon, watched());
+    EXPECT_EQ(calls[1].icon, later);
+    EXPECT_EQ(values(), (std::vector<int32_t>{3, 1}));
+    EXPECT_FALSE(extrig_get_flags(later, SLOT) & EXTRIG_PENDING);
 }
 
 TEST_F(Triggers, EventsMatchByKindAndIdWithZeroForAny) {
