@@ -172,6 +172,18 @@ TEST_F(WindowLearner, AClickEndsALoopUntilInterruptedWhosePathWaits) {
     EXPECT_NE(r.err.find("Calc \"After\""), std::string::npos) << r.err;
 }
 
+// Whether the window shows the whole white panel of the dissolving pieces, less the
+// Interaction's button and hot spot.
+bool shows_whole_panel(const Image& seen) {
+    if (seen.width < 640) return false;
+    for (int py = 50; py < 430; py += 4)
+        for (int px = 50; px < 590; px += 4)
+            if (seen.at(px, py) != 0xFFFFFFu && !(px >= 100 && px < 200 && py >= 100 && py < 130) &&
+                !(px >= 300 && px < 400 && py >= 300 && py < 350))
+                return false;
+    return true;
+}
+
 // An Interaction whose display dissolves in over two seconds after a Wait for a key, with
 // a button and a hot spot; either response leaves the Interaction.
 std::string dissolving_piece() {
@@ -209,14 +221,7 @@ TEST_F(WindowLearner, AClickDuringATransitionIsJudgedWhenItEnds) {
         // was judged (and the Interaction's display may be gone with it).
         wait_for_event(pid, [&] {
             if (trace_so_far(pid).find("Wait \"End\"") != std::string::npos) return true;
-            const Image seen = capture(window, dir + "/seen.png");
-            if (seen.width < 640) return false;
-            for (int py = 50; py < 430; py += 4)
-                for (int px = 50; px < 590; px += 4)
-                    if (seen.at(px, py) != 0xFFFFFFu && !(px >= 100 && px < 200 && py >= 100 && py < 130) &&
-                        !(px >= 300 && px < 400 && py >= 300 && py < 350))
-                        return false;
-            return true;
+            return shows_whole_panel(capture(window, dir + "/seen.png"));
         });
         click(window, 350, 325);
         wait_for_trace(pid, "Wait \"End\"");
