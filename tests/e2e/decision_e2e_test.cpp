@@ -59,7 +59,11 @@ TEST(DecisionEndToEnd, AClickOnTheStageEndsALoopUntilInterrupted) {
         ASSERT_EQ(where.size(), 1u);
         ASSERT_GE(where[0].x, 0);
         const std::string click = "click " + std::to_string(where[0].x + 300) + " " + std::to_string(where[0].y + 300);
-        RunResult r = run_script(dir, "wait 1600\n" + click + "\nwait 1000\nquit\n", {piece},
+        // The quit falls due long after the click: while the loop computes, the script's
+        // clock follows the real time it takes, and a loaded machine that stalled the
+        // player for a second would otherwise hand it the click and the quit together.
+        // Once the loop has ended the player waits for a key, and the wait passes at once.
+        RunResult r = run_script(dir, "wait 1600\n" + click + "\nwait 600000\nquit\n", {piece},
                                  {env, "QUILLORA_HEADLESS_CPU_SECONDS=20"}, "");
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const std::vector<std::string> values = user_values(dir + "/drive_c", 2);
