@@ -51,8 +51,9 @@ demo: configure
 # shows, and built with AddressSanitizer and UndefinedBehaviorSanitizer; debug information
 # of line tables only (-g1), which is what the sanitizers' reports need and a small part of
 # what full debug information costs to compile. Then the fuzz tree is configured and one of
-# its targets built (a CTest entry), so that `make fuzz` keeps building. The last line says
-# how long the whole took, in wall time and in processor time.
+# its targets built (a CTest entry), so that `make fuzz` keeps building. The build and the
+# suite each say how long they took, and the last line how long the whole did, in wall
+# time and in processor time.
 TEST_BUILD ?= build-test
 TEST_FLAGS := -O2 -g1 -DNDEBUG
 
@@ -70,9 +71,13 @@ test-steps: deps
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" \
 	  -DQUILLORA_SANITIZE=ON -DQUILLORA_SHARED_LIBS=ON -DQUILLORA_BENCH=OFF
-	cmake --build $(TEST_BUILD) -j $(JOBS) --target quillora_tests
+	@echo "cmake --build $(TEST_BUILD) -j $(JOBS) --target quillora_tests"; \
+	TIMEFORMAT="make test: the build took %0R s wall, %0U s user, %0S s system"; \
+	time cmake --build $(TEST_BUILD) -j $(JOBS) --target quillora_tests
 	rm -rf $(TEST_BUILD)/test-tmp
-	ctest --test-dir $(TEST_BUILD) -j $(JOBS) --output-on-failure
+	@echo "ctest --test-dir $(TEST_BUILD) -j $(JOBS) --output-on-failure"; \
+	TIMEFORMAT="make test: the suite took %0R s wall, %0U s user, %0S s system"; \
+	time ctest --test-dir $(TEST_BUILD) -j $(JOBS) --output-on-failure
 
 bench-deps:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"

@@ -1,5 +1,6 @@
 #include "base/trace.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,10 @@ static_assert(sizeof(channel_names) / sizeof(channel_names[0]) ==
 
 bool loaded = false;
 bool enabled[static_cast<size_t>(TraceChannel::count)];
+// QUILLORA_TRACE_STOP=text: the program stops itself (SIGSTOP) right after the first line
+// that begins with text, until it is continued, so that a test acts at that moment (sends
+// a signal) without a race.
+const char* stop_after = nullptr;
 
 // Calls `take` with each name of QUILLORA_TRACE's comma-separated list.
 template <class Take> void each_name(Take take) {
@@ -31,6 +36,7 @@ template <class Take> void each_name(Take take) {
 
 void load() {
     loaded = true;
+    stop_after = std::getenv("QUILLORA_TRACE_STOP");
     for (bool& e : enabled) e = false;
     each_name([](const std::string& name) {
         for (size_t i = 0; i < static_cast<size_t>(TraceChannel::count); ++i)
@@ -66,5 +72,11 @@ void trace(TraceChannel channel, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    std::fprintf(stderr, "[%s] %s\n", channel_names[static_cast<size_t>(channel)], line);
+    const char* name = channel_names[static_cast<size_t>(channel)];
+    std::fprintf(stderr, "[%s] %s\n", name, line);
+    if (stop_after && *stop_after && (std::string("[") + name + "] " + line).rfind(stop_after, 0) == 0) {
+        stop_after = nullptr;
+        std::fflush(stderr);
+        std::raise(SIGSTOP);
+    }
 }

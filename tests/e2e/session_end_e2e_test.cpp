@@ -87,27 +87,38 @@ const char* records_piece = R"({"root": {"type": "map", "title": "Intro",
 std::string signal_after_line;
 size_t trace_at_signal = 0;
 
+// True while the program is stopped (by a signal of its own, QUILLORA_TRACE_STOP).
+bool stopped(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t name_end = text.rfind(')');
+    return name_end != std::string::npos && text.compare(name_end, 3, ") T") == 0;
+}
+
+// The player stops itself right after writing signal_after_line (QUILLORA_TRACE_STOP);
+// the signal goes to the stopped player and is pending when it goes on, so it arrives at
+// exactly that moment however slowly a loaded machine runs either side.
 void terminate_after_line(int pid) {
-    wait_for_trace(pid, signal_after_line);
+    wait_for_event(pid, [&] { return stopped(pid); });
+    trace_at_signal = trace_so_far(pid).size();
     kill(pid, SIGTERM);
-    // Read after the signal: whatever the player wrote until now may have come before it.
-    // A player already ended has no descriptors left to read: nothing counts as before.
-    const std::string written = trace_so_far(pid);
-    trace_at_signal = written.empty() ? std::string::npos : written.size();
+    kill(pid, SIGCONT);
 }
 
 // Runs a piece in a fresh folder with its own drive C; the signal goes out after
 // signal_after_line. Headless, with a script that keeps the player waiting; with an X
-// server, in a window, where nothing but the signal ends the run: a headless player
-// that waits (its loop, a question) runs its script's waits out at once and is closed
-// by the script's end, however long the wait, before a signal slowed by the machine's
-// load comes.
+// server, in a window, where nothing but the signal ends the run (a headless player that
+// waits in its loop or on a question runs its script's waits out at once, and the
+// script's end would close it).
 RunResult run_signalled_after_line(const std::string& name, const std::string& piece_json, std::string* drive_c,
                                    const xvfb::XServer* window = nullptr) {
     const std::string dir = temp_dir(name);
     *drive_c = dir + "/drive_c";
     const std::string piece = make_piece(dir + "/intro.qpp", piece_json);
-    std::vector<std::string> env = {"QUILLORA_DRIVE_C=" + *drive_c, "QUILLORA_TRACE=shell,win"};
+    std::string stop_line = signal_after_line;
+    if (!stop_line.empty() && stop_line.back() == '\n') stop_line.pop_back();
+    std::vector<std::string> env = {"QUILLORA_DRIVE_C=" + *drive_c, "QUILLORA_TRACE=shell,win",
+                                    "QUILLORA_TRACE_STOP=" + stop_line};
     if (window) {
         // The display libraries keep memory of their own to the end of the process; the
         // player's own leaks are checked by the headless runs.
@@ -176,51 +187,35 @@ TEST(PlayerSessionEnd, SigtermDuringStartUpAndWhileThePieceOpensEndsThePlayerInO
         {"[shell] open piece: start the run\n", records_piece, false},
         {"[shell] asked: ", with_missing_library, false},
     };
-    // The signals while the piece opens go to a player in a window, which waits for them
-    // however late they come.
+    // The signals while the piece opens go to a player in a window, which nothing else ends.
     xvfb::XServer x_server;
     if (!start_x_server(&x_server)) GTEST_SKIP() << "Xvfb is not installed";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("SIGTERM after ") + c.after);
         signal_after_line = c.after;
+        std::string drive_c;
         if (c.in_start_up) {
             // The start-up looks at the signal before each of its steps and before the piece
-            // opens. The signal takes effect when the player handles it, which on a loaded
-            // machine may be after the piece began to open; such a run goes on as any other
-            // and the signal is sent again on a fresh run, up to a few times, until the
-            // player's own trace shows it ended in its start-up.
-            bool in_time = false;
-            for (int attempt = 0; attempt < 5 && !in_time; ++attempt) {
-                std::string drive_c;
-                RunResult r = run_signalled_after_line("e2e-sigterm-start-up", c.piece, &drive_c);
-                std::vector<std::string> t = trace_lines(r.err, "shell");
-                in_time = count(t, "startup: the session ends") > 0;
-                if (!in_time) continue;
-                EXPECT_EQ(r.exit_code, 0) << r.err;
-                EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
-                EXPECT_EQ(count(t, "startup: the session ends"), 1u) << r.err;
-                EXPECT_EQ(count(t, "shutdown"), 1u) << r.err;
-                EXPECT_EQ(count(t, "shutdown done"), 1u) << r.err;
-                EXPECT_EQ(r.err.find("[shell] open piece"), std::string::npos) << r.err;
-                // Nothing was opened, so the user records were neither made nor changed.
-                EXPECT_EQ(session_count(drive_c), -1) << r.err;
-            }
-            EXPECT_TRUE(in_time) << "the signal never ended the start-up before the piece began to open";
+            // opens: it ends there, and nothing is opened.
+            RunResult r = run_signalled_after_line("e2e-sigterm-start-up", c.piece, &drive_c);
+            std::vector<std::string> t = trace_lines(r.err, "shell");
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
+            EXPECT_EQ(count(t, "startup: the session ends"), 1u) << r.err;
+            EXPECT_EQ(count(t, "shutdown"), 1u) << r.err;
+            EXPECT_EQ(count(t, "shutdown done"), 1u) << r.err;
+            EXPECT_EQ(r.err.find("[shell] open piece"), std::string::npos) << r.err;
+            // Nothing was opened, so the user records were neither made nor changed.
+            EXPECT_EQ(session_count(drive_c), -1) << r.err;
             continue;
         }
-        bool before_the_loop = false;
-        // The signal counts as arriving before the message loop when the loop's line was
-        // not written yet. One that was slow to go out is sent again on a fresh run, up to
-        // a few times, so that the point is truly met.
-        for (int attempt = 0; attempt < 5 && !before_the_loop; ++attempt) {
-            std::string drive_c;
-            RunResult r = run_signalled_after_line("e2e-sigterm-start", c.piece, &drive_c, &x_server);
-            EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
-            expect_orderly_end(r, drive_c);
-            EXPECT_GE(index_of(trace_lines(r.err, "shell"), "open piece: done"), 0) << r.err;
-            before_the_loop = r.err.find("[shell] message loop\n") >= trace_at_signal;
-        }
-        EXPECT_TRUE(before_the_loop) << "the signal never arrived before the message loop";
+        // The signal arrives while the piece opens, before the message loop: the piece
+        // opens to the end and the session then ends in order.
+        RunResult r = run_signalled_after_line("e2e-sigterm-start", c.piece, &drive_c, &x_server);
+        EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
+        expect_orderly_end(r, drive_c);
+        EXPECT_GE(index_of(trace_lines(r.err, "shell"), "open piece: done"), 0) << r.err;
+        EXPECT_GE(r.err.find("[shell] message loop\n"), trace_at_signal) << r.err;
     }
 }
 

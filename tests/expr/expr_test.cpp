@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -398,22 +397,15 @@ TEST_F(Expr, AnEndlessLoopEndsWhenTheRunIsBeingEnded) {
 }
 
 TEST_F(Expr, AShortLoopNeverLooksAtTheInput) {
-    // A loop that ends within the interval of running after which the input is looked at
-    // (100 ms) never looks at it. A run that a loaded machine slowed past the interval
-    // does not meet that premise: it is made again, up to a few times.
+    // The input is looked at once the interval of running (100 ms) has passed since the
+    // loop first read the clock, which it does only after a thousand turns or so: a loop
+    // as short as this one never looks at it, however slowly a loaded machine runs it.
     fake::set_ending(0, 1);
-    bool within = false;
-    for (int attempt = 0; attempt < 10 && !within; ++attempt) {
-        const int looks_before = fake::input_looks();
-        const auto start = std::chrono::steady_clock::now();
-        RunResult r = run_source("n := 0\r\nrepeat while n < 500\r\nn := n + 1\r\nend repeat", 1);
-        within = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100);
-        if (!within) continue;
-        EXPECT_EQ(r.error, 0);
-        EXPECT_EQ(fake::text_of("n"), "500");
-        EXPECT_EQ(fake::input_looks() - looks_before, 0);
-    }
-    EXPECT_TRUE(within) << "no run of the loop ended within the interval";
+    const int looks_before = fake::input_looks();
+    RunResult r = run_source("n := 0\r\nrepeat while n < 500\r\nn := n + 1\r\nend repeat", 1);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(fake::text_of("n"), "500");
+    EXPECT_EQ(fake::input_looks() - looks_before, 0);
 }
 
 TEST_F(Expr, StackOverflowIsTooComplex) {

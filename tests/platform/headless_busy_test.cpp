@@ -17,6 +17,10 @@ using namespace win;
 
 namespace {
 
+// The real time the backend sees: it moves only when a test says so.
+std::chrono::steady_clock::time_point real_now{};
+std::chrono::steady_clock::time_point real_clock() { return real_now; }
+
 class HeadlessBusy : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -40,7 +44,7 @@ class HeadlessBusy : public ::testing::Test {
         std::vector<headless::Action> actions;
         std::string error;
         ASSERT_TRUE(headless::parse_script(script, &actions, &error)) << error;
-        backend::install(headless::make_backend(std::move(actions), ""));
+        backend::install(headless::make_backend(std::move(actions), "", real_clock));
     }
     // The key messages waiting, as (message, key), taken without asking the backend again.
     static std::vector<std::pair<UINT, WPARAM>> keys_waiting() {
@@ -76,12 +80,33 @@ TEST_F(HeadlessBusy, InputDueWhenAWaitEndsIsHandedOnByTheNextBusyCall) {
 }
 
 TEST_F(HeadlessBusy, ManyShortBusyStretchesAddUpToTheRealTimeTheyTook) {
-    // Each call comes well within a millisecond of the one before; together they span
-    // 40 ms, which the clock follows, so the key 20 ms into the script falls due.
-    run_script("wait 20\nkey A\nwait 100000\n");
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(40)) backend::current().busy();
-    EXPECT_GE(backend::current().now(), 39u);
+    // Each call comes 0.3 ms after the one before, never a whole millisecond; together
+    // the 200 calls span 60 ms, which the clock follows to the millisecond, so the key
+    // 20 ms into the script falls due and the one 100 ms into it does not.
+    run_script("wait 20\nkey A\nwait 80\nkey B\nwait 100000\n");
+    for (int call = 0; call < 200; ++call) {
+        real_now += std::chrono::microseconds(300);
+        backend::current().busy();
+    }
+    EXPECT_EQ(backend::current().now(), 60u);
+    const std::vector<std::pair<UINT, WPARAM>> expected{{WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}};
+    EXPECT_EQ(keys_waiting(), expected);
+}
+
+TEST_F(HeadlessBusy, RealTimeSpentWaitingDoesNotCountAsBusy) {
+    // The time the program spent in a wait is the wait's; only what ran after it moves
+    // the clock when the program is busy again.
+    run_script("wait 10\nkey A\nwait 100000\n");
+    real_now += std::chrono::milliseconds(500);
+    ASSERT_TRUE(backend::current().wait(5u));
+    EXPECT_EQ(backend::current().now(), 5u);
+    real_now += std::chrono::milliseconds(3);
+    backend::current().busy();
+    EXPECT_EQ(backend::current().now(), 8u);
+    EXPECT_TRUE(keys_waiting().empty());
+    real_now += std::chrono::milliseconds(2);
+    backend::current().busy();
+    EXPECT_EQ(backend::current().now(), 10u);
     const std::vector<std::pair<UINT, WPARAM>> expected{{WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}};
     EXPECT_EQ(keys_waiting(), expected);
 }

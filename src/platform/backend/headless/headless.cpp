@@ -240,14 +240,15 @@ class WaveStream : public backend::AudioStream {
 
 class HeadlessBackend : public backend::Backend {
   public:
-    HeadlessBackend(std::vector<Action> actions, std::string wave_out)
-        : actions_(std::move(actions)), wave_out_(wave_out), shared_(std::make_shared<Shared>(std::move(wave_out))) {}
+    HeadlessBackend(std::vector<Action> actions, std::string wave_out, RealClock real_clock)
+        : actions_(std::move(actions)), wave_out_(wave_out), shared_(std::make_shared<Shared>(std::move(wave_out))),
+          real_clock_(real_clock), asked_(real_clock()) {}
     ~HeadlessBackend() override { set_cpu_guard(0); }
 
     uint32_t now() override { return shared_->clock; }
 
     bool wait(std::optional<uint32_t> deadline) override {
-        asked_ = std::chrono::steady_clock::now();
+        asked_ = real_clock_();
         busy_left_ = {};
         const uint32_t clock_before = shared_->clock;
         const size_t next_before = next_;
@@ -271,7 +272,7 @@ class HeadlessBackend : public backend::Backend {
     // part of a millisecond that has run is kept for the next call, so many short busy
     // stretches add up to the time they took.
     void busy() override {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = real_clock_();
         busy_left_ += now - asked_;
         asked_ = now;
         const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(busy_left_);
@@ -373,17 +374,20 @@ class HeadlessBackend : public backend::Backend {
     bool waiting_ = false;
     bool closed_ = false;
     uint32_t closed_at_ = 0;
-    std::chrono::steady_clock::time_point asked_ = std::chrono::steady_clock::now();
+    RealClock real_clock_;
+    // When the program last waited or asked for input, in the real clock's time.
+    std::chrono::steady_clock::time_point asked_;
     // Real time run busy that has not yet moved the virtual clock: under a millisecond.
     std::chrono::steady_clock::duration busy_left_{};
 };
 
 } // namespace
 
-std::unique_ptr<backend::Backend> make_backend(std::vector<Action> actions, std::string wave_out) {
+std::unique_ptr<backend::Backend> make_backend(std::vector<Action> actions, std::string wave_out,
+                                               RealClock real_clock) {
     failed = false;
     install_cpu_guard();
-    return std::make_unique<HeadlessBackend>(std::move(actions), std::move(wave_out));
+    return std::make_unique<HeadlessBackend>(std::move(actions), std::move(wave_out), real_clock);
 }
 
 bool script_failed() { return failed; }
