@@ -47,6 +47,14 @@ inline bool still_running(int pid) {
     return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] != 'Z';
 }
 
+// True while the program is stopped (by a signal of its own, QUILLORA_TRACE_STOP).
+inline bool stopped(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t name_end = text.rfind(')');
+    return name_end != std::string::npos && text.compare(name_end, 3, ") T") == 0;
+}
+
 // The trace so far of a program that run_program started: its standard error is a file,
 // open as its descriptor 2.
 inline std::string trace_so_far(int pid) {

@@ -87,14 +87,6 @@ const char* records_piece = R"({"root": {"type": "map", "title": "Intro",
 std::string signal_after_line;
 size_t trace_at_signal = 0;
 
-// True while the program is stopped (by a signal of its own, QUILLORA_TRACE_STOP).
-bool stopped(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t name_end = text.rfind(')');
-    return name_end != std::string::npos && text.compare(name_end, 3, ") T") == 0;
-}
-
 // The player stops itself right after writing signal_after_line (QUILLORA_TRACE_STOP);
 // the signal goes to the stopped player and is pending when it goes on, so it arrives at
 // exactly that moment however slowly a loaded machine runs either side.

@@ -8,24 +8,19 @@
 // A step that must not happen is bounded by a later event of the piece's own (the loop's
 // further turns, a later click's response), never by the clock: each test ends however
 // slow the machine is, and fails when the player does the wrong thing.
+#include "desktop_window.h"
 #include "e2e_support.h"
 #include "stage_shot.h"
 #include "user_values.h"
-#include "xvfb/xserver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace test_support;
@@ -33,74 +28,17 @@ using namespace e2e;
 
 namespace {
 
-class WindowLearner : public ::testing::Test {
+class WindowLearner : public Desktop {
   protected:
-    void SetUp() override {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop"})
-            if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
-        std::string error;
-        ASSERT_TRUE(xserver.start("800x600x24", &error)) << error;
-        wm = fork();
-        if (wm == 0) {
-            setenv("DISPLAY", xserver.display().c_str(), 1);
-            execl("/usr/bin/openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // The window manager is there once it names its check window on the root.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (x("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos &&
-               std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_NE(x("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
-    }
-    void TearDown() override {
-        if (wm > 0) {
-            kill(wm, SIGTERM);
-            waitpid(wm, nullptr, 0);
-        }
-    }
-
-    // A command run against the test's display; what it prints.
-    std::string x(const std::string& command) const {
-        return command_output("DISPLAY=" + xserver.display() + " " + command + " 2>/dev/null");
-    }
-
-    // The player's shown window once it has presented a picture, focused; empty when the
-    // player ended first.
-    std::string window_of(int pid) const {
-        std::string id;
-        wait_for_trace(pid, "[win] present");
-        wait_for_event(pid, [&] {
-            std::istringstream ids(x("xdotool search --onlyvisible --pid " + std::to_string(pid)));
-            return static_cast<bool>(ids >> id);
-        });
+    // The player's shown window once it has presented a picture, focused.
+    std::string focused_window(int pid) const {
+        const std::string id = window_of(pid).id;
         if (!id.empty()) x("xdotool windowfocus --sync " + id);
         return id;
     }
 
-    // The screen's pixels of the window's client area, as the user sees them (without the
-    // pointer); an empty image while they cannot be read.
-    Image capture(const std::string& window, const std::string& png) const {
-        std::istringstream lines(x("xwininfo -id " + window));
-        std::string line;
-        int left = 0, top = 0, width = 0, height = 0;
-        auto after = [&](const char* key, int* out) {
-            const size_t at = line.find(key);
-            if (at != std::string::npos) *out = std::atoi(line.c_str() + at + std::strlen(key));
-        };
-        while (std::getline(lines, line)) {
-            after("Absolute upper-left X:", &left);
-            after("Absolute upper-left Y:", &top);
-            after("Width:", &width);
-            after("Height:", &height);
-        }
-        x("ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size " + std::to_string(width) + "x" +
-          std::to_string(height) + " -i " + xserver.display() + "+" + std::to_string(left) + "," + std::to_string(top) +
-          " -frames:v 1 -y " + png);
-        Image image;
-        if (width <= 0 || !read_png(png, &image)) image = Image{};
-        return image;
-    }
+    // The screen's pixels of the window's client area, as the user sees them.
+    Image capture_window(const std::string& window, const std::string& png) const { return capture(geometry(window), png); }
 
     // A click of the left button at a point of the window's client area (the stage's
     // point, for a piece without a menu bar).
@@ -111,25 +49,16 @@ class WindowLearner : public ::testing::Test {
     // Runs the player on the piece while `during` acts on it (given its process id); a
     // player still running then is ended as a desktop's shut-down ends it. Whether it had
     // ended by itself goes to `*ended`.
-    RunResult run_player(const std::string& dir, const std::string& piece, std::function<void(int)> during,
-                         bool* ended = nullptr) const {
+    RunResult run_piece(const std::string& dir, const std::string& piece, std::function<void(int)> during,
+                        bool* ended = nullptr) const {
         current = [during, ended](int pid) {
             during(pid);
             if (ended) *ended = !still_running(pid);
             kill(pid, SIGTERM);
         };
-        return run_program({player_path(), piece},
-                           {"DISPLAY=" + xserver.display(), "QUILLORA_DRIVE_C=" + dir + "/drive_c",
-                            "QUILLORA_TRACE=shell,win,kernel", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
-                           run_bound_ms, [](int pid) { current(pid); });
+        return run_program({player_path(), piece}, env(dir), run_bound_ms, [](int pid) { current(pid); });
     }
-
-    static std::function<void(int)> current;
-    xvfb::XServer xserver;
-    pid_t wm = -1;
 };
-
-std::function<void(int)> WindowLearner::current;
 
 // How many times the trace so far holds `text`.
 size_t times_traced(int pid, const std::string& text) {
@@ -159,8 +88,8 @@ TEST_F(WindowLearner, AClickEndsALoopUntilInterruptedWhosePathWaits) {
     const std::string dir = temp_dir("e2e-learner-loop");
     const std::string piece = make_piece(dir + "/intro.qpp", loop_piece());
     size_t turns_at_click = 0;
-    RunResult r = run_player(dir, piece, [&](int pid) {
-        const std::string window = window_of(pid);
+    RunResult r = run_piece(dir, piece, [&](int pid) {
+        const std::string window = focused_window(pid);
         wait_for_event(pid, [&] { return times_traced(pid, "Wait \"Tick\"") >= 3; });
         turns_at_click = times_traced(pid, "Wait \"Tick\"");
         click(window, 300, 300);
@@ -208,8 +137,8 @@ TEST_F(WindowLearner, AClickDuringATransitionIsJudgedWhenItEnds) {
     const std::string dir = temp_dir("e2e-learner-transition");
     const std::string piece = make_piece(dir + "/intro.qpp", dissolving_piece());
     bool during_transition = false;
-    RunResult r = run_player(dir, piece, [&](int pid) {
-        const std::string window = window_of(pid);
+    RunResult r = run_piece(dir, piece, [&](int pid) {
+        const std::string window = focused_window(pid);
         wait_for_trace(pid, "Wait \"Ready\"");
         const size_t before = times_traced(pid, "[win] present");
         x("xdotool key --window " + window + " space");
@@ -221,7 +150,7 @@ TEST_F(WindowLearner, AClickDuringATransitionIsJudgedWhenItEnds) {
         // was judged (and the Interaction's display may be gone with it).
         wait_for_event(pid, [&] {
             if (trace_so_far(pid).find("Wait \"End\"") != std::string::npos) return true;
-            return shows_whole_panel(capture(window, dir + "/seen.png"));
+            return shows_whole_panel(capture_window(window, dir + "/seen.png"));
         });
         click(window, 350, 325);
         wait_for_trace(pid, "Wait \"End\"");
@@ -246,17 +175,6 @@ std::string find_piece() {
              {"type": "calc", "title": "Spot", "response": 3, "calc": "", "options": {"area": [20, 300, 200, 460]}}]}]}]}]}})";
 }
 
-// The length of the longest row of one colour in an image.
-int longest_run(const Image& image, uint32_t colour) {
-    int best = 0;
-    for (int py = 0; py < image.height; ++py)
-        for (int px = 0, run = 0; px < image.width; ++px) {
-            run = image.at(px, py) == colour ? run + 1 : 0;
-            best = std::max(best, run);
-        }
-    return best;
-}
-
 // Ctrl+Q typed while the Find window is the active window quits the piece (the About box
 // shows in its closing mode; the click after the key closes it). The click, on the page's
 // hot spot, is answered only by a player that did not quit.
@@ -264,13 +182,13 @@ TEST_F(WindowLearner, CtrlQQuitsWhileTheFindWindowIsActive) {
     const std::string dir = temp_dir("e2e-learner-find-keys");
     const std::string piece = make_piece(dir + "/intro.qpp", find_piece());
     bool ended = false;
-    RunResult r = run_player(dir, piece, [&](int pid) {
-        const std::string window = window_of(pid);
+    RunResult r = run_piece(dir, piece, [&](int pid) {
+        const std::string window = focused_window(pid);
         wait_for_trace(pid, "Interaction \"Q\"");
         // The Find window opens beside the stage as the active window, and shows.
         wait_for_event(pid, [&] {
-            const Image seen = capture(window, dir + "/seen.png");
-            return std::max(longest_run(seen, 0x000080u), longest_run(seen, 0x808080u)) >= 200;
+            const Image seen = capture_window(window, dir + "/seen.png");
+            return std::max(longest_run(seen, 0x000080u).length, longest_run(seen, 0x808080u).length) >= 200;
         });
         x("xdotool key --window " + window + " ctrl+q");
         click(window, 100, 400);
@@ -309,8 +227,8 @@ TEST_F(WindowLearner, TheDemosAboutBoxFromTheSystemMenuShows) {
     const std::string dir = temp_dir("e2e-learner-about");
     const std::string piece = std::string(QUILLORA_BINARY_DIR) + "/demo.qpp";
     int widest = 0;
-    RunResult r = run_player(dir, piece, [&](int pid) {
-        const std::string window = window_of(pid);
+    RunResult r = run_piece(dir, piece, [&](int pid) {
+        const std::string window = focused_window(pid);
         wait_for_trace(pid, "Wait \"Look at the title\"");
         x("xdotool key --window " + window + " alt");
         x("xdotool key --window " + window + " Left");

@@ -427,9 +427,15 @@ TEST(ExternalMovieEndToEnd, ADamagedMovieIsRefusedWithTheMoviesMessageAndSigterm
     {
         SCOPED_TRACE("SIGTERM once the movie was refused");
         write_file(dir + "/script.txt", "wait 60000\n");
-        const RunResult r = run_program(args, env, bound_ms, [](int pid) {
-            wait_for_trace(pid, "no movie driver takes");
+        // The player stops itself as it refuses the movie, and the signal is pending when it
+        // goes on: a headless script's wait passes at once, so a signal sent from outside
+        // could come after the script had ended.
+        std::vector<std::string> stop_env = env;
+        stop_env.push_back("QUILLORA_TRACE_STOP=[engine] movie 8: no movie driver takes damaged.avi");
+        const RunResult r = run_program(args, stop_env, bound_ms, [](int pid) {
+            wait_for_event(pid, [&] { return stopped(pid); });
             kill(pid, SIGTERM);
+            kill(pid, SIGCONT);
         });
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;

@@ -150,15 +150,17 @@ TEST_F(FileFunctions, CatalogListsTheKindsAskedForWithoutDotEntries) {
     EXPECT_EQ(io_status(), "0");
 }
 
+// Two hundred full paths of some 200 characters: a listing of over 30,000 characters that
+// stays under the largest text a value holds wherever the test's folder lies.
 TEST_F(FileFunctions, CatalogGrowsUntilEveryLongNameFits) {
     std::filesystem::create_directory(dir + "/long");
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 200; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "%03d", i);
         write_file(dir + "/long/" + std::string(name) + std::string(150, 'n') + ".txt", "");
     }
     const std::string listing = call(CATALOG, {path("long\\"), "f"});
-    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\r'), 299);
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\r'), 199);
 }
 
 TEST_F(FileFunctions, FoldersAreMadeFilesRenamedAndDeletedWithTheirStatus) {
