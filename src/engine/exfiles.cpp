@@ -296,6 +296,12 @@ MemHandle catalog(int count, Value* args) {
         }
     }
     if (!listing.empty()) listing.pop_back();
+    // A listing longer than the largest text cannot be given: it is refused as out of
+    // memory rather than answered as an empty folder.
+    if (listing.size() + 1 > MEM_BLOCK_LIMIT) {
+        set_status(ERR_MEMORY);
+        return nullptr;
+    }
     return text_block(listing);
 }
 

@@ -163,6 +163,19 @@ TEST_F(FileFunctions, CatalogGrowsUntilEveryLongNameFits) {
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\r'), 199);
 }
 
+// A folder whose listing is longer than the largest text is refused with the memory error
+// in IOStatus, not answered as an empty folder with IOStatus 0.
+TEST_F(FileFunctions, CatalogLongerThanTheLargestTextSaysItRanOutOfMemory) {
+    std::filesystem::create_directory(dir + "/many");
+    for (int i = 0; i < 500; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d", i);
+        write_file(dir + "/many/" + std::string(name) + std::string(150, 'n') + ".txt", "");
+    }
+    EXPECT_EQ(call(CATALOG, {path("many\\"), "f"}), "");
+    EXPECT_EQ(io_status(), "8");
+}
+
 TEST_F(FileFunctions, FoldersAreMadeFilesRenamedAndDeletedWithTheirStatus) {
     EXPECT_EQ(call(CREATE_FOLDER, {path("made\\two\\three")}), "0");
     EXPECT_TRUE(std::filesystem::is_directory(dir + "/made/two/three"));
