@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 using namespace engine_test;
@@ -20,20 +19,9 @@ namespace {
 // A clock that moves to the deadline of a wait, and on by a tenth of a second each time
 // the busy program asks for input, as the clock of a headless run moves with the time a
 // computation really takes.
-class BusyClock : public win::backend::Backend {
+class BusyClock : public win::backend::ManualBackend {
   public:
-    uint32_t now() override { return clock_; }
-    bool wait(std::optional<uint32_t> deadline) override {
-        if (!deadline) return false;
-        if (static_cast<int32_t>(*deadline - clock_) > 0) clock_ = *deadline;
-        return true;
-    }
-    void poll() override {}
-    void present() override {}
-    void busy() override { clock_ += 100; }
-
-  private:
-    uint32_t clock_ = 0;
+    void busy() override { advance(100); }
 };
 
 // Many displays, each with the word searched for.

@@ -71,8 +71,26 @@ class Backend {
     virtual void finish(int exit_code) { (void)exit_code; }
 };
 
-// The backend in use. Until one is installed, a manual backend stands in: its clock
-// moves only when a wait has a deadline, and it has no sound output (used by unit tests).
+// A clock that moves only to the deadline of a wait, and no input or sound output: the
+// backend that stands in until one is installed (used by unit tests, which may derive
+// from it for a clock of their own).
+class ManualBackend : public Backend {
+  public:
+    uint32_t now() override { return clock_; }
+    bool wait(std::optional<uint32_t> deadline) override {
+        if (!deadline) return false;
+        if (static_cast<int32_t>(*deadline - clock_) > 0) clock_ = *deadline;
+        return true;
+    }
+    void poll() override {}
+    void present() override {}
+    void advance(uint32_t ms) { clock_ += ms; }
+
+  private:
+    uint32_t clock_ = 0;
+};
+
+// The backend in use. Until one is installed, a manual backend stands in.
 Backend& current();
 void install(std::unique_ptr<Backend> backend);
 // Advances the manual backend's clock (tests).
