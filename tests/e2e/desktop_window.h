@@ -42,6 +42,13 @@ class Desktop : public ::testing::Test {
             if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
         std::string error;
         ASSERT_TRUE(xserver.start(std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24", &error)) << error;
+        // The server answers a client before the window manager is started on it, so that a
+        // server that cannot be reached shows as such rather than as a window manager that
+        // never came.
+        const auto server_give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (x("xprop -root _NET_SUPPORTING_WM_CHECK").empty() && std::chrono::steady_clock::now() < server_give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_FALSE(x("xprop -root _NET_SUPPORTING_WM_CHECK").empty()) << "the X server " << xserver.display() << " does not answer";
         wm = fork();
         if (wm == 0) {
             setenv("DISPLAY", xserver.display().c_str(), 1);
