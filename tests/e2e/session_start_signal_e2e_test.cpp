@@ -1,14 +1,20 @@
-// A SIGTERM that reaches the player while the libraries it links with start (the display's,
-// the sound's and the codecs' libraries run their constructors before any code of the
-// player's own start-up) ends the player in order: it exits by itself, having started
-// nothing, rather than being killed by the signal's default action.
+// A SIGTERM that reaches the player while the libraries it links with start ends the player
+// in order: it exits by itself, having started nothing, rather than being killed by the
+// signal's default action. The libraries that only some runs use are not among those the
+// loader maps before the player starts: the display's and the sound's come with a window,
+// the printers' only with printing.
 #include "e2e_support.h"
 
 #include "support/test_support.h"
+#include "xvfb/xserver.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 
 using namespace test_support;
 using namespace e2e;
@@ -21,7 +27,49 @@ const char* signalling_library = R"(#include <signal.h>
 __attribute__((constructor)) static void terminate_while_the_libraries_start(void) { raise(SIGTERM); }
 )";
 
+// What the player has mapped once it reached its message loop, where it stops itself
+// (QUILLORA_TRACE_STOP); then it is ended.
+std::string mapped_at_loop;
+
+void read_maps_then_end(int pid) {
+    wait_for_event(pid, [&] { return stopped(pid); });
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    mapped_at_loop.assign(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>());
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+}
+
 } // namespace
+
+TEST(PlayerSessionStart, OnlyAWindowLoadsTheDisplaysLibrariesAndNoStartLoadsThePrintersOnes) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb::XServer x_server;
+    std::string error;
+    ASSERT_TRUE(x_server.start("1280x1024x24", &error)) << error;
+    const std::string dir = temp_dir("e2e-host-libraries");
+    const std::string piece = make_piece(dir + "/intro.qpp");
+    write_file(dir + "/script.txt", "wait 60000\n");
+    const std::vector<std::string> env = {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell",
+                                          "QUILLORA_TRACE_STOP=[shell] message loop", "DISPLAY=" + x_server.display(),
+                                          "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool display_libraries;
+    } cases[] = {{"headless", {player_path(), "--headless", "--script", dir + "/script.txt", piece}, false},
+                 {"windowed", {player_path(), piece}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapped_at_loop.clear();
+        RunResult r = run_program(c.args, env, run_bound_ms, read_maps_then_end);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_NE(mapped_at_loop.find("/libc.so"), std::string::npos) << mapped_at_loop;
+        EXPECT_EQ(mapped_at_loop.find("/libSDL2-2.0.so") != std::string::npos, c.display_libraries) << mapped_at_loop;
+        EXPECT_EQ(mapped_at_loop.find("/libX11.so") != std::string::npos, c.display_libraries) << mapped_at_loop;
+        for (const char* printing : {"/libcairo.so", "/libcups.so"})
+            EXPECT_EQ(mapped_at_loop.find(printing), std::string::npos) << printing << "\n" << mapped_at_loop;
+    }
+}
 
 TEST(PlayerSessionStart, SigtermWhileTheLibrariesStartEndsThePlayerInOrder) {
     const std::string dir = temp_dir("e2e-sigterm-libraries");

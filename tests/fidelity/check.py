@@ -68,7 +68,7 @@ def system_libraries(build):
         m = re.search(r"^build quillora-player:.*?\n  LINK_LIBRARIES = (.*?)$", text, re.M | re.S)
         if m:
             return [w for w in m.group(1).split() if "libquillora_" not in w]
-    return ["-lSDL2", "-lfontconfig", "-lfreetype", "-lpng16", "-lffi", "-lcairo", "-lcups", "-ldl"]
+    return ["-lfontconfig", "-lfreetype", "-lpng16", "-lffi", "-ldl"]
 
 
 def compare(kit, reference, ours, waivers):

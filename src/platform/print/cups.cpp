@@ -1,4 +1,6 @@
-// The CUPS destinations of the host, reached through libcups.
+// The CUPS destinations of the host, reached through libcups, which is opened when the
+// destinations are first asked for.
+#include "platform/kernel/host_library.h"
 #include "platform/print/print_internal.h"
 
 #include <cups/cups.h>
@@ -8,7 +10,20 @@ namespace win::print {
 
 namespace {
 
+#define CUPS_FUNCTIONS(F) \
+    F(cupsAddOption) F(cupsCopyDestInfo) F(cupsFindDestDefault) F(cupsFreeDestInfo) F(cupsFreeDests) \
+    F(cupsFreeOptions) F(cupsGetDests2) F(cupsGetNamedDest) F(cupsGetOption) F(cupsPrintFile2) F(ippFindAttribute) \
+    F(ippGetCollection) F(ippGetInteger) F(ippGetString) F(pwgMediaForLegacy) F(pwgMediaForPPD) F(pwgMediaForPWG)
+CUPS_FUNCTIONS(HOST_FUNCTION_POINTER)
+const HostFunction cups_functions[] = {CUPS_FUNCTIONS(HOST_FUNCTION_ENTRY)};
+#undef CUPS_FUNCTIONS
+HostLibrary cups_library("libcups.so.2", cups_functions);
+
+// Without libcups there are no destinations, and only the file printers print.
+bool cups_ready() { return cups_library.open_or_tell("the print system's destinations cannot be used"); }
+
 std::vector<std::string> host_destinations() {
+    if (!cups_ready()) return {};
     cups_dest_t* dests = nullptr;
     int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     std::vector<std::string> names;
@@ -19,6 +34,7 @@ std::vector<std::string> host_destinations() {
 }
 
 std::string host_default_destination() {
+    if (!cups_ready()) return {};
     cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
     if (!dest) return {};
     std::string name = dest->name ? dest->name : "";
@@ -40,6 +56,7 @@ short paper_of_media(const std::string& media) {
 // The destination's default paper: the user's own choice for it ("media" among its
 // options), else what the destination reports as its default media, by name or by size.
 short host_default_paper(const std::string& destination) {
+    if (!cups_ready()) return 0;
     cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, destination.c_str(), nullptr);
     if (!dest) return 0;
     short paper = 0;
@@ -65,6 +82,7 @@ short host_default_paper(const std::string& destination) {
 
 bool host_submit(const std::string& destination, const std::string& pdf_path, const std::string& title,
                  const JobOptions& options) {
+    if (!cups_ready()) return false;
     cups_option_t* list = nullptr;
     int n = 0;
     n = cupsAddOption("media", options.paper == DMPAPER_A4 ? "iso_a4_210x297mm" : "na_letter_8.5x11in", n, &list);

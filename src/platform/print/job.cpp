@@ -5,6 +5,7 @@
 #include "platform/backend/backend.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/kernel/drives.h"
+#include "platform/kernel/host_library.h"
 #include "platform/kernel/kernel.h"
 #include "platform/print/print_internal.h"
 
@@ -27,6 +28,23 @@ extern "C" void __lsan_ignore_object(const void* object) __attribute__((weak));
 namespace win::gdi {
 
 using namespace print;
+
+namespace {
+
+// cairo, opened when the first document starts.
+#define CAIRO_FUNCTIONS(F) \
+    F(cairo_create) F(cairo_destroy) F(cairo_image_surface_create_for_data) F(cairo_matrix_init_translate) \
+    F(cairo_paint) F(cairo_pattern_create_raster_source) F(cairo_pattern_destroy) F(cairo_pattern_set_filter) \
+    F(cairo_pattern_set_matrix) F(cairo_pdf_surface_create_for_stream) F(cairo_pdf_surface_set_metadata) \
+    F(cairo_pdf_surface_set_size) F(cairo_raster_source_pattern_set_acquire) F(cairo_raster_source_pattern_set_copy) \
+    F(cairo_scale) F(cairo_set_source) F(cairo_show_page) F(cairo_status) F(cairo_surface_destroy) \
+    F(cairo_surface_finish) F(cairo_surface_status)
+CAIRO_FUNCTIONS(HOST_FUNCTION_POINTER)
+const HostFunction cairo_functions[] = {CAIRO_FUNCTIONS(HOST_FUNCTION_ENTRY)};
+#undef CAIRO_FUNCTIONS
+HostLibrary cairo_library("libcairo.so.2", cairo_functions);
+
+} // namespace
 
 enum class JobState { idle, document, page, aborted };
 
@@ -270,7 +288,7 @@ int SetAbortProc(HDC dc, ABORTPROC proc) {
 int StartDocA(HDC dc, const DOCINFOA* info) {
     PrinterJob* job = job_of(dc);
     if (!job || !info || (job->state != JobState::idle && job->state != JobState::aborted)) return SP_ERROR;
-    if (!make_page(*job)) return SP_ERROR;
+    if (!cairo_library.open_or_tell("documents cannot be printed") || !make_page(*job)) return SP_ERROR;
     job->drop_document();
     job->title = info->lpszDocName ? info->lpszDocName : "";
     const double points = 72.0 / job->page.dpi;

@@ -1,6 +1,8 @@
 // Kept apart from the backend: the window system's headers define names of their own.
 #include "platform/backend/sdl/connection.h"
 
+#include "platform/kernel/host_library.h"
+
 #include <SDL2/SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
@@ -11,19 +13,28 @@
 
 namespace win::sdl {
 
-int window_system_fd(SDL_Window* window) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
-        return ConnectionNumber(info.info.x11.display);
-#endif
-    (void)window;
-    return -1;
-}
-
 #if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
+
+// SDL's description of a window and Xlib, on the connection SDL opened: both libraries are
+// loaded already once SDL has made a window.
+HOST_FUNCTION_POINTER(SDL_GetWindowWMInfo)
+const HostFunction window_info_functions[] = {HOST_FUNCTION_ENTRY(SDL_GetWindowWMInfo)};
+HostLibrary window_info_library("libSDL2-2.0.so.0", window_info_functions);
+
+#define X11_FUNCTIONS(F) \
+    F(XFree) F(XGetClassHint) F(XGetWindowAttributes) F(XGetWindowProperty) F(XInternAtom) F(XTranslateCoordinates)
+X11_FUNCTIONS(HOST_FUNCTION_POINTER)
+const HostFunction x11_functions[] = {X11_FUNCTIONS(HOST_FUNCTION_ENTRY)};
+#undef X11_FUNCTIONS
+HostLibrary x11_library("libX11.so.6", x11_functions);
+
+// The window system's description of an SDL window; false when it is not an X11 window.
+bool x11_info(SDL_Window* window, SDL_SysWMinfo* info) {
+    SDL_VERSION(&info->version);
+    return window && window_info_library.open(nullptr) && SDL_GetWindowWMInfo(window, info) &&
+           info->subsystem == SDL_SYSWM_X11;
+}
 
 std::string class_of(Display* display, Window window) {
     XClassHint hint{};
@@ -55,14 +66,22 @@ void frame_extents(Display* display, Window window, long out[4]) {
 } // namespace
 #endif
 
+int window_system_fd(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    if (x11_info(window, &info)) return ConnectionNumber(info.info.x11.display);
+#endif
+    (void)window;
+    return -1;
+}
+
 // The desktop's list of managed windows (_NET_CLIENT_LIST of the root window): those whose
 // class is our window's own and that are shown.
 std::vector<SDL_Rect> other_player_windows(SDL_Window* window) {
     std::vector<SDL_Rect> found;
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return found;
+    if (!x11_info(window, &info) || !x11_library.open(nullptr)) return found;
     Display* display = info.info.x11.display;
     const Window own = info.info.x11.window;
     const std::string own_class = class_of(display, own);

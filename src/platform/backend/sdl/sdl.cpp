@@ -2,6 +2,7 @@
 #include "platform/backend/sdl/connection.h"
 
 #include "platform/kernel/drives.h"
+#include "platform/kernel/host_library.h"
 #include "platform/screen.h"
 #include "platform/trace.h"
 #include "platform/user/input.h"
@@ -23,6 +24,26 @@
 namespace win::sdl {
 
 namespace {
+
+// SDL, opened when the first window is made (SDL_BlitSurface and SDL_BlitScaled are
+// SDL's names for SDL_UpperBlit and SDL_UpperBlitScaled).
+#define SDL_FUNCTIONS(F) \
+    F(SDL_ClearQueuedAudio) F(SDL_CloseAudioDevice) F(SDL_CreateColorCursor) \
+    F(SDL_CreateRGBSurfaceWithFormatFrom) F(SDL_CreateWindow) F(SDL_DestroyWindow) F(SDL_FillRect) \
+    F(SDL_FreeCursor) F(SDL_FreeSurface) F(SDL_GetClipboardText) F(SDL_GetCurrentVideoDriver) \
+    F(SDL_GetDesktopDisplayMode) F(SDL_GetError) F(SDL_GetQueuedAudioSize) F(SDL_GetTicks64) \
+    F(SDL_GetWindowSurface) F(SDL_HasClipboardText) F(SDL_HideWindow) F(SDL_Init) F(SDL_InitSubSystem) \
+    F(SDL_LockAudioDevice) F(SDL_OpenAudioDevice) F(SDL_PauseAudioDevice) F(SDL_PeepEvents) F(SDL_PumpEvents) \
+    F(SDL_PushEvent) F(SDL_QueueAudio) F(SDL_Quit) F(SDL_RegisterEvents) F(SDL_SetClipboardText) \
+    F(SDL_SetCursor) F(SDL_SetHint) F(SDL_SetWindowBordered) F(SDL_SetWindowFullscreen) \
+    F(SDL_SetWindowMinimumSize) F(SDL_SetWindowPosition) F(SDL_SetWindowSize) F(SDL_SetWindowTitle) \
+    F(SDL_ShowCursor) F(SDL_ShowWindow) F(SDL_SoftStretch) F(SDL_SoftStretchLinear) F(SDL_StartTextInput) \
+    F(SDL_UnlockAudioDevice) F(SDL_UpdateWindowSurfaceRects) F(SDL_UpperBlit) F(SDL_UpperBlitScaled) \
+    F(SDL_WaitEventTimeout) F(SDL_WasInit) F(SDL_free)
+SDL_FUNCTIONS(HOST_FUNCTION_POINTER)
+const HostFunction sdl_functions[] = {SDL_FUNCTIONS(HOST_FUNCTION_ENTRY)};
+#undef SDL_FUNCTIONS
+HostLibrary sdl_library("libSDL2-2.0.so.0", sdl_functions);
 
 // The key's virtual key by its place on the keyboard: the keys that type no character,
 // and those that do where the layout's symbol cannot say (Ctrl held, a symbol outside
@@ -826,6 +847,10 @@ class SdlBackend : public backend::Backend {
 } // namespace
 
 std::unique_ptr<backend::Backend> make_backend(const WindowOptions& options, std::string* error) {
+    if (!sdl_library.open(error)) {
+        *error = "cannot open a window: " + *error;
+        return nullptr;
+    }
     auto b = std::make_unique<SdlBackend>();
     if (!b->start(options, error)) return nullptr;
     return b;
