@@ -9,8 +9,9 @@ bool HostLibrary::open(std::string* error) {
     if (state_ == State::closed) {
         state_ = State::failed;
         // The library stays loaded for the rest of the process: the pointers it filled are
-        // called until the end.
-        if (void* handle = dlopen(soname_, RTLD_NOW | RTLD_LOCAL); !handle) {
+        // called until the end. Its calls are bound as they are first made, as a linked
+        // library's are.
+        if (void* handle = dlopen(soname_, RTLD_LAZY | RTLD_LOCAL); !handle) {
             // The loader's message names the library ("libx.so.1: cannot open shared object
             // file: No such file or directory").
             const char* why = dlerror();
