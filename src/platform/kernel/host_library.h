@@ -18,7 +18,8 @@ struct HostFunction {
 };
 
 #define HOST_FUNCTION_POINTER(name) decltype(&::name) name = nullptr;
-#define HOST_FUNCTION_ENTRY(name) ::win::HostFunction{#name, [](void* address) { name = reinterpret_cast<decltype(name)>(address); }},
+#define HOST_FUNCTION_ENTRY(name) \
+    ::win::HostFunction{#name, [](void* address) { name = reinterpret_cast<decltype(name)>(address); }},
 
 class HostLibrary {
   public:
