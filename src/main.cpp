@@ -13,10 +13,10 @@
 
 // The signals that end the session are caught before anything else of the program runs:
 // from the executable's pre-initialisation array, which the loader runs once it has mapped
-// and relocated every library and before it runs any library's constructors (those of the
-// display's, the sound's and the codecs' libraries take up to a second under load), or the
-// program's own static initialisation. The sanitizers' runtime starts from the same array,
-// ahead of this entry.
+// and relocated the few libraries the player links with and before it runs any library's
+// constructors or the program's own static initialisation. The display's and the sound's
+// libraries, whose start took up to a second under load, are opened later, when a window is
+// made. The sanitizers' runtime starts from the same array, ahead of this entry.
 static void catch_session_end_first(int, char**, char**) { win::platform_catch_session_end(); }
 [[gnu::used, gnu::section(".preinit_array")]] static void (*const catch_session_end_entry)(int, char**, char**) =
     catch_session_end_first;
