@@ -15,7 +15,7 @@ struct ArithCase {
 };
 
 // Compiles and runs a calculation of an icon of the piece.
-void run_source(const char* source) {
+void run_icon_calc(const char* source) {
     MemHandle block = nullptr;
     int32_t size, position, length;
     ASSERT_EQ(ev_compile_text(0x00010010, source, &block, &size, 1, 0, 0, 0, &position, &length), 0) << source;
@@ -30,7 +30,7 @@ class StoreArith : public VarStoreTest {
     void run_cases(const ArithCase* cases, size_t count) {
         for (const ArithCase* c = cases; c != cases + count; ++c) {
             ASSERT_EQ(exvar_initialize(), 0);
-            run_source(c->source);
+            run_icon_calc(c->source);
             Value v = read(c->variable);
             EXPECT_EQ(text_of(v), c->expected) << c->source;
             ev_free_value(&v);
@@ -200,7 +200,7 @@ TEST_F(VarStoreTest, AVariableThatANestedCalculationMakesATextOrThatGrowsTheValu
     const int records = live_records();
     const char* source = "score := 0\r\nrepeat with turn := 1 to 3\r\n  score := score + 1\r\n"
                          "  if turn = 1 then EvalAssign(code)\r\n  if turn = 2 then EvalAssign(title)\r\nend repeat";
-    run_source(source);
+    run_icon_calc(source);
     // The text of 20 letters reads as 0; its record went when score took a number again.
     EXPECT_EQ(text_of(read(1)), "1");
     EXPECT_EQ(text_of(read(5)), "2");
@@ -214,7 +214,7 @@ TEST_F(VarStoreTest, TextsWorkedOutAndAssignedLeaveOnlyTheRecordOfTheLastOne) {
     const int records = live_records();
     const char* source = "repeat with score := 1 to 70\r\n  title := \"abcdefgh\" ^ score\r\nend repeat\r\n"
                          "title := title ^ \"!\"";
-    run_source(source);
+    run_icon_calc(source);
     EXPECT_EQ(text_of(read(2)), "abcdefgh70!");
     EXPECT_EQ(live_records(), records);
 }
@@ -223,7 +223,7 @@ TEST_F(VarStoreTest, TextsWorkedOutAndAssignedLeaveOnlyTheRecordOfTheLastOne) {
 // save, which stores it in the form a set through the store gives it at once: the values
 // record holds that form, and a store restored from the save reads the text.
 TEST_F(VarStoreTest, AShortTextLeftInASlotIsSavedInTheFormOfASet) {
-    run_source("title := 5\r\nrepeat with score := 1 to 3\r\n  title := \"ab\" ^ score\r\nend repeat");
+    run_icon_calc("title := 5\r\nrepeat with score := 1 to 3\r\n  title := \"ab\" ^ score\r\nend repeat");
     ASSERT_EQ(exvar_save(block), 0);
     Value set;
     ASSERT_TRUE(ev_make_text_value(&set, "ab3"));
