@@ -14,14 +14,11 @@ Usage: check_pure_calls.py BUILD_DIR    (the objects of every target built under
 """
 
 import os
-import re
-import subprocess
+import struct
 import sys
 
-STUB = "__cxa_pure_virtual"
-# A relocation section of code: .rela.text, .rela.text.unlikely, .rela.text._ZN...
-CODE_SECTION = re.compile(r"^Relocation section '\.rela?\.text[^']*'")
-ANY_SECTION = re.compile(r"^Relocation section '")
+STUB = b"__cxa_pure_virtual"
+SHT_SYMTAB, SHT_RELA, SHT_REL = 2, 4, 9
 
 
 def objects_under(root):
@@ -38,16 +35,45 @@ def objects_under(root):
 
 
 def stub_calls(path):
-    """The code relocations of one object file that name the pure-virtual stub."""
-    out = subprocess.run(["readelf", "-rW", path], capture_output=True, text=True, check=True).stdout
+    """The code relocation sections of one object file (64-bit little-endian ELF) that name
+    the pure-virtual stub. The file is read directly: most objects do not name the stub at
+    all, which their string table tells at once, and the relocations of the others are
+    looked up by the stub's symbol index, without listing every relocation as text."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if STUB not in data:
+        return []
+    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
+        raise ValueError(f"{path}: not a 64-bit little-endian ELF object")
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+    sections = [struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize) for i in range(shnum)]
+
+    def name(table, offset):
+        start = sections[table][4] + offset
+        return data[start:data.index(b"\0", start)]
+
     found = []
-    in_code = False
-    for line in out.splitlines():
-        if ANY_SECTION.match(line):
-            in_code = bool(CODE_SECTION.match(line))
-            section = line.split("'")[1]
-        elif in_code and STUB in line:
-            found.append(section)
+    stub_index = {}
+    for symtab, sec in enumerate(sections):
+        if sec[1] != SHT_SYMTAB:
+            continue
+        offset, size, strtab, entsize = sec[4], sec[5], sec[6], sec[9]
+        for i in range(size // entsize):
+            if name(strtab, struct.unpack_from("<I", data, offset + i * entsize)[0]) == STUB:
+                stub_index[symtab] = i
+    for sec in sections:
+        kind, offset, size, symtab, target, entsize = sec[1], sec[4], sec[5], sec[6], sec[7], sec[9]
+        if kind not in (SHT_RELA, SHT_REL) or symtab not in stub_index:
+            continue
+        if not name(shstrndx, sections[target][0]).startswith(b".text"):
+            continue
+        wanted = stub_index[symtab]
+        for i in range(size // entsize):
+            info, = struct.unpack_from("<Q", data, offset + i * entsize + 8)
+            if info >> 32 == wanted:
+                found.append(name(shstrndx, sec[0]).decode())
+                break
     return found
 
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string contents(MemHandle h) {
+std::string block_text(MemHandle h) {
     const char* p = static_cast<const char*>(win::GlobalLock(h));
     std::string s(p, mem_size(h));
     win::GlobalUnlock(h);
@@ -46,7 +46,7 @@ TEST(Util, SpliceBlock) {
         MemHandle h = mem_alloc_copy("abcdefghij", 10);
         EXPECT_EQ(util_splice_block(h, c.size, c.offset, c.replace, c.bytes, c.length), c.result)
             << c.offset << "/" << c.replace;
-        std::string got = contents(h);
+        std::string got = block_text(h);
         if (c.result >= 0 && c.after.size() < 8) got = got.substr(0, c.after.size());
         EXPECT_EQ(got, c.after) << c.offset << "/" << c.replace;
         mem_free(h);

@@ -11,16 +11,6 @@
 
 namespace {
 
-std::map<uint16_t, std::vector<uint8_t>> records_by_number(const std::string& json) {
-    std::map<uint16_t, std::vector<uint8_t>> out;
-    for (builder::Record& r : NodeDatabaseTest::records_of(json)) out[r.number] = r.data;
-    return out;
-}
-
-uint16_t word(const std::vector<uint8_t>& header, int i) {
-    return static_cast<uint16_t>(header[2 * i] | (header[2 * i + 1] << 8));
-}
-
 TEST(BuilderButtons, AButtonGroupByteByByte) {
     auto records = records_by_number(R"({"default_button": 40, "buttons": {"version": 4, "buttons": [
       {"number": 40, "flags": "0x44", "authoring": 7, "width": 13, "height": 12, "graphic": 227,
@@ -29,7 +19,7 @@ TEST(BuilderButtons, AButtonGroupByteByByte) {
                    "position": [-5, 6], "style": 3},
                   {"state": "disabled_checked", "flags": "0x01"}]}]}})");
     const std::vector<uint8_t>& header = records.at(1);
-    const uint16_t group_number = word(header, 31);
+    const uint16_t group_number = record_word(header, 31);
     ASSERT_NE(group_number, 0);
     const std::vector<uint8_t>& group = records.at(group_number);
     std::vector<uint8_t> expected = {1, 0, 4, 0, 4, 0, 0, 0,  // block 1: version 4

@@ -16,23 +16,15 @@
 
 namespace {
 
-std::map<uint16_t, std::vector<uint8_t>> records_by_number(const std::string& json) {
-    std::map<uint16_t, std::vector<uint8_t>> out;
-    for (builder::Record& r : NodeDatabaseTest::records_of(json)) out[r.number] = r.data;
-    return out;
-}
-
-uint16_t word(const std::vector<uint8_t>& header, int i) { return static_cast<uint16_t>(header[2 * i] | (header[2 * i + 1] << 8)); }
-
 TEST(BuilderWorld, SmallWorldByteByByte) {
     auto records = records_by_number(R"({"root": {"type": "map", "children": [
         {"type": "display", "title": "Hi", "variable": "01 02"}]}})");
     const std::vector<uint8_t>& header = records.at(1);
     ASSERT_EQ(header.size(), 1212u);
-    EXPECT_EQ(word(header, 0), 256);
+    EXPECT_EQ(record_word(header, 0), 256);
 
     // Title pool: 8-byte header with the used length at byte 4, then "Hi".
-    EXPECT_EQ(records.at(word(header, 2)), (std::vector<uint8_t>{0, 0, 0, 0, 11, 0, 0, 0, 'H', 'i', 0}));
+    EXPECT_EQ(records.at(record_word(header, 2)), (std::vector<uint8_t>{0, 0, 0, 0, 11, 0, 0, 0, 'H', 'i', 0}));
 
     // Node chunk 0: 257 u16 offsets, node 1 (a Map, 10 bytes), node 7 (a Display whose
     // title lies at offset 8, with two variable bytes).
@@ -45,18 +37,18 @@ TEST(BuilderWorld, SmallWorldByteByByte) {
     const std::vector<uint8_t> nodes = {0x00, 0x00, 0x00, 0x60, 0, 0, 0, 0, 7, 0,
                                         0x08, 0x00, 0x00, 0x10, 1, 0, 0, 0, 0, 0, 0x01, 0x02};
     chunk.insert(chunk.end(), nodes.begin(), nodes.end());
-    EXPECT_EQ(records.at(word(header, 94)), chunk);
+    EXPECT_EQ(records.at(record_word(header, 94)), chunk);
 
     // Group chunk 0: 257 i32 offsets all at the table's end, no groups.
     std::vector<uint8_t> groups(1028, 0);
     for (int s = 0; s <= 256; ++s) groups[4 * s] = 0x04, groups[4 * s + 1] = 0x04;
-    EXPECT_EQ(records.at(word(header, 95)), groups);
+    EXPECT_EQ(records.at(record_word(header, 95)), groups);
 
     // Title hashes: one u16 per node number; "hi" hashes to 104 * 4 + 105 = 0x0209.
     std::vector<uint8_t> hashes(512, 0);
     hashes[14] = 0x09;
     hashes[15] = 0x02;
-    EXPECT_EQ(records.at(word(header, 28)), hashes);
+    EXPECT_EQ(records.at(record_word(header, 28)), hashes);
 }
 
 TEST(BuilderWorld, RefusedDescriptionsSayWhere) {

@@ -27,7 +27,7 @@ const char* areas_piece = R"({"variables": [{"name": "X", "value": 100}, {"name"
        "options": {"positioned": true, "area": [100, 100, 160, 160], "left": "X"}},
       {"type": "calc", "title": "m", "response": 6, "calc": "X := 300"}]}]}})";
 
-std::string piece_json() {
+std::string areas_json() {
     std::string json = areas_piece;
     json.replace(json.find("STAGE"), 5, stage_display);
     return json;
@@ -35,7 +35,7 @@ std::string piece_json() {
 
 TEST(AreasEndToEnd, AnAreaFollowsItsExpressionsAndKeepsItsPlaceAcrossResuming) {
     const std::string dir = temp_dir("e2e-areas");
-    const std::string piece = make_piece(dir + "/intro.qpp", piece_json());
+    const std::string piece = make_piece(dir + "/intro.qpp", areas_json());
     const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
     const RunResult first = run_script(dir, "wait 300\nscreenshot " + dir + "/before.png\nmove 0 0\nkey m\nwait 300\n" +
                                                 "screenshot " + dir + "/after.png\nquit\n", {piece}, {env});

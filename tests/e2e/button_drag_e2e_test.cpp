@@ -13,8 +13,6 @@ using namespace e2e;
 
 namespace {
 
-constexpr uint32_t kRed = 0xFF0000;
-
 const char* drag_piece = R"({"root": {"type": "map", "children": [STAGE,
     {"type": "interaction", "title": "Q", "options": {"movable": "anywhere"},
      "graphics": {"elements": [{"pen": false}, {"fill_color": "#FF0000"}, {"rect": [100, 100, 300, 300]}]},

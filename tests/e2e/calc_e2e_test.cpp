@@ -11,10 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 using namespace test_support;
 using namespace e2e;
 
@@ -39,17 +35,6 @@ const char* calc_piece = R"({
       "if total > 2000 then ratio := total / 4 else ratio := -1"]}
   ]}
 })";
-
-std::vector<uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string records_file(const std::string& folder) {
-    for (const char* name : {"/intro.rec", "/INTRO.REC"})
-        if (std::filesystem::exists(folder + name)) return folder + name;
-    return "";
-}
 
 // Makes the piece, runs it until it quits, and opens the user records file it left (in
 // *image) in slot 23; block takes the variable store's saved block (item 9 of record 1),

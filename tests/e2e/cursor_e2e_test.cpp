@@ -41,7 +41,7 @@ const char* cursors_piece = R"({"variables": [{"name": "Open", "value": 0}],
        "options": {"area": [20, 350, 120, 380], "cursor": 55}},
       {"type": "calc", "title": "Under", "response": 3, "calc": "", "options": {"area": [10, 340, 130, 390], "cursor": 6}}]}]}})";
 
-std::string piece_json() {
+std::string cursors_json() {
     std::string json = cursors_piece;
     json.replace(json.find("STAGE"), 5, stage_display);
     return json;
@@ -63,7 +63,7 @@ int count_not(const std::vector<uint32_t>& pixels, uint32_t colour) {
 
 TEST(CursorEndToEnd, AreasShowTheirCursorsAndMatchOncePerEntry) {
     const std::string dir = temp_dir("e2e-cursors");
-    const std::string piece = make_piece(dir + "/intro.qpp", piece_json());
+    const std::string piece = make_piece(dir + "/intro.qpp", cursors_json());
     const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
     RunResult first = run_script(dir, "wait 300\nscreenshot " + dir + "/where.png\nquit\n", {piece}, {env});
     ASSERT_EQ(first.exit_code, 0) << first.err;

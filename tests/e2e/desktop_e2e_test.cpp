@@ -45,7 +45,7 @@ bool wholly_on_screen(const HostWindow& w) {
            w.y + w.height + w.frame[3] <= kScreenH;
 }
 
-std::string stage_piece(const char* root_options, const std::string& more_icons = "") {
+std::string desktop_stage_piece(const char* root_options, const std::string& more_icons = "") {
     return std::string(R"({"variables": [{"name": "Hits", "value": 0}, {"name": "Typed", "value": ""}],
       "root": {"type": "map", "title": "Lesson One", "group": [{"tag": 20, "text": "Lesson One"}], "options": {)") + root_options +
            R"(}, "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}],
@@ -63,7 +63,7 @@ TEST_F(Desktop, ThePiecesWindowIsTheDesktopsWindowTitledAndFramedByIt) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.options);
         const std::string dir = temp_dir(std::string("e2e-desktop-window-") + (k.framed ? "framed" : "bare"));
-        const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(k.options));
+        const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(k.options));
         HostWindow w;
         std::string name;
         Image seen;
@@ -172,7 +172,7 @@ TEST_F(Desktop, TheFindWindowShowsWhollyInsideThePiecesWindow) {
 // pointer to that cursor and presents no picture.
 TEST_F(Desktop, ACursorChangePresentsNothing) {
     const std::string dir = temp_dir("e2e-desktop-cursor");
-    std::string json = stage_piece(R"("menu_bar": false)", R"(, {"type": "interaction", "title": "Q", "children": [
+    std::string json = desktop_stage_piece(R"("menu_bar": false)", R"(, {"type": "interaction", "title": "Q", "children": [
       {"type": "calc", "title": "Spot", "response": 3, "calc": "", "options": {"area": [200, 200, 300, 300], "cursor": 55}}]})");
     json.replace(json.find(R"("root")"), 0, R"("cursors": [{"index": 5, "hotspot": [0, 0], "pixels": [
       "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX", "XXXXXXXXXXXXXXXX",
@@ -215,7 +215,7 @@ TEST_F(Desktop, TypedTextReachesTheEntryFieldInWindows1252) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.keyboard);
         const std::string dir = temp_dir("e2e-desktop-text");
-        const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(R"("menu_bar": false)", R"(,
+        const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": false)", R"(,
           {"type": "interaction", "title": "Q", "options": {"entry_rect": [100, 100, 400, 120]}, "children": [
             {"type": "calc", "title": "*", "response": 2, "calc": "Typed := EntryText",
              "options": {"branching": "exit", "any_entry": true}}]})"));
@@ -238,7 +238,7 @@ TEST_F(Desktop, TypedTextReachesTheEntryFieldInWindows1252) {
 // A second player opened while one shows starts down and right of it, not over it.
 TEST_F(Desktop, ASecondPlayerCascadesFromTheFirst) {
     const std::string dir = temp_dir("e2e-desktop-two");
-    const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(R"("menu_bar": false)"));
+    const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": false)"));
     HostWindow first, second;
     RunResult r = run_player(dir, {piece}, [&](int pid) {
         first = window_of(pid);
@@ -271,7 +271,7 @@ TEST_F(Desktop, ASecondPlayerCascadesFromTheFirst) {
 // its aspect kept, and a click lands where the picture shows it.
 TEST_F(Desktop, ScaledAndFullScreenAClickLandsWhereThePictureShowsIt) {
     const std::string dir = temp_dir("e2e-desktop-scale");
-    const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(R"("menu_bar": false)", R"(,
+    const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": false)", R"(,
       {"type": "interaction", "title": "Q", "children": [
         {"type": "calc", "title": "Spot", "response": 3, "calc": "Hits := Hits + 1", "options": {"area": [290, 290, 310, 310]}}]})"));
     HostWindow half, full;
@@ -309,7 +309,7 @@ TEST_F(Desktop, ScaledAndFullScreenAClickLandsWhereThePictureShowsIt) {
 // --fullscreen starts full screen, and Alt+Enter gives the window back at the stage's size.
 TEST_F(Desktop, TheFullScreenOptionStartsFullScreen) {
     const std::string dir = temp_dir("e2e-desktop-fullscreen");
-    const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(R"("menu_bar": false)"));
+    const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": false)"));
     HostWindow full, back;
     RunResult r = run_player(dir, {"--fullscreen", piece}, [&](int pid) {
         const HostWindow w = window_of(pid);
@@ -336,7 +336,7 @@ TEST_F(Desktop, TheFullScreenOptionStartsFullScreen) {
 // reached from the keyboard, and the About box shows inside the window.
 TEST_F(Desktop, TheAboutBoxIsReachedFromTheKeyboard) {
     const std::string dir = temp_dir("e2e-desktop-about");
-    const std::string piece = make_piece(dir + "/intro.qpp", stage_piece(R"("menu_bar": true)", R"(,
+    const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": true)", R"(,
       {"type": "interaction", "title": "Q", "children": [{"type": "calc", "title": "z", "response": 6, "calc": ""}]})"));
     Image seen;
     RunResult r = run_player(dir, {piece}, [&](int pid) {

@@ -42,8 +42,6 @@ std::string rect_display(const char* title, const char* colour, int l, int t, in
            std::to_string(b) + "]}]}}";
 }
 
-const char* key_wait = R"({"type": "wait", "title": "Wait", "selectors": [{"selector": "0x02000640", "value": 1}]})";
-
 TEST_F(DisplayEndToEnd, ShapesAndABitmapAppearWhereTheyWereDrawn) {
     std::vector<Shot> s = run_shots("e2e-display-shapes", R"({"type": "display", "title": "Shapes", "graphics": {"elements": [
         {"pen": false}, {"fill_color": "#C00000"}, {"rect": [100, 80, 200, 160]},

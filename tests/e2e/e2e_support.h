@@ -111,6 +111,10 @@ inline std::vector<test_support::Image> read_timed_screenshots(const std::string
     return shots;
 }
 
+// A small piece that keeps user records: a map with one display.
+inline const char* const records_piece = R"({"root": {"type": "map", "title": "Intro",
+    "selectors": [{"selector": 33555208, "value": 1}], "children": [{"type": "display", "title": "Welcome"}]}})";
+
 // A small piece: a map with one display.
 inline const char* simple_piece = R"({"root": {"type": "map", "title": "Intro", "children": [
     {"type": "display", "title": "Welcome"}]}})";
@@ -139,6 +143,52 @@ inline std::string make_piece(const std::string& path, const std::string& json =
     write_bytes(path, file);
     return path;
 }
+
+// The bytes of a file (none when it cannot be read).
+inline std::vector<uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The user records file of the piece intro.qpp in a folder, in either case; "" when there
+// is none.
+inline std::string records_file(const std::string& folder) {
+    for (const char* name : {"/intro.rec", "/INTRO.REC"})
+        if (std::filesystem::exists(folder + name)) return folder + name;
+    return "";
+}
+
+// A text with its quotes and backslashes escaped, to stand inside a JSON string.
+inline std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    return out;
+}
+
+// How often `what` occurs in the text, overlapping occurrences included.
+inline size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A selector of a description: its number (as hexadecimal text) and value.
+inline std::string selector(const char* number, int value) {
+    return std::string(R"({"selector": ")") + number + R"(", "value": )" + std::to_string(value) + "}";
+}
+
+// The root's selectors that most pieces of these tests share.
+inline const char* const root_selectors =
+    R"("selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}])";
+
+// A Wait icon that waits for a key.
+inline const char* const key_wait =
+    R"({"type": "wait", "title": "Wait", "selectors": [{"selector": "0x02000640", "value": 1}]})";
+
+// Colours that pieces paint and screenshots are searched for: red, and the small square
+// that marks the stage's origin.
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kMarker = 0x804020;
 
 // The lines of one trace channel, without their "[channel] " prefix.
 inline std::vector<std::string> trace_lines(const std::string& err, const std::string& channel) {

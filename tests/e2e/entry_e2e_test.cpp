@@ -116,7 +116,7 @@ TEST(EntryEndToEnd, TypedEntriesAreJudgedByTheirPatterns) {
 }
 
 // A single Interaction asking for a colour: its field at 100, 100 - 300, 120.
-const char* colour_piece = R"({"variables": [{"name": "Hits", "value": 0}, {"name": "Typed", "value": ""}],
+const char* entry_colour_piece = R"({"variables": [{"name": "Hits", "value": 0}, {"name": "Typed", "value": ""}],
   "root": {"type": "map", "selectors": RESUMING, "children": [STAGE,
     {"type": "interaction", "title": "Colour", "options": {"entry_rect": [100, 100, 300, 120]}, "children": [
       {"type": "calc", "title": "red", "response": 2, "calc": ["Hits := Hits + 1", "Typed := EntryText"],
@@ -124,7 +124,7 @@ const char* colour_piece = R"({"variables": [{"name": "Hits", "value": 0}, {"nam
     {"type": "wait", "title": "End", "options": {"key": true}}]}})";
 
 std::string colour_json() {
-    std::string json = colour_piece;
+    std::string json = entry_colour_piece;
     json.replace(json.find("RESUMING"), 8, kResuming);
     json.replace(json.find("STAGE"), 5, stage_display);
     return json;

@@ -121,7 +121,7 @@ TEST(FileDialog, TheFindLibraryDialogTakesALibraryByItsNameWithoutExtension) {
 
 namespace {
 
-std::string calc_piece(const std::string& variables, const std::string& calc) {
+std::string dialog_calc_piece(const std::string& variables, const std::string& calc) {
     return R"({"variables": [)" + variables + R"(], "root": {"type": "map", "title": "Map",
         "selectors": [{"selector": "0x02000308", "value": 1}], "children": [
         {"type": "calc", "title": "Go", "calc": [)" + calc + R"(]},
@@ -131,8 +131,8 @@ std::string calc_piece(const std::string& variables, const std::string& calc) {
 TEST(FileDialog, AJumpTargetThatIsNotThereIsAskedForAndTheChoiceRuns) {
     std::string dir = temp_dir("e2e-jump-dialog");
     std::filesystem::create_directories(dir + "/elsewhere");
-    make_piece(dir + "/intro.qpp", calc_piece(R"({"name": "After", "value": 0})", R"J("JumpFile(\"nothere\")", "After := -1")J"));
-    make_piece(dir + "/elsewhere/second.qpp", calc_piece(R"({"name": "Seen", "value": 0})", R"J("Seen := 5")J"));
+    make_piece(dir + "/intro.qpp", dialog_calc_piece(R"({"name": "After", "value": 0})", R"J("JumpFile(\"nothere\")", "After := -1")J"));
+    make_piece(dir + "/elsewhere/second.qpp", dialog_calc_piece(R"({"name": "Seen", "value": 0})", R"J("Seen := 5")J"));
     const std::string drive = dir + "/drive_c";
     RunResult r = run_script(dir, "wait 300\ntype " + windows_path(dir + "/elsewhere/second") + "\nkey Enter\nwait 500\nquit\n",
                              {dir + "/intro.qpp"}, {"QUILLORA_DRIVE_C=" + drive}, "shell,present");
@@ -149,7 +149,7 @@ TEST(FileDialog, AProgramThatIsNotThereIsAskedForWithTheExeAppended) {
     std::filesystem::permissions(dir + "/tools/tool.exe", std::filesystem::perms::owner_all);
     const std::string missing = "Z:" + dir + "/missing.exe";
     make_piece(dir + "/intro.qpp",
-               calc_piece(R"({"name": "After", "value": 0})",
+               dialog_calc_piece(R"({"name": "After", "value": 0})",
                           R"J("JumpOutReturn(\")J" + missing + R"J(\", \"\")")J"));
     RunResult r = run_script(dir, "wait 300\ntype " + windows_path(dir + "/tools/tool") + "\nkey Enter\nwait 500\nquit\n",
                              {dir + "/intro.qpp"}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "RECORD_TO=" + dir},

@@ -15,9 +15,7 @@ using namespace e2e;
 
 namespace {
 
-const char* root_selectors = R"("selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}])";
-
-std::string page(int n, const char* words) {
+std::string find_page(int n, const char* words) {
     const std::string k = std::to_string(n);
     return R"({"type": "map", "title": "Page )" + k + R"(", "children": [
         {"type": "display", "title": "D)" + k + R"(", "graphics": {"elements": [
@@ -25,19 +23,19 @@ std::string page(int n, const char* words) {
         {"type": "calc", "title": "C)" + k + R"(", "calc": "Trail := Trail * 10 + )" + k + R"("}]})";
 }
 
-std::string book() {
+std::string find_book() {
     return std::string(R"({"variables": [{"name": "Trail", "value": 0}],
       "root": {"type": "map", )") + root_selectors + R"(, "children": [)" + stage_display + R"(,
         {"type": "framework", "title": "Book",
          "list3": [{"type": "navigate", "title": "Search", "options": {"kind": "find", "search": "\"zebra\"",
                     "find_at_once": true, "find_what": "text"}}],
-         "children": [)" + page(1, "A horse in a field") + "," + page(2, "A cow by the road") + "," +
-           page(3, "A zebra at the zoo") + R"(]}]}})";
+         "children": [)" + find_page(1, "A horse in a field") + "," + find_page(2, "A cow by the road") + "," +
+           find_page(3, "A zebra at the zoo") + R"(]}]}})";
 }
 
 TEST(FindEndToEnd, TheFindWindowSearchesAtOnceAndGoesToThePageChosen) {
     const std::string dir = temp_dir("e2e-find");
-    const std::string piece = make_piece(dir + "/intro.qpp", book());
+    const std::string piece = make_piece(dir + "/intro.qpp", find_book());
     const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
     // The list gets the focus, its first entry is selected, and Go to Page is pressed.
     const std::string script = "wait 500\nscreenshot " + dir + "/find.png\n"

@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kHighlight = 0x00FF00;
 
 // A page of the Book: a display of the words, and whatever follows it.
-std::string page(int n, const std::string& words, const std::string& after = "") {
+std::string hits_page(int n, const std::string& words, const std::string& after = "") {
     const std::string k = std::to_string(n);
     return R"({"type": "map", "title": "Page )" + k + R"(", "children": [
         {"type": "display", "title": "D)" + k + R"(", "graphics": {"elements": [
@@ -28,7 +28,7 @@ std::string page(int n, const std::string& words, const std::string& after = "")
 }
 
 // Page 3 waits a second, then a Navigate icon moves on to page 4.
-std::string book(const std::string& root_options, const std::string& find_options, const std::string& before = "") {
+std::string hits_book(const std::string& root_options, const std::string& find_options, const std::string& before = "") {
     const std::string next = R"(, {"type": "wait", "title": "Pause", "options": {"time": "1"}},
         {"type": "navigate", "title": "On", "options": {"kind": "next"}})";
     return R"({"variables": [{"name": "Found", "value": 0}, {"name": "FirstPage", "value": 0},
@@ -40,9 +40,9 @@ std::string book(const std::string& root_options, const std::string& find_option
         {"type": "framework", "title": "Book",
          "list3": [{"type": "navigate", "title": "Search", "options": {"kind": "find", "search": "\"zebra\"",
                     "find_at_once": true, "find_what": "text")" + find_options + R"(}}],
-         "children": [)" + page(1, "A horse in a field") + "," + page(2, "A cow by the road") + "," +
-           page(3, "A zebra at the zoo, a ZEBRA in a book", next) + "," +
-           page(4, "Far away on the plains a zebra runs with its herd") + R"(]}]}})";
+         "children": [)" + hits_page(1, "A horse in a field") + "," + hits_page(2, "A cow by the road") + "," +
+           hits_page(3, "A zebra at the zoo, a ZEBRA in a book", next) + "," +
+           hits_page(4, "Far away on the plains a zebra runs with its herd") + R"(]}]}})";
 }
 
 // Stage points of the colour inside the rect.
@@ -56,7 +56,7 @@ int count_of(const Shot& s, int l, int t, int r, int b, uint32_t color) {
 TEST(FindHitsEndToEnd, ThePageGoneToShowsTheWordsFoundUntilANavigateIconMovesOn) {
     const std::string dir = temp_dir("e2e-find-hits");
     const std::string piece =
-        make_piece(dir + "/intro.qpp", book(R"("find_highlight": true, "find_window_rect": [300, 200, 630, 470])", ""));
+        make_piece(dir + "/intro.qpp", hits_book(R"("find_highlight": true, "find_window_rect": [300, 200, 630, 470])", ""));
     // The first entry (Page 3) is chosen with the keyboard and gone to; a second later page
     // 3's Navigate icon moves on to page 4.
     const std::string script = "wait 500\nscreenshot\nkey Tab\nwait 50\nkey Down\nwait 50\nkey Tab\nwait 50\nkey Tab\n"
@@ -80,7 +80,7 @@ TEST(FindHitsEndToEnd, ThePageGoneToShowsTheWordsFoundUntilANavigateIconMovesOn)
 TEST(FindHitsEndToEnd, TheContextWindowListsEachPageWithItsSnippet) {
     const std::string dir = temp_dir("e2e-find-context");
     const std::string piece = make_piece(
-        dir + "/intro.qpp", book(R"("find_context_window_rect": [20, 150, 620, 420], "find_texts": {"find_title": "Look up",
+        dir + "/intro.qpp", hits_book(R"("find_context_window_rect": [20, 150, 620, 420], "find_texts": {"find_title": "Look up",
                                   "go_button": "Open the page found"})",
                                  R"(, "find_context": true)"));
     const std::vector<Shot> shots = run_stage_script(dir, piece, "wait 500\nscreenshot\nquit\n", 1);
@@ -109,7 +109,7 @@ TEST(FindHitsEndToEnd, TheSearchRowsAnswerFromTheResults) {
         "Icons := FindText(\"zebra\", 0, 2, 0)",
         "NoPage := PageFoundID(1)",
         "IconTitles := PageFoundTitle(1, 3)"]})j";
-    const std::string piece = make_piece(dir + "/intro.qpp", book("", "", calc));
+    const std::string piece = make_piece(dir + "/intro.qpp", hits_book("", "", calc));
     RunResult r = run_script(dir, "wait 300\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> v = user_values(dir + "/drive_c", 10);
@@ -134,7 +134,7 @@ TEST(FindHitsEndToEnd, TheSearchRowsAnswerFromTheResults) {
 // where a signature does not rule it out.
 TEST(FindRows, AWholeWordPatternFindsThePagesWithAndWithoutSignatures) {
     const std::string dir = temp_dir("e2e-find-wildcard");
-    auto page = [](int n, const char* words, const char* signature) {
+    auto hits_page = [](int n, const char* words, const char* signature) {
         const std::string k = std::to_string(n);
         return R"({"type": "map", "title": "Page )" + k + R"(", "children": [{"type": "display", "title": "D)" + k +
                R"(", "graphics": {"elements": [{"text": {"rect": [40, 40, 600, 80], "text": ")" + words + R"("}}]})" +
@@ -147,9 +147,9 @@ TEST(FindRows, AWholeWordPatternFindsThePagesWithAndWithoutSignatures) {
           "Pattern := FindText(\"ga?den\", 0, 0, 1, 0, 1)", "PatternPages := PageFoundTitle(1, 3)",
           "Word := FindText(\"garden\", 0, 0, 1, 0, 1)", "WordPages := PageFoundTitle(1, 3)"]},
         {"type": "framework", "title": "Book", "children": [)j" +
-                                                                 page(1, "A garden of roses", R"(, "signature": "plain")") + "," +
-                                                                 page(2, "The garden gate", "") + "," +
-                                                                 page(3, "A garden path", R"(, "signature": {"form": "compressed", "words": "field"})") +
+                                                                 hits_page(1, "A garden of roses", R"(, "signature": "plain")") + "," +
+                                                                 hits_page(2, "The garden gate", "") + "," +
+                                                                 hits_page(3, "A garden path", R"(, "signature": {"form": "compressed", "words": "field"})") +
                                                                  R"(]}]}})");
     RunResult r = run_script(dir, "wait 300\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
     ASSERT_EQ(r.exit_code, 0) << r.err;

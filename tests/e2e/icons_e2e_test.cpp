@@ -15,7 +15,7 @@ using namespace e2e;
 namespace {
 
 // Runs the piece headless with a fresh drive C: and answers the kernel's trace lines.
-std::vector<std::string> run_piece(const std::string& name, const std::string& json, const std::string& script) {
+std::vector<std::string> run_icons_piece(const std::string& name, const std::string& json, const std::string& script) {
     std::string dir = temp_dir(name);
     std::string piece = make_piece(dir + "/piece.qpp", json);
     RunResult r = run_script(dir, script, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
@@ -24,7 +24,7 @@ std::vector<std::string> run_piece(const std::string& name, const std::string& j
 }
 
 // The titles of the icons entered whose title begins with `prefix`, in order.
-std::string entered(const std::vector<std::string>& lines, const std::string& prefix) {
+std::string entered_titles(const std::vector<std::string>& lines, const std::string& prefix) {
     std::string out;
     for (const std::string& line : lines) {
         if (line.rfind("enter ", 0) != 0) continue;
@@ -33,10 +33,6 @@ std::string entered(const std::vector<std::string>& lines, const std::string& pr
         out += (out.empty() ? "" : " ") + line.substr(quote + 2, line.size() - quote - 3);
     }
     return out;
-}
-
-std::string selector(const char* number, int value) {
-    return std::string(R"({"selector": ")") + number + R"(", "value": )" + std::to_string(value) + "}";
 }
 
 // A Decision "D" with three Display paths "P1" to "P3", and a Calc "After" behind it.
@@ -62,8 +58,8 @@ TEST(IconsEndToEnd, ADecisionTakesItsPathsByRepeatAndSelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("repeat " + std::to_string(c.repeat) + " selection " + std::to_string(c.selection));
-        std::vector<std::string> t = run_piece("e2e-decision", decision_piece(c.repeat, c.selection), "wait 300\nquit\n");
-        EXPECT_EQ(entered(t, "P"), c.paths);
+        std::vector<std::string> t = run_icons_piece("e2e-decision", decision_piece(c.repeat, c.selection), "wait 300\nquit\n");
+        EXPECT_EQ(entered_titles(t, "P"), c.paths);
         // The Decision ends and the piece goes on behind it.
         EXPECT_GT(index_of(t, "enter 11 Calc \"After\""), index_of(t, "leave 7 Decision \"D\""));
         EXPECT_GE(index_of(t, "leave 7 Decision \"D\""), 0);
@@ -71,16 +67,16 @@ TEST(IconsEndToEnd, ADecisionTakesItsPathsByRepeatAndSelection) {
 }
 
 TEST(IconsEndToEnd, RandomSelectionAmongUntakenPathsTakesEachPathOnceAndRepeatsItself) {
-    std::vector<std::string> t = run_piece("e2e-random", decision_piece(2, 1), "wait 300\nquit\n");
-    std::string paths = entered(t, "P");
+    std::vector<std::string> t = run_icons_piece("e2e-random", decision_piece(2, 1), "wait 300\nquit\n");
+    std::string paths = entered_titles(t, "P");
     ASSERT_EQ(paths.size(), 8u) << paths;
     for (const char* p : {"P1", "P2", "P3"})
         EXPECT_NE(paths.find(p), std::string::npos) << paths;
     // The generator is seeded from the clock, and the headless clock is the same on every run.
-    EXPECT_EQ(entered(run_piece("e2e-random", decision_piece(2, 1), "wait 300\nquit\n"), "P"), paths);
+    EXPECT_EQ(entered_titles(run_icons_piece("e2e-random", decision_piece(2, 1), "wait 300\nquit\n"), "P"), paths);
 
     // Random among all paths, until every path was taken: every path comes up at least once.
-    paths = entered(run_piece("e2e-random-any", decision_piece(2, 2), "wait 300\nquit\n"), "P");
+    paths = entered_titles(run_icons_piece("e2e-random-any", decision_piece(2, 2), "wait 300\nquit\n"), "P");
     for (const char* p : {"P1", "P2", "P3"})
         EXPECT_NE(paths.find(p), std::string::npos) << paths;
 }
@@ -100,18 +96,18 @@ TEST(IconsEndToEnd, AWaitWithTheKeyOptionFinishesOnAKeyOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        std::vector<std::string> t = run_piece("e2e-wait-key", wait_piece, c.script);
+        std::vector<std::string> t = run_icons_piece("e2e-wait-key", wait_piece, c.script);
         EXPECT_GE(index_of(t, "enter 7 Wait \"Wait\""), 0);
         EXPECT_EQ(index_of(t, "enter 8 Calc \"After\"") >= 0, c.finished);
     }
     // Without an option the Wait goes on at once.
-    std::vector<std::string> t = run_piece("e2e-wait-none", R"({"root": {"type": "map", "children": [
+    std::vector<std::string> t = run_icons_piece("e2e-wait-none", R"({"root": {"type": "map", "children": [
         {"type": "wait", "title": "Wait"}, {"type": "calc", "title": "After"}]}})", "wait 300\nquit\n");
     EXPECT_GT(index_of(t, "enter 8 Calc \"After\""), index_of(t, "leave 7 Wait \"Wait\""));
 }
 
 TEST(IconsEndToEnd, AFrameworkRunsItsEntryPaneThenItsFirstPageAndHalts) {
-    std::vector<std::string> t = run_piece("e2e-framework", R"({"root": {"type": "map", "children": [
+    std::vector<std::string> t = run_icons_piece("e2e-framework", R"({"root": {"type": "map", "children": [
         {"type": "framework", "title": "F", "number": 7,
          "children": [{"type": "map", "title": "Page 1", "number": 8, "children": [{"type": "display", "title": "First"}]},
                       {"type": "map", "title": "Page 2", "number": 9}],
@@ -129,7 +125,7 @@ TEST(IconsEndToEnd, AFrameworkRunsItsEntryPaneThenItsFirstPageAndHalts) {
 }
 
 TEST(IconsEndToEnd, AFrameworkWithoutPagesHaltsAfterItsEntryPane) {
-    std::vector<std::string> t = run_piece("e2e-framework-empty", R"({"root": {"type": "map", "children": [
+    std::vector<std::string> t = run_icons_piece("e2e-framework-empty", R"({"root": {"type": "map", "children": [
         {"type": "framework", "title": "F", "number": 7, "list3": [{"type": "display", "title": "Entry", "number": 8}]},
         {"type": "calc", "title": "After", "number": 9}]}})", "wait 300\nquit\n");
     EXPECT_GE(index_of(t, "enter 8 Display \"Entry\""), 0);
@@ -150,14 +146,14 @@ TEST(IconsEndToEnd, AVariableSetByACalculationChoosesALaterDecisionsPath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.calc);
-        std::vector<std::string> t = run_piece("e2e-calc-decision", std::string(R"({"variables": [{"name": "pick", "value": 1}],
+        std::vector<std::string> t = run_icons_piece("e2e-calc-decision", std::string(R"({"variables": [{"name": "pick", "value": 1}],
             "root": {"type": "map", "children": [
             {"type": "calc", "title": "Choose", "calc": ")") + c.calc + R"("},
             {"type": "decision", "title": "D", "options": {"selection": "calculated", "path": "pick"},
              "children": [{"type": "display", "title": "P1"}, {"type": "display", "title": "P2"},
                           {"type": "display", "title": "P3"}]},
             {"type": "calc", "title": "After"}]}})", "wait 300\nquit\n");
-        EXPECT_EQ(entered(t, "P"), c.paths);
+        EXPECT_EQ(entered_titles(t, "P"), c.paths);
         EXPECT_GE(index_of(t, "enter 12 Calc \"After\""), 0);
     }
 }
@@ -175,11 +171,11 @@ TEST(IconsEndToEnd, ADecisionRepeatsUntilItsConditionHolds) {
         for (int i = 1; i <= 3; ++i)
             paths += std::string(i > 1 ? ", " : "") + R"({"type": "calc", "title": "P)" + std::to_string(i) +
                      R"(", "calc": "count := count + 1"})";
-        std::vector<std::string> t = run_piece("e2e-until", R"({"variables": [{"name": "count", "value": )" +
+        std::vector<std::string> t = run_icons_piece("e2e-until", R"({"variables": [{"name": "count", "value": )" +
             std::to_string(c.start) + R"(}], "root": {"type": "map", "children": [
             {"type": "decision", "title": "D", "options": {"repeat": "until_true", "until": "count >= 4"},
              "children": [)" + paths + R"(]}, {"type": "calc", "title": "After"}]}})", "wait 300\nquit\n");
-        EXPECT_EQ(entered(t, "P"), c.paths);
+        EXPECT_EQ(entered_titles(t, "P"), c.paths);
         EXPECT_GE(index_of(t, "enter 11 Calc \"After\""), 0);
     }
 }

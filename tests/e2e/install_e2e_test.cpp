@@ -44,7 +44,7 @@ const Installed& installed() {
 }
 
 // Runs a program with `folder` as its current folder.
-RunResult run_in(const std::string& folder, std::vector<std::string> args, const std::vector<std::string>& env) {
+RunResult run_from(const std::string& folder, std::vector<std::string> args, const std::vector<std::string>& env) {
     args.insert(args.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder});
     return run_program(args, env);
 }
@@ -74,7 +74,7 @@ TEST(Installed, RunsTheDemoFromAnotherFolderWithItsKitlets) {
     // The demo's first steps, to its quiz stage that the diagonal wipe (a Kitlet) reveals.
     write_file(dir + "/script.txt", "move 10 10\nwait 1500\nkey space\nwait 1000\nkey space\nwait 500\n"
                                     "screenshot " + dir + "/quiz.png\nquit\n");
-    const RunResult r = run_in(dir + "/elsewhere",
+    const RunResult r = run_from(dir + "/elsewhere",
                                {i.prefix + "/bin/quillora-player", "--headless", "--script", dir + "/script.txt",
                                 dir + "/demo/demo.qpp"},
                                {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=plugins"});
@@ -107,7 +107,7 @@ TEST(Installed, PlaysAMovieThroughItsInstalledDriver) {
          "external_movie": {"file": "C:\\clip.avi"}},
         {"type": "wait", "title": "Hold", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})");
     write_file(dir + "/script.txt", "wait 450\nscreenshot " + dir + "/movie.png\nquit\n");
-    const RunResult r = run_in(dir + "/elsewhere",
+    const RunResult r = run_from(dir + "/elsewhere",
                                {i.prefix + "/bin/quillora-player", "--headless", "--script", dir + "/script.txt", piece},
                                {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
     ASSERT_EQ(r.exit_code, 0) << r.err;

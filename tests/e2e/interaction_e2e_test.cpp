@@ -2,6 +2,7 @@
 // marks in the screenshots, and the tries, variables and scores in the user records file
 // after it quit; a time limit firing on the virtual clock.
 #include "e2e_support.h"
+#include "stage_shot.h"
 #include "user_values.h"
 
 #include "base/bytes.h"
@@ -14,16 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 using namespace test_support;
 using namespace e2e;
 
 namespace {
-
-constexpr uint32_t kStage = 0x405060;
 
 // The quiz: three marked hot spots chosen by clicks or the keys 1-3; the first is
 // correct and leaves the Interaction, the others are wrong and let the user try again.
@@ -49,17 +44,6 @@ const char* quiz = R"({"variables": [{"name": "Score", "value": 0}, {"name": "Se
       {"type": "calc", "title": "Time", "response": 9, "calc": "Late := 1",
        "options": {"limit": 2, "branching": "exit"}}]},
     {"type": "wait", "title": "End", "options": {"key": true}}]}})";
-
-std::vector<uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string records_file(const std::string& folder) {
-    for (const char* name : {"/intro.rec", "/INTRO.REC"})
-        if (std::filesystem::exists(folder + name)) return folder + name;
-    return "";
-}
 
 // The stage's origin on the screen: where its colour begins.
 bool stage_origin(const Image& image, int* ox, int* oy) {

@@ -66,7 +66,7 @@ Folders make_folders(const std::string& name) {
     return f;
 }
 
-RunResult run_piece(const Folders& f, const std::string& call, const std::string& script, const std::string& opener_exit) {
+RunResult run_jump_piece(const Folders& f, const std::string& call, const std::string& script, const std::string& opener_exit) {
     // Each piece runs afresh, on a drive C: of its own.
     std::filesystem::remove_all(f.dir + "/drive_c");
     make_piece(f.dir + "/intro.qpp", piece_calling(call));
@@ -100,7 +100,7 @@ TEST(JumpOutEndToEnd, TheProgramStartsInItsFolderWithTheDocumentAsOneArgument) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(f.dir + "/program.txt");
         std::filesystem::remove(f.dir + "/opener.txt");
-        RunResult r = run_piece(f, c.call, "wait 500\nquit\n", c.opener_exit);
+        RunResult r = run_jump_piece(f, c.call, "wait 500\nquit\n", c.opener_exit);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(recorded(f.dir + "/" + c.recorder + ".txt"), c.lines) << r.err;
         // The piece went on after the calculation.
@@ -110,14 +110,14 @@ TEST(JumpOutEndToEnd, TheProgramStartsInItsFolderWithTheDocumentAsOneArgument) {
 
 TEST(JumpOutEndToEnd, JumpOutClosesThePlayerAndAWindowsProgramCannotRun) {
     const Folders f = make_folders("e2e-jump-out-close");
-    RunResult r = run_piece(f, "JumpOut(" + quoted("Z:" + f.program + "/record") + ", " + quoted("") + ")", "wait 500\nwait 8000\n", "0");
+    RunResult r = run_jump_piece(f, "JumpOut(" + quoted("Z:" + f.program + "/record") + ", " + quoted("") + ")", "wait 500\nwait 8000\n", "0");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(recorded(f.dir + "/program.txt"), std::vector<std::string>{f.program});
     EXPECT_EQ(user_values(f.dir + "/drive_c", 1), std::vector<std::string>{"0"});
 
     write_file(f.program + "/setup.exe", "MZ and the rest of a Windows program");
     std::filesystem::permissions(f.program + "/setup.exe", std::filesystem::perms::owner_all);
-    RunResult windows = run_piece(f, "JumpOutReturn(" + quoted("Z:" + f.program + "/setup.exe") + ", " + quoted("") + ")",
+    RunResult windows = run_jump_piece(f, "JumpOutReturn(" + quoted("Z:" + f.program + "/setup.exe") + ", " + quoted("") + ")",
                                   "wait 500\nkey Enter\nwait 500\nquit\n", "0");
     ASSERT_EQ(windows.exit_code, 0) << windows.err;
     EXPECT_NE(windows.err.find("Unable to run \"Z:" + f.program + "/setup.exe\": it is not a Linux program."),
@@ -162,7 +162,7 @@ TEST(JumpOutEndToEnd, ADocumentNothingOpensSaysWhatIsMissing) {
 TEST(JumpOutEndToEnd, AMissingProgramIsLocatedByTypingTheNameOfAProgramOfThisPlatform) {
     const Folders f = make_folders("e2e-jump-out-locate");
     const std::string shot = f.dir + "/locate.png";
-    RunResult r = run_piece(f, "JumpOutReturn(" + quoted("Z:" + f.program + "/gone") + ", " + quoted("") + ")",
+    RunResult r = run_jump_piece(f, "JumpOutReturn(" + quoted("Z:" + f.program + "/gone") + ", " + quoted("") + ")",
                             "wait 500\nscreenshot " + shot + "\ntype record\nkey Enter\nwait 500\nquit\n", "0");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("jump out: Z:" + f.program + "/gone not found"), std::string::npos) << r.err;

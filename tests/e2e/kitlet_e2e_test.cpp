@@ -3,6 +3,7 @@
 // own. The test Kitlets log what happens to them ($KITLET_LOG); the cache file is read
 // and written in the Windows folder; a transition Kitlet reveals a display.
 #include "e2e_support.h"
+#include "stage_shot.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kStage = 0x405060;
 constexpr uint32_t kCover = 0xC00000;
 
 struct Player {
@@ -197,14 +197,14 @@ std::string wipe_piece(const std::string& icons) {
             {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}}, )" + icons + "]}}";
 }
 
-struct Stage {
+struct KitletStage {
     Image image;
     int x = -1, y = -1;
     uint32_t at(int sx, int sy) const { return image.at(x + sx, y + sy); }
 };
 
-Stage stage_of(const std::string& path) {
-    Stage s;
+KitletStage stage_of(const std::string& path) {
+    KitletStage s;
     EXPECT_TRUE(read_png(path, &s.image)) << path;
     for (int y = 0; y < s.image.height && s.x < 0; ++y)
         for (int x = 0; x < s.image.width; ++x)
@@ -236,7 +236,7 @@ TEST_F(KitletEndToEnd, ADiagonalWipeRevealsTheDisplayFromTheTopLeftCorner) {
     const Point points[] = {{20, 20, 0.07}, {200, 100, 0.52}, {300, 250, 0.99}, {500, 300, 1.41}, {620, 460, 1.93}};
     const double at[] = {0.0, 0.25, 0.5, 0.75, 1.0};
     for (int i = 0; i < 5; ++i) {
-        Stage s = stage_of(p.dir + "/shot" + std::to_string(i) + ".png");
+        KitletStage s = stage_of(p.dir + "/shot" + std::to_string(i) + ".png");
         ASSERT_GE(s.x, 0) << i;
         for (const Point& pt : points) {
             const double reach = 2 * at[i];
@@ -288,7 +288,7 @@ TEST_F(KitletEndToEnd, EscapeCutsTheWipeShortAndAnUnknownKitletIsReportedOnce) {
     RunResult r = p.run(piece, script);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     for (const char* shot : {"/cut.png", "/plain.png", "/again.png"}) {
-        Stage s = stage_of(p.dir + shot);
+        KitletStage s = stage_of(p.dir + shot);
         ASSERT_GE(s.x, 0) << shot;
         for (auto [x, y] : {std::pair{5, 5}, {320, 240}, {635, 475}}) EXPECT_EQ(s.at(x, y), kCover) << shot << " " << x;
     }
@@ -328,7 +328,7 @@ TEST_F(KitletEndToEnd, TheReturnToTheCallerRunsTheKitletTheSecondPieceNames) {
         if (!c.wipes) {
             EXPECT_NE(r.err.find("The shown name"), std::string::npos) << r.err;
         }
-        Stage quarter = stage_of(p.dir + "/quarter.png"), end = stage_of(p.dir + "/end.png");
+        KitletStage quarter = stage_of(p.dir + "/quarter.png"), end = stage_of(p.dir + "/end.png");
         ASSERT_GE(end.x, 0);
         EXPECT_EQ(quarter.image.at(end.x + 20, end.y + 20), kStage);
         EXPECT_EQ(quarter.image.at(end.x + 620, end.y + 460), c.wipes ? kCover : kStage);

@@ -14,13 +14,9 @@ using namespace e2e;
 
 namespace {
 
-std::string selector(const char* number, int value) {
-    return std::string(R"({"selector": ")") + number + R"(", "value": )" + std::to_string(value) + "}";
-}
-
 // A Display icon with a red 190 x 70 rectangle at (10, 10), then a Wait that only a key
 // ends, under a root icon with the given screen-size setting.
-std::string stage_piece(int setting) {
+std::string layout_piece(int setting) {
     return R"({"root": {"type": "map", "selectors": [)" + selector("0x020004F0", setting) + R"(], "children": [
         {"type": "display", "title": "Box", "graphics": {"elements": [
             {"pen_color": "#FF0000"}, {"fill_color": "#FF0000"}, {"fill": true}, {"rect": [10, 10, 200, 80]}]}},
@@ -69,7 +65,7 @@ TEST(LayoutEndToEnd, TheStageIsShownCentredAtItsSizeWithTheDisplayInIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
         std::string dir = temp_dir("layout_stage_" + std::to_string(c.setting));
-        std::string piece = make_piece(dir + "/piece.qpp", stage_piece(c.setting));
+        std::string piece = make_piece(dir + "/piece.qpp", layout_piece(c.setting));
         std::string shot = dir + "/stage.png";
         RunResult r = run_script(dir, "wait 500\nscreenshot " + shot + "\n",
                                  {"--screen", c.screen, piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});

@@ -24,7 +24,7 @@ namespace {
 
 // Keeps user records (option 0x02000308 of node 1). The text is set half way through the
 // loop, between turns that set numbers.
-const char* loop_piece = R"({
+const char* long_loop_piece = R"({
   "variables": [{"name": "sum", "value": 0}, {"name": "i"}, {"name": "half", "value": 0.0},
                 {"name": "mark", "value": ""}, {"name": "late", "value": 0}],
   "root": {"type": "map", "title": "Intro", "selectors": [{"selector": 33555208, "value": 1}], "children": [
@@ -40,7 +40,7 @@ const char* loop_piece = R"({
 
 TEST(PlayerCalculations, ALoopOfAHundredThousandTurnsEndsWithItsValues) {
     const std::string dir = temp_dir("e2e-long-loop");
-    const std::string piece = make_piece(dir + "/intro.qpp", loop_piece);
+    const std::string piece = make_piece(dir + "/intro.qpp", long_loop_piece);
     // The script's time passes while the loop runs: the quit comes long after it ends.
     RunResult r = run_script(dir, "wait 60000\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "");
     ASSERT_EQ(r.exit_code, 0) << r.err;

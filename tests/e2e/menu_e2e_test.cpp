@@ -16,15 +16,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 using namespace test_support;
 using namespace e2e;
 
 namespace {
-
-constexpr uint32_t kRed = 0xFF0000;
 
 const char* root_options = R"("options": {"menu_bar": true},
   "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}])";
@@ -40,11 +36,6 @@ std::string colours_piece() {
        "options": {"keys": "R", "branching": "try_again", "erase": 3}},
       {"type": "calc", "title": "(Later)", "response": 5, "calc": "Picked := Picked + 100",
        "options": {"branching": "try_again"}}]}]}})J";
-}
-
-std::vector<uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct Saved {

@@ -15,7 +15,6 @@ using namespace e2e;
 
 namespace {
 
-constexpr uint32_t kMarker = 0x804020;
 constexpr int kRowHeight = 60;
 
 // The same words in each face, one text a row below a marker at the stage's origin.

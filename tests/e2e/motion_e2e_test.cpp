@@ -2,6 +2,7 @@
 // clock, and the centre of a moved square, or the part of the stage a transition has
 // covered, is read from screenshots taken at chosen times.
 #include "e2e_support.h"
+#include "stage_shot.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,17 @@ using namespace e2e;
 
 namespace {
 
-constexpr uint32_t kStage = 0x405060;
 constexpr uint32_t kBall = 0xC00000;
 constexpr uint32_t kMark = 0x00C000;
-const char* stage_display = R"({"type": "display", "title": "Stage", "graphics": {"elements": [
-    {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}})";
 // A 20 x 20 square centred on (20, 20).
 const char* ball = R"({"type": "display", "title": "Ball", "graphics": {"elements": [
     {"pen": false}, {"fill_color": "#C00000"}, {"rect": [10, 10, 30, 30]}]}})";
 // A square at (600, 440) shown after the motion, to see when the kernel goes on.
 const char* mark = R"({"type": "display", "title": "Mark", "graphics": {"elements": [
     {"pen": false}, {"fill_color": "#00C000"}, {"rect": [590, 430, 610, 450]}]}})";
-const char* key_wait = R"({"type": "wait", "title": "Hold", "selectors": [{"selector": "0x02000640", "value": 1}]})";
+const char* hold_wait = R"({"type": "wait", "title": "Hold", "selectors": [{"selector": "0x02000640", "value": 1}]})";
 
-struct Shot {
+struct BallShot {
     Image image;
     int x = -1, y = -1;  // the stage's origin on the screen
     uint32_t at(int sx, int sy) const { return image.at(x + sx, y + sy); }
@@ -51,8 +49,8 @@ struct Shot {
 
 // The stage's origin is its first pixel of the stage's colour, or of the red that may
 // cover it.
-Shot read_shot(const std::string& path) {
-    Shot s;
+BallShot read_ball_shot(const std::string& path) {
+    BallShot s;
     EXPECT_TRUE(read_png(path, &s.image)) << path;
     for (int y = 0; y < s.image.height && s.x < 0; ++y)
         for (int x = 0; x < s.image.width; ++x)
@@ -64,14 +62,14 @@ Shot read_shot(const std::string& path) {
     return s;
 }
 
-struct Outcome {
-    std::vector<Shot> shots;
+struct BallRun {
+    std::vector<BallShot> shots;
     std::string err;
 };
 
 // Runs the stage, the ball and the given icons with a script whose `screenshot` lines
 // are numbered shots in the run's folder. `variables` are the piece's variables.
-Outcome run_shots(const std::string& name, const std::string& icons, const std::string& script, int count,
+BallRun run_ball_shots(const std::string& name, const std::string& icons, const std::string& script, int count,
               const std::string& variables = "[]") {
     const std::string dir = temp_dir(name);
     const std::string piece = make_piece(
@@ -88,12 +86,12 @@ Outcome run_shots(const std::string& name, const std::string& icons, const std::
         text += '\n';
         start = end + 1;
     }
-    Outcome run;
+    BallRun run;
     RunResult r = run_script(dir, text, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     run.err = r.err;
     for (int i = 1; i <= count; ++i) {
-        run.shots.push_back(read_shot(dir + "/shot" + std::to_string(i) + ".png"));
+        run.shots.push_back(read_ball_shot(dir + "/shot" + std::to_string(i) + ".png"));
         EXPECT_GE(run.shots.back().x, 0) << "shot " << i << ": the stage is not on the screen\n" << r.err;
     }
     return run;
@@ -103,14 +101,14 @@ std::string motion(const std::string& options) {
     return R"({"type": "motion", "title": "Move", "options": {"target": "Ball", )" + options + "}}";
 }
 
-void expect_ball(const Shot& s, int x, int y, int tolerance = 0) {
+void expect_ball(const BallShot& s, int x, int y, int tolerance = 0) {
     if (s.x < 0) return;
     const auto [cx, cy] = s.centre_of(kBall);
     EXPECT_LE(std::abs(cx - x), tolerance) << "the ball is at (" << cx << ", " << cy << "), not (" << x << ", " << y << ")";
     EXPECT_LE(std::abs(cy - y), tolerance) << "the ball is at (" << cx << ", " << cy << "), not (" << x << ", " << y << ")";
 }
 
-bool mark_shown(const Shot& s) { return s.x >= 0 && s.at(600, 440) == kMark; }
+bool mark_shown(const BallShot& s) { return s.x >= 0 && s.at(600, 440) == kMark; }
 
 class MotionEndToEnd : public ::testing::Test {};
 class TransitionEndToEnd : public ::testing::Test {};
@@ -118,9 +116,9 @@ class TransitionEndToEnd : public ::testing::Test {};
 } // namespace
 
 TEST_F(MotionEndToEnd, AnOffsetMotionOverASecondMovesOnTheVirtualClock) {
-    const std::string icons = motion(R"("motion": "offset", "offset": [400, 200], "rate": 1)") + ", " + mark + ", " + key_wait;
+    const std::string icons = motion(R"("motion": "offset", "offset": [400, 200], "rate": 1)") + ", " + mark + ", " + hold_wait;
     const std::string script = "screenshot\nwait 250\nscreenshot\nwait 250\nscreenshot\nwait 500\nscreenshot\nwait 100\nscreenshot\nquit";
-    Outcome a = run_shots("e2e-motion-offset", icons, script, 5);
+    BallRun a = run_ball_shots("e2e-motion-offset", icons, script, 5);
     ASSERT_EQ(a.shots.size(), 5u);
     expect_ball(a.shots[0], 20, 20, 0);
     expect_ball(a.shots[1], 120, 70, 4);
@@ -130,22 +128,22 @@ TEST_F(MotionEndToEnd, AnOffsetMotionOverASecondMovesOnTheVirtualClock) {
     EXPECT_FALSE(mark_shown(a.shots[2]));
     EXPECT_TRUE(mark_shown(a.shots[4]));
     // The same script gives the same pixels.
-    Outcome b = run_shots("e2e-motion-offset-again", icons, script, 5);
+    BallRun b = run_ball_shots("e2e-motion-offset-again", icons, script, 5);
     ASSERT_EQ(b.shots.size(), 5u);
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(a.shots[i].image.rgb, b.shots[i].image.rgb) << "shot " << i;
 }
 
 TEST_F(MotionEndToEnd, AConcurrentMotionLetsTheKernelGoOnAndRateZeroMovesAtOnce) {
-    Outcome r = run_shots("e2e-motion-concurrent",
+    BallRun r = run_ball_shots("e2e-motion-concurrent",
                       motion(R"("motion": "offset", "offset": [200, 0], "rate": 1, "concurrency": "concurrent")") + ", " + mark +
-                          ", " + key_wait,
+                          ", " + hold_wait,
                       "wait 500\nscreenshot\nwait 600\nscreenshot\nquit", 2);
     ASSERT_EQ(r.shots.size(), 2u);
     EXPECT_TRUE(mark_shown(r.shots[0]));
     expect_ball(r.shots[0], 120, 20, 4);
     expect_ball(r.shots[1], 220, 20, 0);
 
-    r = run_shots("e2e-motion-at-once", motion(R"("motion": "offset", "offset": [300, 100], "rate": 0)") + ", " + mark + ", " + key_wait,
+    r = run_ball_shots("e2e-motion-at-once", motion(R"("motion": "offset", "offset": [300, 100], "rate": 0)") + ", " + mark + ", " + hold_wait,
                   "screenshot\nquit", 1);
     ASSERT_EQ(r.shots.size(), 1u);
     expect_ball(r.shots[0], 320, 120, 0);
@@ -154,9 +152,9 @@ TEST_F(MotionEndToEnd, AConcurrentMotionLetsTheKernelGoOnAndRateZeroMovesAtOnce)
 
 TEST_F(MotionEndToEnd, AMotionAlongACurvedPathRunsOnItsArc) {
     // Three points on the circle of radius 100 around (220, 220); the middle one curved.
-    Outcome r = run_shots("e2e-motion-arc",
+    BallRun r = run_ball_shots("e2e-motion-arc",
                       motion(R"("motion": "path_end", "path": [[120, 220], [220, 120, "curve"], [320, 220]], "rate": 1)") + ", " +
-                          key_wait,
+                          hold_wait,
                       "wait 500\nscreenshot\nwait 600\nscreenshot\nquit", 2);
     ASSERT_EQ(r.shots.size(), 2u);
     const auto [x, y] = r.shots[0].centre_of(kBall);
@@ -181,7 +179,7 @@ TEST_F(MotionEndToEnd, CalculatedPlacesOnALineAndInAnAreaKeepTheBeyondMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome r = run_shots(c.name, motion(std::string(c.options) + R"(, "rate": 0)") + ", " + key_wait, "screenshot\nquit", 1);
+        BallRun r = run_ball_shots(c.name, motion(std::string(c.options) + R"(, "rate": 0)") + ", " + hold_wait, "screenshot\nquit", 1);
         if (r.shots.size() == 1) expect_ball(r.shots[0], c.x, c.y, 0);
     }
 }
@@ -189,8 +187,8 @@ TEST_F(MotionEndToEnd, CalculatedPlacesOnALineAndInAnAreaKeepTheBeyondMode) {
 TEST_F(MotionEndToEnd, APerpetualMotionFollowsItsVariable) {
     // The ball sits on the line at `spot`; a Calc after a key moves it there again.
     const std::string icons = motion(R"("motion": "line", "line": [100, 100, 300, 100], "value_x": "spot", "rate": 0, "concurrency": "perpetual")") +
-                              ", " + key_wait + R"(, {"type": "calc", "title": "Set", "calc": "spot := 75"}, )" + key_wait;
-    Outcome r = run_shots("e2e-motion-perpetual", icons, "screenshot\nkey space\nwait 100\nscreenshot\nquit", 2,
+                              ", " + hold_wait + R"(, {"type": "calc", "title": "Set", "calc": "spot := 75"}, )" + hold_wait;
+    BallRun r = run_ball_shots("e2e-motion-perpetual", icons, "screenshot\nkey space\nwait 100\nscreenshot\nquit", 2,
                       R"([{"name": "spot", "value": 25}])");
     ASSERT_EQ(r.shots.size(), 2u);
     expect_ball(r.shots[0], 150, 100, 0);
@@ -203,8 +201,8 @@ TEST_F(MotionEndToEnd, ARateChangedMidwayKeepsThePartDone) {
     const std::string icons =
         motion(R"("motion": "offset", "offset": [400, 0], "rate": "pace", "concurrency": "perpetual")") +
         R"(, {"type": "wait", "title": "Second", "options": {"time": 1}}, {"type": "calc", "title": "Slower", "calc": "pace := 4"}, )" +
-        key_wait;
-    Outcome r = run_shots("e2e-motion-rate", icons, "wait 1000\nscreenshot\nwait 1000\nscreenshot\nwait 2100\nscreenshot\nquit", 3,
+        hold_wait;
+    BallRun r = run_ball_shots("e2e-motion-rate", icons, "wait 1000\nscreenshot\nwait 1000\nscreenshot\nwait 2100\nscreenshot\nquit", 3,
                       R"([{"name": "pace", "value": 2}])");
     ASSERT_EQ(r.shots.size(), 3u);
     expect_ball(r.shots[0], 220, 20, 6);
@@ -218,8 +216,8 @@ TEST_F(MotionEndToEnd, DisplaysPlacedOnAPathAndInAnArea) {
             "graphics": {"elements": [{"pen": false}, {"fill_color": "#00C000"}, {"rect": [0, 0, 20, 20]}]}},
            {"type": "display", "title": "InArea", "options": {"position": "area", "area": [400, 100, 600, 300], "value_x": 100, "value_y": 0},
             "graphics": {"elements": [{"pen": false}, {"fill_color": "#0000C0"}, {"rect": [0, 0, 20, 20]}]}}, )" +
-        std::string(key_wait);
-    Outcome r = run_shots("e2e-motion-placed", icons, "screenshot\nquit", 1);
+        std::string(hold_wait);
+    BallRun r = run_ball_shots("e2e-motion-placed", icons, "screenshot\nquit", 1);
     ASSERT_EQ(r.shots.size(), 1u);
     const auto on_path = r.shots[0].centre_of(0x00C000);
     EXPECT_EQ(on_path.first, 200);
@@ -236,7 +234,7 @@ TEST_F(MotionEndToEnd, AMotionCutShortByQuittingGoesOnWhenThePieceResumes) {
         dir + "/piece.qpp",
         R"({"root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}],
             "children": [)" + std::string(stage_display) + ", " + ball + ", " +
-            motion(R"("motion": "offset", "offset": [400, 0], "rate": 2)") + ", " + mark + ", " + key_wait + "]}}");
+            motion(R"("motion": "offset", "offset": [400, 0], "rate": 2)") + ", " + mark + ", " + hold_wait + "]}}");
     const std::vector<std::string> env = {"QUILLORA_DRIVE_C=" + dir + "/drive_c"};
     RunResult first = run_script(dir, "wait 1000\nscreenshot " + dir + "/before.png\nquit\n", {piece}, env, "kernel");
     ASSERT_EQ(first.exit_code, 0) << first.err;
@@ -244,8 +242,8 @@ TEST_F(MotionEndToEnd, AMotionCutShortByQuittingGoesOnWhenThePieceResumes) {
                                            "/later.png\nwait 800\nscreenshot " + dir + "/after.png\nquit\n",
                                   {piece}, env, "kernel");
     ASSERT_EQ(second.exit_code, 0) << second.err;
-    const Shot before = read_shot(dir + "/before.png"), restored = read_shot(dir + "/restored.png");
-    const Shot later = read_shot(dir + "/later.png"), after = read_shot(dir + "/after.png");
+    const BallShot before = read_ball_shot(dir + "/before.png"), restored = read_ball_shot(dir + "/restored.png");
+    const BallShot later = read_ball_shot(dir + "/later.png"), after = read_ball_shot(dir + "/after.png");
     const int x = before.centre_of(kBall).first;
     EXPECT_LE(std::abs(x - 220), 6);
     // The ball is where it was and goes on from there: 0.4 s more is a fifth of the way.
@@ -260,16 +258,16 @@ namespace {
 
 // A key, then a red cover over the whole stage shown through a transition.
 std::string covered(int transition, double seconds, int smoothness) {
-    return std::string(key_wait) + R"(, {"type": "display", "title": "Cover", "options": {"transition": )" +
+    return std::string(hold_wait) + R"(, {"type": "display", "title": "Cover", "options": {"transition": )" +
            std::to_string(transition) + R"(, "transition_duration": )" + std::to_string(seconds) +
            R"(, "transition_smoothness": )" + std::to_string(smoothness) + R"(},
-           "graphics": {"elements": [{"pen": false}, {"fill_color": "#C00000"}, {"rect": [0, 0, 640, 480]}]}}, )" + key_wait;
+           "graphics": {"elements": [{"pen": false}, {"fill_color": "#C00000"}, {"rect": [0, 0, 640, 480]}]}}, )" + hold_wait;
 }
 
 } // namespace
 
 TEST_F(TransitionEndToEnd, StripsDownOverASecondShowTheTopHalfAtItsMiddle) {
-    Outcome r = run_shots("e2e-transition-strips", covered(9, 1, 118),
+    BallRun r = run_ball_shots("e2e-transition-strips", covered(9, 1, 118),
                           "wait 300\nkey Space\nwait 500\nscreenshot\nwait 600\nscreenshot\nquit", 2);
     ASSERT_EQ(r.shots.size(), 2u);
     for (int y : {5, 100, 230}) EXPECT_EQ(r.shots[0].at(320, y), kBall) << y;
@@ -292,7 +290,7 @@ TEST_F(TransitionEndToEnd, DoorsMoveOneStripPairEachOfTheirSteps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.transition);
-        Outcome r = run_shots("e2e-transition-doors-" + std::to_string(c.transition), covered(c.transition, 8, 64),
+        BallRun r = run_ball_shots("e2e-transition-doors-" + std::to_string(c.transition), covered(c.transition, 8, 64),
                               "wait 300\nkey Space\nwait " + std::to_string(c.at) + "\nscreenshot\nwait " +
                                   std::to_string(8500 - c.at) + "\nscreenshot\nquit",
                               2);
@@ -304,7 +302,7 @@ TEST_F(TransitionEndToEnd, DoorsMoveOneStripPairEachOfTheirSteps) {
 }
 
 TEST_F(TransitionEndToEnd, EscapeEndsATransitionAtOnce) {
-    Outcome r = run_shots("e2e-transition-escape", covered(20, 20, 64),
+    BallRun r = run_ball_shots("e2e-transition-escape", covered(20, 20, 64),
                           "wait 300\nkey Space\nwait 100\nkey Esc\nwait 100\nscreenshot\nquit", 1);
     ASSERT_EQ(r.shots.size(), 1u);
     for (int y : {5, 250, 475}) EXPECT_EQ(r.shots[0].at(320, y), kBall) << y;
@@ -328,12 +326,12 @@ TEST_F(TransitionEndToEnd, ZoomsGrowFromTheCentreAndShrinkIntoIt) {
          {{50, 240}, {320, 50}, {600, 440}}, true},
         {"e2e-zoom-in-vertical", covered(2, 1, 118), "wait 300\nkey Space\n" + half, {{320, 240}, {50, 240}, {630, 240}},
          {{320, 50}, {320, 430}}, true},
-        {"e2e-zoom-out", covered(0, 0, 0) + ", " + erase + key_wait, "wait 300\nkey Space\nwait 300\nkey Space\n" + half,
+        {"e2e-zoom-out", covered(0, 0, 0) + ", " + erase + hold_wait, "wait 300\nkey Space\nwait 300\nkey Space\n" + half,
          {{320, 240}, {200, 240}}, {{50, 240}, {320, 50}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome r = run_shots(c.name, c.icons, c.script, 2);
+        BallRun r = run_ball_shots(c.name, c.icons, c.script, 2);
         ASSERT_EQ(r.shots.size(), 2u);
         for (const auto& [x, y] : c.red) EXPECT_EQ(r.shots[0].at(x, y), kBall) << x << ", " << y;
         for (const auto& [x, y] : c.other) EXPECT_NE(r.shots[0].at(x, y), kBall) << x << ", " << y;
@@ -346,7 +344,7 @@ namespace {
 
 // Frame k of the movies below is filled with this colour.
 uint32_t frame_colour(int k) { return 0x100060 + (static_cast<uint32_t>(20 * k) << 16); }
-int frame_at(const Shot& s, int x, int y) {
+int frame_at(const BallShot& s, int x, int y) {
     for (int k = 0; k < 10; ++k)
         if (s.at(x, y) == frame_colour(k)) return k;
     return -1;
@@ -365,21 +363,21 @@ std::string moving_movie(const std::string& play, int seconds) {
     return R"({"type": "movie", "title": "Clip", "options": {"offset": [100, 200], "rate": 10, "draw_mode": "copy",
         "concurrency": "concurrent", )" + play + R"(}, "movie": {"frames": [)" + frames + R"(]}},
         {"type": "motion", "title": "Move", "options": {"target": "Clip", "motion": "offset", "offset": [0, 0], "rate": )" +
-           std::to_string(seconds) + "}}, " + key_wait;
+           std::to_string(seconds) + "}}, " + hold_wait;
 }
 
 } // namespace
 
 TEST_F(MotionEndToEnd, AMovieFollowsTheMotionOfItsObject) {
     // Two passes spread over a 2 s motion: a pass a second, done on the last frame.
-    Outcome over = run_shots("e2e-motion-movie-over", moving_movie(R"("play": "times_over_motion", "times_over_motion": 2)", 2),
+    BallRun over = run_ball_shots("e2e-motion-movie-over", moving_movie(R"("play": "times_over_motion", "times_over_motion": 2)", 2),
                              "wait 250\nscreenshot\nwait 1000\nscreenshot\nwait 1500\nscreenshot\nquit", 3);
     ASSERT_EQ(over.shots.size(), 3u);
     EXPECT_NEAR(frame_at(over.shots[0], 120, 215), 2, 1);
     EXPECT_NEAR(frame_at(over.shots[1], 120, 215), 2, 1);
     EXPECT_EQ(frame_at(over.shots[2], 120, 215), 9);
     // While moved: the frames go on while the object moves for 1 s, then stand.
-    Outcome moved = run_shots("e2e-motion-movie-while", moving_movie(R"("play": "while_moved")", 1),
+    BallRun moved = run_ball_shots("e2e-motion-movie-while", moving_movie(R"("play": "while_moved")", 1),
                               "wait 450\nscreenshot\nwait 1050\nscreenshot\nwait 1000\nscreenshot\nquit", 3);
     ASSERT_EQ(moved.shots.size(), 3u);
     EXPECT_NEAR(frame_at(moved.shots[0], 120, 215), 4, 1);
@@ -392,12 +390,12 @@ TEST_F(MotionEndToEnd, ADisplayDraggedAlongItsPathPinsAtItsEnd) {
         R"({"type": "display", "title": "Piece", "options": {"movable": "within_limits", "position": "path",
             "path": [[100, 100], [300, 100], [300, 300]]},
             "graphics": {"elements": [{"pen": false}, {"fill_color": "#00C000"}, {"rect": [0, 0, 20, 20]}]}}, )" +
-        std::string(key_wait);
-    Outcome where = run_shots("e2e-motion-drag-where", icons, "screenshot\nquit", 1);
+        std::string(hold_wait);
+    BallRun where = run_ball_shots("e2e-motion-drag-where", icons, "screenshot\nquit", 1);
     ASSERT_EQ(where.shots.size(), 1u);
     const int ox = where.shots[0].x, oy = where.shots[0].y;
     auto at = [&](int x, int y) { return std::to_string(ox + x) + " " + std::to_string(oy + y); };
-    Outcome r = run_shots("e2e-motion-drag", icons, "drag " + at(100, 100) + " " + at(250, 150) + "\nwait 100\nscreenshot\n" +
+    BallRun r = run_ball_shots("e2e-motion-drag", icons, "drag " + at(100, 100) + " " + at(250, 150) + "\nwait 100\nscreenshot\n" +
                           "drag " + at(250, 100) + " " + at(500, 450) + "\nwait 100\nscreenshot\nquit", 2);
     ASSERT_EQ(r.shots.size(), 2u);
     // Held to the first segment, then pinned at the end round the corner.
@@ -411,8 +409,8 @@ TEST_F(MotionEndToEnd, APerpetualLoopGoesRoundOnlyWhileItsConditionHolds) {
     const std::string icons =
         motion(R"("motion": "path_end", "path": [[20, 20], [420, 20]], "rate": 1, "concurrency": "perpetual",
                   "beyond": "loop", "condition": "go")") +
-        ", " + key_wait + R"(, {"type": "calc", "title": "Stop", "calc": "go := 0"}, )" + key_wait;
-    Outcome r = run_shots("e2e-motion-condition", icons, "wait 1500\nscreenshot\nkey Space\nwait 1100\nscreenshot\nwait 500\nscreenshot\nquit", 3,
+        ", " + hold_wait + R"(, {"type": "calc", "title": "Stop", "calc": "go := 0"}, )" + hold_wait;
+    BallRun r = run_ball_shots("e2e-motion-condition", icons, "wait 1500\nscreenshot\nkey Space\nwait 1100\nscreenshot\nwait 500\nscreenshot\nquit", 3,
                           R"([{"name": "go", "value": 1}])");
     ASSERT_EQ(r.shots.size(), 3u);
     expect_ball(r.shots[0], 220, 20, 6);

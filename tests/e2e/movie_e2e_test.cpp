@@ -12,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 using namespace test_support;
 using namespace e2e;
@@ -73,7 +71,7 @@ struct Shots {
 };
 
 // Runs the piece and takes a screenshot at each virtual time (ms from the start).
-Shots run_shots(const std::string& name, const std::string& json, const std::vector<int>& times,
+Shots run_movie_shots(const std::string& name, const std::string& json, const std::vector<int>& times,
                 std::vector<std::string> args = {}, const std::string& drive = "") {
     const std::string dir = temp_dir(name);
     args.push_back(make_piece(dir + "/intro.qpp", json));
@@ -105,7 +103,7 @@ std::vector<int> frames_seen(const Shots& s) {
 
 TEST(MovieEndToEnd, AWaitedMovieShowsItsFramesAtItsRateAndThenLetsThePieceGoOn) {
     // Ten frames at 10 frames a second: one pass takes a second.
-    Shots s = run_shots("e2e-movie-wait", stage(movie(R"("play": "times", "rate": 10, "draw_mode": "copy")", R"({"frames": )" + frames(10) + "}") + after),
+    Shots s = run_movie_shots("e2e-movie-wait", stage(movie(R"("play": "times", "rate": 10, "draw_mode": "copy")", R"({"frames": )" + frames(10) + "}") + after),
                         {250, 550, 850, 1500, 2500});
     if (s.x < 0) return;
     const std::vector<int> seen = frames_seen(s);
@@ -119,7 +117,7 @@ TEST(MovieEndToEnd, AWaitedMovieShowsItsFramesAtItsRateAndThenLetsThePieceGoOn) 
 }
 
 TEST(MovieEndToEnd, APerpetualMovieLetsThePieceGoOnAndRepeatsWithoutEnd) {
-    Shots s = run_shots("e2e-movie-perpetual",
+    Shots s = run_movie_shots("e2e-movie-perpetual",
                         stage(movie(R"("rate": 10, "draw_mode": "copy", "concurrency": "perpetual")",
                                     R"({"frames": )" + frames(10) + "}") +
                               after),
@@ -157,7 +155,7 @@ TEST(MovieEndToEnd, PlaySettingsDecideTheFramesAndTheEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Shots s = run_shots("e2e-movie-settings", stage(movie(R"("draw_mode": "copy", )" + c.options, c.movie) + after), c.times);
+        Shots s = run_movie_shots("e2e-movie-settings", stage(movie(R"("draw_mode": "copy", )" + c.options, c.movie) + after), c.times);
         if (s.x < 0) continue;
         const std::vector<int> seen = frames_seen(s);
         for (size_t i = 0; i < c.times.size(); ++i) {
@@ -179,7 +177,7 @@ TEST(MovieEndToEnd, AnUntilConditionStopsTheMovieOnItsFrame) {
                                     R"({"frames": )" + frames(10) + "}") +
                               R"({"type": "wait", "title": "Pause", "options": {"time": 0.5}},
                                  {"type": "calc", "title": "Stop", "calc": "stop := 1"}, )";
-    Shots s = run_shots("e2e-movie-until", stage(icons, "", R"("variables": [{"name": "stop", "value": 0}], )"), {250, 1000, 1700});
+    Shots s = run_movie_shots("e2e-movie-until", stage(icons, "", R"("variables": [{"name": "stop", "value": 0}], )"), {250, 1000, 1700});
     if (s.x < 0) return;
     const std::vector<int> seen = frames_seen(s);
     ASSERT_GE(seen[1], 0) << s.err;
@@ -191,7 +189,7 @@ TEST(MovieEndToEnd, ACalculationChangesThePerpetualMoviesRate) {
     const std::string icons = movie(R"("draw_mode": "copy", "rate": "speed", "concurrency": "perpetual")", R"({"frames": )" + frames(10) + "}") +
                               R"({"type": "wait", "title": "Pause", "options": {"time": 1}},
                                  {"type": "calc", "title": "Faster", "calc": "speed := 20"}, )";
-    Shots s = run_shots("e2e-movie-rate", stage(icons, "", R"("variables": [{"name": "speed", "value": 10}], )"),
+    Shots s = run_movie_shots("e2e-movie-rate", stage(icons, "", R"("variables": [{"name": "speed", "value": 10}], )"),
                         {250, 550, 1650, 1800});
     if (s.x < 0) return;
     const std::vector<int> seen = frames_seen(s);
@@ -222,7 +220,7 @@ TEST(MovieEndToEnd, DrawModesCombineTheFramesWithTheScreen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Shots s = run_shots("e2e-movie-draw", stage(std::string(backdrop) + movie(c.options + R"(, "start": 1, "end": 1)", c.movie)), {300});
+        Shots s = run_movie_shots("e2e-movie-draw", stage(std::string(backdrop) + movie(c.options + R"(, "start": 1, "end": 1)", c.movie)), {300});
         if (s.x < 0) continue;
         EXPECT_EQ(s.at(0, 110, 115), c.left) << s.err;
         EXPECT_EQ(s.at(0, 130, 115), c.right);
@@ -247,7 +245,7 @@ TEST(MovieEndToEnd, StoredIndexTablesGiveThePixelsTheNearestColoursGive) {
         return stage(movie(R"("draw_mode": "copy", "play": "times", "rate": 10)", R"({"frames": )" + frames(10) + tables + "}"), root);
     };
     const std::vector<std::string> screen = {"--screen", "640x480x8"};
-    Shots plain = run_shots("e2e-movie-8bit", piece(""), {350}, screen);
+    Shots plain = run_movie_shots("e2e-movie-8bit", piece(""), {350}, screen);
     if (plain.x < 0) return;
     // The checksum of the palette in force, as the movie's trace names it.
     const std::vector<std::string> lines = trace_lines(plain.err, "media");
@@ -255,7 +253,7 @@ TEST(MovieEndToEnd, StoredIndexTablesGiveThePixelsTheNearestColoursGive) {
     const size_t at = lines[0].rfind("palette ");
     ASSERT_NE(at, std::string::npos) << lines[0];
     const std::string checksum = lines[0].substr(at + 8);
-    Shots tabled = run_shots("e2e-movie-8bit-tables",
+    Shots tabled = run_movie_shots("e2e-movie-8bit-tables",
                              piece(R"(, "index_tables": {"checksum": )" + checksum + R"(, "palette": )" + palette + "}"), {350}, screen);
     if (tabled.x < 0) return;
     const std::vector<std::string> tabled_lines = trace_lines(tabled.err, "media");
@@ -266,14 +264,9 @@ TEST(MovieEndToEnd, StoredIndexTablesGiveThePixelsTheNearestColoursGive) {
     EXPECT_GE(plain.frame(0), 0) << "the colours are in the palette";
 }
 
-std::vector<uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The first `count` user variables as the user records file of the piece in the drive
 // holds them.
-std::vector<Value> user_values(const std::string& drive_c, int count) {
+std::vector<Value> stored_user_values(const std::string& drive_c, int count) {
     std::vector<Value> out;
     const std::string path = user_records_file(drive_c);
     std::vector<uint8_t> image = file_bytes(path);
@@ -312,9 +305,9 @@ TEST(MovieEndToEnd, CalculationsReadThePositionLengthAndPlayingOfMovies) {
     const std::string drive = dir + "/drive_c";
     const std::string vars = R"("variables": [{"name": "pos", "value": 0}, {"name": "playing", "value": 0},
         {"name": "any", "value": 0}, {"name": "length", "value": 0}], )";
-    Shots s = run_shots("e2e-movie-values-run", stage(icons, "", vars, resuming), {1000}, {}, drive);
+    Shots s = run_movie_shots("e2e-movie-values-run", stage(icons, "", vars, resuming), {1000}, {}, drive);
     if (s.x < 0) return;
-    std::vector<Value> v = user_values(drive, 4);
+    std::vector<Value> v = stored_user_values(drive, 4);
     ASSERT_EQ(v.size(), 4u) << s.err;
     for (const Value& value : v) EXPECT_EQ(value.type, VT_INTEGER);
     EXPECT_GE(v[0].u.integer, 3) << "about a third of a second in";

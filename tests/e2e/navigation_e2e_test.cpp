@@ -15,8 +15,6 @@ using namespace e2e;
 
 namespace {
 
-const char* root_selectors = R"("selectors": [{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}])";
-
 std::string page(int n, const char* colour) {
     const std::string k = std::to_string(n);
     return R"({"type": "map", "title": "P)" + k + R"(", "children": [
@@ -33,7 +31,7 @@ std::string button_at(const char* title, const char* kind, int left, int top) {
 
 std::string button(const char* title, const char* kind, int left) { return button_at(title, kind, left, 420); }
 
-std::string book() {
+std::string navigation_book() {
     return std::string(R"({"variables": [{"name": "Trail", "value": 0}],
       "root": {"type": "map", )") + root_selectors + R"(, "children": [)" + stage_display + R"(,
         {"type": "framework", "title": "Book",
@@ -51,7 +49,7 @@ Shot first_look(const std::string& dir, const std::string& piece, const std::str
 
 TEST(NavigationEndToEnd, NavigateButtonsTurnPagesAndGoBackThroughTheHistory) {
     const std::string dir = temp_dir("e2e-navigation");
-    const std::string piece = make_piece(dir + "/intro.qpp", book());
+    const std::string piece = make_piece(dir + "/intro.qpp", navigation_book());
     const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
     const Shot p1 = first_look(dir, piece, env, "p1");
     ASSERT_GE(p1.x, 0);
@@ -87,7 +85,7 @@ TEST(NavigationEndToEnd, NavigateButtonsTurnPagesAndGoBackThroughTheHistory) {
 // again.
 TEST(NavigationEndToEnd, BackWithNoHistoryLeavesThePageAlone) {
     const std::string dir = temp_dir("e2e-navigation-no-back");
-    const std::string piece = make_piece(dir + "/intro.qpp", book());
+    const std::string piece = make_piece(dir + "/intro.qpp", navigation_book());
     const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
     const Shot p1 = first_look(dir, piece, env, "p1");
     ASSERT_GE(p1.x, 0);

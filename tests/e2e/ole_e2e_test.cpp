@@ -52,7 +52,7 @@ struct Look {
     Shot shot;
     std::string at(int x, int y) const { return std::to_string(shot.x + x) + " " + std::to_string(shot.y + y); }
 };
-Look first_look(const std::string& dir, const std::string& piece, const std::string& env) {
+Look ole_first_look(const std::string& dir, const std::string& piece, const std::string& env) {
     RunResult first = run_script(dir, "wait 300\nscreenshot " + dir + "/look.png\nquit\n", {piece}, {env});
     EXPECT_EQ(first.exit_code, 0) << first.err;
     Look look{shot_of(dir + "/look.png")};
@@ -66,7 +66,7 @@ TEST(OleEndToEnd, AServersObjectIsDrawnActivatedInPlaceAndLeftByAClickOutside) {
     const std::string dir = temp_dir("e2e-ole");
     const std::string piece = make_piece(dir + "/swatch.qpp", piece_text());
     const std::string env = drive(dir, true);
-    const Look look = first_look(dir, piece, env);
+    const Look look = ole_first_look(dir, piece, env);
     ASSERT_GE(look.shot.x, 0);
     EXPECT_EQ(look.shot.at(120, 120), kSwatch);
     EXPECT_EQ(look.shot.at(100, 100), kSwatch);
@@ -106,7 +106,7 @@ TEST(OleEndToEnd, WithoutTheServerTheStoredPictureShowsAndClicksDoNothing) {
     const std::string dir = temp_dir("e2e-ole-bare");
     const std::string piece = make_piece(dir + "/swatch.qpp", piece_text());
     const std::string env = drive(dir, false);
-    const Look look = first_look(dir, piece, env);
+    const Look look = ole_first_look(dir, piece, env);
     ASSERT_GE(look.shot.x, 0);
     EXPECT_EQ(look.shot.at(120, 120), kPicture);
     auto at = [&](int x, int y) { return look.at(x, y); };
@@ -131,7 +131,7 @@ TEST(OleEndToEnd, AnObjectWithoutItsServerShowsItsCachedPresentation) {
             "presentation": "#208040", "picture": "#C08000", "trigger": "click"}}]}},
         {"type": "wait", "title": "Wait", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})");
     const std::string env = drive(dir, true);
-    const Look look = first_look(dir, piece, env);
+    const Look look = ole_first_look(dir, piece, env);
     ASSERT_GE(look.shot.x, 0);
     EXPECT_EQ(look.shot.at(100, 100), 0x208040u);
     EXPECT_EQ(look.shot.at(195, 147), 0x208040u);
@@ -165,7 +165,7 @@ TEST(OleEndToEnd, TheObjectsStateSurvivesQuitAndResume) {
     const std::string dir = temp_dir("e2e-ole-resume");
     const std::string piece = make_piece(dir + "/swatch.qpp", piece_text("", true));
     const std::string env = drive(dir, true);
-    const Look look = first_look(dir, piece, env);
+    const Look look = ole_first_look(dir, piece, env);
     ASSERT_GE(look.shot.x, 0);
     const std::string edit = "wait 300\nclick " + look.at(120, 120) + "\nclick " + look.at(120, 120) +
                              "\nwait 300\nclick " + look.at(150, 130) + "\nwait 300\nclick " + look.at(400, 300) +

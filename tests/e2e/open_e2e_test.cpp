@@ -22,13 +22,10 @@ const char* linked_piece(const std::string& library_path) {
 }
 
 // A piece that keeps user records (option 0x02000308 of node 1).
-const char* records_piece = R"({"root": {"type": "map", "title": "Intro",
-    "selectors": [{"selector": 33555208, "value": 1}], "children": [{"type": "display", "title": "Welcome"}]}})";
-
 const char* library = R"({"kind": "library", "root": {"type": "map", "title": "Lib"},
     "icons": [{"type": "display", "title": "Shared"}]})";
 
-std::string windows_path(const std::string& posix) {
+std::string escaped_windows_path(const std::string& posix) {
     std::string w = "Z:" + posix;
     std::string json;  // backslashes escaped for the description's JSON
     for (char c : w) json += c == '/' ? std::string("\\\\") : std::string(1, c);
@@ -51,7 +48,7 @@ bool has_message(const std::vector<std::string>& lines) {
 TEST(PlayerOpen, OpensAPieceWithItsLibraryInOrderAndRunsUntilClosed) {
     std::string dir = temp_dir("e2e-open");
     make_piece(dir + "/shapes.qpl", library);
-    std::string piece = make_piece(dir + "/intro.qpp", linked_piece(windows_path(dir + "/shapes.qpl")));
+    std::string piece = make_piece(dir + "/intro.qpp", linked_piece(escaped_windows_path(dir + "/shapes.qpl")));
     RunResult r = run_script(dir, "wait 500\nscreenshot " + dir + "/running.png\nquit\n", {piece},
                              {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -94,7 +91,7 @@ TEST(PlayerOpen, ALibraryThatCannotBeOpenedIsNamedAndThePieceRunsWithoutIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.library);
-        std::string piece = make_piece(dir + "/intro.qpp", linked_piece(windows_path(dir + "/" + c.library)));
+        std::string piece = make_piece(dir + "/intro.qpp", linked_piece(escaped_windows_path(dir + "/" + c.library)));
         // The message (of a damaged library) is answered, and the question where the library
         // is cancelled.
         RunResult r = run_script(dir, "wait 100\nkey Enter\nwait 100\nkey Esc\nwait 300\nscreenshot " + dir +

@@ -19,21 +19,12 @@ using namespace e2e;
 namespace {
 
 // A piece that keeps user records and resumes (option 0x02000308 of node 1).
-const char* records_piece = R"({"root": {"type": "map", "title": "Intro",
-    "selectors": [{"selector": 33555208, "value": 1}], "children": [{"type": "display", "title": "Welcome"}]}})";
-
 // Enter closes the message box when one is up; otherwise the piece takes the key.
 const char* script = "wait 200\nkey Enter\nwait 200\nquit\n";
 
 // The notice as the headless player writes it to stderr.
 const char* kept_notice = "quillora-player: The saved progress in ";
 const char* folder_notice = "quillora-player: The saved progress cannot be kept: a folder named ";
-
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // The contents of the files in a folder, by name.
 std::map<std::string, std::string> files_in(const std::string& dir) {

@@ -32,14 +32,8 @@ const Function functions[] = {
     {"StopSound", "LA"},         {"ObjectLog", "SV"},            {"SetPaletteRequest", "LA"},
 };
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
-    return out;
-}
-
 // Calculation n keeps the result of its call in variable n + 1 ("v1" ..., after Score).
-std::string calc(int n, const std::string& call) {
+std::string call_calc(int n, const std::string& call) {
     return ", {\"type\": \"calc\", \"title\": \"Call " + std::to_string(n) + "\", \"calc\": \"v" + std::to_string(n) +
            " := " + escaped(call) + "\"}";
 }
@@ -105,15 +99,15 @@ TEST(PlayerRequests, CalculationsDriveThePieceThroughTheRequestMessages) {
         {"CallObject(12345, 100, 20)", "0"},
     };
     std::string children;
-    for (size_t i = 0; i < cases.size(); ++i) children += calc(static_cast<int>(i + 1), cases[i].call);
+    for (size_t i = 0; i < cases.size(); ++i) children += call_calc(static_cast<int>(i + 1), cases[i].call);
     const int base = static_cast<int>(cases.size());
     const std::string gauge = "v" + std::to_string(base + 1);
-    children += calc(base + 1, "CreateObject(" + path + ", \"LogObject\", 16, 100, 100, 540, 380)");
-    children += calc(base + 2, "CallObject(" + gauge + ", 100, 20)");
+    children += call_calc(base + 1, "CreateObject(" + path + ", \"LogObject\", 16, 100, 100, 540, 380)");
+    children += call_calc(base + 2, "CallObject(" + gauge + ", 100, 20)");
     children += ", {\"type\": \"wait\", \"title\": \"Look\", \"options\": {\"key\": true}}";
-    children += calc(base + 3, "EraseObject(" + gauge + ")");
+    children += call_calc(base + 3, "EraseObject(" + gauge + ")");
     children += ", {\"type\": \"wait\", \"title\": \"Gone\", \"options\": {\"time\": \"0.5\"}}";
-    children += calc(base + 4, "ObjectLog()");
+    children += call_calc(base + 4, "ObjectLog()");
     std::string variables = "{\"name\": \"Score\", \"value\": 41}";
     for (int n = 1; n <= base + 4; ++n) variables += ", {\"name\": \"v" + std::to_string(n) + "\", \"value\": \"unset\"}";
     const std::string json = "{\"variables\": [" + variables + "], \"functions\": [" + declared + "],"
@@ -148,9 +142,9 @@ TEST(PlayerRequests, CalculationsDriveThePieceThroughTheRequestMessages) {
 TEST(PlayerRequests, ADllObjectIsSavedWithTheRunAndBoundAgainWhenTheRunResumes) {
     const std::string dir = temp_dir("e2e-requests-resume");
     const Library lib = request_library(dir);
-    std::string children = calc(1, "CreateObject(" + lib.path + ", \"LogObject\", 16, 100, 100, 300, 200)");
+    std::string children = call_calc(1, "CreateObject(" + lib.path + ", \"LogObject\", 16, 100, 100, 300, 200)");
     children += ", {\"type\": \"wait\", \"title\": \"Look\", \"options\": {\"key\": true}}";
-    children += calc(2, "ObjectLog()");
+    children += call_calc(2, "ObjectLog()");
     children += ", {\"type\": \"wait\", \"title\": \"End\", \"options\": {\"key\": true}}";
     const std::string json = "{\"variables\": [{\"name\": \"Score\", \"value\": 0}, {\"name\": \"v1\", \"value\": 0},"
                              " {\"name\": \"v2\", \"value\": \"unset\"}], \"functions\": [" + lib.declared + "],"

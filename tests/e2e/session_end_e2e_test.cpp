@@ -79,9 +79,6 @@ TEST(PlayerSessionEnd, SigtermEndsARunawayCalculationAtAnyMoment) {
 }
 
 // Keeps user records; shows a display and waits for the script.
-const char* records_piece = R"({"root": {"type": "map", "title": "Intro",
-  "selectors": [{"selector": 33555208, "value": 1}], "children": [{"type": "display", "title": "Welcome"}]}})";
-
 // The trace line after which the signal is sent, and how much trace was written by the
 // time it was.
 std::string signal_after_line;

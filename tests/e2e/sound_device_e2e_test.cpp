@@ -24,12 +24,6 @@ void terminate_at_the_rest(int pid) {
     kill(pid, SIGTERM);
 }
 
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 TEST(NoSoundDevice, AWindowedPlayerSaysSoInOneLineOfItsOwn) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     xvfb::XServer xserver;

@@ -24,14 +24,12 @@ namespace {
 
 constexpr double FRAMES_PER_MS = 44.1;
 
-const char* stage = R"({"type": "display", "title": "Stage", "graphics": {"elements": [
-    {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 640, 480]}]}})";
 const char* red = R"({"type": "display", "title": "Red", "graphics": {"elements": [
     {"pen": false}, {"fill_color": "#FF0000"}, {"rect": [0, 0, 100, 100]}]}})";
 
-std::string piece_of(const std::string& icons, const std::string& variables = "[]") {
+std::string sound_piece_of(const std::string& icons, const std::string& variables = "[]") {
     return R"({"variables": )" + variables + R"(, "root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [)" +
-           std::string(stage) + ", " + icons + "]}}";
+           std::string(stage_display) + ", " + icons + "]}}";
 }
 
 // A Sound icon of a tone with options (a JSON object's members, may be empty).
@@ -60,7 +58,7 @@ struct SoundRun {
 };
 
 // Runs the piece headless with the script; `settings` is the text of the settings file.
-SoundRun run_piece(const std::string& name, const std::string& json, const std::string& script,
+SoundRun run_sound_piece(const std::string& name, const std::string& json, const std::string& script,
               std::vector<std::string> extra = {}, const std::string& settings = "") {
     SoundRun run;
     run.dir = temp_dir(name);
@@ -111,7 +109,7 @@ TEST(SoundEndToEnd, AWaitingSoundDelaysTheNextIconAndAConcurrentOneDoesNot) {
         SCOPED_TRACE(c.concurrency);
         const std::string icons = sound_icon("Tone", R"({"hz": 441, "ms": 1000, "rate": 22050})",
                                              std::string(R"("concurrency": ")") + c.concurrency + "\"") + ", " + red;
-        SoundRun run = run_piece(std::string("e2e-sound-") + c.concurrency, piece_of(icons),
+        SoundRun run = run_sound_piece(std::string("e2e-sound-") + c.concurrency, sound_piece_of(icons),
                             "wait 500\nscreenshot DIR/a.png\nwait 1000\nscreenshot DIR/b.png\nquit\n");
         ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
         EXPECT_EQ(red_shown(run.dir + "/a.png"), c.red_at_500);
@@ -125,7 +123,7 @@ TEST(SoundEndToEnd, AWaitingSoundDelaysTheNextIconAndAConcurrentOneDoesNot) {
 
 TEST(SoundEndToEnd, ASoundStartsAtTheVirtualTimeItsIconIsEntered) {
     const std::string wait = R"({"type": "wait", "title": "Pause", "options": {"time": 1}})";
-    SoundRun run = run_piece("e2e-sound-start", piece_of(wait + ", " + sound_icon("Tone", R"({"hz": 441, "ms": 300, "rate": 44100})")),
+    SoundRun run = run_sound_piece("e2e-sound-start", sound_piece_of(wait + ", " + sound_icon("Tone", R"({"hz": 441, "ms": 300, "rate": 44100})")),
                         "wait 2000\nquit\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     const double at_ms = run.first_sound() / FRAMES_PER_MS;
@@ -135,9 +133,9 @@ TEST(SoundEndToEnd, ASoundStartsAtTheVirtualTimeItsIconIsEntered) {
 
 TEST(SoundEndToEnd, A44100HzStereoSoundPlaysBitExactAndRepeatsItsTimes) {
     // 1014 frames: no multiple of a buffer, so each pass wraps inside one.
-    const std::string json = piece_of(sound_icon("Tone", R"({"hz": 700, "ms": 23, "rate": 44100, "channels": 2})",
+    const std::string json = sound_piece_of(sound_icon("Tone", R"({"hz": 700, "ms": 23, "rate": 44100, "channels": 2})",
                                                  R"("play": "times", "times": 3)"));
-    SoundRun run = run_piece("e2e-sound-exact", json, "wait 1000\nquit\n");
+    SoundRun run = run_sound_piece("e2e-sound-exact", json, "wait 1000\nquit\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     const std::vector<uint8_t> samples = stored_samples(json);
     const size_t frames = samples.size() / 4;
@@ -161,13 +159,13 @@ TEST(SoundEndToEnd, ALongStereoSoundPlaysItsSamplesWithoutAGapAtEveryBufferSize)
     const char* settings[] = {"", "[SoundBuffers]\nbuffer.count=8\nbuffer.size=4096\n",
                               "[SoundBuffers]\nbuffer.count=32\nbuffer.size=1024\n",
                               "[SoundBuffers]\nbuffer.count=4\nbuffer.size=12000\n"};
-    const std::string json = piece_of(sound_icon("Tone", R"({"hz": 441, "ms": 1000, "rate": 44100, "channels": 2})"));
+    const std::string json = sound_piece_of(sound_icon("Tone", R"({"hz": 441, "ms": 1000, "rate": 44100, "channels": 2})"));
     const std::vector<uint8_t> samples = stored_samples(json);
     const size_t frames = samples.size() / 4;
     ASSERT_GE(frames, 44000u);
     for (const char* ini : settings) {
         SCOPED_TRACE(ini);
-        SoundRun run = run_piece("e2e-sound-no-gap", json, "wait 2000\nquit\n", {}, ini);
+        SoundRun run = run_sound_piece("e2e-sound-no-gap", json, "wait 2000\nquit\n", {}, ini);
         ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
         // The tone's first sample is 0: the sound begins one frame before the first sound.
         const long first = run.first_sound() - 1;
@@ -190,9 +188,9 @@ TEST(SoundEndToEnd, A48And96KHzSoundPlaysTheBlendOfItsSamplesAtEveryStreamFrame)
     // fraction to the step, 16 to the blend, rounded down), across every buffer's end.
     for (const int rate : {48000, 96000}) {
         SCOPED_TRACE(rate);
-        const std::string json = piece_of(sound_icon(
+        const std::string json = sound_piece_of(sound_icon(
             "Tone", R"({"hz": 997, "ms": 700, "rate": )" + std::to_string(rate) + R"(, "channels": 2})"));
-        SoundRun run = run_piece("e2e-sound-blend-" + std::to_string(rate), json, "wait 1500\nquit\n");
+        SoundRun run = run_sound_piece("e2e-sound-blend-" + std::to_string(rate), json, "wait 1500\nquit\n");
         ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
         const std::vector<uint8_t> samples = stored_samples(json);
         const size_t frames = samples.size() / 4;
@@ -225,7 +223,7 @@ TEST(SoundEndToEnd, TheWaveOutputHoldsNoMoreInMemoryForManySoundsThanForOne) {
     // A 300 ms tone played once, and forty times over: the wave file grows with the sound,
     // what the output keeps in memory meanwhile does not.
     const auto held = [](int times) {
-        const std::string json = piece_of(sound_icon("Tone", R"({"hz": 441, "ms": 300, "rate": 22050})",
+        const std::string json = sound_piece_of(sound_icon("Tone", R"({"hz": 441, "ms": 300, "rate": 22050})",
                                                      R"("play": "times", "times": )" + std::to_string(times)));
         const std::string dir = temp_dir("e2e-sound-held-" + std::to_string(times));
         const std::string piece = make_piece(dir + "/piece.qpp", json);
@@ -251,8 +249,8 @@ TEST(SoundEndToEnd, TheWaveOutputHoldsNoMoreInMemoryForManySoundsThanForOne) {
 TEST(SoundEndToEnd, AMaceSoundPlaysWhatTheDecoderMakesOfIt) {
     for (const char* encoding : {"mace3", "mace6"}) {
         SCOPED_TRACE(encoding);
-        const std::string json = piece_of(sound_icon("Tone", R"({"hz": 300, "ms": 200, "rate": 44100, "bits": 8})", "", encoding));
-        SoundRun run = run_piece(std::string("e2e-sound-") + encoding, json, "wait 1000\nquit\n");
+        const std::string json = sound_piece_of(sound_icon("Tone", R"({"hz": 300, "ms": 200, "rate": 44100, "bits": 8})", "", encoding));
+        SoundRun run = run_sound_piece(std::string("e2e-sound-") + encoding, json, "wait 1000\nquit\n");
         ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
         const std::vector<uint8_t> stored = stored_samples(json);
         ASSERT_EQ(mace_load_tables(), 0);
@@ -285,7 +283,7 @@ TEST(SoundEndToEnd, AnUntilSoundStopsWhenACalculationMakesItsConditionTrue) {
                                          R"("play": "until", "until": "stop = 1", "concurrency": "concurrent")") +
                               R"(, {"type": "wait", "title": "Pause", "options": {"time": "0.5"}},
                                   {"type": "calc", "title": "Stop", "calc": "stop := 1"})";
-    SoundRun run = run_piece("e2e-sound-until", piece_of(icons, R"([{"name": "stop", "value": 0}])"), "wait 3000\nquit\n");
+    SoundRun run = run_sound_piece("e2e-sound-until", sound_piece_of(icons, R"([{"name": "stop", "value": 0}])"), "wait 3000\nquit\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     const double length_ms = (run.last_sound() - run.first_sound()) / FRAMES_PER_MS;
     EXPECT_GE(length_ms, 450.0);
@@ -298,7 +296,7 @@ TEST(SoundEndToEnd, APerpetualSoundStartsWhenItsConditionBecomesTrue) {
                                          R"("concurrency": "perpetual", "condition": "go = 1")") +
                               R"(, {"type": "wait", "title": "Pause", "options": {"time": 1}},
                                   {"type": "calc", "title": "Go", "calc": "go := 1"})";
-    SoundRun run = run_piece("e2e-sound-perpetual", piece_of(icons, R"([{"name": "go", "value": 0}])"), "wait 3000\nquit\n");
+    SoundRun run = run_sound_piece("e2e-sound-perpetual", sound_piece_of(icons, R"([{"name": "go", "value": 0}])"), "wait 3000\nquit\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     const double start_ms = run.first_sound() / FRAMES_PER_MS;
     EXPECT_GE(start_ms, 1000.0);
@@ -313,10 +311,10 @@ TEST(SoundEndToEnd, ARateOf200PlaysTwiceAsFastAlsoOnADeviceWithoutRates) {
     } cases[] = {{"rates", {}}, {"fallback", {"--fixed-playback-rate"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string json = piece_of(
+        const std::string json = sound_piece_of(
             R"({"type": "sound", "title": "Tone", "sound": {"tone": {"hz": 441, "ms": 1000, "rate": 22050}, "rate_code": 4},
                 "options": {"rate": 200}})");
-        SoundRun run = run_piece(std::string("e2e-sound-rate-") + c.name, json, "wait 2000\nquit\n", c.switches);
+        SoundRun run = run_sound_piece(std::string("e2e-sound-rate-") + c.name, json, "wait 2000\nquit\n", c.switches);
         ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
         EXPECT_NEAR((run.last_sound() - run.first_sound()) / FRAMES_PER_MS, 500.0, 5.0);
     }
@@ -328,7 +326,7 @@ TEST(SoundEndToEnd, ASoundThatWaitsForThePreviousOneFollowsIt) {
         R"({"type": "sound", "title": "Second", "sound": {"tone": {"hz": 882, "ms": 400, "rate": 22050}},
             "options": {"wait_previous": true, "concurrency": "concurrent"}, "calc": "after := SoundPlaying + 1"}, )" +
         red;
-    SoundRun run = run_piece("e2e-sound-previous", piece_of(icons, R"([{"name": "after", "value": 0}])"),
+    SoundRun run = run_sound_piece("e2e-sound-previous", sound_piece_of(icons, R"([{"name": "after", "value": 0}])"),
                         "wait 300\nscreenshot DIR/a.png\nwait 1500\nscreenshot DIR/b.png\nquit\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     // The icons after it wait with it; the second sound plays when the first has ended.
@@ -339,7 +337,7 @@ TEST(SoundEndToEnd, ASoundThatWaitsForThePreviousOneFollowsIt) {
 
 TEST(SoundEndToEnd, WithoutADeviceTheErrorIsShownOnceAndThenSuppressed) {
     const std::string icons = sound_icon("One", R"({"ms": 100})") + ", " + sound_icon("Two", R"({"ms": 100})");
-    SoundRun run = run_piece("e2e-sound-no-device", piece_of(icons), "wait 200\nkey Tab\nkey Enter\nwait 500\nquit\n", {"--no-sound-device"});
+    SoundRun run = run_sound_piece("e2e-sound-no-device", sound_piece_of(icons), "wait 200\nkey Tab\nkey Enter\nwait 500\nquit\n", {"--no-sound-device"});
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     const std::string& err = run.result.err;
     const std::string text = "A problem was encountered while trying to play the sound in icon \"One\".  The internal sound "
@@ -365,8 +363,8 @@ TEST(SoundEndToEnd, NoTimesAndAHeaderOfAnotherVersionPlayNothingAndDoNotWait) {
     for (int i = 10; i < 48; ++i) hex += " 00";
     const std::string icons = sound_icon("None", R"({"ms": 500})", R"("play": "times", "times": 0)") +
                               R"(, {"type": "sound", "title": "Old", "group": [{"tag": 35, "u32": [2, 0, 3000]}]}, )" + red;
-    const std::string json = R"({"records": [{"number": 3000, "hex": ")" + hex + R"("}], )" + piece_of(icons).substr(1);
-    SoundRun run = run_piece("e2e-sound-nothing", json, "wait 300\nscreenshot DIR/a.png\nkey Enter\nwait 300\nscreenshot DIR/b.png\nquit\n");
+    const std::string json = R"({"records": [{"number": 3000, "hex": ")" + hex + R"("}], )" + sound_piece_of(icons).substr(1);
+    SoundRun run = run_sound_piece("e2e-sound-nothing", json, "wait 300\nscreenshot DIR/a.png\nkey Enter\nwait 300\nscreenshot DIR/b.png\nquit\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     const std::string text = "The internal sound driver reports the following error:  \"bad sound driver interface version\".";
     const size_t at = run.result.err.find(text);
@@ -409,17 +407,17 @@ TEST(SoundEndToEnd, AButtonPlaysTheSoundOfTheStateAPressPutsItIn) {
         "width": 100, "height": 30, "sounds": [{"state": "down", "hex": ")" + state_sound_hex() + R"("}],
         "states": [{"state": "up", "flags": "0x22"}, {"state": "down", "flags": "0x1A"}]}]},
       "root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [)" +
-                             std::string(stage) + R"(,
+                             std::string(stage_display) + R"(,
         {"type": "interaction", "title": "Q", "children": [
           {"type": "calc", "title": "Press", "response": 7, "calc": "n := 1",
            "options": {"style": 40, "area": [100, 100, 200, 130]}}]}]}})";
-    SoundRun look = run_piece("e2e-button-sound-look", json, "wait 300\nscreenshot DIR/shown.png\nquit\n");
+    SoundRun look = run_sound_piece("e2e-button-sound-look", json, "wait 300\nscreenshot DIR/shown.png\nquit\n");
     ASSERT_EQ(look.result.exit_code, 0) << look.result.err;
     EXPECT_EQ(look.first_sound(), -1) << "nothing sounds before a press";
     const Shot shown = read_shot(look.dir + "/shown.png");
     ASSERT_GE(shown.x, 0);
     const std::string click = std::to_string(shown.x + 150) + " " + std::to_string(shown.y + 115);
-    SoundRun run = run_piece("e2e-button-sound", json, "wait 300\nclick " + click + "\nwait 500\nquit\n");
+    SoundRun run = run_sound_piece("e2e-button-sound", json, "wait 300\nclick " + click + "\nwait 500\nquit\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
     // The press sounds, not before it; its 100 ms at 22,050 Hz fill 4410 frames.
     const long first = run.first_sound();

@@ -17,12 +17,6 @@ using namespace e2e;
 
 namespace {
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
-    return out;
-}
-
 // A calculation icon titled `title` with the lines.
 std::string calc_icon(const std::string& title, const std::vector<std::string>& lines) {
     std::string out = R"({"type": "calc", "title": ")" + title + R"(", "calc": [)";

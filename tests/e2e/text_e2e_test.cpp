@@ -14,10 +14,8 @@ using namespace e2e;
 
 namespace {
 
-const char* key_wait = R"({"type": "wait", "title": "Wait", "selectors": [{"selector": "0x02000640", "value": 1}]})";
-
 // Runs the stage and the icons; `screenshot` lines of the script name shots in order.
-std::vector<Shot> run_shots(const std::string& dir, const std::string& icons, const std::string& script, int count,
+std::vector<Shot> run_text_shots(const std::string& dir, const std::string& icons, const std::string& script, int count,
                             const std::string& root_selectors = R"([{"selector": "0x020004F0", "value": 3}])",
                             std::string* err = nullptr) {
     const std::string piece = dir + "/piece.qpp";
@@ -41,7 +39,7 @@ TEST(TextEndToEnd, TextsShowInsideTheirRectsInTheirDrawModes) {
         text_display("Clear", R"({"text": {"rect": [300, 40, 600, 200], "text": "Transparent", "draw_mode": 1}})") + ", " +
         text_display("Inverse", R"({"text": {"rect": [300, 300, 600, 400], "text": "Inverse", "draw_mode": 2}})") + ", " +
         key_wait;
-    std::vector<Shot> s = run_shots(dir, icons, "wait 500\nscreenshot\nquit", 1);
+    std::vector<Shot> s = run_text_shots(dir, icons, "wait 500\nscreenshot\nquit", 1);
     ASSERT_EQ(s.size(), 1u);
     const Shot& shot = s[0];
     if (shot.x < 0) return;
@@ -84,7 +82,7 @@ TEST(TextEndToEnd, TextFollowsItsDisplaysOffsetAndGoesWithAnErase) {
     const std::string icons = text_display("Still", element) + ", " +
                               text_display("Shifted", element, R"(, "group": [{"tag": 5, "hex": "1E 00 28 00"}])") +
                               ", " + key_wait + ", " + erase + ", " + key_wait;
-    std::vector<Shot> s = run_shots(dir, icons, "wait 500\nscreenshot\nkey space\nwait 500\nscreenshot\nquit", 2);
+    std::vector<Shot> s = run_text_shots(dir, icons, "wait 500\nscreenshot\nkey space\nwait 500\nscreenshot\nquit", 2);
     ASSERT_EQ(s.size(), 2u);
     if (s[0].x < 0 || s[1].x < 0) return;
     int glyphs = 0;
@@ -108,9 +106,9 @@ TEST(TextEndToEnd, QuitAndResumeShowTheSameText) {
                                                         std::string(paragraph) + R"(", "draw_mode": 0}})") +
                               ", " + key_wait;
     const std::string resuming = R"([{"selector": "0x020004F0", "value": 3}, {"selector": 33555208, "value": 1}])";
-    std::vector<Shot> a = run_shots(dir, icons, "wait 500\nscreenshot\nquit", 1, resuming);
+    std::vector<Shot> a = run_text_shots(dir, icons, "wait 500\nscreenshot\nquit", 1, resuming);
     std::string err;
-    std::vector<Shot> b = run_shots(dir, icons, "wait 500\nscreenshot\nquit", 1, resuming, &err);
+    std::vector<Shot> b = run_text_shots(dir, icons, "wait 500\nscreenshot\nquit", 1, resuming, &err);
     EXPECT_GE(index_of(trace_lines(err, "engine"), "run restored"), 0) << err;
     ASSERT_EQ(a.size(), 1u);
     ASSERT_EQ(b.size(), 1u);
@@ -127,7 +125,7 @@ TEST(TextEndToEnd, ADamagedTextElementIsSkippedAndTheRestIsDrawn) {
     const std::string icons =
         text_display("Mixed", bad + R"(, {"text": {"rect": [300, 40, 600, 100], "text": "Still here", "draw_mode": 1}},
             {"pen": false}, {"fill_color": "#C00000"}, {"rect": [100, 300, 200, 400]})") + ", " + key_wait;
-    std::vector<Shot> s = run_shots(dir, icons, "wait 500\nscreenshot\nquit", 1);
+    std::vector<Shot> s = run_text_shots(dir, icons, "wait 500\nscreenshot\nquit", 1);
     ASSERT_EQ(s.size(), 1u);
     if (s[0].x < 0) return;
     EXPECT_EQ(s[0].at(150, 350), 0xC00000u);

@@ -13,7 +13,6 @@ using namespace e2e;
 
 namespace {
 
-const char* key_wait = R"({"type": "wait", "title": "Wait", "selectors": [{"selector": "0x02000640", "value": 1}]})";
 const char* styles = R"("styles": {"default": 2, "list": [{"number": 1, "font": "Arial", "size": 12},
     {"number": 2, "font": "Arial", "size": 12}, {"number": 3, "font": "Arial", "size": 12, "number_format": 2178}]})";
 
@@ -24,7 +23,7 @@ std::vector<Shot> run(const std::string& dir, const std::string& piece_json, con
     return run_stage_script(dir, piece, script, count);
 }
 
-std::string piece_of(const std::string& icons, const std::string& variables = "") {
+std::string values_piece(const std::string& icons, const std::string& variables = "") {
     return R"({"root": {"type": "map", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [)" +
            std::string(stage_display) + ", " + icons + "]}, " + variables + styles + "}";
 }
@@ -48,7 +47,7 @@ std::vector<Shot> scrolled_down(const std::string& dir, const std::string& lines
     const std::string icons = R"({"type": "display", "title": "Box", "graphics": {"elements": [{"text": {"rect": [40, 40, 240, 140],
         "text": ")" + lines + R"(", "draw_mode": 0, "border": 2, "scroll": {"bar": true, "scrolling": true}}}]}}, )" +
                               std::string(key_wait);
-    const std::string piece = piece_of(icons);
+    const std::string piece = values_piece(icons);
     std::vector<Shot> first = run(dir, piece, "wait 500\nscreenshot\nquit", 1);
     if (first.size() != 1 || first[0].x < 0) return {};
     const int x = first[0].x + 248, y = first[0].y + 133;
@@ -110,7 +109,7 @@ TEST(TextValuesEndToEnd, AnEmbeddedScoreShowsWhatCalculationsSetInItsStylesForma
                               literal(40, "Score: 12.50") + ", " + key_wait +
                               R"(, {"type": "calc", "title": "Raise", "calc": "Score := 99"}, {"type": "erase", "title": "Clear", "group": [{"tag": 11, "u16": [40, 0]}]}, )" +
                               literal(41, "Score: 99.00") + ", " + key_wait;
-    std::vector<Shot> s = run(dir, piece_of(icons, R"("variables": [{"name": "Score", "value": 0}], )"),
+    std::vector<Shot> s = run(dir, values_piece(icons, R"("variables": [{"name": "Score", "value": 0}], )"),
                               "wait 500\nscreenshot\nkey space\nwait 500\nscreenshot\nquit", 2);
     ASSERT_EQ(s.size(), 2u);
     for (const Shot& shot : s) {
@@ -144,7 +143,7 @@ TEST(TextValuesEndToEnd, ALinkedDisplayShowsItsLibraryIconsValuesWithItsOwnIconA
         {"type": "display", "title": "Literal", "graphics": {"elements": [{"text": {"rect": [40, 100, 300, 140],
          "text": "Movable: 1", "draw_mode": 0}}]}}, )" +
         std::string(key_wait);
-    std::vector<Shot> s = run(dir, piece_of(icons, R"("libraries": [{"name": "art", "file": ")" + dir + R"(/art.qpl"}], )"),
+    std::vector<Shot> s = run(dir, values_piece(icons, R"("libraries": [{"name": "art", "file": ")" + dir + R"(/art.qpl"}], )"),
                               "wait 500\nscreenshot\nquit", 1);
     ASSERT_EQ(s.size(), 1u);
     if (s[0].x < 0) return;
@@ -167,7 +166,7 @@ TEST(TextValuesEndToEnd, AShownDisplayGrowsWithItsValueAndShrinksBack) {
         "text": ["Hello ", {"expr": "Name", "number": 2000}], "draw_mode": 1}}]}}, )" + std::string(key_wait) +
         R"(, {"type": "calc", "title": "Long", "calc": "Name := \"a value long enough to wrap over several lines\""}, )" +
         key_wait + R"(, {"type": "calc", "title": "Short", "calc": "Name := \"Bo\""}, )" + key_wait;
-    std::vector<Shot> s = run(dir, piece_of(icons, R"("variables": [{"name": "Name", "value": "Ann"}], )"),
+    std::vector<Shot> s = run(dir, values_piece(icons, R"("variables": [{"name": "Name", "value": "Ann"}], )"),
                               "wait 500\nscreenshot\nkey space\nwait 500\nscreenshot\nkey space\nwait 500\n"
                               "screenshot\nquit",
                               3);

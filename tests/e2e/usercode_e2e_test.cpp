@@ -22,7 +22,7 @@ using namespace e2e;
 
 namespace {
 
-struct Function {
+struct UserFunction {
     const char* name;
     const char* entry;      // "" none stored
     const char* signature;  // "" none stored
@@ -31,9 +31,9 @@ struct Function {
 
 // The libraries are named by their Windows paths in `dir`, where the builder (which
 // compiles the calls) and the player both find them.
-std::string functions_json(const std::vector<Function>& functions, const std::string& dir) {
+std::string functions_json(const std::vector<UserFunction>& functions, const std::string& dir) {
     std::string out = "[";
-    for (const Function& f : functions) {
+    for (const UserFunction& f : functions) {
         if (out.size() > 1) out += ",";
         out += std::string("{\"name\": \"") + f.name + "\"";
         if (*f.entry) out += std::string(", \"entry\": \"") + f.entry + "\"";
@@ -51,7 +51,7 @@ std::string functions_json(const std::vector<Function>& functions, const std::st
 // A piece that keeps its user records, whose calculation icons run the calls in turn,
 // one a calculation, the result of call n going to variable n ("v1", "v2" ...).
 // A call given as compiled code ("hex:...") goes into the icon's group as it is.
-std::string piece_json(const std::vector<Function>& functions, const std::vector<std::string>& calls,
+std::string usercode_json(const std::vector<UserFunction>& functions, const std::vector<std::string>& calls,
                        const std::string& dir) {
     std::string children, variables;
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -81,7 +81,7 @@ std::string folder_with_libraries(const std::string& name) {
     return dir;
 }
 
-std::vector<std::string> messages(const std::string& err) {
+std::vector<std::string> usercode_messages(const std::string& err) {
     std::vector<std::string> out;
     std::istringstream in(err);
     for (std::string line; std::getline(in, line);)
@@ -133,7 +133,7 @@ std::string compiled_call(const std::string& source, int16_t id, uint16_t variab
     return hex;
 }
 
-const std::vector<Function> library = {
+const std::vector<UserFunction> library_functions = {
     {"AsI", "Echo", "IL", "usercode.ucd"},       {"AsB", "Echo", "BL", "usercode.ucd"},
     {"AsC", "Echo", "CL", "usercode.ucd"},       {"AsW", "Echo", "WL", "usercode.ucd"},
     {"ByteOf", "Echo", "LB", "usercode.ucd"},    {"CharOf", "Echo", "LC", "usercode.ucd"},
@@ -170,13 +170,13 @@ TEST(PlayerUserCode, ArgumentsAndResultsFollowTheSignatureLetters) {
     // S argument to the call, which passes an empty text.
     calls[18] = compiled_call("v19 := NumberAndText(7)", 17, 19, "L");
     const std::string dir = folder_with_libraries("e2e-usercode");
-    const std::string piece = make_piece(dir + "/intro.qpp", piece_json(library, calls, dir));
+    const std::string piece = make_piece(dir + "/intro.qpp", usercode_json(library_functions, calls, dir));
     RunResult r = run_script(dir, "wait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "expr");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> values = user_values(dir + "/drive_c", std::size(cases));
     ASSERT_EQ(values.size(), std::size(cases)) << r.err;
     for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], cases[i].result) << cases[i].call;
-    EXPECT_TRUE(messages(r.err).empty()) << r.err;
+    EXPECT_TRUE(usercode_messages(r.err).empty()) << r.err;
 }
 
 // A call that leaves the second argument out: the compiler fills it with 0, and the
@@ -196,7 +196,7 @@ TEST(PlayerUserCode, AnArgumentLeftOutArrivesAsTheEmptyValueOfItsLetter) {
         names.push_back(std::string("Omit") + c.letter);
         signatures.push_back(std::string("LL") + c.letter);
     }
-    std::vector<Function> functions;
+    std::vector<UserFunction> functions;
     std::vector<std::string> calls;
     std::vector<std::string> expected;
     for (size_t i = 0; i < std::size(letters); ++i) {
@@ -212,11 +212,11 @@ TEST(PlayerUserCode, AnArgumentLeftOutArrivesAsTheEmptyValueOfItsLetter) {
     calls.push_back("OmitL(7, 0)");
     expected.push_back("7");
     const std::string dir = folder_with_libraries("e2e-usercode-omitted");
-    const std::string piece = make_piece(dir + "/intro.qpp", piece_json(functions, calls, dir));
+    const std::string piece = make_piece(dir + "/intro.qpp", usercode_json(functions, calls, dir));
     RunResult r = run_script(dir, "wait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "expr");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(user_values(dir + "/drive_c", calls.size()), expected) << r.err;
-    EXPECT_TRUE(messages(r.err).empty()) << r.err;
+    EXPECT_TRUE(usercode_messages(r.err).empty()) << r.err;
 }
 
 // A library named without a folder: the builder finds it in the current folder for the
@@ -246,12 +246,12 @@ TEST(PlayerUserCode, LibrariesNamedWithoutAFolderAreFoundAsTheSystemFindsThem) {
                              {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "PATH=" + path_dir + ":" + (path ? path : "")}, "expr");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(user_values(dir + "/drive_c", 3), (std::vector<std::string>{"144", "32", "-1"})) << r.err;
-    EXPECT_TRUE(messages(r.err).empty()) << r.err;
+    EXPECT_TRUE(usercode_messages(r.err).empty()) << r.err;
 }
 
 TEST(PlayerUserCode, FailuresAreMessage115AndLeaveTheResultEmpty) {
     struct Case {
-        Function function;
+        UserFunction function;
         const char* call;
         const char* message;  // "" none
     };
@@ -282,7 +282,7 @@ TEST(PlayerUserCode, FailuresAreMessage115AndLeaveTheResultEmpty) {
          "Invalid or discarded handle returned from user code function Freed. Result ignored."},
     };
     const std::string results_expected[] = {"", "", "", "", "", "", "", std::string(30000, 'x'), "xxxx", "", ""};
-    std::vector<Function> functions;
+    std::vector<UserFunction> functions;
     std::vector<std::string> calls;
     std::string script;
     for (const Case& c : cases) {
@@ -291,10 +291,10 @@ TEST(PlayerUserCode, FailuresAreMessage115AndLeaveTheResultEmpty) {
         script += "key Enter\n";
     }
     const std::string dir = folder_with_libraries("e2e-usercode-failures");
-    const std::string piece = make_piece(dir + "/intro.qpp", piece_json(functions, calls, dir));
+    const std::string piece = make_piece(dir + "/intro.qpp", usercode_json(functions, calls, dir));
     RunResult r = run_script(dir, script + "wait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "expr");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::vector<std::string> shown = messages(r.err);
+    const std::vector<std::string> shown = usercode_messages(r.err);
     ASSERT_EQ(shown.size(), std::size(cases)) << r.err;
     for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], cases[i].message) << i;
     const std::vector<std::string> values = user_values(dir + "/drive_c", std::size(cases));
@@ -303,12 +303,12 @@ TEST(PlayerUserCode, FailuresAreMessage115AndLeaveTheResultEmpty) {
 }
 
 TEST(PlayerUserCode, TheSecondButtonKeepsFurtherFailuresQuiet) {
-    const std::vector<Function> functions = {{"NoEntry", "NoSuchEntry", "LV", "usercode.ucd"}};
+    const std::vector<UserFunction> functions = {{"NoEntry", "NoSuchEntry", "LV", "usercode.ucd"}};
     const std::string dir = folder_with_libraries("e2e-usercode-quiet");
-    const std::string piece = make_piece(dir + "/intro.qpp", piece_json(functions, {"NoEntry()", "NoEntry()", "NoEntry()"}, dir));
+    const std::string piece = make_piece(dir + "/intro.qpp", usercode_json(functions, {"NoEntry()", "NoEntry()", "NoEntry()"}, dir));
     RunResult r = run_script(dir, "key Tab\nkey Space\nwait 500\nquit\n", {piece},
                              {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "expr");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(messages(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(usercode_messages(r.err).size(), 1u) << r.err;
     EXPECT_EQ(user_values(dir + "/drive_c", 3), (std::vector<std::string>{"", "", ""})) << r.err;
 }

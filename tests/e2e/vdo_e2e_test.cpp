@@ -19,9 +19,7 @@ using namespace e2e;
 
 namespace {
 
-constexpr uint32_t kMarker = 0x804020;
 constexpr uint32_t kKey = 0x00FF80;
-constexpr uint32_t kRed = 0xFF0000;
 
 // The Video icon "Clip": it plays from the start frame to frame 40 over the bounds of the
 // display "Screen" and goes on, with the options given besides.

@@ -72,7 +72,7 @@ const char* root = R"("selectors": [{"selector": "0x020004F0", "value": 3}, {"se
 
 // A loop until interrupted whose path waits a quarter of a second; after it, a Calc and a
 // Wait for a key.
-std::string loop_piece() {
+std::string kiosk_loop_piece() {
     return std::string(R"({"root": {"type": "map", "title": "Kiosk", "options": {"menu_bar": false}, )") + root +
            R"(, "children": [)" + stage_display + R"J(,
         {"type": "decision", "title": "Loop", "options": {"repeat": "until_interrupted"}, "children": [
@@ -86,7 +86,7 @@ std::string loop_piece() {
 // than a click takes to arrive.
 TEST_F(WindowLearner, AClickEndsALoopUntilInterruptedWhosePathWaits) {
     const std::string dir = temp_dir("e2e-learner-loop");
-    const std::string piece = make_piece(dir + "/intro.qpp", loop_piece());
+    const std::string piece = make_piece(dir + "/intro.qpp", kiosk_loop_piece());
     size_t turns_at_click = 0;
     RunResult r = run_piece(dir, piece, [&](int pid) {
         const std::string window = focused_window(pid);
@@ -162,7 +162,7 @@ TEST_F(WindowLearner, AClickDuringATransitionIsJudgedWhenItEnds) {
 
 // A book whose pages open the Find window as they are entered; the page waits at an
 // Interaction with a hot spot beside the window.
-std::string find_piece() {
+std::string learner_find_piece() {
     return std::string(R"({"root": {"type": "map", "title": "Book", "options": {"menu_bar": false}, )") + root +
            R"(, "children": [)" + stage_display + R"(,
         {"type": "framework", "title": "Pages",
@@ -180,7 +180,7 @@ std::string find_piece() {
 // hot spot, is answered only by a player that did not quit.
 TEST_F(WindowLearner, CtrlQQuitsWhileTheFindWindowIsActive) {
     const std::string dir = temp_dir("e2e-learner-find-keys");
-    const std::string piece = make_piece(dir + "/intro.qpp", find_piece());
+    const std::string piece = make_piece(dir + "/intro.qpp", learner_find_piece());
     bool ended = false;
     RunResult r = run_piece(dir, piece, [&](int pid) {
         const std::string window = focused_window(pid);

@@ -29,12 +29,10 @@ void make_movie(const std::string& path, int frames, int rate) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
-constexpr uint32_t kMarker = 0x804020;
-
 // A marker at the stage's origin, the Movie icon "Clip" at (100, 100) playing the file,
 // then the icons given and a Wait that only a key ends; the piece's variables are given as
 // the items of its list.
-std::string piece(const std::string& file, const std::string& options, const std::string& after = "",
+std::string xmo_piece(const std::string& file, const std::string& options, const std::string& after = "",
                   const std::string& variables = "") {
     return R"({"variables": [)" + variables +
            R"(], "root": {"type": "map", "title": "Intro", "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [
@@ -62,7 +60,7 @@ MovieRun run_made_movie(const std::string& name, const std::string& file, const 
     const std::string script = timed_screenshots(dir, times);
     MovieRun run;
     const RunResult r =
-        run_script(dir, script, {"--wave-out", dir + "/out.wav", make_piece(dir + "/intro.qpp", piece("C:\\\\" + file, options, after, variables))},
+        run_script(dir, script, {"--wave-out", dir + "/out.wav", make_piece(dir + "/intro.qpp", xmo_piece("C:\\\\" + file, options, after, variables))},
                    {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "engine");
     const std::string wave = read_file(dir + "/out.wav");
     for (size_t at = 44; at + 2 <= wave.size(); at += 2)
@@ -412,7 +410,7 @@ TEST(ExternalMovieEndToEnd, ADamagedMovieIsRefusedWithTheMoviesMessageAndSigterm
     const std::string dir = temp_dir("e2e-xmo-damaged");
     std::filesystem::create_directories(dir + "/drive_c");
     write_file(dir + "/drive_c/damaged.avi", damaged_movie());
-    const std::string made = make_piece(dir + "/intro.qpp", piece("C:\\\\damaged.avi", R"("rate": 10)"));
+    const std::string made = make_piece(dir + "/intro.qpp", xmo_piece("C:\\\\damaged.avi", R"("rate": 10)"));
     const std::vector<std::string> env{"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=engine,shell,win"};
     const std::vector<std::string> args{player_path(), "--headless", "--script", dir + "/script.txt", made};
     // The bound of each run only guards against a hang.

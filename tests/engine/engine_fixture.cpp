@@ -99,6 +99,10 @@ void EngineTest::TearDown() {
     DriveTest::TearDown();
 }
 
+win::LRESULT plain_proc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
+    return win::DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
 win::HWND EngineTest::make_window(const char* class_name, win::WNDPROC proc) {
     win::WNDCLASSA wc{};
     wc.lpfnWndProc = proc;

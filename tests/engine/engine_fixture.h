@@ -52,6 +52,9 @@ class EngineTest : public DriveTest {
     std::vector<Fsp> specs;
 };
 
+// A window procedure that leaves every message to the default one.
+win::LRESULT plain_proc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
+
 // The size of item `tag` of record 1 of the open user records file.
 inline uint32_t item_size(uint16_t tag) { return fg_get_size(rm_id(EXREC_SLOT, 1), tag); }
 

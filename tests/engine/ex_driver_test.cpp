@@ -67,7 +67,7 @@ std::vector<int> range(int from, int to) {
 }
 
 // A tagged group from items, as record 1 stores it.
-std::vector<uint8_t> group_of(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& items) {
+std::vector<uint8_t> hand_group(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& items) {
     std::vector<uint8_t> g;
     for (const auto& [tag, data] : items) {
         uint8_t head[4];
@@ -229,7 +229,7 @@ TEST_F(Driver, StoredRecordsThatCannotBeRestoredAreRefused) {
             put_le16(id.data() + 12, 338);
         }
         items.push_back({EX_TAG_IDENTITY, id});
-        return group_of(items);
+        return hand_group(items);
     };
     auto without = [&](uint16_t tag) {
         auto items = all;
@@ -249,7 +249,7 @@ TEST_F(Driver, StoredRecordsThatCannotBeRestoredAreRefused) {
     const Case cases[] = {
         {"no record 1", {{2, {1, 2, 3}}}, EX_ERR_NO_RECORD},
         {"identity of 12 bytes", {{1, with_identity(all, 12)}}, EX_ERR_DAMAGED},
-        {"no identity", {{1, group_of(all)}}, EX_ERR_DAMAGED},
+        {"no identity", {{1, hand_group(all)}}, EX_ERR_DAMAGED},
         {"a module item missing", {{1, with_identity(without(9), EX_IDENTITY_SIZE)}}, EX_ERR_DAMAGED},
         {"a tag outside the modules", {{1, with_identity(with_stray(), EX_IDENTITY_SIZE)}}, EX_ERR_DAMAGED},
         {"all items", {{1, with_identity(all, EX_IDENTITY_SIZE)}}, 0},

@@ -22,7 +22,7 @@ win::LRESULT repost_proc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, 
 }
 
 std::vector<uint32_t> task_runs;
-int record_run(TaskRecord*) {
+int record_task_run(TaskRecord*) {
     task_runs.push_back(clk_now_ms());
     return 0;
 }
@@ -113,7 +113,7 @@ TEST_F(Idle, AStepIsIdleOnlyWithoutWorkAndWithoutADueTask) {
     kernel.work = 0;
     TaskRecord t{};
     // A task without an interval is due again at every run.
-    int32_t id = task_add_with_id(0, &t, sizeof t, record_run, 0, 0x0004);
+    int32_t id = task_add_with_id(0, &t, sizeof t, record_task_run, 0, 0x0004);
     ASSERT_NE(id, 0);
     EXPECT_EQ(ex_run_step(0x7FFF), 0);
     EXPECT_EQ(ex_run_step(0x0001), 1) << "a task outside the mask is no work";
@@ -126,7 +126,7 @@ TEST_F(Idle, TheLoopSleepsUntilTheNextTaskFallsDue) {
     win::backend::advance_manual_clock(1000);
     uint32_t start = clk_now_ms();
     TaskRecord t{};
-    ASSERT_NE(task_add_with_id(0, &t, sizeof t, record_run, 1000, 0x0004), 0);
+    ASSERT_NE(task_add_with_id(0, &t, sizeof t, record_task_run, 1000, 0x0004), 0);
     app_set_main_window(window);
     shell_schedule_wake();
     // Every round of the loop sleeps until the task is due: the virtual clock moves only

@@ -7,10 +7,6 @@ using namespace engine_test;
 
 namespace {
 
-win::LRESULT plain_proc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
-    return win::DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
 class Quit : public EngineTest {
   protected:
     void SetUp() override {

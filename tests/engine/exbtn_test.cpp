@@ -29,12 +29,12 @@ std::string button(const std::string& title, int bit, const std::string& options
            R"(", "options": {"branching": "try_again")" + (options.empty() ? "" : ", " + options) + "}}";
 }
 
-std::string interaction(const std::string& responses) {
+std::string interaction_piece(const std::string& responses) {
     return piece_with(R"({"type": "interaction", "title": "Q", "children": [)" + responses + "]}");
 }
 
 TEST_F(Exbtn, AButtonWithoutAnAreaIsCentredAndAClickReleasedInsideFiresIt) {
-    start(interaction(button("OK", 1) + "," + button("Placed", 2, R"("area": [200, 20, 280, 44])")));
+    start(interaction_piece(button("OK", 1) + "," + button("Placed", 2, R"("area": [200, 20, 280, 44])")));
     const win::RECT ok = rect_of("OK");
     EXPECT_EQ((ok.left + ok.right) / 2, 72);
     EXPECT_EQ((ok.top + ok.bottom) / 2, 108);
@@ -59,7 +59,7 @@ TEST_F(Exbtn, AButtonWithoutAnAreaIsCentredAndAClickReleasedInsideFiresIt) {
 }
 
 TEST_F(Exbtn, ADisabledButtonIsHiddenUnlessShownDisabledAndCoversWhatLiesBeneath) {
-    start(interaction(button("Hidden", 1, R"("active_if": "n = 1", "area": [10, 10, 90, 34])") + "," +
+    start(interaction_piece(button("Hidden", 1, R"("active_if": "n = 1", "area": [10, 10, 90, 34])") + "," +
                       button("Grey", 2, R"("active_if": "n = 1", "shown_disabled": true, "area": [10, 50, 90, 74])") +
                       "," +
                       R"({"type": "calc", "title": "Spot", "response": 3, "calc": "x := x + 4",
@@ -85,7 +85,7 @@ TEST_F(Exbtn, ADisabledButtonIsHiddenUnlessShownDisabledAndCoversWhatLiesBeneath
 TEST_F(Exbtn, EnterPressesTheFirstDefaultButtonWhileItIsEnabled) {
     for (int n : {0, 1}) {
         SCOPED_TRACE(n);
-        start(interaction(button("First", 1, R"("default": true, "active_if": "n = 0", "shown_disabled": true)") +
+        start(interaction_piece(button("First", 1, R"("default": true, "active_if": "n = 0", "shown_disabled": true)") +
                           "," + button("Second", 2, R"("default": true, "area": [200, 20, 280, 44])")));
         EXPECT_EQ(exbtn_get_default(), by_title("First"));
         calc_set("n", n);
@@ -97,7 +97,7 @@ TEST_F(Exbtn, EnterPressesTheFirstDefaultButtonWhileItIsEnabled) {
 }
 
 TEST_F(Exbtn, ACheckBoxTogglesItsCheckedFlagOnEachReleaseInside) {
-    start(interaction(button("Box", 1, R"("style": 7, "area": [10, 10, 110, 30])")));
+    start(interaction_piece(button("Box", 1, R"("style": 7, "area": [10, 10, 110, 30])")));
     const NodeId box = by_title("Box");
     for (int i = 1; i <= 3; ++i) {
         click(20, 20);
@@ -110,7 +110,7 @@ TEST_F(Exbtn, ACheckBoxTogglesItsCheckedFlagOnEachReleaseInside) {
 
 TEST_F(Exbtn, CheckedReadsTheCheckedFlagAndSettingItChangesTheButtonsLook) {
     constexpr uint16_t checked = 8379;
-    start(interaction(button("Box", 1, R"("style": 7, "area": [10, 10, 110, 30])")));
+    start(interaction_piece(button("Box", 1, R"("style": 7, "area": [10, 10, 110, 30])")));
     const NodeId box = by_title("Box");
     auto read = [&] {
         Value v;
@@ -149,7 +149,7 @@ TEST_F(Exbtn, AButtonPositionedByExpressionsIsFittedToItsLabelAndStyle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
-        start(interaction(button("Fit me", 1, "\"positioned\": true, \"style\": " + std::to_string(c.style) +
+        start(interaction_piece(button("Fit me", 1, "\"positioned\": true, \"style\": " + std::to_string(c.style) +
                                                   ", \"area\": " + c.area)));
         const win::RECT stored = exans_get_area(by_title("Fit me"));
         const win::RECT bounds = btn_get_bounds(btn_make_id(0, c.style), "Fit me", &stored, BTN_AUTO_PLACE);
@@ -163,7 +163,7 @@ TEST_F(Exbtn, AButtonPositionedByExpressionsIsFittedToItsLabelAndStyle) {
 }
 
 TEST_F(Exbtn, AMacintoshPushButtonHasAFrameThatIsNeverHit) {
-    start(interaction(button("Mac", 1, R"("style": 1, "area": [100, 100, 180, 124])")));
+    start(interaction_piece(button("Mac", 1, R"("style": 1, "area": [100, 100, 180, 124])")));
     const win::RECT r = rect_of("Mac");
     EXPECT_EQ(r.left, 96);
     EXPECT_EQ(r.bottom, 128);
@@ -184,7 +184,7 @@ TEST_F(Exbtn, APointerOverAButtonShowsItsOverLookWhenTheStyleHasOne) {
     } cases[] = {{40, BTN_OVER, BTN_UP}, {6, BTN_UP, BTN_UP}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
-        std::string piece = interaction(button("Hover", 1, "\"style\": " + std::to_string(c.style) +
+        std::string piece = interaction_piece(button("Hover", 1, "\"style\": " + std::to_string(c.style) +
                                                                 ", \"area\": [10, 10, 50, 30]"));
         piece.insert(piece.rfind('}'), buttons);
         start(piece);
@@ -206,7 +206,7 @@ TEST_F(Exbtn, APointerOverAButtonShowsItsOverLookWhenTheStyleHasOne) {
 }
 
 TEST_F(Exbtn, AKeyOfAButtonPressesItOnce) {
-    start(interaction(button("Go", 1, R"("keys": "g", "area": [10, 10, 90, 34])")));
+    start(interaction_piece(button("Go", 1, R"("keys": "g", "area": [10, 10, 90, 34])")));
     EXPECT_EQ(key('g'), 1);
     EXPECT_EQ(calc_value("x"), 1);
     EXPECT_EQ(tries("Q"), 1);

@@ -18,7 +18,7 @@ namespace {
 
 class Exclick : public InteractionTest {};
 
-std::string spot(const std::string& options) {
+std::string spot_piece(const std::string& options) {
     return piece_with(R"({"type": "interaction", "title": "Q", "children": [
         {"type": "calc", "title": "A", "response": 3, "calc": "x := x + 1",
          "options": {"area": [10, 10, 50, 50], "branching": "try_again")" + options + "}}]}");
@@ -31,7 +31,7 @@ TEST_F(Exclick, AHighlightedHotSpotMatchesOnlyWhenReleasedInside) {
     } cases[] = {{20, 20, 1}, {45, 45, 1}, {80, 80, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.release_x);
-        start(spot(R"(, "highlight": true)"));
+        start(spot_piece(R"(, "highlight": true)"));
         exclick_button_down(20, 20, 0);
         EXPECT_EQ(exclick_state(), EXCLICK_HIGHLIGHT);
         // Held: nothing is entered before the release.
@@ -67,7 +67,7 @@ TEST_F(Exclick, APendingClickIsOfferedToTheWaitingIconUnlessThePointerMovedAway)
 }
 
 TEST_F(Exclick, AHotSpotThatNeedsADoubleClickIgnoresASingleOne) {
-    start(spot(R"(, "double_click": true)"));
+    start(spot_piece(R"(, "double_click": true)"));
     click(20, 20);
     EXPECT_EQ(calc_value("x"), 0);
     EXPECT_EQ(exclick_get_last_click().double_click, 0);
@@ -78,7 +78,7 @@ TEST_F(Exclick, AHotSpotThatNeedsADoubleClickIgnoresASingleOne) {
 }
 
 TEST_F(Exclick, ANewPressFinishesTheHeldOneAsAReleaseWhereItIs) {
-    start(spot(R"(, "highlight": true)"));
+    start(spot_piece(R"(, "highlight": true)"));
     exclick_button_down(20, 20, 0);
     exclick_button_down(30, 30, 0);
     // The first press is released inside and its response entered; the second comes

@@ -21,11 +21,9 @@ using namespace engine_test;
 
 namespace {
 
-win::HWND shown_window = nullptr;
-win::HWND the_window() { return shown_window; }
-ExHost host_with_window;
-
-win::LRESULT plain_proc(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { return win::DefWindowProcA(h, m, w, l); }
+win::HWND clock_window = nullptr;
+win::HWND the_clock_window() { return clock_window; }
+ExHost clock_host;
 
 const char* two_calcs = R"({"root": {"type": "map", "children": [
     {"type": "calc", "title": "A"}, {"type": "calc", "title": "T"}]}})";
@@ -34,11 +32,11 @@ class Clock : public KernelTest {
   protected:
     void SetUp() override {
         KernelTest::SetUp();
-        shown_window = make_window("ClockTestWindow", plain_proc);
-        ASSERT_NE(shown_window, nullptr);
-        host_with_window = ex_host();
-        host_with_window.presentation_window = the_window;
-        ex_set_host(&host_with_window);
+        clock_window = make_window("ClockTestWindow", plain_proc);
+        ASSERT_NE(clock_window, nullptr);
+        clock_host = ex_host();
+        clock_host.presentation_window = the_clock_window;
+        ex_set_host(&clock_host);
         win::backend::advance_manual_clock(1000);
         program_start();
     }
@@ -51,7 +49,7 @@ class Clock : public KernelTest {
     void TearDown() override {
         exclock_stop_timeout();
         KernelTest::TearDown();
-        shown_window = nullptr;
+        clock_window = nullptr;
     }
     void tick(uint32_t ms) {
         for (uint32_t t = 0; t < ms; t += 10) {
@@ -110,7 +108,7 @@ TEST_F(Clock, InputRestartsTheTimeOut) {
     start_trace();
     tick(800);
     win::MSG key{};
-    key.hwnd = shown_window;
+    key.hwnd = clock_window;
     key.message = win::WM_KEYUP;
     key.wParam = 'A';
     shell_dispatch_message(&key);

@@ -28,7 +28,7 @@ namespace {
 // the offset (30, 40); "Flagged" with bit 3 of variable byte 3, "High" with bit 4;
 // "Hollow" an unfilled rectangle; "Broken" with a damaged
 // embedded text element and a good one; "Embedded" an OLE object; "Clip" a movie.
-const char* piece = R"({"root": {"type": "map", "children": [
+const char* displays_piece = R"({"root": {"type": "map", "children": [
     {"type": "display", "title": "Plain", "variable": "00 00 00 00",
      "graphics": {"elements": [{"rect": [10, 10, 60, 60]}]}},
     {"type": "display", "title": "Fading", "variable": "00 00 06 00",
@@ -66,7 +66,7 @@ class Exdisp : public ExecTest {
                                       nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         scr_attach_window(window);
-        open(piece);
+        open(displays_piece);
         exobj_init();
         exdisp_init();
     }

@@ -20,6 +20,13 @@ class ExecTest : public KernelTest {
     void close();
 };
 
+// A Display icon showing one text, with more of its description (beginning with a comma)
+// when given.
+inline std::string display(const std::string& title, const std::string& text, const std::string& extra = "") {
+    return R"({"type": "display", "title": ")" + title + R"(", "graphics": {"elements": [{"text": {"rect": [10, 10, 300, 60], "text": ")" +
+           text + R"("}}]})" + extra + "}";
+}
+
 // Counts the trigger passes that the kernel's services are asked for.
 extern int trigger_passes;
 void install_counting_services();

@@ -16,9 +16,7 @@ namespace {
 
 win::HWND presentation = nullptr;
 win::HWND the_presentation() { return presentation; }
-ExHost host_with_window;
-
-win::LRESULT plain_proc(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { return win::DefWindowProcA(h, m, w, l); }
+ExHost time_limit_host;
 
 class TimeLimitTest : public ExecTest {
   protected:
@@ -26,9 +24,9 @@ class TimeLimitTest : public ExecTest {
         ExecTest::SetUp();
         presentation = make_window("TimeLimitTestWindow", plain_proc);
         ASSERT_NE(presentation, nullptr);
-        host_with_window = ex_host();
-        host_with_window.presentation_window = the_presentation;
-        ex_set_host(&host_with_window);
+        time_limit_host = ex_host();
+        time_limit_host.presentation_window = the_presentation;
+        ex_set_host(&time_limit_host);
         win::backend::advance_manual_clock(1000);
     }
     void TearDown() override {
@@ -44,7 +42,7 @@ class TimeLimitTest : public ExecTest {
     }
 };
 
-std::string wait_piece(const std::string& time, int options = 0) {
+std::string timed_wait_piece(const std::string& time, int options = 0) {
     return R"({"root": {"type": "map", "children": [
         {"type": "wait", "title": "W", "selectors": [{"selector": "0x020000FF", "value": )" +
            std::to_string(options) + R"(}], "group": [)" + calc_item(EXEVAL_WAIT_TIME, time) + R"(]},
@@ -65,7 +63,7 @@ std::string timed_decision(const std::string& limit) {
 }
 
 TEST_F(TimeLimitTest, AWaitWithATimeFinishesWhenItsClockRunsOut) {
-    open(wait_piece("0.5"));
+    open(timed_wait_piece("0.5"));
     run();
     const NodeId w = by_title("W");
     ASSERT_EQ(exk_state()->state, EXK_WAIT);
@@ -83,7 +81,7 @@ TEST_F(TimeLimitTest, AWaitWithATimeFinishesWhenItsClockRunsOut) {
 TEST_F(TimeLimitTest, AWaitOfNoTimeEndsAtTheClocksFirstLook) {
     for (const char* time : {"0", "-3"}) {
         SCOPED_TRACE(time);
-        open(wait_piece(time));
+        open(timed_wait_piece(time));
         run();
         ASSERT_EQ(exk_state()->state, EXK_WAIT);
         tick(20);
@@ -94,7 +92,7 @@ TEST_F(TimeLimitTest, AWaitOfNoTimeEndsAtTheClocksFirstLook) {
 }
 
 TEST_F(TimeLimitTest, AKeyEndsATimedWaitAndItsClock) {
-    open(wait_piece("10", 0x40));
+    open(timed_wait_piece("10", 0x40));
     run();
     exk_deliver_input(nullptr, 'k');
     run();

@@ -32,7 +32,7 @@ int32_t plain_class(uint8_t* object, int16_t message, DisplayMessage* block) {
 
 // An Interaction "I" with four responses whose erase options are 0-3, an Erase icon in
 // mode 1 with no list, and a Calc after them.
-const char* piece = R"({"root": {"type": "map", "children": [
+const char* erase_entries_piece = R"({"root": {"type": "map", "children": [
     {"type": "interaction", "title": "I", "children": [
         {"type": "calc", "title": "R0", "layout": 1, "selectors": [{"selector": "0x010006C0", "value": 0}]},
         {"type": "calc", "title": "R1", "layout": 1, "selectors": [{"selector": "0x010006C0", "value": 1}]},
@@ -46,7 +46,7 @@ class Erase : public KernelTest {
   protected:
     void SetUp() override {
         KernelTest::SetUp();
-        open(piece);
+        open(erase_entries_piece);
         exobj_init();
         stops = 0;
         sounding = 0;

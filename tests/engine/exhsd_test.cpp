@@ -23,18 +23,9 @@ using namespace engine_test;
 
 namespace {
 
-win::LRESULT main_proc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
-    return win::DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-std::string display(const std::string& title, const std::string& text) {
-    return R"({"type": "display", "title": ")" + title + R"(", "graphics": {"elements": [{"text": {"rect": [10, 10, 300, 60], "text": ")" +
-           text + R"("}}]}})";
-}
-
 // Three pages, the second with two displays that mention apples; the root's Recent Pages
 // window lists two pages.
-std::string piece() {
+std::string apple_book_piece() {
     return R"({"root": {"type": "map", "selectors": [{"selector": "0x04050002", "value": 2}], "children": [
         {"type": "framework", "title": "Book", "children": [
             {"type": "map", "title": "P1", "children": [)" + display("D1", "An apple") + R"(]},
@@ -49,12 +40,12 @@ class FindWindows : public ExecTest {
     void SetUp() override {
         ExecTest::SetUp();
         stem_load_tables();
-        main = make_window("FindWindowsMain", main_proc);
+        main = make_window("FindWindowsMain", plain_proc);
         ASSERT_NE(main, nullptr);
         app_set_main_window(main);
         ASSERT_EQ(wnd_init(), 1);
         exhsd_install();
-        open(piece());
+        open(apple_book_piece());
         run();
     }
     void TearDown() override {
@@ -168,7 +159,7 @@ TEST_F(FindWindows, PagesFoundOutOfOrderAreListedOnceByTitleInOneSliceOrInMany) 
 }
 
 // An orchard of pages that all mention apples, and a Find link that waits for its button.
-std::string orchard_piece(int pages) {
+std::string tree_orchard_piece(int pages) {
     std::string children;
     for (int i = 1; i <= pages; ++i)
         children += std::string(i > 1 ? "," : "") + R"({"type": "map", "title": "Tree )" + std::to_string(i) + R"(", "children": [)" +
@@ -204,7 +195,7 @@ class PauseWhenBusy : public win::backend::Backend {
 
 TEST_F(FindWindows, PausePressedInTheFirstSliceStopsTheSearchThereUntilResumed) {
     close();
-    open(orchard_piece(600));
+    open(tree_orchard_piece(600));
     run();
     auto backend = std::make_unique<PauseWhenBusy>();
     PauseWhenBusy* clock = backend.get();

@@ -10,7 +10,6 @@
 #include <cstring>
 
 using namespace engine_test;
-using namespace win;
 
 namespace {
 
@@ -26,10 +25,10 @@ class Exmenu : public InteractionTest {
     // The labels of a popup's items, in order.
     std::vector<std::string> items_of(int id) {
         std::vector<std::string> out;
-        HMENU sub = GetSubMenu(bar()->menu, menu_item_position(bar(), id));
-        for (int i = 0; sub && i < GetMenuItemCount(sub); ++i) {
+        win::HMENU sub = win::GetSubMenu(bar()->menu, menu_item_position(bar(), id));
+        for (int i = 0; sub && i < win::GetMenuItemCount(sub); ++i) {
             char text[128] = {};
-            GetMenuStringA(sub, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+            win::GetMenuStringA(sub, static_cast<win::UINT>(i), text, sizeof text, win::MF_BYPOSITION);
             out.push_back(text);
         }
         return out;

@@ -11,7 +11,7 @@ namespace {
 
 class ExmotTest : public ExecTest {};
 
-const char* piece = R"({"root": {"type": "map", "children": [
+const char* motion_piece = R"({"root": {"type": "map", "children": [
     {"type": "motion", "title": "Speed", "options": {"value_x": 30, "start_x": 20, "end_x": 60, "rate_is_speed": true}},
     {"type": "motion", "title": "Same", "options": {"value_x": 7, "start_x": 5, "end_x": 5}},
     {"type": "motion", "title": "Time"}]}})";
@@ -56,7 +56,7 @@ TEST(Exmot, BeyondRangeModes) {
 }
 
 TEST_F(ExmotTest, FractionsAndDurations) {
-    open(piece);
+    open(motion_piece);
     double start = 0, end = 0;
     EXPECT_EQ(exmot_fraction(by_title("Speed"), EXMOT_VALUE_X, EXMOT_START_X, EXMOT_END_X, &start, &end), FIX_ONE / 4);
     EXPECT_EQ(start, 20);

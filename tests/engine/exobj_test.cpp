@@ -37,8 +37,6 @@ int32_t unlisted_class(uint8_t* object, int16_t message, DisplayMessage* block) 
 std::vector<std::pair<int, int32_t>> marks;
 void record_mark(int event, NodeId id) { marks.emplace_back(event, static_cast<int32_t>(id)); }
 
-NodeId icon(int n) { return nd_id(1, static_cast<uint16_t>(n)); }
-
 // A display record of `class_size` bytes of class data.
 std::vector<uint8_t> display_record(uint32_t class_size = 8, win::RECT bounds = {10, 10, 50, 50}) {
     std::vector<uint8_t> r(DOB_CLASS_DATA_AT + class_size + 1, 0);

@@ -22,8 +22,6 @@ int record_run(int32_t icon, int32_t value) {
     return keep_answer;
 }
 
-win::LRESULT plain_proc(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { return win::DefWindowProcA(h, m, w, l); }
-
 class EngineTasks : public EngineTest {
   protected:
     void SetUp() override {

@@ -20,10 +20,10 @@ template <int N> int recording_module(ModuleMessage* m) {
     if (N == 1) broadcasts.push_back(m->message);
     return 0;
 }
-template <size_t... I> std::array<ExModule, EX_MODULE_COUNT> make_table(std::index_sequence<I...>) {
+template <size_t... I> std::array<ExModule, EX_MODULE_COUNT> make_recording_table(std::index_sequence<I...>) {
     return {ExModule{"fake", 0, recording_module<static_cast<int>(I) + 1>}...};
 }
-const std::array<ExModule, EX_MODULE_COUNT> table = make_table(std::make_index_sequence<EX_MODULE_COUNT>{});
+const std::array<ExModule, EX_MODULE_COUNT> table = make_recording_table(std::make_index_sequence<EX_MODULE_COUNT>{});
 
 struct Received {
     win::UINT message;

@@ -67,9 +67,7 @@ std::vector<int> events;
 void record_event(int event, NodeId) { events.push_back(event); }
 
 win::HWND test_window = nullptr;
-win::HWND shown_window() { return test_window; }
-
-NodeId icon(int n) { return nd_id(1, static_cast<uint16_t>(n)); }
+win::HWND test_presentation() { return test_window; }
 
 class Exwind : public KernelTest {
   protected:
@@ -87,7 +85,7 @@ class Exwind : public KernelTest {
         test_window = window;
         open(R"({"root": {"type": "map", "children": [{"type": "display", "title": "D"}]}})");
         host = ex_host();
-        host.presentation_window = shown_window;
+        host.presentation_window = test_presentation;
         ex_set_host(&host);
         services = exk_services();
         services.signal_event = record_event;

@@ -118,11 +118,6 @@ TEST(FndMatch, AWildcardSearchFindsWhatTheComparisonAtEachPositionFinds) {
     }
 }
 
-std::string display(const std::string& title, const std::string& text, const std::string& extra = "") {
-    return R"({"type": "display", "title": ")" + title + R"(", "graphics": {"elements": [{"text": {"rect": [10, 10, 300, 60], "text": ")" +
-           text + R"("}}]})" + extra + "}";
-}
-
 // A Framework of three pages; P1 holds two displays that mention apples, P3 one, and P2
 // a display whose signature lacks the word it shows. An Interaction outside carries
 // keywords.

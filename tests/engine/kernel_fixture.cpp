@@ -111,4 +111,11 @@ std::vector<std::string> KernelTest::take_trace() {
     return lines;
 }
 
+Lines split_lines(const std::string& text) {
+    Lines out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
 } // namespace engine_test

@@ -40,6 +40,11 @@ class KernelTest : public EngineTest {
 };
 
 using Lines = std::vector<std::string>;
+// The lines of a text, without their line ends.
+Lines split_lines(const std::string& text);
+
+// Icon number `n` of world 1.
+inline NodeId icon(int n) { return nd_id(1, static_cast<uint16_t>(n)); }
 
 // The messages that fake executors received, as "message:title".
 extern std::vector<std::string> messages;

@@ -19,20 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 
 using namespace engine_test;
 
 namespace {
 
 constexpr const char* kDriver = "tvideo.vdr";
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 // A Calc icon running the calculation.
 std::string calc_icon(const std::string& title, const std::string& calc) {
@@ -45,7 +37,7 @@ std::string video_piece(const std::string& options) {
         {"type": "video", "title": "Clip", "options": {)" + options + R"(}}, )" + calc_icon("After", "n := 1") + "]}}";
 }
 
-std::string calc_piece(const std::string& calc) {
+std::string one_calc_piece(const std::string& calc) {
     return R"({"root": {"type": "map", "children": [)" + calc_icon("C", calc) + "]}}";
 }
 
@@ -284,7 +276,7 @@ TEST_F(Vdo, TheVideoFunctionsSendTheirCommands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.calc);
         open_configured();
-        open(calc_piece(c.calc));
+        open(one_calc_piece(c.calc));
         run();
         EXPECT_EQ(take_log(), c.log);
         EXPECT_EQ(calc_value("n"), c.n);

@@ -18,21 +18,13 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 using namespace engine_test;
 
 namespace {
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 // The Movie icon "Clip" playing the file, with the options given.
-std::string clip(const std::string& file, const std::string& options = R"("rate": 10, "concurrency": "perpetual")") {
+std::string external_clip(const std::string& file, const std::string& options = R"("rate": 10, "concurrency": "perpetual")") {
     std::string escaped;
     for (char c : file) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return R"({"root": {"type": "map", "children": [{"type": "movie", "title": "Clip", "options": {)" + options +
@@ -105,7 +97,7 @@ class Xmo : public ExecTest {
 
 TEST_F(Xmo, TheDriversGiveTheirTypesInOrderAndAnOldDriverNone) {
     FROM_DRIVER_FOLDER("pair.xmo", "single.xmo", "old.xmo");
-    open(clip("C:\\clip.tma"));
+    open(external_clip("C:\\clip.tma"));
     ASSERT_EQ(xmo_type_count(), 3);
     struct Row {
         const char* extension;
@@ -148,7 +140,7 @@ TEST_F(Xmo, TheDriversGiveTheirTypesInOrderAndAnOldDriverNone) {
 
 TEST_F(Xmo, WithoutDriversTheFilterIsEmptyAndNoMovieOpens) {
     FROM_DRIVER_FOLDER("old.xmo");
-    open(clip("C:\\clip.tma"));
+    open(external_clip("C:\\clip.tma"));
     EXPECT_EQ(xmo_type_count(), 0);
     char out[100] = "x";
     xmo_driver_filter(out, sizeof out);
@@ -161,7 +153,7 @@ TEST_F(Xmo, WithoutDriversTheFilterIsEmptyAndNoMovieOpens) {
 
 TEST_F(Xmo, AShownMovieIsOpenedStartedAndStoppedInTheCommandsOrder) {
     FROM_DRIVER_FOLDER("pair.xmo", "single.xmo");
-    open_piece(clip("C:\\clip.tma"));
+    open_piece(external_clip("C:\\clip.tma"));
     const NodeId icon = by_title("Clip");
     ASSERT_EQ(exmov_show_movie(icon), EXMOV_STARTED);
     // Opened, shown by the new object's first redraw, started, and drawn by the screen update.
@@ -232,7 +224,7 @@ TEST_F(Xmo, RefusedOpeningsCleanUpWhatWasOpened) {
         {"fail=10", {"pair load", "pair 4", "pair 10 clip.tma", "pair 5", "pair 6", "pair unload"}},
         {"fail=7", {"pair load", "pair 4", "pair 10 clip.tma", "pair 7", "pair 5", "pair 6", "pair unload"}},
     };
-    open_piece(clip("C:\\clip.tma"));
+    open_piece(external_clip("C:\\clip.tma"));
     const NodeId icon = by_title("Clip");
     for (const Case& c : cases) {
         setenv("QUILLORA_XMO_SCRIPT", c.script, 1);
@@ -247,7 +239,7 @@ TEST_F(Xmo, RefusedOpeningsCleanUpWhatWasOpened) {
 
 TEST_F(Xmo, TwoMoviesOfOneTypeShareTheDriverUntilBothClose) {
     FROM_DRIVER_FOLDER("pair.xmo");
-    open_piece(clip("C:\\clip.tma"));
+    open_piece(external_clip("C:\\clip.tma"));
     const NodeId icon = by_title("Clip");
     int a = 0, b = 0;
     std::vector<uint8_t> first = opened(icon, "clip.tma", &a);
@@ -268,7 +260,7 @@ TEST_F(Xmo, TwoMoviesOfOneTypeShareTheDriverUntilBothClose) {
 
 TEST_F(Xmo, APreloadedMovieShownAndErasedStaysOpenUntilUnloaded) {
     FROM_DRIVER_FOLDER("pair.xmo");
-    open_piece(clip("C:\\clip.tma"));
+    open_piece(external_clip("C:\\clip.tma"));
     const NodeId icon = by_title("Clip");
     ASSERT_EQ(xmo_preload_movie(icon), 1);
     EXPECT_EQ(take_log(), (Lines{"pair load", "pair 4", "pair 10 clip.tma"}));
@@ -314,7 +306,7 @@ TEST_F(Xmo, UnloadingAllClosesEveryPreloadedMovie) {
 
 TEST_F(Xmo, AMovieFileWithoutAnExtensionCannotBeOpened) {
     FROM_DRIVER_FOLDER("pair.xmo");
-    open_piece(clip("C:\\clip"));
+    open_piece(external_clip("C:\\clip"));
     int answer = -1;
     std::vector<uint8_t> record = opened(by_title("Clip"), "clip", &answer);
     EXPECT_EQ(answer, 0);
@@ -325,7 +317,7 @@ TEST_F(Xmo, AMovieFileWithoutAnExtensionCannotBeOpened) {
 // Step messages while the driver says the movie has stopped, or plays on.
 TEST_F(Xmo, SteppingHoldsLoopsAndEnds) {
     FROM_DRIVER_FOLDER("pair.xmo");
-    open_piece(clip("C:\\clip.tma"));
+    open_piece(external_clip("C:\\clip.tma"));
     const NodeId icon = by_title("Clip");
     struct Case {
         const char* name;
@@ -393,7 +385,7 @@ TEST_F(Xmo, MouseAndKeysReachTheDriverOnlyWhenItWantsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        open_piece(clip("C:\\clip.tma", c.option ? R"("driver_option": 1)" : R"("driver_option": 0)"));
+        open_piece(external_clip("C:\\clip.tma", c.option ? R"("driver_option": 1)" : R"("driver_option": 0)"));
         setenv("QUILLORA_XMO_SCRIPT", c.script, 1);
         int answer = 0;
         std::vector<uint8_t> record = opened(by_title("Clip"), "clip.tma", &answer);
@@ -421,7 +413,7 @@ TEST_F(Xmo, MouseAndKeysReachTheDriverOnlyWhenItWantsThem) {
 
 TEST_F(Xmo, TheDriversAnswersAreBounded) {
     FROM_DRIVER_FOLDER("pair.xmo");
-    open_piece(clip("C:\\clip.tma"));
+    open_piece(external_clip("C:\\clip.tma"));
     struct Case {
         const char* script;
         int32_t frames;
@@ -451,7 +443,7 @@ TEST_F(Xmo, TheDriversAnswersAreBounded) {
 
 TEST_F(Xmo, GetMovieInstanceAsksThePreloadedMovieFirst) {
     FROM_DRIVER_FOLDER("pair.xmo");
-    open_piece(clip("C:\\clip.tma"));
+    open_piece(external_clip("C:\\clip.tma"));
     const NodeId icon = by_title("Clip");
     EXPECT_EQ(xmo_get_movie_instance(icon), 0) << "nothing open";
     setenv("QUILLORA_XMO_SCRIPT", "value=77", 1);

@@ -33,7 +33,7 @@ std::vector<uint8_t> assemble(const std::vector<uint8_t>& pool, const std::vecto
     return block;
 }
 
-int run(const std::vector<uint8_t>& block, std::string* text = nullptr, uint32_t available = 0) {
+int run_block(const std::vector<uint8_t>& block, std::string* text = nullptr, uint32_t available = 0) {
     Value v;
     int error = ev_evaluate_expression(fake::EVALUATING_ICON, block.data(),
                                        available ? available : static_cast<uint32_t>(block.size()), &v, 1);
@@ -51,9 +51,9 @@ TEST_F(Blocks, HandMadeBlockRuns) {
     // pool: "hi" at 6, integer 5 at 9
     std::vector<uint8_t> pool = {'h', 'i', 0, 5, 0, 0, 0};
     std::string text;
-    EXPECT_EQ(run(assemble(pool, {{OP_PUSH_STRING, 6}, {OP_PUSH_INTEGER, 9}, {OP_BINARY, 35}, {OP_END, 0}}), &text), 0);
+    EXPECT_EQ(run_block(assemble(pool, {{OP_PUSH_STRING, 6}, {OP_PUSH_INTEGER, 9}, {OP_BINARY, 35}, {OP_END, 0}}), &text), 0);
     EXPECT_EQ(text, "hi5");
-    EXPECT_EQ(run(assemble({}, {{OP_END, 0}}), &text), 0);
+    EXPECT_EQ(run_block(assemble({}, {{OP_END, 0}}), &text), 0);
     EXPECT_EQ(text, "");
 }
 
@@ -85,15 +85,15 @@ TEST_F(Blocks, DamagedBlocksAreRefused) {
         {"call with too many arguments", [&](auto& b) { put_le16(b.data() + code_at(b) + 4, OP_CALL); put_le16(b.data() + 9, 500); }},
         {"pool offset at the top of 16 bits", [&](auto& b) { put_le16(b.data() + code_at(b) + 6, 0xFFFF); }},
     };
-    ASSERT_EQ(run(assemble(pool, good)), 0);
+    ASSERT_EQ(run_block(assemble(pool, good)), 0);
     for (const Damage& d : damages) {
         std::vector<uint8_t> block = assemble(pool, good);
         d.apply(block);
-        EXPECT_EQ(run(block), -1) << d.what;
+        EXPECT_EQ(run_block(block), -1) << d.what;
         EXPECT_EQ(ev_stack_depth(), 0) << d.what;
     }
     std::vector<uint8_t> block = assemble(pool, good);
-    EXPECT_EQ(run(block, nullptr, 5), -1);
+    EXPECT_EQ(run_block(block, nullptr, 5), -1);
     Value v;
     EXPECT_EQ(ev_evaluate_expression(0, nullptr, 0, &v, 1), -1);
 }
@@ -117,7 +117,7 @@ TEST_F(Blocks, CodeThatMisusesTheStackStopsWithoutReachingTheCaller) {
     // A caller's values stay where they are.
     ev_make_int_value(42, ev_push());
     for (const Case& c : cases) {
-        EXPECT_EQ(run(assemble(pool, c.code)), c.error);
+        EXPECT_EQ(run_block(assemble(pool, c.code)), c.error);
         ASSERT_EQ(ev_stack_depth(), 1);
         EXPECT_EQ(ev_top()->u.integer, 42);
     }
@@ -129,7 +129,7 @@ TEST_F(Blocks, EndlessLoopIsStoppedByInterruption) {
     std::vector<uint8_t> pool = {0, 0, 0, 0};  // no arguments, then the function id
     put_le16(pool.data() + 2, static_cast<uint16_t>(fake::FN_STOP));
     std::string text;
-    EXPECT_EQ(run(assemble(pool, {{OP_CALL, 6}, {OP_POP, 0}, {OP_JUMP, 0}, {OP_END, 0}}), &text), 0);
+    EXPECT_EQ(run_block(assemble(pool, {{OP_CALL, 6}, {OP_POP, 0}, {OP_JUMP, 0}, {OP_END, 0}}), &text), 0);
     EXPECT_EQ(text, "");
 }
 

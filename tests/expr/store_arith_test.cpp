@@ -8,14 +8,14 @@
 
 namespace {
 
-struct Case {
+struct ArithCase {
     const char* source;
     uint16_t variable;  // 1 score (7 at the start), 2 title (a text at the start)
     const char* expected;
 };
 
 // Compiles and runs a calculation of an icon of the piece.
-void run_source(const char* source) {
+void run_icon_calc(const char* source) {
     MemHandle block = nullptr;
     int32_t size, position, length;
     ASSERT_EQ(ev_compile_text(0x00010010, source, &block, &size, 1, 0, 0, 0, &position, &length), 0) << source;
@@ -27,10 +27,10 @@ void run_source(const char* source) {
 
 class StoreArith : public VarStoreTest {
   protected:
-    void run_cases(const Case* cases, size_t count) {
-        for (const Case* c = cases; c != cases + count; ++c) {
+    void run_cases(const ArithCase* cases, size_t count) {
+        for (const ArithCase* c = cases; c != cases + count; ++c) {
             ASSERT_EQ(exvar_initialize(), 0);
-            run_source(c->source);
+            run_icon_calc(c->source);
             Value v = read(c->variable);
             EXPECT_EQ(text_of(v), c->expected) << c->source;
             ev_free_value(&v);
@@ -39,7 +39,7 @@ class StoreArith : public VarStoreTest {
 };
 
 TEST_F(StoreArith, NumbersWorkedOutFromVariablesGoIntoTheAssignedVariable) {
-    const Case cases[] = {
+    const ArithCase cases[] = {
         {"score := score + 1", 1, "8"},
         {"score := score - 10", 1, "-3"},
         {"title := score * 3", 2, "21"},
@@ -63,7 +63,7 @@ TEST_F(StoreArith, NumbersWorkedOutFromVariablesGoIntoTheAssignedVariable) {
 // after such a call works on its integer result, and the branches of a condition in a
 // loop jump back to the loop's test.
 TEST_F(StoreArith, CallsAndBranchesInLoops) {
-    const Case cases[] = {
+    const ArithCase cases[] = {
         {"title := 0\r\nrepeat with score := 1 to 9\r\n  if MOD(score, 3) = 0 then\r\n    title := title + 1\r\n"
          "  else\r\n    title := title - 1\r\n  end if\r\nend repeat", 2, "-3"},
         {"title := 0\r\nrepeat with score := 1 to 9\r\n  title := title + ABS(score - 5)\r\nend repeat", 2, "20"},
@@ -93,7 +93,7 @@ TEST_F(StoreArith, CallsAndBranchesInLoops) {
 // constant, values on the stack or no integers at all; the test of a remainder against a
 // constant holds for each relation as a comparison of the pushed value would.
 TEST_F(StoreArith, RemaindersAndMagnitudesWorkedOutInPlace) {
-    const Case cases[] = {
+    const ArithCase cases[] = {
         {"score := 65536 * 32768\r\ntitle := MOD(score, -1)", 2, "0"},
         {"score := 65536 * 32768\r\ntitle := MOD(score, 1) + MOD(score, 7)", 2, "-2"},
         {"score := -7\r\ntitle := MOD(score, 3)", 2, "-1"},
@@ -121,7 +121,7 @@ TEST_F(StoreArith, RemaindersAndMagnitudesWorkedOutInPlace) {
 // slot, read back as the store gives them: after numbers and longer texts, the empty text
 // (which reads as 0), a text that grows past seven characters and one read as a number.
 TEST_F(StoreArith, ShortTextsGoIntoTheAssignedVariable) {
-    const Case cases[] = {
+    const ArithCase cases[] = {
         {"title := \"x\"\r\nrepeat with score := 1 to 5\r\n  title := \"ab\" ^ score\r\nend repeat", 2, "ab5"},
         {"repeat with score := 1 to 5\r\n  title := \"ab\" ^ score\r\nend repeat\r\nscore := CharCount(title)", 1, "3"},
         {"title := UpperCase(\"abc\")\r\ntitle := title ^ title", 2, "ABCABC"},
@@ -142,7 +142,7 @@ TEST_F(StoreArith, ShortTextsGoIntoTheAssignedVariable) {
 // not set, indexes out of the array and a set inside a nested evaluation: each gives what
 // the calls give.
 TEST_F(StoreArith, ArrayElementsSetAndReadAsNumbers) {
-    const Case cases[] = {
+    const ArithCase cases[] = {
         {"title := 0\r\nrepeat with score := 1 to 20\r\n  ArraySet(MOD(score, 5) + 1, score)\r\n"
          "  title := title + ArrayGet(MOD(score, 5) + 1)\r\nend repeat", 2, "210"},
         {"repeat with score := 1 to 20\r\n  ArraySet(MOD(score, 5) + 1, score)\r\nend repeat\r\n"
@@ -170,7 +170,7 @@ TEST_F(StoreArith, ArrayElementsSetAndReadAsNumbers) {
 // Functions read the texts that the store keeps in records of their own as they are,
 // including a text the call's own result then replaces.
 TEST_F(StoreArith, FunctionsReadTheTextsTheStoreKeeps) {
-    const Case cases[] = {
+    const ArithCase cases[] = {
         {"title := \"abcdefghijkl\"\r\nscore := CharCount(title)", 1, "12"},
         {"title := \"abcdefghijkl\"\r\ntitle := UpperCase(title)", 2, "ABCDEFGHIJKL"},
         {"title := \"abcdefghijkl\"\r\ntitle := title ^ CharCount(title)", 2, "abcdefghijkl12"},
@@ -200,7 +200,7 @@ TEST_F(VarStoreTest, AVariableThatANestedCalculationMakesATextOrThatGrowsTheValu
     const int records = live_records();
     const char* source = "score := 0\r\nrepeat with turn := 1 to 3\r\n  score := score + 1\r\n"
                          "  if turn = 1 then EvalAssign(code)\r\n  if turn = 2 then EvalAssign(title)\r\nend repeat";
-    run_source(source);
+    run_icon_calc(source);
     // The text of 20 letters reads as 0; its record went when score took a number again.
     EXPECT_EQ(text_of(read(1)), "1");
     EXPECT_EQ(text_of(read(5)), "2");
@@ -214,7 +214,7 @@ TEST_F(VarStoreTest, TextsWorkedOutAndAssignedLeaveOnlyTheRecordOfTheLastOne) {
     const int records = live_records();
     const char* source = "repeat with score := 1 to 70\r\n  title := \"abcdefgh\" ^ score\r\nend repeat\r\n"
                          "title := title ^ \"!\"";
-    run_source(source);
+    run_icon_calc(source);
     EXPECT_EQ(text_of(read(2)), "abcdefgh70!");
     EXPECT_EQ(live_records(), records);
 }
@@ -223,7 +223,7 @@ TEST_F(VarStoreTest, TextsWorkedOutAndAssignedLeaveOnlyTheRecordOfTheLastOne) {
 // save, which stores it in the form a set through the store gives it at once: the values
 // record holds that form, and a store restored from the save reads the text.
 TEST_F(VarStoreTest, AShortTextLeftInASlotIsSavedInTheFormOfASet) {
-    run_source("title := 5\r\nrepeat with score := 1 to 3\r\n  title := \"ab\" ^ score\r\nend repeat");
+    run_icon_calc("title := 5\r\nrepeat with score := 1 to 3\r\n  title := \"ab\" ^ score\r\nend repeat");
     ASSERT_EQ(exvar_save(block), 0);
     Value set;
     ASSERT_TRUE(ev_make_text_value(&set, "ab3"));

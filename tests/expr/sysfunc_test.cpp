@@ -326,7 +326,7 @@ TEST(SysFuncCall, TheCallerIconComesBackAfterANestedCall) {
 using SysFuncRun = VarStoreTest;
 
 // An expression, or with `statements` the statements of a calculation.
-std::string run(const char* source, int* error, int statements = 0) {
+std::string run_live(const char* source, int* error, int statements = 0) {
     MemHandle block;
     int32_t size, position, length;
     *error = ev_compile_text(0x00010010, source, &block, &size, statements, 0, 0, 0, &position, &length);
@@ -346,20 +346,20 @@ std::string run(const char* source, int* error, int statements = 0) {
 
 TEST_F(SysFuncRun, ArraySetAndArrayGetRunFromCompiledText) {
     int error;
-    EXPECT_EQ(run("ArraySet(3, \"a text for the array\")", &error), "a text for the array");
+    EXPECT_EQ(run_live("ArraySet(3, \"a text for the array\")", &error), "a text for the array");
     EXPECT_EQ(error, 0);
-    EXPECT_EQ(run("arrayget(3)", &error), "a text for the array");
-    EXPECT_EQ(run("ArraySet(2501, 1)", &error), "");
+    EXPECT_EQ(run_live("arrayget(3)", &error), "a text for the array");
+    EXPECT_EQ(run_live("ArraySet(2501, 1)", &error), "");
     EXPECT_EQ(error, 11);
-    run("SetMoov(1)", &error);
+    run_live("SetMoov(1)", &error);
     EXPECT_EQ(error, 21);
-    run("SQRT(4, 5)", &error);
+    run_live("SQRT(4, 5)", &error);
     EXPECT_EQ(error, 15);
-    run("SQRT()", &error);
+    run_live("SQRT()", &error);
     EXPECT_EQ(error, 29);
-    run("ReadExtFile(\"x\")", &error);
+    run_live("ReadExtFile(\"x\")", &error);
     EXPECT_EQ(error, 30) << "only in calculation icons";
-    EXPECT_EQ(run("BackDoor(5, 1, 2, 3)", &error), "0");
+    EXPECT_EQ(run_live("BackDoor(5, 1, 2, 3)", &error), "0");
     EXPECT_EQ(error, 0);
 }
 
@@ -369,14 +369,14 @@ TEST_F(SysFuncRun, APlainTextRowCalledStraightGivesItsText) {
     const SysFuncProc rows[] = {{31071, {nullptr, nullptr, nullptr, short_name}}};
     ev_register_plain_sysfuncs(rows, 1);
     int error = -1;
-    EXPECT_EQ(run("Application() ^ \"!\"", &error), "COA !");
+    EXPECT_EQ(run_live("Application() ^ \"!\"", &error), "COA !");
     EXPECT_EQ(error, 0);
-    run("title := Application()\r\nscore := CharCount(title)", &error, 1);
+    run_live("title := Application()\r\nscore := CharCount(title)", &error, 1);
     EXPECT_EQ(error, 0);
-    EXPECT_EQ(run("title ^ score", &error), "COA 4");
+    EXPECT_EQ(run_live("title ^ score", &error), "COA 4");
     const SysFuncProc none[] = {{31071, {}}};
     ev_register_sysfuncs(none, 1);
-    EXPECT_EQ(run("Application()", &error), "");
+    EXPECT_EQ(run_live("Application()", &error), "");
 }
 
 // ArraySet and ArrayGet called with numbers have their handlers called straight by the
@@ -408,10 +408,10 @@ TEST_F(SysFuncRun, ArrayCallsCalledStraightGiveWhatTheWholeCallGives) {
          1, "210", 0},
     };
     auto result = [](const Case& c, int* error) {
-        std::string value = run(c.source, error, c.statements);
+        std::string value = run_live(c.source, error, c.statements);
         if (c.statements == 0) return value;
         int read_error;
-        return run("score", &read_error);
+        return run_live("score", &read_error);
     };
     // The whole call: a host that names no function as reaching the array alone.
     ExprHost whole = ev_host();
@@ -447,12 +447,12 @@ TEST_F(SysFuncRun, TheStateOfTheRunIsLookedAtAfterAnArrayCall) {
         halted_looks = 0;
         const ExprHost* previous = ev_set_host(&halting);
         int error = -1;
-        run(source, &error, 1);
+        run_live(source, &error, 1);
         ev_set_host(previous);
         EXPECT_EQ(error, 0) << source << ": an interrupted calculation succeeds";
         EXPECT_GE(halted_looks, 2) << source;
         int read_error;
-        EXPECT_EQ(run("score", &read_error), "1") << source;
+        EXPECT_EQ(run_live("score", &read_error), "1") << source;
     }
 }
 
@@ -488,11 +488,11 @@ TEST_F(SysFuncRun, WritesAroundSetsThatReachTheStoreAloneAreReported) {
         for (const Case& c : cases) {
             exvar_clear_changed();
             int error = -1;
-            run(c.source, &error, 1);
+            run_live(c.source, &error, 1);
             EXPECT_EQ(error, 0) << c.source;
             for (uint16_t id : ids) EXPECT_TRUE(exvar_is_changed(id)) << c.source << " " << id;
             int read_error;
-            EXPECT_EQ(run("score", &read_error), c.result) << c.source;
+            EXPECT_EQ(run_live("score", &read_error), c.result) << c.source;
         }
         ev_set_host(previous);
     }

@@ -61,7 +61,7 @@ TEST(SysVarTable, TypesContextsAndWritability) {
 
 using SysVarRun = VarStoreTest;
 
-std::string value_text(uint16_t id, uint32_t icon = 0) {
+std::string sysvar_text(uint16_t id, uint32_t icon = 0) {
     Value v;
     sv_get_value(0x00010010, id, icon, &v);
     Value copy;
@@ -79,12 +79,12 @@ TEST_F(SysVarRun, FixedValuesReadAsTheyAreGiven) {
     sv_get_value(0, 8261, 0, &pi);
     EXPECT_EQ(pi.type, VT_REAL);
     EXPECT_EQ(pi.u.real, 3.1415926536);
-    EXPECT_EQ(value_text(8270), "IBM-PC or compatible");
-    EXPECT_EQ(value_text(8272), "Microsoft Windows");
-    EXPECT_EQ(value_text(8386), "32-bit");
-    EXPECT_EQ(value_text(8385), "2");
-    EXPECT_EQ(value_text(8324), "\t");
-    EXPECT_EQ(value_text(8309), "Quillora");
+    EXPECT_EQ(sysvar_text(8270), "IBM-PC or compatible");
+    EXPECT_EQ(sysvar_text(8272), "Microsoft Windows");
+    EXPECT_EQ(sysvar_text(8386), "32-bit");
+    EXPECT_EQ(sysvar_text(8385), "2");
+    EXPECT_EQ(sysvar_text(8324), "\t");
+    EXPECT_EQ(sysvar_text(8309), "Quillora");
 }
 
 TEST_F(SysVarRun, StoredValuesGoThroughTheStoreAndTakeTheVariablesType) {
@@ -112,8 +112,8 @@ TEST_F(SysVarRun, UserNameSetsTheFirstName) {
         ev_make_text_value(&v, c.user);
         sv_set_value(0, SV_USER_NAME, 0, &v);
         ev_free_value(&v);
-        EXPECT_EQ(value_text(SV_USER_NAME), c.user);
-        EXPECT_EQ(value_text(SV_FIRST_NAME), c.first) << c.user;
+        EXPECT_EQ(sysvar_text(SV_USER_NAME), c.user);
+        EXPECT_EQ(sysvar_text(SV_FIRST_NAME), c.first) << c.user;
     }
 }
 
@@ -124,10 +124,10 @@ TEST_F(SysVarRun, VariablesOfModulesNotBuiltAnswerTheirEmptyValue) {
     Value v;
     ev_make_int_value(5, &v);
     sv_set_value(0, 8219, 0, &v);
-    EXPECT_EQ(value_text(8219), "0");
+    EXPECT_EQ(sysvar_text(8219), "0");
     // Layer stores nothing.
     sv_set_value(0x00010010, 8347, 0, &v);
-    EXPECT_EQ(value_text(8347), "-1");
+    EXPECT_EQ(sysvar_text(8347), "-1");
 }
 
 // Procedures that a module registers for rows of its family.
@@ -159,7 +159,7 @@ TEST_F(SysVarProcsTest, RegisteredProceduresBuildTheRowsOfAModule) {
                              {SV_LAST + 1, count_getter, nullptr}};
     sv_register_procs(procs, 3);
     EXPECT_TRUE(sv_is_built(8219));
-    EXPECT_EQ(value_text(8219), "7");
+    EXPECT_EQ(sysvar_text(8219), "7");
     EXPECT_EQ(asked_icon, 0u) << "a global variable speaks of no icon";
     Value v;
     ev_make_text_value(&v, "12abc");
@@ -176,14 +176,14 @@ TEST_F(SysVarProcsTest, RegisteredProceduresBuildTheRowsOfAModule) {
     const SvProcs none[] = {{8219, nullptr, nullptr}};
     sv_register_procs(none, 1);
     EXPECT_FALSE(sv_is_built(8219));
-    EXPECT_EQ(value_text(8219), "0");
+    EXPECT_EQ(sysvar_text(8219), "0");
 }
 
 TEST_F(SysVarRun, TheIconOfAReferenceIsTheEvaluatingOneOrAValidNamedOne) {
-    EXPECT_EQ(value_text(SV_ICON_ID), std::to_string(0x00010010));
-    EXPECT_EQ(value_text(SV_ICON_OF_REFERENCE, 0x00010033), "0") << "not an icon of an open world";
+    EXPECT_EQ(sysvar_text(SV_ICON_ID), std::to_string(0x00010010));
+    EXPECT_EQ(sysvar_text(SV_ICON_OF_REFERENCE, 0x00010033), "0") << "not an icon of an open world";
     // An interaction variable with no current interaction: none, the empty value.
-    EXPECT_EQ(value_text(SV_ENTRY_TEXT), "");
+    EXPECT_EQ(sysvar_text(SV_ENTRY_TEXT), "");
 }
 
 TEST_F(SysVarRun, CompiledReferencesFollowTheResolutionRules) {
@@ -205,7 +205,7 @@ TEST_F(SysVarRun, CompiledReferencesFollowTheResolutionRules) {
         ev_free_value(&result);
         mem_free(block);
     }
-    EXPECT_EQ(value_text(8198), "3");
+    EXPECT_EQ(sysvar_text(8198), "3");
 }
 
 } // namespace

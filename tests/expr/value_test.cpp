@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string text_of(const Value& v) {
+std::string value_string(const Value& v) {
     std::string s = ev_lock_text(&v);
     ev_unlock_text(&v);
     return s;
@@ -28,7 +28,7 @@ TEST(Value, InlineUpToSevenCharactersThenBlock) {
     Value w = text_value("12345678");
     EXPECT_EQ(w.kind, SK_HANDLE);
     EXPECT_EQ(w.length, 9);
-    EXPECT_EQ(text_of(w), "12345678");
+    EXPECT_EQ(value_string(w), "12345678");
     ev_free_value(&w);
 }
 
@@ -37,7 +37,7 @@ TEST(Value, HandleValueOfShortTextGoesInline) {
     Value v;
     EXPECT_EQ(ev_make_handle_value(&v, block), 4);
     EXPECT_EQ(v.kind, SK_INLINE);
-    EXPECT_EQ(text_of(v), "abc");
+    EXPECT_EQ(value_string(v), "abc");
     EXPECT_EQ(ev_make_handle_value(&v, nullptr), 0);
     EXPECT_TRUE(ev_is_empty_value(&v));
 }
@@ -48,7 +48,7 @@ TEST(Value, CopiesOfTextsAreDeep) {
     ASSERT_EQ(ev_copy_value(&b, &a), 0);
     EXPECT_NE(a.u.block, b.u.block);
     ev_free_value(&a);
-    EXPECT_EQ(text_of(b), "a long enough text");
+    EXPECT_EQ(value_string(b), "a long enough text");
     ev_free_value(&b);
 }
 
@@ -91,13 +91,13 @@ TEST(Value, NumbersToText) {
         Value v;
         ev_make_real_value(c.real, &v);
         ev_convert_value(&v, VT_STRING);
-        EXPECT_EQ(text_of(v), c.text) << c.real;
+        EXPECT_EQ(value_string(v), c.text) << c.real;
         ev_free_value(&v);
     }
     Value n;
     ev_make_int_value(-42, &n);
     ev_convert_value(&n, VT_STRING);
-    EXPECT_EQ(text_of(n), "-42");
+    EXPECT_EQ(value_string(n), "-42");
 }
 
 TEST(Value, RealToIntegerTruncatesAndClamps) {
@@ -127,15 +127,15 @@ TEST(Value, CommaDecimalLocale) {
     EXPECT_EQ(v.u.real, 1.5);
     ev_make_real_value(2.25, &v);
     ev_convert_value(&v, VT_STRING);
-    EXPECT_EQ(text_of(v), "2,25");
+    EXPECT_EQ(value_string(v), "2,25");
     ev_make_real_value(1234567.891, &v);
     ev_convert_value_ex(&v, VT_STRING, 0, 0x8000 | 0x800 | 2);
-    EXPECT_EQ(text_of(v), "1.234.567,89");
+    EXPECT_EQ(value_string(v), "1.234.567,89");
     ev_free_value(&v);
     ev_set_host(old);
     ev_make_real_value(1234567.891, &v);
     ev_convert_value_ex(&v, VT_STRING, 0, 0x8000 | 0x800 | 2);
-    EXPECT_EQ(text_of(v), "1,234,567.89");
+    EXPECT_EQ(value_string(v), "1,234,567.89");
     ev_free_value(&v);
 }
 
@@ -165,7 +165,7 @@ TEST(Value, StoredFormRoundTrip) {
     EXPECT_EQ(bytes[10], 4);
     EXPECT_EQ(std::memcmp(bytes + 14, "hey", 4), 0);
     ev_load_value(&back, bytes);
-    EXPECT_EQ(text_of(back), "hey");
+    EXPECT_EQ(value_string(back), "hey");
     ev_make_real_value(-2.5, &v);
     ev_store_value(&v, bytes);
     ev_load_value(&back, bytes);

@@ -45,7 +45,7 @@ std::vector<uint8_t> header(int32_t bytes, int code = 0, double rate = 22050, in
     return h;
 }
 
-MemHandle block_of(const std::vector<uint8_t>& h) { return mem_alloc_copy(h.data(), static_cast<uint32_t>(h.size())); }
+MemHandle header_block(const std::vector<uint8_t>& h) { return mem_alloc_copy(h.data(), static_cast<uint32_t>(h.size())); }
 
 win::WAVEFORMATEX format_of(const std::vector<uint8_t>& h) {
     std::vector<uint8_t> f;
@@ -189,7 +189,7 @@ TEST_F(SoundOutputTest, ASoundPlaysThroughAsManyBuffersAsCouldBeMade) {
     start();
     snd_set_allocation_limit(3);
     data.resize(100000);
-    ASSERT_EQ(snd_play_block(block_of(header(100000, 4)), SND_HEADER_SIZE, 1, 0x10000), 0);
+    ASSERT_EQ(snd_play_block(header_block(header(100000, 4)), SND_HEADER_SIZE, 1, 0x10000), 0);
     EXPECT_EQ(snd_status().buffers_allocated, 3);
     EXPECT_TRUE(snd_is_playing());
     run_for(3000);
@@ -201,7 +201,7 @@ TEST_F(SoundOutputTest, ASoundPlaysThroughAsManyBuffersAsCouldBeMade) {
 TEST_F(SoundOutputTest, WithOneBufferThePlayFailsWithAMemoryError) {
     start();
     snd_set_allocation_limit(1);
-    EXPECT_EQ(snd_play_block(block_of(header(1000, 4)), SND_HEADER_SIZE, 1, 0x10000), SND_ERR_MEMORY);
+    EXPECT_EQ(snd_play_block(header_block(header(1000, 4)), SND_HEADER_SIZE, 1, 0x10000), SND_ERR_MEMORY);
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(snd_is_playing());
 }
@@ -216,25 +216,25 @@ TEST_F(SoundOutputTest, RefusedPlaysTellTheReaderTheSoundEnded) {
                  {header(1000, 4, 0, 16, 0), SND_HEADER_SIZE, SND_ERR_FORMAT}};
     for (const Case& c : cases) {
         ended = 0;
-        EXPECT_EQ(snd_play_block(block_of(c.header), c.size, 1, 0x10000), c.code);
+        EXPECT_EQ(snd_play_block(header_block(c.header), c.size, 1, 0x10000), c.code);
         EXPECT_EQ(ended, 1);
         EXPECT_FALSE(snd_is_playing());
     }
     snd_shutdown_output();
     win::audio_set_test_switches(true, false);
     ASSERT_EQ(snd_init_output(), 0);
-    EXPECT_EQ(snd_play_block(block_of(header(1000, 4)), SND_HEADER_SIZE, 1, 0x10000), SND_ERR_NO_DEVICE);
+    EXPECT_EQ(snd_play_block(header_block(header(1000, 4)), SND_HEADER_SIZE, 1, 0x10000), SND_ERR_NO_DEVICE);
 }
 
 TEST_F(SoundOutputTest, TheDeviceIsKeptForTheSameFormatAndClosedWhenIdle) {
     start();
-    ASSERT_EQ(snd_play_block(block_of(header(20000, 4)), SND_HEADER_SIZE, 1, 0x10000), 0);
+    ASSERT_EQ(snd_play_block(header_block(header(20000, 4)), SND_HEADER_SIZE, 1, 0x10000), 0);
     run_for(1000);
     ASSERT_FALSE(snd_is_playing());
-    ASSERT_EQ(snd_play_block(block_of(header(20000, 4)), SND_HEADER_SIZE, 1, 0x10000), 0);
+    ASSERT_EQ(snd_play_block(header_block(header(20000, 4)), SND_HEADER_SIZE, 1, 0x10000), 0);
     EXPECT_EQ(snd_status().opens, 1);
     run_for(1000);
-    ASSERT_EQ(snd_play_block(block_of(header(20000, 3)), SND_HEADER_SIZE, 1, 0x10000), 0);
+    ASSERT_EQ(snd_play_block(header_block(header(20000, 3)), SND_HEADER_SIZE, 1, 0x10000), 0);
     EXPECT_EQ(snd_status().opens, 2);
     run_for(1000);
     EXPECT_TRUE(snd_status().device_open);
@@ -245,7 +245,7 @@ TEST_F(SoundOutputTest, TheDeviceIsKeptForTheSameFormatAndClosedWhenIdle) {
 TEST_F(SoundOutputTest, ARateTheDeviceRefusesPlaysAtAnAdjustedSampleRate) {
     win::audio_set_test_switches(false, true);
     start();
-    ASSERT_EQ(snd_play_block(block_of(header(20000, 4)), SND_HEADER_SIZE, 1, 0x8000), 0);
+    ASSERT_EQ(snd_play_block(header_block(header(20000, 4)), SND_HEADER_SIZE, 1, 0x8000), 0);
     EXPECT_EQ(snd_status().fallback_rate, 0x8000u);
     EXPECT_EQ(format_of(header(20000, 4)).nSamplesPerSec, 11025u);
     EXPECT_EQ(format_of(header(20000, 6, 0, 8)).nSamplesPerSec, 11025u);
@@ -254,13 +254,13 @@ TEST_F(SoundOutputTest, ARateTheDeviceRefusesPlaysAtAnAdjustedSampleRate) {
 TEST_F(SoundOutputTest, PassesRepeatTheDataWrappingInsideABuffer) {
     start();
     data.resize(10000);
-    ASSERT_EQ(snd_play_block(block_of(header(10000, 4)), SND_HEADER_SIZE, 2, 0x10000), 0);
+    ASSERT_EQ(snd_play_block(header_block(header(10000, 4)), SND_HEADER_SIZE, 2, 0x10000), 0);
     // The first buffer holds the first pass and the start of the second: the wrap to byte
     // 0 happens inside it; the second buffer takes the rest.
     EXPECT_EQ(reads, 3);
     run_for(2000);
     EXPECT_FALSE(snd_is_playing());
-    ASSERT_EQ(snd_play_block(block_of(header(10000, 4)), SND_HEADER_SIZE, -1, 0x10000), 0);
+    ASSERT_EQ(snd_play_block(header_block(header(10000, 4)), SND_HEADER_SIZE, -1, 0x10000), 0);
     run_for(3000);
     EXPECT_TRUE(snd_is_playing());
     EXPECT_EQ(snd_stop_output(0), 0);

@@ -11,6 +11,9 @@
 
 using namespace win;
 using gdi_test::Canvas;
+using gdi_test::kBlue;
+using gdi_test::kRed;
+using gdi_test::kWhite;
 
 namespace {
 
@@ -54,7 +57,7 @@ Info make_info(int w, int h, int bpp, DWORD comp, const std::vector<COLORREF>& t
     return info;
 }
 
-const COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255), kWhite = RGB(255, 255, 255);
+const COLORREF kGreen = RGB(0, 255, 0);
 
 // Draws a 2 x 2 DIB and answers its pixels: top-left, top-right, bottom-left, bottom-right.
 std::vector<COLORREF> draw2x2(Info& info, const std::vector<uint8_t>& bits) {

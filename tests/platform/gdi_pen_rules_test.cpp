@@ -15,12 +15,13 @@
 
 using namespace win;
 using gdi_test::Canvas;
+using gdi_test::kBlack;
+using gdi_test::kBlue;
+using gdi_test::kRed;
+using gdi_test::kWhite;
 using gdi_test::picture;
 
 namespace {
-
-const COLORREF kWhite = RGB(255, 255, 255), kBlack = RGB(0, 0, 0), kRed = RGB(255, 0, 0),
-               kBlue = RGB(0, 0, 255);
 
 using Pixels = std::set<std::pair<int, int>>;
 

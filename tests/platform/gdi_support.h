@@ -21,6 +21,10 @@ struct Canvas {
     Canvas& operator=(const Canvas&) = delete;
 };
 
+// The colours the drawing tests paint with.
+constexpr win::COLORREF kWhite = win::RGB(255, 255, 255), kBlack = win::RGB(0, 0, 0),
+                        kRed = win::RGB(255, 0, 0), kBlue = win::RGB(0, 0, 255);
+
 // A logical palette of the entries.
 win::HPALETTE make_palette(const std::vector<win::PALETTEENTRY>& entries);
 

@@ -16,11 +16,11 @@
 
 using namespace win;
 using gdi_test::Canvas;
+using gdi_test::kBlack;
 using gdi_test::picture;
 
 namespace {
 
-const COLORREF kBlack = RGB(0, 0, 0);
 constexpr double kPi = 3.14159265358979323846;
 
 using Pixels = std::set<std::pair<int, int>>;
@@ -57,12 +57,12 @@ std::vector<POINT> around(const Pixels& set, double cx, double cy, double start)
     return out;
 }
 
-struct PenScope {
+struct BlackPenScope {
     HDC dc;
     HPEN pen;
     HGDIOBJ old;
-    PenScope(HDC d, int width) : dc(d), pen(CreatePen(PS_SOLID, width, kBlack)) { old = SelectObject(dc, pen); }
-    ~PenScope() {
+    BlackPenScope(HDC d, int width) : dc(d), pen(CreatePen(PS_SOLID, width, kBlack)) { old = SelectObject(dc, pen); }
+    ~BlackPenScope() {
         SelectObject(dc, old);
         DeleteObject(pen);
     }
@@ -104,7 +104,7 @@ TEST(GdiWideCurves, PensRunAlongTheOnePixelOutline) {
         for (int width : {2, 3, 4, 5, 7}) {
             Canvas shape(46, 40), line(46, 40);
             SelectObject(shape.dc, GetStockObject(NULL_BRUSH));
-            PenScope a(shape.dc, width), b(line.dc, width);
+            BlackPenScope a(shape.dc, width), b(line.dc, width);
             draw_curve(shape.dc, k);
             Polyline(line.dc, path.data(), static_cast<int>(path.size()));
             EXPECT_EQ(black_of(shape), black_of(line)) << k.what << ", width " << width;
@@ -156,7 +156,7 @@ TEST(GdiWideCurves, SmallCircleByHand) {
     for (const auto& [width, want] : cases) {
         Canvas c(12, 12);
         SelectObject(c.dc, GetStockObject(NULL_BRUSH));
-        PenScope pen(c.dc, width);
+        BlackPenScope pen(c.dc, width);
         Ellipse(c.dc, 1, 1, 10, 10);
         EXPECT_EQ(picture(c.dc, {0, 0, 12, 12}, {{kBlack, '#'}, {RGB(255, 255, 255), '.'}}), want) << "width " << width;
     }
@@ -175,7 +175,7 @@ TEST(GdiWideCurves, ArcsRunAlongTheirPixelsToTheirEnd) {
     path.push_back(POINT{5, 19});
     for (int width : {2, 3, 5}) {
         Canvas arc(40, 40), line(40, 40);
-        PenScope a(arc.dc, width), b(line.dc, width);
+        BlackPenScope a(arc.dc, width), b(line.dc, width);
         Arc(arc.dc, 5, 5, 36, 36, 20, 0, 0, 20);
         Polyline(line.dc, path.data(), static_cast<int>(path.size()));
         EXPECT_EQ(black_of(arc), black_of(line)) << "width " << width;
@@ -199,7 +199,7 @@ TEST(GdiWideCurves, PiesAndChordsAreTheirArcAndTheirLines) {
         for (int width : {2, 3, 5}) {
             Canvas shape(40, 40), parts(40, 40);
             for (Canvas* c : {&shape, &parts}) SelectObject(c->dc, GetStockObject(NULL_BRUSH));
-            PenScope a(shape.dc, width), b(parts.dc, width);
+            BlackPenScope a(shape.dc, width), b(parts.dc, width);
             k.draw(shape.dc, 5, 5, 36, 36, 20, 0, 0, 20);
             Arc(parts.dc, 5, 5, 36, 36, 20, 0, 0, 20);
             Polyline(parts.dc, k.lines.data(), static_cast<int>(k.lines.size()));
@@ -212,7 +212,7 @@ TEST(GdiWideCurves, RoundRectWithoutCornersIsARectangle) {
     for (int width : {1, 2, 3, 5})
         for (auto [cw, ch] : {std::pair{0, 0}, std::pair{0, 8}, std::pair{8, 0}}) {
             Canvas round(40, 30), plain(40, 30);
-            PenScope a(round.dc, width), b(plain.dc, width);
+            BlackPenScope a(round.dc, width), b(plain.dc, width);
             RoundRect(round.dc, 5, 4, 33, 25, cw, ch);
             Rectangle(plain.dc, 5, 4, 33, 25);
             EXPECT_EQ(black_of(round), black_of(plain)) << "width " << width << ", corners " << cw << "x" << ch;
@@ -224,7 +224,7 @@ TEST(GdiWideCurves, RoundRectWithoutCornersIsARectangle) {
 TEST(GdiWideCurves, HugeEllipseIsDrawnWithinTheClip) {
     Canvas c(64, 24);
     SelectObject(c.dc, GetStockObject(NULL_BRUSH));
-    PenScope pen(c.dc, 5);
+    BlackPenScope pen(c.dc, 5);
     Ellipse(c.dc, -20000, 10, 20001, 40000);
     Pixels want;
     for (int y = 8; y <= 12; ++y)
@@ -257,7 +257,7 @@ TEST(GdiWideCurves, EllipseCutByTheSurfaceIsThePartOfTheWhole) {
     for (int width : {3, 6}) {
         Canvas cut(64, 24), whole(160, 100);
         for (Canvas* c : {&cut, &whole}) SelectObject(c->dc, GetStockObject(NULL_BRUSH));
-        PenScope a(cut.dc, width), b(whole.dc, width);
+        BlackPenScope a(cut.dc, width), b(whole.dc, width);
         Ellipse(cut.dc, -20, 2, 84, 60);
         Ellipse(whole.dc, 28, 22, 132, 80);
         Pixels want;

@@ -1,5 +1,6 @@
 // The headless backend while the program computes without waiting: the script's input
-// falls due as in a wait, and its clock follows the real time that the computation takes.
+// falls due as in a wait, and its clock follows the time that the computation takes, by
+// default the processor time the program ran.
 #include "platform/backend/backend.h"
 #include "platform/backend/headless/headless.h"
 #include "platform/user/input.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -109,6 +111,24 @@ TEST_F(HeadlessBusy, RealTimeSpentWaitingDoesNotCountAsBusy) {
     EXPECT_EQ(backend::current().now(), 10u);
     const std::vector<std::pair<UINT, WPARAM>> expected{{WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}};
     EXPECT_EQ(keys_waiting(), expected);
+}
+
+TEST_F(HeadlessBusy, ByDefaultOnlyTheProcessorTimeTheProgramRanIsBusyTime) {
+    // Time in which the program does not run (blocked, or waiting for a processor on a
+    // loaded machine) does not move the script's clock: 40 ms of computing and 300 ms
+    // asleep move it by the processor time of the stretch, not by the real time.
+    std::vector<headless::Action> actions;
+    std::string error;
+    ASSERT_TRUE(headless::parse_script("wait 100000\n", &actions, &error)) << error;
+    backend::install(headless::make_backend(std::move(actions), ""));
+    const auto start = headless::processor_time();
+    while (headless::processor_time() - start < std::chrono::milliseconds(40)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    backend::current().busy();
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(headless::processor_time() - start);
+    EXPECT_GE(backend::current().now(), 40u);
+    EXPECT_LE(backend::current().now(), static_cast<uint32_t>(ran.count()));
 }
 
 } // namespace

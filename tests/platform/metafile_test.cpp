@@ -96,14 +96,14 @@ std::vector<uint16_t> dib_words() {
     return words;
 }
 
-struct Case {
+struct MetafileCase {
     const char* what;
     std::function<std::vector<BYTE>()> metafile;
     std::function<void(HDC)> direct;
 };
 
-const std::vector<Case>& cases() {
-    static const std::vector<Case> list = {
+const std::vector<MetafileCase>& cases() {
+    static const std::vector<MetafileCase> list = {
         {"rectangle with a pen and a brush",
          [] { MetafileWriter w = start(); return pen_and_brush(w).record(0x041B, {60, 70, 10, 8}).finish(2); },
          [](HDC dc) { direct_pen_and_brush(dc); Rectangle(dc, 8, 10, 70, 60); }},
@@ -265,7 +265,7 @@ std::vector<uint32_t> pixels(const Canvas& c) {
 } // namespace
 
 TEST(Metafile, EveryRecordDrawsAsItsCallsAtTwoScales) {
-    for (const Case& c : cases()) {
+    for (const MetafileCase& c : cases()) {
         const std::vector<BYTE> bits = c.metafile();
         HMETAFILE mf = SetMetaFileBitsEx(static_cast<UINT>(bits.size()), bits.data());
         ASSERT_NE(mf, nullptr) << c.what;

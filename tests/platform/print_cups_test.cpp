@@ -163,19 +163,19 @@ class CupsPdfFolder {
 
 // The queues of the tests, and the sheet each prints on at 300 dpi, as cups-pdf rounds it
 // to whole points.
-struct Queue {
+struct CupsQueue {
     const char* name;
     const char* page_size;  // the PPD's default
     short paper;
     const char* size;
     int width, height;
 };
-constexpr Queue kQueues[] = {{"QuilloraA4", "A4", DMPAPER_A4, "595 x 842 pts (A4)", 2480, 3509},
+constexpr CupsQueue kQueues[] = {{"QuilloraA4", "A4", DMPAPER_A4, "595 x 842 pts (A4)", 2480, 3509},
                              {"QuilloraLetter", "Letter", DMPAPER_LETTER, "612 x 792 pts (letter)", 2550, 3300}};
 
 // The job's PDF has the queue's sheet: its page size, and its page rendered at 300 dpi into
 // `page` (the file is removed).
-void measure_job(const CupsPdfFolder& folder, int job, const Queue& queue, const std::string& dir,
+void measure_job(const CupsPdfFolder& folder, int job, const CupsQueue& queue, const std::string& dir,
                  test_support::Image* page) {
     const std::string pdf = folder.job_file(job);
     ASSERT_FALSE(pdf.empty()) << "no file of job " << job << " in " << folder.path();
@@ -195,7 +195,7 @@ bool near_colour(uint32_t a, uint32_t b) {
     return true;
 }
 
-short default_paper(const std::string& queue) {
+short queue_default_paper(const std::string& queue) {
     HANDLE printer = nullptr;
     if (!OpenPrinterA(queue.c_str(), &printer, nullptr)) return -1;
     std::vector<uint8_t> block(static_cast<size_t>(DocumentPropertiesA(nullptr, printer, nullptr, nullptr, nullptr, 0)));
@@ -210,15 +210,15 @@ TEST(CupsPrinting, EachQueueGetsItsOwnPaperAndThePageComesOutWholeAtTheMargin) {
     PrivateCups cups;
     std::string why;
     if (!cups.start(dir + "/cups", &why)) GTEST_SKIP() << why;
-    for (const Queue& q : kQueues) ASSERT_TRUE(cups.add_queue(q.name, q.page_size));
+    for (const CupsQueue& q : kQueues) ASSERT_TRUE(cups.add_queue(q.name, q.page_size));
     CupsPdfFolder output;
     ASSERT_TRUE(output.held());
     setenv("CUPS_SERVER", cups.socket().c_str(), 1);
     print::set_cups_seam(print::host_cups());
 
-    for (const Queue& c : kQueues) {
+    for (const CupsQueue& c : kQueues) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(default_paper(c.name), c.paper);
+        EXPECT_EQ(queue_default_paper(c.name), c.paper);
         // The first print's settings are the printer's own, as the properties dialog starts.
         HANDLE printer = nullptr;
         ASSERT_TRUE(OpenPrinterA(c.name, &printer, nullptr));
@@ -311,7 +311,7 @@ TEST(CupsPrinting, AWindowedPlayerPrintsItsScreenWholeOnEachQueuesOwnPaper) {
     if (!xserver.start("1280x1024x24", &why)) GTEST_SKIP() << why;
     window_display = xserver.display();
     ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool, which types for the user, is not installed";
-    for (const Queue& q : kQueues) ASSERT_TRUE(cups.add_queue(q.name, q.page_size));
+    for (const CupsQueue& q : kQueues) ASSERT_TRUE(cups.add_queue(q.name, q.page_size));
     CupsPdfFolder output;
     ASSERT_TRUE(output.held());
     const std::string piece = e2e::make_piece(dir + "/intro.qpp", R"piece({"root": {"type": "map", "title": "Intro",
@@ -325,7 +325,7 @@ TEST(CupsPrinting, AWindowedPlayerPrintsItsScreenWholeOnEachQueuesOwnPaper) {
         {"type": "calc", "title": "Print", "calc": ["PrintScreen()"]},
         {"type": "wait", "title": "Hold", "options": {"key": true}}]}})piece");
 
-    for (const Queue& q : kQueues) {
+    for (const CupsQueue& q : kQueues) {
         SCOPED_TRACE(q.name);
         ASSERT_TRUE(cups.make_default(q.name));
         const std::string run = dir + "/" + q.name;

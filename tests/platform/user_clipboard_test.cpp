@@ -17,7 +17,7 @@ HGLOBAL text_block(const char* s) {
     return g;
 }
 
-std::string read_text(UINT format) {
+std::string clipboard_data_text(UINT format) {
     HGLOBAL g = static_cast<HGLOBAL>(GetClipboardData(format));
     if (!g) return "<none>";
     std::string s(static_cast<const char*>(GlobalLock(g)));
@@ -48,10 +48,10 @@ TEST(Clipboard, HoldsTextAndPrivateFormatsWhileOpenedInTurn) {
     EXPECT_TRUE(IsClipboardFormatAvailable(private_format));
     EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);  // reading needs it open too
     ASSERT_TRUE(OpenClipboard(nullptr));
-    EXPECT_EQ(read_text(CF_TEXT), "second");
-    EXPECT_EQ(read_text(private_format), "hotspot 7");
+    EXPECT_EQ(clipboard_data_text(CF_TEXT), "second");
+    EXPECT_EQ(clipboard_data_text(private_format), "hotspot 7");
     EXPECT_TRUE(EmptyClipboard());
-    EXPECT_EQ(read_text(CF_TEXT), "<none>");
+    EXPECT_EQ(clipboard_data_text(CF_TEXT), "<none>");
     EXPECT_TRUE(CloseClipboard());
     EXPECT_FALSE(IsClipboardFormatAvailable(private_format));
 }

@@ -20,7 +20,7 @@ using user_test::Template;
 
 namespace {
 
-enum { kPlayer = 100, kPort = 101, kName = 102, kSimple = 103 };
+enum { kPlayer = 100, kPort = 101, kNameCombo = 102, kSimple = 103 };
 
 std::vector<std::string> events;
 INT_PTR ended = 0;
@@ -34,8 +34,8 @@ INT_PTR setup_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
         }
         if (id == kPlayer && code == CBN_SELCHANGE)
             events.push_back("player " + std::to_string(SendDlgItemMessageA(dlg, kPlayer, CB_GETCURSEL, 0, 0)));
-        if (id == kName && code == CBN_EDITCHANGE) events.push_back("typed");
-        if (id == kName && code == CBN_SELCHANGE) events.push_back("name chosen");
+        if (id == kNameCombo && code == CBN_EDITCHANGE) events.push_back("typed");
+        if (id == kNameCombo && code == CBN_SELCHANGE) events.push_back("name chosen");
         if (id == kSimple && code == CBN_SELCHANGE) events.push_back("simple chosen");
         return TRUE;
     }
@@ -64,7 +64,7 @@ class Combos : public ::testing::Test {
         Template t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE, 200, 100, "Video Setup");
         t.control("COMBOBOX", kPlayer, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 10, 10, 100, 60);
         t.control("COMBOBOX", kPort, "", CBS_DROPDOWNLIST | CBS_SORT | WS_TABSTOP, 10, 30, 100, 60);
-        t.control("COMBOBOX", kName, "", CBS_DROPDOWN | WS_TABSTOP, 10, 50, 100, 60);
+        t.control("COMBOBOX", kNameCombo, "", CBS_DROPDOWN | WS_TABSTOP, 10, 50, 100, 60);
         t.control("BUTTON", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 140, 10, 50, 14);
         t.control("BUTTON", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 140, 30, 50, 14);
         dlg = CreateDialogIndirectParamA(nullptr, t.bytes.data(), static_cast<DWORD>(t.bytes.size()), nullptr,
@@ -188,19 +188,19 @@ TEST_F(Combos, KeysChooseAndTheOpenListTakesEnterAndEsc) {
 }
 
 TEST_F(Combos, ADropDownBoxTakesTypingAndChoosesIntoItsField) {
-    HWND name = GetDlgItem(dlg, kName);
+    HWND name = GetDlgItem(dlg, kNameCombo);
     SendMessageA(name, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Intro"));
     SendMessageA(name, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Outro"));
     SetFocus(name);
     for (char ch : std::string("Mine")) input::character(static_cast<unsigned char>(ch));
     pump_dialog(dlg);
     char text[32];
-    GetDlgItemTextA(dlg, kName, text, sizeof text);
+    GetDlgItemTextA(dlg, kNameCombo, text, sizeof text);
     EXPECT_STREQ(text, "Mine");
     EXPECT_EQ(events.front(), "typed");
     press(VK_DOWN);
     pump_dialog(dlg);
-    GetDlgItemTextA(dlg, kName, text, sizeof text);
+    GetDlgItemTextA(dlg, kNameCombo, text, sizeof text);
     EXPECT_STREQ(text, "Intro");
     EXPECT_EQ(events.back(), "name chosen");
     // Tab leaves the box for the next control, Shift+Tab comes back to it.

@@ -25,7 +25,7 @@ namespace {
 
 enum { kName = 100, kCheck = 101, kRadioA = 102, kRadioB = 103, kGroup = 104, kLabel = 105, kNotes = 106, kList = 107 };
 
-Template sample() {
+Template sample_dialog() {
     Template t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, 200, 120, "Sample");
     t.control("STATIC", kLabel, "&Name:", SS_LEFT, 7, 9, 30, 8);
     t.control("EDIT", kName, "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 40, 7, 100, 12);
@@ -41,7 +41,7 @@ Template sample() {
 }
 
 std::function<void(HWND)> script;
-std::vector<std::string> seen;  // what the dialog procedure observed
+std::vector<std::string> dialog_seen;  // what the dialog procedure observed
 
 INT_PTR sample_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
@@ -59,11 +59,11 @@ INT_PTR sample_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
         if (LOWORD(wParam) == IDOK) {
             char name[64];
             GetDlgItemTextA(dlg, kName, name, sizeof name);
-            seen.push_back(name);
-            seen.push_back("list " + std::to_string(SendDlgItemMessageA(dlg, kList, LB_GETCURSEL, 0, 0)));
+            dialog_seen.push_back(name);
+            dialog_seen.push_back("list " + std::to_string(SendDlgItemMessageA(dlg, kList, LB_GETCURSEL, 0, 0)));
             EndDialog(dlg, 1000 + IsDlgButtonChecked(dlg, kCheck) * 10 + IsDlgButtonChecked(dlg, kRadioB));
         } else if (LOWORD(wParam) == kList && HIWORD(wParam) == LBN_SELCHANGE) {
-            seen.push_back("changed " + std::to_string(SendDlgItemMessageA(dlg, kList, LB_GETCURSEL, 0, 0)));
+            dialog_seen.push_back("changed " + std::to_string(SendDlgItemMessageA(dlg, kList, LB_GETCURSEL, 0, 0)));
         } else if (LOWORD(wParam) == IDCANCEL) {
             EndDialog(dlg, IDCANCEL);
         }
@@ -111,10 +111,10 @@ class DialogTest : public ::testing::Test {
         wm::reset_all();
         queue::reset();
         input::reset();
-        seen.clear();
+        dialog_seen.clear();
     }
     INT_PTR run() {
-        Template t = sample();
+        Template t = sample_dialog();
         return DialogBoxIndirectParamA(nullptr, t.bytes.data(), static_cast<DWORD>(t.bytes.size()), nullptr,
                                        sample_proc, 0);
     }
@@ -205,9 +205,9 @@ TEST_F(DialogTest, EditFieldTypesSelectsCopiesAndPastes) {
                    });
     };
     EXPECT_EQ(run(), 1010);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], "View - Harbour View");
-    EXPECT_EQ(seen[1], "list -1");
+    ASSERT_EQ(dialog_seen.size(), 2u);
+    EXPECT_EQ(dialog_seen[0], "View - Harbour View");
+    EXPECT_EQ(dialog_seen[1], "list -1");
     test_support::Image img;
     ASSERT_TRUE(test_support::read_png(shot, &img));
 }
@@ -234,7 +234,7 @@ TEST_F(DialogTest, ListItemsAreChosenByMouseAndKeys) {
     };
     EXPECT_EQ(run(), 1000);
     std::vector<std::string> expected{"changed 2", "changed 1", "changed 3", "changed 0", "", "list 0"};
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(dialog_seen, expected);
 }
 
 // The bytes of the first resource in the table that the resource compiler wrote.
@@ -281,7 +281,7 @@ TEST_F(DialogTest, TheResourceCompilerWritesTemplatesFromTheReadableForm) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string generated = test_support::read_file(dir + "/out.cpp");
     EXPECT_NE(generated.find("{5, nullptr, -1, \"SAMPLE\""), std::string::npos);
-    EXPECT_EQ(first_resource(generated), sample().bytes);
+    EXPECT_EQ(first_resource(generated), sample_dialog().bytes);
 
     // A misspelt style is refused with the line it is on.
     test_support::write_file(dir + "/bad.txt", "dialog BAD\n  style WS_POPUPP\nend\n");
@@ -292,7 +292,7 @@ TEST_F(DialogTest, TheResourceCompilerWritesTemplatesFromTheReadableForm) {
 }
 
 TEST_F(DialogTest, DamagedTemplatesAreRefused) {
-    Template t = sample();
+    Template t = sample_dialog();
     for (size_t cut : {size_t{0}, size_t{5}, size_t{20}, t.bytes.size() / 2, t.bytes.size() - 1}) {
         SCOPED_TRACE(cut);
         EXPECT_EQ(DialogBoxIndirectParamA(nullptr, t.bytes.data(), static_cast<DWORD>(cut), nullptr, sample_proc, 0),

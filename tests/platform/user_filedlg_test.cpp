@@ -22,11 +22,11 @@ using user_test::press;
 
 namespace {
 
-std::function<void(HWND)> answer;
+std::function<void(HWND)> answer_dialog;
 
-void on_shown(HWND, UINT, UINT_PTR id, DWORD) {
+void on_dialog_shown(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
-    answer(GetActiveWindow());
+    answer_dialog(GetActiveWindow());
 }
 
 void type_text(const std::string& text) {
@@ -39,26 +39,26 @@ void type_text(const std::string& text) {
 }
 
 // What a hook saw.
-struct Seen {
+struct FileDlgSeen {
     std::vector<UINT> notices;
     OPENFILENAMEA* init_param = nullptr;
     std::string folder_at_init;
     int refuse_ok = 0;  // FILEOK notices still to refuse
 };
-Seen seen;
+FileDlgSeen filedlg_seen;
 
 UINT_PTR hook(HWND child, UINT message, WPARAM, LPARAM lParam) {
-    if (message == WM_INITDIALOG) seen.init_param = reinterpret_cast<OPENFILENAMEA*>(lParam);
+    if (message == WM_INITDIALOG) filedlg_seen.init_param = reinterpret_cast<OPENFILENAMEA*>(lParam);
     if (message != WM_NOTIFY) return 0;
     const OFNOTIFYA* n = reinterpret_cast<const OFNOTIFYA*>(lParam);
-    seen.notices.push_back(n->hdr.code);
+    filedlg_seen.notices.push_back(n->hdr.code);
     if (n->hdr.code == CDN_INITDONE) {
         char folder[MAX_PATH];
         SendMessageA(GetParent(child), CDM_GETFOLDERPATH, sizeof folder, reinterpret_cast<LPARAM>(folder));
-        seen.folder_at_init = folder;
+        filedlg_seen.folder_at_init = folder;
     }
-    if (n->hdr.code == CDN_FILEOK && seen.refuse_ok > 0) {
-        --seen.refuse_ok;
+    if (n->hdr.code == CDN_FILEOK && filedlg_seen.refuse_ok > 0) {
+        --filedlg_seen.refuse_ok;
         SetWindowLongA(child, DWL_MSGRESULT, 1);
         return 1;
     }
@@ -79,7 +79,7 @@ class FileDialogTest : public ::testing::Test {
         test_support::write_file(root + "/pieces/notes.txt", "x");
         test_support::write_file(root + "/pieces/more/second.qpp", "x");
         ASSERT_TRUE(SetCurrentDirectoryA("D:\\"));
-        seen = Seen{};
+        filedlg_seen = FileDlgSeen{};
         std::memset(file, 0, sizeof file);
         ofn = OPENFILENAMEA{};
         ofn.lStructSize = sizeof ofn;
@@ -94,8 +94,8 @@ class FileDialogTest : public ::testing::Test {
         drives_reset();
     }
     BOOL run(std::function<void(HWND)> how, bool save = false) {
-        answer = std::move(how);
-        SetTimer(nullptr, 0, 50, on_shown);
+        answer_dialog = std::move(how);
+        SetTimer(nullptr, 0, 50, on_dialog_shown);
         return save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
     }
     static std::vector<std::string> list(HWND dialog, int id) {
@@ -214,14 +214,14 @@ TEST_F(FileDialogTest, TheChosenTypeListsItsFilesAndIsAnswered) {
     EXPECT_EQ(files, (std::vector<std::string>{"notes.txt"}));
     EXPECT_EQ(ofn.nFilterIndex, 2u);
     EXPECT_STREQ(file, "D:\\pieces\\notes.txt");
-    EXPECT_NE(std::find(seen.notices.begin(), seen.notices.end(), CDN_TYPECHANGE), seen.notices.end());
+    EXPECT_NE(std::find(filedlg_seen.notices.begin(), filedlg_seen.notices.end(), CDN_TYPECHANGE), filedlg_seen.notices.end());
 }
 
 TEST_F(FileDialogTest, TheHookIsToldAndCanRefuseTheChoice) {
     ofn.lpstrInitialDir = "D:\\pieces";
     ofn.Flags |= OFN_ENABLEHOOK;
     ofn.lpfnHook = hook;
-    seen.refuse_ok = 1;
+    filedlg_seen.refuse_ok = 1;
     ASSERT_TRUE(run([&](HWND) {
         type_text("more");
         press(VK_RETURN);
@@ -230,10 +230,10 @@ TEST_F(FileDialogTest, TheHookIsToldAndCanRefuseTheChoice) {
         press(VK_RETURN);
     }));
     EXPECT_STREQ(file, "D:\\pieces\\more\\second.qpp");
-    EXPECT_EQ(seen.init_param, &ofn);
-    EXPECT_EQ(seen.folder_at_init, "D:\\pieces");
+    EXPECT_EQ(filedlg_seen.init_param, &ofn);
+    EXPECT_EQ(filedlg_seen.folder_at_init, "D:\\pieces");
     const std::vector<UINT> expected{CDN_INITDONE, CDN_FOLDERCHANGE, CDN_FILEOK, CDN_FILEOK};
-    EXPECT_EQ(seen.notices, expected);
+    EXPECT_EQ(filedlg_seen.notices, expected);
 }
 
 TEST_F(FileDialogTest, SaveAsksBeforeReplacingAnExistingFile) {

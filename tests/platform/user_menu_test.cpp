@@ -23,18 +23,18 @@ namespace {
 
 enum { kOpen = 10, kExit = 11, kZoom = 20, kGrid = 21 };
 
-std::vector<std::string> events;
+std::vector<std::string> menu_events;
 HMENU file_menu = nullptr, view_menu = nullptr;
 
 LRESULT owner_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_INITMENU: events.push_back("init"); break;
+    case WM_INITMENU: menu_events.push_back("init"); break;
     case WM_INITMENUPOPUP:
-        events.push_back(reinterpret_cast<HMENU>(wParam) == file_menu ? "popup file" : "popup view");
+        menu_events.push_back(reinterpret_cast<HMENU>(wParam) == file_menu ? "popup file" : "popup view");
         // What the owner sets here shows in the popup.
         if (reinterpret_cast<HMENU>(wParam) == view_menu) CheckMenuItem(view_menu, kGrid, MF_BYCOMMAND | MF_CHECKED);
         break;
-    case WM_COMMAND: events.push_back("command " + std::to_string(LOWORD(wParam))); break;
+    case WM_COMMAND: menu_events.push_back("command " + std::to_string(LOWORD(wParam))); break;
     default: break;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -70,7 +70,7 @@ class MenuTest : public ::testing::Test {
         wm::reset_all();
         queue::reset();
         input::reset();
-        events.clear();
+        menu_events.clear();
         WNDCLASSA wc{};
         wc.lpfnWndProc = owner_proc;
         wc.lpszClassName = "MenuOwner";
@@ -90,7 +90,7 @@ class MenuTest : public ::testing::Test {
         owner = CreateWindowExA(0, "MenuOwner", "Menus", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 400, 300, nullptr,
                                 bar, nullptr, nullptr);
         pump();
-        events.clear();
+        menu_events.clear();
     }
     // A screen point inside the bar, `dx` pixels into it.
     POINT bar_point(int dx) {
@@ -129,7 +129,7 @@ TEST_F(MenuTest, ClickOpensThePopupAndAClickChoosesTheCommand) {
         },
     });
     std::vector<std::string> expected{"init", "popup file", "command 10"};
-    EXPECT_EQ(events, expected);
+    EXPECT_EQ(menu_events, expected);
     EXPECT_EQ(popup_window(), nullptr);
     test_support::Image img;
     ASSERT_TRUE(test_support::read_png(shot, &img));
@@ -146,7 +146,7 @@ TEST_F(MenuTest, KeyboardOpensMovesAndChooses) {
         [] { press(VK_RETURN); },
     });
     std::vector<std::string> expected{"init", "popup file", "popup view", "command 21"};
-    EXPECT_EQ(events, expected);
+    EXPECT_EQ(menu_events, expected);
     EXPECT_EQ(GetMenuState(view_menu, kGrid, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
 }
 
@@ -164,7 +164,7 @@ TEST_F(MenuTest, LeftFromTheFirstMenuOpensTheSystemMenu) {
     EXPECT_EQ(popup_window(), nullptr);
     // Without a system menu, Left wraps along the bar.
     SetWindowLongA(owner, GWL_STYLE, GetWindowLongA(owner, GWL_STYLE) & ~WS_SYSMENU);
-    events.clear();
+    menu_events.clear();
     run_steps({
         [] { press(VK_MENU); },
         [] { press(VK_LEFT); },
@@ -172,7 +172,7 @@ TEST_F(MenuTest, LeftFromTheFirstMenuOpensTheSystemMenu) {
         [] { press(VK_RETURN); },
     });
     std::vector<std::string> expected{"init", "popup view", "command 20"};
-    EXPECT_EQ(events, expected);
+    EXPECT_EQ(menu_events, expected);
 }
 
 TEST_F(MenuTest, MnemonicsAndEscape) {
@@ -185,8 +185,8 @@ TEST_F(MenuTest, MnemonicsAndEscape) {
         [] { press('Z'); },
     });
     std::vector<std::string> expected{"init", "popup view", "command 20"};
-    EXPECT_EQ(events, expected);
-    events.clear();
+    EXPECT_EQ(menu_events, expected);
+    menu_events.clear();
     run_steps({
         [] {
             input::key(VK_MENU, true);
@@ -197,7 +197,7 @@ TEST_F(MenuTest, MnemonicsAndEscape) {
         [] { press(VK_ESCAPE); },  // ends
     });
     std::vector<std::string> closed{"init", "popup file"};
-    EXPECT_EQ(events, closed);
+    EXPECT_EQ(menu_events, closed);
     EXPECT_EQ(popup_window(), nullptr);
 }
 
@@ -215,7 +215,7 @@ TEST_F(MenuTest, TrackPopupMenuAnswersTheCommand) {
     SetTimer(nullptr, 0, 20, tick);
     EXPECT_TRUE(TrackPopupMenu(context, 0, 200, 200, 0, owner, nullptr));
     pump();
-    EXPECT_EQ(events.back(), "command 31");
+    EXPECT_EQ(menu_events.back(), "command 31");
     DestroyMenu(context);
 }
 
@@ -240,7 +240,7 @@ TEST_F(MenuTest, BreaksStartNewColumnsInPopupsAndNewRowsInTheBar) {
             click_at(popup_rect.right - 20, popup_rect.top + 3 + 8);
         },
     });
-    EXPECT_EQ(events.back(), "command 21");
+    EXPECT_EQ(menu_events.back(), "command 21");
     test_support::Image img;
     ASSERT_TRUE(test_support::read_png(shot, &img));
     // Two items high, and the etched line between the columns.
@@ -266,7 +266,7 @@ TEST_F(MenuTest, BreaksStartNewColumnsInPopupsAndNewRowsInTheBar) {
     // Help lies at the start of the second row, just above the client area.
     POINT second_row = bar_point(12);
     EXPECT_EQ(SendMessageA(owner, WM_NCHITTEST, 0, MAKELPARAM(second_row.x, second_row.y)), HTMENU);
-    events.clear();
+    menu_events.clear();
     run_steps({
         [&] { click_at(second_row.x, second_row.y); },
         [&] {
@@ -278,7 +278,7 @@ TEST_F(MenuTest, BreaksStartNewColumnsInPopupsAndNewRowsInTheBar) {
             click_at(r.left + 30, r.top + 3 + 8);
         },
     });
-    EXPECT_EQ(events.back(), "command 30");
+    EXPECT_EQ(menu_events.back(), "command 30");
 }
 
 } // namespace

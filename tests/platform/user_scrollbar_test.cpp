@@ -17,7 +17,7 @@ namespace {
 
 std::vector<int> codes;
 
-LRESULT parent_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT scroll_parent_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_VSCROLL) {
         int code = LOWORD(wParam);
         codes.push_back(code);
@@ -41,7 +41,7 @@ TEST(ScrollBar, ArrowsPagesThumbAndKeysReachTheParent) {
     queue::reset();
     input::reset();
     WNDCLASSA wc{};
-    wc.lpfnWndProc = parent_proc;
+    wc.lpfnWndProc = scroll_parent_proc;
     wc.lpszClassName = "Scrolled";
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
     ASSERT_NE(RegisterClassA(&wc), 0);

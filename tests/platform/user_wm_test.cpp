@@ -21,11 +21,11 @@ using user_test::pump;
 
 namespace {
 
-struct Seen {
+struct WmSeen {
     HWND hwnd;
     UINT message;
 };
-std::vector<Seen> log;
+std::vector<WmSeen> log;
 
 LRESULT logging_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_MOUSEMOVE || message == WM_ACTIVATE)
@@ -33,13 +33,13 @@ LRESULT logging_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-void click(int x, int y) {
+void click_and_pump(int x, int y) {
     click_at(x, y);
     pump();
 }
 
 bool got(HWND hwnd, UINT message) {
-    for (const Seen& s : log)
+    for (const WmSeen& s : log)
         if (s.hwnd == hwnd && s.message == message) return true;
     return false;
 }
@@ -78,7 +78,7 @@ struct RuleCase {
 TEST_F(WmRules, ActivationFocusZOrderAndCapture) {
     const RuleCase cases[] = {
         {"a click on an inactive window activates and raises it",
-         [](WmRules&) { click(120, 150); },
+         [](WmRules&) { click_and_pump(120, 150); },
          [](WmRules& t) {
              EXPECT_EQ(GetActiveWindow(), t.back);
              EXPECT_EQ(wm::top_levels().front(), t.back);
@@ -97,14 +97,14 @@ TEST_F(WmRules, ActivationFocusZOrderAndCapture) {
          [](WmRules& t) { ShowWindow(t.hidden, SW_SHOW); pump(); },
          [](WmRules& t) { EXPECT_EQ(GetActiveWindow(), t.hidden); }},
         {"a disabled window ignores clicks",
-         [](WmRules& t) { EnableWindow(t.back, FALSE); click(120, 150); },
+         [](WmRules& t) { EnableWindow(t.back, FALSE); click_and_pump(120, 150); },
          [](WmRules& t) {
              EXPECT_EQ(GetActiveWindow(), t.front);
              EXPECT_FALSE(got(t.back, WM_LBUTTONDOWN));
              EXPECT_NE(wm::top_levels().front(), t.back);
          }},
         {"capture sends all mouse input to its window",
-         [](WmRules& t) { SetCapture(t.back); click(500, 350); input::mouse_move(900, 700); pump(); },
+         [](WmRules& t) { SetCapture(t.back); click_and_pump(500, 350); input::mouse_move(900, 700); pump(); },
          [](WmRules& t) {
              EXPECT_TRUE(got(t.back, WM_LBUTTONDOWN));
              EXPECT_TRUE(got(t.back, WM_LBUTTONUP));

@@ -14,7 +14,7 @@ LRESULT plain_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-void pump() {
+void dispatch_waiting() {
     MSG m;
     int guard = 0;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE) && ++guard < 1000) DispatchMessageA(&m);
@@ -32,7 +32,7 @@ TEST(WindowManager, DrawsFramesCaptionsAndBackgroundsInZOrder) {
                                 nullptr, nullptr, nullptr, nullptr);
     HWND front = CreateWindowExA(0, "Framed", "front", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, 250,
                                  200, 300, 200, nullptr, nullptr, nullptr, nullptr);
-    pump();
+    dispatch_waiting();
     std::string dir = test_support::temp_dir("wm");
     ASSERT_TRUE(screen_write_png(dir + "/windows.png"));
 
@@ -53,7 +53,7 @@ TEST(WindowManager, DrawsFramesCaptionsAndBackgroundsInZOrder) {
 
     // Hiding the front window uncovers what lies below it.
     ShowWindow(front, SW_HIDE);
-    pump();
+    dispatch_waiting();
     EXPECT_EQ(screen_pixel(500, 350), GetSysColor(COLOR_BACKGROUND));
     EXPECT_EQ(screen_pixel(300, 250), GetSysColor(COLOR_WINDOW));
     EXPECT_EQ(WindowFromPoint(POINT{300, 250}), back);

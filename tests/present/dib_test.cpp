@@ -13,7 +13,7 @@ using gfx_test::Canvas;
 
 namespace {
 
-BITMAPINFOHEADER header(int bits, DWORD used, DWORD compression = BI_RGB) {
+BITMAPINFOHEADER info_header(int bits, DWORD used, DWORD compression = BI_RGB) {
     BITMAPINFOHEADER h{};
     h.biSize = 40;
     h.biWidth = 3;
@@ -62,24 +62,24 @@ TEST(Dib, ColourCountsByDepth) {
     const Case cases[] = {{1, 0, 2},    {1, 7, 2},   {4, 0, 16},  {4, 5, 5},   {4, 20, 16}, {2, 3, 3},
                           {8, 0, 256},  {8, 100, 100}, {8, 300, 256}, {8, 255, 255}, {16, 0, 0}, {24, 12, 0}};
     for (const Case& k : cases) {
-        BITMAPINFOHEADER h = header(k.bits, k.used);
+        BITMAPINFOHEADER h = info_header(k.bits, k.used);
         EXPECT_EQ(dib_get_color_count(&h), k.count) << k.bits << " " << k.used;
         EXPECT_EQ(dib_get_color_table_size(&h), 4 * k.count);
     }
-    BITMAPINFOHEADER masks = header(16, 0, BI_BITFIELDS);
+    BITMAPINFOHEADER masks = info_header(16, 0, BI_BITFIELDS);
     EXPECT_EQ(dib_get_color_table_size(&masks), 12);
 }
 
 TEST(Dib, ImageSizes) {
-    BITMAPINFOHEADER h = header(24, 0);
+    BITMAPINFOHEADER h = info_header(24, 0);
     EXPECT_EQ(dib_get_image_size(&h), 24u);  // rows of 9 bytes padded to 12
     h.biBitCount = 1;
     EXPECT_EQ(dib_get_image_size(&h), 8u);
-    h = header(8, 0, BI_RLE8);
+    h = info_header(8, 0, BI_RLE8);
     EXPECT_EQ(dib_get_image_size(&h), 12u);  // 8 bytes and a half again
     h.biSizeImage = 77;
     EXPECT_EQ(dib_get_image_size(&h), 77u);
-    h = header(16, 0, BI_BITFIELDS);
+    h = info_header(16, 0, BI_BITFIELDS);
     EXPECT_EQ(dib_get_image_size(&h), 16u);
 }
 
@@ -90,7 +90,7 @@ TEST(Dib, ColourToQuadAndHeaderFields) {
     EXPECT_EQ(q.rgbGreen, 2);
     EXPECT_EQ(q.rgbBlue, 3);
     EXPECT_EQ(q.rgbReserved, 0);
-    BITMAPINFOHEADER h = header(8, 9, BI_RLE8), back{};
+    BITMAPINFOHEADER h = info_header(8, 9, BI_RLE8), back{};
     h.biHeight = -5;
     uint8_t bytes[40];
     dib_write_header(&h, bytes);
@@ -158,7 +158,7 @@ TEST(Dib, CaptureCanDropTheBottomRow) {
 
 TEST(Dib, SourceRectPastTheRightEdgeIsCutAndStretched) {
     // Four columns: white, white, black, red (one row, 24 bits, padded to 12 bytes).
-    BITMAPINFOHEADER h = header(24, 0);
+    BITMAPINFOHEADER h = info_header(24, 0);
     h.biWidth = 4;
     h.biHeight = 1;
     std::vector<uint8_t> bits = {255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 255};
@@ -172,20 +172,20 @@ TEST(Dib, SourceRectPastTheRightEdgeIsCutAndStretched) {
 }
 
 TEST(Dib, DrawRefusesShortBlocksAndNoBitmap) {
-    BITMAPINFOHEADER h = header(8, 2);
+    BITMAPINFOHEADER h = info_header(8, 2);
     MemHandle dib = packed(h, {0, RGB(255, 255, 255)}, std::vector<uint8_t>(7, 1));  // 8 needed
     Canvas out(4, 4);
     RECT r{0, 0, 3, 2};
     EXPECT_EQ(dib_draw(out.dc, dib, &r, &r, SRCCOPY), 0);
     EXPECT_EQ(dib_draw(out.dc, nullptr, &r, &r, SRCCOPY), 0);
     mem_free(dib);
-    BITMAPINFOHEADER rle = header(8, 2, BI_RLE8);
+    BITMAPINFOHEADER rle = info_header(8, 2, BI_RLE8);
     rle.biSizeImage = 100;
     dib = packed(rle, {0, RGB(255, 255, 255)}, std::vector<uint8_t>(20, 0));
     EXPECT_EQ(dib_draw(out.dc, dib, &r, &r, SRCCOPY), 0);
     mem_free(dib);
     // Masks where an 8-bit table belongs: damaged, whatever the block holds behind them.
-    BITMAPINFOHEADER masked = header(8, 0, BI_BITFIELDS);
+    BITMAPINFOHEADER masked = info_header(8, 0, BI_BITFIELDS);
     EXPECT_EQ(dib_bits_needed(&masked), 0u);
     dib = packed(masked, {}, std::vector<uint8_t>(2048, 0x11));
     EXPECT_EQ(dib_draw(out.dc, dib, &r, &r, SRCCOPY), 0);
@@ -193,7 +193,7 @@ TEST(Dib, DrawRefusesShortBlocksAndNoBitmap) {
 }
 
 TEST(Dib, DrawOutsideTheVisibleAreaCountsAsDrawn) {
-    BITMAPINFOHEADER h = header(24, 0);
+    BITMAPINFOHEADER h = info_header(24, 0);
     MemHandle dib = packed(h, {}, std::vector<uint8_t>(24, 0));
     Canvas out(4, 4);
     IntersectClipRect(out.dc, 0, 0, 1, 1);
@@ -203,7 +203,7 @@ TEST(Dib, DrawOutsideTheVisibleAreaCountsAsDrawn) {
 }
 
 TEST(Dib, PalettesFromColourTables) {
-    BITMAPINFOHEADER h = header(4, 3);
+    BITMAPINFOHEADER h = info_header(4, 3);
     std::vector<COLORREF> table = {RGB(10, 20, 30), RGB(40, 50, 60), RGB(70, 80, 90)};
     MemHandle dib = packed(h, table, std::vector<uint8_t>(8, 0));
     const uint8_t* p = static_cast<const uint8_t*>(GlobalLock(dib));
@@ -226,7 +226,7 @@ TEST(Dib, PalettesFromColourTables) {
     GlobalUnlock(block);
     mem_free(block);
     mem_free(dib);
-    BITMAPINFOHEADER deep = header(24, 0);
+    BITMAPINFOHEADER deep = info_header(24, 0);
     uint8_t bytes[40];
     dib_write_header(&deep, bytes);
     EXPECT_EQ(dib_create_palette(bytes, 40), nullptr);

@@ -19,15 +19,15 @@ namespace {
 constexpr int kTest = 3190;
 constexpr int kOther = 3192;
 
-struct Seen {
+struct DlgSeen {
     int event, item, code;
 };
-std::vector<Seen> seen;
+std::vector<DlgSeen> dlg_seen;
 intptr_t open_answer = 1;
 intptr_t other_keeps_enabled = 0;
 
 intptr_t test_handler(int event, DialogEvent* e) {
-    seen.push_back({event, e->item, e->code});
+    dlg_seen.push_back({event, e->item, e->code});
     if (event == DLG_EV_MAY_OPEN) return open_answer;
     if (event == DLG_EV_PRIVATE_SIZE) return 16;
     return dlg_default_event(event, e);
@@ -54,7 +54,7 @@ class Dialogs : public ::testing::Test {
         app_set_main_window(main);
         dlg_register_handler(kTest, test_handler);
         dlg_register_handler(kOther, other_handler);
-        seen.clear();
+        dlg_seen.clear();
         open_answer = 1;
         other_keeps_enabled = 0;
     }
@@ -67,7 +67,7 @@ class Dialogs : public ::testing::Test {
     }
     std::vector<int> events() const {
         std::vector<int> out;
-        for (const Seen& s : seen) out.push_back(s.event);
+        for (const DlgSeen& s : dlg_seen) out.push_back(s.event);
         return out;
     }
     HWND main = nullptr;
@@ -121,13 +121,13 @@ TEST_F(Dialogs, OtherWindowsAreDisabledUnlessTheirHandlerKeepsThemEnabled) {
 TEST_F(Dialogs, EnterActsAsTheDefaultPushButton) {
     HWND d = dlg_open(kTest, &data, nullptr);
     ASSERT_NE(d, nullptr);
-    seen.clear();
+    dlg_seen.clear();
     SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].event, DLG_EV_DEFAULT_BUTTON);
-    EXPECT_EQ(seen[1].event, DLG_EV_ITEM);
-    EXPECT_EQ(seen[1].item, 5);
-    EXPECT_EQ(seen[1].code, DLG_CODE_PRESSED);
+    ASSERT_EQ(dlg_seen.size(), 2u);
+    EXPECT_EQ(dlg_seen[0].event, DLG_EV_DEFAULT_BUTTON);
+    EXPECT_EQ(dlg_seen[1].event, DLG_EV_ITEM);
+    EXPECT_EQ(dlg_seen[1].item, 5);
+    EXPECT_EQ(dlg_seen[1].code, DLG_CODE_PRESSED);
     dlg_close(d, IDOK);
 }
 
@@ -156,15 +156,15 @@ TEST_F(Dialogs, ClosingWithTheFocusInAnEditSendsItsFocusLossFirst) {
     HWND d = dlg_open(kTest, &data, nullptr);
     ASSERT_NE(d, nullptr);
     SetFocus(GetDlgItem(d, 10));
-    seen.clear();
+    dlg_seen.clear();
     dlg_close(d, IDCANCEL);
-    ASSERT_GE(seen.size(), 3u);
-    EXPECT_EQ(seen[0].event, DLG_EV_ITEM);
-    EXPECT_EQ(seen[0].item, 10);
-    EXPECT_EQ(seen[0].code, DLG_CODE_FOCUS_LOST);
-    EXPECT_EQ(seen[1].event, DLG_EV_CLOSED);
-    EXPECT_EQ(seen[1].item, IDCANCEL);
-    EXPECT_EQ(seen[2].event, DLG_EV_GOING);
+    ASSERT_GE(dlg_seen.size(), 3u);
+    EXPECT_EQ(dlg_seen[0].event, DLG_EV_ITEM);
+    EXPECT_EQ(dlg_seen[0].item, 10);
+    EXPECT_EQ(dlg_seen[0].code, DLG_CODE_FOCUS_LOST);
+    EXPECT_EQ(dlg_seen[1].event, DLG_EV_CLOSED);
+    EXPECT_EQ(dlg_seen[1].item, IDCANCEL);
+    EXPECT_EQ(dlg_seen[2].event, DLG_EV_GOING);
     EXPECT_FALSE(IsWindow(d));
     EXPECT_EQ(wnd_find_by_kind(kTest), nullptr);
 }

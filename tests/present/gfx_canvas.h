@@ -25,6 +25,9 @@ struct Canvas {
     std::vector<win::COLORREF> pixels() const;
 };
 
+// The colours the drawing tests paint with.
+constexpr win::COLORREF kWhite = win::RGB(255, 255, 255), kBlack = 0, kRed = win::RGB(255, 0, 0);
+
 // Rows of the rect as text: '.' white, '#' black, '?' anything else.
 std::vector<std::string> rows(const Canvas& c, const win::RECT& r);
 

@@ -11,15 +11,13 @@ using gfx_test::Canvas;
 
 namespace {
 
-constexpr COLORREF kWhite = RGB(255, 255, 255), kBlack = 0, kRed = RGB(255, 0, 0);
-
 DrawState state(int pen_width, int fill) {
     DrawState s;
     gfx_init_draw_state(&s);
     s.pen_width = s.pen_height = static_cast<int16_t>(pen_width);
     s.pen_on = pen_width > 0;
     s.fill_on = fill != 0;
-    s.fill_color = kRed;
+    s.fill_color = gfx_test::kRed;
     if (fill == 2) std::memcpy(s.fill_pattern, GFX_PATTERN_GRAY_A, 8);
     return s;
 }
@@ -28,7 +26,7 @@ bool outside_is_white(const Canvas& c, const RECT& r) {
     for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < c.width; ++x) {
             bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-            if (!inside && c.at(x, y) != kWhite) return false;
+            if (!inside && c.at(x, y) != gfx_test::kWhite) return false;
         }
     return true;
 }
@@ -88,30 +86,30 @@ TEST(GfxDraw, ShapesWithPenWidthsOneToFive) {
                 SCOPED_TRACE(testing::Message() << "shape " << shape << " width " << w << " fill " << fill);
                 Canvas c(64, 52);
                 DrawState s = state(w, fill);
-                int ok = shape == kRect ? gfx_draw_rect(c.dc, &s, &box, kWhite)
-                         : shape == kOval ? gfx_draw_oval(c.dc, &s, &box, kWhite)
-                                          : gfx_draw_round_rect(c.dc, &s, &box, 12, 12, kWhite);
+                int ok = shape == kRect ? gfx_draw_rect(c.dc, &s, &box, gfx_test::kWhite)
+                         : shape == kOval ? gfx_draw_oval(c.dc, &s, &box, gfx_test::kWhite)
+                                          : gfx_draw_round_rect(c.dc, &s, &box, 12, 12, gfx_test::kWhite);
                 ASSERT_EQ(ok, 1);
                 int mid = (box.top + box.bottom) / 2;
                 // The platform centres a pen on the outline with the extra pixel of an
                 // even width outside it, which the inside rect makes up for: every width
                 // lands exactly inside the rect.
                 EXPECT_TRUE(outside_is_white(c, box));
-                for (int x = box.left; x < box.left + w; ++x) EXPECT_EQ(c.at(x, mid), kBlack) << x;
+                for (int x = box.left; x < box.left + w; ++x) EXPECT_EQ(c.at(x, mid), gfx_test::kBlack) << x;
                 COLORREF inside = c.at(box.left + w + 1, mid);
                 if (fill == 0) {
-                    EXPECT_EQ(inside, kWhite);
+                    EXPECT_EQ(inside, gfx_test::kWhite);
                 } else if (fill == 1) {
-                    EXPECT_EQ(inside, kRed);
+                    EXPECT_EQ(inside, gfx_test::kRed);
                 }
                 if (fill == 2) {
                     // The 50 % pattern: its clear bits the fill colour, set bits the background.
                     COLORREF a = c.at(25, 25), b = c.at(26, 25);
                     EXPECT_NE(a, b);
-                    EXPECT_TRUE((a == kRed && b == kWhite) || (a == kWhite && b == kRed));
+                    EXPECT_TRUE((a == gfx_test::kRed && b == gfx_test::kWhite) || (a == gfx_test::kWhite && b == gfx_test::kRed));
                 }
                 // The right edge of the middle row is pen too, inside the rect.
-                EXPECT_EQ(c.at(box.right - 1, mid), kBlack);
+                EXPECT_EQ(c.at(box.right - 1, mid), gfx_test::kBlack);
             }
 }
 
@@ -120,12 +118,12 @@ TEST(GfxDraw, InvertedRectangleInvertsEachPixelOnce) {
     DrawState s = state(1, 1);
     s.ink = 2;
     RECT r{5, 5, 30, 25};
-    ASSERT_EQ(gfx_draw_rect(c.dc, &s, &r, kWhite), 1);
+    ASSERT_EQ(gfx_draw_rect(c.dc, &s, &r, gfx_test::kWhite), 1);
     // White inverted once is black everywhere in the rect, outline and inside alike.
     EXPECT_EQ(c.count_not_white(r), 25 * 20);
     for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) ASSERT_EQ(c.at(x, y), kBlack);
-    ASSERT_EQ(gfx_draw_rect(c.dc, &s, &r, kWhite), 1);
+        for (int x = r.left; x < r.right; ++x) ASSERT_EQ(c.at(x, y), gfx_test::kBlack);
+    ASSERT_EQ(gfx_draw_rect(c.dc, &s, &r, gfx_test::kWhite), 1);
     EXPECT_EQ(c.count_not_white(RECT{0, 0, 40, 40}), 0);
 }
 
@@ -134,7 +132,7 @@ TEST(GfxDraw, InvertedOutlineOnly) {
     DrawState s = state(1, 0);
     s.ink = 2;
     RECT r{5, 5, 15, 12};
-    ASSERT_EQ(gfx_draw_rect(c.dc, &s, &r, kWhite), 1);
+    ASSERT_EQ(gfx_draw_rect(c.dc, &s, &r, gfx_test::kWhite), 1);
     std::vector<std::string> want = {"##########", "#........#", "#........#", "#........#",
                                      "#........#", "#........#", "##########"};
     EXPECT_EQ(gfx_test::rows(c, r), want);
@@ -146,14 +144,14 @@ TEST(GfxDraw, MatteInkLeavesPatternSetBitsUntouched) {
     DrawState s = state(0, 2);
     s.ink = 1;
     RECT r{4, 4, 20, 20};
-    ASSERT_EQ(gfx_draw_rect(c.dc, &s, &r, kWhite), 1);
+    ASSERT_EQ(gfx_draw_rect(c.dc, &s, &r, gfx_test::kWhite), 1);
     // Clear bits take the fill colour, set bits (the white background) show what was there.
     int red = 0, black = 0;
     for (int y = 6; y < 18; ++y)
         for (int x = 6; x < 18; ++x) {
             COLORREF v = c.at(x, y);
-            red += v == kRed;
-            black += v == kBlack;
+            red += v == gfx_test::kRed;
+            black += v == gfx_test::kBlack;
         }
     EXPECT_EQ(red, 72);
     EXPECT_EQ(black, 72);
@@ -162,11 +160,11 @@ TEST(GfxDraw, MatteInkLeavesPatternSetBitsUntouched) {
 TEST(GfxDraw, VerticalThickLineIsAFilledRectangle) {
     Canvas c(30, 30);
     DrawState s = state(3, 0);
-    ASSERT_EQ(gfx_draw_line(c.dc, &s, 10, 10, 10, 20, kWhite), 1);
+    ASSERT_EQ(gfx_draw_line(c.dc, &s, 10, 10, 10, 20, gfx_test::kWhite), 1);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 30; ++x) {
             bool in = x >= 9 && x <= 11 && y >= 9 && y <= 21;
-            ASSERT_EQ(c.at(x, y), in ? kBlack : kWhite) << x << "," << y;
+            ASSERT_EQ(c.at(x, y), in ? gfx_test::kBlack : gfx_test::kWhite) << x << "," << y;
         }
 }
 
@@ -177,9 +175,9 @@ TEST(GfxDraw, ThinLinesIncludeTheirLastPixel) {
     for (Case k : {Case{3, 3, 17, 9}, Case{5, 5, 5, 5}, Case{2, 12, 12, 2}}) {
         Canvas c(24, 24);
         DrawState s = state(1, 0);
-        ASSERT_EQ(gfx_draw_line(c.dc, &s, k.x1, k.y1, k.x2, k.y2, kWhite), 1);
-        EXPECT_EQ(c.at(k.x1, k.y1), kBlack);
-        EXPECT_EQ(c.at(k.x2, k.y2), kBlack);
+        ASSERT_EQ(gfx_draw_line(c.dc, &s, k.x1, k.y1, k.x2, k.y2, gfx_test::kWhite), 1);
+        EXPECT_EQ(c.at(k.x1, k.y1), gfx_test::kBlack);
+        EXPECT_EQ(c.at(k.x2, k.y2), gfx_test::kBlack);
         int dx = std::abs(k.x2 - k.x1), dy = std::abs(k.y2 - k.y1);
         EXPECT_EQ(c.count_not_white(RECT{0, 0, 24, 24}), std::max(dx, dy) + 1);
     }
@@ -188,23 +186,23 @@ TEST(GfxDraw, ThinLinesIncludeTheirLastPixel) {
 TEST(GfxDraw, ThickDiagonalLineCoversItsWidth) {
     Canvas c(40, 40);
     DrawState s = state(5, 0);
-    ASSERT_EQ(gfx_draw_line(c.dc, &s, 5, 5, 30, 30, kWhite), 1);
+    ASSERT_EQ(gfx_draw_line(c.dc, &s, 5, 5, 30, 30, gfx_test::kWhite), 1);
     // Across the line at (17, 17): perpendicular neighbours within the pen are drawn.
-    EXPECT_EQ(c.at(17, 17), kBlack);
-    EXPECT_EQ(c.at(19, 15), kBlack);
-    EXPECT_EQ(c.at(15, 19), kBlack);
-    EXPECT_EQ(c.at(23, 11), kWhite);
-    EXPECT_EQ(c.at(11, 23), kWhite);
+    EXPECT_EQ(c.at(17, 17), gfx_test::kBlack);
+    EXPECT_EQ(c.at(19, 15), gfx_test::kBlack);
+    EXPECT_EQ(c.at(15, 19), gfx_test::kBlack);
+    EXPECT_EQ(c.at(23, 11), gfx_test::kWhite);
+    EXPECT_EQ(c.at(11, 23), gfx_test::kWhite);
 }
 
 TEST(GfxDraw, NoPenDrawsNoLine) {
     Canvas c(20, 20);
     DrawState s = state(1, 0);
     s.pen_on = 0;
-    ASSERT_EQ(gfx_draw_line(c.dc, &s, 2, 2, 15, 9, kWhite), 1);
+    ASSERT_EQ(gfx_draw_line(c.dc, &s, 2, 2, 15, 9, gfx_test::kWhite), 1);
     s.pen_on = 1;
     s.pen_height = 0;
-    ASSERT_EQ(gfx_draw_line(c.dc, &s, 2, 2, 15, 9, kWhite), 1);
+    ASSERT_EQ(gfx_draw_line(c.dc, &s, 2, 2, 15, 9, gfx_test::kWhite), 1);
     EXPECT_EQ(c.count_not_white(RECT{0, 0, 20, 20}), 0);
 }
 
@@ -215,7 +213,7 @@ TEST(GfxDraw, ArrowheadsNeedRoomOnTheLine) {
         Canvas c(40, 40);
         DrawState s = state(1, 0);
         s.arrowheads = static_cast<uint8_t>(heads);
-        EXPECT_EQ(gfx_draw_line(c.dc, &s, 5, 20, 20, 20, kWhite), 1);
+        EXPECT_EQ(gfx_draw_line(c.dc, &s, 5, 20, 20, 20, gfx_test::kWhite), 1);
         return gfx_test::rows(c, RECT{0, 0, 40, 40});
     };
     auto plain = drawn(0);
@@ -233,11 +231,11 @@ TEST(GfxDraw, BothArrowheadsOnALongLine) {
     Canvas c(80, 40);
     DrawState s = state(2, 0);
     s.arrowheads = GFX_ARROW_START | GFX_ARROW_END;
-    ASSERT_EQ(gfx_draw_line(c.dc, &s, 10, 20, 70, 20, kWhite), 1);
-    EXPECT_EQ(c.at(20, 18), kBlack);
-    EXPECT_EQ(c.at(60, 22), kBlack);
-    EXPECT_EQ(c.at(40, 16), kWhite);
-    EXPECT_EQ(c.at(40, 20), kBlack);
+    ASSERT_EQ(gfx_draw_line(c.dc, &s, 10, 20, 70, 20, gfx_test::kWhite), 1);
+    EXPECT_EQ(c.at(20, 18), gfx_test::kBlack);
+    EXPECT_EQ(c.at(60, 22), gfx_test::kBlack);
+    EXPECT_EQ(c.at(40, 16), gfx_test::kWhite);
+    EXPECT_EQ(c.at(40, 20), gfx_test::kBlack);
 }
 
 TEST(GfxDraw, LineRectCoversPenAndArrowheads) {
@@ -259,13 +257,13 @@ TEST(GfxDraw, OpenPolygonIsFilledAndOutlinedWithoutClosingEdge) {
     Canvas c(40, 40);
     DrawState s = state(1, 1);
     POINT pts[] = {{5, 5}, {30, 5}, {30, 30}};
-    ASSERT_EQ(gfx_draw_polygon(c.dc, &s, pts, 3, kWhite), 1);
-    EXPECT_EQ(c.at(20, 5), kBlack);   // top edge
-    EXPECT_EQ(c.at(30, 20), kBlack);  // right edge
-    EXPECT_EQ(c.at(25, 12), kRed);    // inside
+    ASSERT_EQ(gfx_draw_polygon(c.dc, &s, pts, 3, gfx_test::kWhite), 1);
+    EXPECT_EQ(c.at(20, 5), gfx_test::kBlack);   // top edge
+    EXPECT_EQ(c.at(30, 20), gfx_test::kBlack);  // right edge
+    EXPECT_EQ(c.at(25, 12), gfx_test::kRed);    // inside
     // The closing diagonal is filled up to, but not outlined.
     int black_on_diagonal = 0;
-    for (int k = 8; k < 28; ++k) black_on_diagonal += c.at(k, k) == kBlack;
+    for (int k = 8; k < 28; ++k) black_on_diagonal += c.at(k, k) == gfx_test::kBlack;
     EXPECT_EQ(black_on_diagonal, 0);
 }
 
@@ -273,9 +271,9 @@ TEST(GfxDraw, ArcWithFillPaintsTheWedgeAndTheCurve) {
     Canvas c(50, 50);
     DrawState s = state(1, 1);
     RECT r{5, 5, 45, 45};
-    ASSERT_EQ(gfx_draw_arc(c.dc, &s, &r, POINT{45, 25}, POINT{25, 5}, kWhite), 1);
-    EXPECT_EQ(c.at(32, 18), kRed);    // inside the upper-right wedge
-    EXPECT_EQ(c.at(15, 35), kWhite);  // outside the wedge
+    ASSERT_EQ(gfx_draw_arc(c.dc, &s, &r, POINT{45, 25}, POINT{25, 5}, gfx_test::kWhite), 1);
+    EXPECT_EQ(c.at(32, 18), gfx_test::kRed);    // inside the upper-right wedge
+    EXPECT_EQ(c.at(15, 35), gfx_test::kWhite);  // outside the wedge
     EXPECT_TRUE(outside_is_white(c, r));
 }
 
@@ -285,17 +283,17 @@ TEST(GfxDraw, BackgroundPenPatternPaintsWhite) {
     DrawState s = state(1, 0);
     std::memcpy(s.pen_pattern, GFX_PATTERN_BACKGROUND, 8);
     RECT r{5, 5, 20, 20};
-    ASSERT_EQ(gfx_draw_rect(c.dc, &s, &r, kWhite), 1);
-    EXPECT_EQ(c.at(5, 10), kWhite);
-    EXPECT_EQ(c.at(10, 10), kBlack);
+    ASSERT_EQ(gfx_draw_rect(c.dc, &s, &r, gfx_test::kWhite), 1);
+    EXPECT_EQ(c.at(5, 10), gfx_test::kWhite);
+    EXPECT_EQ(c.at(10, 10), gfx_test::kBlack);
 }
 
 TEST(GfxDraw, FrameRectUsesTheDcPen) {
     Canvas c(20, 20);
     RECT r{2, 2, 10, 10};
     gfx_frame_rect(c.dc, &r);
-    EXPECT_EQ(c.at(2, 5), kBlack);
-    EXPECT_EQ(c.at(5, 5), kWhite);
+    EXPECT_EQ(c.at(2, 5), gfx_test::kBlack);
+    EXPECT_EQ(c.at(5, 5), gfx_test::kWhite);
 }
 
 TEST(GfxDraw, MappingARectAndResettingIt) {
@@ -304,13 +302,13 @@ TEST(GfxDraw, MappingARectAndResettingIt) {
     gfx_map_rect(c.dc, &device, &logical);
     DrawState s = state(0, 1);
     RECT r{0, 0, 5, 5};
-    ASSERT_EQ(gfx_draw_rect(c.dc, &s, &r, kWhite), 1);
+    ASSERT_EQ(gfx_draw_rect(c.dc, &s, &r, gfx_test::kWhite), 1);
     gfx_reset_mapping(c.dc);
     EXPECT_EQ(GetMapMode(c.dc), MM_TEXT);
-    EXPECT_EQ(c.at(10, 10), kRed);
-    EXPECT_EQ(c.at(19, 19), kRed);
-    EXPECT_EQ(c.at(9, 9), kWhite);
-    EXPECT_EQ(c.at(23, 23), kWhite);
+    EXPECT_EQ(c.at(10, 10), gfx_test::kRed);
+    EXPECT_EQ(c.at(19, 19), gfx_test::kRed);
+    EXPECT_EQ(c.at(9, 9), gfx_test::kWhite);
+    EXPECT_EQ(c.at(23, 23), gfx_test::kWhite);
     POINT org = gfx_get_window_origin(c.dc);
     EXPECT_EQ(org.x, 0);
     gfx_offset_window_origin(c.dc, 3, 4);

@@ -18,8 +18,6 @@ using gfx_test::Canvas;
 
 namespace {
 
-constexpr COLORREF kRed = RGB(255, 0, 0), kWhite = RGB(255, 255, 255);
-
 // A stream of a red 10 x 10 square with a black 5 x 10 strip on its right, placed at
 // (100, 50): its bounds moved to (0, 0) are (0, 0, 10, 10).
 std::string stream_hex() {
@@ -80,7 +78,7 @@ TEST_F(GfxZoom, PictureFillsTheTargetOfADcWithAnOriginOffset) {
             bool inside = y >= 5 && y < 25 && x < 40;
             bool outside = y < 5 || y >= 28 || x >= 44;
             if (!inside && !outside) continue;
-            COLORREF want = outside ? kWhite : x < 20 ? kRed : 0;
+            COLORREF want = outside ? gfx_test::kWhite : x < 20 ? gfx_test::kRed : 0;
             ASSERT_EQ(c.at(x, y), want) << x << "," << y;
         }
     gfx_free_zoom_picture(&p);
@@ -115,7 +113,7 @@ TEST_F(GfxZoom, LinkedIconShowsItsLibraryIconsPicture) {
     Canvas c(10, 10);
     RECT target{0, 0, 10, 10};
     ASSERT_EQ(gfx_draw_zoom_picture(c.dc, &target, &p), 0);
-    EXPECT_EQ(c.at(2, 2), kRed);
+    EXPECT_EQ(c.at(2, 2), gfx_test::kRed);
     EXPECT_EQ(c.at(7, 7), 0u);
     gfx_free_zoom_picture(&p);
 }

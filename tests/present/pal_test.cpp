@@ -30,7 +30,7 @@ Bytes bytes_of(MemHandle block) {
     return out;
 }
 
-win::PALETTEENTRY entry(const Bytes& lp, int i) {
+win::PALETTEENTRY palette_entry(const Bytes& lp, int i) {
     const uint8_t* e = lp.data() + 4 + 4 * i;
     return {e[0], e[1], e[2], e[3]};
 }
@@ -81,14 +81,14 @@ TEST(PalFit, WithoutStaticColoursBlackAndWhiteTakeTheEnds) {
     Bytes f = bytes_of(fit);
     mem_free(fit);
     EXPECT_EQ(get_le16(f.data() + 2), 256);
-    EXPECT_EQ(entry(f, 0).peRed, 0);
-    EXPECT_EQ(entry(f, 255).peRed, 255);
-    EXPECT_EQ(entry(f, 255).peFlags, 0);
+    EXPECT_EQ(palette_entry(f, 0).peRed, 0);
+    EXPECT_EQ(palette_entry(f, 255).peRed, 255);
+    EXPECT_EQ(palette_entry(f, 255).peFlags, 0);
     // Duplicates and colours equal to a static one are gone; the rest follow index 0.
-    EXPECT_EQ(entry(f, 1).peRed, 10);
-    EXPECT_EQ(entry(f, 1).peFlags, win::PC_NOCOLLAPSE);
-    EXPECT_EQ(entry(f, 2).peRed, 40);
-    EXPECT_EQ(entry(f, 3).peRed, 0);
+    EXPECT_EQ(palette_entry(f, 1).peRed, 10);
+    EXPECT_EQ(palette_entry(f, 1).peFlags, win::PC_NOCOLLAPSE);
+    EXPECT_EQ(palette_entry(f, 2).peRed, 40);
+    EXPECT_EQ(palette_entry(f, 3).peRed, 0);
 }
 
 TEST(PalFit, FullPaletteLosesTheColoursNearestTheStatics) {
@@ -100,11 +100,11 @@ TEST(PalFit, FullPaletteLosesTheColoursNearestTheStatics) {
     mem_free(fit);
     // Black is nearest (0, 1, 77), white nearest (255, 128, 77): both are given up.
     std::set<int> reds;
-    for (int i = 1; i < 255; ++i) reds.insert(entry(f, i).peRed);
+    for (int i = 1; i < 255; ++i) reds.insert(palette_entry(f, i).peRed);
     EXPECT_EQ(reds.size(), 254u);
     EXPECT_EQ(reds.count(0), 0u);
     EXPECT_EQ(reds.count(255), 0u);
-    EXPECT_EQ(entry(f, 1).peRed, 1);
+    EXPECT_EQ(palette_entry(f, 1).peRed, 1);
 }
 
 TEST(PalFit, KeptStaticColoursStayAtBothEnds) {
@@ -114,10 +114,10 @@ TEST(PalFit, KeptStaticColoursStayAtBothEnds) {
     Bytes f = bytes_of(fit);
     mem_free(fit);
     ASSERT_EQ(get_le16(f.data() + 2), 16);
-    EXPECT_EQ(entry(f, 1).peRed, 128);
-    EXPECT_EQ(entry(f, 2).peRed, 5);
-    EXPECT_EQ(entry(f, 14).peRed, 192);
-    EXPECT_EQ(entry(f, 15).peRed, 255);
+    EXPECT_EQ(palette_entry(f, 1).peRed, 128);
+    EXPECT_EQ(palette_entry(f, 2).peRed, 5);
+    EXPECT_EQ(palette_entry(f, 14).peRed, 192);
+    EXPECT_EQ(palette_entry(f, 15).peRed, 255);
 }
 
 TEST_F(Pal8, InstallSelectsAndTheChecksumIsTheFittedOnes) {

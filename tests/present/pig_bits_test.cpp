@@ -13,7 +13,7 @@ namespace {
 
 const uint8_t kWhiteBlack[8] = {255, 255, 255, 0, 0, 0, 0, 0};
 
-std::vector<uint8_t> header(int w, int h, int bits, uint32_t compression) {
+std::vector<uint8_t> bits_header(int w, int h, int bits, uint32_t compression) {
     builder::EncodedBitmap e;
     builder::Pixels p;
     p.width = w;
@@ -39,7 +39,7 @@ int test_area(const std::vector<uint8_t>& bare, RECT area, const uint8_t* table 
 
 // Rows from the bottom: 0 black; 1 skipped by a delta; 2 white; 3 white, white, black, black.
 TEST(PigBits, Rle8DeltaSkipsRows) {
-    std::vector<uint8_t> bare = header(4, 4, 8, BI_RLE8);
+    std::vector<uint8_t> bare = bits_header(4, 4, 8, BI_RLE8);
     const uint8_t data[] = {4, 1, 0, 0, 0, 2, 0, 1, 4, 0, 0, 0, 2, 0, 2, 1, 0, 1};
     bare.insert(bare.end(), data, data + sizeof data);
     struct Case {
@@ -54,7 +54,7 @@ TEST(PigBits, Rle8DeltaSkipsRows) {
 }
 
 TEST(PigBits, Rle4AlternatesNibbles) {
-    std::vector<uint8_t> bare = header(6, 1, 4, BI_RLE4);
+    std::vector<uint8_t> bare = bits_header(6, 1, 4, BI_RLE4);
     const uint8_t data[] = {6, 0x01, 0, 1};  // white, black, white, black ...
     bare.insert(bare.end(), data, data + sizeof data);
     EXPECT_EQ(test_area(bare, RECT{0, 0, 1, 1}), PIG_MISS);
@@ -82,7 +82,7 @@ TEST(PigBits, DamagedOrUnreadableBitsCountAsHits) {
         {8, BI_RGB, {0, 0, 0}, 2},            // rows shorter than the image
     };
     for (const Case& k : cases) {
-        std::vector<uint8_t> bare = header(4, 2, k.bits, k.compression);
+        std::vector<uint8_t> bare = bits_header(4, 2, k.bits, k.compression);
         bare.insert(bare.end(), k.data.begin(), k.data.end());
         EXPECT_EQ(test_area(bare, RECT{0, 0, 4, 2}, kWhiteBlack, k.table_count), PIG_UNREADABLE)
             << k.bits << " " << k.compression;
@@ -143,12 +143,12 @@ TEST(PigBits, BuilderMasksInEveryLayoutReadBack) {
 }
 
 TEST(PigBits, ExpandRefusesOtherCompressionsAndDamage) {
-    std::vector<uint8_t> bare = header(8, 1, 1, BI_RGB);
+    std::vector<uint8_t> bare = bits_header(8, 1, 1, BI_RGB);
     bare.push_back(0);
     PigBitmap b;
     ASSERT_EQ(pig_bitmap_at(bare.data(), bare.size(), 40, &b), 1);
     EXPECT_EQ(pig_expand_mono(&b), nullptr);
-    std::vector<uint8_t> bad = header(8, 1, 1, PIG_MONO_RLE8);
+    std::vector<uint8_t> bad = bits_header(8, 1, 1, PIG_MONO_RLE8);
     const uint8_t data[] = {3, 0xFF, 0, 1};  // three units of a one-unit row
     bad.insert(bad.end(), data, data + sizeof data);
     ASSERT_EQ(pig_bitmap_at(bad.data(), bad.size(), 40, &b), 1);

@@ -14,7 +14,7 @@ using gfx_test::Canvas;
 
 namespace {
 
-constexpr int W = 4, H = 2;
+constexpr int kImageWidth = 4, kImageHeight = 2;
 constexpr COLORREF kFill = RGB(0x20, 0x90, 0x40), kFillBk = RGB(0xF0, 0xE0, 0xD0);
 
 struct Element {
@@ -29,8 +29,8 @@ struct Element {
 Element element(int bits, bool white_entry) {
     Element e;
     builder::Pixels p;
-    p.width = W;
-    p.height = H;
+    p.width = kImageWidth;
+    p.height = kImageHeight;
     builder::BitmapFormat f;
     f.bits = bits;
     if (bits == 1) {
@@ -49,7 +49,7 @@ Element element(int bits, bool white_entry) {
     e.rgb = p.rgb;
     e.opaque = {1, 1, 0, 1, 0, 1, 1, 1};
     builder::EncodedBitmap m;
-    EXPECT_TRUE(builder::encode_mask(W, H, e.opaque, builder::BITMAP_RGB, &m, nullptr));
+    EXPECT_TRUE(builder::encode_mask(kImageWidth, kImageHeight, e.opaque, builder::BITMAP_RGB, &m, nullptr));
     e.mask = m.packed();
     return e;
 }
@@ -71,7 +71,7 @@ PigImage image_of(const Element& e, bool with_mask, RECT dst) {
     if (with_mask) {
         EXPECT_EQ(pig_bitmap_at(e.mask.data(), e.mask.size(), 48, &img.mask), 1);
     }
-    img.source = RECT{0, 0, W, H};
+    img.source = RECT{0, 0, kImageWidth, kImageHeight};
     img.destination = dst;
     return img;
 }
@@ -119,7 +119,7 @@ uint32_t apply(DWORD rop, uint32_t s, uint32_t d) {
 } // namespace
 
 TEST(PigImage, InkByDepthTableDirectAndCachedAlike) {
-    const RECT dst{3, 2, 3 + W * 2, 2 + H * 2};  // stretched 2:1
+    const RECT dst{3, 2, 3 + kImageWidth * 2, 2 + kImageHeight * 2};  // stretched 2:1
     for (int bits : {1, 8, 24})
         for (bool white_entry : {true, false}) {
             if (bits != 1 && !white_entry) continue;
@@ -156,7 +156,7 @@ TEST(PigImage, InkByDepthTableDirectAndCachedAlike) {
                             uint32_t d = before.at(x, y);
                             uint32_t want = d;
                             if (x >= dst.left && x < dst.right && y >= dst.top && y < dst.bottom) {
-                                int i = (y - dst.top) / 2 * W + (x - dst.left) / 2;
+                                int i = (y - dst.top) / 2 * kImageWidth + (x - dst.left) / 2;
                                 if (r.mask == 'm') want = apply(SRCPAINT, e.opaque[i] ? 0xFFFFFF : 0, want);
                                 if (r.mask == 'i') {
                                     bool transparent = e.table[e.indices[i]] == 0xFFFFFF;
@@ -175,7 +175,7 @@ TEST(PigImage, FreshTableDrawsOnlyTrueColour) {
     Element e = element(8, true);
     MemHandle table = table_block({});
     PigInk pi{0, kFill, kFillBk, table, 1, 0};
-    RECT dst{0, 0, W, H};
+    RECT dst{0, 0, kImageWidth, kImageHeight};
     PigImage img = image_of(e, false, dst);
     Canvas c(8, 4);
     EXPECT_EQ(pig_draw_image(c.dc, &pi, &img, &dst), 4);
@@ -194,15 +194,15 @@ TEST(PigImage, ClippedStretchTransfersOnlyTheVisibleRows) {
     Element e = element(24, true);
     MemHandle table = table_block({});
     PigInk pi{0, kFill, kFillBk, table, 0, 0};
-    RECT dst{0, 0, W, 2 * H}, lower{0, H, W, 2 * H};
+    RECT dst{0, 0, kImageWidth, 2 * kImageHeight}, lower{0, kImageHeight, kImageWidth, 2 * kImageHeight};
     PigImage img = image_of(e, false, dst);
     Canvas c(8, 8);
     PatBlt(c.dc, 0, 0, 8, 8, BLACKNESS);
     ASSERT_EQ(pig_draw_image(c.dc, &pi, &img, &lower), 0);
-    for (int x = 0; x < W; ++x) {
+    for (int x = 0; x < kImageWidth; ++x) {
         EXPECT_EQ(c.at(x, 0), 0u);
-        EXPECT_EQ(c.at(x, H + 1), swap_rb(e.rgb[W + x]));
-        EXPECT_EQ(c.at(x, 2 * H - 1), swap_rb(e.rgb[W + x]));
+        EXPECT_EQ(c.at(x, kImageHeight + 1), swap_rb(e.rgb[kImageWidth + x]));
+        EXPECT_EQ(c.at(x, 2 * kImageHeight - 1), swap_rb(e.rgb[kImageWidth + x]));
     }
     mem_free(table);
 }
@@ -233,7 +233,7 @@ TEST(PigImage, ShortBitsAndEmptyRects) {
     e.image.resize(e.image.size() - 3);
     MemHandle table = table_block(e.table);
     PigInk pi{0, kFill, kFillBk, table, 0, 0};
-    RECT dst{0, 0, W, H};
+    RECT dst{0, 0, kImageWidth, kImageHeight};
     PigImage img = image_of(e, false, dst);
     Canvas c(8, 4);
     EXPECT_EQ(pig_draw_image(c.dc, &pi, &img, &dst), 15);
@@ -268,22 +268,22 @@ TEST(PigImage, PaletteIndicesPickEntriesOfTheDcsPalette) {
     }
     MemHandle table = mem_alloc_copy(t.data(), static_cast<uint32_t>(t.size()));
     PigInk pi{0, kFill, kFillBk, table, 0, 1};
-    RECT dst{0, 0, W, H};
+    RECT dst{0, 0, kImageWidth, kImageHeight};
     PigImage img = image_of(e, false, dst);
-    Canvas c(W, H);
-    PatBlt(c.dc, 0, 0, W, H, BLACKNESS);
+    Canvas c(kImageWidth, kImageHeight);
+    PatBlt(c.dc, 0, 0, kImageWidth, kImageHeight, BLACKNESS);
     ASSERT_EQ(pig_draw_image(c.dc, &pi, &img, &dst), 0);
-    for (int i = 0; i < W * H; ++i)
-        EXPECT_EQ(c.at(i % W, i / W), e.indices[static_cast<size_t>(i)] % 2 ? 0u : RGB(255, 255, 255)) << i;
+    for (int i = 0; i < kImageWidth * kImageHeight; ++i)
+        EXPECT_EQ(c.at(i % kImageWidth, i / kImageWidth), e.indices[static_cast<size_t>(i)] % 2 ? 0u : RGB(255, 255, 255)) << i;
     mem_free(table);
 }
 
 TEST(PigImage, MasksInTheOneBitLayoutsDrawLikePlainMasks) {
-    const RECT dst{3, 2, 3 + W * 2, 2 + H * 2};
+    const RECT dst{3, 2, 3 + kImageWidth * 2, 2 + kImageHeight * 2};
     Element e = element(8, true);
     auto draw = [&](uint32_t comp, int how) {
         builder::EncodedBitmap m;
-        EXPECT_TRUE(builder::encode_mask(W, H, e.opaque, comp, &m, nullptr));
+        EXPECT_TRUE(builder::encode_mask(kImageWidth, kImageHeight, e.opaque, comp, &m, nullptr));
         std::vector<uint8_t> mask = m.packed();
         MemHandle table = table_block(e.table);
         PigInk pi{0, kFill, kFillBk, table, 0, 0};
@@ -320,7 +320,7 @@ TEST(PigImage, MasksInTheOneBitLayoutsDrawLikePlainMasks) {
 }
 
 TEST(PigImage, MaskWalkInvertsTheOpaquePart) {
-    const RECT dst{3, 2, 3 + W * 2, 2 + H * 2};
+    const RECT dst{3, 2, 3 + kImageWidth * 2, 2 + kImageHeight * 2};
     for (int bits : {8, 24})
         for (bool with_mask : {false, true}) {
             SCOPED_TRACE(testing::Message() << bits << " bits, mask " << with_mask);
@@ -333,7 +333,7 @@ TEST(PigImage, MaskWalkInvertsTheOpaquePart) {
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 16; ++x) {
                     bool in = x >= dst.left && x < dst.right && y >= dst.top && y < dst.bottom;
-                    int i = (y - dst.top) / 2 * W + (x - dst.left) / 2;
+                    int i = (y - dst.top) / 2 * kImageWidth + (x - dst.left) / 2;
                     // Without a mask colour 0 is transparent; a true-colour image has none.
                     bool opaque = in && (with_mask ? e.opaque[i] != 0 : bits > 8 || e.indices[i] != 0);
                     uint32_t d = before.at(x, y);

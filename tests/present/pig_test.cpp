@@ -58,18 +58,18 @@ Bytes var(uint16_t opcode, Bytes data) {
     return e;
 }
 
-MemHandle block_of(const Bytes& b) { return mem_alloc_copy(b.data(), static_cast<uint32_t>(b.size())); }
+MemHandle pig_block(const Bytes& b) { return mem_alloc_copy(b.data(), static_cast<uint32_t>(b.size())); }
 
 // Records every element a handler saw: opcode, offset and length.
-struct Seen {
+struct PigSeen {
     int opcode;
     uint32_t offset, length;
     DrawState state;
 };
-std::vector<Seen> seen;
+std::vector<PigSeen> pig_seen;
 
 int32_t record_element(PigReader* r) {
-    seen.push_back({get_le16(r->element), r->offset, r->element_length, r->draw.state});
+    pig_seen.push_back({get_le16(r->element), r->offset, r->element_length, r->draw.state});
     return 0;
 }
 
@@ -81,8 +81,8 @@ struct Walk {
     MemHandle block = nullptr;
     int32_t open_rc = 0;
     explicit Walk(const Bytes& bytes) {
-        seen.clear();
-        block = block_of(bytes);
+        pig_seen.clear();
+        block = pig_block(bytes);
         pig_init_attribute_table(&table);
         open_rc = pig_open_stream(block, 3, &reader);
         pig_init_draw_state(&reader.draw);
@@ -124,8 +124,8 @@ TEST(PigStream, HeaderOnlyStreamDrawsNothing) {
     for (int i = 0; i < 256; ++i) w.table.slots[i] = record_element;
     EXPECT_EQ(w.run(), 0);
     // The header itself is an element with a handler slot of its own.
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].opcode, 0);
+    ASSERT_EQ(pig_seen.size(), 1u);
+    EXPECT_EQ(pig_seen[0].opcode, 0);
 }
 
 TEST(PigStream, NoBlockOrNoHeaderIsNoStream) {
@@ -147,17 +147,17 @@ TEST(PigStream, UnknownOpcodeIsSkippedByItsLength) {
     Walk w(stream({unknown, op(113, Bytes(8, 0))}));
     w.table.slots[113] = record_element;
     EXPECT_EQ(w.run(), 0);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].offset, 42u + 12u);
-    EXPECT_EQ(seen[0].length, 10u);
+    ASSERT_EQ(pig_seen.size(), 1u);
+    EXPECT_EQ(pig_seen[0].offset, 42u + 12u);
+    EXPECT_EQ(pig_seen[0].length, 10u);
 }
 
 TEST(PigStream, OpcodeWithoutHandlerIsPassedOverAndEmptyCommentIsSix) {
     Walk w(stream({var(8, {}), var(145, Bytes(4, 1)), op(125, Bytes(8, 0))}));
     w.table.slots[125] = record_element;
     EXPECT_EQ(w.run(), 0);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].offset, 42u + 6u + 10u);
+    ASSERT_EQ(pig_seen.size(), 1u);
+    EXPECT_EQ(pig_seen[0].offset, 42u + 6u + 10u);
 }
 
 TEST(PigStream, HandlerAnswerEndsTheWalk) {
@@ -165,7 +165,7 @@ TEST(PigStream, HandlerAnswerEndsTheWalk) {
     w.table.slots[113] = stop_with_7;
     w.table.slots[125] = record_element;
     EXPECT_EQ(w.run(), 7);
-    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(pig_seen.empty());
 }
 
 TEST(PigStream, OpcodesAboveTheLimitAreNotDispatched) {
@@ -173,8 +173,8 @@ TEST(PigStream, OpcodesAboveTheLimitAreNotDispatched) {
     w.table.slots[153] = record_element;
     w.table.slots[113] = record_element;
     EXPECT_EQ(w.run(150), 0);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].opcode, 113);
+    ASSERT_EQ(pig_seen.size(), 1u);
+    EXPECT_EQ(pig_seen[0].opcode, 113);
 }
 
 TEST(PigStream, DamagedStreamsStopCleanly) {
@@ -208,7 +208,7 @@ TEST(PigStream, DamagedStreamsStopCleanly) {
         w.table.slots[113] = record_element;
         EXPECT_EQ(w.run(), PIG_DAMAGED) << c.what;
         // Everything before the damage was handed on, nothing after it.
-        EXPECT_EQ(seen.size(), c.bytes == truncated_rect ? 0u : 1u) << c.what;
+        EXPECT_EQ(pig_seen.size(), c.bytes == truncated_rect ? 0u : 1u) << c.what;
     }
 }
 
@@ -222,9 +222,9 @@ TEST(PigStream, LongHeadIsReadInPlaceWhole) {
     Walk w(s);
     w.table.slots[96] = record_element;
     EXPECT_EQ(w.run(), 0);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].length, 74u);
-    EXPECT_EQ(seen[0].offset, 42u + 40u);
+    ASSERT_EQ(pig_seen.size(), 1u);
+    EXPECT_EQ(pig_seen[0].length, 74u);
+    EXPECT_EQ(pig_seen[0].offset, 42u + 40u);
 }
 
 TEST(PigAttributes, EachSetsItsField) {
@@ -237,8 +237,8 @@ TEST(PigAttributes, EachSetsItsField) {
                    op(67), op(73), op(113, Bytes(8, 0))}));
     w.table.slots[113] = record_element;
     EXPECT_EQ(w.run(), 0);
-    ASSERT_EQ(seen.size(), 2u);
-    const DrawState& a = seen[0].state;
+    ASSERT_EQ(pig_seen.size(), 2u);
+    const DrawState& a = pig_seen[0].state;
     EXPECT_EQ(a.fill_on, 0);
     EXPECT_EQ(a.fill_color, win::RGB(10, 20, 30));
     EXPECT_EQ(a.fill_bk_color, win::RGB(200, 100, 50));
@@ -253,7 +253,7 @@ TEST(PigAttributes, EachSetsItsField) {
     EXPECT_EQ(a.arrowheads, 3);
     EXPECT_EQ(a.ink, 2);
     EXPECT_EQ(a.options, 8);
-    const DrawState& b = seen[1].state;
+    const DrawState& b = pig_seen[1].state;
     EXPECT_EQ(b.fill_on, 1);
     EXPECT_EQ(b.pen_on, 1);
     EXPECT_EQ(b.flag2, 0);
@@ -266,11 +266,11 @@ TEST(PigAttributes, APenIsNoLargerThanTheWidestStage) {
     Walk w(stream({op(35, wide), op(113, Bytes(8, 0)), op(35, high), op(113, Bytes(8, 0))}));
     w.table.slots[113] = record_element;
     EXPECT_EQ(w.run(), 0);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].state.pen_width, PIG_PEN_SIZE_LIMIT);
-    EXPECT_EQ(seen[0].state.pen_height, PIG_PEN_SIZE_LIMIT);
-    EXPECT_EQ(seen[1].state.pen_width, 2);
-    EXPECT_EQ(seen[1].state.pen_height, PIG_PEN_SIZE_LIMIT);
+    ASSERT_EQ(pig_seen.size(), 2u);
+    EXPECT_EQ(pig_seen[0].state.pen_width, PIG_PEN_SIZE_LIMIT);
+    EXPECT_EQ(pig_seen[0].state.pen_height, PIG_PEN_SIZE_LIMIT);
+    EXPECT_EQ(pig_seen[1].state.pen_width, 2);
+    EXPECT_EQ(pig_seen[1].state.pen_height, PIG_PEN_SIZE_LIMIT);
 }
 
 TEST(PigAttributes, DefaultDrawState) {

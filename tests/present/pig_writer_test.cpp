@@ -13,21 +13,21 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Element {
+struct WrittenElement {
     int opcode;
     Bytes bytes;
     DrawState state;
 };
-std::vector<Element> got;
+std::vector<WrittenElement> elements_seen;
 
 int32_t keep(PigReader* r) {
-    got.push_back({get_le16(r->element), Bytes(r->element, r->element + r->element_length), r->draw.state});
+    elements_seen.push_back({get_le16(r->element), Bytes(r->element, r->element + r->element_length), r->draw.state});
     return 0;
 }
 
 // Walks the stream with the attribute table and a recorder on the other opcodes.
 int32_t read_back(const Bytes& s, PigReader* out_reader = nullptr) {
-    got.clear();
+    elements_seen.clear();
     MemHandle block = mem_alloc_copy(s.data(), static_cast<uint32_t>(s.size()));
     PigReader reader{};
     PigHandlerTable table{};
@@ -72,24 +72,24 @@ TEST(PigWriter, ShapesAndAttributesReadBack) {
     EXPECT_EQ(reader.place_bounds.top, -10);
     EXPECT_EQ(reader.place_bounds.right, 200);
     EXPECT_EQ(reader.place_bounds.bottom, 70);
-    ASSERT_EQ(got.size(), 7u);
-    EXPECT_EQ(got[0].opcode, 113);
-    EXPECT_EQ(got[0].state.fill_color, win::RGB(255, 0, 0));
-    EXPECT_EQ(got[0].state.pen_width, 2);
-    EXPECT_EQ(got[0].state.pen_height, 3);
-    EXPECT_EQ(got[0].state.pen_color, win::RGB(0, 0, 255));
-    EXPECT_EQ(static_cast<int16_t>(get_le16(got[0].bytes.data() + 6)), 110);
-    EXPECT_EQ(got[1].opcode, 117);
-    EXPECT_EQ(got[1].state.fill_on, 0);
-    EXPECT_EQ(got[1].state.arrowheads, 2);
-    EXPECT_EQ(get_le16(got[1].bytes.data() + 6), 200);
-    EXPECT_EQ(got[3].opcode, 129);
-    EXPECT_EQ(get_le16(got[3].bytes.data() + 12), 9);
-    EXPECT_EQ(got[4].opcode, 133);
-    EXPECT_EQ(got[5].opcode, 137);
-    EXPECT_EQ(got[6].opcode, 141);
-    EXPECT_EQ(get_le16(got[6].bytes.data() + 14), 3);
-    EXPECT_EQ(static_cast<int16_t>(get_le16(got[6].bytes.data() + 16 + 4 + 2)), -10);
+    ASSERT_EQ(elements_seen.size(), 7u);
+    EXPECT_EQ(elements_seen[0].opcode, 113);
+    EXPECT_EQ(elements_seen[0].state.fill_color, win::RGB(255, 0, 0));
+    EXPECT_EQ(elements_seen[0].state.pen_width, 2);
+    EXPECT_EQ(elements_seen[0].state.pen_height, 3);
+    EXPECT_EQ(elements_seen[0].state.pen_color, win::RGB(0, 0, 255));
+    EXPECT_EQ(static_cast<int16_t>(get_le16(elements_seen[0].bytes.data() + 6)), 110);
+    EXPECT_EQ(elements_seen[1].opcode, 117);
+    EXPECT_EQ(elements_seen[1].state.fill_on, 0);
+    EXPECT_EQ(elements_seen[1].state.arrowheads, 2);
+    EXPECT_EQ(get_le16(elements_seen[1].bytes.data() + 6), 200);
+    EXPECT_EQ(elements_seen[3].opcode, 129);
+    EXPECT_EQ(get_le16(elements_seen[3].bytes.data() + 12), 9);
+    EXPECT_EQ(elements_seen[4].opcode, 133);
+    EXPECT_EQ(elements_seen[5].opcode, 137);
+    EXPECT_EQ(elements_seen[6].opcode, 141);
+    EXPECT_EQ(get_le16(elements_seen[6].bytes.data() + 14), 3);
+    EXPECT_EQ(static_cast<int16_t>(get_le16(elements_seen[6].bytes.data() + 16 + 4 + 2)), -10);
 }
 
 TEST(PigWriter, RectangleStreamMatchesTheTable) {
@@ -130,9 +130,9 @@ TEST(PigWriter, EmbeddedBitmapOffsetsPointAtItsParts) {
     builder::pig_bitmap(&w, {0, 0, 3, 2}, {10, 10, 13, 12}, image, &mask);
     Bytes s = builder::pig_finish(w);
     ASSERT_EQ(read_back(s), 0);
-    ASSERT_EQ(got.size(), 1u);
-    const Bytes& e = got[0].bytes;
-    EXPECT_EQ(got[0].opcode, 101);
+    ASSERT_EQ(elements_seen.size(), 1u);
+    const Bytes& e = elements_seen[0].bytes;
+    EXPECT_EQ(elements_seen[0].opcode, 101);
     EXPECT_EQ(get_le32(e.data() + 2), e.size());
     EXPECT_EQ(static_cast<int16_t>(get_le16(e.data() + 18)), 10);
     uint32_t mask_at = 34 + get_le32(e.data() + 30);
@@ -154,8 +154,8 @@ TEST(PigWriter, BitmapRecordElementAndItsRecord) {
     Bytes record = builder::pig_bitmap_record(&w, 77, {0, 0, 1, 1}, {3, 4, 5, 6}, image, &mask);
     Bytes s = builder::pig_finish(w);
     ASSERT_EQ(read_back(s), 0);
-    ASSERT_EQ(got.size(), 1u);
-    const Bytes& e = got[0].bytes;
+    ASSERT_EQ(elements_seen.size(), 1u);
+    const Bytes& e = elements_seen[0].bytes;
     ASSERT_EQ(e.size(), 74u);
     EXPECT_EQ(get_le16(e.data() + 10), 77);
     EXPECT_EQ(get_le16(e.data() + 22), 3);
@@ -181,9 +181,9 @@ TEST(PigWriter, GroupsAndCommentsAreWalkedOver) {
     builder::pig_rect(&w, {0, 0, 1, 1});
     builder::pig_group_end(&w);
     ASSERT_EQ(read_back(builder::pig_finish(w)), 0);
-    ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[0].opcode, 64);
-    EXPECT_EQ(got[1].opcode, 8);
-    EXPECT_EQ(got[1].bytes.size(), 12u);
-    EXPECT_EQ(got[3].opcode, 65);
+    ASSERT_EQ(elements_seen.size(), 4u);
+    EXPECT_EQ(elements_seen[0].opcode, 64);
+    EXPECT_EQ(elements_seen[1].opcode, 8);
+    EXPECT_EQ(elements_seen[1].bytes.size(), 12u);
+    EXPECT_EQ(elements_seen[3].opcode, 65);
 }

@@ -7,7 +7,7 @@ using namespace ted_test;
 
 namespace {
 
-constexpr uint16_t kDisplay = 7;
+constexpr uint16_t kEmbedDisplay = 7;
 
 class Embedded : public TextTest {
 public:
@@ -28,7 +28,7 @@ public:
         }
         return t;
     }
-    static NodeId icon() { return nd_id(kWorld, kDisplay); }
+    static NodeId icon() { return nd_id(kWorld, kEmbedDisplay); }
     // The text with hidden runs shown as nothing.
     std::string shown(TedHandle t) {
         const std::string all = chars(t);

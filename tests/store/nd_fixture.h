@@ -9,6 +9,8 @@
 #include "store/nd.h"
 #include "store/rm_fixture.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,3 +63,15 @@ public:
         return buffer;
     }
 };
+
+// A description's records by their number.
+inline std::map<uint16_t, std::vector<uint8_t>> records_by_number(const std::string& json) {
+    std::map<uint16_t, std::vector<uint8_t>> out;
+    for (builder::Record& r : NodeDatabaseTest::records_of(json)) out[r.number] = r.data;
+    return out;
+}
+
+// The i-th little-endian 16-bit word of a record.
+inline uint16_t record_word(const std::vector<uint8_t>& record, int i) {
+    return static_cast<uint16_t>(record[2 * i] | (record[2 * i + 1] << 8));
+}

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 #include <sys/time.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace win::headless {
@@ -261,14 +262,15 @@ class HeadlessBackend : public backend::Backend {
     void poll() override {}
 
     // While the program is busy computing, the script's time passes as the computation
-    // really runs: the virtual clock moves on by the real time since the program last
-    // waited or asked, and the script's input falls due as in a wait. Busy time does not
-    // count as waiting, so the processor-time guard keeps running.
+    // runs: the virtual clock moves on by the time of the busy clock (the processor time
+    // the program ran) since the program last waited or asked, and the script's input
+    // falls due as in a wait. Busy time does not count as waiting, so the processor-time
+    // guard keeps running.
     //
     // Every input due by the time reached is handed on, that due at the present moment
     // included: the program takes none of it before it asks again, and input due at once
     // (two keys without a wait between) must not wait for the next whole millisecond of
-    // real time, which a fast or a loaded machine would reach at different calls. The
+    // busy time, which a fast or a slow machine would reach at different calls. The
     // part of a millisecond that has run is kept for the next call, so many short busy
     // stretches add up to the time they took.
     void busy() override {
@@ -375,13 +377,19 @@ class HeadlessBackend : public backend::Backend {
     bool closed_ = false;
     uint32_t closed_at_ = 0;
     RealClock real_clock_;
-    // When the program last waited or asked for input, in the real clock's time.
+    // When the program last waited or asked for input, in the busy clock's time.
     std::chrono::steady_clock::time_point asked_;
-    // Real time run busy that has not yet moved the virtual clock: under a millisecond.
+    // Busy time that has not yet moved the virtual clock: under a millisecond.
     std::chrono::steady_clock::duration busy_left_{};
 };
 
 } // namespace
+
+std::chrono::steady_clock::time_point processor_time() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+}
 
 std::unique_ptr<backend::Backend> make_backend(std::vector<Action> actions, std::string wave_out,
                                                RealClock real_clock) {
