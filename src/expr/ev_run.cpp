@@ -72,12 +72,15 @@ struct alignas(64) Step {
     bool borrowed;
     bool dropped;  // calls into the system: the next step drops the result at once
     bool store_only;  // assignments: set_variable reaches nothing but the store (set_reaches_store_only)
+    EvIntegerFunction integer_function;  // what the number handler below works out of integers in place
+    EvArrayFunction array_function;      // calls of the array: which of its two handlers
     int16_t fused_operator;  // tests: the relation as the signs it holds for (relation_signs)
     int16_t fused_inner;  // the operator applied first where a run has two
     int16_t fused_target;
     uint16_t id;      // variables: the variable
     uint32_t icon;    // variables: the icon named with @, 0 for none
     int32_t length;   // strings: the bytes of the text with its zero
+    uint32_t integer_arguments;  // calls: the arguments that must be integers, a bit each
     union {
         int32_t integer;
         double real;
@@ -90,12 +93,12 @@ struct alignas(64) Step {
     } k;
     VariableSlot* variable;  // variables: shared by the steps that name the variable
     // Plain calls and calls of the functions that reach the store's array alone: the
-    // handler called straight with numbers, the bits of the arguments that must be integers.
+    // handler called straight with numbers.
     SysFuncValue number_handler;
-    uint32_t integer_arguments;
-    EvIntegerFunction integer_function;  // what that handler works out of integers in place
-    EvArrayFunction array_function;      // calls of the array: which of its two handlers
+    // A remainder by a constant (FUSED_REMAINDER_CONSTANT): the constant's multiplier.
+    uint64_t remainder_multiplier;
 };
+static_assert(sizeof(Step) == 64, "a step fills one line of the cache");
 
 // The decoded steps of an evaluation and the variables they name.
 struct Decoded {
@@ -140,6 +143,13 @@ constexpr uint8_t FUSED_PUSH_VARIABLE = 11;
 constexpr uint8_t FUSED_CALL_ARRAY = 12;
 // Two variables and an arithmetic operator on them (x + y).
 constexpr uint8_t FUSED_VARIABLES = 13;
+// A variable's remainder by a constant (MOD(i, 3)) worked out without its call or a
+// division (ev_math_remainder_by).
+constexpr uint8_t FUSED_REMAINDER_CONSTANT = 14;
+// The step of a counted loop: a variable set to itself and a constant combined, and
+// tested against a constant (the variable, the constant and the operator as in
+// FUSED_VARIABLE_CONSTANT, the test as in the assignment's FUSED_ASSIGN_TEST_CONSTANT).
+constexpr uint8_t FUSED_COUNT = 15;
 
 // What a run of fused steps answers where it stopped the evaluation with an error.
 constexpr int STOPPED = -2;
@@ -403,7 +413,7 @@ inline void write_slot(const Value& v, Value* slot) {
 
 // The slot a step's assignment writes: null where the store keeps none for the variable
 // or keeps one that is only read.
-inline Value* writable_slot_of(Step& step, uint32_t icon, const ExprHost& host) {
+[[gnu::always_inline]] inline Value* writable_slot_of(Step& step, uint32_t icon, const ExprHost& host) {
     Value* slot = slot_of(step, icon, host);
     return slot != nullptr && step.variable->slot.stale != nullptr ? slot : nullptr;
 }
@@ -413,6 +423,12 @@ bool is_constant(int16_t op) {
 }
 
 int32_t constant_of(const Step& step) { return step.op == OP_PUSH_INTEGER ? step.k.integer : step.operand; }
+
+// A plain call of MOD whose two arguments the interpreter may work out in place.
+bool remainder_call(const Step& step) {
+    return step.op == OP_CALL && step.plain && step.number_handler != nullptr &&
+           step.integer_function == EvIntegerFunction::remainder && step.k.call.count == 2;
+}
 
 bool is_jump(const Step& step) {
     return step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP;
@@ -494,6 +510,11 @@ void fuse(std::vector<Step>* steps) {
             step.k.integer = constant_of(step);
         } else if (step.op == OP_BINARY && integer_operator(step.operand)) {
             step.fused = FUSED_INTEGERS;
+        } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 2) && is_constant((*steps)[i + 1].op) &&
+                   !(*steps)[i + 1].omitted && remainder_call((*steps)[i + 2])) {
+            step.fused = FUSED_REMAINDER_CONSTANT;
+            step.k.integer = constant_of((*steps)[i + 1]);
+            step.remainder_multiplier = ev_math_remainder_multiplier(step.k.integer);
         } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 1) && is_constant((*steps)[i + 1].op) &&
                    !(*steps)[i + 1].omitted) {
             step.fused = FUSED_PUSH_VARIABLE_CONSTANT;
@@ -509,6 +530,15 @@ void fuse(std::vector<Step>* steps) {
         if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
             (*steps)[i + 1].plain && (*steps)[i + 1].k.call.count >= 1)
             step.borrowed = true;
+    }
+    // A counted loop's step once its assignment's test is known. The assignment may be
+    // the target of a jump (the loop's first turn starts there): it runs as its own run then.
+    for (size_t i = 0; i + 3 < count; ++i) {
+        Step& step = (*steps)[i];
+        const Step& assign = (*steps)[i + 3];
+        if (step.fused == FUSED_VARIABLE_CONSTANT && assign.fused == FUSED_ASSIGN_TEST_CONSTANT &&
+            assign.variable == step.variable)
+            step.fused = FUSED_COUNT;
     }
 }
 
@@ -703,7 +733,7 @@ struct After {
 
 // Tells the store of a value written into a step's slot; once an epoch is enough, as
 // nothing but a call into the system takes notice of the report.
-void report_write(Step& step, const ExprHost& host) {
+[[gnu::always_inline]] inline void report_write(Step& step, const ExprHost& host) {
     VariableSlot& v = *step.variable;
     *v.slot.stale = 1;
     if (v.reported == epoch) return;
@@ -725,6 +755,22 @@ void report_write(Step& step, const ExprHost& host) {
     if (step.fused == FUSED_ASSIGN_DROP) return at + 2;
     if (step.fused == FUSED_ASSIGN_DROP_JUMP) return step.fused_target;
     return holds(step.fused_operator, value, step.k.integer) ? at + 5 : step.fused_target;
+}
+
+// Sets the element `index` of the array in memory to the number of the variable pushed at
+// `at`, for the ArraySet that follows the push, as if the index had been pushed before
+// it: answers the next step, or -1 where the call must be made.
+[[gnu::always_inline]] inline int array_set_computed(uint32_t icon, Step* steps, int at, int32_t index,
+                                                     const ExprHost& host) {
+    const Step& call = steps[at + 1];
+    if (call.array_function != EvArrayFunction::set || call.k.call.count != 2 || stack_used + 2 > VALUE_STACK_SLOTS)
+        return -1;
+    const Value* number = slot_of(steps[at], icon, host);
+    if (!number || (number->type != VT_INTEGER && number->type != VT_REAL) || !exvar_array_set_number(index, number))
+        return -1;
+    if (call.dropped) return at + 3;
+    move_value(*number, &stack_slots[stack_used++]);
+    return at + 2;
 }
 
 // Hands the integer a run computed to the steps after it, as if it had been pushed: an
@@ -757,6 +803,18 @@ void report_write(Step& step, const ExprHost& host) {
                     next += 2;
                     continue;
                 }
+                break;
+            case FUSED_CALL_NUMBERS:
+                // The integer is the argument of ABS.
+                if (step.integer_function == EvIntegerFunction::magnitude && step.k.call.count == 1) {
+                    value = ev_math_magnitude(value);
+                    ++next;
+                    continue;
+                }
+                break;
+            case FUSED_PUSH_VARIABLE:
+                // The integer is the index of an ArraySet and the variable its number.
+                if (const int set = array_set_computed(icon, steps, next, value, host); set >= 0) return set;
                 break;
             case FUSED_CALL_ARRAY:
                 // The integer is the index of an ArrayGet: the element read in memory goes on.
@@ -887,6 +945,22 @@ inline bool call_handler_straight(const Step& step, Value* result) {
         const Value* slot = slot_of(step, icon, host);
         if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
         return computed(icon, steps, pc + 3, integer_result(step.fused_operator, slot->u.integer, step.k.integer), host);
+    }
+    case FUSED_COUNT: {
+        if (read_only_depth > 0 || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+        Value* slot = writable_slot_of(step, icon, host);
+        if (!slot || slot->type != VT_INTEGER) return -1;
+        const int32_t value = integer_result(step.fused_operator, slot->u.integer, step.k.integer);
+        ev_make_int_value(value, slot);
+        report_write(step, host);
+        const Step& assign = steps[pc + 3];
+        return holds(assign.fused_operator, value, assign.k.integer) ? pc + 8 : assign.fused_target;
+    }
+    case FUSED_REMAINDER_CONSTANT: {
+        const Value* slot = slot_of(step, icon, host);
+        if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+        const int32_t value = ev_math_remainder_by(slot->u.integer, step.k.integer, step.remainder_multiplier);
+        return computed(icon, steps, pc + 3, value, host);
     }
     case FUSED_VARIABLES_CONSTANT: {
         const Value* left = slot_of(step, icon, host);
