@@ -55,6 +55,23 @@ struct VariableSlot {
     ExprVariableSlot slot;
 };
 
+// An arithmetic operator on an integer a and a constant as a * factor + addend, which
+// wraps around as the operator does: a product is a * c + 0, a sum a * 1 + c, a
+// difference a * 1 + (0 - c). It is worked out without a branch on the operator.
+struct Affine {
+    uint32_t factor;
+    uint32_t addend;
+};
+
+Affine affine_of(int16_t op, int32_t constant) {
+    const uint32_t c = static_cast<uint32_t>(constant);
+    return op == 3 ? Affine{c, 0} : Affine{1, op == 5 ? c : 0u - c};
+}
+
+inline int32_t affine_result(const Affine& f, int32_t a) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * f.factor + f.addend);
+}
+
 // One instruction of a checked block, decoded when the block is about to run: its
 // operand read out of the constant pool, a variable's icon composed with the evaluating
 // icon's world and what is known of its slot. A step takes a whole line of the cache, so
@@ -95,8 +112,13 @@ struct alignas(64) Step {
     // Plain calls and calls of the functions that reach the store's array alone: the
     // handler called straight with numbers.
     SysFuncValue number_handler;
-    // A remainder by a constant (FUSED_REMAINDER_CONSTANT): the constant's multiplier.
-    uint64_t remainder_multiplier;
+    union {
+        // A remainder by a constant (FUSED_REMAINDER_CONSTANT): the constant's multiplier.
+        uint64_t remainder_multiplier;
+        // An operator on an integer and the constant (the runs that hold one but the
+        // tests): the two it is worked out with (Affine).
+        Affine affine;
+    };
 };
 static_assert(sizeof(Step) == 64, "a step fills one line of the cache");
 
@@ -526,6 +548,10 @@ void fuse(std::vector<Step>* steps) {
         } else if (step.op == OP_PUSH_VARIABLE) {
             step.fused = FUSED_PUSH_VARIABLE;
         }
+        if (step.fused == FUSED_VARIABLE_CONSTANT || step.fused == FUSED_CONSTANT_OPERATOR)
+            step.affine = affine_of(step.fused_operator, step.k.integer);
+        else if (step.fused == FUSED_VARIABLES_CONSTANT)
+            step.affine = affine_of(step.fused_inner, step.k.integer);
         if (step.op == OP_CALL && !step.plain && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) step.dropped = true;
         if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
             (*steps)[i + 1].plain && (*steps)[i + 1].k.call.count >= 1)
@@ -799,7 +825,7 @@ struct After {
                 break;
             case FUSED_CONSTANT_OPERATOR:
                 if (stack_used + 2 <= VALUE_STACK_SLOTS) {
-                    value = integer_result(step.fused_operator, value, step.k.integer);
+                    value = affine_result(step.affine, value);
                     next += 2;
                     continue;
                 }
@@ -944,13 +970,13 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     case FUSED_VARIABLE_CONSTANT: {
         const Value* slot = slot_of(step, icon, host);
         if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
-        return computed(icon, steps, pc + 3, integer_result(step.fused_operator, slot->u.integer, step.k.integer), host);
+        return computed(icon, steps, pc + 3, affine_result(step.affine, slot->u.integer), host);
     }
     case FUSED_COUNT: {
         if (read_only_depth > 0 || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
         Value* slot = writable_slot_of(step, icon, host);
         if (!slot || slot->type != VT_INTEGER) return -1;
-        const int32_t value = integer_result(step.fused_operator, slot->u.integer, step.k.integer);
+        const int32_t value = affine_result(step.affine, slot->u.integer);
         ev_make_int_value(value, slot);
         report_write(step, host);
         const Step& assign = steps[pc + 3];
@@ -967,7 +993,7 @@ inline bool call_handler_straight(const Step& step, Value* result) {
         if (!left || left->type != VT_INTEGER || stack_used + 3 > VALUE_STACK_SLOTS) return -1;
         const Value* right = slot_of(steps[pc + 1], icon, host);
         if (!right || right->type != VT_INTEGER) return -1;
-        const int32_t inner = integer_result(step.fused_inner, right->u.integer, step.k.integer);
+        const int32_t inner = affine_result(step.affine, right->u.integer);
         return computed(icon, steps, pc + 5, integer_result(step.fused_operator, left->u.integer, inner), host);
     }
     case FUSED_VARIABLES: {
@@ -1050,7 +1076,7 @@ inline bool call_handler_straight(const Step& step, Value* result) {
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
         const Value* top = &stack_slots[stack_used - 1];
         if (top->type != VT_INTEGER) return -1;
-        const int32_t value = integer_result(step.fused_operator, top->u.integer, step.k.integer);
+        const int32_t value = affine_result(step.affine, top->u.integer);
         --stack_used;
         return computed(icon, steps, pc + 2, value, host);
     }
