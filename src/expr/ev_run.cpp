@@ -961,12 +961,14 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     return ev_error() == 0 ? at + 1 : STOPPED;
 }
 
-// Carries out the run of steps fused at pc where its common case holds: answers the next
-// step, or -1 when the steps must run one by one. Only a call can fail (STOPPED). Sets
-// `look` after a call into the system, when the state of the run is to be looked at.
+// Carries out the run of steps fused at pc, of kind KIND, where its common case holds:
+// answers the next step, or -1 when the steps must run one by one. Only a call can fail
+// (STOPPED). Sets `look` after a call into the system, when the state of the run is to be
+// looked at.
+template <uint8_t KIND>
 [[gnu::always_inline]] inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host, bool* look) {
     Step& step = steps[pc];
-    switch (step.fused) {
+    switch (KIND) {
     case FUSED_VARIABLE_CONSTANT: {
         const Value* slot = slot_of(step, icon, host);
         if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
@@ -1294,43 +1296,61 @@ void run_code(uint32_t icon, Step* steps) {
     bool look = false;
     uint32_t turns = 0, looks = 0;
     std::chrono::steady_clock::time_point next_input_look{};
-    for (;;) {
-        if (look) {
-            if (steps[pc].op == OP_END) break;
-            look = false;
-            if (state_changed()) {
-                ev_set_error(EV_INTERRUPTED);
-                break;
-            }
-            if (++looks % CLOCK_LOOKS == 0) {
-                auto now = std::chrono::steady_clock::now();
-                if (looks == CLOCK_LOOKS) {
-                    next_input_look = now + INPUT_LOOK_INTERVAL;
-                } else if (now >= next_input_look) {
-                    next_input_look = now + INPUT_LOOK_INTERVAL;
-                    int ending = host.run_ending(1);
-                    next_epoch(host);
-                    if (ending) {
-                        ev_set_error(EV_INTERRUPTED);
-                        break;
-                    }
-                }
-            }
-        }
-        int next = steps[pc].fused ? run_fused(icon, steps, pc, host, &look) : -1;
-        if (next < 0) {
-            if (next == STOPPED || steps[pc].op == OP_END) break;
-            After after = execute(icon, steps, pc, host);
-            if (ev_error() != 0) break;
-            look = after.system;
-            next = after.next;
-        }
-        if (next <= pc && ++turns == LOOK_TURNS) {
-            turns = 0;
-            look = true;
-        }
-        pc = next;
+    // Each step goes straight to the code of its kind of run (0: one by one).
+    static const void* const RUNS[] = {&&one_by_one,     &&run_1,  &&run_2,  &&run_3,  &&run_4,  &&run_5,
+                                       &&run_6,          &&run_7,  &&run_8,  &&run_9,  &&run_10, &&run_11,
+                                       &&run_12,         &&run_13, &&run_14, &&run_15};
+    static_assert(std::size(RUNS) == FUSED_COUNT + 1);
+    int next = 0;
+    goto *RUNS[steps[pc].fused];
+    // A run answers the next step; after a turn of a loop and after a call into the system
+    // the state is looked at first.
+#define RUN(KIND)                                                                  \
+    run_##KIND:                                                                    \
+    next = run_fused<KIND>(icon, steps, pc, host, &look);                          \
+    if (next < 0) {                                                                \
+        if (next == STOPPED) goto done;                                            \
+        goto one_by_one;                                                           \
+    }                                                                              \
+    goto advance;
+    RUN(1) RUN(2) RUN(3) RUN(4) RUN(5) RUN(6) RUN(7) RUN(8) RUN(9) RUN(10) RUN(11) RUN(12) RUN(13) RUN(14) RUN(15)
+#undef RUN
+one_by_one: {
+    if (steps[pc].op == OP_END) goto done;
+    After after = execute(icon, steps, pc, host);
+    if (ev_error() != 0) goto done;
+    look = after.system;
+    next = after.next;
+}
+advance:
+    if (next <= pc && ++turns == LOOK_TURNS) {
+        turns = 0;
+        look = true;
     }
+    pc = next;
+    if (!look) goto *RUNS[steps[pc].fused];
+    if (steps[pc].op == OP_END) goto done;
+    look = false;
+    if (state_changed()) {
+        ev_set_error(EV_INTERRUPTED);
+        goto done;
+    }
+    if (++looks % CLOCK_LOOKS == 0) {
+        auto now = std::chrono::steady_clock::now();
+        if (looks == CLOCK_LOOKS) {
+            next_input_look = now + INPUT_LOOK_INTERVAL;
+        } else if (now >= next_input_look) {
+            next_input_look = now + INPUT_LOOK_INTERVAL;
+            int ending = host.run_ending(1);
+            next_epoch(host);
+            if (ending) {
+                ev_set_error(EV_INTERRUPTED);
+                goto done;
+            }
+        }
+    }
+    goto *RUNS[steps[pc].fused];
+done:
     if (ev_error() != 0) ev_stack_unwind(stack_base);
     if (ev_stack_depth() == stack_base) ev_push();
     stack_base = saved_base;
