@@ -421,8 +421,11 @@ bool call_function(uint32_t icon, const Step& step, Value* result) {
 // text that is not empty held in the value as it reads once stored.
 inline bool fits_slot(const Value& v) {
     if (v.type == VT_INTEGER || v.type == VT_REAL) return true;
-    return v.type == VT_STRING && v.kind == SK_INLINE && v.u.text[0] != 0 && v.u.text[7] == 0 &&
-           v.length == static_cast<int32_t>(std::strlen(v.u.text)) + 1;
+    if (v.type != VT_STRING || v.kind != SK_INLINE || v.u.text[0] == 0 || v.u.text[7] != 0) return false;
+    // The text ends within the value: its length is counted here rather than by a call.
+    int32_t length = 1;
+    while (v.u.text[length] != 0) ++length;
+    return v.length == length + 1;
 }
 
 // Writes a value that fits a slot into it: a number is made afresh (a left-out argument's
@@ -799,6 +802,21 @@ struct After {
     return at + 2;
 }
 
+// Assigns a value the steps before `at` made, as if it had been pushed, where the
+// assignment at `at` drops it at once and it fits the variable's slot: answers the next
+// step, or -1 where the assignment must take it from the stack.
+[[gnu::always_inline]] inline int assign_made(uint32_t icon, Step* steps, int at, const Value& v, const ExprHost& host) {
+    Step& step = steps[at];
+    if ((step.fused != FUSED_ASSIGN_DROP && step.fused != FUSED_ASSIGN_DROP_JUMP) || read_only_depth > 0 ||
+        !fits_slot(v))
+        return -1;
+    Value* slot = writable_slot_of(step, icon, host);
+    if (!slot) return -1;
+    write_slot(v, slot);
+    report_write(step, host);
+    return step.fused == FUSED_ASSIGN_DROP ? at + 2 : step.fused_target;
+}
+
 // Hands the integer a run computed to the steps after it, as if it had been pushed: an
 // operator on it and the integer below it, an operator on it and a constant, a test of it
 // against a constant, an assignment of it. Pushes it where the next step does not take it so; answers the next
@@ -957,6 +975,8 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     Value result;
     if (!call_handler_straight(step, &result)) return -1;
     if (ev_error() == 0 && result.type == VT_INTEGER) return computed(icon, steps, at + 1, result.u.integer, host);
+    if (ev_error() == 0)
+        if (const int assigned = assign_made(icon, steps, at + 1, result, host); assigned >= 0) return assigned;
     move_value(result, &stack_slots[stack_used++]);
     return ev_error() == 0 ? at + 1 : STOPPED;
 }
@@ -1007,15 +1027,10 @@ template <uint8_t KIND>
     }
     case FUSED_ASSIGN_DROP:
     case FUSED_ASSIGN_DROP_JUMP: {
-        if (stack_used <= stack_base || read_only_depth > 0) return -1;
-        const Value* top = &stack_slots[stack_used - 1];
-        if (!fits_slot(*top)) return -1;
-        Value* slot = writable_slot_of(step, icon, host);
-        if (!slot) return -1;
-        write_slot(*top, slot);
-        report_write(step, host);
-        --stack_used;
-        return step.fused == FUSED_ASSIGN_DROP ? pc + 2 : step.fused_target;
+        if (stack_used <= stack_base) return -1;
+        const int next = assign_made(icon, steps, pc, stack_slots[stack_used - 1], host);
+        if (next >= 0) --stack_used;
+        return next;
     }
     case FUSED_ASSIGN_TEST_CONSTANT: {
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS || read_only_depth > 0) return -1;
