@@ -1087,6 +1087,15 @@ template <uint8_t KIND>
         // The last argument of a call of the array, which goes on at once where it can.
         if (steps[pc + 1].array_function != EvArrayFunction::none)
             if (const int next = array_in_memory(icon, steps, pc + 1, host); next >= 0) return next;
+        // A run of a variable and a constant after it (x + ABS(i - 1000), x + MOD(i, 3))
+        // goes on at once too.
+        if (steps[pc + 1].fused == FUSED_VARIABLE_CONSTANT) {
+            if (const int next = run_fused<FUSED_VARIABLE_CONSTANT>(icon, steps, pc + 1, host, look); next >= 0)
+                return next;
+        } else if (steps[pc + 1].fused == FUSED_REMAINDER_CONSTANT) {
+            if (const int next = run_fused<FUSED_REMAINDER_CONSTANT>(icon, steps, pc + 1, host, look); next >= 0)
+                return next;
+        }
         return pc + 1;
     }
     case FUSED_CONSTANT_OPERATOR: {
