@@ -172,6 +172,7 @@ constexpr uint8_t FUSED_REMAINDER_CONSTANT = 14;
 // tested against a constant (the variable, the constant and the operator as in
 // FUSED_VARIABLE_CONSTANT, the test as in the assignment's FUSED_ASSIGN_TEST_CONSTANT).
 constexpr uint8_t FUSED_COUNT = 15;
+constexpr uint8_t FUSED_LAST = FUSED_COUNT;
 
 // What a run of fused steps answers where it stopped the evaluation with an error.
 constexpr int STOPPED = -2;
@@ -805,7 +806,8 @@ struct After {
 // Assigns a value the steps before `at` made, as if it had been pushed, where the
 // assignment at `at` drops it at once and it fits the variable's slot: answers the next
 // step, or -1 where the assignment must take it from the stack.
-[[gnu::always_inline]] inline int assign_made(uint32_t icon, Step* steps, int at, const Value& v, const ExprHost& host) {
+[[gnu::always_inline]] inline int assign_made(uint32_t icon, Step* steps, int at, const Value& v,
+                                              const ExprHost& host) {
     Step& step = steps[at];
     if ((step.fused != FUSED_ASSIGN_DROP && step.fused != FUSED_ASSIGN_DROP_JUMP) || read_only_depth > 0 ||
         !fits_slot(v))
@@ -1321,10 +1323,10 @@ void run_code(uint32_t icon, Step* steps) {
     uint32_t turns = 0, looks = 0;
     std::chrono::steady_clock::time_point next_input_look{};
     // Each step goes straight to the code of its kind of run (0: one by one).
-    static const void* const RUNS[] = {&&one_by_one,     &&run_1,  &&run_2,  &&run_3,  &&run_4,  &&run_5,
-                                       &&run_6,          &&run_7,  &&run_8,  &&run_9,  &&run_10, &&run_11,
-                                       &&run_12,         &&run_13, &&run_14, &&run_15};
-    static_assert(std::size(RUNS) == FUSED_COUNT + 1);
+    static const void* const RUNS[] = {&&one_by_one, &&run_1,  &&run_2,  &&run_3,  &&run_4,  &&run_5,
+                                       &&run_6,      &&run_7,  &&run_8,  &&run_9,  &&run_10, &&run_11,
+                                       &&run_12,     &&run_13, &&run_14, &&run_15};
+    static_assert(std::size(RUNS) == FUSED_LAST + 1, "an entry for every kind of run");
     int next = 0;
     goto *RUNS[steps[pc].fused];
     // A run answers the next step; after a turn of a loop and after a call into the system
