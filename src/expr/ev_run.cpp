@@ -1330,7 +1330,8 @@ void run_code(uint32_t icon, Step* steps) {
     int next = 0;
     goto *RUNS[steps[pc].fused];
     // A run answers the next step; after a turn of a loop and after a call into the system
-    // the state is looked at first.
+    // the state is looked at first. Each run but the array's, the one that may call into
+    // the system, goes on to the next step itself.
 #define RUN(KIND)                                                                  \
     run_##KIND:                                                                    \
     next = run_fused<KIND>(icon, steps, pc, host, &look);                          \
@@ -1338,7 +1339,14 @@ void run_code(uint32_t icon, Step* steps) {
         if (next == STOPPED) goto done;                                            \
         goto one_by_one;                                                           \
     }                                                                              \
-    goto advance;
+    if (KIND == FUSED_CALL_ARRAY) goto advance;                                    \
+    if (next <= pc && ++turns == LOOK_TURNS) {                                     \
+        turns = 0;                                                                 \
+        pc = next;                                                                 \
+        goto look_at_state;                                                        \
+    }                                                                              \
+    pc = next;                                                                     \
+    goto *RUNS[steps[pc].fused];
     RUN(1) RUN(2) RUN(3) RUN(4) RUN(5) RUN(6) RUN(7) RUN(8) RUN(9) RUN(10) RUN(11) RUN(12) RUN(13) RUN(14) RUN(15)
 #undef RUN
 one_by_one: {
@@ -1355,6 +1363,7 @@ advance:
     }
     pc = next;
     if (!look) goto *RUNS[steps[pc].fused];
+look_at_state:
     if (steps[pc].op == OP_END) goto done;
     look = false;
     if (state_changed()) {
