@@ -440,8 +440,9 @@ inline void write_slot(const Value& v, Value* slot) {
 // The slot a step's assignment writes: null where the store keeps none for the variable
 // or keeps one that is only read.
 [[gnu::always_inline]] inline Value* writable_slot_of(Step& step, uint32_t icon, const ExprHost& host) {
+    VariableSlot& v = *step.variable;
     Value* slot = slot_of(step, icon, host);
-    return slot != nullptr && step.variable->slot.stale != nullptr ? slot : nullptr;
+    return slot != nullptr && v.slot.stale != nullptr ? slot : nullptr;
 }
 
 bool is_constant(int16_t op) {
@@ -763,8 +764,7 @@ struct After {
 
 // Tells the store of a value written into a step's slot; once an epoch is enough, as
 // nothing but a call into the system takes notice of the report.
-[[gnu::always_inline]] inline void report_write(Step& step, const ExprHost& host) {
-    VariableSlot& v = *step.variable;
+[[gnu::always_inline]] inline void report_write(VariableSlot& v, const ExprHost& host) {
     *v.slot.stale = 1;
     if (v.reported == epoch) return;
     v.reported = epoch;
@@ -778,10 +778,11 @@ struct After {
 [[gnu::always_inline]] inline int assign_computed(uint32_t icon, Step* steps, int at, int32_t value, const ExprHost& host) {
     Step& step = steps[at];
     if (read_only_depth > 0) return -1;
+    VariableSlot& variable = *step.variable;
     Value* slot = writable_slot_of(step, icon, host);
     if (!slot) return -1;
     ev_make_int_value(value, slot);
-    report_write(step, host);
+    report_write(variable, host);
     if (step.fused == FUSED_ASSIGN_DROP) return at + 2;
     if (step.fused == FUSED_ASSIGN_DROP_JUMP) return step.fused_target;
     return holds(step.fused_operator, value, step.k.integer) ? at + 5 : step.fused_target;
@@ -812,10 +813,11 @@ struct After {
     if ((step.fused != FUSED_ASSIGN_DROP && step.fused != FUSED_ASSIGN_DROP_JUMP) || read_only_depth > 0 ||
         !fits_slot(v))
         return -1;
+    VariableSlot& variable = *step.variable;
     Value* slot = writable_slot_of(step, icon, host);
     if (!slot) return -1;
     write_slot(v, slot);
-    report_write(step, host);
+    report_write(variable, host);
     return step.fused == FUSED_ASSIGN_DROP ? at + 2 : step.fused_target;
 }
 
@@ -998,11 +1000,12 @@ template <uint8_t KIND>
     }
     case FUSED_COUNT: {
         if (read_only_depth > 0 || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+        VariableSlot& variable = *step.variable;
         Value* slot = writable_slot_of(step, icon, host);
         if (!slot || slot->type != VT_INTEGER) return -1;
         const int32_t value = affine_result(step.affine, slot->u.integer);
         ev_make_int_value(value, slot);
-        report_write(step, host);
+        report_write(variable, host);
         const Step& assign = steps[pc + 3];
         return holds(assign.fused_operator, value, assign.k.integer) ? pc + 8 : assign.fused_target;
     }
@@ -1038,11 +1041,12 @@ template <uint8_t KIND>
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS || read_only_depth > 0) return -1;
         const Value* top = &stack_slots[stack_used - 1];
         if (top->type != VT_INTEGER) return -1;
+        VariableSlot& variable = *step.variable;
         Value* slot = writable_slot_of(step, icon, host);
         if (!slot) return -1;
         const int32_t value = top->u.integer;
         ev_make_int_value(value, slot);
-        report_write(step, host);
+        report_write(variable, host);
         --stack_used;
         return holds(step.fused_operator, value, step.k.integer) ? pc + 5 : step.fused_target;
     }
@@ -1171,7 +1175,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         if (fits_slot(*top)) {
             if (Value* slot = writable_slot_of(step, icon, host)) {
                 write_slot(*top, slot);
-                report_write(step, host);
+                report_write(*step.variable, host);
                 break;
             }
         }
