@@ -31,6 +31,24 @@ inline int32_t ev_math_magnitude(int32_t a) {
     return static_cast<int32_t>(a < 0 ? 0u - n : n);
 }
 
+// For a divisor known in advance: the multiplier with which ev_math_remainder_by gives its
+// remainders without a division, the 64-bit fraction just above 1 / |b|; 0 for the
+// divisors whose remainders are all 0 (0, 1 and -1).
+inline uint64_t ev_math_remainder_multiplier(int32_t b) {
+    const uint32_t d = static_cast<uint32_t>(ev_math_magnitude(b));
+    return d < 2 ? 0 : UINT64_MAX / d + 1;
+}
+// ev_math_remainder(a, b) by the multiplier of b: the fraction of |a| / |b| that the
+// multiplier gives is exact to 64 bits for every 32-bit magnitude, so that its product with
+// |b| is the remainder; its sign is a's, as a division's is.
+inline int32_t ev_math_remainder_by(int32_t a, int32_t b, uint64_t multiplier) {
+    const uint32_t d = static_cast<uint32_t>(ev_math_magnitude(b));
+    const uint32_t n = static_cast<uint32_t>(ev_math_magnitude(a));
+    const uint64_t fraction = multiplier * n;
+    const uint32_t r = static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * d) >> 64);
+    return static_cast<int32_t>(a < 0 ? 0u - r : r);
+}
+
 // Registers the rows of the mathematics and date families, seeding Random from the tick
 // count.
 void ev_math_register();

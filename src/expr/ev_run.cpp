@@ -55,6 +55,23 @@ struct VariableSlot {
     ExprVariableSlot slot;
 };
 
+// An arithmetic operator on an integer a and a constant as a * factor + addend, which
+// wraps around as the operator does: a product is a * c + 0, a sum a * 1 + c, a
+// difference a * 1 + (0 - c). It is worked out without a branch on the operator.
+struct Affine {
+    uint32_t factor;
+    uint32_t addend;
+};
+
+Affine affine_of(int16_t op, int32_t constant) {
+    const uint32_t c = static_cast<uint32_t>(constant);
+    return op == 3 ? Affine{c, 0} : Affine{1, op == 5 ? c : 0u - c};
+}
+
+inline int32_t affine_result(const Affine& f, int32_t a) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * f.factor + f.addend);
+}
+
 // One instruction of a checked block, decoded when the block is about to run: its
 // operand read out of the constant pool, a variable's icon composed with the evaluating
 // icon's world and what is known of its slot. A step takes a whole line of the cache, so
@@ -72,12 +89,15 @@ struct alignas(64) Step {
     bool borrowed;
     bool dropped;  // calls into the system: the next step drops the result at once
     bool store_only;  // assignments: set_variable reaches nothing but the store (set_reaches_store_only)
+    EvIntegerFunction integer_function;  // what the number handler below works out of integers in place
+    EvArrayFunction array_function;      // calls of the array: which of its two handlers
     int16_t fused_operator;  // tests: the relation as the signs it holds for (relation_signs)
     int16_t fused_inner;  // the operator applied first where a run has two
     int16_t fused_target;
     uint16_t id;      // variables: the variable
     uint32_t icon;    // variables: the icon named with @, 0 for none
     int32_t length;   // strings: the bytes of the text with its zero
+    uint32_t integer_arguments;  // calls: the arguments that must be integers, a bit each
     union {
         int32_t integer;
         double real;
@@ -90,12 +110,17 @@ struct alignas(64) Step {
     } k;
     VariableSlot* variable;  // variables: shared by the steps that name the variable
     // Plain calls and calls of the functions that reach the store's array alone: the
-    // handler called straight with numbers, the bits of the arguments that must be integers.
+    // handler called straight with numbers.
     SysFuncValue number_handler;
-    uint32_t integer_arguments;
-    EvIntegerFunction integer_function;  // what that handler works out of integers in place
-    EvArrayFunction array_function;      // calls of the array: which of its two handlers
+    union {
+        // A remainder by a constant (FUSED_REMAINDER_CONSTANT): the constant's multiplier.
+        uint64_t remainder_multiplier;
+        // An operator on an integer and the constant (the runs that hold one but the
+        // tests): the two it is worked out with (Affine).
+        Affine affine;
+    };
 };
+static_assert(sizeof(Step) == 64, "a step fills one line of the cache");
 
 // The decoded steps of an evaluation and the variables they name.
 struct Decoded {
@@ -140,6 +165,14 @@ constexpr uint8_t FUSED_PUSH_VARIABLE = 11;
 constexpr uint8_t FUSED_CALL_ARRAY = 12;
 // Two variables and an arithmetic operator on them (x + y).
 constexpr uint8_t FUSED_VARIABLES = 13;
+// A variable's remainder by a constant (MOD(i, 3)) worked out without its call or a
+// division (ev_math_remainder_by).
+constexpr uint8_t FUSED_REMAINDER_CONSTANT = 14;
+// The step of a counted loop: a variable set to itself and a constant combined, and
+// tested against a constant (the variable, the constant and the operator as in
+// FUSED_VARIABLE_CONSTANT, the test as in the assignment's FUSED_ASSIGN_TEST_CONSTANT).
+constexpr uint8_t FUSED_COUNT = 15;
+constexpr uint8_t FUSED_LAST = FUSED_COUNT;
 
 // What a run of fused steps answers where it stopped the evaluation with an error.
 constexpr int STOPPED = -2;
@@ -389,8 +422,11 @@ bool call_function(uint32_t icon, const Step& step, Value* result) {
 // text that is not empty held in the value as it reads once stored.
 inline bool fits_slot(const Value& v) {
     if (v.type == VT_INTEGER || v.type == VT_REAL) return true;
-    return v.type == VT_STRING && v.kind == SK_INLINE && v.u.text[0] != 0 && v.u.text[7] == 0 &&
-           v.length == static_cast<int32_t>(std::strlen(v.u.text)) + 1;
+    if (v.type != VT_STRING || v.kind != SK_INLINE || v.u.text[0] == 0 || v.u.text[7] != 0) return false;
+    // The text ends within the value: its length is counted here rather than by a call.
+    int32_t length = 1;
+    while (v.u.text[length] != 0) ++length;
+    return v.length == length + 1;
 }
 
 // Writes a value that fits a slot into it: a number is made afresh (a left-out argument's
@@ -403,9 +439,10 @@ inline void write_slot(const Value& v, Value* slot) {
 
 // The slot a step's assignment writes: null where the store keeps none for the variable
 // or keeps one that is only read.
-inline Value* writable_slot_of(Step& step, uint32_t icon, const ExprHost& host) {
+[[gnu::always_inline]] inline Value* writable_slot_of(Step& step, uint32_t icon, const ExprHost& host) {
+    VariableSlot& v = *step.variable;
     Value* slot = slot_of(step, icon, host);
-    return slot != nullptr && step.variable->slot.stale != nullptr ? slot : nullptr;
+    return slot != nullptr && v.slot.stale != nullptr ? slot : nullptr;
 }
 
 bool is_constant(int16_t op) {
@@ -413,6 +450,12 @@ bool is_constant(int16_t op) {
 }
 
 int32_t constant_of(const Step& step) { return step.op == OP_PUSH_INTEGER ? step.k.integer : step.operand; }
+
+// A plain call of MOD whose two arguments the interpreter may work out in place.
+bool remainder_call(const Step& step) {
+    return step.op == OP_CALL && step.plain && step.number_handler != nullptr &&
+           step.integer_function == EvIntegerFunction::remainder && step.k.call.count == 2;
+}
 
 bool is_jump(const Step& step) {
     return step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP;
@@ -494,6 +537,11 @@ void fuse(std::vector<Step>* steps) {
             step.k.integer = constant_of(step);
         } else if (step.op == OP_BINARY && integer_operator(step.operand)) {
             step.fused = FUSED_INTEGERS;
+        } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 2) && is_constant((*steps)[i + 1].op) &&
+                   !(*steps)[i + 1].omitted && remainder_call((*steps)[i + 2])) {
+            step.fused = FUSED_REMAINDER_CONSTANT;
+            step.k.integer = constant_of((*steps)[i + 1]);
+            step.remainder_multiplier = ev_math_remainder_multiplier(step.k.integer);
         } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 1) && is_constant((*steps)[i + 1].op) &&
                    !(*steps)[i + 1].omitted) {
             step.fused = FUSED_PUSH_VARIABLE_CONSTANT;
@@ -505,10 +553,23 @@ void fuse(std::vector<Step>* steps) {
         } else if (step.op == OP_PUSH_VARIABLE) {
             step.fused = FUSED_PUSH_VARIABLE;
         }
+        if (step.fused == FUSED_VARIABLE_CONSTANT || step.fused == FUSED_CONSTANT_OPERATOR)
+            step.affine = affine_of(step.fused_operator, step.k.integer);
+        else if (step.fused == FUSED_VARIABLES_CONSTANT)
+            step.affine = affine_of(step.fused_inner, step.k.integer);
         if (step.op == OP_CALL && !step.plain && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) step.dropped = true;
         if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
             (*steps)[i + 1].plain && (*steps)[i + 1].k.call.count >= 1)
             step.borrowed = true;
+    }
+    // A counted loop's step once its assignment's test is known. The assignment may be
+    // the target of a jump (the loop's first turn starts there): it runs as its own run then.
+    for (size_t i = 0; i + 3 < count; ++i) {
+        Step& step = (*steps)[i];
+        const Step& assign = (*steps)[i + 3];
+        if (step.fused == FUSED_VARIABLE_CONSTANT && assign.fused == FUSED_ASSIGN_TEST_CONSTANT &&
+            assign.variable == step.variable)
+            step.fused = FUSED_COUNT;
     }
 }
 
@@ -703,8 +764,7 @@ struct After {
 
 // Tells the store of a value written into a step's slot; once an epoch is enough, as
 // nothing but a call into the system takes notice of the report.
-void report_write(Step& step, const ExprHost& host) {
-    VariableSlot& v = *step.variable;
+[[gnu::always_inline]] inline void report_write(VariableSlot& v, const ExprHost& host) {
     *v.slot.stale = 1;
     if (v.reported == epoch) return;
     v.reported = epoch;
@@ -718,13 +778,47 @@ void report_write(Step& step, const ExprHost& host) {
 [[gnu::always_inline]] inline int assign_computed(uint32_t icon, Step* steps, int at, int32_t value, const ExprHost& host) {
     Step& step = steps[at];
     if (read_only_depth > 0) return -1;
+    VariableSlot& variable = *step.variable;
     Value* slot = writable_slot_of(step, icon, host);
     if (!slot) return -1;
     ev_make_int_value(value, slot);
-    report_write(step, host);
+    report_write(variable, host);
     if (step.fused == FUSED_ASSIGN_DROP) return at + 2;
     if (step.fused == FUSED_ASSIGN_DROP_JUMP) return step.fused_target;
     return holds(step.fused_operator, value, step.k.integer) ? at + 5 : step.fused_target;
+}
+
+// Sets the element `index` of the array in memory to the number of the variable pushed at
+// `at`, for the ArraySet that follows the push, as if the index had been pushed before
+// it: answers the next step, or -1 where the call must be made.
+[[gnu::always_inline]] inline int array_set_computed(uint32_t icon, Step* steps, int at, int32_t index,
+                                                     const ExprHost& host) {
+    const Step& call = steps[at + 1];
+    if (call.array_function != EvArrayFunction::set || call.k.call.count != 2 || stack_used + 2 > VALUE_STACK_SLOTS)
+        return -1;
+    const Value* number = slot_of(steps[at], icon, host);
+    if (!number || (number->type != VT_INTEGER && number->type != VT_REAL) || !exvar_array_set_number(index, number))
+        return -1;
+    if (call.dropped) return at + 3;
+    move_value(*number, &stack_slots[stack_used++]);
+    return at + 2;
+}
+
+// Assigns a value the steps before `at` made, as if it had been pushed, where the
+// assignment at `at` drops it at once and it fits the variable's slot: answers the next
+// step, or -1 where the assignment must take it from the stack.
+[[gnu::always_inline]] inline int assign_made(uint32_t icon, Step* steps, int at, const Value& v,
+                                              const ExprHost& host) {
+    Step& step = steps[at];
+    if ((step.fused != FUSED_ASSIGN_DROP && step.fused != FUSED_ASSIGN_DROP_JUMP) || read_only_depth > 0 ||
+        !fits_slot(v))
+        return -1;
+    VariableSlot& variable = *step.variable;
+    Value* slot = writable_slot_of(step, icon, host);
+    if (!slot) return -1;
+    write_slot(v, slot);
+    report_write(variable, host);
+    return step.fused == FUSED_ASSIGN_DROP ? at + 2 : step.fused_target;
 }
 
 // Hands the integer a run computed to the steps after it, as if it had been pushed: an
@@ -753,10 +847,22 @@ void report_write(Step& step, const ExprHost& host) {
                 break;
             case FUSED_CONSTANT_OPERATOR:
                 if (stack_used + 2 <= VALUE_STACK_SLOTS) {
-                    value = integer_result(step.fused_operator, value, step.k.integer);
+                    value = affine_result(step.affine, value);
                     next += 2;
                     continue;
                 }
+                break;
+            case FUSED_CALL_NUMBERS:
+                // The integer is the argument of ABS.
+                if (step.integer_function == EvIntegerFunction::magnitude && step.k.call.count == 1) {
+                    value = ev_math_magnitude(value);
+                    ++next;
+                    continue;
+                }
+                break;
+            case FUSED_PUSH_VARIABLE:
+                // The integer is the index of an ArraySet and the variable its number.
+                if (const int set = array_set_computed(icon, steps, next, value, host); set >= 0) return set;
                 break;
             case FUSED_CALL_ARRAY:
                 // The integer is the index of an ArrayGet: the element read in memory goes on.
@@ -873,27 +979,48 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     Value result;
     if (!call_handler_straight(step, &result)) return -1;
     if (ev_error() == 0 && result.type == VT_INTEGER) return computed(icon, steps, at + 1, result.u.integer, host);
+    if (ev_error() == 0)
+        if (const int assigned = assign_made(icon, steps, at + 1, result, host); assigned >= 0) return assigned;
     move_value(result, &stack_slots[stack_used++]);
     return ev_error() == 0 ? at + 1 : STOPPED;
 }
 
-// Carries out the run of steps fused at pc where its common case holds: answers the next
-// step, or -1 when the steps must run one by one. Only a call can fail (STOPPED). Sets
-// `look` after a call into the system, when the state of the run is to be looked at.
+// Carries out the run of steps fused at pc, of kind KIND, where its common case holds:
+// answers the next step, or -1 when the steps must run one by one. Only a call can fail
+// (STOPPED). Sets `look` after a call into the system, when the state of the run is to be
+// looked at.
+template <uint8_t KIND>
 [[gnu::always_inline]] inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host, bool* look) {
     Step& step = steps[pc];
-    switch (step.fused) {
+    switch (KIND) {
     case FUSED_VARIABLE_CONSTANT: {
         const Value* slot = slot_of(step, icon, host);
         if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
-        return computed(icon, steps, pc + 3, integer_result(step.fused_operator, slot->u.integer, step.k.integer), host);
+        return computed(icon, steps, pc + 3, affine_result(step.affine, slot->u.integer), host);
+    }
+    case FUSED_COUNT: {
+        if (read_only_depth > 0 || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+        VariableSlot& variable = *step.variable;
+        Value* slot = writable_slot_of(step, icon, host);
+        if (!slot || slot->type != VT_INTEGER) return -1;
+        const int32_t value = affine_result(step.affine, slot->u.integer);
+        ev_make_int_value(value, slot);
+        report_write(variable, host);
+        const Step& assign = steps[pc + 3];
+        return holds(assign.fused_operator, value, assign.k.integer) ? pc + 8 : assign.fused_target;
+    }
+    case FUSED_REMAINDER_CONSTANT: {
+        const Value* slot = slot_of(step, icon, host);
+        if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+        const int32_t value = ev_math_remainder_by(slot->u.integer, step.k.integer, step.remainder_multiplier);
+        return computed(icon, steps, pc + 3, value, host);
     }
     case FUSED_VARIABLES_CONSTANT: {
         const Value* left = slot_of(step, icon, host);
         if (!left || left->type != VT_INTEGER || stack_used + 3 > VALUE_STACK_SLOTS) return -1;
         const Value* right = slot_of(steps[pc + 1], icon, host);
         if (!right || right->type != VT_INTEGER) return -1;
-        const int32_t inner = integer_result(step.fused_inner, right->u.integer, step.k.integer);
+        const int32_t inner = affine_result(step.affine, right->u.integer);
         return computed(icon, steps, pc + 5, integer_result(step.fused_operator, left->u.integer, inner), host);
     }
     case FUSED_VARIABLES: {
@@ -905,25 +1032,21 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     }
     case FUSED_ASSIGN_DROP:
     case FUSED_ASSIGN_DROP_JUMP: {
-        if (stack_used <= stack_base || read_only_depth > 0) return -1;
-        const Value* top = &stack_slots[stack_used - 1];
-        if (!fits_slot(*top)) return -1;
-        Value* slot = writable_slot_of(step, icon, host);
-        if (!slot) return -1;
-        write_slot(*top, slot);
-        report_write(step, host);
-        --stack_used;
-        return step.fused == FUSED_ASSIGN_DROP ? pc + 2 : step.fused_target;
+        if (stack_used <= stack_base) return -1;
+        const int next = assign_made(icon, steps, pc, stack_slots[stack_used - 1], host);
+        if (next >= 0) --stack_used;
+        return next;
     }
     case FUSED_ASSIGN_TEST_CONSTANT: {
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS || read_only_depth > 0) return -1;
         const Value* top = &stack_slots[stack_used - 1];
         if (top->type != VT_INTEGER) return -1;
+        VariableSlot& variable = *step.variable;
         Value* slot = writable_slot_of(step, icon, host);
         if (!slot) return -1;
         const int32_t value = top->u.integer;
         ev_make_int_value(value, slot);
-        report_write(step, host);
+        report_write(variable, host);
         --stack_used;
         return holds(step.fused_operator, value, step.k.integer) ? pc + 5 : step.fused_target;
     }
@@ -970,13 +1093,22 @@ inline bool call_handler_straight(const Step& step, Value* result) {
         // The last argument of a call of the array, which goes on at once where it can.
         if (steps[pc + 1].array_function != EvArrayFunction::none)
             if (const int next = array_in_memory(icon, steps, pc + 1, host); next >= 0) return next;
+        // A run of a variable and a constant after it (x + ABS(i - 1000), x + MOD(i, 3))
+        // goes on at once too.
+        if (steps[pc + 1].fused == FUSED_VARIABLE_CONSTANT) {
+            if (const int next = run_fused<FUSED_VARIABLE_CONSTANT>(icon, steps, pc + 1, host, look); next >= 0)
+                return next;
+        } else if (steps[pc + 1].fused == FUSED_REMAINDER_CONSTANT) {
+            if (const int next = run_fused<FUSED_REMAINDER_CONSTANT>(icon, steps, pc + 1, host, look); next >= 0)
+                return next;
+        }
         return pc + 1;
     }
     case FUSED_CONSTANT_OPERATOR: {
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
         const Value* top = &stack_slots[stack_used - 1];
         if (top->type != VT_INTEGER) return -1;
-        const int32_t value = integer_result(step.fused_operator, top->u.integer, step.k.integer);
+        const int32_t value = affine_result(step.affine, top->u.integer);
         --stack_used;
         return computed(icon, steps, pc + 2, value, host);
     }
@@ -1043,7 +1175,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         if (fits_slot(*top)) {
             if (Value* slot = writable_slot_of(step, icon, host)) {
                 write_slot(*top, slot);
-                report_write(step, host);
+                report_write(*step.variable, host);
                 break;
             }
         }
@@ -1194,43 +1326,70 @@ void run_code(uint32_t icon, Step* steps) {
     bool look = false;
     uint32_t turns = 0, looks = 0;
     std::chrono::steady_clock::time_point next_input_look{};
-    for (;;) {
-        if (look) {
-            if (steps[pc].op == OP_END) break;
-            look = false;
-            if (state_changed()) {
-                ev_set_error(EV_INTERRUPTED);
-                break;
-            }
-            if (++looks % CLOCK_LOOKS == 0) {
-                auto now = std::chrono::steady_clock::now();
-                if (looks == CLOCK_LOOKS) {
-                    next_input_look = now + INPUT_LOOK_INTERVAL;
-                } else if (now >= next_input_look) {
-                    next_input_look = now + INPUT_LOOK_INTERVAL;
-                    int ending = host.run_ending(1);
-                    next_epoch(host);
-                    if (ending) {
-                        ev_set_error(EV_INTERRUPTED);
-                        break;
-                    }
-                }
-            }
-        }
-        int next = steps[pc].fused ? run_fused(icon, steps, pc, host, &look) : -1;
-        if (next < 0) {
-            if (next == STOPPED || steps[pc].op == OP_END) break;
-            After after = execute(icon, steps, pc, host);
-            if (ev_error() != 0) break;
-            look = after.system;
-            next = after.next;
-        }
-        if (next <= pc && ++turns == LOOK_TURNS) {
-            turns = 0;
-            look = true;
-        }
-        pc = next;
+    // Each step goes straight to the code of its kind of run (0: one by one).
+    static const void* const RUNS[] = {&&one_by_one, &&run_1,  &&run_2,  &&run_3,  &&run_4,  &&run_5,
+                                       &&run_6,      &&run_7,  &&run_8,  &&run_9,  &&run_10, &&run_11,
+                                       &&run_12,     &&run_13, &&run_14, &&run_15};
+    static_assert(std::size(RUNS) == FUSED_LAST + 1, "an entry for every kind of run");
+    int next = 0;
+    goto *RUNS[steps[pc].fused];
+    // A run answers the next step; after a turn of a loop and after a call into the system
+    // the state is looked at first. Each run but the array's, the one that may call into
+    // the system, goes on to the next step itself.
+#define RUN(KIND)                                                                  \
+    run_##KIND:                                                                    \
+    next = run_fused<KIND>(icon, steps, pc, host, &look);                          \
+    if (next < 0) {                                                                \
+        if (next == STOPPED) goto done;                                            \
+        goto one_by_one;                                                           \
+    }                                                                              \
+    if (KIND == FUSED_CALL_ARRAY) goto advance;                                    \
+    if (next <= pc && ++turns == LOOK_TURNS) {                                     \
+        turns = 0;                                                                 \
+        pc = next;                                                                 \
+        goto look_at_state;                                                        \
+    }                                                                              \
+    pc = next;                                                                     \
+    goto *RUNS[steps[pc].fused];
+    RUN(1) RUN(2) RUN(3) RUN(4) RUN(5) RUN(6) RUN(7) RUN(8) RUN(9) RUN(10) RUN(11) RUN(12) RUN(13) RUN(14) RUN(15)
+#undef RUN
+one_by_one: {
+    if (steps[pc].op == OP_END) goto done;
+    After after = execute(icon, steps, pc, host);
+    if (ev_error() != 0) goto done;
+    look = after.system;
+    next = after.next;
+}
+advance:
+    if (next <= pc && ++turns == LOOK_TURNS) {
+        turns = 0;
+        look = true;
     }
+    pc = next;
+    if (!look) goto *RUNS[steps[pc].fused];
+look_at_state:
+    if (steps[pc].op == OP_END) goto done;
+    look = false;
+    if (state_changed()) {
+        ev_set_error(EV_INTERRUPTED);
+        goto done;
+    }
+    if (++looks % CLOCK_LOOKS == 0) {
+        auto now = std::chrono::steady_clock::now();
+        if (looks == CLOCK_LOOKS) {
+            next_input_look = now + INPUT_LOOK_INTERVAL;
+        } else if (now >= next_input_look) {
+            next_input_look = now + INPUT_LOOK_INTERVAL;
+            int ending = host.run_ending(1);
+            next_epoch(host);
+            if (ending) {
+                ev_set_error(EV_INTERRUPTED);
+                goto done;
+            }
+        }
+    }
+    goto *RUNS[steps[pc].fused];
+done:
     if (ev_error() != 0) ev_stack_unwind(stack_base);
     if (ev_stack_depth() == stack_base) ev_push();
     stack_base = saved_base;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,6 +88,28 @@ TEST_F(MathFunctions, NumbersKeepTheirKindAndEdgesGiveTheLibrarysValues) {
     Value asin = run("ASIN(2)");
     ASSERT_EQ(asin.type, VT_REAL);
     EXPECT_TRUE(std::isnan(asin.u.real));
+}
+
+// A remainder by a divisor known in advance, worked out with its multiplier, is the
+// division's: the edges of both operands, and a spread of generated pairs.
+TEST(RemainderByMultiplier, EqualsTheDivisionsRemainder) {
+    std::vector<int32_t> edges = {0, 1, -1, 2, -2, 3, -3, 7, -7, 10, 100, -100, 255, 256, 1000, 65535, 65536,
+                                  1 << 30, (1 << 30) + 1, INT32_MAX, INT32_MAX - 1, INT32_MIN, INT32_MIN + 1};
+    uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int32_t>(static_cast<uint32_t>(state >> 32));
+    };
+    std::vector<int32_t> divisors = edges, dividends = edges;
+    for (int k = 0; k < 200; ++k) {
+        divisors.push_back(next() >> (k % 31));
+        dividends.push_back(next() >> (k % 31));
+    }
+    for (int32_t b : divisors) {
+        const uint64_t multiplier = ev_math_remainder_multiplier(b);
+        for (int32_t a : dividends)
+            ASSERT_EQ(ev_math_remainder_by(a, b, multiplier), ev_math_remainder(a, b)) << a << " MOD " << b;
+    }
 }
 
 TEST_F(MathFunctions, RandomStaysInItsRangeAndStepsUnderAFixedSeed) {

@@ -55,6 +55,10 @@ TEST_F(StoreArith, NumbersWorkedOutFromVariablesGoIntoTheAssignedVariable) {
         {"score := \"3\"\r\ntitle := 4\r\ntitle := title + score", 2, "7"},
         {"title := 0\r\nrepeat with score := 1 to 4\r\n  title := title + score\r\nend repeat", 2, "10"},
         {"score := 5\r\ntitle := 2\r\ntitle := title * score - score + score * title", 2, "15"},
+        {"title := 0\r\nrepeat with score := 1 to 5\r\n  score := score + 0.5\r\n  title := title + 1\r\nend repeat", 2, "3"},
+        {"title := 0\r\nrepeat with score := \"2\" to 4\r\n  title := title + score\r\nend repeat", 2, "9"},
+        {"title := 0\r\nrepeat with score := 3 down to -2\r\n  title := title * 10 + ABS(score)\r\nend repeat", 2,
+         "321012"},
     };
     run_cases(cases, std::size(cases));
 }
@@ -105,6 +109,10 @@ TEST_F(StoreArith, RemaindersAndMagnitudesWorkedOutInPlace) {
         {"score := -5\r\ntitle := ABS(score) + MOD(score + 0, 3)", 2, "3"},
         {"score := -5\r\ntitle := MOD(score * 3, score + 1)", 2, "-3"},
         {"score := -2.5\r\ntitle := ABS(score)", 2, "2.5"},
+        {"score := -123456789\r\ntitle := MOD(score, 1000)", 2, "-789"},
+        {"score := 65536 * 32768\r\ntitle := MOD(score, 2147483647) ^ MOD(score, -2147483647) ^ MOD(score + 5, 65536)",
+         2, "-1-1-65531"},
+        {"score := 2147483647\r\ntitle := MOD(score, 10) ^ MOD(score, 2) ^ MOD(score, 65536)", 2, "7165535"},
         {"title := 0\r\nrepeat with score := 1 to 8\r\n  if MOD(score, 4) = 2 then title := title + 1\r\nend repeat", 2, "2"},
         {"title := 0\r\nrepeat with score := 1 to 8\r\n  if MOD(score, 4) <> 2 then title := title + 1\r\nend repeat", 2, "6"},
         {"title := 0\r\nrepeat with score := 1 to 8\r\n  if MOD(score, 4) < 2 then title := title + 1\r\nend repeat", 2, "4"},
@@ -163,6 +171,13 @@ TEST_F(StoreArith, ArrayElementsSetAndReadAsNumbers) {
          "12"},
         {"title := ArrayGet(100) ^ \"|\"", 2, "|"},
         {"ArraySet(1, 2)\r\ntitle := Eval(\"ArraySet(1, 8)\") ^ \",\" ^ ArrayGet(1)", 2, ",2"},
+        {"title := 2.5\r\nrepeat with score := 1 to 3\r\n  ArraySet(score + 1, title)\r\nend repeat\r\n"
+         "title := ArrayGet(2) + ArrayGet(4)", 2, "5"},
+        {"title := \"ab\"\r\nArraySet(MOD(score, 5) + 1, title)\r\ntitle := ArrayGet(3) ^ \"!\"", 2, "ab!"},
+        {"title := 3\r\nscore := 2499\r\nArraySet(score + 1, title)\r\ntitle := ArrayGet(2500) + 1", 2, "4"},
+        {"ArraySet(1, 2)\r\ntitle := 8\r\nscore := 0\r\ntitle := Eval(\"ArraySet(score + 1, title)\") ^ \",\" ^ ArrayGet(1)",
+         2, ",2"},
+        {"title := 4\r\nscore := ArraySet(score + 1, title) + 1", 1, "5"},
     };
     run_cases(cases, std::size(cases));
 }
