@@ -22,6 +22,7 @@
 #include <cmath>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -161,19 +162,6 @@ bool face_on_screen(NodeId icon, const win::RECT& bounds, const FaceLook& look) 
            drawn_face->look == look && drawn_face->serial == win::platform_screen_serial();
 }
 
-void draw_now(NodeId icon, const win::RECT& bounds, Fixed fraction) {
-    const FaceLook look = face_look(bounds, fraction);
-    if (face_on_screen(icon, bounds, look)) return;
-    const win::HWND window = scr_get_window();
-    if (!window) return;
-    const win::HDC dc = scr_get_dc(window);
-    if (!dc) return;
-    win::IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
-    exclock_draw_face(dc, &bounds, fraction);
-    scr_release_dc(window, dc);
-    drawn_face = DrawnFace{icon, bounds, look, win::platform_screen_serial()};
-}
-
 // The runs a clock's task sleeps through at most at once, the faces of other looks it
 // draws aside to find the next one that differs, and the time each run is taken to come
 // after its due time, as a wake-up takes time: a run that might come after the face
@@ -182,48 +170,91 @@ constexpr int32_t MOST_QUIET_RUNS = 1024;
 constexpr int MOST_LOOKS_TRIED = 8;
 constexpr int64_t WAKE_LATENCY_MS = 4;
 
-// The pixels of a face drawn into a bitmap of the clock's square, of the screen's format,
-// over a background of neither of the face's colours; empty when it cannot be drawn. Two
-// looks whose pixels are the same draw the same pixels on the screen too.
-std::vector<uint8_t> face_pixels(win::HDC like, const win::RECT& bounds, Fixed fraction) {
-    const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
-    std::vector<uint8_t> pixels;
-    const win::HDC dc = win::CreateCompatibleDC(like);
-    const win::HBITMAP bitmap = dc ? win::CreateCompatibleBitmap(like, width, height) : nullptr;
-    const win::HBRUSH grey = win::CreateSolidBrush(win::RGB(128, 128, 128));
-    if (bitmap && grey) {
-        const win::HGDIOBJ before = win::SelectObject(dc, bitmap);
-        win::SetWindowOrgEx(dc, bounds.left, bounds.top, nullptr);
-        win::FillRect(dc, &bounds, grey);
-        exclock_draw_face(dc, &bounds, fraction);
-        win::SelectObject(dc, before);
-        pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-        pixels.resize(static_cast<size_t>(
-            std::max<win::LONG>(0, win::GetBitmapBits(bitmap, static_cast<win::LONG>(pixels.size()), pixels.data()))));
+// A bitmap of the clock's square, deleted with its holder.
+struct SquareBitmap {
+    win::HBITMAP bitmap = nullptr;
+    SquareBitmap() = default;
+    explicit SquareBitmap(win::HBITMAP b) : bitmap(b) {}
+    SquareBitmap(SquareBitmap&& o) noexcept : bitmap(std::exchange(o.bitmap, nullptr)) {}
+    SquareBitmap& operator=(SquareBitmap&& o) noexcept {
+        std::swap(bitmap, o.bitmap);
+        return *this;
     }
-    if (grey) win::DeleteObject(grey);
-    if (bitmap) win::DeleteObject(bitmap);
+    ~SquareBitmap() {
+        if (bitmap) win::DeleteObject(bitmap);
+    }
+};
+
+// The clock's square as the screen shows it, in a bitmap of the screen's format, with the
+// face of the fraction drawn over it when one is given: what drawing that face on the
+// screen would leave there. Its pixels go to `*pixels`, empty when it cannot be drawn.
+SquareBitmap square_bitmap(win::HDC screen_dc, const win::RECT& bounds, const Fixed* fraction,
+                           std::vector<uint8_t>* pixels) {
+    const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    pixels->clear();
+    const win::HDC dc = win::CreateCompatibleDC(screen_dc);
+    SquareBitmap square(dc ? win::CreateCompatibleBitmap(screen_dc, width, height) : nullptr);
+    if (square.bitmap) {
+        const win::HGDIOBJ before = win::SelectObject(dc, square.bitmap);
+        // The screen's palette maps the face's colours as it does on the screen.
+        if (const auto palette = static_cast<win::HPALETTE>(win::GetCurrentObject(screen_dc, win::OBJ_PAL)))
+            win::SelectPalette(dc, palette, 1);
+        win::SetWindowOrgEx(dc, bounds.left, bounds.top, nullptr);
+        win::BitBlt(dc, bounds.left, bounds.top, width, height, screen_dc, bounds.left, bounds.top, win::SRCCOPY);
+        if (fraction) exclock_draw_face(dc, &bounds, *fraction);
+        win::SelectObject(dc, before);
+        pixels->resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        pixels->resize(static_cast<size_t>(std::max<win::LONG>(
+            0, win::GetBitmapBits(square.bitmap, static_cast<win::LONG>(pixels->size()), pixels->data()))));
+    }
     if (dc) win::DeleteDC(dc);
-    return pixels;
+    return square;
 }
 
-// The pixels of the look drawn aside last, kept for the next wake-up, when it is likely
-// the look on the screen.
-struct LookPixels {
+// The square of the next face that changes the screen, drawn aside over the screen's
+// pixels by the last run, and the screen's serial then: while nothing has been drawn on
+// the screen since, showing that face is copying this square, and the face is drawn once.
+struct NextFace {
+    NodeId icon;
     win::RECT bounds;
     FaceLook look;
-    std::vector<uint8_t> pixels;
+    uint64_t serial;
+    SquareBitmap square;
 };
-std::optional<LookPixels> last_look_pixels;
+std::optional<NextFace> next_face;
 
-const std::vector<uint8_t>& pixels_of(win::HDC like, const win::RECT& bounds, Fixed fraction, const FaceLook& look) {
-    if (!last_look_pixels || !win::EqualRect(&last_look_pixels->bounds, &bounds) || !(last_look_pixels->look == look))
-        last_look_pixels = LookPixels{bounds, look, face_pixels(like, bounds, fraction)};
-    return last_look_pixels->pixels;
+// Copies a square onto the screen (through the clip of the DC).
+void put_square(win::HDC screen_dc, const win::RECT& bounds, const SquareBitmap& square) {
+    const win::HDC dc = win::CreateCompatibleDC(screen_dc);
+    if (!dc) return;
+    const win::HGDIOBJ before = win::SelectObject(dc, square.bitmap);
+    win::BitBlt(screen_dc, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, dc, 0, 0,
+                win::SRCCOPY);
+    win::SelectObject(dc, before);
+    win::DeleteDC(dc);
+}
+
+void draw_now(NodeId icon, const win::RECT& bounds, Fixed fraction) {
+    const FaceLook look = face_look(bounds, fraction);
+    if (face_on_screen(icon, bounds, look)) return;
+    const win::HWND window = scr_get_window();
+    if (!window) return;
+    const win::HDC dc = scr_get_dc(window);
+    if (!dc) return;
+    win::IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    if (next_face && next_face->icon == icon && win::EqualRect(&next_face->bounds, &bounds) && next_face->look == look &&
+        next_face->serial == win::platform_screen_serial())
+        put_square(dc, bounds, next_face->square);
+    else
+        exclock_draw_face(dc, &bounds, fraction);
+    next_face.reset();
+    scr_release_dc(window, dc);
+    drawn_face = DrawnFace{icon, bounds, look, win::platform_screen_serial()};
 }
 
 // How many of its task's next runs would find a running clock short of its limit and,
-// when it is shown, its face drawing the pixels it shows now: those runs would do nothing.
+// when it is shown, its face leaving the screen's pixels as they are: those runs would do
+// nothing. The face of the run after them is kept drawn aside for that run.
 int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
     if (c.limit <= 0) return 0;
     const int64_t period = task_period(exclock_interval(c.limit));
@@ -234,8 +265,8 @@ int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
     if (c.shown && (!window || !face_on_screen(icon, bounds, shown_look))) return 0;
     const win::HDC like = window ? scr_get_dc(window) : nullptr;
     if (c.shown && !like) return 0;
-    std::vector<uint8_t> shown_pixels;
-    if (like) shown_pixels = pixels_of(like, bounds, now, shown_look);
+    std::vector<uint8_t> shown_pixels, drawn;
+    if (like) square_bitmap(like, bounds, nullptr, &shown_pixels);
     const int64_t elapsed = clk_timer_elapsed(&c.timer);
     int32_t runs = 0;
     int tried = 0;
@@ -248,8 +279,13 @@ int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
         if (c.shown) {
             const FaceLook look = face_look(bounds, f);
             if (!(look == same_look)) {
-                if (++tried > MOST_LOOKS_TRIED || shown_pixels.empty() || pixels_of(like, bounds, f, look) != shown_pixels)
+                if (++tried > MOST_LOOKS_TRIED || shown_pixels.empty()) break;
+                SquareBitmap square = square_bitmap(like, bounds, &f, &drawn);
+                if (drawn != shown_pixels) {
+                    if (!drawn.empty())
+                        next_face = NextFace{icon, bounds, look, win::platform_screen_serial(), std::move(square)};
                     break;
+                }
                 same_look = look;
             }
         }
