@@ -181,6 +181,9 @@ struct Start {
 Start start_demo(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& err,
                  const std::string& marker) {
     Start s;
+    // The last start's trace must not be read as this one's before the new player has
+    // opened the file afresh.
+    std::remove(err.c_str());
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = start_player(args, env, err);
     s.shown = wait_for_text(err, marker, pid);
