@@ -164,8 +164,8 @@ void BM_Countdown(benchmark::State& state) {
             break;
         }
         state.counters["core_percent"] = *figures.countdown_percent;
-        // The face changes about once a second; each change wakes the player and waits
-        // for the window system once.
+        // The face changes about once a second; each change wakes the player once, and its
+        // small present waits for no reply from the window system.
         state.counters["wakeups_per_s"] = woken.all;
     }
     std::remove(piece.c_str());
