@@ -22,7 +22,6 @@
 #include <cmath>
 #include <iterator>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -170,32 +169,18 @@ constexpr int32_t MOST_QUIET_RUNS = 1024;
 constexpr int MOST_LOOKS_TRIED = 8;
 constexpr int64_t WAKE_LATENCY_MS = 4;
 
-// A bitmap of the clock's square, deleted with its holder.
-struct SquareBitmap {
-    win::HBITMAP bitmap = nullptr;
-    SquareBitmap() = default;
-    explicit SquareBitmap(win::HBITMAP b) : bitmap(b) {}
-    SquareBitmap(SquareBitmap&& o) noexcept : bitmap(std::exchange(o.bitmap, nullptr)) {}
-    SquareBitmap& operator=(SquareBitmap&& o) noexcept {
-        std::swap(bitmap, o.bitmap);
-        return *this;
-    }
-    ~SquareBitmap() {
-        if (bitmap) win::DeleteObject(bitmap);
-    }
-};
-
 // The clock's square as the screen shows it, in a bitmap of the screen's format, with the
 // face of the fraction drawn over it when one is given: what drawing that face on the
-// screen would leave there. Its pixels go to `*pixels`, empty when it cannot be drawn.
-SquareBitmap square_bitmap(win::HDC screen_dc, const win::RECT& bounds, const Fixed* fraction,
+// screen would leave there; the caller deletes it. Its pixels go to `*pixels`, empty when
+// it cannot be drawn.
+win::HBITMAP square_bitmap(win::HDC screen_dc, const win::RECT& bounds, const Fixed* fraction,
                            std::vector<uint8_t>* pixels) {
     const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
     pixels->clear();
     const win::HDC dc = win::CreateCompatibleDC(screen_dc);
-    SquareBitmap square(dc ? win::CreateCompatibleBitmap(screen_dc, width, height) : nullptr);
-    if (square.bitmap) {
-        const win::HGDIOBJ before = win::SelectObject(dc, square.bitmap);
+    const win::HBITMAP square = dc ? win::CreateCompatibleBitmap(screen_dc, width, height) : nullptr;
+    if (square) {
+        const win::HGDIOBJ before = win::SelectObject(dc, square);
         // The screen's palette maps the face's colours as it does on the screen.
         if (const auto palette = static_cast<win::HPALETTE>(win::GetCurrentObject(screen_dc, win::OBJ_PAL)))
             win::SelectPalette(dc, palette, 1);
@@ -205,7 +190,7 @@ SquareBitmap square_bitmap(win::HDC screen_dc, const win::RECT& bounds, const Fi
         win::SelectObject(dc, before);
         pixels->resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
         pixels->resize(static_cast<size_t>(std::max<win::LONG>(
-            0, win::GetBitmapBits(square.bitmap, static_cast<win::LONG>(pixels->size()), pixels->data()))));
+            0, win::GetBitmapBits(square, static_cast<win::LONG>(pixels->size()), pixels->data()))));
     }
     if (dc) win::DeleteDC(dc);
     return square;
@@ -214,20 +199,27 @@ SquareBitmap square_bitmap(win::HDC screen_dc, const win::RECT& bounds, const Fi
 // The square of the next face that changes the screen, drawn aside over the screen's
 // pixels by the last run, and the screen's serial then: while nothing has been drawn on
 // the screen since, showing that face is copying this square, and the face is drawn once.
+// The bitmap is deleted as the next face is used or replaced (one left at the end of the
+// run goes with the program's drawing objects).
 struct NextFace {
     NodeId icon;
     win::RECT bounds;
     FaceLook look;
     uint64_t serial;
-    SquareBitmap square;
+    win::HBITMAP square;
 };
 std::optional<NextFace> next_face;
 
+void drop_next_face() {
+    if (next_face) win::DeleteObject(next_face->square);
+    next_face.reset();
+}
+
 // Copies a square onto the screen (through the clip of the DC).
-void put_square(win::HDC screen_dc, const win::RECT& bounds, const SquareBitmap& square) {
+void put_square(win::HDC screen_dc, const win::RECT& bounds, win::HBITMAP square) {
     const win::HDC dc = win::CreateCompatibleDC(screen_dc);
     if (!dc) return;
-    const win::HGDIOBJ before = win::SelectObject(dc, square.bitmap);
+    const win::HGDIOBJ before = win::SelectObject(dc, square);
     win::BitBlt(screen_dc, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, dc, 0, 0,
                 win::SRCCOPY);
     win::SelectObject(dc, before);
@@ -247,7 +239,7 @@ void draw_now(NodeId icon, const win::RECT& bounds, Fixed fraction) {
         put_square(dc, bounds, next_face->square);
     else
         exclock_draw_face(dc, &bounds, fraction);
-    next_face.reset();
+    drop_next_face();
     scr_release_dc(window, dc);
     drawn_face = DrawnFace{icon, bounds, look, win::platform_screen_serial()};
 }
@@ -266,7 +258,7 @@ int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
     const win::HDC like = window ? scr_get_dc(window) : nullptr;
     if (c.shown && !like) return 0;
     std::vector<uint8_t> shown_pixels, drawn;
-    if (like) square_bitmap(like, bounds, nullptr, &shown_pixels);
+    if (like) win::DeleteObject(square_bitmap(like, bounds, nullptr, &shown_pixels));
     const int64_t elapsed = clk_timer_elapsed(&c.timer);
     int32_t runs = 0;
     int tried = 0;
@@ -280,12 +272,14 @@ int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
             const FaceLook look = face_look(bounds, f);
             if (!(look == same_look)) {
                 if (++tried > MOST_LOOKS_TRIED || shown_pixels.empty()) break;
-                SquareBitmap square = square_bitmap(like, bounds, &f, &drawn);
-                if (drawn != shown_pixels) {
-                    if (!drawn.empty())
-                        next_face = NextFace{icon, bounds, look, win::platform_screen_serial(), std::move(square)};
+                const win::HBITMAP square = square_bitmap(like, bounds, &f, &drawn);
+                if (drawn != shown_pixels && !drawn.empty()) {
+                    drop_next_face();
+                    next_face = NextFace{icon, bounds, look, win::platform_screen_serial(), square};
                     break;
                 }
+                win::DeleteObject(square);
+                if (drawn != shown_pixels) break;
                 same_look = look;
             }
         }
