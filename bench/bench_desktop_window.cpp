@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -163,15 +164,41 @@ void BM_Countdown(benchmark::State& state) {
             break;
         }
         state.counters["core_percent"] = *figures.countdown_percent;
-        // The face changes about once a second; each change wakes the player and waits
-        // for the window system once.
+        // The face changes about once a second; each change wakes the player once, and its
+        // small present waits for no reply from the window system.
         state.counters["wakeups_per_s"] = woken.all;
     }
     std::remove(piece.c_str());
 }
 
-// The demo headless (its first screenshot, taken at once) and then in a window (its first
-// present): the time from the start to each, and the peak memory of each run.
+// One start of the demo: the time from the start to the first line of its trace that holds
+// `marker` (the frame written or presented), and its peak memory once it has settled.
+struct Start {
+    double first_frame_s = 0;
+    double peak_mib = 0;
+    bool shown = false;
+};
+Start start_demo(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& err,
+                 const std::string& marker) {
+    Start s;
+    // The last start's trace must not be read as this one's before the new player has
+    // opened the file afresh.
+    std::remove(err.c_str());
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = start_player(args, env, err);
+    s.shown = wait_for_text(err, marker, pid);
+    s.first_frame_s = seconds_since(started);
+    settle(pid);
+    s.peak_mib = end_player(pid);
+    return s;
+}
+
+// The demo headless (its first screenshot, taken at once) and in a window (its first
+// present): the time from the start to each, both seen as the trace line the player writes
+// right after the frame, and the peak memory of each run. The two kinds of start take
+// turns, each going first in one of the rounds, after a start of each that warms the
+// files and libraries both read; the earliest first frame of each kind is reported, and
+// the highest peak.
 void BM_DemoStart(benchmark::State& state) {
     const std::string demo = std::filesystem::path(QUILLORA_PLAYER).parent_path() / "demo.qpp";
     if (!std::filesystem::exists(demo)) {
@@ -191,21 +218,38 @@ void BM_DemoStart(benchmark::State& state) {
         std::ofstream s(script);
         s << "screenshot " << shot << "\nwait 60000\n";
     }
+    auto headless = [&] {
+        return start_demo({"--headless", "--script", script, demo}, {drive, "QUILLORA_TRACE=win"}, err,
+                          "[win] screenshot");
+    };
+    auto windowed = [&] {
+        return start_demo({demo}, {drive, "DISPLAY=" + xserver.display(), "QUILLORA_TRACE=win", "SDL_AUDIODRIVER=dummy"},
+                          err, "[win] present");
+    };
+    constexpr int ROUNDS = 4;
     for (auto _ : state) {
-        std::remove(shot.c_str());
-        auto started = std::chrono::steady_clock::now();
-        pid_t pid = start_player({"--headless", "--script", script, demo}, {drive}, err);
-        while (!std::filesystem::exists(shot) && waitpid(pid, nullptr, WNOHANG) == 0 && seconds_since(started) < 60)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        figures.first_frame_headless_s = seconds_since(started);
-        figures.peak_headless_mib = end_player(pid);
-        started = std::chrono::steady_clock::now();
-        pid = start_player({demo}, {drive, "DISPLAY=" + xserver.display(), "QUILLORA_TRACE=win", "SDL_AUDIODRIVER=dummy"}, err);
-        const bool shown = wait_for_text(err, "[win] present", pid);
-        figures.first_frame_window_s = seconds_since(started);
-        settle(pid);
-        figures.peak_window_mib = end_player(pid);
-        if (!shown) state.SkipWithError("the window never presented");
+        headless();
+        windowed();
+        std::optional<Start> best_headless, best_window;
+        double peak_headless = 0, peak_window = 0;
+        bool shown = true;
+        for (int round = 0; round < ROUNDS; ++round) {
+            const bool headless_first = round % 2 == 0;
+            const Start first = headless_first ? headless() : windowed();
+            const Start second = headless_first ? windowed() : headless();
+            const Start& h = headless_first ? first : second;
+            const Start& w = headless_first ? second : first;
+            shown &= h.shown && w.shown;
+            peak_headless = std::max(peak_headless, h.peak_mib);
+            peak_window = std::max(peak_window, w.peak_mib);
+            if (!best_headless || h.first_frame_s < best_headless->first_frame_s) best_headless = h;
+            if (!best_window || w.first_frame_s < best_window->first_frame_s) best_window = w;
+        }
+        figures.first_frame_headless_s = best_headless->first_frame_s;
+        figures.first_frame_window_s = best_window->first_frame_s;
+        figures.peak_headless_mib = peak_headless;
+        figures.peak_window_mib = peak_window;
+        if (!shown) state.SkipWithError("a start never showed its first frame");
         state.counters["first_frame_window_s"] = *figures.first_frame_window_s;
         state.counters["first_frame_headless_s"] = *figures.first_frame_headless_s;
         state.counters["peak_window_MiB"] = *figures.peak_window_mib;

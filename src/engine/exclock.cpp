@@ -161,19 +161,6 @@ bool face_on_screen(NodeId icon, const win::RECT& bounds, const FaceLook& look) 
            drawn_face->look == look && drawn_face->serial == win::platform_screen_serial();
 }
 
-void draw_now(NodeId icon, const win::RECT& bounds, Fixed fraction) {
-    const FaceLook look = face_look(bounds, fraction);
-    if (face_on_screen(icon, bounds, look)) return;
-    const win::HWND window = scr_get_window();
-    if (!window) return;
-    const win::HDC dc = scr_get_dc(window);
-    if (!dc) return;
-    win::IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
-    exclock_draw_face(dc, &bounds, fraction);
-    scr_release_dc(window, dc);
-    drawn_face = DrawnFace{icon, bounds, look, win::platform_screen_serial()};
-}
-
 // The runs a clock's task sleeps through at most at once, the faces of other looks it
 // draws aside to find the next one that differs, and the time each run is taken to come
 // after its due time, as a wake-up takes time: a run that might come after the face
@@ -182,48 +169,84 @@ constexpr int32_t MOST_QUIET_RUNS = 1024;
 constexpr int MOST_LOOKS_TRIED = 8;
 constexpr int64_t WAKE_LATENCY_MS = 4;
 
-// The pixels of a face drawn into a bitmap of the clock's square, of the screen's format,
-// over a background of neither of the face's colours; empty when it cannot be drawn. Two
-// looks whose pixels are the same draw the same pixels on the screen too.
-std::vector<uint8_t> face_pixels(win::HDC like, const win::RECT& bounds, Fixed fraction) {
+// The clock's square as the screen shows it, in a bitmap of the screen's format, with the
+// face of the fraction drawn over it when one is given: what drawing that face on the
+// screen would leave there; the caller deletes it. Its pixels go to `*pixels`, empty when
+// it cannot be drawn.
+win::HBITMAP square_bitmap(win::HDC screen_dc, const win::RECT& bounds, const Fixed* fraction,
+                           std::vector<uint8_t>* pixels) {
     const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
-    std::vector<uint8_t> pixels;
-    const win::HDC dc = win::CreateCompatibleDC(like);
-    const win::HBITMAP bitmap = dc ? win::CreateCompatibleBitmap(like, width, height) : nullptr;
-    const win::HBRUSH grey = win::CreateSolidBrush(win::RGB(128, 128, 128));
-    if (bitmap && grey) {
-        const win::HGDIOBJ before = win::SelectObject(dc, bitmap);
+    pixels->clear();
+    const win::HDC dc = win::CreateCompatibleDC(screen_dc);
+    const win::HBITMAP square = dc ? win::CreateCompatibleBitmap(screen_dc, width, height) : nullptr;
+    if (square) {
+        const win::HGDIOBJ before = win::SelectObject(dc, square);
+        // The screen's palette maps the face's colours as it does on the screen.
+        if (const auto palette = static_cast<win::HPALETTE>(win::GetCurrentObject(screen_dc, win::OBJ_PAL)))
+            win::SelectPalette(dc, palette, 1);
         win::SetWindowOrgEx(dc, bounds.left, bounds.top, nullptr);
-        win::FillRect(dc, &bounds, grey);
-        exclock_draw_face(dc, &bounds, fraction);
+        win::BitBlt(dc, bounds.left, bounds.top, width, height, screen_dc, bounds.left, bounds.top, win::SRCCOPY);
+        if (fraction) exclock_draw_face(dc, &bounds, *fraction);
         win::SelectObject(dc, before);
-        pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-        pixels.resize(static_cast<size_t>(
-            std::max<win::LONG>(0, win::GetBitmapBits(bitmap, static_cast<win::LONG>(pixels.size()), pixels.data()))));
+        pixels->resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        pixels->resize(static_cast<size_t>(std::max<win::LONG>(
+            0, win::GetBitmapBits(square, static_cast<win::LONG>(pixels->size()), pixels->data()))));
     }
-    if (grey) win::DeleteObject(grey);
-    if (bitmap) win::DeleteObject(bitmap);
     if (dc) win::DeleteDC(dc);
-    return pixels;
+    return square;
 }
 
-// The pixels of the look drawn aside last, kept for the next wake-up, when it is likely
-// the look on the screen.
-struct LookPixels {
+// The square of the next face that changes the screen, drawn aside over the screen's
+// pixels by the last run, and the screen's serial then: while nothing has been drawn on
+// the screen since, showing that face is copying this square, and the face is drawn once.
+// The bitmap is deleted as the next face is used or replaced (one left at the end of the
+// run goes with the program's drawing objects).
+struct NextFace {
+    NodeId icon;
     win::RECT bounds;
     FaceLook look;
-    std::vector<uint8_t> pixels;
+    uint64_t serial;
+    win::HBITMAP square;
 };
-std::optional<LookPixels> last_look_pixels;
+std::optional<NextFace> next_face;
 
-const std::vector<uint8_t>& pixels_of(win::HDC like, const win::RECT& bounds, Fixed fraction, const FaceLook& look) {
-    if (!last_look_pixels || !win::EqualRect(&last_look_pixels->bounds, &bounds) || !(last_look_pixels->look == look))
-        last_look_pixels = LookPixels{bounds, look, face_pixels(like, bounds, fraction)};
-    return last_look_pixels->pixels;
+void drop_next_face() {
+    if (next_face) win::DeleteObject(next_face->square);
+    next_face.reset();
+}
+
+// Copies a square onto the screen (through the clip of the DC).
+void put_square(win::HDC screen_dc, const win::RECT& bounds, win::HBITMAP square) {
+    const win::HDC dc = win::CreateCompatibleDC(screen_dc);
+    if (!dc) return;
+    const win::HGDIOBJ before = win::SelectObject(dc, square);
+    win::BitBlt(screen_dc, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, dc, 0, 0,
+                win::SRCCOPY);
+    win::SelectObject(dc, before);
+    win::DeleteDC(dc);
+}
+
+void draw_now(NodeId icon, const win::RECT& bounds, Fixed fraction) {
+    const FaceLook look = face_look(bounds, fraction);
+    if (face_on_screen(icon, bounds, look)) return;
+    const win::HWND window = scr_get_window();
+    if (!window) return;
+    const win::HDC dc = scr_get_dc(window);
+    if (!dc) return;
+    win::IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    if (next_face && next_face->icon == icon && win::EqualRect(&next_face->bounds, &bounds) && next_face->look == look &&
+        next_face->serial == win::platform_screen_serial())
+        put_square(dc, bounds, next_face->square);
+    else
+        exclock_draw_face(dc, &bounds, fraction);
+    drop_next_face();
+    scr_release_dc(window, dc);
+    drawn_face = DrawnFace{icon, bounds, look, win::platform_screen_serial()};
 }
 
 // How many of its task's next runs would find a running clock short of its limit and,
-// when it is shown, its face drawing the pixels it shows now: those runs would do nothing.
+// when it is shown, its face leaving the screen's pixels as they are: those runs would do
+// nothing. The face of the run after them is kept drawn aside for that run.
 int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
     if (c.limit <= 0) return 0;
     const int64_t period = task_period(exclock_interval(c.limit));
@@ -234,8 +257,8 @@ int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
     if (c.shown && (!window || !face_on_screen(icon, bounds, shown_look))) return 0;
     const win::HDC like = window ? scr_get_dc(window) : nullptr;
     if (c.shown && !like) return 0;
-    std::vector<uint8_t> shown_pixels;
-    if (like) shown_pixels = pixels_of(like, bounds, now, shown_look);
+    std::vector<uint8_t> shown_pixels, drawn;
+    if (like) win::DeleteObject(square_bitmap(like, bounds, nullptr, &shown_pixels));
     const int64_t elapsed = clk_timer_elapsed(&c.timer);
     int32_t runs = 0;
     int tried = 0;
@@ -248,8 +271,15 @@ int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
         if (c.shown) {
             const FaceLook look = face_look(bounds, f);
             if (!(look == same_look)) {
-                if (++tried > MOST_LOOKS_TRIED || shown_pixels.empty() || pixels_of(like, bounds, f, look) != shown_pixels)
+                if (++tried > MOST_LOOKS_TRIED || shown_pixels.empty()) break;
+                const win::HBITMAP square = square_bitmap(like, bounds, &f, &drawn);
+                if (drawn != shown_pixels && !drawn.empty()) {
+                    drop_next_face();
+                    next_face = NextFace{icon, bounds, look, win::platform_screen_serial(), square};
                     break;
+                }
+                win::DeleteObject(square);
+                if (drawn != shown_pixels) break;
                 same_look = look;
             }
         }

@@ -419,6 +419,9 @@ constexpr uint32_t kLookEvery = 20;
 } // namespace
 
 int fx_wait_frame(uint32_t start, int32_t duration, int32_t steps, int32_t step) {
+    // The step drawn before this one is shown as a picture of its own, however late: a
+    // sleep of no time shows the screen.
+    win::Sleep(0);
     if (drop_keys()) return 0;
     // A sound that plays goes on through the transition.
     dob_service_output();
@@ -481,5 +484,7 @@ int fx_run(win::HDC target, win::HDC source, const RECT* changed, const RECT* wi
     }
     if (!icon) fx_clear_current();
     if (!result) e.copy(e.r);
+    // The last step (or the copy that stands for the effect) is shown before what follows.
+    win::Sleep(0);
     return result;
 }

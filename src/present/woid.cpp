@@ -40,7 +40,11 @@ void woid_keep_properties(HWND window, UINT message, WPARAM wParam) {
 LRESULT woid_default_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     woid_keep_properties(window, message, wParam);
     switch (message) {
-    case WM_NCACTIVATE: return 1;
+    case WM_NCACTIVATE:
+        // The caption shows whether the windoid is the active window, as every window's
+        // does; the activation goes on either way.
+        DefWindowProcA(window, message, wParam, lParam);
+        return 1;
     case WM_ACTIVATEAPP: {
         HWND owner = GetWindow(window, GW_OWNER);
         if (wParam) {

@@ -11,11 +11,12 @@ constexpr char WOID_PROP_ACTIVE[] = "Active";    // the last activation state it
 constexpr char WOID_PROP_HIDDEN[] = "Hidden";    // stays hidden when the program is activated
 constexpr char WOID_PROP_HEIGHT[] = "Height";
 
-// The tail of a windoid's window procedure: WM_NCACTIVATE answers 1; a shown windoid loses
-// "Hidden"; on the program's activation it is shown without activation unless its owner
-// is minimized or "Hidden" is set, on deactivation a visible one is hidden and its owner
-// told WM_NCACTIVATE(0); creation sets "Windoid" and "Active", destruction removes the
-// properties; everything else goes to DefWindowProc.
+// The tail of a windoid's window procedure: WM_NCACTIVATE draws the caption active or
+// inactive and answers 1; a shown windoid loses "Hidden"; on the program's activation it
+// is shown without activation unless its owner is minimized or "Hidden" is set, on
+// deactivation a visible one is hidden and its owner told WM_NCACTIVATE(0); creation sets
+// "Windoid" and "Active", destruction removes the properties; everything else goes to
+// DefWindowProc.
 win::LRESULT woid_default_proc(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
 // The properties alone: set at WM_NCCREATE, removed at WM_NCDESTROY, "Hidden" removed
 // when the window is shown.

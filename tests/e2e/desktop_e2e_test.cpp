@@ -145,7 +145,8 @@ std::string find_piece() {
 }
 
 // The Find window opens wholly inside the piece's window, its whole caption on view,
-// though the piece asked for it mostly off the stage.
+// though the piece asked for it mostly off the stage; it is the active window, and its
+// caption is drawn so.
 TEST_F(Desktop, TheFindWindowShowsWhollyInsideThePiecesWindow) {
     const std::string dir = temp_dir("e2e-desktop-find");
     const std::string piece = make_piece(dir + "/intro.qpp", find_piece());
@@ -166,6 +167,7 @@ TEST_F(Desktop, TheFindWindowShowsWhollyInsideThePiecesWindow) {
     EXPECT_GE(caption.length, 250);
     EXPECT_GT(caption.left, 0);
     EXPECT_LT(caption.right, w.width);
+    EXPECT_GE(longest_run(seen, 0x000080u).length, 250) << "the active window's caption is drawn active";
 }
 
 // Moving the pointer onto a hot spot with a cursor of the piece's own changes the desktop's

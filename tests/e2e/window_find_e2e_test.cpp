@@ -185,13 +185,13 @@ Ink ink(const Image& image, int l, int t, int r, int b) {
     return k;
 }
 
-// The topmost row of the inactive caption's colour at least 250 pixels long: the Find
-// window's caption (its frame's bottom edge is as grey and longer).
+// The topmost row of the active caption's colour at least 250 pixels long: the caption of
+// the Find window, the active window.
 PixelRun caption_row(const Image& image) {
     for (int y = 0; y < image.height; ++y)
         for (int xx = 0; xx < image.width;) {
             int end = xx;
-            while (end < image.width && image.at(end, y) == 0x808080u) ++end;
+            while (end < image.width && image.at(end, y) == 0x000080u) ++end;
             if (end - xx >= 250) return PixelRun{end - xx, xx, end, y};
             xx = end > xx ? end : xx + 1;
         }

@@ -2,8 +2,9 @@
 // the test's own (Xvfb, 800 x 600) with a window manager (openbox), the user's clicks and
 // keys sent with xdotool into the player's window. A click ends a loop "until interrupted"
 // whose path waits; a click made while an Interaction's display comes in with a transition
-// is judged when the transition ends; Ctrl+Q quits while the Find window is open; the About
-// box opened from the window's system menu stays up.
+// is judged when the transition ends; each step of a transition is presented as it is
+// drawn; Ctrl+Q quits while the Find window is open; the About box opened from the
+// window's system menu stays up.
 //
 // A step that must not happen is bounded by a later event of the piece's own (the loop's
 // further turns, a later click's response), never by the clock: each test ends however
@@ -158,6 +159,50 @@ TEST_F(WindowLearner, AClickDuringATransitionIsJudgedWhenItEnds) {
     ASSERT_TRUE(during_transition) << r.err;
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(user_values(dir + "/drive_c", 1), std::vector<std::string>{"1"}) << r.err;
+}
+
+// How many pictures the window presented between the trace's first line holding `from` and
+// its first line after it holding `to` (none when either is missing).
+size_t presents_between(int pid, const std::string& from, const std::string& to) {
+    const std::string trace = trace_so_far(pid);
+    const size_t begin = trace.find(from);
+    const size_t end = begin == std::string::npos ? std::string::npos : trace.find(to, begin);
+    if (end == std::string::npos) return 0;
+    const std::string part = trace.substr(begin, end - begin);
+    size_t n = 0;
+    for (size_t at = part.find("[win] present"); at != std::string::npos; at = part.find("[win] present", at + 1)) ++n;
+    return n;
+}
+
+// A display that dissolves in over two seconds after a Wait for a key, and one drawn at
+// once after it: the dissolve runs as the second display comes, before it is drawn.
+std::string dissolving_display() {
+    return std::string(R"({"root": {"type": "map", "title": "Panel", "options": {"menu_bar": false}, )") + root +
+           R"(, "children": [)" + stage_display + R"J(,
+        {"type": "wait", "title": "Ready", "options": {"key": true}},
+        {"type": "display", "title": "Panel", "options": {"transition": 20, "transition_duration": 2},
+         "graphics": {"elements": [{"pen": false}, {"fill_color": "#FFFFFF"}, {"rect": [50, 50, 590, 430]}]}},
+        {"type": "display", "title": "Mark",
+         "graphics": {"elements": [{"pen": false}, {"fill_color": "#000000"}, {"rect": [300, 220, 340, 260]}]}},
+        {"type": "wait", "title": "End", "options": {"key": true}}]}})J";
+}
+
+// Each of the dissolve's four steps reaches the window as a picture of its own, the last
+// one too before the display after it is drawn over it, however long a step takes to
+// draw. (Each present holds a picture that differs from the one shown before it: a present
+// with nothing changed sends nothing and is not traced.)
+TEST_F(WindowLearner, EveryStepOfATransitionIsPresentedAsAPictureOfItsOwn) {
+    const std::string dir = temp_dir("e2e-learner-steps");
+    const std::string piece = make_piece(dir + "/intro.qpp", dissolving_display());
+    size_t presents = 0;
+    RunResult r = run_piece(dir, piece, [&](int pid) {
+        const std::string window = focused_window(pid);
+        wait_for_trace(pid, "Wait \"Ready\"");
+        x("xdotool key --window " + window + " space");
+        wait_for_trace(pid, "Wait \"End\"");
+        presents = presents_between(pid, "Display \"Mark\"", "Wait \"End\"");
+    });
+    EXPECT_EQ(presents, 4u) << r.err;
 }
 
 // A book whose pages open the Find window as they are entered; the page waits at an

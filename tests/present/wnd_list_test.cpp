@@ -200,6 +200,25 @@ TEST_F(WindowList, TheMainWindowKeepsItsCaptionActiveForAWindoid) {
     EXPECT_FALSE(woid_keep_caption_active(main, 1, reinterpret_cast<LPARAM>(woid), &result));
 }
 
+// A windoid with a small caption (as the Find window has) shows whether it is the active
+// window: the caption is drawn active while it is, and inactive once another window is.
+TEST_F(WindowList, AWindoidsCaptionIsDrawnActiveWhileItIsTheActiveWindow) {
+    HWND woid = CreateWindowExA(WS_EX_TOOLWINDOW, "ListTestWoid", "Find", WS_POPUP | WS_CAPTION | WS_VISIBLE, 600, 100,
+                                200, 100, main, nullptr, nullptr, nullptr);
+    ASSERT_NE(woid, nullptr);
+    const int x = 700, y = 100 + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYSMCAPTION) / 2;
+    struct Step {
+        HWND activated;
+        COLORREF caption;
+    };
+    for (const Step& step : {Step{woid, RGB(0, 0, 128)}, Step{main, RGB(128, 128, 128)}, Step{woid, RGB(0, 0, 128)}}) {
+        SetActiveWindow(step.activated);
+        wm::compose();
+        EXPECT_EQ(screen_pixel(x, y), step.caption) << (step.activated == woid ? "the windoid active" : "the main window active");
+    }
+    DestroyWindow(woid);
+}
+
 TEST_F(WindowList, WindoidMetricsFollowTheNonClientMetrics) {
     NONCLIENTMETRICSA m{};
     m.cbSize = sizeof m;

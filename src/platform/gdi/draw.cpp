@@ -248,10 +248,14 @@ struct Rows {
     }
 };
 
-// Spans of a row that are in `a` and not in `b` (both sorted and merged).
-SpanRow subtract(const SpanRow& a, const SpanRow* b) {
-    if (!b || b->empty()) return a;
-    SpanRow out;
+// Spans of a row that are in `a` and not in `b` (both sorted and merged), into `out`
+// (not `a`), whose room is used again.
+void subtract_into(const SpanRow& a, const SpanRow* b, SpanRow& out) {
+    if (!b || b->empty()) {
+        out = a;
+        return;
+    }
+    out.clear();
     size_t j = 0;
     for (Span s : a) {
         int x = s.a;
@@ -262,12 +266,19 @@ SpanRow subtract(const SpanRow& a, const SpanRow* b) {
         }
         if (x < s.b) out.push_back(Span{x, s.b});
     }
+}
+
+SpanRow subtract(const SpanRow& a, const SpanRow* b) {
+    SpanRow out;
+    subtract_into(a, b, out);
     return out;
 }
 
-SpanRow intersect(const SpanRow& a, const SpanRow* b) {
-    SpanRow out;
-    if (!b) return out;
+// Spans of a row that are in both `a` and `b`, into `out` (not `a`), whose room is used
+// again.
+void intersect_into(const SpanRow& a, const SpanRow* b, SpanRow& out) {
+    out.clear();
+    if (!b) return;
     size_t j = 0;
     for (Span s : a)
         for (size_t k = j; k < b->size() && (*b)[k].a < s.b; ++k) {
@@ -275,7 +286,6 @@ SpanRow intersect(const SpanRow& a, const SpanRow* b) {
             if (x0 < x1) out.push_back(Span{x0, x1});
             if ((*b)[k].b <= s.b) j = k + 1;
         }
-    return out;
 }
 
 void paint_rows(Painter& p, const Rows& r, const Paint& paint) {
@@ -366,13 +376,17 @@ void round_region(Rows& out, const RECT& box, long long ew, long long eh) {
 // The pixels of a region with a neighbour outside it, left, right, above or below: the
 // outline that a one-pixel pen draws around it.
 void region_outline(const Rows& region, Rows& out) {
+    // The rows in between are kept from row to row: a shape's outline is drawn often.
+    SpanRow shrunk, above, inner, edge;
     for (LONG y = region.window.top; y < region.window.bottom; ++y) {
         const SpanRow& row = *region.find(y);
-        SpanRow shrunk;
+        shrunk.clear();
         for (Span s : row)
             if (s.b - s.a > 2) shrunk.push_back(Span{s.a + 1, s.b - 1});
-        SpanRow inner = intersect(intersect(shrunk, region.find(y - 1)), region.find(y + 1));
-        for (Span s : subtract(row, &inner)) out.add(y, s.a, s.b);
+        intersect_into(shrunk, region.find(y - 1), above);
+        intersect_into(above, region.find(y + 1), inner);
+        subtract_into(row, &inner, edge);
+        for (Span s : edge) out.add(y, s.a, s.b);
     }
 }
 

@@ -136,9 +136,11 @@ DWORD GetTickCount() {
     return backend::current().now();
 }
 
+// A sleep waits at least once, however short: Sleep(0) gives up the rest of the turn, and
+// the screen is shown as at every wait.
 void Sleep(DWORD ms) {
     uint32_t due = backend::current().now() + ms;
-    while (static_cast<int32_t>(due - backend::current().now()) > 0) {
+    for (bool first = true; first || static_cast<int32_t>(due - backend::current().now()) > 0; first = false) {
         uint32_t until = due;
         if (audio_busy()) until = std::min(due, backend::current().now() + 20, [](uint32_t a, uint32_t b) {
             return static_cast<int32_t>(a - b) < 0;

@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #endif
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -116,6 +117,70 @@ std::vector<SDL_Rect> other_player_windows(SDL_Window* window) {
     (void)window;
 #endif
     return found;
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+struct SurfaceSender::Target {
+    Display* display = nullptr;
+    Window window = None;
+    Visual* visual = nullptr;
+    int depth = 0;
+    GC gc = nullptr;
+};
+#else
+struct SurfaceSender::Target {};
+#endif
+
+SurfaceSender::SurfaceSender(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) return;
+    XGCValues values{};
+    values.graphics_exposures = False;
+    GC gc = XCreateGC(info.info.x11.display, info.info.x11.window, GCGraphicsExposures, &values);
+    if (!gc) return;
+    target_ = std::make_unique<Target>(
+        Target{info.info.x11.display, info.info.x11.window, attributes.visual, attributes.depth, gc});
+#else
+    (void)window;
+#endif
+}
+
+SurfaceSender::~SurfaceSender() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (target_) XFreeGC(target_->display, target_->gc);
+#endif
+}
+
+bool SurfaceSender::send(SDL_Surface* surface, const SDL_Rect* rects, int count) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!target_ || !surface || surface->format->BytesPerPixel != 4) return false;
+    // The image is the surface's own memory, laid out as SDL laid out the window's
+    // framebuffer for this visual; the request copies the pixels, so nothing waits.
+    XImage* image = XCreateImage(target_->display, target_->visual, static_cast<unsigned>(target_->depth), ZPixmap, 0,
+                                 static_cast<char*>(surface->pixels), static_cast<unsigned>(surface->w),
+                                 static_cast<unsigned>(surface->h), 32, surface->pitch);
+    if (!image) return false;
+    for (int i = 0; i < count; ++i) {
+        const int x = std::max(rects[i].x, 0), y = std::max(rects[i].y, 0);
+        const int w = std::min(rects[i].x + rects[i].w, surface->w) - x, h = std::min(rects[i].y + rects[i].h, surface->h) - y;
+        if (w > 0 && h > 0)
+            XPutImage(target_->display, target_->window, target_->gc, image, x, y, x, y, static_cast<unsigned>(w),
+                      static_cast<unsigned>(h));
+    }
+    XFlush(target_->display);
+    image->data = nullptr;  // the surface's, not the image's
+    XDestroyImage(image);
+    return true;
+#else
+    (void)surface;
+    (void)rects;
+    (void)count;
+    return false;
+#endif
 }
 
 } // namespace win::sdl

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <SDL2/SDL.h>
+#include <memory>
 #include <vector>
 
 namespace win::sdl {
@@ -14,5 +15,24 @@ int window_system_fd(SDL_Window* window);
 // coordinates: the top-left corner of the frame around each (where a window asked to be
 // placed) and the size of its client area; empty where the window system cannot tell.
 std::vector<SDL_Rect> other_player_windows(SDL_Window* window);
+
+// Sends parts of a window's surface to the window system (X11) without waiting for it to
+// take them in: SDL's own update waits for the window system's reply every time, which
+// costs a wake-up of its own for every picture shown.
+class SurfaceSender {
+  public:
+    explicit SurfaceSender(SDL_Window* window);
+    ~SurfaceSender();
+    SurfaceSender(const SurfaceSender&) = delete;
+    SurfaceSender& operator=(const SurfaceSender&) = delete;
+    // Sends the rectangles of the surface (the window's own); false where the window
+    // system is not one it sends to, or the surface's pixels are not of four bytes, and
+    // nothing was sent.
+    bool send(SDL_Surface* surface, const SDL_Rect* rects, int count);
+
+  private:
+    struct Target;
+    std::unique_ptr<Target> target_;
+};
 
 } // namespace win::sdl

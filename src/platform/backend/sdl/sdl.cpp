@@ -223,6 +223,7 @@ class SdlBackend : public backend::Backend {
         start_ = SDL_GetTicks64();
         pumped_at_ = now() - kPumpInterval;
         connection_ = window_system_fd(window_);
+        sender_ = std::make_unique<SurfaceSender>(window_);
         // A signalled end of the session wakes the waiting loop: the signal handler writes
         // a byte to a pipe. With the window system's connection known, the loop sleeps on
         // the pipe too; otherwise it sleeps in SDL, and a thread of its own turns the byte
@@ -262,6 +263,7 @@ class SdlBackend : public backend::Backend {
         }
         wm::keep_windows_inside_main(false);
         if (cursor_) SDL_FreeCursor(cursor_);
+        sender_.reset();
         if (window_) SDL_DestroyWindow(window_);
         SDL_Quit();
     }
@@ -387,7 +389,12 @@ class SdlBackend : public backend::Backend {
         called_window_system_ = true;
         std::vector<SDL_Rect> out = draw(surface, width, height, changed, whole);
         if (out.empty()) return;
-        SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size()));
+        // A small change goes to the window system as a copy, which needs no reply; a large
+        // one through SDL's shared memory, whose wait for the reply is then worth it.
+        size_t pixels = 0;
+        for (const SDL_Rect& r : out) pixels += static_cast<size_t>(r.w) * static_cast<size_t>(r.h);
+        if (pixels > kSentPixels || !sender_ || !sender_->send(surface, out.data(), static_cast<int>(out.size())))
+            SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size()));
         platform_trace("present %zu rect%s %dx%d", out.size(), out.size() == 1 ? "" : "s", out[0].w, out[0].h);
     }
 
@@ -460,6 +467,7 @@ class SdlBackend : public backend::Backend {
     static constexpr uint32_t kPumpInterval = 5;  // ms
     static constexpr uint32_t kBusyPresentInterval = 40;  // ms
     static constexpr int kBand = 32;             // rows compared as one band
+    static constexpr size_t kSentPixels = 256 * 256;  // the most pixels a present sends as a copy
     static constexpr int kCascade = 32;          // pixels between cascaded players
 
     // The host window takes the view's title, frame and size; it is placed and shown the
@@ -839,6 +847,7 @@ class SdlBackend : public backend::Backend {
     // Something called the window system since SDL last gathered its events.
     bool called_window_system_ = true;
     int connection_ = -1;  // the window system's descriptor, -1 when there is none
+    std::unique_ptr<SurfaceSender> sender_;
     Uint32 wake_event_ = 0;
     int wake_pipe_[2] = {-1, -1};
     std::thread waker_;
