@@ -23,8 +23,9 @@ HOST_FUNCTION_POINTER(SDL_GetWindowWMInfo)
 const HostFunction window_info_functions[] = {HOST_FUNCTION_ENTRY(SDL_GetWindowWMInfo)};
 HostLibrary window_info_library("libSDL2-2.0.so.0", window_info_functions);
 
-#define X11_FUNCTIONS(F) \
-    F(XFree) F(XGetClassHint) F(XGetWindowAttributes) F(XGetWindowProperty) F(XInternAtom) F(XTranslateCoordinates)
+#define X11_FUNCTIONS(F)                                                                                              \
+    F(XCreateGC) F(XCreateImage) F(XFlush) F(XFree) F(XFreeGC) F(XGetClassHint) F(XGetWindowAttributes)                  \
+    F(XGetWindowProperty) F(XInternAtom) F(XPutImage) F(XTranslateCoordinates)
 X11_FUNCTIONS(HOST_FUNCTION_POINTER)
 const HostFunction x11_functions[] = {X11_FUNCTIONS(HOST_FUNCTION_ENTRY)};
 #undef X11_FUNCTIONS
@@ -134,8 +135,7 @@ struct SurfaceSender::Target {};
 SurfaceSender::SurfaceSender(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    if (!x11_info(window, &info) || !x11_library.open(nullptr)) return;
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) return;
     XGCValues values{};
