@@ -221,7 +221,8 @@ TEST(JumpEndToEnd, AFailedReturnSaysWhyAndKeepsTheWayBackInTheResumeFile) {
         const std::string kept = read_file(resume);
         EXPECT_TRUE(holds_text(kept, "intro.qpp"));
         EXPECT_TRUE(holds_text(kept, "intro.rec"));
-        EXPECT_FALSE(holds_text(kept, "second"));
+        // By the second piece's file name: the folders the test runs in may hold "second".
+        EXPECT_FALSE(holds_text(kept, "second.qpp"));
         // The first piece was saved by the jump: the calculation that jumped had run.
         EXPECT_EQ(user_values(drive, 2), (std::vector<std::string>{"1", "0"}));
 
