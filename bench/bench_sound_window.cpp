@@ -1,10 +1,10 @@
 // The processor time of a sound playing in a window: the player in a real window under
 // Xvfb waits for a key over a long Sound icon playing through SDL's disk audio driver
 // (into /dev/null, so that the device's own writes cost no file system), and over the
-// same wait without the sound. While a sound plays the waits end every 20 ms so that the
-// mixer keeps the device fed; those wake-ups of the player's main thread are counted
-// apart, at what a bare wake-up on this processor costs, measured by a sleeper of the
-// benchmark's own. Target: the mixer and service work, what the sound costs above the
+// same wait without the sound. While a sound plays the waits end whenever the device took
+// frames, so that the mixer keeps it fed, and when the Sound icon polls its buffers; those
+// wake-ups of the player's main thread are counted apart, at what a bare wake-up on this
+// processor costs, measured by a sleeper of the benchmark's own. Target: the mixer and service work, what the sound costs above the
 // silent wait less its wake-ups, at most 0.5% of one core. The three are measured in
 // turn, round after round, and the medians of the rounds are printed last.
 #include "window_player.h"

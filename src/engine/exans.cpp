@@ -166,6 +166,18 @@ win::RECT cached_area(NodeId r) {
     return a;
 }
 
+// The area of a response of the kind given (its exans_kind): a hot object's is its first
+// live object's rectangle.
+win::RECT area_of(NodeId r, int kind) {
+    if (kind == EXANS_HOT_OBJECT) {
+        ObjectEntry first{};
+        win::RECT a{0, 0, 0, 0};
+        if (first_live_object(r, EXANS_OBJECTS_ITEM, &first)) exobj_get_rect(first.icon, first.kind, &a);
+        return a;
+    }
+    return positioned_by_expressions(r, kind) ? cached_area(r) : stored_area(r);
+}
+
 // The area computed again: when it moved, it is kept, and the response's button and check
 // mark follow it.
 void recompute_area(NodeId r) {
@@ -229,7 +241,8 @@ int hot_spot(NodeId r, ResponseMessage* m) {
                 if (static_cast<int32_t>(o.icon) == m->event.object_icon && o.kind == m->event.object_kind) m->result = 1;
             break;
         }
-        const win::RECT a = exans_get_area(r);
+        // A click is matched only against hot spots: this response is one.
+        const win::RECT a = area_of(r, EXANS_HOT_SPOT);
         if (!empty(a) && inside(a, m->event.x, m->event.y)) m->result = 1;
         break;
     }
@@ -663,16 +676,7 @@ void exans_send_to_responses(NodeId g, int32_t message) {
     if (live_changed) exhot_rebuild_always_active_keys();
 }
 
-win::RECT exans_get_area(NodeId r) {
-    const int kind = exans_kind(r);
-    if (kind == EXANS_HOT_OBJECT) {
-        ObjectEntry first{};
-        win::RECT a{0, 0, 0, 0};
-        if (first_live_object(r, EXANS_OBJECTS_ITEM, &first)) exobj_get_rect(first.icon, first.kind, &a);
-        return a;
-    }
-    return positioned_by_expressions(r, kind) ? cached_area(r) : stored_area(r);
-}
+win::RECT exans_get_area(NodeId r) { return area_of(r, exans_kind(r)); }
 
 const std::vector<NodeId>& exans_live_set() { return live; }
 bool exans_is_live(NodeId r) { return std::find(live.begin(), live.end(), r) != live.end(); }

@@ -99,18 +99,18 @@ bool object_is_target_of(NodeId r, const JudgeEvent& e) {
            static_cast<int16_t>(get_le16(p + 2)) == e.object_kind;
 }
 
-// The walk over candidates in order: the first definite match wins, and a provisional
-// match (a condition, a tries limit, text matched by a key) only wins when a definite one
-// follows it or the event is typed text.
+// The walk over candidates in order, each with its Interaction: the first definite match
+// wins, and a provisional match (a condition, a tries limit, text matched by a key) only
+// wins when a definite one follows it or the event is typed text.
 template <class Each> JudgeResult walk(const JudgeEvent& e, NodeId skip_parent, bool always_pass, Each each) {
     JudgeResult out;
     NodeId provisional = 0;
     bool done = false;
-    each([&](NodeId r) {
+    each([&](NodeId r, NodeId parent) {
         if (done) return;
-        if (always_pass && skip_parent && nd_parent(r) == skip_parent) return;
+        if (always_pass && skip_parent && parent == skip_parent) return;
         const int k = nd_layout_kind(r);
-        if (matches(r, k, e, nd_parent(r), !always_pass)) {
+        if (matches(r, k, e, parent, !always_pass)) {
             const bool tentative = k == EXANS_CONDITION || k == EXANS_TRIES_LIMIT || (k == EXANS_TEXT && e.kind == EXANS_KEY);
             if (tentative) {
                 if (provisional == 0 && !(k == EXANS_CONDITION && exans_always_active(r))) provisional = r;
@@ -136,7 +136,7 @@ template <class Each> JudgeResult walk(const JudgeEvent& e, NodeId skip_parent, 
 
 template <class F> void each_child(NodeId icon, F f) {
     int guard = 0;
-    for (NodeId c = nd_first_child(icon); c && guard < CHILD_LIMIT; c = nd_next(c), ++guard) f(c);
+    for (NodeId c = nd_first_child(icon); c && guard < CHILD_LIMIT; c = nd_next(c), ++guard) f(c, icon);
 }
 
 int write_group() {
@@ -246,7 +246,7 @@ JudgeResult exjdg_judge_event(const JudgeEvent& event) {
         for (NodeId a : live) {
             const int k = exans_kind(a);
             const bool open = (spot_kind(k) && exans_active_if(a)) || (exdata_flag_byte(a) & EXDATA_ARMED);
-            if (open) visit(a);
+            if (open) visit(a, nd_parent(a));
         }
     });
     if (r.matched) {

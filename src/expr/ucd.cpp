@@ -217,6 +217,7 @@ struct Function {
     std::unique_ptr<win::CallPlan, PlanFree> plan;
     int declared = 0;
     bool block_first = false;  // a leading A
+    bool takes_texts = false;  // an S or P argument, whose text is locked during the call
 };
 std::unordered_map<uint32_t, Function> functions;
 // The function called last, found again without a look-up (calls in a loop).
@@ -308,6 +309,7 @@ Function* function_entry(int world, int16_t id) {
         bool block_first = false;
         f.arguments = argument_letters(f.signature, &block_first);
         for (char c : f.arguments) f.types.push_back(call_type(c));
+        f.takes_texts = f.arguments.find_first_of("SP") != std::string::npos;
         f.result_kind = compiler_kind(f.signature[0]);
     }
     return &f;
@@ -570,7 +572,7 @@ int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* ar
     win::CallValue returned;
     win::callout_call(f->plan.get(), f->address, values, &returned);
 
-    for (int i = 0; i < std::min(count, static_cast<int>(letters.size())); ++i) {
+    for (int i = 0; f->takes_texts && i < std::min(count, static_cast<int>(letters.size())); ++i) {
         const char letter = letters[static_cast<size_t>(i)];
         if ((letter == 'S' || letter == 'P') && args[i].type == VT_STRING && args[i].kind == SK_HANDLE)
             ev_unlock_text(&args[i]);

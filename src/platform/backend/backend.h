@@ -37,6 +37,9 @@ class AudioStream {
     // Drops the frames queued and not yet played, so that what is queued next plays at
     // once; answers how many frames it dropped.
     virtual uint64_t clear() = 0;
+    // True when the stream ends the backend's wait whenever the device took frames of it,
+    // so the program need not wake on a timer to keep it fed.
+    virtual bool wakes_for_more() const { return false; }
 };
 
 class Backend {

@@ -391,6 +391,7 @@ void audio_service() {
 }
 
 bool audio_busy() {
+    if (mixer.stream && mixer.stream->wakes_for_more()) return false;
     bool busy = false;
     voices().for_each([&](void*, Voice* v) { busy = busy || !v->pending.empty() || !v->mixed.empty(); });
     return busy;

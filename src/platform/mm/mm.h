@@ -110,8 +110,9 @@ void audio_set_test_switches(bool no_device, bool fixed_rate);
 // Feeds the backend's stream about 100 ms ahead of what it played and marks the blocks
 // that have played done.
 void audio_service();
-// True while a voice has blocks written and not yet done: waits then sleep at most 20 ms
-// so the feed keeps up.
+// True while a voice has blocks written and not yet done, unless the stream wakes the
+// program's waits itself when it wants more: waits then sleep at most 20 ms so the feed
+// keeps up.
 bool audio_busy();
 // Plays the program's own short tone (MessageBeep), unless one plays already or there is
 // no device.

@@ -11,6 +11,7 @@
 
 #include <SDL2/SDL.h>
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -144,43 +145,94 @@ std::string no_display() {
     return "cannot open a display: DISPLAY is not set";
 }
 
+// Where the sound device's thread wakes the waiting loop, when it took frames of a
+// stream: the write end of the session's wake-up pipe (-1 while there is none), and the
+// flag that tells the wait why it woke.
+std::atomic<int> feed_wake_fd{-1};
+std::atomic<bool> feed_wanted{false};
+
 // A stream on an SDL audio device of its own; SDL converts the samples to what the
-// device plays.
+// device plays. The device's thread takes the frames from the stream's own queue once a
+// period, and each time it took some it wakes the program's wait, so that the mixer tops
+// the queue up once a period rather than on a timer.
 class SdlAudioStream : public backend::AudioStream {
   public:
-    SdlAudioStream(SDL_AudioDeviceID device, int frame_bytes) : device_(device), frame_bytes_(frame_bytes) {}
-    ~SdlAudioStream() override { SDL_CloseAudioDevice(device_); }
+    explicit SdlAudioStream(int frame_bytes) : frame_bytes_(frame_bytes), wakes_(feed_wake_fd.load() >= 0) {}
+    ~SdlAudioStream() override {
+        if (device_) SDL_CloseAudioDevice(device_);
+    }
+
+    // Opens the device for the format and the period in `want`; false when it cannot.
+    bool open(SDL_AudioSpec want) {
+        want.callback = take;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device_ == 0) return false;
+        silence_ = have.silence;
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
 
     bool queue(const uint8_t* data, size_t bytes) override {
         if (bytes % static_cast<size_t>(frame_bytes_) != 0 || bytes > UINT32_MAX) return false;
-        if (SDL_QueueAudio(device_, data, static_cast<Uint32>(bytes)) != 0) return false;
-        queued_ += bytes;
+        SDL_LockAudioDevice(device_);
+        // What the device took is dropped once it is at least as much as what waits.
+        if (head_ >= waiting_.size() - head_) {
+            waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<ptrdiff_t>(head_));
+            head_ = 0;
+        }
+        waiting_.insert(waiting_.end(), data, data + bytes);
+        SDL_UnlockAudioDevice(device_);
         return true;
     }
 
     uint64_t played() override {
-        uint64_t waiting = std::min<uint64_t>(queued_, SDL_GetQueuedAudioSize(device_));
-        return (queued_ - waiting) / static_cast<uint64_t>(frame_bytes_);
+        SDL_LockAudioDevice(device_);
+        const uint64_t taken = taken_;
+        SDL_UnlockAudioDevice(device_);
+        return taken / static_cast<uint64_t>(frame_bytes_);
     }
 
     uint64_t clear() override {
-        // The audio thread takes frames from the queue under the device's lock: the
-        // count and the clearing see the same queue.
         SDL_LockAudioDevice(device_);
-        const uint64_t waiting = std::min<uint64_t>(queued_, SDL_GetQueuedAudioSize(device_));
-        SDL_ClearQueuedAudio(device_);
+        const uint64_t dropped = waiting_.size() - head_;
+        waiting_.clear();
+        head_ = 0;
         SDL_UnlockAudioDevice(device_);
-        const uint64_t frame = static_cast<uint64_t>(frame_bytes_);
-        const uint64_t played_frames = (queued_ - waiting) / frame;
-        const uint64_t dropped = queued_ / frame - played_frames;
-        queued_ = played_frames * frame;
-        return dropped;
+        return dropped / static_cast<uint64_t>(frame_bytes_);
     }
 
+    bool wakes_for_more() const override { return wakes_; }
+
   private:
-    SDL_AudioDeviceID device_;
+    // The device's callback, under the device's lock: the frames waiting, then silence.
+    static void SDLCALL take(void* self, Uint8* out, int length) {
+        auto* s = static_cast<SdlAudioStream*>(self);
+        const size_t wanted = static_cast<size_t>(std::max(length, 0));
+        const size_t n = std::min(wanted, s->waiting_.size() - s->head_);
+        std::memcpy(out, s->waiting_.data() + s->head_, n);
+        std::memset(out + n, s->silence_, wanted - n);
+        s->head_ += n;
+        s->taken_ += n;
+        if (n == 0 || !s->wakes_) return;
+        feed_wanted = true;
+        if (const int fd = feed_wake_fd.load(); fd >= 0) {
+            const char byte = 1;
+            ssize_t written = write(fd, &byte, 1);
+            (void)written;
+        }
+    }
+
+    SDL_AudioDeviceID device_ = 0;
     int frame_bytes_;
-    uint64_t queued_ = 0;  // bytes
+    bool wakes_;
+    Uint8 silence_ = 0;
+    // The bytes queued and not yet taken are waiting_[head_...]; taken_ counts the bytes
+    // the device took since the stream opened.
+    std::vector<uint8_t> waiting_;
+    size_t head_ = 0;
+    uint64_t taken_ = 0;
 };
 
 class SdlBackend : public backend::Backend {
@@ -229,12 +281,16 @@ class SdlBackend : public backend::Backend {
         // the pipe too; otherwise it sleeps in SDL, and a thread of its own turns the byte
         // into an event.
         if (connection_ >= 0) {
-            if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) == 0) queue::set_session_wake_fd(wake_pipe_[1]);
+            if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) == 0) {
+                queue::set_session_wake_fd(wake_pipe_[1]);
+                feed_wake_fd = wake_pipe_[1];
+            }
             return true;
         }
         wake_event_ = SDL_RegisterEvents(1);
         if (wake_event_ != static_cast<Uint32>(-1) && pipe2(wake_pipe_, O_CLOEXEC) == 0) {
             queue::set_session_wake_fd(wake_pipe_[1]);
+            feed_wake_fd = wake_pipe_[1];
             waker_ = std::thread([this] {
                 char byte = 0;
                 while (read(wake_pipe_[0], &byte, 1) == 1 && byte == 1) {
@@ -248,6 +304,7 @@ class SdlBackend : public backend::Backend {
     }
 
     ~SdlBackend() override {
+        feed_wake_fd = -1;
         if (waker_.joinable()) {
             queue::set_session_wake_fd(-1);
             const char stop = 0;
@@ -270,7 +327,8 @@ class SdlBackend : public backend::Backend {
 
     uint32_t now() override { return static_cast<uint32_t>(SDL_GetTicks64() - start_); }
 
-    // Sleeps until an event comes or the deadline is reached. The sleep is spent on the
+    // Sleeps until an event comes, the sound device took frames of the stream (so that the
+    // mixer feeds it more), or the deadline is reached. The sleep is spent on the
     // window system's connection and the session's wake-up pipe: SDL's own wait gathers
     // the window system's events several times over on every wake-up, which is most of
     // what a player waiting on a timer costs. Without the pipe, a long sleep is SDL's own,
@@ -279,7 +337,7 @@ class SdlBackend : public backend::Backend {
     bool wait(std::optional<uint32_t> deadline) override {
         present();
         for (;;) {
-            if (session_check()) return true;
+            if (session_check() || feed_wanted.exchange(false)) return true;
             int timeout = -1;
             if (deadline) {
                 int32_t left = static_cast<int32_t>(*deadline - now());
@@ -304,8 +362,8 @@ class SdlBackend : public backend::Backend {
 
     // SDL gathers the window system's events at most once every few milliseconds; in
     // between, a poll takes only what SDL holds already. (While a sound plays the wait
-    // ends every 20 ms, each gathering costs several calls to the window system, and the
-    // program polls several times after every wait.)
+    // ends several times a second, each gathering costs several calls to the window
+    // system, and the program polls several times after every wait.)
     void poll() override {
         if (static_cast<uint32_t>(now() - pumped_at_) >= kPumpInterval) pump();
         take_queued();
@@ -453,13 +511,13 @@ class SdlBackend : public backend::Backend {
         want.freq = format.rate;
         want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
         want.channels = static_cast<Uint8>(format.channels);
-        // Two thousand frames a period (46 ms at 44.1 kHz) keep the device's thread from
-        // waking more often than the player feeds the stream, which stays well ahead.
-        want.samples = 2048;
-        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (device == 0) return nullptr;
-        SDL_PauseAudioDevice(device, 0);
-        return std::make_unique<SdlAudioStream>(device, format.frame_bytes());
+        // Four thousand frames a period (93 ms at 44.1 kHz, within the 100 ms the Sound
+        // icons poll their buffers at): the device's thread wakes, and wakes the player to
+        // feed the stream, about eleven times a second.
+        want.samples = 4096;
+        auto stream = std::make_unique<SdlAudioStream>(format.frame_bytes());
+        if (!stream->open(want)) return nullptr;
+        return stream;
     }
 
     bool said_no_sound_device_ = false;
