@@ -29,18 +29,16 @@ namespace {
 // SDL, opened when the first window is made (SDL_BlitSurface and SDL_BlitScaled are
 // SDL's names for SDL_UpperBlit and SDL_UpperBlitScaled).
 #define SDL_FUNCTIONS(F) \
-    F(SDL_ClearQueuedAudio) F(SDL_CloseAudioDevice) F(SDL_CreateColorCursor) \
-    F(SDL_CreateRGBSurfaceWithFormatFrom) F(SDL_CreateWindow) F(SDL_DestroyWindow) F(SDL_FillRect) \
-    F(SDL_FreeCursor) F(SDL_FreeSurface) F(SDL_GetClipboardText) F(SDL_GetCurrentVideoDriver) \
-    F(SDL_GetDesktopDisplayMode) F(SDL_GetError) F(SDL_GetQueuedAudioSize) F(SDL_GetTicks64) \
+    F(SDL_CloseAudioDevice) F(SDL_CreateColorCursor) F(SDL_CreateRGBSurfaceWithFormatFrom) F(SDL_CreateWindow) \
+    F(SDL_DestroyWindow) F(SDL_FillRect) F(SDL_FreeCursor) F(SDL_FreeSurface) F(SDL_GetClipboardText) \
+    F(SDL_GetCurrentVideoDriver) F(SDL_GetDesktopDisplayMode) F(SDL_GetError) F(SDL_GetTicks64) \
     F(SDL_GetWindowSurface) F(SDL_HasClipboardText) F(SDL_HideWindow) F(SDL_Init) F(SDL_InitSubSystem) \
     F(SDL_LockAudioDevice) F(SDL_OpenAudioDevice) F(SDL_PauseAudioDevice) F(SDL_PeepEvents) F(SDL_PumpEvents) \
-    F(SDL_PushEvent) F(SDL_QueueAudio) F(SDL_Quit) F(SDL_RegisterEvents) F(SDL_SetClipboardText) \
-    F(SDL_SetCursor) F(SDL_SetHint) F(SDL_SetWindowBordered) F(SDL_SetWindowFullscreen) \
-    F(SDL_SetWindowMinimumSize) F(SDL_SetWindowPosition) F(SDL_SetWindowSize) F(SDL_SetWindowTitle) \
-    F(SDL_ShowCursor) F(SDL_ShowWindow) F(SDL_SoftStretch) F(SDL_SoftStretchLinear) F(SDL_StartTextInput) \
-    F(SDL_UnlockAudioDevice) F(SDL_UpdateWindowSurfaceRects) F(SDL_UpperBlit) F(SDL_UpperBlitScaled) \
-    F(SDL_WaitEventTimeout) F(SDL_WasInit) F(SDL_free)
+    F(SDL_PushEvent) F(SDL_Quit) F(SDL_RegisterEvents) F(SDL_SetClipboardText) F(SDL_SetCursor) F(SDL_SetHint) \
+    F(SDL_SetWindowBordered) F(SDL_SetWindowFullscreen) F(SDL_SetWindowMinimumSize) F(SDL_SetWindowPosition) \
+    F(SDL_SetWindowSize) F(SDL_SetWindowTitle) F(SDL_ShowCursor) F(SDL_ShowWindow) F(SDL_SoftStretch) \
+    F(SDL_SoftStretchLinear) F(SDL_StartTextInput) F(SDL_UnlockAudioDevice) F(SDL_UpdateWindowSurfaceRects) \
+    F(SDL_UpperBlit) F(SDL_UpperBlitScaled) F(SDL_WaitEventTimeout) F(SDL_WasInit) F(SDL_free)
 SDL_FUNCTIONS(HOST_FUNCTION_POINTER)
 const HostFunction sdl_functions[] = {SDL_FUNCTIONS(HOST_FUNCTION_ENTRY)};
 #undef SDL_FUNCTIONS
