@@ -279,16 +279,12 @@ class SdlBackend : public backend::Backend {
         // the pipe too; otherwise it sleeps in SDL, and a thread of its own turns the byte
         // into an event.
         if (connection_ >= 0) {
-            if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) == 0) {
-                queue::set_session_wake_fd(wake_pipe_[1]);
-                feed_wake_fd = wake_pipe_[1];
-            }
+            if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) == 0) use_wake_pipe();
             return true;
         }
         wake_event_ = SDL_RegisterEvents(1);
         if (wake_event_ != static_cast<Uint32>(-1) && pipe2(wake_pipe_, O_CLOEXEC) == 0) {
-            queue::set_session_wake_fd(wake_pipe_[1]);
-            feed_wake_fd = wake_pipe_[1];
+            use_wake_pipe();
             waker_ = std::thread([this] {
                 char byte = 0;
                 while (read(wake_pipe_[0], &byte, 1) == 1 && byte == 1) {
@@ -486,6 +482,12 @@ class SdlBackend : public backend::Backend {
     }
 
   private:
+    // The wake-up pipe's write end is where the signal handler and the sound device's
+    // thread wake the waiting loop.
+    void use_wake_pipe() {
+        queue::set_session_wake_fd(wake_pipe_[1]);
+        feed_wake_fd = wake_pipe_[1];
+    }
     // Points stderr at /dev/null; answers the descriptor to restore (-1: nothing to do).
     static int quiet_stderr() {
         std::fflush(stderr);
