@@ -425,24 +425,15 @@ HRESULT host_get_interface(PlxInstance* owner, const CLSID* clsid, const IID* ii
     return search.result;
 }
 
-struct ClassForm {
-    size_t* size;
-    PlxInitProc* init;
-    PlxCleanupProc* cleanup;
-};
-
-HRESULT take_form(const PlxBuiltinClass* c) {
-    auto* form = static_cast<ClassForm*>(c->context);
-    *form->size = c->instance_size;
-    *form->init = c->init;
-    *form->cleanup = c->cleanup;
-    return S_FALSE;
-}
-
 HRESULT host_get_class_form(const CLSID* clsid, size_t* size, PlxInitProc* init, PlxCleanupProc* cleanup) {
-    ClassForm form{size, init, cleanup};
-    return plx_register_builtin_classes(clsid, take_form, nullptr, &form) == S_FALSE ? HRESULT{S_OK}
-                                                                                    : HRESULT{PLX_E_NO_CLASS};
+    for (const ClassRow& c : classes)
+        if (same(c.clsid, clsid)) {
+            *size = sizeof(PlxInstance) + c.data_size;
+            *init = c.init;
+            *cleanup = c.cleanup;
+            return S_OK;
+        }
+    return PLX_E_NO_CLASS;
 }
 
 HRESULT host_can_unload() { return live_interfaces > 0 ? PLX_E_CANNOT_UNLOAD : S_OK; }

@@ -71,12 +71,16 @@ void* pool_alloc(void* self, size_t size) {
     auto* pool = static_cast<Pool*>(self);
     const size_t need = round16(size) + kHead;
     if (need >= pool->direct) return direct_block(pool, size);
+    // The block where the last search stopped first, then the others in turn from there.
     const size_t count = pool->blocks.size();
-    for (size_t i = 0; i < count; ++i) {
-        const size_t b = (pool->last + i) % count;
-        if (uint8_t* p = take_from(pool->blocks[b], need)) {
-            pool->last = b;
-            return p;
+    if (count) {
+        if (uint8_t* p = take_from(pool->blocks[pool->last], need)) return p;
+        for (size_t i = 1; i < count; ++i) {
+            const size_t b = (pool->last + i) % count;
+            if (uint8_t* p = take_from(pool->blocks[b], need)) {
+                pool->last = b;
+                return p;
+            }
         }
     }
     auto* block = static_cast<uint8_t*>(std::aligned_alloc(16, pool->block_size));

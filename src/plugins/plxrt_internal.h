@@ -240,10 +240,14 @@ private:
 
 // --- the session -------------------------------------------------------------------------
 
+// A node keeps the pair it is filed under beside its entry, so that a look-up compares
+// the node itself rather than following it to the entry first.
 struct PlxClassNode {
     PlxClassNode* next;
     const PlxClassInfo* entry;
     KitletLibrary* library;
+    CLSID clsid;
+    IID iid;
 };
 
 constexpr uint32_t PLX_CLASS_BUCKETS = 1021;

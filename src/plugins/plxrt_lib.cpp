@@ -65,8 +65,9 @@ template <class F> void bind_one(win::HMODULE module, const char* name, F* slot)
 
 // Each entry point is bound on its own: a missing one answers 0x8004000a for its calls
 // only.
-HRESULT lib_bind(KitletLibrary* lib) {
-    if (lib->bound || !lib->has_dll) return S_OK;
+// Loads the DLL and looks its entries up: once a library's life, so kept out of line of
+// the entry calls, which each bind first.
+[[gnu::noinline, gnu::cold]] HRESULT bind_entries(KitletLibrary* lib) {
     if (HRESULT hr = load_dll(lib)) return hr;
     lib->bound = true;
     bind_one(lib->module, "DllGetClassObject", &lib->entries.get_class_object);
@@ -76,6 +77,8 @@ HRESULT lib_bind(KitletLibrary* lib) {
     bind_one(lib->module, "DllGetClassInfo", &lib->entries.get_class_info);
     return S_OK;
 }
+
+HRESULT lib_bind(KitletLibrary* lib) { return lib->bound || !lib->has_dll ? S_OK : bind_entries(lib); }
 
 HRESULT lib_is_bound(KitletLibrary* lib) { return lib->module && lib->bound ? S_OK : PLX_E_NOT_BOUND; }
 

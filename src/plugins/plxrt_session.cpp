@@ -128,7 +128,7 @@ bool add_entry(PlxSession* s, const PlxClassInfo* entry, KitletLibrary* lib) {
         n->library = lib;
         return duplicate;
     }
-    head = new PlxClassNode{head, entry, lib};
+    head = new PlxClassNode{head, entry, lib, entry->clsid, entry->iid};
     return duplicate;
 }
 
@@ -202,12 +202,12 @@ const IPlxRegistryVtbl* ops(PlxSession* s) { return s->registry->lpVtbl; }
 KitletLibrary* plx_find_library(PlxSession* s, const CLSID* clsid, const IID* iid, const PlxClassInfo** entry) {
     if (s->classes.empty()) return nullptr;
     for (PlxClassNode* n = s->classes[bucket_of(clsid, iid)]; n; n = n->next)
-        if (plx_same_id(&n->entry->clsid, clsid) && plx_same_id(&n->entry->iid, iid)) {
+        if (plx_same_id(&n->clsid, clsid) && plx_same_id(&n->iid, iid)) {
             if (entry) *entry = n->entry;
             return n->library;
         }
     for (PlxClassNode* n = s->classes[bucket_of(&CLSID_PlxWildcard, iid)]; n; n = n->next)
-        if (plx_same_id(&n->entry->clsid, &CLSID_PlxWildcard) && plx_same_id(&n->entry->iid, iid)) {
+        if (plx_same_id(&n->clsid, &CLSID_PlxWildcard) && plx_same_id(&n->iid, iid)) {
             if (entry) *entry = n->entry;
             return n->library;
         }
