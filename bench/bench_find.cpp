@@ -2,7 +2,8 @@
 // whole-word search with the word index against the same search reading every display
 // list (target: at most a tenth of its time); and matching a literal word over 1 MB of
 // text against std::boyer_moore_horspool_searcher (target: at most 4 times its time).
-// Processor time, the fastest of interleaved repetitions.
+// Processor time, the fastest of interleaved repetitions. The piece stays open, so the
+// searches after the first read what the first one's checks of the signatures found.
 #include "base/stem.h"
 #include "engine/fnd.h"
 #include "piece_fixture.h"

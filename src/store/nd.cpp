@@ -7,6 +7,7 @@
 #include "base/set.h"
 #include "store/lib.h"
 #include "store/nd_internal.h"
+#include "store/widx.h"
 
 #include <cstring>
 #include <new>
@@ -46,6 +47,7 @@ FinishStep finish_steps[] = {
     {"title pool", OWN_STEP, open_title_pool, nullptr, false, false},
     {"variable groups", ND_STEP_VARIABLE_GROUPS, nullptr, nullptr, false, false},
     {"variable-name index", ND_STEP_VARIABLE_INDEX, nullptr, nullptr, false, true},
+    {"word signatures", OWN_STEP, nullptr, widx_close_world, false, false},
 };
 
 void free_chunk_table(NdChunk*& table, int world, int first_word) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -229,8 +231,31 @@ struct BlockShape {
     }
 };
 
-// Decodes the signature into *s, where the handle keeps it.
-void decode(const uint8_t* bytes, int32_t length, BlockShape* shape, WidxSignature* s) {
+// What the check of an icon's compressed signature found, kept while the icon's world
+// stays open, since a piece's records do not change meanwhile: the item's length and the
+// header's word count, which the signature read must have for the entry to stand, and
+// where its remainders begin (0: it is damaged).
+struct Checked {
+    int32_t length = 0;  // 0: not checked
+    uint32_t words = 0;
+    uint64_t remainders_at = 0;
+};
+// The entries of each world's icons by node chunk, made with the chunk's first check.
+std::unique_ptr<Checked[]> checked[ND_WORLD_COUNT][ND_CHUNK_COUNT];
+
+Checked* checked_entry(NodeId icon) {
+    const int world = nd_world_of(icon);
+    const int chunk = nd_number_of(icon) >> 8;
+    if (world <= 0 || world >= ND_WORLD_COUNT || chunk >= ND_CHUNK_COUNT) return nullptr;
+    std::unique_ptr<Checked[]>& entries = checked[world][chunk];
+    if (!entries) entries.reset(new (std::nothrow) Checked[ND_CHUNK_NODES]());
+    return entries ? &entries[nd_number_of(icon) & 0xFF] : nullptr;
+}
+
+// Decodes the signature into *s, where the handle keeps it. A compressed one is checked
+// by its structure unless `entry` holds the check of the same signature, and the check
+// is kept there.
+void decode(const uint8_t* bytes, int32_t length, BlockShape* shape, WidxSignature* s, Checked* entry) {
     *s = WidxSignature{};
     if (!bytes || length < WIDX_HEADER_BYTES || (bytes[0] == 0 && bytes[1] == 0)) return;
     s->plain = (bytes[2] & 0x80) != 0;
@@ -239,10 +264,17 @@ void decode(const uint8_t* bytes, int32_t length, BlockShape* shape, WidxSignatu
     if (s->plain) {
         s->valid = length - WIDX_HEADER_BYTES >= WIDX_PLAIN_BYTES;
     } else {
-        shape->set((static_cast<uint32_t>(bytes[2] & 0x7F) << 16) | (bytes[3] << 8) | bytes[4]);
+        const uint32_t words = (static_cast<uint32_t>(bytes[2] & 0x7F) << 16) | (bytes[3] << 8) | bytes[4];
+        shape->set(words);
         s->block_length = shape->length;
         s->blocks = shape->count;
-        s->valid = check_compressed(s);
+        if (entry && entry->length == length && entry->words == words) {
+            s->remainders_at = entry->remainders_at;
+            s->valid = entry->remainders_at != 0;
+        } else {
+            s->valid = check_compressed(s);
+            if (entry) *entry = Checked{length, words, s->valid ? s->remainders_at : 0};
+        }
     }
     if (!s->valid) *s = WidxSignature{};
 }
@@ -316,8 +348,13 @@ std::vector<WidxStem> widx_split(const char* text) {
 WidxSignature widx_decode(const uint8_t* bytes, int32_t length) {
     BlockShape shape;
     WidxSignature s;
-    decode(bytes, length, &shape, &s);
+    decode(bytes, length, &shape, &s, nullptr);
     return s;
+}
+
+void widx_close_world(int world) {
+    if (world <= 0 || world >= ND_WORLD_COUNT) return;
+    for (std::unique_ptr<Checked[]>& entries : checked[world]) entries.reset();
 }
 
 bool widx_has_position(const WidxSignature& s, uint32_t position) {
@@ -376,7 +413,7 @@ int widx_lookup_in(WidxHandle* h, NodeId holder, const char* text, int reuse) {
         const uint8_t* item = nullptr;
         int32_t length = 0;
         if (htx_node_item_in(holder, HTX_SIGNATURE, &h->record, &item, &length) != 0) item = nullptr;
-        decode(item, length, &h->shape, &h->signature);
+        decode(item, length, &h->shape, &h->signature, item ? checked_entry(holder) : nullptr);
     }
     if (!h->signature.valid || h->stems.empty()) return 0;
     const WidxSignature& s = h->signature;

@@ -75,3 +75,7 @@ int widx_lookup(WidxHandle* handle, NodeId icon, const char* text, int reuse);
 // widx_lookup in the signature `holder` carries itself: the icon, or the library's icon
 // that an icon linked to a library stands for, resolved by the caller.
 int widx_lookup_in(WidxHandle* handle, NodeId holder, const char* text, int reuse);
+// What a lookup found when it checked an icon's compressed signature is kept while the
+// icon's world is open, so that later searches read the signature without checking it
+// again; the world's close forgets it.
+void widx_close_world(int world);

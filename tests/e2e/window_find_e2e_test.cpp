@@ -21,9 +21,13 @@ using namespace e2e;
 namespace {
 
 constexpr int kPages = 8000;
-// Every third page holds the word; "z?bra" makes the search compare at every character.
+// Every third page holds the word. A pattern with "?" makes the search compare at every
+// character, and its 64 leading ones make each comparison take 65 characters before it
+// fails: a search of the whole book then takes several times the processor time that any
+// test below lets the player run for, in the plain build as in the sanitized one, while a
+// page still takes a few milliseconds, so that input is looked at often.
 constexpr int kPagesFound = kPages / 3;
-constexpr const char* kPattern = "z?bra";
+const std::string kPattern = std::string(64, '?') + "z?bra";
 
 // A Framework of long pages, each showing three times a variable's 30,000 characters; its
 // Navigate icon opens the Find window with the pattern, which waits for its Find button.

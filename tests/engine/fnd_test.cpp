@@ -3,6 +3,7 @@
 #include "base/stem.h"
 #include "base/task.h"
 #include "builder/piece.h"
+#include "builder/wordindex.h"
 #include "builder/world.h"
 #include "engine/exhylk_find.h"
 #include "engine/fnd.h"
@@ -13,6 +14,7 @@
 #include "platform/backend/backend.h"
 #include "platform/user/input_state.h"
 #include "store/lib.h"
+#include "store/widx.h"
 #include "support/case_random.h"
 #include "support/test_support.h"
 
@@ -401,6 +403,43 @@ TEST_F(FindTest, TheIndexReadsALinkedIconsSignatureInItsLibrary) {
     EXPECT_EQ(result_titles(), "L");
     EXPECT_EQ(exhylk_search_pages("apple", 0, EXHYLK_FIND_TEXT, FND_WHOLE_WORDS | FND_USE_INDEX, 0, nullptr, nullptr), 0);
     EXPECT_EQ(exhylk_search_pages("pears", 0, EXHYLK_FIND_TEXT, FND_WHOLE_WORDS | FND_USE_INDEX, 0, nullptr, nullptr), 1);
+}
+
+// Displays showing "apple" whose signatures lack it: damaged by their length or contents
+// (cut short; a remainder outside its block; counts without the 0-bit that ends them),
+// they count as none, so their texts are searched and the hits are those of a search
+// without the index, in every search; whole, the index rules the icon out.
+TEST_F(FindTest, ADamagedSignatureHasTheIconsTextsSearched) {
+    const std::vector<uint8_t> whole = builder::signature_bytes("pears only", false);
+    const uint64_t first_remainder = widx_decode(whole.data(), static_cast<int32_t>(whole.size())).remainders_at;
+    std::vector<uint8_t> cut(whole.begin(), whole.end() - 4), outside = whole, unended = whole;
+    outside[WIDX_HEADER_BYTES + first_remainder / 8] |= static_cast<uint8_t>(0x80 >> (first_remainder % 8));
+    for (uint64_t bit = widx_block_count(2); bit < 8 * (unended.size() - WIDX_HEADER_BYTES); ++bit)
+        unended[WIDX_HEADER_BYTES + bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    for (const auto* damaged : {&cut, &outside, &unended})
+        ASSERT_FALSE(widx_decode(damaged->data(), static_cast<int32_t>(damaged->size())).valid);
+    close();
+    open("{" + test_support::signature_chunk({{7, cut}, {8, outside}, {9, unended}, {10, whole}}) +
+         R"(, "root": {"type": "map", "children": [)" + display("D1", "An apple", R"(, "number": 7)") + "," +
+         display("D2", "Red apple pie", R"(, "number": 8)") + "," + display("D3", "The apple tree", R"(, "number": 9)") + "," +
+         display("D4", "Pears and an apple", R"(, "number": 10)") + "]}}");
+    run();
+    auto hits = [&](uint32_t options) {
+        exhylk_search_pages("apple", 0, EXHYLK_FIND_TEXT, FND_WHOLE_WORDS | FND_POSITIONS | options, 0, nullptr, nullptr);
+        std::string out;
+        SearchResult r;
+        for (int32_t n = 1; exhylk_get_result(n, &r); ++n)
+            out += title_of(static_cast<NodeId>(r.result_icon)) + " " + std::to_string(r.object) + " " + std::to_string(r.first) +
+                   "-" + std::to_string(r.last) + "; ";
+        return out;
+    };
+    const std::string without_index = hits(0);
+    ASSERT_EQ(without_index, "D1 0 3-8; D2 0 4-9; D3 0 4-9; D4 0 13-18; ");
+    const std::string damaged_ones = without_index.substr(0, without_index.find("D4"));
+    for (int search = 0; search < 2; ++search) {
+        EXPECT_EQ(hits(FND_USE_INDEX), damaged_ones) << search;
+        EXPECT_EQ(hits(FND_USE_INDEX | FND_CHECK_TEXT), damaged_ones) << search;
+    }
 }
 
 TEST_F(FindTest, ResultsSurviveSaveAndRestore) {

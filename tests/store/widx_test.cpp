@@ -228,4 +228,35 @@ TEST_F(WordIndex, DamagedSignaturesCountAsNone) {
     EXPECT_FALSE(widx_decode(far.data(), static_cast<int32_t>(far.size())).valid);
 }
 
+// A lookup keeps what its check of a compressed signature found while the world is open;
+// a piece opened in the same slot afterwards has its own signatures checked, even one of
+// the same length and word count as a damaged one before it.
+TEST_F(WordIndex, ASignatureIsCheckedAgainInThePieceOpenedNext) {
+    const std::vector<uint8_t> whole = builder::signature_bytes("pears only", false);
+    const uint64_t first_remainder = widx_decode(whole.data(), static_cast<int32_t>(whole.size())).remainders_at;
+    ASSERT_GT(first_remainder, 0u);
+    // The first remainder's top bit set: a position outside its block.
+    std::vector<uint8_t> damaged = whole;
+    damaged[WIDX_HEADER_BYTES + first_remainder / 8] |= static_cast<uint8_t>(0x80 >> (first_remainder % 8));
+    ASSERT_FALSE(widx_decode(damaged.data(), static_cast<int32_t>(damaged.size())).valid);
+    const struct {
+        const std::vector<uint8_t>* signature;
+        int apple;  // which the whole signature lacks
+        int pear;
+    } pieces[] = {{&damaged, 0, 0}, {&whole, -1, 1}, {&damaged, 0, 0}};
+    for (const auto& p : pieces) {
+        ASSERT_EQ(open_piece("{" + test_support::signature_chunk({{8, *p.signature}}) +
+                             R"(, "root": {"type": "map", "children": [{"type": "display", "number": 8}]}})"),
+                  0);
+        // Two searches: the second reads what the first one's check kept.
+        for (int search = 0; search < 2; ++search) {
+            WidxHandle* h = widx_open();
+            EXPECT_EQ(widx_lookup(h, nd_id(1, 8), "apple", 1), p.apple) << search;
+            EXPECT_EQ(widx_lookup(h, nd_id(1, 8), "pear", 1), p.pear) << search;
+            widx_close(h);
+        }
+        nd_world_close(1);
+    }
+}
+
 } // namespace

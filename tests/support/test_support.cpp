@@ -125,6 +125,23 @@ RunResult run_program(const std::vector<std::string>& args, const std::vector<st
 
 std::string player_path() { return QUILLORA_PLAYER; }
 
+std::string signature_chunk(const std::map<int, std::vector<uint8_t>>& items) {
+    // 257 little-endian offsets, one per node slot and one more, then the items.
+    constexpr int slots = 256;
+    std::vector<uint8_t> record(4 * (slots + 1), 0);
+    std::vector<uint8_t> body;
+    for (int slot = 0; slot <= slots; ++slot) {
+        const uint32_t at = static_cast<uint32_t>(record.size() + body.size());
+        for (int i = 0; i < 4; ++i) record[4 * slot + i] = static_cast<uint8_t>(at >> (8 * i));
+        if (auto item = items.find(slot); item != items.end()) body.insert(body.end(), item->second.begin(), item->second.end());
+    }
+    record.insert(record.end(), body.begin(), body.end());
+    std::string bytes;
+    for (const uint8_t b : record) bytes += (bytes.empty() ? "" : ",") + std::to_string(b);
+    // Header word 96 names the signatures of node chunk 0.
+    return R"("records": [{"number": 900, "bytes": [)" + bytes + R"(]}], "header_words": {"96": 900})";
+}
+
 } // namespace test_support
 
 namespace {

@@ -60,4 +60,9 @@ std::string command_output(const std::string& command);
 // The player built with the tests.
 std::string player_path();
 
+// The "records" and "header_words" entries of a piece description (without braces) that
+// give node chunk 0 a record of word signatures of its own: each node number's item as
+// given, bytes that the builder would not make (a damaged signature).
+std::string signature_chunk(const std::map<int, std::vector<uint8_t>>& items);
+
 } // namespace test_support
