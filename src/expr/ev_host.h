@@ -121,6 +121,11 @@ struct ExprHost {
     // (variable_set) stands after the set. The interpreter asks when it decodes an
     // assignment. None: no set is such.
     int (*set_reaches_store_only)(uint32_t evaluating_icon, uint32_t icon, uint16_t id);
+    // Whether function `id` is a user-code function that call_function calls through
+    // ucd_call_function alone. The interpreter asks when it decodes a call, and makes such
+    // a call through ucd_call_function itself, as a call into the system. None: no
+    // function is such.
+    int (*user_function)(int16_t id);
 };
 
 // Installs a table (null restores the defaults); answers the table in use before.

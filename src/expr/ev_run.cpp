@@ -172,7 +172,11 @@ constexpr uint8_t FUSED_REMAINDER_CONSTANT = 14;
 // tested against a constant (the variable, the constant and the operator as in
 // FUSED_VARIABLE_CONSTANT, the test as in the assignment's FUSED_ASSIGN_TEST_CONSTANT).
 constexpr uint8_t FUSED_COUNT = 15;
-constexpr uint8_t FUSED_LAST = FUSED_COUNT;
+// A call of a user-code function made through ucd_call_function straight, its arguments
+// and its result on the stack; the state of the run is looked at after it as after any
+// call into the system, before the steps after it take the result.
+constexpr uint8_t FUSED_CALL_USER = 16;
+constexpr uint8_t FUSED_LAST = FUSED_CALL_USER;
 
 // What a run of fused steps answers where it stopped the evaluation with an error.
 constexpr int STOPPED = -2;
@@ -550,9 +554,12 @@ void fuse(std::vector<Step>* steps) {
             step.fused = FUSED_CALL_NUMBERS;
         } else if (step.op == OP_CALL && step.number_handler != nullptr) {
             step.fused = FUSED_CALL_ARRAY;
+
         } else if (step.op == OP_PUSH_VARIABLE) {
             step.fused = FUSED_PUSH_VARIABLE;
         }
+        // A call of a user-code function is a run of its own from its decoding on
+        // (FUSED_CALL_USER).
         if (step.fused == FUSED_VARIABLE_CONSTANT || step.fused == FUSED_CONSTANT_OPERATOR)
             step.affine = affine_of(step.fused_operator, step.k.integer);
         else if (step.fused == FUSED_VARIABLES_CONSTANT)
@@ -733,6 +740,9 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
                     ev_sysfunc_array_handler(step.k.call.id, step.k.call.count, &step.integer_arguments);
             if (step.number_handler) step.integer_function = ev_math_integer_function(step.number_handler);
             if (step.number_handler && !step.plain) step.array_function = ev_sysfunc_array_function(step.number_handler);
+            if (!step.plain && !step.number_handler && ev_host().user_function != nullptr &&
+                ev_host().user_function(step.k.call.id) != 0)
+                step.fused = FUSED_CALL_USER;
             break;
         default: break;
         }
@@ -985,6 +995,29 @@ inline bool call_handler_straight(const Step& step, Value* result) {
     return ev_error() == 0 ? at + 1 : STOPPED;
 }
 
+// Calls the user-code function of the call at `at` with its arguments on top of the
+// stack, as a call into the system: takes them off and pushes the result, or drops it
+// where the next step drops it. Sets `look`; answers the next step, -1 where the stack
+// does not hold the arguments or has no room for the result, STOPPED where the call set
+// an error.
+inline int call_user(uint32_t icon, Step* steps, int at, const ExprHost& host, bool* look) {
+    const Step& step = steps[at];
+    const int count = step.k.call.count;
+    if (stack_used - stack_base < count || stack_used - count >= VALUE_STACK_SLOTS) return -1;
+    const int base = stack_used - count;
+    Value result;
+    ucd_call_function(icon, step.k.call.id, count, &stack_slots[base], &result);
+    ev_stack_unwind(base);
+    next_epoch(host);
+    *look = true;
+    if (ev_error() != 0 || step.dropped) {
+        ev_free_value(&result);
+        return ev_error() != 0 ? STOPPED : at + 2;
+    }
+    move_value(result, &stack_slots[stack_used++]);
+    return at + 1;
+}
+
 // Carries out the run of steps fused at pc, of kind KIND, where its common case holds:
 // answers the next step, or -1 when the steps must run one by one. Only a call can fail
 // (STOPPED). Sets `look` after a call into the system, when the state of the run is to be
@@ -1074,10 +1107,14 @@ template <uint8_t KIND>
         if (call.fused == FUSED_CALL_NUMBERS) {
             const int next = call_numbers(icon, steps, pc + 2, host);
             if (next != -1) return next;
+        } else if (call.fused == FUSED_CALL_USER) {
+            const int next = call_user(icon, steps, pc + 2, host, look);
+            if (next != -1) return next;
         }
         return pc + 2;
     }
     case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
+    case FUSED_CALL_USER: return call_user(icon, steps, pc, host, look);
     case FUSED_CALL_ARRAY: {
         if (const int next = array_in_memory(icon, steps, pc, host); next >= 0) return next;
         Value result;
@@ -1329,13 +1366,14 @@ void run_code(uint32_t icon, Step* steps) {
     // Each step goes straight to the code of its kind of run (0: one by one).
     static const void* const RUNS[] = {&&one_by_one, &&run_1,  &&run_2,  &&run_3,  &&run_4,  &&run_5,
                                        &&run_6,      &&run_7,  &&run_8,  &&run_9,  &&run_10, &&run_11,
-                                       &&run_12,     &&run_13, &&run_14, &&run_15};
+                                       &&run_12,     &&run_13, &&run_14, &&run_15, &&run_16};
     static_assert(std::size(RUNS) == FUSED_LAST + 1, "an entry for every kind of run");
     int next = 0;
     goto *RUNS[steps[pc].fused];
     // A run answers the next step; after a turn of a loop and after a call into the system
-    // the state is looked at first. Each run but the array's, the one that may call into
-    // the system, goes on to the next step itself.
+    // the state is looked at first. Each run but those that call into the system (the
+    // array's, a user-code call, the push of a variable and a constant that makes the call
+    // after it) goes on to the next step itself.
 #define RUN(KIND)                                                                  \
     run_##KIND:                                                                    \
     next = run_fused<KIND>(icon, steps, pc, host, &look);                          \
@@ -1343,7 +1381,8 @@ void run_code(uint32_t icon, Step* steps) {
         if (next == STOPPED) goto done;                                            \
         goto one_by_one;                                                           \
     }                                                                              \
-    if (KIND == FUSED_CALL_ARRAY) goto advance;                                    \
+    if (KIND == FUSED_CALL_ARRAY || KIND == FUSED_CALL_USER) goto advance;         \
+    if (KIND == FUSED_PUSH_VARIABLE_CONSTANT && look) goto advance;                \
     if (next <= pc && ++turns == LOOK_TURNS) {                                     \
         turns = 0;                                                                 \
         pc = next;                                                                 \
@@ -1351,7 +1390,7 @@ void run_code(uint32_t icon, Step* steps) {
     }                                                                              \
     pc = next;                                                                     \
     goto *RUNS[steps[pc].fused];
-    RUN(1) RUN(2) RUN(3) RUN(4) RUN(5) RUN(6) RUN(7) RUN(8) RUN(9) RUN(10) RUN(11) RUN(12) RUN(13) RUN(14) RUN(15)
+    RUN(1) RUN(2) RUN(3) RUN(4) RUN(5) RUN(6) RUN(7) RUN(8) RUN(9) RUN(10) RUN(11) RUN(12) RUN(13) RUN(14) RUN(15) RUN(16)
 #undef RUN
 one_by_one: {
     if (steps[pc].op == OP_END) goto done;

@@ -38,8 +38,10 @@ int set_variable_taking(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Va
 // library's is mapped to) and marks it changed: the store's change hook only marks.
 int set_reaches_store_only(uint32_t, uint32_t, uint16_t id) { return var_get_id_kind(id) == VAR_KIND_USER; }
 
+int user_function(int16_t id) { return ucd_function_kind(id) == UCD_KIND_USER; }
+
 int call_function(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result) {
-    if (ucd_function_kind(id) == UCD_KIND_USER) return ucd_call_function(evaluating_icon, id, count, args, result);
+    if (user_function(id)) return ucd_call_function(evaluating_icon, id, count, args, result);
     return ev_call_sysfunc(evaluating_icon, id, count, args, result);
 }
 
@@ -111,6 +113,7 @@ ExprHost system_host() {
     h.array_function = array_function;
     h.slot_generation = exvar_slot_generation();
     h.set_reaches_store_only = set_reaches_store_only;
+    h.user_function = user_function;
     return h;
 }
 

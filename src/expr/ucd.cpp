@@ -207,17 +207,27 @@ struct PlanFree {
     void operator()(win::CallPlan* plan) const { win::callout_free(plan); }
 };
 
+// How an argument letter passes its value: not at all, the integer (its low byte zero- or
+// sign-extended for B and C), P's text or integer, the real as a float or a double, S's
+// text.
+enum class Way : uint8_t { none, integer, byte, signed_byte, text_or_integer, real32, real64, text };
+
 struct Function {
     std::string signature;   // as stored or as the library gave it; empty: not had yet
     std::string letters;     // the compiler's argument kinds
     std::string arguments;   // the argument letters that take arguments (argument_letters)
     std::vector<win::CallType> types;  // of each of those letters
+    std::vector<Way> ways;   // of each of those letters
     char result_kind = 0;    // the compiler's kind of the return letter
     void* address = nullptr;  // null until the first call finds it
     std::unique_ptr<win::CallPlan, PlanFree> plan;
     int declared = 0;
     bool block_first = false;  // a leading A
     bool takes_texts = false;  // an S or P argument, whose text is locked during the call
+    bool registers = false;    // the plan passes everything in registers (callout_in_registers)
+    // In registers, without the parameter block, every argument a whole integer (I, L, U,
+    // W) and the result an integer: a call takes each argument's integer as it is.
+    bool integers = false;
 };
 std::unordered_map<uint32_t, Function> functions;
 // The function called last, found again without a look-up (calls in a loop).
@@ -283,10 +293,29 @@ char compiler_kind(char letter) {
     return l ? l->kind : 0;
 }
 
-Function* function_entry(int world, int16_t id) {
+Way way_of(char letter) {
+    switch (letter) {
+    case 'B': return Way::byte;
+    case 'C': return Way::signed_byte;
+    case 'P': return Way::text_or_integer;
+    case 'F': return Way::real32;
+    case 'D': return Way::real64;
+    case 'S': return Way::text;
+    default: return call_type(letter) == win::CallType::none ? Way::none : Way::integer;
+    }
+}
+
+Function* find_function(int world, int16_t id);
+
+// What the function was found to be, found again at once when it was the last one called.
+inline Function* function_entry(int world, int16_t id) {
+    if (last_function && last_key == key_of(world, id)) return last_function;
+    return find_function(world, id);
+}
+
+Function* find_function(int world, int16_t id) {
     if (!user_id(id)) return nullptr;
     const uint32_t key = key_of(world, id);
-    if (last_function && last_key == key) return last_function;
     const auto known = functions.find(key);
     if (known != functions.end() && known->second.address) {
         last_key = key;
@@ -308,7 +337,10 @@ Function* function_entry(int world, int16_t id) {
         f.letters = info.kinds;
         bool block_first = false;
         f.arguments = argument_letters(f.signature, &block_first);
-        for (char c : f.arguments) f.types.push_back(call_type(c));
+        for (char c : f.arguments) {
+            f.types.push_back(call_type(c));
+            f.ways.push_back(way_of(c));
+        }
         f.takes_texts = f.arguments.find_first_of("SP") != std::string::npos;
         f.result_kind = compiler_kind(f.signature[0]);
     }
@@ -330,9 +362,13 @@ std::string file_name_of_function(int world, int16_t id) {
     return name;
 }
 
-// Binds the function's entry and prepares its call; false once a failure was reported.
-bool bind(int world, int16_t id, Function* f) {
-    if (f->address) return true;
+bool bind_entry(int world, int16_t id, Function* f);
+
+// Binds the function's entry and prepares its call, once; false once a failure was
+// reported.
+inline bool bind(int world, int16_t id, Function* f) { return f->address || bind_entry(world, id, f); }
+
+bool bind_entry(int world, int16_t id, Function* f) {
     bool no_reference = false;
     win::HMODULE module = function_module(world, id, &no_reference);
     if (!module) {
@@ -367,6 +403,9 @@ bool bind(int world, int16_t id, Function* f) {
         report(MSG_NO_MEMORY, file_name_of_function(world, id));
         return false;
     }
+    f->registers = win::callout_in_registers(f->plan.get());
+    f->integers = f->registers && !f->block_first && f->result_kind == 'L' &&
+                  std::all_of(f->ways.begin(), f->ways.end(), [](Way w) { return w == Way::integer; });
     f->address = address;
     return true;
 }
@@ -388,6 +427,47 @@ const char* lock_own_text(Value* v) {
         v->u.block = block;
     }
     return ev_lock_text(v);
+}
+
+// An argument as its letter passes it (null: left out, a zero or an empty text), converted
+// in place as needed.
+win::CallValue argument_value(Way way, win::CallType type, Value* v) {
+    static char empty_text[1] = "";
+    win::CallValue out;
+    out.type = type;
+    if (!v) {
+        if (type == win::CallType::pointer) out.pointer = empty_text;
+        return out;
+    }
+    switch (way) {
+    case Way::text: {
+        const char* text = lock_own_text(v);
+        out.pointer = const_cast<char*>(text ? text : empty_text);
+        break;
+    }
+    case Way::text_or_integer:
+        if (v->type == VT_STRING) {
+            const char* text = lock_own_text(v);
+            out.int64 = reinterpret_cast<intptr_t>(text ? text : empty_text);
+        } else {
+            if (v->type != VT_INTEGER) ev_convert_value(v, VT_INTEGER);
+            out.int64 = v->u.integer;
+        }
+        break;
+    case Way::real32:
+    case Way::real64:
+        if (v->type != VT_REAL) ev_convert_value(v, VT_REAL);
+        if (way == Way::real32) out.real32 = static_cast<float>(v->u.real);
+        else out.real64 = v->u.real;
+        break;
+    default:
+        if (v->type != VT_INTEGER) ev_convert_value(v, VT_INTEGER);
+        if (way == Way::byte) out.int32 = static_cast<uint8_t>(v->u.integer);
+        else if (way == Way::signed_byte) out.int32 = static_cast<int8_t>(v->u.integer);
+        else out.int32 = v->u.integer;
+        break;
+    }
+    return out;
 }
 
 int32_t narrowed(char letter, int64_t whole) {
@@ -488,13 +568,37 @@ int ucd_compiler_signature(int world, int16_t id, FunctionSignature* out) {
     return 1;
 }
 
+namespace {
+
+// The call of a function as it is found, checked and bound, any arguments and result.
+void call_checked(uint32_t evaluating_icon, int world, int16_t id, Function* f, int count, Value* args, Value* result);
+
+} // namespace
+
 int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result) {
     ev_init_value(result);
     const int world = nd_world_of(evaluating_icon) ? nd_world_of(evaluating_icon) : nd_running_world();
     Function* f = function_entry(world, id);
+    if (f && f->integers && count == f->declared) {
+        // Bound, and each argument's integer goes as it is: a left-out one is an integer 0.
+        int64_t registers[6] = {};
+        for (int i = 0; i < count; ++i) {
+            if (args[i].type != VT_INTEGER) ev_convert_value(&args[i], VT_INTEGER);
+            registers[i] = args[i].u.integer;
+        }
+        ev_make_int_value(narrowed(f->signature[0], win::callout_call_registers(f->address, registers)), result);
+        return 0;
+    }
+    call_checked(evaluating_icon, world, id, f, count, args, result);
+    return 0;
+}
+
+namespace {
+
+void call_checked(uint32_t evaluating_icon, int world, int16_t id, Function* f, int count, Value* args, Value* result) {
     if (!f) {
         report(MSG_DAMAGED);
-        return 0;
+        return;
     }
     if (count != f->declared) {
         Fsp spec = function_file(world, id);
@@ -502,75 +606,51 @@ int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* ar
         if (spec) fsp_free(spec);
         if (!found) {
             report(MSG_WRONG_COUNT, icon_title(evaluating_icon));
-            return 0;
+            return;
         }
         fsp_free(found);
         count = std::min(count, f->declared);
     }
-    if (!bind(world, id, f)) return 0;
+    if (!bind(world, id, f)) return;
 
     const std::string& letters = f->arguments;
-    constexpr size_t kInline = 6;
-    win::CallValue inline_values[kInline + 1];
-    std::vector<win::CallValue> more;
-    win::CallValue* values = inline_values;
-    if (letters.size() + 1 > std::size(inline_values)) {
-        more.resize(letters.size() + 1);
-        values = more.data();
-    }
-    int n = 0;
+    const int taken = static_cast<int>(letters.size());
     QuilloraParamBlock block{sizeof(QuilloraParamBlock), nullptr, {0, 0, 0}};
-    if (f->block_first) {
-        // The main window is the presentation window while a piece runs.
-        block.window = reinterpret_cast<HWND>(app_main_window());
-        values[n].type = win::CallType::pointer;
-        values[n++].pointer = &block;
-    }
-    static char empty_text[1] = "";
-    for (int i = 0; i < static_cast<int>(letters.size()); ++i) {
-        const char letter = letters[static_cast<size_t>(i)];
-        const win::CallType type = f->types[static_cast<size_t>(i)];
-        if (type == win::CallType::none) continue;
-        win::CallValue& out = values[n++];
-        out.type = type;
-        out.int64 = 0;
-        if (i >= count || ev_is_omitted_value(&args[i])) {
-            if (type == win::CallType::pointer) out.pointer = empty_text;
-            continue;
-        }
-        Value* v = &args[i];
-        switch (letter) {
-        case 'S': {
-            const char* text = lock_own_text(v);
-            out.pointer = const_cast<char*>(text ? text : empty_text);
-            break;
-        }
-        case 'P':
-            if (v->type == VT_STRING) {
-                const char* text = lock_own_text(v);
-                out.int64 = reinterpret_cast<intptr_t>(text ? text : empty_text);
-            } else {
-                if (v->type != VT_INTEGER) ev_convert_value(v, VT_INTEGER);
-                out.int64 = v->u.integer;
-            }
-            break;
-        case 'F':
-        case 'D':
-            if (v->type != VT_REAL) ev_convert_value(v, VT_REAL);
-            if (letter == 'F') out.real32 = static_cast<float>(v->u.real);
-            else out.real64 = v->u.real;
-            break;
-        default:
-            if (v->type != VT_INTEGER) ev_convert_value(v, VT_INTEGER);
-            if (letter == 'B') out.int32 = static_cast<uint8_t>(v->u.integer);
-            else if (letter == 'C') out.int32 = static_cast<int8_t>(v->u.integer);
-            else out.int32 = v->u.integer;
-            break;
-        }
-    }
-
+    // The main window is the presentation window while a piece runs.
+    if (f->block_first) block.window = reinterpret_cast<HWND>(app_main_window());
+    auto given = [&](int i) { return i < count && !ev_is_omitted_value(&args[i]) ? &args[i] : nullptr; };
     win::CallValue returned;
-    win::callout_call(f->plan.get(), f->address, values, &returned);
+    if (f->registers) {
+        int64_t registers[6] = {};
+        int n = 0;
+        if (f->block_first) registers[n++] = reinterpret_cast<intptr_t>(&block);
+        for (int i = 0; i < taken; ++i) {
+            const Way way = f->ways[static_cast<size_t>(i)];
+            if (way == Way::none) continue;
+            const win::CallValue v = argument_value(way, f->types[static_cast<size_t>(i)], given(i));
+            registers[n++] = v.type == win::CallType::int32 ? v.int32 : v.int64;
+        }
+        returned.int64 = win::callout_call_registers(f->address, registers);
+    } else {
+        constexpr size_t kInline = 6;
+        win::CallValue inline_values[kInline + 1];
+        std::vector<win::CallValue> more;
+        win::CallValue* values = inline_values;
+        if (letters.size() + 1 > std::size(inline_values)) {
+            more.resize(letters.size() + 1);
+            values = more.data();
+        }
+        int n = 0;
+        if (f->block_first) {
+            values[n].type = win::CallType::pointer;
+            values[n++].pointer = &block;
+        }
+        for (int i = 0; i < taken; ++i) {
+            const Way way = f->ways[static_cast<size_t>(i)];
+            if (way != Way::none) values[n++] = argument_value(way, f->types[static_cast<size_t>(i)], given(i));
+        }
+        win::callout_call(f->plan.get(), f->address, values, &returned);
+    }
 
     for (int i = 0; f->takes_texts && i < std::min(count, static_cast<int>(letters.size())); ++i) {
         const char letter = letters[static_cast<size_t>(i)];
@@ -581,7 +661,7 @@ int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* ar
     const char letter = f->signature[0];
     if (f->result_kind == 'L') {
         ev_make_int_value(narrowed(letter, returned.int64), result);
-        return 0;
+        return;
     }
     switch (letter) {
     case 'F': ev_make_real_value(returned.real32, result); break;
@@ -595,8 +675,9 @@ int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* ar
     }
     default: break;
     }
-    return 0;
 }
+
+} // namespace
 
 void ucd_free_libraries() {
     last_function = nullptr;

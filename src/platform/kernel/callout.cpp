@@ -100,11 +100,18 @@ CallPlan* callout_prepare(CallType result, const CallType* args, int count) {
 
 void callout_free(CallPlan* plan) { delete plan; }
 
+bool callout_in_registers(const CallPlan* plan) { return plan->direct; }
+
+int64_t callout_call_registers(void* address, const int64_t* registers) {
+    const int64_t* r = registers;
+    return reinterpret_cast<DirectCall>(address)(r[0], r[1], r[2], r[3], r[4], r[5]);
+}
+
 void callout_call(const CallPlan* plan, void* address, const CallValue* values, CallValue* result) {
     if (plan->direct) {
         int64_t r[6] = {};
         for (size_t i = 0; i < plan->args.size(); ++i) r[i] = register_value(values[i], plan->args[i]);
-        const int64_t returned = reinterpret_cast<DirectCall>(address)(r[0], r[1], r[2], r[3], r[4], r[5]);
+        const int64_t returned = callout_call_registers(address, r);
         if (!result) return;
         result->type = plan->result;
         if (plan->result == CallType::pointer) result->pointer = reinterpret_cast<void*>(static_cast<intptr_t>(returned));

@@ -35,4 +35,12 @@ void callout_free(CallPlan* plan);
 // result, of the plan's result type, goes to *result when it is not null.
 void callout_call(const CallPlan* plan, void* address, const CallValue* values, CallValue* result);
 
+// Whether the plan's calls pass every argument and the result in registers (integers and
+// pointers, at most six): such a call may be made with callout_call_registers.
+bool callout_in_registers(const CallPlan* plan);
+// Calls `address` of such a plan with six register-wide values, its arguments first (an
+// int32 sign-extended, a pointer as its address; the callee ignores the rest), and
+// answers the whole returned register.
+int64_t callout_call_registers(void* address, const int64_t* registers);
+
 } // namespace win
