@@ -273,6 +273,7 @@ class SdlBackend : public backend::Backend {
         start_ = SDL_GetTicks64();
         pumped_at_ = now() - kPumpInterval;
         connection_ = window_system_fd(window_);
+        watch_connection(window_);
         sender_ = std::make_unique<SurfaceSender>(window_);
         // A signalled end of the session wakes the waiting loop: the signal handler writes
         // a byte to a pipe. With the window system's connection known, the loop sleeps on
@@ -313,6 +314,10 @@ class SdlBackend : public backend::Backend {
             close(wake_pipe_[1]);
         }
         wm::keep_windows_inside_main(false);
+        // A connection that broke since the last gathering is found now: closing the
+        // window waits for the window system's answer, which would never come.
+        if (!connection_broken()) pump();
+        if (connection_broken()) return;
         if (cursor_) SDL_FreeCursor(cursor_);
         sender_.reset();
         if (window_) SDL_DestroyWindow(window_);
@@ -331,12 +336,21 @@ class SdlBackend : public backend::Backend {
     bool wait(std::optional<uint32_t> deadline) override {
         present();
         for (;;) {
+            const bool broken = lost();
             if (session_check() || feed_wanted.exchange(false)) return true;
             int timeout = -1;
             if (deadline) {
                 int32_t left = static_cast<int32_t>(*deadline - now());
                 if (left <= 0) return true;
                 timeout = left;
+            }
+            if (broken) {
+                // Nothing comes from the window system any more: only the pipe or the
+                // deadline can end the sleep.
+                if (wake_pipe_[0] < 0 && timeout < 0) return false;
+                pollfd pipe_fd{wake_pipe_[0], POLLIN, 0};
+                if (::poll(&pipe_fd, wake_pipe_[0] >= 0 ? 1 : 0, timeout) > 0) drain_wake_pipe();
+                continue;
             }
             if (connection_ >= 0 && (wake_pipe_[0] >= 0 || (timeout >= 0 && timeout <= kShortWait))) {
                 if (sleep_on_connection(timeout)) return true;
@@ -359,6 +373,7 @@ class SdlBackend : public backend::Backend {
     // ends several times a second, each gathering costs several calls to the window
     // system, and the program polls several times after every wait.)
     void poll() override {
+        if (lost()) return;
         if (static_cast<uint32_t>(now() - pumped_at_) >= kPumpInterval) pump();
         take_queued();
     }
@@ -376,6 +391,7 @@ class SdlBackend : public backend::Backend {
     // shown, and only the parts of the picture that differ from what was shown go to the
     // window system. Only where the screen was drawn on since the last present is looked at.
     void present() override {
+        if (lost()) return;
         const Screen& s = screen();
         if (s.cursor_serial != cursor_serial_) update_cursor();
         if (s.serial == shown_serial_ && s.overlay_serial == shown_overlay_ && !exposed_) return;
@@ -450,7 +466,15 @@ class SdlBackend : public backend::Backend {
         platform_trace("present %zu rect%s %dx%d", out.size(), out.size() == 1 ? "" : "s", out[0].w, out[0].h);
     }
 
+    // A run whose display was lost ends as when the backend cannot start; a connection
+    // that broke since the last gathering is found now.
+    int finish(int exit_code) override {
+        if (!connection_broken()) pump();
+        return exit_code == 0 && lost() ? 2 : exit_code;
+    }
+
     std::optional<std::string> desktop_clipboard() override {
+        if (lost()) return std::nullopt;
         called_window_system_ = true;
         if (!SDL_HasClipboardText()) return std::string();
         char* text = SDL_GetClipboardText();
@@ -461,6 +485,7 @@ class SdlBackend : public backend::Backend {
     }
 
     void set_desktop_clipboard(const std::string& utf8) override {
+        if (lost()) return;
         called_window_system_ = true;
         SDL_SetClipboardText(utf8.c_str());
     }
@@ -521,6 +546,7 @@ class SdlBackend : public backend::Backend {
     }
 
     bool said_no_sound_device_ = false;
+    bool told_lost_ = false;
     static constexpr int kShortWait = 20;       // ms
     static constexpr uint32_t kPumpInterval = 5;  // ms
     static constexpr uint32_t kBusyPresentInterval = 40;  // ms
@@ -744,15 +770,31 @@ class SdlBackend : public backend::Backend {
         if (take_queued()) return true;
         pollfd fds[2] = {{connection_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
         if (::poll(fds, wake_pipe_[0] >= 0 ? 2 : 1, timeout) > 0) {
-            if (fds[1].revents & POLLIN) {
-                char bytes[64];
-                while (read(wake_pipe_[0], bytes, sizeof bytes) > 0) {
-                }
-            }
+            if (fds[1].revents & POLLIN) drain_wake_pipe();
             if (fds[0].revents) pump();
         }
         pumped_at_ = now();
         return take_queued();
+    }
+
+    void drain_wake_pipe() {
+        char bytes[64];
+        while (read(wake_pipe_[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+
+    // True once the window system's connection broke. The first time, the player says so
+    // and the session ends in order, as when the desktop shuts down: the piece closes and
+    // keeps its user records, and the program ends with exit code 2.
+    bool lost() {
+        if (!connection_broken()) return false;
+        if (!told_lost_) {
+            told_lost_ = true;
+            const char* display = std::getenv("DISPLAY");
+            std::fprintf(stderr, "quillora-player: the connection to the display %s was lost\n", display ? display : "");
+            input::end_session();
+        }
+        return true;
     }
 
     void pump() {
