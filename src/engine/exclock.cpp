@@ -161,13 +161,10 @@ bool face_on_screen(NodeId icon, const win::RECT& bounds, const FaceLook& look) 
            drawn_face->look == look && drawn_face->serial == win::platform_screen_serial();
 }
 
-// The runs a clock's task sleeps through at most at once, the faces of other looks it
-// draws aside to find the next one that differs, and the time each run is taken to come
-// after its due time, as a wake-up takes time: a run that might come after the face
-// changes (or the limit is reached) is never skipped.
+// The runs a clock's task sleeps through at most at once, and the faces of other looks it
+// draws aside to find the next one that differs.
 constexpr int32_t MOST_QUIET_RUNS = 1024;
 constexpr int MOST_LOOKS_TRIED = 8;
-constexpr int64_t WAKE_LATENCY_MS = 4;
 
 // The clock's square as the screen shows it, in a bitmap of the screen's format, with the
 // face of the fraction drawn over it when one is given: what drawing that face on the
@@ -246,7 +243,10 @@ void draw_now(NodeId icon, const win::RECT& bounds, Fixed fraction) {
 
 // How many of its task's next runs would find a running clock short of its limit and,
 // when it is shown, its face leaving the screen's pixels as they are: those runs would do
-// nothing. The face of the run after them is kept drawn aside for that run.
+// nothing. The face of the run after them is kept drawn aside for that run. Each run is
+// taken at the time it falls due, whole periods after this run began, as the task list
+// counts them; the run after those skipped is due then too, so it is the first run due
+// once the face has changed (or the limit is reached), and it finds the change there.
 int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
     if (c.limit <= 0) return 0;
     const int64_t period = task_period(exclock_interval(c.limit));
@@ -259,12 +259,13 @@ int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
     if (c.shown && !like) return 0;
     std::vector<uint8_t> shown_pixels, drawn;
     if (like) win::DeleteObject(square_bitmap(like, bounds, nullptr, &shown_pixels));
-    const int64_t elapsed = clk_timer_elapsed(&c.timer);
+    const int64_t elapsed = static_cast<int64_t>(clk_timer_elapsed(&c.timer)) -
+                            static_cast<int32_t>(clk_now_ms() - task_run_time());
     int32_t runs = 0;
     int tried = 0;
     FaceLook same_look = shown_look;
     for (int32_t k = 1; k <= MOST_QUIET_RUNS; ++k) {
-        const int64_t at = elapsed + k * (period + WAKE_LATENCY_MS);
+        const int64_t at = elapsed + k * period;
         if (at >= INT32_MAX) break;
         const Fixed f = fix_div(static_cast<Fixed>(at), c.limit);
         if (f >= FIX_ONE) break;
