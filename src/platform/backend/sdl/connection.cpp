@@ -25,7 +25,7 @@ const HostFunction window_info_functions[] = {HOST_FUNCTION_ENTRY(SDL_GetWindowW
 HostLibrary window_info_library("libSDL2-2.0.so.0", window_info_functions);
 
 #define X11_FUNCTIONS(F)                                                                                              \
-    F(XCreateGC) F(XCreateImage) F(XFlush) F(XFree) F(XFreeGC) F(XGetClassHint) F(XGetWindowAttributes)                  \
+    F(XCreateGC) F(XCreateImage) F(XEventsQueued) F(XFlush) F(XFree) F(XFreeGC) F(XGetClassHint) F(XGetWindowAttributes)                  \
     F(XGetWindowProperty) F(XInternAtom) F(XPutImage) F(XTranslateCoordinates)
 X11_FUNCTIONS(HOST_FUNCTION_POINTER)
 const HostFunction x11_functions[] = {X11_FUNCTIONS(HOST_FUNCTION_ENTRY)};
@@ -215,6 +215,15 @@ bool SurfaceSender::send(SDL_Surface* surface, const SDL_Rect* rects, int count)
     (void)surface;
     (void)rects;
     (void)count;
+    return false;
+#endif
+}
+
+bool SurfaceSender::events_held() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // The flush after sending read what had come and queued the events in it.
+    return target_ && !broken && XEventsQueued(target_->display, QueuedAlready) > 0;
+#else
     return false;
 #endif
 }

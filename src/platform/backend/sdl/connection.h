@@ -38,6 +38,10 @@ class SurfaceSender {
     // system is not one it sends to, or the surface's pixels are not of four bytes, and
     // nothing was sent.
     bool send(SDL_Surface* surface, const SDL_Rect* rects, int count);
+    // Whether the window system's library holds events that it read off the connection
+    // while it sent, which a sleep on the connection would not see; asks the connection
+    // nothing.
+    bool events_held();
 
   private:
     struct Target;

@@ -454,15 +454,21 @@ class SdlBackend : public backend::Backend {
         }
         if (changed.empty()) return;
         exposed_ = false;
-        called_window_system_ = true;
+        // A whole picture may come after SDL made the window's surface anew, which asks the
+        // window system; a part is drawn into the surface SDL keeps.
+        if (whole) called_window_system_ = true;
         std::vector<SDL_Rect> out = draw(surface, width, height, changed, whole);
         if (out.empty()) return;
         // A small change goes to the window system as a copy, which needs no reply; a large
         // one through SDL's shared memory, whose wait for the reply is then worth it.
         size_t pixels = 0;
         for (const SDL_Rect& r : out) pixels += static_cast<size_t>(r.w) * static_cast<size_t>(r.h);
-        if (pixels > kSentPixels || !sender_ || !sender_->send(surface, out.data(), static_cast<int>(out.size())))
+        if (pixels <= kSentPixels && sender_ && sender_->send(surface, out.data(), static_cast<int>(out.size()))) {
+            sent_ = true;
+        } else {
+            called_window_system_ = true;
             SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size()));
+        }
         platform_trace("present %zu rect%s %dx%d", out.size(), out.size() == 1 ? "" : "s", out[0].w, out[0].h);
     }
 
@@ -766,7 +772,10 @@ class SdlBackend : public backend::Backend {
     // cursor and the clipboard calls the window system. A sleep that nothing on the
     // connection ended counts as a gathering: there was nothing to gather.
     bool sleep_on_connection(int timeout) {
-        if (called_window_system_) pump();
+        // After a copy sent alone, what the library read while sending is all there is to
+        // gather, and it is seldom anything.
+        if (called_window_system_ || (sent_ && sender_->events_held())) pump();
+        sent_ = false;
         if (take_queued()) return true;
         pollfd fds[2] = {{connection_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
         if (::poll(fds, wake_pipe_[0] >= 0 ? 2 : 1, timeout) > 0) {
@@ -801,6 +810,7 @@ class SdlBackend : public backend::Backend {
         SDL_PumpEvents();
         pumped_at_ = now();
         called_window_system_ = false;
+        sent_ = false;
     }
 
     // Handles the events SDL holds already, without asking the window system.
@@ -944,8 +954,10 @@ class SdlBackend : public backend::Backend {
     int expected_ = 0;  // the character the last key typed through the program's layout
     uint32_t pumped_at_ = 0;  // when SDL last gathered the window system's events
     uint32_t busy_presented_at_ = 0;  // when a busy program's drawing was last shown
-    // Something called the window system since SDL last gathered its events.
+    // Something called the window system since SDL last gathered its events; or, sent_,
+    // only copies of pixels went to it, which ask it nothing.
     bool called_window_system_ = true;
+    bool sent_ = false;
     int connection_ = -1;  // the window system's descriptor, -1 when there is none
     std::unique_ptr<SurfaceSender> sender_;
     Uint32 wake_event_ = 0;
