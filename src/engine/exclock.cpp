@@ -147,12 +147,15 @@ FaceLook face_look(const win::RECT& bounds, Fixed fraction) {
 // The face a clock's task drew last on the screen, and the screen's serial right after:
 // while nothing has been drawn on the screen since, that face is still there as drawn, and
 // the same look need not be drawn over it again (the task runs far more often than the
-// sector's end moves by a pixel).
+// sector's end moves by a pixel). The square's pixels as the screen holds them are kept
+// when they are known (a face drawn aside and copied on whole), so that they need not be
+// read back.
 struct DrawnFace {
     NodeId icon;
     win::RECT bounds;
     FaceLook look;
     uint64_t serial;
+    std::vector<uint8_t> pixels;
 };
 std::optional<DrawnFace> drawn_face;
 
@@ -204,6 +207,7 @@ struct NextFace {
     FaceLook look;
     uint64_t serial;
     win::HBITMAP square;
+    std::vector<uint8_t> pixels;
 };
 std::optional<NextFace> next_face;
 
@@ -231,14 +235,19 @@ void draw_now(NodeId icon, const win::RECT& bounds, Fixed fraction) {
     const win::HDC dc = scr_get_dc(window);
     if (!dc) return;
     win::IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    std::vector<uint8_t> pixels;
     if (next_face && next_face->icon == icon && win::EqualRect(&next_face->bounds, &bounds) && next_face->look == look &&
-        next_face->serial == win::platform_screen_serial())
+        next_face->serial == win::platform_screen_serial()) {
         put_square(dc, bounds, next_face->square);
-    else
+        win::RECT clip{};
+        if (win::GetClipBox(dc, &clip) == win::SIMPLEREGION && win::EqualRect(&clip, &bounds))
+            pixels = std::move(next_face->pixels);
+    } else {
         exclock_draw_face(dc, &bounds, fraction);
+    }
     drop_next_face();
     scr_release_dc(window, dc);
-    drawn_face = DrawnFace{icon, bounds, look, win::platform_screen_serial()};
+    drawn_face = DrawnFace{icon, bounds, look, win::platform_screen_serial(), std::move(pixels)};
 }
 
 // How many of its task's next runs would find a running clock short of its limit and,
@@ -258,7 +267,8 @@ int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
     const win::HDC like = window ? scr_get_dc(window) : nullptr;
     if (c.shown && !like) return 0;
     std::vector<uint8_t> shown_pixels, drawn;
-    if (like) win::DeleteObject(square_bitmap(like, bounds, nullptr, &shown_pixels));
+    if (like && !drawn_face->pixels.empty()) shown_pixels = drawn_face->pixels;
+    else if (like) win::DeleteObject(square_bitmap(like, bounds, nullptr, &shown_pixels));
     const int64_t elapsed = static_cast<int64_t>(clk_timer_elapsed(&c.timer)) -
                             static_cast<int32_t>(clk_now_ms() - task_run_time());
     int32_t runs = 0;
@@ -276,7 +286,7 @@ int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
                 const win::HBITMAP square = square_bitmap(like, bounds, &f, &drawn);
                 if (drawn != shown_pixels && !drawn.empty()) {
                     drop_next_face();
-                    next_face = NextFace{icon, bounds, look, win::platform_screen_serial(), square};
+                    next_face = NextFace{icon, bounds, look, win::platform_screen_serial(), square, std::move(drawn)};
                     break;
                 }
                 win::DeleteObject(square);
