@@ -209,7 +209,8 @@ class SdlAudioStream : public backend::AudioStream {
         auto* s = static_cast<SdlAudioStream*>(self);
         const size_t wanted = static_cast<size_t>(std::max(length, 0));
         const size_t n = std::min(wanted, s->waiting_.size() - s->head_);
-        std::memcpy(out, s->waiting_.data() + s->head_, n);
+        // Nothing queued yet may be no memory at all.
+        if (n > 0) std::memcpy(out, s->waiting_.data() + s->head_, n);
         std::memset(out + n, s->silence_, wanted - n);
         s->head_ += n;
         s->taken_ += n;
@@ -316,7 +317,7 @@ class SdlBackend : public backend::Backend {
         wm::keep_windows_inside_main(false);
         // A connection that broke since the last gathering is found now: closing the
         // window waits for the window system's answer, which would never come.
-        if (!connection_broken()) pump();
+        if (window_ && !connection_broken()) pump();
         if (connection_broken()) return;
         if (cursor_) SDL_FreeCursor(cursor_);
         sender_.reset();
