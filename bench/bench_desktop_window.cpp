@@ -149,24 +149,44 @@ void BM_PointerMove(benchmark::State& state) {
     std::remove(piece.c_str());
 }
 
+// The middle one of the figures.
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The countdown in several players one after another, each measured over its own quiet
+// stretch: the face changes about once a second, so that one stretch of a few seconds holds
+// a face change more or less by chance, and a busy machine's moments fall on single runs.
+// The median of the runs is reported.
 void BM_Countdown(benchmark::State& state) {
+    constexpr int RUNS = 5;
     const std::string piece = window_player::write_piece(COUNTDOWN_PIECE, "countdown");
     if (piece.empty()) {
         state.SkipWithError("the piece cannot be made");
         return;
     }
     for (auto _ : state) {
+        std::vector<double> percents, wakeups;
         std::string error;
-        window_player::Wakeups woken;
-        figures.countdown_percent = window_player::core_percent(QUILLORA_PLAYER, piece, {}, &error, &woken);
-        if (!figures.countdown_percent) {
+        for (int run = 0; run < RUNS && error.empty(); ++run) {
+            window_player::Wakeups woken;
+            if (const std::optional<double> percent = window_player::core_percent(QUILLORA_PLAYER, piece, {}, &error, &woken)) {
+                percents.push_back(*percent);
+                wakeups.push_back(woken.all);
+            }
+        }
+        if (!error.empty()) {
             state.SkipWithError(error.c_str());
             break;
         }
+        figures.countdown_percent = median(percents);
         state.counters["core_percent"] = *figures.countdown_percent;
-        // The face changes about once a second; each change wakes the player once, and its
-        // small present waits for no reply from the window system.
-        state.counters["wakeups_per_s"] = woken.all;
+        state.counters["core_percent_lowest"] = *std::min_element(percents.begin(), percents.end());
+        state.counters["core_percent_highest"] = *std::max_element(percents.begin(), percents.end());
+        // Each face change wakes the player once, and its small present waits for no reply
+        // from the window system.
+        state.counters["wakeups_per_s"] = median(wakeups);
     }
     std::remove(piece.c_str());
 }

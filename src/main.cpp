@@ -22,7 +22,9 @@ static void catch_session_end_first(int, char**, char**) { win::platform_catch_s
     catch_session_end_first;
 
 int main(int argc, char** argv) {
-    win::set_trace_hook([](const char* line) { trace(TraceChannel::win, "%s", line); });
+    // Without the win channel the platform layer formats no trace lines at all (a
+    // windowed present would format one each time).
+    if (trace_enabled(TraceChannel::win)) win::set_trace_hook([](const char* line) { trace(TraceChannel::win, "%s", line); });
     win::PlatformOptions options;
     std::string piece, error;
     if (!win::platform_parse_options(argc, argv, &options, &piece, &error)) {

@@ -14,6 +14,8 @@ bool list_open = false;
 std::vector<MemHandle> tasks;
 int32_t next_id = 1;
 uint32_t last_run = 0;
+// When the run of the due tasks going on now began.
+uint32_t run_began = 0;
 
 // now + interval - 56, never below 0: a short interval near the start of the clock must
 // not wrap to a due time far in the future. The early margin is at most half the
@@ -99,6 +101,8 @@ int32_t task_period(int32_t interval) {
 
 void task_skip_runs(int32_t runs) { runs_to_skip = std::max<int32_t>(runs, 0); }
 
+uint32_t task_run_time() { return run_began; }
+
 void task_remove(int32_t id) {
     for (MemHandle h : tasks) {
         TaskRecord* r = lock(h);
@@ -119,6 +123,7 @@ void task_restart(int32_t id) {
 int task_run_due(uint16_t mask) {
     if (!list_open) return 1;
     uint32_t now = clk_now_ms();
+    run_began = now;
     if (now < last_run) {
         // The clock went back or wrapped: tasks due far ahead fall due now.
         for (MemHandle h : tasks) {

@@ -44,6 +44,9 @@ int32_t task_period(int32_t interval);
 // because the caller knows that the runs in between would do nothing. The run it gets is
 // the one it would have had then, `runs` + 1 periods after this one.
 void task_skip_runs(int32_t runs);
+// Called from a task's callback: the time the run of the due tasks began, from which the
+// task's next due time is counted.
+uint32_t task_run_time();
 void task_remove(int32_t id);
 void task_restart(int32_t id);
 // Runs the tasks that are due and whose mask meets `mask`; answers 1.

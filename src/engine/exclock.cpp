@@ -147,12 +147,15 @@ FaceLook face_look(const win::RECT& bounds, Fixed fraction) {
 // The face a clock's task drew last on the screen, and the screen's serial right after:
 // while nothing has been drawn on the screen since, that face is still there as drawn, and
 // the same look need not be drawn over it again (the task runs far more often than the
-// sector's end moves by a pixel).
+// sector's end moves by a pixel). The square's pixels as the screen holds them are kept
+// when they are known (a face drawn aside and copied on whole), so that they need not be
+// read back.
 struct DrawnFace {
     NodeId icon;
     win::RECT bounds;
     FaceLook look;
     uint64_t serial;
+    std::vector<uint8_t> pixels;
 };
 std::optional<DrawnFace> drawn_face;
 
@@ -161,13 +164,10 @@ bool face_on_screen(NodeId icon, const win::RECT& bounds, const FaceLook& look) 
            drawn_face->look == look && drawn_face->serial == win::platform_screen_serial();
 }
 
-// The runs a clock's task sleeps through at most at once, the faces of other looks it
-// draws aside to find the next one that differs, and the time each run is taken to come
-// after its due time, as a wake-up takes time: a run that might come after the face
-// changes (or the limit is reached) is never skipped.
+// The runs a clock's task sleeps through at most at once, and the faces of other looks it
+// draws aside to find the next one that differs.
 constexpr int32_t MOST_QUIET_RUNS = 1024;
 constexpr int MOST_LOOKS_TRIED = 8;
-constexpr int64_t WAKE_LATENCY_MS = 4;
 
 // The clock's square as the screen shows it, in a bitmap of the screen's format, with the
 // face of the fraction drawn over it when one is given: what drawing that face on the
@@ -207,6 +207,7 @@ struct NextFace {
     FaceLook look;
     uint64_t serial;
     win::HBITMAP square;
+    std::vector<uint8_t> pixels;
 };
 std::optional<NextFace> next_face;
 
@@ -234,19 +235,27 @@ void draw_now(NodeId icon, const win::RECT& bounds, Fixed fraction) {
     const win::HDC dc = scr_get_dc(window);
     if (!dc) return;
     win::IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    std::vector<uint8_t> pixels;
     if (next_face && next_face->icon == icon && win::EqualRect(&next_face->bounds, &bounds) && next_face->look == look &&
-        next_face->serial == win::platform_screen_serial())
+        next_face->serial == win::platform_screen_serial()) {
         put_square(dc, bounds, next_face->square);
-    else
+        win::RECT clip{};
+        if (win::GetClipBox(dc, &clip) == win::SIMPLEREGION && win::EqualRect(&clip, &bounds))
+            pixels = std::move(next_face->pixels);
+    } else {
         exclock_draw_face(dc, &bounds, fraction);
+    }
     drop_next_face();
     scr_release_dc(window, dc);
-    drawn_face = DrawnFace{icon, bounds, look, win::platform_screen_serial()};
+    drawn_face = DrawnFace{icon, bounds, look, win::platform_screen_serial(), std::move(pixels)};
 }
 
 // How many of its task's next runs would find a running clock short of its limit and,
 // when it is shown, its face leaving the screen's pixels as they are: those runs would do
-// nothing. The face of the run after them is kept drawn aside for that run.
+// nothing. The face of the run after them is kept drawn aside for that run. Each run is
+// taken at the time it falls due, whole periods after this run began, as the task list
+// counts them; the run after those skipped is due then too, so it is the first run due
+// once the face has changed (or the limit is reached), and it finds the change there.
 int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
     if (c.limit <= 0) return 0;
     const int64_t period = task_period(exclock_interval(c.limit));
@@ -258,13 +267,15 @@ int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
     const win::HDC like = window ? scr_get_dc(window) : nullptr;
     if (c.shown && !like) return 0;
     std::vector<uint8_t> shown_pixels, drawn;
-    if (like) win::DeleteObject(square_bitmap(like, bounds, nullptr, &shown_pixels));
-    const int64_t elapsed = clk_timer_elapsed(&c.timer);
+    if (like && !drawn_face->pixels.empty()) shown_pixels = drawn_face->pixels;
+    else if (like) win::DeleteObject(square_bitmap(like, bounds, nullptr, &shown_pixels));
+    const int64_t elapsed = static_cast<int64_t>(clk_timer_elapsed(&c.timer)) -
+                            static_cast<int32_t>(clk_now_ms() - task_run_time());
     int32_t runs = 0;
     int tried = 0;
     FaceLook same_look = shown_look;
     for (int32_t k = 1; k <= MOST_QUIET_RUNS; ++k) {
-        const int64_t at = elapsed + k * (period + WAKE_LATENCY_MS);
+        const int64_t at = elapsed + k * period;
         if (at >= INT32_MAX) break;
         const Fixed f = fix_div(static_cast<Fixed>(at), c.limit);
         if (f >= FIX_ONE) break;
@@ -275,7 +286,7 @@ int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
                 const win::HBITMAP square = square_bitmap(like, bounds, &f, &drawn);
                 if (drawn != shown_pixels && !drawn.empty()) {
                     drop_next_face();
-                    next_face = NextFace{icon, bounds, look, win::platform_screen_serial(), square};
+                    next_face = NextFace{icon, bounds, look, win::platform_screen_serial(), square, std::move(drawn)};
                     break;
                 }
                 win::DeleteObject(square);

@@ -225,7 +225,7 @@ int platform_finish(int exit_code) {
                      errno_text(errno).c_str());
         if (exit_code == 0) exit_code = 1;
     }
-    backend::current().finish(exit_code);
+    exit_code = backend::current().finish(exit_code);
     if (headless_mode && headless::script_failed() && exit_code == 0) exit_code = 1;
     audio_reset_all();
     backend::install(nullptr);

@@ -1,7 +1,8 @@
 // Ending the player at any moment: SIGTERM during start-up and while the piece opens, a
 // calculation that never ends stopped by SIGTERM and by the keys and commands that close
 // the window, and SIGTERM while the "cannot be opened" message box is up ends the player
-// cleanly. Each time the shut-down runs once and the user records file is committed.
+// cleanly, and so does a player in a window whose X server goes away. Each time the
+// shut-down runs once and the user records file is committed.
 #include "e2e_support.h"
 #include "xvfb/xserver.h"
 
@@ -299,6 +300,46 @@ TEST(PlayerSessionEnd, TheSessionsEndClosesTheWindowWithoutTheClosingAboutBox) {
     EXPECT_NE(r.err.find("[win] session ends"), std::string::npos) << r.err;
     expect_orderly_end(r, drive_c);
     EXPECT_EQ(count(trace_lines(r.err, "shell"), "about box, closing"), 0u) << r.err;
+}
+
+// The X server a player in a window shows on, killed once the player presented its first
+// picture; and whether SIGTERM follows at once.
+xvfb::XServer* lost_server = nullptr;
+bool terminate_after_loss = false;
+
+void kill_the_display(int pid) {
+    wait_for_trace(pid, "[win] present");
+    lost_server->stop(SIGKILL);
+    if (terminate_after_loss) kill(pid, SIGTERM);
+}
+
+TEST(PlayerSessionEnd, APlayerWhoseDisplayGoesAwayEndsInOrder) {
+    // The player finds the connection broken by itself, or the desktop's shut-down comes
+    // right after: either way it says so and ends as the session's end ends it.
+    for (bool terminated : {false, true}) {
+        SCOPED_TRACE(terminated ? "SIGTERM after the loss" : "the loss alone");
+        xvfb::XServer x_server;
+        if (!start_x_server(&x_server)) GTEST_SKIP() << "Xvfb is not installed";
+        const std::string dir = temp_dir("e2e-display-lost");
+        const std::string drive_c = dir + "/drive_c";
+        const std::string piece = make_piece(dir + "/intro.qpp", records_piece);
+        lost_server = &x_server;
+        terminate_after_loss = terminated;
+        RunResult r = run_program({player_path(), piece},
+                                  {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=shell,win", "DISPLAY=" + x_server.display(),
+                                   "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
+                                  run_bound_ms, kill_the_display);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find("quillora-player: the connection to the display " + x_server.display() + " was lost\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("X connection to"), std::string::npos) << "the window system's library ended it\n" << r.err;
+        EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
+        std::vector<std::string> t = trace_lines(r.err, "shell");
+        EXPECT_EQ(count(t, "shutdown"), 1u) << r.err;
+        EXPECT_EQ(count(t, "shutdown done"), 1u) << r.err;
+        EXPECT_EQ(session_count(drive_c), 1) << "the user records were not committed\n" << r.err;
+    }
 }
 
 } // namespace

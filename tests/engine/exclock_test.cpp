@@ -406,6 +406,44 @@ TEST_F(ShownClock, TheCountdownDrawsOnlyItsSquareAndOnlyWhenItsFaceChanges) {
     EXPECT_NE(exk_state()->state, EXK_WAIT) << "the wait ends when the clock runs out";
 }
 
+// Each face change is shown by the run of the countdown's task that falls due first once
+// the face has changed: not a run later, and no run wakes to find the face as it was. The
+// runs the task sleeps through are counted from the due time the task list gives the run
+// after them; here every run comes exactly when it is due.
+TEST_F(ShownClock, EachFaceChangeIsShownByTheFirstRunDueAfterIt) {
+    const NodeId w = by_title("W");
+    exk_set_current(w);
+    exk_set_state(EXK_WAIT);
+    constexpr int32_t limit = 12800;
+    const int32_t period = task_period(exclock_interval(limit));
+    const std::vector<win::COLORREF> background = shown();
+    ASSERT_EQ(exclock_start_clock(w, limit, 1, 0), 1);
+    std::vector<win::COLORREF> before = background;
+    uint32_t due = 0;
+    ASSERT_TRUE(task_next_due(EXTASK_EVENT_MASK, &due));
+    int runs = 0;
+    for (int32_t t = 1; t <= limit - 200; ++t) {
+        win::backend::advance_manual_clock(1);
+        task_run_due(EXTASK_EVENT_MASK);
+        uint32_t next = 0;
+        ASSERT_TRUE(task_next_due(EXTASK_EVENT_MASK, &next)) << t;
+        if (next == due) continue;
+        due = next;
+        const int32_t elapsed = limit - exclock_time_remaining(w);
+        const std::vector<win::COLORREF> now = shown();
+        EXPECT_TRUE(now == face(background, fix_div(elapsed, limit))) << "the face of the run's own time, at " << elapsed;
+        EXPECT_TRUE(now != before) << "a run that leaves the face as it was is slept through, at " << elapsed;
+        if (runs > 0) {
+            EXPECT_TRUE(face(background, fix_div(elapsed - period, limit)) == before)
+                << "the run due a period earlier would have shown the change already, at " << elapsed;
+        }
+        before = now;
+        ++runs;
+    }
+    EXPECT_GT(runs, 10) << "the face turns";
+    EXPECT_LT(runs, limit / period / 3) << "the task sleeps through the runs that show the same face";
+}
+
 TEST_F(ClockObjects, AClockIsAKindFiveObjectWhoseTaskPeriodFollowsItsLimit) {
     const NodeId w = by_title("W");
     ASSERT_EQ(exclock_start_clock(w, 2560, 1, 0), 1);

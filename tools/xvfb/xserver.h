@@ -59,9 +59,10 @@ class XServer {
     // The DISPLAY value of the running server (":N").
     std::string display() const { return ":" + std::to_string(display_); }
 
-    void stop() {
+    // Ends the server; SIGKILL takes it away at once, as when it crashes.
+    void stop(int signal = SIGTERM) {
         if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
+        kill(pid_, signal);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }

@@ -71,7 +71,8 @@ class Backend {
         return nullptr;
     }
     // The program is ending with `exit_code`; a backend may write its last outputs.
-    virtual void finish(int exit_code) { (void)exit_code; }
+    // Answers the code the program ends with.
+    virtual int finish(int exit_code) { return exit_code; }
 };
 
 // A clock that moves only to the deadline of a wait, and no input or sound output: the

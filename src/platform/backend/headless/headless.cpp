@@ -295,9 +295,9 @@ class HeadlessBackend : public backend::Backend {
         return std::make_unique<WaveStream>(shared_, format);
     }
 
-    void finish(int) override {
+    int finish(int exit_code) override {
         set_cpu_guard(0);
-        if (wave_out_.empty()) return;
+        if (wave_out_.empty()) return exit_code;
         // Without a stream the output keeps the format of the player's mixer. It is silent
         // while nothing plays, up to the end of the run.
         WaveOutput& wave = shared_->wave;
@@ -309,6 +309,7 @@ class HeadlessBackend : public backend::Backend {
             std::fprintf(stderr, "cannot write the wave output %s: %s\n", wave_out_.c_str(), errno_text(errno).c_str());
             failed = true;
         }
+        return exit_code;
     }
 
   private:

@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #endif
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -24,12 +25,26 @@ const HostFunction window_info_functions[] = {HOST_FUNCTION_ENTRY(SDL_GetWindowW
 HostLibrary window_info_library("libSDL2-2.0.so.0", window_info_functions);
 
 #define X11_FUNCTIONS(F)                                                                                              \
-    F(XCreateGC) F(XCreateImage) F(XFlush) F(XFree) F(XFreeGC) F(XGetClassHint) F(XGetWindowAttributes)                  \
+    F(XCreateGC) F(XCreateImage) F(XEventsQueued) F(XFlush) F(XFree) F(XFreeGC) F(XGetClassHint) F(XGetWindowAttributes)                  \
     F(XGetWindowProperty) F(XInternAtom) F(XPutImage) F(XTranslateCoordinates)
 X11_FUNCTIONS(HOST_FUNCTION_POINTER)
 const HostFunction x11_functions[] = {X11_FUNCTIONS(HOST_FUNCTION_ENTRY)};
 #undef X11_FUNCTIONS
 HostLibrary x11_library("libX11.so.6", x11_functions);
+
+// What Xlib calls when the connection breaks: a handler that tells of it, and the end that
+// follows it, which is the process's own exit unless another is set (Xlib 1.7 and later).
+HOST_FUNCTION_POINTER(XSetIOErrorHandler)
+HOST_FUNCTION_POINTER(XSetIOErrorExitHandler)
+const HostFunction broken_functions[] = {HOST_FUNCTION_ENTRY(XSetIOErrorHandler)
+                                             HOST_FUNCTION_ENTRY(XSetIOErrorExitHandler)};
+HostLibrary broken_library("libX11.so.6", broken_functions);
+
+std::atomic<bool> broken{false};
+
+// The program tells of the broken connection itself, and goes on to end in order.
+int keep_quiet(Display*) { return 0; }
+void note_broken(Display*, void*) { broken = true; }
 
 // The window system's description of an SDL window; false when it is not an X11 window.
 bool x11_info(SDL_Window* window, SDL_SysWMinfo* info) {
@@ -75,6 +90,27 @@ int window_system_fd(SDL_Window* window) {
 #endif
     (void)window;
     return -1;
+}
+
+bool watch_connection(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    if (!x11_info(window, &info) || !broken_library.open(nullptr)) return false;
+    XSetIOErrorHandler(keep_quiet);
+    XSetIOErrorExitHandler(info.info.x11.display, note_broken, nullptr);
+    return true;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+bool connection_broken() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    return broken;
+#else
+    return false;
+#endif
 }
 
 // The desktop's list of managed windows (_NET_CLIENT_LIST of the root window): those whose
@@ -151,7 +187,7 @@ SurfaceSender::SurfaceSender(SDL_Window* window) {
 
 SurfaceSender::~SurfaceSender() {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (target_) XFreeGC(target_->display, target_->gc);
+    if (target_ && !broken) XFreeGC(target_->display, target_->gc);
 #endif
 }
 
@@ -179,6 +215,15 @@ bool SurfaceSender::send(SDL_Surface* surface, const SDL_Rect* rects, int count)
     (void)surface;
     (void)rects;
     (void)count;
+    return false;
+#endif
+}
+
+bool SurfaceSender::events_held() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // The flush after sending read what had come and queued the events in it.
+    return target_ && !broken && XEventsQueued(target_->display, QueuedAlready) > 0;
+#else
     return false;
 #endif
 }

@@ -11,6 +11,15 @@ namespace win::sdl {
 // The descriptor of the window system's connection (X11); -1 for other window systems.
 int window_system_fd(SDL_Window* window);
 
+// Keeps the program going when the window system's connection breaks (its server ended
+// or went away): the window system's library would otherwise end the process from inside
+// the call that found the connection broken, with the session left as it was. From then
+// on `connection_broken` answers true, and no further call may go to the window system:
+// one that waits for its answer never returns. False where the window system is not one
+// that can be watched, which then ends the process as before.
+bool watch_connection(SDL_Window* window);
+bool connection_broken();
+
 // Where the desktop's other windows of this program (its other players) lie, in desktop
 // coordinates: the top-left corner of the frame around each (where a window asked to be
 // placed) and the size of its client area; empty where the window system cannot tell.
@@ -29,6 +38,10 @@ class SurfaceSender {
     // system is not one it sends to, or the surface's pixels are not of four bytes, and
     // nothing was sent.
     bool send(SDL_Surface* surface, const SDL_Rect* rects, int count);
+    // Whether the window system's library holds events that it read off the connection
+    // while it sent, which a sleep on the connection would not see; asks the connection
+    // nothing.
+    bool events_held();
 
   private:
     struct Target;

@@ -209,7 +209,8 @@ class SdlAudioStream : public backend::AudioStream {
         auto* s = static_cast<SdlAudioStream*>(self);
         const size_t wanted = static_cast<size_t>(std::max(length, 0));
         const size_t n = std::min(wanted, s->waiting_.size() - s->head_);
-        std::memcpy(out, s->waiting_.data() + s->head_, n);
+        // Nothing queued yet may be no memory at all.
+        if (n > 0) std::memcpy(out, s->waiting_.data() + s->head_, n);
         std::memset(out + n, s->silence_, wanted - n);
         s->head_ += n;
         s->taken_ += n;
@@ -273,6 +274,7 @@ class SdlBackend : public backend::Backend {
         start_ = SDL_GetTicks64();
         pumped_at_ = now() - kPumpInterval;
         connection_ = window_system_fd(window_);
+        watch_connection(window_);
         sender_ = std::make_unique<SurfaceSender>(window_);
         // A signalled end of the session wakes the waiting loop: the signal handler writes
         // a byte to a pipe. With the window system's connection known, the loop sleeps on
@@ -313,6 +315,10 @@ class SdlBackend : public backend::Backend {
             close(wake_pipe_[1]);
         }
         wm::keep_windows_inside_main(false);
+        // A connection that broke since the last gathering is found now: closing the
+        // window waits for the window system's answer, which would never come.
+        if (window_ && !connection_broken()) pump();
+        if (connection_broken()) return;
         if (cursor_) SDL_FreeCursor(cursor_);
         sender_.reset();
         if (window_) SDL_DestroyWindow(window_);
@@ -331,12 +337,21 @@ class SdlBackend : public backend::Backend {
     bool wait(std::optional<uint32_t> deadline) override {
         present();
         for (;;) {
+            const bool broken = lost();
             if (session_check() || feed_wanted.exchange(false)) return true;
             int timeout = -1;
             if (deadline) {
                 int32_t left = static_cast<int32_t>(*deadline - now());
                 if (left <= 0) return true;
                 timeout = left;
+            }
+            if (broken) {
+                // Nothing comes from the window system any more: only the pipe or the
+                // deadline can end the sleep.
+                if (wake_pipe_[0] < 0 && timeout < 0) return false;
+                pollfd pipe_fd{wake_pipe_[0], POLLIN, 0};
+                if (::poll(&pipe_fd, wake_pipe_[0] >= 0 ? 1 : 0, timeout) > 0) drain_wake_pipe();
+                continue;
             }
             if (connection_ >= 0 && (wake_pipe_[0] >= 0 || (timeout >= 0 && timeout <= kShortWait))) {
                 if (sleep_on_connection(timeout)) return true;
@@ -359,6 +374,7 @@ class SdlBackend : public backend::Backend {
     // ends several times a second, each gathering costs several calls to the window
     // system, and the program polls several times after every wait.)
     void poll() override {
+        if (lost()) return;
         if (static_cast<uint32_t>(now() - pumped_at_) >= kPumpInterval) pump();
         take_queued();
     }
@@ -376,6 +392,7 @@ class SdlBackend : public backend::Backend {
     // shown, and only the parts of the picture that differ from what was shown go to the
     // window system. Only where the screen was drawn on since the last present is looked at.
     void present() override {
+        if (lost()) return;
         const Screen& s = screen();
         if (s.cursor_serial != cursor_serial_) update_cursor();
         if (s.serial == shown_serial_ && s.overlay_serial == shown_overlay_ && !exposed_) return;
@@ -438,19 +455,33 @@ class SdlBackend : public backend::Backend {
         }
         if (changed.empty()) return;
         exposed_ = false;
-        called_window_system_ = true;
+        // A whole picture may come after SDL made the window's surface anew, which asks the
+        // window system; a part is drawn into the surface SDL keeps.
+        if (whole) called_window_system_ = true;
         std::vector<SDL_Rect> out = draw(surface, width, height, changed, whole);
         if (out.empty()) return;
         // A small change goes to the window system as a copy, which needs no reply; a large
         // one through SDL's shared memory, whose wait for the reply is then worth it.
         size_t pixels = 0;
         for (const SDL_Rect& r : out) pixels += static_cast<size_t>(r.w) * static_cast<size_t>(r.h);
-        if (pixels > kSentPixels || !sender_ || !sender_->send(surface, out.data(), static_cast<int>(out.size())))
+        if (pixels <= kSentPixels && sender_ && sender_->send(surface, out.data(), static_cast<int>(out.size()))) {
+            sent_ = true;
+        } else {
+            called_window_system_ = true;
             SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size()));
+        }
         platform_trace("present %zu rect%s %dx%d", out.size(), out.size() == 1 ? "" : "s", out[0].w, out[0].h);
     }
 
+    // A run whose display was lost ends as when the backend cannot start; a connection
+    // that broke since the last gathering is found now.
+    int finish(int exit_code) override {
+        if (!connection_broken()) pump();
+        return exit_code == 0 && lost() ? 2 : exit_code;
+    }
+
     std::optional<std::string> desktop_clipboard() override {
+        if (lost()) return std::nullopt;
         called_window_system_ = true;
         if (!SDL_HasClipboardText()) return std::string();
         char* text = SDL_GetClipboardText();
@@ -461,6 +492,7 @@ class SdlBackend : public backend::Backend {
     }
 
     void set_desktop_clipboard(const std::string& utf8) override {
+        if (lost()) return;
         called_window_system_ = true;
         SDL_SetClipboardText(utf8.c_str());
     }
@@ -521,6 +553,7 @@ class SdlBackend : public backend::Backend {
     }
 
     bool said_no_sound_device_ = false;
+    bool told_lost_ = false;
     static constexpr int kShortWait = 20;       // ms
     static constexpr uint32_t kPumpInterval = 5;  // ms
     static constexpr uint32_t kBusyPresentInterval = 40;  // ms
@@ -740,25 +773,45 @@ class SdlBackend : public backend::Backend {
     // cursor and the clipboard calls the window system. A sleep that nothing on the
     // connection ended counts as a gathering: there was nothing to gather.
     bool sleep_on_connection(int timeout) {
-        if (called_window_system_) pump();
+        // After a copy sent alone, what the library read while sending is all there is to
+        // gather, and it is seldom anything.
+        if (called_window_system_ || (sent_ && sender_->events_held())) pump();
+        sent_ = false;
         if (take_queued()) return true;
         pollfd fds[2] = {{connection_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
         if (::poll(fds, wake_pipe_[0] >= 0 ? 2 : 1, timeout) > 0) {
-            if (fds[1].revents & POLLIN) {
-                char bytes[64];
-                while (read(wake_pipe_[0], bytes, sizeof bytes) > 0) {
-                }
-            }
+            if (fds[1].revents & POLLIN) drain_wake_pipe();
             if (fds[0].revents) pump();
         }
         pumped_at_ = now();
         return take_queued();
     }
 
+    void drain_wake_pipe() {
+        char bytes[64];
+        while (read(wake_pipe_[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+
+    // True once the window system's connection broke. The first time, the player says so
+    // and the session ends in order, as when the desktop shuts down: the piece closes and
+    // keeps its user records, and the program ends with exit code 2.
+    bool lost() {
+        if (!connection_broken()) return false;
+        if (!told_lost_) {
+            told_lost_ = true;
+            const char* display = std::getenv("DISPLAY");
+            std::fprintf(stderr, "quillora-player: the connection to the display %s was lost\n", display ? display : "");
+            input::end_session();
+        }
+        return true;
+    }
+
     void pump() {
         SDL_PumpEvents();
         pumped_at_ = now();
         called_window_system_ = false;
+        sent_ = false;
     }
 
     // Handles the events SDL holds already, without asking the window system.
@@ -902,8 +955,10 @@ class SdlBackend : public backend::Backend {
     int expected_ = 0;  // the character the last key typed through the program's layout
     uint32_t pumped_at_ = 0;  // when SDL last gathered the window system's events
     uint32_t busy_presented_at_ = 0;  // when a busy program's drawing was last shown
-    // Something called the window system since SDL last gathered its events.
+    // Something called the window system since SDL last gathered its events; or, sent_,
+    // only copies of pixels went to it, which ask it nothing.
     bool called_window_system_ = true;
+    bool sent_ = false;
     int connection_ = -1;  // the window system's descriptor, -1 when there is none
     std::unique_ptr<SurfaceSender> sender_;
     Uint32 wake_event_ = 0;
