@@ -11,6 +11,7 @@
 #include "expr/ucd.h"
 #include "expr/varstore.h"
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -423,10 +424,13 @@ bool call_function(uint32_t icon, const Step& step, Value* result) {
 inline bool fits_slot(const Value& v) {
     if (v.type == VT_INTEGER || v.type == VT_REAL) return true;
     if (v.type != VT_STRING || v.kind != SK_INLINE || v.u.text[0] == 0 || v.u.text[7] != 0) return false;
-    // The text ends within the value: its length is counted here rather than by a call.
-    int32_t length = 1;
-    while (v.u.text[length] != 0) ++length;
-    return v.length == length + 1;
+    // The text ends within the value: its length is the place of its first zero byte,
+    // found in the eight bytes at once (the lowest byte the test marks is the first zero).
+    uint64_t bytes;
+    std::memcpy(&bytes, v.u.text, sizeof bytes);
+    const uint64_t zeros = (bytes - 0x0101010101010101ull) & ~bytes & 0x8080808080808080ull;
+    static_assert(std::endian::native == std::endian::little, "the first character is the lowest byte");
+    return v.length == std::countr_zero(zeros) / 8 + 1;
 }
 
 // Writes a value that fits a slot into it: a number is made afresh (a left-out argument's
@@ -469,8 +473,9 @@ int16_t relation_signs(int16_t relation) {
 }
 
 // Marks the runs of steps that can be carried out at once; no step after the first of a
-// run may be the target of a jump.
-void fuse(std::vector<Step>* steps) {
+// run may be the target of a jump. Where assignments are refused (a read-only
+// evaluation) no run holds one, so that the runs need not ask.
+void fuse(std::vector<Step>* steps, bool assignments) {
     const size_t count = steps->size();
     std::vector<bool> target(count, false);
     auto free_run = [&](size_t from, size_t n) {
@@ -515,13 +520,13 @@ void fuse(std::vector<Step>* steps) {
             step.fused = FUSED_VARIABLE_CONSTANT;
             step.fused_operator = (*steps)[i + 2].operand;
             step.k.integer = constant_of((*steps)[i + 1]);
-        } else if (step.op == OP_ASSIGN && free_run(i, 2) && (*steps)[i + 1].op == OP_POP &&
+        } else if (step.op == OP_ASSIGN && assignments && free_run(i, 2) && (*steps)[i + 1].op == OP_POP &&
                    (*steps)[i + 2].op == OP_JUMP) {
             step.fused = FUSED_ASSIGN_DROP_JUMP;
             step.fused_target = (*steps)[i + 2].operand;
-        } else if (step.op == OP_ASSIGN && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) {
+        } else if (step.op == OP_ASSIGN && assignments && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) {
             step.fused = FUSED_ASSIGN_DROP;
-        } else if (step.op == OP_ASSIGN && free_run(i, 4) && constant_test(i + 1)) {
+        } else if (step.op == OP_ASSIGN && assignments && free_run(i, 4) && constant_test(i + 1)) {
             step.fused = FUSED_ASSIGN_TEST_CONSTANT;
             step.fused_operator = relation_signs((*steps)[i + 2].operand);
             step.fused_target = through((*steps)[i + 4].operand);
@@ -753,7 +758,7 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
         if (step.op == OP_PUSH_VARIABLE || step.op == OP_ASSIGN) step.variable = &variables[named[i]];
     }
     mark_omitted_arguments(steps);
-    fuse(steps);
+    fuse(steps, read_only_depth == 0);
 }
 
 // What running a step asks of the loop around it.
@@ -771,20 +776,44 @@ struct After {
     host.variable_set(v.slot.id);
 }
 
+// Carries out the counted loop's step at `at` (FUSED_COUNT) where its variable holds an
+// integer in a slot it may write: answers the next step, or -1 when the steps must run
+// one by one.
+[[gnu::always_inline]] inline int count_step(uint32_t icon, Step* steps, int at, const ExprHost& host) {
+    Step& step = steps[at];
+    if (stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+    VariableSlot& variable = *step.variable;
+    Value* slot = writable_slot_of(step, icon, host);
+    if (!slot || slot->type != VT_INTEGER) return -1;
+    const int32_t value = affine_result(step.affine, slot->u.integer);
+    ev_make_int_value(value, slot);
+    report_write(variable, host);
+    const Step& assign = steps[at + 3];
+    return holds(assign.fused_operator, value, assign.k.integer) ? at + 8 : assign.fused_target;
+}
+
+// The step the jump after an assignment leads to, where the last statement of a loop's
+// body goes back: a counted loop's step there is carried out at once, without a return to
+// the loop.
+[[gnu::always_inline]] inline int jump_after_assignment(uint32_t icon, Step* steps, int target, const ExprHost& host) {
+    if (steps[target].fused == FUSED_COUNT)
+        if (const int next = count_step(icon, steps, target, host); next >= 0) return next;
+    return target;
+}
+
 // Carries out the assignment run at `at` of the integer that the run before it computed,
 // as if that run had pushed it and the assignment had popped it (a step fused as an
 // assignment): answers the next step, or -1 when the assignment must take the value from
 // the stack.
 [[gnu::always_inline]] inline int assign_computed(uint32_t icon, Step* steps, int at, int32_t value, const ExprHost& host) {
     Step& step = steps[at];
-    if (read_only_depth > 0) return -1;
     VariableSlot& variable = *step.variable;
     Value* slot = writable_slot_of(step, icon, host);
     if (!slot) return -1;
     ev_make_int_value(value, slot);
     report_write(variable, host);
     if (step.fused == FUSED_ASSIGN_DROP) return at + 2;
-    if (step.fused == FUSED_ASSIGN_DROP_JUMP) return step.fused_target;
+    if (step.fused == FUSED_ASSIGN_DROP_JUMP) return jump_after_assignment(icon, steps, step.fused_target, host);
     return holds(step.fused_operator, value, step.k.integer) ? at + 5 : step.fused_target;
 }
 
@@ -810,15 +839,14 @@ struct After {
 [[gnu::always_inline]] inline int assign_made(uint32_t icon, Step* steps, int at, const Value& v,
                                               const ExprHost& host) {
     Step& step = steps[at];
-    if ((step.fused != FUSED_ASSIGN_DROP && step.fused != FUSED_ASSIGN_DROP_JUMP) || read_only_depth > 0 ||
-        !fits_slot(v))
+    if ((step.fused != FUSED_ASSIGN_DROP && step.fused != FUSED_ASSIGN_DROP_JUMP) || !fits_slot(v))
         return -1;
     VariableSlot& variable = *step.variable;
     Value* slot = writable_slot_of(step, icon, host);
     if (!slot) return -1;
     write_slot(v, slot);
     report_write(variable, host);
-    return step.fused == FUSED_ASSIGN_DROP ? at + 2 : step.fused_target;
+    return step.fused == FUSED_ASSIGN_DROP ? at + 2 : jump_after_assignment(icon, steps, step.fused_target, host);
 }
 
 // Hands the integer a run computed to the steps after it, as if it had been pushed: an
@@ -998,17 +1026,7 @@ template <uint8_t KIND>
         if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
         return computed(icon, steps, pc + 3, affine_result(step.affine, slot->u.integer), host);
     }
-    case FUSED_COUNT: {
-        if (read_only_depth > 0 || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
-        VariableSlot& variable = *step.variable;
-        Value* slot = writable_slot_of(step, icon, host);
-        if (!slot || slot->type != VT_INTEGER) return -1;
-        const int32_t value = affine_result(step.affine, slot->u.integer);
-        ev_make_int_value(value, slot);
-        report_write(variable, host);
-        const Step& assign = steps[pc + 3];
-        return holds(assign.fused_operator, value, assign.k.integer) ? pc + 8 : assign.fused_target;
-    }
+    case FUSED_COUNT: return count_step(icon, steps, pc, host);
     case FUSED_REMAINDER_CONSTANT: {
         const Value* slot = slot_of(step, icon, host);
         if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
@@ -1038,7 +1056,7 @@ template <uint8_t KIND>
         return next;
     }
     case FUSED_ASSIGN_TEST_CONSTANT: {
-        if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS || read_only_depth > 0) return -1;
+        if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
         const Value* top = &stack_slots[stack_used - 1];
         if (top->type != VT_INTEGER) return -1;
         VariableSlot& variable = *step.variable;
