@@ -86,6 +86,15 @@ TEST_F(StoreArith, TheLastAssignmentOfALoopGoesOnIntoItsStep) {
          2, "9"},
         {"title := 0\r\nrepeat with score := 1 to 0\r\n  title := title + 1\r\nend repeat", 2, "0"},
         {"title := 1\r\nrepeat with score := 1 to 40\r\n  title := title * 3\r\nend repeat", 2, "689956897"},
+        {"title := 0\r\nrepeat with score := -3 to 3\r\n  if score <> 0 then title := title + 1\r\nend repeat", 2, "6"},
+        {"title := 0\r\nrepeat with score := -3 to 3\r\n  if score >= 0 then title := title + 1\r\nend repeat", 2, "4"},
+        {"title := 0\r\nrepeat with score := -3 to 3\r\n  if score > -1 then title := title + 1\r\nend repeat", 2, "4"},
+        {"title := 0\r\nrepeat with score := -3 to 3\r\n  if score < 2147483647 then title := title + 1\r\nend repeat",
+         2, "7"},
+        {"title := 0\r\nrepeat with score := -3 to 3\r\n  if score > 2147483647 then title := title + 1\r\nend repeat",
+         2, "0"},
+        {"title := 0\r\nrepeat with score := -3 to 3\r\n  if score = TRUE then title := title + 1\r\nend repeat", 2, "1"},
+        {"title := 0\r\nrepeat with score := 3 down to 2147483647\r\n  title := title + 1\r\nend repeat", 2, "0"},
     };
     run_cases(cases, std::size(cases));
 }
