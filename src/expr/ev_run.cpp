@@ -828,8 +828,9 @@ struct After {
     if (!slot) return -1;
     ev_make_int_value(value, slot);
     report_write(variable, host);
-    if (step.fused == FUSED_ASSIGN_DROP) return at + 2;
+    // The last statement of a loop's body first, the most common.
     if (step.fused == FUSED_ASSIGN_DROP_JUMP) return jump_after_assignment(icon, steps, step.fused_target, host);
+    if (step.fused == FUSED_ASSIGN_DROP) return at + 2;
     return ev_math_in_range(step.range, value) ? at + 5 : step.fused_target;
 }
 
