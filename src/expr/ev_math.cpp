@@ -140,6 +140,26 @@ EvIntegerFunction ev_math_integer_function(SysFuncValue handler) {
     return EvIntegerFunction::none;
 }
 
+bool ev_math_relation_range(int16_t relation, int32_t constant, EvIntegerRange* out) {
+    const uint32_t k = static_cast<uint32_t>(constant);
+    const uint32_t least = static_cast<uint32_t>(INT32_MIN), greatest = static_cast<uint32_t>(INT32_MAX);
+    switch (relation) {
+    case 7: *out = {k, 0}; return true;
+    case 12: *out = {k + 1, UINT32_MAX - 1}; return true;
+    case 9:
+        if (constant == INT32_MIN) return false;
+        *out = {least, k - least - 1};
+        return true;
+    case 10: *out = {least, k - least}; return true;
+    case 8:
+        if (constant == INT32_MAX) return false;
+        *out = {k + 1, greatest - k - 1};
+        return true;
+    case 11: *out = {k, greatest - k}; return true;
+    default: return false;
+    }
+}
+
 int32_t ev_math_date_to_num(int32_t day, int32_t month, int32_t year) {
     if (year < 70) return EV_FIRST_DAY;
     if (year < 100) year += 1900;

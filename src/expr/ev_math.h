@@ -49,6 +49,21 @@ inline int32_t ev_math_remainder_by(int32_t a, int32_t b, uint64_t multiplier) {
     return static_cast<int32_t>(a < 0 ? 0u - r : r);
 }
 
+// A relation of an integer to a constant as the integers it holds for: those at most
+// `span` above `low`, counted round the 32-bit circle, so that its test is a subtraction
+// and a comparison without a branch on the relation.
+struct EvIntegerRange {
+    uint32_t low;
+    uint32_t span;
+};
+// The range of a relation (7 =, 8 >, 9 <, 10 <=, 11 >=, 12 <>) to `constant`; false for
+// another relation and where it holds for no integer (less than the least, greater than
+// the greatest).
+bool ev_math_relation_range(int16_t relation, int32_t constant, EvIntegerRange* out);
+inline bool ev_math_in_range(const EvIntegerRange& range, int32_t a) {
+    return static_cast<uint32_t>(a) - range.low <= range.span;
+}
+
 // Registers the rows of the mathematics and date families, seeding Random from the tick
 // count.
 void ev_math_register();

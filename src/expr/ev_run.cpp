@@ -11,6 +11,7 @@
 #include "expr/ucd.h"
 #include "expr/varstore.h"
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -46,13 +47,17 @@ constexpr int INTERNAL_ERROR_CODE = 18;
 
 // What the running code knows of one variable that its steps read or write: the slot of
 // a variable that holds a number or a short text, asked for once an epoch however many
-// steps name the variable.
+// steps name the variable. The slot is held until the epoch moves on, when the slots of
+// the running evaluation are all let go at once (forget_slots), so that a step that
+// reads one tests only the address held.
 struct VariableSlot {
     uint32_t icon;
     uint16_t id;
-    uint32_t epoch;     // the slot below was asked for in this epoch
+    uint32_t epoch;     // UINT32_MAX: the store keeps no slot for the variable
     uint32_t reported;  // the store was told of a write in this epoch
     ExprVariableSlot slot;
+    Value* held;      // the slot's value while it is good; null until it is asked for
+    Value* writable;  // the same where the slot may be written; null otherwise
 };
 
 // An arithmetic operator on an integer a and a constant as a * factor + addend, which
@@ -91,7 +96,7 @@ struct alignas(64) Step {
     bool store_only;  // assignments: set_variable reaches nothing but the store (set_reaches_store_only)
     EvIntegerFunction integer_function;  // what the number handler below works out of integers in place
     EvArrayFunction array_function;      // calls of the array: which of its two handlers
-    int16_t fused_operator;  // tests: the relation as the signs it holds for (relation_signs)
+    int16_t fused_operator;  // the operator of a run, applied last where it has two
     int16_t fused_inner;  // the operator applied first where a run has two
     int16_t fused_target;
     uint16_t id;      // variables: the variable
@@ -118,6 +123,9 @@ struct alignas(64) Step {
         // An operator on an integer and the constant (the runs that hold one but the
         // tests): the two it is worked out with (Affine).
         Affine affine;
+        // A test against a constant (FUSED_ASSIGN_TEST_CONSTANT, FUSED_TEST_CONSTANT): the
+        // integers its relation holds for.
+        EvIntegerRange range;
     };
 };
 static_assert(sizeof(Step) == 64, "a step fills one line of the cache");
@@ -185,9 +193,19 @@ constexpr int STOPPED = -2;
 // call into the system.
 constexpr uint32_t LOOK_TURNS = 16;
 
+// The variables of the running evaluation, whose slots go when the slot epoch moves.
+std::vector<VariableSlot>* running_variables = nullptr;
+
+void forget_slots() {
+    for (VariableSlot& v : *running_variables) v.held = v.writable = nullptr;
+}
+
 void take_slot_epoch(const ExprHost& host) {
     const uint32_t* generation = host.slot_generation;
-    slot_epoch = generation != nullptr ? *generation : epoch;
+    const uint32_t taken = generation != nullptr ? *generation : epoch;
+    if (taken == slot_epoch) return;
+    slot_epoch = taken;
+    forget_slots();
 }
 
 void next_epoch(const ExprHost& host) {
@@ -408,18 +426,23 @@ bool call_function(uint32_t icon, const Step& step, Value* result) {
 // The slot of a step's variable when the store keeps one; null otherwise. A variable
 // without a slot is read and written through the store for the rest of the evaluation, or
 // until the evaluation assigns it a number.
+Value* ask_slot(VariableSlot& v, uint32_t icon, const ExprHost& host) {
+    if (v.epoch == UINT32_MAX) return nullptr;
+    if (!host.variable_slot(icon, v.icon, v.id, &v.slot)) {
+        v.epoch = UINT32_MAX;
+        return nullptr;
+    }
+    v.held = v.slot.value;
+    v.writable = v.slot.stale != nullptr ? v.slot.value : nullptr;
+    return v.held;
+}
+
 [[gnu::always_inline]] inline Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
     VariableSlot& v = *step.variable;
-    // The common case, a slot asked for in this epoch, is one test.
-    if (v.epoch != slot_epoch) [[unlikely]] {
-        if (v.epoch == UINT32_MAX) return nullptr;
-        v.epoch = slot_epoch;
-        if (!host.variable_slot(icon, v.icon, v.id, &v.slot)) {
-            v.slot.value = nullptr;
-            v.epoch = UINT32_MAX;
-        }
-    }
-    return v.slot.value;
+    // The common case, a slot held in this epoch, is one test.
+    if (Value* held = v.held) [[likely]]
+        return held;
+    return ask_slot(v, icon, host);
 }
 
 // Whether an assignment may write a value into a variable's slot as it is: a number, or a
@@ -427,10 +450,13 @@ bool call_function(uint32_t icon, const Step& step, Value* result) {
 inline bool fits_slot(const Value& v) {
     if (v.type == VT_INTEGER || v.type == VT_REAL) return true;
     if (v.type != VT_STRING || v.kind != SK_INLINE || v.u.text[0] == 0 || v.u.text[7] != 0) return false;
-    // The text ends within the value: its length is counted here rather than by a call.
-    int32_t length = 1;
-    while (v.u.text[length] != 0) ++length;
-    return v.length == length + 1;
+    // The text ends within the value: its length is the place of its first zero byte,
+    // found in the eight bytes at once (the lowest byte the test marks is the first zero).
+    uint64_t bytes;
+    std::memcpy(&bytes, v.u.text, sizeof bytes);
+    const uint64_t zeros = (bytes - 0x0101010101010101ull) & ~bytes & 0x8080808080808080ull;
+    static_assert(std::endian::native == std::endian::little, "the first character is the lowest byte");
+    return v.length == std::countr_zero(zeros) / 8 + 1;
 }
 
 // Writes a value that fits a slot into it: a number is made afresh (a left-out argument's
@@ -445,8 +471,10 @@ inline void write_slot(const Value& v, Value* slot) {
 // or keeps one that is only read.
 [[gnu::always_inline]] inline Value* writable_slot_of(Step& step, uint32_t icon, const ExprHost& host) {
     VariableSlot& v = *step.variable;
-    Value* slot = slot_of(step, icon, host);
-    return slot != nullptr && v.slot.stale != nullptr ? slot : nullptr;
+    if (Value* writable = v.writable) [[likely]]
+        return writable;
+    if (v.held == nullptr) ask_slot(v, icon, host);
+    return v.writable;
 }
 
 bool is_constant(int16_t op) {
@@ -465,16 +493,10 @@ bool is_jump(const Step& step) {
     return step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP;
 }
 
-// A relation (7-12, the only ones fused) as the set of the signs of a - b it holds for
-// (bit 0: less, 1: equal, 2: greater), so that its test takes no branch on it.
-int16_t relation_signs(int16_t relation) {
-    constexpr uint8_t SIGNS[6] = {2, 4, 1, 3, 6, 5};
-    return SIGNS[relation - 7];
-}
-
 // Marks the runs of steps that can be carried out at once; no step after the first of a
-// run may be the target of a jump.
-void fuse(std::vector<Step>* steps) {
+// run may be the target of a jump. Where assignments are refused (a read-only
+// evaluation) no run holds one, so that the runs need not ask.
+void fuse(std::vector<Step>* steps, bool assignments) {
     const size_t count = steps->size();
     std::vector<bool> target(count, false);
     auto free_run = [&](size_t from, size_t n) {
@@ -501,6 +523,7 @@ void fuse(std::vector<Step>* steps) {
     // no longer keeps the steps before that one out of a run.
     for (const Step& step : *steps)
         if (is_jump(step)) target[static_cast<uint16_t>(step.operand)] = true;
+    EvIntegerRange range{};
     for (size_t i = 0; i < count; ++i) {
         Step& step = (*steps)[i];
         if (step.op == OP_PUSH_VARIABLE && free_run(i, 4) && (*steps)[i + 1].op == OP_PUSH_VARIABLE &&
@@ -519,20 +542,21 @@ void fuse(std::vector<Step>* steps) {
             step.fused = FUSED_VARIABLE_CONSTANT;
             step.fused_operator = (*steps)[i + 2].operand;
             step.k.integer = constant_of((*steps)[i + 1]);
-        } else if (step.op == OP_ASSIGN && free_run(i, 2) && (*steps)[i + 1].op == OP_POP &&
+        } else if (step.op == OP_ASSIGN && assignments && free_run(i, 2) && (*steps)[i + 1].op == OP_POP &&
                    (*steps)[i + 2].op == OP_JUMP) {
             step.fused = FUSED_ASSIGN_DROP_JUMP;
             step.fused_target = (*steps)[i + 2].operand;
-        } else if (step.op == OP_ASSIGN && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) {
+        } else if (step.op == OP_ASSIGN && assignments && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) {
             step.fused = FUSED_ASSIGN_DROP;
-        } else if (step.op == OP_ASSIGN && free_run(i, 4) && constant_test(i + 1)) {
+        } else if (step.op == OP_ASSIGN && assignments && free_run(i, 4) && constant_test(i + 1) &&
+                   ev_math_relation_range((*steps)[i + 2].operand, constant_of((*steps)[i + 1]), &range)) {
             step.fused = FUSED_ASSIGN_TEST_CONSTANT;
-            step.fused_operator = relation_signs((*steps)[i + 2].operand);
+            step.range = range;
             step.fused_target = through((*steps)[i + 4].operand);
-            step.k.integer = constant_of((*steps)[i + 1]);
-        } else if (free_run(i, 3) && constant_test(i)) {
+        } else if (free_run(i, 3) && constant_test(i) &&
+                   ev_math_relation_range((*steps)[i + 1].operand, constant_of(step), &range)) {
             step.fused = FUSED_TEST_CONSTANT;
-            step.fused_operator = relation_signs((*steps)[i + 1].operand);
+            step.range = range;
             step.fused_target = through((*steps)[i + 3].operand);
         } else if (is_constant(step.op) && !step.omitted && free_run(i, 1) && (*steps)[i + 1].op == OP_BINARY &&
                    integer_operator((*steps)[i + 1].operand)) {
@@ -579,9 +603,6 @@ void fuse(std::vector<Step>* steps) {
             step.fused = FUSED_COUNT;
     }
 }
-
-// Whether two integers are in a relation, given as the signs of a - b it holds for.
-bool holds(int16_t signs, int32_t a, int32_t b) { return (signs >> (1 + (a > b) - (a < b))) & 1; }
 
 // The stack slot a step writes, counted from the bottom of the evaluation's stack, at
 // the depth before it; -1 for a step that writes none.
@@ -755,7 +776,7 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
         if (step.op != OP_PUSH_VARIABLE && step.op != OP_ASSIGN) continue;
         size_t k = 0;
         while (k < variables.size() && (variables[k].icon != step.icon || variables[k].id != step.id)) ++k;
-        if (k == variables.size()) variables.push_back(VariableSlot{step.icon, step.id, 0, 0, {}});
+        if (k == variables.size()) variables.push_back(VariableSlot{step.icon, step.id, 0, 0, {}, nullptr, nullptr});
         named[i] = k;
     }
     for (size_t i = 0; i < count; ++i) {
@@ -763,7 +784,7 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
         if (step.op == OP_PUSH_VARIABLE || step.op == OP_ASSIGN) step.variable = &variables[named[i]];
     }
     mark_omitted_arguments(steps);
-    fuse(steps);
+    fuse(steps, read_only_depth == 0);
 }
 
 // What running a step asks of the loop around it.
@@ -781,21 +802,46 @@ struct After {
     host.variable_set(v.slot.id);
 }
 
+// Carries out the counted loop's step at `at` (FUSED_COUNT) where its variable holds an
+// integer in a slot it may write: answers the next step, or -1 when the steps must run
+// one by one.
+[[gnu::always_inline]] inline int count_step(uint32_t icon, Step* steps, int at, const ExprHost& host) {
+    Step& step = steps[at];
+    if (stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+    VariableSlot& variable = *step.variable;
+    Value* slot = writable_slot_of(step, icon, host);
+    if (!slot || slot->type != VT_INTEGER) return -1;
+    const int32_t value = affine_result(step.affine, slot->u.integer);
+    ev_make_int_value(value, slot);
+    report_write(variable, host);
+    const Step& assign = steps[at + 3];
+    return ev_math_in_range(assign.range, value) ? at + 8 : assign.fused_target;
+}
+
+// The step the jump after an assignment leads to, where the last statement of a loop's
+// body goes back: a counted loop's step there is carried out at once, without a return to
+// the loop.
+[[gnu::always_inline]] inline int jump_after_assignment(uint32_t icon, Step* steps, int target, const ExprHost& host) {
+    if (steps[target].fused == FUSED_COUNT)
+        if (const int next = count_step(icon, steps, target, host); next >= 0) return next;
+    return target;
+}
+
 // Carries out the assignment run at `at` of the integer that the run before it computed,
 // as if that run had pushed it and the assignment had popped it (a step fused as an
 // assignment): answers the next step, or -1 when the assignment must take the value from
 // the stack.
 [[gnu::always_inline]] inline int assign_computed(uint32_t icon, Step* steps, int at, int32_t value, const ExprHost& host) {
     Step& step = steps[at];
-    if (read_only_depth > 0) return -1;
     VariableSlot& variable = *step.variable;
     Value* slot = writable_slot_of(step, icon, host);
     if (!slot) return -1;
     ev_make_int_value(value, slot);
     report_write(variable, host);
+    // The last statement of a loop's body first, the most common.
+    if (step.fused == FUSED_ASSIGN_DROP_JUMP) return jump_after_assignment(icon, steps, step.fused_target, host);
     if (step.fused == FUSED_ASSIGN_DROP) return at + 2;
-    if (step.fused == FUSED_ASSIGN_DROP_JUMP) return step.fused_target;
-    return holds(step.fused_operator, value, step.k.integer) ? at + 5 : step.fused_target;
+    return ev_math_in_range(step.range, value) ? at + 5 : step.fused_target;
 }
 
 // Sets the element `index` of the array in memory to the number of the variable pushed at
@@ -820,15 +866,14 @@ struct After {
 [[gnu::always_inline]] inline int assign_made(uint32_t icon, Step* steps, int at, const Value& v,
                                               const ExprHost& host) {
     Step& step = steps[at];
-    if ((step.fused != FUSED_ASSIGN_DROP && step.fused != FUSED_ASSIGN_DROP_JUMP) || read_only_depth > 0 ||
-        !fits_slot(v))
+    if ((step.fused != FUSED_ASSIGN_DROP && step.fused != FUSED_ASSIGN_DROP_JUMP) || !fits_slot(v))
         return -1;
     VariableSlot& variable = *step.variable;
     Value* slot = writable_slot_of(step, icon, host);
     if (!slot) return -1;
     write_slot(v, slot);
     report_write(variable, host);
-    return step.fused == FUSED_ASSIGN_DROP ? at + 2 : step.fused_target;
+    return step.fused == FUSED_ASSIGN_DROP ? at + 2 : jump_after_assignment(icon, steps, step.fused_target, host);
 }
 
 // Hands the integer a run computed to the steps after it, as if it had been pushed: an
@@ -846,7 +891,7 @@ struct After {
             switch (fused) {
             case FUSED_TEST_CONSTANT:
                 if (stack_used + 2 <= VALUE_STACK_SLOTS)
-                    return holds(step.fused_operator, value, constant_of(step)) ? next + 4 : step.fused_target;
+                    return ev_math_in_range(step.range, value) ? next + 4 : step.fused_target;
                 break;
             case FUSED_INTEGERS:
                 if (stack_used > stack_base && stack_slots[stack_used - 1].type == VT_INTEGER) {
@@ -1031,17 +1076,7 @@ template <uint8_t KIND>
         if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
         return computed(icon, steps, pc + 3, affine_result(step.affine, slot->u.integer), host);
     }
-    case FUSED_COUNT: {
-        if (read_only_depth > 0 || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
-        VariableSlot& variable = *step.variable;
-        Value* slot = writable_slot_of(step, icon, host);
-        if (!slot || slot->type != VT_INTEGER) return -1;
-        const int32_t value = affine_result(step.affine, slot->u.integer);
-        ev_make_int_value(value, slot);
-        report_write(variable, host);
-        const Step& assign = steps[pc + 3];
-        return holds(assign.fused_operator, value, assign.k.integer) ? pc + 8 : assign.fused_target;
-    }
+    case FUSED_COUNT: return count_step(icon, steps, pc, host);
     case FUSED_REMAINDER_CONSTANT: {
         const Value* slot = slot_of(step, icon, host);
         if (!slot || slot->type != VT_INTEGER || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
@@ -1071,7 +1106,7 @@ template <uint8_t KIND>
         return next;
     }
     case FUSED_ASSIGN_TEST_CONSTANT: {
-        if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS || read_only_depth > 0) return -1;
+        if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
         const Value* top = &stack_slots[stack_used - 1];
         if (top->type != VT_INTEGER) return -1;
         VariableSlot& variable = *step.variable;
@@ -1081,7 +1116,7 @@ template <uint8_t KIND>
         ev_make_int_value(value, slot);
         report_write(variable, host);
         --stack_used;
-        return holds(step.fused_operator, value, step.k.integer) ? pc + 5 : step.fused_target;
+        return ev_math_in_range(step.range, value) ? pc + 5 : step.fused_target;
     }
     case FUSED_INTEGERS: {
         if (stack_used - stack_base < 2) return -1;
@@ -1153,7 +1188,7 @@ template <uint8_t KIND>
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
         const Value* top = &stack_slots[stack_used - 1];
         if (top->type != VT_INTEGER) return -1;
-        bool truth = holds(step.fused_operator, top->u.integer, constant_of(step));
+        bool truth = ev_math_in_range(step.range, top->u.integer);
         --stack_used;
         return truth ? pc + 4 : step.fused_target;
     }
@@ -1228,7 +1263,11 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         if (step.store_only) take_slot_epoch(host);
         else next_epoch(host);
         // A variable that had no slot may have one now.
-        if (fits_slot(*top)) step.variable->epoch = 0;
+        if (fits_slot(*top)) {
+            VariableSlot& v = *step.variable;
+            v.epoch = 0;
+            v.held = v.writable = nullptr;
+        }
         if (error != 0) ev_set_error(static_cast<int16_t>(error));
         own_records_text(top);
         // The drop of the value (and the jump) after the assignment go with it.
@@ -1334,9 +1373,16 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     return {pc + 1, false};
 }
 
-void run_code(uint32_t icon, Step* steps) {
+void run_code(uint32_t icon, Decoded* decoded) {
+    Step* const steps = decoded->steps.data();
     int saved_base = stack_base;
     stack_base = ev_stack_depth();
+    // The slots of an evaluation that this one runs inside were held in its slot epoch,
+    // which is given back at the end, so that the next look at the epoch there tells
+    // whether they went bad meanwhile.
+    std::vector<VariableSlot>* const saved_variables = running_variables;
+    const uint32_t saved_slot_epoch = slot_epoch;
+    running_variables = &decoded->variables;
     const ExprHost& host = ev_host();
     take_slot_epoch(host);
     int halted = host.run_halted();
@@ -1432,6 +1478,8 @@ done:
     if (ev_error() != 0) ev_stack_unwind(stack_base);
     if (ev_stack_depth() == stack_base) ev_push();
     stack_base = saved_base;
+    running_variables = saved_variables;
+    slot_epoch = saved_slot_epoch;
 }
 
 // One line on the expr channel: the icon, the source rebuilt from the block, and the
@@ -1565,7 +1613,7 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
         if (!decoded) decoded = std::make_unique<Decoded>();
         decode(icon, code, decoded.get());
         int entry_depth = ev_stack_depth();
-        run_code(icon, decoded->steps.data());
+        run_code(icon, decoded.get());
         if (ev_stack_depth() > entry_depth) *result = *ev_pop();
         else ev_init_value(result);
         // Code that leaves more than its result (only a damaged block does) must not

@@ -112,6 +112,35 @@ TEST(RemainderByMultiplier, EqualsTheDivisionsRemainder) {
     }
 }
 
+// Each relation to a constant, as a range, holds for the integers the relation holds for,
+// at the ends of the integers and beside the constant; none is answered for the relations
+// that hold for no integer and for the operators that are not relations.
+TEST(RelationRange, HoldsForTheIntegersTheRelationHoldsFor) {
+    const std::vector<int32_t> edges = {INT32_MIN, INT32_MIN + 1, INT32_MIN + 2, -65536, -2, -1, 0, 1, 2, 3,
+                                        65535, INT32_MAX - 2, INT32_MAX - 1, INT32_MAX};
+    const auto relation = [](int16_t r, int32_t a, int32_t b) {
+        switch (r) {
+        case 7: return a == b;
+        case 8: return a > b;
+        case 9: return a < b;
+        case 10: return a <= b;
+        case 11: return a >= b;
+        default: return a != b;
+        }
+    };
+    for (int16_t r = 7; r <= 12; ++r) {
+        for (int32_t b : edges) {
+            EvIntegerRange range{};
+            const bool some = ev_math_relation_range(r, b, &range);
+            ASSERT_EQ(some, !((r == 9 && b == INT32_MIN) || (r == 8 && b == INT32_MAX))) << r << " " << b;
+            if (!some) continue;
+            for (int32_t a : edges) ASSERT_EQ(ev_math_in_range(range, a), relation(r, a, b)) << a << " " << r << " " << b;
+        }
+    }
+    EvIntegerRange range{};
+    for (int16_t r : {3, 5, 6, 13}) EXPECT_FALSE(ev_math_relation_range(r, 0, &range)) << r;
+}
+
 TEST_F(MathFunctions, RandomStaysInItsRangeAndStepsUnderAFixedSeed) {
     ev_math_seed(1234);
     std::set<int32_t> dice;

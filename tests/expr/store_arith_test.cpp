@@ -63,6 +63,68 @@ TEST_F(StoreArith, NumbersWorkedOutFromVariablesGoIntoTheAssignedVariable) {
     run_cases(cases, std::size(cases));
 }
 
+// The last statement of a counted loop's body, an assignment, goes on into the loop's
+// step: the counter set by the body itself, made a real or a text there, counted down,
+// and a body whose last assignment is a short text a call answers or a number taken from
+// the stack; each gives what plain steps give.
+TEST_F(StoreArith, TheLastAssignmentOfALoopGoesOnIntoItsStep) {
+    const ArithCase cases[] = {
+        {"title := 0\r\nrepeat with score := 1 to 10\r\n  score := score + 2\r\nend repeat\r\ntitle := score", 2, "13"},
+        {"title := 0\r\nrepeat with score := 1 to 10\r\n  title := title + 1\r\n  score := score + 2\r\nend repeat", 2,
+         "4"},
+        {"title := 0\r\nrepeat with score := 1 to 4\r\n  title := title + 1\r\n  score := score + 0.5\r\nend repeat", 2,
+         "3"},
+        {"title := 0\r\nrepeat with score := 1 to 4\r\n  title := title + 1\r\n  score := score ^ \"\"\r\nend repeat", 2,
+         "4"},
+        {"title := 0\r\nrepeat with score := 1 to 3\r\n  title := title + 1\r\n  score := \"3\"\r\nend repeat", 2, "1"},
+        {"title := 0\r\nrepeat with score := 5 down to 1\r\n  title := title * 10 + score\r\nend repeat", 2, "54321"},
+        {"title := 0\r\nrepeat with score := 5 down to 1\r\n  title := title + 1\r\n  score := score - 1\r\nend repeat",
+         2, "3"},
+        {"repeat with score := 1 to 3\r\n  title := UpperCase(\"ab\" ^ score)\r\nend repeat\r\ntitle := title ^ score", 2,
+         "AB34"},
+        {"title := 0\r\nrepeat with score := 1 to 3\r\n  title := title + 1\r\n  title := ABS(title - 10)\r\nend repeat",
+         2, "9"},
+        {"title := 0\r\nrepeat with score := 1 to 0\r\n  title := title + 1\r\nend repeat", 2, "0"},
+        {"title := 1\r\nrepeat with score := 1 to 40\r\n  title := title * 3\r\nend repeat", 2, "689956897"},
+        {"title := 0\r\nrepeat with score := -3 to 3\r\n  if score <> 0 then title := title + 1\r\nend repeat", 2, "6"},
+        {"title := 0\r\nrepeat with score := -3 to 3\r\n  if score >= 0 then title := title + 1\r\nend repeat", 2, "4"},
+        {"title := 0\r\nrepeat with score := -3 to 3\r\n  if score > -1 then title := title + 1\r\nend repeat", 2, "4"},
+        {"title := 0\r\nrepeat with score := -3 to 3\r\n  if score < 2147483647 then title := title + 1\r\nend repeat",
+         2, "7"},
+        {"title := 0\r\nrepeat with score := -3 to 3\r\n  if score > 2147483647 then title := title + 1\r\nend repeat",
+         2, "0"},
+        {"title := 0\r\nrepeat with score := -3 to 3\r\n  if score = TRUE then title := title + 1\r\nend repeat", 2, "1"},
+        {"title := 0\r\nrepeat with score := 3 down to 2147483647\r\n  title := title + 1\r\nend repeat", 2, "0"},
+    };
+    run_cases(cases, std::size(cases));
+}
+
+// A calculation that may not assign leaves every variable as it was and answers the
+// error of an assignment, whatever the assignment is part of.
+TEST_F(StoreArith, AnEvaluationThatMayNotAssignChangesNoVariable) {
+    const char* const sources[] = {
+        "score := score + 1",
+        "score := score + title * 2",
+        "repeat with score := 1 to 3\r\n  title := 1\r\nend repeat",
+        "if score = 7 then score := 8",
+        "score := UpperCase(\"ab\")",
+        "score := ABS(score - 10)",
+    };
+    for (const char* source : sources) {
+        ASSERT_EQ(exvar_initialize(), 0);
+        MemHandle block = nullptr;
+        int32_t size, position, length;
+        ASSERT_EQ(ev_compile_text(0x00010010, source, &block, &size, 1, 0, 0, 0, &position, &length), 0) << source;
+        Value result;
+        EXPECT_EQ(ev_evaluate_block(0x00010010, block, &result, 0), 12) << source;
+        ev_free_value(&result);
+        mem_free(block);
+        Value v = read(1);
+        EXPECT_EQ(text_of(v), "7") << source;
+        ev_free_value(&v);
+    }
+}
+
 // Calls of functions of their arguments alone keep the variables' slots; the operator
 // after such a call works on its integer result, and the branches of a condition in a
 // loop jump back to the loop's test.
@@ -141,6 +203,14 @@ TEST_F(StoreArith, ShortTextsGoIntoTheAssignedVariable) {
         {"title := 5\r\ntitle := \"5\"\r\nscore := title * 2", 1, "10"},
         {"repeat with score := 1 to 3\r\n  title := score ^ \"\"\r\nend repeat\r\ntitle := title + 1", 2, "4"},
         {"score := \"7\"\r\nrepeat with title := 1 to 3\r\n  score := score ^ title\r\nend repeat", 1, "7123"},
+        {"title := UpperCase(\"a\")\r\nscore := CharCount(title) ^ title", 1, "1A"},
+        {"title := UpperCase(\"abc\")\r\nscore := CharCount(title) ^ title", 1, "3ABC"},
+        {"title := UpperCase(\"abcdefg\")\r\nscore := CharCount(title) ^ title", 1, "7ABCDEFG"},
+        {"title := UpperCase(\"abcdefgh\")\r\nscore := CharCount(title) ^ title", 1, "8ABCDEFGH"},
+        {"title := UpperCase(\"\")\r\nscore := CharCount(title) ^ title", 1, "10"},
+        {"repeat with score := 1 to 3\r\n  title := \"abcdef\" ^ score\r\nend repeat\r\nscore := CharCount(title)", 1,
+         "7"},
+        {"title := \"abcdefg\"\r\ntitle := SubStr(title, 2, 7)\r\nscore := CharCount(title) ^ title", 1, "6bcdefg"},
     };
     run_cases(cases, std::size(cases));
 }
