@@ -3,7 +3,9 @@
 // - laying out 30,000 characters in 300 paragraphs in full, against one
 //   GetTextExtentPoint32A pass over the paragraphs (target: at most 3 times);
 // - typing a character at the end and laying out again, against that full layout
-//   (target: at most 0.02 of it);
+//   (target: at most 0.02 of it); a round types into each of kTexts copies of the text,
+//   so that the timer's pause and resume around putting them back (about 1.5 us, more
+//   than the typing itself) weigh on each character only a little;
 // - painting a 640 x 480 screen of laid-out text, against TextOutA of its lines (target:
 //   at most 1.5 times).
 #include "builder/styles.h"
@@ -19,6 +21,7 @@
 namespace {
 
 constexpr int kWorld = 1;
+constexpr int kTexts = 64;  // the texts typed into in one round of the typing benchmark
 
 struct Setup {
     win::HDC dc;
@@ -79,20 +82,28 @@ void BM_Layout_std(benchmark::State& state) {
 
 void BM_Typing_ours(benchmark::State& state) {
     Setup& s = setup();
-    TedHandle t = s.make(s.text);
-    ted_reflow(t, s.dc, nullptr, 0);
-    int16_t length = ted_get_length(t);
+    std::vector<TedHandle> texts;
+    for (int i = 0; i < kTexts; ++i) {
+        texts.push_back(s.make(s.text));
+        ted_reflow(texts.back(), s.dc, nullptr, 0);
+    }
+    const int16_t length = ted_get_length(texts[0]);
     for (auto _ : state) {
-        ted_select_range(t, s.dc, length, length);
-        ted_type_char(t, s.dc, 'x');
-        benchmark::DoNotOptimize(ted_reflow(t, s.dc, nullptr, 0));
-        // Back to the same text, so that every round types into the same place.
+        for (TedHandle t : texts) {
+            ted_select_range(t, s.dc, length, length);
+            ted_type_char(t, s.dc, 'x');
+            benchmark::DoNotOptimize(ted_reflow(t, s.dc, nullptr, 0));
+        }
+        // Back to the same texts, so that every round types into the same place.
         state.PauseTiming();
-        ted_key_command(t, s.dc, TED_KEY_BACKSPACE);
-        ted_reflow(t, s.dc, nullptr, 0);
+        for (TedHandle t : texts) {
+            ted_key_command(t, s.dc, TED_KEY_BACKSPACE);
+            ted_reflow(t, s.dc, nullptr, 0);
+        }
         state.ResumeTiming();
     }
-    ted_dispose(t);
+    state.SetItemsProcessed(state.iterations() * kTexts);
+    for (TedHandle t : texts) ted_dispose(t);
 }
 
 // The lines of the screen as layout put them, for the drawing that painting is compared with.
@@ -160,12 +171,13 @@ int main(int argc, char** argv) {
         const char* ours;
         const char* against;
         double most;
+        int per = 1;  // how many times a round of `ours` does what is compared
     } targets[] = {{"full layout / one measuring pass", "Layout/ours", "Layout/std", 3.0},
-                   {"typing and laying out again / full layout", "Typing/ours", "Layout/ours", 0.02},
+                   {"typing and laying out again / full layout", "Typing/ours", "Layout/ours", 0.02, kTexts},
                    {"painting a screen / TextOutA of its lines", "Paint/ours", "Paint/std", 1.5}};
     int failed = 0;
     for (const Target& t : targets) {
-        const double a = reporter.cpu_times[t.ours], b = reporter.cpu_times[t.against];
+        const double a = reporter.cpu_times[t.ours] / t.per, b = reporter.cpu_times[t.against];
         if (b <= 0) continue;
         const double ratio = a / b;
         const bool ok = ratio <= t.most;

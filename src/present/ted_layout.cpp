@@ -45,11 +45,17 @@ struct Paragraph {
     LineFormat format{};
     std::vector<int32_t> tabs;
     bool made = false;
-    int line = -1;  // the last line it was looked up for
+    int16_t style = 0;  // the style the settings were read from
+    int line = -1;      // the last line it was looked up for
+    // The settings of the paragraph at the position; those in hand stay when its style
+    // is the one they were read from, as the record's bounds stay during an operation.
     void make(const EditRecord* r, int16_t position) {
+        const int16_t wanted = r->run[ted_run_at(r, position)].style;
+        if (made && wanted == style) return;
         release();
-        ted_line_format(r, r->run[ted_run_at(r, position)].style, &format);
+        ted_line_format(r, wanted, &format);
         tabs = Tabs(format).stops;
+        style = wanted;
         made = true;
     }
     void release() {
@@ -337,8 +343,10 @@ void paragraph_for_line(const EditRecord* r, int li, Paragraph* para, int16_t* m
     const bool next_line = para->made && li == para->line + 1;
     para->line = li;
     if (next_line && !ted_paragraph_start(r, r->line[li].first)) return;
-    int16_t p = r->line[li].first;
-    while (p > 0 && at(r, p - 1) != '\r') --p;
+    // Back to the character after the last CR before the line.
+    const int16_t from = std::min(r->line[li].first, r->length);
+    const void* cr = from > 0 ? memrchr(r->chars, '\r', static_cast<size_t>(from)) : nullptr;
+    const int16_t p = cr ? static_cast<int16_t>(static_cast<const char*>(cr) - r->chars + 1) : 0;
     if (para->made && *made_at == p) return;
     para->make(r, p);
     *made_at = p;
