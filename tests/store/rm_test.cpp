@@ -103,7 +103,12 @@ TEST_F(RmTest, ReadingBytesTakesTheFilesOrTheLoadedBlocksAndLoadsNothing) {
     // A directory entry beyond the file's end is a read that fails.
     std::vector<uint8_t>& cut = hold(piece(2, 4000));
     ASSERT_EQ(rm_open_memory(&cut, 2, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 0);
-    cut.resize(cut.size() / 2);
+    VerFile file = ver_memory_file(&cut);
+    VerDirectory dir;
+    ASSERT_EQ(ver_read_directory(file, 32, static_cast<int64_t>(cut.size()), &dir), 0);
+    const VerEntry* second = ver_entry_of(&dir, 2);
+    ASSERT_NE(second, nullptr);
+    cut.resize(static_cast<size_t>(second->offset) + 100);
     std::vector<uint8_t> got(4000);
     EXPECT_EQ(rm_read_bytes(rm_id(2, 1), 0, got.data(), 4000), 0);
     EXPECT_EQ(got, std::vector<uint8_t>(4000, 1));
