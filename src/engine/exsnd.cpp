@@ -112,11 +112,14 @@ void start_output(NodeId icon, MemHandle header, int32_t size, uint32_t rate) {
         exsnd_finish();
         return;
     }
-    if (!st.poll_task) {
-        TaskRecord record{};
-        st.poll_task = task_add_with_id(0, &record, sizeof record, poll_task, POLL_MS, POLL_MASK);
-        if (!st.poll_task) snd_stop_output(0);
+    if (st.poll_task) {
+        // The task runs on its own time again until it sees how this sound's device wakes.
+        task_set_at_every_run(st.poll_task, false);
+        return;
     }
+    TaskRecord record{};
+    st.poll_task = task_add_with_id(0, &record, sizeof record, poll_task, POLL_MS, POLL_MASK);
+    if (!st.poll_task) snd_stop_output(0);
 }
 
 int poll_task(TaskRecord*) {
@@ -126,7 +129,13 @@ int poll_task(TaskRecord*) {
         st.poll_task = 0;
         return 1;
     }
-    if (snd_service_buffers() && snd_is_playing()) return 0;
+    if (snd_service_buffers() && snd_is_playing()) {
+        // A device that wakes the loop whenever a buffer has played (a posted message)
+        // makes runs on a timer of the task's own idle: it then runs whenever the loop
+        // runs the tasks, and wakes nothing itself.
+        task_set_at_every_run(st.poll_task, snd_wakes_when_done());
+        return 0;
+    }
     st.poll_task = 0;
     return 1;
 }
@@ -316,7 +325,10 @@ void exsnd_stop_current() {
 
 void exsnd_finish() {
     if (st.servicing) {
+        // The poll task carries the finish out at its next run, on its own time: no device
+        // wakes the loop for a sound that ended.
         st.finish_deferred = true;
+        if (st.poll_task) task_set_at_every_run(st.poll_task, false);
         return;
     }
     const NodeId playing_icon = st.playing_icon;

@@ -3,6 +3,7 @@
 #include "platform/backend/backend.h"
 #include "platform/handles.h"
 #include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,15 +232,19 @@ uint64_t played_frames() {
     return std::min(mixer.queued, elapsed * AUDIO_MIX_RATE / 1000);
 }
 
-void mark_done(uint64_t played) {
+// Marks the blocks that played done; true when it marked any.
+bool mark_done(uint64_t played) {
+    bool any = false;
     voices().for_each([&](void*, Voice* v) {
         auto keep = std::remove_if(v->mixed.begin(), v->mixed.end(), [&](const Mixed& m) {
             if (m.end > played) return false;
             m.header->dwFlags = (m.header->dwFlags | WHDR_DONE) & ~static_cast<DWORD>(WHDR_INQUEUE);
             return true;
         });
+        any = any || keep != v->mixed.end();
         v->mixed.erase(keep, v->mixed.end());
     });
+    return any;
 }
 
 // Mixes the next `frames` stream frames and hands them to the stream.
@@ -375,7 +380,7 @@ void audio_service() {
     mixer.servicing = true;
     open_stream();
     const uint64_t played = played_frames();
-    mark_done(played);
+    if (mark_done(played) && audio_wakes_when_done()) PostMessageA(nullptr, WM_NULL, 0, 0);
     forget_before(played);
     if (beep.voice && (beep.header.dwFlags & WHDR_DONE)) {
         voices().remove(beep.voice);
@@ -389,6 +394,8 @@ void audio_service() {
     feed(played);
     mixer.servicing = false;
 }
+
+bool audio_wakes_when_done() { return mixer.stream && mixer.stream->wakes_for_more(); }
 
 bool audio_busy() {
     if (mixer.stream && mixer.stream->wakes_for_more()) return false;
