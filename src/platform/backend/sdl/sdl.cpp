@@ -745,8 +745,9 @@ class SdlBackend : public backend::Backend {
         pollfd fds[2] = {{connection_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
         if (::poll(fds, wake_pipe_[0] >= 0 ? 2 : 1, timeout) > 0) {
             if (fds[1].revents & POLLIN) {
+                // A read that gets less than it asks for has emptied the pipe.
                 char bytes[64];
-                while (read(wake_pipe_[0], bytes, sizeof bytes) > 0) {
+                while (read(wake_pipe_[0], bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes)) {
                 }
             }
             if (fds[0].revents) pump();
