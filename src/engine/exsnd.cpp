@@ -130,9 +130,9 @@ int poll_task(TaskRecord*) {
         return 1;
     }
     if (snd_service_buffers() && snd_is_playing()) {
-        // A device that wakes the loop whenever a buffer has played (a posted message)
-        // makes runs on a timer of the task's own idle: it then runs whenever the loop
-        // runs the tasks, and wakes nothing itself.
+        // A device that wakes the loop whenever a buffer has played (it posts a message)
+        // leaves nothing for runs on the task's own timer: the task then runs whenever
+        // the loop runs the tasks, and wakes nothing itself.
         task_set_at_every_run(st.poll_task, snd_wakes_when_done());
         return 0;
     }
