@@ -85,6 +85,7 @@ int32_t task_add_with_id(int32_t id, TaskRecord* record, uint16_t size, TaskCall
     record->event_mask = event_mask;
     record->suspended = 0;
     record->finished = 0;
+    record->at_every_run = 0;
     MemHandle h = mem_alloc_copy(record, size);
     if (!h) return 0;
     TaskRecord* r = lock(h);
@@ -140,7 +141,7 @@ int task_run_due(uint16_t mask) {
         MemHandle h = tasks[i];
         TaskRecord* r = lock(h);
         int answer = 0;
-        if (!r->finished && !r->suspended && (r->event_mask & mask) && now >= r->due) {
+        if (!r->finished && !r->suspended && (r->event_mask & mask) && (now >= r->due || r->at_every_run)) {
             runs_to_skip = 0;
             answer = r->callback(r);
             r->due = due_after(now, r->interval);
@@ -179,11 +180,19 @@ bool task_next_due(uint16_t mask, uint32_t* due) {
     bool any = false;
     for (MemHandle h : tasks) {
         TaskRecord* r = lock(h);
-        if (!r->finished && !r->suspended && (r->event_mask & mask)) {
+        if (!r->finished && !r->suspended && !r->at_every_run && (r->event_mask & mask)) {
             if (!any || static_cast<int32_t>(r->due - *due) < 0) *due = r->due;
             any = true;
         }
         unlock(h);
     }
     return any;
+}
+
+void task_set_at_every_run(int32_t id, bool on) {
+    for (MemHandle h : tasks) {
+        TaskRecord* r = lock(h);
+        if (r->id == id) r->at_every_run = on ? 1 : 0;
+        unlock(h);
+    }
 }

@@ -21,6 +21,9 @@ struct TaskRecord {
     uint16_t event_mask;
     int32_t suspended;
     int32_t finished;
+    // The task runs at every run of the due tasks rather than on its interval
+    // (task_set_at_every_run).
+    int32_t at_every_run;
 };
 
 // A task falls due again this many milliseconds before its interval has passed (half its
@@ -56,4 +59,9 @@ int task_run_due(uint16_t mask);
 int32_t task_for_each(int (*callback)(TaskRecord* record, void* data), void* data);
 // The earliest due time of the tasks that a run with `mask` would consider (false when
 // there are none), so that a waiting loop can sleep until then.
+// Tasks that run at every run are not counted: they never keep a loop awake or wake it.
 bool task_next_due(uint16_t mask, uint32_t* due);
+// Makes a task run at every run of the due tasks whose mask it meets, whatever its due
+// time, or on its interval again: for a task that looks for work that wakes the waiting
+// loop by itself (a posted message), which then needs no timer for the task.
+void task_set_at_every_run(int32_t id, bool on);

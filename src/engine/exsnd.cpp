@@ -44,8 +44,6 @@ struct SoundState {
     // bytes begin.
     MemHandle block = nullptr;
     int32_t block_data_at = 0;
-    int32_t loaded_entry = 0;   // 0 none
-    int32_t loaded_size = 0;
     bool servicing = false;
     bool finish_deferred = false;
     bool errors_suppressed = false;
@@ -56,14 +54,7 @@ SoundState st;
 
 void mark_playing_changed() { exk_services().mark_event(EXTRIG_EV_VARIABLE, static_cast<NodeId>(SV_SOUND_PLAYING)); }
 
-void release_loaded() {
-    if (st.loaded_entry != 0 && st.list) nd_chunk_list_release(st.list, st.loaded_entry);
-    st.loaded_entry = 0;
-    st.loaded_size = 0;
-}
-
 void free_list() {
-    release_loaded();
     if (st.list) nd_chunk_list_free(st.list);
     st.list = nullptr;
     mem_free(st.block);
@@ -121,11 +112,14 @@ void start_output(NodeId icon, MemHandle header, int32_t size, uint32_t rate) {
         exsnd_finish();
         return;
     }
-    if (!st.poll_task) {
-        TaskRecord record{};
-        st.poll_task = task_add_with_id(0, &record, sizeof record, poll_task, POLL_MS, POLL_MASK);
-        if (!st.poll_task) snd_stop_output(0);
+    if (st.poll_task) {
+        // The task runs on its own time again until it sees how this sound's device wakes.
+        task_set_at_every_run(st.poll_task, false);
+        return;
     }
+    TaskRecord record{};
+    st.poll_task = task_add_with_id(0, &record, sizeof record, poll_task, POLL_MS, POLL_MASK);
+    if (!st.poll_task) snd_stop_output(0);
 }
 
 int poll_task(TaskRecord*) {
@@ -135,7 +129,13 @@ int poll_task(TaskRecord*) {
         st.poll_task = 0;
         return 1;
     }
-    if (snd_service_buffers() && snd_is_playing()) return 0;
+    if (snd_service_buffers() && snd_is_playing()) {
+        // A device that wakes the loop whenever a buffer has played (it posts a message)
+        // leaves nothing for runs on the task's own timer: the task then runs whenever
+        // the loop runs the tasks, and wakes nothing itself.
+        task_set_at_every_run(st.poll_task, snd_wakes_when_done());
+        return 0;
+    }
     st.poll_task = 0;
     return 1;
 }
@@ -233,7 +233,6 @@ void exsnd_play_data(NodeId icon, ChunkList list, int wait, int play_now, int co
         return;
     }
     st.format = h[SND_HDR_BITS];
-    st.loaded_entry = 0;
     st.data_length = static_cast<int32_t>(get_le32(h + SND_HDR_TOTAL));
     st.segment = static_cast<int32_t>(get_le32(h + SND_HDR_SEGMENT));
     win::GlobalUnlock(header);
@@ -326,7 +325,10 @@ void exsnd_stop_current() {
 
 void exsnd_finish() {
     if (st.servicing) {
+        // The poll task carries the finish out at its next run, on its own time: no device
+        // wakes the loop for a sound that ended.
         st.finish_deferred = true;
+        if (st.poll_task) task_set_at_every_run(st.poll_task, false);
         return;
     }
     const NodeId playing_icon = st.playing_icon;
@@ -383,7 +385,6 @@ void exsnd_service_output() {
 
 int exsnd_read_samples(int32_t offset, int32_t count, uint8_t* destination) {
     if (count < 1) {
-        release_loaded();
         exsnd_finish();
         return 1;
     }
@@ -396,29 +397,19 @@ int exsnd_read_samples(int32_t offset, int32_t count, uint8_t* destination) {
         return 1;
     }
     if (!st.list || st.segment <= 0 || offset < 0) return 0;
+    // The bytes go from each data record straight into the destination, without loading
+    // the record into a block of its own: a long sound would otherwise make a block for
+    // every buffer it fills and push the piece's other records out of the record cache.
     int32_t copied = 0;
     while (copied < count) {
         const int32_t at = offset + copied;
         const int32_t entry = at / st.segment + 2;
-        if (entry != st.loaded_entry) {
-            release_loaded();
-            if (!nd_chunk_list_load(st.list, entry)) return 0;
-            st.loaded_entry = entry;
-            st.loaded_size = nd_chunk_list_item_size(st.list, entry);
-        }
         const int32_t within = at % st.segment;
+        const int32_t size = nd_chunk_list_item_size(st.list, entry);
         // A record that holds nothing beyond the place asked for has no bytes to give.
-        if (st.loaded_size <= within) return 0;
-        MemHandle block = nd_chunk_list_load(st.list, entry);
-        const auto* bytes = block ? static_cast<const uint8_t*>(win::GlobalLock(block)) : nullptr;
-        if (!bytes) {
-            if (block) nd_chunk_list_release(st.list, entry);
-            return 0;
-        }
-        const int32_t n = std::min(st.loaded_size - within, count - copied);
-        std::memcpy(destination + copied, bytes + within, static_cast<size_t>(n));
-        win::GlobalUnlock(block);
-        nd_chunk_list_release(st.list, entry);
+        if (size <= within) return 0;
+        const int32_t n = std::min(size - within, count - copied);
+        if (!nd_chunk_list_read(st.list, entry, within, destination + copied, n)) return 0;
         copied += n;
     }
     return 1;

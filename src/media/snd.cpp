@@ -499,6 +499,8 @@ int snd_set_playback_rate(uint32_t rate) {
 
 bool snd_is_playing() { return out.playing; }
 
+bool snd_wakes_when_done() { return out.playing && win::audio_wakes_when_done(); }
+
 void snd_get_error_text(char* buffer, int length, int code) {
     if (!buffer || length <= 0) return;
     std::memset(buffer, 0, static_cast<size_t>(length));

@@ -67,6 +67,10 @@ int snd_stop_output(int close);
 // rate instead. 0, SND_ERR_NOT_INITIALISED, or the device's code.
 int snd_set_playback_rate(uint32_t rate);
 bool snd_is_playing();
+// True while a sound plays through a device that wakes the program whenever a buffer has
+// played (the window's sound): servicing the buffers is then needed only after those
+// wakes, which post a message to the thread, and not on a timer of its own.
+bool snd_wakes_when_done();
 
 // The text for a code: the library's, else the program's strings 6924-6944.
 void snd_get_error_text(char* buffer, int length, int code);

@@ -291,6 +291,11 @@ MemHandle nd_chunk_list_load(ChunkList list, int32_t i) {
     return id ? rm_load_record(id) : nullptr;
 }
 
+int nd_chunk_list_read(ChunkList list, int32_t i, int32_t offset, uint8_t* destination, int32_t count) {
+    const RecordId id = chunk_item_id(list, i);
+    return id && rm_read_bytes(id, offset, destination, count) == 0 ? 1 : 0;
+}
+
 MemHandle chunk_item_take(ChunkList list, int32_t i, int32_t* out_size) {
     *out_size = 0;
     const RecordId id = chunk_item_id(list, i);

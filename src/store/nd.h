@@ -117,6 +117,9 @@ void nd_chunk_list_free(ChunkList list);
 int32_t nd_chunk_list_count(ChunkList list);
 int32_t nd_chunk_list_item_size(ChunkList list, int32_t i);
 MemHandle nd_chunk_list_load(ChunkList list, int32_t i);
+// Copies `count` bytes of item i's record from byte `offset` into the destination without
+// loading the record (rm_read_bytes): 1, or 0 when the bytes are not all there.
+int nd_chunk_list_read(ChunkList list, int32_t i, int32_t offset, uint8_t* destination, int32_t count);
 MemHandle chunk_item_take(ChunkList list, int32_t i, int32_t* out_size);
 void nd_chunk_list_release(ChunkList list, int32_t i);
 

@@ -607,6 +607,30 @@ void rm_release_record(RecordId id, int all) {
     }
 }
 
+int32_t rm_read_bytes(RecordId id, int32_t offset, void* destination, int32_t count) {
+    last_error = 0;
+    RmSlot* s = open_slot(rm_slot_of(id));
+    if (!s || !table_ready) return last_error = VER_READ_FAILED;
+    const VerEntry* d = ver_entry_of(&s->dir, rm_number_of(id));
+    if (!d || offset < 0 || count < 0 || count > d->size - offset) return last_error = VER_READ_FAILED;
+    if (const uint16_t i = lookup(id)) {
+        const RecordCacheEntry& e = table[i];
+        if (e.block && !mem_is_discarded(e.block)) {
+            if (static_cast<int64_t>(offset) + count > static_cast<int64_t>(mem_size(e.block)))
+                return last_error = VER_READ_FAILED;
+            const auto* bytes = static_cast<const uint8_t*>(win::GlobalLock(e.block));
+            if (!bytes) return last_error = RM_NO_MEMORY;
+            std::memcpy(destination, bytes + offset, static_cast<size_t>(count));
+            win::GlobalUnlock(e.block);
+            return 0;
+        }
+        // What is written and not yet in the file cannot be read from it.
+        if (e.flags & (ENTRY_CHANGED | ENTRY_RESERVED)) return last_error = VER_READ_FAILED;
+    }
+    if (count == 0) return 0;
+    return last_error = ver_read_exact(s->file, static_cast<int64_t>(d->offset) + offset, destination, count);
+}
+
 MemHandle rm_take_record(RecordId id) {
     MemHandle block = rm_load_record(id);
     if (!block) return nullptr;

@@ -72,6 +72,10 @@ int32_t rm_save_as(int slot, VerFile target, int switch_to_target);
 MemHandle rm_load_record(RecordId id);
 void rm_release_record(RecordId id, int all);
 MemHandle rm_take_record(RecordId id);
+// Copies `count` bytes of a record from byte `offset` into the destination, from the
+// block the table holds for it when it is loaded, else straight from the file, without
+// loading it: 0, or a code (also the last error) when the bytes are not all there.
+int32_t rm_read_bytes(RecordId id, int32_t offset, void* destination, int32_t count);
 // The table takes the block over; none deletes the record. 0 or a result code.
 int32_t rm_write_record(RecordId id, MemHandle block, int32_t size);
 // 1 when file space for a record of that size is there, else 0 (last error).

@@ -138,6 +138,28 @@ TEST_F(Tasks, NextDueSeesTheEarliestTask) {
     EXPECT_FALSE(task_next_due(2, &due));
 }
 
+TEST_F(Tasks, ATaskAtEveryRunRunsAtEachRunSetsNoDueTimeAndGoesBackToItsInterval) {
+    const uint32_t now = clk_now_ms();
+    const int32_t polled = add(1000, 1);
+    task_set_at_every_run(polled, true);
+    uint32_t due = 0;
+    EXPECT_FALSE(task_next_due(1, &due)) << "it keeps no loop awake and wakes none";
+    add(300, 1);
+    ASSERT_TRUE(task_next_due(1, &due));
+    EXPECT_EQ(due, now + 300 - 56);
+    run_for(100);
+    EXPECT_EQ(run_times.size(), 10u) << "a run at each of the ten runs of the list";
+    run_times.clear();
+    run_for(100, 2);
+    EXPECT_TRUE(run_times.empty()) << "its mask still decides";
+    // Back on its interval it falls due 944 ms after its last run; meanwhile only the
+    // other task runs, at 250, 500 and 750 ms.
+    task_set_at_every_run(polled, false);
+    run_times.clear();
+    run_for(700);
+    EXPECT_EQ(run_times.size(), 3u);
+}
+
 TEST(PausableTimers, PauseReasonsStackAndElapsedTimeStandsStill) {
     PausableTimer t{};
     clk_timer_control(&t, CLK_START);

@@ -2,6 +2,7 @@
 #include "platform/backend/headless/headless.h"
 #include "platform/bytes.h"
 #include "platform/mm/mm.h"
+#include "platform/user/user.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,11 @@ TEST_F(WaveOutTest, ABlockIsDoneOnceItHasPlayedAndAResetMarksEveryBlockDone) {
     run_until(1040);
     EXPECT_TRUE(first.dwFlags & WHDR_DONE);
     EXPECT_FALSE(next.dwFlags & WHDR_DONE);
+    // A stream that does not wake the program's waits itself (the headless one) leaves
+    // the thread's queue alone when a block is done: the program polls on its own time.
+    EXPECT_FALSE(audio_wakes_when_done());
+    MSG posted{};
+    EXPECT_FALSE(PeekMessageA(&posted, nullptr, 0, 0, PM_NOREMOVE)) << posted.message;
     EXPECT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
     EXPECT_TRUE(next.dwFlags & WHDR_DONE);
     EXPECT_FALSE(audio_busy());

@@ -66,6 +66,55 @@ TEST_F(RmTest, LoadingTwiceRaisesTheLockAndTheLruHoldsItOnce) {
     EXPECT_EQ(rm_load_record(rm_id(5, 1)), nullptr);
 }
 
+TEST_F(RmTest, ReadingBytesTakesTheFilesOrTheLoadedBlocksAndLoadsNothing) {
+    std::vector<uint8_t>& image = hold(piece(3, 10));
+    ASSERT_EQ(rm_open_memory(&image, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 0);
+    // Record 3 is written in memory (the slot is read-only): its bytes are the block's.
+    std::vector<uint8_t> written(6);
+    for (size_t i = 0; i < written.size(); ++i) written[i] = static_cast<uint8_t>(0x40 + i);
+    ASSERT_EQ(rm_write_record(rm_id(1, 3), block_of(written), 6), 0);
+    rm_release_record(rm_id(1, 3), 0);
+    const int32_t loaded = rm_loaded_bytes();
+    struct Case {
+        uint16_t number;
+        int32_t offset, count;
+        std::vector<uint8_t> bytes;  // empty: refused
+    } cases[] = {
+        {1, 0, 10, std::vector<uint8_t>(10, 1)},
+        {2, 3, 7, std::vector<uint8_t>(7, 2)},
+        {2, 4, 0, {}},
+        {3, 2, 4, {0x42, 0x43, 0x44, 0x45}},
+        {2, 5, 6, {}},
+        {2, -1, 2, {}},
+        {3, 0, 7, {}},
+        {9, 0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> got(static_cast<size_t>(c.count) + 1, 0xEE);
+        const int32_t rc = rm_read_bytes(rm_id(1, c.number), c.offset, got.data(), c.count);
+        const bool refused = c.bytes.empty() && c.count != 0;
+        EXPECT_EQ(rc != 0, refused) << c.number << " at " << c.offset;
+        if (refused) continue;
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), got.begin())) << c.number << " at " << c.offset;
+        EXPECT_EQ(got[static_cast<size_t>(c.count)], 0xEE) << "no byte beyond the count";
+    }
+    EXPECT_EQ(rm_loaded_bytes(), loaded);
+    EXPECT_EQ(rm_loaded_block(rm_id(1, 1)), nullptr);
+    // A directory entry beyond the file's end is a read that fails.
+    std::vector<uint8_t>& cut = hold(piece(2, 4000));
+    ASSERT_EQ(rm_open_memory(&cut, 2, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 0);
+    VerFile file = ver_memory_file(&cut);
+    VerDirectory dir;
+    ASSERT_EQ(ver_read_directory(file, 32, static_cast<int64_t>(cut.size()), &dir), 0);
+    const VerEntry* second = ver_entry_of(&dir, 2);
+    ASSERT_NE(second, nullptr);
+    cut.resize(static_cast<size_t>(second->offset) + 100);
+    std::vector<uint8_t> got(4000);
+    EXPECT_EQ(rm_read_bytes(rm_id(2, 1), 0, got.data(), 4000), 0);
+    EXPECT_EQ(got, std::vector<uint8_t>(4000, 1));
+    EXPECT_NE(rm_read_bytes(rm_id(2, 2), 0, got.data(), 4000), 0);
+}
+
 TEST_F(RmTest, LruLimit) {
     std::vector<uint8_t>& image = hold(piece(1100, 1));
     ASSERT_EQ(rm_open_memory(&image, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 0);

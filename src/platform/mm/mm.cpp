@@ -3,12 +3,14 @@
 #include "platform/backend/backend.h"
 #include "platform/handles.h"
 #include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace win {
@@ -33,6 +35,17 @@ struct Mixed {
 
 struct Voice;
 
+// Sample values that a vector grown without a value leaves as they are rather than
+// zeroing: the mixer writes every one of them right after it grows.
+template <class T> struct Unfilled : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = Unfilled<U>;
+    };
+    template <class U> void construct(U* at) { ::new (static_cast<void*>(at)) U; }
+    template <class U, class V> void construct(U* at, V&& value) { ::new (static_cast<void*>(at)) U(std::forward<V>(value)); }
+};
+using Samples = std::vector<int32_t, Unfilled<int32_t>>;
+
 // Mixes the frames of one written block into the stream, from the voice's phase on, as
 // long as the source frame lies in the block: `after` is the source frame that follows
 // the block's last one. Answers the stream frames mixed, at most `frames`.
@@ -56,7 +69,7 @@ struct Voice {
     // from stream frame `recent_first` on, starting at `recent[recent_head]`, so that a
     // reset can take it back out; frames after the last one kept had nothing of it. And
     // the stream frame after the last one it sounded in.
-    std::vector<int32_t> recent;
+    Samples recent;
     size_t recent_head = 0;
     uint64_t recent_first = 0;
     uint64_t sounding_until = 0;
@@ -77,7 +90,7 @@ struct Mixer {
     // the moment the first voice opened.
     uint32_t clock_start = 0;
     uint64_t queued = 0;
-    std::vector<int32_t> sum;
+    Samples sum;
     std::vector<int16_t> chunk;
 };
 
@@ -231,20 +244,30 @@ uint64_t played_frames() {
     return std::min(mixer.queued, elapsed * AUDIO_MIX_RATE / 1000);
 }
 
-void mark_done(uint64_t played) {
+// Marks the blocks that played done; true when it marked any.
+bool mark_done(uint64_t played) {
+    bool any = false;
     voices().for_each([&](void*, Voice* v) {
         auto keep = std::remove_if(v->mixed.begin(), v->mixed.end(), [&](const Mixed& m) {
             if (m.end > played) return false;
             m.header->dwFlags = (m.header->dwFlags | WHDR_DONE) & ~static_cast<DWORD>(WHDR_INQUEUE);
             return true;
         });
+        any = any || keep != v->mixed.end();
         v->mixed.erase(keep, v->mixed.end());
     });
+    return any;
 }
 
 // Mixes the next `frames` stream frames and hands them to the stream.
+// The mixer's sum for `frames` stream frames, all 0.
+void clear_sum(size_t frames) {
+    mixer.sum.resize(frames * 2);
+    std::memset(mixer.sum.data(), 0, frames * 2 * sizeof(int32_t));
+}
+
 void mix_chunk(size_t frames) {
-    mixer.sum.assign(frames * 2, 0);
+    clear_sum(frames);
     voices().for_each([&](void*, Voice* v) { render(*v, mixer.sum.data(), frames, mixer.queued); });
     mixer.chunk.resize(frames * 2);
     std::transform(mixer.sum.begin(), mixer.sum.end(), mixer.chunk.begin(), saturate);
@@ -309,7 +332,7 @@ void take_back(Voice* reset) {
     });
     for (uint64_t at = from; at < until;) {
         const size_t frames = static_cast<size_t>(std::min<uint64_t>(MIX_CHUNK, until - at));
-        mixer.sum.assign(frames * 2, 0);
+        clear_sum(frames);
         voices().for_each([&](void*, Voice* v) {
             if (v == reset) return;
             const uint64_t first = std::max(at, v->recent_first);
@@ -375,7 +398,7 @@ void audio_service() {
     mixer.servicing = true;
     open_stream();
     const uint64_t played = played_frames();
-    mark_done(played);
+    if (mark_done(played) && audio_wakes_when_done()) PostMessageA(nullptr, WM_NULL, 0, 0);
     forget_before(played);
     if (beep.voice && (beep.header.dwFlags & WHDR_DONE)) {
         voices().remove(beep.voice);
@@ -389,6 +412,8 @@ void audio_service() {
     feed(played);
     mixer.servicing = false;
 }
+
+bool audio_wakes_when_done() { return mixer.stream && mixer.stream->wakes_for_more(); }
 
 bool audio_busy() {
     if (mixer.stream && mixer.stream->wakes_for_more()) return false;

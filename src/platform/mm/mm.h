@@ -114,6 +114,11 @@ void audio_service();
 // program's waits itself when it wants more: waits then sleep at most 20 ms so the feed
 // keeps up.
 bool audio_busy();
+// True when the stream wakes the program's waits itself whenever the device takes frames:
+// the blocks that played are then marked done in those wakes, and a wake in which one was
+// marked done posts a WM_NULL to the thread's queue, so that a loop polling done flags
+// needs no timer of its own to see them.
+bool audio_wakes_when_done();
 // Plays the program's own short tone (MessageBeep), unless one plays already or there is
 // no device.
 void audio_beep();

@@ -788,8 +788,9 @@ class SdlBackend : public backend::Backend {
     }
 
     void drain_wake_pipe() {
+        // A read that gets less than it asks for has emptied the pipe.
         char bytes[64];
-        while (read(wake_pipe_[0], bytes, sizeof bytes) > 0) {
+        while (read(wake_pipe_[0], bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes)) {
         }
     }
 
