@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 using namespace test_support;
@@ -155,6 +156,22 @@ TEST(JumpOutEndToEnd, ADocumentNothingOpensSaysWhatIsMissing) {
     }
 }
 
+
+// The player ignores SIGPIPE (see PlayerSessionStart); a program it starts has the
+// default action back: it writes its mask of ignored signals.
+TEST(JumpOutEndToEnd, TheProgramStartsWithSigpipesDefaultAction) {
+    const Folders f = make_folders("e2e-jump-out-signals");
+    write_file(f.program + "/signals", "#!/bin/sh\ngrep SigIgn /proc/$$/status > \"$RECORD_TO/signals.part\"\n"
+                                       "mv \"$RECORD_TO/signals.part\" \"$RECORD_TO/signals.txt\"\n");
+    std::filesystem::permissions(f.program + "/signals", std::filesystem::perms::owner_all);
+    RunResult r = run_jump_piece(f, "JumpOutReturn(" + quoted("Z:" + f.program + "/signals") + ", " + quoted("") + ")",
+                                 "wait 500\nquit\n", "0");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> mask = recorded(f.dir + "/signals.txt");
+    ASSERT_EQ(mask.size(), 1u) << r.err;
+    ASSERT_EQ(mask[0].rfind("SigIgn:", 0), 0u) << mask[0];
+    EXPECT_EQ(std::stoull(mask[0].substr(7), nullptr, 16) >> (SIGPIPE - 1) & 1, 0u) << mask[0];
+}
 
 // The program named is not there: the dialog asks where it is, in its folder, under the
 // types of programs; the name of the recorder, a program without extension, is typed,

@@ -2,7 +2,7 @@
 // in order: it exits by itself, having started nothing, rather than being killed by the
 // signal's default action. The libraries that only some runs use are not among those the
 // loader maps before the player starts: the display's and the sound's come with a window,
-// the printers' only with printing.
+// the printers' only with printing. A broken pipe does not end the player.
 #include "e2e_support.h"
 
 #include "support/test_support.h"
@@ -27,16 +27,28 @@ const char* signalling_library = R"(#include <signal.h>
 __attribute__((constructor)) static void terminate_while_the_libraries_start(void) { raise(SIGTERM); }
 )";
 
-// What the player has mapped once it reached its message loop, where it stops itself
-// (QUILLORA_TRACE_STOP); then it is ended.
-std::string mapped_at_loop;
+// What the player has mapped, and its status, once it reached its message loop, where
+// it stops itself (QUILLORA_TRACE_STOP); then it is ended.
+std::string mapped_at_loop, status_at_loop;
+
+std::string whole_file(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 void read_maps_then_end(int pid) {
     wait_for_event(pid, [&] { return stopped(pid); });
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    mapped_at_loop.assign(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>());
+    mapped_at_loop = whole_file("/proc/" + std::to_string(pid) + "/maps");
+    status_at_loop = whole_file("/proc/" + std::to_string(pid) + "/status");
     kill(pid, SIGTERM);
     kill(pid, SIGCONT);
+}
+
+// Whether the status's mask of ignored signals holds SIGPIPE.
+bool ignores_sigpipe(const std::string& status) {
+    const size_t at = status.find("SigIgn:");
+    if (at == std::string::npos) return false;
+    return (std::stoull(status.substr(at + 7), nullptr, 16) >> (SIGPIPE - 1) & 1) != 0;
 }
 
 } // namespace
@@ -68,6 +80,8 @@ TEST(PlayerSessionStart, OnlyAWindowLoadsTheDisplaysLibrariesAndNoStartLoadsTheP
         EXPECT_EQ(mapped_at_loop.find("/libX11.so") != std::string::npos, c.display_libraries) << mapped_at_loop;
         for (const char* printing : {"/libcairo.so", "/libcups.so"})
             EXPECT_EQ(mapped_at_loop.find(printing), std::string::npos) << printing << "\n" << mapped_at_loop;
+        // A write to a connection whose other end has gone fails rather than ends the player.
+        EXPECT_TRUE(ignores_sigpipe(status_at_loop)) << status_at_loop;
     }
 }
 

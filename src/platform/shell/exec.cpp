@@ -5,6 +5,7 @@
 #include "platform/trace.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -89,8 +90,17 @@ int spawn(const std::vector<std::string>& argv, const std::string& folder, bool 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    const int rc = search ? posix_spawnp(child, pointers[0], &actions, nullptr, pointers.data(), environ)
-                          : posix_spawn(child, pointers[0], &actions, nullptr, pointers.data(), environ);
+    // The player ignores SIGPIPE; the program starts with every signal's default action.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int rc = search ? posix_spawnp(child, pointers[0], &actions, &attributes, pointers.data(), environ)
+                          : posix_spawn(child, pointers[0], &actions, &attributes, pointers.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     platform_trace("spawn %s in %s: %s", argv[0].c_str(), folder.c_str(), rc == 0 ? "started" : std::strerror(rc));
     return rc;

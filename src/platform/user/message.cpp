@@ -600,6 +600,11 @@ void install_session_signals() {
     platform_starting = true;
     std::signal(SIGTERM, on_signal);
     std::signal(SIGHUP, on_signal);
+    // A write to a connection whose other end has gone (the window system's server that
+    // ended, a print server) fails with EPIPE, which its caller handles, instead of ending
+    // the program before the session can end in order. Programs the player starts get the
+    // default back (shell/exec.cpp).
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void platform_started() { platform_starting = false; }
