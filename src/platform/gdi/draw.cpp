@@ -5,6 +5,7 @@
 #include "platform/gdi/gdi_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace win::gdi {
@@ -862,9 +863,8 @@ struct ArcAngles {
     double ray(POINT p) const {
         return angle_of_vector(static_cast<double>(p.x) - centre.x, static_cast<double>(p.y) - centre.y);
     }
-    // The angle of a pixel past the start of the arc, then how far its angle about the
-    // box's centre lies from it.
-    std::pair<double, double> key(double x, double y) const {
+    // The angle of a pixel as its quadrant is stepped.
+    double stepped(double x, double y) const {
         constexpr double kTie = 1e-9;
         double qx = x > pcx ? std::ceil(pcx) : std::floor(pcx);
         double qy = y > pcy ? std::ceil(pcy) : std::floor(pcy);
@@ -876,12 +876,57 @@ struct ArcAngles {
         } else if (y < pcy) {
             a += kTie;
         }
+        return a;
+    }
+    // How far the angle of a pixel about the box's centre lies from its stepped angle `a`:
+    // the second key of its place on the arc, after how far `a` lies past the start. Only
+    // the pixels within the arc need it.
+    double offset(double x, double y, double a) const {
         double off = angle_of_vector(x - pcx, y - pcy) - a;
         while (off > kPi) off -= 2 * kPi;
         while (off <= -kPi) off += 2 * kPi;
-        return {past(a, a0), off};
+        return off;
     }
 };
+
+// An ellipse's pixels and its outline over a window. Arcs, pies and chords rasterise the
+// same ellipse over the same windows again and again (a countdown redraws its pie at
+// every change of its face, from the same start point), so the last few are kept, each
+// under the box and the window it was made from, all that it depends on.
+struct EllipseOutline {
+    bool made = false;
+    RECT box{0, 0, 0, 0};
+    Rows ellipse, edge;
+    unsigned long long used = 0;
+};
+
+const EllipseOutline& ellipse_outline(const RECT& box, const RECT& window) {
+    constexpr size_t kKept = 4;
+    thread_local std::array<EllipseOutline, kKept> kept;
+    thread_local unsigned long long uses = 0;
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    EllipseOutline* least = &kept[0];
+    for (EllipseOutline& e : kept) {
+        if (e.made && same(e.box, box) && same(e.ellipse.window, window)) {
+            e.used = ++uses;
+            return e;
+        }
+        if (e.used < least->used) least = &e;
+    }
+    EllipseOutline& e = *least;
+    e.made = true;
+    e.box = box;
+    e.used = ++uses;
+    e.ellipse.init(window);
+    round_region(e.ellipse, box, box.right - box.left, box.bottom - box.top);
+    e.ellipse.finish();
+    e.edge.init(window);
+    region_outline(e.ellipse, e.edge);
+    e.edge.finish();
+    return e;
+}
 
 // The outline pixels of an ellipse near the point where a ray at angle `at` meets it: the
 // pixel of the arc that starts there, the first one at or past the start ray (`first`), or
@@ -899,14 +944,7 @@ bool arc_end(const RECT& box, const ArcAngles& an, double at, double span, bool 
                               static_cast<LONG>(clamp_coord(static_cast<LONG>(qx + kWindow + 1))),
                               static_cast<LONG>(clamp_coord(static_cast<LONG>(qy + kWindow + 1)))},
                          grown(box, 1));
-    Rows ellipse;
-    ellipse.init(win);
-    round_region(ellipse, box, box.right - box.left, box.bottom - box.top);
-    ellipse.finish();
-    Rows edge;
-    edge.init(win);
-    region_outline(ellipse, edge);
-    edge.finish();
+    const Rows& edge = ellipse_outline(box, win).edge;
     std::pair<double, double> best{0, 0};
     bool found = false;
     for (size_t i = 0; i < edge.rows.size(); ++i) {
@@ -915,8 +953,10 @@ bool arc_end(const RECT& box, const ArcAngles& an, double at, double span, bool 
         for (const Span& sp : edge.rows[i])
             for (long long x = sp.a; x < sp.b; ++x) {
                 if (std::llabs(x - qx) > kNear) continue;
-                std::pair<double, double> a = an.key(static_cast<double>(x), static_cast<double>(y));
+                double px = static_cast<double>(x), py = static_cast<double>(y), turn = an.stepped(px, py);
+                std::pair<double, double> a{ArcAngles::past(turn, an.a0), 0};
                 if (a.first > span) continue;
+                a.second = an.offset(px, py, turn);
                 if (!first) a = {-a.first, -a.second};
                 if (!found || a < best) {
                     best = a;
@@ -988,22 +1028,16 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
         return TRUE;
     }
 
-    Rows ellipse;
-    ellipse.init(region_window(p, s));
-    round_region(ellipse, box, box.right - box.left, box.bottom - box.top);
-    ellipse.finish();
-    Rows edge;
-    edge.init(ellipse.window);
-    region_outline(ellipse, edge);
-    edge.finish();
+    const EllipseOutline& outline = ellipse_outline(box, region_window(p, s));
+    const Rows &ellipse = outline.ellipse, &edge = outline.edge;
     // The outline pixels within the arc, in the order it runs.
     std::vector<std::pair<std::pair<double, double>, POINT>> items;
     for (size_t i = 0; i < edge.rows.size(); ++i)
         for (const Span& sp : edge.rows[i])
             for (int x = sp.a; x < sp.b; ++x) {
                 LONG y = edge.window.top + static_cast<LONG>(i);
-                std::pair<double, double> a = an.key(x, y);
-                if (a.first <= span) items.push_back({a, POINT{x, y}});
+                double turn = an.stepped(x, y), along = ArcAngles::past(turn, an.a0);
+                if (along <= span) items.push_back({{along, an.offset(x, y, turn)}, POINT{x, y}});
             }
     std::sort(items.begin(), items.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
     std::vector<POINT> arc;
