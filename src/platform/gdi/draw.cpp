@@ -931,7 +931,10 @@ const EllipseOutline& ellipse_outline(const RECT& box, const RECT& window) {
 // The outline pixels of an ellipse near the point where a ray at angle `at` meets it: the
 // pixel of the arc that starts there, the first one at or past the start ray (`first`), or
 // the one it ends on, the last one at or before the end ray. The ellipse is rasterised
-// around the point alone, so that an end off the clip area is the same.
+// around the point alone, so that an end off the clip area is the same; a small one is
+// rasterised whole, once for every end point. Both give the same outline pixels near the
+// point: the window around it reaches two pixels beyond them, and whether a pixel is on
+// the outline depends only on its row and the rows above and below it.
 bool arc_end(const RECT& box, const ArcAngles& an, double at, double span, bool first, POINT* out) {
     double rx = (box.right - box.left) / 2.0, ry = (box.bottom - box.top) / 2.0;
     double dx = std::cos(at), dy = -std::sin(at);
@@ -939,11 +942,15 @@ bool arc_end(const RECT& box, const ArcAngles& an, double at, double span, bool 
     long long qx = static_cast<long long>(std::floor(an.pcx + 0.5 + dx * k));
     long long qy = static_cast<long long>(std::floor(an.pcy + 0.5 + dy * k));
     constexpr int kNear = 6, kWindow = kNear + 2;
-    RECT win = intersect(RECT{static_cast<LONG>(clamp_coord(static_cast<LONG>(qx - kWindow))),
-                              static_cast<LONG>(clamp_coord(static_cast<LONG>(qy - kWindow))),
-                              static_cast<LONG>(clamp_coord(static_cast<LONG>(qx + kWindow + 1))),
-                              static_cast<LONG>(clamp_coord(static_cast<LONG>(qy + kWindow + 1)))},
-                         grown(box, 1));
+    constexpr LONG kWhole = 64;
+    const RECT all = grown(box, 1);
+    RECT win = all;
+    if (all.right - all.left > kWhole || all.bottom - all.top > kWhole)
+        win = intersect(RECT{static_cast<LONG>(clamp_coord(static_cast<LONG>(qx - kWindow))),
+                             static_cast<LONG>(clamp_coord(static_cast<LONG>(qy - kWindow))),
+                             static_cast<LONG>(clamp_coord(static_cast<LONG>(qx + kWindow + 1))),
+                             static_cast<LONG>(clamp_coord(static_cast<LONG>(qy + kWindow + 1)))},
+                        all);
     const Rows& edge = ellipse_outline(box, win).edge;
     std::pair<double, double> best{0, 0};
     bool found = false;
