@@ -898,9 +898,31 @@ struct EllipseOutline {
     RECT box{0, 0, 0, 0};
     Rows ellipse, edge;
     unsigned long long used = 0;
+    // The angles of the outline's pixels, numbered row by row from `first` of each row,
+    // as an arc of the box in the direction `ccw` takes them: each is taken once it is
+    // wanted (NaN before) and then kept with the outline, as it depends only on the box
+    // and the direction.
+    std::vector<size_t> first;
+    bool ccw = false;
+    std::vector<double> turns, offsets;
+
+    void direction(bool dir) {
+        if (dir == ccw) return;
+        ccw = dir;
+        std::fill(turns.begin(), turns.end(), std::nan(""));
+        std::fill(offsets.begin(), offsets.end(), std::nan(""));
+    }
+    double turn(const ArcAngles& an, size_t k, double x, double y) {
+        if (std::isnan(turns[k])) turns[k] = an.stepped(x, y);
+        return turns[k];
+    }
+    double offset(const ArcAngles& an, size_t k, double x, double y) {
+        if (std::isnan(offsets[k])) offsets[k] = an.offset(x, y, turn(an, k, x, y));
+        return offsets[k];
+    }
 };
 
-const EllipseOutline& ellipse_outline(const RECT& box, const RECT& window) {
+EllipseOutline& ellipse_outline(const RECT& box, const RECT& window) {
     constexpr size_t kKept = 4;
     thread_local std::array<EllipseOutline, kKept> kept;
     thread_local unsigned long long uses = 0;
@@ -925,6 +947,15 @@ const EllipseOutline& ellipse_outline(const RECT& box, const RECT& window) {
     e.edge.init(window);
     region_outline(e.ellipse, e.edge);
     e.edge.finish();
+    e.first.clear();
+    size_t n = 0;
+    for (const SpanRow& row : e.edge.rows) {
+        e.first.push_back(n);
+        for (const Span& sp : row) n += static_cast<size_t>(sp.b - sp.a);
+    }
+    e.ccw = false;
+    e.turns.assign(n, std::nan(""));
+    e.offsets.assign(n, std::nan(""));
     return e;
 }
 
@@ -951,19 +982,22 @@ bool arc_end(const RECT& box, const ArcAngles& an, double at, double span, bool 
                              static_cast<LONG>(clamp_coord(static_cast<LONG>(qx + kWindow + 1))),
                              static_cast<LONG>(clamp_coord(static_cast<LONG>(qy + kWindow + 1)))},
                         all);
-    const Rows& edge = ellipse_outline(box, win).edge;
+    EllipseOutline& outline = ellipse_outline(box, win);
+    outline.direction(an.ccw);
+    const Rows& edge = outline.edge;
     std::pair<double, double> best{0, 0};
     bool found = false;
     for (size_t i = 0; i < edge.rows.size(); ++i) {
         long long y = edge.window.top + static_cast<long long>(i);
         if (std::llabs(y - qy) > kNear) continue;
+        size_t k = outline.first[i];
         for (const Span& sp : edge.rows[i])
-            for (long long x = sp.a; x < sp.b; ++x) {
+            for (long long x = sp.a; x < sp.b; ++x, ++k) {
                 if (std::llabs(x - qx) > kNear) continue;
-                double px = static_cast<double>(x), py = static_cast<double>(y), turn = an.stepped(px, py);
-                std::pair<double, double> a{ArcAngles::past(turn, an.a0), 0};
+                double px = static_cast<double>(x), py = static_cast<double>(y);
+                std::pair<double, double> a{ArcAngles::past(outline.turn(an, k, px, py), an.a0), 0};
                 if (a.first > span) continue;
-                a.second = an.offset(px, py, turn);
+                a.second = outline.offset(an, k, px, py);
                 if (!first) a = {-a.first, -a.second};
                 if (!found || a < best) {
                     best = a;
@@ -1035,16 +1069,18 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
         return TRUE;
     }
 
-    const EllipseOutline& outline = ellipse_outline(box, region_window(p, s));
+    EllipseOutline& outline = ellipse_outline(box, region_window(p, s));
+    outline.direction(ccw);
     const Rows &ellipse = outline.ellipse, &edge = outline.edge;
     // The outline pixels within the arc, in the order it runs.
     std::vector<std::pair<std::pair<double, double>, POINT>> items;
+    size_t n = 0;
     for (size_t i = 0; i < edge.rows.size(); ++i)
         for (const Span& sp : edge.rows[i])
-            for (int x = sp.a; x < sp.b; ++x) {
+            for (int x = sp.a; x < sp.b; ++x, ++n) {
                 LONG y = edge.window.top + static_cast<LONG>(i);
-                double turn = an.stepped(x, y), along = ArcAngles::past(turn, an.a0);
-                if (along <= span) items.push_back({{along, an.offset(x, y, turn)}, POINT{x, y}});
+                double along = ArcAngles::past(outline.turn(an, n, x, y), an.a0);
+                if (along <= span) items.push_back({{along, outline.offset(an, n, x, y)}, POINT{x, y}});
             }
     std::sort(items.begin(), items.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
     std::vector<POINT> arc;
