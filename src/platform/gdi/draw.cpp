@@ -890,19 +890,19 @@ struct ArcAngles {
 };
 
 // An ellipse's pixels and its outline over a window. Arcs, pies and chords rasterise the
-// same ellipse over the same windows again and again (a countdown redraws its pie at
-// every change of its face, from the same start point), so the last few are kept, each
-// under the box and the window it was made from, all that it depends on.
+// same ellipse over the same windows again and again (a pie that grows is redrawn in the
+// same box from the same start point), so the last few are kept, each under the box and
+// the window it was made from, all that it depends on.
 struct EllipseOutline {
     bool made = false;
     RECT box{0, 0, 0, 0};
     Rows ellipse, edge;
     unsigned long long used = 0;
-    // The angles of the outline's pixels, numbered row by row from `first` of each row,
+    // The angles of the outline's pixels, numbered row by row from `row_start` of each row,
     // as an arc of the box in the direction `ccw` takes them: each is taken once it is
     // wanted (NaN before) and then kept with the outline, as it depends only on the box
     // and the direction.
-    std::vector<size_t> first;
+    std::vector<size_t> row_start;
     bool ccw = false;
     std::vector<double> turns, offsets;
 
@@ -947,10 +947,10 @@ EllipseOutline& ellipse_outline(const RECT& box, const RECT& window) {
     e.edge.init(window);
     region_outline(e.ellipse, e.edge);
     e.edge.finish();
-    e.first.clear();
+    e.row_start.clear();
     size_t n = 0;
     for (const SpanRow& row : e.edge.rows) {
-        e.first.push_back(n);
+        e.row_start.push_back(n);
         for (const Span& sp : row) n += static_cast<size_t>(sp.b - sp.a);
     }
     e.ccw = false;
@@ -990,7 +990,7 @@ bool arc_end(const RECT& box, const ArcAngles& an, double at, double span, bool 
     for (size_t i = 0; i < edge.rows.size(); ++i) {
         long long y = edge.window.top + static_cast<long long>(i);
         if (std::llabs(y - qy) > kNear) continue;
-        size_t k = outline.first[i];
+        size_t k = outline.row_start[i];
         for (const Span& sp : edge.rows[i])
             for (long long x = sp.a; x < sp.b; ++x, ++k) {
                 if (std::llabs(x - qx) > kNear) continue;
