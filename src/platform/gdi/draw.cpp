@@ -5,6 +5,7 @@
 #include "platform/gdi/gdi_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace win::gdi {
@@ -862,9 +863,8 @@ struct ArcAngles {
     double ray(POINT p) const {
         return angle_of_vector(static_cast<double>(p.x) - centre.x, static_cast<double>(p.y) - centre.y);
     }
-    // The angle of a pixel past the start of the arc, then how far its angle about the
-    // box's centre lies from it.
-    std::pair<double, double> key(double x, double y) const {
+    // The angle of a pixel as its quadrant is stepped.
+    double stepped(double x, double y) const {
         constexpr double kTie = 1e-9;
         double qx = x > pcx ? std::ceil(pcx) : std::floor(pcx);
         double qy = y > pcy ? std::ceil(pcy) : std::floor(pcy);
@@ -876,17 +876,96 @@ struct ArcAngles {
         } else if (y < pcy) {
             a += kTie;
         }
+        return a;
+    }
+    // How far the angle of a pixel about the box's centre lies from its stepped angle `a`:
+    // the second key of its place on the arc, after how far `a` lies past the start. Only
+    // the pixels within the arc need it.
+    double offset(double x, double y, double a) const {
         double off = angle_of_vector(x - pcx, y - pcy) - a;
         while (off > kPi) off -= 2 * kPi;
         while (off <= -kPi) off += 2 * kPi;
-        return {past(a, a0), off};
+        return off;
     }
 };
+
+// An ellipse's pixels and its outline over a window. Arcs, pies and chords rasterise the
+// same ellipse over the same windows again and again (a pie that grows is redrawn in the
+// same box from the same start point), so the last few are kept, each under the box and
+// the window it was made from, all that it depends on.
+struct EllipseOutline {
+    bool made = false;
+    RECT box{0, 0, 0, 0};
+    Rows ellipse, edge;
+    unsigned long long used = 0;
+    // The angles of the outline's pixels, numbered row by row from `row_start` of each row,
+    // as an arc of the box in the direction `ccw` takes them: each is taken once it is
+    // wanted (NaN before) and then kept with the outline, as it depends only on the box
+    // and the direction.
+    std::vector<size_t> row_start;
+    bool ccw = false;
+    std::vector<double> turns, offsets;
+
+    void direction(bool dir) {
+        if (dir == ccw) return;
+        ccw = dir;
+        std::fill(turns.begin(), turns.end(), std::nan(""));
+        std::fill(offsets.begin(), offsets.end(), std::nan(""));
+    }
+    double turn(const ArcAngles& an, size_t k, double x, double y) {
+        if (std::isnan(turns[k])) turns[k] = an.stepped(x, y);
+        return turns[k];
+    }
+    double offset(const ArcAngles& an, size_t k, double x, double y) {
+        if (std::isnan(offsets[k])) offsets[k] = an.offset(x, y, turn(an, k, x, y));
+        return offsets[k];
+    }
+};
+
+EllipseOutline& ellipse_outline(const RECT& box, const RECT& window) {
+    constexpr size_t kKept = 4;
+    thread_local std::array<EllipseOutline, kKept> kept;
+    thread_local unsigned long long uses = 0;
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    EllipseOutline* least = &kept[0];
+    for (EllipseOutline& e : kept) {
+        if (e.made && same(e.box, box) && same(e.ellipse.window, window)) {
+            e.used = ++uses;
+            return e;
+        }
+        if (e.used < least->used) least = &e;
+    }
+    EllipseOutline& e = *least;
+    e.made = true;
+    e.box = box;
+    e.used = ++uses;
+    e.ellipse.init(window);
+    round_region(e.ellipse, box, box.right - box.left, box.bottom - box.top);
+    e.ellipse.finish();
+    e.edge.init(window);
+    region_outline(e.ellipse, e.edge);
+    e.edge.finish();
+    e.row_start.clear();
+    size_t n = 0;
+    for (const SpanRow& row : e.edge.rows) {
+        e.row_start.push_back(n);
+        for (const Span& sp : row) n += static_cast<size_t>(sp.b - sp.a);
+    }
+    e.ccw = false;
+    e.turns.assign(n, std::nan(""));
+    e.offsets.assign(n, std::nan(""));
+    return e;
+}
 
 // The outline pixels of an ellipse near the point where a ray at angle `at` meets it: the
 // pixel of the arc that starts there, the first one at or past the start ray (`first`), or
 // the one it ends on, the last one at or before the end ray. The ellipse is rasterised
-// around the point alone, so that an end off the clip area is the same.
+// around the point alone, so that an end off the clip area is the same; a small one is
+// rasterised whole, once for every end point. Both give the same outline pixels near the
+// point: the window around it reaches two pixels beyond them, and whether a pixel is on
+// the outline depends only on its row and the rows above and below it.
 bool arc_end(const RECT& box, const ArcAngles& an, double at, double span, bool first, POINT* out) {
     double rx = (box.right - box.left) / 2.0, ry = (box.bottom - box.top) / 2.0;
     double dx = std::cos(at), dy = -std::sin(at);
@@ -894,29 +973,31 @@ bool arc_end(const RECT& box, const ArcAngles& an, double at, double span, bool 
     long long qx = static_cast<long long>(std::floor(an.pcx + 0.5 + dx * k));
     long long qy = static_cast<long long>(std::floor(an.pcy + 0.5 + dy * k));
     constexpr int kNear = 6, kWindow = kNear + 2;
-    RECT win = intersect(RECT{static_cast<LONG>(clamp_coord(static_cast<LONG>(qx - kWindow))),
-                              static_cast<LONG>(clamp_coord(static_cast<LONG>(qy - kWindow))),
-                              static_cast<LONG>(clamp_coord(static_cast<LONG>(qx + kWindow + 1))),
-                              static_cast<LONG>(clamp_coord(static_cast<LONG>(qy + kWindow + 1)))},
-                         grown(box, 1));
-    Rows ellipse;
-    ellipse.init(win);
-    round_region(ellipse, box, box.right - box.left, box.bottom - box.top);
-    ellipse.finish();
-    Rows edge;
-    edge.init(win);
-    region_outline(ellipse, edge);
-    edge.finish();
+    constexpr LONG kWhole = 64;
+    const RECT all = grown(box, 1);
+    RECT win = all;
+    if (all.right - all.left > kWhole || all.bottom - all.top > kWhole)
+        win = intersect(RECT{static_cast<LONG>(clamp_coord(static_cast<LONG>(qx - kWindow))),
+                             static_cast<LONG>(clamp_coord(static_cast<LONG>(qy - kWindow))),
+                             static_cast<LONG>(clamp_coord(static_cast<LONG>(qx + kWindow + 1))),
+                             static_cast<LONG>(clamp_coord(static_cast<LONG>(qy + kWindow + 1)))},
+                        all);
+    EllipseOutline& outline = ellipse_outline(box, win);
+    outline.direction(an.ccw);
+    const Rows& edge = outline.edge;
     std::pair<double, double> best{0, 0};
     bool found = false;
     for (size_t i = 0; i < edge.rows.size(); ++i) {
         long long y = edge.window.top + static_cast<long long>(i);
         if (std::llabs(y - qy) > kNear) continue;
+        size_t k = outline.row_start[i];
         for (const Span& sp : edge.rows[i])
-            for (long long x = sp.a; x < sp.b; ++x) {
+            for (long long x = sp.a; x < sp.b; ++x, ++k) {
                 if (std::llabs(x - qx) > kNear) continue;
-                std::pair<double, double> a = an.key(static_cast<double>(x), static_cast<double>(y));
+                double px = static_cast<double>(x), py = static_cast<double>(y);
+                std::pair<double, double> a{ArcAngles::past(outline.turn(an, k, px, py), an.a0), 0};
                 if (a.first > span) continue;
+                a.second = outline.offset(an, k, px, py);
                 if (!first) a = {-a.first, -a.second};
                 if (!found || a < best) {
                     best = a;
@@ -988,22 +1069,18 @@ BOOL arc_shape(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int y
         return TRUE;
     }
 
-    Rows ellipse;
-    ellipse.init(region_window(p, s));
-    round_region(ellipse, box, box.right - box.left, box.bottom - box.top);
-    ellipse.finish();
-    Rows edge;
-    edge.init(ellipse.window);
-    region_outline(ellipse, edge);
-    edge.finish();
+    EllipseOutline& outline = ellipse_outline(box, region_window(p, s));
+    outline.direction(ccw);
+    const Rows &ellipse = outline.ellipse, &edge = outline.edge;
     // The outline pixels within the arc, in the order it runs.
     std::vector<std::pair<std::pair<double, double>, POINT>> items;
+    size_t n = 0;
     for (size_t i = 0; i < edge.rows.size(); ++i)
         for (const Span& sp : edge.rows[i])
-            for (int x = sp.a; x < sp.b; ++x) {
+            for (int x = sp.a; x < sp.b; ++x, ++n) {
                 LONG y = edge.window.top + static_cast<LONG>(i);
-                std::pair<double, double> a = an.key(x, y);
-                if (a.first <= span) items.push_back({a, POINT{x, y}});
+                double along = ArcAngles::past(outline.turn(an, n, x, y), an.a0);
+                if (along <= span) items.push_back({{along, outline.offset(an, n, x, y)}, POINT{x, y}});
             }
     std::sort(items.begin(), items.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
     std::vector<POINT> arc;
