@@ -13,9 +13,8 @@ namespace {
 bool list_open = false;
 std::vector<MemHandle> tasks;
 int32_t next_id = 1;
+// When the last run of the due tasks began (the one going on now, during a callback).
 uint32_t last_run = 0;
-// When the run of the due tasks going on now began.
-uint32_t run_began = 0;
 
 // now + interval - 56, never below 0: a short interval near the start of the clock must
 // not wrap to a due time far in the future. The early margin is at most half the
@@ -102,7 +101,7 @@ int32_t task_period(int32_t interval) {
 
 void task_skip_runs(int32_t runs) { runs_to_skip = std::max<int32_t>(runs, 0); }
 
-uint32_t task_run_time() { return run_began; }
+uint32_t task_run_time() { return last_run; }
 
 void task_remove(int32_t id) {
     for (MemHandle h : tasks) {
@@ -124,7 +123,6 @@ void task_restart(int32_t id) {
 int task_run_due(uint16_t mask) {
     if (!list_open) return 1;
     uint32_t now = clk_now_ms();
-    run_began = now;
     if (now < last_run) {
         // The clock went back or wrapped: tasks due far ahead fall due now.
         for (MemHandle h : tasks) {
@@ -133,6 +131,7 @@ int task_run_due(uint16_t mask) {
             unlock(h);
         }
     }
+    last_run = now;
     bool any_finished = false;
     // Callbacks may add tasks (appended, run from the next run on) or remove them
     // (marked only), so the walk covers the tasks present at its start, by index.
@@ -155,7 +154,6 @@ int task_run_due(uint16_t mask) {
         unlock(h);
         if (answer == 2) break;
     }
-    last_run = now;
     if (any_finished) free_finished();
     return 1;
 }
