@@ -107,7 +107,10 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     for (int r = 0; r < ROUNDS; ++r) {
         for (int which = 0; which < PIECE_COUNT; ++which)
-            benchmark::RegisterBenchmark("BM_SoundInAWindow", BM_SoundInAWindow)->Args({which, r})->Iterations(1)->Unit(benchmark::kSecond);
+            benchmark::RegisterBenchmark("BM_SoundInAWindow", BM_SoundInAWindow)
+                ->Args({which, r})
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
         benchmark::RegisterBenchmark("BM_BareWakeup", BM_BareWakeup)->Arg(r)->Iterations(1)->Unit(benchmark::kSecond);
     }
     // Each round's runs follow one another as registered: they are not shuffled.

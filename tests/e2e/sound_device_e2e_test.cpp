@@ -127,8 +127,9 @@ TEST(SoundDevice, AWindowedPlayerStopsTheAudioOnceItsSoundIsOver) {
                                         [](int pid) { count_threads_once_the_trace_holds(pid, " Wait \"Rest\""); });
     ASSERT_EQ(never.exit_code, 0) << never.err;
     const size_t without_sound = threads_counted;
-    const RunResult played = run_program({player_path(), beep}, env, run_bound_ms,
-                                         [](int pid) { count_threads_once_the_trace_holds(pid, "[win] audio stopped"); });
+    const RunResult played = run_program({player_path(), beep}, env, run_bound_ms, [](int pid) {
+        count_threads_once_the_trace_holds(pid, "[win] audio stopped");
+    });
     ASSERT_EQ(played.exit_code, 0) << played.err;
     EXPECT_NE(played.err.find(" Wait \"Rest\""), std::string::npos) << played.err;
     EXPECT_EQ(played.err.find("no sound device"), std::string::npos) << played.err;

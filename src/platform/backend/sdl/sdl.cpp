@@ -34,11 +34,11 @@ namespace {
     F(SDL_GetCurrentVideoDriver) F(SDL_GetDesktopDisplayMode) F(SDL_GetError) F(SDL_GetTicks64) \
     F(SDL_GetWindowSurface) F(SDL_HasClipboardText) F(SDL_HideWindow) F(SDL_Init) F(SDL_InitSubSystem) \
     F(SDL_LockAudioDevice) F(SDL_OpenAudioDevice) F(SDL_PauseAudioDevice) F(SDL_PeepEvents) F(SDL_PumpEvents) \
-    F(SDL_PushEvent) F(SDL_Quit) F(SDL_QuitSubSystem) F(SDL_RegisterEvents) F(SDL_SetClipboardText) F(SDL_SetCursor) F(SDL_SetHint) \
-    F(SDL_SetWindowBordered) F(SDL_SetWindowFullscreen) F(SDL_SetWindowMinimumSize) F(SDL_SetWindowPosition) \
-    F(SDL_SetWindowSize) F(SDL_SetWindowTitle) F(SDL_ShowCursor) F(SDL_ShowWindow) F(SDL_SoftStretch) \
-    F(SDL_SoftStretchLinear) F(SDL_StartTextInput) F(SDL_UnlockAudioDevice) F(SDL_UpdateWindowSurfaceRects) \
-    F(SDL_UpperBlit) F(SDL_UpperBlitScaled) F(SDL_WaitEventTimeout) F(SDL_free)
+    F(SDL_PushEvent) F(SDL_Quit) F(SDL_QuitSubSystem) F(SDL_RegisterEvents) F(SDL_SetClipboardText) \
+    F(SDL_SetCursor) F(SDL_SetHint) F(SDL_SetWindowBordered) F(SDL_SetWindowFullscreen) F(SDL_SetWindowMinimumSize) \
+    F(SDL_SetWindowPosition) F(SDL_SetWindowSize) F(SDL_SetWindowTitle) F(SDL_ShowCursor) F(SDL_ShowWindow) \
+    F(SDL_SoftStretch) F(SDL_SoftStretchLinear) F(SDL_StartTextInput) F(SDL_UnlockAudioDevice) \
+    F(SDL_UpdateWindowSurfaceRects) F(SDL_UpperBlit) F(SDL_UpperBlitScaled) F(SDL_WaitEventTimeout) F(SDL_free)
 SDL_FUNCTIONS(HOST_FUNCTION_POINTER)
 const HostFunction sdl_functions[] = {SDL_FUNCTIONS(HOST_FUNCTION_ENTRY)};
 #undef SDL_FUNCTIONS
@@ -507,8 +507,9 @@ class SdlBackend : public backend::Backend {
     }
 
     // The audio subsystem starts with the first stream, so a run without sound needs no
-    // audio device, and stops once no stream was open for kAudioUnused. What the sound libraries print while they look for a device goes to
-    // nowhere: when none opens, the player says so in one line of its own, once a run.
+    // audio device, and stops once no stream was open for kAudioUnused. What the sound
+    // libraries print while they look for a device goes to nowhere: when none opens, the
+    // player says so in one line of its own, once a run.
     std::unique_ptr<backend::AudioStream> open_audio(const backend::AudioFormat& format) override {
         if (!format.valid()) return nullptr;
         const int saved_stderr = quiet_stderr();
