@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -106,14 +107,25 @@ inline std::string write_piece(const char* description, const std::string& name)
 // The quiet stretch over which a process is measured.
 constexpr int MEASURED_SECONDS = 5;
 
+// True once the file holds `text`.
+inline bool file_holds(const std::string& file, const char* text) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return held.find(text) != std::string::npos;
+}
+
 // Runs the player (`player`, the program's path) over the piece in a window under Xvfb,
 // with the environment's additions, and answers the share of one core, in percent, that
 // it used over five quiet seconds; nothing when it could not be measured (`*error` says
-// why). The player's drive C is `piece`.drive_c, removed afterwards.
+// why). The player's drive C is `piece`.drive_c, removed afterwards. With `measure_after`,
+// the player's standard error goes to `piece`.err, and the quiet stretch begins only once
+// that text is in it (at the latest after half a minute).
 inline std::optional<double> core_percent(const char* player_program, const std::string& piece,
                                           const std::vector<std::pair<std::string, std::string>>& env,
-                                          std::string* error, Wakeups* wakeups_per_second = nullptr) {
+                                          std::string* error, Wakeups* wakeups_per_second = nullptr,
+                                          const char* measure_after = nullptr) {
     const std::string drive = piece + ".drive_c";
+    const std::string err = piece + ".err";
     xvfb::XServer xserver;
     if (!xserver.start("", error)) return std::nullopt;
     const std::string display = xserver.display();
@@ -122,6 +134,7 @@ inline std::optional<double> core_percent(const char* player_program, const std:
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QUILLORA_DRIVE_C", drive.c_str(), 1);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        if (measure_after && !std::freopen(err.c_str(), "w", stderr)) _exit(127);
         execl(player_program, "quillora-player", piece.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -135,6 +148,8 @@ inline std::optional<double> core_percent(const char* player_program, const std:
         if (now - settled <= 0.011) break;
         settled = now;
     }
+    for (int n = 0; measure_after && n < 300 && !file_holds(err, measure_after); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto wakeups = [&] { return woken_times(player); };
     const Wakeups woken = wakeups();
     double before = process_seconds(player);
@@ -150,6 +165,7 @@ inline std::optional<double> core_percent(const char* player_program, const std:
     waitpid(player, nullptr, 0);
     std::error_code ignored;
     std::filesystem::remove_all(drive, ignored);
+    if (measure_after) std::filesystem::remove(err, ignored);
     if (!running) {
         *error = "the player ended before the measurement";
         return std::nullopt;

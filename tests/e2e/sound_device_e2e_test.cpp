@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,54 @@ TEST(SoundDevice, AWindowedPlayerHandsTheDeviceTheMixOfAHeadlessRun) {
     const std::vector<uint32_t> expected = sounding_frames(read_file(dir + "/out.wav"), 44);
     EXPECT_GT(expected.size(), 44100u * 4 / 10);
     EXPECT_TRUE(sounding_frames(read_file(dir + "/device.raw"), 0) == expected) << windowed.err;
+}
+
+// The player's threads at a moment of its run, counted by the function run_program calls,
+// which then ends the session.
+size_t threads_counted = 0;
+
+size_t thread_count(int pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code failed;
+    const auto first = std::filesystem::directory_iterator(tasks, failed);
+    return failed ? 0 : static_cast<size_t>(std::distance(first, std::filesystem::directory_iterator()));
+}
+
+void count_threads_once_the_trace_holds(int pid, const char* line) {
+    wait_for_trace(pid, line);
+    threads_counted = thread_count(pid);
+    kill(pid, SIGTERM);
+}
+
+// A player that played a sound through ALSA (its null device, which needs no sound card)
+// stops the audio once it is unused: the sound library's threads, one of which wakes ten
+// times a second, end, and the player keeps as many threads as one that never played.
+TEST(SoundDevice, AWindowedPlayerStopsTheAudioOnceItsSoundIsOver) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb::XServer xserver;
+    std::string error;
+    ASSERT_TRUE(xserver.start("1280x1024x24", &error)) << error;
+    const std::string dir = temp_dir("e2e-sound-stopped");
+    const std::string silent = make_piece(dir + "/silent.qpp", R"({"root": {"type": "map", "children": [
+        {"type": "wait", "title": "Rest", "options": {"key": true}}]}})");
+    const std::string beep = make_piece(dir + "/beep.qpp", R"({"root": {"type": "map", "children": [
+        {"type": "sound", "title": "Beep", "sound": {"tone": {"hz": 880, "ms": 200, "rate": 22050}}},
+        {"type": "wait", "title": "Rest", "options": {"key": true}}]}})");
+    const std::vector<std::string> env = {"DISPLAY=" + xserver.display(), "QUILLORA_DRIVE_C=" + dir + "/drive_c",
+                                          "QUILLORA_TRACE=kernel,win", "SDL_AUDIODRIVER=alsa", "AUDIODEV=null",
+                                          "ASAN_OPTIONS=detect_leaks=0"};
+    const RunResult never = run_program({player_path(), silent}, env, run_bound_ms,
+                                        [](int pid) { count_threads_once_the_trace_holds(pid, " Wait \"Rest\""); });
+    ASSERT_EQ(never.exit_code, 0) << never.err;
+    const size_t without_sound = threads_counted;
+    const RunResult played = run_program({player_path(), beep}, env, run_bound_ms, [](int pid) {
+        count_threads_once_the_trace_holds(pid, "[win] audio stopped");
+    });
+    ASSERT_EQ(played.exit_code, 0) << played.err;
+    EXPECT_NE(played.err.find(" Wait \"Rest\""), std::string::npos) << played.err;
+    EXPECT_EQ(played.err.find("no sound device"), std::string::npos) << played.err;
+    EXPECT_GT(without_sound, 0u);
+    EXPECT_EQ(threads_counted, without_sound) << played.err;
 }
 
 } // namespace

@@ -34,11 +34,11 @@ namespace {
     F(SDL_GetCurrentVideoDriver) F(SDL_GetDesktopDisplayMode) F(SDL_GetError) F(SDL_GetTicks64) \
     F(SDL_GetWindowSurface) F(SDL_HasClipboardText) F(SDL_HideWindow) F(SDL_Init) F(SDL_InitSubSystem) \
     F(SDL_LockAudioDevice) F(SDL_OpenAudioDevice) F(SDL_PauseAudioDevice) F(SDL_PeepEvents) F(SDL_PumpEvents) \
-    F(SDL_PushEvent) F(SDL_Quit) F(SDL_RegisterEvents) F(SDL_SetClipboardText) F(SDL_SetCursor) F(SDL_SetHint) \
-    F(SDL_SetWindowBordered) F(SDL_SetWindowFullscreen) F(SDL_SetWindowMinimumSize) F(SDL_SetWindowPosition) \
-    F(SDL_SetWindowSize) F(SDL_SetWindowTitle) F(SDL_ShowCursor) F(SDL_ShowWindow) F(SDL_SoftStretch) \
-    F(SDL_SoftStretchLinear) F(SDL_StartTextInput) F(SDL_UnlockAudioDevice) F(SDL_UpdateWindowSurfaceRects) \
-    F(SDL_UpperBlit) F(SDL_UpperBlitScaled) F(SDL_WaitEventTimeout) F(SDL_WasInit) F(SDL_free)
+    F(SDL_PushEvent) F(SDL_Quit) F(SDL_QuitSubSystem) F(SDL_RegisterEvents) F(SDL_SetClipboardText) \
+    F(SDL_SetCursor) F(SDL_SetHint) F(SDL_SetWindowBordered) F(SDL_SetWindowFullscreen) F(SDL_SetWindowMinimumSize) \
+    F(SDL_SetWindowPosition) F(SDL_SetWindowSize) F(SDL_SetWindowTitle) F(SDL_ShowCursor) F(SDL_ShowWindow) \
+    F(SDL_SoftStretch) F(SDL_SoftStretchLinear) F(SDL_StartTextInput) F(SDL_UnlockAudioDevice) \
+    F(SDL_UpdateWindowSurfaceRects) F(SDL_UpperBlit) F(SDL_UpperBlitScaled) F(SDL_WaitEventTimeout) F(SDL_free)
 SDL_FUNCTIONS(HOST_FUNCTION_POINTER)
 const HostFunction sdl_functions[] = {SDL_FUNCTIONS(HOST_FUNCTION_ENTRY)};
 #undef SDL_FUNCTIONS
@@ -149,15 +149,23 @@ std::string no_display() {
 std::atomic<int> feed_wake_fd{-1};
 std::atomic<bool> feed_wanted{false};
 
+// The streams open now, and when the last one closed (SDL's ticks), so that the backend
+// stops the audio subsystem once it has stayed unused for a while.
+int streams_open = 0;
+uint64_t audio_unused_since = 0;
+
 // A stream on an SDL audio device of its own; SDL converts the samples to what the
 // device plays. The device's thread takes the frames from the stream's own queue once a
 // period, and each time it took some it wakes the program's wait, so that the mixer tops
 // the queue up once a period rather than on a timer.
 class SdlAudioStream : public backend::AudioStream {
   public:
-    explicit SdlAudioStream(int frame_bytes) : frame_bytes_(frame_bytes), wakes_(feed_wake_fd.load() >= 0) {}
+    explicit SdlAudioStream(int frame_bytes) : frame_bytes_(frame_bytes), wakes_(feed_wake_fd.load() >= 0) {
+        ++streams_open;
+    }
     ~SdlAudioStream() override {
         if (device_) SDL_CloseAudioDevice(device_);
+        if (--streams_open == 0) audio_unused_since = SDL_GetTicks64();
     }
 
     // Opens the device for the format and the period in `want`; false when it cannot.
@@ -328,7 +336,8 @@ class SdlBackend : public backend::Backend {
     uint32_t now() override { return static_cast<uint32_t>(SDL_GetTicks64() - start_); }
 
     // Sleeps until an event comes, the sound device took frames of the stream (so that the
-    // mixer feeds it more), or the deadline is reached. The sleep is spent on the
+    // mixer feeds it more), or the deadline is reached; the sleep also ends when the audio
+    // subsystem is due to stop, and goes on once it stopped. The sleep is spent on the
     // window system's connection and the session's wake-up pipe: SDL's own wait gathers
     // the window system's events several times over on every wake-up, which is most of
     // what a player waiting on a timer costs. Without the pipe, a long sleep is SDL's own,
@@ -339,11 +348,11 @@ class SdlBackend : public backend::Backend {
         for (;;) {
             const bool broken = lost();
             if (session_check() || feed_wanted.exchange(false)) return true;
-            int timeout = -1;
+            int timeout = stop_unused_audio();
             if (deadline) {
                 int32_t left = static_cast<int32_t>(*deadline - now());
                 if (left <= 0) return true;
-                timeout = left;
+                if (timeout < 0 || left < timeout) timeout = left;
             }
             if (broken) {
                 // Nothing comes from the window system any more: only the pipe or the
@@ -498,8 +507,9 @@ class SdlBackend : public backend::Backend {
     }
 
     // The audio subsystem starts with the first stream, so a run without sound needs no
-    // audio device. What the sound libraries print while they look for a device goes to
-    // nowhere: when none opens, the player says so in one line of its own, once a run.
+    // audio device, and stops once no stream was open for kAudioUnused. What the sound
+    // libraries print while they look for a device goes to nowhere: when none opens, the
+    // player says so in one line of its own, once a run.
     std::unique_ptr<backend::AudioStream> open_audio(const backend::AudioFormat& format) override {
         if (!format.valid()) return nullptr;
         const int saved_stderr = quiet_stderr();
@@ -538,7 +548,10 @@ class SdlBackend : public backend::Backend {
     }
 
     std::unique_ptr<backend::AudioStream> open_audio_device(const backend::AudioFormat& format) {
-        if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+        if (!audio_on_) {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+            audio_on_ = true;
+        }
         SDL_AudioSpec want{};
         want.freq = format.rate;
         want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
@@ -552,7 +565,22 @@ class SdlBackend : public backend::Backend {
         return stream;
     }
 
+    // Stops the audio subsystem once no stream was open for kAudioUnused: the sound
+    // library keeps threads while it runs, and one of them (ALSA's, looking for new
+    // devices) wakes ten times a second. Answers the milliseconds left until it stops,
+    // or -1 when it is not running or a stream is open.
+    int stop_unused_audio() {
+        if (!audio_on_ || streams_open > 0) return -1;
+        const uint64_t unused = SDL_GetTicks64() - audio_unused_since;
+        if (unused < kAudioUnused) return static_cast<int>(kAudioUnused - unused);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audio_on_ = false;
+        platform_trace("audio stopped, unused for %llu ms", static_cast<unsigned long long>(unused));
+        return -1;
+    }
+
     bool said_no_sound_device_ = false;
+    bool audio_on_ = false;  // the audio subsystem runs
     bool told_lost_ = false;
     static constexpr int kShortWait = 20;       // ms
     static constexpr uint32_t kPumpInterval = 5;  // ms
@@ -560,6 +588,10 @@ class SdlBackend : public backend::Backend {
     static constexpr int kBand = 32;             // rows compared as one band
     static constexpr size_t kSentPixels = 256 * 256;  // the most pixels a present sends as a copy
     static constexpr int kCascade = 32;          // pixels between cascaded players
+    // How long the audio subsystem runs on after its last stream closed, so that a piece
+    // playing sound after sound starts it once (a start costs a few milliseconds of
+    // processor time).
+    static constexpr uint64_t kAudioUnused = 5000;  // ms
 
     // The host window takes the view's title, frame and size; it is placed and shown the
     // first time, where the view lies on the screen, cascaded from other players there.
