@@ -1,7 +1,9 @@
 // The player in a window of a desktop (Xvfb): the processor time one pointer move costs
 // (target at most 0.3 ms), the share of a core a waiting countdown takes (target under
-// 0.1%), and the demo's first frame and peak memory in a window against a headless run
-// made right before it (targets: at most 0.3 s later, and under 50 MiB).
+// 0.1%; beside it, what waking as often costs a bare process here), and the demo's first
+// frame and peak memory in a window against a headless run made right before it
+// (targets: at most 0.3 s later, and under 50 MiB).
+#include "ratio.h"
 #include "window_player.h"
 
 #include <benchmark/benchmark.h>
@@ -38,7 +40,7 @@ const char* const COUNTDOWN_PIECE = R"({"root": {"type": "map", "title": "Countd
     {"type": "wait", "title": "Wait", "options": {"time": "40", "countdown": true}, "group": [{"tag": 7, "u16": [300, 200]}]}]}})";
 
 struct Figures {
-    std::optional<double> move_ms, countdown_percent, first_frame_window_s, first_frame_headless_s;
+    std::optional<double> move_ms, countdown_percent, countdown_floor_percent, first_frame_window_s, first_frame_headless_s;
     std::optional<double> peak_window_mib, peak_headless_mib;
 };
 Figures figures;
@@ -158,7 +160,10 @@ double median(std::vector<double> v) {
 // The countdown in several players one after another, each measured over its own quiet
 // stretch: the face changes about once a second, so that one stretch of a few seconds holds
 // a face change more or less by chance, and a busy machine's moments fall on single runs.
-// The median of the runs is reported.
+// The median of the runs is reported. Right after each player, a bare process wakes as
+// often as the player did, doing nothing else: the share of a core that waking alone costs
+// on this machine at its present load, the floor under the countdown's figure (a busy
+// virtual machine makes every wake-up of every process dear).
 void BM_Countdown(benchmark::State& state) {
     constexpr int RUNS = 5;
     const std::string piece = window_player::write_piece(COUNTDOWN_PIECE, "countdown");
@@ -167,13 +172,16 @@ void BM_Countdown(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        std::vector<double> percents, wakeups;
+        std::vector<double> percents, wakeups, floors;
         std::string error;
         for (int run = 0; run < RUNS && error.empty(); ++run) {
             window_player::Wakeups woken;
             if (const std::optional<double> percent = window_player::core_percent(QUILLORA_PLAYER, piece, {}, &error, &woken)) {
                 percents.push_back(*percent);
                 wakeups.push_back(woken.all);
+                const int interval_ms = static_cast<int>(1000.0 / std::max(woken.all, 0.2));
+                if (const std::optional<double> bare_us = window_player::bare_wakeup_us(interval_ms))
+                    floors.push_back(*bare_us * 1e-6 * woken.all * 100.0);
             }
         }
         if (!error.empty()) {
@@ -181,6 +189,10 @@ void BM_Countdown(benchmark::State& state) {
             break;
         }
         figures.countdown_percent = median(percents);
+        if (!floors.empty()) {
+            figures.countdown_floor_percent = median(floors);
+            state.counters["bare_wakeups_core_percent"] = *figures.countdown_floor_percent;
+        }
         state.counters["core_percent"] = *figures.countdown_percent;
         state.counters["core_percent_lowest"] = *std::min_element(percents.begin(), percents.end());
         state.counters["core_percent_highest"] = *std::max_element(percents.begin(), percents.end());
@@ -302,6 +314,10 @@ int main(int argc, char** argv) {
     };
     report("processor time per pointer move", figures.move_ms, "ms", figures.move_ms && *figures.move_ms <= 0.3,
            "at most 0.3 ms");
+    bench_ratio::print_load();
+    if (figures.countdown_floor_percent)
+        std::printf("waking as often as the countdown did, doing nothing else: %.3f %% of a core here now\n",
+                    *figures.countdown_floor_percent);
     report("a waiting countdown", figures.countdown_percent, "% of a core",
            figures.countdown_percent && *figures.countdown_percent < 0.1, "under 0.1%");
     if (figures.first_frame_window_s && figures.first_frame_headless_s) {
