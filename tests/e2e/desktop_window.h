@@ -37,11 +37,10 @@ struct HostWindow {
 class Desktop : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xwininfo",
-                                 "/usr/bin/xprop", "/usr/bin/xmodmap", "/usr/bin/ffmpeg"})
+        for (const char* tool : {"/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/xprop",
+                                 "/usr/bin/xmodmap", "/usr/bin/ffmpeg"})
             if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
-        std::string error;
-        ASSERT_TRUE(xserver.start(std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24", &error)) << error;
+        if (!start_x_server(&xserver, std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24")) return;
         // The server answers a client before the window manager is started on it, so that a
         // server that cannot be reached shows as such rather than as a window manager that
         // never came.

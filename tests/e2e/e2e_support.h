@@ -13,6 +13,7 @@
 #include "store/rm.h"
 #include "store/ver.h"
 #include "support/test_support.h"
+#include "xvfb/xserver.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,24 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace e2e {
+
+// Starts an X server of the test's own (Xvfb) with one screen of the geometry given, for a
+// player in a real window. False when the test cannot go on, which the test is then told:
+// Xvfb is not installed (it is skipped), or the server did not start (it fails).
+inline bool start_x_server(xvfb::XServer* server, const std::string& screen = "1280x1024x24") {
+    bool started = false;
+    [&] {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+        std::string error;
+        started = server->start(screen, &error);
+        ASSERT_TRUE(started) << error;
+    }();
+    return started;
+}
 
 // True once the process catches SIGTERM (its SigCgt mask in /proc says so): a signal sent
 // before that would kill it outright, which on a loaded machine can take seconds.

@@ -54,10 +54,8 @@ bool ignores_sigpipe(const std::string& status) {
 } // namespace
 
 TEST(PlayerSessionStart, OnlyAWindowLoadsTheDisplaysLibrariesAndNoStartLoadsThePrintersOnes) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     xvfb::XServer x_server;
-    std::string error;
-    ASSERT_TRUE(x_server.start("1280x1024x24", &error)) << error;
+    if (!start_x_server(&x_server)) return;
     const std::string dir = temp_dir("e2e-host-libraries");
     const std::string piece = make_piece(dir + "/intro.qpp");
     write_file(dir + "/script.txt", "wait 60000\n");

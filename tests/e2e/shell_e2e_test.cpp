@@ -140,11 +140,8 @@ void terminate_after_start(int pid) {
 // ends its session on SIGTERM with the shut-down run once.
 class PlayerWindow : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-        std::string error;
-        ASSERT_TRUE(xserver.start("1280x1024x24", &error)) << error;
-    }
+    // A server that cannot be had skips or fails the test before its body runs.
+    void SetUp() override { start_x_server(&xserver); }
     // The player in a window, given SIGTERM a while after it starts (by `end`, when
     // given); `more_env` adds to or overrides its environment.
     RunResult run_in_window(const std::string& dir, const std::string& piece, std::vector<std::string> more_env = {},

@@ -30,10 +30,8 @@ void terminate_at_the_rest(int pid) {
 }
 
 TEST(NoSoundDevice, AWindowedPlayerSaysSoInOneLineOfItsOwn) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     xvfb::XServer xserver;
-    std::string error;
-    ASSERT_TRUE(xserver.start("1280x1024x24", &error)) << error;
+    if (!start_x_server(&xserver)) return;
     const std::string dir = temp_dir("e2e-no-sound-device");
     // Two sounds: the device is looked for at each, and the line comes once.
     const std::string piece = make_piece(dir + "/tone.qpp", R"({"root": {"type": "map", "children": [
@@ -64,10 +62,8 @@ std::vector<uint32_t> sounding_frames(const std::string& bytes, size_t from) {
 }
 
 TEST(SoundDevice, AWindowedPlayerHandsTheDeviceTheMixOfAHeadlessRun) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     xvfb::XServer xserver;
-    std::string error;
-    ASSERT_TRUE(xserver.start("1280x1024x24", &error)) << error;
+    if (!start_x_server(&xserver)) return;
     const std::string dir = temp_dir("e2e-sound-device");
     // The Sound icon waits for its sound: the piece comes to its rest only once the device
     // took every frame and the player saw its blocks done. Two blocks of a rate the mixer

@@ -2,6 +2,8 @@
 // lines, the selection scrolled into view and the page keys.
 #include "ted_fixture.h"
 
+#include "platform/user/wm.h"
+
 #include <string>
 
 using namespace ted_test;
@@ -14,6 +16,11 @@ class ScrollingText : public TextTest {
 public:
     void SetUp() override {
         TextTest::SetUp();
+        // A press moves the pointer through the queue, which routes input only once what
+        // came before it was taken: a key release left by a dialog that closed on the key's
+        // press (in a test before this one) would hold the move back.
+        win::queue::reset();
+        win::input::reset();
         window = win::CreateWindowExA(0, "STATIC", "", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
                                       nullptr, nullptr);
         ASSERT_NE(window, nullptr);
