@@ -6,9 +6,11 @@
 // makes (every fsync of the process is counted here), one flush on A's records file, and
 // the same round trip with flushing turned off (fsync then answers at once). Each side
 // runs the engine and dispatches the window's messages as the main loop does, and checks
-// that the piece's page is on the screen. Target: the round trip within 1.2 times its
-// flushes' cost plus the round trip without them: nothing but the flushes costs time
-// beyond the work.
+// that the piece's page is on the screen; a round trip that fails says which step failed.
+// The player's set-up makes one round trip before anything is measured, so that A's
+// records file holds a save whichever benchmark runs first. Target: the round trip within
+// 1.2 times its flushes' cost plus the round trip without them: nothing but the flushes
+// costs time beyond the work.
 #include "ratio.h"
 
 #include "base/app.h"
@@ -73,14 +75,16 @@ std::string piece(const char* colour) {
 }
 
 // Runs the engine and dispatches what reaches the queue, as the main loop does, until
-// the piece waits with nothing left to do: its picture is then on the screen.
-void run_until_waiting() {
+// the piece waits with nothing left to do: its picture is then on the screen. False when
+// messages kept coming.
+bool run_until_waiting() {
     win::MSG msg{};
     for (int guard = 0; guard < 1000; ++guard) {
         ex_run_idle(0x7FFF);
-        if (!win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)) return;
+        if (!win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)) return true;
         shell_dispatch_message(&msg);
     }
+    return false;
 }
 
 // Whether the first shape of the piece's page shows in the colour given.
@@ -90,17 +94,24 @@ bool page_shown(win::COLORREF colour) {
     return win::screen_pixel(at.x, at.y) == colour;
 }
 
-// The shell in this process, on a drive C: of its own, with piece A open.
+struct Player;
+const char* round_trip(Player& p);
+
+// The shell in this process, on a drive C: of its own, with piece A open and shown.
 struct Player {
     std::string root;
     Fsp a = nullptr, b = nullptr;
-    bool ready = false;
+    // What went wrong in the set-up; none once the player is ready.
+    const char* fault = "the player could not be started";
     Player() {
         root = "/tmp/quillora_bench_jump_" + std::to_string(getpid());
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root + "/course");
-        if (!bench_write_piece(root + "/course/a.qpp", piece("#C00000")) || !bench_write_piece(root + "/course/b.qpp", piece("#00A000")))
+        if (!bench_write_piece(root + "/course/a.qpp", piece("#C00000")) ||
+            !bench_write_piece(root + "/course/b.qpp", piece("#00A000"))) {
+            fault = "the pieces could not be written";
             return;
+        }
         setenv("QUILLORA_DRIVE_C", root.c_str(), 1);
         win::drives_reset();
         // The player's own start-up, as WinMain runs it.
@@ -108,9 +119,16 @@ struct Player {
         app_set_instance(win::GetModuleHandleA(nullptr));
         if (!shell_startup_phase1() || !shell_startup_phase2() || !shell_startup_phase3(win::SW_SHOW)) return;
         if (fsp_new_from_path("C:\\course\\a.qpp", &a) != 0 || fsp_new_from_path("C:\\course\\b.qpp", &b) != 0) return;
-        if (shell_open_piece(a, nullptr, 0) != 0) return;
-        run_until_waiting();
-        ready = page_shown(RED);
+        if (shell_open_piece(a, nullptr, 0) != 0) {
+            fault = "piece A could not be opened";
+            return;
+        }
+        if (!run_until_waiting() || !page_shown(RED)) {
+            fault = "A's page was not shown";
+            return;
+        }
+        // A's records file stays empty until A is first saved, which its first jump does.
+        fault = round_trip(*this);
     }
     ~Player() {
         shell_close_piece();
@@ -126,18 +144,30 @@ Player& player() {
     return p;
 }
 
-// A round trip: A jumps to B, B quits back to A; false when a step failed or a page was
-// not shown.
-bool round_trip(Player& p) {
+// A round trip: A jumps to B, B quits back to A. Answers the step that failed, none when
+// each piece's page was shown.
+const char* round_trip(Player& p) {
     JmpRequest there;
     there.target = p.b;
     there.flags = JMP_RETURN;
-    const bool there_ok = jmp_jump_file(there);
-    run_until_waiting();
-    const bool b_shown = page_shown(GREEN);
-    if (!there_ok || !jmp_return_to_caller(0)) return false;
-    run_until_waiting();
-    return b_shown && page_shown(RED);
+    if (!jmp_jump_file(there)) return "the jump to B failed";
+    const char* in_b = !run_until_waiting() ? "B did not come to wait"
+                       : !page_shown(GREEN) ? "B's page was not shown"
+                                            : nullptr;
+    // Back to A whatever B showed, so that A is open again when the round trip ends.
+    if (!jmp_return_to_caller(0)) return "the return to A failed";
+    if (in_b) return in_b;
+    if (!run_until_waiting()) return "A did not come to wait after the return";
+    if (!page_shown(RED)) return "A's page was not shown after the return";
+    return nullptr;
+}
+
+// Ends a benchmark with an error. When the first repetition of a benchmark ends early,
+// its count of iterations differs from the others' and the library stops the program
+// before it reports anything: the reason is printed first so that it is seen.
+void fail(benchmark::State& state, const char* why) {
+    std::fprintf(stderr, "bench_jump: %s\n", why);
+    state.SkipWithError(why);
 }
 
 // The flushes of one round trip, as counted by the last run of the round trip.
@@ -145,16 +175,16 @@ double flushes_per_round_trip = 0;
 
 void round_trips(benchmark::State& state, bool flush) {
     Player& p = player();
-    if (!p.ready) {
-        state.SkipWithError("the piece could not be opened");
+    if (p.fault) {
+        fail(state, p.fault);
         return;
     }
     flushing = flush;
     const long before = flush_count;
     for (auto _ : state) {
-        if (!round_trip(p)) {
+        if (const char* why = round_trip(p)) {
             flushing = true;
-            state.SkipWithError("the jump failed or a piece's page was not shown");
+            fail(state, why);
             return;
         }
     }
@@ -171,17 +201,21 @@ BENCHMARK(BM_RoundTrip)->Name("a jump to a piece and back")->Unit(benchmark::kMi
 // (the same bytes) and the file flushed.
 void BM_OneFlush(benchmark::State& state) {
     Player& p = player();
+    if (p.fault) {
+        fail(state, p.fault);
+        return;
+    }
     const std::string records = p.root + "/WINDOWS/Q3W_DATA/a.rec";
-    const int fd = p.ready ? ::open(records.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    const int fd = ::open(records.c_str(), O_RDWR | O_CLOEXEC);
     char block[512];
     if (fd < 0 || ::pread(fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block)) {
         if (fd >= 0) ::close(fd);
-        state.SkipWithError("A's records file cannot be read");
+        fail(state, "A's records file cannot be read");
         return;
     }
     for (auto _ : state) {
         if (::pwrite(fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block) || fsync(fd) != 0) {
-            state.SkipWithError("A's records file cannot be flushed");
+            fail(state, "A's records file cannot be flushed");
             break;
         }
     }
