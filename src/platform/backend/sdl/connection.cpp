@@ -52,14 +52,16 @@ thread_local bool in_call = false;
 // would go on with the call that found the connection broken, and some of its calls then
 // use the reply that never came (the map of the modifier keys, which SDL asks for when the
 // window gains the focus: Xlib aborts on it, or SDL reads through the null it answers):
-// a call into SDL ends here instead.
-int keep_quiet(Display*) { return 0; }
-void note_broken(Display*, void*) {
+// a call into SDL ends here instead. Elsewhere the end Xlib goes on to is one that returns.
+int note_broken(Display*) {
     broken = true;
-    if (!in_call) return;
-    in_call = false;
-    siglongjmp(call_cut_short, 1);
+    if (in_call) {
+        in_call = false;
+        siglongjmp(call_cut_short, 1);
+    }
+    return 0;
 }
+void keep_going(Display*, void*) {}
 
 // The window system's description of an SDL window; false when it is not an X11 window.
 bool x11_info(SDL_Window* window, SDL_SysWMinfo* info) {
@@ -111,12 +113,18 @@ bool watch_connection(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
     if (!x11_info(window, &info) || !broken_library.open(nullptr)) return false;
-    XSetIOErrorHandler(keep_quiet);
-    XSetIOErrorExitHandler(info.info.x11.display, note_broken, nullptr);
+    XSetIOErrorHandler(note_broken);
+    XSetIOErrorExitHandler(info.info.x11.display, keep_going, nullptr);
     return true;
 #else
     (void)window;
     return false;
+#endif
+}
+
+void watch_display_opening() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (broken_library.open(nullptr)) XSetIOErrorHandler(note_broken);
 #endif
 }
 

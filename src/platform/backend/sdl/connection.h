@@ -19,6 +19,9 @@ int window_system_fd(SDL_Window* window);
 // that can be watched, which then ends the process as before.
 bool watch_connection(SDL_Window* window);
 bool connection_broken();
+// The same for the display SDL opens, before its window is made: a connection that breaks
+// in a call made through `window_system_call` ends that call. Called before SDL starts.
+void watch_display_opening();
 
 // Makes a call into SDL that may talk to the window system, none once the connection
 // broke. When the connection breaks in it, the call ends there, wherever SDL and Xlib

@@ -134,6 +134,12 @@ uint32_t cursor_pixel(bool keep, bool flip) {
     return flip && !keep ? 0xFFFFFFFFu : 0xFF000000u;
 }
 
+// What the player tells when the window system's connection broke.
+std::string lost_display() {
+    const char* display = std::getenv("DISPLAY");
+    return std::string("the connection to the display ") + (display ? display : "") + " was lost";
+}
+
 // Why no window can be opened: the display named in the environment cannot be opened, or
 // none is named.
 std::string no_display() {
@@ -250,7 +256,14 @@ class SdlBackend : public backend::Backend {
         // loaded for a framebuffer the player fills itself (unless the environment asks
         // for one through SDL_FRAMEBUFFER_ACCELERATION, which wins over this).
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+        watch_display_opening();
+        int failed = -1;
+        window_system_call([&] { failed = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER); });
+        if (connection_broken()) {
+            *error = lost_display();
+            return false;
+        }
+        if (failed != 0) {
             *error = no_display();
             return false;
         }
@@ -270,15 +283,21 @@ class SdlBackend : public backend::Backend {
         SDL_DisplayMode desktop{};
         if (!options.keep_screen && SDL_GetDesktopDisplayMode(0, &desktop) == 0)
             screen_configure(std::clamp(desktop.w, 320, 8192), std::clamp(desktop.h, 200, 8192), 32);
-        window_ = SDL_CreateWindow("Quillora", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
-                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        window_system_call([this] {
+            window_ = SDL_CreateWindow("Quillora", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
+                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+            if (window_) SDL_StartTextInput();
+        });
+        if (connection_broken()) {
+            *error = lost_display();
+            return false;
+        }
         if (!window_) {
             *error = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
         fullscreen_ = options.fullscreen;
         wm::keep_windows_inside_main(true);
-        SDL_StartTextInput();
         start_ = SDL_GetTicks64();
         pumped_at_ = now() - kPumpInterval;
         connection_ = window_system_fd(window_);
@@ -846,8 +865,7 @@ class SdlBackend : public backend::Backend {
         if (!connection_broken()) return false;
         if (!told_lost_) {
             told_lost_ = true;
-            const char* display = std::getenv("DISPLAY");
-            std::fprintf(stderr, "quillora-player: the connection to the display %s was lost\n", display ? display : "");
+            std::fprintf(stderr, "quillora-player: %s\n", lost_display().c_str());
             input::end_session();
         }
         return true;
