@@ -157,5 +157,8 @@ struct TestDriveC {
 
 // The font matcher keeps caches of its own to the end of the process, and the C library's
 // newlocale does not free the search path it builds when LOCPATH is set (as tests of the
-// host locale's paper set it).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:__argz_add_sep\n"; }
+// host locale's paper set it); the message bus library SDL uses as its video starts
+// loses a buffer of its own when there is no session bus to reach.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:__argz_add_sep\nleak:libdbus-1.so\n";
+}

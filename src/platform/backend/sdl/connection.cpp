@@ -10,6 +10,7 @@
 #endif
 #include <algorithm>
 #include <atomic>
+#include <csetjmp>
 #include <cstring>
 #include <string>
 
@@ -42,9 +43,25 @@ HostLibrary broken_library("libX11.so.6", broken_functions);
 
 std::atomic<bool> broken{false};
 
-// The program tells of the broken connection itself, and goes on to end in order.
-int keep_quiet(Display*) { return 0; }
-void note_broken(Display*, void*) { broken = true; }
+// Where the call into SDL under way on this thread ends when the connection breaks in it,
+// and whether one is under way.
+thread_local sigjmp_buf call_cut_short;
+thread_local bool in_call = false;
+
+// The program tells of the broken connection itself, and goes on to end in order. Xlib
+// would go on with the call that found the connection broken, and some of its calls then
+// use the reply that never came (the map of the modifier keys, which SDL asks for when the
+// window gains the focus: Xlib aborts on it, or SDL reads through the null it answers):
+// a call into SDL ends here instead. Elsewhere the end Xlib goes on to is one that returns.
+int note_broken(Display*) {
+    broken = true;
+    if (in_call) {
+        in_call = false;
+        siglongjmp(call_cut_short, 1);
+    }
+    return 0;
+}
+void keep_going(Display*, void*) {}
 
 // The window system's description of an SDL window; false when it is not an X11 window.
 bool x11_info(SDL_Window* window, SDL_SysWMinfo* info) {
@@ -96,12 +113,31 @@ bool watch_connection(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
     if (!x11_info(window, &info) || !broken_library.open(nullptr)) return false;
-    XSetIOErrorHandler(keep_quiet);
-    XSetIOErrorExitHandler(info.info.x11.display, note_broken, nullptr);
+    XSetIOErrorHandler(note_broken);
+    XSetIOErrorExitHandler(info.info.x11.display, keep_going, nullptr);
     return true;
 #else
     (void)window;
     return false;
+#endif
+}
+
+void watch_display_opening() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (broken_library.open(nullptr)) XSetIOErrorHandler(note_broken);
+#endif
+}
+
+void window_system_call(void (*call)(void*), void* data) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (broken) return;
+    if (sigsetjmp(call_cut_short, 0) == 0) {
+        in_call = true;
+        call(data);
+    }
+    in_call = false;
+#else
+    call(data);
 #endif
 }
 

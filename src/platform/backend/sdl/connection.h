@@ -19,6 +19,19 @@ int window_system_fd(SDL_Window* window);
 // that can be watched, which then ends the process as before.
 bool watch_connection(SDL_Window* window);
 bool connection_broken();
+// The same for the display SDL opens, before its window is made: a connection that breaks
+// in a call made through `window_system_call` ends that call. Called before SDL starts.
+void watch_display_opening();
+
+// Makes a call into SDL that may talk to the window system, none once the connection
+// broke. When the connection breaks in it, the call ends there, wherever SDL and Xlib
+// were: what they would do next with the answers that never came could crash the program.
+// The call must hold nothing that needs cleaning up (no C++ objects of its own), as it may
+// be cut short.
+void window_system_call(void (*call)(void*), void* data);
+template <class Call> void window_system_call(Call call) {
+    window_system_call([](void* data) { (*static_cast<Call*>(data))(); }, &call);
+}
 
 // Where the desktop's other windows of this program (its other players) lie, in desktop
 // coordinates: the top-left corner of the frame around each (where a window asked to be

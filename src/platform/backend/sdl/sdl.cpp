@@ -134,6 +134,12 @@ uint32_t cursor_pixel(bool keep, bool flip) {
     return flip && !keep ? 0xFFFFFFFFu : 0xFF000000u;
 }
 
+// What the player tells when the window system's connection broke.
+std::string lost_display() {
+    const char* display = std::getenv("DISPLAY");
+    return std::string("the connection to the display ") + (display ? display : "") + " was lost";
+}
+
 // Why no window can be opened: the display named in the environment cannot be opened, or
 // none is named.
 std::string no_display() {
@@ -250,7 +256,14 @@ class SdlBackend : public backend::Backend {
         // loaded for a framebuffer the player fills itself (unless the environment asks
         // for one through SDL_FRAMEBUFFER_ACCELERATION, which wins over this).
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+        watch_display_opening();
+        int failed = -1;
+        window_system_call([&] { failed = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER); });
+        if (connection_broken()) {
+            *error = lost_display();
+            return false;
+        }
+        if (failed != 0) {
             *error = no_display();
             return false;
         }
@@ -270,15 +283,21 @@ class SdlBackend : public backend::Backend {
         SDL_DisplayMode desktop{};
         if (!options.keep_screen && SDL_GetDesktopDisplayMode(0, &desktop) == 0)
             screen_configure(std::clamp(desktop.w, 320, 8192), std::clamp(desktop.h, 200, 8192), 32);
-        window_ = SDL_CreateWindow("Quillora", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
-                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        window_system_call([this] {
+            window_ = SDL_CreateWindow("Quillora", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
+                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+            if (window_) SDL_StartTextInput();
+        });
+        if (connection_broken()) {
+            *error = lost_display();
+            return false;
+        }
         if (!window_) {
             *error = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
         fullscreen_ = options.fullscreen;
         wm::keep_windows_inside_main(true);
-        SDL_StartTextInput();
         start_ = SDL_GetTicks64();
         pumped_at_ = now() - kPumpInterval;
         connection_ = window_system_fd(window_);
@@ -327,10 +346,12 @@ class SdlBackend : public backend::Backend {
         // window waits for the window system's answer, which would never come.
         if (window_ && !connection_broken()) pump();
         if (connection_broken()) return;
-        if (cursor_) SDL_FreeCursor(cursor_);
         sender_.reset();
-        if (window_) SDL_DestroyWindow(window_);
-        SDL_Quit();
+        window_system_call([this] {
+            if (cursor_) SDL_FreeCursor(cursor_);
+            if (window_) SDL_DestroyWindow(window_);
+            SDL_Quit();
+        });
     }
 
     uint32_t now() override { return static_cast<uint32_t>(SDL_GetTicks64() - start_); }
@@ -367,7 +388,8 @@ class SdlBackend : public backend::Backend {
                 continue;
             }
             SDL_Event ev;
-            const bool got = SDL_WaitEventTimeout(&ev, timeout);
+            bool got = false;
+            window_system_call([&] { got = SDL_WaitEventTimeout(&ev, timeout) != 0; });
             pumped_at_ = now();
             called_window_system_ = false;
             if (got) {
@@ -412,7 +434,7 @@ class SdlBackend : public backend::Backend {
         wm::HostView view;
         if (!wm::host_view(&view)) {
             if (visible_) {
-                SDL_HideWindow(window_);
+                window_system_call([this] { SDL_HideWindow(window_); });
                 called_window_system_ = true;
             }
             visible_ = false;
@@ -420,7 +442,8 @@ class SdlBackend : public backend::Backend {
         }
         follow(view);
         const int width = area_.right - area_.left, height = area_.bottom - area_.top;
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        SDL_Surface* surface = nullptr;
+        window_system_call([&] { surface = SDL_GetWindowSurface(window_); });
         if (!surface) {
             exposed_ = true;
             return;
@@ -477,7 +500,7 @@ class SdlBackend : public backend::Backend {
             sent_ = true;
         } else {
             called_window_system_ = true;
-            SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size()));
+            window_system_call([&] { SDL_UpdateWindowSurfaceRects(window_, out.data(), static_cast<int>(out.size())); });
         }
         platform_trace("present %zu rect%s %dx%d", out.size(), out.size() == 1 ? "" : "s", out[0].w, out[0].h);
     }
@@ -492,8 +515,8 @@ class SdlBackend : public backend::Backend {
     std::optional<std::string> desktop_clipboard() override {
         if (lost()) return std::nullopt;
         called_window_system_ = true;
-        if (!SDL_HasClipboardText()) return std::string();
-        char* text = SDL_GetClipboardText();
+        char* text = nullptr;
+        window_system_call([&] { text = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr; });
         if (!text) return std::string();
         std::string out = text;
         SDL_free(text);
@@ -503,7 +526,7 @@ class SdlBackend : public backend::Backend {
     void set_desktop_clipboard(const std::string& utf8) override {
         if (lost()) return;
         called_window_system_ = true;
-        SDL_SetClipboardText(utf8.c_str());
+        window_system_call([&] { SDL_SetClipboardText(utf8.c_str()); });
     }
 
     // The audio subsystem starts with the first stream, so a run without sound needs no
@@ -599,12 +622,12 @@ class SdlBackend : public backend::Backend {
         if (view.title != title_) {
             title_ = view.title;
             called_window_system_ = true;
-            SDL_SetWindowTitle(window_, title_.c_str());
+            window_system_call([this] { SDL_SetWindowTitle(window_, title_.c_str()); });
         }
         if (view.decorated != decorated_) {
             decorated_ = view.decorated;
             called_window_system_ = true;
-            SDL_SetWindowBordered(window_, decorated_ ? SDL_TRUE : SDL_FALSE);
+            window_system_call([this] { SDL_SetWindowBordered(window_, decorated_ ? SDL_TRUE : SDL_FALSE); });
         }
         const int width = view.area.right - view.area.left, height = view.area.bottom - view.area.top;
         const bool resized = width != area_.right - area_.left || height != area_.bottom - area_.top;
@@ -612,20 +635,24 @@ class SdlBackend : public backend::Backend {
         if (resized) {
             // A new picture size (a piece laid out, another piece) starts at its own size.
             called_window_system_ = true;
-            SDL_SetWindowMinimumSize(window_, std::min(width, 200), std::min(height, 50));
-            if (!fullscreen_on_) SDL_SetWindowSize(window_, width, height);
+            window_system_call([&] {
+                SDL_SetWindowMinimumSize(window_, std::min(width, 200), std::min(height, 50));
+                if (!fullscreen_on_) SDL_SetWindowSize(window_, width, height);
+            });
             exposed_ = true;
         }
         if (!placed_ && view.main) {
             placed_ = true;
             called_window_system_ = true;
             SDL_Point at = cascade(SDL_Point{area_.left, area_.top}, width, height);
-            SDL_SetWindowPosition(window_, at.x, at.y);
+            window_system_call([&] { SDL_SetWindowPosition(window_, at.x, at.y); });
         }
         if (!visible_) {
             called_window_system_ = true;
-            if (!view.main) SDL_SetWindowPosition(window_, area_.left, area_.top);
-            SDL_ShowWindow(window_);
+            window_system_call([&] {
+                if (!view.main) SDL_SetWindowPosition(window_, area_.left, area_.top);
+                SDL_ShowWindow(window_);
+            });
             visible_ = true;
             exposed_ = true;
             if (fullscreen_ && view.main && !fullscreen_on_) set_fullscreen(true);
@@ -651,9 +678,11 @@ class SdlBackend : public backend::Backend {
 
     void set_fullscreen(bool on) {
         called_window_system_ = true;
-        if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
+        int failed = -1;
+        window_system_call([&] { failed = SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); });
+        if (failed != 0) return;
         fullscreen_on_ = on;
-        if (!on) SDL_SetWindowSize(window_, area_.right - area_.left, area_.bottom - area_.top);
+        if (!on) window_system_call([this] { SDL_SetWindowSize(window_, area_.right - area_.left, area_.bottom - area_.top); });
         exposed_ = true;
         platform_trace("full screen %s", on ? "on" : "off");
     }
@@ -773,7 +802,7 @@ class SdlBackend : public backend::Backend {
         wm::ShownCursor c;
         const bool on = wm::shown_cursor(&c);
         if (on != cursor_on_) {
-            SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE);
+            window_system_call([on] { SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE); });
             cursor_on_ = on;
         }
         if (!on) return;
@@ -785,11 +814,14 @@ class SdlBackend : public backend::Backend {
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = cursor_pixel(cursor_and_[i] != 0, cursor_xor_[i] != 0);
         SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), c.width, c.height, 32, c.width * 4,
                                                                 SDL_PIXELFORMAT_ARGB8888);
-        SDL_Cursor* made = image ? SDL_CreateColorCursor(image, c.hotspot.x, c.hotspot.y) : nullptr;
+        SDL_Cursor* made = nullptr;
+        if (image) window_system_call([&] { made = SDL_CreateColorCursor(image, c.hotspot.x, c.hotspot.y); });
         if (image) SDL_FreeSurface(image);
         if (!made) return;
-        SDL_SetCursor(made);
-        if (cursor_) SDL_FreeCursor(cursor_);
+        window_system_call([&] {
+            SDL_SetCursor(made);
+            if (cursor_) SDL_FreeCursor(cursor_);
+        });
         cursor_ = made;
         called_window_system_ = true;
         platform_trace("cursor %dx%d hot spot %ld,%ld", c.width, c.height, static_cast<long>(c.hotspot.x),
@@ -833,15 +865,14 @@ class SdlBackend : public backend::Backend {
         if (!connection_broken()) return false;
         if (!told_lost_) {
             told_lost_ = true;
-            const char* display = std::getenv("DISPLAY");
-            std::fprintf(stderr, "quillora-player: the connection to the display %s was lost\n", display ? display : "");
+            std::fprintf(stderr, "quillora-player: %s\n", lost_display().c_str());
             input::end_session();
         }
         return true;
     }
 
     void pump() {
-        SDL_PumpEvents();
+        window_system_call([] { SDL_PumpEvents(); });
         pumped_at_ = now();
         called_window_system_ = false;
         sent_ = false;
