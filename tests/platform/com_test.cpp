@@ -35,6 +35,7 @@ class ComTest : public ::testing::Test {
         drives_reset();
     }
     void TearDown() override {
+        if (ole_initialised) OleUninitialize();
         while (initialised-- > 0) CoUninitialize();
         unsetenv("QUILLORA_DRIVE_C");
         drives_reset();
@@ -60,7 +61,8 @@ class ComTest : public ::testing::Test {
         return handle != nullptr;
     }
     std::string root;
-    int initialised = 0;
+    int initialised = 0;  // CoInitialize calls of the test
+    bool ole_initialised = false;
 };
 
 } // namespace
@@ -90,8 +92,9 @@ TEST_F(ComTest, InitialisingCounts) {
               CO_E_NOTINITIALIZED);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(OleInitialize(nullptr), S_OK);
+    ole_initialised = true;
     EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
-    initialised = 2;
+    initialised = 1;
     void* block = CoTaskMemAlloc(0);
     ASSERT_NE(block, nullptr);
     block = CoTaskMemRealloc(block, 64);

@@ -273,6 +273,38 @@ TEST_F(WmRules, TheCaretBlinksOnTheClockAndHidesOnRequest) {
     EXPECT_FALSE(GetCaretPos(&p));
 }
 
+// Starting from nothing forgets the caret and its blink timer and puts the blink time back:
+// a caret made afterwards kills no timer that took the old blink timer's id.
+TEST_F(WmRules, AResetForgetsTheCaretItsTimerAndTheBlinkTime) {
+    const UINT standard = GetCaretBlinkTime();
+    ASSERT_TRUE(CreateCaret(front, nullptr, 2, 12));
+    ASSERT_TRUE(SetCaretBlinkTime(standard * 2));
+    wm::reset_all();
+    queue::reset();
+    POINT p;
+    EXPECT_FALSE(GetCaretPos(&p));
+    EXPECT_EQ(GetCaretBlinkTime(), standard);
+    static int fired;
+    fired = 0;
+    ASSERT_NE(SetTimer(nullptr, 0, 50,
+                       [](HWND, UINT, UINT_PTR id, DWORD) {
+                           KillTimer(nullptr, id);
+                           ++fired;
+                       }),
+              0u);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "AfterReset";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND edit = CreateWindowExA(0, "AfterReset", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200, nullptr,
+                                nullptr, nullptr, nullptr);
+    ASSERT_TRUE(CreateCaret(edit, nullptr, 2, 12));
+    backend::advance_manual_clock(50);
+    pump();
+    EXPECT_EQ(fired, 1) << "the timer set after the reset fires";
+    DestroyCaret();
+}
+
 } // namespace
 
 namespace {

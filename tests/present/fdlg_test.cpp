@@ -47,9 +47,20 @@ class FdlgTest : public DriveTest {
         ASSERT_EQ(wnd_init(), 1);
         std::filesystem::create_directories(root + "/pieces");
         test_support::write_file(root + "/pieces/intro.qpp", "x");
+        // A dialog still up after a minute of the test's clock waits for keys that will
+        // never come: the test fails, and the quit message ends the dialog's loop.
+        ASSERT_NE(SetTimer(nullptr, 0, 60000,
+                           [](HWND, UINT, UINT_PTR id, DWORD) {
+                               KillTimer(nullptr, id);
+                               ADD_FAILURE() << "the dialog was still up after a minute";
+                               PostQuitMessage(0);
+                           }),
+                  0u);
     }
     void TearDown() override {
         wnd_term();
+        // The guard, a step's timer still waiting and a quit message go with the test.
+        queue::reset();
         DriveTest::TearDown();
     }
     // Runs the request with keys given once the dialog is up.

@@ -5,6 +5,7 @@
 #include "present/fx.h"
 
 #include "gfx_canvas.h"
+#include "platform/user/wm.h"
 #include "present/dob.h"
 #include "present/scr.h"
 
@@ -30,6 +31,9 @@ double read_setting(NodeId, uint16_t slot, double fallback) {
 class Fx : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The Esc test counts what is left in the queue: a timer or message of another
+        // test must not be there.
+        win::queue::reset();
         settings.clear();
         fx_set_setting_reader(read_setting);
     }

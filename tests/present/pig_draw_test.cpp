@@ -200,7 +200,8 @@ TEST_F(PigDrawTest, ShapesLandAtTheOriginRelativeToTheDcOrigin) {
 }
 
 TEST_F(PigDrawTest, PlainDrawingSkipsText) {
-    static int texts = 0;
+    static int texts;
+    texts = 0;
     builder::PigWriter w;
     std::vector<uint8_t> text(30, 0);
     text[0] = 152;

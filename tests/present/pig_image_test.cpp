@@ -248,7 +248,8 @@ TEST(PigImage, ShortBitsAndEmptyRects) {
 
 TEST(PigImage, MemoryHookAndBackgroundColour) {
     EXPECT_EQ(pig_call_memory_hook(), 0);
-    static int calls = 0;
+    static int calls;
+    calls = 0;
     pig_set_memory_hook([] { return ++calls < 3 ? 1 : 0; });
     EXPECT_EQ(pig_call_memory_hook(), 1);
     pig_set_memory_hook(nullptr);

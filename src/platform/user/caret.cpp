@@ -16,7 +16,8 @@ struct Caret {
     UINT_PTR timer = 0;
 } caret;
 
-UINT blink_time = 500;
+constexpr UINT kStandardBlinkTime = 500;
+UINT blink_time = kStandardBlinkTime;
 
 void invert() {
     if (!IsWindow(caret.owner)) return;
@@ -112,5 +113,13 @@ void caret_window_destroyed(HWND hwnd) {
         DestroyCaret();
     }
 }
+
+namespace wm {
+void reset_caret() {
+    if (caret.timer) KillTimer(nullptr, caret.timer);
+    caret = Caret{};
+    blink_time = kStandardBlinkTime;
+}
+} // namespace wm
 
 } // namespace win

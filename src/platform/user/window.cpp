@@ -320,9 +320,11 @@ bool unregister_class(LPCSTR name) {
 }
 
 void reset_focus();  // focus.cpp
+void reset_caret();  // caret.cpp
 
 void reset_all() {
     reset_focus();
+    reset_caret();
     std::vector<HWND> all;
     windows.for_each([&](void* h, Window*) { all.push_back(static_cast<HWND>(h)); });
     for (HWND h : all) windows.remove(h);

@@ -139,7 +139,8 @@ bool draw_small_icon(HDC hdc, int x, int y, HICON icon);
 void metrics_changed();
 // Puts the non-client metrics back to the standard ones.
 void reset_metrics();
-// Frees every window and class and puts the metrics back (tests start from nothing).
+// Frees every window and class, forgets the focus and the caret with its blink timer, and
+// puts the metrics and the blink time back (tests start from nothing).
 void reset_all();
 
 // What a desktop backend shows of the virtual screen, in screen coordinates: the main
