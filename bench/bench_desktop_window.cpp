@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -49,11 +48,6 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A player started with its stderr in a file; the environment's additions first.
 pid_t start_player(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& err) {
     pid_t pid = fork();
@@ -74,7 +68,7 @@ pid_t start_player(const std::vector<std::string>& args, const std::vector<std::
 bool wait_for_text(const std::string& file, const std::string& text, pid_t pid) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < give_up) {
-        if (read_all(file).find(text) != std::string::npos) return true;
+        if (window_player::read_all(file).find(text) != std::string::npos) return true;
         if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }

@@ -107,11 +107,10 @@ inline std::string write_piece(const char* description, const std::string& name)
 // The quiet stretch over which a process is measured.
 constexpr int MEASURED_SECONDS = 5;
 
-// True once the file holds `text`.
-inline bool file_holds(const std::string& file, const char* text) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return held.find(text) != std::string::npos;
+// What the file holds (nothing when it cannot be read).
+inline std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Runs the player (`player`, the program's path) over the piece in a window under Xvfb,
@@ -148,7 +147,7 @@ inline std::optional<double> core_percent(const char* player_program, const std:
         if (now - settled <= 0.011) break;
         settled = now;
     }
-    for (int n = 0; measure_after && n < 300 && !file_holds(err, measure_after); ++n)
+    for (int n = 0; measure_after && n < 300 && read_all(err).find(measure_after) == std::string::npos; ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto wakeups = [&] { return woken_times(player); };
     const Wakeups woken = wakeups();

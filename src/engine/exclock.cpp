@@ -266,9 +266,10 @@ int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
     if (c.shown && (!window || !face_on_screen(icon, bounds, shown_look))) return 0;
     const win::HDC like = window ? scr_get_dc(window) : nullptr;
     if (c.shown && !like) return 0;
-    std::vector<uint8_t> shown_pixels, drawn;
-    if (like && !drawn_face->pixels.empty()) shown_pixels = drawn_face->pixels;
-    else if (like) win::DeleteObject(square_bitmap(like, bounds, nullptr, &shown_pixels));
+    // The square as the screen shows it, read back when the drawn face does not keep it.
+    if (like && drawn_face->pixels.empty())
+        win::DeleteObject(square_bitmap(like, bounds, nullptr, &drawn_face->pixels));
+    std::vector<uint8_t> drawn;
     const int64_t elapsed = static_cast<int64_t>(clk_timer_elapsed(&c.timer)) -
                             static_cast<int32_t>(clk_now_ms() - task_run_time());
     int32_t runs = 0;
@@ -282,15 +283,15 @@ int32_t quiet_runs(NodeId icon, const ClockData& c, const win::RECT& bounds) {
         if (c.shown) {
             const FaceLook look = face_look(bounds, f);
             if (!(look == same_look)) {
-                if (++tried > MOST_LOOKS_TRIED || shown_pixels.empty()) break;
+                if (++tried > MOST_LOOKS_TRIED || drawn_face->pixels.empty()) break;
                 const win::HBITMAP square = square_bitmap(like, bounds, &f, &drawn);
-                if (drawn != shown_pixels && !drawn.empty()) {
+                if (drawn != drawn_face->pixels && !drawn.empty()) {
                     drop_next_face();
                     next_face = NextFace{icon, bounds, look, win::platform_screen_serial(), square, std::move(drawn)};
                     break;
                 }
                 win::DeleteObject(square);
-                if (drawn != shown_pixels) break;
+                if (drawn != drawn_face->pixels) break;
                 same_look = look;
             }
         }

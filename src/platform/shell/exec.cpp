@@ -90,7 +90,8 @@ int spawn(const std::vector<std::string>& argv, const std::string& folder, bool 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    // The player ignores SIGPIPE; the program starts with every signal's default action.
+    // The player ignores SIGPIPE, which a program would inherit: it gets the default
+    // action back (signals the player handles are reset by the exec itself).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;

@@ -26,8 +26,8 @@ const HostFunction window_info_functions[] = {HOST_FUNCTION_ENTRY(SDL_GetWindowW
 HostLibrary window_info_library("libSDL2-2.0.so.0", window_info_functions);
 
 #define X11_FUNCTIONS(F)                                                                                              \
-    F(XCreateGC) F(XCreateImage) F(XEventsQueued) F(XFlush) F(XFree) F(XFreeGC) F(XGetClassHint) F(XGetWindowAttributes)                  \
-    F(XGetWindowProperty) F(XInternAtom) F(XPutImage) F(XTranslateCoordinates)
+    F(XCreateGC) F(XCreateImage) F(XEventsQueued) F(XFlush) F(XFree) F(XFreeGC) F(XGetClassHint)                      \
+    F(XGetWindowAttributes) F(XGetWindowProperty) F(XInternAtom) F(XPutImage) F(XTranslateCoordinates)
 X11_FUNCTIONS(HOST_FUNCTION_POINTER)
 const HostFunction x11_functions[] = {X11_FUNCTIONS(HOST_FUNCTION_ENTRY)};
 #undef X11_FUNCTIONS
