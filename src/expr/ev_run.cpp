@@ -578,12 +578,12 @@ void fuse(std::vector<Step>* steps, bool assignments) {
             step.fused = FUSED_CALL_NUMBERS;
         } else if (step.op == OP_CALL && step.number_handler != nullptr) {
             step.fused = FUSED_CALL_ARRAY;
-
+        } else if (step.op == OP_CALL && !step.plain && !step.number_handler && ev_host().user_function != nullptr &&
+                   ev_host().user_function(step.k.call.id) != 0) {
+            step.fused = FUSED_CALL_USER;
         } else if (step.op == OP_PUSH_VARIABLE) {
             step.fused = FUSED_PUSH_VARIABLE;
         }
-        // A call of a user-code function is a run of its own from its decoding on
-        // (FUSED_CALL_USER).
         if (step.fused == FUSED_VARIABLE_CONSTANT || step.fused == FUSED_CONSTANT_OPERATOR)
             step.affine = affine_of(step.fused_operator, step.k.integer);
         else if (step.fused == FUSED_VARIABLES_CONSTANT)
@@ -761,9 +761,6 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
                     ev_sysfunc_array_handler(step.k.call.id, step.k.call.count, &step.integer_arguments);
             if (step.number_handler) step.integer_function = ev_math_integer_function(step.number_handler);
             if (step.number_handler && !step.plain) step.array_function = ev_sysfunc_array_function(step.number_handler);
-            if (!step.plain && !step.number_handler && ev_host().user_function != nullptr &&
-                ev_host().user_function(step.k.call.id) != 0)
-                step.fused = FUSED_CALL_USER;
             break;
         default: break;
         }
