@@ -224,9 +224,9 @@ struct Function {
     int declared = 0;
     bool block_first = false;  // a leading A
     bool takes_texts = false;  // an S or P argument, whose text is locked during the call
-    bool registers = false;    // the plan passes everything in registers (callout_in_registers)
-    // In registers, without the parameter block, every argument a whole integer (I, L, U,
-    // W) and the result an integer: a call takes each argument's integer as it is.
+    // In registers (callout_in_registers), without the parameter block, every argument a
+    // whole integer (I, L, U, W) and the result an integer: a call takes each argument's
+    // integer as it is.
     bool integers = false;
 };
 std::unordered_map<uint32_t, Function> functions;
@@ -403,8 +403,7 @@ bool bind_entry(int world, int16_t id, Function* f) {
         report(MSG_NO_MEMORY, file_name_of_function(world, id));
         return false;
     }
-    f->registers = win::callout_in_registers(f->plan.get());
-    f->integers = f->registers && !f->block_first && f->result_kind == 'L' &&
+    f->integers = win::callout_in_registers(f->plan.get()) && !f->block_first && f->result_kind == 'L' &&
                   std::all_of(f->ways.begin(), f->ways.end(), [](Way w) { return w == Way::integer; });
     f->address = address;
     return true;
@@ -619,38 +618,25 @@ void call_checked(uint32_t evaluating_icon, int world, int16_t id, Function* f, 
     // The main window is the presentation window while a piece runs.
     if (f->block_first) block.window = reinterpret_cast<HWND>(app_main_window());
     auto given = [&](int i) { return i < count && !ev_is_omitted_value(&args[i]) ? &args[i] : nullptr; };
-    win::CallValue returned;
-    if (f->registers) {
-        int64_t registers[6] = {};
-        int n = 0;
-        if (f->block_first) registers[n++] = reinterpret_cast<intptr_t>(&block);
-        for (int i = 0; i < taken; ++i) {
-            const Way way = f->ways[static_cast<size_t>(i)];
-            if (way == Way::none) continue;
-            const win::CallValue v = argument_value(way, f->types[static_cast<size_t>(i)], given(i));
-            registers[n++] = v.type == win::CallType::int32 ? v.int32 : v.int64;
-        }
-        returned.int64 = win::callout_call_registers(f->address, registers);
-    } else {
-        constexpr size_t kInline = 6;
-        win::CallValue inline_values[kInline + 1];
-        std::vector<win::CallValue> more;
-        win::CallValue* values = inline_values;
-        if (letters.size() + 1 > std::size(inline_values)) {
-            more.resize(letters.size() + 1);
-            values = more.data();
-        }
-        int n = 0;
-        if (f->block_first) {
-            values[n].type = win::CallType::pointer;
-            values[n++].pointer = &block;
-        }
-        for (int i = 0; i < taken; ++i) {
-            const Way way = f->ways[static_cast<size_t>(i)];
-            if (way != Way::none) values[n++] = argument_value(way, f->types[static_cast<size_t>(i)], given(i));
-        }
-        win::callout_call(f->plan.get(), f->address, values, &returned);
+    constexpr size_t kInline = 6;
+    win::CallValue inline_values[kInline + 1];
+    std::vector<win::CallValue> more;
+    win::CallValue* values = inline_values;
+    if (letters.size() + 1 > std::size(inline_values)) {
+        more.resize(letters.size() + 1);
+        values = more.data();
     }
+    int n = 0;
+    if (f->block_first) {
+        values[n].type = win::CallType::pointer;
+        values[n++].pointer = &block;
+    }
+    for (int i = 0; i < taken; ++i) {
+        const Way way = f->ways[static_cast<size_t>(i)];
+        if (way != Way::none) values[n++] = argument_value(way, f->types[static_cast<size_t>(i)], given(i));
+    }
+    win::CallValue returned;
+    win::callout_call(f->plan.get(), f->address, values, &returned);
 
     for (int i = 0; f->takes_texts && i < std::min(count, static_cast<int>(letters.size())); ++i) {
         const char letter = letters[static_cast<size_t>(i)];
