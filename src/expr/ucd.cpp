@@ -305,14 +305,6 @@ Way way_of(char letter) {
     }
 }
 
-Function* find_function(int world, int16_t id);
-
-// What the function was found to be, found again at once when it was the last one called.
-inline Function* function_entry(int world, int16_t id) {
-    if (last_function && last_key == key_of(world, id)) return last_function;
-    return find_function(world, id);
-}
-
 Function* find_function(int world, int16_t id) {
     if (!user_id(id)) return nullptr;
     const uint32_t key = key_of(world, id);
@@ -347,6 +339,12 @@ Function* find_function(int world, int16_t id) {
     return &f;
 }
 
+// What the function was found to be, found again at once when it was the last one called.
+inline Function* function_entry(int world, int16_t id) {
+    if (last_function && last_key == key_of(world, id)) return last_function;
+    return find_function(world, id);
+}
+
 // An integer result is read as the whole register.
 win::CallType result_type(char letter) {
     const win::CallType type = call_type(letter);
@@ -361,12 +359,6 @@ std::string file_name_of_function(int world, int16_t id) {
     fsp_free(spec);
     return name;
 }
-
-bool bind_entry(int world, int16_t id, Function* f);
-
-// Binds the function's entry and prepares its call, once; false once a failure was
-// reported.
-inline bool bind(int world, int16_t id, Function* f) { return f->address || bind_entry(world, id, f); }
 
 bool bind_entry(int world, int16_t id, Function* f) {
     bool no_reference = false;
@@ -408,6 +400,10 @@ bool bind_entry(int world, int16_t id, Function* f) {
     f->address = address;
     return true;
 }
+
+// Binds the function's entry and prepares its call, once; false once a failure was
+// reported.
+inline bool bind(int world, int16_t id, Function* f) { return f->address || bind_entry(world, id, f); }
 
 // An argument's text in a movable block of its own, locked for the call.
 const char* lock_own_text(Value* v) {
@@ -570,30 +566,6 @@ int ucd_compiler_signature(int world, int16_t id, FunctionSignature* out) {
 namespace {
 
 // The call of a function as it is found, checked and bound, any arguments and result.
-void call_checked(uint32_t evaluating_icon, int world, int16_t id, Function* f, int count, Value* args, Value* result);
-
-} // namespace
-
-int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result) {
-    ev_init_value(result);
-    const int world = nd_world_of(evaluating_icon) ? nd_world_of(evaluating_icon) : nd_running_world();
-    Function* f = function_entry(world, id);
-    if (f && f->integers && count == f->declared) {
-        // Bound, and each argument's integer goes as it is: a left-out one is an integer 0.
-        int64_t registers[6] = {};
-        for (int i = 0; i < count; ++i) {
-            if (args[i].type != VT_INTEGER) ev_convert_value(&args[i], VT_INTEGER);
-            registers[i] = args[i].u.integer;
-        }
-        ev_make_int_value(narrowed(f->signature[0], win::callout_call_registers(f->address, registers)), result);
-        return 0;
-    }
-    call_checked(evaluating_icon, world, id, f, count, args, result);
-    return 0;
-}
-
-namespace {
-
 void call_checked(uint32_t evaluating_icon, int world, int16_t id, Function* f, int count, Value* args, Value* result) {
     if (!f) {
         report(MSG_DAMAGED);
@@ -664,6 +636,24 @@ void call_checked(uint32_t evaluating_icon, int world, int16_t id, Function* f, 
 }
 
 } // namespace
+
+int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result) {
+    ev_init_value(result);
+    const int world = nd_world_of(evaluating_icon) ? nd_world_of(evaluating_icon) : nd_running_world();
+    Function* f = function_entry(world, id);
+    if (f && f->integers && count == f->declared) {
+        // Bound, and each argument's integer goes as it is: a left-out one is an integer 0.
+        int64_t registers[6] = {};
+        for (int i = 0; i < count; ++i) {
+            if (args[i].type != VT_INTEGER) ev_convert_value(&args[i], VT_INTEGER);
+            registers[i] = args[i].u.integer;
+        }
+        ev_make_int_value(narrowed(f->signature[0], win::callout_call_registers(f->address, registers)), result);
+        return 0;
+    }
+    call_checked(evaluating_icon, world, id, f, count, args, result);
+    return 0;
+}
 
 void ucd_free_libraries() {
     last_function = nullptr;
