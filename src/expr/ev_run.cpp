@@ -53,7 +53,7 @@ constexpr int INTERNAL_ERROR_CODE = 18;
 struct VariableSlot {
     uint32_t icon;
     uint16_t id;
-    uint32_t epoch;     // UINT32_MAX: the store keeps no slot for the variable
+    bool no_slot;       // the store keeps no slot for the variable
     uint32_t reported;  // the store was told of a write in this epoch
     ExprVariableSlot slot;
     Value* held;      // the slot's value while it is good; null until it is asked for
@@ -427,9 +427,9 @@ bool call_function(uint32_t icon, const Step& step, Value* result) {
 // without a slot is read and written through the store for the rest of the evaluation, or
 // until the evaluation assigns it a number.
 Value* ask_slot(VariableSlot& v, uint32_t icon, const ExprHost& host) {
-    if (v.epoch == UINT32_MAX) return nullptr;
+    if (v.no_slot) return nullptr;
     if (!host.variable_slot(icon, v.icon, v.id, &v.slot)) {
-        v.epoch = UINT32_MAX;
+        v.no_slot = true;
         return nullptr;
     }
     v.held = v.slot.value;
@@ -578,12 +578,12 @@ void fuse(std::vector<Step>* steps, bool assignments) {
             step.fused = FUSED_CALL_NUMBERS;
         } else if (step.op == OP_CALL && step.number_handler != nullptr) {
             step.fused = FUSED_CALL_ARRAY;
-
+        } else if (step.op == OP_CALL && !step.plain && !step.number_handler && ev_host().user_function != nullptr &&
+                   ev_host().user_function(step.k.call.id) != 0) {
+            step.fused = FUSED_CALL_USER;
         } else if (step.op == OP_PUSH_VARIABLE) {
             step.fused = FUSED_PUSH_VARIABLE;
         }
-        // A call of a user-code function is a run of its own from its decoding on
-        // (FUSED_CALL_USER).
         if (step.fused == FUSED_VARIABLE_CONSTANT || step.fused == FUSED_CONSTANT_OPERATOR)
             step.affine = affine_of(step.fused_operator, step.k.integer);
         else if (step.fused == FUSED_VARIABLES_CONSTANT)
@@ -761,9 +761,6 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
                     ev_sysfunc_array_handler(step.k.call.id, step.k.call.count, &step.integer_arguments);
             if (step.number_handler) step.integer_function = ev_math_integer_function(step.number_handler);
             if (step.number_handler && !step.plain) step.array_function = ev_sysfunc_array_function(step.number_handler);
-            if (!step.plain && !step.number_handler && ev_host().user_function != nullptr &&
-                ev_host().user_function(step.k.call.id) != 0)
-                step.fused = FUSED_CALL_USER;
             break;
         default: break;
         }
@@ -776,7 +773,7 @@ void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
         if (step.op != OP_PUSH_VARIABLE && step.op != OP_ASSIGN) continue;
         size_t k = 0;
         while (k < variables.size() && (variables[k].icon != step.icon || variables[k].id != step.id)) ++k;
-        if (k == variables.size()) variables.push_back(VariableSlot{step.icon, step.id, 0, 0, {}, nullptr, nullptr});
+        if (k == variables.size()) variables.push_back(VariableSlot{step.icon, step.id, false, 0, {}, nullptr, nullptr});
         named[i] = k;
     }
     for (size_t i = 0; i < count; ++i) {
@@ -1265,7 +1262,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         // A variable that had no slot may have one now.
         if (fits_slot(*top)) {
             VariableSlot& v = *step.variable;
-            v.epoch = 0;
+            v.no_slot = false;
             v.held = v.writable = nullptr;
         }
         if (error != 0) ev_set_error(static_cast<int16_t>(error));

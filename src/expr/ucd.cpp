@@ -224,9 +224,9 @@ struct Function {
     int declared = 0;
     bool block_first = false;  // a leading A
     bool takes_texts = false;  // an S or P argument, whose text is locked during the call
-    bool registers = false;    // the plan passes everything in registers (callout_in_registers)
-    // In registers, without the parameter block, every argument a whole integer (I, L, U,
-    // W) and the result an integer: a call takes each argument's integer as it is.
+    // In registers (callout_in_registers), without the parameter block, every argument a
+    // whole integer (I, L, U, W) and the result an integer: a call takes each argument's
+    // integer as it is.
     bool integers = false;
 };
 std::unordered_map<uint32_t, Function> functions;
@@ -305,14 +305,6 @@ Way way_of(char letter) {
     }
 }
 
-Function* find_function(int world, int16_t id);
-
-// What the function was found to be, found again at once when it was the last one called.
-inline Function* function_entry(int world, int16_t id) {
-    if (last_function && last_key == key_of(world, id)) return last_function;
-    return find_function(world, id);
-}
-
 Function* find_function(int world, int16_t id) {
     if (!user_id(id)) return nullptr;
     const uint32_t key = key_of(world, id);
@@ -347,6 +339,12 @@ Function* find_function(int world, int16_t id) {
     return &f;
 }
 
+// What the function was found to be, found again at once when it was the last one called.
+inline Function* function_entry(int world, int16_t id) {
+    if (last_function && last_key == key_of(world, id)) return last_function;
+    return find_function(world, id);
+}
+
 // An integer result is read as the whole register.
 win::CallType result_type(char letter) {
     const win::CallType type = call_type(letter);
@@ -361,12 +359,6 @@ std::string file_name_of_function(int world, int16_t id) {
     fsp_free(spec);
     return name;
 }
-
-bool bind_entry(int world, int16_t id, Function* f);
-
-// Binds the function's entry and prepares its call, once; false once a failure was
-// reported.
-inline bool bind(int world, int16_t id, Function* f) { return f->address || bind_entry(world, id, f); }
 
 bool bind_entry(int world, int16_t id, Function* f) {
     bool no_reference = false;
@@ -403,12 +395,15 @@ bool bind_entry(int world, int16_t id, Function* f) {
         report(MSG_NO_MEMORY, file_name_of_function(world, id));
         return false;
     }
-    f->registers = win::callout_in_registers(f->plan.get());
-    f->integers = f->registers && !f->block_first && f->result_kind == 'L' &&
+    f->integers = win::callout_in_registers(f->plan.get()) && !f->block_first && f->result_kind == 'L' &&
                   std::all_of(f->ways.begin(), f->ways.end(), [](Way w) { return w == Way::integer; });
     f->address = address;
     return true;
 }
+
+// Binds the function's entry and prepares its call, once; false once a failure was
+// reported.
+inline bool bind(int world, int16_t id, Function* f) { return f->address || bind_entry(world, id, f); }
 
 // An argument's text in a movable block of its own, locked for the call.
 const char* lock_own_text(Value* v) {
@@ -571,30 +566,6 @@ int ucd_compiler_signature(int world, int16_t id, FunctionSignature* out) {
 namespace {
 
 // The call of a function as it is found, checked and bound, any arguments and result.
-void call_checked(uint32_t evaluating_icon, int world, int16_t id, Function* f, int count, Value* args, Value* result);
-
-} // namespace
-
-int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result) {
-    ev_init_value(result);
-    const int world = nd_world_of(evaluating_icon) ? nd_world_of(evaluating_icon) : nd_running_world();
-    Function* f = function_entry(world, id);
-    if (f && f->integers && count == f->declared) {
-        // Bound, and each argument's integer goes as it is: a left-out one is an integer 0.
-        int64_t registers[6] = {};
-        for (int i = 0; i < count; ++i) {
-            if (args[i].type != VT_INTEGER) ev_convert_value(&args[i], VT_INTEGER);
-            registers[i] = args[i].u.integer;
-        }
-        ev_make_int_value(narrowed(f->signature[0], win::callout_call_registers(f->address, registers)), result);
-        return 0;
-    }
-    call_checked(evaluating_icon, world, id, f, count, args, result);
-    return 0;
-}
-
-namespace {
-
 void call_checked(uint32_t evaluating_icon, int world, int16_t id, Function* f, int count, Value* args, Value* result) {
     if (!f) {
         report(MSG_DAMAGED);
@@ -619,38 +590,25 @@ void call_checked(uint32_t evaluating_icon, int world, int16_t id, Function* f, 
     // The main window is the presentation window while a piece runs.
     if (f->block_first) block.window = reinterpret_cast<HWND>(app_main_window());
     auto given = [&](int i) { return i < count && !ev_is_omitted_value(&args[i]) ? &args[i] : nullptr; };
-    win::CallValue returned;
-    if (f->registers) {
-        int64_t registers[6] = {};
-        int n = 0;
-        if (f->block_first) registers[n++] = reinterpret_cast<intptr_t>(&block);
-        for (int i = 0; i < taken; ++i) {
-            const Way way = f->ways[static_cast<size_t>(i)];
-            if (way == Way::none) continue;
-            const win::CallValue v = argument_value(way, f->types[static_cast<size_t>(i)], given(i));
-            registers[n++] = v.type == win::CallType::int32 ? v.int32 : v.int64;
-        }
-        returned.int64 = win::callout_call_registers(f->address, registers);
-    } else {
-        constexpr size_t kInline = 6;
-        win::CallValue inline_values[kInline + 1];
-        std::vector<win::CallValue> more;
-        win::CallValue* values = inline_values;
-        if (letters.size() + 1 > std::size(inline_values)) {
-            more.resize(letters.size() + 1);
-            values = more.data();
-        }
-        int n = 0;
-        if (f->block_first) {
-            values[n].type = win::CallType::pointer;
-            values[n++].pointer = &block;
-        }
-        for (int i = 0; i < taken; ++i) {
-            const Way way = f->ways[static_cast<size_t>(i)];
-            if (way != Way::none) values[n++] = argument_value(way, f->types[static_cast<size_t>(i)], given(i));
-        }
-        win::callout_call(f->plan.get(), f->address, values, &returned);
+    constexpr size_t kInline = 6;
+    win::CallValue inline_values[kInline + 1];
+    std::vector<win::CallValue> more;
+    win::CallValue* values = inline_values;
+    if (letters.size() + 1 > std::size(inline_values)) {
+        more.resize(letters.size() + 1);
+        values = more.data();
     }
+    int n = 0;
+    if (f->block_first) {
+        values[n].type = win::CallType::pointer;
+        values[n++].pointer = &block;
+    }
+    for (int i = 0; i < taken; ++i) {
+        const Way way = f->ways[static_cast<size_t>(i)];
+        if (way != Way::none) values[n++] = argument_value(way, f->types[static_cast<size_t>(i)], given(i));
+    }
+    win::CallValue returned;
+    win::callout_call(f->plan.get(), f->address, values, &returned);
 
     for (int i = 0; f->takes_texts && i < std::min(count, static_cast<int>(letters.size())); ++i) {
         const char letter = letters[static_cast<size_t>(i)];
@@ -678,6 +636,24 @@ void call_checked(uint32_t evaluating_icon, int world, int16_t id, Function* f, 
 }
 
 } // namespace
+
+int ucd_call_function(uint32_t evaluating_icon, int16_t id, int count, Value* args, Value* result) {
+    ev_init_value(result);
+    const int world = nd_world_of(evaluating_icon) ? nd_world_of(evaluating_icon) : nd_running_world();
+    Function* f = function_entry(world, id);
+    if (f && f->integers && count == f->declared) {
+        // Bound, and each argument's integer goes as it is: a left-out one is an integer 0.
+        int64_t registers[6] = {};
+        for (int i = 0; i < count; ++i) {
+            if (args[i].type != VT_INTEGER) ev_convert_value(&args[i], VT_INTEGER);
+            registers[i] = args[i].u.integer;
+        }
+        ev_make_int_value(narrowed(f->signature[0], win::callout_call_registers(f->address, registers)), result);
+        return 0;
+    }
+    call_checked(evaluating_icon, world, id, f, count, args, result);
+    return 0;
+}
 
 void ucd_free_libraries() {
     last_function = nullptr;

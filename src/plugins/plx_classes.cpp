@@ -383,6 +383,9 @@ struct ClassRow {
     InterfaceRow interfaces[4];
 };
 
+// The size of an instance of the class: the run time's header, then the class's data.
+size_t instance_size(const ClassRow& c) { return sizeof(PlxInstance) + c.data_size; }
+
 const ClassRow classes[] = {
     {&CLSID_PlxHostServices, sizeof(PlxHandleTable), plx_services_init, plx_services_cleanup,
      {{&IID_IPlxMemory, make_interface<&plx_memory_vtbl>}, {&IID_IPlxUtilities, make_interface<&plx_utilities_vtbl>},
@@ -428,7 +431,7 @@ HRESULT host_get_interface(PlxInstance* owner, const CLSID* clsid, const IID* ii
 HRESULT host_get_class_form(const CLSID* clsid, size_t* size, PlxInitProc* init, PlxCleanupProc* cleanup) {
     for (const ClassRow& c : classes)
         if (same(c.clsid, clsid)) {
-            *size = sizeof(PlxInstance) + c.data_size;
+            *size = instance_size(c);
             *init = c.init;
             *cleanup = c.cleanup;
             return S_OK;
@@ -483,7 +486,7 @@ HRESULT plx_register_builtin_classes(const CLSID* clsid, PlxBuiltinClassProc cla
     for (const ClassRow& c : classes) {
         if (clsid && !same(c.clsid, clsid)) continue;
         if (class_proc) {
-            const PlxBuiltinClass info{c.clsid, 1, sizeof(PlxInstance) + c.data_size, c.init, c.cleanup, context};
+            const PlxBuiltinClass info{c.clsid, 1, instance_size(c), c.init, c.cleanup, context};
             if (HRESULT hr = class_proc(&info)) return hr;
         }
         if (interface_proc)
