@@ -2,7 +2,8 @@
 #include "builder/bitmap.h"
 
 #include "base/bytes.h"
-#include "platform/gdi/gdi_png.h"
+
+#include <png.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -168,13 +169,24 @@ std::vector<uint8_t> EncodedBitmap::bare() const {
 }
 
 bool read_png_picture(const std::string& path, Pixels* out, std::string* error) {
-    int w = 0, h = 0;
-    std::vector<win::COLORREF> pixels;
-    if (!win::gdi::png_read(path, &w, &h, &pixels)) return fail(error, "cannot read the PNG file " + path);
-    out->width = w;
-    out->height = h;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return fail(error, "cannot read the PNG file " + path + ": " + image.message);
+    // Read with its alpha and drop it, so that a transparent pixel keeps its colour
+    // rather than being composed onto black.
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        std::string reason = image.message;
+        png_image_free(&image);
+        return fail(error, "cannot read the PNG file " + path + ": " + reason);
+    }
+    out->width = static_cast<int>(image.width);
+    out->height = static_cast<int>(image.height);
     out->rgb.clear();
-    for (win::COLORREF c : pixels) out->rgb.push_back(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        out->rgb.push_back((uint32_t{rgba[i]} << 16) | (uint32_t{rgba[i + 1]} << 8) | rgba[i + 2]);
     return true;
 }
 

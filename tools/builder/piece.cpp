@@ -6,7 +6,6 @@
 #include "builder/styles.h"
 #include "builder/wordindex.h"
 
-#include "platform/kernel/drives.h"
 #include "platform/win.h"
 
 #include <cstring>

@@ -8,7 +8,6 @@
 #include "builder/functions.h"
 #include "builder/styles.h"
 #include "builder/wordindex.h"
-#include "platform/kernel/drives.h"
 
 #include "platform/win.h"
 

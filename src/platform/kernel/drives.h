@@ -21,9 +21,6 @@ std::optional<std::string> drive_root(char letter);
 // A Windows path (drive letter, '\' or '/', Windows-1252) as a POSIX path, without
 // looking anything up; nothing when the path has no mapped drive.
 std::optional<std::string> posix_from_windows(const std::string& path);
-// A POSIX path (UTF-8) as a Windows path on the drive that holds it (Z: when none of the
-// mapped drives does).
-std::string windows_from_posix(const std::string& path);
 
 // True when a host name (UTF-8) can be said as it stands in a Windows path: every
 // character is one of Windows-1252 and none is one a Windows name refuses.

@@ -185,6 +185,9 @@ DWORD WNetCloseEnum(HANDLE enumeration);
 // Windows-1252 to UTF-8 and back (characters that Windows-1252 cannot hold become '?').
 std::string utf8_from_ansi(const std::string& text);
 std::string ansi_from_utf8(const std::string& text);
+// A POSIX path (UTF-8) as a Windows path on the drive that holds it (Z: when none of the
+// mapped drives does).
+std::string windows_from_posix(const std::string& path);
 // The Windows path of a host path (UTF-8) that the user gave, relative ones taken in the
 // process's working folder: each existing component that Windows cannot say is said by
 // its alias, and a path too long for Windows says its longest components by their
