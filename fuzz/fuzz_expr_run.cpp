@@ -1,7 +1,9 @@
 // Arbitrary bytes run as a compiled expression: the block check must refuse what it cannot
 // run safely, and whatever runs must stay inside the block and the value stack. The bytes
 // are tried as they are and once more with a header made to fit, so that the code itself
-// gets exercised. Endless loops end through the interruption check.
+// gets exercised. Endless loops end through the interruption check. Each block runs twice,
+// unfused (every step by itself) and as the player runs it: where neither run was
+// interrupted, the two must give the same value and error.
 #include "base/bytes.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -17,12 +20,39 @@ namespace {
 int steps = 0;
 int halt_after_steps() { return ++steps > 5000; }
 
-void run_block(const std::vector<uint8_t>& block) {
+// The value and the error of one run, and whether it was interrupted.
+struct Outcome {
+    int error;
+    int16_t type;
+    std::string text;
+    bool interrupted;
+};
+
+Outcome run_once(const std::vector<uint8_t>& block) {
     steps = 0;
     Value v;
-    ev_evaluate_expression(0x00010002, block.data(), static_cast<uint32_t>(block.size()), &v, 1);
+    const int error = ev_evaluate_expression(0x00010002, block.data(), static_cast<uint32_t>(block.size()), &v, 1);
+    Outcome outcome{error, v.type, "", steps > 5000};
+    if (v.type == VT_INTEGER || v.type == VT_REAL || v.type == VT_STRING) {
+        const int16_t saved = ev_error();
+        ev_convert_value(&v, VT_STRING);
+        outcome.text = ev_lock_text(&v);
+        ev_unlock_text(&v);
+        ev_set_error(saved);
+    }
     ev_free_value(&v);
     if (ev_stack_depth() != 0) __builtin_trap();
+    return outcome;
+}
+
+void run_block(const std::vector<uint8_t>& block) {
+    ev_set_unfused(true);
+    const Outcome unfused = run_once(block);
+    ev_set_unfused(false);
+    const Outcome fused = run_once(block);
+    if (!unfused.interrupted && !fused.interrupted &&
+        (unfused.error != fused.error || unfused.type != fused.type || unfused.text != fused.text))
+        __builtin_trap();
     mem_free(ev_detokenize(block.data(), static_cast<uint32_t>(block.size())));
 }
 

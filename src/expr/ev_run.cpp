@@ -1,4 +1,6 @@
-// The interpreter of compiled expressions.
+// The interpreter of compiled expressions: the executor of the decoded steps, the value
+// stack, the block check and the evaluation entry (the decoder is ev_decode.cpp, the
+// runs of fused steps are marked by ev_fuse.cpp).
 #include "expr/ev_run.h"
 
 #include "base/bytes.h"
@@ -7,6 +9,7 @@
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
 #include "expr/ev_math.h"
+#include "expr/ev_step_internal.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/ucd.h"
 #include "expr/varstore.h"
@@ -45,96 +48,9 @@ constexpr int MAX_ERROR_CODE = 42;
 constexpr int STR_ERROR_BASE = 64;
 constexpr int INTERNAL_ERROR_CODE = 18;
 
-// What the running code knows of one variable that its steps read or write: the slot of
-// a variable that holds a number or a short text, asked for once an epoch however many
-// steps name the variable. The slot is held until the epoch moves on, when the slots of
-// the running evaluation are all let go at once (forget_slots), so that a step that
-// reads one tests only the address held.
-struct VariableSlot {
-    uint32_t icon;
-    uint16_t id;
-    bool no_slot;       // the store keeps no slot for the variable
-    uint32_t reported;  // the store was told of a write in this epoch
-    ExprVariableSlot slot;
-    Value* held;      // the slot's value while it is good; null until it is asked for
-    Value* writable;  // the same where the slot may be written; null otherwise
-};
-
-// An arithmetic operator on an integer a and a constant as a * factor + addend, which
-// wraps around as the operator does: a product is a * c + 0, a sum a * 1 + c, a
-// difference a * 1 + (0 - c). It is worked out without a branch on the operator.
-struct Affine {
-    uint32_t factor;
-    uint32_t addend;
-};
-
-Affine affine_of(int16_t op, int32_t constant) {
-    const uint32_t c = static_cast<uint32_t>(constant);
-    return op == 3 ? Affine{c, 0} : Affine{1, op == 5 ? c : 0u - c};
-}
-
-inline int32_t affine_result(const Affine& f, int32_t a) {
+inline int32_t affine_result(const EvAffine& f, int32_t a) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * f.factor + f.addend);
 }
-
-// One instruction of a checked block, decoded when the block is about to run: its
-// operand read out of the constant pool, a variable's icon composed with the evaluating
-// icon's world and what is known of its slot. A step takes a whole line of the cache, so
-// that the loop finds a step with a shift and reads it with one line.
-struct alignas(64) Step {
-    int16_t op;
-    int16_t operand;  // as stored: an operator, a truth value, a jump target
-    // A run of steps that the common case carries out at once (FUSED_*), with what it
-    // needs of the later steps; where the case does not hold, the step runs as it is.
-    uint8_t fused;
-    bool omitted;  // the push of an argument that a call of a user-code function leaves out
-    bool plain;    // calls: the function reaches no variable and leaves the run as it is
-    // Variables: a text the store keeps is pushed as it is, not as an owned copy, since a
-    // plain call takes it at once as its last argument and nothing can change it meanwhile.
-    bool borrowed;
-    bool dropped;  // calls into the system: the next step drops the result at once
-    bool store_only;  // assignments: set_variable reaches nothing but the store (set_reaches_store_only)
-    EvIntegerFunction integer_function;  // what the number handler below works out of integers in place
-    EvArrayFunction array_function;      // calls of the array: which of its two handlers
-    int16_t fused_operator;  // the operator of a run, applied last where it has two
-    int16_t fused_inner;  // the operator applied first where a run has two
-    int16_t fused_target;
-    uint16_t id;      // variables: the variable
-    uint32_t icon;    // variables: the icon named with @, 0 for none
-    int32_t length;   // strings: the bytes of the text with its zero
-    uint32_t integer_arguments;  // calls: the arguments that must be integers, a bit each
-    union {
-        int32_t integer;
-        double real;
-        const char* text;
-        uint32_t ref;
-        struct {
-            uint16_t count;
-            int16_t id;
-        } call;
-    } k;
-    VariableSlot* variable;  // variables: shared by the steps that name the variable
-    // Plain calls and calls of the functions that reach the store's array alone: the
-    // handler called straight with numbers.
-    SysFuncValue number_handler;
-    union {
-        // A remainder by a constant (FUSED_REMAINDER_CONSTANT): the constant's multiplier.
-        uint64_t remainder_multiplier;
-        // An operator on an integer and the constant (the runs that hold one but the
-        // tests): the two it is worked out with (Affine).
-        Affine affine;
-        // A test against a constant (FUSED_ASSIGN_TEST_CONSTANT, FUSED_TEST_CONSTANT): the
-        // integers its relation holds for.
-        EvIntegerRange range;
-    };
-};
-static_assert(sizeof(Step) == 64, "a step fills one line of the cache");
-
-// The decoded steps of an evaluation and the variables they name.
-struct Decoded {
-    std::vector<Step> steps;
-    std::vector<VariableSlot> variables;
-};
 
 // Slots asked for in an earlier epoch are asked for again: the epoch moves on after
 // every call into the system that may move or change the variables.
@@ -144,48 +60,6 @@ uint32_t epoch = 1;
 // evaluation starts and after every call into the system.
 uint32_t slot_epoch = 1;
 
-// A variable, a constant and an arithmetic operator on two integers; an assignment whose
-// value is then dropped; an assignment whose value is dropped before a jump (the last
-// statement of a loop); an assignment followed by a test of the assigned value against a
-// constant (a counted loop's step); a constant, a comparison with it, and the jump of a
-// loop's test; a variable combined with what another variable and a constant give
-// (a + b * 2); an operator on two integers on the stack (where the right one is a call's
-// result, x + ABS(y)); a variable and a constant pushed together (a call's arguments,
-// MOD(i, 3)); a plain call of numbers (or of none) whose handler is called straight; a
-// constant and an arithmetic operator on the integer below it (MOD(i, 3) + 1). The
-// assignments come one after another, so that one test tells them.
-constexpr uint8_t FUSED_VARIABLE_CONSTANT = 1;
-constexpr uint8_t FUSED_ASSIGN_DROP = 2;
-constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 3;
-constexpr uint8_t FUSED_ASSIGN_TEST_CONSTANT = 4;
-constexpr uint8_t FUSED_TEST_CONSTANT = 5;
-constexpr uint8_t FUSED_VARIABLES_CONSTANT = 6;
-constexpr uint8_t FUSED_INTEGERS = 7;
-constexpr uint8_t FUSED_PUSH_VARIABLE_CONSTANT = 8;
-constexpr uint8_t FUSED_CALL_NUMBERS = 9;
-constexpr uint8_t FUSED_CONSTANT_OPERATOR = 10;
-// A variable the store keeps in memory pushed alone, before a call's argument that is
-// not a constant or before an operand that is a call's result.
-constexpr uint8_t FUSED_PUSH_VARIABLE = 11;
-// A call of numbers whose handler reaches only the store's array, called straight; the
-// state of the run is looked at after it as after any call into the system. Where the
-// array answers in memory no call is made (array_in_memory).
-constexpr uint8_t FUSED_CALL_ARRAY = 12;
-// Two variables and an arithmetic operator on them (x + y).
-constexpr uint8_t FUSED_VARIABLES = 13;
-// A variable's remainder by a constant (MOD(i, 3)) worked out without its call or a
-// division (ev_math_remainder_by).
-constexpr uint8_t FUSED_REMAINDER_CONSTANT = 14;
-// The step of a counted loop: a variable set to itself and a constant combined, and
-// tested against a constant (the variable, the constant and the operator as in
-// FUSED_VARIABLE_CONSTANT, the test as in the assignment's FUSED_ASSIGN_TEST_CONSTANT).
-constexpr uint8_t FUSED_COUNT = 15;
-// A call of a user-code function made through ucd_call_function straight, its arguments
-// and its result on the stack; the state of the run is looked at after it as after any
-// call into the system, before the steps after it take the result.
-constexpr uint8_t FUSED_CALL_USER = 16;
-constexpr uint8_t FUSED_LAST = FUSED_CALL_USER;
-
 // What a run of fused steps answers where it stopped the evaluation with an error.
 constexpr int STOPPED = -2;
 
@@ -194,10 +68,10 @@ constexpr int STOPPED = -2;
 constexpr uint32_t LOOK_TURNS = 16;
 
 // The variables of the running evaluation, whose slots go when the slot epoch moves.
-std::vector<VariableSlot>* running_variables = nullptr;
+std::vector<EvVariableSlot>* running_variables = nullptr;
 
 void forget_slots() {
-    for (VariableSlot& v : *running_variables) v.held = v.writable = nullptr;
+    for (EvVariableSlot& v : *running_variables) v.held = v.writable = nullptr;
 }
 
 void take_slot_epoch(const ExprHost& host) {
@@ -214,7 +88,7 @@ void next_epoch(const ExprHost& host) {
 }
 
 // The decoded steps of each running evaluation, by depth, kept for the next one.
-std::vector<std::unique_ptr<Decoded>> step_buffers;
+std::vector<std::unique_ptr<EvDecoded>> step_buffers;
 
 // Pops within the running evaluation: its caller's values are never reached.
 Value* run_pop() {
@@ -246,11 +120,6 @@ inline void move_value(const Value& from, Value* to) {
         *to = from;
     }
 }
-
-uint32_t compose_icon(uint32_t evaluating_icon, uint16_t icon_part) {
-    return icon_part == 0 ? 0 : ((evaluating_icon & 0xFFFF0000u) | icon_part);
-}
-
 void own_records_text(Value* value) {
     if (value->type == VT_STRING && value->kind == SK_RECORDS && ev_own_value(value) != 0) ev_set_error(11);
 }
@@ -407,7 +276,7 @@ int compare(int16_t relation, const Value* left, const Value* right) {
 // Calls the function of a step with its arguments, which it takes off the stack, and
 // leaves its value in the result; false (with the error word set) when the stack does not
 // hold the arguments.
-bool call_function(uint32_t icon, const Step& step, Value* result) {
+bool call_function(uint32_t icon, const EvStep& step, Value* result) {
     int count = step.k.call.count;
     int depth = ev_stack_depth();
     if (count > depth - stack_base) {
@@ -426,7 +295,7 @@ bool call_function(uint32_t icon, const Step& step, Value* result) {
 // The slot of a step's variable when the store keeps one; null otherwise. A variable
 // without a slot is read and written through the store for the rest of the evaluation, or
 // until the evaluation assigns it a number.
-Value* ask_slot(VariableSlot& v, uint32_t icon, const ExprHost& host) {
+Value* ask_slot(EvVariableSlot& v, uint32_t icon, const ExprHost& host) {
     if (v.no_slot) return nullptr;
     if (!host.variable_slot(icon, v.icon, v.id, &v.slot)) {
         v.no_slot = true;
@@ -437,8 +306,8 @@ Value* ask_slot(VariableSlot& v, uint32_t icon, const ExprHost& host) {
     return v.held;
 }
 
-[[gnu::always_inline]] inline Value* slot_of(Step& step, uint32_t icon, const ExprHost& host) {
-    VariableSlot& v = *step.variable;
+[[gnu::always_inline]] inline Value* slot_of(EvStep& step, uint32_t icon, const ExprHost& host) {
+    EvVariableSlot& v = *step.variable;
     // The common case, a slot held in this epoch, is one test.
     if (Value* held = v.held) [[likely]]
         return held;
@@ -469,321 +338,13 @@ inline void write_slot(const Value& v, Value* slot) {
 
 // The slot a step's assignment writes: null where the store keeps none for the variable
 // or keeps one that is only read.
-[[gnu::always_inline]] inline Value* writable_slot_of(Step& step, uint32_t icon, const ExprHost& host) {
-    VariableSlot& v = *step.variable;
+[[gnu::always_inline]] inline Value* writable_slot_of(EvStep& step, uint32_t icon, const ExprHost& host) {
+    EvVariableSlot& v = *step.variable;
     if (Value* writable = v.writable) [[likely]]
         return writable;
     if (v.held == nullptr) ask_slot(v, icon, host);
     return v.writable;
 }
-
-bool is_constant(int16_t op) {
-    return op == OP_PUSH_TRUE || op == OP_PUSH_ON || op == OP_PUSH_FALSE || op == OP_PUSH_OFF || op == OP_PUSH_INTEGER;
-}
-
-int32_t constant_of(const Step& step) { return step.op == OP_PUSH_INTEGER ? step.k.integer : step.operand; }
-
-// A plain call of MOD whose two arguments the interpreter may work out in place.
-bool remainder_call(const Step& step) {
-    return step.op == OP_CALL && step.plain && step.number_handler != nullptr &&
-           step.integer_function == EvIntegerFunction::remainder && step.k.call.count == 2;
-}
-
-bool is_jump(const Step& step) {
-    return step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP;
-}
-
-// Marks the runs of steps that can be carried out at once; no step after the first of a
-// run may be the target of a jump. Where assignments are refused (a read-only
-// evaluation) no run holds one, so that the runs need not ask.
-void fuse(std::vector<Step>* steps, bool assignments) {
-    const size_t count = steps->size();
-    std::vector<bool> target(count, false);
-    auto free_run = [&](size_t from, size_t n) {
-        if (from + n >= count) return false;
-        for (size_t k = from + 1; k <= from + n; ++k)
-            if (target[k]) return false;
-        return true;
-    };
-    auto integer_operator = [](int16_t op) { return op == 3 || op == 5 || op == 6; };
-    auto constant_test = [&](size_t at) {
-        return is_constant((*steps)[at].op) && (*steps)[at + 1].op == OP_COMPARE && (*steps)[at + 2].op == OP_DROP_LEFT &&
-               (*steps)[at + 3].op == OP_JUMP_IF_FALSE && (*steps)[at + 1].operand >= 7 && (*steps)[at + 1].operand <= 12;
-    };
-    // Where a jump lands on a jump, it goes on to where that one leads (the end of a branch
-    // that ends a loop's body jumps back at once).
-    auto through = [&](int16_t to) {
-        for (size_t hops = 0; hops < count && (*steps)[static_cast<uint16_t>(to)].op == OP_JUMP; ++hops)
-            to = (*steps)[static_cast<uint16_t>(to)].operand;
-        return to;
-    };
-    for (Step& step : *steps)
-        if (step.op == OP_JUMP) step.operand = through(step.operand);
-    // The targets are marked once the jumps go straight on: a jump that only led to another
-    // no longer keeps the steps before that one out of a run.
-    for (const Step& step : *steps)
-        if (is_jump(step)) target[static_cast<uint16_t>(step.operand)] = true;
-    EvIntegerRange range{};
-    for (size_t i = 0; i < count; ++i) {
-        Step& step = (*steps)[i];
-        if (step.op == OP_PUSH_VARIABLE && free_run(i, 4) && (*steps)[i + 1].op == OP_PUSH_VARIABLE &&
-            is_constant((*steps)[i + 2].op) && (*steps)[i + 3].op == OP_BINARY && (*steps)[i + 4].op == OP_BINARY &&
-            integer_operator((*steps)[i + 3].operand) && integer_operator((*steps)[i + 4].operand)) {
-            step.fused = FUSED_VARIABLES_CONSTANT;
-            step.fused_inner = (*steps)[i + 3].operand;
-            step.fused_operator = (*steps)[i + 4].operand;
-            step.k.integer = constant_of((*steps)[i + 2]);
-        } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 2) && (*steps)[i + 1].op == OP_PUSH_VARIABLE &&
-                   (*steps)[i + 2].op == OP_BINARY && integer_operator((*steps)[i + 2].operand)) {
-            step.fused = FUSED_VARIABLES;
-            step.fused_operator = (*steps)[i + 2].operand;
-        } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 2) && is_constant((*steps)[i + 1].op) &&
-                   (*steps)[i + 2].op == OP_BINARY && integer_operator((*steps)[i + 2].operand)) {
-            step.fused = FUSED_VARIABLE_CONSTANT;
-            step.fused_operator = (*steps)[i + 2].operand;
-            step.k.integer = constant_of((*steps)[i + 1]);
-        } else if (step.op == OP_ASSIGN && assignments && free_run(i, 2) && (*steps)[i + 1].op == OP_POP &&
-                   (*steps)[i + 2].op == OP_JUMP) {
-            step.fused = FUSED_ASSIGN_DROP_JUMP;
-            step.fused_target = (*steps)[i + 2].operand;
-        } else if (step.op == OP_ASSIGN && assignments && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) {
-            step.fused = FUSED_ASSIGN_DROP;
-        } else if (step.op == OP_ASSIGN && assignments && free_run(i, 4) && constant_test(i + 1) &&
-                   ev_math_relation_range((*steps)[i + 2].operand, constant_of((*steps)[i + 1]), &range)) {
-            step.fused = FUSED_ASSIGN_TEST_CONSTANT;
-            step.range = range;
-            step.fused_target = through((*steps)[i + 4].operand);
-        } else if (free_run(i, 3) && constant_test(i) &&
-                   ev_math_relation_range((*steps)[i + 1].operand, constant_of(step), &range)) {
-            step.fused = FUSED_TEST_CONSTANT;
-            step.range = range;
-            step.fused_target = through((*steps)[i + 3].operand);
-        } else if (is_constant(step.op) && !step.omitted && free_run(i, 1) && (*steps)[i + 1].op == OP_BINARY &&
-                   integer_operator((*steps)[i + 1].operand)) {
-            step.fused = FUSED_CONSTANT_OPERATOR;
-            step.fused_operator = (*steps)[i + 1].operand;
-            step.k.integer = constant_of(step);
-        } else if (step.op == OP_BINARY && integer_operator(step.operand)) {
-            step.fused = FUSED_INTEGERS;
-        } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 2) && is_constant((*steps)[i + 1].op) &&
-                   !(*steps)[i + 1].omitted && remainder_call((*steps)[i + 2])) {
-            step.fused = FUSED_REMAINDER_CONSTANT;
-            step.k.integer = constant_of((*steps)[i + 1]);
-            step.remainder_multiplier = ev_math_remainder_multiplier(step.k.integer);
-        } else if (step.op == OP_PUSH_VARIABLE && free_run(i, 1) && is_constant((*steps)[i + 1].op) &&
-                   !(*steps)[i + 1].omitted) {
-            step.fused = FUSED_PUSH_VARIABLE_CONSTANT;
-            step.k.integer = constant_of((*steps)[i + 1]);
-        } else if (step.op == OP_CALL && step.plain && step.number_handler != nullptr) {
-            step.fused = FUSED_CALL_NUMBERS;
-        } else if (step.op == OP_CALL && step.number_handler != nullptr) {
-            step.fused = FUSED_CALL_ARRAY;
-        } else if (step.op == OP_CALL && !step.plain && !step.number_handler && ev_host().user_function != nullptr &&
-                   ev_host().user_function(step.k.call.id) != 0) {
-            step.fused = FUSED_CALL_USER;
-        } else if (step.op == OP_PUSH_VARIABLE) {
-            step.fused = FUSED_PUSH_VARIABLE;
-        }
-        if (step.fused == FUSED_VARIABLE_CONSTANT || step.fused == FUSED_CONSTANT_OPERATOR)
-            step.affine = affine_of(step.fused_operator, step.k.integer);
-        else if (step.fused == FUSED_VARIABLES_CONSTANT)
-            step.affine = affine_of(step.fused_inner, step.k.integer);
-        if (step.op == OP_CALL && !step.plain && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) step.dropped = true;
-        if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
-            (*steps)[i + 1].plain && (*steps)[i + 1].k.call.count >= 1)
-            step.borrowed = true;
-    }
-    // A counted loop's step once its assignment's test is known. The assignment may be
-    // the target of a jump (the loop's first turn starts there): it runs as its own run then.
-    for (size_t i = 0; i + 3 < count; ++i) {
-        Step& step = (*steps)[i];
-        const Step& assign = (*steps)[i + 3];
-        if (step.fused == FUSED_VARIABLE_CONSTANT && assign.fused == FUSED_ASSIGN_TEST_CONSTANT &&
-            assign.variable == step.variable)
-            step.fused = FUSED_COUNT;
-    }
-}
-
-// The stack slot a step writes, counted from the bottom of the evaluation's stack, at
-// the depth before it; -1 for a step that writes none.
-int written_slot(const Step& step, int depth) {
-    switch (step.op) {
-    case OP_PUSH_REAL:
-    case OP_PUSH_STRING:
-    case OP_PUSH_TRUE:
-    case OP_PUSH_ON:
-    case OP_PUSH_FALSE:
-    case OP_PUSH_OFF:
-    case OP_PUSH_INTEGER:
-    case OP_PUSH_VARIABLE:
-    case OP_PUSH_REFERENCE: return depth;
-    case OP_ASSIGN:
-    case OP_UNARY:
-    case OP_COMPARE:
-    case OP_AND:
-    case OP_OR: return depth - 1;
-    case OP_BINARY:
-    case OP_DROP_LEFT: return depth - 2;
-    case OP_CALL: return depth - step.k.call.count;
-    default: return -1;
-    }
-}
-
-// The stack depth before each step as the code's paths agree on it (-1 for a step no path
-// reaches); false when they disagree or a step would reach below the evaluation's stack.
-bool stack_depths(const std::vector<Step>& steps, std::vector<int>* depths) {
-    const size_t count = steps.size();
-    depths->assign(count + 1, -1);
-    (*depths)[0] = 0;
-    auto reach = [&](size_t at, int depth) {
-        if (at > count || depth < 0) return false;
-        if ((*depths)[at] < 0) (*depths)[at] = depth;
-        return (*depths)[at] == depth;
-    };
-    for (size_t i = 0; i < count; ++i) {
-        const Step& step = steps[i];
-        const int depth = (*depths)[i];
-        if (depth < 0) continue;
-        int after = depth;
-        switch (step.op) {
-        case OP_END: continue;
-        case OP_JUMP:
-            if (!reach(static_cast<uint16_t>(step.operand), depth)) return false;
-            continue;
-        case OP_AND:
-        case OP_OR:
-            if (!reach(static_cast<uint16_t>(step.operand), depth)) return false;
-            after = depth - 1;
-            break;
-        case OP_JUMP_IF_FALSE:
-            if (!reach(static_cast<uint16_t>(step.operand), depth - 1)) return false;
-            after = depth - 1;
-            break;
-        case OP_ASSIGN:
-        case OP_UNARY: after = depth - 1 < 0 ? -1 : depth; break;
-        case OP_COMPARE: after = depth - 2 < 0 ? -1 : depth; break;
-        case OP_BINARY:
-        case OP_DROP_LEFT: after = depth - 2 < 0 ? -1 : depth - 1; break;
-        case OP_POP: after = depth - 1; break;
-        case OP_CALL: after = depth - step.k.call.count < 0 ? -1 : depth - step.k.call.count + 1; break;
-        default: after = depth + 1; break;
-        }
-        if (!reach(i + 1, after)) return false;
-    }
-    return true;
-}
-
-// The compiler gives an argument that a call of a user-code function leaves out as a push
-// of 0 (opcode 5, which FALSE also compiles to); the function receives such an argument as
-// left out, so that a text argument arrives empty. An argument is taken as left out when
-// that push is the whole of it: the last step before the call that writes its stack slot,
-// with no jump into or out of the steps after it up to the call.
-void mark_omitted_arguments(std::vector<Step>* steps) {
-    bool user_calls = false;
-    for (const Step& step : *steps)
-        user_calls = user_calls || (step.op == OP_CALL && ucd_function_kind(step.k.call.id) == UCD_KIND_USER);
-    if (!user_calls) return;
-    static std::vector<int> depths;
-    if (!stack_depths(*steps, &depths)) return;
-    const int count = static_cast<int>(steps->size());
-    auto jumps_cross = [&](int from, int to) {
-        // Any jump into (from, to] from outside (from, to), or out of (from, to).
-        for (int i = 0; i < count; ++i) {
-            const Step& step = (*steps)[i];
-            if (!is_jump(step)) continue;
-            const int target = static_cast<uint16_t>(step.operand);
-            const bool inside = i > from && i < to;
-            if (inside != (target > from && target <= to)) return true;
-        }
-        return false;
-    };
-    for (int call = 0; call < count; ++call) {
-        const Step& step = (*steps)[call];
-        if (step.op != OP_CALL || ucd_function_kind(step.k.call.id) != UCD_KIND_USER) continue;
-        const int arguments = step.k.call.count;
-        const int base = depths[call] - arguments;
-        if (depths[call] < 0 || base < 0) continue;
-        for (int slot = base; slot < base + arguments; ++slot) {
-            int writer = call - 1;
-            while (writer >= 0 && depths[writer] >= 0 && written_slot((*steps)[writer], depths[writer]) != slot) --writer;
-            if (writer < 0 || depths[writer] < 0) continue;
-            Step& push = (*steps)[writer];
-            if (push.op == OP_PUSH_FALSE && push.operand == 0 && !jumps_cross(writer, call)) push.omitted = true;
-        }
-    }
-}
-
-// Decodes the instructions of a checked block.
-void decode(uint32_t icon, const uint8_t* block, Decoded* decoded) {
-    std::vector<Step>* steps = &decoded->steps;
-    std::vector<VariableSlot>& variables = decoded->variables;
-    variables.clear();
-    const uint32_t pool_end = 4u * get_le16(block + 2);
-    const uint8_t* instructions = block + pool_end;
-    const size_t count = (get_le16(block + 4) - pool_end) / 4;
-    steps->resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        Step& step = (*steps)[i];
-        step = Step{};
-        step.op = static_cast<int16_t>(get_le16(instructions + 4 * i));
-        step.operand = static_cast<int16_t>(get_le16(instructions + 4 * i + 2));
-        const uint8_t* entry = block + static_cast<uint16_t>(step.operand);
-        switch (step.op) {
-        case OP_PUSH_REAL: {
-            uint64_t bits = get_le32(entry) | (static_cast<uint64_t>(get_le32(entry + 4)) << 32);
-            std::memcpy(&step.k.real, &bits, sizeof step.k.real);
-            break;
-        }
-        case OP_PUSH_STRING:
-            step.k.text = reinterpret_cast<const char*>(entry);
-            step.length = static_cast<int32_t>(std::strlen(step.k.text) + 1);
-            break;
-        case OP_PUSH_INTEGER: step.k.integer = static_cast<int32_t>(get_le32(entry)); break;
-        case OP_PUSH_VARIABLE:
-        case OP_ASSIGN: {
-            uint32_t ref = get_le32(entry);
-            step.icon = compose_icon(icon, static_cast<uint16_t>(ref));
-            step.id = static_cast<uint16_t>(ref >> 16);
-            const ExprHost& host = ev_host();
-            step.store_only = step.op == OP_ASSIGN && host.slot_generation != nullptr &&
-                              host.set_reaches_store_only != nullptr &&
-                              host.set_reaches_store_only(icon, step.icon, step.id) != 0;
-            break;
-        }
-        case OP_PUSH_REFERENCE: step.k.ref = get_le32(entry); break;
-        case OP_CALL:
-            step.k.call.count = get_le16(entry);
-            step.k.call.id = static_cast<int16_t>(get_le16(entry + 2));
-            step.plain = ev_host().plain_function(step.k.call.id) != 0;
-            if (step.plain) step.number_handler = ev_sysfunc_number_handler(step.k.call.id, step.k.call.count);
-            else if (ev_host().array_function(step.k.call.id))
-                step.number_handler =
-                    ev_sysfunc_array_handler(step.k.call.id, step.k.call.count, &step.integer_arguments);
-            if (step.number_handler) step.integer_function = ev_math_integer_function(step.number_handler);
-            if (step.number_handler && !step.plain) step.array_function = ev_sysfunc_array_function(step.number_handler);
-            break;
-        default: break;
-        }
-    }
-    // The variables are gathered before any step points at them, as the vector may move
-    // while it grows.
-    std::vector<size_t> named(count);
-    for (size_t i = 0; i < count; ++i) {
-        const Step& step = (*steps)[i];
-        if (step.op != OP_PUSH_VARIABLE && step.op != OP_ASSIGN) continue;
-        size_t k = 0;
-        while (k < variables.size() && (variables[k].icon != step.icon || variables[k].id != step.id)) ++k;
-        if (k == variables.size()) variables.push_back(VariableSlot{step.icon, step.id, false, 0, {}, nullptr, nullptr});
-        named[i] = k;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        Step& step = (*steps)[i];
-        if (step.op == OP_PUSH_VARIABLE || step.op == OP_ASSIGN) step.variable = &variables[named[i]];
-    }
-    mark_omitted_arguments(steps);
-    fuse(steps, read_only_depth == 0);
-}
-
 // What running a step asks of the loop around it.
 struct After {
     int next;
@@ -792,7 +353,7 @@ struct After {
 
 // Tells the store of a value written into a step's slot; once an epoch is enough, as
 // nothing but a call into the system takes notice of the report.
-[[gnu::always_inline]] inline void report_write(VariableSlot& v, const ExprHost& host) {
+[[gnu::always_inline]] inline void report_write(EvVariableSlot& v, const ExprHost& host) {
     *v.slot.stale = 1;
     if (v.reported == epoch) return;
     v.reported = epoch;
@@ -802,23 +363,23 @@ struct After {
 // Carries out the counted loop's step at `at` (FUSED_COUNT) where its variable holds an
 // integer in a slot it may write: answers the next step, or -1 when the steps must run
 // one by one.
-[[gnu::always_inline]] inline int count_step(uint32_t icon, Step* steps, int at, const ExprHost& host) {
-    Step& step = steps[at];
+[[gnu::always_inline]] inline int count_step(uint32_t icon, EvStep* steps, int at, const ExprHost& host) {
+    EvStep& step = steps[at];
     if (stack_used + 2 > VALUE_STACK_SLOTS) return -1;
-    VariableSlot& variable = *step.variable;
+    EvVariableSlot& variable = *step.variable;
     Value* slot = writable_slot_of(step, icon, host);
     if (!slot || slot->type != VT_INTEGER) return -1;
     const int32_t value = affine_result(step.affine, slot->u.integer);
     ev_make_int_value(value, slot);
     report_write(variable, host);
-    const Step& assign = steps[at + 3];
+    const EvStep& assign = steps[at + 3];
     return ev_math_in_range(assign.range, value) ? at + 8 : assign.fused_target;
 }
 
 // The step the jump after an assignment leads to, where the last statement of a loop's
 // body goes back: a counted loop's step there is carried out at once, without a return to
 // the loop.
-[[gnu::always_inline]] inline int jump_after_assignment(uint32_t icon, Step* steps, int target, const ExprHost& host) {
+[[gnu::always_inline]] inline int jump_after_assignment(uint32_t icon, EvStep* steps, int target, const ExprHost& host) {
     if (steps[target].fused == FUSED_COUNT)
         if (const int next = count_step(icon, steps, target, host); next >= 0) return next;
     return target;
@@ -828,9 +389,9 @@ struct After {
 // as if that run had pushed it and the assignment had popped it (a step fused as an
 // assignment): answers the next step, or -1 when the assignment must take the value from
 // the stack.
-[[gnu::always_inline]] inline int assign_computed(uint32_t icon, Step* steps, int at, int32_t value, const ExprHost& host) {
-    Step& step = steps[at];
-    VariableSlot& variable = *step.variable;
+[[gnu::always_inline]] inline int assign_computed(uint32_t icon, EvStep* steps, int at, int32_t value, const ExprHost& host) {
+    EvStep& step = steps[at];
+    EvVariableSlot& variable = *step.variable;
     Value* slot = writable_slot_of(step, icon, host);
     if (!slot) return -1;
     ev_make_int_value(value, slot);
@@ -844,9 +405,9 @@ struct After {
 // Sets the element `index` of the array in memory to the number of the variable pushed at
 // `at`, for the ArraySet that follows the push, as if the index had been pushed before
 // it: answers the next step, or -1 where the call must be made.
-[[gnu::always_inline]] inline int array_set_computed(uint32_t icon, Step* steps, int at, int32_t index,
+[[gnu::always_inline]] inline int array_set_computed(uint32_t icon, EvStep* steps, int at, int32_t index,
                                                      const ExprHost& host) {
-    const Step& call = steps[at + 1];
+    const EvStep& call = steps[at + 1];
     if (call.array_function != EvArrayFunction::set || call.k.call.count != 2 || stack_used + 2 > VALUE_STACK_SLOTS)
         return -1;
     const Value* number = slot_of(steps[at], icon, host);
@@ -860,12 +421,12 @@ struct After {
 // Assigns a value the steps before `at` made, as if it had been pushed, where the
 // assignment at `at` drops it at once and it fits the variable's slot: answers the next
 // step, or -1 where the assignment must take it from the stack.
-[[gnu::always_inline]] inline int assign_made(uint32_t icon, Step* steps, int at, const Value& v,
+[[gnu::always_inline]] inline int assign_made(uint32_t icon, EvStep* steps, int at, const Value& v,
                                               const ExprHost& host) {
-    Step& step = steps[at];
+    EvStep& step = steps[at];
     if ((step.fused != FUSED_ASSIGN_DROP && step.fused != FUSED_ASSIGN_DROP_JUMP) || !fits_slot(v))
         return -1;
-    VariableSlot& variable = *step.variable;
+    EvVariableSlot& variable = *step.variable;
     Value* slot = writable_slot_of(step, icon, host);
     if (!slot) return -1;
     write_slot(v, slot);
@@ -877,9 +438,9 @@ struct After {
 // operator on it and the integer below it, an operator on it and a constant, a test of it
 // against a constant, an assignment of it. Pushes it where the next step does not take it so; answers the next
 // step.
-[[gnu::always_inline]] inline int computed(uint32_t icon, Step* steps, int next, int32_t value, const ExprHost& host) {
+[[gnu::always_inline]] inline int computed(uint32_t icon, EvStep* steps, int next, int32_t value, const ExprHost& host) {
     for (;;) {
-        const Step& step = steps[next];
+        const EvStep& step = steps[next];
         const uint8_t fused = step.fused;
         // The assignments, the most common, are told by one test.
         if (fused >= FUSED_ASSIGN_DROP && fused <= FUSED_ASSIGN_TEST_CONSTANT) {
@@ -939,7 +500,7 @@ struct After {
 
 // Works out in place the integer the handler of a call would make of `count` integers
 // (the second one b), where its function is one of the few known; false otherwise.
-inline bool integer_function_of(const Step& call, int count, int32_t a, int32_t b, int32_t* out) {
+inline bool integer_function_of(const EvStep& call, int count, int32_t a, int32_t b, int32_t* out) {
     if (call.integer_function == EvIntegerFunction::remainder && count == 2) {
         *out = ev_math_remainder(a, b);
         return true;
@@ -954,7 +515,7 @@ inline bool integer_function_of(const Step& call, int count, int32_t a, int32_t 
 // Calls the number handler of a call straight with its arguments on top of the stack
 // (there are enough), where they are numbers, integers where the call wants them so; takes
 // them off and fills the result. False, with nothing done, where an argument is not such.
-inline bool call_handler_straight(const Step& step, Value* result) {
+inline bool call_handler_straight(const EvStep& step, Value* result) {
     const int count = step.k.call.count;
     Value* args = &stack_slots[stack_used - count];
     for (int k = 0; k < count; ++k) {
@@ -974,7 +535,7 @@ inline bool call_handler_straight(const Step& step, Value* result) {
 // was called straight: the slots are asked for again only if the store's generation
 // moved, and a result the next step drops is dropped here, where a push of it would
 // succeed. Answers the next step.
-[[gnu::always_inline]] inline int keep_array_result(Value* result, const Step& step, int pc, const ExprHost& host) {
+[[gnu::always_inline]] inline int keep_array_result(Value* result, const EvStep& step, int pc, const ExprHost& host) {
     take_slot_epoch(host);
     if (step.dropped && stack_used < VALUE_STACK_SLOTS) {
         ev_free_value(result);
@@ -990,8 +551,8 @@ inline bool call_handler_straight(const Step& step, Value* result) {
 // is reached, so that neither the slots nor the state of the run need be looked at again;
 // an integer read goes on as a computed one, a set's result is dropped here where the next
 // step drops it. Answers the next step, or -1 where the call must be made.
-[[gnu::always_inline]] inline int array_in_memory(uint32_t icon, Step* steps, int at, const ExprHost& host) {
-    const Step& step = steps[at];
+[[gnu::always_inline]] inline int array_in_memory(uint32_t icon, EvStep* steps, int at, const ExprHost& host) {
+    const EvStep& step = steps[at];
     const int count = step.k.call.count;
     if (count < 1 || stack_used - stack_base < count) return -1;
     Value* args = &stack_slots[stack_used - count];
@@ -1017,8 +578,8 @@ inline bool call_handler_straight(const Step& step, Value* result) {
 // top of the stack (or works out what it would make of them), and hands on an integer it
 // makes as a computed one: answers the next step, -1 where an argument is not a number or
 // the stack has no room for the result, STOPPED where the handler set an error.
-[[gnu::always_inline]] inline int call_numbers(uint32_t icon, Step* steps, int at, const ExprHost& host) {
-    const Step& step = steps[at];
+[[gnu::always_inline]] inline int call_numbers(uint32_t icon, EvStep* steps, int at, const ExprHost& host) {
+    const EvStep& step = steps[at];
     const int count = step.k.call.count;
     // The result goes where the first argument was: a call without arguments needs room.
     if (stack_used - stack_base < count || stack_used - count >= VALUE_STACK_SLOTS) return -1;
@@ -1042,8 +603,8 @@ inline bool call_handler_straight(const Step& step, Value* result) {
 // where the next step drops it. Sets `look`; answers the next step, -1 where the stack
 // does not hold the arguments or has no room for the result, STOPPED where the call set
 // an error.
-inline int call_user(uint32_t icon, Step* steps, int at, const ExprHost& host, bool* look) {
-    const Step& step = steps[at];
+inline int call_user(uint32_t icon, EvStep* steps, int at, const ExprHost& host, bool* look) {
+    const EvStep& step = steps[at];
     const int count = step.k.call.count;
     if (stack_used - stack_base < count || stack_used - count >= VALUE_STACK_SLOTS) return -1;
     const int base = stack_used - count;
@@ -1065,8 +626,8 @@ inline int call_user(uint32_t icon, Step* steps, int at, const ExprHost& host, b
 // (STOPPED). Sets `look` after a call into the system, when the state of the run is to be
 // looked at.
 template <uint8_t KIND>
-[[gnu::always_inline]] inline int run_fused(uint32_t icon, Step* steps, int pc, const ExprHost& host, bool* look) {
-    Step& step = steps[pc];
+[[gnu::always_inline]] inline int run_fused(uint32_t icon, EvStep* steps, int pc, const ExprHost& host, bool* look) {
+    EvStep& step = steps[pc];
     switch (KIND) {
     case FUSED_VARIABLE_CONSTANT: {
         const Value* slot = slot_of(step, icon, host);
@@ -1106,7 +667,7 @@ template <uint8_t KIND>
         if (stack_used <= stack_base || stack_used >= VALUE_STACK_SLOTS) return -1;
         const Value* top = &stack_slots[stack_used - 1];
         if (top->type != VT_INTEGER) return -1;
-        VariableSlot& variable = *step.variable;
+        EvVariableSlot& variable = *step.variable;
         Value* slot = writable_slot_of(step, icon, host);
         if (!slot) return -1;
         const int32_t value = top->u.integer;
@@ -1129,7 +690,7 @@ template <uint8_t KIND>
         if (!slot || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
         // The two may be all the arguments of a call that is worked out in place: they
         // need not be pushed then.
-        const Step& call = steps[pc + 2];
+        const EvStep& call = steps[pc + 2];
         if (int32_t value; call.fused == FUSED_CALL_NUMBERS && call.k.call.count == 2 && slot->type == VT_INTEGER &&
                            integer_function_of(call, 2, slot->u.integer, step.k.integer, &value))
             return computed(icon, steps, pc + 3, value, host);
@@ -1194,8 +755,8 @@ template <uint8_t KIND>
 }
 
 // Executes one step; answers the next step.
-After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
-    Step& step = steps[pc];
+After execute(uint32_t icon, EvStep* steps, int pc, const ExprHost& host) {
+    EvStep& step = steps[pc];
     const int16_t operand = step.operand;
     switch (step.op) {
     case OP_PUSH_REAL: ev_make_real_value(step.k.real, ev_push()); break;
@@ -1261,7 +822,7 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
         else next_epoch(host);
         // A variable that had no slot may have one now.
         if (fits_slot(*top)) {
-            VariableSlot& v = *step.variable;
+            EvVariableSlot& v = *step.variable;
             v.no_slot = false;
             v.held = v.writable = nullptr;
         }
@@ -1370,14 +931,14 @@ After execute(uint32_t icon, Step* steps, int pc, const ExprHost& host) {
     return {pc + 1, false};
 }
 
-void run_code(uint32_t icon, Decoded* decoded) {
-    Step* const steps = decoded->steps.data();
+void run_code(uint32_t icon, EvDecoded* decoded) {
+    EvStep* const steps = decoded->steps.data();
     int saved_base = stack_base;
     stack_base = ev_stack_depth();
     // The slots of an evaluation that this one runs inside were held in its slot epoch,
     // which is given back at the end, so that the next look at the epoch there tells
     // whether they went bad meanwhile.
-    std::vector<VariableSlot>* const saved_variables = running_variables;
+    std::vector<EvVariableSlot>* const saved_variables = running_variables;
     const uint32_t saved_slot_epoch = slot_epoch;
     running_variables = &decoded->variables;
     const ExprHost& host = ev_host();
@@ -1606,9 +1167,9 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
         ev_init_value(result);
     } else {
         if (step_buffers.size() < static_cast<size_t>(evaluation_depth)) step_buffers.resize(evaluation_depth);
-        std::unique_ptr<Decoded>& decoded = step_buffers[evaluation_depth - 1];
-        if (!decoded) decoded = std::make_unique<Decoded>();
-        decode(icon, code, decoded.get());
+        std::unique_ptr<EvDecoded>& decoded = step_buffers[evaluation_depth - 1];
+        if (!decoded) decoded = std::make_unique<EvDecoded>();
+        ev_decode_steps(icon, code, read_only_depth == 0, decoded.get());
         int entry_depth = ev_stack_depth();
         run_code(icon, decoded.get());
         if (ev_stack_depth() > entry_depth) *result = *ev_pop();

@@ -54,6 +54,11 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
 // The same for a movable block.
 int ev_evaluate_block(uint32_t icon, MemHandle block, Value* result, int assignments_allowed);
 
+// Tests: from now on blocks run unfused, every step carried out one by one as it stands,
+// so that what the runs of fused steps make can be held against what the steps make
+// alone. False again gives the fused runs back.
+void ev_set_unfused(bool unfused);
+
 // The icon of the innermost running evaluation; 0 outside.
 uint32_t ev_get_current_icon();
 // Evaluations running now: 0 outside, 2 and more while one runs inside another.

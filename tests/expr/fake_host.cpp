@@ -3,6 +3,8 @@
 #include "expr/ev_compile.h"
 #include "expr/ev_run.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <map>
 #include <vector>
@@ -322,6 +324,47 @@ std::string value_text(const Value& v) {
     return s;
 }
 
+namespace {
+
+// What a run can change of the fake host: the variables and the counters.
+struct HostState {
+    std::map<uint64_t, Value> variables;
+    int halted, calls, input_looks;
+};
+
+HostState save_state() {
+    HostState state{{}, fake::halted, fake::call_count, fake::input_look_count};
+    for (auto& [k, v] : fake::store()) ev_copy_value(&state.variables[k], &v);
+    return state;
+}
+
+void restore_state(HostState& state) {
+    for (auto& [k, v] : fake::store()) ev_free_value(&v);
+    fake::store().swap(state.variables);
+    state.variables.clear();
+    fake::halted = state.halted;
+    fake::call_count = state.calls;
+    fake::input_look_count = state.input_looks;
+}
+
+std::string variables_text(const std::map<uint64_t, Value>& variables) {
+    std::string text;
+    for (const auto& [k, v] : variables) text += std::to_string(k) + "=" + value_text(v) + ";";
+    return text;
+}
+
+// Runs a compiled block into what its compile left in `r`.
+RunResult evaluate(MemHandle block, int assignments_allowed, RunResult r) {
+    Value result;
+    r.error = ev_evaluate_block(fake::EVALUATING_ICON, block, &result, assignments_allowed);
+    r.type = result.type;
+    r.text = value_text(result);
+    ev_free_value(&result);
+    return r;
+}
+
+} // namespace
+
 RunResult run_source(const std::string& source, int statement_mode, int assignments_allowed) {
     RunResult r{0, -1, "", 0, 0};
     MemHandle block;
@@ -329,11 +372,29 @@ RunResult run_source(const std::string& source, int statement_mode, int assignme
     r.error = ev_compile_text(fake::EVALUATING_ICON, source.c_str(), &block, &size, statement_mode, 0, 0, 0,
                               &r.position, &r.length);
     if (r.error != 0) return r;
-    Value result;
-    r.error = ev_evaluate_block(fake::EVALUATING_ICON, block, &result, assignments_allowed);
+    // The block runs first unfused, every step by itself, and then as the player runs it,
+    // from the same variables: the two must agree on the value, the error and the
+    // variables left. A run that the test pauses or ends after some looks at its state is
+    // left out, as the two look at it at other moments.
+    const bool interrupted = fake::halted || fake::looks_left >= 0 || fake::ending_flag || fake::ending_on_input;
+    if (!interrupted) {
+        HostState before = save_state();
+        ev_set_unfused(true);
+        const RunResult unfused = evaluate(block, assignments_allowed, r);
+        ev_set_unfused(false);
+        const std::string unfused_variables = variables_text(fake::store());
+        restore_state(before);
+        const RunResult fused = evaluate(block, assignments_allowed, r);
+        mem_free(block);
+        if (fused.error != unfused.error || fused.type != unfused.type || fused.text != unfused.text ||
+            variables_text(fake::store()) != unfused_variables)
+            ADD_FAILURE() << "\"" << source << "\" runs unlike its steps one by one: error " << fused.error << " type "
+                          << fused.type << " \"" << fused.text << "\", one by one error " << unfused.error << " type "
+                          << unfused.type << " \"" << unfused.text << "\"; variables " << variables_text(fake::store())
+                          << " against " << unfused_variables;
+        return fused;
+    }
+    const RunResult result = evaluate(block, assignments_allowed, r);
     mem_free(block);
-    r.type = result.type;
-    r.text = value_text(result);
-    ev_free_value(&result);
-    return r;
+    return result;
 }

@@ -1,0 +1,147 @@
+// The steps the interpreter runs: a compiled block decoded into them (ev_decode.cpp), the
+// runs of steps that are carried out at once marked on them (ev_fuse.cpp), and what the
+// executor (ev_run.cpp) keeps of each variable they name while it runs them.
+#pragma once
+
+#include "expr/ev_host.h"
+#include "expr/ev_math.h"
+#include "expr/ev_run.h"
+#include "expr/ev_sysfunc.h"
+
+#include <cstdint>
+#include <vector>
+
+// What the running code knows of one variable that its steps read or write: the slot of
+// a variable that holds a number or a short text, asked for once an epoch however many
+// steps name the variable. The slot is held until the epoch moves on, when the slots of
+// the running evaluation are all let go at once (forget_slots), so that a step that
+// reads one tests only the address held.
+struct EvVariableSlot {
+    uint32_t icon;
+    uint16_t id;
+    bool no_slot;       // the store keeps no slot for the variable
+    uint32_t reported;  // the store was told of a write in this epoch
+    ExprVariableSlot slot;
+    Value* held;      // the slot's value while it is good; null until it is asked for
+    Value* writable;  // the same where the slot may be written; null otherwise
+};
+
+// An arithmetic operator on an integer a and a constant as a * factor + addend, which
+// wraps around as the operator does: a product is a * c + 0, a sum a * 1 + c, a
+// difference a * 1 + (0 - c). It is worked out without a branch on the operator.
+struct EvAffine {
+    uint32_t factor;
+    uint32_t addend;
+};
+
+// One instruction of a checked block, decoded when the block is about to run: its
+// operand read out of the constant pool, a variable's icon composed with the evaluating
+// icon's world and what is known of its slot. A step takes a whole line of the cache, so
+// that the loop finds a step with a shift and reads it with one line.
+struct alignas(64) EvStep {
+    int16_t op;
+    int16_t operand;  // as stored: an operator, a truth value, a jump target
+    // A run of steps that the common case carries out at once (FUSED_*), with what it
+    // needs of the later steps; where the case does not hold, the step runs as it is.
+    uint8_t fused;
+    bool omitted;  // the push of an argument that a call of a user-code function leaves out
+    bool plain;    // calls: the function reaches no variable and leaves the run as it is
+    // Variables: a text the store keeps is pushed as it is, not as an owned copy, since a
+    // plain call takes it at once as its last argument and nothing can change it meanwhile.
+    bool borrowed;
+    bool dropped;  // calls into the system: the next step drops the result at once
+    bool store_only;  // assignments: set_variable reaches nothing but the store (set_reaches_store_only)
+    EvIntegerFunction integer_function;  // what the number handler below works out of integers in place
+    EvArrayFunction array_function;      // calls of the array: which of its two handlers
+    int16_t fused_operator;  // the operator of a run, applied last where it has two
+    int16_t fused_inner;  // the operator applied first where a run has two
+    int16_t fused_target;
+    uint16_t id;      // variables: the variable
+    uint32_t icon;    // variables: the icon named with @, 0 for none
+    int32_t length;   // strings: the bytes of the text with its zero
+    uint32_t integer_arguments;  // calls: the arguments that must be integers, a bit each
+    union {
+        int32_t integer;
+        double real;
+        const char* text;
+        uint32_t ref;
+        struct {
+            uint16_t count;
+            int16_t id;
+        } call;
+    } k;
+    EvVariableSlot* variable;  // variables: shared by the steps that name the variable
+    // Plain calls and calls of the functions that reach the store's array alone: the
+    // handler called straight with numbers.
+    SysFuncValue number_handler;
+    union {
+        // A remainder by a constant (FUSED_REMAINDER_CONSTANT): the constant's multiplier.
+        uint64_t remainder_multiplier;
+        // An operator on an integer and the constant (the runs that hold one but the
+        // tests): the two it is worked out with (EvAffine).
+        EvAffine affine;
+        // A test against a constant (FUSED_ASSIGN_TEST_CONSTANT, FUSED_TEST_CONSTANT): the
+        // integers its relation holds for.
+        EvIntegerRange range;
+    };
+};
+static_assert(sizeof(EvStep) == 64, "a step fills one line of the cache");
+
+// The decoded steps of an evaluation and the variables they name.
+struct EvDecoded {
+    std::vector<EvStep> steps;
+    std::vector<EvVariableSlot> variables;
+};
+
+// A variable, a constant and an arithmetic operator on two integers; an assignment whose
+// value is then dropped; an assignment whose value is dropped before a jump (the last
+// statement of a loop); an assignment followed by a test of the assigned value against a
+// constant (a counted loop's step); a constant, a comparison with it, and the jump of a
+// loop's test; a variable combined with what another variable and a constant give
+// (a + b * 2); an operator on two integers on the stack (where the right one is a call's
+// result, x + ABS(y)); a variable and a constant pushed together (a call's arguments,
+// MOD(i, 3)); a plain call of numbers (or of none) whose handler is called straight; a
+// constant and an arithmetic operator on the integer below it (MOD(i, 3) + 1). The
+// assignments come one after another, so that one test tells them.
+constexpr uint8_t FUSED_VARIABLE_CONSTANT = 1;
+constexpr uint8_t FUSED_ASSIGN_DROP = 2;
+constexpr uint8_t FUSED_ASSIGN_DROP_JUMP = 3;
+constexpr uint8_t FUSED_ASSIGN_TEST_CONSTANT = 4;
+constexpr uint8_t FUSED_TEST_CONSTANT = 5;
+constexpr uint8_t FUSED_VARIABLES_CONSTANT = 6;
+constexpr uint8_t FUSED_INTEGERS = 7;
+constexpr uint8_t FUSED_PUSH_VARIABLE_CONSTANT = 8;
+constexpr uint8_t FUSED_CALL_NUMBERS = 9;
+constexpr uint8_t FUSED_CONSTANT_OPERATOR = 10;
+// A variable the store keeps in memory pushed alone, before a call's argument that is
+// not a constant or before an operand that is a call's result.
+constexpr uint8_t FUSED_PUSH_VARIABLE = 11;
+// A call of numbers whose handler reaches only the store's array, called straight; the
+// state of the run is looked at after it as after any call into the system. Where the
+// array answers in memory no call is made (array_in_memory).
+constexpr uint8_t FUSED_CALL_ARRAY = 12;
+// Two variables and an arithmetic operator on them (x + y).
+constexpr uint8_t FUSED_VARIABLES = 13;
+// A variable's remainder by a constant (MOD(i, 3)) worked out without its call or a
+// division (ev_math_remainder_by).
+constexpr uint8_t FUSED_REMAINDER_CONSTANT = 14;
+// The step of a counted loop: a variable set to itself and a constant combined, and
+// tested against a constant (the variable, the constant and the operator as in
+// FUSED_VARIABLE_CONSTANT, the test as in the assignment's FUSED_ASSIGN_TEST_CONSTANT).
+constexpr uint8_t FUSED_COUNT = 15;
+// A call of a user-code function made through ucd_call_function straight, its arguments
+// and its result on the stack; the state of the run is looked at after it as after any
+// call into the system, before the steps after it take the result.
+constexpr uint8_t FUSED_CALL_USER = 16;
+constexpr uint8_t FUSED_LAST = FUSED_CALL_USER;
+
+inline bool ev_step_is_jump(const EvStep& step) {
+    return step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP;
+}
+
+// Decodes the instructions of a checked block into `decoded`, with the runs of steps
+// marked unless the blocks run unfused (ev_set_unfused). Where assignments are refused
+// no run holds one.
+void ev_decode_steps(uint32_t icon, const uint8_t* block, bool assignments, EvDecoded* decoded);
+// Marks the runs of steps that can be carried out at once (EvStep::fused).
+void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments);
