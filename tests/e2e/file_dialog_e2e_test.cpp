@@ -56,6 +56,27 @@ TEST(FileDialog, AStartWithoutAPieceShowsTheOpenDialogAndOpensTheTypedPath) {
         << settings(dir + "/drive_c");
 }
 
+// The Open dialog's own boxes refuse a file or a folder that is not there; a headless run
+// writes what they say to stderr, as it does the text of every message box.
+TEST(FileDialog, TheOpenDialogsBoxesAreWrittenToStderr) {
+    const std::string dir = temp_dir("e2e-open-dialog-boxes");
+    const struct {
+        std::string typed;
+        const char* said;
+    } cases[] = {
+        {windows_path(dir + "/gone.qpp"), "\nFile not found.\nCheck the file name and try again.\n"},
+        {windows_path(dir + "/nowhere/intro.qpp"), "\nPath does not exist.\nCheck the path and try again.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const RunResult r = run_script(dir, "wait 300\ntype " + c.typed + "\nkey Enter\nwait 100\nkey Enter\nwait 100\n"
+                                            "key Esc\nwait 300\n",
+                                       {}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("quillora-player: " + c.typed + c.said), std::string::npos) << r.err;
+    }
+}
+
 TEST(FileDialog, EscInTheOpenDialogEndsThePlayerWithZero) {
     std::string dir = temp_dir("e2e-open-dialog-esc");
     RunResult r = run_script(dir, "wait 300\nkey Esc\nwait 300\n", {}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
