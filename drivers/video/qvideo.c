@@ -190,17 +190,19 @@ static void close_player(void) {
     show_overlay();
 }
 
-/* Opens the disc: the file [Video] PlayerFile names. */
+/* Opens the disc: the file [Video] PlayerFile names. Every failure (no file named, a file
+ * that is missing or cannot be decoded, no memory) answers the player's failure code 1,
+ * by which the player says that the player device, not the overlay, cannot be reached. */
 static int16_t open_player(void) {
     char path[261];
     if (player.open) close_player();
     if (GetPrivateProfileStringA("Video", "PlayerFile", "", path, sizeof path, "Q35W.INI") == 0) return 1;
     memset(&player, 0, sizeof player);
-    if (!qm_picture_open(&player.picture, path)) return 2;
+    if (!qm_picture_open(&player.picture, path)) return 1;
     player.shown = calloc((size_t)player.picture.width * (size_t)player.picture.height, 4);
     if (!player.shown) {
         qm_picture_close(&player.picture);
-        return 3;
+        return 1;
     }
     player.has_sound = qm_sound_open(&player.sound, path);
     player.open = 1;

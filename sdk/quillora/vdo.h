@@ -4,9 +4,11 @@
  *
  *     QUILLORA_EXPORT int16_t vdo_entry(void* device, uint16_t command, intptr_t argument);
  *
- * which answers 0 for success. `device` is the player's QuilloraVdoDevice of the player or
- * of the overlay; `argument` is a value or the address of the command's block below. One
- * driver may offer several player devices and several overlay devices, numbered from 1.
+ * which answers 0 for success; a player device that cannot be opened or reached answers 1
+ * and an overlay device 2, by which the player names the device that failed. `device` is
+ * the player's QuilloraVdoDevice of the player or of the overlay; `argument` is a value or
+ * the address of the command's block below. One driver may offer several player devices
+ * and several overlay devices, numbered from 1.
  *
  * Player commands:
  *   command  argument                  the driver

@@ -76,9 +76,10 @@ std::string load_string(unsigned id) {
     return buf;
 }
 
-int create_disk_file(Fsp spec, win::DWORD disposition) {
+int create_disk_file(Fsp spec, win::DWORD disposition, bool make_folders = true) {
     if (!name_checked(spec)) return static_cast<int>(kNameDoesNotFit);
-    if (int r = fs_create_folder_chain(spec)) return r;
+    if (make_folders)
+        if (int r = fs_create_folder_chain(spec)) return r;
     QuietErrors quiet;
     win::HANDLE h = win::CreateFileA(full_path(spec).c_str(), win::GENERIC_READ | win::GENERIC_WRITE,
                                      win::FILE_SHARE_READ, nullptr, disposition, win::FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -418,10 +419,10 @@ int fs_create_file(Fsp spec) {
     return create_disk_file(spec, win::CREATE_ALWAYS);
 }
 
-int fs_create_new_file(Fsp spec) {
+int fs_create_new_file(Fsp spec, bool make_folders) {
     if (!spec) return set_error(8004);
     if (fsp_is_memory(spec)) return create_memory_file(spec);
-    return create_disk_file(spec, win::CREATE_NEW);
+    return create_disk_file(spec, win::CREATE_NEW, make_folders);
 }
 
 int fs_delete(Fsp spec) {

@@ -62,8 +62,9 @@ int32_t fs_free_space_of_file(FileRef ref);
 // Creates the file, or truncates an existing one (folders first).
 int fs_create_file(Fsp spec);
 // Creates the file only when it does not exist: 80 (file exists) leaves an existing file
-// untouched.
-int fs_create_new_file(Fsp spec);
+// untouched. Missing folders of its path are made first unless `make_folders` is false:
+// then a missing folder answers 3 (path not found) and nothing is made.
+int fs_create_new_file(Fsp spec, bool make_folders = true);
 int fs_delete(Fsp spec);
 int fs_rename(Fsp spec, Fsp new_spec);
 // Renames the file over an existing target, which it replaces in one step.

@@ -166,13 +166,11 @@ int32_t write_ext_file(int count, Value* args) {
 }
 
 // Opens the file to extend it, starting over a final end-of-file mark; a missing file is
-// created. The open file, or none with the error in *error.
+// created, in a folder that exists: only WriteExtFile makes folders. The open file, or
+// none with the error in *error.
 FileRef open_for_append(Fsp spec, int* error) {
     *error = 0;
-    if (!fs_file_exists(spec)) {
-        if ((*error = fs_create_folder_chain(spec)) != 0) return {};
-        if ((*error = fs_create_new_file(spec)) != 0) return {};
-    }
+    if (!fs_file_exists(spec) && (*error = fs_create_new_file(spec, false)) != 0) return {};
     FileRef file = fs_open(spec, FS_MODE_READ_WRITE);
     if (!fs_is_open(file)) {
         *error = last_error_or(static_cast<int>(win::ERROR_ACCESS_DENIED));

@@ -194,7 +194,8 @@ const SysFuncProc VIDEO_ROWS[] = {
 void get_video_frame(uint32_t, Value* out) {
     ev_make_int_value(vdo_open_devices() == 0 ? vdo_frame() : 0, out);
 }
-void get_video_done(uint32_t, Value* out) { ev_make_int_value(vdo_done() ? 1 : 0, out); }
+// Without a video device (only a built-in stands in) no play has finished.
+void get_video_done(uint32_t, Value* out) { ev_make_int_value(vdo_player_loaded() && vdo_done() ? 1 : 0, out); }
 void get_video_responding(uint32_t, Value* out) { ev_make_int_value(vdo_responding() ? 1 : 0, out); }
 
 const SvProcs VIDEO_VARIABLES[] = {

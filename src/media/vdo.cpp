@@ -335,8 +335,9 @@ int16_t vdo_overlay(uint16_t command, intptr_t argument) {
 }
 
 bool vdo_player_set() { return st.player_entry != nullptr; }
+bool vdo_player_loaded() { return st.player_entry && !is_builtin(st.player_entry); }
 bool vdo_overlay_loaded() { return st.overlay_entry && !is_builtin(st.overlay_entry); }
-bool vdo_responding() { return st.player_entry && !is_builtin(st.player_entry) && vdo_player(RESPONDS) == 0; }
+bool vdo_responding() { return vdo_player_loaded() && vdo_player(RESPONDS) == 0; }
 bool vdo_no_video() { return st.player_entry == unconfigured_entry && st.overlay_entry == unconfigured_entry; }
 
 int32_t vdo_current_icon() { return st.current; }

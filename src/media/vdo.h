@@ -73,6 +73,8 @@ int16_t vdo_overlay(uint16_t command, intptr_t argument = 0);
 
 // A player entry is set (the devices were opened, or set to no video).
 bool vdo_player_set();
+// A player driver is loaded (neither built-in).
+bool vdo_player_loaded();
 // An overlay driver is loaded (neither built-in).
 bool vdo_overlay_loaded();
 // The player entry is a loaded driver and command 13 answers 0.

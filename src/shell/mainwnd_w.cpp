@@ -95,6 +95,7 @@ void shell_install_engine_hooks() {
     jmp_set_shell_hooks(&jumps);
     ev_set_run_ending_hook(shell_run_ending);
     lib_set_locate_hook(shell_locate_library);
+    lib_set_file_finder(shell_find_file);
     var_set_piece_name_hook([](char* buffer, int size) { shell_piece_display_name(buffer, size); });
     static const UcdHooks user_code = {shell_find_file, msg_show_v};
     ucd_set_hooks(&user_code);

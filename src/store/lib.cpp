@@ -261,6 +261,23 @@ int32_t open_library_world(Fsp spec, int* out_world) {
 }
 
 Fsp (*locate_hook)(const char* name, Fsp tried, int32_t code) = nullptr;
+int (*file_finder)(Fsp spec, Fsp* found) = nullptr;
+
+// The file of a library, in a spec of its own: the stored one while that file is there,
+// else what the piece's file search finds (its search path, its folder and the player's
+// folders), else the stored one still.
+Fsp library_file(Fsp spec) {
+    Fsp file = fsp_copy(spec);
+    if (!file || fs_file_exists(file) || !file_finder) return file;
+    Fsp found = nullptr;
+    // The search answers the file it found, or changes the spec itself to it.
+    if (file_finder(file, &found) && found) {
+        fsp_free(file);
+        return found;
+    }
+    fsp_free(found);
+    return file;
+}
 
 // Asks the user where the library is until a chosen file opens or the user cancels (the
 // library then stays closed). A file that another entry already names merges the two.
@@ -364,6 +381,7 @@ void lib_links_close_world(int world) {
 }
 
 void lib_set_locate_hook(Fsp (*hook)(const char* name, Fsp tried, int32_t code)) { locate_hook = hook; }
+void lib_set_file_finder(int (*find_file)(Fsp spec, Fsp* found)) { file_finder = find_file; }
 
 void lib_open_all(int world) {
     if (!entries) return;
@@ -397,7 +415,10 @@ int32_t lib_open_library(int, Fsp spec, int16_t library) {
     int32_t rc = 0;
     if (!e->world && !(e->flags & LIB_INTERNAL)) {
         if (!spec) return win::ERROR_FILE_NOT_FOUND;
-        const int16_t other = entry_naming(spec, library);
+        // A library that has moved is looked for as the piece looks for its files.
+        Fsp file = library_file(spec);
+        if (!file) return win::ERROR_NOT_ENOUGH_MEMORY;
+        const int16_t other = entry_naming(file, library);
         if (other) {
             // Links of every world move over, so that none is left naming a freed entry.
             for (int w = 1; w < ND_WORLD_COUNT; ++w) lib_links_renumber(w, library, other);
@@ -405,16 +426,21 @@ int32_t lib_open_library(int, Fsp spec, int16_t library) {
             library = other;
             e = entry_of(library);
         }
-    }
-    if (!e->world && !(e->flags & LIB_INTERNAL)) {
-        int opened = 0;
-        rc = open_library_world(spec ? spec : e->spec, &opened);
-        if (rc == 0) {
-            e->world = static_cast<uint16_t>(opened);
-            e->flags &= ~LIB_NOT_OPENED;
-            nd_world_set_library(opened, 1);
-            if (!e->spec) e->spec = fsp_copy(spec);
+        if (!e->world && !(e->flags & LIB_INTERNAL)) {
+            int opened = 0;
+            rc = open_library_world(file, &opened);
+            if (rc == 0) {
+                e->world = static_cast<uint16_t>(opened);
+                e->flags &= ~LIB_NOT_OPENED;
+                nd_world_set_library(opened, 1);
+                // The entry names the file it opened, wherever that was found (`spec` may
+                // be the entry's own: it is not used after this).
+                fsp_free(e->spec);
+                e->spec = file;
+                file = nullptr;
+            }
         }
+        fsp_free(file);
     }
     if (e->world) check_links_to(library);
     return rc;

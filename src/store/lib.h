@@ -59,6 +59,11 @@ int32_t lib_open_library(int world, Fsp spec, int16_t library);
 // shell installs it at start-up; until then a library that cannot be opened stays closed
 // in silence.
 void lib_set_locate_hook(Fsp (*hook)(const char* name, Fsp tried, int32_t code));
+// The piece's file search, through which a library that is not where the piece stored it
+// is found (beside the piece, along its search path) before the user is asked: non-zero
+// when found, with the file in *found or, when none is handed back, in the spec itself.
+// The shell installs it at start-up; until then only the stored file is tried.
+void lib_set_file_finder(int (*find_file)(Fsp spec, Fsp* found));
 void lib_links_renumber(int world, int16_t old_library, int16_t new_library);
 
 // (library world << 16) | library node for a resolved link whose library is open, else 0.

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +136,144 @@ TEST(PlayerCommandLine, AHeadlessRunOfAnEndlessDecisionEndsWithinItsProcessorTim
                              {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_HEADLESS_CPU_SECONDS=2"}, "");
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_NE(r.err.find("the run used 2 seconds of processor time without waiting"), std::string::npos) << r.err;
+}
+
+
+// --- the man page and docs/command-line.md against --help --------------------------------------
+
+// The lines of a text.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+// Runs of blanks made one space, none at either end.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// A line of a man page as it reads: the font macros' arguments joined (the alternating ones
+// without blanks), font escapes dropped and \- read as -. Other requests stay as they are.
+std::string roff_text(const std::string& line) {
+    std::string text = line;
+    if (line.size() > 1 && line[0] == '.') {
+        const size_t end = line.find(' ');
+        const std::string macro = line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+        static const std::vector<std::string> fonts = {"B", "I", "BI", "BR", "IB", "IR", "RB", "RI"};
+        if (std::find(fonts.begin(), fonts.end(), macro) == fonts.end()) return line;
+        std::vector<std::string> arguments;
+        for (size_t at = end; at != std::string::npos && at < line.size();) {
+            while (at < line.size() && line[at] == ' ') ++at;
+            if (at >= line.size()) break;
+            size_t stop = line[at] == '"' ? line.find('"', at + 1) : line.find(' ', at);
+            if (line[at] == '"') {
+                arguments.push_back(line.substr(at + 1, stop == std::string::npos ? std::string::npos : stop - at - 1));
+                at = stop == std::string::npos ? stop : stop + 1;
+            } else {
+                arguments.push_back(line.substr(at, stop == std::string::npos ? std::string::npos : stop - at));
+                at = stop;
+            }
+        }
+        text.clear();
+        for (const std::string& a : arguments) text += (text.empty() || macro.size() == 2 ? "" : " ") + a;
+    }
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            if (text[i + 1] == 'f' && i + 2 < text.size()) {
+                i += 2;
+                continue;
+            }
+            if (text[i + 1] == '-') {
+                out += '-';
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The lines of a man page's section, from its .SH to the next.
+std::vector<std::string> man_section(const std::vector<std::string>& page, const std::string& name) {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const std::string& line : page) {
+        if (line.rfind(".SH", 0) == 0) {
+            in = squeezed(line.substr(3)) == name;
+            continue;
+        }
+        if (in) out.push_back(line);
+    }
+    return out;
+}
+
+// The options a text names: its words that begin with "-", without what follows them.
+std::set<std::string> option_words(const std::string& text) {
+    std::set<std::string> out;
+    std::string word;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
+            word += c;
+            continue;
+        }
+        if (word.size() > 1 && word[0] == '-' && word != "--") out.insert(word);
+        word.clear();
+    }
+    return out;
+}
+
+// The man page and docs/command-line.md say the options the player's --help prints: the
+// page's synopsis is the usage line, its OPTIONS are the rows of --help in their order,
+// and the doc's usage line and table name the same options.
+TEST(PlayerCommandLine, TheManPageAndTheDocsNameEveryOptionHelpPrints) {
+    const std::vector<std::string> help = lines_of(command_output("'" + player_path() + "' --help"));
+    ASSERT_GE(help.size(), 2u);
+    ASSERT_EQ(help[0].rfind("usage: ", 0), 0u) << help[0];
+    const std::string usage = help[0].substr(7);
+    std::vector<std::string> forms;
+    std::set<std::string> options;
+    for (size_t i = 1; i < help.size(); ++i) {
+        const std::string row = help[i].substr(help[i].find_first_not_of(' '));
+        forms.push_back(row.substr(0, row.find("  ")));
+        for (const std::string& o : option_words(forms.back())) options.insert(o);
+    }
+    ASSERT_TRUE(options.count("--help") && options.count("--fullscreen")) << command_output("'" + player_path() + "' --help");
+
+    const std::vector<std::string> page = lines_of(read_file(std::string(QUILLORA_SOURCE_DIR) + "/share/quillora-player.1"));
+    std::string synopsis;
+    for (const std::string& line : man_section(page, "SYNOPSIS")) synopsis += roff_text(line) + " ";
+    EXPECT_EQ(squeezed(synopsis), usage);
+    std::vector<std::string> tags;
+    const std::vector<std::string> described = man_section(page, "OPTIONS");
+    for (size_t i = 0; i + 1 < described.size(); ++i)
+        if (described[i] == ".TP") tags.push_back(squeezed(roff_text(described[i + 1])));
+    EXPECT_EQ(tags, forms);
+
+    // The doc's usage line, over several indented lines, and its table of options.
+    const std::vector<std::string> doc = lines_of(read_file(std::string(QUILLORA_SOURCE_DIR) + "/docs/command-line.md"));
+    std::string doc_usage, table;
+    for (size_t i = 0; i < doc.size(); ++i) {
+        if (doc[i].rfind("    quillora-player ", 0) == 0)
+            for (size_t k = i; k < doc.size() && doc[k].rfind("    ", 0) == 0; ++k) doc_usage += doc[k] + " ";
+        if (doc[i].rfind("| `-", 0) == 0) table += doc[i].substr(0, doc[i].find(" |", 2)) + "\n";
+    }
+    EXPECT_EQ(squeezed(doc_usage), usage);
+    EXPECT_EQ(option_words(table), options) << table;
 }
 
 } // namespace

@@ -56,6 +56,27 @@ TEST(FileDialog, AStartWithoutAPieceShowsTheOpenDialogAndOpensTheTypedPath) {
         << settings(dir + "/drive_c");
 }
 
+// The Open dialog's own boxes refuse a file or a folder that is not there; a headless run
+// writes what they say to stderr, as it does the text of every message box.
+TEST(FileDialog, TheOpenDialogsBoxesAreWrittenToStderr) {
+    const std::string dir = temp_dir("e2e-open-dialog-boxes");
+    const struct {
+        std::string typed;
+        const char* said;
+    } cases[] = {
+        {windows_path(dir + "/gone.qpp"), "\nFile not found.\nCheck the file name and try again.\n"},
+        {windows_path(dir + "/nowhere/intro.qpp"), "\nPath does not exist.\nCheck the path and try again.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const RunResult r = run_script(dir, "wait 300\ntype " + c.typed + "\nkey Enter\nwait 100\nkey Enter\nwait 100\n"
+                                            "key Esc\nwait 300\n",
+                                       {}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("quillora-player: " + c.typed + c.said), std::string::npos) << r.err;
+    }
+}
+
 TEST(FileDialog, EscInTheOpenDialogEndsThePlayerWithZero) {
     std::string dir = temp_dir("e2e-open-dialog-esc");
     RunResult r = run_script(dir, "wait 300\nkey Esc\nwait 300\n", {}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
@@ -97,6 +118,46 @@ TEST(FileDialog, AMissingLibraryIsAskedForAndTheChoiceResolvesItsLinks) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/ask.png"));
     EXPECT_NE(settings(dir + "/drive_c").find("Libraries=" + windows_path(dir + "/elsewhere")), std::string::npos)
         << settings(dir + "/drive_c");
+}
+
+// A library that has moved from where the piece stored it (C:\AUTHOR\ART.QPL, which is
+// not there) is found without asking: beside the piece, or in a folder of the search path
+// (the settings file's [Directory] SearchPath), its name in another case.
+TEST(FileDialog, AMovedLibraryIsFoundBesideThePieceOrAlongTheSearchPath) {
+    const struct {
+        const char* name;
+        const char* folder;  // where art.qpl lies, under the test's folder
+        bool search_path;
+    } cases[] = {
+        {"beside the piece", "", false},
+        {"in a search path folder", "/libraries", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = temp_dir("e2e-library-moved");
+        std::filesystem::create_directories(dir + c.folder);
+        make_piece(dir + c.folder + "/art.qpl", R"({"kind": "library", "root": {"type": "map", "title": "Lib"},
+            "icons": [{"type": "display", "title": "Shared", "graphics": {"elements": [
+                {"fill": true}, {"fill_color": "#C80000"}, {"pen_color": "#C80000"}, {"rect": [100, 100, 300, 200]}]}}]})");
+        const std::string piece = make_piece(dir + "/intro.qpp",
+                                             R"({"root": {"type": "map", "title": "Intro", "children": [)" +
+                                                 std::string(stage_display) + R"(,
+            {"type": "display", "title": "Welcome", "link": {"library": "art", "node": 7, "name": "Shared"}}]},
+          "libraries": [{"name": "art", "file": "C:\\AUTHOR\\ART.QPL"}]})");
+        std::filesystem::create_directories(dir + "/drive_c/WINDOWS");
+        if (c.search_path)
+            write_file(dir + "/drive_c/WINDOWS/Q35W.INI",
+                       "[Directory]\r\nSearchPath=C:\\nothing;" + windows_path(dir + c.folder) + "\r\n");
+        const RunResult r = run_script(dir, "wait 300\nscreenshot " + dir + "/running.png\nquit\n", {piece},
+                                       {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<std::string> t = trace_lines(r.err, "shell");
+        EXPECT_EQ(r.err.find("Where is library"), std::string::npos) << r.err;
+        EXPECT_GE(index_of(t, "open piece: 1 of 1 library links resolved"), 0) << r.err;
+        Shot shot = read_shot(dir + "/running.png");
+        ASSERT_GE(shot.x, 0) << r.err;
+        EXPECT_EQ(shot.at(200, 150), 0xC80000u);
+    }
 }
 
 // The Find Library dialog lists packaged libraries: a name typed without an extension

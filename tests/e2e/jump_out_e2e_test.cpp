@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace test_support;
 using namespace e2e;
@@ -171,6 +176,82 @@ TEST(JumpOutEndToEnd, TheProgramStartsWithSigpipesDefaultAction) {
     ASSERT_EQ(mask.size(), 1u) << r.err;
     ASSERT_EQ(mask[0].rfind("SigIgn:", 0), 0u) << mask[0];
     EXPECT_EQ(std::stoull(mask[0].substr(7), nullptr, 16) >> (SIGPIPE - 1) & 1, 0u) << mask[0];
+}
+
+// Runs the player as a terminal's program: in a session of its own whose controlling
+// terminal, and standard input, is a new pseudo-terminal (the terminal a user started it
+// from), its stderr written to `err_path`. Answers the exit code; *terminal receives the
+// terminal's device name.
+int run_on_a_terminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::string& err_path, std::string* terminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+    *terminal = ptsname(master);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        // Opened by a session leader without a terminal, it becomes the controlling one.
+        const int slave = open(terminal->c_str(), O_RDWR);
+        if (slave < 0) _exit(126);
+        dup2(slave, 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close(master);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A program the player starts, and the opener it hands a document to, are detached from
+// the terminal the player was started from: their standard input is /dev/null and each
+// leads a session of its own, with no controlling terminal.
+TEST(JumpOutEndToEnd, StartedProgramsAndOpenersAreDetachedFromThePlayersTerminal) {
+    const Folders f = make_folders("e2e-jump-out-terminal");
+    // Writes what its standard input is, whether it leads its session, and its controlling
+    // terminal's device number (field 7 of its stat; 0 for none).
+    write_file(f.program + "/detached", "#!/bin/sh\nset -- $(cut -d' ' -f6,7 /proc/$$/stat)\n"
+                                        "{ readlink /proc/$$/fd/0; [ \"$1\" = \"$$\" ] && echo leads its session || "
+                                        "echo in the player\\'s session; echo terminal $2; } > \"$RECORD_TO/detached.part\"\n"
+                                        "mv \"$RECORD_TO/detached.part\" \"$RECORD_TO/detached.txt\"\n");
+    std::filesystem::permissions(f.program + "/detached", std::filesystem::perms::owner_all);
+    const std::string program = "Z:" + f.program + "/detached";
+    const std::string document = "Z:" + f.document + "/the notes.txt";
+    const struct {
+        const char* name;
+        std::string call;
+    } cases[] = {
+        {"program", "JumpOutReturn(" + quoted(program) + ", " + quoted("") + ")"},
+        {"opener", "JumpOutReturn(" + quoted("") + ", " + quoted(document) + ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(f.dir + "/drive_c");
+        std::filesystem::remove(f.dir + "/detached.txt");
+        make_piece(f.dir + "/intro.qpp", piece_calling(c.call));
+        write_file(f.dir + "/script.txt", "wait 500\nquit\n");
+        std::string terminal;
+        const int exit_code = run_on_a_terminal(
+            {player_path(), "--headless", "--script", f.dir + "/script.txt", f.dir + "/intro.qpp"},
+            {"QUILLORA_DRIVE_C=" + f.dir + "/drive_c", "RECORD_TO=" + f.dir,
+             "QUILLORA_OPEN_COMMAND=" + f.program + "/detached"},
+            f.dir + "/stderr.txt", &terminal);
+        ASSERT_EQ(exit_code, 0) << read_file(f.dir + "/stderr.txt");
+        EXPECT_EQ(recorded(f.dir + "/detached.txt"),
+                  (std::vector<std::string>{"/dev/null", "leads its session", "terminal 0"}))
+            << "the player's terminal is " << terminal << "\n" << read_file(f.dir + "/stderr.txt");
+        // The opener's answer was still read: the piece went on.
+        EXPECT_EQ(user_values(f.dir + "/drive_c", 1), std::vector<std::string>{"1"});
+    }
 }
 
 // The program named is not there: the dialog asks where it is, in its folder, under the

@@ -75,13 +75,39 @@ TEST(PlayerShell, ScriptErrorsNameTheLine) {
     }
 }
 
-TEST(PlayerShell, AScreenshotThatCannotBeWrittenFailsTheRun) {
-    std::string dir = temp_dir("e2e-shot");
-    std::string piece = make_piece(dir + "/intro.qpp");
-    RunResult r = run_script(dir, "screenshot " + dir + "/no/such/folder/x.png\n", {piece},
-                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
-    EXPECT_NE(r.exit_code, 0);
-    EXPECT_NE(r.err.find("script line 1"), std::string::npos) << r.err;
+// A file of the run's output that cannot be written fails the run with a line that says
+// which and why: the reason the system gave when the write failed, though the run did
+// much after it (the wave output is written as a sound plays, long before the end) and
+// made drive C:.
+TEST(PlayerShell, AnOutputFileThatCannotBeWrittenFailsTheRunAndSaysWhy) {
+    const std::string dir = temp_dir("e2e-shot");
+    const std::string piece = make_piece(dir + "/intro.qpp");
+    const std::string tone = make_piece(dir + "/tone.qpp", R"({"root": {"type": "map", "children": [
+        {"type": "sound", "title": "Tone", "sound": {"tone": {"hz": 441, "ms": 500, "rate": 22050}}},
+        {"type": "wait", "title": "Rest", "options": {"key": true}}]}})");
+    const std::string missing = dir + "/no/such/folder";
+    const struct {
+        const char* name;
+        std::string script;
+        std::vector<std::string> options;
+        std::string said;
+    } cases[] = {
+        {"script screenshot", "screenshot " + missing + "/x.png\n", {piece},
+         "quillora-player: script line 1: cannot write the screenshot " + missing + "/x.png: no such file or directory\n"},
+        {"screenshot at the end", "wait 100\n", {"--screenshot", missing + "/x.png", piece},
+         "quillora-player: cannot write the screenshot " + missing + "/x.png: no such file or directory\n"},
+        {"wave output", "wait 1500\n", {"--wave-out", missing + "/out.wav", tone},
+         "quillora-player: cannot write the wave output " + missing + "/out.wav: no such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir + "/drive_c");
+        const std::vector<std::string>& options = c.options;
+        const RunResult r = run_script(dir, c.script, options, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_TRUE(std::filesystem::is_directory(dir + "/drive_c/WINDOWS")) << "the run made drive C:";
+    }
 }
 
 TEST(PlayerShell, AFatalErrorShutsDownOnceAndExitsNonZero) {

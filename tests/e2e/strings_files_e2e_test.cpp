@@ -62,6 +62,7 @@ TEST(SystemFunctionsEndToEnd, ACalculationComputesStringsDatesFilesTreesAndVaria
     const std::string drive_c = dir + "/drive_c";
     const std::string records = drive_c + "/WINDOWS/Q3W_DATA";
     std::filesystem::create_directories(records);
+    std::filesystem::create_directories(dir + "/drive_d");
     write_file(records + "/gone.txt", "delete me");
     write_file(dir + "/facts.txt", "one\r\ntwo\r\nthree\r\n");
     // Nothing writes the pipe: a reader that opened it would wait for ever.
@@ -74,6 +75,9 @@ TEST(SystemFunctionsEndToEnd, ACalculationComputesStringsDatesFilesTreesAndVaria
         {"day", "FullDate(DateToNum(9, 8, 2001))", "Thursday, August 9, 2001"},
         {"lines", "LineCount(ReadExtFile(\"" + z + "/FACTS.TXT\"))", "3"},
         {"written", "WriteExtFile(\"" + z + "/out.txt\", \"a\" ^ Return ^ \"b\")", "0"},
+        // Only WriteExtFile makes folders: appending into a missing one makes nothing.
+        {"append nowhere", "AppendExtFile(\"D:/nowhere/x.txt\", \"z\") ^ \",\" ^ IOStatus", "3,3"},
+        {"append new", "AppendExtFile(\"D:/new.txt\", \"z\") ^ \",\" ^ IOStatus", "0,0"},
         {"deleted", "DeleteFile(\"gone.txt\")", "0"},
         {"missing", "ReadExtFile(\"" + z + "/missing.txt\") ^ IOStatus", "2"},
         {"message", "CharCount(IOMessage) > 0", "1"},
@@ -102,12 +106,15 @@ TEST(SystemFunctionsEndToEnd, ACalculationComputesStringsDatesFilesTreesAndVaria
         {"sessions", "Sessions", "1"},
     };
     const std::string piece = make_piece(dir + "/intro.qpp", facts_piece(checks));
-    RunResult r = run_script(dir, "wait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + drive_c}, "shell");
+    RunResult r = run_script(dir, "wait 500\nquit\n", {piece},
+                             {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_DRIVE_D=" + dir + "/drive_d"}, "shell");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> values = user_values(drive_c, checks.size());
     ASSERT_EQ(values.size(), checks.size());
     for (size_t i = 0; i < checks.size(); ++i) EXPECT_EQ(values[i], checks[i].expected) << checks[i].name;
     EXPECT_EQ(read_file(dir + "/out.txt"), "a\r\nb");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/drive_d/nowhere"));
+    EXPECT_EQ(read_file(dir + "/drive_d/new.txt"), "z");
     EXPECT_FALSE(std::filesystem::exists(records + "/gone.txt")) << "a bare name is in the records folder";
 }
 

@@ -136,35 +136,53 @@ TEST(VideoEndToEnd, AVideoThatStopsWhenErasedStopsWhenTheDecisionThatHoldsItIsLe
     }
 }
 
-TEST(VideoEndToEnd, ADamagedDiscIsRefusedWithTheDevicesMessageAndThePieceGoesOn) {
-    // An AVI file whose index says it is 4 GB long, which once sent the reading back to the
-    // index itself for ever.
-    const std::string dir = temp_dir("video-damaged");
-    std::filesystem::create_directories(dir + "/drive_c/WINDOWS");
-    write_file(dir + "/drive_c/clip.avi", read_file(std::string(QUILLORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_qvideo/index_past_4g.avi"));
-    write_file(dir + "/drive_c/WINDOWS/Q35W.INI",
-               "[Video]\r\nPort=Com1\r\nPlayer=File Video Player\r\nOverlay=Screen Overlay\r\n"
-               "PlayerDriver32=qvideo.vdr\r\nOverlayDriver32=qvideo.vdr\r\nPlayerFile=C:\\clip.avi\r\n");
-    const std::string piece = video_piece(R"({"type": "calc", "title": "Ask", "calc": "r := VideoResponding + 10"},)", video_icon());
-    // The bound of the run only guards against a hang.
-    write_file(dir + "/script.txt", "wait 500\nkey Esc\nwait 500\nkey Esc\nwait 500\nkey Esc\nwait 500\nquit\n");
-    const RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", make_piece(dir + "/intro.qpp", piece)},
-                                    {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, 60000);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("Unable to communicate with the current"), std::string::npos) << r.err;
-    const std::vector<std::string> values = user_values(dir + "/drive_c", 1);
-    ASSERT_EQ(values.size(), 1u) << r.err;
-    EXPECT_EQ(values[0], "10") << "no device responds";
+// A disc the player device cannot open is the player's failure: the message names the
+// player device, whatever the overlay is, and the piece goes on without video.
+TEST(VideoEndToEnd, ADiscThatCannotBeOpenedIsRefusedWithThePlayersMessageAndThePieceGoesOn) {
+    const struct {
+        const char* name;
+        const char* overlay;
+        const char* disc;
+        bool made;  // the disc is there, damaged
+    } cases[] = {
+        // An AVI file whose index says it is 4 GB long, which once sent the reading back to
+        // the index itself for ever.
+        {"damaged", "Screen Overlay", "C:\\clip.avi", true},
+        {"missing", "None", "C:\\MOVIES\\NOPE.AVI", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = temp_dir(std::string("video-disc-") + c.name);
+        std::filesystem::create_directories(dir + "/drive_c/WINDOWS");
+        if (c.made)
+            write_file(dir + "/drive_c/clip.avi",
+                       read_file(std::string(QUILLORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_qvideo/index_past_4g.avi"));
+        write_file(dir + "/drive_c/WINDOWS/Q35W.INI",
+                   "[Video]\r\nPort=Com1\r\nPlayer=File Video Player\r\nOverlay=" + std::string(c.overlay) +
+                       "\r\nPlayerDriver32=qvideo.vdr\r\nOverlayDriver32=qvideo.vdr\r\nPlayerFile=" + c.disc + "\r\n");
+        const std::string piece = video_piece(R"({"type": "calc", "title": "Ask", "calc": "r := VideoResponding + 10"},)", video_icon());
+        // The bound of the run only guards against a hang.
+        write_file(dir + "/script.txt", "wait 500\nkey Esc\nwait 500\nkey Esc\nwait 500\nkey Esc\nwait 500\nquit\n");
+        const RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", make_piece(dir + "/intro.qpp", piece)},
+                                        {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, 60000);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("Unable to communicate with the current player device."), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("overlay device"), std::string::npos) << r.err;
+        const std::vector<std::string> values = user_values(dir + "/drive_c", 1);
+        ASSERT_EQ(values.size(), 1u) << r.err;
+        EXPECT_EQ(values[0], "10") << "no device responds";
+    }
 }
 
 TEST(VideoEndToEnd, WithoutDevicesTheFirstVideoIconAsksOnceAndNoneResponds) {
     const std::string dir = temp_dir("video-none");
     std::filesystem::create_directories(dir + "/drive_c");
-    const std::string piece = R"({"variables": [{"name": "r", "value": -1}],
+    // Without a device no play has finished either: VideoDone reads 0.
+    const std::string piece = R"({"variables": [{"name": "r", "value": -1}, {"name": "d", "value": -1}],
         "root": {"type": "map", "title": "Intro", "selectors": [{"selector": "0x02000308", "value": 1}], "children": [
         {"type": "video", "title": "First", "options": {"speed": "normal"}},
         {"type": "video", "title": "Second", "options": {"speed": "normal"}},
-        {"type": "calc", "title": "Ask", "calc": "r := VideoResponding + 10"},
+        {"type": "calc", "title": "Ask", "calc": ["r := VideoResponding + 10", "d := VideoDone + 10"]},
         {"type": "wait", "title": "Hold", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})";
     const RunResult r = run_script(dir, "wait 300\nkey Esc\nwait 300\n", {make_piece(dir + "/intro.qpp", piece)},
                                    {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "media");
@@ -173,9 +191,7 @@ TEST(VideoEndToEnd, WithoutDevicesTheFirstVideoIconAsksOnceAndNoneResponds) {
     size_t shown = 0;
     for (size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1)) ++shown;
     EXPECT_EQ(shown, 1u) << r.err;
-    const std::vector<std::string> values = user_values(dir + "/drive_c", 1);
-    ASSERT_EQ(values.size(), 1u);
-    EXPECT_EQ(values[0], "10");
+    EXPECT_EQ(user_values(dir + "/drive_c", 2), (std::vector<std::string>{"10", "10"}));
 }
 
 } // namespace

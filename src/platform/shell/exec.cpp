@@ -82,13 +82,18 @@ void reap_later(pid_t pid) {
 }
 
 // Starts argv[0] (looked up along PATH when `search` is set) in the folder; 0 and the
-// child, or the errno of the failure.
+// child, or the errno of the failure. The child is detached from the player's terminal:
+// its standard input is /dev/null and it leads a session of its own, without a
+// controlling terminal, so that a program that would talk to the terminal (an opener
+// that falls back to a text-mode browser) cannot take over the one the player was
+// started from. Its end is still the player's to collect.
 int spawn(const std::vector<std::string>& argv, const std::string& folder, bool search, pid_t* child) {
     std::vector<char*> pointers;
     for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
     pointers.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     // The player ignores SIGPIPE, which a program would inherit: it gets the default
     // action back (signals the player handles are reset by the exec itself).
@@ -98,7 +103,7 @@ int spawn(const std::vector<std::string>& argv, const std::string& folder, bool 
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     const int rc = search ? posix_spawnp(child, pointers[0], &actions, &attributes, pointers.data(), environ)
                           : posix_spawn(child, pointers[0], &actions, &attributes, pointers.data(), environ);
     posix_spawnattr_destroy(&attributes);

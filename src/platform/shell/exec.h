@@ -1,6 +1,7 @@
 // Starting programs and opening documents. Programs are started with an argument vector
-// (never through a command interpreter) in their working folder, and their ends are
-// collected. A Windows program cannot run here: it answers ERROR_BAD_FORMAT. Documents
+// (never through a command interpreter) in their working folder, detached from the
+// player's terminal (standard input /dev/null, a session of their own), and their ends
+// are collected. A Windows program cannot run here: it answers ERROR_BAD_FORMAT. Documents
 // are opened with $QUILLORA_OPEN_COMMAND (default xdg-open) and printed with
 // $QUILLORA_PRINT_COMMAND (default lp), each given the document's POSIX path.
 #pragma once

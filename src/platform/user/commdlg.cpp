@@ -7,6 +7,7 @@
 #include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/module.h"
+#include "platform/platform.h"
 #include "platform/shell/exec.h"
 #include "platform/user/controls.h"
 #include "platform/user/template_writer.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -198,8 +200,11 @@ std::string caption_of(FileDialog* d) {
     return caption;
 }
 
-void tell(FileDialog* d, const std::string& text, UINT type = MB_OK | MB_ICONEXCLAMATION) {
-    MessageBoxA(d->main, text.c_str(), caption_of(d).c_str(), type);
+// The dialog's own message boxes. Without a display nobody reads them: what they say goes
+// to stderr too, as the text of every message box of a headless run does.
+int tell(FileDialog* d, const std::string& text, UINT type = MB_OK | MB_ICONEXCLAMATION) {
+    if (platform_headless()) std::fprintf(stderr, "quillora-player: %s\n", utf8_from_ansi(text).c_str());
+    return MessageBoxA(d->main, text.c_str(), caption_of(d).c_str(), type);
 }
 
 // The name field's text made a full path against the current folder; false when it names
@@ -269,8 +274,7 @@ void finish(FileDialog* d) {
         return;
     }
     if (d->save && (flags & OFN_OVERWRITEPROMPT) && exists &&
-        MessageBoxA(d->main, (full + " already exists.\nDo you want to replace it?").c_str(), caption_of(d).c_str(),
-                    MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+        tell(d, full + " already exists.\nDo you want to replace it?", MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
         return;
 
     OPENFILENAMEA* ofn = d->ofn;

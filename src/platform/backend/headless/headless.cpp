@@ -135,7 +135,7 @@ class WaveOutput {
         while (written_ < due) put(silence.data(), static_cast<size_t>(std::min<uint64_t>(due - written_, silence.size())));
     }
     // Writes what is held and the header with the output's length: false when the file
-    // could not be written.
+    // could not be written, the reason in error().
     bool finish() {
         settle(0);
         if (path_.empty()) return true;
@@ -146,27 +146,39 @@ class WaveOutput {
         bool ok = std::fseek(file_, 0, SEEK_SET) == 0;
         if (ok) write_wave_header(file_, *format, bytes);
         ok = ok && !std::ferror(file_);
-        ok = std::fclose(file_) == 0 && ok;
+        if (!ok) error_ = errno;
+        if (std::fclose(file_) != 0 && ok) {
+            ok = false;
+            error_ = errno;
+        }
         file_ = nullptr;
         failed_ = !ok;
         return ok;
     }
+    // The errno of the first failure, taken when it happened: what the run did after it
+    // (making drive C:, say) may have set errno since.
+    int error() const { return error_; }
 
   private:
     void open_file() {
         file_ = std::fopen(path_.c_str(), "wb");
         failed_ = !file_ || std::fseek(file_, wave_header_bytes, SEEK_SET) != 0;
+        if (failed_) error_ = errno;
     }
     void put(const uint8_t* data, size_t bytes) {
         written_ += bytes;
         if (path_.empty()) return;
         if (!file_ && !failed_) open_file();
-        if (file_ && !failed_ && std::fwrite(data, 1, bytes, file_) != bytes) failed_ = true;
+        if (file_ && !failed_ && std::fwrite(data, 1, bytes, file_) != bytes) {
+            failed_ = true;
+            error_ = errno;
+        }
     }
 
     std::string path_;
     FILE* file_ = nullptr;
     bool failed_ = false;
+    int error_ = 0;
     uint64_t written_ = 0;
     std::vector<uint8_t> held_;
     size_t peak_ = 0;
@@ -306,7 +318,8 @@ class HeadlessBackend : public backend::Backend {
         platform_trace("wave output: %llu bytes, at most %zu held in memory", static_cast<unsigned long long>(wave.size()),
                        wave.peak_held());
         if (!wave.finish()) {
-            std::fprintf(stderr, "cannot write the wave output %s: %s\n", wave_out_.c_str(), errno_text(errno).c_str());
+            std::fprintf(stderr, "quillora-player: cannot write the wave output %s: %s\n", wave_out_.c_str(),
+                         errno_text(wave.error()).c_str());
             failed = true;
         }
         return exit_code;
@@ -347,8 +360,8 @@ class HeadlessBackend : public backend::Backend {
                 continue;
             case Action::screenshot:
                 if (errno = 0; !screen_write_presented_png(a.text)) {
-                    std::fprintf(stderr, "script line %d: cannot write the screenshot %s: %s\n", a.line, a.text.c_str(),
-                                 errno_text(errno).c_str());
+                    std::fprintf(stderr, "quillora-player: script line %d: cannot write the screenshot %s: %s\n", a.line,
+                                 a.text.c_str(), errno_text(errno).c_str());
                     failed = true;
                 }
                 platform_trace("screenshot %s at %u ms", a.text.c_str(), shared_->clock);
