@@ -199,14 +199,6 @@ void plx_symbol_forget(PlxSymbolTable* t, PlxSymbol* node) {
         }
 }
 
-void plx_symbol_clear(PlxSymbolTable* t) {
-    std::fill(std::begin(t->buckets), std::end(t->buckets), nullptr);
-    t->blocks.clear();
-    t->ranges.clear();
-    t->current = nullptr;
-    t->used = 0;
-}
-
 // --- dictionaries ------------------------------------------------------------------------
 
 namespace {
