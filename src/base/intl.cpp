@@ -101,8 +101,6 @@ char intl_decimal_char() { return decimal_char; }
 char intl_thousands_char() { return thousands_char; }
 char intl_list_char() { return list_char; }
 const char* intl_decimal_set() { return decimal_set; }
-const char* intl_thousands_set() { return thousands_set; }
-const char* intl_list_set() { return list_set; }
 const char* intl_sign_set() { return "+-"; }
 const char* intl_digit_set() { return "0123456789"; }
 

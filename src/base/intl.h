@@ -16,8 +16,6 @@ char intl_thousands_char();
 char intl_list_char();
 // The character sets used when numbers and lists are read (at most 42 characters each).
 const char* intl_decimal_set();    // sDecimal followed by "."
-const char* intl_thousands_set();  // sThousand
-const char* intl_list_set();       // sList
 const char* intl_sign_set();       // "+-"
 const char* intl_digit_set();      // "0123456789"
 

@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -83,12 +84,12 @@ uint32_t util_sum_words(const uint8_t* buffer, int32_t n) {
 }
 
 uint32_t util_crc32(const uint8_t* bytes, size_t n) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+    // The system's CRC takes at most INT_MAX bytes a call, and goes on from the last.
+    constexpr size_t kChunk = size_t{1} << 30;
+    uint32_t crc = 0;
+    for (size_t done = 0; done < n; done += kChunk)
+        crc = win::RtlComputeCrc32(crc, bytes + done, static_cast<win::INT>(std::min(kChunk, n - done)));
+    return crc;
 }
 
 int util_user_break() {

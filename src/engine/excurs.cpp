@@ -315,11 +315,6 @@ void excurs_remove_area(NodeId response) {
 void excurs_set_active(NodeId response, bool on) { set_flag(response, EXCURS_ACTIVE, on); }
 void excurs_set_enabled(NodeId response, bool on) { set_flag(response, EXCURS_ENABLED, on); }
 
-uint16_t excurs_area_flags(NodeId response) {
-    const Area* a = find(response);
-    return a ? a->flags : 0;
-}
-
 void excurs_store_area(NodeId response, const win::RECT& area) {
     const auto at = cached(response);
     if (at != cache.end() && at->response == response) at->area = area;

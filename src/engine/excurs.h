@@ -31,8 +31,6 @@ bool excurs_has_area(NodeId response);
 void excurs_remove_area(NodeId response);
 void excurs_set_active(NodeId response, bool on);
 void excurs_set_enabled(NodeId response, bool on);
-// The flags of the response's area; 0 when it has none.
-uint16_t excurs_area_flags(NodeId response);
 
 // The area cache: the last area computed from expressions of each response positioned by
 // them, kept by the response.

@@ -493,11 +493,6 @@ void exj_set_return_erase(NodeId icon) {
     return_erase.high = static_cast<int16_t>(exseq_counter() - 1);
 }
 
-void exj_set_return_erase_icon(NodeId icon) {
-    return_erase = ReturnErase{};
-    return_erase.icon = static_cast<int32_t>(icon);
-}
-
 void exj_flush_return_erase() {
     if (return_erase.icon == 0) return;
     if (return_erase.low == 0) {
@@ -511,5 +506,3 @@ void exj_flush_return_erase() {
     }
     return_erase = ReturnErase{};
 }
-
-ReturnErase exj_return_erase() { return return_erase; }

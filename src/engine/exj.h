@@ -57,14 +57,12 @@ NodeId exj_called_from(NodeId icon);
 std::string exj_call_stack_text();
 void exj_erase_on_return(NodeId icon);
 void exj_set_return_erase(NodeId icon);
-void exj_set_return_erase_icon(NodeId icon);
 void exj_flush_return_erase();
 struct ReturnErase {
     int32_t icon;
     int16_t low;
     int16_t high;
 };
-ReturnErase exj_return_erase();
 int exj_is_called(NodeId icon);
 int exj_page_call_pending(NodeId page);
 // The erase option of an icon (0-3).

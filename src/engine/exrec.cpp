@@ -198,7 +198,6 @@ bool exrec_refused_in_use() { return refused_in_use; }
 bool exrec_refused_folder() { return refused_folder; }
 bool exrec_is_open() { return is_open; }
 bool exrec_is_disk_file() { return is_open && open_spec != nullptr; }
-Fsp exrec_spec() { return open_spec ? fsp_copy(open_spec) : nullptr; }
 
 int exrec_commit() {
     if (!is_open) return 0;

@@ -43,9 +43,6 @@ int exrec_keep_backup(Fsp records);
 // The full path of the backup that the last set-aside made, once: true and the path in
 // `out` the first time after it was made, false afterwards and when none was made.
 bool exrec_take_backup_path(char* out, int size);
-// A copy of the spec of the open file (null when none, or when the records live in
-// memory); the caller frees it.
-Fsp exrec_spec();
 bool exrec_is_open();
 int exrec_commit();
 void exrec_close();

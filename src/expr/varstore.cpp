@@ -748,8 +748,6 @@ void exvar_set_piece(int world_slot, uint16_t initial_values) {
     initial_values_record = initial_values;
 }
 
-int exvar_piece_slot() { return piece_slot; }
-
 int32_t exvar_begin(uint8_t* block) {
     int32_t error = create_store(block);
     if (error != 0) {

@@ -55,7 +55,6 @@ void exvar_set_change_hook(ExvarChangeHook hook);
 // The world of the running piece: its file slot and the record holding the 22-byte
 // initial values of its user variables (0 when it has none). Set when the piece opens.
 void exvar_set_piece(int world_slot, uint16_t initial_values_record);
-int exvar_piece_slot();
 
 // Module messages: begin a fresh store (the 12-byte saved block is filled in), restore
 // one from its saved block, write the user values back before a save, release the

@@ -499,5 +499,4 @@ int fm_probe_rle8_support() {
     return 1;
 }
 
-bool fm_mono_masks() { return mono_masks; }
 void fm_set_mono_masks(bool on) { mono_masks = on; }

@@ -139,5 +139,4 @@ void fm_close_movie(FrameMovie* movie);
 int fm_probe_rle8_support();
 // Whether masks are monochrome bitmaps; the probe sets it, tests set it to draw through
 // both kinds of mask.
-bool fm_mono_masks();
 void fm_set_mono_masks(bool on);

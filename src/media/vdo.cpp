@@ -342,7 +342,6 @@ bool vdo_no_video() { return st.player_entry == unconfigured_entry && st.overlay
 
 int32_t vdo_current_icon() { return st.current; }
 void vdo_set_current_icon(int32_t icon) { st.current = icon; }
-int16_t vdo_speed() { return st.speed; }
 void vdo_set_speed(int16_t speed) { st.speed = speed; }
 int32_t vdo_audio_bits() { return st.audio; }
 void vdo_set_audio_bits(int32_t bits) { st.audio = bits; }

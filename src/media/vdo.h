@@ -84,7 +84,6 @@ bool vdo_no_video();
 
 int32_t vdo_current_icon();
 void vdo_set_current_icon(int32_t icon);
-int16_t vdo_speed();
 void vdo_set_speed(int16_t speed);
 int32_t vdo_audio_bits();
 void vdo_set_audio_bits(int32_t bits);

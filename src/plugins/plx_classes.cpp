@@ -37,8 +37,6 @@ HRESULT plx_make_interface(PlxInstance* owner, const void* vtbl, void** out) {
     return S_OK;
 }
 
-int32_t plx_live_interfaces() { return live_interfaces; }
-
 HRESULT plx_object_query(void* self, const IID* iid, void** out) {
     PlxInstance* owner = plx_owner(self);
     return owner->lpVtbl->QueryInterface(owner, iid, out);

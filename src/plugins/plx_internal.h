@@ -15,8 +15,6 @@ struct PlxInterfaceObject {
 
 // Makes an interface object with its table; its owner's allocator holds it.
 HRESULT plx_make_interface(PlxInstance* owner, const void* vtbl, void** out);
-// Interface objects of the host alive now.
-int32_t plx_live_interfaces();
 
 template <class T> T* plx_data(void* self) { return PLX_INSTANCE_DATA(static_cast<PlxInterfaceObject*>(self)->owner, T); }
 inline PlxInstance* plx_owner(void* self) { return static_cast<PlxInterfaceObject*>(self)->owner; }

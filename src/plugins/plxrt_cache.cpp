@@ -119,6 +119,9 @@ struct Reader {
     bool i32(int32_t* v) { return take(v, 4); }
 };
 
+// The size a value of a type has in the cache file, whose layout is the 32-bit one: a
+// dictionary is stored as a 4-byte slot (its records follow), where in memory it is a
+// pointer (fixed_size in plxrt_data.cpp). 0 for the types of any size.
 uint32_t size_of_type(int type) {
     switch (type) {
     case PLX_DICTIONARY:

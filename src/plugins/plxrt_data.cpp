@@ -199,19 +199,13 @@ void plx_symbol_forget(PlxSymbolTable* t, PlxSymbol* node) {
         }
 }
 
-void plx_symbol_clear(PlxSymbolTable* t) {
-    std::fill(std::begin(t->buckets), std::end(t->buckets), nullptr);
-    t->blocks.clear();
-    t->ranges.clear();
-    t->current = nullptr;
-    t->used = 0;
-}
-
 // --- dictionaries ------------------------------------------------------------------------
 
 namespace {
 
-// The size a type needs; 0 for the types of any size.
+// The size a value of a type has in memory: a dictionary or an object is a pointer (in
+// the cache file a dictionary's slot is 4 bytes, size_of_type in plxrt_cache.cpp). 0 for
+// the types of any size.
 uint32_t fixed_size(int32_t type) {
     switch (type) {
     case PLX_DICTIONARY:

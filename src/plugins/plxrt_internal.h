@@ -56,7 +56,6 @@ inline PlxSymbol* plx_symbol_of(const char* interned) {
 }
 // Takes a node out of its chain (its memory stays in the pool): nothing may use its name.
 void plx_symbol_forget(PlxSymbolTable* table, PlxSymbol* node);
-void plx_symbol_clear(PlxSymbolTable* table);
 
 // --- dictionaries and lists ------------------------------------------------------------
 
@@ -191,7 +190,6 @@ struct PlxRegistry {
 };
 
 PlxRegistry* plx_registry_new(PlxSession* session);
-PlxRegistry* plx_registry_of(IPlxRegistry* registry);
 // Drops every directory of the tree.
 void plx_registry_clear(PlxRegistry* registry);
 HRESULT plx_registry_read_cache(PlxRegistry* registry, const char* path);

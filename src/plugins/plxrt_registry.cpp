@@ -494,10 +494,6 @@ PlxRegistry* plx_registry_new(PlxSession* session) {
     return r;
 }
 
-PlxRegistry* plx_registry_of(IPlxRegistry* registry) {
-    return registry && registry->lpVtbl == &registry_vtbl ? reinterpret_cast<PlxRegistry*>(registry) : nullptr;
-}
-
 void plx_registry_clear(PlxRegistry* r) {
     each(r->dirs, [&](PlxDict* dir) {
         each(plx_child_list(dir, r->keys.file_list), [&](PlxDict* file) { drop_kitlets(r, file); });

@@ -605,16 +605,10 @@ MemHandle dlg_get_block(HWND dialog) {
 }
 
 void dlg_item_enable(HWND dialog, int id, bool enable) { EnableWindow(GetDlgItem(dialog, id), enable ? TRUE : FALSE); }
-void dlg_item_show(HWND dialog, int id, bool show) { ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE); }
 
 RECT dlg_item_rect(HWND dialog, int id) {
     HWND item = GetDlgItem(dialog, id);
     return item ? wnd_get_rect(item) : RECT{0, 0, 0, 0};
-}
-
-POINT dlg_item_position(HWND dialog, int id) {
-    const RECT r = dlg_item_rect(dialog, id);
-    return POINT{r.left, r.top};
 }
 
 void dlg_item_set_rect(HWND dialog, int id, const RECT& r) {
@@ -632,10 +626,6 @@ void dlg_item_select_text(HWND dialog, int id, int start, int end) {
     HWND item = GetDlgItem(dialog, id);
     SendMessageA(item, EM_SETSEL, static_cast<WPARAM>(start), end);
     SendMessageA(item, EM_SCROLLCARET_MESSAGE, 0, 0);
-}
-
-void dlg_item_set_button_number(HWND dialog, int id, int number) {
-    SendDlgItemMessageA(dialog, id, CUSTBUTT_SET_NUMBER, static_cast<WPARAM>(number), 0);
 }
 
 bool dlg_item_is_list_box(HWND dialog, int id) {
@@ -690,12 +680,3 @@ void dlg_list_select(HWND dialog, int id, int entry) {
 }
 
 void dlg_list_clear(HWND dialog, int id) { SendDlgItemMessageA(dialog, id, list_messages(dialog, id).reset, 0, 0); }
-
-void dlg_list_redraw(HWND dialog, int id, bool on) {
-    HWND item = GetDlgItem(dialog, id);
-    SendMessageA(item, WM_SETREDRAW, on ? TRUE : FALSE, 0);
-    if (on) {
-        InvalidateRect(item, nullptr, TRUE);
-        UpdateWindow(item);
-    }
-}

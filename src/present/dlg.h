@@ -98,15 +98,12 @@ MemHandle dlg_get_block(win::HWND dialog);
 
 // Wrappers of a dialog's controls, by control id.
 void dlg_item_enable(win::HWND dialog, int id, bool enable);
-void dlg_item_show(win::HWND dialog, int id, bool show);
-win::POINT dlg_item_position(win::HWND dialog, int id);
 // In the dialog's client coordinates; empty when the control is missing.
 win::RECT dlg_item_rect(win::HWND dialog, int id);
 void dlg_item_set_rect(win::HWND dialog, int id, const win::RECT& rect);
 void dlg_item_set_text(win::HWND dialog, int id, const char* text);
 int dlg_item_get_text(win::HWND dialog, int id, char* out, int size);
 void dlg_item_select_text(win::HWND dialog, int id, int start, int end);
-void dlg_item_set_button_number(win::HWND dialog, int id, int number);
 bool dlg_item_is_list_box(win::HWND dialog, int id);
 // List and combo boxes (list-box messages for "listbox", combo-box messages otherwise);
 // entries count from 1.
@@ -115,4 +112,3 @@ intptr_t dlg_list_item_data(win::HWND dialog, int id, int entry);
 int dlg_list_selected(win::HWND dialog, int id);
 void dlg_list_select(win::HWND dialog, int id, int entry);
 void dlg_list_clear(win::HWND dialog, int id);
-void dlg_list_redraw(win::HWND dialog, int id, bool on);

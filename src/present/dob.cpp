@@ -502,8 +502,6 @@ void dob_set_background_color(win::COLORREF color) {
     dob_update_background_brush();
 }
 
-win::COLORREF dob_get_background_color() { return background_color; }
-
 void dob_update_background_brush() {
     if (scr_get_window()) {
         win::RECT all = scr_get_presentation_rect();
@@ -522,8 +520,6 @@ void dob_update_background_brush() {
     }
     background_brush = win::CreateSolidBrush(color);
 }
-
-win::HBRUSH dob_get_background_brush() { return background_brush; }
 
 void dob_fill_background(RectList region, win::HDC dc) {
     win::HBRUSH brush = background_brush ? background_brush : static_cast<win::HBRUSH>(win::GetStockObject(win::WHITE_BRUSH));

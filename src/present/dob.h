@@ -196,9 +196,7 @@ void dob_service_output();
 
 // --- background --------------------------------------------------------------------------
 void dob_set_background_color(win::COLORREF color);
-win::COLORREF dob_get_background_color();
 void dob_update_background_brush();
-win::HBRUSH dob_get_background_brush();
 void dob_fill_background(RectList region, win::HDC dc);
 void dob_delete_background_brush();
 void dob_set_debug_flash(int on);

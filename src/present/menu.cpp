@@ -200,11 +200,6 @@ int menu_height() {
     return menu_bar_height;
 }
 
-int menu_label_margin() {
-    compute_metrics();
-    return label_margin;
-}
-
 namespace {
 
 int create_over(MenuBar* bar, HMENU menu, MenuCommand callback) {

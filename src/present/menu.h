@@ -115,7 +115,6 @@ bool menu_window_covers_screen(bool vertical, bool horizontal);
 win::UINT menu_flags_to_mf(int16_t flags);
 // SM_CYMENU + 1; the label margin from stock font 14.
 int menu_height();
-int menu_label_margin();
 
 // The system menu: built at start-up with an About item when it has none, freed at
 // shut-down; items enabled by the main window's style and state.

@@ -226,8 +226,6 @@ void pal_delete_current() {
     cur = Current{};
 }
 
-int pal_get_palette_size() { return sys.palette_size; }
-int pal_get_static_count() { return sys.static_count; }
 win::HPALETTE pal_get_current() { return cur.palette; }
 uint32_t pal_get_checksum() { return cur.checksum; }
 int pal_is_default() { return cur.is_default; }

@@ -60,9 +60,6 @@ win::COLORREF pal_get_transparent_color();
 void pal_init_system();
 // Deletes the current palette (shut-down).
 void pal_delete_current();
-// The facts read by pal_init_system.
-int pal_get_palette_size();
-int pal_get_static_count();
 
 win::HPALETTE pal_get_current();
 uint32_t pal_get_checksum();

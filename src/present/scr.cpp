@@ -297,7 +297,6 @@ void scr_set_transition_callback(ScrTransitionProc callback) { st.transition = c
 ScrTransitionProc scr_get_transition_callback() { return st.transition; }
 void scr_set_shortage_report(ScrShortageProc report) { st.shortage = report; }
 void scr_set_debug_flash(int on) { st.flash = on != 0; }
-int scr_get_debug_flash() { return st.flash; }
 
 void scr_debug_flash(int mask, RectList region) {
     if (!st.flash || !st.layers[SCREEN].dc) return;

@@ -87,7 +87,6 @@ void scr_set_transition_callback(ScrTransitionProc callback);
 ScrTransitionProc scr_get_transition_callback();
 void scr_set_shortage_report(ScrShortageProc report);
 void scr_set_debug_flash(int on);
-int scr_get_debug_flash();
 // When the debug flash is on: fills the region on the screen layer's DC in red (mask bit
 // 2), green (4) or blue (8), then waits 200 ms.
 void scr_debug_flash(int mask, RectList region);

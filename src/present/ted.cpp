@@ -941,11 +941,6 @@ void ted_set_owner(TedHandle text, win::HWND owner) {
     if (r->scroll_state) ssb_set_owner(r->scroll_state->bar, owner);
 }
 
-win::HWND ted_get_owner(TedHandle text) {
-    TedLock r(text);
-    return r ? r->owner : nullptr;
-}
-
 int32_t ted_height_adjustment(TedHandle text) {
     TedLock r(text);
     return r && r->scroll_state ? r->scroll_state->adjustment : 0;
@@ -1016,5 +1011,3 @@ void caret_destroy() {
     if (caret_owner) win::DestroyCaret();
     caret_owner = nullptr;
 }
-
-win::HWND caret_window() { return caret_owner; }

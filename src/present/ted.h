@@ -260,7 +260,6 @@ win::HDC ted_get_operation_dc(TedHandle text);
 int32_t ted_selection_indent(TedHandle text);
 void ted_invalidate_layout(TedHandle text);
 void ted_set_owner(TedHandle text, win::HWND owner);
-win::HWND ted_get_owner(TedHandle text);
 int32_t ted_height_adjustment(TedHandle text);
 void ted_set_height_adjustment(TedHandle text, int32_t adjustment);
 
@@ -311,7 +310,6 @@ enum : int {
 // Lays out a locked record from its reflow start with its operation dc.
 int32_t ted_reflow_lines(EditRecord* r, win::RECT* changed);
 int32_t ted_last_error();
-int32_t ted_past_line_end();
 int16_t ted_line_of_char(const EditRecord* r, int16_t position);
 // 0 above the first line, the last line below, -1 when no line holds y.
 int16_t ted_line_at_y(const EditRecord* r, int32_t y);
@@ -380,4 +378,3 @@ int ted_paste(TedHandle text);
 void caret_show(win::HWND window, int32_t x, int32_t y, int32_t width, int32_t height);
 void caret_hide();
 void caret_destroy();
-win::HWND caret_window();

@@ -543,7 +543,6 @@ int16_t TedFonts::face(int16_t style) { return find(style)->face; }
 // --- layout --------------------------------------------------------------------------------------
 
 int32_t ted_last_error() { return last_error; }
-int32_t ted_past_line_end() { return past_end; }
 
 int32_t ted_reflow_lines(EditRecord* r, RECT* changed) {
     last_error = 0;

@@ -380,11 +380,6 @@ int32_t txt_style_count(int world) {
     return s ? static_cast<int32_t>(s->styles.count) : 0;
 }
 
-int16_t txt_table_flags(int world) {
-    Slot* s = loaded_slot(world);
-    return s ? s->table_flags : 0;
-}
-
 int16_t txt_default_style(int world) {
     Slot* s = loaded_slot(world);
     return s ? s->default_style : 0;

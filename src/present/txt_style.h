@@ -96,7 +96,6 @@ int32_t txt_styles_parse(int world, const uint8_t* bytes, uint32_t size);
 void txt_styles_free(int world);
 int txt_styles_loaded(int world);
 int32_t txt_style_count(int world);
-int16_t txt_table_flags(int world);
 int16_t txt_default_style(int world);
 
 // A fresh style (zero, in use, of the kind): the first slot not in use, else a new one

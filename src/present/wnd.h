@@ -124,7 +124,6 @@ win::HWND wnd_find_by_kind(int kind);
 // SetCapture and ReleaseCapture, remembering the capturing window.
 void wnd_set_capture(win::HWND window);
 void wnd_release_capture();
-win::HWND wnd_capture_window();
 // The parent of a child window; none for a top-level window.
 win::HWND wnd_get_parent(win::HWND window);
 // The top-left corner and the rect in the parent's client coordinates (screen for a

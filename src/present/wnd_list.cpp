@@ -112,8 +112,6 @@ void wnd_release_capture() {
     capture_window = nullptr;
 }
 
-HWND wnd_capture_window() { return capture_window; }
-
 HWND wnd_get_parent(HWND window) {
     if (!(static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)) & WS_CHILD)) return nullptr;
     return GetParent(window);

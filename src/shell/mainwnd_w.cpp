@@ -170,10 +170,14 @@ int shell_main_window_create(int show, bool maximize_box) {
     return 1;
 }
 
+namespace {
+
 // Keyboard and mouse input restarts the inactivity time-out.
 bool is_user_input(UINT m) {
     return m == WM_MOUSEACTIVATE || (m >= 160 && m <= 169) || (m >= 256 && m <= 263) || (m >= 512 && m <= 521);
 }
+
+} // namespace
 
 void shell_dispatch_message(MSG* msg) {
     if (exclock_timeout_armed() && is_user_input(msg->message)) {

@@ -380,9 +380,7 @@ int32_t ver_read_directory(const VerFile& file, int32_t header_offset, int64_t f
             e.size = static_cast<int32_t>(get_le32(p + 6));
             e.offset = offset < INT32_MIN || offset > INT32_MAX ? -1 : static_cast<int32_t>(offset);
         } else {
-            e.number = get_le16(p);
-            e.offset = static_cast<int32_t>(get_le32(p + 8));
-            e.size = static_cast<int32_t>(get_le32(p + 12));
+            ver_entry_decode(p, &e);
         }
         e.flags = 0;
         // Every entry, also of a directly indexed directory, must lie inside the container.

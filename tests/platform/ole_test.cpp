@@ -8,6 +8,7 @@
 #include "platform/ole/handler.h"
 #include "platform/ole/ole.h"
 #include "platform/ole/oleutil.h"
+#include "platform/platform.h"
 #include "platform/reg/registry.h"
 #include "platform/win.h"
 #include "support/test_support.h"
@@ -329,20 +330,44 @@ TEST_F(OleTest, TheUtilityLibraryBindsAllItsNamesAndItsHelpersWork) {
           "OleStdCopyString", "OleStdGetUserTypeOfClass", "OleStdFillObjectDescriptorFromData",
           "OleUIMetafilePictIconFree", "OleUIDrawShading"})
         EXPECT_NE(GetProcAddress(library, name), nullptr) << name;
-    // The conversions the program does not make answer failure.
-    auto unsupported = reinterpret_cast<intptr_t (*)()>(GetProcAddress(library, "OleStdDoConvert"));
-    EXPECT_EQ(unsupported(), 0);
+    // The conversions the program does not make are not built: they say so on the trace
+    // and answer failure.
+    static std::vector<std::string> traced;
+    traced.clear();
+    set_trace_hook([](const char* line) { traced.emplace_back(line); });
+    auto not_built = reinterpret_cast<HRESULT (*)()>(GetProcAddress(library, "OleStdDoConvert"));
+    EXPECT_EQ(not_built(), E_NOTIMPL);
+    set_trace_hook(nullptr);
+    EXPECT_EQ(traced, std::vector<std::string>{"Q3WOLE32.DLL: OleStdDoConvert is not built here"});
 
+    // HIMETRIC and pixels at 96 dots per inch, both ways, rounded to the nearest.
+    auto to_himetric =
+        reinterpret_cast<void (*)(HDC, const SIZEL*, SIZEL*)>(GetProcAddress(library, "XformSizeInPixelsToHimetric"));
+    auto rect_to_himetric =
+        reinterpret_cast<void (*)(HDC, const RECT*, RECT*)>(GetProcAddress(library, "XformRectInPixelsToHimetric"));
     struct Case {
         LONG himetric;
         LONG pixels;
+        LONG back;  // the pixels in HIMETRIC again
     };
-    for (const Case& c : {Case{2540, 96}, Case{1270, 48}, Case{0, 0}, Case{26, 1}, Case{-2540, -96}}) {
+    for (const Case& c : {Case{2540, 96, 2540}, Case{1270, 48, 1270}, Case{0, 0, 0}, Case{26, 1, 26},
+                          Case{-2540, -96, -2540}, Case{13, 0, 0}, Case{40, 2, 53}}) {
         SIZEL in{c.himetric, c.himetric}, out{};
         XformSizeInHimetricToPixels(nullptr, &in, &out);
         EXPECT_EQ(out.cx, c.pixels) << c.himetric;
         EXPECT_EQ(out.cy, c.pixels) << c.himetric;
+        SIZEL again{};
+        to_himetric(nullptr, &out, &again);
+        EXPECT_EQ(again.cx, c.back) << c.pixels;
+        EXPECT_EQ(again.cy, c.back) << c.pixels;
     }
+    const RECT pixels{-96, 0, 48, 1};
+    RECT himetric{};
+    rect_to_himetric(nullptr, &pixels, &himetric);
+    EXPECT_EQ(himetric.left, -2540);
+    EXPECT_EQ(himetric.top, 0);
+    EXPECT_EQ(himetric.right, 1270);
+    EXPECT_EQ(himetric.bottom, 26);
 
     // A storage on global memory, its own on release.
     auto create = reinterpret_cast<IStorage* (*)(HGLOBAL, BOOL, DWORD)>(
@@ -361,6 +386,9 @@ TEST_F(OleTest, TheUtilityLibraryBindsAllItsNamesAndItsHelpersWork) {
     EXPECT_EQ(std::u16string(copied), u"Edit");
     EXPECT_NE(copied, text);
     free_string(copied, nullptr);
+    // OleStdFree gives task memory back (the sanitizer's leak check would see it kept).
+    auto free_block = reinterpret_cast<void (*)(void*)>(GetProcAddress(library, "OleStdFree"));
+    free_block(CoTaskMemAlloc(64));
     FreeLibrary(library);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace win {
 
@@ -396,6 +397,13 @@ void DebugBreak() {
 
 void OutputDebugStringA(LPCSTR text) {
     if (text && IsDebuggerPresent()) std::fputs(text, stderr);
+}
+
+// --- checksums -----------------------------------------------------------------------
+
+DWORD RtlComputeCrc32(DWORD crc, const BYTE* bytes, INT length) {
+    if (!bytes || length <= 0) return crc;
+    return static_cast<DWORD>(::crc32(crc, bytes, static_cast<uInt>(length)));
 }
 
 // --- floating point ------------------------------------------------------------------

@@ -75,6 +75,11 @@ BOOL IsDebuggerPresent();
 void DebugBreak();
 void OutputDebugStringA(LPCSTR text);
 
+// --- checksums -------------------------------------------------------------------------
+// The CRC-32 of `length` bytes (the reflected IEEE polynomial that zip files use), going
+// on from the CRC of the bytes before them (0 for none).
+DWORD RtlComputeCrc32(DWORD crc, const BYTE* bytes, INT length);
+
 // --- floating point --------------------------------------------------------------------
 constexpr UINT MCW_EM = 0x0008001F;  // every exception bit, denormal included
 constexpr UINT EM_INVALID = 0x10;

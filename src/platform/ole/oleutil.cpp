@@ -1,5 +1,7 @@
 #include "platform/ole/oleutil.h"
 
+#include "platform/trace.h"
+
 #include <iterator>
 
 namespace win {
@@ -54,11 +56,42 @@ LPOLESTR OleStdCopyString(LPOLESTR text, void*) {
 
 void OleStdFreeString(LPOLESTR text, void*) { CoTaskMemFree(text); }
 
-intptr_t unsupported() { return 0; }
+void OleStdFree(void* block) { CoTaskMemFree(block); }
+
+// HIMETRIC units (hundredths of a millimetre) of pixels at 96 dots per inch, rounded to
+// the nearest, halves away from zero.
+LONG himetric_of(LONG pixels) {
+    const int64_t scaled = static_cast<int64_t>(pixels) * kHimetricPerInch;
+    return static_cast<LONG>((scaled + (scaled >= 0 ? kPixelsPerInch / 2 : -kPixelsPerInch / 2)) / kPixelsPerInch);
+}
+
+void XformSizeInPixelsToHimetric(HDC, const SIZEL* pixels, SIZEL* himetric) {
+    if (!pixels || !himetric) return;
+    himetric->cx = himetric_of(pixels->cx);
+    himetric->cy = himetric_of(pixels->cy);
+}
+
+void XformRectInPixelsToHimetric(HDC, const RECT* pixels, RECT* himetric) {
+    if (!pixels || !himetric) return;
+    *himetric = RECT{himetric_of(pixels->left), himetric_of(pixels->top), himetric_of(pixels->right),
+                     himetric_of(pixels->bottom)};
+}
 
 void* entry(auto function) { return reinterpret_cast<void*>(function); }
 
 } // namespace
+
+// An entry point of the utility's dialogs, conversions, clipboard and moniker helpers,
+// which the program never calls and the layer does not build: a call says so on the trace
+// and answers `answer` (E_NOTIMPL where the entry answers an HRESULT; 0, none or failure,
+// for the rest).
+#define NOT_BUILT(name, answer)                                                \
+    {                                                                          \
+        #name, entry(+[]() -> intptr_t {                                       \
+            platform_trace("Q3WOLE32.DLL: " #name " is not built here");       \
+            return answer;                                                     \
+        })                                                                     \
+    }
 
 void XformSizeInHimetricToPixels(HDC, const SIZEL* himetric, SIZEL* pixels) {
     if (!himetric || !pixels) return;
@@ -91,27 +124,28 @@ void OleUIDrawShading(const RECT* rect, HDC dc, DWORD, UINT) {
 }
 
 const BuiltinProc ole_utility_procs[] = {
-    {"XformRectInPixelsToHimetric", entry(&unsupported)},
-    {"XformSizeInPixelsToHimetric", entry(&unsupported)},
+    {"XformRectInPixelsToHimetric", entry(&XformRectInPixelsToHimetric)},
+    {"XformSizeInPixelsToHimetric", entry(&XformSizeInPixelsToHimetric)},
     {"XformSizeInHimetricToPixels", entry(&XformSizeInHimetricToPixels)},
     {"OleStdQueryInterface", entry(&OleStdQueryInterface)},
     {"OleStdCreateStorageOnHGlobal", entry(&OleStdCreateStorageOnHGlobal)},
-    {"OleStdDoConvert", entry(&unsupported)},
-    {"OleStdDoTreatAsClass", entry(&unsupported)},
+    NOT_BUILT(OleStdDoConvert, E_NOTIMPL),
+    NOT_BUILT(OleStdDoTreatAsClass, E_NOTIMPL),
     {"OleStdSwitchDisplayAspect", entry(&OleStdSwitchDisplayAspect)},
-    {"OleStdSetIconInCache", entry(&unsupported)},
-    {"OleStdGetData", entry(&unsupported)},
-    {"OleStdGetPriorityClipboardFormat", entry(&unsupported)},
-    {"OleStdIsDuplicateFormat", entry(&unsupported)},
-    {"OleStdGetLenFilePrefixOfMoniker", entry(&unsupported)},
-    {"OleStdFree", entry(&unsupported)},
+    NOT_BUILT(OleStdSetIconInCache, E_NOTIMPL),
+    NOT_BUILT(OleStdGetData, 0),
+    NOT_BUILT(OleStdGetPriorityClipboardFormat, -1),
+    NOT_BUILT(OleStdIsDuplicateFormat, FALSE),
+    NOT_BUILT(OleStdGetLenFilePrefixOfMoniker, 0),
+    {"OleStdFree", entry(&OleStdFree)},
     {"OleStdFreeString", entry(&OleStdFreeString)},
     {"OleStdCopyString", entry(&OleStdCopyString)},
-    {"OleStdGetUserTypeOfClass", entry(&unsupported)},
-    {"OleStdFillObjectDescriptorFromData", entry(&unsupported)},
-    {"OleUIMetafilePictIconFree", entry(&unsupported)},
+    NOT_BUILT(OleStdGetUserTypeOfClass, 0),
+    NOT_BUILT(OleStdFillObjectDescriptorFromData, 0),
+    NOT_BUILT(OleUIMetafilePictIconFree, 0),
     {"OleUIDrawShading", entry(&OleUIDrawShading)},
 };
+#undef NOT_BUILT
 const size_t ole_utility_proc_count = std::size(ole_utility_procs);
 
 } // namespace win
