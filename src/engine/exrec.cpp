@@ -20,6 +20,7 @@ int32_t failure = 0;
 bool fresh = false;
 bool refused_in_use = false;
 bool refused_folder = false;
+int32_t open_fault = 0;
 // The file of the open records, owned here; null while the records live in memory.
 Fsp open_spec = nullptr;
 std::vector<uint8_t> memory_image;
@@ -94,36 +95,30 @@ int rotate_backups(Fsp records) {
     return 0;
 }
 
-// The name a new records file is made under: its own with the extension "new".
-Fsp making_spec(Fsp records) {
-    char base[261] = "";
-    if (fsp_get_base_name(records, base, sizeof base) != 0) return nullptr;
-    Fsp spec = fsp_copy(records);
-    if (spec && fsp_set_name(spec, (std::string(base) + ".new").c_str()) != 0) {
-        fsp_free(spec);
-        return nullptr;
-    }
-    return spec;
-}
-
 // Opens a records file that does not exist yet under the name it is made under. A file
 // left there by a run that ended before its first commit holds nothing and gives way; one
 // that another running player holds, or makes at this moment, is that player's records.
 int32_t open_new(Fsp records) {
-    Fsp spec = making_spec(records);
+    Fsp spec = fs_making_spec(records);
     if (!spec) return EX_ERR_NO_MEMORY;
     int32_t rc = 0;
     if (fs_file_exists(spec)) {
-        if (fs_file_in_use(spec, 1) != 0) rc = EX_ERR_IN_USE;
-        else if ((rc = fs_delete(spec)) != 0 && fs_file_in_use(spec, 1) != 0) rc = EX_ERR_IN_USE;
+        if (fs_file_in_use(spec, 1) != 0) refused_in_use = true;
+        else if ((rc = fs_delete(spec)) != 0 && fs_file_in_use(spec, 1) != 0) refused_in_use = true;
     }
-    if (rc == 0) {
+    if (rc == 0 && !refused_in_use) {
         set_made_here(full_path_of(spec));
-        rc = open_slot(spec);
+        // A player starting at the same moment may take a file just made here for one
+        // left over, and remove it before it is opened: it is made again, and one of the
+        // two then finds the other's.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            rc = open_slot(spec);
+            if (rc != static_cast<int32_t>(win::ERROR_FILE_NOT_FOUND)) break;
+        }
         if (rc == static_cast<int32_t>(win::ERROR_SHARING_VIOLATION) || rc == static_cast<int32_t>(win::ERROR_FILE_EXISTS))
-            rc = EX_ERR_IN_USE;
+            refused_in_use = true;
     }
-    if (rc == EX_ERR_IN_USE) refused_in_use = true;
+    if (refused_in_use) rc = EX_ERR_IN_USE;
     if (rc != 0) {
         fsp_free(spec);
         return rc;
@@ -195,10 +190,10 @@ int exrec_check_in_use(Fsp records) {
     return refused_in_use ? EX_ERR_IN_USE : in_use;
 }
 
-int exrec_open(Fsp records) {
-    fresh = false;
-    refused_in_use = false;
-    refused_folder = false;
+namespace {
+
+// Opens the records file (exrec_open): 0 or the code of what failed.
+int open_records(Fsp records) {
     if (is_open) exrec_close();
     const bool on_disk = records && !fsp_is_memory(records);
     if (records) {
@@ -235,6 +230,25 @@ int exrec_open(Fsp records) {
     }
     return 0;
 }
+
+} // namespace
+
+int exrec_open(Fsp records) {
+    fresh = false;
+    refused_in_use = false;
+    refused_folder = false;
+    open_fault = 0;
+    int rc = open_records(records);
+    // Another player that holds the file while this one opens it has the records.
+    if (rc == static_cast<int>(win::ERROR_SHARING_VIOLATION)) {
+        refused_in_use = true;
+        rc = EX_ERR_IN_USE;
+    }
+    if (rc != 0 && !refused_in_use && !refused_folder && records && !fsp_is_memory(records)) open_fault = rc;
+    return rc;
+}
+
+int32_t exrec_open_fault() { return open_fault; }
 
 bool exrec_began_fresh() { return fresh; }
 bool exrec_refused_in_use() { return refused_in_use; }
