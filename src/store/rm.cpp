@@ -456,6 +456,7 @@ int32_t rm_open_file(Fsp spec, int slot, int mode, VerHeaderCallback callback, u
         // Only a file that does not exist is created; an existing file that failed to
         // open (sharing, permission) is never replaced or truncated.
         if (write && error == static_cast<int>(win::ERROR_FILE_NOT_FOUND)) {
+            trace(TraceChannel::store, "open %d: no file, it is made", slot);
             error = fs_create_new_file(spec);
             if (error == 0) {
                 created = 1;

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -297,6 +300,48 @@ TEST(PlayerRecords, AFirstRunKilledDuringItsFirstSaveLeavesNoRecordsFileOrACommi
         EXPECT_EQ(occurrences(next.err, kept_notice), 0u) << next.err;
         EXPECT_GE(session_count(drive_c), 1) << next.err;
     }
+}
+
+// The first player stops where it has found no records file and is about to make one;
+// the second then starts and holds its records; the first goes on.
+void start_second_player_while_the_first_makes_its_records(int first) {
+    wait_for_event(first, [&] { return stopped(first); });
+    const std::string records = second_dir + "/drive_c/WINDOWS/Q3W_DATA/busy.";
+    test_support::write_file(second_dir + "/second.txt", "wait 600000\nquit\n");
+    const std::vector<std::string> args{player_path(), "--headless", "--script", second_dir + "/second.txt", second_piece};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t second = fork();
+    if (second == 0) {
+        setenv("QUILLORA_DRIVE_C", (second_dir + "/drive_c").c_str(), 1);
+        setenv("QUILLORA_HEADLESS_CPU_SECONDS", "30", 1);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    wait_for_event(second, [&] { return locked(records + "rec") || locked(records + "new"); });
+    kill(first, SIGCONT);
+    wait_for_event(first, [] { return false; });
+    kill(second, SIGKILL);
+    waitpid(second, nullptr, 0);
+}
+
+TEST(PlayerRecords, APlayerThatMakesItsRecordsAsAnotherTakesThemIsToldTheyAreInUse) {
+    second_dir = temp_dir("e2e-records-race");
+    second_piece = make_piece(second_dir + "/busy.qpp", busy_piece);
+    write_file(second_dir + "/first.txt", "wait 200\nkey Enter\nwait 200\n");
+    const RunResult r = run_program({player_path(), "--headless", "--script", second_dir + "/first.txt", second_piece},
+                                    {"QUILLORA_DRIVE_C=" + second_dir + "/drive_c", "QUILLORA_TRACE=store",
+                                     "QUILLORA_TRACE_STOP=[store] open 23: no file, it is made"},
+                                    run_bound_ms, start_second_player_while_the_first_makes_its_records);
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_NE(r.err.find("The file \"" + second_dir + "/busy.qpp\" cannot be opened because its records are in use by another "
+                         "running copy of the player."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("file already exists"), std::string::npos) << r.err;
 }
 
 } // namespace
