@@ -593,9 +593,25 @@ int fs_file_in_use(Fsp spec, int wants_write) {
         win::GlobalDeleteAtom(q.atom);
     }
     // Players in other processes are not reached by the message: they are seen by the
-    // locks they hold on the files they have open.
+    // locks they hold on the files they have open, and on a file they are making.
     if (!q.in_use && win::file_held_elsewhere(path.c_str(), wants_write)) q.in_use = 1;
+    if (!q.in_use && !fs_file_exists(spec)) {
+        Fsp making = fs_making_spec(spec);
+        if (making && name_checked(making) && win::file_held_elsewhere(full_path(making).c_str(), 1)) q.in_use = 1;
+        fsp_free(making);
+    }
     return q.in_use ? set_error(win::ERROR_SHARING_VIOLATION) : 0;
+}
+
+Fsp fs_making_spec(Fsp spec) {
+    char base[kMaxPath + 1] = "";
+    if (!spec || fsp_get_base_name(spec, base, sizeof base) != 0) return nullptr;
+    Fsp making = fsp_copy(spec);
+    if (making && fsp_set_name(making, (std::string(base) + ".new").c_str()) != 0) {
+        fsp_free(making);
+        return nullptr;
+    }
+    return making;
 }
 
 int fs_set_current_dir(Fsp spec) {

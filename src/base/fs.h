@@ -83,6 +83,11 @@ int fs_drive_type(Fsp spec);
 // with 0 (open read-only) while we want to write; players of other processes are seen
 // through the locks on their open files. 1118 when the name does not fit the volume.
 int fs_file_in_use(Fsp spec, int wants_write);
+// The name a new file is made under until it takes its own at its first commit (a user
+// records file): its own with the extension "new"; null without memory. A file that is
+// not there yet counts as in use (fs_file_in_use) while another running player holds
+// it under this name.
+Fsp fs_making_spec(Fsp spec);
 // The question of fs_file_in_use while it asks the main windows.
 struct FsInUseQuery {
     win::ATOM atom;  // holds the file's full path

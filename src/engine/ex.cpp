@@ -226,6 +226,7 @@ int save_item(uint16_t tag, uint8_t* data, uint16_t length, void* user, MgEnumCo
     m.message = EX_MSG_SAVE;
     m.block_size = static_cast<int16_t>(length);
     m.block = data;
+    trace(TraceChannel::engine, "save: module %u", tag);
     int rc = ex_send_module(tag, &m);
     context->changed = 1;
     if (rc != 0) {

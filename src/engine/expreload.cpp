@@ -9,6 +9,7 @@
 #include "store/rm.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -75,31 +76,35 @@ bool external_movie(NodeId icon) {
     return false;
 }
 
-void preload(Preload* p, NodeId icon, bool inside);
+// The lists still to be preloaded, each as the next icon of its list; the last one is
+// the innermost, taken first. The walk keeps this stack itself rather than recursing, so
+// a deep tree does not use up the program's stack.
+using Lists = std::vector<NodeId>;
 
-void children(Preload* p, NodeId first) {
-    for (NodeId child = first; child != 0 && !p->exhausted; child = nd_next(child)) preload(p, child, true);
-}
-
-// `inside`: the icon lies in a Map or Framework being preloaded, which also preloads what
-// hangs below its Interactions, Decisions and Frameworks.
-void preload(Preload* p, NodeId icon, bool inside) {
+// Preloads one icon and puts the lists below it that are preloaded too on the stack, in
+// the reverse of their order. `inside`: the icon lies in a Map or Framework being
+// preloaded, which also preloads what hangs below its Interactions, Decisions and
+// Frameworks.
+void preload(Preload* p, NodeId icon, bool inside, Lists* lists) {
     if (p->exhausted || !load_node(p, icon)) return;
     dob_service_output();
+    const auto below = [&](NodeId first) {
+        if (first) lists->push_back(first);
+    };
     switch (nd_type(icon)) {
     case ND_DISPLAY:
     case ND_INTERACTION:
         graphics(p, icon);
         if (p->exhausted) return;
         ++p->count;
-        if (inside && nd_type(icon) == ND_INTERACTION) children(p, nd_first_child(icon));
+        if (inside && nd_type(icon) == ND_INTERACTION) below(nd_first_child(icon));
         return;
     case ND_DECISION:
-        if (inside) children(p, nd_first_child(icon));
+        if (inside) below(nd_first_child(icon));
         return;
     case ND_MAP:
         ++p->count;
-        children(p, nd_first_child(icon));
+        below(nd_first_child(icon));
         return;
     case ND_MOVIE:
         if (external_movie(icon)) {
@@ -115,11 +120,24 @@ void preload(Preload* p, NodeId icon, bool inside) {
         return;
     case ND_FRAMEWORK:
         ++p->count;
-        children(p, nd_first_child_in_list(icon, 3));
-        children(p, nd_first_child_in_list(icon, 4));
-        if (inside) children(p, nd_first_child(icon));
+        if (inside) below(nd_first_child(icon));
+        below(nd_first_child_in_list(icon, 4));
+        below(nd_first_child_in_list(icon, 3));
         return;
     default: ++p->count; return;
+    }
+}
+
+// The icon, then the lists below it, each icon of a list with what lies below it before
+// the next one.
+void preload_tree(Preload* p, NodeId icon) {
+    Lists lists;
+    preload(p, icon, false, &lists);
+    while (!lists.empty() && !p->exhausted) {
+        const NodeId n = lists.back();
+        if (const NodeId next = nd_next(n)) lists.back() = next;
+        else lists.pop_back();
+        preload(p, n, true, &lists);
     }
 }
 
@@ -134,6 +152,6 @@ int32_t expreload_icon(NodeId icon, int full) {
     Preload p{expreload_free_budget(rm_get_budget(), rm_loaded_bytes() + cache_get_byte_total(), rm_lru_total_bytes()),
               full, 0, false};
     if (p.budget < 0) p.exhausted = true;
-    else preload(&p, icon, false);
+    else preload_tree(&p, icon);
     return p.exhausted ? -p.count : p.count;
 }

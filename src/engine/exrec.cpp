@@ -20,6 +20,7 @@ int32_t failure = 0;
 bool fresh = false;
 bool refused_in_use = false;
 bool refused_folder = false;
+int32_t open_fault = 0;
 // The file of the open records, owned here; null while the records live in memory.
 Fsp open_spec = nullptr;
 std::vector<uint8_t> memory_image;
@@ -28,6 +29,10 @@ std::vector<uint8_t> memory_image;
 std::string made_here;
 // The backup the last set-aside made, until the shell has told the user.
 std::string kept_as;
+// A new records file is made under another name beside its own (this one) and renamed
+// into place at its first commit, so that whenever the program ends, the records file is
+// a committed one or none. Null once the file has its name.
+Fsp making = nullptr;
 
 RecordId id_of(uint16_t number) { return rm_id(EXREC_SLOT, number); }
 
@@ -90,6 +95,52 @@ int rotate_backups(Fsp records) {
     return 0;
 }
 
+// Opens a records file that does not exist yet under the name it is made under. A file
+// left there by a run that ended before its first commit holds nothing and gives way; one
+// that another running player holds, or makes at this moment, is that player's records.
+int32_t open_new(Fsp records) {
+    Fsp spec = fs_making_spec(records);
+    if (!spec) return EX_ERR_NO_MEMORY;
+    int32_t rc = 0;
+    if (fs_file_exists(spec)) {
+        if (fs_file_in_use(spec, 1) != 0) refused_in_use = true;
+        else if ((rc = fs_delete(spec)) != 0 && fs_file_in_use(spec, 1) != 0) refused_in_use = true;
+    }
+    if (rc == 0 && !refused_in_use) {
+        set_made_here(full_path_of(spec));
+        // A player starting at the same moment may take a file just made here for one
+        // left over, and remove it before it is opened: it is made again, and one of the
+        // two then finds the other's.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            rc = open_slot(spec);
+            if (rc != static_cast<int32_t>(win::ERROR_FILE_NOT_FOUND)) break;
+        }
+        if (rc == static_cast<int32_t>(win::ERROR_SHARING_VIOLATION) || rc == static_cast<int32_t>(win::ERROR_FILE_EXISTS))
+            refused_in_use = true;
+    }
+    if (refused_in_use) rc = EX_ERR_IN_USE;
+    if (rc != 0) {
+        fsp_free(spec);
+        return rc;
+    }
+    making = spec;
+    return 0;
+}
+
+// Gives the records file made under another name its own name, at its first commit. A
+// name that is there yet leads to nothing is a symbolic link to nothing (a moved home
+// folder): it holds nothing of the user's and gives way, so that the file is made where
+// the records folder and its backups are.
+int put_in_place(Fsp records) {
+    int rc = fs_rename(making, records);
+    if (rc != 0 && !fs_file_exists(records) && fs_delete(records) == 0) rc = fs_rename(making, records);
+    trace(TraceChannel::engine, "records file %s made: %d", full_path_of(records).c_str(), rc);
+    if (rc != 0) return rc;
+    fsp_free(making);
+    making = nullptr;
+    return 0;
+}
+
 } // namespace
 
 bool exrec_is_damage(int32_t code) { return code >= VER_DAMAGED && code <= VER_FIXED_DIRECTORY; }
@@ -139,10 +190,10 @@ int exrec_check_in_use(Fsp records) {
     return refused_in_use ? EX_ERR_IN_USE : in_use;
 }
 
-int exrec_open(Fsp records) {
-    fresh = false;
-    refused_in_use = false;
-    refused_folder = false;
+namespace {
+
+// Opens the records file (exrec_open): 0 or the code of what failed.
+int open_records(Fsp records) {
     if (is_open) exrec_close();
     const bool on_disk = records && !fsp_is_memory(records);
     if (records) {
@@ -151,34 +202,21 @@ int exrec_open(Fsp records) {
         if (free_bytes < EXREC_MIN_FREE)
             return free_bytes < 0 ? static_cast<int>(win::ERROR_CANCELLED) : static_cast<int>(win::ERROR_DISK_FULL);
     }
-    if (on_disk) {
-        if (fs_is_folder(records)) {
-            refused_folder = true;
-            return static_cast<int>(win::ERROR_ACCESS_DENIED);
-        }
-        if (!fs_file_exists(records)) set_made_here(full_path_of(records));
+    if (on_disk && fs_is_folder(records)) {
+        refused_folder = true;
+        return static_cast<int>(win::ERROR_ACCESS_DENIED);
     }
-    int32_t rc = open_slot(records);
-    if (on_disk && rc == static_cast<int32_t>(win::ERROR_FILE_EXISTS)) {
-        // The name was there to open, yet nothing was: a symbolic link to nothing (a
-        // moved home folder). It holds nothing of the user's, so the link is deleted and
-        // the file is made in its place, where the records folder and its backups are.
-        trace(TraceChannel::engine, "records file name leads nowhere: it is made anew");
-        if (fs_delete(records) == 0) {
-            set_made_here(full_path_of(records));
-            rc = open_slot(records);
-        }
-    }
+    // A file that is not there yet is made under another name.
+    int32_t rc = on_disk && !fs_file_exists(records) ? open_new(records) : open_slot(records);
     // Bytes that are no committed records file of this format are kept as they are, and a
     // fresh file begins in their place.
-    const bool blank = rc == 0 && on_disk && rm_slot_found_blank(EXREC_SLOT);
-    if (on_disk && (blank || exrec_is_damage(rc))) {
+    const bool blank = rc == 0 && on_disk && !making && rm_slot_found_blank(EXREC_SLOT);
+    if (on_disk && !making && (blank || exrec_is_damage(rc))) {
         if (blank) rm_close_file(EXREC_SLOT);
         trace(TraceChannel::engine, "records file unusable (%d): a fresh one begins", blank ? 0 : rc);
         int kept = exrec_keep_backup(records);
         if (kept != 0) return kept;
-        set_made_here(full_path_of(records));
-        rc = open_slot(records);
+        rc = open_new(records);
         fresh = rc == 0;
     }
     if (rc != 0) return rc;
@@ -193,6 +231,25 @@ int exrec_open(Fsp records) {
     return 0;
 }
 
+} // namespace
+
+int exrec_open(Fsp records) {
+    fresh = false;
+    refused_in_use = false;
+    refused_folder = false;
+    open_fault = 0;
+    int rc = open_records(records);
+    // Another player that holds the file while this one opens it has the records.
+    if (rc == static_cast<int>(win::ERROR_SHARING_VIOLATION)) {
+        refused_in_use = true;
+        rc = EX_ERR_IN_USE;
+    }
+    if (rc != 0 && !refused_in_use && !refused_folder && records && !fsp_is_memory(records)) open_fault = rc;
+    return rc;
+}
+
+int32_t exrec_open_fault() { return open_fault; }
+
 bool exrec_began_fresh() { return fresh; }
 bool exrec_refused_in_use() { return refused_in_use; }
 bool exrec_refused_folder() { return refused_folder; }
@@ -202,20 +259,21 @@ bool exrec_is_disk_file() { return is_open && open_spec != nullptr; }
 int exrec_commit() {
     if (!is_open) return 0;
     int rc = rm_commit_file(EXREC_SLOT);
-    // Committed, the file holds the user's progress.
+    if (rc == 0 && making) rc = put_in_place(open_spec);
+    // Committed under its name, the file holds the user's progress.
     if (rc == 0 && open_spec) set_made_here("");
     return rc;
 }
 
 void exrec_close() {
     if (is_open) rm_close_file(EXREC_SLOT);
-    // A file made in this session that was never committed holds nothing of the user's:
-    // a records file is a committed one or none.
-    if (open_spec && !made_here.empty() && full_path_of(open_spec) == made_here && fs_file_exists(open_spec) &&
-        fs_file_size_of(open_spec) == 0) {
-        int rc = fs_delete(open_spec);
+    // A file made in this session that never got its name holds nothing of the user's.
+    if (making) {
+        int rc = fs_delete(making);
         trace(TraceChannel::engine, "records file %s never committed: removed (%d)", made_here.c_str(), rc);
         if (rc == 0) set_made_here("");
+        fsp_free(making);
+        making = nullptr;
     }
     is_open = false;
     fsp_free(open_spec);

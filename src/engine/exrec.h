@@ -33,6 +33,9 @@ bool exrec_refused_in_use();
 // exrec_refused_in_use is true) or the code of a name that cannot be asked about.
 int exrec_check_in_use(Fsp records);
 bool exrec_refused_folder();
+// The code with which the last exrec_open could not open or make the records file (the
+// file's own fault or its folder's, not the piece's), 0 when it did not fail there.
+int32_t exrec_open_fault();
 // The codes of a file that is not a readable records file of this format (5000-5014).
 bool exrec_is_damage(int32_t code);
 // Sets the file aside: a file this program made in this session and never committed,

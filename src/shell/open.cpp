@@ -35,8 +35,10 @@ using namespace win;
 namespace {
 
 OpenPiece open_piece;
-// Whether the last open failed because its records folder cannot be used.
+// Whether the last open failed because its records folder cannot be used, or its records
+// file cannot be opened or made.
 bool records_folder_refused = false;
+bool records_refused = false;
 
 constexpr int kPath = 261;
 // Message template 15 and its sub-strings for a file that cannot be opened: the error's
@@ -51,6 +53,8 @@ constexpr int kRecordsFolderUnusable = 11;
 constexpr int kNotice = 16;
 constexpr int kRecordsKept = 1;
 constexpr int kRecordsFolder = 2;
+// The file layer's code for a file on a drive that is not there.
+constexpr int kDriveNotThere = 1005;
 // Restoring the saved state was cancelled by the user: the piece closes silently.
 constexpr int kCancelled = 1223;
 // The piece's display name as the OLE document takes it.
@@ -108,24 +112,40 @@ void report_named_failure(const std::string& name, const std::string& why) {
 }
 
 // What keeps a folder ("X:\\A\\B\\") from holding files: ERROR_DIRECTORY when a file has
-// its name, the error of a name too long or not valid for a path; 0 otherwise (a folder
-// that is missing is made, or its files fail, later).
-int folder_fault(std::string folder) {
+// its name, the error of a name too long or not valid for a path, and for a folder that
+// is not there the error with which making it failed (`made`); 0 otherwise.
+int folder_fault(std::string folder, int made) {
     while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
     const DWORD attributes = GetFileAttributesA(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : ERROR_DIRECTORY;
     const DWORD error = GetLastError();
     return error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME || error == ERROR_BAD_PATHNAME
                ? static_cast<int>(error)
-               : 0;
+               : made;
 }
 
-// The records folder cannot be used: a setting names one too long for a path, or a file
-// stands where the folder belongs. The message names the folder, not the piece.
+// The records folder cannot be used: a setting names one too long for a path or on a
+// drive that is not there, a file stands where the folder belongs, a link there leads to
+// nothing, or the folder cannot be made or hold files. The message names the folder, not
+// the piece.
 void show_records_folder_fault(const char* folder, int code) {
-    const std::string reason =
-        code == static_cast<int>(ERROR_DIRECTORY) ? "it is a file, not a folder" : oserr_os_error_text(code);
+    std::string reason = oserr_os_error_text(code);
+    if (code == static_cast<int>(ERROR_DIRECTORY)) reason = "it is a file, not a folder";
+    else if (code == kDriveNotThere) reason = std::string("its drive ") + folder[0] + ": does not exist";
+    else if (code == static_cast<int>(ERROR_ALREADY_EXISTS)) reason = "its name is a link that leads to nothing";
     msg_show(kFileMessage, kRecordsFolderUnusable, reason.c_str(), ansi_from_utf8(host_path_of(folder)).c_str());
+}
+
+// The records file could not be opened or made: a file that is there is named with the
+// reason, and one that could not be made names its folder.
+void show_records_fault(Fsp records, int code) {
+    if (fs_file_exists(records)) {
+        show_cannot_open(shown_path(records).c_str(), records, code);
+        return;
+    }
+    char folder[2 * kPath] = "";
+    fsp_get_dir(records, folder, sizeof folder);
+    show_records_folder_fault(folder, code);
 }
 
 // Tells the user, once, that the saved progress could not be used: the file was kept
@@ -233,6 +253,7 @@ void shell_open_startup_piece(const char* command_line) {
             }
             std::string why = exrec_refused_in_use() ? "its records are in use by another running copy of the player"
                               : records_folder_refused ? "its records folder cannot be used"
+                              : records_refused        ? "its records file cannot be opened or made"
                                                        : cannot_open_reason(spec, rc);
             report_named_failure(host_path(spec), why);
             fsp_free(spec);
@@ -310,6 +331,7 @@ int open_piece_steps(Fsp piece, Fsp records, int options) {
     bool tell = false;
     bool folder_in_place = false;
     records_folder_refused = false;
+    records_refused = false;
     if (rc == 0) {
         // The piece's colours and palette, before the run installs its palette.
         pal_set_piece_world(open_piece.world);
@@ -338,11 +360,11 @@ int open_piece_steps(Fsp piece, Fsp records, int options) {
     // so that the first run can keep its records; a file in its place is a fault of the
     // folder.
     if (rc == 0 && open_piece.records_spec && !fsp_is_memory(open_piece.records_spec)) {
-        fs_create_folder_chain(open_piece.records_spec);
+        const int made = fs_create_folder_chain(open_piece.records_spec);
         // Room for a folder longer than a path may be, which is then the fault.
         char folder[2 * kPath] = "";
         if (fsp_get_dir(open_piece.records_spec, folder, sizeof folder) == 0) {
-            if (const int fault = folder_fault(folder)) {
+            if (const int fault = folder_fault(folder, made)) {
                 show_records_folder_fault(folder, fault);
                 records_folder_refused = true;
                 rc = fault;
@@ -386,10 +408,16 @@ int open_piece_steps(Fsp piece, Fsp records, int options) {
 
     show_cursor(IDC_ARROW);
     const bool in_use = exrec_refused_in_use();
+    // A records file that cannot be opened or made is its own fault or its folder's.
+    const int records_fault = in_use ? 0 : exrec_open_fault();
+    Fsp faulty_records = records_fault != 0 ? fsp_copy(open_piece.records_spec) : nullptr;
+    records_refused = faulty_records != nullptr;
     ex_stop_modules();
     shell_close_world_file(&open_piece);
     if (tell && in_use) msg_show(kFileMessage, kRecordsInUse, shown.c_str());
+    else if (tell && faulty_records) show_records_fault(faulty_records, records_fault);
     else if (tell) show_cannot_open(shown.c_str(), piece, rc);
+    fsp_free(faulty_records);
     trace(TraceChannel::shell, "open piece failed (%d)", rc);
     return rc;
 }

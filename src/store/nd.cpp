@@ -143,8 +143,9 @@ int32_t nd_world_open(int world) {
         return RM_NO_MEMORY;
     }
     w.open = 1;
-    // A root without an icon type is a damaged file, not a lack of memory.
-    if (nd_type(nd_id(world, 1)) == 0) {
+    // A root without an icon type, and lists or parents that loop, are a damaged file,
+    // not a lack of memory.
+    if (nd_type(nd_id(world, 1)) == 0 || !nd_links_form_trees(world)) {
         free_chunk_table(w.node_chunks, world, ndh_node_chunk(0));
         nd_world_slot_clear(world);
         return ND_DAMAGED;

@@ -1,7 +1,9 @@
-// Walks over a world's tree. The tree walks keep their own stack instead of recursing,
-// and every walk takes at most as many steps as the world has node numbers, so a damaged
-// piece whose lists loop or nest without end cannot make a walk run forever.
-#include "store/nd.h"
+// Walks over a world's tree, and the check of its links that opening a world makes. A
+// world opens only when its lists and parents form a tree (nd_links_form_trees), so no
+// walk over an open world meets a node twice; the tree walks keep their own stack
+// instead of recursing, so a deep tree does not use up the program's stack, and every
+// walk still takes at most as many steps as the world has node numbers.
+#include "store/nd_internal.h"
 
 #include <vector>
 
@@ -69,7 +71,61 @@ NodeId walk_chain(NodeId first, NdWalkProc callback, void* context, int32_t budg
     return 0;
 }
 
+// The nodes a node's lists and its next-sibling link lead to, 0 for none.
+struct Links {
+    NodeId to[4];
+};
+Links links_of(NodeId n) {
+    return {{nd_next(n), nd_first_child(n), nd_first_child_in_list(n, 3), nd_first_child_in_list(n, 4)}};
+}
+
 } // namespace
+
+int nd_links_form_trees(int world) {
+    const int32_t bound = nd_header_word(world, NDH_NODE_BOUND);
+    if (bound <= 1) return 1;
+    const auto number = [&](NodeId n) { return static_cast<int32_t>(nd_number_of(n)); };
+    const auto inside = [&](NodeId n) { return n != 0 && number(n) < bound; };
+    // At most one link (a first child or a next sibling) leads into any node.
+    std::vector<uint8_t> into(static_cast<size_t>(bound), 0);
+    for (int32_t k = 1; k < bound; ++k)
+        for (NodeId to : links_of(nd_id(world, static_cast<uint16_t>(k))).to)
+            if (inside(to) && ++into[static_cast<size_t>(number(to))] > 1) return 0;
+    // With one link into each node at most, the nodes that no walk from a node without a
+    // link into it reaches are those of a loop and what hangs below it.
+    std::vector<uint8_t> reached(static_cast<size_t>(bound), 0);
+    std::vector<NodeId> stack;
+    for (int32_t k = 1; k < bound; ++k) {
+        if (into[static_cast<size_t>(k)] != 0) continue;
+        stack.push_back(nd_id(world, static_cast<uint16_t>(k)));
+        while (!stack.empty()) {
+            const NodeId n = stack.back();
+            stack.pop_back();
+            reached[static_cast<size_t>(number(n))] = 1;
+            for (NodeId to : links_of(n).to)
+                if (inside(to)) stack.push_back(to);
+        }
+    }
+    for (int32_t k = 1; k < bound; ++k)
+        if (into[static_cast<size_t>(k)] != 0 && !reached[static_cast<size_t>(k)]) return 0;
+    // Every chain of parents ends: 1 marks a node of the chain being followed, 2 one whose
+    // chain is known to end.
+    std::vector<uint8_t> state(static_cast<size_t>(bound), 0);
+    std::vector<int32_t> chain;
+    for (int32_t k = 1; k < bound; ++k) {
+        int32_t n = k;
+        while (n != 0 && state[static_cast<size_t>(n)] == 0) {
+            state[static_cast<size_t>(n)] = 1;
+            chain.push_back(n);
+            const NodeId parent = nd_parent(nd_id(world, static_cast<uint16_t>(n)));
+            n = inside(parent) ? number(parent) : 0;
+        }
+        if (n != 0 && state[static_cast<size_t>(n)] == 1) return 0;
+        for (int32_t c : chain) state[static_cast<size_t>(c)] = 2;
+        chain.clear();
+    }
+    return 1;
+}
 
 NodeId nd_walk(NodeId start, int mode, NdWalkProc callback, void* context) {
     const int world = nd_world_of(start);

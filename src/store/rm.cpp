@@ -2,6 +2,7 @@
 #include "store/rm.h"
 
 #include "base/bytes.h"
+#include "base/trace.h"
 #include "platform/win.h"
 
 #include <algorithm>
@@ -455,6 +456,7 @@ int32_t rm_open_file(Fsp spec, int slot, int mode, VerHeaderCallback callback, u
         // Only a file that does not exist is created; an existing file that failed to
         // open (sharing, permission) is never replaced or truncated.
         if (write && error == static_cast<int>(win::ERROR_FILE_NOT_FOUND)) {
+            trace(TraceChannel::store, "open %d: no file, it is made", slot);
             error = fs_create_new_file(spec);
             if (error == 0) {
                 created = 1;
@@ -845,6 +847,7 @@ int32_t rm_commit_file(int slot) {
     uint32_t magic = s->magic;
     int32_t format = s->format;
     // The signature block comes first: a new file gets it before anything points at it.
+    trace(TraceChannel::store, "commit %d: signature", slot);
     int32_t rc = s->callback(1, &s->file, &header_offset, &magic, &format);
     if (rc != 0) return failed(rc);
     s->dir.header.version = 4;
@@ -854,6 +857,7 @@ int32_t rm_commit_file(int slot) {
         if (e.id == 0 || rm_slot_of(e.id) != slot || !(e.flags & ENTRY_CHANGED)) continue;
         VerEntry* d = ver_entry_of(&s->dir, rm_number_of(e.id));
         if (d && d->size > 0) {
+            trace(TraceChannel::store, "commit %d: record %d", slot, rm_number_of(e.id));
             auto* p = static_cast<const uint8_t*>(win::GlobalLock(e.block));
             rc = p ? ver_write_all(s->file, d->offset, p, d->size) : VER_READ_FAILED;
             win::GlobalUnlock(e.block);
@@ -881,6 +885,7 @@ int32_t rm_commit_file(int slot) {
     }
     s->dir.capacity = s->dir.place_size;
     if (s->dir.place_size > 0) {
+        trace(TraceChannel::store, "commit %d: directory", slot);
         std::vector<uint8_t> bytes = ver_encode_directory(s->dir, s->dir.place_size);
         rc = ver_write_all(s->file, s->dir.place, bytes.data(), static_cast<int32_t>(bytes.size()));
         if (rc != 0) return failed(rc);
@@ -918,6 +923,7 @@ int32_t rm_commit_file(int slot) {
         if (rc != 0) return failed(rc);
     }
     // Everything the header will point at reaches the disk before the header does.
+    trace(TraceChannel::store, "commit %d: flush", slot);
     rc = s->file.ops->flush(s->file.file);
     if (rc != 0) return failed(rc);
     // The committed header, put back when the new one cannot be made to stick: the file
@@ -930,6 +936,7 @@ int32_t rm_commit_file(int slot) {
     }
     uint8_t raw[VER_HEADER_SIZE];
     ver_header_encode(h, raw);
+    trace(TraceChannel::store, "commit %d: header", slot);
     rc = ver_write_all(s->file, s->header_offset, raw, VER_HEADER_SIZE);
     if (rc == 0) rc = s->file.ops->flush(s->file.file);
     if (rc != 0) {
@@ -943,6 +950,7 @@ int32_t rm_commit_file(int slot) {
     }
     s->flags = static_cast<uint16_t>((s->flags & ~RM_CHANGED) | RM_COMMITTED);
     s->committed_length = s->logical_end;
+    trace(TraceChannel::store, "commit %d: committed", slot);
     // The committed directory stays where it is: it is part of the committed state, and
     // the next change takes new space for the directory.
     s->dir.holes = std::move(committed.holes);

@@ -177,6 +177,11 @@ TEST(HostNames, RecordsFoldersAndLinkLoopsAreReportedAsWhatTheyAre) {
          "folder is \"" + drive_c + "/RECORDS\"."},
         {"a link that leads round in a loop", "", dir + "/loop.qpp",
          "the piece \"" + dir + "/loop.qpp\" cannot be opened: its symbolic links lead round in a loop"},
+        {"a records location on a drive that does not exist", "Q:\\REC", piece,
+         "The records folder cannot be used because the following error has occurred: its drive Q: does not exist."},
+        {"a link to nothing as the records folder", "C:\\GONE", piece,
+         "The records folder cannot be used because the following error has occurred: its name is a link that leads to "
+         "nothing. The folder is \"" + drive_c + "/GONE\"."},
     };
     std::filesystem::create_symlink(dir + "/loop.qpp", dir + "/loop.qpp");
     for (const Case& c : cases) {
@@ -184,6 +189,7 @@ TEST(HostNames, RecordsFoldersAndLinkLoopsAreReportedAsWhatTheyAre) {
         std::filesystem::remove_all(drive_c);
         std::filesystem::create_directories(drive_c + "/WINDOWS");
         write_file(drive_c + "/RECORDS", "a file");
+        std::filesystem::create_symlink(dir + "/moved-away", drive_c + "/GONE");
         if (!c.records_location.empty())
             write_file(drive_c + "/WINDOWS/Q35W.INI", "[Directory]\r\nRecordsLocation=" + c.records_location + "\r\n");
         const RunResult r = run_program({player_path(), "--headless", "--script", dir + "/close.txt", c.piece},
@@ -191,10 +197,64 @@ TEST(HostNames, RecordsFoldersAndLinkLoopsAreReportedAsWhatTheyAre) {
         EXPECT_EQ(r.exit_code, 3) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         if (c.piece == piece) {
+            EXPECT_NE(r.err.find("the piece \"" + piece + "\" cannot be opened: its records folder cannot be used"),
+                      std::string::npos)
+                << r.err;
             EXPECT_EQ(r.err.find("The file \"" + piece + "\" cannot be opened"), std::string::npos) << r.err;
         } else {
             EXPECT_EQ(r.err.find("no such file or directory"), std::string::npos) << r.err;
         }
+    }
+}
+
+// A records folder or file that the user may not write is named with the reason, not the
+// piece: a Windows folder where the records folder cannot be made, a records folder
+// that takes no new file, a records file that may not be written.
+TEST(HostNames, RecordsThatMayNotBeWrittenAreReportedAsTheRecordsFault) {
+    const std::string dir = temp_dir("e2e-host-names-records-read-only");
+    const std::string piece = make_piece(dir + "/intro.qpp", records_piece);
+    const std::string drive_c = dir + "/drive_c";
+    const std::string folder = drive_c + "/WINDOWS/Q3W_DATA";
+    write_file(dir + "/close.txt", "wait 300\nkey Enter\nwait 300\nkey Esc\nwait 300\n");
+    const std::string denied = "because the following error has occurred: permission to access this file is denied.";
+    struct Case {
+        const char* what;
+        std::string read_only;  // the folder or file the player may only read
+        std::string said;
+        const char* why;
+    } cases[] = {
+        {"a Windows folder without a records folder", drive_c + "/WINDOWS",
+         "The records folder cannot be used " + denied + " The folder is \"" + folder + "\".", "its records folder cannot be used"},
+        {"a records folder that takes no new file", folder,
+         "The records folder cannot be used " + denied + " The folder is \"" + folder + "\".",
+         "its records file cannot be opened or made"},
+        {"a records file that may not be written", folder + "/intro.rec",
+         "The file \"" + folder + "/intro.rec\" cannot be opened " + denied, "its records file cannot be opened or made"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(drive_c);
+        std::filesystem::create_directories(drive_c + "/WINDOWS");
+        if (c.read_only != drive_c + "/WINDOWS") {
+            std::filesystem::create_directories(folder);
+            write_file(folder + "/intro.rec", "");
+            ASSERT_EQ(run_script(dir, "wait 100\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + drive_c}).exit_code, 0);
+            if (c.read_only == folder) std::filesystem::remove(folder + "/intro.rec");
+        }
+        // Permissions hold only for an ordinary user: a test run as root runs the player
+        // as nobody, who may write what the test made but not what it made read-only.
+        std::filesystem::permissions(dir, std::filesystem::perms::all, std::filesystem::perm_options::add);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+            std::filesystem::permissions(e.path(), std::filesystem::perms::all, std::filesystem::perm_options::add);
+        chmod(c.read_only.c_str(), std::filesystem::is_directory(c.read_only) ? 0555 : 0444);
+        std::vector<std::string> args{player_path(), "--headless", "--script", dir + "/close.txt", piece};
+        if (geteuid() == 0) args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        const RunResult r = run_program(args, {"QUILLORA_DRIVE_C=" + drive_c});
+        chmod(c.read_only.c_str(), 0777);
+        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("the piece \"" + piece + "\" cannot be opened: " + c.why), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("The file \"" + piece + "\" cannot be opened"), std::string::npos) << r.err;
     }
 }
 

@@ -1,12 +1,16 @@
 // User records files that cannot be used, end to end: whatever was on disk stays there as
 // a backup, the piece runs afresh, and the user is told once; records that another
-// running player holds are named as the reason the piece cannot be opened.
+// running player holds are named as the reason the piece cannot be opened; a first run
+// killed while it saves leaves a records file that reads whole, or none.
 #include "e2e_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -212,8 +216,9 @@ bool locked(const std::string& path) {
 }
 
 void start_second_player(int first) {
-    const std::string records = second_dir + "/drive_c/WINDOWS/Q3W_DATA/busy.rec";
-    wait_for_event(first, [&] { return locked(records); });
+    // A first run holds its records under another name until it commits them.
+    const std::string records = second_dir + "/drive_c/WINDOWS/Q3W_DATA/busy.";
+    wait_for_event(first, [&] { return locked(records + "rec") || locked(records + "new"); });
     test_support::write_file(second_dir + "/second.txt", "wait 200\nkey Enter\nwait 200\n");
     second_result = run_program({player_path(), "--headless", "--script", second_dir + "/second.txt", second_piece},
                                 {"QUILLORA_DRIVE_C=" + second_dir + "/drive_c"});
@@ -256,6 +261,87 @@ TEST(PlayerRecords, AFirstRunEndedByForceLeavesNoHalfMadeRecords) {
         EXPECT_FALSE(std::filesystem::exists(records)) << read_file(records);
         EXPECT_EQ(files_in(dir + "/drive_c/WINDOWS/Q3W_DATA").size(), 0u);
     }
+}
+
+void kill_when_stopped(int pid) {
+    wait_for_event(pid, [&] { return stopped(pid); });
+    kill(pid, SIGKILL);
+    kill(pid, SIGCONT);
+}
+
+TEST(PlayerRecords, AFirstRunKilledDuringItsFirstSaveLeavesNoRecordsFileOrACommittedOne) {
+    // The moments of the first save, at the quit: the modules write their blocks, then the
+    // record file is committed, then it gets its name.
+    std::vector<std::string> moments;
+    for (int module = 1; module <= 13; ++module) moments.push_back("[engine] save: module " + std::to_string(module));
+    for (const char* step : {"signature", "record 1", "directory", "flush", "header", "committed"})
+        moments.push_back(std::string("[store] commit 23: ") + step);
+    moments.push_back("[engine] records file ");
+    ASSERT_EQ(moments.size(), 20u);
+    for (const std::string& moment : moments) {
+        SCOPED_TRACE(moment);
+        const std::string dir = temp_dir("e2e-records-killed");
+        const std::string drive_c = dir + "/drive_c";
+        const std::string piece = make_piece(dir + "/intro.qpp", records_piece);
+        write_file(dir + "/script.txt", "wait 200\nquit\n");
+        RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece},
+                                  {"QUILLORA_DRIVE_C=" + drive_c, "QUILLORA_TRACE=engine,store",
+                                   "QUILLORA_TRACE_STOP=" + moment},
+                                  run_bound_ms, kill_when_stopped);
+        EXPECT_EQ(r.exit_code, 128 + SIGKILL) << r.err;
+        // The records file is one that reads whole, or none.
+        const std::string records = user_records_file(drive_c);
+        if (std::filesystem::exists(records)) {
+            EXPECT_EQ(session_count(drive_c), 1) << r.err;
+        }
+        // The next start finds nothing it cannot read, and keeps its records.
+        RunResult next = run_script(dir, "wait 200\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + drive_c});
+        EXPECT_EQ(next.exit_code, 0) << next.err;
+        EXPECT_EQ(occurrences(next.err, kept_notice), 0u) << next.err;
+        EXPECT_GE(session_count(drive_c), 1) << next.err;
+    }
+}
+
+// The first player stops where it has found no records file and is about to make one;
+// the second then starts and holds its records; the first goes on.
+void start_second_player_while_the_first_makes_its_records(int first) {
+    wait_for_event(first, [&] { return stopped(first); });
+    const std::string records = second_dir + "/drive_c/WINDOWS/Q3W_DATA/busy.";
+    test_support::write_file(second_dir + "/second.txt", "wait 600000\nquit\n");
+    const std::vector<std::string> args{player_path(), "--headless", "--script", second_dir + "/second.txt", second_piece};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t second = fork();
+    if (second == 0) {
+        setenv("QUILLORA_DRIVE_C", (second_dir + "/drive_c").c_str(), 1);
+        setenv("QUILLORA_HEADLESS_CPU_SECONDS", "30", 1);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    wait_for_event(second, [&] { return locked(records + "rec") || locked(records + "new"); });
+    kill(first, SIGCONT);
+    wait_for_event(first, [] { return false; });
+    kill(second, SIGKILL);
+    waitpid(second, nullptr, 0);
+}
+
+TEST(PlayerRecords, APlayerThatMakesItsRecordsAsAnotherTakesThemIsToldTheyAreInUse) {
+    second_dir = temp_dir("e2e-records-race");
+    second_piece = make_piece(second_dir + "/busy.qpp", busy_piece);
+    write_file(second_dir + "/first.txt", "wait 200\nkey Enter\nwait 200\n");
+    const RunResult r = run_program({player_path(), "--headless", "--script", second_dir + "/first.txt", second_piece},
+                                    {"QUILLORA_DRIVE_C=" + second_dir + "/drive_c", "QUILLORA_TRACE=store",
+                                     "QUILLORA_TRACE_STOP=[store] open 23: no file, it is made"},
+                                    run_bound_ms, start_second_player_while_the_first_makes_its_records);
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_NE(r.err.find("The file \"" + second_dir + "/busy.qpp\" cannot be opened because its records are in use by another "
+                         "running copy of the player."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("file already exists"), std::string::npos) << r.err;
 }
 
 } // namespace

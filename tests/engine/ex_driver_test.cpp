@@ -119,7 +119,12 @@ TEST_F(Driver, BeginSendsMessage1ToEveryModuleInOrderAndStoresTheirBlocks) {
         fg_get_block(rm_id(EXREC_SLOT, 1), static_cast<uint16_t>(n), block, sizeof block);
         EXPECT_EQ(block[0], sizes[n] > 0 ? n * 10 : 0);
     }
+    // The new file has its name only once it is committed.
+    EXPECT_FALSE(std::filesystem::exists(path("records/course.rec")));
+    EXPECT_TRUE(std::filesystem::exists(path("records/course.new")));
+    ASSERT_EQ(exrec_commit(), 0);
     EXPECT_TRUE(std::filesystem::exists(path("records/course.rec")));
+    EXPECT_FALSE(std::filesystem::exists(path("records/course.new")));
 }
 
 TEST_F(Driver, AFailedBeginEndsTheModulesBeforeItLastFirst) {

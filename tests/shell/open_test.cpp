@@ -142,7 +142,11 @@ TEST_F(OpenTest, ASecondPlayerOpensThePieceReadOnlyAndCannotTakeTheFirstsRecords
     EXPECT_EQ(shell_open_piece(spec("C:\\course\\intro.qpp"), spec("C:\\second\\intro.rec"), 0), 0);
     Fsp theirs = spec("C:\\WINDOWS\\Q3W_DATA\\intro.rec");
     EXPECT_EQ(shell_save_records_copy(RM_USER_RECORDS_SLOT, theirs, 0, 1), 32);
-    EXPECT_TRUE(fs_file_exists(theirs));
+    // The first player's records, never committed, are still made under another name.
+    Fsp making = fs_making_spec(theirs);
+    EXPECT_TRUE(fs_file_exists(making));
+    EXPECT_FALSE(fs_file_exists(theirs));
+    fsp_free(making);
     // A player that is killed holds nothing any more.
     kill(first, SIGKILL);
     waitpid(first, nullptr, 0);

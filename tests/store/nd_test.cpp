@@ -466,27 +466,64 @@ int count_steps(NodeId, void* context) {
     return 1;
 }
 
-TEST_F(Nd, LoopingListsEndEveryWalk) {
-    // 7 and 8 are each other's next sibling and each other's parent; 9 is its own child.
-    ASSERT_EQ(open_image(with_chunk(hand_chunk({{1, node_bytes(ND_MAP, 0, 0, 7)},
-                                                {7, node_bytes(ND_FRAMEWORK, 8, 8, 9)},
-                                                {8, node_bytes(ND_DECISION, 7, 7, 0)},
-                                                {9, node_bytes(ND_MAP, 9, 0, 9)}})),
-                         1),
-              0);
+// A Framework whose list 3 begins at the given node.
+std::vector<uint8_t> framework_bytes(uint16_t parent, uint16_t next, uint16_t first, uint16_t list3) {
+    std::vector<uint8_t> n = node_bytes(ND_FRAMEWORK, parent, next, first);
+    n.resize(14, 0);
+    put_le16(n.data() + 10, list3);
+    return n;
+}
+
+TEST_F(Nd, LinksThatLoopMakeTheWorldDamaged) {
+    using Nodes = std::vector<std::pair<int, std::vector<uint8_t>>>;
+    struct LoopCase {
+        const char* what;
+        Nodes nodes;
+    } cases[] = {
+        {"a node its own first child", {{1, node_bytes(ND_MAP, 0, 0, 7)}, {7, node_bytes(ND_MAP, 1, 0, 7)}}},
+        {"a first child that is its parent", {{1, node_bytes(ND_MAP, 0, 0, 7)}, {7, node_bytes(ND_MAP, 1, 0, 1)}}},
+        {"a node its own next sibling", {{1, node_bytes(ND_MAP, 0, 0, 7)}, {7, node_bytes(ND_CALC, 1, 7, 0)}}},
+        {"three siblings in a ring",
+         {{1, node_bytes(ND_MAP, 0, 0, 7)}, {7, node_bytes(ND_CALC, 1, 8, 0)}, {8, node_bytes(ND_CALC, 1, 9, 0)},
+          {9, node_bytes(ND_CALC, 1, 7, 0)}}},
+        {"two parents of each other",
+         {{1, node_bytes(ND_MAP, 0, 0, 7)}, {7, node_bytes(ND_MAP, 8, 0, 8)}, {8, node_bytes(ND_CALC, 7, 0, 0)}}},
+        {"a node its own parent", {{1, node_bytes(ND_MAP, 0, 0, 7)}, {7, node_bytes(ND_CALC, 7, 0, 0)}}},
+        {"a node in two lists",
+         {{1, node_bytes(ND_MAP, 0, 0, 7)}, {7, node_bytes(ND_MAP, 1, 8, 9)}, {8, node_bytes(ND_MAP, 1, 0, 9)},
+          {9, node_bytes(ND_CALC, 7, 0, 0)}}},
+        {"a Framework's list 3 that holds the Framework",
+         {{1, node_bytes(ND_MAP, 0, 0, 7)}, {7, framework_bytes(1, 0, 0, 7)}}},
+        {"a ring that no list reaches",
+         {{1, node_bytes(ND_MAP, 0, 0, 0)}, {20, node_bytes(ND_CALC, 1, 21, 0)}, {21, node_bytes(ND_CALC, 1, 20, 0)}}},
+    };
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(open_image(with_chunk(hand_chunk(c.nodes)), 1), ND_DAMAGED);
+        EXPECT_EQ(nd_world_is_open(1), 0);
+        EXPECT_EQ(rm_slot_length(1), -1);
+    }
+}
+
+TEST_F(Nd, ADeepTreeOpensAndEveryWalkEnds) {
+    // 250 Maps each the only child of the one before, and a Framework with three lists.
+    std::vector<std::pair<int, std::vector<uint8_t>>> nodes = {{1, node_bytes(ND_MAP, 0, 0, 3)},
+                                                               {3, framework_bytes(1, 4, 5, 6)},
+                                                               {4, node_bytes(ND_MAP, 1, 0, 0)},
+                                                               {5, node_bytes(ND_CALC, 3, 0, 0)},
+                                                               {6, node_bytes(ND_CALC, 3, 7, 0)},
+                                                               {7, node_bytes(ND_MAP, 3, 0, 8)}};
+    for (int k = 8; k < 256; ++k)
+        nodes.push_back({k, node_bytes(ND_MAP, static_cast<uint16_t>(k - 1), 0, static_cast<uint16_t>(k == 255 ? 0 : k + 1))});
+    ASSERT_EQ(open_image(with_chunk(hand_chunk(nodes)), 1), 0);
+    const int expected[10] = {2, 253, 0, 0, 0, 254, 0, 254, 253, 254};
     for (int mode = 0; mode <= 9; ++mode) {
         int steps = 0;
-        nd_walk(nd_id(1, 7), mode, count_steps, &steps);
-        EXPECT_LE(steps, 257) << "mode " << mode;  // the node count, and the start itself
+        nd_walk(nd_id(1, 1), mode, count_steps, &steps);
+        EXPECT_EQ(steps, expected[mode]) << "mode " << mode;
     }
-    EXPECT_EQ(nd_is_ancestor(nd_id(1, 7), nd_id(1, 1)), 0);
-    EXPECT_EQ(nd_enclosing_compound(nd_id(1, 7)), nd_id(1, 8));
-    EXPECT_EQ(nd_enclosing_compound(nd_id(1, 9)), 0u);
-    EXPECT_LE(nd_child_count(nd_id(1, 1), 2), 256);
-    EXPECT_EQ(nd_nth_child(1000, nd_id(1, 1), 2), 0u);
-    nd_last_child(nd_id(1, 1));
-    nd_prev(nd_id(1, 7));
-    nd_child_index(nd_id(1, 9));
+    EXPECT_EQ(nd_is_ancestor(nd_id(1, 255), nd_id(1, 1)), 1);
+    EXPECT_EQ(nd_enclosing_compound(nd_id(1, 255)), nd_id(1, 3));
 }
 
 // World steps registered from above the store, each of which logs what it does.
