@@ -24,7 +24,6 @@ int starting_template_id = 0;
 constexpr int DATA_SLOT = DLGWINDOWEXTRA;
 constexpr WPARAM WM_UNDO_MESSAGE = 0x0304;
 constexpr UINT EM_SCROLLCARET_MESSAGE = 0x00B7;
-constexpr UINT CUSTBUTT_SET_NUMBER = 1025;
 
 // One per dialog window, in a movable block.
 struct DialogData {
