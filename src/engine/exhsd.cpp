@@ -449,7 +449,13 @@ void open_find_window(win::HWND d) {
     }
     ev_free_value(&v);
     dlg_item_set_text(d, ITEM_TEXT, first.c_str());
-    if (!first.empty() && (link.find_options & HLK_FIND_AT_ONCE)) search_from_window();
+    if (!first.empty() && (link.find_options & HLK_FIND_AT_ONCE)) {
+        // The window shows drawn before the search's first slice runs, which does not let
+        // it paint.
+        win::ShowWindow(d, win::SW_SHOWNA);
+        paint_now(d);
+        search_from_window();
+    }
 }
 
 // At least three entries high; the list fills the window.
