@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -73,7 +74,7 @@ class SizedDesktop : public Desktop, public ::testing::WithParamInterface<std::p
             for (const std::string& line : trace_lines(trace_so_far(pid), "win"))
                 if (line.rfind("placed ", 0) == 0) std::sscanf(line.c_str(), "placed %*dx%*d, the frame at %d,%d", &at_x, &at_y);
             w = geometry(id);
-            return w.frame[2] > 0 && w.x - w.frame[0] == at_x && w.y - w.frame[2] == at_y;
+            return w.x - w.frame[0] == at_x && w.y - w.frame[2] == at_y;
         });
         return w;
     }
@@ -158,6 +159,34 @@ TEST_P(SizedDesktop, ACentredWindowsFrameIsCentredOnTheScreen) {
     const auto [across, down] = off_centre(w);
     EXPECT_LE(std::abs(across), 2) << w.x << "," << w.y << " frame " << w.frame[0] << " " << w.frame[2];
     EXPECT_LE(std::abs(down), 2) << w.x << "," << w.y << " frame " << w.frame[0] << " " << w.frame[2];
+}
+
+// The About box that closes the player (the window closed from the desktop) shows as a
+// window of its own centred on the screen, not where the piece's window was. The player
+// stops itself once it has placed the box, so the box is measured before it closes.
+TEST_P(SizedDesktop, TheClosingAboutBoxIsCentredOnTheScreen) {
+    const std::string dir = temp_dir("e2e-desktop-about-closing");
+    const std::string piece = make_piece(dir + "/intro.qpp", sized_piece(2, "[0, 0, 320, 200]"));
+    std::vector<std::string> environment = env(dir);
+    environment.push_back("QUILLORA_TRACE_STOP=[win] placed 507x307");
+    HostWindow box;
+    bool closing = false;
+    current = [&](int pid) {
+        const HostWindow w = window_of(pid);
+        x("xdotool windowfocus --sync " + w.id + " key alt+F4");
+        wait_for_event(pid, [&] { return stopped(pid) || !still_running(pid); });
+        closing = trace_so_far(pid).find("[shell] about box, closing") != std::string::npos;
+        if (stopped(pid)) box = placed(pid, w.id);
+        kill(pid, SIGTERM);
+        kill(pid, SIGCONT);
+    };
+    const RunResult r = run_program({player_path(), piece}, environment, run_bound_ms, [](int pid) { current(pid); });
+    ASSERT_TRUE(closing) << r.err;
+    EXPECT_EQ(box.width, 507);
+    EXPECT_EQ(box.height, 307);
+    const auto [across, down] = off_centre(box);
+    EXPECT_LE(std::abs(across), 2) << box.x << "," << box.y;
+    EXPECT_LE(std::abs(down), 2) << box.x << "," << box.y;
 }
 
 // A message box before any piece (the piece cannot be opened) and the Open dialog (no
