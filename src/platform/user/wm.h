@@ -103,6 +103,9 @@ void mark_dirty(const RECT& screen_rect);
 // Draws the desktop and the non-client areas where the screen is dirty and invalidates
 // the client areas there, so their windows repaint them.
 void compose();
+// Whether the screen is still to be composed or a shown window still to paint a part of
+// itself: what the screen shows now is not yet all drawn.
+bool drawing_pending();
 // The window under a screen point (the deepest visible child), passing over the windows
 // in `skip` (those that answered HTTRANSPARENT) to the ones beneath them.
 HWND window_at(POINT pt, const std::vector<HWND>& skip);

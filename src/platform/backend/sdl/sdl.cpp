@@ -405,17 +405,25 @@ class SdlBackend : public backend::Backend {
     // ends several times a second, each gathering costs several calls to the window
     // system, and the program polls several times after every wait.) A program that asks
     // for its messages without ever waiting (a loop of paths that never wait, which lets
-    // the messages through between paths) shows what it draws as a busy one does.
+    // the messages through between paths) shows what it draws as a busy one does, once
+    // its windows have painted what the screen asks of them.
     void poll() override {
-        if (lost()) return;
-        if (static_cast<uint32_t>(now() - pumped_at_) >= kPumpInterval) pump();
-        take_queued();
-        present_when_due();
+        gather();
+        if (!wm::drawing_pending()) present_when_due();
     }
 
     // A program busy computing shows what it draws meanwhile, as the desktop shows drawing
     // at once.
-    void busy() override { poll(); }
+    void busy() override {
+        gather();
+        present_when_due();
+    }
+
+    void gather() {
+        if (lost()) return;
+        if (static_cast<uint32_t>(now() - pumped_at_) >= kPumpInterval) pump();
+        take_queued();
+    }
 
     // What changed goes to the window at most every kBusyPresentInterval while the program
     // does not wait.
