@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -229,6 +230,52 @@ TEST_F(Desktop, WindowsBeforeAnyPieceHaveTheDesktopsCaptionAlone) {
         EXPECT_LE(std::abs(2 * (w.x - w.frame[0]) + outer_w - kScreenW), 2);
         EXPECT_LE(std::abs(2 * (w.y - w.frame[2]) + outer_h - kScreenH), 2);
     }
+}
+
+// A Find window that searches at once a book whose search takes long is drawn from the
+// first picture that shows it: no picture shows its place as a hole of the desktop's
+// colour while the search runs.
+TEST_F(Desktop, AFindWindowThatSearchesAtOnceIsDrawnFromItsFirstPicture) {
+    std::string big;
+    while (big.size() < 30000) big += "the quick brown fox jumps over the lazy dog ";
+    big.resize(30000);
+    std::string pages;
+    for (int i = 1; i <= 400; ++i)
+        pages += std::string(i > 1 ? "," : "") + R"({"type": "display", "title": "Page )" + std::to_string(i) +
+                 R"(", "graphics": {"elements": [{"text": {"rect": [40, 40, 600, 80], "text": [{"expr": "Big", "number": 2000}]}}]}})";
+    // Each of the pattern's leading characters is tried at every character of a page.
+    const std::string pattern = std::string(64, '?') + "z?bra";
+    const std::string piece = R"({"variables": [{"name": "Big", "value": ")" + big + R"("}],
+      "root": {"type": "map", "title": "Book", "options": {"find_window_rect": [300, 200, 630, 470]},
+        "selectors": [{"selector": "0x020004F0", "value": 3}], "children": [)" + std::string(stage_display) + R"(,
+        {"type": "framework", "title": "Pages",
+         "list3": [{"type": "navigate", "title": "Search", "options": {"kind": "find", "search": "\")" + pattern +
+                              R"(\"", "find_at_once": true, "find_what": "text"}}],
+         "children": [)" + pages + "]}]}}";
+    const std::string dir = temp_dir("e2e-desktop-find-drawn");
+    make_piece(dir + "/intro.qpp", piece);
+    ASSERT_FALSE(HasFailure()) << "the piece cannot be built";
+    int pictures = 0, most_desktop = 0;
+    RunResult r = run_player(dir, {dir + "/intro.qpp"}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Navigate \"Search\"");
+        // Every picture until the window's caption shows, and a few after.
+        int after_caption = 0;
+        wait_for_event(pid, [&] {
+            const Image seen = capture(w, dir + "/seen.png");
+            if (seen.width == 0) return false;
+            ++pictures;
+            int desktop = 0;
+            for (int y = 0; y < seen.height; ++y)
+                for (int xx = 0; xx < seen.width; ++xx) desktop += seen.at(xx, y) == 0x008080u;
+            most_desktop = std::max(most_desktop, desktop);
+            if (caption_run(seen).length >= 200) ++after_caption;
+            return after_caption >= 3;
+        });
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GE(pictures, 3);
+    EXPECT_EQ(most_desktop, 0);
 }
 
 // A piece that starts with a Decision repeating a path that never waits maps its window
