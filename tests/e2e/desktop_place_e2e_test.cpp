@@ -35,8 +35,10 @@ size_t times_entered(const std::string& err, const std::string& icon) {
 // when given) is wholly of the stage colour, then waits for a key.
 std::string sized_piece(int setting, const std::string& stored_rect = "", const std::string& more_icons = "") {
     const std::string stored = stored_rect.empty() ? "" : R"({"tag": 21, "u16": )" + stored_rect + "}, ";
-    return R"({"variables": [{"name": "Turns", "value": 0}], "root": {"type": "map", "title": "Lesson One", "group": [)" + stored + R"({"tag": 20, "text": "Lesson One"}],
-      "options": {"menu_bar": false}, "selectors": [{"selector": "0x020004F0", "value": )" + std::to_string(setting) + R"(},
+    return R"({"variables": [{"name": "Turns", "value": 0}],
+      "root": {"type": "map", "title": "Lesson One", "group": [)" + stored + R"({"tag": 20, "text": "Lesson One"}],
+      "options": {"menu_bar": false},
+      "selectors": [{"selector": "0x020004F0", "value": )" + std::to_string(setting) + R"(},
         {"selector": "0x02000308", "value": 1}],
       "children": [{"type": "display", "title": "Stage", "graphics": {"elements": [
         {"pen": false}, {"fill_color": "#405060"}, {"rect": [0, 0, 2000, 2000]}]}})" + more_icons + R"(,
@@ -73,7 +75,8 @@ class SizedDesktop : public Desktop, public ::testing::WithParamInterface<std::p
         wait_for_event(pid, [&] {
             int at_x = -1, at_y = -1;
             for (const std::string& line : trace_lines(trace_so_far(pid), "win"))
-                if (line.rfind("placed ", 0) == 0) std::sscanf(line.c_str(), "placed %*dx%*d, the frame at %d,%d", &at_x, &at_y);
+                if (line.rfind("placed ", 0) == 0)
+                    std::sscanf(line.c_str(), "placed %*dx%*d, the frame at %d,%d", &at_x, &at_y);
             w = geometry(id);
             return w.x - w.frame[0] == at_x && w.y - w.frame[2] == at_y;
         });
@@ -82,7 +85,8 @@ class SizedDesktop : public Desktop, public ::testing::WithParamInterface<std::p
 };
 
 INSTANTIATE_TEST_SUITE_P(Screens, SizedDesktop,
-                         ::testing::Values(std::make_pair(800, 600), std::make_pair(1024, 768), std::make_pair(1920, 1080)),
+                         ::testing::Values(std::make_pair(800, 600), std::make_pair(1024, 768),
+                                           std::make_pair(1920, 1080)),
                          [](const ::testing::TestParamInfo<std::pair<int, int>>& p) {
                              return std::to_string(p.param.first) + "x" + std::to_string(p.param.second);
                          });
@@ -123,8 +127,9 @@ TEST_P(SizedDesktop, AStageAsLargeAsTheScreenStaysWhollyOnTheScreen) {
         });
         ASSERT_EQ(r.exit_code, 0) << r.err;
         ASSERT_EQ(went_full, starts_full);
-        EXPECT_TRUE(wholly_on_screen(back)) << back.x << "," << back.y << " " << back.width << "x" << back.height << " frame "
-                                            << back.frame[0] << " " << back.frame[1] << " " << back.frame[2] << " " << back.frame[3];
+        EXPECT_TRUE(wholly_on_screen(back)) << back.x << "," << back.y << " " << back.width << "x" << back.height
+                                            << " frame " << back.frame[0] << " " << back.frame[1] << " "
+                                            << back.frame[2] << " " << back.frame[3];
         if (!starts_full && k.setting == 6) {
             // On a screen with room for it, the stage is shown at its size.
             EXPECT_EQ(back.width, 1024);
@@ -242,7 +247,8 @@ TEST_F(Desktop, AFindWindowThatSearchesAtOnceIsDrawnFromItsFirstPicture) {
     std::string pages;
     for (int i = 1; i <= 400; ++i)
         pages += std::string(i > 1 ? "," : "") + R"({"type": "display", "title": "Page )" + std::to_string(i) +
-                 R"(", "graphics": {"elements": [{"text": {"rect": [40, 40, 600, 80], "text": [{"expr": "Big", "number": 2000}]}}]}})";
+                 R"(", "graphics": {"elements": [{"text": {"rect": [40, 40, 600, 80],
+                   "text": [{"expr": "Big", "number": 2000}]}}]}})";
     // Each of the pattern's leading characters is tried at every character of a page.
     const std::string pattern = std::string(64, '?') + "z?bra";
     const std::string piece = R"({"variables": [{"name": "Big", "value": ")" + big + R"("}],

@@ -53,13 +53,14 @@ TEST_F(HostViews, BeforeTheMainWindowShowsTheClientOfTheBoxOnTopWithThePopUpsOve
     EXPECT_EQ(v.window, box);
     EXPECT_EQ(v.title, "Box");
     RECT client = client_on_screen(box);
-    EXPECT_TRUE(EqualRect(&v.area, &client)) << v.area.left << "," << v.area.top << " " << v.area.right << "," << v.area.bottom;
+    EXPECT_TRUE(EqualRect(&v.area, &client))
+        << v.area.left << "," << v.area.top << " " << v.area.right << "," << v.area.bottom;
     EXPECT_TRUE(v.centred[0]);
     EXPECT_TRUE(v.centred[1]);
     EXPECT_FALSE(v.full_screen);
     // A list dropped below the box's bottom edge shows with it.
-    make("", WS_POPUP | WS_BORDER | WS_VISIBLE, RECT{client.left + 10, centred.bottom - 20, client.left + 110, centred.bottom + 40},
-         WS_EX_TOOLWINDOW);
+    make("", WS_POPUP | WS_BORDER | WS_VISIBLE,
+         RECT{client.left + 10, centred.bottom - 20, client.left + 110, centred.bottom + 40}, WS_EX_TOOLWINDOW);
     ASSERT_TRUE(wm::host_view(&v));
     EXPECT_EQ(v.window, box);
     EXPECT_EQ(v.area.top, client.top);

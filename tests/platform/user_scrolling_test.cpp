@@ -121,8 +121,9 @@ TEST_F(Scrolling, AListBoxShowsItsBarOnlyWhileItsItemsDoNotFitAndScrollsByIt) {
 // arrows scroll the items to show the end of a long one; an extent that fits takes the
 // bar away.
 TEST_F(Scrolling, AListBoxScrollsAcrossItsHorizontalExtent) {
-    HWND across = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY,
-                                  10, 160, 150, 100, holder, reinterpret_cast<HMENU>(3), nullptr, nullptr);
+    HWND across = CreateWindowExA(0, "LISTBOX", "",
+                                  WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY, 10, 160,
+                                  150, 100, holder, reinterpret_cast<HMENU>(3), nullptr, nullptr);
     ASSERT_NE(across, nullptr);
     const std::string name = "a very long name that the list cannot show whole.qpp";
     SendMessageA(across, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));

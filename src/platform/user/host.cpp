@@ -1,7 +1,7 @@
 // What a desktop backend shows of the virtual screen: the main window's client area with
 // its menu bar (the desktop's window manager frames it), or before the main window is laid
-// out the client area of the top-level window on top. While a backend shows only that area, the other
-// top-level windows are kept wholly inside it, so none is ever out of sight.
+// out the client area of the top-level window on top. While a backend shows only that
+// area, the other top-level windows are kept wholly inside it, so none is ever out of sight.
 #include "platform/kernel/drives.h"
 #include "platform/screen.h"
 #include "platform/user/user.h"
@@ -51,7 +51,8 @@ void centred_on_screen(const Window& w, bool centred[2]) {
     const RECT& r = w.rect;
     centred[0] = std::abs(r.left + r.right - sw) <= 1;
     const int caption = (w.style & WS_CAPTION) == WS_CAPTION ? GetSystemMetrics(SM_CYCAPTION) - 1 : 0;
-    centred[1] = std::abs(r.top + r.bottom - sh) <= 1 || (caption > 0 && std::abs(r.top + caption + r.bottom - sh) <= 1);
+    centred[1] = std::abs(r.top + r.bottom - sh) <= 1 ||
+                 (caption > 0 && std::abs(r.top + caption + r.bottom - sh) <= 1);
 }
 
 } // namespace
@@ -91,7 +92,8 @@ bool host_view(HostView* view) {
     for (HWND h : top_levels()) {
         if (h == subject->self) break;
         const Window* w = get(h);
-        if (h != main && shown(w) && (w->style & WS_CAPTION) != WS_CAPTION) UnionRect(&view->area, &view->area, &w->rect);
+        if (h != main && shown(w) && (w->style & WS_CAPTION) != WS_CAPTION)
+            UnionRect(&view->area, &view->area, &w->rect);
     }
     if (!IntersectRect(&view->area, &view->area, &screen_rect)) return false;
     view->title = utf8_from_ansi(subject->text);

@@ -32,7 +32,8 @@ namespace {
     F(SDL_CloseAudioDevice) F(SDL_CreateColorCursor) F(SDL_CreateRGBSurfaceWithFormatFrom) F(SDL_CreateWindow) \
     F(SDL_DestroyWindow) F(SDL_FillRect) F(SDL_FreeCursor) F(SDL_FreeSurface) F(SDL_GetClipboardText) \
     F(SDL_GetCurrentVideoDriver) F(SDL_GetDesktopDisplayMode) F(SDL_GetDisplayUsableBounds) F(SDL_GetError) \
-    F(SDL_GetTicks64) F(SDL_GetWindowSize) F(SDL_GetWindowSurface) F(SDL_HasClipboardText) F(SDL_HideWindow) F(SDL_Init) F(SDL_InitSubSystem) \
+    F(SDL_GetTicks64) F(SDL_GetWindowSize) F(SDL_GetWindowSurface) F(SDL_HasClipboardText) F(SDL_HideWindow) \
+    F(SDL_Init) F(SDL_InitSubSystem) \
     F(SDL_LockAudioDevice) F(SDL_OpenAudioDevice) F(SDL_PauseAudioDevice) F(SDL_PeepEvents) F(SDL_PumpEvents) \
     F(SDL_PushEvent) F(SDL_Quit) F(SDL_QuitSubSystem) F(SDL_RegisterEvents) F(SDL_SetClipboardText) \
     F(SDL_SetCursor) F(SDL_SetHint) F(SDL_SetWindowBordered) F(SDL_SetWindowFullscreen) F(SDL_SetWindowMinimumSize) \
@@ -428,7 +429,7 @@ class SdlBackend : public backend::Backend {
     // What changed goes to the window at most every kBusyPresentInterval while the program
     // does not wait.
     void present_when_due() {
-        if (static_cast<uint32_t>(now() - busy_presented_at_) < kBusyPresentInterval) return;
+        if (static_cast<uint32_t>(now() - presented_at_) < kBusyPresentInterval) return;
         present();
     }
 
@@ -437,7 +438,7 @@ class SdlBackend : public backend::Backend {
     // window system. Only where the screen was drawn on since the last present is looked at.
     void present() override {
         if (lost()) return;
-        busy_presented_at_ = now();
+        presented_at_ = now();
         const Screen& s = screen();
         if (s.cursor_serial != cursor_serial_) update_cursor();
         if (s.serial == shown_serial_ && s.overlay_serial == shown_overlay_ && !exposed_) return;
@@ -656,7 +657,7 @@ class SdlBackend : public backend::Backend {
         if (anew && !view.main && fullscreen_on_) set_fullscreen(false);
         if (resized) {
             // A new picture size (a piece laid out, another piece) starts at its own size,
-            // or as large as fits.
+            // or as large as fits, and is placed anew.
             called_window_system_ = true;
             const SDL_Point size = fitted_size();
             window_system_call([&] {
@@ -682,7 +683,7 @@ class SdlBackend : public backend::Backend {
             placed_ |= view.main;
             frame_known_ = false;
         }
-        if (!frame_known_ || anew) place(anew && view.main);
+        if (!frame_known_ || anew || resized) place(anew && view.main);
         const bool stage_full = view.main && view.full_screen;
         if (view.main && (stage_full || fullscreen_) && !fullscreen_on_ && (anew || stage_full != stage_full_))
             set_fullscreen(true);
@@ -704,7 +705,8 @@ class SdlBackend : public backend::Backend {
     SDL_Point fitted_size() const {
         const int width = area_.right - area_.left, height = area_.bottom - area_.top;
         const SDL_Rect work = work_area();
-        const int room_w = std::max(work.w - frame_[0] - frame_[1], 1), room_h = std::max(work.h - frame_[2] - frame_[3], 1);
+        const int room_w = std::max(work.w - frame_[0] - frame_[1], 1);
+        const int room_h = std::max(work.h - frame_[2] - frame_[3], 1);
         if (width <= room_w && height <= room_h) return SDL_Point{width, height};
         const SDL_Rect to = fit(width, height, room_w, room_h);
         return SDL_Point{std::max(to.w, 1), std::max(to.h, 1)};
@@ -1120,7 +1122,7 @@ class SdlBackend : public backend::Backend {
     std::array<int, SDL_NUM_SCANCODES> held_{};
     int expected_ = 0;  // the character the last key typed through the program's layout
     uint32_t pumped_at_ = 0;  // when SDL last gathered the window system's events
-    uint32_t busy_presented_at_ = 0;  // when the screen was last shown
+    uint32_t presented_at_ = 0;  // when the screen was last shown
     // Something called the window system since SDL last gathered its events; or, sent_,
     // only copies of pixels went to it, which ask it nothing.
     bool called_window_system_ = true;
