@@ -410,14 +410,14 @@ class SdlBackend : public backend::Backend {
     // its windows have painted what the screen asks of them.
     void poll() override {
         gather();
-        if (!wm::drawing_pending()) present_when_due();
+        if (present_due() && !wm::drawing_pending()) present();
     }
 
     // A program busy computing shows what it draws meanwhile, as the desktop shows drawing
     // at once.
     void busy() override {
         gather();
-        present_when_due();
+        if (present_due()) present();
     }
 
     void gather() {
@@ -428,10 +428,7 @@ class SdlBackend : public backend::Backend {
 
     // What changed goes to the window at most every kBusyPresentInterval while the program
     // does not wait.
-    void present_when_due() {
-        if (static_cast<uint32_t>(now() - presented_at_) < kBusyPresentInterval) return;
-        present();
-    }
+    bool present_due() { return static_cast<uint32_t>(now() - presented_at_) >= kBusyPresentInterval; }
 
     // Shows what changed of the main window's area: the host cursor follows the cursor
     // shown, and only the parts of the picture that differ from what was shown go to the
