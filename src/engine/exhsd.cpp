@@ -147,8 +147,8 @@ void paint_now(win::HWND w) {
     for (win::HWND c = win::GetWindow(w, win::GW_CHILD); c; c = win::GetWindow(c, win::GW_HWNDNEXT)) paint_now(c);
 }
 
-// The progress label, painted at once: a search in its first slice does not let the
-// window paint.
+// The progress label, painted at once with whatever else of the window awaits painting:
+// a search in its first slice does not let the window paint.
 void show_progress() {
     const int32_t percent = exhylk_progress();
     if (!find_window.window || percent <= find_window.shown_progress || !exhylk_search_reports_to(window_result)) return;
@@ -156,7 +156,7 @@ void show_progress() {
     char label[16];
     std::snprintf(label, sizeof label, "%d%%", static_cast<int>(percent));
     dlg_item_set_text(find_window.window, ITEM_PROGRESS, label);
-    if (win::HWND item = win::GetDlgItem(find_window.window, ITEM_PROGRESS)) win::UpdateWindow(item);
+    paint_now(find_window.window);
 }
 
 // Each page once: in the order found while the first slice fills the list, then each in
@@ -449,7 +449,14 @@ void open_find_window(win::HWND d) {
     }
     ev_free_value(&v);
     dlg_item_set_text(d, ITEM_TEXT, first.c_str());
-    if (!first.empty() && (link.find_options & HLK_FIND_AT_ONCE)) search_from_window();
+    if (!first.empty() && (link.find_options & HLK_FIND_AT_ONCE)) {
+        // The window shows drawn, over the presentation drawn again where the window was
+        // made, before the search's first slice runs, which lets nothing paint.
+        win::ShowWindow(d, win::SW_SHOWNA);
+        if (win::HWND main = app_main_window()) win::UpdateWindow(main);
+        paint_now(d);
+        search_from_window();
+    }
 }
 
 // At least three entries high; the list fills the window.

@@ -9,6 +9,7 @@
 #include "present/msg.h"
 #include "present/pal.h"
 #include "present/scr.h"
+#include "present/wnd.h"
 
 #include <quillora/vdo.h>
 
@@ -607,6 +608,7 @@ win::INT_PTR setup_proc(win::HWND dialog, win::UINT message, win::WPARAM wParam,
     SetupLists* lists = setup_lists;
     switch (message) {
     case win::WM_INITDIALOG:
+        wnd_centre_on_screen(dialog);
         if (lists) start_setup(dialog, lists);
         return win::TRUE;
     case win::WM_COMMAND: {

@@ -105,13 +105,7 @@ bool fdlg_add_extension(char* name) {
 win::INT_PTR fdlg_default_dialog_proc(win::HWND dialog, win::UINT message, win::WPARAM wParam, win::LPARAM) {
     switch (message) {
     case win::WM_INITDIALOG: {
-        win::HWND box = dialog_window(dialog);
-        win::RECT r;
-        win::GetWindowRect(box, &r);
-        const int width = r.right - r.left, height = r.bottom - r.top;
-        win::SetWindowPos(box, nullptr, (win::GetSystemMetrics(win::SM_CXSCREEN) - width) / 2,
-                          (win::GetSystemMetrics(win::SM_CYSCREEN) - height) / 2, 0, 0,
-                          win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+        wnd_centre_on_screen(dialog_window(dialog));
         return win::TRUE;
     }
     case win::WM_COMMAND: {

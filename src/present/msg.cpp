@@ -7,6 +7,7 @@
 #include "base/util.h"
 #include "platform/platform.h"
 #include "present/dlg.h"
+#include "present/wnd.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -135,14 +136,6 @@ void apply_button_layout(HWND dialog, const MsgTemplate& t) {
         SetWindowPos(GetDlgItem(dialog, out.order[k] + 1), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void centre_on_screen(HWND dialog) {
-    RECT w;
-    GetWindowRect(dialog, &w);
-    int width = w.right - w.left, height = w.bottom - w.top;
-    int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 INT_PTR message_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     dlg_modal_common_proc(dialog, message, wParam, lParam);
     switch (message) {
@@ -163,7 +156,7 @@ INT_PTR message_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         }
         apply_button_layout(dialog, t);
         DeleteMenu(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_BYCOMMAND);
-        centre_on_screen(dialog);
+        wnd_centre_on_screen(dialog);
         return TRUE;
     }
     case WM_COMMAND: {

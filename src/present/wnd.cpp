@@ -252,6 +252,13 @@ void wnd_centre(HWND window) {
     wnd_move(window, centred.left, centred.top);
 }
 
+void wnd_centre_on_screen(HWND window) {
+    RECT rect;
+    if (!GetWindowRect(window, &rect)) return;
+    SetWindowPos(window, nullptr, (screen_width() - (rect.right - rect.left)) / 2,
+                 (screen_height() - (rect.bottom - rect.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void wnd_on_display_change(HWND window) {
     if (option(WND_OPT_CENTRE)) wnd_centre(window);
 }

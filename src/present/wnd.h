@@ -50,6 +50,8 @@ bool wnd_is_caption_offscreen();
 void wnd_layout_presentation(win::HWND window, int only_if_changed, bool paused);
 // Centres the window on the screen (the part below its caption bar), kept reachable.
 void wnd_centre(win::HWND window);
+// Centres a window (a dialog) on the screen by its whole rect, without sizing or activating it.
+void wnd_centre_on_screen(win::HWND window);
 void wnd_on_display_change(win::HWND window);
 void wnd_on_get_min_max_info(win::MINMAXINFO* info);
 void wnd_on_size(win::HWND window);

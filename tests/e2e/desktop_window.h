@@ -1,7 +1,8 @@
 // The player in a window of a real desktop, for the windowed tests: an X server of the
-// test's own (Xvfb) of 800 x 600 with a window manager (openbox), driven with xdotool as a
-// user would drive it. What the user sees is read from the window system: the window's
-// title, size, place and frame, and its pixels as the screen shows them.
+// test's own (Xvfb), of 800 x 600 unless a test asks for another size, with a window
+// manager (openbox), driven with xdotool as a user would drive it. What the user sees is
+// read from the window system: the window's title, size, place and frame, and its pixels
+// as the screen shows them.
 #pragma once
 
 #include "e2e_support.h"
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -36,11 +38,15 @@ struct HostWindow {
 
 class Desktop : public ::testing::Test {
   protected:
+    // The X server's screen, width and height: 800 x 600 unless a fixture asks for another.
+    virtual std::pair<int, int> screen_size() const { return {kScreenW, kScreenH}; }
+
     void SetUp() override {
         for (const char* tool : {"/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/xprop",
                                  "/usr/bin/xmodmap", "/usr/bin/ffmpeg"})
             if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
-        if (!start_x_server(&xserver, std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24")) return;
+        const auto [width, height] = screen_size();
+        if (!start_x_server(&xserver, std::to_string(width) + "x" + std::to_string(height) + "x24")) return;
         // The server answers a client before the window manager is started on it, so that a
         // server that cannot be reached shows as such rather than as a window manager that
         // never came.

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace engine_test;
 
@@ -288,8 +289,10 @@ TEST_F(Vdo, TheVideoFunctionsSendTheirCommands) {
 
 namespace {
 
-// What the timer below found in Video Setup, and the rows it chooses there.
+// What the timer below found in Video Setup (where the dialog lay too), and the rows it
+// chooses there.
 std::vector<std::string> setup_seen;
+win::RECT setup_rect{};
 int choose_player = 0, choose_overlay = 0;
 
 std::vector<std::string> combo_texts(win::HWND dialog, int id) {
@@ -307,6 +310,7 @@ std::vector<std::string> combo_texts(win::HWND dialog, int id) {
 void operate_setup(win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
     win::KillTimer(nullptr, id);
     win::HWND dialog = win::GetActiveWindow();
+    win::GetWindowRect(dialog, &setup_rect);
     for (int list : {100, 104, 101}) {
         std::string joined;
         for (const std::string& t : combo_texts(dialog, list)) joined += (joined.empty() ? "" : "|") + t;
@@ -332,6 +336,9 @@ TEST_F(Vdo, VideoSetupOffersTheDevicesAndPortsAndKeepsTheChoice) {
     win::SetTimer(nullptr, 0, 20, operate_setup);
     EXPECT_EQ(vdo_setup_devices(), 0);
     EXPECT_EQ(setup_seen, (Lines{"None|Other Player|Test Player @0", "None|Test Overlay @0", "Com1 @0"}));
+    // Centred on the screen, as the other dialogs are.
+    EXPECT_LE(std::abs(setup_rect.left + setup_rect.right - win::GetSystemMetrics(win::SM_CXSCREEN)), 1);
+    EXPECT_LE(std::abs(setup_rect.top + setup_rect.bottom - win::GetSystemMetrics(win::SM_CYSCREEN)), 1);
     EXPECT_EQ(take_log(), (Lines{"17", "0 2,1", "0 1,1", "0 1,2", "1 Com1", "25", "27"}));
     EXPECT_TRUE(vdo_responding());
     char text[64];

@@ -117,6 +117,50 @@ TEST_F(Scrolling, AListBoxShowsItsBarOnlyWhileItsItemsDoNotFitAndScrollsByIt) {
     EXPECT_FALSE(GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL);
 }
 
+// A list box with a horizontal extent wider than itself shows a bar across, and its
+// arrows scroll the items to show the end of a long one; an extent that fits takes the
+// bar away.
+TEST_F(Scrolling, AListBoxScrollsAcrossItsHorizontalExtent) {
+    HWND across = CreateWindowExA(0, "LISTBOX", "",
+                                  WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY, 10, 160,
+                                  150, 100, holder, reinterpret_cast<HMENU>(3), nullptr, nullptr);
+    ASSERT_NE(across, nullptr);
+    const std::string name = "a very long name that the list cannot show whole.qpp";
+    SendMessageA(across, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    EXPECT_FALSE(GetWindowLongA(across, GWL_STYLE) & WS_HSCROLL);
+    SendMessageA(across, LB_SETHORIZONTALEXTENT, 400, 0);
+    EXPECT_EQ(SendMessageA(across, LB_GETHORIZONTALEXTENT, 0, 0), 400);
+    ASSERT_TRUE(GetWindowLongA(across, GWL_STYLE) & WS_HSCROLL);
+    RECT c;
+    GetClientRect(across, &c);
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(across, SB_HORZ, &si));
+    EXPECT_EQ(si.nMax, 399);
+    EXPECT_EQ(static_cast<int>(si.nPage), c.right);
+    pump();
+    // The item's first pixels of text, then after a press of the bar's right arrow, moved.
+    auto ink_columns = [&] {
+        HDC dc = GetDC(across);
+        std::string row;
+        for (int xx = 0; xx < 40; ++xx) row += GetPixel(dc, xx, 5) == GetSysColor(COLOR_WINDOW) ? '.' : '#';
+        ReleaseDC(across, dc);
+        return row;
+    };
+    const std::string before = ink_columns();
+    POINT right{c.right - GetSystemMetrics(SM_CXHSCROLL) / 2, c.bottom + GetSystemMetrics(SM_CYHSCROLL) / 2};
+    ClientToScreen(across, &right);
+    click_at(right.x, right.y);
+    pump();
+    EXPECT_GT(GetScrollPos(across, SB_HORZ), 0);
+    EXPECT_NE(ink_columns(), before);
+    // Scrolled to its right end, the view shows the extent's last pixels.
+    SendMessageA(across, WM_HSCROLL, SB_RIGHT, 0);
+    EXPECT_EQ(GetScrollPos(across, SB_HORZ), 400 - c.right);
+    SendMessageA(across, LB_SETHORIZONTALEXTENT, 100, 0);
+    EXPECT_FALSE(GetWindowLongA(across, GWL_STYLE) & WS_HSCROLL);
+    EXPECT_EQ(GetScrollPos(across, SB_HORZ), 0);
+}
+
 TEST_F(Scrolling, AMultiLineFieldWrapsItsWordsAndScrollsItsLines) {
     SetFocus(notes);
     const std::string text =

@@ -148,6 +148,25 @@ int selected_type(FileDialog* d) {
     return sel == CB_ERR ? -1 : static_cast<int>(sel);
 }
 
+// A list of names, scrolled across as wide as its longest name, so that names longer
+// than the list can be read to their end.
+void fill_list(HWND list, const std::vector<std::string>& names) {
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    int widest = 0;
+    HDC dc = GetDC(list);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(list, WM_GETFONT, 0, 0)));
+    for (const std::string& name : names) {
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        SIZE size{};
+        GetTextExtentPoint32A(dc, name.c_str(), static_cast<int>(name.size()), &size);
+        widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    // The item's text starts two pixels in, and as much is left after it.
+    SendMessageA(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + 4), 0);
+}
+
 void fill_lists(FileDialog* d) {
     HWND drives = GetDlgItem(d->main, FDLG_DRIVES_COMBO);
     SendMessageA(drives, CB_RESETCONTENT, 0, 0);
@@ -163,20 +182,16 @@ void fill_lists(FileDialog* d) {
     SendMessageA(drives, CB_SETCURSEL, static_cast<WPARAM>(current), 0);
     SetDlgItemTextA(d->main, FDLG_FOLDER_TEXT, d->folder.c_str());
 
-    HWND folders = GetDlgItem(d->main, FDLG_FOLDERS_LIST);
-    SendMessageA(folders, LB_RESETCONTENT, 0, 0);
-    if (d->folder.size() > 3) SendMessageA(folders, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(".."));
-    for (const std::string& name : listing(d->folder, "*", true))
-        SendMessageA(folders, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    std::vector<std::string> folder_names;
+    if (d->folder.size() > 3) folder_names.push_back("..");
+    for (const std::string& name : listing(d->folder, "*", true)) folder_names.push_back(name);
+    fill_list(GetDlgItem(d->main, FDLG_FOLDERS_LIST), folder_names);
 
-    HWND files = GetDlgItem(d->main, FDLG_FILES_LIST);
-    SendMessageA(files, LB_RESETCONTENT, 0, 0);
     int type = selected_type(d);
     std::string patterns = !d->typed_pattern.empty()                               ? d->typed_pattern
                            : type >= 0 && type < static_cast<int>(d->types.size()) ? d->types[type].second
                                                                                    : "*.*";
-    for (const std::string& name : listing(d->folder, patterns, false))
-        SendMessageA(files, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    fill_list(GetDlgItem(d->main, FDLG_FILES_LIST), listing(d->folder, patterns, false));
 }
 
 void change_folder(FileDialog* d, const std::string& folder) {
@@ -502,9 +517,9 @@ std::vector<uint8_t> main_template(const FileDialog& d) {
     w.item(tab | CBS_DROPDOWNLIST | WS_VSCROLL, 50, 6, 60, 80, FDLG_DRIVES_COMBO, "COMBOBOX", "");
     w.item(WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 116, 8, 158, 8, FDLG_FOLDER_TEXT, "STATIC", "");
     w.item(WS_VISIBLE | SS_LEFT, 6, 22, 60, 8, kStaticId, "STATIC", "&Folders:");
-    w.item(tab | WS_BORDER | LBS_NOTIFY | WS_VSCROLL, 6, 32, 130, 72, FDLG_FOLDERS_LIST, "LISTBOX", "");
+    w.item(tab | WS_BORDER | LBS_NOTIFY | WS_VSCROLL | WS_HSCROLL, 6, 32, 130, 72, FDLG_FOLDERS_LIST, "LISTBOX", "");
     w.item(WS_VISIBLE | SS_LEFT, 142, 22, 60, 8, kStaticId, "STATIC", "Fi&les:");
-    w.item(tab | WS_BORDER | LBS_NOTIFY | WS_VSCROLL, 142, 32, 132, 72, FDLG_FILES_LIST, "LISTBOX", "");
+    w.item(tab | WS_BORDER | LBS_NOTIFY | WS_VSCROLL | WS_HSCROLL, 142, 32, 132, 72, FDLG_FILES_LIST, "LISTBOX", "");
     w.item(WS_VISIBLE | SS_LEFT, 6, 112, 52, 8, kStaticId, "STATIC", "File &name:");
     w.item(tab | WS_BORDER | ES_AUTOHSCROLL, 60, 110, 156, 12, FDLG_NAME_EDIT, "EDIT", "");
     w.item(WS_VISIBLE | SS_LEFT, 6, 128, 52, 8, kStaticId, "STATIC", "Files of &type:");

@@ -1,5 +1,6 @@
 // The list box control: single and multiple selection, sorting, owner-drawn items of
-// one height, item data, and scrolling that keeps the focused item in view.
+// one height, item data, scrolling that keeps the focused item in view, and a horizontal
+// scroll over the width its owner gives the items (the horizontal extent).
 #include "platform/user/controls.h"
 #include "platform/user/text.h"
 
@@ -26,6 +27,11 @@ struct ListBox {
     int top = 0;
     int item_height = 0;
     bool scrolls = false;  // created with WS_VSCROLL: the bar shows while the items do not fit
+    // Created with WS_HSCROLL: the bar shows while the extent (the items' width, in pixels)
+    // is wider than the list; `left` is how far the items are scrolled to the left.
+    bool scrolls_across = false;
+    int extent = 0;
+    int left = 0;
     HWND combo = nullptr;  // the combo box whose dropped-down list this is
 };
 
@@ -54,8 +60,33 @@ int visible_count(HWND hwnd, ListBox& b) {
     return std::max(1, static_cast<int>(r.bottom) / height_of(hwnd, b));
 }
 
-// Keeps the top item within the list and the scroll bar in step with it.
+// Keeps the items' scroll across within the extent and its bar in step with it.
+void sync_across(HWND hwnd, ListBox& b) {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    b.left = std::max(0, std::min(b.left, b.extent - static_cast<int>(r.right)));
+    if (!b.scrolls_across) return;
+    const bool needed = b.extent > r.right || (style_of(hwnd) & LBS_DISABLENOSCROLL);
+    if (needed != ((style_of(hwnd) & WS_HSCROLL) != 0)) {
+        ShowScrollBar(hwnd, SB_HORZ, needed);
+        GetClientRect(hwnd, &r);
+        b.left = std::max(0, std::min(b.left, b.extent - static_cast<int>(r.right)));
+    }
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, b.extent - 1), static_cast<UINT>(r.right),
+                  b.left, 0};
+    SetScrollInfo(hwnd, SB_HORZ, &si, TRUE);
+}
+
+void scroll_across(HWND hwnd, ListBox& b, int left) {
+    const int old = b.left;
+    b.left = left;
+    sync_across(hwnd, b);
+    if (b.left != old) InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// Keeps the top item within the list and the scroll bars in step with it.
 void sync_bar(HWND hwnd, ListBox& b) {
+    sync_across(hwnd, b);
     int n = visible_count(hwnd, b);
     int count = static_cast<int>(b.items.size());
     b.top = std::max(0, std::min(b.top, count - n));
@@ -149,7 +180,7 @@ void paint(HWND hwnd, ListBox& b, HDC dc) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, e.selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : fg);
         RECT text = item;
-        text.left += 2;
+        text.left += 2 - b.left;
         DrawTextA(dc, e.text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         if (focused && i == b.caret) DrawFocusRect(dc, &item);
     }
@@ -218,6 +249,7 @@ LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         boxes[hwnd] = ListBox{};
         boxes[hwnd].scrolls = (style_of(hwnd) & WS_VSCROLL) != 0;
+        boxes[hwnd].scrolls_across = (style_of(hwnd) & WS_HSCROLL) != 0;
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
     auto found = boxes.find(hwnd);
@@ -248,6 +280,29 @@ LRESULT listbox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
+    case WM_HSCROLL: {
+        RECT r;
+        GetClientRect(hwnd, &r);
+        const int step = std::max(1, font_height(hwnd) / 2);
+        switch (LOWORD(wParam)) {
+        case SB_LINELEFT: scroll_across(hwnd, b, b.left - step); break;
+        case SB_LINERIGHT: scroll_across(hwnd, b, b.left + step); break;
+        case SB_PAGELEFT: scroll_across(hwnd, b, b.left - static_cast<int>(r.right)); break;
+        case SB_PAGERIGHT: scroll_across(hwnd, b, b.left + static_cast<int>(r.right)); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: scroll_across(hwnd, b, HIWORD(wParam)); break;
+        case SB_LEFT: scroll_across(hwnd, b, 0); break;
+        case SB_RIGHT: scroll_across(hwnd, b, b.extent); break;
+        default: break;
+        }
+        return 0;
+    }
+    case LB_GETHORIZONTALEXTENT: return b.extent;
+    case LB_SETHORIZONTALEXTENT:
+        b.extent = static_cast<int>(std::min<WPARAM>(wParam, 0x7FFF));
+        sync_bar(hwnd, b);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE: InvalidateRect(hwnd, nullptr, TRUE); return 0;

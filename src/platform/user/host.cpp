@@ -1,13 +1,14 @@
 // What a desktop backend shows of the virtual screen: the main window's client area with
 // its menu bar (the desktop's window manager frames it), or before the main window is laid
-// out the other top-level windows. While a backend shows only that area, the other
-// top-level windows are kept wholly inside it, so none is ever out of sight.
+// out the client area of the top-level window on top. While a backend shows only that
+// area, the other top-level windows are kept wholly inside it, so none is ever out of sight.
 #include "platform/kernel/drives.h"
 #include "platform/screen.h"
 #include "platform/user/user.h"
 #include "platform/user/wm.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace win::wm {
 
@@ -43,36 +44,64 @@ RECT pushed_inside(RECT r, const RECT& bounds) {
     return r;
 }
 
+// Whether the window is centred on the screen across and down (within a pixel): by its
+// whole rect, or down by the part below its caption bar, as a presentation is centred.
+void centred_on_screen(const Window& w, bool centred[2]) {
+    const int sw = screen().width, sh = screen().height;
+    const RECT& r = w.rect;
+    centred[0] = std::abs(r.left + r.right - sw) <= 1;
+    const int caption = (w.style & WS_CAPTION) == WS_CAPTION ? GetSystemMetrics(SM_CYCAPTION) - 1 : 0;
+    centred[1] = std::abs(r.top + r.bottom - sh) <= 1 ||
+                 (caption > 0 && std::abs(r.top + caption + r.bottom - sh) <= 1);
+}
+
 } // namespace
 
 bool host_view(HostView* view) {
     HWND main = main_window();
     RECT area{};
+    const RECT screen_rect{0, 0, screen().width, screen().height};
     if (main_area(&area)) {
         const Window* m = get(main);
         view->area = area;
         view->main = true;
         view->decorated = (m->style & WS_CAPTION) == WS_CAPTION;
         view->title = utf8_from_ansi(m->text);
+        view->window = main;
+        centred_on_screen(*m, view->centred);
+        // A full-screen stage starts just outside the screen's top-left corner, its frame
+        // and caption beyond the screen's edges.
+        view->full_screen = m->rect.left < 0 && m->rect.top < 0 && m->rect.right >= screen_rect.right &&
+                            m->rect.bottom >= screen_rect.bottom;
         return true;
     }
-    bool any = false;
+    // The window on top that has a caption of its own, else the one on top.
+    const Window* subject = nullptr;
     for (HWND h : top_levels()) {
         const Window* w = get(h);
         if (h == main || !shown(w)) continue;
-        if (!any) {
-            view->area = w->rect;
-            view->title = utf8_from_ansi(w->text);
-        } else {
-            UnionRect(&view->area, &view->area, &w->rect);
+        if (!subject) subject = w;
+        if ((w->style & WS_CAPTION) == WS_CAPTION) {
+            subject = w;
+            break;
         }
-        any = true;
     }
-    if (!any) return false;
-    const RECT screen_rect{0, 0, screen().width, screen().height};
+    if (!subject) return false;
+    view->area = client_screen_rect(*subject);
+    // The pop-ups above it (a combo box's list) are shown with it.
+    for (HWND h : top_levels()) {
+        if (h == subject->self) break;
+        const Window* w = get(h);
+        if (h != main && shown(w) && (w->style & WS_CAPTION) != WS_CAPTION)
+            UnionRect(&view->area, &view->area, &w->rect);
+    }
     if (!IntersectRect(&view->area, &view->area, &screen_rect)) return false;
+    view->title = utf8_from_ansi(subject->text);
     view->main = false;
     view->decorated = true;
+    view->window = subject->self;
+    centred_on_screen(*subject, view->centred);
+    view->full_screen = false;
     return true;
 }
 

@@ -195,6 +195,21 @@ void compose() {
     compose_level(z_order, area);
 }
 
+namespace {
+
+bool update_pending(const std::vector<HWND>& list) {
+    for (HWND h : list) {
+        const Window* w = get(h);
+        if (!shown(w)) continue;
+        if (w->has_update || update_pending(w->children)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool drawing_pending() { return !painted_once || dirty || update_pending(z_order); }
+
 HWND window_at(POINT pt, const std::vector<HWND>& skip) {
     auto skipped = [&skip](HWND h) { return std::find(skip.begin(), skip.end(), h) != skip.end(); };
     for (HWND top : z_order) {

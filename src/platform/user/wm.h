@@ -103,6 +103,9 @@ void mark_dirty(const RECT& screen_rect);
 // Draws the desktop and the non-client areas where the screen is dirty and invalidates
 // the client areas there, so their windows repaint them.
 void compose();
+// Whether the screen is still to be composed or a shown window still to paint a part of
+// itself: what the screen shows now is not yet all drawn.
+bool drawing_pending();
 // The window under a screen point (the deepest visible child), passing over the windows
 // in `skip` (those that answered HTTRANSPARENT) to the ones beneath them.
 HWND window_at(POINT pt, const std::vector<HWND>& skip);
@@ -145,13 +148,22 @@ void reset_all();
 
 // What a desktop backend shows of the virtual screen, in screen coordinates: the main
 // window's client area with its menu bar once the main window is laid out (`main`), its
-// caption as the title (UTF-8) and whether it has a caption bar; before that, the other
-// top-level windows. False when nothing is to be shown.
+// caption as the title (UTF-8) and whether it has a caption bar; before that, the client
+// area of the other top-level window on top (a message box, the Open dialog), with the
+// pop-ups over it, its caption the title: the desktop's frame is the window's only one.
+// `window` is the window shown; `centred` says whether it is centred on the screen across
+// and down (by its whole rect, or by the part below its caption bar), so that the desktop
+// centres its own frame; `full_screen`, whether the main window's frame covers the whole
+// screen from beyond its top-left corner (a stage that covers the screen, its caption
+// above it). False when nothing is to be shown.
 struct HostView {
     RECT area{};
     bool main = false;
     bool decorated = true;
     std::string title;
+    HWND window = nullptr;
+    bool centred[2] = {false, false};
+    bool full_screen = false;
 };
 bool host_view(HostView* view);
 // From now on every other shown top-level window is moved wholly inside the main window's

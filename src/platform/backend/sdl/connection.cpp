@@ -27,7 +27,7 @@ HostLibrary window_info_library("libSDL2-2.0.so.0", window_info_functions);
 
 #define X11_FUNCTIONS(F)                                                                                              \
     F(XCreateGC) F(XCreateImage) F(XEventsQueued) F(XFlush) F(XFree) F(XFreeGC) F(XGetClassHint)                      \
-    F(XGetWindowAttributes) F(XGetWindowProperty) F(XInternAtom) F(XPutImage) F(XTranslateCoordinates)
+    F(XGetWindowAttributes) F(XGetWindowProperty) F(XInternAtom) F(XMoveWindow) F(XPutImage) F(XTranslateCoordinates)
 X11_FUNCTIONS(HOST_FUNCTION_POINTER)
 const HostFunction x11_functions[] = {X11_FUNCTIONS(HOST_FUNCTION_ENTRY)};
 #undef X11_FUNCTIONS
@@ -190,6 +190,36 @@ std::vector<SDL_Rect> other_player_windows(SDL_Window* window) {
     (void)window;
 #endif
     return found;
+}
+
+bool window_frame(SDL_Window* window, int frame[4]) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    if (!x11_info(window, &info) || !x11_library.open(nullptr)) return false;
+    long extents[4];
+    frame_extents(info.info.x11.display, info.info.x11.window, extents);
+    for (int i = 0; i < 4; ++i) frame[i] = static_cast<int>(extents[i]);
+    return extents[0] || extents[1] || extents[2] || extents[3];
+#else
+    (void)window;
+    (void)frame;
+    return false;
+#endif
+}
+
+bool move_frame(SDL_Window* window, int x, int y) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    if (!x11_info(window, &info) || !x11_library.open(nullptr)) return false;
+    XMoveWindow(info.info.x11.display, info.info.x11.window, x, y);
+    XFlush(info.info.x11.display);
+    return true;
+#else
+    (void)window;
+    (void)x;
+    (void)y;
+    return false;
+#endif
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11)

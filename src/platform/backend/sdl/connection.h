@@ -38,6 +38,15 @@ template <class Call> void window_system_call(Call call) {
 // placed) and the size of its client area; empty where the window system cannot tell.
 std::vector<SDL_Rect> other_player_windows(SDL_Window* window);
 
+// The widths of the frame the window manager drew around the window (left, right, top,
+// bottom), asked of the window system; false where it tells none (not yet framed, no
+// window manager, another window system).
+bool window_frame(SDL_Window* window, int frame[4]);
+// Moves the window so that the top-left corner of its frame lies at (x, y) of the desktop
+// (the window manager keeps that corner where a window asks to be placed); false where
+// the window system is not one it moves windows on.
+bool move_frame(SDL_Window* window, int x, int y);
+
 // Sends parts of a window's surface to the window system (X11) without waiting for it to
 // take them in: SDL's own update waits for the window system's reply every time, which
 // costs a wake-up of its own for every picture shown.

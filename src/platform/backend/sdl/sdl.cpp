@@ -31,8 +31,9 @@ namespace {
 #define SDL_FUNCTIONS(F) \
     F(SDL_CloseAudioDevice) F(SDL_CreateColorCursor) F(SDL_CreateRGBSurfaceWithFormatFrom) F(SDL_CreateWindow) \
     F(SDL_DestroyWindow) F(SDL_FillRect) F(SDL_FreeCursor) F(SDL_FreeSurface) F(SDL_GetClipboardText) \
-    F(SDL_GetCurrentVideoDriver) F(SDL_GetDesktopDisplayMode) F(SDL_GetError) F(SDL_GetTicks64) \
-    F(SDL_GetWindowSurface) F(SDL_HasClipboardText) F(SDL_HideWindow) F(SDL_Init) F(SDL_InitSubSystem) \
+    F(SDL_GetCurrentVideoDriver) F(SDL_GetDesktopDisplayMode) F(SDL_GetDisplayUsableBounds) F(SDL_GetError) \
+    F(SDL_GetTicks64) F(SDL_GetWindowSize) F(SDL_GetWindowSurface) F(SDL_HasClipboardText) F(SDL_HideWindow) \
+    F(SDL_Init) F(SDL_InitSubSystem) \
     F(SDL_LockAudioDevice) F(SDL_OpenAudioDevice) F(SDL_PauseAudioDevice) F(SDL_PeepEvents) F(SDL_PumpEvents) \
     F(SDL_PushEvent) F(SDL_Quit) F(SDL_QuitSubSystem) F(SDL_RegisterEvents) F(SDL_SetClipboardText) \
     F(SDL_SetCursor) F(SDL_SetHint) F(SDL_SetWindowBordered) F(SDL_SetWindowFullscreen) F(SDL_SetWindowMinimumSize) \
@@ -403,27 +404,38 @@ class SdlBackend : public backend::Backend {
     // SDL gathers the window system's events at most once every few milliseconds; in
     // between, a poll takes only what SDL holds already. (While a sound plays the wait
     // ends several times a second, each gathering costs several calls to the window
-    // system, and the program polls several times after every wait.)
+    // system, and the program polls several times after every wait.) A program that asks
+    // for its messages without ever waiting (a loop of paths that never wait, which lets
+    // the messages through between paths) shows what it draws as a busy one does, once
+    // its windows have painted what the screen asks of them.
     void poll() override {
+        gather();
+        if (present_due() && !wm::drawing_pending()) present();
+    }
+
+    // A program busy computing shows what it draws meanwhile, as the desktop shows drawing
+    // at once.
+    void busy() override {
+        gather();
+        if (present_due()) present();
+    }
+
+    void gather() {
         if (lost()) return;
         if (static_cast<uint32_t>(now() - pumped_at_) >= kPumpInterval) pump();
         take_queued();
     }
 
-    // A program busy computing shows what it draws meanwhile, as the desktop shows drawing
-    // at once: what changed goes to the window at most every kBusyPresentInterval.
-    void busy() override {
-        poll();
-        if (static_cast<uint32_t>(now() - busy_presented_at_) < kBusyPresentInterval) return;
-        busy_presented_at_ = now();
-        present();
-    }
+    // What changed goes to the window at most every kBusyPresentInterval while the program
+    // does not wait.
+    bool present_due() { return static_cast<uint32_t>(now() - presented_at_) >= kBusyPresentInterval; }
 
     // Shows what changed of the main window's area: the host cursor follows the cursor
     // shown, and only the parts of the picture that differ from what was shown go to the
     // window system. Only where the screen was drawn on since the last present is looked at.
     void present() override {
         if (lost()) return;
+        presented_at_ = now();
         const Screen& s = screen();
         if (s.cursor_serial != cursor_serial_) update_cursor();
         if (s.serial == shown_serial_ && s.overlay_serial == shown_overlay_ && !exposed_) return;
@@ -616,8 +628,13 @@ class SdlBackend : public backend::Backend {
     // processor time).
     static constexpr uint64_t kAudioUnused = 5000;  // ms
 
-    // The host window takes the view's title, frame and size; it is placed and shown the
-    // first time, where the view lies on the screen, cascaded from other players there.
+    // The host window takes the view's title, frame and size, and is shown. Each window the
+    // view shows anew (the main window, a message box before it) is placed: its frame
+    // centred in the desktop's work area along each way the window is centred on the
+    // screen, elsewhere where the window lies on the screen, the main window cascaded from
+    // other players there, and always wholly inside the work area; a picture larger than
+    // the work area is scaled down to fit it. The main window of a stage that covers the
+    // screen starts in the desktop's full-screen state, as --fullscreen starts it.
     void follow(const wm::HostView& view) {
         if (view.title != title_) {
             title_ = view.title;
@@ -631,32 +648,103 @@ class SdlBackend : public backend::Backend {
         }
         const int width = view.area.right - view.area.left, height = view.area.bottom - view.area.top;
         const bool resized = width != area_.right - area_.left || height != area_.bottom - area_.top;
+        const bool anew = view.window != shown_window_;
         area_ = view.area;
+        shown_window_ = view.window;
+        if (anew && !view.main && fullscreen_on_) set_fullscreen(false);
         if (resized) {
-            // A new picture size (a piece laid out, another piece) starts at its own size.
+            // A new picture size (a piece laid out, another piece) starts at its own size,
+            // or as large as fits, and is placed anew.
             called_window_system_ = true;
+            const SDL_Point size = fitted_size();
             window_system_call([&] {
                 SDL_SetWindowMinimumSize(window_, std::min(width, 200), std::min(height, 50));
-                if (!fullscreen_on_) SDL_SetWindowSize(window_, width, height);
+                if (!fullscreen_on_) SDL_SetWindowSize(window_, size.x, size.y);
             });
             exposed_ = true;
         }
-        if (!placed_ && view.main) {
-            placed_ = true;
-            called_window_system_ = true;
-            SDL_Point at = cascade(SDL_Point{area_.left, area_.top}, width, height);
-            window_system_call([&] { SDL_SetWindowPosition(window_, at.x, at.y); });
+        if (anew || resized) {
+            centred_[0] = view.centred[0];
+            centred_[1] = view.centred[1];
         }
         if (!visible_) {
+            // Placed where the frame is expected, before the window manager tells its size.
+            const SDL_Point at = frame_place(view.main && !placed_);
             called_window_system_ = true;
             window_system_call([&] {
-                if (!view.main) SDL_SetWindowPosition(window_, area_.left, area_.top);
+                SDL_SetWindowPosition(window_, at.x, at.y);
                 SDL_ShowWindow(window_);
             });
             visible_ = true;
             exposed_ = true;
-            if (fullscreen_ && view.main && !fullscreen_on_) set_fullscreen(true);
+            placed_ |= view.main;
+            frame_known_ = false;
         }
+        if (!frame_known_ || anew || resized) place(anew && view.main);
+        const bool stage_full = view.main && view.full_screen;
+        if (view.main && (stage_full || fullscreen_) && !fullscreen_on_ && (anew || stage_full != stage_full_))
+            set_fullscreen(true);
+        if (view.main) stage_full_ = stage_full;
+    }
+
+    // The desktop's work area (the screen less its panels).
+    SDL_Rect work_area() const {
+        SDL_Rect work{};
+        if (SDL_GetDisplayUsableBounds(0, &work) != 0 || work.w <= 0 || work.h <= 0) {
+            const Screen& s = screen();
+            work = SDL_Rect{0, 0, s.width, s.height};
+        }
+        return work;
+    }
+
+    // The window's size: the picture's, or as large as fits in the work area with its
+    // frame and with the picture's aspect kept.
+    SDL_Point fitted_size() const {
+        const int width = area_.right - area_.left, height = area_.bottom - area_.top;
+        const SDL_Rect work = work_area();
+        const int room_w = std::max(work.w - frame_[0] - frame_[1], 1);
+        const int room_h = std::max(work.h - frame_[2] - frame_[3], 1);
+        if (width <= room_w && height <= room_h) return SDL_Point{width, height};
+        const SDL_Rect to = fit(width, height, room_w, room_h);
+        return SDL_Point{std::max(to.w, 1), std::max(to.h, 1)};
+    }
+
+    // Where the frame's top-left corner goes, for a window of the fitted size with the
+    // frame known so far.
+    SDL_Point frame_place(bool cascaded) {
+        const SDL_Point size = fitted_size();
+        const int outer_w = size.x + frame_[0] + frame_[1], outer_h = size.y + frame_[2] + frame_[3];
+        const SDL_Rect work = work_area();
+        SDL_Point at{area_.left, area_.top};
+        if (centred_[0]) at.x = work.x + (work.w - outer_w) / 2;
+        if (centred_[1]) at.y = work.y + (work.h - outer_h) / 2;
+        if (cascaded) at = cascade(at, outer_w, outer_h);
+        at.x = std::max(work.x, std::min(at.x, work.x + work.w - outer_w));
+        at.y = std::max(work.y, std::min(at.y, work.y + work.h - outer_h));
+        return at;
+    }
+
+    // Once the window is shown, the window manager tells the frame it drew (it frames a
+    // window before it shows it; without one there is none), and the window takes the size
+    // and place that the frame leaves it; `cascaded` places the main window shown anew
+    // among the other players.
+    void place(bool cascaded) {
+        if (fullscreen_on_) return;
+        int frame[4] = {0, 0, 0, 0};
+        called_window_system_ = true;
+        window_system_call([&] { window_frame(window_, frame); });
+        frame_known_ = true;
+        std::copy(frame, frame + 4, frame_);
+        const SDL_Point size = fitted_size();
+        const SDL_Point at = frame_place(cascaded);
+        window_system_call([&] {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(window_, &w, &h);
+            if (w != size.x || h != size.y) SDL_SetWindowSize(window_, size.x, size.y);
+            move_frame(window_, at.x, at.y);
+        });
+        exposed_ = true;
+        platform_trace("placed %dx%d, the frame at %d,%d", size.x, size.y, at.x, at.y);
     }
 
     // A place where no other player's window starts (within a few pixels), stepping down
@@ -676,13 +764,19 @@ class SdlBackend : public backend::Backend {
         return at;
     }
 
+    // Full screen, or back to a window: one that fits the work area, centred in it.
     void set_fullscreen(bool on) {
         called_window_system_ = true;
         int failed = -1;
         window_system_call([&] { failed = SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); });
         if (failed != 0) return;
         fullscreen_on_ = on;
-        if (!on) window_system_call([this] { SDL_SetWindowSize(window_, area_.right - area_.left, area_.bottom - area_.top); });
+        if (!on) {
+            centred_[0] = centred_[1] = true;
+            const SDL_Point size = fitted_size();
+            window_system_call([&] { SDL_SetWindowSize(window_, size.x, size.y); });
+            place(false);
+        }
         exposed_ = true;
         platform_trace("full screen %s", on ? "on" : "off");
     }
@@ -998,9 +1092,16 @@ class SdlBackend : public backend::Backend {
     std::string title_ = "Quillora";
     bool decorated_ = true;
     bool visible_ = false;
-    bool placed_ = false;
+    bool placed_ = false;         // the main window was placed
     bool fullscreen_ = false;     // asked for on the command line
     bool fullscreen_on_ = false;  // the window is full screen now
+    bool stage_full_ = false;     // the main window's stage covers the screen
+    // The window shown, whether it is centred across and down, and the frame the window
+    // manager drew (left, right, top, bottom) once it told it.
+    HWND shown_window_ = nullptr;
+    bool centred_[2] = {false, false};
+    int frame_[4] = {0, 0, 0, 0};
+    bool frame_known_ = false;
     // The frame shown, as 0x00RRGGBB rows of the area; the screen's own pixels of the
     // area's part on the screen as they were then, with the screen's depth and palette.
     std::vector<uint32_t> shown_;
@@ -1018,7 +1119,7 @@ class SdlBackend : public backend::Backend {
     std::array<int, SDL_NUM_SCANCODES> held_{};
     int expected_ = 0;  // the character the last key typed through the program's layout
     uint32_t pumped_at_ = 0;  // when SDL last gathered the window system's events
-    uint32_t busy_presented_at_ = 0;  // when a busy program's drawing was last shown
+    uint32_t presented_at_ = 0;  // when the screen was last shown
     // Something called the window system since SDL last gathered its events; or, sent_,
     // only copies of pixels went to it, which ask it nothing.
     bool called_window_system_ = true;
