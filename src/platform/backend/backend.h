@@ -40,6 +40,12 @@ class AudioStream {
     // True when the stream ends the backend's wait whenever the device took frames of it,
     // so the program need not wake on a timer to keep it fed.
     virtual bool wakes_for_more() const { return false; }
+    // The frames the device takes at a time, 0 when it takes them as they play. A stream
+    // that ran dry starts again only once a whole period waits, so that the first period
+    // of a sound is never cut short by what was still to come of it.
+    virtual uint64_t period() const { return 0; }
+    // What is queued plays even when it is less than a period: nothing follows it for now.
+    virtual void flush() {}
 };
 
 class Backend {
