@@ -431,6 +431,39 @@ TEST_F(WaveOutTest, AVoiceWrittenWhileAnotherPlaysSoundsFromTheFrameThatPlaysThe
     }
 }
 
+TEST_F(WaveOutTest, APlaybackRateSetWhileTheVoicePlaysTakesEffectAtTheFrameThatPlaysThen) {
+    // Two seconds of a ramp, alone or over a constant 100; at 500 ms the rate doubles: from
+    // the frame that plays then, each frame is two source frames on.
+    for (const bool other : {false, true}) {
+        SCOPED_TRACE(other ? "over another voice" : "alone");
+        TearDown();
+        SetUp();
+        std::vector<uint8_t> soft, ramp;
+        for (int i = 0; i < 88200; ++i) {
+            const std::vector<uint8_t> s = le16s({100}), r = le16s({i % 20000});
+            soft.insert(soft.end(), s.begin(), s.end());
+            ramp.insert(ramp.end(), r.begin(), r.end());
+        }
+        WAVEHDR under, header;
+        if (other) write(open(44100, 1, 16), &under, soft);
+        HWAVEOUT h = open(44100, 1, 16);
+        write(h, &header, ramp);
+        run_until(500);
+        ASSERT_EQ(waveOutSetPlaybackRate(h, 0x20000), MMSYSERR_NOERROR);
+        run_until(1500);
+        const std::vector<int16_t> wave = finish();
+        const int base = other ? 100 : 0;
+        constexpr size_t cut = 22050, checked = 50000;
+        ASSERT_GE(wave.size(), 2 * checked);
+        size_t wrong = 0, first_wrong = 0;
+        for (size_t n = 0; n < checked; ++n) {
+            const size_t source = n < cut ? n : cut + 2 * (n - cut);
+            if (wave[2 * n] != static_cast<int>(source % 20000) + base && wrong++ == 0) first_wrong = n;
+        }
+        EXPECT_EQ(wrong, 0u) << "from frame " << first_wrong;
+    }
+}
+
 namespace {
 
 // A device that takes the stream's frames a period at a time, as a sound card's thread

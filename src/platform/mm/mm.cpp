@@ -298,13 +298,35 @@ void forget_before(uint64_t first) {
     });
 }
 
+// Moves the voice's source position back by `back` (32.32 source frames), taking the blocks
+// it goes back into from the mixed ones again; false when that lies before the blocks it
+// still holds.
+bool rewind(Voice& v, uint64_t back) {
+    uint64_t mixed_frames = 0;
+    for (const Mixed& m : v.mixed) mixed_frames += frames_in(v, m.header);
+    const uint64_t position = (mixed_frames << 32) + v.phase;
+    if (back > position) return false;
+    const uint64_t to = position - back;
+    size_t k = 0;
+    uint64_t start = 0;
+    while (k < v.mixed.size() && to >= (start + frames_in(v, v.mixed[k].header)) << 32) start += frames_in(v, v.mixed[k++].header);
+    for (size_t i = v.mixed.size(); i-- > k;) {
+        v.pending.push_front(v.mixed[i].header);
+        v.pending_frames += frames_in(v, v.mixed[i].header);
+    }
+    v.mixed.resize(k);
+    v.phase = to - (start << 32);
+    return true;
+}
+
 // Mixes again the frames queued and not played: the stream drops them and gets again what
 // the voices added to them, up to where the last of those fell silent, less the share of
 // `reset` (a reset voice stops at once) and with `behind` mixed in from where it is due:
 // the first of them when it starts, or the frame after its last one when it goes on (a
-// voice whose next blocks came after the others were mixed past its end). The others
-// play on unchanged.
-void remix(Voice* reset, Voice* behind) {
+// voice whose next blocks came after the others were mixed past its end). With
+// `old_step`, `behind` changed its rate: what it added to those frames at the old step is
+// mixed again at the new one. The others play on unchanged.
+void remix(Voice* reset, Voice* behind, uint64_t old_step = 0) {
     const uint64_t dropped = mixer.stream ? std::min(mixer.stream->clear(), mixer.queued)
                                           : mixer.queued - played_frames();
     const uint64_t from = mixer.queued - dropped;
@@ -312,6 +334,11 @@ void remix(Voice* reset, Voice* behind) {
     voices().for_each([&](void*, Voice* v) {
         if (v != reset) until = std::max(until, std::min(v->sounding_until, mixer.queued));
     });
+    if (behind && old_step && !behind->drained && behind->sounding_until > from &&
+        behind->recent_first <= from && rewind(*behind, (behind->sounding_until - from) * old_step)) {
+        behind->recent.resize(behind->recent_head + static_cast<size_t>(from - behind->recent_first) * 2);
+        behind->sounding_until = from;
+    }
     if (behind) {
         if (behind->starting || behind->sounding_until < from) {
             behind->recent.clear();
@@ -625,7 +652,10 @@ MMRESULT waveOutSetPlaybackRate(HWAVEOUT device, DWORD rate) {
     if (mixer.fixed_rate) return MMSYSERR_NOTSUPPORTED;
     if (rate == 0) return MMSYSERR_INVALPARAM;
     v->rate = rate;
+    const uint64_t old_step = v->step;
     set_step(v);
+    // The frames queued ahead play at the new rate too, from the first not played.
+    if (v->step != old_step && !v->starting && v->sounding_until > played_frames()) remix(nullptr, v, old_step);
     return MMSYSERR_NOERROR;
 }
 
