@@ -269,15 +269,17 @@ namespace {
 // A ten-page course as its author writes it: the entry pane's Interaction holds buttons
 // (Navigate icons of kinds next, back, find and recent pages) with no options but their
 // place, or with the branching given. Page n shows a square of red n x 20 and adds its
-// number to the trail.
+// number to the trail; an even page then waits for a key, an odd one has finished.
 std::string course_page(int n) {
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%02X0000", n * 20);
     const std::string k = std::to_string(n);
+    const std::string wait = n % 2 ? "" : R"(, {"type": "wait", "title": "W)" + k + R"(", "options": {"key": true}})";
     return R"({"type": "map", "title": "Screen )" + k + R"( of 10", "children": [
         {"type": "display", "title": "D)" + k + R"(", "graphics": {"elements": [
             {"pen": false}, {"fill_color": ")" + colour + R"("}, {"rect": [100, 50, 300, 250]}]}},
-        {"type": "calc", "title": "C)" + k + R"(", "calc": "Trail := Trail * 10 + )" + std::to_string(n % 10) + R"("}]})";
+        {"type": "calc", "title": "C)" + k + R"(", "calc": "Trail := Trail * 10 + )" + std::to_string(n % 10) + R"("})" +
+           wait + "]}";
 }
 
 std::string course_button(const char* title, const char* kind, int left, const std::string& branching) {
