@@ -327,9 +327,7 @@ bool rewind(Voice& v, uint64_t back) {
 // `old_step`, `behind` changed its rate: what it added to those frames at the old step is
 // mixed again at the new one. The others play on unchanged.
 void remix(Voice* reset, Voice* behind, uint64_t old_step = 0) {
-    const uint64_t dropped = mixer.stream ? std::min(mixer.stream->clear(), mixer.queued)
-                                          : mixer.queued - played_frames();
-    const uint64_t from = mixer.queued - dropped;
+    const uint64_t from = std::min(played_frames(), mixer.queued);
     uint64_t until = from, due = from;
     voices().for_each([&](void*, Voice* v) {
         if (v != reset) until = std::max(until, std::min(v->sounding_until, mixer.queued));
@@ -350,6 +348,8 @@ void remix(Voice* reset, Voice* behind, uint64_t old_step = 0) {
         due = behind->sounding_until;
         until = std::max(until, std::min(mixer.queued, due + frames_ahead(*behind)));
     }
+    // The frames mixed again are handed to the stream in one piece.
+    mixer.chunk.clear();
     for (uint64_t at = from; at < until;) {
         const size_t frames = static_cast<size_t>(std::min<uint64_t>(MIX_CHUNK, until - at));
         clear_sum(frames);
@@ -368,11 +368,12 @@ void remix(Voice* reset, Voice* behind, uint64_t old_step = 0) {
             render(*behind, mixer.sum.data() + 2 * (first - at), static_cast<size_t>(at + frames - first), first);
             due = behind->sounding_until;
         }
-        mixer.chunk.resize(frames * 2);
-        std::transform(mixer.sum.begin(), mixer.sum.end(), mixer.chunk.begin(), saturate);
-        if (mixer.stream) mixer.stream->queue(reinterpret_cast<const uint8_t*>(mixer.chunk.data()), frames * 4);
+        const size_t done = mixer.chunk.size();
+        mixer.chunk.resize(done + frames * 2);
+        std::transform(mixer.sum.begin(), mixer.sum.end(), mixer.chunk.begin() + static_cast<ptrdiff_t>(done), saturate);
         at += frames;
     }
+    if (mixer.stream) mixer.stream->replace(from, reinterpret_cast<const uint8_t*>(mixer.chunk.data()), mixer.chunk.size() * 2);
     mixer.queued = until;
     voices().for_each([&](void*, Voice* v) {
         if (v == behind) return;

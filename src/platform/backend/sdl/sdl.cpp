@@ -219,6 +219,19 @@ class SdlAudioStream : public backend::AudioStream {
         return dropped / static_cast<uint64_t>(frame_bytes_);
     }
 
+    void replace(uint64_t first, const uint8_t* data, size_t bytes) override {
+        const uint64_t frame = static_cast<uint64_t>(frame_bytes_);
+        if (bytes % frame != 0) return;
+        SDL_LockAudioDevice(device_);
+        const uint64_t taken = taken_ / frame;
+        const size_t skip = first < taken ? static_cast<size_t>(std::min<uint64_t>(bytes, (taken - first) * frame)) : 0;
+        const size_t keep =
+            first > taken ? static_cast<size_t>(std::min<uint64_t>(waiting_.size() - head_, (first - taken) * frame)) : 0;
+        waiting_.resize(head_ + keep);
+        if (bytes > skip) waiting_.insert(waiting_.end(), data + skip, data + bytes);
+        SDL_UnlockAudioDevice(device_);
+    }
+
     bool wakes_for_more() const override { return wakes_; }
 
     uint64_t period() const override { return period_; }
