@@ -477,10 +477,10 @@ class PeriodStream : public backend::AudioStream {
         return true;
     }
     uint64_t played() override { return taken_; }
-    uint64_t clear() override {
-        const uint64_t dropped = waiting_.size() / 2;
-        waiting_.clear();
-        return dropped;
+    // The device takes frames only between the player's calls: none of `data` played yet.
+    void replace(uint64_t first, const uint8_t* data, size_t bytes) override {
+        waiting_.resize(static_cast<size_t>(2 * (first - taken_)));
+        queue(data, bytes);
     }
     bool wakes_for_more() const override { return true; }
     uint64_t period() const override { return kPeriod; }

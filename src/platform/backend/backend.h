@@ -34,20 +34,12 @@ class AudioStream {
     virtual bool queue(const uint8_t* data, size_t bytes) = 0;
     // The frames played since the stream opened.
     virtual uint64_t played() = 0;
-    // Drops the frames queued and not yet played, so that what is queued next plays at
-    // once; answers how many frames it dropped.
-    virtual uint64_t clear() = 0;
     // Puts `data` in place of the frames queued from frame `first` on (counted from the
     // stream's opening), in one step: the frames before it stay queued, and those of `data`
-    // that the device took meanwhile are left out, so that the device never finds the
-    // frames dropped and not yet queued again. The default drops what is queued and queues
-    // `data`, which is one step for a stream whose frames play only as the program's own
-    // clock moves.
-    virtual void replace(uint64_t first, const uint8_t* data, size_t bytes) {
-        (void)first;
-        clear();
-        queue(data, bytes);
-    }
+    // that played meanwhile are left out, so that the device never finds the frames
+    // dropped and not yet queued again. With nothing queued from `first` on, `data` plays at
+    // once.
+    virtual void replace(uint64_t first, const uint8_t* data, size_t bytes) = 0;
     // True when the stream ends the backend's wait whenever the device took frames of it,
     // so the program need not wake on a timer to keep it fed.
     virtual bool wakes_for_more() const { return false; }

@@ -210,15 +210,6 @@ class SdlAudioStream : public backend::AudioStream {
         return taken / static_cast<uint64_t>(frame_bytes_);
     }
 
-    uint64_t clear() override {
-        SDL_LockAudioDevice(device_);
-        const uint64_t dropped = waiting_.size() - head_;
-        waiting_.clear();
-        head_ = 0;
-        SDL_UnlockAudioDevice(device_);
-        return dropped / static_cast<uint64_t>(frame_bytes_);
-    }
-
     void replace(uint64_t first, const uint8_t* data, size_t bytes) override {
         const uint64_t frame = static_cast<uint64_t>(frame_bytes_);
         if (bytes % frame != 0) return;
