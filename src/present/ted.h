@@ -54,7 +54,6 @@ enum : uint8_t {
 
 // Layout errors (ted_last_error).
 constexpr int32_t TED_ERR_NO_MEMORY = 8;
-constexpr int32_t TED_ERR_LINES_FULL = 8002;
 
 // The message shown when the text cannot be laid out for want of memory (sub-string 2).
 constexpr int TED_LAYOUT_MESSAGE = 22;

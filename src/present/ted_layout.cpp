@@ -20,9 +20,6 @@ using win::RECT;
 int32_t last_error = 0;
 int32_t past_end = 0;
 
-// The line table is held to what 65535 bytes of 14-byte records hold.
-constexpr uint32_t kLineTableLimit = 65535;
-constexpr uint32_t kLineRecordBytes = 14;
 constexpr int16_t kLongText = 5000;  // longer full layouts show the wait cursor
 
 uint8_t at(const EditRecord* r, int i) { return i >= 0 && i < r->length ? static_cast<uint8_t>(r->chars[i]) : 0; }
@@ -590,13 +587,9 @@ int32_t ted_reflow_lines(EditRecord* r, RECT* changed) {
         if (li + 2 > capacity) {
             // Room for the next record's index and ten more.
             const int32_t grown = li + 1 + 10;
+            // The table holds every line a text can have, one a character and one
+            // after the last: it never limits what the text shows.
             void* p = r->line;
-            if (static_cast<uint64_t>(grown) * kLineRecordBytes > kLineTableLimit) {
-                // The table is full: the lines laid out so far stay, and the text shows
-                // and scrolls as far as they reach.
-                last_error = TED_ERR_LINES_FULL;
-                break;
-            }
             if (!ted_resize_table(r->lines, sizeof(LineRecord), grown, &p)) {
                 // The lines as they were are put back: the table never grew smaller than
                 // they need.
@@ -625,8 +618,7 @@ int32_t ted_reflow_lines(EditRecord* r, RECT* changed) {
         r->line[li].left = r->view.left;
     }
     r->line_count = static_cast<int16_t>(li);
-    // A full table ends where its last line does; the characters after it are not laid out.
-    if (last_error != TED_ERR_LINES_FULL) r->line[li].first = r->length;
+    r->line[li].first = r->length;
     r->line[li].left = r->view.left;
     r->line[li].baseline = r->line[li].top;
     const int32_t bottom = r->line[li].top;

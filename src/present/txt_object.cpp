@@ -227,11 +227,9 @@ int32_t txt_object_handler(uint8_t* object, int16_t message, DisplayMessage* blo
             (block->code & (DOB_LAYER_BACKGROUND | DOB_LAYER_MIDDLE)))
             txt_object_redraw(object, block->dc);
         return dob_default_handler(object, message, block);
-    case DOB_MSG_SET_RECT: {
-        const RECT old = dob_bounds(object);
-        if (txt_object_resize(object, &block->rect) == TED_ERR_LINES_FULL) txt_object_resize(object, &old);
+    case DOB_MSG_SET_RECT:
+        txt_object_resize(object, &block->rect);
         return 0;
-    }
     case DOB_MSG_DESTROY:
         ted_dispose(txt_object_editor(object));
         txt_object_set_editor(object, nullptr);

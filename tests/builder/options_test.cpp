@@ -123,3 +123,32 @@ TEST(BuilderOptionFaults, RefusedOptionsSayWhere) {
 }
 
 } // namespace
+
+TEST_F(BuilderOptions, ResponsesOfAFrameworksEntryPaneAreAlwaysActiveAndReturnUnlessTold) {
+    // Buttons of an Interaction in the entry pane, directly and inside a Map of it, with and
+    // without options of their own; the same button on a page and in the exit pane.
+    ASSERT_EQ(open_piece(R"({"root": {"type": "map", "children": [{"type": "framework", "title": "Book",
+        "list3": [{"type": "interaction", "title": "Bar", "children": [
+                     {"type": "navigate", "title": "Plain", "response": 7, "options": {"kind": "next"}},
+                     {"type": "navigate", "title": "Told", "response": 7,
+                      "options": {"kind": "find", "always_active": false, "branching": "exit"}},
+                     {"type": "navigate", "title": "Raw", "response": 7, "fixed": "00"}]},
+                  {"type": "map", "title": "Group", "children": [{"type": "interaction", "title": "Inner", "children": [
+                     {"type": "navigate", "title": "Nested", "response": 7, "options": {"kind": "back"}}]}]}],
+        "list4": [{"type": "interaction", "title": "Out", "children": [
+                     {"type": "navigate", "title": "Leaving", "response": 7, "options": {"kind": "back"}}]}],
+        "children": [{"type": "interaction", "title": "Page", "children": [
+                     {"type": "navigate", "title": "OnPage", "response": 7, "options": {"kind": "next"}}]}]}]}})"),
+              0);
+    struct Expected {
+        const char* title;
+        uint16_t always_active, branching;
+    };
+    for (const Expected& e : {Expected{"Plain", 1, 3}, {"Told", 0, 1}, {"Raw", 0, 0}, {"Nested", 1, 3}, {"Leaving", 0, 0},
+                              {"OnPage", 0, 0}}) {
+        SCOPED_TRACE(e.title);
+        const NodeId icon = nd_find_by_title(1, e.title, 0, nullptr);
+        EXPECT_EQ(nd_property(icon, 0x01000102), e.always_active);
+        EXPECT_EQ(nd_property(icon, 0x01000430), e.branching);
+    }
+}

@@ -2,6 +2,7 @@
 // through the page history, first), and hot text in a displayed text followed by a
 // click, or only by a release inside when it inverts while pressed; the click variables
 // of a text. Checked in screenshots and in the variables the user records file holds.
+#include "desktop_window.h"
 #include "e2e_support.h"
 #include "stage_shot.h"
 #include "user_values.h"
@@ -9,6 +10,8 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 using namespace test_support;
 using namespace e2e;
@@ -260,3 +263,144 @@ TEST(NavigationEndToEnd, BackLeavesChaptersThatArePagesOfABookInTheOrderTheyWere
 }
 
 } // namespace
+
+namespace {
+
+// A ten-page course as its author writes it: the entry pane's Interaction holds buttons
+// (Navigate icons of kinds next, back, find and recent pages) with no options but their
+// place, or with the branching given. Page n shows a square of red n x 20 and adds its
+// number to the trail; an even page then waits for a key, an odd one has finished.
+std::string course_page(int n) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02X0000", n * 20);
+    const std::string k = std::to_string(n);
+    const std::string wait = n % 2 ? "" : R"(, {"type": "wait", "title": "W)" + k + R"(", "options": {"key": true}})";
+    return R"({"type": "map", "title": "Screen )" + k + R"( of 10", "children": [
+        {"type": "display", "title": "D)" + k + R"(", "graphics": {"elements": [
+            {"pen": false}, {"fill_color": ")" + colour + R"("}, {"rect": [100, 50, 300, 250]}]}},
+        {"type": "calc", "title": "C)" + k + R"(", "calc": "Trail := Trail * 10 + )" + std::to_string(n % 10) + R"("})" +
+           wait + "]}";
+}
+
+std::string course_button(const char* title, const char* kind, int left, const std::string& branching) {
+    return std::string(R"({"type": "navigate", "title": ")") + title + R"(", "response": 7, "options": {"kind": ")" + kind +
+           R"(", "area": [)" + std::to_string(left) + ", 420, " + std::to_string(left + 100) + ", 450]" +
+           (branching.empty() ? "" : R"(, "branching": ")" + branching + "\"") + "}}";
+}
+
+// In a window without the piece's menu bar, the stage's points are the window's.
+std::string course(const std::string& branching, bool windowed = false) {
+    std::string pages;
+    for (int n = 1; n <= 10; ++n) pages += (n > 1 ? "," : "") + course_page(n);
+    return std::string(R"({"variables": [{"name": "Trail", "value": 0}],
+      "root": {"type": "map", )") + (windowed ? R"("options": {"menu_bar": false}, )" : "") + root_selectors +
+           R"(, "children": [)" + stage_display + R"(,
+        {"type": "framework", "title": "Course",
+         "list3": [{"type": "interaction", "title": "Controls", "children": [)" +
+           course_button("Next", "next", 20, branching) + "," + course_button("Back", "back", 140, branching) + "," +
+           course_button("Find", "find", 260, branching) + "," + course_button("Recent", "recent_pages", 380, branching) +
+           R"(]}], "children": [)" + pages + R"(]}]}})";
+}
+
+uint32_t course_colour(int n) { return static_cast<uint32_t>(n * 20) << 16; }
+
+} // namespace
+
+TEST(NavigationEndToEnd, FindAndRecentPagesOfACoursesEntryPaneKeepTheLearnersPage) {
+    // The builder's defaults (perpetual, returning), and the return branching given.
+    for (const std::string branching : {"", "return"}) {
+        SCOPED_TRACE(branching.empty() ? "the defaults" : branching);
+        const std::string dir = temp_dir("e2e-course-find");
+        const std::string piece = make_piece(dir + "/intro.qpp", course(branching));
+        const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
+        const Shot start = first_look(dir, piece, env, "start");
+        ASSERT_GE(start.x, 0);
+        EXPECT_EQ(start.at(200, 150), course_colour(1));
+        auto click = [&](int x) { return "click " + std::to_string(start.x + x) + " " + std::to_string(start.y + 435) + "\nwait 300\n"; };
+        const std::string next = click(70), back = click(190), find = click(310), recent = click(430);
+        auto shot = [&](const char* name) { return "screenshot " + dir + "/" + name + ".png\n"; };
+        // On page 6: Find, Recent Pages, then Back to page 5; the session ends on page 5.
+        std::string script = "wait 300\n";
+        for (int i = 0; i < 5; ++i) script += next;
+        script += shot("page6") + find + shot("find") + recent + shot("recent") + back + shot("back") + "quit\n";
+        RunResult r = run_script(dir, script, {piece}, {env});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(read_shot(dir + "/page6.png").at(200, 150), course_colour(6));
+        EXPECT_EQ(read_shot(dir + "/find.png").at(200, 150), course_colour(6)) << "the page behind the Find window";
+        EXPECT_EQ(read_shot(dir + "/recent.png").at(200, 150), course_colour(6)) << "the page behind Recent Pages";
+        EXPECT_EQ(read_shot(dir + "/back.png").at(200, 150), course_colour(5)) << "Back goes to the page before 6";
+        // Pages entered: 1 to 6, then back to 5; nothing else.
+        std::vector<std::string> values = user_values(dir + "/drive_c", 1);
+        ASSERT_EQ(values.size(), 1u);
+        EXPECT_EQ(values[0], "1234565");
+        // The next session resumes on page 5, and Back from there goes to page 4.
+        RunResult again = run_script(dir, "wait 300\n" + shot("resumed") + back + shot("back4") + "quit\n", {piece}, {env});
+        ASSERT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_EQ(read_shot(dir + "/resumed.png").at(200, 150), course_colour(5));
+        EXPECT_EQ(read_shot(dir + "/back4.png").at(200, 150), course_colour(4));
+    }
+}
+
+namespace {
+
+class CourseWindow : public Desktop {
+  protected:
+    void click(const std::string& window, int cx, int cy) const {
+        x("xdotool mousemove --window " + window + " " + std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+    }
+};
+
+// Where the trace so far holds `text` the `n`-th time (from 1), or npos.
+size_t traced_at(int pid, const std::string& text, int n = 1) {
+    const std::string trace = trace_so_far(pid);
+    size_t at = trace.find(text);
+    while (at != std::string::npos && --n > 0) at = trace.find(text, at + 1);
+    return at;
+}
+
+} // namespace
+
+// The same course in a window of a desktop: on page 6 the Find and the Recent Pages windows
+// open over page 6, and Back then goes to page 5; no other page is entered.
+TEST_F(CourseWindow, FindAndRecentPagesOfTheEntryPaneKeepTheLearnersPage) {
+    const std::string dir = temp_dir("e2e-course-window");
+    const std::string piece = make_piece(dir + "/intro.qpp", course("", true));
+    Image find, recent, back;
+    std::string trace;
+    const RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const std::string window = window_of(pid).id;
+        x("xdotool windowfocus --sync " + window);
+        wait_for_trace(pid, "Calc \"C1\"");
+        for (int n = 2; n <= 6; ++n) {
+            click(window, 70, 435);
+            wait_for_trace(pid, "Calc \"C" + std::to_string(n) + "\"");
+        }
+        // Each window is seen once the player presented after its Navigate icon ran.
+        const auto seen_after = [&](const std::string& icon, const char* png) {
+            wait_for_event(pid, [&] {
+                const size_t at = traced_at(pid, icon);
+                return at != std::string::npos && trace_so_far(pid).find("[win] present", at) != std::string::npos;
+            });
+            return capture(geometry(window), dir + "/" + png);
+        };
+        click(window, 310, 435);
+        find = seen_after("Navigate \"Find\"", "find.png");
+        click(window, 430, 435);
+        recent = seen_after("Navigate \"Recent\"", "recent.png");
+        click(window, 190, 435);
+        wait_for_trace(pid, "Calc \"C5\"");
+        back = seen_after("Calc \"C5\"", "back.png");
+        trace = trace_so_far(pid);
+    });
+    ASSERT_GT(find.width, 200) << r.err;
+    EXPECT_EQ(find.at(200, 150), course_colour(6)) << "the page behind the Find window";
+    EXPECT_EQ(recent.at(200, 150), course_colour(6)) << "the page behind Recent Pages";
+    EXPECT_EQ(back.at(200, 150), course_colour(5));
+    // The pages entered, in order.
+    std::string pages, line;
+    std::istringstream lines(trace);
+    while (std::getline(lines, line))
+        if (const size_t at = line.find(" Calc \"C"); at != std::string::npos && line.find("[kernel] enter ") == 0)
+            pages += line[at + 8];
+    EXPECT_EQ(pages, "1234565") << trace;
+}

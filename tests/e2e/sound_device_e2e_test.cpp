@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <iterator>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace test_support;
@@ -83,6 +87,109 @@ TEST(SoundDevice, AWindowedPlayerHandsTheDeviceTheMixOfAHeadlessRun) {
     const std::vector<uint32_t> expected = sounding_frames(read_file(dir + "/out.wav"), 44);
     EXPECT_GT(expected.size(), 44100u * 4 / 10);
     EXPECT_TRUE(sounding_frames(read_file(dir + "/device.raw"), 0) == expected) << windowed.err;
+}
+
+// The 16-bit stereo frames of a sound output from `from` on.
+std::vector<uint32_t> frames_of(const std::string& bytes, size_t from) {
+    std::vector<uint32_t> frames;
+    for (size_t at = from; at + 4 <= bytes.size(); at += 4)
+        frames.push_back(get_le32(reinterpret_cast<const uint8_t*>(bytes.data()) + at));
+    return frames;
+}
+
+// The sounds of an output: the runs of frames from a sounding one to the last before 256
+// silent ones (a sound's own silent frames are fewer).
+std::vector<std::vector<uint32_t>> sounds_in(const std::vector<uint32_t>& frames) {
+    std::vector<std::vector<uint32_t>> sounds;
+    for (size_t i = 0; i < frames.size();) {
+        if (frames[i] == 0) {
+            ++i;
+            continue;
+        }
+        size_t end = i, silent = 0;
+        for (size_t j = i; j < frames.size() && silent < 256; ++j) {
+            silent = frames[j] ? 0 : silent + 1;
+            if (frames[j]) end = j + 1;
+        }
+        sounds.emplace_back(frames.begin() + static_cast<ptrdiff_t>(i), frames.begin() + static_cast<ptrdiff_t>(end));
+        i = end;
+    }
+    return sounds;
+}
+
+// Processors kept busy while a test runs.
+class Load {
+  public:
+    explicit Load(unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i)
+            busy_.emplace_back([this] {
+                uint64_t x = 1;
+                while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005u + 1442695040888963407u;
+                sink_.fetch_add(x, std::memory_order_relaxed);
+            });
+    }
+    ~Load() {
+        stop_ = true;
+        for (std::thread& t : busy_) t.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> sink_{0};
+    std::vector<std::thread> busy_;
+};
+
+TEST(SoundDevice, SoundsStartedAtAnyMomentUnderLoadPlayWholeAndBackToBackInAWindow) {
+    xvfb::XServer xserver;
+    if (!start_x_server(&xserver)) return;
+    const std::string dir = temp_dir("e2e-sound-whole");
+    // Four 22,050 Hz sounds stored MACE compressed, each of its own length after a wait of
+    // its own, while the device stays open: each plays from its first frame to its last,
+    // the frame after its last source frame included, exactly as in a headless run.
+    std::mt19937 random(std::random_device{}());
+    const auto piece_of = [&](int run) {
+        std::string icons;
+        for (int i = 0; i < 4; ++i) {
+            const int wait = std::uniform_int_distribution<int>(50, 300)(random);
+            const int ms = std::uniform_int_distribution<int>(150, 450)(random);
+            icons += R"({"type": "wait", "title": "Before", "options": {"time": ")" + std::to_string(wait / 1000.0) +
+                     R"("}}, {"type": "sound", "title": "Tone", "sound": {"tone": {"hz": 441, "ms": )" +
+                     std::to_string(ms) + R"(, "rate": 22050}, "encoding": "mace3"}}, )";
+        }
+        return make_piece(dir + "/mace" + std::to_string(run) + ".qpp", R"({"root": {"type": "map", "children": [)" + icons +
+                                                                          R"({"type": "wait", "title": "Rest", "options": {"key": true}}]}})");
+    };
+    const Load load(std::max(2u, std::thread::hardware_concurrency() / 2));
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string piece = piece_of(run);
+        const std::string wav = dir + "/out" + std::to_string(run) + ".wav", raw = dir + "/device" + std::to_string(run) + ".raw";
+        const RunResult headless = run_script(dir, "wait 4000\nquit\n", {"--wave-out", wav, piece},
+                                              {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "kernel");
+        ASSERT_EQ(headless.exit_code, 0) << headless.err;
+        const std::vector<std::vector<uint32_t>> expected = sounds_in(frames_of(read_file(wav), 44));
+        ASSERT_EQ(expected.size(), 4u);
+        const RunResult windowed = run_program({player_path(), piece},
+                                               {"DISPLAY=" + xserver.display(), "QUILLORA_DRIVE_C=" + dir + "/drive_c",
+                                                "QUILLORA_TRACE=kernel", "SDL_AUDIODRIVER=disk",
+                                                "SDL_DISKAUDIOFILE=" + raw, "ASAN_OPTIONS=detect_leaks=0"},
+                                               run_bound_ms, terminate_at_the_rest);
+        ASSERT_EQ(windowed.exit_code, 0) << windowed.err;
+        // The device plays silence between the sounds, as little as the rest of a period
+        // when the next follows at once: each sound is found at its first sounding frame.
+        const std::vector<uint32_t> played = frames_of(read_file(raw), 0);
+        size_t at = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            while (at < played.size() && played[at] == 0) ++at;
+            size_t same = 0;
+            while (same < expected[i].size() && at + same < played.size() && played[at + same] == expected[i][same]) ++same;
+            EXPECT_EQ(same, expected[i].size()) << "sound " << i << " of " << expected[i].size() << " frames, at frame "
+                                                << at << " of the device's output";
+            at += same;
+        }
+        while (at < played.size() && played[at] == 0) ++at;
+        EXPECT_EQ(at, played.size()) << "the device played more";
+    }
 }
 
 // The player's threads at a moment of its run, counted by the function run_program calls,

@@ -182,11 +182,11 @@ TEST(SoundEndToEnd, ALongStereoSoundPlaysItsSamplesWithoutAGapAtEveryBufferSize)
     }
 }
 
-TEST(SoundEndToEnd, A48And96KHzSoundPlaysTheBlendOfItsSamplesAtEveryStreamFrame) {
+TEST(SoundEndToEnd, ASoundAbove44100HzPlaysTheBlendOfItsSamplesAtEveryStreamFrame) {
     // Stream frame n of the output lies at source frame n x rate / 44100 of the sound: it
     // is the frame before plus that part of the way to the frame after (32 bits of
     // fraction to the step, 16 to the blend, rounded down), across every buffer's end.
-    for (const int rate : {48000, 96000}) {
+    for (const int rate : {48000, 56000, 64000, 96000, 128000}) {
         SCOPED_TRACE(rate);
         const std::string json = sound_piece_of(sound_icon(
             "Tone", R"({"hz": 997, "ms": 700, "rate": )" + std::to_string(rate) + R"(, "channels": 2})"));

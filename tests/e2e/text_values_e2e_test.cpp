@@ -76,9 +76,9 @@ TEST(TextValuesEndToEnd, ClicksOnAScrollingTextsDownArrowBringLaterLinesIntoItsF
     EXPECT_EQ(s[1].count_other(300, 0, 640, 480, kStage), 0);
 }
 
-TEST(TextValuesEndToEnd, AScrollingTextOfMoreLinesThanItsLineTableHoldsShowsAndScrollsTheLinesItHolds) {
-    // The line table holds 4671 lines: a text of 4671 one-character lines fits, one of
-    // 4672 keeps the lines laid out up to there.
+TEST(TextValuesEndToEnd, AScrollingTextOfThousandsOfOneCharacterLinesShowsAndScrolls) {
+    // Texts of 4671 and 4672 one-character lines, around where a line table of 64 KB
+    // would end.
     for (const int count : {4671, 4672}) {
         SCOPED_TRACE(count);
         std::string lines;
@@ -184,3 +184,30 @@ TEST(TextValuesEndToEnd, AShownDisplayGrowsWithItsValueAndShrinksBack) {
 }
 
 } // namespace
+
+TEST(TextValuesEndToEnd, AScrollingTextOfFiveThousandLinesScrollsToItsLastLine) {
+    // 4,995 lines of a narrow letter, then five wide ones: with the scroll bar's thumb
+    // dragged to the bottom of the bar, the frame shows the wide lines at its bottom.
+    std::string lines;
+    for (int i = 1; i <= 4995; ++i) lines += "i\\n";
+    for (int i = 0; i < 5; ++i) lines += std::string(12, 'W') + (i < 4 ? "\\n" : "");
+    const std::string dir = temp_dir("e2e-text-long");
+    const std::string icons = R"({"type": "display", "title": "Box", "graphics": {"elements": [{"text": {"rect": [40, 40, 240, 140],
+        "text": ")" + lines + R"(", "draw_mode": 0, "border": 2, "scroll": {"bar": true, "scrolling": true}}}]}}, )" +
+                              std::string(key_wait);
+    const std::string piece = values_piece(icons);
+    std::vector<Shot> first = run(dir, piece, "wait 500\nscreenshot\nquit", 1);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_GE(first[0].x, 0);
+    const int x = first[0].x + 248, y = first[0].y;
+    const std::string drag = "drag " + std::to_string(x) + " " + std::to_string(y + 58) + " " + std::to_string(x) + " " +
+                             std::to_string(y + 400) + "\nmove 0 0\nwait 300\n";
+    const std::vector<Shot> s = run(dir, piece, "wait 500\n" + drag + "screenshot\nquit", 1);
+    ASSERT_EQ(s.size(), 1u);
+    // Nothing wide shows before the drag; after it the right half of the frame holds the
+    // wide lines, in its lower part, and nothing of them lies outside the frame.
+    constexpr uint32_t kFill = 0xFFFFFF;
+    EXPECT_EQ(first[0].count_other(100, 42, 238, 138, kFill), 0);
+    EXPECT_GT(s[0].count_other(100, 80, 238, 138, kFill), 5 * 40);
+    EXPECT_EQ(s[0].count_other(30, 143, 300, 300, kStage), 0);
+}

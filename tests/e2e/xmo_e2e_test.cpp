@@ -163,6 +163,31 @@ TEST(ExternalMovieEndToEnd, TheSoundPlaysWithThePictureUntilTheMovieIsErased) {
     }
 }
 
+
+TEST(ExternalMovieEndToEnd, ASoundIconReachedWhileTheMoviesSoundPlaysStartsWhenReached) {
+    // A second into the movie a Sound icon plays a slow tone; it starts at the same moment
+    // whether the movie's sound plays under it or not.
+    const char* after = R"({"type": "wait", "title": "Later", "options": {"time": 1}},
+        {"type": "sound", "title": "Slow", "sound": {"tone": {"hz": 10, "ms": 300, "rate": 44100}},
+         "options": {"concurrency": "concurrent"}},)";
+    long started[2] = {-1, -1};
+    for (const int audio : {0, 1}) {
+        SCOPED_TRACE(audio ? "over the movie's sound" : "alone");
+        const MovieRun run = run_movie("e2e-xmo-sound-icon-" + std::to_string(audio), "clip.avi", 60, 10,
+                                       R"("rate": 10, "concurrency": "perpetual", "audio": )" + std::to_string(audio),
+                                       {1500}, after);
+        // The slow tone is past a fifth of its height 3.5 ms in: alone the left side is then
+        // above 3,617; over the movie's tone of 16,383 at most, above 20,000 within the
+        // millisecond after.
+        const int above = audio ? 20000 : 3617;
+        for (size_t i = static_cast<size_t>(44.1 * 900); 2 * i < run.wave.size() && started[audio] < 0; ++i)
+            if (run.wave[2 * i] > above) started[audio] = static_cast<long>(i);
+        ASSERT_GE(started[audio], 0) << "no slow tone\n" << run.err;
+    }
+    EXPECT_NEAR(started[1], started[0], 44.1 * 10) << started[0] / 44.1 << " ms alone, " << started[1] / 44.1
+                                                   << " ms over the movie's sound";
+}
+
 } // namespace
 
 namespace {

@@ -121,8 +121,8 @@ TEST(HeadlessSound, SamplesCountAsPlayedAsTheVirtualClockPassesTheirTime) {
     EXPECT_EQ(s->played(), 8800u);
 }
 
-TEST(HeadlessSound, AClearDropsWhatHasNotPlayedAndWhatIsQueuedThenPlaysAtOnce) {
-    const std::string path = test_support::temp_dir("headless-clear") + "/out.wav";
+TEST(HeadlessSound, AReplaceDropsWhatHasNotPlayedAndWhatReplacesItPlaysOnFromThere) {
+    const std::string path = test_support::temp_dir("headless-replace") + "/out.wav";
     std::unique_ptr<backend::Backend> b = headless_backend(path);
     AudioFormat f{8000, 1, 16};
     {
@@ -131,27 +131,28 @@ TEST(HeadlessSound, AClearDropsWhatHasNotPlayedAndWhatIsQueuedThenPlaysAtOnce) {
         std::vector<uint8_t> second(16000, 0x11);
         ASSERT_TRUE(s->queue(second.data(), second.size()));
         ASSERT_TRUE(b->wait(250));
-        EXPECT_EQ(s->clear(), 6000u);
         EXPECT_EQ(s->played(), 2000u);
-        std::vector<uint8_t> next(800, 0x22);
-        ASSERT_TRUE(s->queue(next.data(), next.size()));
+        // From a frame still to come: the frames before it stay.
+        std::vector<uint8_t> next(800, 0x22), later(800, 0x33);
+        s->replace(2400, next.data(), next.size());
+        // From a frame that played: the 200 frames of it that played are left out.
+        s->replace(1800, later.data(), later.size());
         ASSERT_TRUE(b->wait(300));
-        EXPECT_EQ(s->played(), 2400u);
-        // A stream that ran dry has nothing to drop.
-        ASSERT_TRUE(b->wait(400));
-        EXPECT_EQ(s->clear(), 0u);
-        ASSERT_TRUE(s->queue(next.data(), next.size()));
-        ASSERT_TRUE(b->wait(425));
+        EXPECT_EQ(s->played(), 2200u);
+        // A stream that ran dry plays what replaces nothing at once.
+        ASSERT_TRUE(b->wait(450));
+        s->replace(s->played(), later.data(), later.size());
+        ASSERT_TRUE(b->wait(500));
         EXPECT_EQ(s->played(), 2600u);
     }
     b->finish(0);
     const std::string file = test_support::read_file(path);
-    ASSERT_EQ(file.size(), 44u + 2 * 3600);
+    ASSERT_EQ(file.size(), 44u + 2 * 4000);
     const std::string data = file.substr(44);
     EXPECT_EQ(data.substr(0, 4000), std::string(4000, '\x11'));
-    EXPECT_EQ(data.substr(4000, 800), std::string(800, '\x22'));
-    EXPECT_EQ(data.substr(4800, 1600), std::string(1600, '\0'));
-    EXPECT_EQ(data.substr(6400), std::string(800, '\x22'));
+    EXPECT_EQ(data.substr(4000, 400), std::string(400, '\x33'));
+    EXPECT_EQ(data.substr(4400, 2800), std::string(2800, '\0'));
+    EXPECT_EQ(data.substr(7200), std::string(800, '\x33'));
 }
 
 TEST(HeadlessSound, RefusesWhatItCannotPlay) {

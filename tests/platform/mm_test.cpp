@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -23,7 +24,8 @@ class WaveOutTest : public ::testing::Test {
         std::vector<headless::Action> actions;
         std::string error;
         ASSERT_TRUE(headless::parse_script("wait 100000\n", &actions, &error)) << error;
-        backend::install(headless::make_backend(std::move(actions), path));
+        // The clock moves only when the test waits, not with the processor time it takes.
+        backend::install(headless::make_backend(std::move(actions), path, [] { return std::chrono::steady_clock::time_point{}; }));
     }
     void TearDown() override {
         audio_reset_all();
@@ -115,8 +117,8 @@ TEST_F(WaveOutTest, VoicesAreConvertedToTheMixersStereo) {
 }
 
 TEST_F(WaveOutTest, VoicesAreSummedWithSaturation) {
-    // The first voice starts with the stream; the second is written while the first plays
-    // and joins it behind what the stream holds already.
+    // The first voice starts with the stream; the second is written right after it and
+    // sounds with it from the first frame.
     HWAVEOUT a = open(44100, 1, 16), b = open(44100, 1, 16);
     std::vector<uint8_t> loud, also;
     for (int i = 0; i < 20000; ++i) {
@@ -130,7 +132,7 @@ TEST_F(WaveOutTest, VoicesAreSummedWithSaturation) {
     run_until(600);
     const std::vector<int16_t> wave = finish();
     ASSERT_GE(wave.size(), 2u * 20000);
-    EXPECT_EQ(wave[2 * 100], 30000);
+    EXPECT_EQ(wave[0], 32767);
     EXPECT_EQ(wave[2 * 10000], 32767);
     EXPECT_EQ(wave[2 * 10000 + 1], 32767);
 }
@@ -293,12 +295,11 @@ TEST_F(WaveOutTest, BlocksWrittenOneAfterAnotherPlayBackToBack) {
             run_until(900);
             for (const WAVEHDR& header : headers) EXPECT_TRUE(header.dwFlags & WHDR_DONE);
             const std::vector<int16_t> wave = finish();
-            // The voice played alone starts with the stream; over the other one it joins
-            // behind what the stream holds already.
+            // The voice starts with the stream, alone or over the other one.
             const int base = other ? 100 : 0;
             size_t start = 0;
             while (2 * start < wave.size() && wave[2 * start] == base) ++start;
-            EXPECT_LE(start, other ? 4410u : 0u);
+            EXPECT_EQ(start, 0u);
             ASSERT_GE(wave.size(), 2 * (start + 6 * frames));
             size_t wrong = 0;
             for (size_t i = 0; i < 6 * frames; ++i) {
@@ -332,8 +333,7 @@ TEST_F(WaveOutTest, AVoiceThatRanDryLetsTheOthersPlayOnAndStartsAgainWhenWritten
     ASSERT_LT(start, 22050u) << "the first block";
     size_t again_at = 22000;
     while (again_at < 44100 && wave[2 * again_at] != 1200) ++again_at;
-    EXPECT_GE(again_at, 22050u);
-    EXPECT_LE(again_at, 22050u + 4410) << "the second block plays at once, behind what the stream held";
+    EXPECT_EQ(again_at, 22050u) << "the second block plays at once, in what the stream held";
     size_t wrong = 0;
     for (size_t i = 0; i < 44100; ++i) {
         const bool in_a = (i >= start && i < start + 1000) || (i >= again_at && i < again_at + 1000);
@@ -346,7 +346,7 @@ TEST_F(WaveOutTest, EveryStreamFrameBetweenTwoSourceFramesIsTheirBlendAtEveryBlo
     // Stereo blocks of 4096 frames at rates above the mixer's, written in a row as the sound
     // output writes its buffers: the first is shorter than what the mixer feeds ahead, so it
     // is mixed as far as it goes before the second is written.
-    for (const int rate : {48000, 96000}) {
+    for (const int rate : {48000, 56000, 64000, 96000, 128000}) {
         SCOPED_TRACE(rate);
         TearDown();
         SetUp();
@@ -389,5 +389,171 @@ TEST_F(WaveOutTest, EveryStreamFrameBetweenTwoSourceFramesIsTheirBlendAtEveryBlo
         }
         EXPECT_GT(checked, 5 * frames * 44100 / static_cast<size_t>(rate));
         EXPECT_EQ(wrong, 0u) << "from stream frame " << first_wrong;
+    }
+}
+
+TEST_F(WaveOutTest, AVoiceWrittenWhileAnotherPlaysSoundsFromTheFrameThatPlaysThen) {
+    // A constant 200 plays for two seconds; at 500 ms another voice is written as the sound
+    // output writes it, blocks short and long against what the mixer feeds ahead, in one
+    // burst: it sounds from the frame that plays at 500 ms, every block back to back.
+    for (const size_t frames : {512u, 4096u, 12000u}) {
+        SCOPED_TRACE(frames);
+        TearDown();
+        SetUp();
+        std::vector<uint8_t> soft;
+        for (int i = 0; i < 88200; ++i) {
+            const std::vector<uint8_t> s = le16s({200});
+            soft.insert(soft.end(), s.begin(), s.end());
+        }
+        WAVEHDR under;
+        write(open(44100, 1, 16), &under, soft);
+        run_until(500);
+        HWAVEOUT h = open(44100, 1, 16);
+        constexpr size_t count = 4;
+        std::vector<std::vector<uint8_t>> blocks(count);
+        WAVEHDR headers[count];
+        for (size_t b = 0; b < count; ++b) {
+            for (size_t i = 0; i < frames; ++i) {
+                const std::vector<uint8_t> s = le16s({static_cast<int>((b * frames + i) % 1000) + 1});
+                blocks[b].insert(blocks[b].end(), s.begin(), s.end());
+            }
+            write(h, &headers[b], blocks[b]);
+        }
+        run_until(1900);
+        const std::vector<int16_t> wave = finish();
+        ASSERT_GE(wave.size(), 2 * (22050 + count * frames));
+        size_t wrong = 0, first_wrong = 0;
+        for (size_t n = 0; n < 22050 + count * frames; ++n) {
+            const int added = n < 22050 ? 0 : static_cast<int>((n - 22050) % 1000) + 1;
+            if (wave[2 * n] != 200 + added && wrong++ == 0) first_wrong = n;
+        }
+        EXPECT_EQ(wrong, 0u) << "from frame " << first_wrong;
+    }
+}
+
+TEST_F(WaveOutTest, APlaybackRateSetWhileTheVoicePlaysTakesEffectAtTheFrameThatPlaysThen) {
+    // Two seconds of a ramp, alone or over a constant 100; at 500 ms the rate doubles: from
+    // the frame that plays then, each frame is two source frames on.
+    for (const bool other : {false, true}) {
+        SCOPED_TRACE(other ? "over another voice" : "alone");
+        TearDown();
+        SetUp();
+        std::vector<uint8_t> soft, ramp;
+        for (int i = 0; i < 88200; ++i) {
+            const std::vector<uint8_t> s = le16s({100}), r = le16s({i % 20000});
+            soft.insert(soft.end(), s.begin(), s.end());
+            ramp.insert(ramp.end(), r.begin(), r.end());
+        }
+        WAVEHDR under, header;
+        if (other) write(open(44100, 1, 16), &under, soft);
+        HWAVEOUT h = open(44100, 1, 16);
+        write(h, &header, ramp);
+        run_until(500);
+        ASSERT_EQ(waveOutSetPlaybackRate(h, 0x20000), MMSYSERR_NOERROR);
+        run_until(1500);
+        const std::vector<int16_t> wave = finish();
+        const int base = other ? 100 : 0;
+        constexpr size_t cut = 22050, checked = 50000;
+        ASSERT_GE(wave.size(), 2 * checked);
+        size_t wrong = 0, first_wrong = 0;
+        for (size_t n = 0; n < checked; ++n) {
+            const size_t source = n < cut ? n : cut + 2 * (n - cut);
+            if (wave[2 * n] != static_cast<int>(source % 20000) + base && wrong++ == 0) first_wrong = n;
+        }
+        EXPECT_EQ(wrong, 0u) << "from frame " << first_wrong;
+    }
+}
+
+namespace {
+
+// A device that takes the stream's frames a period at a time, as a sound card's thread
+// does, when the test says: what it took is kept, with silence where nothing waited.
+class PeriodStream : public backend::AudioStream {
+  public:
+    static constexpr size_t kPeriod = 4096;
+    explicit PeriodStream(std::vector<int16_t>* out) : out_(out) {}
+    bool queue(const uint8_t* data, size_t bytes) override {
+        for (size_t at = 0; at + 2 <= bytes; at += 2) waiting_.push_back(static_cast<int16_t>(get_le16(data + at)));
+        return true;
+    }
+    uint64_t played() override { return taken_; }
+    // The device takes frames only between the player's calls: none of `data` played yet.
+    void replace(uint64_t first, const uint8_t* data, size_t bytes) override {
+        waiting_.resize(static_cast<size_t>(2 * (first - taken_)));
+        queue(data, bytes);
+    }
+    bool wakes_for_more() const override { return true; }
+    uint64_t period() const override { return kPeriod; }
+    void take_period() {
+        const size_t n = std::min(waiting_.size() / 2, kPeriod);
+        out_->insert(out_->end(), waiting_.begin(), waiting_.begin() + static_cast<ptrdiff_t>(2 * n));
+        out_->insert(out_->end(), 2 * (kPeriod - n), int16_t{0});
+        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<ptrdiff_t>(2 * n));
+        taken_ += n;
+    }
+
+  private:
+    std::vector<int16_t>* out_;
+    std::vector<int16_t> waiting_;
+    uint64_t taken_ = 0;
+};
+
+class PeriodBackend : public backend::ManualBackend {
+  public:
+    std::unique_ptr<backend::AudioStream> open_audio(const backend::AudioFormat&) override {
+        auto s = std::make_unique<PeriodStream>(&taken);
+        stream = s.get();
+        return s;
+    }
+    PeriodStream* stream = nullptr;
+    std::vector<int16_t> taken;
+};
+
+} // namespace
+
+TEST(PeriodDevice, TheLastFrameBetweenTwoSourceFramesFollowsTheSoundWhereverItsEndFalls) {
+    // 22,050 Hz sounds of lengths whose ends fall all over a device period, every block
+    // written at the start; after each period the device takes, the program services the
+    // mixer once. The sound plays back to back to its last stream frame, the one after its
+    // last source frame, which holds that frame.
+    for (size_t frames = 20000; frames < 20000 + 2 * PeriodStream::kPeriod; frames += 97) {
+        SCOPED_TRACE(frames);
+        auto owned = std::make_unique<PeriodBackend>();
+        PeriodBackend* b = owned.get();
+        backend::install(std::move(owned));
+        WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 22050, 22050, 1, 8, 0};
+        HWAVEOUT h = nullptr;
+        ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, 0), MMSYSERR_NOERROR);
+        std::vector<uint8_t> samples(frames);
+        for (size_t i = 0; i < frames; ++i) samples[i] = static_cast<uint8_t>(129 + i % 100);
+        constexpr size_t count = 4;
+        WAVEHDR headers[count];
+        for (size_t k = 0; k < count; ++k) {
+            const size_t first = frames * k / count, last = frames * (k + 1) / count;
+            headers[k] = WAVEHDR{};
+            headers[k].lpData = reinterpret_cast<LPSTR>(samples.data() + first);
+            headers[k].dwBufferLength = static_cast<DWORD>(last - first);
+            ASSERT_EQ(waveOutPrepareHeader(h, &headers[k], sizeof headers[k]), MMSYSERR_NOERROR);
+            ASSERT_EQ(waveOutWrite(h, &headers[k], sizeof headers[k]), MMSYSERR_NOERROR);
+        }
+        audio_service();
+        ASSERT_TRUE(b->stream);
+        for (int period = 0; period < 20 && !(headers[count - 1].dwFlags & WHDR_DONE); ++period) {
+            b->stream->take_period();
+            audio_service();
+        }
+        EXPECT_TRUE(headers[count - 1].dwFlags & WHDR_DONE);
+        const std::vector<int16_t>& out = b->taken;
+        size_t wrong = 0, first_wrong = 0;
+        for (size_t n = 0; n < 2 * frames; ++n) {
+            const size_t i = n / 2;
+            int expected = (samples[i] - 128) * 256;
+            if (n % 2 && i + 1 < frames) expected = (expected + (samples[i + 1] - 128) * 256) / 2;
+            if ((2 * n >= out.size() || out[2 * n] != expected) && wrong++ == 0) first_wrong = n;
+        }
+        EXPECT_EQ(wrong, 0u) << "from stream frame " << first_wrong;
+        EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+        audio_reset_all();
+        backend::install(nullptr);
     }
 }

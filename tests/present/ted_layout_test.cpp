@@ -189,38 +189,33 @@ TEST_F(LayoutTest, EachKeystrokeLeavesTheLinesOfAFullLayout) {
     EXPECT_NE(chars(t), start);
 }
 
-TEST_F(LayoutTest, ALineTableThatWouldPass65535BytesKeepsTheLinesLaidOutUpToTheLimit) {
-    // The table grows in steps of 10 records from 2: the 4672nd line would need 4682
-    // records of 14 bytes, 65548 bytes. The 4671 lines before it stay laid out, the
-    // ending record at the start of the line that found no room (the empty line after
-    // the last CR).
-    TedHandle t = make("");
-    const std::string many(4671, '\r');
-    ted_insert(t, many.data(), static_cast<int16_t>(many.size()));
-    const std::vector<LineRecord> l = lines(t);
-    EXPECT_EQ(ted_last_error(), TED_ERR_LINES_FULL);
-    ASSERT_EQ(l.size(), 4672u);
-    EXPECT_EQ(ted_get_length(t), 4671);
-    EXPECT_EQ(l[4670].first, 4670);
-    EXPECT_EQ(l[4671].first, 4671);
-    EXPECT_GT(l[4671].top, l[4670].top);
-    // Of 4672 one-character lines the last one is left out: the table ends at its start.
+TEST_F(LayoutTest, EveryLineOfTheLongestTextIsLaidOut) {
+    // Lines of one character each, as many as the longest text holds, and the empty line
+    // after its last CR: every one is laid out, below the one before.
+    struct LongCase {
+        const char* name;
+        std::string text;
+        size_t lines;
+        int16_t step;  // characters a line
+    };
     std::string letters;
-    for (int i = 0; i < 4671; ++i) letters += "a\r";
-    TedHandle longer = make(letters + "a");
-    EXPECT_EQ(ted_last_error(), TED_ERR_LINES_FULL);
-    const std::vector<LineRecord> kept = lines(longer);
-    ASSERT_EQ(kept.size(), 4672u);
-    EXPECT_EQ(kept[4670].first, 2 * 4670);
-    EXPECT_EQ(kept[4671].first, 2 * 4671);
-    EXPECT_EQ(ted_get_length(longer), 2 * 4671 + 1);
-    // 4671 lines fit.
-    TedHandle fits = make(std::string(4670, '\r'));
-    const std::vector<LineRecord> all = lines(fits);
-    EXPECT_EQ(ted_last_error(), 0);
-    ASSERT_EQ(all.size(), 4672u);
-    EXPECT_EQ(all[4671].first, 4670);
-    EXPECT_EQ(all[4671].top, l[4671].top);
+    for (int i = 0; i < 5000; ++i) letters += "a\r";
+    const LongCase cases[] = {
+        {"32,766 CRs", std::string(TED_MAX_LENGTH, '\r'), static_cast<size_t>(TED_MAX_LENGTH) + 1, 1},
+        {"5,000 short lines", letters + "a", 5001, 2},
+    };
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TedHandle t = make(c.text);
+        const std::vector<LineRecord> l = lines(t);
+        EXPECT_EQ(ted_last_error(), 0);
+        ASSERT_EQ(l.size(), c.lines + 1);
+        size_t wrong = 0;
+        for (size_t i = 1; i < l.size(); ++i)
+            wrong += l[i].top <= l[i - 1].top || (i < c.lines && l[i].first != static_cast<int32_t>(i) * c.step);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(l.back().first, static_cast<int16_t>(c.text.size()));
+    }
 }
 
 TEST_F(LayoutTest, HitTestsInTheirThreeModes) {

@@ -25,6 +25,28 @@ bool holds_ole(const Icon& icon) {
     return false;
 }
 
+// The responses of a Framework's entry pane answer while the learner is on any page and
+// bring the learner back to that page: unless the description says otherwise (or gives
+// the fixed bytes), they are always active and their branching is return.
+constexpr uint32_t kAlwaysActive = 0x01000102, kBranching = 0x01000430, kReturn = 3;
+
+void entry_pane_response_defaults(Icon& icon, bool in_entry_pane) {
+    if (in_entry_pane && icon.type == 4)
+        for (const auto& response : icon.children) {
+            if (response->layout < 2 || response->layout > 11 || !response->fixed.empty()) continue;
+            const auto given = [&](uint32_t selector) {
+                for (const SelectorValue& o : response->options)
+                    if (o.selector == selector) return true;
+                return false;
+            };
+            if (!given(kAlwaysActive)) response->options.push_back({kAlwaysActive, 1});
+            if (!given(kBranching)) response->options.push_back({kBranching, kReturn});
+        }
+    for (const auto& child : icon.children) entry_pane_response_defaults(*child, in_entry_pane);
+    for (const auto& child : icon.list3) entry_pane_response_defaults(*child, true);
+    for (const auto& child : icon.list4) entry_pane_response_defaults(*child, in_entry_pane);
+}
+
 const char* const type_names[] = {"display", "motion", "erase", "interaction", "decision", "map", "wait",
                                   "calc", "movie", "sound", "video", "framework", "navigate"};
 
@@ -565,6 +587,9 @@ void parse(const json& v, const std::string& folder, PieceDescription* out) {
         out->default_button = static_cast<uint16_t>(describe_number(v["default_button"], "default_button", 0, 0x7FFF));
     }
     // A piece with OLE objects asks for OLE (world header word 1) unless it says otherwise.
+    for (auto* list : {&out->library_icons, &out->link_icons})
+        for (const auto& icon : *list) entry_pane_response_defaults(*icon, false);
+    if (out->root) entry_pane_response_defaults(*out->root, false);
     if (out->root && holds_ole(*out->root)) out->header_words[1] = 1;
     if (v.contains("header_words")) {
         const json& h = v["header_words"];

@@ -34,12 +34,21 @@ class AudioStream {
     virtual bool queue(const uint8_t* data, size_t bytes) = 0;
     // The frames played since the stream opened.
     virtual uint64_t played() = 0;
-    // Drops the frames queued and not yet played, so that what is queued next plays at
-    // once; answers how many frames it dropped.
-    virtual uint64_t clear() = 0;
+    // Puts `data` in place of the frames queued from frame `first` on (counted from the
+    // stream's opening), in one step: the frames before it stay queued, and those of `data`
+    // that played meanwhile are left out, so that the device never finds the frames
+    // dropped and not yet queued again. With nothing queued from `first` on, `data` plays at
+    // once.
+    virtual void replace(uint64_t first, const uint8_t* data, size_t bytes) = 0;
     // True when the stream ends the backend's wait whenever the device took frames of it,
     // so the program need not wake on a timer to keep it fed.
     virtual bool wakes_for_more() const { return false; }
+    // The frames the device takes at a time, 0 when it takes them as they play. A stream
+    // that ran dry starts again only once a whole period waits, so that the first period
+    // of a sound is never cut short by what was still to come of it.
+    virtual uint64_t period() const { return 0; }
+    // What is queued plays even when it is less than a period: nothing follows it for now.
+    virtual void flush() {}
 };
 
 class Backend {

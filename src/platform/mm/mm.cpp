@@ -21,8 +21,11 @@ namespace {
 
 // Frames queued to the stream ahead of what it played. A voice that has played all its
 // blocks holds the mix at its end, so that the block it writes next follows without a gap,
-// until the stream holds less than the low mark: then the others play on and the voice
-// that ran dry is silent (it underran).
+// until the stream holds less than the low mark (or than the stream's period, which the
+// device takes in one go): then the others play on and the voice that ran dry is silent
+// (it underran). Only a service entered from the clock or the message queue decides that
+// a voice ran dry: while the program calls the wave-output functions it is writing
+// blocks, and the next may be on its way.
 constexpr uint64_t LEAD_FRAMES = AUDIO_MIX_RATE / 10;
 constexpr uint64_t LOW_FRAMES = LEAD_FRAMES * 3 / 4;
 constexpr size_t MIX_CHUNK = 1024;
@@ -76,6 +79,9 @@ struct Voice {
     // The voice ran dry: the frames after its last written one hold that one, rather than
     // waiting for the next block to blend with its first.
     bool drained = false;
+    // Blocks were written to the voice while nothing of it was left to play: it starts at
+    // the first frame the stream has not played yet, mixed into the frames queued ahead.
+    bool starting = false;
 
     uint64_t recent_frames() const { return (recent.size() - recent_head) / 2; }
 };
@@ -84,6 +90,8 @@ struct Mixer {
     bool no_device = false;
     bool fixed_rate = false;
     bool servicing = false;
+    // The service under way was entered from the clock or the message queue.
+    bool may_drain = false;
     bool open = false;
     std::unique_ptr<backend::AudioStream> stream;
     // Without a stream (a backend with no sound output) the frames play on the clock from
@@ -275,35 +283,6 @@ void mix_chunk(size_t frames) {
     mixer.queued += frames;
 }
 
-// Mixes up to the lead ahead of the frames played, no further than the first voice with
-// written blocks runs out, and past a voice that ran dry only below the low mark. A
-// voice that waits for its next block to blend its last frame with holds the mix as one
-// that ran dry; below the low mark it counts as dry and plays its last frame on.
-void feed(uint64_t played) {
-    const uint64_t target = played + LEAD_FRAMES;
-    while (mixer.queued < target) {
-        uint64_t until = target;
-        bool feeding = false, held = false, waiting = false;
-        const bool low = mixer.queued - played < LOW_FRAMES;
-        voices().for_each([&](void*, Voice* v) {
-            settle(*v, mixer.queued);
-            if (!v->pending.empty() && frames_ahead(*v) == 0 && low) v->drained = true;
-            if (frames_ahead(*v) > 0) {
-                feeding = true;
-                until = std::min(until, mixer.queued + frames_ahead(*v));
-            } else if (!v->pending.empty()) {
-                waiting = true;
-            } else if (v->sounding_until == mixer.queued && v->sounding_until > played) {
-                held = true;
-            }
-        });
-        // While no voice has samples to play the stream runs dry, so that a sound written
-        // later starts at once rather than behind silence queued ahead.
-        if (!feeding || ((held || waiting) && !low)) return;
-        mix_chunk(static_cast<size_t>(std::min<uint64_t>(MIX_CHUNK, until - mixer.queued)));
-    }
-}
-
 // Keeps each voice's share of the frames from `first` on.
 void forget_before(uint64_t first) {
     voices().for_each([&](void*, Voice* v) {
@@ -319,17 +298,58 @@ void forget_before(uint64_t first) {
     });
 }
 
-// Takes a voice's share back out of the frames queued and not played: the stream drops
-// them and gets again what the other voices added to them, up to where the last of those
-// fell silent, so a reset voice stops at once and the others play on unchanged.
-void take_back(Voice* reset) {
-    const uint64_t dropped = mixer.stream ? std::min(mixer.stream->clear(), mixer.queued)
-                                          : mixer.queued - played_frames();
-    const uint64_t from = mixer.queued - dropped;
-    uint64_t until = from;
+// Moves the voice's source position back by `back` (32.32 source frames), taking the blocks
+// it goes back into from the mixed ones again; false when that lies before the blocks it
+// still holds.
+bool rewind(Voice& v, uint64_t back) {
+    uint64_t mixed_frames = 0;
+    for (const Mixed& m : v.mixed) mixed_frames += frames_in(v, m.header);
+    const uint64_t position = (mixed_frames << 32) + v.phase;
+    if (back > position) return false;
+    const uint64_t to = position - back;
+    size_t k = 0;
+    uint64_t start = 0;
+    while (k < v.mixed.size() && to >= (start + frames_in(v, v.mixed[k].header)) << 32) start += frames_in(v, v.mixed[k++].header);
+    for (size_t i = v.mixed.size(); i-- > k;) {
+        v.pending.push_front(v.mixed[i].header);
+        v.pending_frames += frames_in(v, v.mixed[i].header);
+    }
+    v.mixed.resize(k);
+    v.phase = to - (start << 32);
+    return true;
+}
+
+// Mixes again the frames queued and not played: the stream drops them and gets again what
+// the voices added to them, up to where the last of those fell silent, less the share of
+// `reset` (a reset voice stops at once) and with `behind` mixed in from where it is due:
+// the first of them when it starts, or the frame after its last one when it goes on (a
+// voice whose next blocks came after the others were mixed past its end). With
+// `old_step`, `behind` changed its rate: what it added to those frames at the old step is
+// mixed again at the new one. The others play on unchanged.
+void remix(Voice* reset, Voice* behind, uint64_t old_step = 0) {
+    const uint64_t from = std::min(played_frames(), mixer.queued);
+    uint64_t until = from, due = from;
     voices().for_each([&](void*, Voice* v) {
         if (v != reset) until = std::max(until, std::min(v->sounding_until, mixer.queued));
     });
+    if (behind && old_step && !behind->drained && behind->sounding_until > from &&
+        behind->recent_first <= from && rewind(*behind, (behind->sounding_until - from) * old_step)) {
+        behind->recent.resize(behind->recent_head + static_cast<size_t>(from - behind->recent_first) * 2);
+        behind->sounding_until = from;
+    }
+    if (behind) {
+        if (behind->starting || behind->sounding_until < from) {
+            behind->recent.clear();
+            behind->recent_head = 0;
+            behind->recent_first = from;
+            behind->sounding_until = from;
+            behind->starting = false;
+        }
+        due = behind->sounding_until;
+        until = std::max(until, std::min(mixer.queued, due + frames_ahead(*behind)));
+    }
+    // The frames mixed again are handed to the stream in one piece.
+    mixer.chunk.clear();
     for (uint64_t at = from; at < until;) {
         const size_t frames = static_cast<size_t>(std::min<uint64_t>(MIX_CHUNK, until - at));
         clear_sum(frames);
@@ -343,13 +363,20 @@ void take_back(Voice* reset) {
                 mixer.sum[2 * (f - at) + 1] += v->recent[i + 1];
             }
         });
-        mixer.chunk.resize(frames * 2);
-        std::transform(mixer.sum.begin(), mixer.sum.end(), mixer.chunk.begin(), saturate);
-        if (mixer.stream) mixer.stream->queue(reinterpret_cast<const uint8_t*>(mixer.chunk.data()), frames * 4);
+        if (behind && at + frames > due) {
+            const uint64_t first = std::max(at, due);
+            render(*behind, mixer.sum.data() + 2 * (first - at), static_cast<size_t>(at + frames - first), first);
+            due = behind->sounding_until;
+        }
+        const size_t done = mixer.chunk.size();
+        mixer.chunk.resize(done + frames * 2);
+        std::transform(mixer.sum.begin(), mixer.sum.end(), mixer.chunk.begin() + static_cast<ptrdiff_t>(done), saturate);
         at += frames;
     }
+    if (mixer.stream) mixer.stream->replace(from, reinterpret_cast<const uint8_t*>(mixer.chunk.data()), mixer.chunk.size() * 2);
     mixer.queued = until;
     voices().for_each([&](void*, Voice* v) {
+        if (v == behind) return;
         if (v == reset) {
             v->recent.clear();
             v->recent_head = 0;
@@ -365,6 +392,62 @@ void take_back(Voice* reset) {
             v->recent_first = until;
         }
     });
+}
+
+// Mixes in the voices that are behind the stream: those that start, at the first frame
+// not played, and those whose next frames are due before the end of what the stream holds.
+void catch_up(uint64_t played) {
+    std::vector<Voice*> behind;
+    voices().for_each([&](void*, Voice* v) {
+        if (v->starting || (frames_ahead(*v) > 0 && v->sounding_until < mixer.queued)) behind.push_back(v);
+    });
+    for (Voice* v : behind) {
+        if (mixer.queued > played) {
+            remix(nullptr, v);
+        } else {
+            v->starting = false;
+            v->recent.clear();
+            v->recent_head = 0;
+            v->recent_first = v->sounding_until = mixer.queued;
+        }
+    }
+}
+
+// Mixes up to the lead ahead of the frames played, no further than the first voice with
+// written blocks runs out, and past a voice that ran dry only below the low mark. A
+// voice that waits for its next block to blend its last frame with holds the mix as one
+// that ran dry; below the low mark, in a service that may decide so, it counts as dry and
+// plays its last frame on.
+void feed(uint64_t played) {
+    catch_up(played);
+    const uint64_t low_mark = std::max<uint64_t>(LOW_FRAMES, mixer.stream ? mixer.stream->period() : 0);
+    const uint64_t target = played + std::max(LEAD_FRAMES, low_mark + 1);
+    while (mixer.queued < target) {
+        uint64_t until = target;
+        bool feeding = false, held = false, waiting = false;
+        const bool low = mixer.queued - played < low_mark;
+        voices().for_each([&](void*, Voice* v) {
+            settle(*v, mixer.queued);
+            if (!v->pending.empty() && frames_ahead(*v) == 0 && low && mixer.may_drain) v->drained = true;
+            if (frames_ahead(*v) > 0) {
+                feeding = true;
+                until = std::min(until, mixer.queued + frames_ahead(*v));
+            } else if (!v->pending.empty()) {
+                waiting = true;
+            } else if (v->sounding_until == mixer.queued && v->sounding_until > played) {
+                held = true;
+            }
+        });
+        // While no voice has samples to play the stream runs dry, so that a sound written
+        // later starts at once rather than behind silence queued ahead; what it holds plays
+        // whole, however short.
+        if (!feeding) {
+            if (mixer.may_drain && mixer.stream) mixer.stream->flush();
+            return;
+        }
+        if ((held || waiting) && (!low || !mixer.may_drain)) return;
+        mix_chunk(static_cast<size_t>(std::min<uint64_t>(MIX_CHUNK, until - mixer.queued)));
+    }
 }
 
 void open_stream() {
@@ -393,9 +476,14 @@ void audio_set_test_switches(bool no_device, bool fixed_rate) {
     mixer.fixed_rate = fixed_rate;
 }
 
-void audio_service() {
+namespace {
+
+// One pass of the mixer; `may_drain` when the program entered the layer from the clock or
+// the message queue rather than from a wave-output call.
+void service(bool may_drain) {
     if (mixer.servicing || voice_count() == 0) return;
     mixer.servicing = true;
+    mixer.may_drain = may_drain;
     open_stream();
     const uint64_t played = played_frames();
     if (mark_done(played) && audio_wakes_when_done()) PostMessageA(nullptr, WM_NULL, 0, 0);
@@ -412,6 +500,10 @@ void audio_service() {
     feed(played);
     mixer.servicing = false;
 }
+
+} // namespace
+
+void audio_service() { service(true); }
 
 bool audio_wakes_when_done() { return mixer.stream && mixer.stream->wakes_for_more(); }
 
@@ -454,12 +546,12 @@ void audio_reset_all() {
 }
 
 UINT waveOutGetNumDevs() {
-    audio_service();
+    service(false);
     return mixer.no_device ? 0 : 1;
 }
 
 MMRESULT waveOutGetDevCapsA(UINT_PTR device, WAVEOUTCAPSA* caps, UINT size) {
-    audio_service();
+    service(false);
     if (mixer.no_device) return MMSYSERR_NODRIVER;
     if (device != 0 && device != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
     if (!caps || size < sizeof(WAVEOUTCAPSA)) return MMSYSERR_INVALPARAM;
@@ -473,7 +565,7 @@ MMRESULT waveOutGetDevCapsA(UINT_PTR device, WAVEOUTCAPSA* caps, UINT size) {
 
 MMRESULT waveOutOpen(HWAVEOUT* out, UINT device, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD_PTR instance,
                      DWORD flags) {
-    audio_service();
+    service(false);
     if (out) *out = nullptr;
     if (mixer.no_device) return MMSYSERR_NODRIVER;
     if (device != 0 && device != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
@@ -494,7 +586,7 @@ MMRESULT waveOutOpen(HWAVEOUT* out, UINT device, const WAVEFORMATEX* format, DWO
 }
 
 MMRESULT waveOutClose(HWAVEOUT device) {
-    audio_service();
+    service(false);
     Voice* v = voice_of(device);
     if (!v) return MMSYSERR_INVALHANDLE;
     if (!v->pending.empty() || !v->mixed.empty()) return WAVERR_STILLPLAYING;
@@ -504,7 +596,7 @@ MMRESULT waveOutClose(HWAVEOUT device) {
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
-    audio_service();
+    service(false);
     if (!voice_of(device)) return MMSYSERR_INVALHANDLE;
     if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
     header->dwFlags |= WHDR_PREPARED;
@@ -512,7 +604,7 @@ MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
-    audio_service();
+    service(false);
     if (!voice_of(device)) return MMSYSERR_INVALHANDLE;
     if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
     if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
@@ -521,22 +613,24 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
 }
 
 MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size) {
-    audio_service();
+    service(false);
     Voice* v = voice_of(device);
     if (!v) return MMSYSERR_INVALHANDLE;
     if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
     if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
     if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
     header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~static_cast<DWORD>(WHDR_DONE);
+    // Nothing of the voice is queued ahead or waits: it starts again.
+    if (v->pending.empty() && v->sounding_until <= played_frames()) v->starting = true;
     v->pending.push_back(header);
     v->pending_frames += frames_in(*v, header);
     v->drained = false;
-    audio_service();
+    service(false);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveOutReset(HWAVEOUT device) {
-    audio_service();
+    service(false);
     Voice* v = voice_of(device);
     if (!v) return MMSYSERR_INVALHANDLE;
     auto done = [](WAVEHDR* h) { h->dwFlags = (h->dwFlags | WHDR_DONE) & ~static_cast<DWORD>(WHDR_INQUEUE); };
@@ -547,18 +641,22 @@ MMRESULT waveOutReset(HWAVEOUT device) {
     v->mixed.clear();
     v->phase = 0;
     v->drained = false;
-    take_back(v);
+    v->starting = false;
+    remix(v, nullptr);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveOutSetPlaybackRate(HWAVEOUT device, DWORD rate) {
-    audio_service();
+    service(false);
     Voice* v = voice_of(device);
     if (!v) return MMSYSERR_INVALHANDLE;
     if (mixer.fixed_rate) return MMSYSERR_NOTSUPPORTED;
     if (rate == 0) return MMSYSERR_INVALPARAM;
     v->rate = rate;
+    const uint64_t old_step = v->step;
     set_step(v);
+    // The frames queued ahead play at the new rate too, from the first not played.
+    if (v->step != old_step && !v->starting && v->sounding_until > played_frames()) remix(nullptr, v, old_step);
     return MMSYSERR_NOERROR;
 }
 

@@ -98,7 +98,7 @@ void write_wave_header(FILE* f, const backend::AudioFormat& format, uint32_t byt
 }
 
 // The wave output: frame n of the file is what played n / rate seconds into the run. Only
-// the frames that have not yet played stay in memory, since a clear may still take them
+// the frames that have not yet played stay in memory, since a replace may still take them
 // back; those before them are written to the file (or, without one, counted) as the
 // output grows, so that a long run holds no more than the sound queued ahead.
 class WaveOutput {
@@ -207,8 +207,8 @@ class WaveStream : public backend::AudioStream {
     bool queue(const uint8_t* data, size_t bytes) override {
         size_t frame = static_cast<size_t>(format_.frame_bytes());
         if (bytes % frame != 0) return false;
-        // Frames queued at the moment of a clear go on from the frame the clear stopped at.
-        const bool continues = cleared_ && cleared_at_ == shared_->clock;
+        // Frames queued at the moment of a replace go on from the frame it stopped at.
+        const bool continues = replaced_ && replaced_at_ == shared_->clock;
         if (played() == queued_ && !continues) {
             run_start_ = shared_->clock;
             run_first_ = queued_;
@@ -227,15 +227,20 @@ class WaveStream : public backend::AudioStream {
         return std::min(queued_, run_first_ + elapsed * static_cast<uint64_t>(format_.rate) / 1000);
     }
 
-    uint64_t clear() override {
-        // The stream's frames are the end of the wave output.
-        const uint64_t dropped = queued_ - played();
+    void replace(uint64_t first, const uint8_t* data, size_t bytes) override {
+        const size_t frame = static_cast<size_t>(format_.frame_bytes());
+        if (bytes % frame != 0) return;
+        // The stream's frames are the end of the wave output: those from `first` on that
+        // have not played are dropped.
+        const uint64_t from = std::max(first, played());
+        const uint64_t dropped = queued_ > from ? queued_ - from : 0;
         queued_ -= dropped;
-        shared_->wave.drop(static_cast<size_t>(dropped) * static_cast<size_t>(format_.frame_bytes()));
+        shared_->wave.drop(static_cast<size_t>(dropped) * frame);
         // Only a stream that was playing goes on; one that had run dry starts afresh.
-        cleared_ = dropped > 0;
-        cleared_at_ = shared_->clock;
-        return dropped;
+        replaced_ = dropped > 0;
+        replaced_at_ = shared_->clock;
+        const size_t skip = static_cast<size_t>(std::min<uint64_t>(bytes, (from - first) * frame));
+        if (bytes > skip) queue(data + skip, bytes - skip);
     }
 
   private:
@@ -246,9 +251,9 @@ class WaveStream : public backend::AudioStream {
     // them and the time it started.
     uint64_t run_first_ = 0;
     uint32_t run_start_ = 0;
-    // A clear that cut the stream short, and its virtual time.
-    bool cleared_ = false;
-    uint32_t cleared_at_ = 0;
+    // A replace that cut the stream short, and its virtual time.
+    bool replaced_ = false;
+    uint32_t replaced_at_ = 0;
 };
 
 class HeadlessBackend : public backend::Backend {

@@ -163,8 +163,11 @@ uint64_t audio_unused_since = 0;
 
 // A stream on an SDL audio device of its own; SDL converts the samples to what the
 // device plays. The device's thread takes the frames from the stream's own queue once a
-// period, and each time it took some it wakes the program's wait, so that the mixer tops
-// the queue up once a period rather than on a timer.
+// period, and each time frames wait it wakes the program's wait, so that the mixer tops
+// the queue up once a period rather than on a timer. Once the queue ran dry the device
+// plays silence until a whole period waits or the mixer flushed what it has: a sound
+// whose first frames were queued while the rest was being mixed would otherwise play
+// them and then the rest of the period silent.
 class SdlAudioStream : public backend::AudioStream {
   public:
     explicit SdlAudioStream(int frame_bytes) : frame_bytes_(frame_bytes), wakes_(feed_wake_fd.load() >= 0) {
@@ -183,6 +186,7 @@ class SdlAudioStream : public backend::AudioStream {
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device_ == 0) return false;
         silence_ = have.silence;
+        period_ = have.samples;
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }
@@ -207,29 +211,45 @@ class SdlAudioStream : public backend::AudioStream {
         return taken / static_cast<uint64_t>(frame_bytes_);
     }
 
-    uint64_t clear() override {
+    void replace(uint64_t first, const uint8_t* data, size_t bytes) override {
+        const uint64_t frame = static_cast<uint64_t>(frame_bytes_);
+        if (bytes % frame != 0) return;
         SDL_LockAudioDevice(device_);
-        const uint64_t dropped = waiting_.size() - head_;
-        waiting_.clear();
-        head_ = 0;
+        const uint64_t taken = taken_ / frame;
+        const size_t skip = first < taken ? static_cast<size_t>(std::min<uint64_t>(bytes, (taken - first) * frame)) : 0;
+        const size_t keep =
+            first > taken ? static_cast<size_t>(std::min<uint64_t>(waiting_.size() - head_, (first - taken) * frame)) : 0;
+        waiting_.resize(head_ + keep);
+        if (bytes > skip) waiting_.insert(waiting_.end(), data + skip, data + bytes);
         SDL_UnlockAudioDevice(device_);
-        return dropped / static_cast<uint64_t>(frame_bytes_);
     }
 
     bool wakes_for_more() const override { return wakes_; }
+
+    uint64_t period() const override { return period_; }
+
+    void flush() override {
+        SDL_LockAudioDevice(device_);
+        flushed_ = waiting_.size() > head_;
+        SDL_UnlockAudioDevice(device_);
+    }
 
   private:
     // The device's callback, under the device's lock: the frames waiting, then silence.
     static void SDLCALL take(void* self, Uint8* out, int length) {
         auto* s = static_cast<SdlAudioStream*>(self);
         const size_t wanted = static_cast<size_t>(std::max(length, 0));
-        const size_t n = std::min(wanted, s->waiting_.size() - s->head_);
+        const size_t waiting = s->waiting_.size() - s->head_;
+        const bool starts = s->running_ || s->flushed_ || waiting >= wanted;
+        const size_t n = starts ? std::min(wanted, waiting) : 0;
         // Nothing queued yet may be no memory at all.
         if (n > 0) std::memcpy(out, s->waiting_.data() + s->head_, n);
         std::memset(out + n, s->silence_, wanted - n);
         s->head_ += n;
         s->taken_ += n;
-        if (n == 0 || !s->wakes_) return;
+        s->running_ = n == wanted;
+        if (n == waiting) s->flushed_ = false;
+        if (waiting == 0 || !s->wakes_) return;
         feed_wanted = true;
         if (const int fd = feed_wake_fd.load(); fd >= 0) {
             const char byte = 1;
@@ -242,6 +262,10 @@ class SdlAudioStream : public backend::AudioStream {
     int frame_bytes_;
     bool wakes_;
     Uint8 silence_ = 0;
+    uint64_t period_ = 0;
+    // The device took a whole period the last time; the mixer flushed what waits.
+    bool running_ = false;
+    bool flushed_ = false;
     // The bytes queued and not yet taken are waiting_[head_...]; taken_ counts the bytes
     // the device took since the stream opened.
     std::vector<uint8_t> waiting_;
