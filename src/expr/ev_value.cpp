@@ -194,6 +194,45 @@ void ev_unlock_text(const Value* value) {
     else if (value->kind == SK_WORLD || value->kind == SK_RECORDS) ev_host().unlock_text(value);
 }
 
+EvTextReader::EvTextReader(const Value* value) : value_(value) {
+    const char* text = ev_lock_text(value);
+    if (value->type != VT_STRING) {
+        text_ = text;
+        return;
+    }
+    const int32_t length = value->length;
+    switch (value->kind) {
+    case SK_INLINE: {
+        const void* end = std::memchr(text, 0, sizeof value->u.text);
+        text_ = {text, end ? static_cast<size_t>(static_cast<const char*>(end) - text) : sizeof value->u.text};
+        return;
+    }
+    case SK_HANDLE: {
+        const uint32_t size = mem_size(value->u.block);
+        if (length > 0 && static_cast<uint32_t>(length) <= size && text[length - 1] == 0) {
+            text_ = {text, static_cast<size_t>(length - 1)};
+            return;
+        }
+        const void* end = size > 0 ? std::memchr(text, 0, size) : nullptr;
+        text_ = end ? std::string_view(text, static_cast<size_t>(static_cast<const char*>(end) - text))
+                    : std::string_view();
+        return;
+    }
+    case SK_CONSTANT:
+        // The interpreter and the store make these values themselves, with the length
+        // they counted; they are never read back from a file.
+        if (length > 0 && text[length - 1] == 0) {
+            text_ = {text, static_cast<size_t>(length - 1)};
+            return;
+        }
+        break;
+    default: break;
+    }
+    // Texts of a world or the records file: the host answers them with their zero inside
+    // the record it read.
+    text_ = text;
+}
+
 int ev_get_truth(Value* value) {
     if (value->type == VT_STRING) ev_convert_value(value, VT_INTEGER);
     int truth = 0;
