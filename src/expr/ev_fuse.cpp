@@ -23,6 +23,42 @@ bool remainder_call(const EvStep& step) {
            step.integer_function == EvIntegerFunction::remainder && step.k.call.count == 2;
 }
 
+// Whether the variable pushed at `at` is an argument that a plain call takes before
+// anything can change a variable or call into the system: the steps up to that call only
+// push values, work them out or make plain calls, and no jump leads in among them. The
+// variable's text may then be read where the store keeps it.
+bool taken_by_plain_call(const std::vector<EvStep>& steps, const std::vector<bool>& target, size_t at) {
+    size_t above = 1;  // the values on the stack from the pushed one up
+    for (size_t k = at + 1; k < steps.size(); ++k) {
+        const EvStep& step = steps[k];
+        if (target[k]) return false;
+        size_t taken = 0, made = 1;
+        switch (step.op) {
+        case OP_PUSH_REAL:
+        case OP_PUSH_STRING:
+        case OP_PUSH_FALSE:
+        case OP_PUSH_TRUE:
+        case OP_PUSH_ON:
+        case OP_PUSH_OFF:
+        case OP_PUSH_INTEGER:
+        case OP_PUSH_VARIABLE:
+        case OP_PUSH_REFERENCE: break;
+        case OP_UNARY: taken = 1; break;
+        case OP_BINARY:
+        case OP_DROP_LEFT: taken = 2; break;
+        case OP_COMPARE: taken = made = 2; break;
+        case OP_CALL:
+            if (!step.plain) return false;
+            taken = step.k.call.count;
+            break;
+        default: return false;
+        }
+        if (taken >= above) return step.op == OP_CALL;
+        above = above + made - taken;
+    }
+    return false;
+}
+
 } // namespace
 
 // No step after the first of a run may be the target of a jump. Where assignments are
@@ -120,9 +156,7 @@ void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments) {
         else if (step.fused == FUSED_VARIABLES_CONSTANT)
             step.affine = affine_of(step.fused_inner, step.k.integer);
         if (step.op == OP_CALL && !step.plain && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) step.dropped = true;
-        if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
-            (*steps)[i + 1].plain && (*steps)[i + 1].k.call.count >= 1)
-            step.borrowed = true;
+        if (step.op == OP_PUSH_VARIABLE && taken_by_plain_call(*steps, target, i)) step.borrowed = true;
     }
     // A counted loop's step once its assignment's test is known. The assignment may be
     // the target of a jump (the loop's first turn starts there): it runs as its own run then.

@@ -178,4 +178,31 @@ TEST_F(NamesTest, LibraryIconsAreNodeTwoAndBelow) {
     EXPECT_FALSE(var_is_library_icon(0));
 }
 
+// A long text in a user variable is read by the string functions where the store keeps
+// it, as many times as a call names it, unless something between its push and the call
+// may change it: it is then an owned copy, and the call reads it as it was pushed.
+TEST_F(NamesTest, ALongTextArgumentReadsAsItWasPushed) {
+    int error = 0;
+    run("t := RepeatString(\"abcdefghij\", 30) ^ \"xyz\"", &error);
+    ASSERT_EQ(error, 0);
+    run("i := 299", &error);
+    ASSERT_EQ(error, 0);
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"SubStr(t, 301, CharCount(t))", "xyz"},
+        {"SubStr(t, i, i + 2) ^ Code(SubStr(t, i + 3, i + 3))", "ijx121"},
+        {"Find(\"xyz\", t) + CharCount(SubStr(t, 2, Find(\"j\", t)))", "310"},
+        // The assignment between the push and the call lets the store free the text.
+        {"SubStr(t, 1, (t := \"ab\") + 3)", "abc"},
+        {"t", "ab"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.source, &error), c.expected) << c.source;
+        EXPECT_EQ(error, 0) << c.source;
+    }
+}
+
 } // namespace
