@@ -23,11 +23,12 @@ bool remainder_call(const EvStep& step) {
            step.integer_function == EvIntegerFunction::remainder && step.k.call.count == 2;
 }
 
-// Whether the variable pushed at `at` is an argument that a plain call takes before
-// anything can change a variable or call into the system: the steps up to that call only
-// push values, work them out or make plain calls, and no jump leads in among them. The
-// variable's text may then be read where the store keeps it.
-bool taken_by_plain_call(const std::vector<EvStep>& steps, const std::vector<bool>& target, size_t at) {
+// Whether the variable pushed at `at` is taken by a plain call or a concatenation (which
+// reads it, and copies it where it keeps it) before anything can change a variable or
+// call into the system: the steps up to the one that takes it only push values, work them
+// out or make plain calls, and no jump leads in among them. The variable's text may then
+// be read where the store keeps it.
+bool taken_before_any_change(const std::vector<EvStep>& steps, const std::vector<bool>& target, size_t at) {
     size_t above = 1;  // the values on the stack from the pushed one up
     for (size_t k = at + 1; k < steps.size(); ++k) {
         const EvStep& step = steps[k];
@@ -53,7 +54,7 @@ bool taken_by_plain_call(const std::vector<EvStep>& steps, const std::vector<boo
             break;
         default: return false;
         }
-        if (taken >= above) return step.op == OP_CALL;
+        if (taken >= above) return step.op == OP_CALL || (step.op == OP_BINARY && step.operand == 35);
         above = above + made - taken;
     }
     return false;
@@ -156,7 +157,7 @@ void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments) {
         else if (step.fused == FUSED_VARIABLES_CONSTANT)
             step.affine = affine_of(step.fused_inner, step.k.integer);
         if (step.op == OP_CALL && !step.plain && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) step.dropped = true;
-        if (step.op == OP_PUSH_VARIABLE && taken_by_plain_call(*steps, target, i)) step.borrowed = true;
+        if (step.op == OP_PUSH_VARIABLE && taken_before_any_change(*steps, target, i)) step.borrowed = true;
     }
     // A counted loop's step once its assignment's test is known. The assignment may be
     // the target of a jump (the loop's first turn starts there): it runs as its own run then.

@@ -178,35 +178,30 @@ void concatenate(Value* left, Value* right) {
     const bool right_integer = right->type == VT_INTEGER;
     if (!right_integer) ev_convert_value(right, VT_STRING);
     if (ev_error() != 0) return;
-    const char* right_text;
-    size_t right_length;
-    if (right_integer) {
-        right_length = static_cast<size_t>(fmtnum_decimal(right->u.integer, digits));
-        right_text = digits;
-    } else {
-        right_text = ev_lock_text(right);
-        right_length = std::strlen(right_text);
+    static const Value no_text{};
+    const EvTextReader right_reader(right_integer ? &no_text : right);
+    const std::string_view right_text =
+        right_integer ? std::string_view(digits, static_cast<size_t>(fmtnum_decimal(right->u.integer, digits)))
+                      : right_reader.view();
+    // A short result is held in the value whatever held the left text.
+    char joined[8] = {};
+    size_t left_length;
+    {
+        const EvTextReader left_reader(left);
+        left_length = left_reader.view().size();
+        if (left_length + right_text.size() < sizeof joined) {
+            std::memcpy(joined, left_reader.view().data(), left_length);
+            std::memcpy(joined + left_length, right_text.data(), right_text.size());
+        }
     }
-    auto unlock_right = [&] {
-        if (!right_integer) ev_unlock_text(right);
-    };
-    const char* left_text = ev_lock_text(left);
-    size_t left_length = std::strlen(left_text);
-    size_t combined = left_length + right_length + 1;
-    if (combined <= 8) {
-        // A short result is held in the value whatever held the left text.
-        char joined[8];
-        std::memcpy(joined, left_text, left_length);
-        std::memcpy(joined + left_length, right_text, right_length + 1);
-        ev_unlock_text(left);
-        unlock_right();
+    const size_t combined = left_length + right_text.size() + 1;
+    if (combined <= sizeof joined) {
         ev_free_value(left);
         ev_init_value(left);
         std::memcpy(left->u.text, joined, combined);
         left->length = static_cast<int32_t>(combined);
         return;
     }
-    ev_unlock_text(left);
     uint32_t size = static_cast<uint32_t>(combined > EV_TEXT_LIMIT + 1 ? EV_TEXT_LIMIT + 1 : combined);
     if (left_length > size - 1) left_length = size - 1;
     // The joined text fills the whole block (both parts and the end mark), so a new block
@@ -219,25 +214,22 @@ void concatenate(Value* left, Value* right) {
         if (block != nullptr) p = static_cast<char*>(win::GlobalLock(block));
     } else {
         void* bytes = nullptr;
-        const char* from = ev_lock_text(left);
+        const EvTextReader left_reader(left);
         block = mem_new_block_to_fill(size, win::GMEM_MOVEABLE, &bytes);
         if (block != nullptr) {
             p = static_cast<char*>(bytes);
-            std::memcpy(p, from, left_length);
+            std::memcpy(p, left_reader.view().data(), left_length);
         }
-        ev_unlock_text(left);
     }
     if (block == nullptr) {
-        unlock_right();
         ev_set_error(11);
         return;
     }
-    size_t take = right_length;
+    size_t take = right_text.size();
     if (take > size - 1 - left_length) take = size - 1 - left_length;
-    std::memcpy(p + left_length, right_text, take);
+    std::memcpy(p + left_length, right_text.data(), take);
     p[left_length + take] = 0;
     if (resized) win::GlobalUnlock(block);
-    unlock_right();
     left->kind = SK_HANDLE;
     left->u.block = block;
     left->length = static_cast<int32_t>(left_length + take + 1);

@@ -47,7 +47,7 @@ struct alignas(64) EvStep {
     bool omitted;  // the push of an argument that a call of a user-code function leaves out
     bool plain;    // calls: the function reaches no variable and leaves the run as it is
     // Variables: a text the store keeps is pushed as it is, not as an owned copy, since a
-    // plain call takes it as an argument before anything can change it (ev_fuse_steps).
+    // plain call or a concatenation takes it before anything can change it (ev_fuse_steps).
     bool borrowed;
     bool dropped;  // calls into the system: the next step drops the result at once
     bool store_only;  // assignments: set_variable reaches nothing but the store (set_reaches_store_only)

@@ -409,8 +409,14 @@ int32_t hold_user_text(size_t index, const Value* in, size_t length, MemHandle* 
 size_t spilled_length(const Value* in) {
     if (in->type != VT_STRING || in->kind == SK_INLINE) return 0;
     if (in->kind == SK_WORLD && in->u.record.slot == piece_slot && piece_slot != 0) return 0;
-    const size_t length = std::strlen(exvar_lock_text(in)) + 1;
-    exvar_unlock_text(in);
+    // A block's or a constant's text is measured by its value's checked length.
+    size_t length;
+    if (in->kind == SK_HANDLE || in->kind == SK_CONSTANT) {
+        length = EvTextReader(in).view().size() + 1;
+    } else {
+        length = std::strlen(exvar_lock_text(in)) + 1;
+        exvar_unlock_text(in);
+    }
     return length > 8 && length <= MEM_BLOCK_LIMIT ? length : 0;
 }
 

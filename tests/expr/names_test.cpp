@@ -178,9 +178,10 @@ TEST_F(NamesTest, LibraryIconsAreNodeTwoAndBelow) {
     EXPECT_FALSE(var_is_library_icon(0));
 }
 
-// A long text in a user variable is read by the string functions where the store keeps
-// it, as many times as a call names it, unless something between its push and the call
-// may change it: it is then an owned copy, and the call reads it as it was pushed.
+// A long text in a user variable is read by the string functions and the concatenation
+// where the store keeps it, as many times as the code names it, unless something between
+// its push and the step that takes it may change it: it is then an owned copy, read as it
+// was pushed.
 TEST_F(NamesTest, ALongTextArgumentReadsAsItWasPushed) {
     int error = 0;
     run("t := RepeatString(\"abcdefghij\", 30) ^ \"xyz\"", &error);
@@ -195,9 +196,15 @@ TEST_F(NamesTest, ALongTextArgumentReadsAsItWasPushed) {
         {"SubStr(t, 301, CharCount(t))", "xyz"},
         {"SubStr(t, i, i + 2) ^ Code(SubStr(t, i + 3, i + 3))", "ijx121"},
         {"Find(\"xyz\", t) + CharCount(SubStr(t, 2, Find(\"j\", t)))", "310"},
-        // The assignment between the push and the call lets the store free the text.
+        {"SubStr(t ^ \"!\", 302, 400)", "yz!"},
+        {"SubStr(\"<\" ^ t, 1, 3)", "<ab"},
+        // The assignment between the push and the call or the concatenation lets the store
+        // free the text.
         {"SubStr(t, 1, (t := \"ab\") + 3)", "abc"},
         {"t", "ab"},
+        {"CharCount(t := RepeatString(\"abcdefghij\", 30) ^ \"xyz\")", "303"},
+        {"CharCount(t ^ ((t := \"q\") ^ \"r\"))", "305"},
+        {"t", "q"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.source, &error), c.expected) << c.source;
