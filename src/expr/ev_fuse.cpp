@@ -23,6 +23,11 @@ bool remainder_call(const EvStep& step) {
            step.integer_function == EvIntegerFunction::remainder && step.k.call.count == 2;
 }
 
+// A push whose value a run of concatenations may read where it is.
+bool concatenated_push(const EvStep& step) {
+    return step.op == OP_PUSH_STRING || step.op == OP_PUSH_INTEGER || (step.op == OP_PUSH_VARIABLE && !step.omitted);
+}
+
 // Whether the variable pushed at `at` is taken by a plain call or a concatenation (which
 // reads it, and copies it where it keeps it) before anything can change a variable or
 // call into the system: the steps up to the one that takes it only push values, work them
@@ -151,6 +156,17 @@ void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments) {
             step.fused = FUSED_CALL_USER;
         } else if (step.op == OP_PUSH_VARIABLE) {
             step.fused = FUSED_PUSH_VARIABLE;
+        } else if (step.op == OP_BINARY && step.operand == 35) {
+            int parts = 0;
+            for (size_t k = i + 1; parts < FUSED_CONCATENATION_PARTS && free_run(k - 1, 2) &&
+                                   concatenated_push((*steps)[k]) && (*steps)[k + 1].op == OP_BINARY &&
+                                   (*steps)[k + 1].operand == 35;
+                 k += 2)
+                ++parts;
+            if (parts > 0) {
+                step.fused = FUSED_CONCATENATIONS;
+                step.fused_target = static_cast<int16_t>(parts);
+            }
         }
         if (step.fused == FUSED_VARIABLE_CONSTANT || step.fused == FUSED_CONSTANT_OPERATOR)
             step.affine = affine_of(step.fused_operator, step.k.integer);

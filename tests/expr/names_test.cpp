@@ -212,4 +212,32 @@ TEST_F(NamesTest, ALongTextArgumentReadsAsItWasPushed) {
     }
 }
 
+// Concatenations one after another read the numbers and short texts of the store's slots
+// where they are, and join as they do one by one.
+TEST_F(NamesTest, ConcatenationsInARowReadTheStoresSlots) {
+    int error = 0;
+    const std::string setup = "t := RepeatString(\"abcdefghij\", 30) ^ \"xyz\"";
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"SubStr(t ^ i ^ x ^ \"!\", 300, 310)", "jxyz299ab!"},
+        {"x ^ i ^ x ^ 7", "ab299ab7"},
+        {"x ^ \"-\" ^ i ^ \"-\" ^ x", "ab-299-ab"},
+        {"SubStr(t ^ i ^ t, 300, 308)", "jxyz299ab"},
+    };
+    for (const bool unfused : {true, false}) {
+        ev_set_unfused(unfused);
+        for (const Case& c : cases) {
+            run(setup, &error);
+            run("i := 299", &error);
+            run("x := \"ab\"", &error);
+            EXPECT_EQ(run(c.source, &error), c.expected) << c.source << (unfused ? " one by one" : "");
+            EXPECT_EQ(error, 0) << c.source;
+        }
+    }
+    ev_set_unfused(false);
+}
+
 } // namespace
