@@ -4,7 +4,8 @@
 // variables; then on the calculations real pieces make (a text walked a character at a
 // time at three lengths, whose cost a character must not grow with the length, a word
 // found at the end of a long text, a text built by concatenations, the array filled and
-// summed). Each loop runs over the program's own variable store, with its variables
+// summed, and a map of 200 one-statement Calc icons walked by the kernel as the player
+// enters it, against 200 small Lua functions called in turn). Each loop runs over the program's own variable store, with its variables
 // user variables of a piece that the builder makes and the program opens as its running
 // world, its user records file in memory; the first loop also runs over a stub host. Lua runs as the lua5.4 and luajit programs, which time their own
 // loop with os.clock; where lua5.4 is not installed the counted loop is compared with the
@@ -16,6 +17,9 @@
 // loops to run (a part of the name is enough) and `--rounds N` the rounds (5).
 #include "piece_fixture.h"
 #include "ratio.h"
+#include "engine/ex.h"
+#include "engine/exk.h"
+#include "engine/exrec.h"
 #include "engine/exsysfn.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
@@ -230,13 +234,26 @@ Best counted_loop_over_a_stub(int rounds, const Peers& peers) {
     return best;
 }
 
+// The Calc icons of the piece's map "Calcs", each one statement: icon k adds k to c.
+constexpr int CALC_ICONS = 200;
+constexpr int32_t CALC_WALKS = 2000;
+const int32_t CALC_SUM = CALC_WALKS * (CALC_ICONS * (CALC_ICONS + 1) / 2);
+
 // The piece the loops run in: its user variables (the body of "many user variables"
-// touches the eight v's) and an icon titled Here, which IconID@"Here" names: the compiler
-// finds it by its title and each read goes the whole way of an icon's variable.
-const char* const PIECE = R"({"variables": [{"name": "i"}, {"name": "x"}, {"name": "n"}, {"name": "s"},
-    {"name": "t"}, {"name": "j"}, {"name": "v1"}, {"name": "v2"}, {"name": "v3"}, {"name": "v4"}, {"name": "v5"}, {"name": "v6"},
-    {"name": "v7"}, {"name": "v8"}],
-  "root": {"type": "map", "title": "Loops", "children": [{"type": "display", "title": "Here"}]}})";
+// touches the eight v's), an icon titled Here, which IconID@"Here" names (the compiler
+// finds it by its title and each read goes the whole way of an icon's variable), and the
+// map of Calc icons that the kernel walks.
+std::string piece() {
+    std::string calcs;
+    for (int k = 1; k <= CALC_ICONS; ++k)
+        calcs += std::string(k > 1 ? ", " : "") + R"({"type": "calc", "calc": "c := c + )" + std::to_string(k) + "\"}";
+    return R"({"variables": [{"name": "i"}, {"name": "x"}, {"name": "n"}, {"name": "s"},
+    {"name": "t"}, {"name": "j"}, {"name": "c"}, {"name": "v1"}, {"name": "v2"}, {"name": "v3"}, {"name": "v4"},
+    {"name": "v5"}, {"name": "v6"}, {"name": "v7"}, {"name": "v8"}],
+  "root": {"type": "map", "title": "Loops", "children": [{"type": "display", "title": "Here"},
+    {"type": "map", "title": "Calcs", "children": [)" +
+           calcs + "]}]}}";
+}
 
 // The evaluating icon of every loop: the piece's first icon.
 const uint32_t ICON = 0x00010001;
@@ -244,7 +261,7 @@ std::vector<uint8_t> piece_image, records_image;
 
 // Opens the piece as the running world and its user records file in memory.
 bool open_piece() {
-    if (!bench_open_running_piece(PIECE, &piece_image)) return false;
+    if (!bench_open_running_piece(piece(), &piece_image)) return false;
     if (rm_open_memory(&records_image, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS,
                        1) != 0)
         return false;
@@ -302,6 +319,46 @@ Best store_loop(const Loop& loop, int rounds, const Peers& peers, bool counted) 
         mem_free(block);
     }
     exvar_end();
+    ev_set_host(nullptr);
+    return best;
+}
+
+// The map of Calc icons walked by the kernel, as the player enters it, CALC_WALKS times;
+// against Lua calling 200 small functions in turn as often.
+const char* const CALC_ROW = "200 one-statement Calc icons in a Map";
+const char* const LUA_CALCS_SETUP = "c = 0 fs = {} for k = 1, 200 do fs[k] = load(\"c = c + \" .. k) end";
+const char* const LUA_CALCS_BODY = "for k = 1, 200 do fs[k]() end";
+
+Best calc_icons(int rounds, const Peers& peers) {
+    Best best;
+    ev_install_system_host();
+    if (ex_begin_modules(nullptr) != 0) {
+        std::printf("%s: the modules do not begin\n", CALC_ROW);
+        return best;
+    }
+    int unique = 0;
+    const NodeId map = nd_find_by_title(1, "Calcs", 0, &unique);
+    const uint16_t c = user_variable("c");
+    for (int round = 0; round < rounds && map != 0; ++round) {
+        exvar_set_number(ICON, 0, c, 0);
+        double before = cpu_seconds();
+        for (int32_t walk = 0; walk < CALC_WALKS; ++walk) {
+            exk_set_current(map);
+            exk_set_state(EXK_ENTER);
+            while (exk_step() == 0) {
+            }
+        }
+        keep_best(&best.ours, cpu_seconds() - before);
+        run_peers(&best, peers, LUA_CALCS_BODY, CALC_WALKS, false, LUA_CALCS_SETUP);
+        Value result;
+        exvar_get(ICON, 0, c, &result);
+        if (result.type != VT_INTEGER || result.u.integer != CALC_SUM) {
+            std::printf("%s: c is %d, not %d\n", CALC_ROW, result.type == VT_INTEGER ? result.u.integer : -1, CALC_SUM);
+            best.ours = 0;
+        }
+    }
+    ex_stop_modules();
+    exrec_close();
     ev_set_host(nullptr);
     return best;
 }
@@ -372,6 +429,10 @@ int main(int argc, char** argv) {
         walk_failed = bench_ratio::print_ratio("a walk's cost a character at 30,000 characters",
                                                walks[1]->ours / WORKLOADS[2].turns, walks[0]->ours / WORKLOADS[0].turns,
                                                "at 2,500", 1.5);
+    if (wanted(names, CALC_ROW)) {
+        rows.push_back({CALC_ROW, calc_icons(rounds, peers), CALC_WALKS * CALC_ICONS, peers.lua});
+        print(rows.back());
+    }
     const char* const stub = "the counted loop over a stub host";
     if (wanted(names, stub)) {
         rows.push_back({stub, counted_loop_over_a_stub(rounds, peers), COUNTED_TURNS, true});
