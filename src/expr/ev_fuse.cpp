@@ -33,7 +33,7 @@ bool concatenated_push(const EvStep& step) {
 // call into the system: the steps up to the one that takes it only push values, work them
 // out or make plain calls, and no jump leads in among them. The variable's text may then
 // be read where the store keeps it.
-bool taken_before_any_change(const std::vector<EvStep>& steps, const std::vector<bool>& target, size_t at) {
+bool taken_before_any_change(const std::vector<EvStep>& steps, const std::vector<uint8_t>& target, size_t at) {
     size_t above = 1;  // the values on the stack from the pushed one up
     for (size_t k = at + 1; k < steps.size(); ++k) {
         const EvStep& step = steps[k];
@@ -71,7 +71,10 @@ bool taken_before_any_change(const std::vector<EvStep>& steps, const std::vector
 // refused (a read-only evaluation) no run holds one, so that the runs need not ask.
 void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments) {
     const size_t count = steps->size();
-    std::vector<bool> target(count, false);
+    // Kept from one decode to the next, as the decoder's stack depths are: a block decodes
+    // at every evaluation, and a decode makes no evaluation of its own.
+    static std::vector<uint8_t> target;
+    target.assign(count, 0);
     auto free_run = [&](size_t from, size_t n) {
         if (from + n >= count) return false;
         for (size_t k = from + 1; k <= from + n; ++k)
@@ -95,7 +98,7 @@ void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments) {
     // The targets are marked once the jumps go straight on: a jump that only led to another
     // no longer keeps the steps before that one out of a run.
     for (const EvStep& step : *steps)
-        if (ev_step_is_jump(step)) target[static_cast<uint16_t>(step.operand)] = true;
+        if (ev_step_is_jump(step)) target[static_cast<uint16_t>(step.operand)] = 1;
     EvIntegerRange range{};
     for (size_t i = 0; i < count; ++i) {
         EvStep& step = (*steps)[i];
