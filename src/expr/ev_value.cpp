@@ -194,21 +194,13 @@ void ev_unlock_text(const Value* value) {
     else if (value->kind == SK_WORLD || value->kind == SK_RECORDS) ev_host().unlock_text(value);
 }
 
-EvTextReader::EvTextReader(const Value* value) : value_(value) {
+void EvTextReader::lock() {
+    const Value* value = value_;
     const char* text = ev_lock_text(value);
-    if (value->type != VT_STRING) {
-        text_ = text;
-        return;
-    }
-    const int32_t length = value->length;
-    switch (value->kind) {
-    case SK_INLINE: {
-        const void* end = std::memchr(text, 0, sizeof value->u.text);
-        text_ = {text, end ? static_cast<size_t>(static_cast<const char*>(end) - text) : sizeof value->u.text};
-        return;
-    }
-    case SK_HANDLE: {
+    locked_ = true;
+    if (value->kind == SK_HANDLE) {
         const uint32_t size = mem_size(value->u.block);
+        const int32_t length = value->length;
         if (length > 0 && static_cast<uint32_t>(length) <= size && text[length - 1] == 0) {
             text_ = {text, static_cast<size_t>(length - 1)};
             return;
@@ -218,18 +210,8 @@ EvTextReader::EvTextReader(const Value* value) : value_(value) {
                     : std::string_view();
         return;
     }
-    case SK_CONSTANT:
-        // The interpreter and the store make these values themselves, with the length
-        // they counted; they are never read back from a file.
-        if (length > 0 && text[length - 1] == 0) {
-            text_ = {text, static_cast<size_t>(length - 1)};
-            return;
-        }
-        break;
-    default: break;
-    }
-    // Texts of a world or the records file: the host answers them with their zero inside
-    // the record it read.
+    // Texts of a world or the records file (the host answers them with their zero inside
+    // the record it read), and a constant whose length does not check out.
     text_ = text;
 }
 
