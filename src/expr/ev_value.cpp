@@ -196,8 +196,16 @@ void ev_unlock_text(const Value* value) {
 
 void EvTextReader::lock() {
     const Value* value = value_;
-    const char* text = ev_lock_text(value);
     locked_ = true;
+    // Texts of a world or the records file: the host answers them with their zero inside
+    // the record it read, and their length where it can tell it.
+    if ((value->kind == SK_WORLD || value->kind == SK_RECORDS) && ev_host().lock_text_sized) {
+        size_t length = 0;
+        const char* text = ev_host().lock_text_sized(value, &length);
+        text_ = text ? std::string_view(text, length) : std::string_view();
+        return;
+    }
+    const char* text = ev_lock_text(value);
     if (value->kind == SK_HANDLE) {
         const uint32_t size = mem_size(value->u.block);
         const int32_t length = value->length;
@@ -210,8 +218,8 @@ void EvTextReader::lock() {
                     : std::string_view();
         return;
     }
-    // Texts of a world or the records file (the host answers them with their zero inside
-    // the record it read), and a constant whose length does not check out.
+    // A text the host answers without its length, or a constant whose length does not
+    // check out.
     text_ = text;
 }
 
