@@ -1,7 +1,11 @@
 // The interpreter against Lua 5.4 and LuaJIT's interpreter (luajit -joff) on the loops a
 // piece's calculations are made of: arithmetic, conditions, texts, system functions with
 // and without arguments, variables named through icons, the array and many user
-// variables. Each loop runs over the program's own variable store, with its variables
+// variables; then on the calculations real pieces make (a text walked a character at a
+// time at three lengths, whose cost a character must not grow with the length, a word
+// found at the end of a long text, a text built by concatenations, the array filled and
+// summed, and a map of 200 one-statement Calc icons walked by the kernel as the player
+// enters it, against 200 small Lua functions called in turn). Each loop runs over the program's own variable store, with its variables
 // user variables of a piece that the builder makes and the program opens as its running
 // world, its user records file in memory; the first loop also runs over a stub host. Lua runs as the lua5.4 and luajit programs, which time their own
 // loop with os.clock; where lua5.4 is not installed the counted loop is compared with the
@@ -13,6 +17,9 @@
 // loops to run (a part of the name is enough) and `--rounds N` the rounds (5).
 #include "piece_fixture.h"
 #include "ratio.h"
+#include "engine/ex.h"
+#include "engine/exk.h"
+#include "engine/exrec.h"
 #include "engine/exsysfn.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
@@ -66,7 +73,8 @@ const int32_t COUNTED_TURNS = 10000000;
 const char* const LOOP = "sum := 0\r\nrepeat with i := 1 to 10000000\r\n  sum := sum + i * 2\r\nend repeat";
 
 // One loop of the suite: its body in this language and in Lua (run `turns` times with
-// the counter i), the user variable it leaves a result in and the result.
+// the counter i), the user variable it leaves a result in and the result, and what each
+// side does once before the loop (none: nothing).
 struct Loop {
     const char* name;
     const char* body;
@@ -74,7 +82,34 @@ struct Loop {
     int32_t turns;
     const char* result_name;
     int32_t result;
+    const char* setup = nullptr;
+    const char* lua_setup = nullptr;
 };
+
+// The calculations real pieces make: a text walked a character at a time at three lengths
+// (its cost a character should not grow with the length), a word found at the end of a
+// long text, a text built by concatenations and the array filled and summed.
+#define WALK(name, repeats, sum)                                                                              \
+    {name, "n := n + Code(SubStr(t, i, i))", "n = n + string.byte(string.sub(t, i, i))", (repeats) * 10, "n", \
+     (sum), "t := RepeatString(\"abcdefghij\", " #repeats ")", "t = string.rep(\"abcdefghij\", " #repeats ")"}
+const Loop WORKLOADS[] = {
+    WALK("walk of a 2,500-character text", 250, 250 * 1015),
+    WALK("walk of a 10,500-character text", 1050, 1050 * 1015),
+    WALK("walk of a 30,000-character text", 3000, 3000 * 1015),
+    {"Find at the end of 28,756 characters", "n := n + Find(\"needle\", t)",
+     "n = n + string.find(t, \"needle\", 1, true)", 20000, "n", 20000 * 28751,
+     "t := RepeatString(\"abcdefghij\", 2875) ^ \"needle\"", "t = string.rep(\"abcdefghij\", 2875) .. \"needle\""},
+    {"500 concatenations",
+     "s := \"\"\r\n  repeat with j := 1 to 500\r\n    s := s ^ \"ab\" ^ j ^ \", \"\r\n  end repeat\r\n"
+     "  n := n + CharCount(s)",
+     // A user variable set to the empty text reads as 0: the text begins "0ab1, ".
+     "s = \"\" for j = 1, 500 do s = s .. \"ab\" .. j .. \", \" end n = n + #s", 2000, "n", 2000 * 3393},
+    {"ArraySet of 0..2500, ArrayGet summed",
+     "repeat with j := 0 to 2500\r\n    ArraySet(j, j)\r\n  end repeat\r\n"
+     "  repeat with j := 0 to 2500\r\n    x := x + ArrayGet(j)\r\n  end repeat",
+     "for j = 0, 2500 do a[j] = j end for j = 0, 2500 do x = x + a[j] end", 200, "x", 200 * 3126250},
+};
+#undef WALK
 
 const Loop LOOPS[] = {
     {"arithmetic", "x := x + i * 2", "x = x + i * 2", 10000000, "x", static_cast<int32_t>(100000010000000LL & 0xFFFFFFFF)},
@@ -115,8 +150,9 @@ bool installed(const char* program) {
 
 // Processor seconds of one run of the loop in a Lua program (the loop's own os.clock);
 // 0 when the program does not run.
-double lua_seconds(const char* program, const char* body, int32_t turns) {
-    std::string script = std::string(LUA_PROLOGUE) + "local c = os.clock() for i = 1, " + std::to_string(turns) +
+double lua_seconds(const char* program, const char* body, int32_t turns, const char* setup) {
+    std::string script = std::string(LUA_PROLOGUE) + (setup ? setup : "") + " local c = os.clock() for i = 1, " +
+                         std::to_string(turns) +
                          " do " + body + " end io.write(os.clock() - c)";
     std::string command = std::string(program) + " -e '" + script + "'";
     FILE* pipe = popen(command.c_str(), "r");
@@ -155,10 +191,11 @@ void keep_best(double* best, double seconds) {
 
 // The peers' half of a round, right after our run of the same loop. Without Lua 5.4 the
 // counted loop (and only it) is compared with the loop compiled in C++.
-void run_peers(Best* best, const Peers& peers, const char* lua_body, int32_t turns, bool counted) {
-    if (peers.lua) keep_best(&best->lua, lua_seconds("lua5.4", lua_body, turns));
+void run_peers(Best* best, const Peers& peers, const char* lua_body, int32_t turns, bool counted,
+               const char* setup = nullptr) {
+    if (peers.lua) keep_best(&best->lua, lua_seconds("lua5.4", lua_body, turns, setup));
     else if (counted) keep_best(&best->lua, c_loop_seconds());
-    if (peers.luajit) keep_best(&best->luajit, lua_seconds("luajit -joff", lua_body, turns));
+    if (peers.luajit) keep_best(&best->luajit, lua_seconds("luajit -joff", lua_body, turns, setup));
 }
 
 // The counted loop over the stub host.
@@ -197,13 +234,26 @@ Best counted_loop_over_a_stub(int rounds, const Peers& peers) {
     return best;
 }
 
+// The Calc icons of the piece's map "Calcs", each one statement: icon k adds k to c.
+constexpr int CALC_ICONS = 200;
+constexpr int32_t CALC_WALKS = 2000;
+const int32_t CALC_SUM = CALC_WALKS * (CALC_ICONS * (CALC_ICONS + 1) / 2);
+
 // The piece the loops run in: its user variables (the body of "many user variables"
-// touches the eight v's) and an icon titled Here, which IconID@"Here" names: the compiler
-// finds it by its title and each read goes the whole way of an icon's variable.
-const char* const PIECE = R"({"variables": [{"name": "i"}, {"name": "x"}, {"name": "n"}, {"name": "s"},
-    {"name": "t"}, {"name": "v1"}, {"name": "v2"}, {"name": "v3"}, {"name": "v4"}, {"name": "v5"}, {"name": "v6"},
-    {"name": "v7"}, {"name": "v8"}],
-  "root": {"type": "map", "title": "Loops", "children": [{"type": "display", "title": "Here"}]}})";
+// touches the eight v's), an icon titled Here, which IconID@"Here" names (the compiler
+// finds it by its title and each read goes the whole way of an icon's variable), and the
+// map of Calc icons that the kernel walks.
+std::string piece() {
+    std::string calcs;
+    for (int k = 1; k <= CALC_ICONS; ++k)
+        calcs += std::string(k > 1 ? ", " : "") + R"({"type": "calc", "calc": "c := c + )" + std::to_string(k) + "\"}";
+    return R"({"variables": [{"name": "i"}, {"name": "x"}, {"name": "n"}, {"name": "s"},
+    {"name": "t"}, {"name": "j"}, {"name": "c"}, {"name": "v1"}, {"name": "v2"}, {"name": "v3"}, {"name": "v4"},
+    {"name": "v5"}, {"name": "v6"}, {"name": "v7"}, {"name": "v8"}],
+  "root": {"type": "map", "title": "Loops", "children": [{"type": "display", "title": "Here"},
+    {"type": "map", "title": "Calcs", "children": [)" +
+           calcs + "]}]}}";
+}
 
 // The evaluating icon of every loop: the piece's first icon.
 const uint32_t ICON = 0x00010001;
@@ -211,7 +261,7 @@ std::vector<uint8_t> piece_image, records_image;
 
 // Opens the piece as the running world and its user records file in memory.
 bool open_piece() {
-    if (!bench_open_running_piece(PIECE, &piece_image)) return false;
+    if (!bench_open_running_piece(piece(), &piece_image)) return false;
     if (rm_open_memory(&records_image, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS,
                        1) != 0)
         return false;
@@ -241,7 +291,8 @@ Best store_loop(const Loop& loop, int rounds, const Peers& peers, bool counted) 
     uint8_t saved[VAR_SAVED_BLOCK_SIZE];
     exvar_begin(saved);
     const std::string text = "x := 0\r\nn := 0\r\nv1 := 0\r\nv2 := 0\r\nv3 := 0\r\nv4 := 0\r\nv5 := 0\r\nv6 := 0\r\n"
-                             "v7 := 0\r\nv8 := 0\r\nrepeat with i := 1 to " +
+                             "v7 := 0\r\nv8 := 0\r\n" + (loop.setup ? std::string(loop.setup) + "\r\n" : "") +
+                             "repeat with i := 1 to " +
                              std::to_string(loop.turns) + "\r\n  " + loop.body + "\r\nend repeat";
     MemHandle block;
     int32_t size, position, length;
@@ -254,7 +305,7 @@ Best store_loop(const Loop& loop, int rounds, const Peers& peers, bool counted) 
             ev_evaluate_block(ICON, block, &result, 1);
             ev_free_value(&result);
             keep_best(&best.ours, cpu_seconds() - before);
-            run_peers(&best, peers, loop.lua_body, loop.turns, counted);
+            run_peers(&best, peers, loop.lua_body, loop.turns, counted, loop.lua_setup);
         }
         Value result;
         exvar_get(ICON, 0, user_variable(loop.result_name), &result);
@@ -268,6 +319,46 @@ Best store_loop(const Loop& loop, int rounds, const Peers& peers, bool counted) 
         mem_free(block);
     }
     exvar_end();
+    ev_set_host(nullptr);
+    return best;
+}
+
+// The map of Calc icons walked by the kernel, as the player enters it, CALC_WALKS times;
+// against Lua calling 200 small functions in turn as often.
+const char* const CALC_ROW = "200 one-statement Calc icons in a Map";
+const char* const LUA_CALCS_SETUP = "c = 0 fs = {} for k = 1, 200 do fs[k] = load(\"c = c + \" .. k) end";
+const char* const LUA_CALCS_BODY = "for k = 1, 200 do fs[k]() end";
+
+Best calc_icons(int rounds, const Peers& peers) {
+    Best best;
+    ev_install_system_host();
+    if (ex_begin_modules(nullptr) != 0) {
+        std::printf("%s: the modules do not begin\n", CALC_ROW);
+        return best;
+    }
+    int unique = 0;
+    const NodeId map = nd_find_by_title(1, "Calcs", 0, &unique);
+    const uint16_t c = user_variable("c");
+    for (int round = 0; round < rounds && map != 0; ++round) {
+        exvar_set_number(ICON, 0, c, 0);
+        double before = cpu_seconds();
+        for (int32_t walk = 0; walk < CALC_WALKS; ++walk) {
+            exk_set_current(map);
+            exk_set_state(EXK_ENTER);
+            while (exk_step() == 0) {
+            }
+        }
+        keep_best(&best.ours, cpu_seconds() - before);
+        run_peers(&best, peers, LUA_CALCS_BODY, CALC_WALKS, false, LUA_CALCS_SETUP);
+        Value result;
+        exvar_get(ICON, 0, c, &result);
+        if (result.type != VT_INTEGER || result.u.integer != CALC_SUM) {
+            std::printf("%s: c is %d, not %d\n", CALC_ROW, result.type == VT_INTEGER ? result.u.integer : -1, CALC_SUM);
+            best.ours = 0;
+        }
+    }
+    ex_stop_modules();
+    exrec_close();
     ev_set_host(nullptr);
     return best;
 }
@@ -322,13 +413,33 @@ int main(int argc, char** argv) {
         rows.push_back({LOOPS[k].name, store_loop(LOOPS[k], rounds, peers, k == 0), LOOPS[k].turns, peers.lua || k == 0});
         print(rows.back());
     }
+    // A walk's cost a character at 30,000 characters against its cost at 2,500.
+    const Best* walks[2] = {nullptr, nullptr};
+    for (const Loop& loop : WORKLOADS) {
+        if (!wanted(names, loop.name)) continue;
+        rows.push_back({loop.name, store_loop(loop, rounds, peers, false), loop.turns, peers.lua});
+        print(rows.back());
+    }
+    for (const Row& row : rows) {
+        if (row.name == WORKLOADS[0].name) walks[0] = &row.best;
+        if (row.name == WORKLOADS[2].name) walks[1] = &row.best;
+    }
+    int walk_failed = 0;
+    if (walks[0] && walks[1])
+        walk_failed = bench_ratio::print_ratio("a walk's cost a character at 30,000 characters",
+                                               walks[1]->ours / WORKLOADS[2].turns, walks[0]->ours / WORKLOADS[0].turns,
+                                               "at 2,500", 1.5);
+    if (wanted(names, CALC_ROW)) {
+        rows.push_back({CALC_ROW, calc_icons(rounds, peers), CALC_WALKS * CALC_ICONS, peers.lua});
+        print(rows.back());
+    }
     const char* const stub = "the counted loop over a stub host";
     if (wanted(names, stub)) {
         rows.push_back({stub, counted_loop_over_a_stub(rounds, peers), COUNTED_TURNS, true});
         print(rows.back());
     }
     std::printf("load average %.1f at the end\n", load_average());
-    int failed = 0;
+    int failed = walk_failed;
     for (const Row& row : rows)
         if (row.against_lua)
             failed += bench_ratio::print_ratio(row.name, row.best.ours, row.best.lua,

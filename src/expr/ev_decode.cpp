@@ -184,7 +184,8 @@ void ev_decode_steps(uint32_t icon, const uint8_t* block, bool assignments, EvDe
     }
     // The variables are gathered before any step points at them, as the vector may move
     // while it grows.
-    std::vector<size_t> named(count);
+    static std::vector<size_t> named;
+    named.assign(count, 0);
     for (size_t i = 0; i < count; ++i) {
         const EvStep& step = (*steps)[i];
         if (step.op != OP_PUSH_VARIABLE && step.op != OP_ASSIGN) continue;

@@ -23,13 +23,58 @@ bool remainder_call(const EvStep& step) {
            step.integer_function == EvIntegerFunction::remainder && step.k.call.count == 2;
 }
 
+// A push whose value a run of concatenations may read where it is.
+bool concatenated_push(const EvStep& step) {
+    return step.op == OP_PUSH_STRING || step.op == OP_PUSH_INTEGER || (step.op == OP_PUSH_VARIABLE && !step.omitted);
+}
+
+// Whether the variable pushed at `at` is taken by a plain call or a concatenation (which
+// reads it, and copies it where it keeps it) before anything can change a variable or
+// call into the system: the steps up to the one that takes it only push values, work them
+// out or make plain calls, and no jump leads in among them. The variable's text may then
+// be read where the store keeps it.
+bool taken_before_any_change(const std::vector<EvStep>& steps, const std::vector<uint8_t>& target, size_t at) {
+    size_t above = 1;  // the values on the stack from the pushed one up
+    for (size_t k = at + 1; k < steps.size(); ++k) {
+        const EvStep& step = steps[k];
+        if (target[k]) return false;
+        size_t taken = 0, made = 1;
+        switch (step.op) {
+        case OP_PUSH_REAL:
+        case OP_PUSH_STRING:
+        case OP_PUSH_FALSE:
+        case OP_PUSH_TRUE:
+        case OP_PUSH_ON:
+        case OP_PUSH_OFF:
+        case OP_PUSH_INTEGER:
+        case OP_PUSH_VARIABLE:
+        case OP_PUSH_REFERENCE: break;
+        case OP_UNARY: taken = 1; break;
+        case OP_BINARY:
+        case OP_DROP_LEFT: taken = 2; break;
+        case OP_COMPARE: taken = made = 2; break;
+        case OP_CALL:
+            if (!step.plain) return false;
+            taken = step.k.call.count;
+            break;
+        default: return false;
+        }
+        if (taken >= above) return step.op == OP_CALL || (step.op == OP_BINARY && step.operand == 35);
+        above = above + made - taken;
+    }
+    return false;
+}
+
 } // namespace
 
 // No step after the first of a run may be the target of a jump. Where assignments are
 // refused (a read-only evaluation) no run holds one, so that the runs need not ask.
 void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments) {
     const size_t count = steps->size();
-    std::vector<bool> target(count, false);
+    // Kept from one decode to the next, as the decoder's stack depths are: a block decodes
+    // at every evaluation, and a decode makes no evaluation of its own.
+    static std::vector<uint8_t> target;
+    target.assign(count, 0);
     auto free_run = [&](size_t from, size_t n) {
         if (from + n >= count) return false;
         for (size_t k = from + 1; k <= from + n; ++k)
@@ -53,7 +98,7 @@ void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments) {
     // The targets are marked once the jumps go straight on: a jump that only led to another
     // no longer keeps the steps before that one out of a run.
     for (const EvStep& step : *steps)
-        if (ev_step_is_jump(step)) target[static_cast<uint16_t>(step.operand)] = true;
+        if (ev_step_is_jump(step)) target[static_cast<uint16_t>(step.operand)] = 1;
     EvIntegerRange range{};
     for (size_t i = 0; i < count; ++i) {
         EvStep& step = (*steps)[i];
@@ -114,15 +159,24 @@ void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments) {
             step.fused = FUSED_CALL_USER;
         } else if (step.op == OP_PUSH_VARIABLE) {
             step.fused = FUSED_PUSH_VARIABLE;
+        } else if (step.op == OP_BINARY && step.operand == 35) {
+            int parts = 0;
+            for (size_t k = i + 1; parts < FUSED_CONCATENATION_PARTS && free_run(k - 1, 2) &&
+                                   concatenated_push((*steps)[k]) && (*steps)[k + 1].op == OP_BINARY &&
+                                   (*steps)[k + 1].operand == 35;
+                 k += 2)
+                ++parts;
+            if (parts > 0) {
+                step.fused = FUSED_CONCATENATIONS;
+                step.fused_target = static_cast<int16_t>(parts);
+            }
         }
         if (step.fused == FUSED_VARIABLE_CONSTANT || step.fused == FUSED_CONSTANT_OPERATOR)
             step.affine = affine_of(step.fused_operator, step.k.integer);
         else if (step.fused == FUSED_VARIABLES_CONSTANT)
             step.affine = affine_of(step.fused_inner, step.k.integer);
         if (step.op == OP_CALL && !step.plain && free_run(i, 1) && (*steps)[i + 1].op == OP_POP) step.dropped = true;
-        if (step.op == OP_PUSH_VARIABLE && i + 1 < count && !target[i + 1] && (*steps)[i + 1].op == OP_CALL &&
-            (*steps)[i + 1].plain && (*steps)[i + 1].k.call.count >= 1)
-            step.borrowed = true;
+        if (step.op == OP_PUSH_VARIABLE && taken_before_any_change(*steps, target, i)) step.borrowed = true;
     }
     // A counted loop's step once its assignment's test is known. The assignment may be
     // the target of a jump (the loop's first turn starts there): it runs as its own run then.

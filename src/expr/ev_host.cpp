@@ -44,7 +44,7 @@ const ExprHost DEFAULT_HOST = {no_text,       no_unlock,      no_get,       no_s
                                no_variable,   not_assignable, no_function,  no_signature,
                                no_name,       no_function_name, point,      comma,
                                comma,         no_slot,        no_report,    not_plain,     not_array,
-                               nullptr,       nullptr,        nullptr};
+                               nullptr,       nullptr,        nullptr,      nullptr};
 
 const ExprHost* current = &DEFAULT_HOST;
 

@@ -6,6 +6,7 @@
 
 #include "platform/win.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct Value;
@@ -126,6 +127,11 @@ struct ExprHost {
     // a call through ucd_call_function itself, as a call into the system. None: no
     // function is such.
     int (*user_function)(int16_t id);
+    // lock_text that also answers the text's length without its zero (which it knows
+    // without counting where the record bears the value's own length out), for the
+    // reader of a text in place (EvTextReader). None: the text is counted. A host that
+    // replaces lock_text replaces or clears this too.
+    const char* (*lock_text_sized)(const Value* value, size_t* length);
 };
 
 // Installs a table (null restores the defaults); answers the table in use before.

@@ -14,6 +14,7 @@
 #include "expr/ucd.h"
 #include "expr/varstore.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -178,35 +179,30 @@ void concatenate(Value* left, Value* right) {
     const bool right_integer = right->type == VT_INTEGER;
     if (!right_integer) ev_convert_value(right, VT_STRING);
     if (ev_error() != 0) return;
-    const char* right_text;
-    size_t right_length;
-    if (right_integer) {
-        right_length = static_cast<size_t>(fmtnum_decimal(right->u.integer, digits));
-        right_text = digits;
-    } else {
-        right_text = ev_lock_text(right);
-        right_length = std::strlen(right_text);
+    static const Value no_text{};
+    const EvTextReader right_reader(right_integer ? &no_text : right);
+    const std::string_view right_text =
+        right_integer ? std::string_view(digits, static_cast<size_t>(fmtnum_decimal(right->u.integer, digits)))
+                      : right_reader.view();
+    // A short result is held in the value whatever held the left text.
+    char joined[8] = {};
+    size_t left_length;
+    {
+        const EvTextReader left_reader(left);
+        left_length = left_reader.view().size();
+        if (left_length + right_text.size() < sizeof joined) {
+            std::memcpy(joined, left_reader.view().data(), left_length);
+            std::memcpy(joined + left_length, right_text.data(), right_text.size());
+        }
     }
-    auto unlock_right = [&] {
-        if (!right_integer) ev_unlock_text(right);
-    };
-    const char* left_text = ev_lock_text(left);
-    size_t left_length = std::strlen(left_text);
-    size_t combined = left_length + right_length + 1;
-    if (combined <= 8) {
-        // A short result is held in the value whatever held the left text.
-        char joined[8];
-        std::memcpy(joined, left_text, left_length);
-        std::memcpy(joined + left_length, right_text, right_length + 1);
-        ev_unlock_text(left);
-        unlock_right();
+    const size_t combined = left_length + right_text.size() + 1;
+    if (combined <= sizeof joined) {
         ev_free_value(left);
         ev_init_value(left);
         std::memcpy(left->u.text, joined, combined);
         left->length = static_cast<int32_t>(combined);
         return;
     }
-    ev_unlock_text(left);
     uint32_t size = static_cast<uint32_t>(combined > EV_TEXT_LIMIT + 1 ? EV_TEXT_LIMIT + 1 : combined);
     if (left_length > size - 1) left_length = size - 1;
     // The joined text fills the whole block (both parts and the end mark), so a new block
@@ -219,25 +215,22 @@ void concatenate(Value* left, Value* right) {
         if (block != nullptr) p = static_cast<char*>(win::GlobalLock(block));
     } else {
         void* bytes = nullptr;
-        const char* from = ev_lock_text(left);
+        const EvTextReader left_reader(left);
         block = mem_new_block_to_fill(size, win::GMEM_MOVEABLE, &bytes);
         if (block != nullptr) {
             p = static_cast<char*>(bytes);
-            std::memcpy(p, from, left_length);
+            std::memcpy(p, left_reader.view().data(), left_length);
         }
-        ev_unlock_text(left);
     }
     if (block == nullptr) {
-        unlock_right();
         ev_set_error(11);
         return;
     }
-    size_t take = right_length;
+    size_t take = right_text.size();
     if (take > size - 1 - left_length) take = size - 1 - left_length;
-    std::memcpy(p + left_length, right_text, take);
+    std::memcpy(p + left_length, right_text.data(), take);
     p[left_length + take] = 0;
     if (resized) win::GlobalUnlock(block);
-    unlock_right();
     left->kind = SK_HANDLE;
     left->u.block = block;
     left->length = static_cast<int32_t>(left_length + take + 1);
@@ -621,6 +614,86 @@ inline int call_user(uint32_t icon, EvStep* steps, int at, const ExprHost& host,
     return at + 1;
 }
 
+// A concatenation and the pushes and concatenations after it (FUSED_CONCATENATIONS) joined
+// into one new block, each part read where it is, instead of a block made and copied for
+// each: the result is the same text, cut at the same limit. -1 where the left text is not
+// a text, or a part not a text or an integer at hand (the steps then run one by one).
+int concatenations(uint32_t icon, EvStep* steps, int pc, const ExprHost& host) {
+    const int parts = steps[pc].fused_target;
+    if (stack_used - stack_base < 2) return -1;
+    Value* left = &stack_slots[stack_used - 2];
+    Value* right = &stack_slots[stack_used - 1];
+    if (left->type != VT_STRING || (right->type != VT_STRING && right->type != VT_INTEGER)) return -1;
+    // The parts after the right one: constants, and the numbers and short texts of slots.
+    std::string_view texts[FUSED_CONCATENATION_PARTS];
+    char digits[FUSED_CONCATENATION_PARTS + 1][FMTNUM_DECIMAL_SIZE];
+    size_t length = 0;
+    for (int k = 0; k < parts; ++k) {
+        EvStep& push = steps[pc + 1 + 2 * k];
+        if (push.op == OP_PUSH_STRING) {
+            texts[k] = std::string_view(push.k.text, static_cast<size_t>(push.length - 1));
+        } else if (push.op == OP_PUSH_INTEGER) {
+            texts[k] = std::string_view(digits[k], static_cast<size_t>(fmtnum_decimal(push.k.integer, digits[k])));
+        } else {
+            const Value* slot = slot_of(push, icon, host);
+            if (!slot) return -1;
+            if (slot->type == VT_INTEGER)
+                texts[k] = std::string_view(digits[k], static_cast<size_t>(fmtnum_decimal(slot->u.integer, digits[k])));
+            else if (slot->type == VT_STRING && slot->kind == SK_INLINE)
+                texts[k] = std::string_view(slot->u.text, strnlen(slot->u.text, sizeof slot->u.text));
+            else
+                return -1;
+        }
+        length += texts[k].size();
+    }
+    static const Value no_text{};
+    char* right_digits = digits[FUSED_CONCATENATION_PARTS];
+    const bool right_integer = right->type == VT_INTEGER;
+    const EvTextReader right_reader(right_integer ? &no_text : right);
+    const std::string_view right_text =
+        right_integer ? std::string_view(right_digits, static_cast<size_t>(fmtnum_decimal(right->u.integer, right_digits)))
+                      : right_reader.view();
+    length += right_text.size();
+    MemHandle block = nullptr;
+    char joined[8] = {};
+    {
+        const EvTextReader left_reader(left);
+        const std::string_view left_text = left_reader.view();
+        length += left_text.size();
+        const size_t size = std::min<size_t>(length, EV_TEXT_LIMIT) + 1;
+        char* p = joined;
+        if (size > sizeof joined) {
+            void* bytes = nullptr;
+            block = mem_new_block_to_fill(static_cast<uint32_t>(size), win::GMEM_MOVEABLE, &bytes);
+            if (block == nullptr) return -1;
+            p = static_cast<char*>(bytes);
+        }
+        size_t at = 0;
+        auto put = [&](std::string_view part) {
+            const size_t take = std::min(part.size(), size - 1 - at);
+            std::memcpy(p + at, part.data(), take);
+            at += take;
+        };
+        put(left_text);
+        put(right_text);
+        for (int k = 0; k < parts; ++k) put(texts[k]);
+        p[at] = 0;
+        length = at;
+    }
+    ev_free_value(right);
+    --stack_used;
+    ev_free_value(left);
+    ev_init_value(left);
+    left->length = static_cast<int32_t>(length + 1);
+    if (block) {
+        left->kind = SK_HANDLE;
+        left->u.block = block;
+    } else {
+        std::memcpy(left->u.text, joined, length + 1);
+    }
+    return pc + 1 + 2 * parts;
+}
+
 // Carries out the run of steps fused at pc, of kind KIND, where its common case holds:
 // answers the next step, or -1 when the steps must run one by one. Only a call can fail
 // (STOPPED). Sets `look` after a call into the system, when the state of the run is to be
@@ -708,6 +781,7 @@ template <uint8_t KIND>
     }
     case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
     case FUSED_CALL_USER: return call_user(icon, steps, pc, host, look);
+    case FUSED_CONCATENATIONS: return concatenations(icon, steps, pc, host);
     case FUSED_CALL_ARRAY: {
         if (const int next = array_in_memory(icon, steps, pc, host); next >= 0) return next;
         Value result;
@@ -970,7 +1044,7 @@ void run_code(uint32_t icon, EvDecoded* decoded) {
     // Each step goes straight to the code of its kind of run (0: one by one).
     static const void* const RUNS[] = {&&one_by_one, &&run_1,  &&run_2,  &&run_3,  &&run_4,  &&run_5,
                                        &&run_6,      &&run_7,  &&run_8,  &&run_9,  &&run_10, &&run_11,
-                                       &&run_12,     &&run_13, &&run_14, &&run_15, &&run_16};
+                                       &&run_12,     &&run_13, &&run_14, &&run_15, &&run_16, &&run_17};
     static_assert(std::size(RUNS) == FUSED_LAST + 1, "an entry for every kind of run");
     int next = 0;
     goto *RUNS[steps[pc].fused];
@@ -994,7 +1068,7 @@ void run_code(uint32_t icon, EvDecoded* decoded) {
     }                                                                              \
     pc = next;                                                                     \
     goto *RUNS[steps[pc].fused];
-    RUN(1) RUN(2) RUN(3) RUN(4) RUN(5) RUN(6) RUN(7) RUN(8) RUN(9) RUN(10) RUN(11) RUN(12) RUN(13) RUN(14) RUN(15) RUN(16)
+    RUN(1) RUN(2) RUN(3) RUN(4) RUN(5) RUN(6) RUN(7) RUN(8) RUN(9) RUN(10) RUN(11) RUN(12) RUN(13) RUN(14) RUN(15) RUN(16) RUN(17)
 #undef RUN
 one_by_one: {
     if (steps[pc].op == OP_END) goto done;

@@ -47,7 +47,7 @@ struct alignas(64) EvStep {
     bool omitted;  // the push of an argument that a call of a user-code function leaves out
     bool plain;    // calls: the function reaches no variable and leaves the run as it is
     // Variables: a text the store keeps is pushed as it is, not as an owned copy, since a
-    // plain call takes it at once as its last argument and nothing can change it meanwhile.
+    // plain call or a concatenation takes it before anything can change it (ev_fuse_steps).
     bool borrowed;
     bool dropped;  // calls into the system: the next step drops the result at once
     bool store_only;  // assignments: set_variable reaches nothing but the store (set_reaches_store_only)
@@ -133,7 +133,13 @@ constexpr uint8_t FUSED_COUNT = 15;
 // and its result on the stack; the state of the run is looked at after it as after any
 // call into the system, before the steps after it take the result.
 constexpr uint8_t FUSED_CALL_USER = 16;
-constexpr uint8_t FUSED_LAST = FUSED_CALL_USER;
+// A concatenation and the concatenations of pushed constants and variables after it
+// (s ^ "ab" ^ i ^ ", "), joined at once into one block; fused_target is the number of
+// pushes and concatenations after the first one.
+constexpr uint8_t FUSED_CONCATENATIONS = 17;
+constexpr uint8_t FUSED_LAST = FUSED_CONCATENATIONS;
+// The most parts after the first concatenation's two that such a run joins.
+constexpr int FUSED_CONCATENATION_PARTS = 8;
 
 inline bool ev_step_is_jump(const EvStep& step) {
     return step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP;

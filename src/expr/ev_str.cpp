@@ -1,6 +1,7 @@
-// The string functions. Each reads its arguments as texts, builds its result in a
-// std::string and hands it over as a new movable block of exactly its length and zero;
-// a result the block limit cannot hold is the empty text.
+// The string functions. Each reads its text arguments in place (EvTextReader) and makes
+// its result text in the result value (text_result): a short one held in the value, a
+// longer one in a new movable block of exactly its length and zero. A function that
+// changes a text works on a copy of it, which it makes into its result.
 #include "expr/ev_str.h"
 
 #include "base/intl.h"
@@ -14,24 +15,54 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr int32_t REPEAT_LIMIT = 32767;
 
-std::string text_arg(int count, Value* args, int i) {
-    if (i >= count) return {};
-    const char* t = ev_lock_text(&args[i]);
-    std::string s = t;
-    ev_unlock_text(&args[i]);
-    return s;
-}
+const Value no_text{};
+
+// A text argument read in place while the function runs; a left-out one is empty.
+struct TextArg : EvTextReader {
+    TextArg(int count, Value* args, int i) : EvTextReader(i < count ? &args[i] : &no_text) {}
+};
+
+// A copy of a text argument, for a function that changes it into its result.
+std::string text_arg(int count, Value* args, int i) { return std::string(TextArg(count, args, i).view()); }
 int32_t int_arg(int count, Value* args, int i, int32_t absent = 0) { return i < count ? args[i].u.integer : absent; }
 
-MemHandle block_of(const std::string& s) {
+MemHandle block_of(std::string_view s) {
     if (s.empty() || s.size() + 1 > MEM_BLOCK_LIMIT) return nullptr;
-    return mem_alloc_copy(s.c_str(), static_cast<uint32_t>(s.size() + 1));
+    void* bytes = nullptr;
+    MemHandle block = mem_new_block_to_fill(static_cast<uint32_t>(s.size() + 1), win::GMEM_MOVEABLE, &bytes);
+    if (block == nullptr) return nullptr;
+    std::memcpy(bytes, s.data(), s.size());
+    static_cast<char*>(bytes)[s.size()] = 0;
+    return block;
+}
+
+// The result text: held in the value when it is short, else in a block of exactly its
+// length and zero; a result the block limit cannot hold is the empty text. A text ends at
+// its first zero.
+Value* text_result(Value* result, std::string_view s) {
+    ev_init_value(result);
+    if (s.empty()) return result;
+    if (const void* zero = std::memchr(s.data(), 0, s.size()))
+        s = s.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - s.data()));
+    if (s.empty()) return result;
+    if (s.size() < sizeof result->u.text) {
+        std::memcpy(result->u.text, s.data(), s.size());
+        result->length = static_cast<int32_t>(s.size() + 1);
+        return result;
+    }
+    MemHandle block = block_of(s);
+    if (block == nullptr) return result;
+    result->kind = SK_HANDLE;
+    result->length = static_cast<int32_t>(s.size() + 1);
+    result->u.block = block;
+    return result;
 }
 
 bool is_white(char c) { return c == ' ' || (c >= 9 && c <= 13); }
@@ -39,7 +70,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_separator(char c) { return c != 0 && std::strchr(intl_decimal_set(), c) != nullptr; }
 
 // Words: [start, end) pairs of runs without white space.
-std::vector<std::pair<size_t, size_t>> words_of(const std::string& s) {
+std::vector<std::pair<size_t, size_t>> words_of(std::string_view s) {
     std::vector<std::pair<size_t, size_t>> words;
     size_t i = 0;
     while (i < s.size()) {
@@ -88,7 +119,7 @@ template <class F> void each_number(const char* text, F f) {
 
 // Lines of a text cut at the delimiter: the offsets where each line starts and ends.
 using Lines = std::vector<std::pair<size_t, size_t>>;
-Lines lines_of(const std::string& s, char delimiter) {
+Lines lines_of(std::string_view s, char delimiter) {
     Lines lines;
     size_t start = 0;
     for (size_t i = 0; i <= s.size(); ++i)
@@ -99,7 +130,7 @@ Lines lines_of(const std::string& s, char delimiter) {
     return lines;
 }
 // Lines without the empty ones that trailing delimiters leave.
-size_t counted_lines(const std::string& s, char delimiter) {
+size_t counted_lines(std::string_view s, char delimiter) {
     size_t end = s.size();
     while (end > 0 && s[end - 1] == delimiter) --end;
     if (end == 0) return 0;
@@ -107,8 +138,8 @@ size_t counted_lines(const std::string& s, char delimiter) {
 }
 
 char delimiter_arg(int count, Value* args, int i) {
-    std::string d = text_arg(count, args, i);
-    return d.empty() ? '\r' : d[0];
+    const TextArg d(count, args, i);
+    return d.view().empty() ? '\r' : d.view()[0];
 }
 
 // A line range from its first and (optional) last numbers: a missing last is the first,
@@ -132,57 +163,56 @@ void add_lines(std::string* s, char delimiter, int32_t n) {
     }
 }
 
-MemHandle sub_str(int count, Value* args) {
-    const std::string s = text_arg(count, args, 0);
+Value* sub_str(Value* result, int count, Value* args) {
+    const TextArg text(count, args, 0);
+    const std::string_view s = text.view();
     int32_t first = std::max(int_arg(count, args, 1), 1);
     int32_t last = std::min(int_arg(count, args, 2), static_cast<int32_t>(s.size()));
-    if (last < first) return nullptr;
-    return block_of(s.substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1)));
+    if (last < first) return text_result(result, {});
+    return text_result(result, s.substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1)));
 }
 
-template <bool Upper> MemHandle change_case(int count, Value* args) {
+template <bool Upper> Value* change_case(Value* result, int count, Value* args) {
     std::string s = text_arg(count, args, 0);
     if (Upper) win::CharUpperA(s.data());
     else win::CharLowerA(s.data());
-    return block_of(s);
+    return text_result(result, s);
 }
 
-int32_t char_count(int count, Value* args) {
-    if (count < 1) return 0;
-    const auto length = static_cast<int32_t>(std::strlen(ev_lock_text(&args[0])));
-    ev_unlock_text(&args[0]);
-    return length;
+int32_t char_count(int count, Value* args) { return static_cast<int32_t>(TextArg(count, args, 0).view().size()); }
+
+Value* strip(Value* result, int count, Value* args) {
+    const TextArg set_arg(count, args, 0), text(count, args, 1);
+    const std::string_view set = set_arg.view();
+    std::string out;
+    for (char c : text.view())
+        if (set.find(c) == std::string_view::npos) out.push_back(c);
+    return text_result(result, out);
 }
 
-MemHandle strip(int count, Value* args) {
-    const std::string set = text_arg(count, args, 0);
-    std::string s = text_arg(count, args, 1);
-    s.erase(std::remove_if(s.begin(), s.end(), [&](char c) { return set.find(c) != std::string::npos; }), s.end());
-    return block_of(s);
-}
-
-MemHandle reduce(int count, Value* args) {
-    const std::string set = text_arg(count, args, 0);
-    const std::string s = text_arg(count, args, 1);
+Value* reduce(Value* result, int count, Value* args) {
+    const TextArg set_arg(count, args, 0), text(count, args, 1);
+    const std::string_view set = set_arg.view(), s = text.view();
     std::string out;
     for (size_t i = 0; i < s.size(); ++i)
-        if (i == 0 || s[i] != s[i - 1] || set.find(s[i]) == std::string::npos) out.push_back(s[i]);
-    return block_of(out);
+        if (i == 0 || s[i] != s[i - 1] || set.find(s[i]) == std::string_view::npos) out.push_back(s[i]);
+    return text_result(result, out);
 }
 
-MemHandle repeat_string(int count, Value* args) {
-    const std::string s = text_arg(count, args, 0);
+Value* repeat_string(Value* result, int count, Value* args) {
+    const TextArg text(count, args, 0);
+    const std::string_view s = text.view();
     int32_t n = std::min(int_arg(count, args, 1), REPEAT_LIMIT);
-    if (n < 1 || s.empty() || s.size() * static_cast<size_t>(n) + 1 > MEM_BLOCK_LIMIT) return nullptr;
+    if (n < 1 || s.empty() || s.size() * static_cast<size_t>(n) + 1 > MEM_BLOCK_LIMIT) return text_result(result, {});
     std::string out;
     out.reserve(s.size() * static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) out += s;
-    return block_of(out);
+    return text_result(result, out);
 }
 
 int32_t find(int count, Value* args) {
     int32_t length = 0;
-    int32_t at = ev_str_find_pattern(text_arg(count, args, 1), text_arg(count, args, 0), 0, &length);
+    int32_t at = ev_str_find_pattern(TextArg(count, args, 1).view(), TextArg(count, args, 0).view(), 0, &length);
     return at < 0 ? 0 : at + 1;
 }
 
@@ -190,24 +220,24 @@ int32_t find(int count, Value* args) {
 // position from which the rest can still follow, found from the end once.
 int32_t rfind(int count, Value* args) {
     const std::string pattern = text_arg(count, args, 0);
-    const std::string s = text_arg(count, args, 1);
+    const TextArg text(count, args, 1);
+    const std::string_view s = text.view();
     if (pattern.empty()) return 0;
-    const char* end = s.c_str() + s.size();
+    const char* end = s.data() + s.size();
     const MtxStarPattern p = mtx_split_at_stars(pattern.c_str());
-    const char* latest = mtx_rest_latest(p, s.c_str(), end, false);
+    const char* latest = mtx_rest_latest(p, s.data(), end, false);
     if (!latest) return 0;
     const auto head = static_cast<int32_t>(p.parts[0].size());
-    const auto last = std::min(static_cast<int32_t>(s.size()) - 1, static_cast<int32_t>(latest - s.c_str()) - head);
+    const auto last = std::min(static_cast<int32_t>(s.size()) - 1, static_cast<int32_t>(latest - s.data()) - head);
     for (int32_t i = last; i >= 0; --i)
-        if (mtx_first_part_at(p, s.c_str() + i, end, false)) return i + 1;
+        if (mtx_first_part_at(p, s.data() + i, end, false)) return i + 1;
     return 0;
 }
 
-MemHandle replace(int count, Value* args) {
-    const std::string pattern = text_arg(count, args, 0);
-    const std::string with = text_arg(count, args, 1);
-    const std::string s = text_arg(count, args, 2);
-    if (pattern.empty()) return block_of(s);
+Value* replace(Value* result, int count, Value* args) {
+    const TextArg pattern_arg(count, args, 0), with_arg(count, args, 1), text(count, args, 2);
+    const std::string_view pattern = pattern_arg.view(), with = with_arg.view(), s = text.view();
+    if (pattern.empty()) return text_result(result, s);
     std::string out;
     out.reserve(s.size());
     int32_t from = 0;
@@ -215,7 +245,7 @@ MemHandle replace(int count, Value* args) {
         int32_t length = 0;
         int32_t at = ev_str_find_pattern(s, pattern, from, &length);
         if (at < 0) break;
-        out.append(s, static_cast<size_t>(from), static_cast<size_t>(at - from));
+        out.append(s.substr(static_cast<size_t>(from), static_cast<size_t>(at - from)));
         out += with;
         // A match of no characters keeps the character after it, so the walk goes on.
         if (length == 0) {
@@ -225,37 +255,38 @@ MemHandle replace(int count, Value* args) {
         from = at + length;
         if (static_cast<size_t>(from) > s.size()) break;
     }
-    if (static_cast<size_t>(from) < s.size()) out.append(s, static_cast<size_t>(from), std::string::npos);
-    return block_of(out);
+    if (static_cast<size_t>(from) < s.size()) out.append(s.substr(static_cast<size_t>(from)));
+    return text_result(result, out);
 }
 
-MemHandle replace_word(int count, Value* args) {
+Value* replace_word(Value* result, int count, Value* args) {
     const std::string pattern = text_arg(count, args, 0);
-    const std::string with = text_arg(count, args, 1);
-    const std::string s = text_arg(count, args, 2);
-    if (pattern.empty()) return block_of(s);
+    const TextArg with_arg(count, args, 1), text(count, args, 2);
+    const std::string_view with = with_arg.view(), s = text.view();
+    if (pattern.empty()) return text_result(result, s);
     std::string out;
     size_t copied = 0;
     for (const auto& [start, end] : words_of(s)) {
-        const char* reached = mtx_match_wildcard(s.c_str() + start, s.c_str() + end, pattern.c_str(), false, false, true);
-        if (reached != s.c_str() + end) continue;
-        out.append(s, copied, start - copied);
+        const char* reached = mtx_match_wildcard(s.data() + start, s.data() + end, pattern.c_str(), false, false, true);
+        if (reached != s.data() + end) continue;
+        out.append(s.substr(copied, start - copied));
         out += with;
         copied = end;
     }
-    out.append(s, copied, std::string::npos);
-    return block_of(out);
+    out.append(s.substr(copied));
+    return text_result(result, out);
 }
 
-int32_t word_count(int count, Value* args) { return static_cast<int32_t>(words_of(text_arg(count, args, 0)).size()); }
+int32_t word_count(int count, Value* args) { return static_cast<int32_t>(words_of(TextArg(count, args, 0).view()).size()); }
 
-MemHandle get_word(int count, Value* args) {
+Value* get_word(Value* result, int count, Value* args) {
     const int32_t n = int_arg(count, args, 0);
-    const std::string s = text_arg(count, args, 1);
+    const TextArg text(count, args, 1);
+    const std::string_view s = text.view();
     const auto words = words_of(s);
-    if (n < 1 || n > static_cast<int32_t>(words.size())) return nullptr;
+    if (n < 1 || n > static_cast<int32_t>(words.size())) return text_result(result, {});
     const auto& [start, end] = words[static_cast<size_t>(n - 1)];
-    return block_of(s.substr(start, end - start));
+    return text_result(result, s.substr(start, end - start));
 }
 
 int32_t num_count(int count, Value* args) { return ev_str_number_count(text_arg(count, args, 0).c_str()); }
@@ -276,9 +307,9 @@ Value* get_number(Value* result, int count, Value* args) {
     return result;
 }
 
-MemHandle char_of(int count, Value* args) {
+Value* char_of(Value* result, int count, Value* args) {
     std::string s = text_arg(count, args, 0);
-    if (s.empty()) return nullptr;
+    if (s.empty()) return text_result(result, {});
     int code = 0;
     if (is_digit(s[0])) {
         code = std::atoi(s.c_str()) & 0xFF;
@@ -293,16 +324,16 @@ MemHandle char_of(int count, Value* args) {
             code = static_cast<int>(key & 0xFF);
         }
     }
-    if (code == 0) return nullptr;
-    return block_of(std::string(1, static_cast<char>(code)));
+    if (code == 0) return text_result(result, {});
+    return text_result(result, std::string(1, static_cast<char>(code)));
 }
 
 int32_t code_of(int count, Value* args) {
-    const std::string s = text_arg(count, args, 0);
-    return s.empty() ? 0 : static_cast<uint8_t>(s[0]);
+    const TextArg text(count, args, 0);
+    return text.view().empty() ? 0 : static_cast<uint8_t>(text.view()[0]);
 }
 
-MemHandle capitalize(int count, Value* args) {
+Value* capitalize(Value* result, int count, Value* args) {
     std::string s = text_arg(count, args, 0);
     const bool first_only = int_arg(count, args, 1) == 1;
     for (const auto& [start, end] : words_of(s)) {
@@ -311,12 +342,12 @@ MemHandle capitalize(int count, Value* args) {
         s[start] = head[0];
         if (first_only) break;
     }
-    return block_of(s);
+    return text_result(result, s);
 }
 
 // The span from the start of line first to the end of line last (last cut at the last
 // line); false when the range is empty or begins past the last line.
-bool range_span(const std::string& s, int count, Value* args, char delimiter, size_t* from, size_t* to) {
+bool range_span(std::string_view s, int count, Value* args, char delimiter, size_t* from, size_t* to) {
     int32_t first = 0, last = 0;
     if (!line_range(count, args, &first, &last)) return false;
     const Lines lines = lines_of(s, delimiter);
@@ -327,22 +358,23 @@ bool range_span(const std::string& s, int count, Value* args, char delimiter, si
     return true;
 }
 
-MemHandle get_line(int count, Value* args) {
-    const std::string s = text_arg(count, args, 0);
+Value* get_line(Value* result, int count, Value* args) {
+    const TextArg text(count, args, 0);
+    const std::string_view s = text.view();
     size_t from = 0, to = 0;
-    if (!range_span(s, count, args, delimiter_arg(count, args, 3), &from, &to)) return nullptr;
-    return block_of(s.substr(from, to - from));
+    if (!range_span(s, count, args, delimiter_arg(count, args, 3), &from, &to)) return text_result(result, {});
+    return text_result(result, s.substr(from, to - from));
 }
 
-MemHandle delete_line(int count, Value* args) {
+Value* delete_line(Value* result, int count, Value* args) {
     std::string s = text_arg(count, args, 0);
     size_t from = 0, to = 0;
-    if (!range_span(s, count, args, delimiter_arg(count, args, 3), &from, &to)) return block_of(s);
+    if (!range_span(s, count, args, delimiter_arg(count, args, 3), &from, &to)) return text_result(result, s);
     // The delimiter after the range goes with it; the last line takes the one before.
     if (to < s.size()) ++to;
     else if (from > 0) --from;
     s.erase(from, to - from);
-    return block_of(s);
+    return text_result(result, s);
 }
 
 // The arguments of ReplaceLine and InsertLine: text, line number, new text, delimiter.
@@ -357,15 +389,15 @@ LineEdit line_edit(int count, Value* args) {
             delimiter_arg(count, args, 3)};
 }
 
-MemHandle replace_line(int count, Value* args) {
+Value* replace_line(Value* result, int count, Value* args) {
     LineEdit e = line_edit(count, args);
     add_lines(&e.text, e.delimiter, e.n);
     const auto [from, to] = lines_of(e.text, e.delimiter)[static_cast<size_t>(e.n - 1)];
     e.text.replace(from, to - from, e.with);
-    return block_of(e.text);
+    return text_result(result, e.text);
 }
 
-MemHandle insert_line(int count, Value* args) {
+Value* insert_line(Value* result, int count, Value* args) {
     LineEdit e = line_edit(count, args);
     const int32_t have = e.text.empty() ? 0 : static_cast<int32_t>(lines_of(e.text, e.delimiter).size());
     if (e.n > have) {
@@ -375,32 +407,41 @@ MemHandle insert_line(int count, Value* args) {
     } else {
         e.text.insert(lines_of(e.text, e.delimiter)[static_cast<size_t>(e.n - 1)].first, e.with + e.delimiter);
     }
-    return block_of(e.text);
+    return text_result(result, e.text);
 }
 
-MemHandle replace_string(int count, Value* args) {
+Value* replace_string(Value* result, int count, Value* args) {
     std::string s = text_arg(count, args, 0);
     const size_t start = static_cast<size_t>(std::max(int_arg(count, args, 1), 1) - 1);
     const size_t n = static_cast<size_t>(std::max(int_arg(count, args, 2), 0));
     const std::string with = text_arg(count, args, 3);
     if (start >= s.size()) s += with;
     else s.replace(start, n, with);
-    return block_of(s);
+    return text_result(result, s);
 }
 
 int32_t line_count(int count, Value* args) {
-    return static_cast<int32_t>(counted_lines(text_arg(count, args, 0), delimiter_arg(count, args, 1)));
+    return static_cast<int32_t>(counted_lines(TextArg(count, args, 0).view(), delimiter_arg(count, args, 1)));
 }
 
-SysFuncHandler text_form(SysFuncText f) { return {f, nullptr, nullptr, nullptr}; }
+SysFuncHandler text_form(SysFuncValue f) { return {nullptr, nullptr, nullptr, f}; }
 SysFuncHandler integer_form(SysFuncInteger f) { return {nullptr, f, nullptr, nullptr}; }
 
 } // namespace
 
-int32_t ev_str_find_pattern(const std::string& text, const std::string& pattern, int32_t from, int32_t* length) {
+int32_t ev_str_find_pattern(std::string_view text, std::string_view pattern_text, int32_t from, int32_t* length) {
     *length = 0;
-    if (pattern.empty()) return -1;
-    const char* begin = text.c_str();
+    if (pattern_text.empty()) return -1;
+    // A pattern without a wildcard or a backslash is a plain search for its characters.
+    if (pattern_text.find_first_of("*?\\") == std::string_view::npos) {
+        const size_t start = static_cast<size_t>(std::max(from, 0));
+        const size_t at = start <= text.size() ? text.find(pattern_text, start) : std::string_view::npos;
+        if (at == std::string_view::npos) return -1;
+        *length = static_cast<int32_t>(pattern_text.size());
+        return static_cast<int32_t>(at);
+    }
+    const std::string pattern(pattern_text);
+    const char* begin = text.data();
     const char* end = begin + text.size();
     // The part before the first "*" is tried at each position, the rest searched part by
     // part after it: when the rest is not found after one position, it is not found

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The first place at or after `from` where the pattern matches the text (case counts;
 // "*" any run, "?" any character, a backslash makes the next one literal); its length
 // goes to *length. -1 for none and for an empty pattern.
-int32_t ev_str_find_pattern(const std::string& text, const std::string& pattern, int32_t from, int32_t* length);
+int32_t ev_str_find_pattern(std::string_view text, std::string_view pattern, int32_t from, int32_t* length);
 
 // Numbers in a text: a sign followed by digits or by a decimal separator and a digit,
 // digits, or a decimal separator and a digit, with an optional fraction after digits.

@@ -93,6 +93,7 @@ ExprHost system_host() {
     ExprHost h = ev_host();
     if (run_ending_hook) h.run_ending = run_ending_hook;
     h.lock_text = exvar_lock_text;
+    h.lock_text_sized = exvar_lock_text_sized;
     h.unlock_text = exvar_unlock_text;
     h.get_variable = get_variable;
     h.set_variable = set_variable;

@@ -194,6 +194,35 @@ void ev_unlock_text(const Value* value) {
     else if (value->kind == SK_WORLD || value->kind == SK_RECORDS) ev_host().unlock_text(value);
 }
 
+void EvTextReader::lock() {
+    const Value* value = value_;
+    locked_ = true;
+    // Texts of a world or the records file: the host answers them with their zero inside
+    // the record it read, and their length where it can tell it.
+    if ((value->kind == SK_WORLD || value->kind == SK_RECORDS) && ev_host().lock_text_sized) {
+        size_t length = 0;
+        const char* text = ev_host().lock_text_sized(value, &length);
+        text_ = text ? std::string_view(text, length) : std::string_view();
+        return;
+    }
+    const char* text = ev_lock_text(value);
+    if (value->kind == SK_HANDLE) {
+        const uint32_t size = mem_size(value->u.block);
+        const int32_t length = value->length;
+        if (length > 0 && static_cast<uint32_t>(length) <= size && text[length - 1] == 0) {
+            text_ = {text, static_cast<size_t>(length - 1)};
+            return;
+        }
+        const void* end = size > 0 ? std::memchr(text, 0, size) : nullptr;
+        text_ = end ? std::string_view(text, static_cast<size_t>(static_cast<const char*>(end) - text))
+                    : std::string_view();
+        return;
+    }
+    // A text the host answers without its length, or a constant whose length does not
+    // check out.
+    text_ = text;
+}
+
 int ev_get_truth(Value* value) {
     if (value->type == VT_STRING) ev_convert_value(value, VT_INTEGER);
     int truth = 0;

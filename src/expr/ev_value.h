@@ -6,8 +6,10 @@
 #include "base/bytes.h"
 #include "base/mem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 constexpr int16_t VT_STRING = 0;
 constexpr int16_t VT_INTEGER = 1;
@@ -99,6 +101,41 @@ int ev_own_value(Value* value);
 // every lock is matched by an unlock.
 const char* ev_lock_text(const Value* value);
 void ev_unlock_text(const Value* value);
+
+// A string value's text read in place: locked while the reader lives, so that a function
+// reads its argument without a copy. The length is taken without a scan where the value's
+// own can be checked (a block it fits with its zero at the end, a constant with its zero
+// there); otherwise it is counted up to the zero, never past the block. A block with no
+// zero at all reads as the empty text. The view holds no zero of its end.
+class EvTextReader {
+public:
+    // Texts held in the value and constants are read here: they need no lock.
+    explicit EvTextReader(const Value* value) : value_(value) {
+        if (value->type != VT_STRING) return;
+        if (value->kind == SK_INLINE) {
+            text_ = std::string_view(value->u.text, strnlen(value->u.text, sizeof value->u.text));
+        } else if (value->kind == SK_CONSTANT && value->length > 0 && value->u.constant &&
+                   value->u.constant[value->length - 1] == 0) {
+            // The interpreter and the store make these values themselves, with the length
+            // they counted; they are never read back from a file.
+            text_ = std::string_view(value->u.constant, static_cast<size_t>(value->length - 1));
+        } else {
+            lock();
+        }
+    }
+    ~EvTextReader() {
+        if (locked_) ev_unlock_text(value_);
+    }
+    EvTextReader(const EvTextReader&) = delete;
+    EvTextReader& operator=(const EvTextReader&) = delete;
+    std::string_view view() const { return text_; }
+
+private:
+    void lock();
+    const Value* value_;
+    std::string_view text_;
+    bool locked_ = false;
+};
 
 // Truth in place: the value becomes integer 0 or 1, which is answered.
 int ev_get_truth(Value* value);

@@ -409,8 +409,14 @@ int32_t hold_user_text(size_t index, const Value* in, size_t length, MemHandle* 
 size_t spilled_length(const Value* in) {
     if (in->type != VT_STRING || in->kind == SK_INLINE) return 0;
     if (in->kind == SK_WORLD && in->u.record.slot == piece_slot && piece_slot != 0) return 0;
-    const size_t length = std::strlen(exvar_lock_text(in)) + 1;
-    exvar_unlock_text(in);
+    // A block's or a constant's text is measured by its value's checked length.
+    size_t length;
+    if (in->kind == SK_HANDLE || in->kind == SK_CONSTANT) {
+        length = EvTextReader(in).view().size() + 1;
+    } else {
+        length = std::strlen(exvar_lock_text(in)) + 1;
+        exvar_unlock_text(in);
+    }
     return length > 8 && length <= MEM_BLOCK_LIMIT ? length : 0;
 }
 
@@ -1025,6 +1031,38 @@ int exvar_runtime_name(uint16_t id, char* buffer, int size) {
     return fg_get_str(rec(store.names_record), id, buffer, static_cast<uint32_t>(size));
 }
 
+namespace {
+
+// The text of a value of kind 2 or 3, locked, and its length without the zero.
+const char* lock_record_text(const Value* value, size_t* length) {
+    *length = 0;
+    if (value->kind == SK_RECORDS)
+        if (const SpilledText* t = spilled_text(value->u.record.number)) {
+            *length = t->text.size();
+            return t->text.c_str();
+        }
+    int slot = value->kind == SK_RECORDS ? SLOT : value->u.record.slot;
+    RecordId id = rm_id(slot, value->u.record.number);
+    if (value->u.record.number == 0 || rm_record_size(id) <= 0) return "";
+    MemHandle block = rm_load_record(id);
+    if (block == nullptr) return "";
+    const char* text = static_cast<const char*>(win::GlobalLock(block));
+    if (text == nullptr) return "";
+    // The stored length is the file's: it stands only where the record bears it out.
+    const uint32_t size = mem_size(block);
+    if (value->length > 0 && static_cast<uint32_t>(value->length) <= size && text[value->length - 1] == 0) {
+        *length = static_cast<size_t>(value->length - 1);
+        return text;
+    }
+    // A text without its zero inside the record is not read.
+    const void* zero = std::memchr(text, 0, size);
+    if (zero == nullptr) return "";
+    *length = static_cast<size_t>(static_cast<const char*>(zero) - text);
+    return text;
+}
+
+} // namespace
+
 const char* exvar_lock_text(const Value* value) {
     if (value->type != VT_STRING) return "";
     switch (value->kind) {
@@ -1035,21 +1073,20 @@ const char* exvar_lock_text(const Value* value) {
     }
     case SK_WORLD:
     case SK_RECORDS: {
-        if (value->kind == SK_RECORDS)
-            if (const SpilledText* t = spilled_text(value->u.record.number)) return t->text.c_str();
-        int slot = value->kind == SK_RECORDS ? SLOT : value->u.record.slot;
-        RecordId id = rm_id(slot, value->u.record.number);
-        if (value->u.record.number == 0 || rm_record_size(id) <= 0) return "";
-        MemHandle block = rm_load_record(id);
-        if (block == nullptr) return "";
-        const char* text = static_cast<const char*>(win::GlobalLock(block));
-        // A text without its zero inside the record is not read.
-        if (text == nullptr || std::memchr(text, 0, mem_size(block)) == nullptr) return "";
-        return text;
+        size_t length;
+        return lock_record_text(value, &length);
     }
     case SK_CONSTANT: return value->u.constant ? value->u.constant : "";
     default: return "";
     }
+}
+
+const char* exvar_lock_text_sized(const Value* value, size_t* length) {
+    if (value->type == VT_STRING && (value->kind == SK_WORLD || value->kind == SK_RECORDS))
+        return lock_record_text(value, length);
+    const char* text = exvar_lock_text(value);
+    *length = std::strlen(text);
+    return text;
 }
 
 void exvar_unlock_text(const Value* value) {

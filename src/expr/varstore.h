@@ -110,6 +110,9 @@ int exvar_runtime_name(uint16_t id, char* buffer, int size);
 
 // Text of a string value of any storage kind; an empty text when it cannot be had.
 const char* exvar_lock_text(const Value* value);
+// The same with the text's length without its zero: for a text of a record, the value's
+// own where the record bears it out (within the block, its zero there), else counted.
+const char* exvar_lock_text_sized(const Value* value, size_t* length);
 void exvar_unlock_text(const Value* value);
 // Makes a string fit to be kept: short texts inline, long ones (and texts of a world
 // other than the piece's) in a record of their own. 0, 8, 5003 or the write error (the

@@ -173,6 +173,32 @@ TEST_F(Expr, ConcatenationStopsAt30000Characters) {
     EXPECT_EQ(r.text, "abcdefg");
 }
 
+// Concatenations one after another, joined at once where their parts are constants,
+// numbers or texts at hand, give what they give one by one (run_source holds the two
+// against each other), at the limit too.
+TEST_F(Expr, ConcatenationsInARowJoinAsOneByOne) {
+    fake::set_text("y", std::string(29998, 'a'));
+    struct JoinCase {
+        const char* source;
+        std::string text;
+    };
+    const JoinCase cases[] = {
+        {"s ^ \"ab\" ^ 12 ^ \", \"", "abcab12, "},
+        {"\"a\" ^ 1 ^ 2 ^ 3 ^ 4 ^ 5 ^ 6 ^ 7 ^ 8 ^ 9 ^ 10 ^ 11 ^ -12", "a1234567891011-12"},
+        {"x ^ \"b\" ^ 5", "7b5"},
+        {"s ^ 0.5 ^ \"z\"", "abc.5z"},
+        {"s ^ (1 + 2) ^ \"z\"", "abc3z"},
+        {"y ^ \"bb\" ^ 123", std::string(29998, 'a') + "bb"},
+        {"y ^ \"b\" ^ \"\" ^ \"cd\"", std::string(29998, 'a') + "bc"},
+        {"y ^ \"\" ^ \"\"", std::string(29998, 'a')},
+    };
+    for (const JoinCase& c : cases) {
+        RunResult r = run_source(c.source);
+        EXPECT_EQ(r.error, 0) << c.source;
+        EXPECT_EQ(r.text, c.text) << c.source;
+    }
+}
+
 // A joined text of up to 7 characters is held in the value, whatever held its left part
 // (a constant, a variable's text, a number); a longer one takes a block. An integer on the
 // right is joined as its decimal digits.
@@ -193,6 +219,11 @@ TEST_F(Expr, JoinedTextsUpToSevenCharactersAreHeldInTheValue) {
         {"\"x\" ^ -2147483648", SK_HANDLE, "x-2147483648"},
         {"n ^ \"\"", SK_HANDLE, "2147483647"},
         {"(\"abcd\" ^ \"efgh\") ^ 12", SK_HANDLE, "abcdefgh12"},
+        // Concatenations one after another are joined at once, held in the value alike.
+        {"\"ab\" ^ 1 ^ \"cd\"", SK_INLINE, "ab1cd"},
+        {"\"ab\" ^ 1 ^ \"cdefg\"", SK_HANDLE, "ab1cdefg"},
+        {"s ^ \"\" ^ \"\"", SK_INLINE, "abc"},
+        {"\"\" ^ \"\" ^ \"\"", SK_INLINE, ""},
     };
     for (const JoinCase& c : cases) {
         MemHandle block;

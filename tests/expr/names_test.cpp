@@ -178,4 +178,66 @@ TEST_F(NamesTest, LibraryIconsAreNodeTwoAndBelow) {
     EXPECT_FALSE(var_is_library_icon(0));
 }
 
+// A long text in a user variable is read by the string functions and the concatenation
+// where the store keeps it, as many times as the code names it, unless something between
+// its push and the step that takes it may change it: it is then an owned copy, read as it
+// was pushed.
+TEST_F(NamesTest, ALongTextArgumentReadsAsItWasPushed) {
+    int error = 0;
+    run("t := RepeatString(\"abcdefghij\", 30) ^ \"xyz\"", &error);
+    ASSERT_EQ(error, 0);
+    run("i := 299", &error);
+    ASSERT_EQ(error, 0);
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"SubStr(t, 301, CharCount(t))", "xyz"},
+        {"SubStr(t, i, i + 2) ^ Code(SubStr(t, i + 3, i + 3))", "ijx121"},
+        {"Find(\"xyz\", t) + CharCount(SubStr(t, 2, Find(\"j\", t)))", "310"},
+        {"SubStr(t ^ \"!\", 302, 400)", "yz!"},
+        {"SubStr(\"<\" ^ t, 1, 3)", "<ab"},
+        // The assignment between the push and the call or the concatenation lets the store
+        // free the text.
+        {"SubStr(t, 1, (t := \"ab\") + 3)", "abc"},
+        {"t", "ab"},
+        {"CharCount(t := RepeatString(\"abcdefghij\", 30) ^ \"xyz\")", "303"},
+        {"CharCount(t ^ ((t := \"q\") ^ \"r\"))", "305"},
+        {"t", "q"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.source, &error), c.expected) << c.source;
+        EXPECT_EQ(error, 0) << c.source;
+    }
+}
+
+// Concatenations one after another read the numbers and short texts of the store's slots
+// where they are, and join as they do one by one.
+TEST_F(NamesTest, ConcatenationsInARowReadTheStoresSlots) {
+    int error = 0;
+    const std::string setup = "t := RepeatString(\"abcdefghij\", 30) ^ \"xyz\"";
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"SubStr(t ^ i ^ x ^ \"!\", 300, 310)", "jxyz299ab!"},
+        {"x ^ i ^ x ^ 7", "ab299ab7"},
+        {"x ^ \"-\" ^ i ^ \"-\" ^ x", "ab-299-ab"},
+        {"SubStr(t ^ i ^ t, 300, 308)", "jxyz299ab"},
+    };
+    for (const bool unfused : {true, false}) {
+        ev_set_unfused(unfused);
+        for (const Case& c : cases) {
+            run(setup, &error);
+            run("i := 299", &error);
+            run("x := \"ab\"", &error);
+            EXPECT_EQ(run(c.source, &error), c.expected) << c.source << (unfused ? " one by one" : "");
+            EXPECT_EQ(error, 0) << c.source;
+        }
+    }
+    ev_set_unfused(false);
+}
+
 } // namespace

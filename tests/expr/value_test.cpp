@@ -42,6 +42,58 @@ TEST(Value, HandleValueOfShortTextGoesInline) {
     EXPECT_TRUE(ev_is_empty_value(&v));
 }
 
+// A text read in place takes its length from the value only where the block or the
+// constant bears it out; a wrong stored length never leads past the block.
+TEST(Value, ATextReadInPlaceNeverReadsPastItsBlock) {
+    const std::string text = "hello, world";
+    const auto whole = static_cast<int32_t>(text.size() + 1);
+    struct Case {
+        const char* what;
+        int32_t length;         // the length the value claims
+        bool zero;              // the block holds the text's zero
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a true length", whole, true, text},
+        {"a length past the block", 4000, true, text},
+        {"a length short of the zero", 5, true, text},
+        {"no length", 0, true, text},
+        {"a negative length", -7, true, text},
+        {"a block without a zero", whole, false, ""},
+    };
+    for (const Case& c : cases) {
+        MemHandle block = mem_alloc_copy(text.c_str(), static_cast<uint32_t>(c.zero ? whole : whole - 1));
+        Value v{};
+        v.type = VT_STRING;
+        v.kind = SK_HANDLE;
+        v.length = c.length;
+        v.u.block = block;
+        {
+            const EvTextReader reader(&v);
+            EXPECT_EQ(reader.view(), c.expected) << c.what;
+        }
+        // The reader let its lock go: the block can be freed.
+        EXPECT_EQ(win::GlobalFlags(block) & win::GMEM_LOCKCOUNT, 0u) << c.what;
+        ev_free_value(&v);
+    }
+    Value full{};
+    full.type = VT_STRING;
+    full.length = 99;
+    std::memcpy(full.u.text, "abcdefgh", 8);
+    EXPECT_EQ(EvTextReader(&full).view(), "abcdefgh") << "eight characters held in the value without a zero";
+    Value constant{};
+    constant.type = VT_STRING;
+    constant.kind = SK_CONSTANT;
+    constant.u.constant = "a constant";
+    constant.length = 11;
+    EXPECT_EQ(EvTextReader(&constant).view(), "a constant");
+    constant.length = 4;
+    EXPECT_EQ(EvTextReader(&constant).view(), "a constant") << "a length short of the zero is counted again";
+    Value number;
+    ev_make_int_value(12, &number);
+    EXPECT_EQ(EvTextReader(&number).view(), "");
+}
+
 TEST(Value, CopiesOfTextsAreDeep) {
     Value a = text_value("a long enough text");
     Value b;

@@ -496,4 +496,31 @@ TEST_F(VarStoreTest, AStoreEndedWithoutASaveIsRestoredWithItsLastSystemNumbers) 
     EXPECT_EQ(back.u.integer, 9);
 }
 
+// A text of a record is read in place with the length its value gives only where the
+// record bears it out; a wrong stored length never leads past the record.
+TEST_F(VarStoreTest, ARecordsTextReadInPlaceNeverReadsPastItsRecord) {
+    const std::string text = "the title of the piece";
+    const auto whole = static_cast<int32_t>(text.size() + 1);
+    const int32_t lengths[] = {whole, 4000, 5, 0, -7};
+    for (int32_t length : lengths) {
+        Value v;
+        world_text(&v, PIECE, LONG_TEXT, text);
+        v.length = length;
+        EXPECT_EQ(EvTextReader(&v).view(), text) << "stored length " << length;
+    }
+    // A record without the text's zero reads as the empty text.
+    constexpr uint16_t UNENDED = 14;
+    put_record(PIECE, UNENDED, std::vector<uint8_t>(text.begin(), text.end()));
+    Value unended;
+    world_text(&unended, PIECE, UNENDED, text);
+    EXPECT_EQ(EvTextReader(&unended).view(), "");
+    // A long text the store spilled into a record of the user records file.
+    Value spilled;
+    ASSERT_EQ(ev_make_text_value(&spilled, text.c_str()), 1);
+    ASSERT_EQ(exvar_spill(&spilled), 0);
+    ASSERT_EQ(spilled.kind, SK_RECORDS);
+    EXPECT_EQ(EvTextReader(&spilled).view(), text);
+    exvar_free_spilled(&spilled);
+}
+
 } // namespace
