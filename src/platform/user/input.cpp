@@ -270,7 +270,12 @@ int ToAscii(UINT virtual_key, UINT, const BYTE* key_state, WORD* chars, UINT) {
     // The key being handled types what the desktop's layout typed for it.
     if (typed_by_desktop(static_cast<int>(virtual_key))) {
         if (desktop_text.empty()) return 0;
-        chars[0] = static_cast<unsigned char>(desktop_text[0]);
+        int ch = static_cast<unsigned char>(desktop_text[0]);
+        // The desktop's text has the Caps Lock of the keyboard; the state asked about may
+        // not have it.
+        if (((sync_state[VK_CAPITAL] & 1) != 0) != ((key_state[VK_CAPITAL] & 1) != 0) && std::isalpha(ch))
+            ch = std::isupper(ch) ? std::tolower(ch) : std::toupper(ch);
+        chars[0] = static_cast<WORD>(ch);
         return 1;
     }
     bool dead = false;
