@@ -107,33 +107,38 @@ TEST_F(WindowKeys, EachLayoutsCharactersReachTheEntryFieldOnce) {
     set_layout("us");
 }
 
-// "Press any key to start" over a loop whose path never waits: q ends it.
+// "Press any key to start" over a loop whose path never waits: q ends it. The loop begins
+// at a click, once the window shows (its turns fill the trace fast).
 TEST_F(WindowKeys, AKeyEndsALoopUntilInterruptedWhosePathNeverWaits) {
     const std::string dir = temp_dir("e2e-window-keys-loop");
     const std::string piece = make_piece(
         dir + "/intro.qpp",
         std::string(R"({"variables": [{"name": "Turns", "value": 0}], "root": {"type": "map", "options": {"menu_bar": false},
       "selectors": )") + kResuming + R"(, "children": [)" + stage_display + R"(,
+        {"type": "wait", "title": "Ready", "options": {"mouse": true}},
         {"type": "decision", "title": "Loop", "options": {"repeat": "until_interrupted"}, "children": [
           {"type": "calc", "title": "Count", "calc": "Turns := Turns + 1"}]},
         {"type": "calc", "title": "After", "calc": ""},
         {"type": "wait", "title": "End", "options": {"key": true}}]}})");
-    bool ended = false;
+    bool turning = false, ended = false;
     RunResult r = run_player(dir, {piece}, [&](int pid) {
         const HostWindow w = window_of(pid);
-        wait_for_trace(pid, "Calc \"Count\"");
-        x("xdotool windowfocus --sync " + w.id);
+        wait_for_trace(pid, "Wait \"Ready\"");
         TraceTail tail(pid);
-        x("xdotool key 24");
+        x("xdotool mousemove --window " + w.id + " 300 300 click 1");
+        size_t read = 0;
+        turning = wait_for_event(pid, [&] { return tail.came("Calc \"Count\"", &read); });
         // A loop that the key does not end turns on, tracing each turn: fifty megabytes of
         // its trace (hundreds of thousands of turns) are far more than a key takes to arrive.
+        TraceTail after_key(pid);
+        x("xdotool windowfocus --sync " + w.id + " key 24");
         wait_for_event(pid, [&] {
-            size_t read = 0;
-            ended = tail.came("Calc \"After\"", &read);
+            ended = after_key.came("Calc \"After\"", &read);
             return ended || read > 50'000'000;
         });
     });
-    EXPECT_TRUE(ended) << r.err.substr(0, 4000);
+    ASSERT_TRUE(turning);
+    EXPECT_TRUE(ended);
 }
 
 // Q1 answered by y, then the city typed into Q2's field.
