@@ -11,7 +11,6 @@
 #include "engine/exwind.h"
 #include "platform/win.h"
 
-#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -138,30 +137,11 @@ void jump_into(NodeId icon, NodeId child) {
     exk_services().signal_event(DECISION_EVENT, icon);
 }
 
-// Paths that never wait keep the player busy from one look to the next. Once the clock
-// has stood still for a second of running time (a loop without end, as like as not), the
-// platform is asked for input as a long calculation asks, so that input that came
-// meanwhile is found waiting.
-constexpr std::chrono::milliseconds BUSY_INPUT_LOOK{1000};
-uint32_t busy_tick = 0;
-std::chrono::steady_clock::time_point busy_since{};
-
-void look_for_input_while_busy() {
-    const uint32_t tick = win::GetTickCount();
-    const auto now = std::chrono::steady_clock::now();
-    if (tick != busy_tick || busy_since == std::chrono::steady_clock::time_point{}) {
-        busy_tick = tick;
-        busy_since = now;
-        return;
-    }
-    if (now - busy_since < BUSY_INPUT_LOOK) return;
-    win::GetInputState();
-    busy_tick = win::GetTickCount();
-    busy_since = now;
-}
-
+// Paths that never wait keep the player busy: before each path the platform is asked for
+// input as a long calculation asks, so that input that came meanwhile is found waiting
+// (a script's input falls due by the processor time the paths took).
 bool nothing_waiting() {
-    look_for_input_while_busy();
+    win::GetInputState();
     win::MSG msg{};
     return exkey_pending() == 0 && !win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_NOREMOVE);
 }

@@ -512,7 +512,10 @@ int exk_deliver_input(const ClickRecord* click, int32_t key) {
         m.key = key;
     }
     const int taken = exk_send(&m);
-    return !click || taken != 0 ? 1 : 0;
+    if (taken != 0) return 1;
+    // A key the waiting icon had no use for ends here, unless a loop "until interrupted"
+    // waits for a key or a click: the key is then left to the loop's interrupt.
+    return !click && (interrupt_value == 0 || interrupt_taken != 0) ? 1 : 0;
 }
 
 int exk_deliver_halted_key(int32_t key) {

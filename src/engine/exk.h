@@ -117,8 +117,9 @@ int exk_send(IconMessage* message);
 int exk_send_to(int32_t message, NodeId icon, int32_t argument = 0, uint16_t flags = 0);
 int exk_continue(int force);
 // Offers a click (or, without one, a key) to the icon the kernel waits at in state 2: 1
-// when it took the click (its executor's answer), 1 for a key; 0 in any other state. A
-// click the icon leaves can end a pause or interrupt a Decision.
+// when it took the input (its executor's answer), and 1 for a key it left unless a
+// Decision's interrupt is armed; 0 in any other state. Input the icon leaves can end a
+// pause or interrupt a Decision.
 int exk_deliver_input(const ClickRecord* click, int32_t key);
 int exk_deliver_halted_key(int32_t key);
 int exk_is_ended();

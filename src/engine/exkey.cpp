@@ -26,6 +26,11 @@ bool blocked = false;
 int32_t blocked_state = 0;
 int32_t blocked_icon = 0;
 
+// The key down just taken was used as a key (a shortcut, a response, the quit key, the
+// end of a pause or of a loop until interrupted), so the character it typed is dropped
+// rather than typed into the field that comes next.
+bool drop_character = false;
+
 constexpr KeyCode kBit21 = 0x200000;
 constexpr int kKeyUpEvent = 8;
 constexpr int kKeyDownEvent = 9;
@@ -37,6 +42,31 @@ void signal_key(int event, KeyCode code) {
 bool is_ctrl_q(KeyCode code) {
     const KeyCode c = code & 0xFF;
     return (code & KEY_CTRL) && !(code & KEY_NAMED) && (c == 'Q' || c == 'q');
+}
+
+// The key dispatch; *typed says whether the key went where its character is typed on
+// (the icon that waits, the focus object), rather than being used up as a key.
+int dispatch(KeyCode code, int taken_by_focus, bool* typed) {
+    *typed = false;
+    // Enter presses the default button before any other key handling.
+    if (code == '\r' && exbtn_press_default_button()) return 1;
+    // Pull-down menu shortcuts come first, then the keys of responses. Ctrl+Q is the
+    // menu's quit command even when the bar has no "Quit" item.
+    if (exmenu_key(code)) return 1;
+    if (is_ctrl_q(code)) {
+        exmenu_do_command(EXMENU_ID_QUIT);
+        return 1;
+    }
+    if (exhot_judge_key(code)) return 1;
+    *typed = true;
+    if (exk_deliver_input(nullptr, static_cast<int32_t>(code))) return 1;
+    if (taken_by_focus) return 1;
+    *typed = false;
+    if (exk_continue(1)) return 1;
+    if (exdec_take_interrupt()) return 1;
+    *typed = true;
+    if (exk_deliver_halted_key(static_cast<int32_t>(code))) return 1;
+    return exk_is_ended();
 }
 
 } // namespace
@@ -135,9 +165,14 @@ int exkey_process_one() {
     const KeyCode kept_last = last_key;
     const KeyCode kept_previous = previous_key;
     const bool modifier = key_is_modifier_only(code) != 0;
+    if (e.kind == INPUT_CHARACTER && drop_character) {
+        drop_character = false;
+        return 1;
+    }
     if (e.kind == INPUT_KEY_DOWN && !modifier) {
         previous_key = last_key;
         last_key = code;
+        drop_character = false;
     }
     // An end key taken by the entry field has its entry judged, and goes no further.
     const int focus = exkey_send_to_focus(&e);
@@ -147,7 +182,8 @@ int exkey_process_one() {
         return 1;
     }
     if (e.kind != INPUT_KEY_DOWN || modifier) return 1;
-    if (!exkey_dispatch(code, focus)) {
+    bool typed = false;
+    if (!dispatch(code, focus, &typed)) {
         exkey_push_front(&e);
         last_key = kept_last;
         previous_key = kept_previous;
@@ -156,6 +192,8 @@ int exkey_process_one() {
         blocked_icon = exk_state()->current;
         return 0;
     }
+    // (With Ctrl or Alt a key types no character that a field would take.)
+    drop_character = !typed && !(code & (KEY_NAMED | KEY_CTRL | KEY_ALT)) && (code & 0xFF) != 0;
     if (!e.repeat) {
         signal_key(kKeyUpEvent, code);
         signal_key(kKeyDownEvent, code);
@@ -164,22 +202,8 @@ int exkey_process_one() {
 }
 
 int exkey_dispatch(KeyCode code, int taken_by_focus) {
-    // Enter presses the default button before any other key handling.
-    if (code == '\r' && exbtn_press_default_button()) return 1;
-    // Pull-down menu shortcuts come first, then the keys of responses. Ctrl+Q is the
-    // menu's quit command even when the bar has no "Quit" item.
-    if (exmenu_key(code)) return 1;
-    if (is_ctrl_q(code)) {
-        exmenu_do_command(EXMENU_ID_QUIT);
-        return 1;
-    }
-    if (exhot_judge_key(code)) return 1;
-    if (exk_deliver_input(nullptr, static_cast<int32_t>(code))) return 1;
-    if (taken_by_focus) return 1;
-    if (exk_continue(1)) return 1;
-    if (exdec_take_interrupt()) return 1;
-    if (exk_deliver_halted_key(static_cast<int32_t>(code))) return 1;
-    return exk_is_ended();
+    bool typed = false;
+    return dispatch(code, taken_by_focus, &typed);
 }
 
 int exkey_send_to_focus(const InputEvent* event) {

@@ -205,7 +205,7 @@ void key(uint32_t, Value* out) {
     if (const KeyCode k = exkey_last_key()) key_code_text(0, k, name, sizeof name);
     text(name, out);
 }
-void key_num(uint32_t, Value* out) { integer(static_cast<int32_t>(exkey_last_key() & 0xFF), out); }
+void key_num(uint32_t, Value* out) { integer(static_cast<int32_t>(exkey_last_key()), out); }
 
 // --- the piece file and the search path
 

@@ -51,7 +51,8 @@ int exwait_executor(IconMessage* m) {
         exwait_finish(icon);
         return 1;
     case EXK_MSG_KEY:
-        if (ends_on_key(icon)) exwait_finish(icon);
+        if (!ends_on_key(icon)) return 0;
+        exwait_finish(icon);
         return 1;
     case EXK_MSG_CALL_PUSHED: exbtn_set_continue_look(icon, false); return 0;
     case EXK_MSG_CALL_RETURNED: exbtn_set_continue_look(icon, true); return 0;

@@ -1,6 +1,7 @@
-// Decisions end to end: a loop "until interrupted" that a click on the stage ends, whether
-// its path waits in a timed Wait or never waits at all; the turns it took and the turn it
-// ended at read from the user records file after the run.
+// Decisions end to end: a loop "until interrupted" that a click on the stage or a key ends,
+// whether its path waits in a timed Wait or never waits at all, also when the script ends
+// soon after the click; the turns it took and the turn it ended at read from the user
+// records file after the run.
 #include "e2e_support.h"
 #include "stage_shot.h"
 #include "user_values.h"
@@ -59,11 +60,8 @@ TEST(DecisionEndToEnd, AClickOnTheStageEndsALoopUntilInterrupted) {
         ASSERT_EQ(where.size(), 1u);
         ASSERT_GE(where[0].x, 0);
         const std::string click = "click " + std::to_string(where[0].x + 300) + " " + std::to_string(where[0].y + 300);
-        // The quit falls due long after the click: a loop that never waits looks for input
-        // about once a second of running time, and on a loaded machine one look may find
-        // input due over a second apart; a quit found with the click is taken first, as a
-        // posted message goes before input. A loop the click does not end runs into the
-        // processor-time guard instead.
+        // The quit falls due long after the click. A loop the click does not end runs
+        // into the processor-time guard instead.
         RunResult r = run_script(dir, "wait 1600\n" + click + "\nwait 600000\nquit\n", {piece},
                                  {env, "QUILLORA_HEADLESS_CPU_SECONDS=20"}, "");
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -79,6 +77,50 @@ TEST(DecisionEndToEnd, AClickOnTheStageEndsALoopUntilInterrupted) {
             EXPECT_GT(turns, 0);
         }
     }
+}
+
+// "Press any key to start": a letter, Space or Esc ends the loop, whose path waits or
+// not. A loop the key does not end runs on until the quit, and After never runs.
+TEST(DecisionEndToEnd, AKeyEndsALoopUntilInterrupted) {
+    const struct {
+        const char* name;
+        std::string path;
+    } paths[] = {{"a path that waits", R"(, {"type": "wait", "title": "Tick", "options": {"time": 0.25}})"},
+                 {"a path that never waits", ""}};
+    for (const auto& p : paths) {
+        for (const char* key : {"q", "Space", "Esc"}) {
+            SCOPED_TRACE(std::string(p.name) + ", key " + key);
+            const std::string dir = temp_dir("e2e-decision-key");
+            const std::string piece = make_piece(dir + "/intro.qpp", loop_piece(p.path));
+            RunResult r = run_script(dir, std::string("wait 500\nkey ") + key + "\nwait 3000\nquit\n", {piece},
+                                     {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_HEADLESS_CPU_SECONDS=20"}, "");
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            const std::vector<std::string> values = user_values(dir + "/drive_c", 2);
+            ASSERT_EQ(values.size(), 2u);
+            EXPECT_EQ(values[1], values[0]);
+            EXPECT_GT(std::stol(values[0]), 0);
+        }
+    }
+}
+
+// The script's input reaches a loop that never waits as it would reach a waiting player:
+// a click ends the loop although the script, and with it the run, ends 300 ms later.
+TEST(DecisionEndToEnd, AClickEndsALoopThatNeverWaitsSoonBeforeTheScriptEnds) {
+    const std::string stage_dir = temp_dir("e2e-decision-stage");
+    const std::string stage = make_piece(stage_dir + "/intro.qpp", stage_piece());
+    const std::vector<Shot> where = run_stage_script(stage_dir, stage, "wait 100\nscreenshot\nquit\n", 1);
+    ASSERT_EQ(where.size(), 1u);
+    ASSERT_GE(where[0].x, 0);
+    const std::string dir = temp_dir("e2e-decision-click-late");
+    const std::string piece = make_piece(dir + "/intro.qpp", loop_piece(""));
+    const std::string click = "click " + std::to_string(where[0].x + 300) + " " + std::to_string(where[0].y + 300);
+    RunResult r = run_script(dir, "wait 500\n" + click + "\nwait 300\n", {piece},
+                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_HEADLESS_CPU_SECONDS=20"}, "");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> values = user_values(dir + "/drive_c", 2);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[1], values[0]);
+    EXPECT_GT(std::stol(values[0]), 0);
 }
 
 } // namespace

@@ -306,6 +306,45 @@ TEST_F(Queue, DeadKeysCompose) {
     EXPECT_EQ(got[5], (std::pair<UINT, WPARAM>{WM_CHAR, 't'}));
 }
 
+// Keys whose characters the desktop's layout typed give those characters once, in place
+// of the program layout's (none for a dead key the desktop composes), and ToAscii answers
+// them while the key is handled; other keys still translate through the layout.
+TEST_F(Queue, KeysTheDesktopTypedGiveItsCharactersOnce) {
+    ShowWindow(hwnd, SW_SHOW);
+    drain();
+    input::typed_key('2', "\xe9");
+    input::key('2', false);
+    input::typed_key(VK_OEM_4, "");
+    input::key(VK_OEM_4, false);
+    input::typed_key('E', "\xea");
+    input::key('E', false);
+    input::key('2', true);
+    input::key('2', false);
+    std::vector<std::pair<UINT, WPARAM>> got;
+    std::vector<int> to_ascii;
+    MSG m;
+    int guard = 0;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE) && ++guard < 1000) {
+        if (m.message == WM_PAINT) {
+            ValidateRect(m.hwnd, nullptr);
+            continue;
+        }
+        if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) got.push_back({m.message, m.wParam});
+        if (m.message == WM_KEYDOWN) {
+            BYTE state[256] = {};
+            WORD ch = 0;
+            to_ascii.push_back(ToAscii(static_cast<UINT>(m.wParam), 0, state, &ch, 0) > 0 ? ch : 0);
+        }
+        TranslateMessage(&m);
+    }
+    std::vector<std::pair<UINT, WPARAM>> expected{
+        {WM_KEYDOWN, '2'}, {WM_CHAR, 0xE9}, {WM_KEYUP, '2'}, {WM_KEYDOWN, VK_OEM_4}, {WM_KEYUP, VK_OEM_4},
+        {WM_KEYDOWN, 'E'}, {WM_CHAR, 0xEA}, {WM_KEYUP, 'E'}, {WM_KEYDOWN, '2'},      {WM_CHAR, '2'},
+        {WM_KEYUP, '2'}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(to_ascii, (std::vector<int>{0xE9, 0, 0xEA, '2'}));
+}
+
 TEST_F(Queue, AutoRepeatSetsThePreviousStateBit) {
     ShowWindow(hwnd, SW_SHOW);
     drain();

@@ -55,6 +55,13 @@ bool is_dead_char(int ch) {
 
 int pending_dead = 0;  // the dead key waiting for the next character
 
+// The key down being handled when the desktop's layout typed its characters.
+bool desktop_typed = false;
+int desktop_vk = 0;
+std::string desktop_text;
+
+bool typed_by_desktop(int vk) { return desktop_typed && desktop_vk == (vk & 0xFF); }
+
 } // namespace
 
 namespace input {
@@ -71,6 +78,12 @@ void async_key(int vk, bool is_down) {
 }
 
 bool async_down(int vk) { return (async_state[vk & 0xFF] & 0x80) != 0; }
+
+void sync_typed(int vk, const std::string* ansi) {
+    desktop_typed = ansi != nullptr;
+    desktop_vk = vk & 0xFF;
+    desktop_text = ansi ? *ansi : std::string();
+}
 
 } // namespace input
 
@@ -216,6 +229,13 @@ bool key_for_char(unsigned char ch, int* vk, bool* shift) {
     return false;
 }
 
+bool layout_composes() { return intl_layout; }
+
+int layout_character(int vk, bool shift, bool caps) {
+    bool dead = false;
+    return char_for_state(vk & 0xFF, shift, false, caps, &dead);
+}
+
 bool set_layout(const std::string& name) {
     if (name == "us") intl_layout = false;
     else if (name == "us-intl") intl_layout = true;
@@ -228,6 +248,7 @@ void reset() {
     std::memset(sync_state, 0, sizeof sync_state);
     std::memset(async_state, 0, sizeof async_state);
     pending_dead = 0;
+    sync_typed(0, nullptr);
 }
 
 } // namespace input
@@ -246,6 +267,17 @@ SHORT GetAsyncKeyState(int vk) {
 
 int ToAscii(UINT virtual_key, UINT, const BYTE* key_state, WORD* chars, UINT) {
     if (!key_state || !chars) return 0;
+    // The key being handled types what the desktop's layout typed for it.
+    if (typed_by_desktop(static_cast<int>(virtual_key))) {
+        if (desktop_text.empty()) return 0;
+        int ch = static_cast<unsigned char>(desktop_text[0]);
+        // The desktop's text has the Caps Lock of the keyboard; the state asked about may
+        // not have it.
+        if (((sync_state[VK_CAPITAL] & 1) != 0) != ((key_state[VK_CAPITAL] & 1) != 0) && std::isalpha(ch))
+            ch = std::isupper(ch) ? std::tolower(ch) : std::toupper(ch);
+        chars[0] = static_cast<WORD>(ch);
+        return 1;
+    }
     bool dead = false;
     int ch = char_for_state(static_cast<int>(virtual_key & 0xFF), (key_state[VK_SHIFT] & 0x80) != 0,
                             (key_state[VK_CONTROL] & 0x80) != 0, (key_state[VK_CAPITAL] & 1) != 0, &dead);
@@ -256,6 +288,16 @@ int ToAscii(UINT virtual_key, UINT, const BYTE* key_state, WORD* chars, UINT) {
 
 BOOL TranslateMessage(const MSG* msg) {
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+    if ((msg->lParam & input::KEY_TYPED_BY_DESKTOP) && typed_by_desktop(static_cast<int>(msg->wParam))) {
+        // The desktop composed a dead key already; its characters are queued in order.
+        MSG out = *msg;
+        out.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+        for (auto it = desktop_text.rbegin(); it != desktop_text.rend(); ++it) {
+            out.wParam = static_cast<WPARAM>(static_cast<unsigned char>(*it));
+            post_translated(out);
+        }
+        return desktop_text.empty() ? FALSE : TRUE;
+    }
     bool dead = false;
     int ch = input::char_for_key(static_cast<int>(msg->wParam), &dead);
     if (!ch) return FALSE;

@@ -12,6 +12,10 @@ namespace win::input {
 void mouse_move(int x, int y);
 void mouse_button(int button, bool down);  // 0 left, 1 right, 2 middle
 void key(int virtual_key, bool down);
+// A key pressed whose characters the desktop's layout typed, in Windows-1252 (none for a
+// dead key that the desktop composes with the next key): its key down carries the virtual
+// key, and its translation gives these characters in place of the program's layout's.
+void typed_key(int virtual_key, const std::string& ansi);
 // A character that the keyboard layout cannot type (text typed by a script, host text
 // input): delivered as WM_CHAR to the focus window.
 void character(unsigned char ch);
@@ -24,6 +28,10 @@ void close_main();
 bool key_for_char(unsigned char ch, int* virtual_key, bool* shift);
 // Selects the keyboard layout: "us" (default) or "us-intl" (with dead keys).
 bool set_layout(const std::string& name);
+// Whether the program's layout composes dead keys itself (us-intl).
+bool layout_composes();
+// The character that a key types on the program's layout without Ctrl; 0 for none.
+int layout_character(int virtual_key, bool shift, bool caps);
 
 } // namespace win::input
 

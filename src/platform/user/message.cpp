@@ -38,6 +38,9 @@ struct RawInput {
     int a = 0;  // x, button, virtual key, character, focus gained (1) or lost (0)
     int b = 0;  // y
     bool down = false;
+    // A key down whose characters the desktop's layout typed, and those characters.
+    bool typed = false;
+    std::string text;
 };
 
 std::deque<MSG> posted;
@@ -189,6 +192,10 @@ void route_mouse(const RawInput& in) {
     }
 }
 
+// The characters of the key down routed last that the desktop's layout typed: it is the
+// only input message waiting when it is taken.
+std::string routed_text;
+
 void route_key(const RawInput& in) {
     int vk = in.a;
     const bool was_down = routed_down[vk];
@@ -202,6 +209,10 @@ void route_key(const RawInput& in) {
     if (alt) l |= 1 << 29;
     if (in.down ? was_down : true) l |= 1 << 30;
     if (!in.down) l |= static_cast<LPARAM>(1u << 31);
+    if (in.typed) {
+        l |= input::KEY_TYPED_BY_DESKTOP;
+        routed_text = in.text;
+    }
     UINT message = sys ? (in.down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (in.down ? WM_KEYDOWN : WM_KEYUP);
     push_input(target, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(static_cast<DWORD>(l)));
 }
@@ -253,6 +264,7 @@ void take_input_message(const MSG& m) {
         bool down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
         int vk = static_cast<int>(m.wParam);
         input::sync_key(vk, down);
+        if (down) input::sync_typed(vk, (m.lParam & input::KEY_TYPED_BY_DESKTOP) ? &routed_text : nullptr);
         if (vk == VK_SHIFT) input::sync_key(VK_LSHIFT, down);
         if (vk == VK_CONTROL) input::sync_key(VK_LCONTROL, down);
         if (vk == VK_MENU) input::sync_key(VK_LMENU, down);
@@ -628,10 +640,10 @@ void reset() {
 
 namespace input {
 
-void mouse_move(int x, int y) { raw_input.push_back({RawInput::move, x, y, false}); }
+void mouse_move(int x, int y) { raw_input.push_back({RawInput::move, x, y, false, false, {}}); }
 void mouse_button(int button, bool down) {
     if (button < 0 || button > 2) return;
-    raw_input.push_back({RawInput::button, button, 0, down});
+    raw_input.push_back({RawInput::button, button, 0, down, false, {}});
 }
 void key(int virtual_key, bool down) {
     if (virtual_key <= 0 || virtual_key > 0xFE) return;
@@ -641,10 +653,15 @@ void key(int virtual_key, bool down) {
     async_key(virtual_key, down);
     if (virtual_key == VK_SHIFT || virtual_key == VK_CONTROL || virtual_key == VK_MENU)
         async_key(virtual_key == VK_SHIFT ? VK_LSHIFT : virtual_key == VK_CONTROL ? VK_LCONTROL : VK_LMENU, down);
-    raw_input.push_back({RawInput::key, virtual_key, 0, down});
+    raw_input.push_back({RawInput::key, virtual_key, 0, down, false, {}});
 }
-void character(unsigned char ch) { raw_input.push_back({RawInput::character, ch, 0, false}); }
-void focus(bool gained) { raw_input.push_back({RawInput::focus, gained ? 1 : 0, 0, false}); }
+void typed_key(int virtual_key, const std::string& ansi) {
+    if (virtual_key <= 0 || virtual_key > 0xFE) return;
+    async_key(virtual_key, true);
+    raw_input.push_back({RawInput::key, virtual_key, 0, true, true, ansi});
+}
+void character(unsigned char ch) { raw_input.push_back({RawInput::character, ch, 0, false, false, {}}); }
+void focus(bool gained) { raw_input.push_back({RawInput::focus, gained ? 1 : 0, 0, false, false, {}}); }
 void close_main() {
     if (HWND main = wm::main_window()) PostMessageA(main, WM_CLOSE, 0, 0);
 }

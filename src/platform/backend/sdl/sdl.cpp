@@ -1011,9 +1011,13 @@ class SdlBackend : public backend::Backend {
     static bool session_check() { return queue::end_session_pending(); }
 
     // A key of the desktop: Alt+Enter switches full screen; other keys go to the program
-    // by the virtual key of their symbol or place. The character the key types through
-    // the program's own layout is remembered, so the desktop's text for it is not typed
-    // twice.
+    // by the virtual key of their symbol or place. A key that types a character types
+    // what the desktop's layout gives it (the text that follows its key event), once:
+    // nothing for a dead key, which the desktop composes with the next key. Right Alt
+    // with a key whose text is not the key's own is AltGr, which the program knows as
+    // Ctrl+Alt. Where the program's own layout composes dead keys (us-intl), the program
+    // translates the key, and the character it types is remembered, so the desktop's
+    // text for it is not typed twice.
     void key(const SDL_KeyboardEvent& k, bool down) {
         const SDL_Scancode sc = k.keysym.scancode;
         const bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
@@ -1030,11 +1034,22 @@ class SdlBackend : public backend::Backend {
             return;
         }
         vk = ctrl ? 0 : vk_from_symbol(k.keysym.sym);
+        const bool composes = input::layout_composes();
         if (!vk) {
             vk = vk_from_scancode(sc, ctrl);
-            if (types_character(vk) && !ctrl) vk = 0;  // a symbol the US layout has no key for
+            if (types_character(vk) && !ctrl && composes) vk = 0;  // a symbol the US layout has no key for
         }
         if (!vk) return;
+        if (down && !composes && !ctrl && types_character(vk)) {
+            if (sc != SDL_SCANCODE_UNKNOWN) held_[sc] = vk;
+            const std::string typed = text_of_key();
+            const bool altgr = (k.keysym.mod & (KMOD_RALT | KMOD_MODE)) && !typed.empty() &&
+                               typed != us_character(vk, (k.keysym.mod & KMOD_SHIFT) != 0, (k.keysym.mod & KMOD_CAPS) != 0);
+            if (altgr) input::key(VK_CONTROL, true);
+            input::typed_key(vk, typed);
+            if (altgr) input::key(VK_CONTROL, false);
+            return;
+        }
         if (down) {
             if (sc != SDL_SCANCODE_UNKNOWN) held_[sc] = vk;
             BYTE state[256] = {};
@@ -1045,6 +1060,23 @@ class SdlBackend : public backend::Backend {
             expected_ = ToAscii(static_cast<UINT>(vk), 0, state, &ch, 0) != 0 ? static_cast<int>(ch) : 0;
         }
         input::key(vk, down);
+    }
+
+    // The text that the desktop typed for the key event just taken, in Windows-1252: the
+    // text event that follows it in SDL's queue, which is taken as well. Empty when none
+    // follows (a dead key).
+    static std::string text_of_key() {
+        SDL_Event next{};
+        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0 || next.type != SDL_TEXTINPUT)
+            return std::string();
+        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+        return ansi_from_utf8(next.text.text);
+    }
+
+    // What the key types on the program's US layout with the Shift and Caps Lock state.
+    static std::string us_character(int vk, bool shift, bool caps) {
+        const int ch = input::layout_character(vk, shift, caps);
+        return ch ? std::string(1, static_cast<char>(ch)) : std::string();
     }
 
     // Text from the desktop (its layout, input methods, compose keys) as Windows-1252

@@ -1,0 +1,170 @@
+// Keys in the player's window on a real desktop (an X server of the test's own with a
+// window manager): the desktop's keyboard layout set with setxkbmap and real key codes
+// sent with xdotool. French and German keys, AltGr and dead keys reach the entry field
+// once each as Windows-1252 characters, as the US layout and the player's own us-intl
+// dead keys do; a key ends a loop until interrupted whose paths never wait; the key that
+// answers a keypress response is not typed into the next question's field.
+#include "desktop_window.h"
+#include "e2e_support.h"
+#include "stage_shot.h"
+#include "user_values.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace test_support;
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kResuming = R"([{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}])";
+
+// Reads a running player's trace as it grows, from where it stood when made.
+class TraceTail {
+  public:
+    explicit TraceTail(int pid) : path_("/proc/" + std::to_string(pid) + "/fd/2") {
+        std::error_code error;
+        at_ = static_cast<size_t>(std::filesystem::file_size(path_, error));
+    }
+    // Whether `text` came since; `*read` tells how many bytes came.
+    bool came(const std::string& text, size_t* read) {
+        std::ifstream in(path_, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(at_ + seen_));
+        std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The text may begin in what was read last time.
+        window_ = window_.substr(window_.size() > text.size() ? window_.size() - text.size() : 0) + more;
+        seen_ += more.size();
+        *read = seen_;
+        return window_.find(text) != std::string::npos;
+    }
+
+  private:
+    std::string path_;
+    size_t at_ = 0, seen_ = 0;
+    std::string window_;
+};
+
+class WindowKeys : public Desktop {
+  protected:
+    // The desktop's keyboard layout, set once the player's window is up: the layout of
+    // xdotool's keyboard follows then as well.
+    void set_layout(const std::string& layout) const {
+        x("setxkbmap " + layout);
+        for (int device = 2; device <= 12; ++device) x("setxkbmap -device " + std::to_string(device) + " " + layout);
+    }
+};
+
+// One question with an entry field whose any-entry response records the text.
+std::string entry_piece() {
+    return std::string(R"({"variables": [{"name": "Typed", "value": ""}], "root": {"type": "map", "options": {"menu_bar": false},
+      "selectors": )") + kResuming + R"(, "children": [)" + stage_display + R"(,
+        {"type": "interaction", "title": "Q", "options": {"entry_rect": [100, 100, 400, 120]}, "children": [
+          {"type": "calc", "title": "*", "response": 2, "calc": "Typed := EntryText",
+           "options": {"any_entry": true, "branching": "exit"}}]},
+        {"type": "wait", "title": "End", "options": {"key": true}}]}})";
+}
+
+// Key codes of the X server (evdev): 108 is the right Alt key, AltGr on the French and
+// German layouts; "keydown 108 key N keyup 108" is AltGr with key N.
+TEST_F(WindowKeys, EachLayoutsCharactersReachTheEntryFieldOnce) {
+    struct Case {
+        const char* layout;    // the desktop's
+        const char* keyboard;  // the player's --keyboard
+        const char* keys;      // xdotool's commands
+        const char* entry;     // the entry, Windows-1252
+    } cases[] = {
+        // é è ç à on the digit row; AltGr+0 @ and AltGr+e €; the dead ^ then e; "été".
+        {"fr", "us", "key 11 16 18 19 keydown 108 key 19 keyup 108 keydown 108 key 26 keyup 108 key 34 26 key 11 28 11",
+         "\xe9\xe8\xe7\xe0@\x80\xea\xe9t\xe9"},
+        // ü ß ä ö; z where the US layout has y; AltGr+q @ and AltGr+e €; the dead ´ then e.
+        {"de", "us", "key 34 20 48 47 29 keydown 108 key 24 keyup 108 keydown 108 key 26 keyup 108 key 21 26",
+         "\xfc\xdf\xe4\xf6z@\x80\xe9"},
+        // Shift+2 is @; right Alt is Alt, whose keys type nothing into the field.
+        {"us", "us", "key 38 11 shift+11 26 keydown 108 key 41 keyup 108 key 28", "a2@et"},
+        // The player's own dead keys on the US layout: ' then e, Shift+' then u.
+        {"us", "us-intl", "key 48 26 shift+48 30", "\xe9\xfc"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.layout) + ", --keyboard " + k.keyboard);
+        const std::string dir = temp_dir("e2e-window-keys-layout");
+        const std::string piece = make_piece(dir + "/intro.qpp", entry_piece());
+        RunResult r = run_player(dir, {"--keyboard", k.keyboard, piece}, [&](int pid) {
+            const HostWindow w = window_of(pid);
+            wait_for_trace(pid, "Interaction \"Q\"");
+            set_layout(k.layout);
+            x("xdotool windowfocus --sync " + w.id);
+            x(std::string("xdotool ") + k.keys + " key 36");
+            wait_for_trace(pid, "Wait \"End\"");
+        });
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(user_values(dir + "/drive_c", 1), (std::vector<std::string>{k.entry}));
+    }
+    set_layout("us");
+}
+
+// "Press any key to start" over a loop whose path never waits: q ends it. The loop begins
+// at a click, once the window shows (its turns fill the trace fast).
+TEST_F(WindowKeys, AKeyEndsALoopUntilInterruptedWhosePathNeverWaits) {
+    const std::string dir = temp_dir("e2e-window-keys-loop");
+    const std::string piece = make_piece(
+        dir + "/intro.qpp",
+        std::string(R"({"variables": [{"name": "Turns", "value": 0}], "root": {"type": "map", "options": {"menu_bar": false},
+      "selectors": )") + kResuming + R"(, "children": [)" + stage_display + R"(,
+        {"type": "wait", "title": "Ready", "options": {"mouse": true}},
+        {"type": "decision", "title": "Loop", "options": {"repeat": "until_interrupted"}, "children": [
+          {"type": "calc", "title": "Count", "calc": "Turns := Turns + 1"}]},
+        {"type": "calc", "title": "After", "calc": ""},
+        {"type": "wait", "title": "End", "options": {"key": true}}]}})");
+    bool turning = false, ended = false;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Wait \"Ready\"");
+        TraceTail tail(pid);
+        x("xdotool mousemove --window " + w.id + " 300 300 click 1");
+        size_t read = 0;
+        turning = wait_for_event(pid, [&] { return tail.came("Calc \"Count\"", &read); });
+        // A loop that the key does not end turns on, tracing each turn: fifty megabytes of
+        // its trace (hundreds of thousands of turns) are far more than a key takes to arrive.
+        TraceTail after_key(pid);
+        x("xdotool windowfocus --sync " + w.id + " key 24");
+        wait_for_event(pid, [&] {
+            ended = after_key.came("Calc \"After\"", &read);
+            return ended || read > 50'000'000;
+        });
+    });
+    ASSERT_TRUE(turning);
+    EXPECT_TRUE(ended);
+}
+
+// Q1 answered by y, then the city typed into Q2's field.
+TEST_F(WindowKeys, TheKeyThatAnsweredAResponseIsNotTypedIntoTheNextField) {
+    const std::string dir = temp_dir("e2e-window-keys-answer");
+    const std::string piece = make_piece(
+        dir + "/intro.qpp",
+        std::string(R"({"variables": [{"name": "City", "value": ""}], "root": {"type": "map", "options": {"menu_bar": false},
+      "selectors": )") + kResuming + R"(, "children": [)" + stage_display + R"(,
+        {"type": "interaction", "title": "Q1", "children": [
+          {"type": "calc", "title": "y", "response": 6, "options": {"branching": "exit"}}]},
+        {"type": "interaction", "title": "Q2", "options": {"entry_rect": [100, 100, 400, 120]}, "children": [
+          {"type": "calc", "title": "*", "response": 2, "calc": "City := EntryText",
+           "options": {"any_entry": true, "branching": "exit"}}]},
+        {"type": "wait", "title": "End", "options": {"key": true}}]}})");
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Interaction \"Q1\"");
+        x("xdotool windowfocus --sync " + w.id + " key y");
+        wait_for_trace(pid, "Interaction \"Q2\"");
+        x("xdotool type --delay 30 Amsterdam");
+        x("xdotool key Return");
+        wait_for_trace(pid, "Wait \"End\"");
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", 1), (std::vector<std::string>{"Amsterdam"}));
+}
+
+} // namespace
