@@ -1,8 +1,10 @@
-// Drawing speed: full-screen copies against memcpy, transparent blits, 2:1 stretching, a
-// HALFTONE shrink by 3:2, glyphs drawn per second, and a polyline of 1,000 segments with a
-// one-pixel pen and a three-pixel round-joined pen (the wide one within three times the
-// narrow one).
+// Drawing speed: full-screen copies against memcpy (target: a BitBlt SRCCOPY within 1.2
+// times a memcpy of the same bytes, medians of the processor time of three repetitions in
+// the same run), transparent blits, 2:1 stretching, a HALFTONE shrink by 3:2, glyphs drawn
+// per second, and a polyline of 1,000 segments with a one-pixel pen and a three-pixel
+// round-joined pen (the wide one within three times the narrow one).
 #include "platform/win.h"
+#include "ratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +42,7 @@ void BM_BitBltSrcCopy(benchmark::State& state) {
     for (auto _ : state) BitBlt(p.dst, 0, 0, kW, kH, p.src, 0, 0, SRCCOPY);
     state.SetBytesProcessed(state.iterations() * kW * kH * 4);
 }
-BENCHMARK(BM_BitBltSrcCopy);
+BENCHMARK(BM_BitBltSrcCopy)->Repetitions(3);
 
 void BM_MemcpySameBytes(benchmark::State& state) {
     std::vector<uint8_t> a(static_cast<size_t>(kW) * kH * 4, 1), b(a.size());
@@ -50,7 +52,7 @@ void BM_MemcpySameBytes(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(a.size()));
 }
-BENCHMARK(BM_MemcpySameBytes);
+BENCHMARK(BM_MemcpySameBytes)->Repetitions(3);
 
 void BM_TransparentBlit(benchmark::State& state) {
     // A monochrome mask ANDed, then the image ORed, over a 256 x 256 sprite.
@@ -116,4 +118,14 @@ BENCHMARK(BM_PolylineWidth3);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bench_ratio::stay_on_one_processor();
+    bench_ratio::initialize(&argc, argv);
+    bench_ratio::Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    bench_ratio::print_load();
+    return bench_ratio::print_ratio("a full-screen BitBlt SRCCOPY (processor time)",
+                                    reporter.median("BM_BitBltSrcCopy", true),
+                                    reporter.median("BM_MemcpySameBytes", true), "a memcpy of the same bytes", 1.2);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace win;
 using gdi_test::Canvas;
@@ -543,4 +544,91 @@ TEST(GdiBlit, RowsOfEveryWidthAndOffsetCombineLikeSinglePixels) {
                     }
     }
     DeleteObject(brush);
+}
+
+namespace {
+
+// A memory DC holding a DIB section whose bytes, row padding included, the test reads.
+struct Rows {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    uint8_t* bits = nullptr;
+    int width, height, bpp;
+    bool top_down;
+    size_t stride;
+    Rows(int w, int h, int depth, bool down)
+        : width(w), height(h), bpp(depth), top_down(down), stride(static_cast<size_t>((w * depth + 31) / 32 * 4)) {
+        struct {
+            BITMAPINFOHEADER header;
+            RGBQUAD colours[256];
+        } info{};
+        info.header.biSize = sizeof info.header;
+        info.header.biWidth = w;
+        info.header.biHeight = down ? -h : h;
+        info.header.biPlanes = 1;
+        info.header.biBitCount = static_cast<WORD>(depth);
+        info.header.biCompression = BI_RGB;
+        dc = CreateCompatibleDC(nullptr);
+        void* memory = nullptr;
+        bitmap = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &memory, nullptr, 0);
+        bits = static_cast<uint8_t*>(memory);
+        old = SelectObject(dc, bitmap);
+    }
+    ~Rows() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    size_t size() const { return stride * static_cast<size_t>(height); }
+    // The bytes of row y counted from the top.
+    uint8_t* row(int y) const { return bits + stride * static_cast<size_t>(top_down ? y : height - 1 - y); }
+};
+
+} // namespace
+
+// Copies of whole rows between bitmaps of one format move each row's pixels to the row
+// it lands on, whatever the two bitmaps' row orders, leave rows off the source or outside
+// the clip as they were, and never write the padding at the end of a row.
+TEST(GdiBlit, WholeRowCopiesMoveEachRowAndLeaveThePaddingAlone) {
+    struct Layout {
+        int bpp, width, source_width;
+    };
+    struct Place {
+        int y, sy, h;
+    };
+    constexpr int H = 6;
+    for (const Layout k : {Layout{32, 8, 8}, Layout{24, 8, 8}, Layout{24, 5, 5}, Layout{8, 8, 8}, Layout{8, 6, 6},
+                           Layout{32, 8, 10}, Layout{8, 8, 12}})
+        for (const bool src_down : {false, true})
+            for (const bool dst_down : {false, true})
+                for (const Place at : {Place{0, 0, H}, Place{1, 0, H}, Place{0, -2, H}, Place{0, 3, H}, Place{-1, 1, 4}})
+                    for (const bool clipped : {false, true}) {
+                        Rows src(k.source_width, H, k.bpp, src_down), dst(k.width, H, k.bpp, dst_down);
+                        ASSERT_NE(src.bits, nullptr);
+                        ASSERT_NE(dst.bits, nullptr);
+                        for (size_t i = 0; i < src.size(); ++i) src.bits[i] = static_cast<uint8_t>(i * 7 + 3);
+                        for (size_t i = 0; i < dst.size(); ++i) dst.bits[i] = static_cast<uint8_t>(0xE0 ^ i);
+                        const std::vector<uint8_t> before(dst.bits, dst.bits + dst.size());
+                        const int clip_top = clipped ? 1 : 0, clip_bottom = clipped ? H - 1 : H;
+                        if (clipped) IntersectClipRect(dst.dc, 0, clip_top, k.width, clip_bottom);
+                        ASSERT_TRUE(BitBlt(dst.dc, 0, at.y, k.width, at.h, src.dc, 0, at.sy, SRCCOPY));
+                        const size_t pixels = static_cast<size_t>(k.width * k.bpp / 8);
+                        for (int y = 0; y < H; ++y) {
+                            const int cy = at.sy + y - at.y;
+                            const bool copied = y >= at.y && y < at.y + at.h && y >= clip_top && y < clip_bottom &&
+                                                cy >= 0 && cy < H;
+                            const size_t start = static_cast<size_t>(dst.row(y) - dst.bits);
+                            for (size_t i = 0; i < dst.stride; ++i) {
+                                const uint8_t want = copied && i < pixels ? src.row(cy)[i] : before[start + i];
+                                ASSERT_EQ(dst.row(y)[i], want)
+                                    << k.bpp << " bits, " << k.width << " pixels from " << k.source_width
+                                    << (src_down ? ", top-down" : ", bottom-up") << " onto "
+                                    << (dst_down ? "top-down" : "bottom-up") << ", at " << at.y << " from " << at.sy
+                                    << (clipped ? ", clipped" : "") << ": row " << y << ", byte " << i;
+                            }
+                        }
+                    }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -282,13 +283,30 @@ void copy_rows(const Painter& p, const RECT& cr, int x, int y, int w, int h, con
     int cx0 = sx + (l - p.origin.x - x);
     int a = l + std::max(0, -cx0), e = std::min(r, l + (src.width - cx0));
     if (a >= e) return;
+    // The destination rows whose source rows lie in the source.
+    const int row_shift = sy - p.origin.y - y;
+    t = std::max(t, -row_shift);
+    b = std::min(b, src.height - row_shift);
+    if (t >= b) return;
+    const auto span = static_cast<size_t>(e - a) * static_cast<size_t>(bytes);
+    const int from_x = cx0 + (a - l);
+    // Whole rows of two surfaces laid out alike, with no bytes between the rows, are one
+    // run of memory on each side: one copy moves them as fast as memory can be copied,
+    // where a copy per row pays the setup of each and, on some processors, a slow path
+    // of the string instructions for rows of a page or so.
+    if (!spare_byte && a == 0 && from_x == 0 && e == d.width && src.width == d.width && src.pitch == d.pitch &&
+        static_cast<size_t>(std::abs(d.pitch)) == span) {
+        const int last = b - 1;
+        uint8_t* to = d.pitch > 0 ? d.row(t) : d.row(last);
+        const uint8_t* from = d.pitch > 0 ? src.row(t + row_shift) : src.row(last + row_shift);
+        std::memmove(to, from, span * static_cast<size_t>(b - t));
+        return;
+    }
     for (int ty = t; ty < b; ++ty) {
-        int cy = sy + (ty - p.origin.y - y);
-        if (cy < 0 || cy >= src.height) continue;
         uint8_t* to = d.row(ty) + static_cast<ptrdiff_t>(a) * bytes;
-        const uint8_t* from = src.row(cy) + static_cast<ptrdiff_t>(cx0 + (a - l)) * bytes;
+        const uint8_t* from = src.row(ty + row_shift) + static_cast<ptrdiff_t>(from_x) * bytes;
         if (spare_byte) copy_dropping_top_bytes(to, from, e - a);
-        else std::memmove(to, from, static_cast<size_t>(e - a) * bytes);
+        else std::memmove(to, from, span);
     }
 }
 
