@@ -86,10 +86,14 @@ std::string cannot_open_reason(Fsp spec, int code) {
     return oserr_os_error_text(code);
 }
 
-// A file's host path (UTF-8), as the user knows it.
+// A file's host path (UTF-8), as the user knows it. A spec holds the path it was given,
+// which is longer than a Windows path where its folders cannot all be said short (those
+// that are missing), up to the longest host path.
 std::string host_path(Fsp spec) {
-    char path[kPath] = "";
-    if (!spec || fsp_get_full_path(spec, path, sizeof path) != 0) return "";
+    constexpr int kHostPath = 4097;
+    std::string path(kHostPath, '\0');
+    if (!spec || fsp_get_full_path(spec, path.data(), kHostPath) != 0) return "";
+    path.resize(std::strlen(path.c_str()));
     return host_path_of(path);
 }
 

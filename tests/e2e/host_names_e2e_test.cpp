@@ -23,6 +23,8 @@ struct HostFolder {
     std::string piece;   // the piece's file name in it
 };
 
+std::string short_names_folder();
+
 const std::vector<HostFolder>& host_folders() {
     static const std::vector<HostFolder> table = {
         {"letters of Windows-1252", "cours d'été", "leçon.qpp"},
@@ -34,8 +36,17 @@ const std::vector<HostFolder>& host_folders() {
         {"a question mark", "why?", "what?.qpp"},
         {"a path of over 300 characters",
          std::string(100, 'l') + "/" + std::string(100, 'm') + "/" + std::string(100, 'n'), "long piece name.qpp"},
+        {"a path of over 300 characters of short names", short_names_folder(), "long piece name.qpp"},
     };
     return table;
+}
+
+// Thirty folders of eight characters: a path of over 300 characters that no alias of
+// one name can shorten.
+std::string short_names_folder() {
+    std::string folder = "abcdefgh";
+    for (int i = 1; i < 30; ++i) folder += "/abcdefgh";
+    return folder;
 }
 
 // The test's folder with each host folder made and its piece (and plain.qpp) in it.
@@ -89,11 +100,17 @@ TEST(HostNames, TheOpenDialogListsEveryPieceUnderANameThatOpensIt) {
         const std::string folder = dir + "/" + f.folder;
         std::filesystem::create_directories(folder);
         make_piece(folder + "/" + f.piece);
-        // The script's text is UTF-8.
+        // The folder as the user types it: by its own names where Windows can say them
+        // all, however long the path, else as Windows says it (the script's text is UTF-8).
         const std::string windows_folder = win::utf8_from_ansi(win::windows_path_of_host(folder));
+        bool sayable = true;
+        for (const auto& part : std::filesystem::path(folder).relative_path()) sayable = sayable && win::host_name_sayable(part.string());
+        std::string typed = "Z:" + folder;
+        std::replace(typed.begin(), typed.end(), '/', '\\');
+        if (!sayable) typed = windows_folder;
         // The name field has the focus: the folder's path enters it; Shift+Tab goes back
         // to the files list, whose first file Home chooses, and Enter opens it.
-        const RunResult r = run_script(dir, "wait 300\ntype " + windows_folder + "\nkey Enter\nwait 200\n"
+        const RunResult r = run_script(dir, "wait 300\ntype " + typed + "\nkey Enter\nwait 200\n"
                                             "key Shift+Tab\nkey Home\nwait 100\nkey Enter\nwait 500\nquit\n",
                                        {}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "shell,present");
         EXPECT_TRUE(opened(r)) << r.err;
@@ -102,6 +119,9 @@ TEST(HostNames, TheOpenDialogListsEveryPieceUnderANameThatOpensIt) {
         for (const std::string& line : trace_lines(r.err, "present"))
             if (line.rfind("file dialog: chose ", 0) == 0) chosen = line.substr(19);
         EXPECT_LT(chosen.size(), static_cast<size_t>(win::MAX_PATH)) << chosen;
+        // An alias of a run of folders is known to a process that has said the path it
+        // stands in: this one says the piece's path as the player did.
+        win::windows_path_of_host(folder + "/" + f.piece);
         EXPECT_EQ(win::host_path_of(chosen), folder + "/" + f.piece) << r.err;
         std::filesystem::remove_all(folder);
     }

@@ -92,4 +92,10 @@ struct ResolvedPath {
 // name with characters Windows refuses, 3 for an unmapped drive.
 unsigned resolve_path(const std::string& path, ResolvedPath* out);
 
+// A Windows path made absolute, said so that it fits a Windows path with room for a short
+// name in it: a longer one (a folder entered from a listing, a name typed) whose folder
+// exists is said as windows_from_posix says the host path it leads to, by aliases. Any
+// other path is answered made absolute (as given when it names no drive).
+std::string fitting_windows_path(const std::string& path);
+
 } // namespace win

@@ -46,10 +46,12 @@ FileDialog* of(HWND main) { return reinterpret_cast<FileDialog*>(GetWindowLongPt
 
 bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
+// The whole text of a control: a name typed may be longer than a Windows path.
 std::string item_text(HWND dialog, int id) {
-    char buffer[MAX_PATH + 1];
-    GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
-    return buffer;
+    std::string text(static_cast<size_t>(std::max(0, GetWindowTextLengthA(GetDlgItem(dialog, id)))) + 1, '\0');
+    GetDlgItemTextA(dialog, id, text.data(), static_cast<int>(text.size()));
+    text.resize(std::strlen(text.c_str()));
+    return text;
 }
 
 bool is_folder(const std::string& path) {
@@ -178,7 +180,7 @@ void fill_lists(FileDialog* d) {
 }
 
 void change_folder(FileDialog* d, const std::string& folder) {
-    d->folder = folder_form(folder);
+    d->folder = folder_form(fitting_windows_path(folder));
     fill_lists(d);
     notify(d, CDN_FOLDERCHANGE);
 }
@@ -228,6 +230,9 @@ void finish(FileDialog* d) {
         if (!item_text(d->main, FDLG_NAME_EDIT).empty()) tell(d, "The file name is not valid.");
         return;
     }
+    // A name that makes the path too long is said by aliases, as the host path it leads
+    // to is said.
+    full = fitting_windows_path(full);
     std::string name = full.substr(full.find_last_of('\\') + 1);
     if (has_wildcard(name)) {
         std::string folder = parent_of(full);
@@ -253,15 +258,7 @@ void finish(FileDialog* d) {
         tell(d, full + "\nPath does not exist.\nCheck the path and try again.");
         return;
     }
-    // A name that makes the path too long is said by its short name, where it has one.
-    if (full.size() >= static_cast<size_t>(MAX_PATH)) {
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA(full.c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            if (data.cAlternateFileName[0]) full = join(folder, data.cAlternateFileName);
-            FindClose(find);
-        }
-    }
+    full = fitting_windows_path(full);
     const bool exists = resolve_path(full, &resolved) == 0 && resolved.exists;
     if (exists) full = resolved.windows;
     if ((flags & OFN_FILEMUSTEXIST) && !exists) {
