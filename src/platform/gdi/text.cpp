@@ -45,6 +45,7 @@ struct Realized {
     TEXTMETRICA tm{};
     int underline_pos = 0, underline_size = 1, strike_pos = 0, strike_size = 1;
     std::string family, style;
+    bool symbol = false;  // the face's characters are those of the Symbol encoding
     std::map<unsigned char, Glyph> glyphs;
 };
 
@@ -73,6 +74,13 @@ std::string lower(const char* s) {
     return out;
 }
 
+// The installed face that stands in for Symbol.
+constexpr const char* kSymbolFace = "Standard Symbols PS";
+
+// Whether a face lays its glyphs out by the Symbol encoding: a character is its code
+// there, not a character of Windows-1252.
+bool symbol_face(FT_Face face) { return face->family_name && lower(face->family_name) == lower(kSymbolFace); }
+
 // Faces the system names, and the installed faces that stand in for them.
 const char* substitute(const std::string& name, BYTE pitch_family) {
     static const std::pair<const char*, const char*> table[] = {
@@ -84,6 +92,9 @@ const char* substitute(const std::string& name, BYTE pitch_family) {
         {"ms serif", "Liberation Serif"},      {"courier new", "Liberation Mono"},
         {"courier", "Liberation Mono"},        {"fixedsys", "Liberation Mono"},
         {"terminal", "Liberation Mono"},       {"lucida console", "Liberation Mono"},
+        // Symbol's metric-compatible face, whose characters are those of the Symbol
+        // encoding ("a" is alpha).
+        {"symbol", kSymbolFace},
         // The face of the dialogs and the stock fonts of the user interface.
         {"helv", "DejaVu Sans"}};
     for (const auto& [from, to] : table)
@@ -236,7 +247,8 @@ Realized* realize(HFONT hfont, const DcState& st) {
     BYTE family = fixed ? FF_MODERN : (std::string(face->family_name).find("Serif") != std::string::npos ? FF_ROMAN : FF_SWISS);
     // The pitch bit set means a variable pitch.
     tm.tmPitchAndFamily = static_cast<BYTE>(family | TMPF_VECTOR | TMPF_TRUETYPE | (fixed ? 0 : TMPF_FIXED_PITCH));
-    tm.tmCharSet = ANSI_CHARSET;
+    r->symbol = symbol_face(face);
+    tm.tmCharSet = r->symbol ? SYMBOL_CHARSET : ANSI_CHARSET;
     r->underline_pos = -scaled(face->underline_position, scale);
     r->underline_size = std::max<LONG>(1, scaled(face->underline_thickness, scale));
     r->strike_pos = os2 ? scaled(os2->yStrikeoutPosition, scale) : tm.tmAscent / 3;
@@ -248,12 +260,25 @@ Realized* realize(HFONT hfont, const DcState& st) {
     return out;
 }
 
+// The glyph of code c of the Symbol encoding: a face of that encoding maps the codes
+// themselves in one of its character maps (its Unicode map, or the custom one of a Type 1
+// face).
+FT_UInt symbol_glyph_index(FT_Face face, unsigned char c) {
+    FT_CharMap chosen = face->charmap;
+    FT_UInt index = 0;
+    for (int i = 0; i < face->num_charmaps && !index; ++i) {
+        if (FT_Set_Charmap(face, face->charmaps[i]) == 0) index = FT_Get_Char_Index(face, c);
+    }
+    FT_Set_Charmap(face, chosen);
+    return index;
+}
+
 const Glyph& glyph(Realized& r, unsigned char c) {
     auto it = r.glyphs.find(c);
     if (it != r.glyphs.end()) return it->second;
     Glyph g;
     FT_Set_Pixel_Sizes(r.face, 0, static_cast<FT_UInt>(r.em));
-    FT_UInt index = FT_Get_Char_Index(r.face, to_unicode(c));
+    FT_UInt index = r.symbol ? symbol_glyph_index(r.face, c) : FT_Get_Char_Index(r.face, to_unicode(c));
     if (FT_Load_Glyph(r.face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0) {
         FT_GlyphSlot s = r.face->glyph;
         g.advance = static_cast<int>((s->advance.x + 32) >> 6);
@@ -463,6 +488,7 @@ int EnumFontFamiliesA(HDC hdc, LPCSTR family, FONTENUMPROCA proc, LPARAM lparam)
     static const char* const offered[] = {"Arial", "Courier New", "MS Sans Serif", "MS Serif", "System",
                                           "Times New Roman"};
     std::set<std::string> names(std::begin(offered), std::end(offered));
+    if (installed_family(kSymbolFace)) names.insert("Symbol");
     if (fontconfig_ready()) {
         FcPattern* pat = FcPatternCreate();
         FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
@@ -490,6 +516,7 @@ int EnumFontFamiliesA(HDC hdc, LPCSTR family, FONTENUMPROCA proc, LPARAM lparam)
         fonts().remove(f);
         if (!r) continue;
         lf.lfHeight = r->tm.tmHeight;
+        lf.lfCharSet = r->tm.tmCharSet;
         lf.lfPitchAndFamily = static_cast<BYTE>((r->tm.tmPitchAndFamily & 0xF0) |
                                                 ((r->tm.tmPitchAndFamily & TMPF_FIXED_PITCH) ? VARIABLE_PITCH : FIXED_PITCH));
         last = proc(&lf, &r->tm, TRUETYPE_FONTTYPE, lparam);
