@@ -3,6 +3,7 @@
 // opened from the command line (absolute, and relative from inside their folder), from the
 // Open dialog and by a jump; the messages that name host files by their host paths; the
 // command line's help and version.
+#include "desktop_window.h"
 #include "e2e_support.h"
 #include "support/test_support.h"
 
@@ -166,13 +167,16 @@ TEST(HostNames, MessagesNameHostFilesByTheirHostPaths) {
             << r.err;
         EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
     }
-    // A piece that cannot be read, in its message box and on stderr.
-    const std::string broken = dir + "/cours d'été/cassé.qpp";
-    write_file(broken, "not a piece");
-    const RunResult damaged = run(broken);
-    EXPECT_EQ(damaged.exit_code, 3) << damaged.err;
-    EXPECT_NE(damaged.err.find("The file \"" + broken + "\" cannot be opened because"), std::string::npos) << damaged.err;
-    EXPECT_NE(damaged.err.find("the piece \"" + broken + "\" cannot be opened"), std::string::npos) << damaged.err;
+    // A piece that cannot be read, in its message box and on stderr, named in UTF-8 where
+    // Windows-1252 holds its name and where it does not.
+    for (const std::string& broken : {dir + "/cours d'été/cassé.qpp", dir + "/урок ж/сломан.qpp"}) {
+        SCOPED_TRACE(broken);
+        write_file(broken, "not a piece");
+        const RunResult damaged = run(broken);
+        EXPECT_EQ(damaged.exit_code, 3) << damaged.err;
+        EXPECT_NE(damaged.err.find("The file \"" + broken + "\" cannot be opened because"), std::string::npos) << damaged.err;
+        EXPECT_NE(damaged.err.find("the piece \"" + broken + "\" cannot be opened"), std::string::npos) << damaged.err;
+    }
 }
 
 // A records folder that cannot be used is named as the fault, not the piece; a link that
@@ -284,3 +288,77 @@ TEST(HostNames, AnUnknownTraceChannelIsNamedInAWarning) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether the picture shows the text as a rendering has it: somewhere, within the box of
+// its ink, its ink pixels black and the others not.
+bool shows_text(const Image& image, const MonoText& text) {
+    int x0 = text.width, y0 = text.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < text.height; ++y)
+        for (int x = 0; x < text.width; ++x)
+            if (text.ink[static_cast<size_t>(y) * text.width + x]) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    if (x1 < 0) return false;
+    for (int top = 0; top + (y1 - y0) < image.height; ++top)
+        for (int left = 0; left + (x1 - x0) < image.width; ++left) {
+            bool same = true;
+            for (int y = y0; y <= y1 && same; ++y)
+                for (int x = x0; x <= x1 && same; ++x)
+                    same = (image.at(left + x - x0, top + y - y0) == 0) == (text.ink[static_cast<size_t>(y) * text.width + x] != 0);
+            if (same) return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// A piece named in Cyrillic in a Cyrillic folder is shown by its host names: the desktop's
+// title of its window is its file's name, and the Open dialog lists the folder and the
+// file by their names (drawn in the dialog's face, as FreeType renders the names in it)
+// and shows the folder by its host path, where it showed aliases and a Windows path.
+TEST_F(Desktop, AHostNameIsShownInTheTitleAndInTheOpenDialog) {
+    const std::string dir = temp_dir("e2e-host-names-desktop");
+    const std::string folder = dir + "/Уроки курс";
+    std::filesystem::create_directories(folder);
+    const std::string piece = make_piece(folder + "/урок.qpp");
+    std::string title;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        title = x("LC_ALL=C.UTF-8 xprop -id " + w.id + " _NET_WM_NAME");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(title.find("= \"урок.qpp\""), std::string::npos) << title;
+
+    // The Open dialog starts in the test's folder, then enters the piece's.
+    std::filesystem::create_directories(dir + "/drive_c/WINDOWS");
+    write_file(dir + "/drive_c/WINDOWS/Q35W.INI",
+               "[Directory]\r\nPackages=" + win::windows_path_of_host(dir) + "\r\n");
+    const std::string face = font_file("Liberation Sans");
+    ASSERT_FALSE(face.empty());
+    auto rendered = [&](const std::string& name) {
+        return render_mono(face, 11, win::code_points_of_utf8(name), 11, 14);
+    };
+    // The dialog is read once it shows its file types, and again once entering the folder
+    // changed what it shows.
+    const MonoText types = rendered("Packaged files");
+    Image in_dir, in_folder;
+    r = run_player(dir, {}, [&](int pid) {
+        HostWindow w = window_of(pid);
+        wait_for_event(pid, [&] {
+            in_dir = capture(geometry(w.id), dir + "/dir.png");
+            return shows_text(in_dir, types);
+        });
+        // The folders list, its first folder below "..", entered.
+        x("xdotool key --window " + w.id + " shift+Tab shift+Tab Home Down Return");
+        wait_for_event(pid, [&] {
+            in_folder = capture(geometry(w.id), dir + "/folder.png");
+            return in_folder.rgb != in_dir.rgb && shows_text(in_folder, types);
+        });
+    });
+    EXPECT_TRUE(shows_text(in_dir, rendered("Уроки курс")));
+    EXPECT_TRUE(shows_text(in_folder, rendered("урок.qpp")));
+    // The field is narrower than the path: its start shows, the host's path.
+    EXPECT_TRUE(shows_text(in_folder, rendered(folder.substr(0, 16))));
+}

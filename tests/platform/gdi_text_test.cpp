@@ -1,9 +1,9 @@
 // Fonts and text: metrics, extents equal to the advances drawn, alignment, DrawTextA.
 #include "gdi_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -369,34 +369,13 @@ TEST(GdiText, FontsAndColoursInTurnsMatchEachDrawnAlone) {
     }
 }
 
-namespace {
-
-// The file fontconfig chooses for an installed family ("" when it has none).
-std::string family_file(const char* family) {
-    std::string path;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcChar8* found = nullptr;
-    FcChar8* file = nullptr;
-    if (match && FcPatternGetString(match, FC_FAMILY, 0, &found) == FcResultMatch &&
-        std::strcmp(reinterpret_cast<char*>(found), family) == 0 && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
-        path = reinterpret_cast<char*>(file);
-    if (match) FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
-    return path;
-}
-
-} // namespace
 
 // Symbol draws with its metric-compatible face and Symbol's characters: "abp" shows alpha,
 // beta and pi, pixel for pixel as FreeType renders that face's glyphs of those names,
 // unsmoothed, at the em size and advances of the text. Wingdings has no such face: it is a
 // face not found, which draws the stand-in's Latin letters.
 TEST(GdiText, SymbolDrawsTheGreekLettersOfItsFace) {
-    const std::string file = family_file("Standard Symbols PS");
+    const std::string file = test_support::font_file("Standard Symbols PS");
     ASSERT_FALSE(file.empty()) << "fonts-urw-base35 is not installed";
     FT_Library library = nullptr;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);

@@ -1,6 +1,7 @@
 // Fonts and text: logical fonts matched to installed faces through fontconfig, glyphs
 // rendered unsmoothed by FreeType, metrics reported as the system reports them.
 #include "platform/gdi/gdi_internal.h"
+#include "platform/kernel/file.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -46,7 +47,7 @@ struct Realized {
     int underline_pos = 0, underline_size = 1, strike_pos = 0, strike_size = 1;
     std::string family, style;
     bool symbol = false;  // the face's characters are those of the Symbol encoding
-    std::map<unsigned char, Glyph> glyphs;
+    std::map<uint32_t, Glyph> glyphs;  // by character (code_of)
 };
 
 // Fontconfig starts once; its configuration and caches go at exit.
@@ -273,14 +274,60 @@ FT_UInt symbol_glyph_index(FT_Face face, unsigned char c) {
     return index;
 }
 
-const Glyph& glyph(Realized& r, unsigned char c) {
-    auto it = r.glyphs.find(c);
+// An installed face that has a character, for host names whose characters the font
+// lacks (nullptr when none has it).
+FT_Face face_with(uint32_t code) {
+    static std::map<std::string, FT_Face> faces;
+    if (!fontconfig_ready() || !library()) return nullptr;
+    FcPattern* pat = FcPatternCreate();
+    FcCharSet* chars = FcCharSetCreate();
+    FcCharSetAddChar(chars, code);
+    FcPatternAddCharSet(pat, FC_CHARSET, chars);
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    FcPattern* match = FcFontMatch(nullptr, pat, &res);
+    FT_Face face = nullptr;
+    FcChar8* file = nullptr;
+    FcCharSet* has = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, code)) {
+        int index = 0;
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        const std::string key = std::string(reinterpret_cast<const char*>(file)) + "#" + std::to_string(index);
+        auto it = faces.find(key);
+        if (it != faces.end()) face = it->second;
+        else if (FT_New_Face(library(), reinterpret_cast<const char*>(file), index, &face) == 0) faces[key] = face;
+        else face = nullptr;
+    }
+    if (match) FcPatternDestroy(match);
+    FcCharSetDestroy(chars);
+    FcPatternDestroy(pat);
+    return face;
+}
+
+// The character a byte of a text stands for in a face: its code in the Symbol encoding
+// for a face of that encoding, else its Windows-1252 character.
+uint32_t code_of(const Realized& r, unsigned char c) { return r.symbol ? c : static_cast<uint32_t>(to_unicode(c)); }
+
+// The glyph of a character (code_of a byte, or a code point of a host name): from the
+// face, or for a host name's character the face lacks, from a face that has it.
+const Glyph& glyph(Realized& r, uint32_t code) {
+    auto it = r.glyphs.find(code);
     if (it != r.glyphs.end()) return it->second;
     Glyph g;
-    FT_Set_Pixel_Sizes(r.face, 0, static_cast<FT_UInt>(r.em));
-    FT_UInt index = r.symbol ? symbol_glyph_index(r.face, c) : FT_Get_Char_Index(r.face, to_unicode(c));
-    if (FT_Load_Glyph(r.face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0) {
-        FT_GlyphSlot s = r.face->glyph;
+    FT_Face face = r.face;
+    FT_UInt index = r.symbol ? symbol_glyph_index(face, static_cast<unsigned char>(code)) : FT_Get_Char_Index(face, code);
+    if (index == 0 && !r.symbol && code > 0xFF) {
+        if (FT_Face other = face_with(code)) {
+            face = other;
+            index = FT_Get_Char_Index(face, code);
+        }
+    }
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(r.em));
+    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0) {
+        FT_GlyphSlot s = face->glyph;
         g.advance = static_cast<int>((s->advance.x + 32) >> 6);
         g.left = s->bitmap_left;
         g.top = s->bitmap_top;
@@ -293,14 +340,21 @@ const Glyph& glyph(Realized& r, unsigned char c) {
                 g.bits[static_cast<size_t>(y) * g.width + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
         }
     }
-    return r.glyphs[c] = std::move(g);
+    return r.glyphs[code] = std::move(g);
+}
+
+// The characters of a text of the system code page.
+std::vector<uint32_t> codes_of(const Realized& r, const char* text, int n) {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < n; ++i) out.push_back(code_of(r, static_cast<unsigned char>(text[i])));
+    return out;
 }
 
 // Device advances of each character, with the character extra.
-std::vector<int> advances(Realized& r, const DcState& st, const char* text, int n) {
+std::vector<int> advances(Realized& r, const DcState& st, const std::vector<uint32_t>& codes) {
     std::vector<int> out;
     int extra = scale_x(st, st.char_extra) * (st.char_extra < 0 ? -1 : 1);
-    for (int i = 0; i < n; ++i) out.push_back(glyph(r, static_cast<unsigned char>(text[i])).advance + extra);
+    for (uint32_t code : codes) out.push_back(glyph(r, code).advance + extra);
     return out;
 }
 
@@ -338,7 +392,7 @@ LONG logical(double v, double unit) { return static_cast<LONG>(std::lround(v / u
 
 // Draws glyphs at a device position (the reference point per the text alignment),
 // optionally clipped to a device rectangle; answers the device advance drawn.
-int draw_glyphs(TextRun& run, POINT ref, const char* text, int n, const std::vector<int>& adv,
+int draw_glyphs(TextRun& run, POINT ref, const std::vector<uint32_t>& codes, const std::vector<int>& adv,
                 const RECT* clip_rect, bool opaque_cell) {
     DC& dc = *run.dc;
     Realized& r = *run.r;
@@ -367,8 +421,8 @@ int draw_glyphs(TextRun& run, POINT ref, const char* text, int n, const std::vec
     fg.solid = dc_color_value(dc, p.s, dc.st.text);
     int baseline = top + r.tm.tmAscent;
     int pen = x;
-    for (int i = 0; i < n; ++i) {
-        const Glyph& g = glyph(r, static_cast<unsigned char>(text[i]));
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const Glyph& g = glyph(r, codes[i]);
         for (int gy = 0; gy < g.rows; ++gy) {
             const uint8_t* row = g.bits.data() + static_cast<size_t>(gy) * g.width;
             int gx = 0;
@@ -380,7 +434,7 @@ int draw_glyphs(TextRun& run, POINT ref, const char* text, int n, const std::vec
                     painter_span(p, baseline - g.top + gy, pen + g.left + start, pen + g.left + gx, fg);
             }
         }
-        pen += adv[static_cast<size_t>(i)];
+        pen += adv[i];
     }
     if (run.f && run.f->lf.lfUnderline)
         for (int k = 0; k < r.underline_size; ++k) painter_span(p, baseline + r.underline_pos + k, x, x + total, fg);
@@ -606,7 +660,7 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE* size) {
     TextRun run;
     if (!size || count < 0 || (count > 0 && !text) || !text_setup(hdc, &run)) return FALSE;
     int total = 0;
-    for (int a : advances(*run.r, run.dc->st, text, count)) total += a;
+    for (int a : advances(*run.r, run.dc->st, codes_of(*run.r, text, count))) total += a;
     size->cx = logical(total, unit_x(run.dc->st));
     size->cy = logical(run.r->tm.tmHeight, unit_y(run.dc->st));
     return TRUE;
@@ -616,7 +670,7 @@ BOOL GetCharWidthA(HDC hdc, UINT first, UINT last, INT* widths) {
     TextRun run;
     if (!widths || first > last || last > 255 || !text_setup(hdc, &run)) return FALSE;
     for (UINT c = first; c <= last; ++c)
-        widths[c - first] = logical(glyph(*run.r, static_cast<unsigned char>(c)).advance, unit_x(run.dc->st));
+        widths[c - first] = logical(glyph(*run.r, code_of(*run.r, static_cast<unsigned char>(c))).advance, unit_x(run.dc->st));
     return TRUE;
 }
 
@@ -624,7 +678,7 @@ BOOL GetCharABCWidthsA(HDC hdc, UINT first, UINT last, ABC* widths) {
     TextRun run;
     if (!widths || first > last || last > 255 || !text_setup(hdc, &run)) return FALSE;
     for (UINT c = first; c <= last; ++c) {
-        const Glyph& g = glyph(*run.r, static_cast<unsigned char>(c));
+        const Glyph& g = glyph(*run.r, code_of(*run.r, static_cast<unsigned char>(c)));
         ABC& a = widths[c - first];
         double ux = unit_x(run.dc->st);
         int left = g.width ? g.left : 0;
@@ -683,11 +737,12 @@ BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR t
         }
     }
     int n = static_cast<int>(count);
-    std::vector<int> adv = advances(*run.r, dc.st, text, n);
+    const std::vector<uint32_t> codes = codes_of(*run.r, text, n);
+    std::vector<int> adv = advances(*run.r, dc.st, codes);
     if (dx)
         for (int i = 0; i < n; ++i) adv[static_cast<size_t>(i)] = scale_x(dc.st, dx[i]) * (dx[i] < 0 ? -1 : 1);
     bool cell = !(dev_rect && (options & ETO_OPAQUE));
-    int total = draw_glyphs(run, ref, text, n, adv,
+    int total = draw_glyphs(run, ref, codes, adv,
                             (dev_rect && (options & ETO_CLIPPED)) ? &*dev_rect : nullptr, cell);
     if (update_cp) {
         POINT np = ref;
@@ -702,6 +757,24 @@ BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR t
 BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
     if (count < 0) return FALSE;
     return ExtTextOutA(hdc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+}
+
+BOOL TextOutHost(HDC hdc, int x, int y, const std::string& utf8) {
+    TextRun run;
+    if (!text_setup(hdc, &run)) return FALSE;
+    const std::vector<uint32_t> codes = code_points_of_utf8(utf8);
+    draw_glyphs(run, lp_to_dp(run.dc->st, x, y), codes, advances(*run.r, run.dc->st, codes), nullptr, true);
+    return TRUE;
+}
+
+BOOL GetTextExtentHost(HDC hdc, const std::string& utf8, SIZE* size) {
+    TextRun run;
+    if (!size || !text_setup(hdc, &run)) return FALSE;
+    int total = 0;
+    for (int a : advances(*run.r, run.dc->st, code_points_of_utf8(utf8))) total += a;
+    size->cx = logical(total, unit_x(run.dc->st));
+    size->cy = logical(run.r->tm.tmHeight, unit_y(run.dc->st));
+    return TRUE;
 }
 
 namespace {

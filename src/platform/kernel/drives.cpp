@@ -413,10 +413,9 @@ std::string utf8_from_ansi(const std::string& text) {
     return out;
 }
 
-std::string ansi_from_utf8(const std::string& text) {
-    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
-        return text;
-    std::string out;
+std::vector<uint32_t> code_points_of_utf8(const std::string& text) {
+    std::vector<uint32_t> out;
+    out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
         unsigned char ch = static_cast<unsigned char>(text[i]);
@@ -435,12 +434,12 @@ std::string ansi_from_utf8(const std::string& text) {
             cp = ch & 0x07;
             len = 4;
         } else {
-            out += '?';
+            out.push_back(0xFFFD);
             ++i;
             continue;
         }
         if (i + len > text.size()) {
-            out += '?';
+            out.push_back(0xFFFD);
             break;
         }
         bool ok = true;
@@ -450,10 +449,16 @@ std::string ansi_from_utf8(const std::string& text) {
             cp = (cp << 6) | (c & 0x3F);
         }
         i += ok ? len : 1;
-        if (!ok) {
-            out += '?';
-            continue;
-        }
+        out.push_back(ok ? cp : 0xFFFD);
+    }
+    return out;
+}
+
+std::string ansi_from_utf8(const std::string& text) {
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        return text;
+    std::string out;
+    for (uint32_t cp : code_points_of_utf8(text)) {
         if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
             out += static_cast<char>(cp);
             continue;

@@ -148,6 +148,16 @@ int selected_type(FileDialog* d) {
     return sel == CB_ERR ? -1 : static_cast<int>(sel);
 }
 
+// Adds a listed name to a list, shown by the host's name of the entry where that is not
+// the name itself (an alias).
+void add_listed(HWND list, const std::string& folder, const std::string& name) {
+    const LRESULT at = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    ResolvedPath r;
+    if (at < 0 || resolve_path(join(folder, name), &r) != 0 || !r.exists) return;
+    const std::string host = r.posix.substr(r.posix.find_last_of('/') + 1);
+    if (host != utf8_from_ansi(name)) ctl::listbox_set_host_text(list, static_cast<int>(at), host);
+}
+
 void fill_lists(FileDialog* d) {
     HWND drives = GetDlgItem(d->main, FDLG_DRIVES_COMBO);
     SendMessageA(drives, CB_RESETCONTENT, 0, 0);
@@ -161,13 +171,15 @@ void fill_lists(FileDialog* d) {
         ++at;
     }
     SendMessageA(drives, CB_SETCURSEL, static_cast<WPARAM>(current), 0);
-    SetDlgItemTextA(d->main, FDLG_FOLDER_TEXT, d->folder.c_str());
+    // The folder is shown by its host path, its folders and files by their host names,
+    // while the names the lists answer are the Windows names that lead to them.
+    SetWindowHostText(GetDlgItem(d->main, FDLG_FOLDER_TEXT), host_path_of(d->folder));
 
     HWND folders = GetDlgItem(d->main, FDLG_FOLDERS_LIST);
     SendMessageA(folders, LB_RESETCONTENT, 0, 0);
     if (d->folder.size() > 3) SendMessageA(folders, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(".."));
     for (const std::string& name : listing(d->folder, "*", true))
-        SendMessageA(folders, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        add_listed(folders, d->folder, name);
 
     HWND files = GetDlgItem(d->main, FDLG_FILES_LIST);
     SendMessageA(files, LB_RESETCONTENT, 0, 0);
@@ -176,7 +188,7 @@ void fill_lists(FileDialog* d) {
                            : type >= 0 && type < static_cast<int>(d->types.size()) ? d->types[type].second
                                                                                    : "*.*";
     for (const std::string& name : listing(d->folder, patterns, false))
-        SendMessageA(files, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        add_listed(files, d->folder, name);
 }
 
 void change_folder(FileDialog* d, const std::string& folder) {

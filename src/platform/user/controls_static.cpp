@@ -66,7 +66,17 @@ void paint(HWND hwnd, HDC dc) {
     else format |= DT_SINGLELINE;
     if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
     if (!IsWindowEnabled(hwnd)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-    DrawTextA(dc, text, -1, &r, format);
+    // A line that names host files shows the host's spelling of it.
+    const wm::Window* w = wm::get(hwnd);
+    if (w && !w->host_text.empty() && (format & DT_SINGLELINE)) {
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+        SetTextAlign(dc, TA_LEFT | TA_TOP);
+        TextOutHost(dc, r.left, r.top, w->host_text);
+        RestoreDC(dc, saved);
+    } else {
+        DrawTextA(dc, text, -1, &r, format);
+    }
     SelectObject(dc, old);
 }
 

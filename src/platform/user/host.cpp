@@ -53,7 +53,7 @@ bool host_view(HostView* view) {
         view->area = area;
         view->main = true;
         view->decorated = (m->style & WS_CAPTION) == WS_CAPTION;
-        view->title = utf8_from_ansi(m->text);
+        view->title = m->host_text.empty() ? utf8_from_ansi(m->text) : m->host_text;
         return true;
     }
     bool any = false;
@@ -62,7 +62,7 @@ bool host_view(HostView* view) {
         if (h == main || !shown(w)) continue;
         if (!any) {
             view->area = w->rect;
-            view->title = utf8_from_ansi(w->text);
+            view->title = w->host_text.empty() ? utf8_from_ansi(w->text) : w->host_text;
         } else {
             UnionRect(&view->area, &view->area, &w->rect);
         }
