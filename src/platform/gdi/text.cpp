@@ -767,6 +767,21 @@ BOOL TextOutHost(HDC hdc, int x, int y, const std::string& utf8) {
     return TRUE;
 }
 
+int DrawTextHost(HDC hdc, const std::string& utf8, const RECT* rect, UINT format) {
+    SIZE size;
+    if (!rect || !GetTextExtentHost(hdc, utf8, &size)) return 0;
+    int y = rect->top;
+    if (format & DT_VCENTER) y = rect->top + (rect->bottom - rect->top - size.cy) / 2;
+    else if (format & DT_BOTTOM) y = rect->bottom - size.cy;
+    const UINT saved_align = SetTextAlign(hdc, TA_LEFT | TA_TOP);
+    const int saved = SaveDC(hdc);
+    if (!(format & DT_NOCLIP)) IntersectClipRect(hdc, rect->left, rect->top, rect->right, rect->bottom);
+    TextOutHost(hdc, rect->left, y, utf8);
+    RestoreDC(hdc, saved);
+    SetTextAlign(hdc, saved_align);
+    return size.cy;
+}
+
 BOOL GetTextExtentHost(HDC hdc, const std::string& utf8, SIZE* size) {
     TextRun run;
     if (!size || !text_setup(hdc, &run)) return FALSE;

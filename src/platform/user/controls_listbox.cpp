@@ -151,17 +151,8 @@ void paint(HWND hwnd, ListBox& b, HDC dc) {
         SetTextColor(dc, e.selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : fg);
         RECT text = item;
         text.left += 2;
-        if (e.host.empty()) {
-            DrawTextA(dc, e.text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-        } else {
-            SIZE size{};
-            GetTextExtentHost(dc, e.host, &size);
-            const int saved = SaveDC(dc);
-            IntersectClipRect(dc, text.left, text.top, text.right, text.bottom);
-            SetTextAlign(dc, TA_LEFT | TA_TOP);
-            TextOutHost(dc, text.left, text.top + (text.bottom - text.top - size.cy) / 2, e.host);
-            RestoreDC(dc, saved);
-        }
+        if (e.host.empty()) DrawTextA(dc, e.text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        else DrawTextHost(dc, e.host, &text, DT_VCENTER);
         if (focused && i == b.caret) DrawFocusRect(dc, &item);
     }
     SelectObject(dc, old);

@@ -68,15 +68,8 @@ void paint(HWND hwnd, HDC dc) {
     if (!IsWindowEnabled(hwnd)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     // A line that names host files shows the host's spelling of it.
     const wm::Window* w = wm::get(hwnd);
-    if (w && !w->host_text.empty() && (format & DT_SINGLELINE)) {
-        const int saved = SaveDC(dc);
-        IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
-        SetTextAlign(dc, TA_LEFT | TA_TOP);
-        TextOutHost(dc, r.left, r.top, w->host_text);
-        RestoreDC(dc, saved);
-    } else {
-        DrawTextA(dc, text, -1, &r, format);
-    }
+    if (w && !w->host_text.empty() && (format & DT_SINGLELINE)) DrawTextHost(dc, w->host_text, &r, 0);
+    else DrawTextA(dc, text, -1, &r, format);
     SelectObject(dc, old);
 }
 
