@@ -226,15 +226,8 @@ std::string find_entry(const std::string& posix_dir, const std::string& want, bo
         *by_alias = true;
         return run;
     }
-    // Only a name whose first alias is the wanted one with "~1" can have it.
-    const size_t tilde = want.find('~');
-    if (tilde == std::string::npos) return "";
-    size_t digits_end = tilde + 1;
-    while (digits_end < want.size() && std::isdigit(static_cast<unsigned char>(want[digits_end]))) ++digits_end;
-    if (digits_end == tilde + 1) return "";
-    const std::string first = want.substr(0, tilde) + "~1" + want.substr(digits_end);
     for (const std::string& n : names)
-        if (ansi_equal_nocase(alias_candidate(n, 1), first) && ansi_equal_nocase(alias_in(names, n), want)) {
+        if (host_name_has_alias(names, n, want)) {
             *by_alias = true;
             return n;
         }
@@ -272,6 +265,17 @@ std::string host_name_alias(const std::string& posix_dir, const std::string& nam
 
 std::string host_name_alias_in(const std::vector<std::string>& entries, const std::string& name) {
     return alias_in(entries, name);
+}
+
+bool host_name_has_alias(const std::vector<std::string>& entries, const std::string& name, const std::string& alias) {
+    // Only a name whose first alias is the given one with "~1" can have it.
+    const size_t tilde = alias.find('~');
+    if (tilde == std::string::npos) return false;
+    size_t digits_end = tilde + 1;
+    while (digits_end < alias.size() && std::isdigit(static_cast<unsigned char>(alias[digits_end]))) ++digits_end;
+    if (digits_end == tilde + 1) return false;
+    const std::string first = alias.substr(0, tilde) + "~1" + alias.substr(digits_end);
+    return ansi_equal_nocase(alias_candidate(name, 1), first) && ansi_equal_nocase(alias_in(entries, name), alias);
 }
 
 void drives_reset() {

@@ -36,6 +36,9 @@ bool host_name_sayable(const std::string& name);
 std::string host_name_alias(const std::string& posix_folder, const std::string& name);
 // The same, from the folder's entries (all of them, sorted).
 std::string host_name_alias_in(const std::vector<std::string>& entries, const std::string& name);
+// Whether `alias` is the alias of the entry `name` among the folder's entries (all of
+// them, sorted); cheap for the names that cannot have it.
+bool host_name_has_alias(const std::vector<std::string>& entries, const std::string& name, const std::string& alias);
 
 // The system's description of an errno value, as a message continues it ("permission
 // denied").

@@ -774,9 +774,7 @@ HANDLE find_first(LPCSTR pattern_path, WIN32_FIND_DATAA* data, bool names_only) 
         if (!dots && !host_name_sayable(n)) e.name = host_name_alias_in(folder_names(), n);
         // A name without wildcards also finds the entry whose alias it is, as a path made
         // short enough for Windows says a long name.
-        if (!pattern_matches(pattern, e.name) &&
-            (has_wildcards || dots || pattern.find('~') == std::string::npos ||
-             !ansi_equal_nocase(host_name_alias_in(folder_names(), n), pattern)))
+        if (!pattern_matches(pattern, e.name) && (has_wildcards || dots || !host_name_has_alias(folder_names(), n, pattern)))
             continue;
         // A file asked for by its name also gets its alias, the short name a path too long
         // with the name can use.
