@@ -8,12 +8,19 @@
 #include <string>
 #include <type_traits>
 
+// A text that names a host file: its Windows-1252 spelling, which the program's windows
+// show, and the host's own (UTF-8), which what goes to the host (stderr) shows.
+struct HostText {
+    std::string ansi, utf8;
+};
+
 struct AprintfArg {
     enum class Kind : uint8_t { integer, text };
     Kind kind = Kind::integer;
     bool wide = false;  // a 64-bit integer, printed in full
     int64_t number = 0;
     const char* text = nullptr;
+    const char* host = nullptr;  // a host file's name: the host's spelling of `text`
 
     template <class T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>, int> = 0>
     AprintfArg(T value)  // NOLINT: implicit by design
@@ -24,6 +31,7 @@ struct AprintfArg {
     AprintfArg(char* value) : kind(Kind::text), text(value) {}
     AprintfArg(const std::string& value) : kind(Kind::text), text(value.c_str()) {}
     AprintfArg(std::nullptr_t) : kind(Kind::text) {}
+    AprintfArg(const HostText& value) : kind(Kind::text), text(value.ansi.c_str()), host(value.utf8.c_str()) {}
 };
 
 // Formats into `buffer`: at most size - 1 characters and always a terminating zero (a

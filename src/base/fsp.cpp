@@ -628,6 +628,9 @@ void fsp_to_long_names(FileSpec* spec, bool take_case) {
     }
     if (result == t) return;
     if (!take_case && equal_nocase(result, t)) return;
+    // Long names that make the path too long for a Windows path leave it as it is: its
+    // short names are what let it fit.
+    if (result.size() >= static_cast<size_t>(kMaxPath)) return;
     int32_t keep_net = spec->resolve_network;
     int32_t keep_long = spec->long_names;
     spec->parse(result);

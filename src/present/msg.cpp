@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#include <vector>
 
 using namespace win;
 
@@ -233,14 +234,35 @@ std::string msg_format_text(const MsgTemplate& t, const AprintfArg* args, int co
     return text;
 }
 
+std::string msg_format_host_text(const MsgTemplate& t, const AprintfArg* args, int count) {
+    char expanded[MSG_TEXT_SIZE];
+    MsgArgCursor cursor{args, count, 0};
+    msg_expand_substrings(expanded, sizeof expanded, t.text, &cursor, t.substrings, t.end);
+    // The texts in UTF-8 first, then the arguments that refer to them.
+    std::vector<std::string> texts;
+    for (int i = cursor.next; i < count; ++i)
+        if (args[i].kind == AprintfArg::Kind::text)
+            texts.push_back(args[i].host ? std::string(args[i].host) : utf8_from_ansi(args[i].text ? args[i].text : ""));
+    std::vector<AprintfArg> host;
+    size_t next_text = 0;
+    for (int i = cursor.next; i < count; ++i)
+        host.push_back(args[i].kind == AprintfArg::Kind::text ? AprintfArg(texts[next_text++]) : args[i]);
+    // A character of Windows-1252 takes at most three bytes of UTF-8.
+    std::string text(3 * MSG_TEXT_SIZE, '\0');
+    const int n = aprintf_v(text.data(), static_cast<int>(text.size()), utf8_from_ansi(expanded).c_str(), host.data(),
+                            static_cast<int>(host.size()));
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
 int msg_show_v(int template_id, const AprintfArg* args, int count) {
     MsgTemplate t;
     if (load_template(template_id, &t)) {
         std::string text = msg_format_text(t, args, count);
         trace(TraceChannel::shell, "message %d: %s", template_id, text.c_str());
-        // Without a display nobody reads the box: what it says goes to stderr too.
-        // The box's Windows-1252 text is written as the host's UTF-8.
-        if (platform_headless()) std::fprintf(stderr, "quillora-player: %s\n", utf8_from_ansi(text).c_str());
+        // Without a display nobody reads the box: what it says goes to stderr too, in the
+        // host's UTF-8, host files by their host names.
+        if (platform_headless()) std::fprintf(stderr, "quillora-player: %s\n", msg_format_host_text(t, args, count).c_str());
         if (const IconKind* k = icon_kind_of(t.icon_kind)) util_beep(k->beep);
         else util_beep(0);
         MsgBoxData data{&t, text.c_str(), false};

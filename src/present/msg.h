@@ -60,6 +60,8 @@ int msg_expand_substrings(char* out, int budget, const char* text, MsgArgCursor*
 
 // Expands and formats a template's text with the arguments: what the dialog shows.
 std::string msg_format_text(const MsgTemplate& t, const AprintfArg* args, int count);
+// The same in the host's UTF-8, with host files by their host names: what goes to stderr.
+std::string msg_format_host_text(const MsgTemplate& t, const AprintfArg* args, int count);
 
 // Shows template `template_id` in the message dialog and answers the button pressed (1,
 // 2 or 3). A template that cannot be loaded is reported with template 207; when that

@@ -90,17 +90,25 @@ std::string cannot_open_reason(Fsp spec, int code) {
     return oserr_os_error_text(code);
 }
 
-// A file's host path (UTF-8), as the user knows it.
+// A file's host path (UTF-8), as the user knows it. A spec holds the path it was given,
+// which is longer than a Windows path where its folders cannot all be said short (those
+// that are missing), up to the longest host path.
 std::string host_path(Fsp spec) {
-    char path[kPath] = "";
-    if (!spec || fsp_get_full_path(spec, path, sizeof path) != 0) return "";
+    constexpr int kHostPath = 4097;
+    std::string path(kHostPath, '\0');
+    if (!spec || fsp_get_full_path(spec, path.data(), kHostPath) != 0) return "";
+    path.resize(std::strlen(path.c_str()));
     return host_path_of(path);
 }
 
-// The same, as a message box shows it.
-std::string shown_path(Fsp spec) { return ansi_from_utf8(host_path(spec)); }
+// A host path as messages name it: in Windows-1252 in the message box, as it stands on
+// stderr.
+HostText host_text(const std::string& utf8) { return HostText{ansi_from_utf8(utf8), utf8}; }
 
-void show_cannot_open(const char* name, Fsp spec, int code) {
+// A file's host path, as messages name it.
+HostText shown_path(Fsp spec) { return host_text(host_path(spec)); }
+
+void show_cannot_open(const HostText& name, Fsp spec, int code) {
     msg_show(kFileMessage, kCannotOpen, name, cannot_open_reason(spec, code));
 }
 
@@ -133,14 +141,14 @@ void show_records_folder_fault(const char* folder, int code) {
     if (code == static_cast<int>(ERROR_DIRECTORY)) reason = "it is a file, not a folder";
     else if (code == kDriveNotThere) reason = std::string("its drive ") + folder[0] + ": does not exist";
     else if (code == static_cast<int>(ERROR_ALREADY_EXISTS)) reason = "its name is a link that leads to nothing";
-    msg_show(kFileMessage, kRecordsFolderUnusable, reason.c_str(), ansi_from_utf8(host_path_of(folder)).c_str());
+    msg_show(kFileMessage, kRecordsFolderUnusable, reason.c_str(), host_text(host_path_of(folder)));
 }
 
 // The records file could not be opened or made: a file that is there is named with the
 // reason, and one that could not be made names its folder.
 void show_records_fault(Fsp records, int code) {
     if (fs_file_exists(records)) {
-        show_cannot_open(shown_path(records).c_str(), records, code);
+        show_cannot_open(shown_path(records), records, code);
         return;
     }
     char folder[2 * kPath] = "";
@@ -154,9 +162,9 @@ void tell_records_set_aside(bool folder_in_place) {
     char backup[kPath] = "";
     const bool kept = exrec_take_backup_path(backup, sizeof backup);
     if (!kept && !folder_in_place) return;
-    const std::string records = shown_path(open_piece.records_spec);
-    if (folder_in_place) msg_show(kNotice, kRecordsFolder, records.c_str());
-    else msg_show(kNotice, kRecordsKept, records.c_str(), ansi_from_utf8(host_path_of(backup)).c_str());
+    const HostText records = shown_path(open_piece.records_spec);
+    if (folder_in_place) msg_show(kNotice, kRecordsFolder, records);
+    else msg_show(kNotice, kRecordsKept, records, host_text(host_path_of(backup)));
 }
 
 std::string load_string(unsigned id) {
@@ -325,9 +333,9 @@ int open_piece_steps(Fsp piece, Fsp records, int options) {
     const std::string name = file_name_of(piece);
     trace(TraceChannel::shell, "open piece %s", name.c_str());
     // Messages name the piece by its host path.
-    const std::string shown = shown_path(piece);
+    const HostText shown = shown_path(piece);
 
-    int rc = shell_open_piece_file(&open_piece, 0, shown.c_str());
+    int rc = shell_open_piece_file(&open_piece, 0, shown);
     bool tell = false;
     bool folder_in_place = false;
     records_folder_refused = false;
@@ -414,9 +422,9 @@ int open_piece_steps(Fsp piece, Fsp records, int options) {
     records_refused = faulty_records != nullptr;
     ex_stop_modules();
     shell_close_world_file(&open_piece);
-    if (tell && in_use) msg_show(kFileMessage, kRecordsInUse, shown.c_str());
+    if (tell && in_use) msg_show(kFileMessage, kRecordsInUse, shown);
     else if (tell && faulty_records) show_records_fault(faulty_records, records_fault);
-    else if (tell) show_cannot_open(shown.c_str(), piece, rc);
+    else if (tell) show_cannot_open(shown, piece, rc);
     fsp_free(faulty_records);
     trace(TraceChannel::shell, "open piece failed (%d)", rc);
     return rc;
@@ -448,7 +456,8 @@ Fsp shell_locate_library(const char* name, Fsp tried, int32_t code) {
     if (closed_while_opening) return nullptr;
     // A library that is not there is looked for; any other failure first says what went
     // wrong.
-    if (!library_code_is_silent(code)) show_cannot_open(tried ? shown_path(tried).c_str() : name, nullptr, code);
+    if (!library_code_is_silent(code))
+        show_cannot_open(tried ? shown_path(tried) : host_text(utf8_from_ansi(name ? name : "")), nullptr, code);
     FdlgRequest request;
     request.template_id = FDLG_TEMPLATE_LIBRARY;
     request.title_index = FDLG_TITLE_LIBRARY;
@@ -459,7 +468,7 @@ Fsp shell_locate_library(const char* name, Fsp tried, int32_t code) {
     return fdlg_run(&request) == 1 ? request.result : nullptr;
 }
 
-int shell_open_piece_file(OpenPiece* record, int is_library, const char* display_name) {
+int shell_open_piece_file(OpenPiece* record, int is_library, const HostText& display_name) {
     Fsp spec = record->piece_spec;
     if (!fs_file_exists(spec)) return 2;
     int rc = fs_file_in_use(spec, 0);
@@ -575,7 +584,15 @@ void shell_window_setup(int options) {
     shell_window_caption(caption, sizeof caption);
     HWND main = app_main_window();
     if (!main) return;
-    SetWindowTextA(main, caption);
+    // A caption that is the piece's file name shows the name the host gives the file.
+    char file_name[kCaptionSize + 1] = "";
+    if (caption[0] && !nd_world_is_untitled(open_piece.world) && open_piece.piece_spec &&
+        fsp_get_display(open_piece.piece_spec, file_name, sizeof file_name, 0) == 0 && std::strcmp(file_name, caption) == 0) {
+        const std::string host = host_path(open_piece.piece_spec);
+        SetWindowHostText(main, host.substr(host.find_last_of('/') + 1));
+    } else {
+        SetWindowTextA(main, caption);
+    }
     // The window is sized and placed for the piece's stage; it becomes the presentation
     // window, and the engine's window handler sees it created and shown.
     wnd_layout_presentation(main, options & SHELL_OPEN_LAYOUT, ex_run_paused());

@@ -4,6 +4,7 @@
 // a file is open here.
 #pragma once
 
+#include "base/aprintf.h"
 #include "base/fsp.h"
 
 #include <cstdint>
@@ -44,8 +45,9 @@ int shell_open_piece(Fsp piece, Fsp records, int options);
 // quit, honoured once the open is over, and true is answered, so that the window stays
 // under the open; false when no piece opens.
 bool shell_close_while_opening();
-// Opens one piece or library file and its world: 0 or a result code.
-int shell_open_piece_file(OpenPiece* record, int is_library, const char* display_name);
+// Opens one piece or library file and its world: 0 or a result code. A failure is named
+// by the file's display name, its host path.
+int shell_open_piece_file(OpenPiece* record, int is_library, const HostText& display_name);
 // Asks the user where a library of the piece is (the library links' locate step), after
 // telling the error of a failure other than a missing file (naming the file tried by its
 // host path): the file chosen, or null.

@@ -3,6 +3,7 @@
 // opened from the command line (absolute, and relative from inside their folder), from the
 // Open dialog and by a jump; the messages that name host files by their host paths; the
 // command line's help and version.
+#include "desktop_window.h"
 #include "e2e_support.h"
 #include "support/test_support.h"
 
@@ -23,6 +24,8 @@ struct HostFolder {
     std::string piece;   // the piece's file name in it
 };
 
+std::string short_names_folder();
+
 const std::vector<HostFolder>& host_folders() {
     static const std::vector<HostFolder> table = {
         {"letters of Windows-1252", "cours d'été", "leçon.qpp"},
@@ -34,8 +37,17 @@ const std::vector<HostFolder>& host_folders() {
         {"a question mark", "why?", "what?.qpp"},
         {"a path of over 300 characters",
          std::string(100, 'l') + "/" + std::string(100, 'm') + "/" + std::string(100, 'n'), "long piece name.qpp"},
+        {"a path of over 300 characters of short names", short_names_folder(), "long piece name.qpp"},
     };
     return table;
+}
+
+// Thirty folders of eight characters: a path of over 300 characters that no alias of
+// one name can shorten.
+std::string short_names_folder() {
+    std::string folder = "abcdefgh";
+    for (int i = 1; i < 30; ++i) folder += "/abcdefgh";
+    return folder;
 }
 
 // The test's folder with each host folder made and its piece (and plain.qpp) in it.
@@ -89,11 +101,17 @@ TEST(HostNames, TheOpenDialogListsEveryPieceUnderANameThatOpensIt) {
         const std::string folder = dir + "/" + f.folder;
         std::filesystem::create_directories(folder);
         make_piece(folder + "/" + f.piece);
-        // The script's text is UTF-8.
+        // The folder as the user types it: by its own names where Windows can say them
+        // all, however long the path, else as Windows says it (the script's text is UTF-8).
         const std::string windows_folder = win::utf8_from_ansi(win::windows_path_of_host(folder));
+        bool sayable = true;
+        for (const auto& part : std::filesystem::path(folder).relative_path()) sayable = sayable && win::host_name_sayable(part.string());
+        std::string typed = "Z:" + folder;
+        std::replace(typed.begin(), typed.end(), '/', '\\');
+        if (!sayable) typed = windows_folder;
         // The name field has the focus: the folder's path enters it; Shift+Tab goes back
         // to the files list, whose first file Home chooses, and Enter opens it.
-        const RunResult r = run_script(dir, "wait 300\ntype " + windows_folder + "\nkey Enter\nwait 200\n"
+        const RunResult r = run_script(dir, "wait 300\ntype " + typed + "\nkey Enter\nwait 200\n"
                                             "key Shift+Tab\nkey Home\nwait 100\nkey Enter\nwait 500\nquit\n",
                                        {}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "shell,present");
         EXPECT_TRUE(opened(r)) << r.err;
@@ -102,6 +120,9 @@ TEST(HostNames, TheOpenDialogListsEveryPieceUnderANameThatOpensIt) {
         for (const std::string& line : trace_lines(r.err, "present"))
             if (line.rfind("file dialog: chose ", 0) == 0) chosen = line.substr(19);
         EXPECT_LT(chosen.size(), static_cast<size_t>(win::MAX_PATH)) << chosen;
+        // An alias of a run of folders is known to a process that has said the path it
+        // stands in: this one says the piece's path as the player did.
+        win::windows_path_of_host(folder + "/" + f.piece);
         EXPECT_EQ(win::host_path_of(chosen), folder + "/" + f.piece) << r.err;
         std::filesystem::remove_all(folder);
     }
@@ -146,13 +167,16 @@ TEST(HostNames, MessagesNameHostFilesByTheirHostPaths) {
             << r.err;
         EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
     }
-    // A piece that cannot be read, in its message box and on stderr.
-    const std::string broken = dir + "/cours d'été/cassé.qpp";
-    write_file(broken, "not a piece");
-    const RunResult damaged = run(broken);
-    EXPECT_EQ(damaged.exit_code, 3) << damaged.err;
-    EXPECT_NE(damaged.err.find("The file \"" + broken + "\" cannot be opened because"), std::string::npos) << damaged.err;
-    EXPECT_NE(damaged.err.find("the piece \"" + broken + "\" cannot be opened"), std::string::npos) << damaged.err;
+    // A piece that cannot be read, in its message box and on stderr, named in UTF-8 where
+    // Windows-1252 holds its name and where it does not.
+    for (const std::string& broken : {dir + "/cours d'été/cassé.qpp", dir + "/урок ж/сломан.qpp"}) {
+        SCOPED_TRACE(broken);
+        write_file(broken, "not a piece");
+        const RunResult damaged = run(broken);
+        EXPECT_EQ(damaged.exit_code, 3) << damaged.err;
+        EXPECT_NE(damaged.err.find("The file \"" + broken + "\" cannot be opened because"), std::string::npos) << damaged.err;
+        EXPECT_NE(damaged.err.find("the piece \"" + broken + "\" cannot be opened"), std::string::npos) << damaged.err;
+    }
 }
 
 // A records folder that cannot be used is named as the fault, not the piece; a link that
@@ -324,3 +348,77 @@ TEST(HostNames, AnUnknownTraceChannelIsNamedInAWarning) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether the picture shows the text as a rendering has it: somewhere, within the box of
+// its ink, its ink pixels black and the others not.
+bool shows_text(const Image& image, const MonoText& text) {
+    int x0 = text.width, y0 = text.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < text.height; ++y)
+        for (int x = 0; x < text.width; ++x)
+            if (text.ink[static_cast<size_t>(y) * text.width + x]) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    if (x1 < 0) return false;
+    for (int top = 0; top + (y1 - y0) < image.height; ++top)
+        for (int left = 0; left + (x1 - x0) < image.width; ++left) {
+            bool same = true;
+            for (int y = y0; y <= y1 && same; ++y)
+                for (int x = x0; x <= x1 && same; ++x)
+                    same = (image.at(left + x - x0, top + y - y0) == 0) == (text.ink[static_cast<size_t>(y) * text.width + x] != 0);
+            if (same) return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// A piece named in Cyrillic in a Cyrillic folder is shown by its host names: the desktop's
+// title of its window is its file's name, and the Open dialog lists the folder and the
+// file by their names (drawn in the dialog's face, as FreeType renders the names in it)
+// and shows the folder by its host path, where it showed aliases and a Windows path.
+TEST_F(Desktop, AHostNameIsShownInTheTitleAndInTheOpenDialog) {
+    const std::string dir = temp_dir("e2e-host-names-desktop");
+    const std::string folder = dir + "/Уроки курс";
+    std::filesystem::create_directories(folder);
+    const std::string piece = make_piece(folder + "/урок.qpp");
+    std::string title;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        title = x("LC_ALL=C.UTF-8 xprop -id " + w.id + " _NET_WM_NAME");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(title.find("= \"урок.qpp\""), std::string::npos) << title;
+
+    // The Open dialog starts in the test's folder, then enters the piece's.
+    std::filesystem::create_directories(dir + "/drive_c/WINDOWS");
+    write_file(dir + "/drive_c/WINDOWS/Q35W.INI",
+               "[Directory]\r\nPackages=" + win::windows_path_of_host(dir) + "\r\n");
+    const std::string face = font_file("Liberation Sans");
+    ASSERT_FALSE(face.empty());
+    auto rendered = [&](const std::string& name) {
+        return render_mono(face, 11, win::code_points_of_utf8(name), 11, 14);
+    };
+    // The dialog is read once it shows its file types, and again once entering the folder
+    // changed what it shows.
+    const MonoText types = rendered("Packaged files");
+    Image in_dir, in_folder;
+    r = run_player(dir, {}, [&](int pid) {
+        HostWindow w = window_of(pid);
+        wait_for_event(pid, [&] {
+            in_dir = capture(geometry(w.id), dir + "/dir.png");
+            return shows_text(in_dir, types);
+        });
+        // The folders list, its first folder below "..", entered.
+        x("xdotool key --window " + w.id + " shift+Tab shift+Tab Home Down Return");
+        wait_for_event(pid, [&] {
+            in_folder = capture(geometry(w.id), dir + "/folder.png");
+            return in_folder.rgb != in_dir.rgb && shows_text(in_folder, types);
+        });
+    });
+    EXPECT_TRUE(shows_text(in_dir, rendered("Уроки курс")));
+    EXPECT_TRUE(shows_text(in_folder, rendered("урок.qpp")));
+    // The field is narrower than the path: its start shows, the host's path.
+    EXPECT_TRUE(shows_text(in_folder, rendered(folder.substr(0, 16))));
+}

@@ -1,7 +1,11 @@
 // Fonts and text: metrics, extents equal to the advances drawn, alignment, DrawTextA.
 #include "gdi_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cstring>
 
@@ -363,4 +367,75 @@ TEST(GdiText, FontsAndColoursInTurnsMatchEachDrawnAlone) {
         EXPECT_GT(ink, 50) << d.face << " " << d.height;
         EXPECT_EQ(differ, 0) << d.face << " " << d.height;
     }
+}
+
+
+// Symbol draws with its metric-compatible face and Symbol's characters: "abp" shows alpha,
+// beta and pi, pixel for pixel as FreeType renders that face's glyphs of those names,
+// unsmoothed, at the em size and advances of the text. Wingdings has no such face: it is a
+// face not found, which draws the stand-in's Latin letters.
+TEST(GdiText, SymbolDrawsTheGreekLettersOfItsFace) {
+    const std::string file = test_support::font_file("Standard Symbols PS");
+    ASSERT_FALSE(file.empty()) << "fonts-urw-base35 is not installed";
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(library, file.c_str(), 0, &face), 0) << file;
+    constexpr int kEm = 40, kWidth = 160, kHeight = 60, kBaseline = 44;
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, kEm), 0);
+
+    Canvas ours(kWidth, kHeight), theirs(kWidth, kHeight);
+    HFONT symbol = CreateFontA(-kEm, 0, 0, 0, FW_NORMAL, 0, 0, 0, SYMBOL_CHARSET, 0, 0, 0, 0, "Symbol");
+    HGDIOBJ old = SelectObject(ours.dc, symbol);
+    SetTextAlign(ours.dc, TA_BASELINE);
+    SetBkMode(ours.dc, TRANSPARENT);
+    ASSERT_TRUE(TextOutA(ours.dc, 4, kBaseline, "abp", 3));
+    TEXTMETRICA tm;
+    ASSERT_TRUE(GetTextMetricsA(ours.dc, &tm));
+    EXPECT_EQ(tm.tmCharSet, SYMBOL_CHARSET);
+
+    int pen = 4;
+    for (const char* name : {"alpha", "beta", "pi"}) {
+        const FT_UInt index = FT_Get_Name_Index(face, name);
+        ASSERT_NE(index, 0u) << name;
+        ASSERT_EQ(FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0) << name;
+        const FT_GlyphSlot g = face->glyph;
+        for (unsigned y = 0; y < g->bitmap.rows; ++y)
+            for (unsigned x = 0; x < g->bitmap.width; ++x)
+                if ((g->bitmap.buffer[y * g->bitmap.pitch + (x >> 3)] >> (7 - (x & 7))) & 1)
+                    SetPixel(theirs.dc, pen + g->bitmap_left + static_cast<int>(x), kBaseline - g->bitmap_top + static_cast<int>(y),
+                             RGB(0, 0, 0));
+        pen += static_cast<int>((g->advance.x + 32) >> 6);
+    }
+    int inked = 0, differ = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const bool a = GetPixel(ours.dc, x, y) == RGB(0, 0, 0), b = GetPixel(theirs.dc, x, y) == RGB(0, 0, 0);
+            inked += b;
+            differ += a != b;
+        }
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(differ, 0);
+    SIZE extent;
+    ASSERT_TRUE(GetTextExtentPoint32A(ours.dc, "abp", 3, &extent));
+    EXPECT_EQ(extent.cx, pen - 4);
+
+    // A face not found draws the stand-in's letters: Wingdings as Arial does.
+    Canvas wingdings(kWidth, kHeight), arial(kWidth, kHeight);
+    for (auto [canvas, name] : {std::pair{&wingdings, "Wingdings"}, std::pair{&arial, "Arial"}}) {
+        HFONT f = CreateFontA(-kEm, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, name);
+        HGDIOBJ before = SelectObject(canvas->dc, f);
+        TextOutA(canvas->dc, 4, 4, "abp", 3);
+        SelectObject(canvas->dc, before);
+        DeleteObject(f);
+    }
+    int same = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) same += GetPixel(wingdings.dc, x, y) == GetPixel(arial.dc, x, y);
+    EXPECT_EQ(same, kWidth * kHeight);
+
+    SelectObject(ours.dc, old);
+    DeleteObject(symbol);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
 }

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -140,6 +143,67 @@ std::string signature_chunk(const std::map<int, std::vector<uint8_t>>& items) {
     for (const uint8_t b : record) bytes += (bytes.empty() ? "" : ",") + std::to_string(b);
     // Header word 96 names the signatures of node chunk 0.
     return R"("records": [{"number": 900, "bytes": [)" + bytes + R"(]}], "header_words": {"96": 900})";
+}
+
+std::string font_file(const std::string& family) {
+    std::string path;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* found = nullptr;
+    FcChar8* file = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &found) == FcResultMatch &&
+        family == reinterpret_cast<char*>(found) && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
+        path = reinterpret_cast<char*>(file);
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return path;
+}
+
+MonoText render_mono(const std::string& file, int em, const std::vector<uint32_t>& characters, int ascent, int height) {
+    MonoText out;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return out;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, file.c_str(), 0, &face) == 0 && FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em)) == 0) {
+        struct Placed {
+            int x, y, w, h;
+            std::vector<uint8_t> bits;
+        };
+        std::vector<Placed> placed;
+        int pen = 0;
+        bool all = true;
+        for (uint32_t c : characters) {
+            const FT_UInt index = FT_Get_Char_Index(face, c);
+            if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
+                all = false;
+                break;
+            }
+            const FT_GlyphSlot g = face->glyph;
+            Placed p{pen + g->bitmap_left, ascent - g->bitmap_top, static_cast<int>(g->bitmap.width),
+                     static_cast<int>(g->bitmap.rows), {}};
+            for (int y = 0; y < p.h; ++y)
+                for (int x = 0; x < p.w; ++x) p.bits.push_back((g->bitmap.buffer[y * g->bitmap.pitch + (x >> 3)] >> (7 - (x & 7))) & 1);
+            placed.push_back(std::move(p));
+            pen += static_cast<int>((g->advance.x + 32) >> 6);
+        }
+        if (all) {
+            out.width = pen;
+            out.height = height;
+            out.ink.assign(static_cast<size_t>(pen) * height, 0);
+            for (const Placed& p : placed)
+                for (int y = 0; y < p.h; ++y)
+                    for (int x = 0; x < p.w; ++x)
+                        if (p.bits[static_cast<size_t>(y) * p.w + x] && p.x + x >= 0 && p.x + x < pen && p.y + y >= 0 &&
+                            p.y + y < height)
+                            out.ink[static_cast<size_t>(p.y + y) * pen + p.x + x] = 1;
+        }
+    }
+    if (face) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return out;
 }
 
 } // namespace test_support

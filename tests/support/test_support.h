@@ -41,6 +41,17 @@ struct Image {
 // False when the file is missing or not a valid PNG.
 bool read_png(const std::string& path, Image* image);
 
+// The file fontconfig chooses for an installed family ("" when it has none).
+std::string font_file(const std::string& family);
+// FreeType's own unsmoothed rendering of characters of a face file at an em size in
+// pixels, side by side at their rounded advances from x 0, on a baseline at `ascent`: one
+// byte a pixel, 1 for ink. Empty when the face cannot be read or lacks a character.
+struct MonoText {
+    int width = 0, height = 0;
+    std::vector<uint8_t> ink;
+};
+MonoText render_mono(const std::string& file, int em, const std::vector<uint32_t>& characters, int ascent, int height);
+
 struct RunResult {
     int exit_code = -1;  // the exit status, or 128 + signal
     std::string err;     // what the program wrote to stderr

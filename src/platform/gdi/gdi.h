@@ -5,6 +5,8 @@
 
 #include "platform/types.h"
 
+#include <string>
+
 namespace win {
 
 // --- structures -----------------------------------------------------------------------
@@ -422,6 +424,14 @@ UINT GetTextAlign(HDC hdc);
 int SetTextCharacterExtra(HDC hdc, int extra);
 int GetTextCharacterExtra(HDC hdc);
 BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count);
+// Text in the host's spelling (UTF-8), for what the platform itself shows of host names:
+// drawn and measured as TextOutA and GetTextExtentPoint32A do a text of the system code
+// page, a character that the font lacks taken from an installed face that has it.
+BOOL TextOutHost(HDC hdc, int x, int y, const std::string& utf8);
+BOOL GetTextExtentHost(HDC hdc, const std::string& utf8, SIZE* size);
+// One line of it in a rectangle as DrawTextA draws one (DT_SINGLELINE), left aligned: at
+// the top, or with DT_VCENTER or DT_BOTTOM, clipped unless DT_NOCLIP. Answers its height.
+int DrawTextHost(HDC hdc, const std::string& utf8, const RECT* rect, UINT format);
 BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
                  const INT* dx);
 int DrawTextA(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format);

@@ -1,6 +1,7 @@
 // Fonts and text: logical fonts matched to installed faces through fontconfig, glyphs
 // rendered unsmoothed by FreeType, metrics reported as the system reports them.
 #include "platform/gdi/gdi_internal.h"
+#include "platform/kernel/file.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -45,7 +46,8 @@ struct Realized {
     TEXTMETRICA tm{};
     int underline_pos = 0, underline_size = 1, strike_pos = 0, strike_size = 1;
     std::string family, style;
-    std::map<unsigned char, Glyph> glyphs;
+    bool symbol = false;  // the face's characters are those of the Symbol encoding
+    std::map<uint32_t, Glyph> glyphs;  // by character (code_of)
 };
 
 // Fontconfig starts once; its configuration and caches go at exit.
@@ -73,6 +75,13 @@ std::string lower(const char* s) {
     return out;
 }
 
+// The installed face that stands in for Symbol.
+constexpr const char* kSymbolFace = "Standard Symbols PS";
+
+// Whether a face lays its glyphs out by the Symbol encoding: a character is its code
+// there, not a character of Windows-1252.
+bool symbol_face(FT_Face face) { return face->family_name && lower(face->family_name) == lower(kSymbolFace); }
+
 // Faces the system names, and the installed faces that stand in for them.
 const char* substitute(const std::string& name, BYTE pitch_family) {
     static const std::pair<const char*, const char*> table[] = {
@@ -84,6 +93,9 @@ const char* substitute(const std::string& name, BYTE pitch_family) {
         {"ms serif", "Liberation Serif"},      {"courier new", "Liberation Mono"},
         {"courier", "Liberation Mono"},        {"fixedsys", "Liberation Mono"},
         {"terminal", "Liberation Mono"},       {"lucida console", "Liberation Mono"},
+        // Symbol's metric-compatible face, whose characters are those of the Symbol
+        // encoding ("a" is alpha).
+        {"symbol", kSymbolFace},
         // The face of the dialogs and the stock fonts of the user interface.
         {"helv", "DejaVu Sans"}};
     for (const auto& [from, to] : table)
@@ -236,7 +248,8 @@ Realized* realize(HFONT hfont, const DcState& st) {
     BYTE family = fixed ? FF_MODERN : (std::string(face->family_name).find("Serif") != std::string::npos ? FF_ROMAN : FF_SWISS);
     // The pitch bit set means a variable pitch.
     tm.tmPitchAndFamily = static_cast<BYTE>(family | TMPF_VECTOR | TMPF_TRUETYPE | (fixed ? 0 : TMPF_FIXED_PITCH));
-    tm.tmCharSet = ANSI_CHARSET;
+    r->symbol = symbol_face(face);
+    tm.tmCharSet = r->symbol ? SYMBOL_CHARSET : ANSI_CHARSET;
     r->underline_pos = -scaled(face->underline_position, scale);
     r->underline_size = std::max<LONG>(1, scaled(face->underline_thickness, scale));
     r->strike_pos = os2 ? scaled(os2->yStrikeoutPosition, scale) : tm.tmAscent / 3;
@@ -248,14 +261,73 @@ Realized* realize(HFONT hfont, const DcState& st) {
     return out;
 }
 
-const Glyph& glyph(Realized& r, unsigned char c) {
-    auto it = r.glyphs.find(c);
+// The glyph of code c of the Symbol encoding: a face of that encoding maps the codes
+// themselves in one of its character maps (its Unicode map, or the custom one of a Type 1
+// face).
+FT_UInt symbol_glyph_index(FT_Face face, unsigned char c) {
+    FT_CharMap chosen = face->charmap;
+    FT_UInt index = 0;
+    for (int i = 0; i < face->num_charmaps && !index; ++i) {
+        if (FT_Set_Charmap(face, face->charmaps[i]) == 0) index = FT_Get_Char_Index(face, c);
+    }
+    FT_Set_Charmap(face, chosen);
+    return index;
+}
+
+// An installed face that has a character, for host names whose characters the font
+// lacks (nullptr when none has it).
+FT_Face face_with(uint32_t code) {
+    static std::map<std::string, FT_Face> faces;
+    if (!fontconfig_ready() || !library()) return nullptr;
+    FcPattern* pat = FcPatternCreate();
+    FcCharSet* chars = FcCharSetCreate();
+    FcCharSetAddChar(chars, code);
+    FcPatternAddCharSet(pat, FC_CHARSET, chars);
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    FcPattern* match = FcFontMatch(nullptr, pat, &res);
+    FT_Face face = nullptr;
+    FcChar8* file = nullptr;
+    FcCharSet* has = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, code)) {
+        int index = 0;
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        const std::string key = std::string(reinterpret_cast<const char*>(file)) + "#" + std::to_string(index);
+        auto it = faces.find(key);
+        if (it != faces.end()) face = it->second;
+        else if (FT_New_Face(library(), reinterpret_cast<const char*>(file), index, &face) == 0) faces[key] = face;
+        else face = nullptr;
+    }
+    if (match) FcPatternDestroy(match);
+    FcCharSetDestroy(chars);
+    FcPatternDestroy(pat);
+    return face;
+}
+
+// The character a byte of a text stands for in a face: its code in the Symbol encoding
+// for a face of that encoding, else its Windows-1252 character.
+uint32_t code_of(const Realized& r, unsigned char c) { return r.symbol ? c : static_cast<uint32_t>(to_unicode(c)); }
+
+// The glyph of a character (code_of a byte, or a code point of a host name): from the
+// face, or for a host name's character the face lacks, from a face that has it.
+const Glyph& glyph(Realized& r, uint32_t code) {
+    auto it = r.glyphs.find(code);
     if (it != r.glyphs.end()) return it->second;
     Glyph g;
-    FT_Set_Pixel_Sizes(r.face, 0, static_cast<FT_UInt>(r.em));
-    FT_UInt index = FT_Get_Char_Index(r.face, to_unicode(c));
-    if (FT_Load_Glyph(r.face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0) {
-        FT_GlyphSlot s = r.face->glyph;
+    FT_Face face = r.face;
+    FT_UInt index = r.symbol ? symbol_glyph_index(face, static_cast<unsigned char>(code)) : FT_Get_Char_Index(face, code);
+    if (index == 0 && !r.symbol && code > 0xFF) {
+        if (FT_Face other = face_with(code)) {
+            face = other;
+            index = FT_Get_Char_Index(face, code);
+        }
+    }
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(r.em));
+    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0) {
+        FT_GlyphSlot s = face->glyph;
         g.advance = static_cast<int>((s->advance.x + 32) >> 6);
         g.left = s->bitmap_left;
         g.top = s->bitmap_top;
@@ -268,14 +340,21 @@ const Glyph& glyph(Realized& r, unsigned char c) {
                 g.bits[static_cast<size_t>(y) * g.width + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
         }
     }
-    return r.glyphs[c] = std::move(g);
+    return r.glyphs[code] = std::move(g);
+}
+
+// The characters of a text of the system code page.
+std::vector<uint32_t> codes_of(const Realized& r, const char* text, int n) {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < n; ++i) out.push_back(code_of(r, static_cast<unsigned char>(text[i])));
+    return out;
 }
 
 // Device advances of each character, with the character extra.
-std::vector<int> advances(Realized& r, const DcState& st, const char* text, int n) {
+std::vector<int> advances(Realized& r, const DcState& st, const std::vector<uint32_t>& codes) {
     std::vector<int> out;
     int extra = scale_x(st, st.char_extra) * (st.char_extra < 0 ? -1 : 1);
-    for (int i = 0; i < n; ++i) out.push_back(glyph(r, static_cast<unsigned char>(text[i])).advance + extra);
+    for (uint32_t code : codes) out.push_back(glyph(r, code).advance + extra);
     return out;
 }
 
@@ -313,7 +392,7 @@ LONG logical(double v, double unit) { return static_cast<LONG>(std::lround(v / u
 
 // Draws glyphs at a device position (the reference point per the text alignment),
 // optionally clipped to a device rectangle; answers the device advance drawn.
-int draw_glyphs(TextRun& run, POINT ref, const char* text, int n, const std::vector<int>& adv,
+int draw_glyphs(TextRun& run, POINT ref, const std::vector<uint32_t>& codes, const std::vector<int>& adv,
                 const RECT* clip_rect, bool opaque_cell) {
     DC& dc = *run.dc;
     Realized& r = *run.r;
@@ -342,8 +421,8 @@ int draw_glyphs(TextRun& run, POINT ref, const char* text, int n, const std::vec
     fg.solid = dc_color_value(dc, p.s, dc.st.text);
     int baseline = top + r.tm.tmAscent;
     int pen = x;
-    for (int i = 0; i < n; ++i) {
-        const Glyph& g = glyph(r, static_cast<unsigned char>(text[i]));
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const Glyph& g = glyph(r, codes[i]);
         for (int gy = 0; gy < g.rows; ++gy) {
             const uint8_t* row = g.bits.data() + static_cast<size_t>(gy) * g.width;
             int gx = 0;
@@ -355,7 +434,7 @@ int draw_glyphs(TextRun& run, POINT ref, const char* text, int n, const std::vec
                     painter_span(p, baseline - g.top + gy, pen + g.left + start, pen + g.left + gx, fg);
             }
         }
-        pen += adv[static_cast<size_t>(i)];
+        pen += adv[i];
     }
     if (run.f && run.f->lf.lfUnderline)
         for (int k = 0; k < r.underline_size; ++k) painter_span(p, baseline + r.underline_pos + k, x, x + total, fg);
@@ -463,6 +542,7 @@ int EnumFontFamiliesA(HDC hdc, LPCSTR family, FONTENUMPROCA proc, LPARAM lparam)
     static const char* const offered[] = {"Arial", "Courier New", "MS Sans Serif", "MS Serif", "System",
                                           "Times New Roman"};
     std::set<std::string> names(std::begin(offered), std::end(offered));
+    if (installed_family(kSymbolFace)) names.insert("Symbol");
     if (fontconfig_ready()) {
         FcPattern* pat = FcPatternCreate();
         FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
@@ -490,6 +570,7 @@ int EnumFontFamiliesA(HDC hdc, LPCSTR family, FONTENUMPROCA proc, LPARAM lparam)
         fonts().remove(f);
         if (!r) continue;
         lf.lfHeight = r->tm.tmHeight;
+        lf.lfCharSet = r->tm.tmCharSet;
         lf.lfPitchAndFamily = static_cast<BYTE>((r->tm.tmPitchAndFamily & 0xF0) |
                                                 ((r->tm.tmPitchAndFamily & TMPF_FIXED_PITCH) ? VARIABLE_PITCH : FIXED_PITCH));
         last = proc(&lf, &r->tm, TRUETYPE_FONTTYPE, lparam);
@@ -579,7 +660,7 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE* size) {
     TextRun run;
     if (!size || count < 0 || (count > 0 && !text) || !text_setup(hdc, &run)) return FALSE;
     int total = 0;
-    for (int a : advances(*run.r, run.dc->st, text, count)) total += a;
+    for (int a : advances(*run.r, run.dc->st, codes_of(*run.r, text, count))) total += a;
     size->cx = logical(total, unit_x(run.dc->st));
     size->cy = logical(run.r->tm.tmHeight, unit_y(run.dc->st));
     return TRUE;
@@ -589,7 +670,7 @@ BOOL GetCharWidthA(HDC hdc, UINT first, UINT last, INT* widths) {
     TextRun run;
     if (!widths || first > last || last > 255 || !text_setup(hdc, &run)) return FALSE;
     for (UINT c = first; c <= last; ++c)
-        widths[c - first] = logical(glyph(*run.r, static_cast<unsigned char>(c)).advance, unit_x(run.dc->st));
+        widths[c - first] = logical(glyph(*run.r, code_of(*run.r, static_cast<unsigned char>(c))).advance, unit_x(run.dc->st));
     return TRUE;
 }
 
@@ -597,7 +678,7 @@ BOOL GetCharABCWidthsA(HDC hdc, UINT first, UINT last, ABC* widths) {
     TextRun run;
     if (!widths || first > last || last > 255 || !text_setup(hdc, &run)) return FALSE;
     for (UINT c = first; c <= last; ++c) {
-        const Glyph& g = glyph(*run.r, static_cast<unsigned char>(c));
+        const Glyph& g = glyph(*run.r, code_of(*run.r, static_cast<unsigned char>(c)));
         ABC& a = widths[c - first];
         double ux = unit_x(run.dc->st);
         int left = g.width ? g.left : 0;
@@ -656,11 +737,12 @@ BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR t
         }
     }
     int n = static_cast<int>(count);
-    std::vector<int> adv = advances(*run.r, dc.st, text, n);
+    const std::vector<uint32_t> codes = codes_of(*run.r, text, n);
+    std::vector<int> adv = advances(*run.r, dc.st, codes);
     if (dx)
         for (int i = 0; i < n; ++i) adv[static_cast<size_t>(i)] = scale_x(dc.st, dx[i]) * (dx[i] < 0 ? -1 : 1);
     bool cell = !(dev_rect && (options & ETO_OPAQUE));
-    int total = draw_glyphs(run, ref, text, n, adv,
+    int total = draw_glyphs(run, ref, codes, adv,
                             (dev_rect && (options & ETO_CLIPPED)) ? &*dev_rect : nullptr, cell);
     if (update_cp) {
         POINT np = ref;
@@ -675,6 +757,39 @@ BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR t
 BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
     if (count < 0) return FALSE;
     return ExtTextOutA(hdc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+}
+
+BOOL TextOutHost(HDC hdc, int x, int y, const std::string& utf8) {
+    TextRun run;
+    if (!text_setup(hdc, &run)) return FALSE;
+    const std::vector<uint32_t> codes = code_points_of_utf8(utf8);
+    draw_glyphs(run, lp_to_dp(run.dc->st, x, y), codes, advances(*run.r, run.dc->st, codes), nullptr, true);
+    return TRUE;
+}
+
+int DrawTextHost(HDC hdc, const std::string& utf8, const RECT* rect, UINT format) {
+    SIZE size;
+    if (!rect || !GetTextExtentHost(hdc, utf8, &size)) return 0;
+    int y = rect->top;
+    if (format & DT_VCENTER) y = rect->top + (rect->bottom - rect->top - size.cy) / 2;
+    else if (format & DT_BOTTOM) y = rect->bottom - size.cy;
+    const UINT saved_align = SetTextAlign(hdc, TA_LEFT | TA_TOP);
+    const int saved = SaveDC(hdc);
+    if (!(format & DT_NOCLIP)) IntersectClipRect(hdc, rect->left, rect->top, rect->right, rect->bottom);
+    TextOutHost(hdc, rect->left, y, utf8);
+    RestoreDC(hdc, saved);
+    SetTextAlign(hdc, saved_align);
+    return size.cy;
+}
+
+BOOL GetTextExtentHost(HDC hdc, const std::string& utf8, SIZE* size) {
+    TextRun run;
+    if (!size || !text_setup(hdc, &run)) return FALSE;
+    int total = 0;
+    for (int a : advances(*run.r, run.dc->st, code_points_of_utf8(utf8))) total += a;
+    size->cx = logical(total, unit_x(run.dc->st));
+    size->cy = logical(run.r->tm.tmHeight, unit_y(run.dc->st));
+    return TRUE;
 }
 
 namespace {

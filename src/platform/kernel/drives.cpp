@@ -117,16 +117,21 @@ std::string alias_characters(const std::string& host, size_t most) {
     return out;
 }
 
+// Four hex digits of a hash of a text.
+std::string hash_digits(const std::string& text) {
+    uint32_t hash = 2166136261u;
+    for (unsigned char ch : text) hash = (hash ^ ch) * 16777619u;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04X", (hash ^ (hash >> 16)) & 0xFFFF);
+    return digits;
+}
+
 // Alias number n of a host name: up to two characters of its stem, four hex digits of a
 // hash of the whole name, "~n", and up to three characters of its extension.
 std::string alias_candidate(const std::string& host, int n) {
     const size_t dot = host.find_last_of('.');
     const bool has_ext = dot != std::string::npos && dot > 0;
-    uint32_t hash = 2166136261u;
-    for (unsigned char ch : host) hash = (hash ^ ch) * 16777619u;
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04X", (hash ^ (hash >> 16)) & 0xFFFF);
-    std::string alias = alias_characters(has_ext ? host.substr(0, dot) : host, 2) + digits + "~" + std::to_string(n);
+    std::string alias = alias_characters(has_ext ? host.substr(0, dot) : host, 2) + hash_digits(host) + "~" + std::to_string(n);
     const std::string ext = has_ext ? alias_characters(host.substr(dot + 1), 3) : std::string();
     return ext.empty() ? alias : alias + "." + ext;
 }
@@ -154,9 +159,61 @@ std::string alias_in(const std::vector<std::string>& entries, const std::string&
     return first;
 }
 
+// Runs of folders that one alias stands for, by the folder that holds the run: where a
+// path of short names is longer than a Windows path may be, the folders below the drive
+// are said by one alias ("TM3A9C~1" for "tmp/a/b/.../z"). A run's alias is made from a
+// hash of its folders' path, so the same run has the same alias in every run of the
+// player; a path is found by it once this process has said that path.
+struct FolderRun {
+    std::string alias;  // Windows-1252
+    std::string run;    // the folders below the holder, "a/b/c"
+};
+std::map<std::string, std::vector<FolderRun>> folder_runs;
+
+// The key of a holding folder: its POSIX path, "/" for the root.
+std::string holder_key(const std::string& posix_dir) { return posix_dir.empty() ? std::string("/") : posix_dir; }
+
+// The run of folders below `posix_dir` that `want` is the alias of, "" when none.
+std::string folder_run_of(const std::string& posix_dir, const std::string& want) {
+    auto it = folder_runs.find(holder_key(posix_dir));
+    if (it == folder_runs.end()) return "";
+    for (const FolderRun& r : it->second)
+        if (ansi_equal_nocase(r.alias, want)) return r.run;
+    return "";
+}
+
+// The alias of a run of folders below `posix_dir`, made once and kept: the first of its
+// candidates that no entry of the holder has as its name or alias and no other run of
+// the holder has.
+std::string folder_run_alias(const std::string& posix_dir, const std::string& run) {
+    std::vector<FolderRun>& runs = folder_runs[holder_key(posix_dir)];
+    for (const FolderRun& r : runs)
+        if (r.run == run) return r.alias;
+    const std::vector<std::string> entries = list_folder(posix_dir.empty() ? std::string("/") : posix_dir);
+    auto taken = [&](const std::string& alias) {
+        for (const std::string& e : entries)
+            if ((host_name_sayable(e) && ansi_equal_nocase(ansi_from_utf8(e), alias)) ||
+                ansi_equal_nocase(alias_in(entries, e), alias))
+                return true;
+        for (const FolderRun& r : runs)
+            if (ansi_equal_nocase(r.alias, alias)) return true;
+        return false;
+    };
+    // Candidate n: up to two characters of the run's first folder, four hex digits of a
+    // hash of the run, "~n".
+    auto candidate = [&](int n) {
+        return alias_characters(run.substr(0, run.find('/')), 2) + hash_digits(run) + "~" + std::to_string(n);
+    };
+    int n = 1;
+    while (taken(candidate(n))) ++n;
+    runs.push_back(FolderRun{candidate(n), run});
+    return runs.back().alias;
+}
+
 // The entry of a POSIX folder that a Windows name stands for: the name itself, a name
-// that differs from it only in case, or the name whose alias it is. Answers the entry
-// (empty when none) and whether it was found by its alias.
+// that differs from it only in case, the name whose alias it is, or the run of folders
+// whose alias it is ("a/b/c"). Answers the entry (empty when none) and whether it was
+// found by its alias.
 std::string find_entry(const std::string& posix_dir, const std::string& want, bool* by_alias) {
     *by_alias = false;
     struct stat st;
@@ -165,15 +222,12 @@ std::string find_entry(const std::string& posix_dir, const std::string& want, bo
     const std::vector<std::string> names = list_folder(posix_dir);
     for (const std::string& n : names)
         if (host_name_sayable(n) && ansi_equal_nocase(ansi_from_utf8(n), want)) return n;
-    // Only a name whose first alias is the wanted one with "~1" can have it.
-    const size_t tilde = want.find('~');
-    if (tilde == std::string::npos) return "";
-    size_t digits_end = tilde + 1;
-    while (digits_end < want.size() && std::isdigit(static_cast<unsigned char>(want[digits_end]))) ++digits_end;
-    if (digits_end == tilde + 1) return "";
-    const std::string first = want.substr(0, tilde) + "~1" + want.substr(digits_end);
+    if (std::string run = folder_run_of(posix_dir, want); !run.empty()) {
+        *by_alias = true;
+        return run;
+    }
     for (const std::string& n : names)
-        if (ansi_equal_nocase(alias_candidate(n, 1), first) && ansi_equal_nocase(alias_in(names, n), want)) {
+        if (host_name_has_alias(names, n, want)) {
             *by_alias = true;
             return n;
         }
@@ -211,6 +265,17 @@ std::string host_name_alias(const std::string& posix_dir, const std::string& nam
 
 std::string host_name_alias_in(const std::vector<std::string>& entries, const std::string& name) {
     return alias_in(entries, name);
+}
+
+bool host_name_has_alias(const std::vector<std::string>& entries, const std::string& name, const std::string& alias) {
+    // Only a name whose first alias is the given one with "~1" can have it.
+    const size_t tilde = alias.find('~');
+    if (tilde == std::string::npos) return false;
+    size_t digits_end = tilde + 1;
+    while (digits_end < alias.size() && std::isdigit(static_cast<unsigned char>(alias[digits_end]))) ++digits_end;
+    if (digits_end == tilde + 1) return false;
+    const std::string first = alias.substr(0, tilde) + "~1" + alias.substr(digits_end);
+    return ansi_equal_nocase(alias_candidate(name, 1), first) && ansi_equal_nocase(alias_in(entries, name), alias);
 }
 
 void drives_reset() {
@@ -311,6 +376,28 @@ std::string windows_from_posix(const std::string& path) {
         c->said = alias;
         out = joined();
     }
+    // A path of short names that is still too long says a run of its folders, from the
+    // drive's root down, by one alias: the shortest run that lets it fit.
+    if (relative || out.size() + kShortNameRoom < static_cast<size_t>(MAX_PATH)) return out;
+    size_t folders = 1;  // parts[0] is the empty part before the root's separator
+    struct stat st;
+    while (folders < parts.size() && !parts[folders].folder.empty() &&
+           stat((parts[folders].folder + "/" + parts[folders].name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        ++folders;
+    // An alias is at most nine characters long ("AB12CD~99").
+    constexpr size_t kRunAliasRoom = 9;
+    size_t saved = 0;
+    for (size_t end = 2; end <= folders; ++end) {
+        saved += parts[end - 1].said.size() + 1;
+        if (out.size() - saved + kRunAliasRoom + 1 + kShortNameRoom >= static_cast<size_t>(MAX_PATH)) continue;
+        std::string run = parts[1].name;
+        for (size_t k = 2; k < end; ++k) run += "/" + parts[k].name;
+        Component c;
+        c.said = folder_run_alias(parts[1].folder, run);
+        parts.erase(parts.begin() + 1, parts.begin() + static_cast<std::ptrdiff_t>(end));
+        parts.insert(parts.begin() + 1, c);
+        return joined();
+    }
     return out;
 }
 
@@ -330,10 +417,9 @@ std::string utf8_from_ansi(const std::string& text) {
     return out;
 }
 
-std::string ansi_from_utf8(const std::string& text) {
-    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
-        return text;
-    std::string out;
+std::vector<uint32_t> code_points_of_utf8(const std::string& text) {
+    std::vector<uint32_t> out;
+    out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
         unsigned char ch = static_cast<unsigned char>(text[i]);
@@ -352,12 +438,12 @@ std::string ansi_from_utf8(const std::string& text) {
             cp = ch & 0x07;
             len = 4;
         } else {
-            out += '?';
+            out.push_back(0xFFFD);
             ++i;
             continue;
         }
         if (i + len > text.size()) {
-            out += '?';
+            out.push_back(0xFFFD);
             break;
         }
         bool ok = true;
@@ -367,10 +453,16 @@ std::string ansi_from_utf8(const std::string& text) {
             cp = (cp << 6) | (c & 0x3F);
         }
         i += ok ? len : 1;
-        if (!ok) {
-            out += '?';
-            continue;
-        }
+        out.push_back(ok ? cp : 0xFFFD);
+    }
+    return out;
+}
+
+std::string ansi_from_utf8(const std::string& text) {
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        return text;
+    std::string out;
+    for (uint32_t cp : code_points_of_utf8(text)) {
         if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
             out += static_cast<char>(cp);
             continue;
@@ -477,12 +569,36 @@ bool full_windows_path(const std::string& path, std::string* out, unsigned* erro
     return true;
 }
 
+namespace {
+
+unsigned resolve_full_path(const std::string& full, ResolvedPath* out);
+
+} // namespace
+
 unsigned resolve_path(const std::string& path, ResolvedPath* out) {
     *out = ResolvedPath{};
     std::string full;
     unsigned error;
     if (!full_windows_path(path, &full, &error)) return error;
-    if (full.size() >= static_cast<size_t>(260)) return 206;
+    if (full.size() >= static_cast<size_t>(MAX_PATH)) return 206;
+    return resolve_full_path(full, out);
+}
+
+std::string fitting_windows_path(const std::string& path) {
+    std::string full;
+    unsigned error;
+    if (!full_windows_path(path, &full, &error)) return path;
+    if (full.size() + kShortNameRoom < static_cast<size_t>(MAX_PATH)) return full;
+    ResolvedPath r;
+    if (resolve_full_path(full, &r) != 0 || !r.parent_exists) return full;
+    std::string fitting = windows_from_posix(r.posix);
+    if (full.back() == '\\' && fitting.back() != '\\') fitting += '\\';
+    return fitting;
+}
+
+namespace {
+
+unsigned resolve_full_path(const std::string& full, ResolvedPath* out) {
     auto root = drive_root(full[0]);
     if (!root) return 3;
     std::vector<std::string> parts;
@@ -535,6 +651,8 @@ unsigned resolve_path(const std::string& path, ResolvedPath* out) {
     out->windows = windows;
     return 0;
 }
+
+} // namespace
 
 std::string errno_text(int error) {
     std::string text = std::strerror(error);

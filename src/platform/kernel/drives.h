@@ -33,6 +33,9 @@ bool host_name_sayable(const std::string& name);
 std::string host_name_alias(const std::string& posix_folder, const std::string& name);
 // The same, from the folder's entries (all of them, sorted).
 std::string host_name_alias_in(const std::vector<std::string>& entries, const std::string& name);
+// Whether `alias` is the alias of the entry `name` among the folder's entries (all of
+// them, sorted); cheap for the names that cannot have it.
+bool host_name_has_alias(const std::vector<std::string>& entries, const std::string& name, const std::string& alias);
 
 // The system's description of an errno value, as a message continues it ("permission
 // denied").
@@ -88,5 +91,11 @@ struct ResolvedPath {
 // component is longer than 255 characters or the path longer than MAX_PATH, 123 for a
 // name with characters Windows refuses, 3 for an unmapped drive.
 unsigned resolve_path(const std::string& path, ResolvedPath* out);
+
+// A Windows path made absolute, said so that it fits a Windows path with room for a short
+// name in it: a longer one (a folder entered from a listing, a name typed) whose folder
+// exists is said as windows_from_posix says the host path it leads to, by aliases. Any
+// other path is answered made absolute (as given when it names no drive).
+std::string fitting_windows_path(const std::string& path);
 
 } // namespace win

@@ -772,7 +772,10 @@ HANDLE find_first(LPCSTR pattern_path, WIN32_FIND_DATAA* data, bool names_only) 
         e.host = n;
         e.name = ansi_from_utf8(n);
         if (!dots && !host_name_sayable(n)) e.name = host_name_alias_in(folder_names(), n);
-        if (!pattern_matches(pattern, e.name)) continue;
+        // A name without wildcards also finds the entry whose alias it is, as a path made
+        // short enough for Windows says a long name.
+        if (!pattern_matches(pattern, e.name) && (has_wildcards || dots || !host_name_has_alias(folder_names(), n, pattern)))
+            continue;
         // A file asked for by its name also gets its alias, the short name a path too long
         // with the name can use.
         if (!has_wildcards && !dots) e.alias = host_name_alias_in(folder_names(), n);

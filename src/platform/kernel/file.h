@@ -4,7 +4,9 @@
 
 #include "platform/types.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace win {
 
@@ -185,6 +187,8 @@ DWORD WNetCloseEnum(HANDLE enumeration);
 // Windows-1252 to UTF-8 and back (characters that Windows-1252 cannot hold become '?').
 std::string utf8_from_ansi(const std::string& text);
 std::string ansi_from_utf8(const std::string& text);
+// The code points of a UTF-8 text (U+FFFD for each byte that begins no character).
+std::vector<uint32_t> code_points_of_utf8(const std::string& text);
 // A POSIX path (UTF-8) as a Windows path on the drive that holds it (Z: when none of the
 // mapped drives does).
 std::string windows_from_posix(const std::string& path);

@@ -48,10 +48,12 @@ FileDialog* of(HWND main) { return reinterpret_cast<FileDialog*>(GetWindowLongPt
 
 bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
+// The whole text of a control: a name typed may be longer than a Windows path.
 std::string item_text(HWND dialog, int id) {
-    char buffer[MAX_PATH + 1];
-    GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
-    return buffer;
+    std::string text(static_cast<size_t>(std::max(0, GetWindowTextLengthA(GetDlgItem(dialog, id)))) + 1, '\0');
+    GetDlgItemTextA(dialog, id, text.data(), static_cast<int>(text.size()));
+    text.resize(std::strlen(text.c_str()));
+    return text;
 }
 
 bool is_folder(const std::string& path) {
@@ -148,17 +150,28 @@ int selected_type(FileDialog* d) {
     return sel == CB_ERR ? -1 : static_cast<int>(sel);
 }
 
-// A list of names, scrolled across as wide as its longest name, so that names longer
-// than the list can be read to their end.
-void fill_list(HWND list, const std::vector<std::string>& names) {
+// Fills a list with names of a folder's entries, each shown by the host's name of the
+// entry where that is not the name itself (an alias), and scrolled across as wide as its
+// longest shown name, so that names longer than the list can be read to their end.
+void fill_list(HWND list, const std::string& folder, const std::vector<std::string>& names) {
     SendMessageA(list, LB_RESETCONTENT, 0, 0);
     int widest = 0;
     HDC dc = GetDC(list);
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(list, WM_GETFONT, 0, 0)));
     for (const std::string& name : names) {
-        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        const LRESULT at = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        if (at < 0) continue;
+        std::string shown = utf8_from_ansi(name);
+        ResolvedPath r;
+        if (name != ".." && resolve_path(join(folder, name), &r) == 0 && r.exists) {
+            const std::string host = r.posix.substr(r.posix.find_last_of('/') + 1);
+            if (host != shown) {
+                ctl::listbox_set_host_text(list, static_cast<int>(at), host);
+                shown = host;
+            }
+        }
         SIZE size{};
-        GetTextExtentPoint32A(dc, name.c_str(), static_cast<int>(name.size()), &size);
+        GetTextExtentHost(dc, shown, &size);
         widest = std::max(widest, static_cast<int>(size.cx));
     }
     SelectObject(dc, old);
@@ -180,22 +193,24 @@ void fill_lists(FileDialog* d) {
         ++at;
     }
     SendMessageA(drives, CB_SETCURSEL, static_cast<WPARAM>(current), 0);
-    SetDlgItemTextA(d->main, FDLG_FOLDER_TEXT, d->folder.c_str());
+    // The folder is shown by its host path, its folders and files by their host names,
+    // while the names the lists answer are the Windows names that lead to them.
+    SetWindowHostText(GetDlgItem(d->main, FDLG_FOLDER_TEXT), host_path_of(d->folder));
 
     std::vector<std::string> folder_names;
     if (d->folder.size() > 3) folder_names.push_back("..");
     for (const std::string& name : listing(d->folder, "*", true)) folder_names.push_back(name);
-    fill_list(GetDlgItem(d->main, FDLG_FOLDERS_LIST), folder_names);
+    fill_list(GetDlgItem(d->main, FDLG_FOLDERS_LIST), d->folder, folder_names);
 
     int type = selected_type(d);
     std::string patterns = !d->typed_pattern.empty()                               ? d->typed_pattern
                            : type >= 0 && type < static_cast<int>(d->types.size()) ? d->types[type].second
                                                                                    : "*.*";
-    fill_list(GetDlgItem(d->main, FDLG_FILES_LIST), listing(d->folder, patterns, false));
+    fill_list(GetDlgItem(d->main, FDLG_FILES_LIST), d->folder, listing(d->folder, patterns, false));
 }
 
 void change_folder(FileDialog* d, const std::string& folder) {
-    d->folder = folder_form(folder);
+    d->folder = folder_form(fitting_windows_path(folder));
     fill_lists(d);
     notify(d, CDN_FOLDERCHANGE);
 }
@@ -248,6 +263,9 @@ void finish(FileDialog* d) {
         if (!item_text(d->main, FDLG_NAME_EDIT).empty()) tell(d, "The file name is not valid.");
         return;
     }
+    // A name that makes the path too long is said by aliases, as the host path it leads
+    // to is said.
+    full = fitting_windows_path(full);
     std::string name = full.substr(full.find_last_of('\\') + 1);
     if (has_wildcard(name)) {
         std::string folder = parent_of(full);
@@ -273,15 +291,7 @@ void finish(FileDialog* d) {
         tell(d, full + "\nPath does not exist.\nCheck the path and try again.");
         return;
     }
-    // A name that makes the path too long is said by its short name, where it has one.
-    if (full.size() >= static_cast<size_t>(MAX_PATH)) {
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA(full.c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            if (data.cAlternateFileName[0]) full = join(folder, data.cAlternateFileName);
-            FindClose(find);
-        }
-    }
+    full = fitting_windows_path(full);
     const bool exists = resolve_path(full, &resolved) == 0 && resolved.exists;
     if (exists) full = resolved.windows;
     if ((flags & OFN_FILEMUSTEXIST) && !exists) {

@@ -22,6 +22,9 @@ LRESULT combobox_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // A list box that serves as a combo box's dropped-down list; the combo box closes it,
 // taking the list's selection (accept) or going back to the one it had.
 void listbox_attach_combo(HWND list, HWND combo);
+// Shows an item of a list box by the host's spelling (UTF-8) of its text, which names a
+// host file: its text stays what the list answers.
+void listbox_set_host_text(HWND list, int index, const std::string& utf8);
 void combo_close_up(HWND combo, bool accept);
 
 // The font a control was given with WM_SETFONT (the standard dialog font otherwise).

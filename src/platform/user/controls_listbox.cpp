@@ -17,6 +17,7 @@ namespace {
 
 struct Entry {
     std::string text;
+    std::string host;  // the host's spelling of the text (UTF-8), shown in its place when set
     uintptr_t data = 0;
     bool selected = false;
 };
@@ -181,7 +182,8 @@ void paint(HWND hwnd, ListBox& b, HDC dc) {
         SetTextColor(dc, e.selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : fg);
         RECT text = item;
         text.left += 2 - b.left;
-        DrawTextA(dc, e.text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        if (e.host.empty()) DrawTextA(dc, e.text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        else DrawTextHost(dc, e.host, &text, DT_VCENTER);
         if (focused && i == b.caret) DrawFocusRect(dc, &item);
     }
     SelectObject(dc, old);
@@ -230,6 +232,13 @@ bool combo_mouse(HWND hwnd, ListBox& b, UINT message, LPARAM lParam) {
 }
 
 } // namespace
+
+void listbox_set_host_text(HWND list, int index, const std::string& utf8) {
+    auto it = boxes.find(list);
+    if (it == boxes.end() || index < 0 || static_cast<size_t>(index) >= it->second.items.size()) return;
+    it->second.items[static_cast<size_t>(index)].host = utf8;
+    InvalidateRect(list, nullptr, TRUE);
+}
 
 void listbox_attach_combo(HWND list, HWND combo) {
     auto it = boxes.find(list);

@@ -66,7 +66,10 @@ void paint(HWND hwnd, HDC dc) {
     else format |= DT_SINGLELINE;
     if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
     if (!IsWindowEnabled(hwnd)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-    DrawTextA(dc, text, -1, &r, format);
+    // A line that names host files shows the host's spelling of it.
+    const wm::Window* w = wm::get(hwnd);
+    if (w && !w->host_text.empty() && (format & DT_SINGLELINE)) DrawTextHost(dc, w->host_text, &r, 0);
+    else DrawTextA(dc, text, -1, &r, format);
     SelectObject(dc, old);
 }
 

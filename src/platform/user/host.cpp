@@ -66,7 +66,7 @@ bool host_view(HostView* view) {
         view->area = area;
         view->main = true;
         view->decorated = (m->style & WS_CAPTION) == WS_CAPTION;
-        view->title = utf8_from_ansi(m->text);
+        view->title = m->host_text.empty() ? utf8_from_ansi(m->text) : m->host_text;
         view->window = main;
         centred_on_screen(*m, view->centred);
         // A full-screen stage starts just outside the screen's top-left corner, its frame
@@ -96,7 +96,7 @@ bool host_view(HostView* view) {
             UnionRect(&view->area, &view->area, &w->rect);
     }
     if (!IntersectRect(&view->area, &view->area, &screen_rect)) return false;
-    view->title = utf8_from_ansi(subject->text);
+    view->title = subject->host_text.empty() ? utf8_from_ansi(subject->text) : subject->host_text;
     view->main = false;
     view->decorated = true;
     view->window = subject->self;

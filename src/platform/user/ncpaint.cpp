@@ -157,7 +157,9 @@ void nc_paint(HWND hwnd, HRGN area) {
             if (draw_small_icon(dc, cap.left + 1, cap.top + (cap.bottom - cap.top - side) / 2, w->cls->icon))
                 text.left += side + 2;
         }
-        DrawTextA(dc, w->text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        // A caption that names host files shows the host's spelling of it.
+        if (w->host_text.empty()) DrawTextA(dc, w->text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        else DrawTextHost(dc, w->host_text, &text, DT_VCENTER);
         SelectObject(dc, old);
         for (int i = 0; i < n; ++i) {
             RECT b = rects[i];

@@ -6,6 +6,8 @@
 #include "platform/gdi/gdi.h"
 #include "platform/types.h"
 
+#include <string>
+
 namespace win {
 
 // --- messages ----------------------------------------------------------------------
@@ -410,6 +412,11 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM param);
 int GetWindowTextA(HWND hwnd, LPSTR buffer, int size);
 int GetWindowTextLengthA(HWND hwnd);
 BOOL SetWindowTextA(HWND hwnd, LPCSTR text);
+// Sets a window's text from the host's spelling (UTF-8) of a text that names host files:
+// the window's text, as GetWindowTextA answers it, is its Windows-1252 spelling (a
+// character that Windows-1252 cannot hold reads '?'); the desktop's title of the window
+// is the host's spelling, until the text is set again.
+BOOL SetWindowHostText(HWND hwnd, const std::string& utf8);
 LONG GetWindowLongA(HWND hwnd, int index);
 LONG SetWindowLongA(HWND hwnd, int index, LONG value);
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index);

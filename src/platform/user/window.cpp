@@ -3,6 +3,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/user_support.h"
 #include "platform/handles.h"
+#include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/screen.h"
 #include "platform/user/controls.h"
@@ -878,6 +879,12 @@ BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
     return static_cast<BOOL>(SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")));
 }
 
+BOOL SetWindowHostText(HWND hwnd, const std::string& utf8) {
+    if (!SetWindowTextA(hwnd, ansi_from_utf8(utf8).c_str())) return FALSE;
+    if (Window* w = checked(hwnd)) w->host_text = utf8;
+    return TRUE;
+}
+
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
     Window* w = checked(hwnd);
     if (!w) return 0;
@@ -1164,6 +1171,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
     case WM_SETTEXT:
         w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        w->host_text.clear();
         if (w->style & WS_VISIBLE) wm::mark_dirty(w->rect);
         return TRUE;
     case WM_PAINT:

@@ -41,6 +41,7 @@ struct Window {
     DWORD style = 0;
     DWORD ex_style = 0;
     std::string text;
+    std::string host_text;  // the host's spelling of `text` (UTF-8), when it was set so
     RECT rect{};          // window rectangle in screen coordinates
     RECT normal_rect{};   // the restored rectangle while minimized or maximized
     HWND parent = nullptr;  // children only
