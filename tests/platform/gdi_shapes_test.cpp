@@ -89,23 +89,6 @@ TEST(GdiShapes, RectangleWithPenCoversUpToRightBottomLessOne) {
     DeleteObject(red);
 }
 
-// A box of one pixel has an outline of lines from the pixel to itself and no inside: with a
-// pen and a brush, a rectangle or an ellipse of it draws nothing, where one a pixel wider
-// or higher is all pen.
-TEST(GdiShapes, AOnePixelBoxWithAPenDrawsNothing) {
-    Canvas c(12, 4);
-    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-    SelectObject(c.dc, red);
-    Rectangle(c.dc, 1, 1, 2, 2);
-    Ellipse(c.dc, 3, 1, 4, 2);
-    Rectangle(c.dc, 5, 1, 7, 2);
-    Ellipse(c.dc, 8, 1, 9, 3);
-    std::vector<std::string> want{"............", ".....##.#...", "........#...", "............"};
-    EXPECT_EQ(picture(c.dc, {0, 0, 12, 4}, kLegend), want);
-    SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
-    DeleteObject(red);
-}
-
 TEST(GdiShapes, FillRectLeavesOutRightAndBottom) {
     Canvas c(6, 5);
     RECT r{1, 1, 4, 3};

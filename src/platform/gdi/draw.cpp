@@ -1260,9 +1260,7 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
         return TRUE;
     }
     // The outline runs counterclockwise from the top right corner, so that styles start
-    // there; the brush fills what the pen leaves inside it. The outline of a box one pixel
-    // wide and high is four lines from that pixel to itself, which draw nothing, and there
-    // is nothing inside it: such a rectangle draws nothing.
+    // there; the brush fills what the pen leaves inside.
     Stroke k;
     stroke_begin(k, *dc, p, s.dev);
     POINT c[5] = {{o.right - 1, o.top}, {o.left, o.top}, {o.left, o.bottom - 1}, {o.right - 1, o.bottom - 1},
@@ -1270,7 +1268,7 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
     for (int i = 0; i < 4; ++i) k.st.line(c[i], c[i + 1]);
     k.pen.finish();
     k.gap.finish();
-    round_region(region, RECT{o.left + 1, o.top + 1, o.right - 1, o.bottom - 1}, 0, 0);
+    round_region(region, o, 0, 0);
     Paint brush = paint_brush(*dc, p.s, dc->st.brush);
     for (size_t i = 0; i < region.rows.size(); ++i) {
         LONG y = region.window.top + static_cast<LONG>(i);
