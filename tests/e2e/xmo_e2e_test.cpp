@@ -406,7 +406,7 @@ std::string damaged_movie() {
     return read_file(std::string(QUILLORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_qvideo/index_past_4g.avi");
 }
 
-TEST(ExternalMovieEndToEnd, ADamagedMovieIsRefusedWithTheMoviesMessageAndSigtermEndsThePlayerThen) {
+TEST(ExternalMovieEndToEnd, ADamagedMovieIsRefusedWithItsMessageAndSigtermEndsThePlayerThen) {
     const std::string dir = temp_dir("e2e-xmo-damaged");
     std::filesystem::create_directories(dir + "/drive_c");
     write_file(dir + "/drive_c/damaged.avi", damaged_movie());
@@ -420,7 +420,9 @@ TEST(ExternalMovieEndToEnd, ADamagedMovieIsRefusedWithTheMoviesMessageAndSigterm
         write_file(dir + "/script.txt", "wait 500\nkey Enter\nwait 500\nquit\n");
         const RunResult r = run_program(args, env, bound_ms);
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_NE(r.err.find("Unable to locate external movie driver for: damaged.avi"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("The movie file \"" + dir + "/drive_c/damaged.avi\" is damaged or cannot be read."),
+                  std::string::npos)
+            << r.err;
     }
     {
         SCOPED_TRACE("SIGTERM once the movie was refused");
@@ -429,7 +431,7 @@ TEST(ExternalMovieEndToEnd, ADamagedMovieIsRefusedWithTheMoviesMessageAndSigterm
         // goes on: a headless script's wait passes at once, so a signal sent from outside
         // could come after the script had ended.
         std::vector<std::string> stop_env = env;
-        stop_env.push_back("QUILLORA_TRACE_STOP=[engine] movie 8: no movie driver takes damaged.avi");
+        stop_env.push_back("QUILLORA_TRACE_STOP=[engine] movie 8: the movie driver cannot read damaged.avi");
         const RunResult r = run_program(args, stop_env, bound_ms, [](int pid) {
             wait_for_event(pid, [&] { return stopped(pid); });
             kill(pid, SIGTERM);
@@ -442,3 +444,66 @@ TEST(ExternalMovieEndToEnd, ADamagedMovieIsRefusedWithTheMoviesMessageAndSigterm
 }
 
 } // namespace
+
+namespace {
+
+// The bytes of a movie of 20 frames that the moviegen makes as `file` in `dir`.
+std::string made_movie(const std::string& dir, const std::string& file) {
+    make_movie(dir + "/" + file, 20, 10);
+    return read_file(dir + "/" + file);
+}
+
+} // namespace
+
+// A movie that no driver takes is told by its name, as before; a file that the driver of
+// its kind cannot read, damaged or empty, is told as such by its path.
+TEST(ExternalMovieEndToEnd, AMovieThatCannotBeOpenedIsToldAsWhatKeepsItFromOpening) {
+    const std::string dir = temp_dir("e2e-xmo-unreadable");
+    const std::string drive_c = dir + "/drive_c";
+    std::filesystem::create_directories(drive_c);
+    const std::string made = dir + "/made";
+    std::filesystem::create_directories(made);
+    const std::string mp4 = made_movie(made, "clip.mp4"), mov = made_movie(made, "clip.mov"),
+                      mkv = made_movie(made, "clip.mkv"), webm = made_movie(made, "clip.webm"),
+                      avi = made_movie(made, "clip.avi");
+    const auto overwritten = [](std::string bytes) {
+        std::fill(bytes.begin() + static_cast<long>(bytes.size() / 3), bytes.end(), '\xFF');
+        return bytes;
+    };
+    struct Case {
+        const char* file;
+        std::string bytes;
+        bool no_driver;
+    } cases[] = {
+        {"CUT.MP4", mp4.substr(0, mp4.size() / 2), false},
+        {"EMPTY.M4V", "", false},
+        {"OVER.MOV", overwritten(mov), false},
+        {"HEAD.MKV", mkv.substr(0, 40), false},
+        {"TEXT.WEBM", "not a movie at all", false},
+        {"CLIP.XYZ", avi, true},
+        {"GOOD.WEBM", webm, false},
+    };
+    std::string icons, script;
+    for (const Case& c : cases) {
+        write_file(drive_c + "/" + c.file, c.bytes);
+        icons += std::string(R"({"type": "movie", "title": ")") + c.file + R"(", "options": {"offset": [100, 100]},
+            "external_movie": {"file": "C:\\)" + c.file + R"("}}, )";
+        script += "wait 300\nkey Enter\n";
+    }
+    const std::string json = R"({"root": {"type": "map", "title": "Intro", "children": [)" + icons +
+                             R"({"type": "wait", "title": "Hold", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})";
+    const RunResult r = run_script(dir, script + "wait 300\nquit\n", {make_piece(dir + "/intro.qpp", json)},
+                                   {"QUILLORA_DRIVE_C=" + drive_c}, "engine,shell");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> told;
+    for (const std::string& line : trace_lines(r.err, "shell"))
+        if (line.rfind("message 10", 0) == 0) told.push_back(line);
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        if (std::string(c.file) == "GOOD.WEBM") continue;
+        expected.push_back(c.no_driver ? std::string("message 101: Unable to locate external movie driver for: ") + c.file
+                                       : "message 102: The movie file \"" + drive_c + "/" + c.file +
+                                             "\" is damaged or cannot be read.");
+    }
+    EXPECT_EQ(told, expected) << r.err;
+}
