@@ -1,6 +1,7 @@
 // Movies kept in files, played headless by the player's own movie driver (qmovie.xmo
 // beside the player). The movies are made by quillora-moviegen: frame n is filled with
 // colour n mod 8, so a screenshot at a chosen virtual time tells which frame was shown.
+#include "desktop_window.h"
 #include "e2e_support.h"
 #include "frame_colours.h"
 
@@ -506,4 +507,137 @@ TEST(ExternalMovieEndToEnd, AMovieThatCannotBeOpenedIsToldAsWhatKeepsItFromOpeni
                                              "\" is damaged or cannot be read.");
     }
     EXPECT_EQ(told, expected) << r.err;
+}
+
+namespace {
+
+// Damaged movies: the AVI whose reading went round in circles for ever (its seek back
+// stepped back by nothing), an MP4 cut in half, and a WebM whose bytes from the first
+// third on are overwritten.
+struct DamagedMovie {
+    const char* file;
+    std::string (*bytes)(const std::string& dir);
+};
+const DamagedMovie damaged_movies[] = {
+    {"CLIP.AVI", [](const std::string&) { return read_file(std::string(QUILLORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_qvideo/decode_loop.avi"); }},
+    {"CLIP.MP4", [](const std::string& dir) {
+         const std::string whole = made_movie(dir, "whole.mp4");
+         return whole.substr(0, whole.size() / 2);
+     }},
+    {"CLIP.WEBM", [](const std::string& dir) {
+         std::string bytes = made_movie(dir, "whole.webm");
+         std::fill(bytes.begin() + static_cast<long>(bytes.size() / 3), bytes.end(), '\xFF');
+         return bytes;
+     }},
+};
+
+// The folder of a run with the damaged movie on its drive C and the piece that shows it
+// (the Movie icon is icon 8); the piece's path.
+std::string damaged_movie_piece(const std::string& dir, const DamagedMovie& movie) {
+    std::filesystem::create_directories(dir + "/drive_c");
+    write_file(dir + "/drive_c/" + movie.file, movie.bytes(dir));
+    return make_piece(dir + "/intro.qpp", xmo_piece(std::string("C:\\\\") + movie.file, R"("rate": 10)"));
+}
+
+// The player stopped itself as its movie driver began to read the file: the signal is
+// pending when it goes on, so the session ends while the driver reads.
+void terminate_while_the_driver_reads(int pid) {
+    wait_for_event(pid, [&] { return stopped(pid); });
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+}
+
+void expect_ended_in_order(const RunResult& r, bool by_the_session_end) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[win] session ends") != std::string::npos, by_the_session_end) << r.err;
+    EXPECT_EQ(count(trace_lines(r.err, "shell"), "shutdown done"), 1u) << r.err;
+}
+
+} // namespace
+
+// Each damaged movie, headless: SIGTERM as the driver begins to read it ends the player in
+// order; and Ctrl+Q typed once the piece has told it cannot read the movie (Enter closes
+// the message) or has shown it quits.
+TEST(ExternalMovieEndToEnd, ADamagedMovieEndsAtSigtermAndAtCtrlQ) {
+    for (const DamagedMovie& movie : damaged_movies) {
+        SCOPED_TRACE(movie.file);
+        const std::string dir = temp_dir("e2e-xmo-damaged-end");
+        const std::string piece = damaged_movie_piece(dir, movie);
+        const std::vector<std::string> env{"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=engine,shell,win"};
+        {
+            SCOPED_TRACE("SIGTERM as the driver reads");
+            write_file(dir + "/script.txt", "wait 60000\n");
+            std::vector<std::string> stop_env = env;
+            stop_env.push_back(std::string("QUILLORA_TRACE_STOP=[engine] movie 8: the movie driver reads ") + movie.file);
+            const RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece}, stop_env,
+                                            run_bound_ms, terminate_while_the_driver_reads);
+            expect_ended_in_order(r, true);
+        }
+        {
+            SCOPED_TRACE("Ctrl+Q");
+            write_file(dir + "/script.txt", "wait 500\nkey Enter\nkey Ctrl+Q\nwait 60000\n");
+            const RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece}, env);
+            expect_ended_in_order(r, false);
+            EXPECT_EQ(count(trace_lines(r.err, "shell"), "about box, closing"), 1u) << r.err;
+        }
+    }
+}
+
+namespace {
+
+class MovieWindow : public Desktop {
+  public:
+    // What a command run against the test's display prints.
+    std::string on_display(const std::string& command) const { return x(command); }
+
+  protected:
+    std::vector<std::string> movie_env(const std::string& dir, const std::string& stop) const {
+        std::vector<std::string> all = env(dir);
+        for (std::string& v : all)
+            if (v.rfind("QUILLORA_TRACE=", 0) == 0) v += ",engine";
+        if (!stop.empty()) all.push_back("QUILLORA_TRACE_STOP=" + stop);
+        return all;
+    }
+};
+
+// The window of the test's X server that a player of the tests types into.
+const MovieWindow* typing_into = nullptr;
+
+// As the driver begins to read the movie, Enter and Ctrl+Q are typed into the player's
+// window; the player must then quit by itself.
+void type_enter_and_ctrl_q(int pid) {
+    wait_for_trace(pid, "[engine] movie 8: the movie driver reads ");
+    std::string window;
+    wait_for_event(pid, [&] {
+        std::istringstream ids(typing_into->on_display("xdotool search --pid " + std::to_string(pid)));
+        return static_cast<bool>(ids >> window);
+    });
+    typing_into->on_display("xdotool key --window " + window + " Return ctrl+q");
+    wait_for_event(pid, [] { return false; });
+}
+
+} // namespace
+
+// The same in a window: SIGTERM as the driver begins to read, and Enter and Ctrl+Q typed
+// into the window then.
+TEST_F(MovieWindow, ADamagedMovieEndsAtSigtermAndAtCtrlQ) {
+    for (const DamagedMovie& movie : damaged_movies) {
+        SCOPED_TRACE(movie.file);
+        const std::string dir = temp_dir("e2e-xmo-damaged-window");
+        const std::string piece = damaged_movie_piece(dir, movie);
+        {
+            SCOPED_TRACE("SIGTERM as the driver reads");
+            const RunResult r = run_program({player_path(), piece},
+                                            movie_env(dir, std::string("[engine] movie 8: the movie driver reads ") + movie.file),
+                                            run_bound_ms, terminate_while_the_driver_reads);
+            expect_ended_in_order(r, true);
+        }
+        {
+            SCOPED_TRACE("Ctrl+Q");
+            typing_into = this;
+            const RunResult r = run_program({player_path(), piece}, movie_env(dir, ""), run_bound_ms, type_enter_and_ctrl_q);
+            expect_ended_in_order(r, false);
+        }
+    }
 }
