@@ -284,33 +284,29 @@ static void clear_fourth_bytes(uint8_t* rows, ptrdiff_t pitch, int width, int co
     }
 }
 
-/* An alpha plane of zeros for rows `linesize` bytes apart, kept with the picture; null
- * without the memory for it. */
-static const uint8_t* zero_alpha(QmPicture* p, int linesize) {
-    const size_t bytes = (size_t)linesize * (size_t)p->height;
-    if (bytes > p->zero_alpha_bytes) {
-        av_freep(&p->zero_alpha);
-        p->zero_alpha_bytes = 0;
-        p->zero_alpha = av_mallocz(bytes);
-        if (!p->zero_alpha) return NULL;
-        p->zero_alpha_bytes = bytes;
+/* A buffer of at least `bytes` kept with the picture in *buffer (of *have bytes), made
+ * anew, zeroed when `zeroed`, where it is shorter; null without the memory for it. */
+static uint8_t* kept_buffer(uint8_t** buffer, size_t* have, size_t bytes, int zeroed) {
+    if (bytes > *have) {
+        av_freep(buffer);
+        *have = 0;
+        *buffer = zeroed ? av_mallocz(bytes) : av_malloc(bytes);
+        if (!*buffer) return NULL;
+        *have = bytes;
     }
-    return p->zero_alpha;
+    return *buffer;
+}
+
+/* An alpha plane of zeros for rows `linesize` bytes apart; null without the memory. */
+static const uint8_t* zero_alpha(QmPicture* p, int linesize) {
+    return kept_buffer(&p->zero_alpha, &p->zero_alpha_bytes, (size_t)linesize * (size_t)p->height, 1);
 }
 
 /* Rows for the scaler to write the picture into, `*scratch_pitch` bytes apart, wide and
  * tall enough for what it writes past the picture's width; null without the memory. */
 static uint8_t* scratch_rows(QmPicture* p, ptrdiff_t* scratch_pitch) {
     *scratch_pitch = (ptrdiff_t)FFALIGN(p->width, kScalerBlock) * 4;
-    const size_t bytes = (size_t)*scratch_pitch * ((size_t)p->height + 1);
-    if (bytes > p->scratch_bytes) {
-        av_freep(&p->scratch);
-        p->scratch_bytes = 0;
-        p->scratch = av_malloc(bytes);
-        if (!p->scratch) return NULL;
-        p->scratch_bytes = bytes;
-    }
-    return p->scratch;
+    return kept_buffer(&p->scratch, &p->scratch_bytes, (size_t)*scratch_pitch * ((size_t)p->height + 1), 0);
 }
 
 int qm_picture_convert(QmPicture* p, uint8_t* rows, ptrdiff_t pitch) {

@@ -554,34 +554,51 @@ void expect_ended_in_order(const RunResult& r, bool by_the_session_end) {
     EXPECT_EQ(count(trace_lines(r.err, "shell"), "shutdown done"), 1u) << r.err;
 }
 
+// For each damaged movie, in a folder of its own: the player, headless with a script that
+// waits or in a window, in the environment `env` gives for the folder (and the trace line
+// to stop at), is sent SIGTERM as its driver begins to read the movie, and ends in order;
+// then `ctrl_q` runs it (given the folder and the piece) to be quit with Ctrl+Q, and it
+// quits.
+void each_damaged_movie_ends(const std::string& name, bool headless,
+                             const std::function<std::vector<std::string>(const std::string&, const std::string&)>& env,
+                             const std::function<RunResult(const std::string&, const std::string&)>& ctrl_q) {
+    for (const DamagedMovie& movie : damaged_movies) {
+        SCOPED_TRACE(movie.file);
+        const std::string dir = temp_dir(name);
+        const std::string piece = damaged_movie_piece(dir, movie);
+        std::vector<std::string> args{player_path(), piece};
+        if (headless) args.insert(args.begin() + 1, {"--headless", "--script", dir + "/script.txt"});
+        write_file(dir + "/script.txt", "wait 60000\n");
+        const RunResult ended = run_program(args, env(dir, std::string("[engine] movie 8: the movie driver reads ") + movie.file),
+                                            run_bound_ms, terminate_while_the_driver_reads);
+        {
+            SCOPED_TRACE("SIGTERM as the driver reads");
+            expect_ended_in_order(ended, true);
+        }
+        SCOPED_TRACE("Ctrl+Q");
+        expect_ended_in_order(ctrl_q(dir, piece), false);
+    }
+}
+
 } // namespace
 
 // Each damaged movie, headless: SIGTERM as the driver begins to read it ends the player in
 // order; and Ctrl+Q typed once the piece has told it cannot read the movie (Enter closes
 // the message) or has shown it quits.
 TEST(ExternalMovieEndToEnd, ADamagedMovieEndsAtSigtermAndAtCtrlQ) {
-    for (const DamagedMovie& movie : damaged_movies) {
-        SCOPED_TRACE(movie.file);
-        const std::string dir = temp_dir("e2e-xmo-damaged-end");
-        const std::string piece = damaged_movie_piece(dir, movie);
-        const std::vector<std::string> env{"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=engine,shell,win"};
-        {
-            SCOPED_TRACE("SIGTERM as the driver reads");
-            write_file(dir + "/script.txt", "wait 60000\n");
-            std::vector<std::string> stop_env = env;
-            stop_env.push_back(std::string("QUILLORA_TRACE_STOP=[engine] movie 8: the movie driver reads ") + movie.file);
-            const RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece}, stop_env,
-                                            run_bound_ms, terminate_while_the_driver_reads);
-            expect_ended_in_order(r, true);
-        }
-        {
-            SCOPED_TRACE("Ctrl+Q");
-            write_file(dir + "/script.txt", "wait 500\nkey Enter\nkey Ctrl+Q\nwait 60000\n");
-            const RunResult r = run_program({player_path(), "--headless", "--script", dir + "/script.txt", piece}, env);
-            expect_ended_in_order(r, false);
-            EXPECT_EQ(count(trace_lines(r.err, "shell"), "about box, closing"), 1u) << r.err;
-        }
-    }
+    const auto env = [](const std::string& dir, const std::string& stop) {
+        std::vector<std::string> all{"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=engine,shell,win"};
+        if (!stop.empty()) all.push_back("QUILLORA_TRACE_STOP=" + stop);
+        return all;
+    };
+    each_damaged_movie_ends("e2e-xmo-damaged-end", true, env,
+                            [&](const std::string& dir, const std::string& piece) {
+                                write_file(dir + "/script.txt", "wait 500\nkey Enter\nkey Ctrl+Q\nwait 60000\n");
+                                const RunResult r = run_program(
+                                    {player_path(), "--headless", "--script", dir + "/script.txt", piece}, env(dir, ""));
+                                EXPECT_EQ(count(trace_lines(r.err, "shell"), "about box, closing"), 1u) << r.err;
+                                return r;
+                            });
 }
 
 namespace {
@@ -622,22 +639,9 @@ void type_enter_and_ctrl_q(int pid) {
 // The same in a window: SIGTERM as the driver begins to read, and Enter and Ctrl+Q typed
 // into the window then.
 TEST_F(MovieWindow, ADamagedMovieEndsAtSigtermAndAtCtrlQ) {
-    for (const DamagedMovie& movie : damaged_movies) {
-        SCOPED_TRACE(movie.file);
-        const std::string dir = temp_dir("e2e-xmo-damaged-window");
-        const std::string piece = damaged_movie_piece(dir, movie);
-        {
-            SCOPED_TRACE("SIGTERM as the driver reads");
-            const RunResult r = run_program({player_path(), piece},
-                                            movie_env(dir, std::string("[engine] movie 8: the movie driver reads ") + movie.file),
-                                            run_bound_ms, terminate_while_the_driver_reads);
-            expect_ended_in_order(r, true);
-        }
-        {
-            SCOPED_TRACE("Ctrl+Q");
-            typing_into = this;
-            const RunResult r = run_program({player_path(), piece}, movie_env(dir, ""), run_bound_ms, type_enter_and_ctrl_q);
-            expect_ended_in_order(r, false);
-        }
-    }
+    typing_into = this;
+    const auto env = [this](const std::string& dir, const std::string& stop) { return movie_env(dir, stop); };
+    each_damaged_movie_ends("e2e-xmo-damaged-window", false, env, [&](const std::string& dir, const std::string& piece) {
+        return run_program({player_path(), piece}, env(dir, ""), run_bound_ms, type_enter_and_ctrl_q);
+    });
 }

@@ -39,6 +39,28 @@ void draw(QuilloraXmoInstance* in, win::HDC dc, int left, int top, int width, in
     call(in, 23, &d);
 }
 
+// A fresh folder of the test's as drive C, no window of an earlier test left.
+std::string fresh_drive_c(const std::string& name) {
+    win::wm::reset_all();
+    const std::string dir = test_support::temp_dir(name);
+    setenv("QUILLORA_DRIVE_C", dir.c_str(), 1);
+    win::drives_reset();
+    return dir;
+}
+
+// An instance of the driver told the file (command 10): 0 when it reads it.
+int16_t open_movie(QuilloraXmoInstance* in, const char* path) {
+    QuilloraXmoOpen open{};
+    if (call(in, 4, &open) != 0) return -1;
+    const QuilloraXmoFile file{path, path};
+    return call(in, 10, &file);
+}
+
+void close_movie(QuilloraXmoInstance* in) {
+    driver()(in, 5, 0);
+    driver()(in, 6, 0);
+}
+
 uint32_t screen_value(int x, int y) {
     uint32_t v;
     std::memcpy(&v,
@@ -54,10 +76,7 @@ uint32_t screen_value(int x, int y) {
 // scaler writes such a row in whole blocks, past its end, where nothing may be drawn.
 TEST(QmovieDraw, AFrameConvertedOntoTheScreenHasThePixelsOfOneStretchedFromItsBitmap) {
     ASSERT_NE(driver(), nullptr);
-    win::wm::reset_all();
-    const std::string dir = test_support::temp_dir("qmovie-draw");
-    setenv("QUILLORA_DRIVE_C", dir.c_str(), 1);
-    win::drives_reset();
+    const std::string dir = fresh_drive_c("qmovie-draw");
     struct Size {
         int width, height;
     } sizes[] = {{64, 48}, {40, 30}, {24, 16}, {78, 20}};
@@ -72,11 +91,7 @@ TEST(QmovieDraw, AFrameConvertedOntoTheScreenHasThePixelsOfOneStretchedFromItsBi
                                           {});
             ASSERT_EQ(made.exit_code, 0) << made.err;
             QuilloraXmoInstance in{};
-            QuilloraXmoOpen open{};
-            ASSERT_EQ(call(&in, 4, &open), 0);
-            const std::string path = "C:\\" + name;
-            const QuilloraXmoFile file{path.c_str(), path.c_str()};
-            ASSERT_EQ(call(&in, 10, &file), 0);
+            ASSERT_EQ(open_movie(&in, ("C:\\" + name).c_str()), 0);
             ASSERT_EQ(driver()(&in, 17, 3), 0);
             win::screen_fill(win::RECT{0, 0, 200, 200}, win::RGB(1, 2, 3));
 
@@ -131,30 +146,22 @@ TEST(QmovieDraw, AFrameConvertedOntoTheScreenHasThePixelsOfOneStretchedFromItsBi
             win::DeleteObject(section);
             win::DeleteDC(memory);
             win::ReleaseDC(nullptr, screen_dc);
-            driver()(&in, 5, 0);
-            driver()(&in, 6, 0);
+            close_movie(&in);
         }
     win::wm::reset_all();
 }
 
 TEST(QmovieOpen, ADamagedFileAndAnyFileWhileTheSessionEndsAreRefused) {
     ASSERT_NE(driver(), nullptr);
-    win::wm::reset_all();
-    const std::string dir = test_support::temp_dir("qmovie-open");
-    setenv("QUILLORA_DRIVE_C", dir.c_str(), 1);
-    win::drives_reset();
+    const std::string dir = fresh_drive_c("qmovie-open");
     test_support::write_file(dir + "/damaged.avi",
                              test_support::read_file(std::string(QUILLORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_qvideo/index_past_4g.avi"));
     const test_support::RunResult made = test_support::run_program({QUILLORA_MOVIEGEN, dir + "/clip.avi", "8", "25", "64", "48"}, {});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     const auto opens = [](const char* path) {
         QuilloraXmoInstance in{};
-        QuilloraXmoOpen open{};
-        EXPECT_EQ(call(&in, 4, &open), 0);
-        const QuilloraXmoFile file{path, path};
-        const bool opened = call(&in, 10, &file) == 0;
-        driver()(&in, 5, 0);
-        driver()(&in, 6, 0);
+        const bool opened = open_movie(&in, path) == 0;
+        close_movie(&in);
         return opened;
     };
     EXPECT_FALSE(opens("C:\\damaged.avi"));
@@ -173,17 +180,11 @@ TEST(QmovieOpen, ADamagedFileAndAnyFileWhileTheSessionEndsAreRefused) {
 // and the play each end, and the movie closes.
 TEST(QmovieOpen, EveryCallOnAFileWhoseReadingGoesRoundInCirclesEnds) {
     ASSERT_NE(driver(), nullptr);
-    win::wm::reset_all();
-    const std::string dir = test_support::temp_dir("qmovie-circles");
-    setenv("QUILLORA_DRIVE_C", dir.c_str(), 1);
-    win::drives_reset();
+    const std::string dir = fresh_drive_c("qmovie-circles");
     test_support::write_file(dir + "/circles.avi",
                              test_support::read_file(std::string(QUILLORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_qvideo/decode_loop.avi"));
     QuilloraXmoInstance in{};
-    QuilloraXmoOpen open{};
-    ASSERT_EQ(call(&in, 4, &open), 0);
-    const QuilloraXmoFile file{"C:\\circles.avi", "C:\\circles.avi"};
-    ASSERT_EQ(call(&in, 10, &file), 0);
+    ASSERT_EQ(open_movie(&in, "C:\\circles.avi"), 0);
     QuilloraXmoDescription d{};
     ASSERT_EQ(call(&in, 7, &d), 0);
     ASSERT_GT(d.frames, 0);
@@ -196,8 +197,7 @@ TEST(QmovieOpen, EveryCallOnAFileWhoseReadingGoesRoundInCirclesEnds) {
     const double rate = 10;
     EXPECT_EQ(call(&in, 15, &rate), 0);
     EXPECT_EQ(driver()(&in, 13, 3), 0);
-    driver()(&in, 5, 0);
-    driver()(&in, 6, 0);
+    close_movie(&in);
     win::wm::reset_all();
 }
 
@@ -205,17 +205,11 @@ TEST(QmovieOpen, EveryCallOnAFileWhoseReadingGoesRoundInCirclesEnds) {
 // frame shown before stays.
 TEST(QmovieOpen, ASeekWhileTheSessionEndsDecodesNothing) {
     ASSERT_NE(driver(), nullptr);
-    win::wm::reset_all();
-    const std::string dir = test_support::temp_dir("qmovie-ending");
-    setenv("QUILLORA_DRIVE_C", dir.c_str(), 1);
-    win::drives_reset();
+    const std::string dir = fresh_drive_c("qmovie-ending");
     const test_support::RunResult made = test_support::run_program({QUILLORA_MOVIEGEN, dir + "/clip.avi", "8", "25", "64", "48"}, {});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     QuilloraXmoInstance in{};
-    QuilloraXmoOpen open{};
-    ASSERT_EQ(call(&in, 4, &open), 0);
-    const QuilloraXmoFile file{"C:\\clip.avi", "C:\\clip.avi"};
-    ASSERT_EQ(call(&in, 10, &file), 0);
+    ASSERT_EQ(open_movie(&in, "C:\\clip.avi"), 0);
     const auto colour_shown = [&] {
         win::HDC screen_dc = win::GetDC(nullptr);
         draw(&in, screen_dc, kLeft, kTop, 64, 48);
@@ -230,7 +224,6 @@ TEST(QmovieOpen, ASeekWhileTheSessionEndsDecodesNothing) {
     win::queue::reset();
     ASSERT_EQ(driver()(&in, 17, 5), 0);
     EXPECT_EQ(colour_shown(), 5);
-    driver()(&in, 5, 0);
-    driver()(&in, 6, 0);
+    close_movie(&in);
     win::wm::reset_all();
 }
