@@ -622,14 +622,15 @@ class MovieWindow : public Desktop {
 const MovieWindow* typing_into = nullptr;
 
 // As the driver begins to read the movie, Enter and Ctrl+Q are typed into the player's
-// window; the player must then quit by itself.
+// window, shown and focused; the player must then quit by itself.
 void type_enter_and_ctrl_q(int pid) {
     wait_for_trace(pid, "[engine] movie 8: the movie driver reads ");
     std::string window;
     wait_for_event(pid, [&] {
-        std::istringstream ids(typing_into->on_display("xdotool search --pid " + std::to_string(pid)));
+        std::istringstream ids(typing_into->on_display("xdotool search --onlyvisible --pid " + std::to_string(pid)));
         return static_cast<bool>(ids >> window);
     });
+    typing_into->on_display("xdotool windowfocus --sync " + window);
     typing_into->on_display("xdotool key --window " + window + " Return ctrl+q");
     wait_for_event(pid, [] { return false; });
 }
