@@ -10,34 +10,59 @@
 
 enum { kIoBuffer = 32768 };
 
-/* What opening a file may take. A damaged file can lead a demuxer to read the same bytes
- * over and over, or to seek back and forth for ever: each read and each seek costs
- * kCallCost beside the bytes it reads, and opening stops once the cost passes twice the
- * file and kOpenSlack more (a sound file opens well within its length and the probe);
- * and the libraries' open stops once kOpenMicroseconds of real time have passed. They
- * probe at most kProbeBytes of the file and analyse at most kAnalyzeMicroseconds of its
- * streams. */
-enum { kCallCost = 4096, kProbeBytes = 4 << 20 };
+/* The scaler's fast conversions write a row in blocks of pixels, whole blocks even past
+ * the row's end (blocks of 16 in the libraries' builds met here, up to 60 bytes past the
+ * last row): a width that is a multiple of this many pixels is a whole number of them. */
+enum { kScalerBlock = 64 };
+
+/* What a call of the driver may take. A damaged file can lead a demuxer to read the same
+ * bytes over and over, to seek back and forth for ever, or to hand out packets from the
+ * bytes it holds without reading on. So each read and each seek costs kCallCost beside
+ * the bytes it asks for, and each packet kPacketCost: opening may cost twice the file and
+ * kOpenSlack more (a sound file opens well within its length and the probe), any later
+ * call twice the file and kCallSlack more; kStallPackets packets in a row that take the
+ * reading no further into the file than it was since the driver last sought end the
+ * call as well. The libraries' open stops once kOpenMicroseconds of real time have
+ * passed, and every later call once kCallMicroseconds have, so that the player takes its
+ * input again soon whatever the file; and the end of the session ends any call at once.
+ * The libraries probe at most kProbeBytes of the file and analyse at most
+ * kAnalyzeMicroseconds of its streams. */
+enum { kCallCost = 4096, kPacketCost = 256, kStallPackets = 4096, kProbeBytes = 4 << 20 };
 static const int64_t kOpenSlack = (int64_t)64 << 20;
+static const int64_t kCallSlack = (int64_t)16 << 20;
 static const int64_t kOpenMicroseconds = 10 * 1000000;
+static const int64_t kCallMicroseconds = 500 * 1000;
 static const int64_t kAnalyzeMicroseconds = 5 * 1000000;
 
-/* Nonzero when the reading must stop: the session ends, or opening took what it may. */
+/* Nonzero when the reading must stop: the session ends, or the call took what it may. */
 static int interrupted(void* opaque) {
     const QmSource* s = (const QmSource*)opaque;
     if (IsSessionEnding()) return 1;
-    return s->opening && (s->budget < 0 || av_gettime_relative() > s->deadline);
+    return s->budget < 0 || av_gettime_relative() > s->deadline;
 }
 
-/* Counts a call of the reading while the file opens: 0 when it may go on. */
-static int charge(QmSource* s, int64_t bytes) {
-    if (s->opening) s->budget -= kCallCost + bytes;
+/* Begins the bounds of a call's reading: `slack` beyond twice the file, for `microseconds`. */
+static void begin_reading(QmSource* s, int64_t slack, int64_t microseconds) {
+    s->budget = 2 * s->size + slack;
+    s->deadline = av_gettime_relative() + microseconds;
+    s->furthest = -1;
+    s->stalled = 0;
+}
+
+/* Begins a call after the open. */
+static void begin_call(QmSource* s) {
+    if (s->format) begin_reading(s, kCallSlack, kCallMicroseconds);
+}
+
+/* Counts a call of the reading: 0 when it may go on. */
+static int charge(QmSource* s, int64_t cost) {
+    s->budget -= cost;
     return interrupted(s);
 }
 
 static int read_file(void* opaque, uint8_t* buffer, int size) {
     QmSource* s = (QmSource*)opaque;
-    if (charge(s, size)) return AVERROR_EXIT;
+    if (charge(s, kCallCost + (int64_t)size)) return AVERROR_EXIT;
     DWORD done = 0;
     if (!ReadFile(s->file, buffer, (DWORD)size, &done, NULL)) return AVERROR(EIO);
     return done ? (int)done : AVERROR_EOF;
@@ -47,7 +72,7 @@ static int read_file(void* opaque, uint8_t* buffer, int size) {
 static int64_t seek_file(void* opaque, int64_t offset, int whence) {
     QmSource* s = (QmSource*)opaque;
     if (whence & AVSEEK_SIZE) return s->size;
-    if (charge(s, 0)) return AVERROR_EXIT;
+    if (charge(s, kCallCost)) return AVERROR_EXIT;
     DWORD method = (whence & 3) == SEEK_CUR ? FILE_CURRENT : (whence & 3) == SEEK_END ? FILE_END : FILE_BEGIN;
     LONG high = (LONG)(offset >> 32);
     DWORD low = SetFilePointer(s->file, (LONG)(uint32_t)offset, &high, method);
@@ -75,8 +100,8 @@ static int64_t time_of(const AVFrame* f) { return f->pts != AV_NOPTS_VALUE ? f->
 static int decode_source(QmSource* s);
 
 /* Opens the file's best stream of the kind with its decoder: 1, or 0 (what was opened is
- * closed by close_source). The source is still opening: what its opener reads next counts
- * toward the bounds until end_opening. */
+ * closed by close_source). What its opener reads next counts toward the bounds of the
+ * open, which within_bounds tells at its end. */
 static int open_source(QmSource* s, const char* path, enum AVMediaType kind) {
     s->file = CreateFileA(path, (DWORD)GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     if (s->file == INVALID_HANDLE_VALUE) return 0;
@@ -97,9 +122,7 @@ static int open_source(QmSource* s, const char* path, enum AVMediaType kind) {
     s->format->interrupt_callback.opaque = s;
     s->format->probesize = kProbeBytes;
     s->format->max_analyze_duration = kAnalyzeMicroseconds;
-    s->opening = 1;
-    s->budget = 2 * s->size + kOpenSlack;
-    s->deadline = av_gettime_relative() + kOpenMicroseconds;
+    begin_reading(s, kOpenSlack, kOpenMicroseconds);
     if (avformat_open_input(&s->format, NULL, NULL, NULL) < 0) return 0;
     if (avformat_find_stream_info(s->format, NULL) < 0 || interrupted(s)) return 0;
     /* What the opener reads next (every packet, to count them, where the file does not
@@ -118,12 +141,9 @@ static int open_source(QmSource* s, const char* path, enum AVMediaType kind) {
     return s->frame && s->packet;
 }
 
-/* Ends the opening of the source: 1, or 0 when it took longer or read more than it may. */
-static int end_opening(QmSource* s) {
-    const int in_time = !interrupted(s);
-    s->opening = 0;
-    return in_time;
-}
+/* 1 when the reading of the call is within its bounds, 0 when it took longer or read more
+ * than it may. */
+static int within_bounds(QmSource* s) { return !interrupted(s); }
 
 /* Decodes the source's first frame and keeps its time stamp: 1, or 0 when there is none. */
 static int decode_first(QmSource* s) {
@@ -139,16 +159,49 @@ static void rewind_source(QmSource* s, int64_t start) {
     const int by_byte = strncmp(s->format->iformat->name, "matroska", 8) != 0;
     if (!by_byte || av_seek_frame(s->format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
         av_seek_frame(s->format, s->stream, start, AVSEEK_FLAG_BACKWARD);
+    s->furthest = -1;
+    s->stalled = 0;
 }
 
-/* The next decoded frame of the source: 1, or 0 at the end of the stream. */
+/* Seeks the stream to the key frame at or before the time stamp. */
+static void seek_stream(QmSource* s, int64_t at) {
+    av_seek_frame(s->format, s->stream, at, AVSEEK_FLAG_BACKWARD);
+    s->furthest = -1;
+    s->stalled = 0;
+}
+
+/* Reads the file's next packet into s->packet: av_read_frame's answer, or AVERROR_EXIT
+ * (no packet) once the call's reading must stop. */
+static int read_packet(QmSource* s) {
+    if (charge(s, kPacketCost)) return AVERROR_EXIT;
+    const int r = av_read_frame(s->format, s->packet);
+    if (r < 0) return r;
+    const int64_t at = avio_tell(s->format->pb);
+    if (at > s->furthest) {
+        s->furthest = at;
+        s->stalled = 0;
+    } else if (++s->stalled >= kStallPackets) {
+        av_packet_unref(s->packet);
+        return AVERROR_EXIT;
+    }
+    return 0;
+}
+
+/* The next decoded frame of the source: 1, or 0 at the end of the stream or of what the
+ * call may read. The decoder gets only the stream's packets, each once, as the demuxer
+ * made them (their buffers padded with AV_INPUT_BUFFER_PADDING_SIZE zero bytes); at the
+ * end of the file it is drained once, and gives what it holds. */
 static int decode_source(QmSource* s) {
+    int drained = 0;
     for (;;) {
-        int r = avcodec_receive_frame(s->codec, s->frame);
+        const int r = avcodec_receive_frame(s->codec, s->frame);
         if (r == 0) return 1;
-        if (r == AVERROR_EOF || r != AVERROR(EAGAIN)) return 0;
-        if (av_read_frame(s->format, s->packet) < 0) {
+        if (r != AVERROR(EAGAIN) || drained) return 0;
+        const int read = read_packet(s);
+        if (read == AVERROR_EXIT) return 0;
+        if (read < 0) {
             avcodec_send_packet(s->codec, NULL);
+            drained = 1;
             continue;
         }
         if (s->packet->stream_index == s->stream) avcodec_send_packet(s->codec, s->packet);
@@ -164,13 +217,16 @@ static int decode_source(QmSource* s) {
 static int seek_source(QmSource* s, int64_t at, int64_t start) {
     /* Frames before the first one are none: a frame up to the first one will do. */
     const int64_t late = s->first_time != AV_NOPTS_VALUE && s->first_time > at ? s->first_time : at;
+    /* A second in the stream's time base, at least one step of it (a time base of more
+     * than a second would make it 0, and the seek would never go further back). */
     const AVRational base = s->format->streams[s->stream]->time_base;
-    const int64_t second = base.num > 0 ? base.den / base.num : 1;
-    for (int64_t back = 0;; back = back ? back * 4 : second) {
-        const int64_t target = at - back;
-        const int from_start = target < start;
+    const int64_t second = base.num > 0 && base.den / base.num > 0 ? base.den / base.num : 1;
+    for (int64_t back = 0;; back = back == 0 ? second : back > INT64_MAX / 4 ? INT64_MAX : back * 4) {
+        if (interrupted(s)) return 0;
+        int64_t target = 0;
+        const int from_start = back == INT64_MAX || __builtin_sub_overflow(at, back, &target) || target < start;
         if (from_start) rewind_source(s, start);
-        else av_seek_frame(s->format, s->stream, target, AVSEEK_FLAG_BACKWARD);
+        else seek_stream(s, target);
         avcodec_flush_buffers(s->codec);
         if (!decode_source(s)) {
             if (from_start) return 0;
@@ -228,18 +284,29 @@ static void clear_fourth_bytes(uint8_t* rows, ptrdiff_t pitch, int width, int co
     }
 }
 
-/* An alpha plane of zeros for rows `linesize` bytes apart, kept with the picture; null
- * without the memory for it. */
-static const uint8_t* zero_alpha(QmPicture* p, int linesize) {
-    const size_t bytes = (size_t)linesize * (size_t)p->height;
-    if (bytes > p->zero_alpha_bytes) {
-        av_freep(&p->zero_alpha);
-        p->zero_alpha_bytes = 0;
-        p->zero_alpha = av_mallocz(bytes);
-        if (!p->zero_alpha) return NULL;
-        p->zero_alpha_bytes = bytes;
+/* A buffer of at least `bytes` kept with the picture in *buffer (of *have bytes), made
+ * anew, zeroed when `zeroed`, where it is shorter; null without the memory for it. */
+static uint8_t* kept_buffer(uint8_t** buffer, size_t* have, size_t bytes, int zeroed) {
+    if (bytes > *have) {
+        av_freep(buffer);
+        *have = 0;
+        *buffer = zeroed ? av_mallocz(bytes) : av_malloc(bytes);
+        if (!*buffer) return NULL;
+        *have = bytes;
     }
-    return p->zero_alpha;
+    return *buffer;
+}
+
+/* An alpha plane of zeros for rows `linesize` bytes apart; null without the memory. */
+static const uint8_t* zero_alpha(QmPicture* p, int linesize) {
+    return kept_buffer(&p->zero_alpha, &p->zero_alpha_bytes, (size_t)linesize * (size_t)p->height, 1);
+}
+
+/* Rows for the scaler to write the picture into, `*scratch_pitch` bytes apart, wide and
+ * tall enough for what it writes past the picture's width; null without the memory. */
+static uint8_t* scratch_rows(QmPicture* p, ptrdiff_t* scratch_pitch) {
+    *scratch_pitch = (ptrdiff_t)FFALIGN(p->width, kScalerBlock) * 4;
+    return kept_buffer(&p->scratch, &p->scratch_bytes, (size_t)*scratch_pitch * ((size_t)p->height + 1), 0);
 }
 
 int qm_picture_convert(QmPicture* p, uint8_t* rows, ptrdiff_t pitch) {
@@ -264,9 +331,18 @@ int qm_picture_convert(QmPicture* p, uint8_t* rows, ptrdiff_t pitch) {
     p->scale = sws_getCachedContext(p->scale, f->width, f->height, format, p->width, p->height, AV_PIX_FMT_BGRA,
                                     SWS_BILINEAR, NULL, NULL, NULL);
     if (!p->scale) return 0;
-    uint8_t* out[4] = {rows, NULL, NULL, NULL};
-    const int out_pitch[4] = {(int)pitch, 0, 0, 0};
-    if (sws_scale(p->scale, planes, lines, 0, f->height, out, out_pitch) <= 0) return 0;
+    /* The scaler writes a row in blocks of pixels, past the end of the row where the width
+     * is not a whole number of them: a picture of such a width is converted into rows of
+     * its own with room for that, and copied. */
+    const int direct = p->width % kScalerBlock == 0;
+    ptrdiff_t out_pitch = pitch;
+    uint8_t* out_rows = direct ? rows : scratch_rows(p, &out_pitch);
+    if (!out_rows || out_pitch > INT_MAX) return 0;
+    uint8_t* out[4] = {out_rows, NULL, NULL, NULL};
+    const int out_pitches[4] = {(int)out_pitch, 0, 0, 0};
+    if (sws_scale(p->scale, planes, lines, 0, f->height, out, out_pitches) <= 0) return 0;
+    if (!direct)
+        for (int y = 0; y < p->height; ++y) memcpy(rows + pitch * y, out_rows + out_pitch * y, (size_t)p->width * 4);
     if (!zeros) clear_fourth_bytes(rows, pitch, p->width, p->height);
     return 1;
 }
@@ -284,6 +360,7 @@ const uint8_t* qm_picture_bits(QmPicture* p) {
 /* Decodes up to the frame (from a key frame before it when it lies behind, or far ahead)
  * and keeps its picture. */
 int qm_picture_show(QmPicture* p, int32_t frame) {
+    begin_call(&p->video);
     if (frame < 0) frame = 0;
     if (frame >= p->frames) frame = p->frames - 1;
     if (frame == p->current) return 0;
@@ -304,7 +381,7 @@ int qm_picture_show(QmPicture* p, int32_t frame) {
 static int32_t count_frames(QmPicture* p) {
     QmSource* s = &p->video;
     int32_t n = 0;
-    while (av_read_frame(s->format, s->packet) >= 0) {
+    while (read_packet(s) >= 0) {
         if (s->packet->stream_index == s->stream) ++n;
         av_packet_unref(s->packet);
     }
@@ -322,6 +399,8 @@ void qm_picture_close(QmPicture* p) {
     p->bits_current = 0;
     av_freep(&p->zero_alpha);
     p->zero_alpha_bytes = 0;
+    av_freep(&p->scratch);
+    p->scratch_bytes = 0;
 }
 
 static int open_picture(QmPicture* p, const char* path) {
@@ -340,7 +419,7 @@ static int open_picture(QmPicture* p, const char* path) {
     p->frames = s->nb_frames > 0 && s->nb_frames < INT32_MAX ? (int32_t)s->nb_frames : count_frames(p);
     if (p->frames <= 0) return 0;
     p->shown = av_frame_alloc();
-    if (!p->shown || !decode_first(&p->video) || !end_opening(&p->video)) return 0;
+    if (!p->shown || !decode_first(&p->video) || !within_bounds(&p->video)) return 0;
     memset(&p->info, 0, sizeof p->info);
     p->info.bmiHeader.biSize = sizeof p->info.bmiHeader;
     p->info.bmiHeader.biWidth = p->width;
@@ -384,7 +463,7 @@ void qm_sound_close(QmSound* s) {
 }
 
 static int open_sound(QmSound* s, const char* path) {
-    if (!open_source(&s->source, path, AVMEDIA_TYPE_AUDIO) || !decode_first(&s->source) || !end_opening(&s->source))
+    if (!open_source(&s->source, path, AVMEDIA_TYPE_AUDIO) || !decode_first(&s->source) || !within_bounds(&s->source))
         return 0;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     AVCodecContext* c = s->source.codec;
@@ -461,7 +540,8 @@ static int fill_block(QmSound* s, int16_t* out) {
     return filled;
 }
 
-void qm_sound_service(QmSound* s) {
+/* Writes the blocks that have played again, within the bounds of the call under way. */
+static void service(QmSound* s) {
     if (!s->running) return;
     for (int i = 0; i < QM_SOUND_BLOCKS; ++i) {
         WAVEHDR* b = &s->blocks[i];
@@ -486,6 +566,7 @@ void qm_sound_stop(QmSound* s) {
 void qm_sound_start(QmSound* s, double at) {
     qm_sound_stop(s);
     if (!s->device) return;
+    begin_call(&s->source);
     const AVStream* st = s->source.format->streams[s->source.stream];
     const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     swr_init(s->resample);
@@ -497,5 +578,10 @@ void qm_sound_start(QmSound* s, double at) {
         s->skip = at > first ? (int64_t)llround((at - first) * QM_SOUND_RATE) : 0;
     }
     s->running = 1;
-    qm_sound_service(s);
+    service(s);
+}
+
+void qm_sound_service(QmSound* s) {
+    begin_call(&s->source);
+    service(s);
 }

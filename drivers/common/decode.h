@@ -26,11 +26,14 @@ typedef struct QmSource {
     int stream;
     int64_t first_time;   /* the time stamp of the stream's first decoded frame */
     int64_t size;         /* the file's length in bytes */
-    /* While the file is being opened: what its reads and seeks may still cost, and the
-     * moment (av_gettime_relative) by which it must be open. */
-    int opening;
+    /* The bounds of the reading that the driver's call under way does (the file's open,
+     * a seek and what it decodes, a block of sound): what its reads, seeks and packets may
+     * still cost, the moment (av_gettime_relative) by which it must end, and the packets
+     * read since the reading last went further into the file than `furthest`. */
     int64_t budget;
     int64_t deadline;
+    int64_t furthest;
+    int stalled;
 } QmSource;
 
 /* The picture: frames 0 .. frames - 1, the one shown kept as the decoder gave it and
@@ -47,6 +50,8 @@ typedef struct QmPicture {
     int bits_current;   /* bits hold the picture in `shown` */
     uint8_t* zero_alpha; /* an alpha plane of zeros for the conversion, made when first needed */
     size_t zero_alpha_bytes;
+    uint8_t* scratch;   /* rows for the scaler to write past the width into, made when first needed */
+    size_t scratch_bytes;
     BITMAPINFO info;
     int32_t current;    /* the frame shown, -1 none */
     int32_t decoded;    /* the last frame the decoder gave, -1 none */

@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/mg.h"
+#include "base/text.h"
 #include "base/trace.h"
 #include "engine/ex.h"
 #include "engine/exdisp.h"
@@ -38,6 +39,7 @@ constexpr NodeSelector kFastest = nd_selector(2, 6, 6, 0x40);
 
 constexpr uint16_t kOffsetItem = 5;
 constexpr int kNoDriverMessage = 101;
+constexpr int kUnreadableMessage = 102;
 
 constexpr double kFastestRate = 10000.0;
 constexpr double kRateCap = 240.0;
@@ -61,7 +63,7 @@ constexpr uint32_t kPausedAt = 82;
 constexpr int16_t kPerpetualProperties[] = {EXMOV_RATE_SLOT,  EXMOV_START_SLOT,        EXMOV_END_SLOT,
                                             EXMOV_TIMES_SLOT, EXMOV_MOTION_TIMES_SLOT, EXMOV_LAYER_SLOT};
 
-// "Don't show further errors" was chosen for missing movie drivers.
+// "Don't show further errors" was chosen for a movie that could not be opened.
 bool no_driver_suppressed = false;
 
 struct Settings {
@@ -169,7 +171,8 @@ void mark(int event, NodeId icon) { exk_services().mark_event(event, icon); }
 // Opens the icon's external movie into the object's record (the movie fields, and the
 // bounds at the movie's size): 0, or the code of the failure. A file that is not found is
 // code 1; one that no driver opens is told once, unless the user asked not to be told
-// again this run.
+// again this run: a file of a kind that no driver takes by its name, one that the driver
+// of its kind cannot read (damaged, or not readable) by its path as the user knows it.
 int open_external(NodeId icon, uint8_t* record) {
     Fsp spec = xmo_get_movie_file(icon);
     if (!spec || !xmo_locate_movie_file(spec)) {
@@ -183,8 +186,16 @@ int open_external(NodeId icon, uint8_t* record) {
     if (item) nd_group_item_release(holder, EXMOV_EXTERNAL_ITEM, 0, item);
     char name[260] = {};
     fsp_get_name(spec, name, sizeof name);
+    char path[win::MAX_PATH + 1] = {};
+    if (fsp_get_full_path(spec, path, sizeof path) != 0) text_copy_bounded(path, name, sizeof path);
     fsp_free(spec);
-    if (!opened) {
+    if (opened == XMO_NOT_READ) {
+        trace(TraceChannel::engine, "movie %u: the movie driver cannot read %s", nd_number_of(icon), name);
+        const std::string shown = win::ansi_from_utf8(win::host_path_of(path));
+        if (!no_driver_suppressed && msg_show(kUnreadableMessage, shown.c_str()) == 2) no_driver_suppressed = true;
+        return EXMOV_NO_DRIVER;
+    }
+    if (opened != XMO_OPENED) {
         trace(TraceChannel::engine, "movie %u: no movie driver takes %s", nd_number_of(icon), name);
         if (!no_driver_suppressed && msg_show(kNoDriverMessage, name) == 2) no_driver_suppressed = true;
         return EXMOV_NO_DRIVER;

@@ -513,11 +513,14 @@ int xmo_open_movie(NodeId icon, uint8_t* object, Fsp file, const uint8_t* block,
         taken = true;
     } else {
         m.instance = open_instance(icon, file);
-        if (!m.instance) return 0;
+        if (!m.instance) return XMO_NO_DRIVER;
         if (m.after_open) call(m.instance, kAfterOpen, intptr_t{0});
+        char name[261] = {};
+        fsp_get_name(file, name, sizeof name);
+        trace(TraceChannel::engine, "movie %u: the movie driver reads %s", nd_number_of(icon), name);
         if (!tell_file(m.instance, file)) {
             close_instance(m.instance);
-            return 0;
+            return XMO_NOT_READ;
         }
     }
     QuilloraXmoDescription d{};
@@ -526,7 +529,7 @@ int xmo_open_movie(NodeId icon, uint8_t* object, Fsp file, const uint8_t* block,
         if (taken) listed.erase(std::remove_if(listed.begin(), listed.end(), [&](const Listed& l) { return l.icon == icon; }),
                                 listed.end());
         close_instance(m.instance);
-        return 0;
+        return XMO_NOT_READ;
     }
     MovieFields f;
     mvo_read(object, &f);
@@ -560,7 +563,7 @@ int xmo_open_movie(NodeId icon, uint8_t* object, Fsp file, const uint8_t* block,
     f.state = next_movie++;
     mvo_write(object, f);
     movies[f.state] = m;
-    return 1;
+    return XMO_OPENED;
 }
 
 void xmo_mark_for_resize(uint8_t* object) {

@@ -70,9 +70,15 @@ Fsp xmo_get_movie_file(NodeId icon);
 // user is asked where the movie is: 2 chosen (the spec now names the choice), 0 cancelled.
 int xmo_locate_movie_file(Fsp spec);
 
+// What opening a movie came to.
+enum : int {
+    XMO_NO_DRIVER = 0,  // no driver takes the file's kind (or it cannot be loaded)
+    XMO_OPENED = 1,
+    XMO_NOT_READ = 2,   // the driver of the file's kind cannot read the file
+};
 // Opens the icon's movie for its object (kind MVO_EXTERNAL, with the movie block: item 33
 // of the icon), or takes over its preloaded movie; reads the description into the
-// object's fields. 1, or 0 when no driver opens it (nothing is held then).
+// object's fields. XMO_OPENED, or what kept it from opening (nothing is held then).
 int xmo_open_movie(NodeId icon, uint8_t* object, Fsp file, const uint8_t* movie_block, uint16_t block_length);
 // Marks a new object to be sized when its movie starts playing: the movie's size at the
 // object's place, with room below for the driver's controller when the icon shows it.

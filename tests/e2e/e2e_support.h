@@ -227,6 +227,15 @@ inline size_t count(const std::vector<std::string>& lines, const std::string& te
     return n;
 }
 
+// Ten places to cut a library of `size` bytes at (its first bytes kept): within its ELF
+// header, its program headers, its segments and tables, and a byte short of its end.
+inline std::vector<size_t> library_cuts(size_t size) {
+    std::vector<size_t> cuts{40, 300, 3000};
+    for (size_t part = 1; part <= 6; ++part) cuts.push_back(size * part / 7);
+    cuts.push_back(size - 1);
+    return cuts;
+}
+
 // Index of the first line equal to text, or -1.
 inline long index_of(const std::vector<std::string>& lines, const std::string& text) {
     for (size_t i = 0; i < lines.size(); ++i)

@@ -335,3 +335,37 @@ TEST_F(KitletEndToEnd, TheReturnToTheCallerRunsTheKitletTheSecondPieceNames) {
         EXPECT_EQ(end.at(620, 460), kStage);
     }
 }
+
+// Ten copies of the wipe Kitlet cut short in the shared folder: the player starts and
+// skips every cut copy without loading it. With the whole one in the player's folder the
+// piece runs its wipe from it; without, the wipe's Kitlet is unknown (message 24) and the
+// cover is shown plainly. Either way the piece goes on to its end.
+TEST_F(KitletEndToEnd, KitletsCutShortAreSkippedAndThePieceGoesOn) {
+    for (const bool whole_one : {true, false}) {
+        SCOPED_TRACE(whole_one ? "with the whole Kitlet" : "with only the cut ones");
+        Player p("e2e-kitlet-cut");
+        if (whole_one) p.kitlet("wipe.k32", p.bin + "/KITLETS");
+        const std::string whole = read_file(std::string(QUILLORA_KITLET_DIR) + "/wipe.k32");
+        const std::vector<size_t> cuts = library_cuts(whole.size());
+        ASSERT_EQ(cuts.size(), 10u);
+        for (size_t i = 0; i < cuts.size(); ++i)
+            write_file(p.shared + "/cut" + std::to_string(i) + ".k32", whole.substr(0, cuts[i]));
+        const std::string piece = make_piece(p.dir + "/intro.qpp", wipe_piece(covered_by("DiagonalWipe")));
+        RunResult r = p.run(piece, "wait 300\nkey Space\nwait 2000\nkey Enter\nwait 300\nscreenshot " + p.dir +
+                                       "/covered.png\nquit\n");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<std::string> plugins = trace_lines(r.err, "plugins");
+        for (size_t i = 0; i < cuts.size(); ++i) {
+            const std::string cut = "C:\\Program Files\\Common Files\\Zenthwick\\Kitlets\\cut" + std::to_string(i) + ".k32";
+            EXPECT_GE(count(plugins, "cannot load " + cut), 1u) << cut << "\n" << r.err;
+            EXPECT_EQ(count(plugins, "load " + cut), 0u) << cut;
+        }
+        EXPECT_EQ(count(plugins, "transition DiagonalWipe runs"), whole_one ? 1u : 0u) << r.err;
+        EXPECT_EQ(messages(r, 23), 0u) << r.err;
+        EXPECT_EQ(messages(r, 24), whole_one ? 0u : 1u) << r.err;
+        KitletStage s = stage_of(p.dir + "/covered.png");
+        ASSERT_GE(s.x, 0);
+        EXPECT_EQ(s.at(320, 240), kCover);
+        EXPECT_EQ(count(trace_lines(r.err, "shell"), "shutdown done"), 1u) << r.err;
+    }
+}

@@ -312,3 +312,33 @@ TEST(PlayerUserCode, TheSecondButtonKeepsFurtherFailuresQuiet) {
     EXPECT_EQ(usercode_messages(r.err).size(), 1u) << r.err;
     EXPECT_EQ(user_values(dir + "/drive_c", 3), (std::vector<std::string>{"", "", ""})) << r.err;
 }
+
+// The tests' library cut short at ten places, one copy a function: each call answers the
+// loader's refusal (bad format) with message 115, and the piece goes on to its last
+// calculation.
+TEST(PlayerUserCode, ALibraryCutShortAnswersItsLoadFailureAndThePieceGoesOn) {
+    const std::string dir = folder_with_libraries("e2e-usercode-cut");
+    const std::string whole = read_file(QUILLORA_USERCODE_FIXTURE);
+    const std::vector<size_t> cuts = library_cuts(whole.size());
+    std::vector<std::string> names, files, calls, expected_messages;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        names.push_back("Cut" + std::to_string(i));
+        files.push_back("cut" + std::to_string(i) + ".ucd");
+        write_file(dir + "/" + files.back(), whole.substr(0, cuts[i]));
+        calls.push_back(names.back() + "(1, 2)");
+        expected_messages.push_back("Unable to load a component needed by this file (" + files.back() +
+                                    "). [LoadLibrary reports error 193.]");
+    }
+    std::vector<UserFunction> functions;
+    for (size_t i = 0; i < cuts.size(); ++i) functions.push_back({names[i].c_str(), "Add", "LLL", files[i].c_str()});
+    calls.push_back("2 + 3");
+    std::string script;
+    for (size_t i = 0; i < cuts.size(); ++i) script += "key Enter\n";
+    const std::string piece = make_piece(dir + "/intro.qpp", usercode_json(functions, calls, dir));
+    RunResult r = run_script(dir, script + "wait 500\nquit\n", {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c"}, "expr");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(usercode_messages(r.err), expected_messages) << r.err;
+    std::vector<std::string> expected_values(cuts.size(), "");
+    expected_values.push_back("5");
+    EXPECT_EQ(user_values(dir + "/drive_c", calls.size()), expected_values) << r.err;
+}

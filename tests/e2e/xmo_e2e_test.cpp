@@ -1,6 +1,7 @@
 // Movies kept in files, played headless by the player's own movie driver (qmovie.xmo
 // beside the player). The movies are made by quillora-moviegen: frame n is filled with
 // colour n mod 8, so a screenshot at a chosen virtual time tells which frame was shown.
+#include "desktop_window.h"
 #include "e2e_support.h"
 #include "frame_colours.h"
 
@@ -431,7 +432,7 @@ std::string damaged_movie() {
     return read_file(std::string(QUILLORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_qvideo/index_past_4g.avi");
 }
 
-TEST(ExternalMovieEndToEnd, ADamagedMovieIsRefusedWithTheMoviesMessageAndSigtermEndsThePlayerThen) {
+TEST(ExternalMovieEndToEnd, ADamagedMovieIsRefusedWithItsMessageAndSigtermEndsThePlayerThen) {
     const std::string dir = temp_dir("e2e-xmo-damaged");
     std::filesystem::create_directories(dir + "/drive_c");
     write_file(dir + "/drive_c/damaged.avi", damaged_movie());
@@ -445,7 +446,9 @@ TEST(ExternalMovieEndToEnd, ADamagedMovieIsRefusedWithTheMoviesMessageAndSigterm
         write_file(dir + "/script.txt", "wait 500\nkey Enter\nwait 500\nquit\n");
         const RunResult r = run_program(args, env, bound_ms);
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_NE(r.err.find("Unable to locate external movie driver for: damaged.avi"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("The movie file \"" + dir + "/drive_c/damaged.avi\" is damaged or cannot be read."),
+                  std::string::npos)
+            << r.err;
     }
     {
         SCOPED_TRACE("SIGTERM once the movie was refused");
@@ -454,7 +457,7 @@ TEST(ExternalMovieEndToEnd, ADamagedMovieIsRefusedWithTheMoviesMessageAndSigterm
         // goes on: a headless script's wait passes at once, so a signal sent from outside
         // could come after the script had ended.
         std::vector<std::string> stop_env = env;
-        stop_env.push_back("QUILLORA_TRACE_STOP=[engine] movie 8: no movie driver takes damaged.avi");
+        stop_env.push_back("QUILLORA_TRACE_STOP=[engine] movie 8: the movie driver cannot read damaged.avi");
         const RunResult r = run_program(args, stop_env, bound_ms, [](int pid) {
             wait_for_event(pid, [&] { return stopped(pid); });
             kill(pid, SIGTERM);
@@ -467,3 +470,204 @@ TEST(ExternalMovieEndToEnd, ADamagedMovieIsRefusedWithTheMoviesMessageAndSigterm
 }
 
 } // namespace
+
+namespace {
+
+// The bytes of a movie of 20 frames that the moviegen makes as `file` in `dir`.
+std::string made_movie(const std::string& dir, const std::string& file) {
+    make_movie(dir + "/" + file, 20, 10);
+    return read_file(dir + "/" + file);
+}
+
+} // namespace
+
+// A movie that no driver takes is told by its name, as before; a file that the driver of
+// its kind cannot read, damaged or empty, is told as such by its path.
+TEST(ExternalMovieEndToEnd, AMovieThatCannotBeOpenedIsToldAsWhatKeepsItFromOpening) {
+    const std::string dir = temp_dir("e2e-xmo-unreadable");
+    const std::string drive_c = dir + "/drive_c";
+    std::filesystem::create_directories(drive_c);
+    const std::string made = dir + "/made";
+    std::filesystem::create_directories(made);
+    const std::string mp4 = made_movie(made, "clip.mp4"), mov = made_movie(made, "clip.mov"),
+                      mkv = made_movie(made, "clip.mkv"), webm = made_movie(made, "clip.webm"),
+                      avi = made_movie(made, "clip.avi");
+    const auto overwritten = [](std::string bytes) {
+        std::fill(bytes.begin() + static_cast<long>(bytes.size() / 3), bytes.end(), '\xFF');
+        return bytes;
+    };
+    struct Case {
+        const char* file;
+        std::string bytes;
+        bool no_driver;
+    } cases[] = {
+        {"CUT.MP4", mp4.substr(0, mp4.size() / 2), false},
+        {"EMPTY.M4V", "", false},
+        {"OVER.MOV", overwritten(mov), false},
+        {"HEAD.MKV", mkv.substr(0, 40), false},
+        {"TEXT.WEBM", "not a movie at all", false},
+        {"CLIP.XYZ", avi, true},
+        {"GOOD.WEBM", webm, false},
+    };
+    std::string icons, script;
+    for (const Case& c : cases) {
+        write_file(drive_c + "/" + c.file, c.bytes);
+        icons += std::string(R"({"type": "movie", "title": ")") + c.file + R"(", "options": {"offset": [100, 100]},
+            "external_movie": {"file": "C:\\)" + c.file + R"("}}, )";
+        script += "wait 300\nkey Enter\n";
+    }
+    const std::string json = R"({"root": {"type": "map", "title": "Intro", "children": [)" + icons +
+                             R"({"type": "wait", "title": "Hold", "selectors": [{"selector": "0x02000640", "value": 1}]}]}})";
+    const RunResult r = run_script(dir, script + "wait 300\nquit\n", {make_piece(dir + "/intro.qpp", json)},
+                                   {"QUILLORA_DRIVE_C=" + drive_c}, "engine,shell");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> told;
+    for (const std::string& line : trace_lines(r.err, "shell"))
+        if (line.rfind("message 10", 0) == 0) told.push_back(line);
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        if (std::string(c.file) == "GOOD.WEBM") continue;
+        expected.push_back(c.no_driver ? std::string("message 101: Unable to locate external movie driver for: ") + c.file
+                                       : "message 102: The movie file \"" + drive_c + "/" + c.file +
+                                             "\" is damaged or cannot be read.");
+    }
+    EXPECT_EQ(told, expected) << r.err;
+}
+
+namespace {
+
+// Damaged movies: the AVI whose reading went round in circles for ever (its seek back
+// stepped back by nothing), an MP4 cut in half, and a WebM whose bytes from the first
+// third on are overwritten.
+struct DamagedMovie {
+    const char* file;
+    std::string (*bytes)(const std::string& dir);
+};
+const DamagedMovie damaged_movies[] = {
+    {"CLIP.AVI", [](const std::string&) { return read_file(std::string(QUILLORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_qvideo/decode_loop.avi"); }},
+    {"CLIP.MP4", [](const std::string& dir) {
+         const std::string whole = made_movie(dir, "whole.mp4");
+         return whole.substr(0, whole.size() / 2);
+     }},
+    {"CLIP.WEBM", [](const std::string& dir) {
+         std::string bytes = made_movie(dir, "whole.webm");
+         std::fill(bytes.begin() + static_cast<long>(bytes.size() / 3), bytes.end(), '\xFF');
+         return bytes;
+     }},
+};
+
+// The folder of a run with the damaged movie on its drive C and the piece that shows it
+// (the Movie icon is icon 8); the piece's path.
+std::string damaged_movie_piece(const std::string& dir, const DamagedMovie& movie) {
+    std::filesystem::create_directories(dir + "/drive_c");
+    write_file(dir + "/drive_c/" + movie.file, movie.bytes(dir));
+    return make_piece(dir + "/intro.qpp", xmo_piece(std::string("C:\\\\") + movie.file, R"("rate": 10)"));
+}
+
+// The player stopped itself as its movie driver began to read the file: the signal is
+// pending when it goes on, so the session ends while the driver reads.
+void terminate_while_the_driver_reads(int pid) {
+    wait_for_event(pid, [&] { return stopped(pid); });
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+}
+
+void expect_ended_in_order(const RunResult& r, bool by_the_session_end) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[win] session ends") != std::string::npos, by_the_session_end) << r.err;
+    EXPECT_EQ(count(trace_lines(r.err, "shell"), "shutdown done"), 1u) << r.err;
+}
+
+// For each damaged movie, in a folder of its own: the player, headless with a script that
+// waits or in a window, in the environment `env` gives for the folder (and the trace line
+// to stop at), is sent SIGTERM as its driver begins to read the movie, and ends in order;
+// then `ctrl_q` runs it (given the folder and the piece) to be quit with Ctrl+Q, and it
+// quits.
+void each_damaged_movie_ends(const std::string& name, bool headless,
+                             const std::function<std::vector<std::string>(const std::string&, const std::string&)>& env,
+                             const std::function<RunResult(const std::string&, const std::string&)>& ctrl_q) {
+    for (const DamagedMovie& movie : damaged_movies) {
+        SCOPED_TRACE(movie.file);
+        const std::string dir = temp_dir(name);
+        const std::string piece = damaged_movie_piece(dir, movie);
+        std::vector<std::string> args{player_path(), piece};
+        if (headless) args.insert(args.begin() + 1, {"--headless", "--script", dir + "/script.txt"});
+        write_file(dir + "/script.txt", "wait 60000\n");
+        const RunResult ended = run_program(args, env(dir, std::string("[engine] movie 8: the movie driver reads ") + movie.file),
+                                            run_bound_ms, terminate_while_the_driver_reads);
+        {
+            SCOPED_TRACE("SIGTERM as the driver reads");
+            expect_ended_in_order(ended, true);
+        }
+        SCOPED_TRACE("Ctrl+Q");
+        expect_ended_in_order(ctrl_q(dir, piece), false);
+    }
+}
+
+} // namespace
+
+// Each damaged movie, headless: SIGTERM as the driver begins to read it ends the player in
+// order; and Ctrl+Q typed once the piece has told it cannot read the movie (Enter closes
+// the message) or has shown it quits.
+TEST(ExternalMovieEndToEnd, ADamagedMovieEndsAtSigtermAndAtCtrlQ) {
+    const auto env = [](const std::string& dir, const std::string& stop) {
+        std::vector<std::string> all{"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=engine,shell,win"};
+        if (!stop.empty()) all.push_back("QUILLORA_TRACE_STOP=" + stop);
+        return all;
+    };
+    each_damaged_movie_ends("e2e-xmo-damaged-end", true, env,
+                            [&](const std::string& dir, const std::string& piece) {
+                                write_file(dir + "/script.txt", "wait 500\nkey Enter\nkey Ctrl+Q\nwait 60000\n");
+                                const RunResult r = run_program(
+                                    {player_path(), "--headless", "--script", dir + "/script.txt", piece}, env(dir, ""));
+                                EXPECT_EQ(count(trace_lines(r.err, "shell"), "about box, closing"), 1u) << r.err;
+                                return r;
+                            });
+}
+
+namespace {
+
+class MovieWindow : public Desktop {
+  public:
+    // What a command run against the test's display prints.
+    std::string on_display(const std::string& command) const { return x(command); }
+
+  protected:
+    std::vector<std::string> movie_env(const std::string& dir, const std::string& stop) const {
+        std::vector<std::string> all = env(dir);
+        for (std::string& v : all)
+            if (v.rfind("QUILLORA_TRACE=", 0) == 0) v += ",engine";
+        if (!stop.empty()) all.push_back("QUILLORA_TRACE_STOP=" + stop);
+        return all;
+    }
+};
+
+// The window of the test's X server that a player of the tests types into.
+const MovieWindow* typing_into = nullptr;
+
+// As the driver begins to read the movie, Enter and Ctrl+Q are typed into the player's
+// window, shown and focused; the player must then quit by itself.
+void type_enter_and_ctrl_q(int pid) {
+    wait_for_trace(pid, "[engine] movie 8: the movie driver reads ");
+    std::string window;
+    wait_for_event(pid, [&] {
+        std::istringstream ids(typing_into->on_display("xdotool search --onlyvisible --pid " + std::to_string(pid)));
+        return static_cast<bool>(ids >> window);
+    });
+    typing_into->on_display("xdotool windowfocus --sync " + window);
+    typing_into->on_display("xdotool key --window " + window + " Return ctrl+q");
+    wait_for_event(pid, [] { return false; });
+}
+
+} // namespace
+
+// The same in a window: SIGTERM as the driver begins to read, and Enter and Ctrl+Q typed
+// into the window then.
+TEST_F(MovieWindow, ADamagedMovieEndsAtSigtermAndAtCtrlQ) {
+    typing_into = this;
+    const auto env = [this](const std::string& dir, const std::string& stop) { return movie_env(dir, stop); };
+    each_damaged_movie_ends("e2e-xmo-damaged-window", false, env, [&](const std::string& dir, const std::string& piece) {
+        return run_program({player_path(), piece}, env(dir, ""), run_bound_ms, type_enter_and_ctrl_q);
+    });
+}

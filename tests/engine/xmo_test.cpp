@@ -147,7 +147,7 @@ TEST_F(Xmo, WithoutDriversTheFilterIsEmptyAndNoMovieOpens) {
     EXPECT_STREQ(out, "");
     int answer = -1;
     std::vector<uint8_t> record = opened(by_title("Clip"), "clip.tma", &answer);
-    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(answer, XMO_NO_DRIVER);
     EXPECT_EQ(xmo_preload_movie(by_title("Clip")), 0);
 }
 
@@ -216,13 +216,16 @@ TEST_F(Xmo, ANewMovieIsSizedWithRoomForTheDriversController) {
 
 TEST_F(Xmo, RefusedOpeningsCleanUpWhatWasOpened) {
     FROM_DRIVER_FOLDER("pair.xmo");
+    // A driver that opens no instance takes no file; one that cannot read the file it is
+    // told, or describe it, took the file's kind and could not read it.
     struct Case {
         const char* script;
         Lines log;
+        int answer;
     } cases[] = {
-        {"fail=4", {"pair load", "pair 4", "pair unload"}},
-        {"fail=10", {"pair load", "pair 4", "pair 10 clip.tma", "pair 5", "pair 6", "pair unload"}},
-        {"fail=7", {"pair load", "pair 4", "pair 10 clip.tma", "pair 7", "pair 5", "pair 6", "pair unload"}},
+        {"fail=4", {"pair load", "pair 4", "pair unload"}, XMO_NO_DRIVER},
+        {"fail=10", {"pair load", "pair 4", "pair 10 clip.tma", "pair 5", "pair 6", "pair unload"}, XMO_NOT_READ},
+        {"fail=7", {"pair load", "pair 4", "pair 10 clip.tma", "pair 7", "pair 5", "pair 6", "pair unload"}, XMO_NOT_READ},
     };
     open_piece(external_clip("C:\\clip.tma"));
     const NodeId icon = by_title("Clip");
@@ -230,7 +233,7 @@ TEST_F(Xmo, RefusedOpeningsCleanUpWhatWasOpened) {
         setenv("QUILLORA_XMO_SCRIPT", c.script, 1);
         int answer = -1;
         std::vector<uint8_t> record = opened(icon, "clip.tma", &answer);
-        EXPECT_EQ(answer, 0) << c.script;
+        EXPECT_EQ(answer, c.answer) << c.script;
         EXPECT_EQ(take_log(), c.log) << c.script;
         EXPECT_EQ(xmo_type(0)->open_count, 0) << c.script;
         EXPECT_EQ(xmo_type(0)->entry, nullptr) << c.script;
@@ -309,7 +312,7 @@ TEST_F(Xmo, AMovieFileWithoutAnExtensionCannotBeOpened) {
     open_piece(external_clip("C:\\clip"));
     int answer = -1;
     std::vector<uint8_t> record = opened(by_title("Clip"), "clip", &answer);
-    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(answer, XMO_NO_DRIVER);
     EXPECT_EQ(take_log(), Lines{});
     EXPECT_EQ(xmo_preload_movie(by_title("Clip")), 0);
 }

@@ -208,3 +208,26 @@ TEST_F(LibrarySearch, ANameWithAFolderIsUsedAsGiven) {
     put(QUILLORA_USERCODE_FIXTURE, places[0].folder, "given-" + std::to_string(getpid()) + ".ucd");
     EXPECT_EQ(LoadLibraryA((".\\given-" + std::to_string(getpid()) + ".ucd").c_str()), nullptr);
 }
+
+// A shared object cut short anywhere is refused as no library, before the system's loader
+// maps segments the file does not hold; the whole one loads.
+TEST(Libraries, ASharedObjectCutShortIsRefusedAsNoLibrary) {
+    const std::string dir = test_support::temp_dir("libs-cut");
+    const std::string whole = test_support::read_file(QUILLORA_TEST_LIBRARY);
+    ASSERT_GT(whole.size(), 4096u);
+    std::vector<size_t> cuts{4, 40, 63, 64, 300, 3000};
+    for (size_t part = 1; part <= 9; ++part) cuts.push_back(whole.size() * part / 10);
+    cuts.push_back(whole.size() - 1);
+    for (size_t cut : cuts) {
+        const std::string path = dir + "/cut" + std::to_string(cut) + ".dll";
+        test_support::write_file(path, whole.substr(0, cut));
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryA(windows_from_posix(path).c_str()), nullptr) << cut;
+        EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT) << cut;
+    }
+    test_support::write_file(dir + "/whole.dll", whole);
+    HMODULE module = LoadLibraryA(windows_from_posix(dir + "/whole.dll").c_str());
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(GetProcAddress(module, "quillora_test_add"), nullptr);
+    EXPECT_TRUE(FreeLibrary(module));
+}

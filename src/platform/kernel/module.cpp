@@ -3,8 +3,10 @@
 #include "platform/handles.h"
 #include "platform/kernel/drives.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/shared_object.h"
 #include "platform/mm/mm.h"
 #include "platform/ole/oleutil.h"
+#include "platform/trace.h"
 
 #include <quillora/module.h>
 
@@ -77,19 +79,25 @@ std::string base_name(const std::string& path) {
 }
 
 // The first bytes of a regular file decide: "MZ" is a Windows executable, "\x7fELF" a
-// shared object; anything else (a folder, device, pipe or socket too) cannot be loaded.
-enum class Kind { missing, windows, elf, other };
+// shared object, loadable when it is whole; anything else (a folder, device, pipe or
+// socket too) cannot be loaded.
+enum class Kind { missing, windows, elf, damaged, other };
 
 Kind file_kind(const std::string& posix) {
     DWORD error = 0;
     int fd = open_regular_file(posix, O_RDONLY, &error);
     if (fd < 0) return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Kind::missing : Kind::other;
     unsigned char head[4] = {};
-    ssize_t n = read(fd, head, sizeof head);
+    ssize_t n = pread(fd, head, sizeof head, 0);
+    Kind kind = Kind::other;
+    if (n >= 2 && head[0] == 'M' && head[1] == 'Z') kind = Kind::windows;
+    else if (n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+        struct stat st {};
+        kind = fstat(fd, &st) == 0 && shared_object_is_whole(fd, static_cast<uint64_t>(st.st_size)) ? Kind::elf
+                                                                                                   : Kind::damaged;
+    }
     close(fd);
-    if (n >= 2 && head[0] == 'M' && head[1] == 'Z') return Kind::windows;
-    if (n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return Kind::elf;
-    return Kind::other;
+    return kind;
 }
 
 // For tests: QUILLORA_HIDE_LIBRARY names a built-in library that is not offered, so that it
@@ -198,6 +206,7 @@ HMODULE LoadLibraryA(LPCSTR file_name) {
     }
     switch (file_kind(posix)) {
     case Kind::missing: SetLastError(ERROR_MOD_NOT_FOUND); return nullptr;
+    case Kind::damaged: platform_trace("library %s is not whole: refused", posix.c_str()); [[fallthrough]];
     case Kind::windows:
     case Kind::other: SetLastError(ERROR_BAD_EXE_FORMAT); return nullptr;
     case Kind::elf: break;
