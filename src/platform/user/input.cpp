@@ -1,5 +1,6 @@
 // Keyboard state, the keyboard layouts and the translation of keys into characters.
 #include "platform/user/input.h"
+#include "platform/platform.h"
 #include "platform/user/input_state.h"
 #include "platform/user/user.h"
 #include "platform/user/wm.h"
@@ -229,6 +230,7 @@ void reset() {
     std::memset(async_state, 0, sizeof async_state);
     pending_dead = 0;
 }
+const ResetAtStart reset_at_start(reset);
 
 } // namespace input
 
