@@ -9,6 +9,7 @@
 #include "engine/exobj.h"
 #include "engine/exdata.h"
 #include "engine/exwind.h"
+#include "platform/platform.h"
 #include "platform/win.h"
 
 #include <chrono>
@@ -145,6 +146,15 @@ void jump_into(NodeId icon, NodeId child) {
 constexpr std::chrono::milliseconds BUSY_INPUT_LOOK{1000};
 uint32_t busy_tick = 0;
 std::chrono::steady_clock::time_point busy_since{};
+
+namespace {
+void reset_process_state() {
+    expired_marker = 0;
+    busy_tick = 0;
+    busy_since = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 void look_for_input_while_busy() {
     const uint32_t tick = win::GetTickCount();

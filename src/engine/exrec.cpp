@@ -29,6 +29,20 @@ std::string made_here;
 // The backup the last set-aside made, until the shell has told the user.
 std::string kept_as;
 
+namespace {
+void reset_process_state() {
+    is_open = false;
+    failure = 0;
+    fresh = false;
+    refused_in_use = false;
+    refused_folder = false;
+    memory_image.clear();
+    made_here.clear();
+    kept_as.clear();
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
+
 RecordId id_of(uint16_t number) { return rm_id(EXREC_SLOT, number); }
 
 // Remembers the records file this program has just made, or forgets it (""): until it is
