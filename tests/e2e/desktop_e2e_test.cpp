@@ -372,7 +372,7 @@ TEST(DesktopStart, ADeadDisplayIsNamed) {
                                                              "QUILLORA_DRIVE_C=" + dir + "/drive_c",
                                                              "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("cannot open the display " + dead + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot open the display " + dead + " ("), std::string::npos) << r.err;
 }
 
 }  // namespace
