@@ -80,6 +80,7 @@ enum class Finding { none, timer, other };
 Finding last_finding = Finding::none;
 
 void reset_flags() {
+    host = &default_host;
     run_active = false;
     problem_reported = false;
     icon_error_reported = false;

@@ -64,6 +64,7 @@ int32_t nav_from = 0, nav_to = 0, navigating = 0;
 
 namespace {
 void reset_process_state() {
+    services = &default_services;
     ks = {};
     sv_icon = 0;
     paused = false;
