@@ -1,6 +1,7 @@
 #include "base/intl.h"
 
 #include "base/aprintf.h"
+#include "platform/platform.h"
 #include "platform/win.h"
 
 #include <cstring>
@@ -15,6 +16,18 @@ char list_set[44] = "";
 char decimal_char = '.';
 char thousands_char = 0;
 char list_char = 0;
+
+namespace {
+void reset_process_state() {
+    std::strcpy(decimal_set, ".");
+    thousands_set[0] = 0;
+    list_set[0] = 0;
+    decimal_char = '.';
+    thousands_char = 0;
+    list_char = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 // Days between 1970-01-01 and a proleptic Gregorian date.
 int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {

@@ -1,6 +1,7 @@
 #include "base/task.h"
 
 #include "base/clk.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,6 +59,16 @@ void task_shutdown() {
     tasks.clear();
     list_open = false;
 }
+
+namespace {
+void reset_process_state() {
+    task_shutdown();
+    next_id = 1;
+    last_run = 0;
+    runs_to_skip = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 int32_t task_add(const TaskRecord* record) {
     if (!list_open || !record || record->size < sizeof(TaskRecord) || !record->callback) return 0;

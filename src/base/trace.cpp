@@ -1,5 +1,7 @@
 #include "base/trace.h"
 
+#include "platform/platform.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,13 @@ bool enabled[static_cast<size_t>(TraceChannel::count)];
 // that begins with text, until it is continued, so that a test acts at that moment (sends
 // a signal) without a race.
 const char* stop_after = nullptr;
+
+// The channels are read again from the environment when next asked for.
+void reset_process_state() {
+    loaded = false;
+    stop_after = nullptr;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
 
 // Calls `take` with each name of QUILLORA_TRACE's comma-separated list.
 template <class Take> void each_name(Take take) {

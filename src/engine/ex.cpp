@@ -20,6 +20,7 @@
 #include "engine/jmp.h"
 #include "expr/ev_run.h"
 #include "expr/ev_sysfunc.h"
+#include "platform/platform.h"
 #include "present/cache.h"
 #include "present/scr.h"
 #include "base/clk.h"
@@ -77,6 +78,17 @@ bool paused = false;
 // The finding of the last test for a waiting message.
 enum class Finding { none, timer, other };
 Finding last_finding = Finding::none;
+
+void reset_flags() {
+    host = &default_host;
+    run_active = false;
+    problem_reported = false;
+    icon_error_reported = false;
+    saving_records = false;
+    paused = false;
+    last_finding = Finding::none;
+}
+const win::ResetAtStart reset_at_start(reset_flags);
 
 RecordId record1() { return rm_id(EXREC_SLOT, 1); }
 

@@ -25,6 +25,7 @@
 #include "engine/extrig.h"
 #include "expr/ev_value.h"
 #include "expr/varstore.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -253,6 +254,16 @@ int hot_spot(NodeId r, ResponseMessage* m) {
 
 // The object a target area that takes any object matched, placed when it is entered.
 ObjectEntry dropped{};
+
+namespace {
+void reset_process_state() {
+    live.clear();
+    live_record = 0;
+    computing = false;
+    dropped = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 int target_area(NodeId r, ResponseMessage* m) {
     switch (m->message) {

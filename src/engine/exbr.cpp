@@ -5,6 +5,7 @@
 #include "engine/exdec.h"
 #include "engine/exrun.h"
 #include "engine/exrec.h"
+#include "platform/platform.h"
 
 #include <cstring>
 
@@ -15,6 +16,16 @@ std::vector<BranchRecord> records;
 int working = -1;
 uint16_t array_record = 0;
 uint16_t erase_record = 0;
+
+namespace {
+void reset_process_state() {
+    records.clear();
+    working = -1;
+    array_record = 0;
+    erase_record = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 void put_timer(uint8_t* p, const PausableTimer& t) {
     put_le32(p, static_cast<uint32_t>(t.time));

@@ -12,6 +12,7 @@
 #include "engine/exwait.h"
 #include "engine/extrig.h"
 #include "engine/exwind.h"
+#include "platform/platform.h"
 #include "present/btn.h"
 #include "present/btn_draw.h"
 #include "present/curs.h"
@@ -49,6 +50,15 @@ NodeId default_button = 0;
 // A button released inside fires once the presentation list is free again.
 NodeId fired = 0;
 int16_t fired_kind = 0;
+
+namespace {
+void reset_process_state() {
+    default_button = 0;
+    fired = 0;
+    fired_kind = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 struct Button {
     uint32_t id = 0;

@@ -15,6 +15,7 @@
 #include "expr/ev_value.h"
 #include "expr/sv.h"
 #include "media/ole.h"
+#include "platform/platform.h"
 #include "present/scr.h"
 
 namespace {
@@ -41,6 +42,21 @@ ExclickCallback routed_move = nullptr;
 ExclickCallback routed_release = nullptr;
 ExclickPostRelease post_release = nullptr;
 int32_t post_a = 0, post_b = 0;
+
+namespace {
+void reset_process_state() {
+    state = EXCLICK_NONE;
+    last = {};
+    pressed_icon = 0;
+    pressed_kind = 0;
+    held_matched = 0;
+    held_area = {};
+    held_inside = false;
+    post_a = 0;
+    post_b = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 win::HWND window() { return scr_get_window(); }
 

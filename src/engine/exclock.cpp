@@ -211,6 +211,16 @@ struct NextFace {
 };
 std::optional<NextFace> next_face;
 
+namespace {
+void reset_process_state() {
+    timeout = {};
+    start_flag = false;
+    drawn_face = {};
+    next_face = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
+
 void drop_next_face() {
     if (next_face) win::DeleteObject(next_face->square);
     next_face.reset();

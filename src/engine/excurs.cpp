@@ -10,6 +10,7 @@
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "engine/extrig.h"
+#include "platform/platform.h"
 #include "present/curs.h"
 #include "present/dob.h"
 #include "present/scr.h"
@@ -58,6 +59,22 @@ NodeId current = 0;
 win::RECT current_area{};
 NodeId current_object = 0;
 int16_t current_object_kind = 0;
+
+namespace {
+void reset_process_state() {
+    areas.clear();
+    area_record = 0;
+    cache.clear();
+    cache_record = 0;
+    shown_known = false;
+    shown = {};
+    current = 0;
+    current_area = {};
+    current_object = 0;
+    current_object_kind = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 bool inside(const win::RECT& a, win::POINT p) {
     return a.right > a.left && a.bottom > a.top && p.x >= a.left && p.x < a.right && p.y >= a.top && p.y < a.bottom;

@@ -4,11 +4,20 @@
 #include "base/mem.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
+#include "platform/platform.h"
 
 namespace {
 
 std::vector<uint8_t> run_flags;
 uint16_t run_flags_record = 0;
+
+namespace {
+void reset_process_state() {
+    run_flags.clear();
+    run_flags_record = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 // The byte offset of an icon's entry, or -1 when the icon is not in the block.
 int32_t entry_of(NodeId icon) {

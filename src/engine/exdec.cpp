@@ -9,6 +9,7 @@
 #include "engine/exobj.h"
 #include "engine/exdata.h"
 #include "engine/exwind.h"
+#include "platform/platform.h"
 #include "platform/win.h"
 
 #include <cstdlib>
@@ -140,6 +141,12 @@ void jump_into(NodeId icon, NodeId child) {
 // Paths that never wait keep the player busy: before each path the platform is asked for
 // input as a long calculation asks, so that input that came meanwhile is found waiting
 // (a script's input falls due by the processor time the paths took).
+
+namespace {
+void reset_process_state() { expired_marker = 0; }
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
+
 bool nothing_waiting() {
     win::GetInputState();
     win::MSG msg{};

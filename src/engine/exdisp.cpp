@@ -14,6 +14,7 @@
 #include "engine/exwind.h"
 #include "media/ole.h"
 #include "expr/var.h"
+#include "platform/platform.h"
 #include "present/pal.h"
 #include "present/pig_draw.h"
 #include "present/pig_image.h"
@@ -66,6 +67,15 @@ int32_t pending_layer = 0;
 // The member of a picture group or a display that took the last press (one for the
 // program).
 int32_t last_press = 0;
+
+namespace {
+void reset_process_state() {
+    pending_icon = 0;
+    pending_layer = 0;
+    last_press = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 RecordId graphics_of(const uint8_t* object) { return get_le32(object + kGraphicsAt); }
 

@@ -12,6 +12,7 @@
 #include "expr/ev_sysfunc.h"
 #include "expr/var.h"
 #include "expr/varstore.h"
+#include "platform/platform.h"
 #include "present/dob.h"
 #include "present/gfx.h"
 #include "present/pal.h"
@@ -186,6 +187,13 @@ struct MouseDrawing {
     DrawState band;
 };
 MouseDrawing drawing{};
+
+namespace {
+void reset_process_state() {
+    drawing = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 POINT constrain(POINT p) {
     if (!drawing.clamped) return p;

@@ -11,6 +11,7 @@
 #include "engine/extrig.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/var.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +33,17 @@ uint16_t record = 0;
 // The Framework page a back move entered, while the pages it enters on its own (its first
 // page, after its entry pane) belong to that move.
 NodeId back_into = 0;
+
+namespace {
+void reset_process_state() {
+    for (auto& entry : pages) entry = {};
+    count = 0;
+    position = 0;
+    record = 0;
+    back_into = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 // Whether history entry i holds a Framework that encloses the page at entry j: going back
 // to it would only enter that page again.

@@ -8,6 +8,7 @@
 #include "engine/exques.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,16 @@ std::vector<uint32_t> local_keys;
 std::vector<uint32_t> always_keys;
 uint16_t local_record = 0;
 uint16_t always_record = 0;
+
+namespace {
+void reset_process_state() {
+    local_keys.clear();
+    always_keys.clear();
+    local_record = 0;
+    always_record = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 void add_key(std::vector<uint32_t>* set, uint32_t key) {
     if (key != 0 && std::find(set->begin(), set->end(), key) == set->end()) set->push_back(key);

@@ -8,6 +8,7 @@
 #include "engine/exj.h"
 #include "engine/fnd.h"
 #include "expr/ev_value.h"
+#include "platform/platform.h"
 #include "platform/win.h"
 #include "present/font.h"
 #include "present/wnd.h"
@@ -91,6 +92,15 @@ struct FindWindow {
 FindWindow find_window;
 win::HWND recent_window = nullptr;
 std::vector<NodeId> recent_pages;
+
+namespace {
+void reset_process_state() {
+    find_window = {};
+    recent_window = nullptr;
+    recent_pages.clear();
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 NodeId root() { return nd_id(nd_running_world(), 1); }
 

@@ -7,6 +7,7 @@
 #include "engine/extext.h"
 #include "expr/ev_value.h"
 #include "expr/sv.h"
+#include "platform/platform.h"
 #include "present/scr.h"
 #include "present/txt_object.h"
 #include "present/txt_style.h"
@@ -34,6 +35,15 @@ bool rollover_active = false;
 bool still_over = false;
 // The link found by the last hot run, followed at the kernel's next step.
 LinkRecord pending{};
+
+namespace {
+void reset_process_state() {
+    rollover_active = false;
+    still_over = false;
+    pending = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 struct Hot {
     int16_t position = -1;

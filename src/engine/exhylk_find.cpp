@@ -18,6 +18,7 @@
 #include "expr/sv.h"
 #include "expr/var.h"
 #include "expr/varstore.h"
+#include "platform/platform.h"
 #include "present/dob.h"
 #include "present/msg.h"
 
@@ -67,6 +68,22 @@ struct Running {
 };
 std::unique_ptr<Running> running;
 int32_t running_task = 0;
+
+namespace {
+void reset_process_state() {
+    results.clear();
+    result_icons.clear();
+    progress = 0;
+    match_count = 0;
+    list_record = 0;
+    for (auto& entry : rectangles) entry = {};
+    hits_shown = 0;
+    framework_pages.clear();
+    running.reset();
+    running_task = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 int default_callback(const SearchResult* r, void*) {
     if (!r) return 1;

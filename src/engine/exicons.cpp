@@ -13,6 +13,7 @@
 #include "engine/exwind.h"
 #include "expr/ev_sysfunc.h"
 #include "expr/var.h"
+#include "platform/platform.h"
 #include "platform/win.h"
 #include "store/nd.h"
 
@@ -134,6 +135,13 @@ int32_t child_num_to_id(int count, Value* args) {
 }
 
 bool showing = false;
+
+namespace {
+void reset_process_state() {
+    showing = false;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 // Shows a Display or Interaction icon's display or a Movie icon's movie; a call made
 // while another is showing does nothing. Answers whether the icon had no object before.

@@ -5,6 +5,7 @@
 #include "engine/exbr.h"
 #include "engine/exdata.h"
 #include "engine/exseq.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -13,6 +14,15 @@ ReturnErase return_erase{};
 
 // Set when a push of the plan being made failed.
 bool plan_failed = false;
+
+namespace {
+void reset_process_state() {
+    frames.clear();
+    return_erase = {};
+    plan_failed = false;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 const ExkServices& svc() { return exk_services(); }
 KernelState& ks() { return *exk_state(); }

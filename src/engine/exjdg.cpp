@@ -8,6 +8,7 @@
 #include "engine/exques.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
+#include "platform/platform.h"
 
 #include <cstring>
 #include <map>
@@ -23,6 +24,15 @@ std::map<uint16_t, JudgeEvent> stored;
 // The incremental states by Interaction and response (node numbers).
 std::map<uint16_t, std::map<uint16_t, KeySet>> entry_states;
 uint16_t group_record = 0;
+
+namespace {
+void reset_process_state() {
+    stored.clear();
+    entry_states.clear();
+    group_record = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 constexpr uint16_t STATES_TAG = 0x4000;
 constexpr int INTERACTION_EVENT = 12;
 

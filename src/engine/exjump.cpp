@@ -6,6 +6,7 @@
 #include "engine/jmp.h"
 #include "expr/ev_run.h"
 #include "expr/ev_sysfunc.h"
+#include "platform/platform.h"
 #include "platform/win.h"
 #include "present/msg.h"
 
@@ -34,6 +35,14 @@ std::string text_arg(int count, Value* args, int index) {
 // deferred action.
 std::optional<JmpRequest> pending_jump;
 std::optional<JmpRunRequest> pending_run;
+
+namespace {
+void reset_process_state() {
+    pending_jump = {};
+    pending_run = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 Fsp pending_resume = nullptr;
 
 void free_request(JmpRequest* r) {

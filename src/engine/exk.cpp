@@ -26,6 +26,7 @@
 #include "engine/extrig.h"
 #include "engine/exwait.h"
 #include "engine/exwind.h"
+#include "platform/platform.h"
 
 #include <array>
 #include <cstring>
@@ -60,6 +61,30 @@ int32_t interrupt_value = 0;
 int32_t interrupt_taken = 0;
 uint16_t resume_icon = 0;
 int32_t nav_from = 0, nav_to = 0, navigating = 0;
+
+namespace {
+void reset_process_state() {
+    services = &default_services;
+    ks = {};
+    sv_icon = 0;
+    paused = false;
+    action = {};
+    log_size = 0;
+    log_position = 0;
+    log_wrapped = 0;
+    log_record = 0;
+    for (auto& entry : log_entries) entry = {};
+    stack_record = 0;
+    resume_flag = 0;
+    interrupt_value = 0;
+    interrupt_taken = 0;
+    resume_icon = 0;
+    nav_from = 0;
+    nav_to = 0;
+    navigating = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 // --- executors -----------------------------------------------------------------------------
 const char* const type_names[] = {"none", "Display", "Motion", "Erase", "Interaction", "Decision", "Map", "Wait",

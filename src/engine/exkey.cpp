@@ -9,6 +9,7 @@
 #include "engine/exobj.h"
 #include "engine/extextq.h"
 #include "engine/exwind.h"
+#include "platform/platform.h"
 #include "present/scr.h"
 
 #include <cstring>
@@ -30,6 +31,20 @@ int32_t blocked_icon = 0;
 // end of a pause or of a loop until interrupted), so the character it typed is dropped
 // rather than typed into the field that comes next.
 bool drop_character = false;
+
+namespace {
+void reset_process_state() {
+    for (auto& entry : queue) entry = {};
+    count = 0;
+    last_key = 0;
+    previous_key = 0;
+    blocked = false;
+    blocked_state = 0;
+    blocked_icon = 0;
+    drop_character = false;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 constexpr KeyCode kBit21 = 0x200000;
 constexpr int kKeyUpEvent = 8;

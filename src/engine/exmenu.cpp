@@ -9,6 +9,7 @@
 #include "engine/exrun.h"
 #include "engine/extrig.h"
 #include "engine/exw.h"
+#include "platform/platform.h"
 #include "present/menu.h"
 #include "present/scr.h"
 #include "present/wnd.h"
@@ -32,6 +33,18 @@ HWND attached = nullptr;
 uint16_t record = 0;
 int32_t bar_shown = 0;
 int32_t task_bar_covered = 0;
+
+namespace {
+void reset_process_state() {
+    bar = {};
+    bar_made = false;
+    attached = nullptr;
+    record = 0;
+    bar_shown = 0;
+    task_bar_covered = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 NodeId piece_node() {
     const int world = nd_running_world();

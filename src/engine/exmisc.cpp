@@ -6,6 +6,7 @@
 #include "engine/exsysfn.h"
 #include "expr/ev_value.h"
 #include "expr/varstore.h"
+#include "platform/platform.h"
 #include "present/gfx.h"
 #include "present/ssb.h"
 
@@ -18,6 +19,14 @@ constexpr uint16_t PRESET_ENTRY = 8218;
 
 uint16_t misc_flags = 0;
 uint8_t draw_state[48] = {};
+
+namespace {
+void reset_process_state() {
+    misc_flags = 0;
+    for (auto& entry : draw_state) entry = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 } // namespace
 

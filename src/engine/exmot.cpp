@@ -16,6 +16,7 @@
 #include "expr/ev_value.h"
 #include "expr/sv.h"
 #include "expr/varstore.h"
+#include "platform/platform.h"
 #include "present/curve.h"
 #include "present/rect.h"
 
@@ -62,6 +63,14 @@ constexpr int kEventDisplay = 5;
 // The paths of moving objects, by the id their motion block holds.
 std::map<int32_t, Path> paths;
 int32_t next_path = 1;
+
+namespace {
+void reset_process_state() {
+    paths.clear();
+    next_path = 1;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 int32_t keep_path(Path&& path) {
     while (!next_path || paths.count(next_path)) ++next_path;

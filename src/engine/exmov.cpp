@@ -19,6 +19,7 @@
 #include "expr/sv.h"
 #include "media/mvo.h"
 #include "media/xmo.h"
+#include "platform/platform.h"
 #include "present/msg.h"
 #include "present/scr.h"
 #include "store/lib.h"
@@ -383,6 +384,15 @@ const SvProcs kMediaVariables[] = {
 // The layer LayerDisplay gave the executing Movie icon for its next show.
 NodeId pending_icon = 0;
 int32_t pending_layer = 0;
+
+namespace {
+void reset_process_state() {
+    no_driver_suppressed = false;
+    pending_icon = 0;
+    pending_layer = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 int32_t layer_for(NodeId icon) {
     return icon != 0 && icon == pending_icon ? exdisp_clamp_layer(icon, pending_layer)

@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/clk.h"
+#include "platform/platform.h"
 
 #include <cstring>
 
@@ -10,6 +11,14 @@ namespace {
 SessionStats stats{};
 // Equal to the base while the sync clock runs.
 uint32_t sync_mark = 0;
+
+namespace {
+void reset_process_state() {
+    stats = {};
+    sync_mark = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 void reset_sync() {
     stats.sync_base = clk_now_ms();

@@ -4,6 +4,7 @@
 #include "base/mem.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 
@@ -15,6 +16,17 @@ int32_t queue_capacity = 0;  // bytes
 int32_t queue_mark = 0;
 int32_t entry_size = EXQ_ENTRY_SIZE;
 uint16_t queue_record = 0;
+
+namespace {
+void reset_process_state() {
+    queue.clear();
+    queue_capacity = 0;
+    queue_mark = 0;
+    entry_size = EXQ_ENTRY_SIZE;
+    queue_record = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 constexpr int32_t GROWTH = 50;
 

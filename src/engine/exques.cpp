@@ -19,6 +19,7 @@
 #include "engine/exscore.h"
 #include "engine/exwind.h"
 #include "expr/varstore.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -47,6 +48,15 @@ bool erase_armed = false;
 // The cursor-in-area response about to be entered whose Interaction becomes the pending
 // one once the entry has run the erase pending before it.
 NodeId deferring = 0;
+
+namespace {
+void reset_process_state() {
+    pending_erase = 0;
+    erase_armed = false;
+    deferring = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 constexpr int KEEP_DISPLAY = 3;
 
 void signal(int event, NodeId g) { exk_services().signal_event(event, g); }

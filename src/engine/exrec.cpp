@@ -34,6 +34,20 @@ std::string kept_as;
 // a committed one or none. Null once the file has its name.
 Fsp making = nullptr;
 
+namespace {
+void reset_process_state() {
+    is_open = false;
+    failure = 0;
+    fresh = false;
+    refused_in_use = false;
+    refused_folder = false;
+    memory_image.clear();
+    made_here.clear();
+    kept_as.clear();
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
+
 RecordId id_of(uint16_t number) { return rm_id(EXREC_SLOT, number); }
 
 // Remembers the records file this program has just made, or forgets it (""): until it is

@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "engine/exans.h"
 #include "engine/exbr.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 
@@ -10,6 +11,13 @@ namespace {
 
 constexpr int CHILD_LIMIT = 0x10000;
 uint16_t counters[EXSCORE_COUNTERS] = {};
+
+namespace {
+void reset_process_state() {
+    for (auto& entry : counters) entry = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 void add(int counter) {
     if (counters[counter] < 0xFFFF) ++counters[counter];

@@ -6,6 +6,7 @@
 #include "engine/exdata.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
+#include "platform/platform.h"
 #include "present/msg.h"
 
 #include <algorithm>
@@ -47,6 +48,15 @@ int new_number_of(int old) {
     auto it = std::upper_bound(kept_serials.begin(), kept_serials.end(), old);
     return static_cast<int>(it - kept_serials.begin());
 }
+
+void reset_process_state() {
+    counter = 1;
+    ranges.clear();
+    ranges_record = 0;
+    too_many_shown = false;
+    kept_serials.clear();
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
 
 } // namespace
 

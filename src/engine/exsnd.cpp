@@ -12,6 +12,7 @@
 #include "expr/ev_value.h"
 #include "expr/sv.h"
 #include "media/snd.h"
+#include "platform/platform.h"
 #include "present/btn.h"
 #include "present/dob.h"
 #include "present/msg.h"
@@ -51,6 +52,13 @@ struct SoundState {
 };
 
 SoundState st;
+
+namespace {
+void reset_process_state() {
+    st = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 void mark_playing_changed() { exk_services().mark_event(EXTRIG_EV_VARIABLE, static_cast<NodeId>(SV_SOUND_PLAYING)); }
 

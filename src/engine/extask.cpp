@@ -8,6 +8,7 @@
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "engine/extrig.h"
+#include "platform/platform.h"
 
 #include <cstring>
 #include <vector>
@@ -33,6 +34,13 @@ ExtaskHandler handlers[EXTASK_KIND_COUNT] = {
 };
 
 uint16_t group_record = 0;
+
+namespace {
+void reset_process_state() {
+    group_record = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 bool is_engine_task(const TaskRecord* r) { return r->callback == extask_dispatch && r->size >= sizeof(EngineTask); }
 EngineTask* as_engine_task(TaskRecord* r) { return is_engine_task(r) ? reinterpret_cast<EngineTask*>(r) : nullptr; }

@@ -20,6 +20,7 @@
 #include "expr/ev_value.h"
 #include "expr/sv.h"
 #include "expr/varstore.h"
+#include "platform/platform.h"
 #include "present/glyph.h"
 #include "present/scr.h"
 #include "present/txt_object.h"
@@ -60,6 +61,13 @@ constexpr int CHILD_LIMIT = 0x10000;
 
 // The Interaction whose entry waits to be judged.
 NodeId pending = 0;
+
+namespace {
+void reset_process_state() {
+    pending = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 NodeId owner_of(const uint8_t* object) { return exobj_icon(object); }
 int32_t field(const uint8_t* object, uint32_t at) { return static_cast<int32_t>(get_le32(object + at)); }

@@ -10,6 +10,7 @@
 #include "expr/ev_value.h"
 #include "expr/sv.h"
 #include "expr/varstore.h"
+#include "platform/platform.h"
 #include "store/lib.h"
 #include "store/nd.h"
 
@@ -47,6 +48,13 @@ struct Triggers {
     int32_t pending_limit = -1;
 };
 Triggers state;
+
+namespace {
+void reset_process_state() {
+    state = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 constexpr ExtrigHandler program_handlers[8] = {nullptr, nullptr, nullptr, exdisp_on_trigger,
                                                nullptr, nullptr, nullptr, nullptr};

@@ -12,6 +12,7 @@
 #include "expr/ev_value.h"
 #include "expr/sv.h"
 #include "media/vdo.h"
+#include "platform/platform.h"
 #include "present/msg.h"
 #include "present/pal.h"
 #include "present/scr.h"
@@ -45,6 +46,14 @@ enum : uint16_t { SEEK = 5, STEP_FORWARD = 6, STEP_BACK = 7, STOP = 8, SPEED_CMD
 // The segment being played and whether its end was recorded in the statistics.
 int32_t end_frame = 0;
 bool end_recorded = false;
+
+namespace {
+void reset_process_state() {
+    end_frame = 0;
+    end_recorded = false;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 bool is_video(NodeId icon) { return icon != 0 && nd_id_valid(icon) && nd_type(icon) == ND_VIDEO; }
 

@@ -10,6 +10,7 @@
 #include "engine/post.h"
 #include "engine/exrec.h"
 #include "engine/exwind.h"
+#include "platform/platform.h"
 #include "present/scr.h"
 
 #include <cstring>
@@ -22,6 +23,14 @@ using namespace win;
 std::string records_folder;
 // WM_CREATE came and the window has not been shown since.
 bool first_shown_pending = false;
+
+namespace {
+void reset_process_state() {
+    records_folder.clear();
+    first_shown_pending = false;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 const char cover_class_name[] = "QKV_COVER";
 
 bool is_mouse_message(UINT message) { return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST; }

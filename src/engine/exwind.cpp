@@ -12,6 +12,7 @@
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "expr/ev_sysfunc.h"
+#include "platform/platform.h"
 #include "present/cache.h"
 #include "present/dob.h"
 #include "present/fx.h"
@@ -43,6 +44,24 @@ NodeId pending_icon = 0;
 int32_t pending_layers = 0;
 int32_t page_kind = 0;
 bool page_pending = false;
+
+namespace {
+void reset_process_state() {
+    list_record = 0;
+    index_record = 0;
+    data_record = 0;
+    palette_record = 0;
+    highlight_icon = 0;
+    highlight_kind = 0;
+    highlight_drawn = 0;
+    pending_kind = EXWIND_NONE_SET;
+    pending_icon = 0;
+    pending_layers = 0;
+    page_kind = 0;
+    page_pending = false;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 RecordList* plist() { return dob_presentation_list(); }
 

@@ -4,6 +4,7 @@
 #include "engine/exwind.h"
 
 #include "engine/exobj.h"
+#include "platform/platform.h"
 #include "present/dob.h"
 #include "present/fx.h"
 #include "present/gfx.h"
@@ -17,6 +18,13 @@ using win::RECT;
 
 // The picture the zoom object draws: one zoom runs at a time.
 ZoomPicture zooming{};
+
+namespace {
+void reset_process_state() {
+    zooming = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 int32_t zoom_class(uint8_t* object, int16_t message, DisplayMessage* block) {
     switch (message) {

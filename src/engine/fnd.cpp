@@ -4,6 +4,7 @@
 #include "base/clk.h"
 #include "base/mtx.h"
 #include "base/util.h"
+#include "platform/platform.h"
 #include "platform/win.h"
 #include "present/pig.h"
 #include "present/ted.h"
@@ -430,6 +431,8 @@ namespace {
 // player busy, and the clock of a headless run moves on only with the time it reports.
 constexpr uint32_t SLICE_INPUT_LOOK = 16;
 uint32_t icons_since_look = 0;
+void reset_process_state() { icons_since_look = 0; }
+const win::ResetAtStart reset_at_start(reset_process_state);
 
 bool slice_over(FndState* s) {
     if (++icons_since_look >= SLICE_INPUT_LOOK) {

@@ -14,6 +14,7 @@
 #include "expr/ucd.h"
 #include "expr/var.h"
 #include "expr/varstore.h"
+#include "platform/platform.h"
 #include "present/pal.h"
 #include "present/rlist.h"
 #include "present/scr.h"
@@ -54,6 +55,14 @@ struct Binding {
 };
 std::vector<Binding> bindings;
 uint32_t last_binding = 0;
+
+namespace {
+void reset_process_state() {
+    bindings.clear();
+    last_binding = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 uint32_t bind(win::HMODULE module, void* entry) {
     if (++last_binding == 0) last_binding = 1;

@@ -5,6 +5,7 @@
 #include "base/intl.h"
 #include "base/mem.h"
 #include "expr/ev_sysfunc.h"
+#include "platform/platform.h"
 #include "platform/win.h"
 
 #include <algorithm>
@@ -18,6 +19,13 @@ namespace {
 constexpr int32_t SECONDS_PER_DAY = 86400;
 
 uint32_t random_state = 1;
+
+namespace {
+void reset_process_state() {
+    random_state = 1;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 int32_t next_random() {
     random_state = random_state * 214013u + 2531011u;

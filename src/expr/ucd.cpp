@@ -663,6 +663,7 @@ void ucd_free_libraries() {
 }
 
 void ucd_reset_error_suppression() { suppressed = false; }
+const win::ResetAtStart reset_at_start(ucd_reset_error_suppression);
 
 namespace {
 

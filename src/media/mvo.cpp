@@ -1,6 +1,7 @@
 #include "media/mvo.h"
 
 #include "base/bytes.h"
+#include "platform/platform.h"
 #include "present/scr.h"
 
 #include <cstdlib>
@@ -19,6 +20,14 @@ struct MovieState {
 // The open movies by state number; numbers are never handed out twice in a run.
 std::map<int32_t, std::unique_ptr<MovieState>> states;
 int32_t next_state = 1;
+
+namespace {
+void reset_process_state() {
+    states.clear();
+    next_state = 1;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 void (*error_report)(NodeId icon, int code) = nullptr;
 
 uint8_t* fields_of(uint8_t* object) { return dob_class_data(object); }

@@ -7,6 +7,7 @@
 #include "base/trace.h"
 #include "media/ole.h"
 #include "media/ole_container.h"
+#include "platform/platform.h"
 #include "present/scr.h"
 #include "present/wnd.h"
 
@@ -25,6 +26,14 @@ constexpr int kMenuText = 64;
 // The main window's own menu while an object's shared menu is shown.
 bool menu_remembered = false;
 HMENU remembered_menu = nullptr;
+
+namespace {
+void reset_process_state() {
+    menu_remembered = false;
+    remembered_menu = nullptr;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 template <typename Interface> class Part : public Interface {
 public:

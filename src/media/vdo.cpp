@@ -5,6 +5,7 @@
 #include "base/fsp.h"
 #include "base/ini.h"
 #include "base/trace.h"
+#include "platform/platform.h"
 #include "present/dlg.h"
 #include "present/msg.h"
 #include "present/pal.h"
@@ -217,6 +218,7 @@ void vdo_reset_state() {
     st.speed = 3;
     no_chroma_key = false;
 }
+const win::ResetAtStart reset_at_start(vdo_reset_state);
 
 void vdo_read_settings() {
     const int16_t speed = st.speed;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +231,19 @@ int platform_finish(int exit_code) {
     audio_reset_all();
     backend::install(nullptr);
     return exit_code;
+}
+
+namespace {
+std::vector<void (*)()>& resets() {
+    static std::vector<void (*)()> procedures;
+    return procedures;
+}
+} // namespace
+
+void platform_register_reset(void (*reset)()) { resets().push_back(reset); }
+
+void platform_reset_state() {
+    for (auto it = resets().rbegin(); it != resets().rend(); ++it) (*it)();
 }
 
 } // namespace win

@@ -75,4 +75,17 @@ uint64_t platform_screen_serial();
 using TraceHook = void (*)(const char* line);
 void set_trace_hook(TraceHook hook);
 
+// The state a module keeps for the whole process, or for a whole program run: a queue, a
+// counter, a flag that something was said once. Each module that keeps some registers, at
+// static initialisation, the one procedure that brings it back to how the process began
+// (a `ResetAtStart` object of its own source); `platform_reset_state` runs them all, the
+// last registered first. The tests run it before each test, so that no test sees what an
+// earlier one left. What the program fills in at start-up (hooks, registered tables) is
+// not such state, and stays.
+void platform_register_reset(void (*reset)());
+void platform_reset_state();
+struct ResetAtStart {
+    explicit ResetAtStart(void (*reset)()) { platform_register_reset(reset); }
+};
+
 } // namespace win

@@ -4,6 +4,7 @@
 #include "plugins/fx_kitlet.h"
 
 #include "base/trace.h"
+#include "platform/platform.h"
 #include "plugins/plx_host.h"
 #include "plugins/plx_internal.h"
 #include "plugins/plxrt_internal.h"
@@ -32,6 +33,14 @@ struct Entry {
 
 std::vector<Entry> kitlets;
 std::vector<std::string> missing;
+
+namespace {
+void reset_process_state() {
+    kitlets.clear();
+    missing.clear();
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 int compare(const std::string& a, const std::string& b) {
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {

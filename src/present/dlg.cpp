@@ -4,6 +4,7 @@
 #include "base/app.h"
 #include "base/key.h"
 #include "base/util.h"
+#include "platform/platform.h"
 #include "present/msg.h"
 #include "present/woid.h"
 #include "present/wnd.h"
@@ -49,6 +50,16 @@ std::map<int, DialogHandler>& handlers() {
 int creating_id = 0;
 void* creating_data = nullptr;
 HWND active_woid_dialog = nullptr;
+
+namespace {
+void reset_process_state() {
+    starting_template_id = 0;
+    creating_id = 0;
+    creating_data = nullptr;
+    active_woid_dialog = nullptr;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 DialogData* data_of(HWND dialog) {
     return reinterpret_cast<DialogData*>(GetWindowLongPtrA(dialog, DATA_SLOT));

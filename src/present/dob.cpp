@@ -1,6 +1,7 @@
 #include "present/dob.h"
 
 #include "base/bytes.h"
+#include "platform/platform.h"
 #include "present/dob_internal.h"
 #include "present/gfx.h"
 #include "present/pal.h"
@@ -238,6 +239,19 @@ int32_t dob_forward_message(uint8_t* object, void* data) {
 // --- lists -----------------------------------------------------------------------------
 
 RecordList* dob_presentation_list() { return &presentation; }
+
+namespace {
+// The objects left on the presentation list are destroyed (with what they hold), the list
+// and the background brush freed.
+void reset_process_state() {
+    DisplayMessage block{};
+    dob_broadcast(&presentation, 0, DOB_MSG_DESTROY, &block);
+    dml_free(&presentation);
+    dob_delete_background_brush();
+    background_color = 0xFFFFFF;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 RectList dob_draw_pass(RecordList* list, int mask, RectList region, win::HDC dc) {
     if (!dml_lock(list)) return region;

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "base/trace.h"
 #include "base/util.h"
+#include "platform/platform.h"
 #include "present/dlg.h"
 #include "present/msg.h"
 #include "present/wnd.h"
@@ -28,6 +29,13 @@ struct Running {
     char* default_extension = nullptr;  // 4 characters, given to the system as lpstrDefExt
 };
 Running current;
+
+namespace {
+void reset_process_state() {
+    current = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 // The window the user sees: the system dialog that holds the hook's child dialog.
 win::HWND dialog_window(win::HWND dialog) {

@@ -1,5 +1,6 @@
 #include "present/fx.h"
 
+#include "platform/platform.h"
 #include "present/dob.h"
 #include "present/scr.h"
 
@@ -35,6 +36,15 @@ constexpr win::DWORD kMaskedCopy = 0xCA0749;
 
 // The end of the previous paced step.
 uint32_t last_step_end = 0;
+
+namespace {
+void reset_process_state() {
+    current_transition = {};
+    current_in_use = false;
+    last_step_end = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 struct Effect {
     win::HDC target;

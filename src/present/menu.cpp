@@ -5,6 +5,7 @@
 #include "base/app.h"
 #include "base/mg.h"
 #include "base/util.h"
+#include "platform/platform.h"
 #include "present/font.h"
 #include "present/scr.h"
 #include "present/wnd.h"
@@ -37,6 +38,16 @@ struct SystemCopy {
     bool in_use = false;
 };
 SystemCopy system_copy;
+
+namespace {
+void reset_process_state() {
+    shown_bar = nullptr;
+    menu_bar_height = 0;
+    label_margin = 0;
+    system_copy = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 void compute_metrics() {
     if (menu_bar_height) return;

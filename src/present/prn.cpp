@@ -4,6 +4,7 @@
 #include "base/app.h"
 #include "base/mem.h"
 #include "base/text.h"
+#include "platform/platform.h"
 #include "present/dib.h"
 #include "present/menu.h"
 #include "present/msg.h"
@@ -28,6 +29,13 @@ struct PrinterState {
     HDC dc = nullptr;
 };
 PrinterState state;
+
+namespace {
+void reset_process_state() {
+    state = {};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 struct DefaultPrinter {
     char device[PRN_NAME_SIZE] = {};

@@ -1,6 +1,7 @@
 #include "present/scr.h"
 
 #include "base/trace.h"
+#include "platform/platform.h"
 #include "present/dob.h"
 #include "present/pal.h"
 
@@ -143,6 +144,15 @@ void scr_detach_window() {
     delete_layer(&st.layers[MIDDLE]);
     for (ScreenLayer& layer : st.layers) layer.dirty = 0;
 }
+
+namespace {
+// The window and its layers go, and an update left pending with them.
+void reset_process_state() {
+    scr_detach_window();
+    st = State{};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 win::HWND scr_get_window() { return st.window; }
 

@@ -2,6 +2,7 @@
 #include "present/ssb.h"
 
 #include "base/util.h"
+#include "platform/platform.h"
 #include "present/glyph.h"
 #include "present/scr.h"
 
@@ -15,6 +16,14 @@ namespace {
 int32_t old_style = 0;
 // A press is being tracked (a bar's loop runs): further presses are taken and ignored.
 int tracking_loop = 0;
+
+namespace {
+void reset_process_state() {
+    old_style = 0;
+    tracking_loop = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 constexpr int32_t kStandardArrow = 15;
 constexpr int32_t kOldArrow = 9;

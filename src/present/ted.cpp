@@ -3,6 +3,7 @@
 // the accessors.
 #include "present/ted.h"
 
+#include "platform/platform.h"
 #include "present/ted_internal.h"
 #include "present/txt_style.h"
 
@@ -17,6 +18,13 @@ constexpr uint32_t kZeroed = win::GMEM_MOVEABLE | win::GMEM_ZEROINIT;
 
 // The caret of the program: one system caret and the window that owns it.
 win::HWND caret_owner = nullptr;
+
+namespace {
+void reset_process_state() {
+    caret_owner = nullptr;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 bool is_word_char(uint8_t c) { return c > 32; }
 

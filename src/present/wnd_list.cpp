@@ -4,6 +4,7 @@
 
 #include "base/app.h"
 #include "base/wbs.h"
+#include "platform/platform.h"
 #include "present/woid.h"
 
 #include <algorithm>
@@ -24,6 +25,16 @@ RecordArray window_list{};
 bool list_made = false;
 HWND capture_window = nullptr;
 HWND active_window = nullptr;
+
+namespace {
+void reset_process_state() {
+    wbs_free(&window_list);
+    list_made = false;
+    capture_window = nullptr;
+    active_window = nullptr;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 const WndOleHooks* ole_hooks = nullptr;
 
 int by_handle(const void* a, const void* b, uint32_t) {

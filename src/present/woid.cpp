@@ -1,5 +1,6 @@
 // Windoids: their window procedure tail and frame metrics.
 #include "present/woid.h"
+#include "platform/platform.h"
 
 using namespace win;
 
@@ -7,6 +8,14 @@ namespace {
 
 int caption_height = 0;
 int caption_change = 0;
+
+namespace {
+void reset_process_state() {
+    caption_height = 0;
+    caption_change = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 HANDLE one() { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(1)); }
 

@@ -26,6 +26,7 @@
 #include "media/ole.h"
 #include "media/vdo.h"
 #include "media/xmo.h"
+#include "platform/platform.h"
 #include "plugins/fx_kitlet.h"
 #include "plugins/plx.h"
 #include "present/btn.h"
@@ -264,6 +265,15 @@ bool same_ignoring_case(const char* a, const char* b) {
 
 // 0 not tried yet, 1 switched off by the settings file, 2 load requested.
 int quicktime_state = 0;
+
+namespace {
+void reset_process_state() {
+    shutdown_guard = 0;
+    exit_code = 0;
+    quicktime_state = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 } // namespace
 

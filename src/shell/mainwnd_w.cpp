@@ -16,6 +16,7 @@
 #include "media/xmo.h"
 #include "expr/var.h"
 #include "media/ole.h"
+#include "platform/platform.h"
 #include "present/dlg.h"
 #include "present/dob.h"
 #include "present/msg.h"
@@ -51,6 +52,17 @@ unsigned filter_state = 0;
 unsigned last_dead_key = 0;
 // The wParam of the last WM_NCACTIVATE passed on to the player's active window.
 WPARAM last_activation_sent = 0;
+
+namespace {
+void reset_process_state() {
+    quit_flag = 0;
+    session_ending = false;
+    filter_state = 0;
+    last_dead_key = 0;
+    last_activation_sent = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 bool is_shift_or_ctrl(WPARAM vk) { return vk == VK_SHIFT || vk == VK_CONTROL; }
 

@@ -1,5 +1,6 @@
 #include "shell/wcur.h"
 
+#include "platform/platform.h"
 #include "platform/win.h"
 #include "present/curs.h"
 
@@ -8,6 +9,15 @@ namespace {
 int depth = 0;
 int frame = 0;
 win::DWORD next_frame_time = 0;
+
+namespace {
+void reset_process_state() {
+    depth = 0;
+    frame = 0;
+    next_frame_time = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "base/bytes.h"
 #include "base/fs.h"
 #include "base/syserr.h"
+#include "platform/platform.h"
 #include "platform/win.h"
 
 #include <algorithm>
@@ -156,6 +157,14 @@ const VerFileOps disk_ops = {disk_read_at, disk_write_at, disk_size,     disk_se
 
 int32_t format_version_code = 0;
 int format_version_read = 0;
+
+namespace {
+void reset_process_state() {
+    format_version_code = 0;
+    format_version_read = 0;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+} // namespace
 
 // Sorting helpers for the free-space list.
 bool by_offset(const VerHole& a, const VerHole& b) {

@@ -361,16 +361,18 @@ TEST_F(Desktop, TheAboutBoxIsReachedFromTheKeyboard) {
     EXPECT_NE(r.err.find("[shell] about box"), std::string::npos);
 }
 
-// A display that cannot be opened is named.
+// A display that cannot be opened is named. It is surely dead: a socket path in the test's
+// own new folder, where no server can be (a display number may be any other program's).
 TEST(DesktopStart, ADeadDisplayIsNamed) {
     const std::string dir = temp_dir("e2e-desktop-dead");
     const std::string piece = make_piece(dir + "/intro.qpp");
+    const std::string dead = dir + "/no-server";
     // The display libraries keep memory of their own to the end of the process.
-    const RunResult r = run_program({player_path(), piece}, {"DISPLAY=:187", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
+    const RunResult r = run_program({player_path(), piece}, {"DISPLAY=" + dead, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
                                                              "QUILLORA_DRIVE_C=" + dir + "/drive_c",
                                                              "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("cannot open the display :187"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot open the display " + dead + " ("), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +17,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -46,32 +43,7 @@ class Desktop : public ::testing::Test {
                                  "/usr/bin/xmodmap", "/usr/bin/ffmpeg"})
             if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
         const auto [width, height] = screen_size();
-        if (!start_x_server(&xserver, std::to_string(width) + "x" + std::to_string(height) + "x24")) return;
-        // The server answers a client before the window manager is started on it, so that a
-        // server that cannot be reached shows as such rather than as a window manager that
-        // never came.
-        const auto server_give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (x("xprop -root _NET_SUPPORTING_WM_CHECK").empty() && std::chrono::steady_clock::now() < server_give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_FALSE(x("xprop -root _NET_SUPPORTING_WM_CHECK").empty()) << "the X server " << xserver.display() << " does not answer";
-        wm = fork();
-        if (wm == 0) {
-            setenv("DISPLAY", xserver.display().c_str(), 1);
-            execl("/usr/bin/openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // The window manager is there once it names its check window on the root.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (x("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos &&
-               std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_NE(x("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
-    }
-    void TearDown() override {
-        if (wm > 0) {
-            kill(wm, SIGTERM);
-            waitpid(wm, nullptr, 0);
-        }
+        start_x_server(&xserver, std::to_string(width) + "x" + std::to_string(height) + "x24", true);
     }
 
     // A command run against the test's display; what it prints.
@@ -147,7 +119,6 @@ class Desktop : public ::testing::Test {
 
     static inline std::function<void(int)> current;
     xvfb::XServer xserver;
-    pid_t wm = -1;
 };
 
 // The longest row of one colour in an image (the first of equal ones): its length, where it

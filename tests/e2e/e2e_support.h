@@ -31,14 +31,16 @@
 namespace e2e {
 
 // Starts an X server of the test's own (Xvfb) with one screen of the geometry given, for a
-// player in a real window. False when the test cannot go on, which the test is then told:
-// Xvfb is not installed (it is skipped), or the server did not start (it fails).
-inline bool start_x_server(xvfb::XServer* server, const std::string& screen = "1280x1024x24") {
+// player in a real window, with `window_manager` a window manager on it (openbox). False
+// when the test cannot go on, which the test is then told: Xvfb is not installed (it is
+// skipped), or the server did not start, a new one neither (it fails).
+inline bool start_x_server(xvfb::XServer* server, const std::string& screen = "1280x1024x24",
+                           bool window_manager = false) {
     bool started = false;
     [&] {
         if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
         std::string error;
-        started = server->start(screen, &error);
+        started = server->start(screen, &error, window_manager);
         ASSERT_TRUE(started) << error;
     }();
     return started;

@@ -71,6 +71,9 @@ class Exdisp : public ExecTest {
         exdisp_init();
     }
     void TearDown() override {
+        // The objects are destroyed with what they hold (an embedded object's), then the list.
+        DisplayMessage block{};
+        dob_broadcast(dob_presentation_list(), 0, DOB_MSG_DESTROY, &block);
         dml_free(dob_presentation_list());
         // The update the shows left pending is done, so that later tests begin without one.
         scr_refresh();

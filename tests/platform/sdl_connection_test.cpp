@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace win::sdl {
 namespace connection_test {
@@ -24,10 +25,10 @@ HostLibrary sdl("libSDL2-2.0.so.0", functions);
 
 // The loss of the display ends the whole program's use of it, so the window is made once
 // the server is running, and its server is killed once.
-TEST(SdlConnection, ACallInWhichTheConnectionBreaksEndsThereAndNoCallFollows) {
+void lose_the_connection() {
     xvfb::XServer x_server;
     std::string why;
-    if (!x_server.start("640x480x24", &why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(x_server.start("640x480x24", &why)) << why;
     ASSERT_TRUE(sdl.open(&why)) << why;
     const char* display = std::getenv("DISPLAY");
     const std::string saved_display = display ? display : "";
@@ -63,6 +64,20 @@ TEST(SdlConnection, ACallInWhichTheConnectionBreaksEndsThereAndNoCallFollows) {
     std::signal(SIGPIPE, earlier_pipe);
     if (saved_display.empty()) unsetenv("DISPLAY");
     else setenv("DISPLAY", saved_display.c_str(), 1);
+}
+
+// The display libraries keep a lost connection's state to the end of the process, so the
+// test runs in a new process of the test program of its own each time it runs (GoogleTest's
+// death-test child, started afresh), in whatever order and however often the tests run.
+TEST(SdlConnection, ACallInWhichTheConnectionBreaksEndsThereAndNoCallFollows) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            lose_the_connection();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace connection_test

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "platform/platform.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -37,11 +39,19 @@ class RemoveFoldersOfPassedRuns : public ::testing::EmptyTestEventListener {
     }
 };
 
+// Before each test, before its fixture is made: the modules' state as the process began.
+class ResetBeforeEachTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { reset(); }
+};
+
 [[maybe_unused]] const bool listener_added = [] {
     ::testing::UnitTest::GetInstance()->listeners().Append(new RemoveFoldersOfPassedRuns);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBeforeEachTest);
     return true;
 }();
 } // namespace
+
+void reset() { win::platform_reset_state(); }
 
 std::string temp_dir(const std::string& name) {
     const char* base = std::getenv("QUILLORA_TEST_TMP");

@@ -10,6 +10,11 @@
 
 namespace test_support {
 
+// Brings the state that every module keeps for the process back to how the process began
+// (win::platform_reset_state). Every test program runs it before each test, so that no test
+// depends on what ran before it, in whatever order the tests run.
+void reset();
+
 // A fresh, empty folder for one test (under the build tree's test-tmp folder).
 std::string temp_dir(const std::string& name);
 

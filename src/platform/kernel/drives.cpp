@@ -1,4 +1,5 @@
 #include "platform/kernel/drives.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cctype>
@@ -283,6 +284,7 @@ void drives_reset() {
     current_loaded = false;
     current_dirs.clear();
 }
+const ResetAtStart reset_at_start(drives_reset);
 
 std::optional<std::string> drive_root(char letter) {
     load_mapping();

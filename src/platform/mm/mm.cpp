@@ -3,6 +3,7 @@
 #include "platform/backend/backend.h"
 #include "platform/handles.h"
 #include "platform/kernel/kernel.h"
+#include "platform/platform.h"
 #include "platform/user/user.h"
 
 #include <algorithm>
@@ -544,6 +545,7 @@ void audio_reset_all() {
     mixer.open = false;
     mixer.queued = 0;
 }
+const ResetAtStart reset_at_start(audio_reset_all);
 
 UINT waveOutGetNumDevs() {
     service(false);

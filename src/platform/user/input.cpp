@@ -1,5 +1,6 @@
 // Keyboard state, the keyboard layouts and the translation of keys into characters.
 #include "platform/user/input.h"
+#include "platform/platform.h"
 #include "platform/user/input_state.h"
 #include "platform/user/user.h"
 #include "platform/user/wm.h"
@@ -250,6 +251,7 @@ void reset() {
     pending_dead = 0;
     sync_typed(0, nullptr);
 }
+const ResetAtStart reset_at_start(reset);
 
 } // namespace input
 

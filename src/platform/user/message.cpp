@@ -635,6 +635,7 @@ void reset() {
     end_session_requested = false;
     modal_loops = 0;
 }
+const ResetAtStart reset_at_start(reset);
 
 } // namespace queue
 

@@ -1,5 +1,6 @@
 // Window classes, windows and the default window procedure.
 #include "platform/bytes.h"
+#include "platform/platform.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/user_support.h"
 #include "platform/handles.h"
@@ -352,6 +353,7 @@ void reset_all() {
     reset_cursors();
     reset_metrics();
 }
+const ResetAtStart reset_at_start(reset_all);
 
 void metrics_changed() {
     std::vector<HWND> all;
