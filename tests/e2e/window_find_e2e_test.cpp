@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,45 +206,53 @@ PixelRun caption_row(const Image& image) {
 // In a window, the Find window shows the pages its search finds while the first slice
 // runs, in the order found ("Page 3", "Page 6", "Page 9", "Page 12": the fourth title is the
 // widest, where in title order the first four are alike, such as "Page 12" to "Page 21"),
-// and its Pause button, pressed meanwhile, answers.
+// and its Pause button, pressed meanwhile, answers. The slice lasts two seconds: a capture
+// that a loaded machine finishes later may show the list already in title order, and the
+// player is then run again, a few times at most, for one that comes in time.
 TEST_F(WindowFind, TheFindWindowShowsItsFirstSliceAsItGoesAndPauses) {
-    const std::string dir = temp_dir("e2e-window-find-slice");
-    const std::string piece = make_piece(dir + "/intro.qpp", long_book(""));
+    const std::string piece = make_piece(temp_dir("e2e-window-find-slice") + "/intro.qpp", long_book(""));
     Ink first, fourth;
-    bool resumable = false;
-    RunResult r = run_player(dir, {piece}, [&](int pid) {
-        wait_for_trace(pid, "Navigate \"Search\"");
-        const HostWindow w = window_of(pid);
-        // The Find window's caption, once it shows: the buttons and the list lie at fixed
-        // places below its left end; the list's entries are 18 pixels apart.
-        PixelRun caption;
-        wait_for_event(pid, [&] {
-            caption = caption_row(capture(w, dir + "/seen.png"));
-            return caption.length > 0;
+    bool resumable = false, in_time = false;
+    for (int run = 0; run < 4 && !in_time; ++run) {
+        const std::string dir = temp_dir("e2e-window-find-slice-" + std::to_string(run));
+        RunResult r = run_player(dir, {piece}, [&](int pid) {
+            wait_for_trace(pid, "Navigate \"Search\"");
+            const HostWindow w = window_of(pid);
+            // The Find window's caption, once it shows: the buttons and the list lie at
+            // fixed places below its left end; the list's entries are 18 pixels apart.
+            PixelRun caption;
+            wait_for_event(pid, [&] {
+                caption = caption_row(capture(w, dir + "/seen.png"));
+                return caption.length > 0;
+            });
+            const int left = caption.left, top = caption.y;
+            auto at = [&](int dx, int dy) { return " " + std::to_string(left + dx) + " " + std::to_string(top + dy); };
+            auto entry = [&](const Image& image, int n) { return ink(image, left + 8, top + 90 + 18 * n, left + 200, top + 102 + 18 * n); };
+            auto pause_button = [&](const Image& image) { return ink(image, left + 137, top + 234, left + 175, top + 248); };
+            const Ink idle_pause = pause_button(capture(w, dir + "/before.png"));
+            const auto clicked = std::chrono::steady_clock::now();
+            x("xdotool mousemove --window " + w.id + at(27, 242) + " click 1");
+            wait_for_event(pid, [&] {
+                const Image seen = capture(w, dir + "/first.png");
+                first = entry(seen, 0);
+                fourth = entry(seen, 3);
+                return fourth.count > 10;
+            });
+            in_time = std::chrono::steady_clock::now() - clicked < std::chrono::milliseconds(1900);
+            x("xdotool mousemove --window " + w.id + at(155, 242) + " click 1");
+            // Paused, the button reads Resume and stays enabled.
+            wait_for_event(pid, [&] {
+                resumable = pause_button(capture(w, dir + "/paused.png")).count > idle_pause.count + 20;
+                return resumable;
+            });
         });
-        const int left = caption.left, top = caption.y;
-        auto at = [&](int dx, int dy) { return " " + std::to_string(left + dx) + " " + std::to_string(top + dy); };
-        auto entry = [&](const Image& image, int n) { return ink(image, left + 8, top + 90 + 18 * n, left + 200, top + 102 + 18 * n); };
-        auto pause_button = [&](const Image& image) { return ink(image, left + 137, top + 234, left + 175, top + 248); };
-        const Ink idle_pause = pause_button(capture(w, dir + "/before.png"));
-        x("xdotool mousemove --window " + w.id + at(27, 242) + " click 1");
-        wait_for_event(pid, [&] {
-            const Image seen = capture(w, dir + "/first.png");
-            first = entry(seen, 0);
-            fourth = entry(seen, 3);
-            return fourth.count > 10;
-        });
-        x("xdotool mousemove --window " + w.id + at(155, 242) + " click 1");
-        // Paused, the button reads Resume and stays enabled.
-        wait_for_event(pid, [&] {
-            resumable = pause_button(capture(w, dir + "/paused.png")).count > idle_pause.count + 20;
-            return resumable;
-        });
-    });
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_GT(fourth.count, 10);
+        EXPECT_TRUE(resumable);
+    }
+    ASSERT_TRUE(in_time) << "no capture came within the first slice";
     EXPECT_GT(first.count, 10);
     EXPECT_LT(first.right, fourth.right);
-    EXPECT_TRUE(resumable);
 }
 
 // Characters typed through the desktop reach an entry field as their Windows-1252 codes,
