@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,6 +61,14 @@ class XServer {
     }
 
   private:
+    // In a child just forked: it is ended (SIGTERM) when the test or benchmark that started
+    // it ends, even by a crash or a kill, rather than living on as an orphaned server;
+    // a parent gone before the request was made ends it at once.
+    static void end_with(pid_t parent) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+    }
+
     static constexpr int kAttempts = 3;
 
     // One start: the server, its first answer, then the window manager. The server runs
@@ -72,8 +81,10 @@ class XServer {
             *error = "no pipe";
             return false;
         }
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            end_with(parent);
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
             if (screen.empty())
@@ -108,6 +119,7 @@ class XServer {
         if (!window_manager) return true;
         wm_ = fork();
         if (wm_ == 0) {
+            end_with(parent);
             setenv("DISPLAY", display().c_str(), 1);
             execl("/usr/bin/openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
