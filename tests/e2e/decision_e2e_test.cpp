@@ -36,6 +36,34 @@ std::string stage_piece() {
            stage_display + R"(, {"type": "wait", "title": "End", "options": {"key": true}}]}})";
 }
 
+// A script's click 300 pixels right of and below the stage's corner, where the stage lies
+// in a run of the stage alone; empty, with the failure said, where it cannot be found.
+std::string click_on_stage() {
+    const std::string stage_dir = temp_dir("e2e-decision-stage");
+    const std::string stage = make_piece(stage_dir + "/intro.qpp", stage_piece());
+    const std::vector<Shot> where = run_stage_script(stage_dir, stage, "wait 100\nscreenshot\nquit\n", 1);
+    if (where.size() != 1 || where[0].x < 0) {
+        ADD_FAILURE() << "the stage was not found";
+        return "";
+    }
+    return "click " + std::to_string(where[0].x + 300) + " " + std::to_string(where[0].y + 300);
+}
+
+// Runs the loop piece with the script and answers the turns taken, once the loop ended and
+// took no path after it did; -1, with the failure said, where the run did not end so.
+long turns_when_ended(const std::string& dir, const std::string& piece, const std::string& script) {
+    const RunResult r =
+        run_script(dir, script, {piece}, {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_HEADLESS_CPU_SECONDS=20"}, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> values = user_values(dir + "/drive_c", 2);
+    if (r.exit_code != 0 || values.size() != 2) {
+        ADD_FAILURE() << "the run kept " << values.size() << " values";
+        return -1;
+    }
+    EXPECT_EQ(values[1], values[0]);
+    return std::stol(values[0]);
+}
+
 TEST(DecisionEndToEnd, AClickOnTheStageEndsALoopUntilInterrupted) {
     const struct {
         const char* name;
@@ -52,24 +80,11 @@ TEST(DecisionEndToEnd, AClickOnTheStageEndsALoopUntilInterrupted) {
         SCOPED_TRACE(c.name);
         const std::string dir = temp_dir("e2e-decision-interrupted");
         const std::string piece = make_piece(dir + "/intro.qpp", loop_piece(c.path));
-        const std::string env = "QUILLORA_DRIVE_C=" + dir + "/drive_c";
-        // Where the stage lies, from a piece of the stage alone.
-        const std::string stage_dir = temp_dir("e2e-decision-stage");
-        const std::string stage = make_piece(stage_dir + "/intro.qpp", stage_piece());
-        const std::vector<Shot> where = run_stage_script(stage_dir, stage, "wait 100\nscreenshot\nquit\n", 1);
-        ASSERT_EQ(where.size(), 1u);
-        ASSERT_GE(where[0].x, 0);
-        const std::string click = "click " + std::to_string(where[0].x + 300) + " " + std::to_string(where[0].y + 300);
+        const std::string click = click_on_stage();
+        ASSERT_FALSE(click.empty());
         // The quit falls due long after the click. A loop the click does not end runs
         // into the processor-time guard instead.
-        RunResult r = run_script(dir, "wait 1600\n" + click + "\nwait 600000\nquit\n", {piece},
-                                 {env, "QUILLORA_HEADLESS_CPU_SECONDS=20"}, "");
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        const std::vector<std::string> values = user_values(dir + "/drive_c", 2);
-        ASSERT_EQ(values.size(), 2u);
-        // The loop ended, and took no path after it did.
-        EXPECT_EQ(values[1], values[0]);
-        const long turns = std::stol(values[0]);
+        const long turns = turns_when_ended(dir, piece, "wait 1600\n" + click + "\nwait 600000\nquit\n");
         if (c.waits) {
             EXPECT_GE(turns, 6);
             EXPECT_LE(turns, 7);
@@ -92,13 +107,7 @@ TEST(DecisionEndToEnd, AKeyEndsALoopUntilInterrupted) {
             SCOPED_TRACE(std::string(p.name) + ", key " + key);
             const std::string dir = temp_dir("e2e-decision-key");
             const std::string piece = make_piece(dir + "/intro.qpp", loop_piece(p.path));
-            RunResult r = run_script(dir, std::string("wait 500\nkey ") + key + "\nwait 3000\nquit\n", {piece},
-                                     {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_HEADLESS_CPU_SECONDS=20"}, "");
-            ASSERT_EQ(r.exit_code, 0) << r.err;
-            const std::vector<std::string> values = user_values(dir + "/drive_c", 2);
-            ASSERT_EQ(values.size(), 2u);
-            EXPECT_EQ(values[1], values[0]);
-            EXPECT_GT(std::stol(values[0]), 0);
+            EXPECT_GT(turns_when_ended(dir, piece, std::string("wait 500\nkey ") + key + "\nwait 3000\nquit\n"), 0);
         }
     }
 }
@@ -106,21 +115,11 @@ TEST(DecisionEndToEnd, AKeyEndsALoopUntilInterrupted) {
 // The script's input reaches a loop that never waits as it would reach a waiting player:
 // a click ends the loop although the script, and with it the run, ends 300 ms later.
 TEST(DecisionEndToEnd, AClickEndsALoopThatNeverWaitsSoonBeforeTheScriptEnds) {
-    const std::string stage_dir = temp_dir("e2e-decision-stage");
-    const std::string stage = make_piece(stage_dir + "/intro.qpp", stage_piece());
-    const std::vector<Shot> where = run_stage_script(stage_dir, stage, "wait 100\nscreenshot\nquit\n", 1);
-    ASSERT_EQ(where.size(), 1u);
-    ASSERT_GE(where[0].x, 0);
+    const std::string click = click_on_stage();
+    ASSERT_FALSE(click.empty());
     const std::string dir = temp_dir("e2e-decision-click-late");
     const std::string piece = make_piece(dir + "/intro.qpp", loop_piece(""));
-    const std::string click = "click " + std::to_string(where[0].x + 300) + " " + std::to_string(where[0].y + 300);
-    RunResult r = run_script(dir, "wait 500\n" + click + "\nwait 300\n", {piece},
-                             {"QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_HEADLESS_CPU_SECONDS=20"}, "");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::vector<std::string> values = user_values(dir + "/drive_c", 2);
-    ASSERT_EQ(values.size(), 2u);
-    EXPECT_EQ(values[1], values[0]);
-    EXPECT_GT(std::stol(values[0]), 0);
+    EXPECT_GT(turns_when_ended(dir, piece, "wait 500\n" + click + "\nwait 300\n"), 0);
 }
 
 } // namespace
