@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,11 +260,10 @@ TEST_F(Queue, DestroyWindowSendsDestroyBeforeChildrenAndDropsItsMessages) {
     EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_USER, WM_USER, PM_REMOVE));
 }
 
-// Key input from a backend becomes key messages for the focus window, and
-// TranslateMessage adds the characters of the layout.
-std::vector<std::pair<UINT, WPARAM>> type_keys(const std::vector<std::pair<int, bool>>& keys) {
+// The key messages of the input queued so far, each translated (TranslateMessage adds the
+// characters of the layout), with `on_key_down` called on each key-down as it is handled.
+std::vector<std::pair<UINT, WPARAM>> key_messages(const std::function<void(const MSG&)>& on_key_down = {}) {
     std::vector<std::pair<UINT, WPARAM>> out;
-    for (auto [vk, down] : keys) input::key(vk, down);
     MSG m;
     int guard = 0;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE) && ++guard < 1000) {
@@ -272,9 +272,16 @@ std::vector<std::pair<UINT, WPARAM>> type_keys(const std::vector<std::pair<int, 
             continue;
         }
         if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) out.push_back({m.message, m.wParam});
+        if (m.message == WM_KEYDOWN && on_key_down) on_key_down(m);
         TranslateMessage(&m);
     }
     return out;
+}
+
+// Key input from a backend becomes key messages for the focus window.
+std::vector<std::pair<UINT, WPARAM>> type_keys(const std::vector<std::pair<int, bool>>& keys) {
+    for (auto [vk, down] : keys) input::key(vk, down);
+    return key_messages();
 }
 
 TEST_F(Queue, KeysTranslateWithShiftAndCtrl) {
@@ -320,23 +327,12 @@ TEST_F(Queue, KeysTheDesktopTypedGiveItsCharactersOnce) {
     input::key('E', false);
     input::key('2', true);
     input::key('2', false);
-    std::vector<std::pair<UINT, WPARAM>> got;
     std::vector<int> to_ascii;
-    MSG m;
-    int guard = 0;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE) && ++guard < 1000) {
-        if (m.message == WM_PAINT) {
-            ValidateRect(m.hwnd, nullptr);
-            continue;
-        }
-        if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) got.push_back({m.message, m.wParam});
-        if (m.message == WM_KEYDOWN) {
-            BYTE state[256] = {};
-            WORD ch = 0;
-            to_ascii.push_back(ToAscii(static_cast<UINT>(m.wParam), 0, state, &ch, 0) > 0 ? ch : 0);
-        }
-        TranslateMessage(&m);
-    }
+    const std::vector<std::pair<UINT, WPARAM>> got = key_messages([&](const MSG& m) {
+        BYTE state[256] = {};
+        WORD ch = 0;
+        to_ascii.push_back(ToAscii(static_cast<UINT>(m.wParam), 0, state, &ch, 0) > 0 ? ch : 0);
+    });
     std::vector<std::pair<UINT, WPARAM>> expected{
         {WM_KEYDOWN, '2'}, {WM_CHAR, 0xE9}, {WM_KEYUP, '2'}, {WM_KEYDOWN, VK_OEM_4}, {WM_KEYUP, VK_OEM_4},
         {WM_KEYDOWN, 'E'}, {WM_CHAR, 0xEA}, {WM_KEYUP, 'E'}, {WM_KEYDOWN, '2'},      {WM_CHAR, '2'},
