@@ -595,6 +595,61 @@ bool held_spilled_element(int32_t index, Value* out) {
     return true;
 }
 
+// Sets an element of the held array and writes the array's record at once, as putting
+// the element's item through the group layer does: file space for the group and one more
+// item is reserved, then the whole group is written at its size. The bytes go into the
+// record's own block, which grows by half again when the group outgrows it, and only the
+// element's item and the two bytes after it (the end tag, when the item is new) are
+// copied there: making the elements one after another copies each item once, where
+// setting each through the group layer walked and copied the whole group. A record that
+// is not where the held bytes say it is gets a block of its own copied from them.
+// 0 or a code.
+int32_t write_held_element(int32_t index, const Value* value) {
+    HeldArray& a = store.array;
+    const RecordId id = rec(store.array_record);
+    const uint32_t old_size = static_cast<uint32_t>(a.bytes.size());
+    MemHandle block =
+        rm_record_size(id) == static_cast<int32_t>(old_size) ? rm_load_record(id) : nullptr;
+    if (!rm_reserve_space(id, static_cast<int32_t>(old_size + ARRAY_ITEM_SIZE))) {
+        // The group layer tries again and reports what fails through the record
+        // operations; the array is read again when next used.
+        if (block != nullptr) rm_release_record(id, 0);
+        a = HeldArray{};
+        return put_group_value(store.array_record, static_cast<uint16_t>(index + 1), value);
+    }
+    int32_t at = a.item[static_cast<size_t>(index)];
+    if (at < 0) {
+        at = static_cast<int32_t>(old_size - 2);
+        a.bytes.resize(old_size + ARRAY_ITEM_SIZE, 0);
+        put_le16(&a.bytes[static_cast<size_t>(at)], static_cast<uint16_t>(index + 1));
+        put_le16(&a.bytes[static_cast<size_t>(at) + 2], VALUE_STORED_SIZE);
+        a.item[static_cast<size_t>(index)] = at;
+    }
+    ev_store_value(value, &a.bytes[static_cast<size_t>(at) + 4]);
+    const uint32_t size = static_cast<uint32_t>(a.bytes.size());
+    uint8_t* p = nullptr;
+    if (block != nullptr) {
+        const uint32_t room = std::max(size, old_size + old_size / 2);
+        if (mem_size(block) < size &&
+            win::GlobalReAlloc(block, room, win::GMEM_ZEROINIT) == nullptr) {
+            rm_release_record(id, 0);
+            block = nullptr;
+        } else if ((p = static_cast<uint8_t*>(win::GlobalLock(block))) == nullptr ||
+                   get_le16(p + old_size - 2) != 0) {
+            if (p != nullptr) win::GlobalUnlock(block);
+            rm_release_record(id, 0);
+            block = nullptr;
+        }
+    }
+    if (block == nullptr) return write_bytes(store.array_record, a.bytes.data(), size);
+    const size_t copied = std::min<size_t>(size - static_cast<uint32_t>(at), ARRAY_ITEM_SIZE + 2);
+    std::memcpy(p + at, &a.bytes[static_cast<size_t>(at)], copied);
+    win::GlobalUnlock(block);
+    const int32_t error = ops->write(store.array_record, block, static_cast<int32_t>(size));
+    rm_release_record(id, 0);
+    return error;
+}
+
 // Sets an element of the held array (the value in its stored form); 0 or a code.
 int32_t put_held_element(int32_t index, const Value* value) {
     HeldArray& a = store.array;
@@ -606,20 +661,12 @@ int32_t put_held_element(int32_t index, const Value* value) {
         return 0;
     }
     int32_t error = write_array();
-    if (error == 0) error = put_group_value(store.array_record, static_cast<uint16_t>(index + 1), value);
+    if (error == 0) error = write_held_element(index, value);
     if (error != 0) {
         // The record may or may not have taken the item: it is read again when next used.
         a = HeldArray{};
         return error;
     }
-    if (at < 0) {
-        const size_t end = a.bytes.size() - 2;
-        a.bytes.resize(end + ARRAY_ITEM_SIZE + 2, 0);
-        put_le16(&a.bytes[end], static_cast<uint16_t>(index + 1));
-        put_le16(&a.bytes[end + 2], VALUE_STORED_SIZE);
-        a.item[static_cast<size_t>(index)] = static_cast<int32_t>(end);
-    }
-    ev_store_value(value, &a.bytes[static_cast<size_t>(a.item[static_cast<size_t>(index)]) + 4]);
     return 0;
 }
 
