@@ -1,6 +1,7 @@
 // The system-function table: one row per built-in function of the expression language
-// (FunctionId 31000 + row, name string 112 + row), looked up by name for the compiler
-// and called by the interpreter with its arguments converted by the row's signature.
+// (FunctionId 31000 + row, name string 112 + row; the rows are ev_sysfunc_rows.inc), looked
+// up by name for the compiler and called by the interpreter with its arguments converted
+// by the row's signature.
 #pragma once
 
 #include "base/mem.h"

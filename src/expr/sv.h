@@ -1,6 +1,7 @@
 // System variables: the table of the 199 variables (VariableId 8193 + index, name
-// string 624 + index) with their types, categories, icon contexts and writability, the
-// icon a variable speaks of, and the getters, setters and resets behind them.
+// string 624 + index; the rows are sv_rows.inc) with their types, categories, icon
+// contexts and writability, the icon a variable speaks of, and the getters, setters and
+// resets behind them.
 #pragma once
 
 #include "expr/ev_value.h"
