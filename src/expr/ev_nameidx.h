@@ -35,3 +35,11 @@ struct NamedRow {
 // for has an empty name): the first of an id outside the run, an id claimed twice, one no
 // row claims, a row out of order, a name not the index's. Empty when nothing is.
 std::string name_index_check_rows(const NameIndex* index, int first_id, int ids, const NamedRow* rows, int count);
+
+// Whether each row of a table claims first_id + its position: the same check at compile
+// time, for a table whose rows are constants.
+template <class Row, int N> constexpr bool name_index_rows_in_order(const Row (&rows)[N], int first_id) {
+    for (int i = 0; i < N; ++i)
+        if (rows[i].id != first_id + i) return false;
+    return true;
+}

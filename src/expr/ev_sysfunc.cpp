@@ -58,11 +58,7 @@ constexpr SysFuncEntry TABLE[SYSFUNC_COUNT] = {
 #include "expr/ev_sysfunc_rows.inc"
 #undef SYSFUNC_ROW
 };
-static_assert([] {
-    for (int row = 0; row < SYSFUNC_COUNT; ++row)
-        if (TABLE[row].id != SYSFUNC_FIRST + row) return false;
-    return true;
-}(), "a system function's row out of id order");
+static_assert(name_index_rows_in_order(TABLE, SYSFUNC_FIRST), "a system function's row out of id order");
 
 NameIndex names{STR_SYSFUNC_NAMES, SYSFUNC_COUNT, {}, false};
 uint32_t caller_icon = 0;

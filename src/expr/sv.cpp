@@ -30,11 +30,7 @@ constexpr SysVarEntry TABLE[SV_COUNT] = {
 #include "expr/sv_rows.inc"
 #undef SYSVAR_ROW
 };
-static_assert([] {
-    for (int i = 0; i < SV_COUNT; ++i)
-        if (TABLE[i].id != SV_FIRST + i) return false;
-    return true;
-}(), "a system variable's row out of id order");
+static_assert(name_index_rows_in_order(TABLE, SV_FIRST), "a system variable's row out of id order");
 
 struct Procs {
     SvGetProc get;

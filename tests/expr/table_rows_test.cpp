@@ -31,6 +31,17 @@ template <class Entry> struct TableRowFault {
     const char* said;
 };
 
+// Makes each fault in a fresh copy of the rows and holds the check to what it must say.
+template <class Entry, size_t N>
+void expect_row_faults(const TableRowFault<Entry> (&faults)[N], std::vector<Entry> (*rows_of)(),
+                       std::string (*check)(const Entry*, int)) {
+    for (const auto& f : faults) {
+        std::vector<Entry> rows = rows_of();
+        f.make(rows);
+        EXPECT_EQ(check(rows.data(), static_cast<int>(rows.size())), f.said) << f.what;
+    }
+}
+
 TEST(TableRows, TheTablesAgreeWithTheirNumberingAndTheStringTable) {
     ASSERT_EQ(ev_build_sysfunc_table(), 1);
     ASSERT_EQ(sv_build_table(), 1);
@@ -58,11 +69,7 @@ TEST(TableRows, AFaultOfAFunctionRowIsNamed) {
          "the row of 31045 is named \"Spare\" where the string table has \"\""},
         {"no letters", [](Rows& r) { r[12].signature = nullptr; }, "the row of 31012 has no letters"},
     };
-    for (const auto& f : faults) {
-        Rows rows = table_function_rows();
-        f.make(rows);
-        EXPECT_EQ(ev_check_sysfunc_rows(rows.data(), static_cast<int>(rows.size())), f.said) << f.what;
-    }
+    expect_row_faults(faults, table_function_rows, ev_check_sysfunc_rows);
 }
 
 TEST(TableRows, AFaultOfAVariableRowIsNamed) {
@@ -78,11 +85,7 @@ TEST(TableRows, AFaultOfAVariableRowIsNamed) {
          "the row of 8391 is named \"Spare\" where the string table has \"\""},
         {"no type", [](Rows& r) { r[2].type = 9; }, "the row of 8195 has no type"},
     };
-    for (const auto& f : faults) {
-        Rows rows = table_variable_rows();
-        f.make(rows);
-        EXPECT_EQ(sv_check_rows(rows.data(), static_cast<int>(rows.size())), f.said) << f.what;
-    }
+    expect_row_faults(faults, table_variable_rows, sv_check_rows);
 }
 
 int32_t rows_handler_one(int, Value*) { return 1; }
