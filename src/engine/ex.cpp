@@ -256,8 +256,8 @@ void quit_callback(int32_t argument) { ex_quit_now(argument & ~QUIT_RESTART_BIT,
 
 // Quit (type) and QuitRestart (type): the quit is posted (with the restart flag), and
 // the running expression ends here.
-constexpr int16_t SF_QUIT = 31043;
-constexpr int16_t SF_QUIT_RESTART = 31057;
+constexpr int16_t SF_QUIT = sysfn::Quit;
+constexpr int16_t SF_QUIT_RESTART = sysfn::QuitRestart;
 int32_t post_quit(int count, Value* args, int restart) {
     ex_request_quit(count > 0 ? args[0].u.integer : EX_QUIT, restart);
     ev_set_error(EV_INTERRUPTED);

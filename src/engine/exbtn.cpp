@@ -12,6 +12,7 @@
 #include "engine/exwait.h"
 #include "engine/extrig.h"
 #include "engine/exwind.h"
+#include "expr/sv_ids.h"
 #include "platform/platform.h"
 #include "present/btn.h"
 #include "present/btn_draw.h"
@@ -35,7 +36,7 @@ constexpr int32_t FRAME = 4;
 constexpr int32_t CENTRE_X = 72, CENTRE_Y = 108;
 constexpr int32_t MIN_WIDTH = 80, MIN_HEIGHT = 24;
 // The system variable Checked, signalled when a check box toggles.
-constexpr uint32_t CHECKED_VARIABLE = 8379;
+constexpr uint32_t CHECKED_VARIABLE = sysvar::Checked;
 // The Continue button: its label is item 22 of the piece's root icon, its place item 6 of
 // the paused icon ({i16 left, top, right, bottom}, or the position only); a Wait whose
 // key ends it shows it as the default button. A piece without a label gets the program's

@@ -21,9 +21,9 @@
 namespace {
 
 // The system variable ObjectMatched, signalled when a hot object matched.
-constexpr uint32_t OBJECT_MATCHED_VARIABLE = 8328;
+constexpr uint32_t OBJECT_MATCHED_VARIABLE = sysvar::ObjectMatched;
 constexpr int VARIABLE_EVENT = 1;
-constexpr uint16_t LAST_OBJECT_CLICKED = 8323;
+constexpr uint16_t LAST_OBJECT_CLICKED = sysvar::LastObjectClicked;
 // A highlighted area that matched stays inverted at least this long.
 constexpr uint32_t HOLD_MS = 150;
 // A pending click is dropped beyond this squared distance from the press.

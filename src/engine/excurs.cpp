@@ -10,6 +10,7 @@
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "engine/extrig.h"
+#include "expr/sv_ids.h"
 #include "platform/platform.h"
 #include "present/curs.h"
 #include "present/dob.h"
@@ -22,7 +23,7 @@
 namespace {
 
 // The system variable ObjectMatched, signalled when a hot object matched.
-constexpr uint32_t OBJECT_MATCHED_VARIABLE = 8328;
+constexpr uint32_t OBJECT_MATCHED_VARIABLE = sysvar::ObjectMatched;
 constexpr int VARIABLE_EVENT = 1;
 // A stored area: u16 flags, i32 response, i32 its Interaction.
 constexpr size_t AREA_BYTES = 10;

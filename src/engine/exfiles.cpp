@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr uint16_t SV_IO_STATUS = 8316;
-constexpr uint16_t SV_IO_MESSAGE = 8317;
+constexpr uint16_t SV_IO_STATUS = sysvar::IOStatus;
+constexpr uint16_t SV_IO_MESSAGE = sysvar::IOMessage;
 constexpr int32_t READ_LIMIT = 30000;
 constexpr int32_t PATH_LIMIT = 262;
 constexpr int ERR_MEMORY = 8;
@@ -316,10 +316,14 @@ SysFuncHandler integer_form(SysFuncInteger f) { return {nullptr, f, nullptr, nul
 
 void exfiles_register() {
     static const SysFuncProc rows[] = {
-        {31060, integer_form(write_ext_file)}, {31061, text_form(read_ext_file)},
-        {31084, integer_form(append_ext_file)}, {31096, integer_form(delete_file)},
-        {31097, integer_form(file_type)},       {31099, text_form(catalog)},
-        {31100, integer_form(create_folder)},   {31129, integer_form(rename_file)},
+        {sysfn::WriteExtFile, integer_form(write_ext_file)},
+        {sysfn::ReadExtFile, text_form(read_ext_file)},
+        {sysfn::AppendExtFile, integer_form(append_ext_file)},
+        {sysfn::DeleteFile, integer_form(delete_file)},
+        {sysfn::FileType, integer_form(file_type)},
+        {sysfn::Catalog, text_form(catalog)},
+        {sysfn::CreateFolder, integer_form(create_folder)},
+        {sysfn::RenameFile, integer_form(rename_file)},
     };
     ev_register_sysfuncs(rows, static_cast<int>(std::size(rows)));
     static const SvProcs variables[] = {{SV_IO_MESSAGE, io_message, nullptr}};

@@ -10,6 +10,7 @@
 #include "engine/exseq.h"
 #include "engine/exwind.h"
 #include "expr/ev_sysfunc.h"
+#include "expr/sv_ids.h"
 #include "expr/var.h"
 #include "expr/varstore.h"
 #include "platform/platform.h"
@@ -28,8 +29,8 @@ using namespace win;
 
 enum ShapeKind : int { SHAPE_LINE = 0, SHAPE_BOX = 1, SHAPE_OVAL = 2 };
 
-constexpr uint16_t SV_LAST_X = 8297;
-constexpr uint16_t SV_LAST_Y = 8298;
+constexpr uint16_t SV_LAST_X = sysvar::LastX;
+constexpr uint16_t SV_LAST_Y = sysvar::LastY;
 constexpr DWORD ZOOM_FRAME_MS = 16;
 constexpr int ZOOM_STEPS = 136;
 
@@ -301,12 +302,18 @@ int32_t zoom_rect_call(int count, Value* args) {
 
 
 const SysFuncProc GRAPHICS_ROWS[] = {
-    {31041, integer_row(zoom_rect_call)}, {31053, integer_row(line_call)},
-    {31066, integer_row(box_call)},       {31067, integer_row(circle_call)},
-    {31081, integer_row(draw_line_call)}, {31082, integer_row(draw_box_call)},
-    {31083, integer_row(draw_circle_call)}, {31173, integer_row(set_mode_call)},
-    {31174, integer_row(set_fill_call)},  {31175, integer_row(set_frame_call)},
-    {31176, integer_row(set_line_call)},  {31177, integer_row(rgb_call)},
+    {sysfn::ZoomRect, integer_row(zoom_rect_call)},
+    {sysfn::Line, integer_row(line_call)},
+    {sysfn::Box, integer_row(box_call)},
+    {sysfn::Circle, integer_row(circle_call)},
+    {sysfn::DrawLine, integer_row(draw_line_call)},
+    {sysfn::DrawBox, integer_row(draw_box_call)},
+    {sysfn::DrawCircle, integer_row(draw_circle_call)},
+    {sysfn::SetMode, integer_row(set_mode_call)},
+    {sysfn::SetFill, integer_row(set_fill_call)},
+    {sysfn::SetFrame, integer_row(set_frame_call)},
+    {sysfn::SetLine, integer_row(set_line_call)},
+    {sysfn::RGB, integer_row(rgb_call)},
 };
 
 } // namespace

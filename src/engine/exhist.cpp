@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr int16_t PAGE_HISTORY_ID = 31140;
-constexpr int16_t PAGE_HISTORY_TITLE = 31141;
-constexpr int16_t PURGE_PAGE_HISTORY = 31142;
+constexpr int16_t PAGE_HISTORY_ID = sysfn::PageHistoryID;
+constexpr int16_t PAGE_HISTORY_TITLE = sysfn::PageHistoryTitle;
+constexpr int16_t PURGE_PAGE_HISTORY = sysfn::PurgePageHistory;
 constexpr int32_t ARRAY_BYTES = EXHIST_CAPACITY * 4;
 
 int32_t pages[EXHIST_CAPACITY] = {};

@@ -24,9 +24,9 @@ constexpr uint32_t INVERTED_AT = DOB_CLASS_DATA_AT + 20;
 constexpr uint32_t FIRST_AT = DOB_CLASS_DATA_AT + 24;
 constexpr uint32_t LAST_AT = DOB_CLASS_DATA_AT + 26;
 
-constexpr uint16_t LAST_WORD_CLICKED = 8351;
-constexpr uint16_t LAST_LINE_CLICKED = 8352;
-constexpr uint16_t HOT_TEXT_CLICKED = 8366;
+constexpr uint16_t LAST_WORD_CLICKED = sysvar::LastWordClicked;
+constexpr uint16_t LAST_LINE_CLICKED = sysvar::LastLineClicked;
+constexpr uint16_t HOT_TEXT_CLICKED = sysvar::HotTextClicked;
 constexpr int16_t WORD_MAX = 256;
 
 enum : int32_t { ON_CLICK = 0, ON_DOUBLE_CLICK = 1, ON_POINTER_OVER = 2 };

@@ -31,9 +31,9 @@
 
 namespace {
 
-constexpr uint16_t SV_MATCH_COUNT = 8359;
-constexpr uint16_t SV_SEARCH_PERCENT = 8377;
-constexpr uint16_t SV_LAST_SEARCH = 8378;
+constexpr uint16_t SV_MATCH_COUNT = sysvar::MatchCount;
+constexpr uint16_t SV_SEARCH_PERCENT = sysvar::SearchPercentComplete;
+constexpr uint16_t SV_LAST_SEARCH = sysvar::LastSearchString;
 constexpr uint16_t BACKGROUND_EVENTS = 2;
 // "Search Failed - %m", with the query's fault as its sub-string.
 constexpr int EXHYLK_QUERY_FAILED = 232;
@@ -208,10 +208,10 @@ bool word_char(char c) { return !mtx_is_white_space(c) && !mtx_is_punctuation(c)
 
 // --- the rows of the search results ------------------------------------------------------
 
-constexpr int16_t PAGE_FOUND_ID = 31143;
-constexpr int16_t PAGE_FOUND_TITLE = 31144;
-constexpr int16_t GET_TEXT_CONTAINING = 31145;
-constexpr int16_t FIND_TEXT = 31146;
+constexpr int16_t PAGE_FOUND_ID = sysfn::PageFoundID;
+constexpr int16_t PAGE_FOUND_TITLE = sysfn::PageFoundTitle;
+constexpr int16_t GET_TEXT_CONTAINING = sysfn::GetTextContaining;
+constexpr int16_t FIND_TEXT = sysfn::FindText;
 constexpr int32_t CONTEXT_DEFAULT = 50;
 constexpr int32_t CONTEXT_MOST = 32767;
 

@@ -16,13 +16,13 @@
 
 namespace {
 
-constexpr int16_t SF_JUMP_OUT_RETURN = 31018;
-constexpr int16_t SF_JUMP_FILE = 31052;
-constexpr int16_t SF_JUMP_FILE_RETURN = 31088;
-constexpr int16_t SF_JUMP_OUT = 31089;
-constexpr int16_t SF_RESUME_FILE = 31106;
-constexpr int16_t SF_RESUME_FILE_NAME = 31107;
-constexpr int16_t SF_JUMP_PRINT_RETURN = 31117;
+constexpr int16_t SF_JUMP_OUT_RETURN = sysfn::JumpOutReturn;
+constexpr int16_t SF_JUMP_FILE = sysfn::JumpFile;
+constexpr int16_t SF_JUMP_FILE_RETURN = sysfn::JumpFileReturn;
+constexpr int16_t SF_JUMP_OUT = sysfn::JumpOut;
+constexpr int16_t SF_RESUME_FILE = sysfn::ResumeFile;
+constexpr int16_t SF_RESUME_FILE_NAME = sysfn::ResumeFileName;
+constexpr int16_t SF_JUMP_PRINT_RETURN = sysfn::JumpPrintReturn;
 
 std::string text_arg(int count, Value* args, int index) {
     if (index >= count) return "";

@@ -5,6 +5,7 @@
 #include "engine/exole.h"
 #include "engine/exsysfn.h"
 #include "expr/ev_value.h"
+#include "expr/sv_ids.h"
 #include "expr/varstore.h"
 #include "platform/platform.h"
 #include "present/gfx.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-constexpr uint16_t JUDGE_STRING = 8217;
-constexpr uint16_t PRESET_ENTRY = 8218;
+constexpr uint16_t JUDGE_STRING = sysvar::JudgeString;
+constexpr uint16_t PRESET_ENTRY = sysvar::PresetEntry;
 
 uint16_t misc_flags = 0;
 uint8_t draw_state[48] = {};

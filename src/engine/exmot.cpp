@@ -366,7 +366,7 @@ constexpr int kMovableWithinLimits = 2;
 constexpr int kLimitPath = 2;
 constexpr int kLimitArea = 4;
 // The system variable ObjectMoved, and the event of a changed variable.
-constexpr uint16_t kObjectMoved = 8327;
+constexpr uint16_t kObjectMoved = sysvar::ObjectMoved;
 constexpr int kEventVariable = 1;
 // How long a dropped object takes to go back where its drag began.
 constexpr int32_t kPutBackMs = 1500;
@@ -930,13 +930,13 @@ bool exmot_display_place(NodeId icon, int mode, POINT* out) {
 
 namespace {
 
-constexpr uint16_t kPathPosition = 8280;
-constexpr uint16_t kPositionX = 8281;
-constexpr uint16_t kPositionY = 8282;
-constexpr uint16_t kMoving = 8283;
-constexpr uint16_t kAnimating = 8284;
-constexpr uint16_t kDragging = 8285;
-constexpr uint16_t kMovable = 8290;
+constexpr uint16_t kPathPosition = sysvar::PathPosition;
+constexpr uint16_t kPositionX = sysvar::PositionX;
+constexpr uint16_t kPositionY = sysvar::PositionY;
+constexpr uint16_t kMoving = sysvar::Moving;
+constexpr uint16_t kAnimating = sysvar::Animating;
+constexpr uint16_t kDragging = sysvar::Dragging;
+constexpr uint16_t kMovable = sysvar::Movable;
 
 struct ObjectMotion {
     bool found = false;

@@ -324,10 +324,10 @@ void report_render_failure(NodeId icon, int code) { ex_show_icon_error(static_ca
 
 // --- the media variables -------------------------------------------------------------------
 
-constexpr uint16_t kMoviePlaying = 8349;
-constexpr uint16_t kMediaPosition = 8367;
-constexpr uint16_t kMediaPlaying = 8368;
-constexpr uint16_t kMediaLength = 8369;
+constexpr uint16_t kMoviePlaying = sysvar::MoviePlaying;
+constexpr uint16_t kMediaPosition = sysvar::MediaPosition;
+constexpr uint16_t kMediaPlaying = sysvar::MediaPlaying;
+constexpr uint16_t kMediaLength = sysvar::MediaLength;
 
 bool is_movie(uint32_t icon) { return icon && nd_type(icon) == ND_MOVIE; }
 bool is_video(uint32_t icon) { return icon && nd_type(icon) == ND_VIDEO; }
@@ -370,8 +370,8 @@ int32_t get_movie_instance_call(int count, Value* args) {
 }
 
 const SysFuncProc kMovieFunctions[] = {
-    {31179, SysFuncHandler{nullptr, get_movie_instance_call, nullptr, nullptr}},
-    {31180, SysFuncHandler{nullptr, unload_call, nullptr, nullptr}},
+    {sysfn::GetMovieInstance, SysFuncHandler{nullptr, get_movie_instance_call, nullptr, nullptr}},
+    {sysfn::Unload, SysFuncHandler{nullptr, unload_call, nullptr, nullptr}},
 };
 
 const SvProcs kMediaVariables[] = {

@@ -103,17 +103,21 @@ MemHandle get_object_verbs_call(int count, Value* args) {
 
 
 const SysFuncProc OLE_ROWS[] = {
-    {31159, integer_row(do_verb_call)},        {31160, integer_row(iconize_call)},
-    {31161, integer_row(set_auto_update_call)}, {31162, integer_row(update_now_call)},
-    {31163, integer_row(set_trigger_call)},    {31164, integer_row(get_trigger_call)},
-    {31165, integer_row(set_trigger_verb_call)}, {31166, text_row(get_trigger_verb_call)},
-    {31167, text_row(get_object_verbs_call)},
+    {sysfn::OLEDoVerb, integer_row(do_verb_call)},
+    {sysfn::OLEIconize, integer_row(iconize_call)},
+    {sysfn::OLESetAutoUpdate, integer_row(set_auto_update_call)},
+    {sysfn::OLEUpdateNow, integer_row(update_now_call)},
+    {sysfn::OLESetTrigger, integer_row(set_trigger_call)},
+    {sysfn::OLEGetTrigger, integer_row(get_trigger_call)},
+    {sysfn::OLESetTriggerVerb, integer_row(set_trigger_verb_call)},
+    {sysfn::OLEGetTriggerVerb, text_row(get_trigger_verb_call)},
+    {sysfn::OLEGetObjectVerbs, text_row(get_object_verbs_call)},
 };
 
 } // namespace
 
 void exole_mark_results() {
-    for (NodeId id : {31164, 31166, 31167}) exk_services().mark_event(EXTRIG_EV_FUNCTION, id);
+    for (NodeId id : {sysfn::OLEGetTrigger, sysfn::OLEGetTriggerVerb, sysfn::OLEGetObjectVerbs}) exk_services().mark_event(EXTRIG_EV_FUNCTION, id);
 }
 
 void exole_register() { ev_register_sysfuncs(OLE_ROWS, static_cast<int>(std::size(OLE_ROWS))); }

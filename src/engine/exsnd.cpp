@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr uint16_t SV_SOUND_PLAYING = 8321;
+constexpr uint16_t SV_SOUND_PLAYING = sysvar::SoundPlaying;
 constexpr int32_t POLL_MS = 100;
 constexpr uint16_t POLL_MASK = 4;
 

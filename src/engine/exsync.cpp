@@ -71,9 +71,9 @@ SysFuncHandler integer_form(SysFuncInteger f) { return {nullptr, f, nullptr, nul
 
 void exsync_register() {
     static const SysFuncProc rows[] = {
-        {31105, integer_form(time_out_go_to)},
-        {31120, integer_form(sync_point)},
-        {31121, integer_form(sync_wait)},
+        {sysfn::TimeOutGoTo, integer_form(time_out_go_to)},
+        {sysfn::SyncPoint, integer_form(sync_point)},
+        {sysfn::SyncWait, integer_form(sync_wait)},
     };
     ev_register_sysfuncs(rows, static_cast<int>(std::size(rows)));
 }

@@ -296,10 +296,10 @@ template <int N> void num_entry(uint32_t g, Value* out) {
 }
 
 const SvProcs VARIABLES[] = {
-    {8193, num_entry<1>, nullptr},
-    {8199, num_entry<2>, nullptr},
-    {8200, num_entry<3>, nullptr},
-    {8334, force_caps, set_force_caps},
+    {sysvar::NumEntry, num_entry<1>, nullptr},
+    {sysvar::NumEntry2, num_entry<2>, nullptr},
+    {sysvar::NumEntry3, num_entry<3>, nullptr},
+    {sysvar::ForceCaps, force_caps, set_force_caps},
 };
 
 enum class Clip { copy, cut, paste };
@@ -328,9 +328,9 @@ int32_t text_cut(int, Value*) { return clipboard(Clip::cut); }
 int32_t text_paste(int, Value*) { return clipboard(Clip::paste); }
 
 const SysFuncProc FUNCTIONS[] = {
-    {31101, {nullptr, text_copy, nullptr, nullptr}},
-    {31102, {nullptr, text_cut, nullptr, nullptr}},
-    {31103, {nullptr, text_paste, nullptr, nullptr}},
+    {sysfn::TextCopy, {nullptr, text_copy, nullptr, nullptr}},
+    {sysfn::TextCut, {nullptr, text_cut, nullptr, nullptr}},
+    {sysfn::TextPaste, {nullptr, text_paste, nullptr, nullptr}},
 };
 
 } // namespace

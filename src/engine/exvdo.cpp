@@ -192,10 +192,16 @@ MemHandle video_send(int count, Value* args) {
 }
 
 const SysFuncProc VIDEO_ROWS[] = {
-    {31063, integer_row(video_display)}, {31064, integer_row(video_sound)}, {31065, integer_row(video_speed)},
-    {31087, integer_row(video_text)},    {31134, integer_row(video_pause)}, {31135, integer_row(video_play)},
-    {31136, integer_row(video_step)},    {31137, integer_row(video_seek)},  {31138, integer_row(video_chroma_key)},
-    {31139, text_row(video_send)},
+    {sysfn::VideoDisplay, integer_row(video_display)},
+    {sysfn::VideoSound, integer_row(video_sound)},
+    {sysfn::VideoSpeed, integer_row(video_speed)},
+    {sysfn::VideoText, integer_row(video_text)},
+    {sysfn::VideoPause, integer_row(video_pause)},
+    {sysfn::VideoPlay, integer_row(video_play)},
+    {sysfn::VideoStep, integer_row(video_step)},
+    {sysfn::VideoSeek, integer_row(video_seek)},
+    {sysfn::VideoChromaKey, integer_row(video_chroma_key)},
+    {sysfn::VideoSend, text_row(video_send)},
 };
 
 // --- the video variables ---------------------------------------------------------------------
@@ -208,9 +214,9 @@ void get_video_done(uint32_t, Value* out) { ev_make_int_value(vdo_player_loaded(
 void get_video_responding(uint32_t, Value* out) { ev_make_int_value(vdo_responding() ? 1 : 0, out); }
 
 const SvProcs VIDEO_VARIABLES[] = {
-    {8296, get_video_frame, nullptr},
-    {8312, get_video_done, nullptr},
-    {8313, get_video_responding, nullptr},
+    {sysvar::VideoFrame, get_video_frame, nullptr},
+    {sysvar::VideoDone, get_video_done, nullptr},
+    {sysvar::VideoResponding, get_video_responding, nullptr},
 };
 
 const VdoIconHooks ICON_HOOKS = {

@@ -394,7 +394,7 @@ int32_t print_screen_call(int, Value*) {
     return 0;
 }
 
-constexpr int16_t SF_PRINT_SCREEN = 31079;
+constexpr int16_t SF_PRINT_SCREEN = sysfn::PrintScreen;
 
 } // namespace
 

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr uint16_t SV_EVAL_STATUS = 8288;
-constexpr uint16_t SV_EVAL_MESSAGE = 8289;
+constexpr uint16_t SV_EVAL_STATUS = sysvar::EvalStatus;
+constexpr uint16_t SV_EVAL_MESSAGE = sysvar::EvalMessage;
 
 char first_character(Value* text) {
     const char* s = ev_lock_text(text);

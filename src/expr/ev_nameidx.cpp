@@ -4,6 +4,7 @@
 #include "platform/win.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -66,4 +67,34 @@ int name_index_find(NameIndex* index, const char* name) {
         if (name_index_name(index, row, text, sizeof text) > 0 && win::lstrcmpiA(text, name) == 0) return row;
     }
     return -1;
+}
+
+std::string name_index_check_rows(const NameIndex* index, int first_id, int ids, const NamedRow* rows, int count) {
+    const int last_id = first_id + ids - 1;
+    const std::string run = std::to_string(first_id) + "-" + std::to_string(last_id);
+    std::vector<int> claimed(static_cast<size_t>(ids), -1);
+    for (int i = 0; i < count; ++i) {
+        const int id = rows[i].id;
+        if (id < first_id || id > last_id)
+            return "the row at " + std::to_string(i) + " claims " + std::to_string(id) + ", outside " + run;
+        int& first_claim = claimed[static_cast<size_t>(id - first_id)];
+        if (first_claim >= 0)
+            return "the rows at " + std::to_string(first_claim) + " and " + std::to_string(i) + " both claim " +
+                   std::to_string(id);
+        first_claim = i;
+    }
+    for (int n = 0; n < ids; ++n)
+        if (claimed[static_cast<size_t>(n)] < 0) return "no row claims " + std::to_string(first_id + n);
+    for (int i = 0; i < count; ++i) {
+        if (rows[i].id != first_id + i)
+            return "the row of " + std::to_string(rows[i].id) + " stands at " + std::to_string(i) +
+                   ", out of id order";
+        char name[256];
+        name_index_name(index, i, name, sizeof name);
+        const char* given = rows[i].name ? rows[i].name : "";
+        if (std::strcmp(given, name) != 0)
+            return "the row of " + std::to_string(rows[i].id) + " is named \"" + given +
+                   "\" where the string table has \"" + name + "\"";
+    }
+    return {};
 }

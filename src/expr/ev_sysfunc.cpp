@@ -9,7 +9,9 @@
 #include "expr/varstore.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -49,206 +51,14 @@ constexpr SysFuncHandler EVAL_ASSIGN{nullptr, nullptr, nullptr, ev_eval_assign_f
 // it answers the empty result of its form.
 constexpr uint8_t NOT_YET = 0;
 
-// Rows in id order: handler, category, result kind, context, signature, status.
-// Families that give no context make their functions usable anywhere.
+// The rows (src/expr/ev_sysfunc_rows.inc) in id order. Families that give no context make
+// their functions usable anywhere.
 constexpr SysFuncEntry TABLE[SYSFUNC_COUNT] = {
-    {ZERO_VALUE, 1, RK_NUMBER, SF_ANYWHERE, "N", SFS_BUILT},  // 31000 ABS
-    {ZERO_INTEGER, 1, RK_INTEGER, SF_ANYWHERE, "N", SFS_BUILT},  // 31001 INT
-    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", SFS_BUILT},  // 31002 ATAN
-    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", SFS_BUILT},  // 31003 COS
-    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", SFS_BUILT},  // 31004 SIN
-    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", SFS_BUILT},  // 31005 TAN
-    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", SFS_BUILT},  // 31006 EXP
-    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", SFS_BUILT},  // 31007 LN
-    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", SFS_BUILT},  // 31008 EXP10
-    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", SFS_BUILT},  // 31009 LOG10
-    {ZERO_INTEGER, 1, RK_INTEGER, SF_ANYWHERE, "N", SFS_BUILT},  // 31010 Sign
-    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", SFS_BUILT},  // 31011 SQRT
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SLL", SFS_BUILT},  // 31012 SubStr
-    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "Rl", SFS_BUILT},  // 31013 Round
-    {ZERO_VALUE, 1, RK_NUMBER, SF_ANYWHERE, "NN", SFS_BUILT},  // 31014 MOD
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31015 NBF__
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31016 SetCursor
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "", SFS_BUILT},  // 31017 WaitMouseUp
-    {ZERO_INTEGER, 5, RK_INTEGER, SF_CALC_ONLY, "Sss", SFS_BUILT},  // 31018 JumpOutReturn
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "S", SFS_BUILT},  // 31019 UpperCase
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "S", SFS_BUILT},  // 31020 LowerCase
-    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "S", SFS_BUILT},  // 31021 CharCount
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SS", SFS_BUILT},  // 31022 Strip
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SS", SFS_BUILT},  // 31023 Reduce
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SL", SFS_BUILT},  // 31024 RepeatString
-    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "SS", SFS_BUILT},  // 31025 Find
-    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "SS", SFS_BUILT},  // 31026 RFind
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SSS", SFS_BUILT},  // 31027 Replace
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SSS", SFS_BUILT},  // 31028 ReplaceWord
-    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "S", SFS_BUILT},  // 31029 WordCount
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "LS", SFS_BUILT},  // 31030 GetWord
-    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "S", SFS_BUILT},  // 31031 NumCount
-    {ZERO_VALUE, 2, RK_NUMBER, SF_ANYWHERE, "LS", SFS_BUILT},  // 31032 GetNumber
-    {EMPTY_TEXT, 4, RK_TEXT, SF_ANYWHERE, "L", SFS_BUILT},  // 31033 Date
-    {EMPTY_TEXT, 4, RK_TEXT, SF_ANYWHERE, "L", SFS_BUILT},  // 31034 FullDate
-    {ZERO_INTEGER, 4, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31035 Day
-    {ZERO_INTEGER, 4, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31036 Month
-    {ZERO_INTEGER, 4, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31037 Year
-    {EMPTY_TEXT, 4, RK_TEXT, SF_ANYWHERE, "L", SFS_BUILT},  // 31038 DayName
-    {EMPTY_TEXT, 4, RK_TEXT, SF_ANYWHERE, "L", SFS_BUILT},  // 31039 MonthName
-    {ZERO_INTEGER, 4, RK_INTEGER, SF_ANYWHERE, "LLL", SFS_BUILT},  // 31040 DateToNum
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "LL", SFS_BUILT},  // 31041 ZoomRect
-    {ZERO_VALUE, 1, RK_NUMBER, SF_ANYWHERE, "RRR", SFS_BUILT},  // 31042 Random
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "l", SFS_BUILT},  // 31043 Quit
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31044 Test
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31045 (no name)
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31046 (no name)
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31047 (no name)
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31048 (no name)
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31049 (no name)
-    {EMPTY_TEXT, 10, RK_TEXT, SF_ANYWHERE, "L", SFS_BUILT},  // 31050 IconTitle
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "", SFS_BUILT},  // 31051 Beep
-    {ZERO_INTEGER, 5, RK_INTEGER, SF_CALC_ONLY, "Sss", SFS_BUILT},  // 31052 JumpFile
-    {ZERO_INTEGER, 7, RK_INTEGER, SF_CALC_ONLY, "LLLLL", SFS_BUILT},  // 31053 Line
-    {EVAL, 2, RK_VALUE, SF_ANYWHERE, "Sss", SFS_BUILT},  // 31054 Eval
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "S", SFS_BUILT},  // 31055 PressKey
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "", SFS_BUILT},  // 31056 Restart
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "l", SFS_BUILT},  // 31057 QuitRestart
-    {ARRAY_GET, 1, RK_VALUE, SF_ANYWHERE, "L", SFS_BUILT},  // 31058 ArrayGet
-    {ARRAY_SET, 1, RK_VALUE, SF_ANYWHERE, "LA", SFS_BUILT},  // 31059 ArraySet
-    {ZERO_INTEGER, 8, RK_INTEGER, SF_CALC_ONLY, "SS", SFS_BUILT},  // 31060 WriteExtFile
-    {EMPTY_TEXT, 8, RK_TEXT, SF_CALC_ONLY, "S", SFS_BUILT},  // 31061 ReadExtFile
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "S", SFS_BUILT},  // 31062 Char
-    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "l", SFS_BUILT | SFS_CHOSEN},  // 31063 VideoDisplay
-    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "ll", SFS_BUILT | SFS_CHOSEN},  // 31064 VideoSound
-    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "l", SFS_BUILT | SFS_CHOSEN},  // 31065 VideoSpeed
-    {ZERO_INTEGER, 7, RK_INTEGER, SF_CALC_ONLY, "LLLLL", SFS_BUILT},  // 31066 Box
-    {ZERO_INTEGER, 7, RK_INTEGER, SF_CALC_ONLY, "LLLLL", SFS_BUILT},  // 31067 Circle
-    {EVAL_ASSIGN, 2, RK_VALUE, SF_ANYWHERE, "Sss", SFS_BUILT},  // 31068 EvalAssign
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "vvvvvvvvvv", SFS_BUILT},  // 31069 Initialize
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31070 ShowCursor
-    {EMPTY_TEXT, 13, RK_TEXT, SF_ANYWHERE, "", SFS_BUILT},  // 31071 Application
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "Sl", SFS_BUILT},  // 31072 Capitalize
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SLls", SFS_BUILT},  // 31073 GetLine
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "Ll", SFS_BUILT},  // 31074 Preload
-    {ZERO_INTEGER, 7, RK_INTEGER, SF_ANYWHERE, "LL", SFS_BUILT},  // 31075 Overlapping
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SLls", SFS_BUILT},  // 31076 DeleteLine
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SLSs", SFS_BUILT},  // 31077 ReplaceLine
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SLSs", SFS_BUILT},  // 31078 InsertLine
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "", NOT_YET},  // 31079 PrintScreen
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "l", SFS_BUILT},  // 31080 ReplaceSelection
-    {ZERO_INTEGER, 7, RK_INTEGER, SF_CALC_ONLY, "Lllll", SFS_BUILT},  // 31081 DrawLine
-    {ZERO_INTEGER, 7, RK_INTEGER, SF_CALC_ONLY, "Lllll", SFS_BUILT},  // 31082 DrawBox
-    {ZERO_INTEGER, 7, RK_INTEGER, SF_CALC_ONLY, "Lllll", SFS_BUILT},  // 31083 DrawCircle
-    {ZERO_INTEGER, 8, RK_INTEGER, SF_CALC_ONLY, "SS", SFS_BUILT},  // 31084 AppendExtFile
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31085 InfoWindRect
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31086 InfoWindFull
-    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "sl", SFS_BUILT | SFS_CHOSEN},  // 31087 VideoText
-    {ZERO_INTEGER, 5, RK_INTEGER, SF_CALC_ONLY, "Sss", SFS_BUILT},  // 31088 JumpFileReturn
-    {ZERO_INTEGER, 5, RK_INTEGER, SF_CALC_ONLY, "Sss", SFS_BUILT},  // 31089 JumpOut
-    {ZERO_INTEGER, 5, RK_INTEGER, SF_CALC_ONLY, "L", SFS_BUILT},  // 31090 GoTo
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "LL", SFS_BUILT},  // 31091 MoveWindow
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "LL", SFS_BUILT},  // 31092 ResizeWindow
-    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "Ss", SFS_BUILT},  // 31093 LineCount
-    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", SFS_BUILT},  // 31094 ASIN
-    {ZERO_REAL, 1, RK_REAL, SF_ANYWHERE, "R", SFS_BUILT},  // 31095 ACOS
-    {ZERO_INTEGER, 8, RK_INTEGER, SF_ANYWHERE, "Sl", SFS_BUILT},  // 31096 DeleteFile
-    {ZERO_INTEGER, 8, RK_INTEGER, SF_ANYWHERE, "S", SFS_BUILT},  // 31097 FileType
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "l", SFS_BUILT},  // 31098 SaveRecords
-    {EMPTY_TEXT, 8, RK_TEXT, SF_ANYWHERE, "Ss", SFS_BUILT},  // 31099 Catalog
-    {ZERO_INTEGER, 8, RK_INTEGER, SF_ANYWHERE, "S", SFS_BUILT},  // 31100 CreateFolder
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "", SFS_BUILT},  // 31101 TextCopy
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "", SFS_BUILT},  // 31102 TextCut
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "", SFS_BUILT},  // 31103 TextPaste
-    {POST_PICT, 99, RK_INTEGER, SF_ANYWHERE, "R", SFS_BUILT},  // 31104 PostPict
-    {ZERO_INTEGER, 5, RK_INTEGER, SF_ANYWHERE, "l", SFS_BUILT},  // 31105 TimeOutGoTo
-    {ZERO_INTEGER, 5, RK_INTEGER, SF_ANYWHERE, "s", SFS_BUILT},  // 31106 ResumeFile
-    {EMPTY_TEXT, 5, RK_TEXT, SF_ANYWHERE, "s", SFS_BUILT},  // 31107 ResumeFileName
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "L", SFS_BUILT},  // 31108 ShowMenuBar
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31109 KillTrigger
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_CALC_ONLY, "L", SFS_BUILT},  // 31110 DisplayIcon
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "L", SFS_BUILT},  // 31111 ShowTitleBar
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "", SFS_BUILT},  // 31112 FlushKeys
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_CALC_ONLY, "", SFS_BUILT},  // 31113 EraseAll
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31114 SetVideoDevice
-    {EMPTY_TEXT, 10, RK_TEXT, SF_ANYWHERE, "ll", SFS_BUILT},  // 31115 IconLogTitle
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_CALC_ONLY, "L", SFS_BUILT},  // 31116 EraseIcon
-    {ZERO_INTEGER, 5, RK_INTEGER, SF_CALC_ONLY, "Sss", SFS_BUILT},  // 31117 JumpPrintReturn
-    {EMPTY_TEXT, 2, RK_TEXT, SF_ANYWHERE, "SLLS", SFS_BUILT},  // 31118 ReplaceString
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "Ll", SFS_BUILT},  // 31119 LayerDisplay
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "l", SFS_BUILT},  // 31120 SyncPoint
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "R", SFS_BUILT},  // 31121 SyncWait
-    {ZERO_INTEGER, 13, RK_INTEGER, SF_ANYWHERE, "SSS", SFS_BUILT},  // 31122 SetProperty
-    {EMPTY_TEXT, 13, RK_TEXT, SF_ANYWHERE, "SS", SFS_BUILT},  // 31123 GetProperty
-    {ZERO_INTEGER, 13, RK_INTEGER, SF_ANYWHERE, "S", SFS_BUILT},  // 31124 CloseWindow
-    {ZERO_INTEGER, 97, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31125 SetMoov
-    {ZERO_VALUE, 99, RK_VALUE, SF_ANYWHERE, "La.", SFS_BUILT},  // 31126 BackDoor
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_CALC_ONLY, "L", SFS_BUILT},  // 31127 DisplayIconNoErase
-    {ZERO_INTEGER, 97, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31128 RefreshScreen
-    {ZERO_INTEGER, 8, RK_INTEGER, SF_ANYWHERE, "SS", SFS_BUILT},  // 31129 RenameFile
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "N", SFS_BUILT | SFS_CHOSEN},  // 31130 DisableCmdSpace
-    {ZERO_INTEGER, 97, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31131 CheckVolume
-    {ZERO_INTEGER, 97, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT | SFS_CHOSEN},  // 31132 OpenDigitalMovie
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "l", SFS_BUILT},  // 31133 IconLogID
-    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "", SFS_BUILT | SFS_CHOSEN},  // 31134 VideoPause
-    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "l", SFS_BUILT | SFS_CHOSEN},  // 31135 VideoPlay
-    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "l", SFS_BUILT | SFS_CHOSEN},  // 31136 VideoStep
-    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "l", SFS_BUILT | SFS_CHOSEN},  // 31137 VideoSeek
-    {ZERO_INTEGER, 6, RK_INTEGER, SF_ANYWHERE, "lll", SFS_BUILT | SFS_CHOSEN},  // 31138 VideoChromaKey
-    {EMPTY_TEXT, 6, RK_TEXT, SF_ANYWHERE, "sl", SFS_BUILT | SFS_CHOSEN},  // 31139 VideoSend
-    {ZERO_INTEGER, 9, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31140 PageHistoryID
-    {EMPTY_TEXT, 9, RK_TEXT, SF_ANYWHERE, "Ll", SFS_BUILT},  // 31141 PageHistoryTitle
-    {ZERO_INTEGER, 9, RK_INTEGER, SF_ANYWHERE, "", SFS_BUILT},  // 31142 PurgePageHistory
-    {ZERO_INTEGER, 9, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31143 PageFoundID
-    {EMPTY_TEXT, 9, RK_TEXT, SF_ANYWHERE, "Ll", SFS_BUILT},  // 31144 PageFoundTitle
-    {EMPTY_TEXT, 9, RK_TEXT, SF_ANYWHERE, "Lll", SFS_BUILT},  // 31145 GetTextContaining
-    {ZERO_INTEGER, 9, RK_INTEGER, SF_ANYWHERE, "Sllllll", SFS_BUILT},  // 31146 FindText
-    {EMPTY_TEXT, 9, RK_TEXT, SF_ANYWHERE, "L", SFS_BUILT},  // 31147 Keywords
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31148 IconNext
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31149 IconPrev
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "Ll", SFS_BUILT},  // 31150 IconNumChildren
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "Ll", SFS_BUILT},  // 31151 IconFirstChild
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "Ll", SFS_BUILT},  // 31152 IconLastChild
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31153 IconParent
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "LLl", SFS_BUILT},  // 31154 ChildIDToNum
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "LLl", SFS_BUILT},  // 31155 ChildNumToID
-    {EMPTY_TEXT, 10, RK_TEXT, SF_ANYWHERE, "L", SFS_BUILT},  // 31156 IconTypeName
-    {ZERO_INTEGER, 9, RK_INTEGER, SF_ANYWHERE, "Ll", SFS_BUILT},  // 31157 PageContaining
-    {EMPTY_TEXT, 10, RK_TEXT, SF_ANYWHERE, "L", SFS_BUILT},  // 31158 IconTitleShort
-    {ZERO_INTEGER, 11, RK_INTEGER, SF_CALC_ONLY, "Ls", SFS_BUILT},  // 31159 OLEDoVerb
-    {ZERO_INTEGER, 11, RK_INTEGER, SF_CALC_ONLY, "Ll", SFS_BUILT},  // 31160 OLEIconize
-    {ZERO_INTEGER, 11, RK_INTEGER, SF_CALC_ONLY, "Ll", SFS_BUILT},  // 31161 OLESetAutoUpdate
-    {ZERO_INTEGER, 11, RK_INTEGER, SF_CALC_ONLY, "L", SFS_BUILT},  // 31162 OLEUpdateNow
-    {ZERO_INTEGER, 11, RK_INTEGER, SF_CALC_ONLY, "Ll", SFS_BUILT},  // 31163 OLESetTrigger
-    {ZERO_INTEGER, 11, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31164 OLEGetTrigger
-    {ZERO_INTEGER, 11, RK_INTEGER, SF_CALC_ONLY, "Ls", SFS_BUILT},  // 31165 OLESetTriggerVerb
-    {EMPTY_TEXT, 11, RK_TEXT, SF_ANYWHERE, "L", SFS_BUILT},  // 31166 OLEGetTriggerVerb
-    {EMPTY_TEXT, 11, RK_TEXT, SF_ANYWHERE, "L", SFS_BUILT},  // 31167 OLEGetObjectVerbs
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "L", SFS_BUILT},  // 31168 MediaPlay
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "LL", SFS_BUILT},  // 31169 MediaPause
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "LL", SFS_BUILT},  // 31170 MediaSeek
-    {ZERO_INTEGER, 2, RK_INTEGER, SF_ANYWHERE, "S", SFS_BUILT},  // 31171 Code
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31172 IconType
-    {ZERO_INTEGER, 7, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31173 SetMode
-    {ZERO_INTEGER, 7, RK_INTEGER, SF_ANYWHERE, "Ll", SFS_BUILT},  // 31174 SetFill
-    {ZERO_INTEGER, 7, RK_INTEGER, SF_ANYWHERE, "Ll", SFS_BUILT},  // 31175 SetFrame
-    {ZERO_INTEGER, 7, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31176 SetLine
-    {ZERO_INTEGER, 7, RK_INTEGER, SF_ANYWHERE, "LLL", SFS_BUILT},  // 31177 RGB
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_ANYWHERE, "S", SFS_BUILT | SFS_CHOSEN},  // 31178 Trace
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31179 GetMovieInstance
-    {ZERO_INTEGER, 10, RK_INTEGER, SF_ANYWHERE, "L", SFS_BUILT},  // 31180 Unload
-    {ZERO_INTEGER, 3, RK_INTEGER, SF_CALC_ONLY, "L", SFS_BUILT},  // 31181 ShowTaskBar
-    {ZERO_INTEGER, 14, RK_INTEGER, SF_ANYWHERE, "S", SFS_BUILT | SFS_CHOSEN},  // 31182 GoToNetPage
-    {EMPTY_TEXT, 14, RK_TEXT, SF_ANYWHERE, "S", SFS_BUILT | SFS_CHOSEN},  // 31183 NetDownload
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31184 ZaptFuncOne
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31185 ZaptFuncTwo
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31186 ZaptFuncThree
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31187 ZaptFuncFour
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31188 ZaptFuncFive
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31189 ZaptFuncSix
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31190 ZaptFuncSeven
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31191 ZaptFuncEight
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31192 ZaptFuncNine
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "a.", SFS_BUILT},  // 31193 ZaptFuncTen
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "", SFS_BUILT},  // 31194 OldStyleScrollBars
-    {ZERO_INTEGER, 99, RK_INTEGER, SF_ANYWHERE, "Ll", SFS_BUILT},  // 31195 NetPreload
+#define SYSFUNC_ROW(constant, id, name, ...) {sysfn::constant, name, __VA_ARGS__},
+#include "expr/ev_sysfunc_rows.inc"
+#undef SYSFUNC_ROW
 };
+static_assert(name_index_rows_in_order(TABLE, SYSFUNC_FIRST), "a system function's row out of id order");
 
 NameIndex names{STR_SYSFUNC_NAMES, SYSFUNC_COUNT, {}, false};
 uint32_t caller_icon = 0;
@@ -287,11 +97,20 @@ std::array<bool, SYSFUNC_COUNT> plain = OWN_PLAIN;
 constexpr std::array<bool, SYSFUNC_COUNT> OWN_ARRAY_ONLY = own_array_only();
 std::array<bool, SYSFUNC_COUNT> array_only = OWN_ARRAY_ONLY;
 
+constexpr bool same(const SysFuncHandler& a, const SysFuncHandler& b) {
+    return a.text == b.text && a.integer == b.integer && a.real == b.real && a.value == b.value;
+}
+
+// The rows given a handler while another registered one held them.
+std::array<bool, SYSFUNC_COUNT> claimed_twice{};
+
 void register_rows(const SysFuncProc* rows, int count, bool plain_handlers) {
     for (int i = 0; i < count; ++i) {
         if (ev_sysfunc_entry(rows[i].id) == nullptr) continue;
         const int row = rows[i].id - SYSFUNC_FIRST;
         const bool own = is_empty(rows[i].handler);
+        const bool held = !same(handlers[row], TABLE[row].handler);
+        claimed_twice[row] = !own && (claimed_twice[row] || (held && !same(handlers[row], rows[i].handler)));
         handlers[row] = own ? TABLE[row].handler : rows[i].handler;
         plain[row] = own ? OWN_PLAIN[row] : plain_handlers;
         array_only[row] = own && OWN_ARRAY_ONLY[row];
@@ -399,19 +218,40 @@ void make_result(const SysFuncHandler& h, uint8_t result_kind, int count, Value*
 
 } // namespace
 
+std::string ev_check_sysfunc_rows(const SysFuncEntry* rows, int count) {
+    std::vector<NamedRow> named(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        if (rows[i].signature == nullptr) return "the row of " + std::to_string(rows[i].id) + " has no letters";
+        named[static_cast<size_t>(i)] = NamedRow{rows[i].id, rows[i].name};
+    }
+    return name_index_check_rows(&names, SYSFUNC_FIRST, SYSFUNC_COUNT, named.data(), count);
+}
+
 int ev_build_sysfunc_table() {
     name_index_reset(&names);
     caller_icon = 0;
     ev_str_register();
     ev_math_register();
-    for (const SysFuncEntry& row : TABLE)
-        if (row.signature == nullptr) return 0;
+    if (const std::string fault = ev_check_sysfunc_rows(TABLE, SYSFUNC_COUNT); !fault.empty()) {
+        std::fprintf(stderr, "the system-function table: %s\n", fault.c_str());
+        return 0;
+    }
     return 1;
 }
 
 void ev_register_sysfuncs(const SysFuncProc* rows, int count) { register_rows(rows, count, false); }
 
 void ev_register_plain_sysfuncs(const SysFuncProc* rows, int count) { register_rows(rows, count, true); }
+
+std::string ev_sysfunc_unfilled() {
+    for (int row = 0; row < SYSFUNC_COUNT; ++row) {
+        const std::string what = std::string(TABLE[row].name) + " (" + std::to_string(TABLE[row].id) + ")";
+        if (claimed_twice[row]) return "two modules gave " + what + " a handler";
+        if ((TABLE[row].status & SFS_ABOVE) != 0 && same(handlers[row], TABLE[row].handler))
+            return "no module gave " + what + " its handler";
+    }
+    return {};
+}
 
 bool ev_sysfunc_is_plain(int16_t id) { return ev_sysfunc_entry(id) != nullptr && plain[id - SYSFUNC_FIRST]; }
 

@@ -1,13 +1,16 @@
 // The system-function table: one row per built-in function of the expression language
-// (FunctionId 31000 + row, name string 112 + row), looked up by name for the compiler
-// and called by the interpreter with its arguments converted by the row's signature.
+// (FunctionId 31000 + row, name string 112 + row; the rows are ev_sysfunc_rows.inc), looked
+// up by name for the compiler and called by the interpreter with its arguments converted
+// by the row's signature.
 #pragma once
 
 #include "base/mem.h"
 #include "expr/ev_host.h"
+#include "expr/ev_sysfunc_ids.h"
 #include "expr/ev_value.h"
 
 #include <cstdint>
+#include <string>
 
 constexpr int SYSFUNC_COUNT = 196;
 constexpr int16_t SYSFUNC_FIRST = 31000;
@@ -49,8 +52,12 @@ struct SysFuncHandler {
 // How far a row is carried out in this build.
 constexpr uint8_t SFS_BUILT = 0x01;    // the handler does what the function is for
 constexpr uint8_t SFS_CHOSEN = 0x02;   // signature chosen here: no family gives one
+constexpr uint8_t SFS_ABOVE = 0x04;    // the handler comes from the module above expr/ that owns
+                                       // what the function acts on (ev_register_sysfuncs)
 
 struct SysFuncEntry {
+    int16_t id;        // sysfn::
+    const char* name;  // as the string table has it (112 + row); empty for a nameless row
     SysFuncHandler handler;
     uint8_t category;
     uint8_t result_kind;
@@ -59,8 +66,13 @@ struct SysFuncEntry {
     uint8_t status;
 };
 
-// Checks the table and forgets the name hash (it is made again on first use). 1 or 0.
+// Checks the table (ev_check_sysfunc_rows) and forgets the name hash (it is made again on
+// first use). 1 or 0; a fault of the table is reported on the standard error.
 int ev_build_sysfunc_table();
+// What is wrong with rows meant as the table of every system function: an id outside
+// 31000-31195, one claimed twice or by no row, a row out of id order, a row without
+// letters, or a name that is not the string table's for its id. Empty when nothing is.
+std::string ev_check_sysfunc_rows(const SysFuncEntry* rows, int count);
 // A handler that the module of a family gives one of its rows at start-up: calls of the
 // row run it in place of the row's own, which answers the empty result of its form. An
 // empty handler gives the row back its own; ids outside the table are ignored.
@@ -74,6 +86,10 @@ void ev_register_sysfuncs(const SysFuncProc* rows, int count);
 // and string modules register theirs so; a row registered again the other way loses it.
 // A row's own handler that only answers the empty result of its form is plain too.
 void ev_register_plain_sysfuncs(const SysFuncProc* rows, int count);
+// What is wrong with the handlers once every module has started: a row marked SFS_ABOVE
+// that no module gave its handler, or one that two modules gave different handlers
+// (handing the row back with an empty handler ends the claim). Empty when nothing is.
+std::string ev_sysfunc_unfilled();
 // Whether the handler of a row is plain (above); false for an id outside the table.
 bool ev_sysfunc_is_plain(int16_t id);
 // The row of an id; none outside 31000-31195.

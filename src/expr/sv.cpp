@@ -11,260 +11,34 @@
 #include "expr/varstore.h"
 #include "store/nd.h"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-const SysVarEntry TABLE[SV_COUNT] = {
-    {VT_STRING, 1, SVK_INTERACTION},  // 8193 NumEntry
-    {VT_INTEGER, 2, SVK_DECISION},  // 8194 RepCount
-    {VT_INTEGER, 99, 0},  // 8195 Random
-    {VT_INTEGER, 99, SV_WRITABLE},  // 8196 Precision
-    {VT_INTEGER, 99, SV_WRITABLE},  // 8197 MaxRand
-    {VT_INTEGER, 99, SV_WRITABLE},  // 8198 MinRand
-    {VT_STRING, 1, SVK_INTERACTION},  // 8199 NumEntry2
-    {VT_STRING, 1, SVK_INTERACTION},  // 8200 NumEntry3
-    {VT_STRING, 1, SVK_INTERACTION | SV_WRITABLE},  // 8201 EntryText
-    {VT_INTEGER, 1, SVK_INTERACTION},  // 8202 NumCount
-    {VT_REAL, 1, SVK_INTERACTION},  // 8203 TimeInInteraction
-    {VT_INTEGER, 1, SVK_INTERACTION},  // 8204 Tries
-    {VT_INTEGER, 1, SVK_RESPONSE},  // 8205 ChoiceNumber
-    {VT_INTEGER, 1, SVK_INTERACTION},  // 8206 ChoiceCount
-    {VT_INTEGER, 1, SVK_INTERACTION},  // 8207 ResponseStatus
-    {VT_STRING, 1, SVK_INTERACTION},  // 8208 Correct
-    {VT_INTEGER, 4, 0},  // 8209 WindowLeft
-    {VT_INTEGER, 1, SVK_INTERACTION},  // 8210 CorrectChoice
-    {VT_INTEGER, 1, SVK_INTERACTION},  // 8211 ChoicesMatched
-    {VT_INTEGER, 1, SVK_INTERACTION},  // 8212 WordCount
-    {VT_INTEGER, 1, SVK_INTERACTION},  // 8213 CharCount
-    {VT_INTEGER, 1, SVK_RESPONSE},  // 8214 TimesMatched
-    {SVT_LOGICAL, 1, SVK_RESPONSE},  // 8215 MatchedEver
-    {VT_INTEGER, 1, SVK_RESPONSE | SV_WRITABLE},  // 8216 BranchPath
-    {VT_STRING, 1, SV_WRITABLE},  // 8217 JudgeString
-    {VT_STRING, 1, SV_WRITABLE},  // 8218 PresetEntry
-    {VT_INTEGER, 1, SV_WRITABLE},  // 8219 JudgedInteractions
-    {VT_INTEGER, 1, SV_WRITABLE},  // 8220 JudgedResponses
-    {VT_INTEGER, 1, SV_WRITABLE},  // 8221 TotalCorrect
-    {VT_INTEGER, 1, SV_WRITABLE},  // 8222 TotalWrong
-    {VT_INTEGER, 1, SV_WRITABLE},  // 8223 FirstTryCorrect
-    {VT_INTEGER, 1, SV_WRITABLE},  // 8224 FirstTryWrong
-    {VT_INTEGER, 1, 0},  // 8225 PercentCorrect
-    {VT_INTEGER, 1, 0},  // 8226 PercentWrong
-    {VT_INTEGER, 2, SVK_PATH},  // 8227 PathSelected
-    {VT_INTEGER, 2, SVK_PATH},  // 8228 TimesSelected
-    {SVT_LOGICAL, 2, SVK_PATH},  // 8229 SelectedEver
-    {VT_STRING, 4, 0},  // 8230 FileTitle
-    {VT_STRING, 7, 0},  // 8231 FileName
-    {VT_STRING, 4, SV_WRITABLE},  // 8232 UserName
-    {VT_STRING, 4, SV_WRITABLE},  // 8233 FirstName
-    {VT_INTEGER, 4, 0},  // 8234 Sessions
-    {VT_INTEGER, 4, 0},  // 8235 WindowWidth
-    {VT_INTEGER, 4, 0},  // 8236 WindowHeight
-    {VT_INTEGER, 4, 0},  // 8237 ClickX
-    {VT_INTEGER, 4, 0},  // 8238 ClickY
-    {VT_INTEGER, 4, 0},  // 8239 CursorX
-    {VT_INTEGER, 4, 0},  // 8240 CursorY
-    {VT_STRING, 3, 0},  // 8241 FirstDate
-    {VT_STRING, 3, 0},  // 8242 StartTime
-    {VT_REAL, 3, 0},  // 8243 ElapsedDays
-    {VT_STRING, 3, 0},  // 8244 TotalTime
-    {VT_REAL, 3, 0},  // 8245 TotalHours
-    {VT_STRING, 3, 0},  // 8246 SessionTime
-    {VT_REAL, 3, 0},  // 8247 SessionHours
-    {VT_REAL, 3, 0},  // 8248 SystemSeconds
-    {VT_REAL, 3, 0},  // 8249 ClickSeconds
-    {VT_STRING, 3, 0},  // 8250 Date
-    {VT_STRING, 3, 0},  // 8251 Time
-    {VT_STRING, 3, 0},  // 8252 DayName
-    {VT_INTEGER, 3, 0},  // 8253 Day
-    {VT_STRING, 3, 0},  // 8254 MonthName
-    {VT_INTEGER, 3, 0},  // 8255 Month
-    {VT_INTEGER, 3, 0},  // 8256 Year
-    {VT_STRING, 3, 0},  // 8257 FullDate
-    {VT_STRING, 4, 0},  // 8258 Key
-    {VT_INTEGER, 4, 0},  // 8259 KeyNum
-    {VT_INTEGER, 9, SVK_EXECUTING},  // 8260 ExecutingIconID
-    {VT_REAL, 4, 0},  // 8261 Pi
-    {VT_REAL, 4, 0},  // 8262 e
-    {VT_INTEGER, 99, 0},  // 8263 (hidden stored value, no name)
-    {VT_STRING, 4, 0},  // 8264 Version
-    {VT_INTEGER, 99, 0},  // 8265 (hidden stored value, no name)
-    {VT_STRING, 3, 0},  // 8266 FullTime
-    {VT_REAL, 1, SVK_ICON},  // 8267 TimeRemaining
-    {VT_REAL, 1, SVK_INTERACTION},  // 8268 ResponseTime
-    {VT_INTEGER, 4, 0},  // 8269 Machine
-    {VT_STRING, 4, 0},  // 8270 MachineName
-    {VT_INTEGER, 4, 0},  // 8271 OSNumber
-    {VT_STRING, 4, 0},  // 8272 OSName
-    {SVT_LOGICAL, 4, 0},  // 8273 ShiftDown
-    {SVT_LOGICAL, 4, 0},  // 8274 CommandDown
-    {SVT_LOGICAL, 4, 0},  // 8275 AltDown
-    {SVT_LOGICAL, 4, 0},  // 8276 CapsLock
-    {SVT_LOGICAL, 4, 0},  // 8277 MouseDown
-    {VT_INTEGER, 9, SVK_ICON},  // 8278 DisplayX
-    {VT_INTEGER, 9, SVK_ICON},  // 8279 DisplayY
-    {VT_REAL, 9, SVK_ICON},  // 8280 PathPosition
-    {VT_REAL, 9, SVK_ICON},  // 8281 PositionX
-    {VT_REAL, 9, SVK_ICON},  // 8282 PositionY
-    {SVT_LOGICAL, 9, SVK_ICON},  // 8283 Moving
-    {SVT_LOGICAL, 9, SVK_ICON},  // 8284 Animating
-    {SVT_LOGICAL, 9, SVK_ICON},  // 8285 Dragging
-    {VT_STRING, 1, SVK_RESPONSE},  // 8286 MatchedIconTitle
-    {VT_INTEGER, 1, SVK_RESPONSE},  // 8287 ResponseType
-    {VT_INTEGER, 4, SV_WRITABLE},  // 8288 EvalStatus
-    {VT_STRING, 4, SV_WRITABLE},  // 8289 EvalMessage
-    {SVT_LOGICAL, 9, SVK_ICON | SV_WRITABLE},  // 8290 Movable
-    {VT_STRING, 9, SVK_EXECUTING},  // 8291 ExecutingIconTitle
-    {VT_INTEGER, 3, 0},  // 8292 Hour
-    {VT_INTEGER, 3, 0},  // 8293 Minute
-    {VT_INTEGER, 3, 0},  // 8294 Sec
-    {SVT_LOGICAL, 4, SV_WRITABLE},  // 8295 Resume
-    {VT_INTEGER, 5, SVK_ICON},  // 8296 VideoFrame
-    {VT_INTEGER, 6, SV_WRITABLE},  // 8297 LastX
-    {VT_INTEGER, 6, SV_WRITABLE},  // 8298 LastY
-    {SVT_LOGICAL, 2, SVK_DECISION},  // 8299 AllSelected
-    {VT_INTEGER, 2, SVK_DECISION},  // 8300 PathCount
-    {VT_INTEGER, 7, 0},  // 8301 DiskBytes
-    {VT_INTEGER, 4, 0},  // 8302 MemoryAvailable
-    {VT_INTEGER, 7, 0},  // 8303 FileSize
-    {SVT_LOGICAL, 9, SVK_ICON},  // 8304 Within
-    {VT_STRING, 7, 0},  // 8305 RecordsLocation
-    {VT_INTEGER, 99, 0},  // 8306 DirectorySize
-    {VT_INTEGER, 4, 0},  // 8307 WindowTop
-    {VT_STRING, 7, 0},  // 8308 FileLocation
-    {VT_STRING, 99, 0},  // 8309 CreatorProgram
-    {VT_INTEGER, 99, SV_WRITABLE},  // 8310 ButtonTime
-    {VT_INTEGER, 99, SV_WRITABLE},  // 8311 MenuTime
-    {SVT_LOGICAL, 5, SVK_ICON},  // 8312 VideoDone
-    {SVT_LOGICAL, 5, SVK_ICON},  // 8313 VideoResponding
-    {SVT_LOGICAL, 4, 0},  // 8314 ControlDown
-    {SVT_LOGICAL, 4, 0},  // 8315 DoubleClick
-    {VT_INTEGER, 7, 0},  // 8316 IOStatus
-    {VT_STRING, 7, 0},  // 8317 IOMessage
-    {VT_INTEGER, 1, SVK_RESPONSE},  // 8318 PreviousMatch
-    {VT_INTEGER, 99, SV_WRITABLE},  // 8319 MaxBackground
-    {VT_INTEGER, 99, 0},  // 8320 TriggerCount
-    {SVT_LOGICAL, 4, 0},  // 8321 SoundPlaying
-    {VT_INTEGER, 4, 0},  // 8322 ScreenDepth
-    {VT_STRING, 1, 0},  // 8323 LastObjectClicked
-    {VT_STRING, 4, 0},  // 8324 Tab
-    {VT_STRING, 4, 0},  // 8325 Return
-    {VT_INTEGER, 4, 0},  // 8326 WindowHandle
-    {VT_STRING, 1, 0},  // 8327 ObjectMoved
-    {VT_STRING, 1, SVK_INTERACTION},  // 8328 ObjectMatched
-    {VT_REAL, 4, SV_WRITABLE},  // 8329 TimeOutLimit
-    {VT_INTEGER, 1, SVK_ICON},  // 8330 ResponseTop
-    {VT_INTEGER, 1, SVK_ICON},  // 8331 ResponseLeft
-    {VT_INTEGER, 1, SVK_ICON},  // 8332 ResponseHeight
-    {VT_INTEGER, 1, SVK_ICON},  // 8333 ResponseWidth
-    {SVT_LOGICAL, 1, SVK_INTERACTION | SV_WRITABLE},  // 8334 ForceCaps
-    {VT_STRING, 99, 0},  // 8335 CustomBanner
-    {VT_INTEGER, 1, SVK_INTERACTION},  // 8336 CorrectChoicesMatched
-    {VT_INTEGER, 1, SVK_INTERACTION},  // 8337 WrongChoicesMatched
-    {SVT_LOGICAL, 1, SVK_INTERACTION},  // 8338 AllCorrectMatched
-    {VT_STRING, 99, 0},  // 8339 VideoUsesPrinterPort
-    {VT_STRING, 99, 0},  // 8340 MotionTrails
-    {VT_STRING, 99, 0},  // 8341 CaseSensitive
-    {VT_STRING, 99, 0},  // 8342 PathsReplaced
-    {VT_STRING, 99, 0},  // 8343 TotalPathsSelected
-    {VT_STRING, 1, 0},  // 8344 WordClicked
-    {VT_INTEGER, 1, 0},  // 8345 LineClicked
-    {VT_INTEGER, 4, SV_WRITABLE},  // 8346 ResumeIcon
-    {VT_INTEGER, 6, SVK_ICON},  // 8347 Layer
-    {VT_INTEGER, 9, SV_WRITABLE},  // 8348 IconLog
-    {SVT_LOGICAL, 4, 0},  // 8349 MoviePlaying
-    {VT_STRING, 1, 0},  // 8350 ObjectClicked
-    {VT_STRING, 1, 0},  // 8351 LastWordClicked
-    {VT_INTEGER, 1, 0},  // 8352 LastLineClicked
-    {VT_STRING, 7, SV_WRITABLE},  // 8353 SearchPath
-    {SVT_LOGICAL, 4, 0},  // 8354 RightMouseDown
-    {SVT_LOGICAL, 4, 0},  // 8355 MiddleMouseDown
-    {VT_INTEGER, 8, SVK_FRAMEWORK},  // 8356 PageCount
-    {VT_INTEGER, 8, SVK_FRAMEWORK},  // 8357 CurrentPageID
-    {VT_INTEGER, 8, SVK_FRAMEWORK},  // 8358 CurrentPageNum
-    {VT_INTEGER, 8, SVK_ICON},  // 8359 MatchCount
-    {VT_INTEGER, 8, 0},  // 8360 Navigating
-    {VT_INTEGER, 8, 0},  // 8361 NavTo
-    {VT_INTEGER, 8, 0},  // 8362 NavFrom
-    {VT_INTEGER, 9, 0},  // 8363 RootIcon
-    {VT_STRING, 9, 0},  // 8364 CallStackText
-    {VT_INTEGER, 9, SVK_ICON},  // 8365 CalledFrom
-    {VT_STRING, 8, SV_WRITABLE},  // 8366 HotTextClicked
-    {VT_INTEGER, 4, SVK_ICON},  // 8367 MediaPosition
-    {SVT_LOGICAL, 4, SVK_ICON},  // 8368 MediaPlaying
-    {VT_INTEGER, 4, SVK_ICON},  // 8369 MediaLength
-    {VT_INTEGER, 9, SVK_ICON},  // 8370 DisplayTop
-    {VT_INTEGER, 9, SVK_ICON},  // 8371 DisplayLeft
-    {VT_INTEGER, 9, SVK_ICON},  // 8372 DisplayWidth
-    {VT_INTEGER, 9, SVK_ICON},  // 8373 DisplayHeight
-    {VT_INTEGER, 99, SVK_ICON},  // 8374 (none)
-    {SVT_LOGICAL, 2, SVK_DECISION},  // 8375 TimeExpired
-    {VT_STRING, 7, 0},  // 8376 OrigWorkingDirectory
-    {VT_INTEGER, 8, SVK_ICON},  // 8377 SearchPercentComplete
-    {VT_STRING, 8, SV_WRITABLE},  // 8378 LastSearchString
-    {SVT_LOGICAL, 1, SVK_ICON | SV_WRITABLE},  // 8379 Checked
-    {VT_INTEGER, 9, SVK_ICON},  // 8380 IconID
-    {VT_STRING, 9, SVK_ICON},  // 8381 IconTitle
-    {VT_INTEGER, 4, 0},  // 8382 ScreenWidth
-    {VT_INTEGER, 4, 0},  // 8383 ScreenHeight
-    {VT_STRING, 4, 0},  // 8384 OSVersion
-    {VT_INTEGER, 4, 0},  // 8385 AppType
-    {VT_STRING, 4, 0},  // 8386 AppTypeName
-    {VT_INTEGER, 7, SV_WRITABLE},  // 8387 PathType
-    {VT_INTEGER, 7, SV_WRITABLE},  // 8388 FileNameType
-    {VT_INTEGER, 99, 0},  // 8389 NetConnected
-    {VT_STRING, 99, 0},  // 8390 NetLocation
-    {VT_STRING, 99, SV_WRITABLE},  // 8391 (none)
-};
+// Whether a row's variable is computed by the module it speaks of, which registers its
+// procedures at start-up (sv_register_procs). Such a row without a registered getter is
+// not built: it answers the empty value of its type and assignments to it change nothing.
+constexpr bool BY_MODULE = true;
+constexpr bool HERE = false;
 
-// The numbers in an Interaction's entry text.
-constexpr uint16_t SV_NUM_ENTRY = 8193;
-constexpr uint16_t SV_NUM_ENTRY_2 = 8199;
-constexpr uint16_t SV_NUM_ENTRY_3 = 8200;
-constexpr uint16_t SV_NUM_COUNT = 8202;
-
-// Variables computed by the modules they speak of, which register their procedures at
-// start-up. A row without a registered getter is not built: it answers the empty value
-// of its type and assignments to it change nothing.
-constexpr uint16_t MODULE_ROWS[] = {
-    // interactions, responses and judging
-    8203, 8204, 8205, 8206, 8207, 8208, 8210, 8211, 8214, 8215, 8216, 8219,
-    8220, 8221, 8222, 8223, 8224, 8225, 8226, 8268, 8286, 8287, 8318, 8328, 8330, 8331, 8332,
-    8333, 8334, 8336, 8337, 8338, 8379,
-    // decisions and their branch records
-    8194, 8227, 8228, 8229, 8299, 8300, 8375,
-    // session statistics
-    8241, 8242, 8243, 8244, 8245, 8246, 8247, 8249,
-    // presentation window, kernel, input state and media
-    8209, 8230, 8234, 8235, 8236, 8237, 8238, 8239, 8240, 8258, 8259, 8295, 8307, 8315, 8321, 8326,
-    8346, 8349, 8367, 8368, 8369,
-    // video devices
-    8296, 8312, 8313,
-    // the open piece and the records folder
-    8231, 8301, 8303, 8305, 8308,
-    // navigation, and find
-    8356, 8357, 8358, 8359, 8360, 8361, 8362, 8377,
-    // icons: node database, display objects, motion and the kernel
-    8260, 8278, 8279, 8280, 8281, 8282, 8283, 8284, 8285, 8290, 8291, 8304, 8348, 8363, 8364, 8365,
-    8370, 8371, 8372, 8373, 8381,
-    // time limits
-    SV_TIME_REMAINING, SV_TIME_OUT_LIMIT,
+// The rows (src/expr/sv_rows.inc) in id order.
+constexpr SysVarEntry TABLE[SV_COUNT] = {
+#define SYSVAR_ROW(constant, id, name, ...) {sysvar::constant, name, __VA_ARGS__},
+#include "expr/sv_rows.inc"
+#undef SYSVAR_ROW
 };
-// The same by row, for the look-up on every read and write.
-constexpr std::array<bool, SV_COUNT> MODULE_ROW = [] {
-    std::array<bool, SV_COUNT> rows{};
-    for (uint16_t n : MODULE_ROWS) rows[n - SV_FIRST] = true;
-    return rows;
-}();
+static_assert(name_index_rows_in_order(TABLE, SV_FIRST), "a system variable's row out of id order");
 
 struct Procs {
     SvGetProc get;
     SvSetProc set;
 };
 Procs registered[SV_COUNT] = {};
+// The rows given a getter while another registered one held them.
+bool claimed_twice[SV_COUNT] = {};
 
 constexpr unsigned STR_PRODUCT = 0;
 constexpr unsigned STR_MACHINE_NAME = 1353;
@@ -307,12 +81,12 @@ void entry_text_value(uint16_t id, uint32_t interaction, Value* out) {
     std::string number;
     if (id == SV_ENTRY_TEXT) {
         text_result(t, out);
-    } else if (id == SV_NUM_COUNT) {
+    } else if (id == sysvar::NumCount) {
         ev_make_int_value(ev_str_number_count(t), out);
-    } else if (id == SV_NUM_ENTRY || id == SV_NUM_ENTRY_2 || id == SV_NUM_ENTRY_3) {
-        const int32_t n = id == SV_NUM_ENTRY ? 1 : id == SV_NUM_ENTRY_2 ? 2 : 3;
+    } else if (id == sysvar::NumEntry || id == sysvar::NumEntry2 || id == sysvar::NumEntry3) {
+        const int32_t n = id == sysvar::NumEntry ? 1 : id == sysvar::NumEntry2 ? 2 : 3;
         if (ev_str_number_text(t, n, &number)) text_result(number.c_str(), out);
-    } else if (id == 8213) {
+    } else if (id == sysvar::CharCount) {
         ev_make_int_value(static_cast<int32_t>(std::strlen(t)), out);
     } else {
         int32_t words = 0;
@@ -331,58 +105,58 @@ void entry_text_value(uint16_t id, uint32_t interaction, Value* out) {
 bool compute(uint16_t id, uint32_t icon, Value* out) {
     char text[300];
     switch (id) {
-    case SV_ENTRY_TEXT: case 8212: case 8213: case SV_NUM_ENTRY: case SV_NUM_ENTRY_2: case SV_NUM_ENTRY_3:
-    case SV_NUM_COUNT: entry_text_value(id, icon, out); return true;
-    case 8248: ev_make_real_value(clk_now_ms() / 1000.0, out); return true;
-    case 8250: intl_format_short_date(text, sizeof text, intl_now()); text_result(text, out); return true;
-    case 8251: intl_format_time(text, sizeof text, intl_now(), false); text_result(text, out); return true;
-    case 8266: intl_format_time(text, sizeof text, intl_now(), true); text_result(text, out); return true;
-    case 8257: intl_format_long_date(text, sizeof text, intl_now()); text_result(text, out); return true;
-    case 8252: intl_day_month_name(text, sizeof text, intl_now(), 0); text_result(text, out); return true;
-    case 8254: intl_day_month_name(text, sizeof text, intl_now(), 1); text_result(text, out); return true;
-    case 8253: ev_make_int_value(intl_date_part(intl_now(), 0), out); return true;
-    case 8255: ev_make_int_value(intl_date_part(intl_now(), 1), out); return true;
-    case 8256: ev_make_int_value(intl_date_part(intl_now(), 2), out); return true;
-    case 8292: ev_make_int_value(static_cast<int32_t>(intl_now() % 86400 / 3600), out); return true;
-    case 8293: ev_make_int_value(static_cast<int32_t>(intl_now() % 3600 / 60), out); return true;
-    case 8294: ev_make_int_value(static_cast<int32_t>(intl_now() % 60), out); return true;
-    case 8261: ev_make_real_value(3.1415926536, out); return true;
-    case 8262: ev_make_real_value(2.718281828459045, out); return true;
-    case 8264: util_version_text(text, sizeof text); text_result(text, out); return true;
-    case 8269: case 8271: ev_make_int_value(3, out); return true;
-    case 8270: string_result(STR_MACHINE_NAME, out); return true;
-    case 8272: string_result(STR_OS_NAME, out); return true;
-    case 8309: string_result(STR_PRODUCT, out); return true;
-    case 8324: text_result("\t", out); return true;
-    case 8325: text_result("\r", out); return true;
-    case 8376: text_result(working_folder, out); return true;
-    case 8384: text_result(util_os_info()->name, out); return true;
-    case 8385: ev_make_int_value(2, out); return true;
-    case 8386: string_result(STR_APP_TYPE_NAME, out); return true;
-    case 8389: ev_make_int_value(0, out); return true;
-    case 8390: ev_init_value(out); return true;
-    case 8273: ev_make_int_value(key_down(win::VK_SHIFT), out); return true;
-    case 8274: case 8314: ev_make_int_value(key_down(win::VK_CONTROL), out); return true;
-    case 8275: ev_make_int_value(key_down(win::VK_MENU), out); return true;
-    case 8276: ev_make_int_value(win::GetKeyState(win::VK_CAPITAL) & 1, out); return true;
-    case 8277: ev_make_int_value(key_down(win::VK_LBUTTON), out); return true;
-    case 8354: ev_make_int_value(key_down(win::VK_RBUTTON), out); return true;
-    case 8355: ev_make_int_value(key_down(win::VK_MBUTTON), out); return true;
-    case 8382: ev_make_int_value(win::GetSystemMetrics(win::SM_CXSCREEN), out); return true;
-    case 8383: ev_make_int_value(win::GetSystemMetrics(win::SM_CYSCREEN), out); return true;
-    case 8322: {
+    case SV_ENTRY_TEXT: case sysvar::WordCount: case sysvar::CharCount: case sysvar::NumEntry: case sysvar::NumEntry2: case sysvar::NumEntry3:
+    case sysvar::NumCount: entry_text_value(id, icon, out); return true;
+    case sysvar::SystemSeconds: ev_make_real_value(clk_now_ms() / 1000.0, out); return true;
+    case sysvar::Date: intl_format_short_date(text, sizeof text, intl_now()); text_result(text, out); return true;
+    case sysvar::Time: intl_format_time(text, sizeof text, intl_now(), false); text_result(text, out); return true;
+    case sysvar::FullTime: intl_format_time(text, sizeof text, intl_now(), true); text_result(text, out); return true;
+    case sysvar::FullDate: intl_format_long_date(text, sizeof text, intl_now()); text_result(text, out); return true;
+    case sysvar::DayName: intl_day_month_name(text, sizeof text, intl_now(), 0); text_result(text, out); return true;
+    case sysvar::MonthName: intl_day_month_name(text, sizeof text, intl_now(), 1); text_result(text, out); return true;
+    case sysvar::Day: ev_make_int_value(intl_date_part(intl_now(), 0), out); return true;
+    case sysvar::Month: ev_make_int_value(intl_date_part(intl_now(), 1), out); return true;
+    case sysvar::Year: ev_make_int_value(intl_date_part(intl_now(), 2), out); return true;
+    case sysvar::Hour: ev_make_int_value(static_cast<int32_t>(intl_now() % 86400 / 3600), out); return true;
+    case sysvar::Minute: ev_make_int_value(static_cast<int32_t>(intl_now() % 3600 / 60), out); return true;
+    case sysvar::Sec: ev_make_int_value(static_cast<int32_t>(intl_now() % 60), out); return true;
+    case sysvar::Pi: ev_make_real_value(3.1415926536, out); return true;
+    case sysvar::e: ev_make_real_value(2.718281828459045, out); return true;
+    case sysvar::Version: util_version_text(text, sizeof text); text_result(text, out); return true;
+    case sysvar::Machine: case sysvar::OSNumber: ev_make_int_value(3, out); return true;
+    case sysvar::MachineName: string_result(STR_MACHINE_NAME, out); return true;
+    case sysvar::OSName: string_result(STR_OS_NAME, out); return true;
+    case sysvar::CreatorProgram: string_result(STR_PRODUCT, out); return true;
+    case sysvar::Tab: text_result("\t", out); return true;
+    case sysvar::Return: text_result("\r", out); return true;
+    case sysvar::OrigWorkingDirectory: text_result(working_folder, out); return true;
+    case sysvar::OSVersion: text_result(util_os_info()->name, out); return true;
+    case sysvar::AppType: ev_make_int_value(2, out); return true;
+    case sysvar::AppTypeName: string_result(STR_APP_TYPE_NAME, out); return true;
+    case sysvar::NetConnected: ev_make_int_value(0, out); return true;
+    case sysvar::NetLocation: ev_init_value(out); return true;
+    case sysvar::ShiftDown: ev_make_int_value(key_down(win::VK_SHIFT), out); return true;
+    case sysvar::CommandDown: case sysvar::ControlDown: ev_make_int_value(key_down(win::VK_CONTROL), out); return true;
+    case sysvar::AltDown: ev_make_int_value(key_down(win::VK_MENU), out); return true;
+    case sysvar::CapsLock: ev_make_int_value(win::GetKeyState(win::VK_CAPITAL) & 1, out); return true;
+    case sysvar::MouseDown: ev_make_int_value(key_down(win::VK_LBUTTON), out); return true;
+    case sysvar::RightMouseDown: ev_make_int_value(key_down(win::VK_RBUTTON), out); return true;
+    case sysvar::MiddleMouseDown: ev_make_int_value(key_down(win::VK_MBUTTON), out); return true;
+    case sysvar::ScreenWidth: ev_make_int_value(win::GetSystemMetrics(win::SM_CXSCREEN), out); return true;
+    case sysvar::ScreenHeight: ev_make_int_value(win::GetSystemMetrics(win::SM_CYSCREEN), out); return true;
+    case sysvar::ScreenDepth: {
         win::HDC dc = win::GetDC(nullptr);
         ev_make_int_value(dc ? win::GetDeviceCaps(dc, win::BITSPIXEL) : 0, out);
         if (dc) win::ReleaseDC(nullptr, dc);
         return true;
     }
-    case 8302: {
+    case sysvar::MemoryAvailable: {
         uint32_t bytes = mem_avail_page_file();
         ev_make_int_value(bytes > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(bytes), out);
         return true;
     }
     case SV_ICON_OF_REFERENCE: case SV_ICON_ID: ev_make_int_value(static_cast<int32_t>(icon), out); return true;
-    case 8347: ev_make_int_value(-1, out); return true;
+    case sysvar::Layer: ev_make_int_value(-1, out); return true;
     default: return false;
     }
 }
@@ -415,20 +189,33 @@ void set_first_name(const Value* user_name) {
 // Variables whose reset makes nothing more than the empty value.
 bool reset_only_empties(uint16_t id) {
     switch (id) {
-    case SV_ENTRY_TEXT: case 8216: case SV_USER_NAME: case 8290: case SV_RESUME: case 8328:
-    case SV_TIME_OUT_LIMIT: case 8334: case 8346: case 8347: case 8348: case 8379: return true;
+    case SV_ENTRY_TEXT: case sysvar::BranchPath: case SV_USER_NAME: case sysvar::Movable: case SV_RESUME: case sysvar::ObjectMatched:
+    case SV_TIME_OUT_LIMIT: case sysvar::ForceCaps: case sysvar::ResumeIcon: case sysvar::Layer: case sysvar::IconLog: case sysvar::Checked: return true;
     default: return false;
     }
 }
 
 } // namespace
 
+std::string sv_check_rows(const SysVarEntry* rows, int count) {
+    std::vector<NamedRow> named(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const SysVarEntry& e = rows[i];
+        if (e.type != VT_STRING && e.type != VT_INTEGER && e.type != VT_REAL && e.type != SVT_LOGICAL)
+            return "the row of " + std::to_string(e.id) + " has no type";
+        named[static_cast<size_t>(i)] = NamedRow{e.id, e.name};
+    }
+    return name_index_check_rows(&names, SV_FIRST, SV_COUNT, named.data(), count);
+}
+
 int sv_build_table() {
     name_index_reset(&names);
     context_override = 0;
     if (win::GetCurrentDirectoryA(sizeof working_folder, working_folder) == 0) working_folder[0] = 0;
-    for (const SysVarEntry& e : TABLE)
-        if (e.type != VT_STRING && e.type != VT_INTEGER && e.type != VT_REAL && e.type != SVT_LOGICAL) return 0;
+    if (const std::string fault = sv_check_rows(TABLE, SV_COUNT); !fault.empty()) {
+        std::fprintf(stderr, "the system-variable table: %s\n", fault.c_str());
+        return 0;
+    }
     return 1;
 }
 
@@ -465,7 +252,7 @@ int sv_context_kind(uint16_t id) {
 
 int sv_is_built(uint16_t id) {
     if (sv_entry(id) == nullptr) return 0;
-    return registered[id - SV_FIRST].get != nullptr || !MODULE_ROW[id - SV_FIRST];
+    return registered[id - SV_FIRST].get != nullptr || !TABLE[id - SV_FIRST].by_module;
 }
 
 int sv_gives_named_icon(uint16_t id) {
@@ -475,8 +262,23 @@ int sv_gives_named_icon(uint16_t id) {
 void sv_set_icon_context(const SvIconContext* context) { icon_context = context ? *context : SvIconContext{}; }
 
 void sv_register_procs(const SvProcs* rows, int count) {
-    for (int i = 0; i < count; ++i)
-        if (sv_entry(rows[i].id) != nullptr) registered[rows[i].id - SV_FIRST] = Procs{rows[i].get, rows[i].set};
+    for (int i = 0; i < count; ++i) {
+        if (sv_entry(rows[i].id) == nullptr) continue;
+        const int row = rows[i].id - SV_FIRST;
+        const SvGetProc held = registered[row].get;
+        claimed_twice[row] = rows[i].get != nullptr &&
+                             (claimed_twice[row] || (held != nullptr && held != rows[i].get));
+        registered[row] = Procs{rows[i].get, rows[i].set};
+    }
+}
+
+std::string sv_unfilled() {
+    for (const SysVarEntry& e : TABLE) {
+        const std::string what = std::string(e.name) + " (" + std::to_string(e.id) + ")";
+        if (claimed_twice[e.id - SV_FIRST]) return "two modules gave " + what + " a getter";
+        if (e.by_module && registered[e.id - SV_FIRST].get == nullptr) return "no module gave " + what + " its getter";
+    }
+    return {};
 }
 
 uint32_t sv_set_context_icon(uint32_t icon) {
@@ -548,7 +350,7 @@ void sv_set_value(uint32_t evaluating_icon, uint16_t id, uint32_t icon, const Va
         target = sv_resolve_context_icon(evaluating_icon, id, icon, kind);
         if (target == 0) return;
     }
-    if (!sv_is_built(id) || id == 8347) return;
+    if (!sv_is_built(id) || id == sysvar::Layer) return;
     Value v;
     if (ev_copy_value(&v, value) != 0) {
         ev_free_value(&v);

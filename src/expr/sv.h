@@ -1,11 +1,14 @@
 // System variables: the table of the 199 variables (VariableId 8193 + index, name
-// string 624 + index) with their types, categories, icon contexts and writability, the
-// icon a variable speaks of, and the getters, setters and resets behind them.
+// string 624 + index; the rows are sv_rows.inc) with their types, categories, icon
+// contexts and writability, the icon a variable speaks of, and the getters, setters and
+// resets behind them.
 #pragma once
 
 #include "expr/ev_value.h"
+#include "expr/sv_ids.h"
 
 #include <cstdint>
+#include <string>
 
 constexpr int SV_COUNT = 199;
 constexpr uint16_t SV_FIRST = 8193;
@@ -30,35 +33,43 @@ constexpr uint8_t SV_WRITABLE = 0x40;
 constexpr uint8_t SVC_RESERVED = 98;
 
 // Ids the rest of the system names.
-constexpr uint16_t SV_ENTRY_TEXT = 8201;
-constexpr uint16_t SV_CHOICE_NUMBER = 8205;
-constexpr uint16_t SV_JUDGED_INTERACTIONS = 8219;
-constexpr uint16_t SV_PERCENT_WRONG = 8226;
-constexpr uint16_t SV_USER_NAME = 8232;
-constexpr uint16_t SV_FIRST_NAME = 8233;
-constexpr uint16_t SV_EXECUTING_ICON_ID = 8260;
-constexpr uint16_t SV_TIME_REMAINING = 8267;
-constexpr uint16_t SV_MATCHED_ICON_TITLE = 8286;
-constexpr uint16_t SV_EXECUTING_ICON_TITLE = 8291;
-constexpr uint16_t SV_RESUME = 8295;
-constexpr uint16_t SV_OBJECT_MOVED = 8327;
-constexpr uint16_t SV_TIME_OUT_LIMIT = 8329;
-constexpr uint16_t SV_WORD_CLICKED = 8344;
-constexpr uint16_t SV_LINE_CLICKED = 8345;
-constexpr uint16_t SV_OBJECT_CLICKED = 8350;
-constexpr uint16_t SV_SEARCH_PATH = 8353;
-constexpr uint16_t SV_ICON_OF_REFERENCE = 8374;  // no name: the target of a bare @ reference
-constexpr uint16_t SV_ICON_ID = 8380;
-constexpr uint16_t SV_ICON_TITLE = 8381;
+constexpr uint16_t SV_ENTRY_TEXT = sysvar::EntryText;
+constexpr uint16_t SV_CHOICE_NUMBER = sysvar::ChoiceNumber;
+constexpr uint16_t SV_JUDGED_INTERACTIONS = sysvar::JudgedInteractions;
+constexpr uint16_t SV_PERCENT_WRONG = sysvar::PercentWrong;
+constexpr uint16_t SV_USER_NAME = sysvar::UserName;
+constexpr uint16_t SV_FIRST_NAME = sysvar::FirstName;
+constexpr uint16_t SV_EXECUTING_ICON_ID = sysvar::ExecutingIconID;
+constexpr uint16_t SV_TIME_REMAINING = sysvar::TimeRemaining;
+constexpr uint16_t SV_MATCHED_ICON_TITLE = sysvar::MatchedIconTitle;
+constexpr uint16_t SV_EXECUTING_ICON_TITLE = sysvar::ExecutingIconTitle;
+constexpr uint16_t SV_RESUME = sysvar::Resume;
+constexpr uint16_t SV_OBJECT_MOVED = sysvar::ObjectMoved;
+constexpr uint16_t SV_TIME_OUT_LIMIT = sysvar::TimeOutLimit;
+constexpr uint16_t SV_WORD_CLICKED = sysvar::WordClicked;
+constexpr uint16_t SV_LINE_CLICKED = sysvar::LineClicked;
+constexpr uint16_t SV_OBJECT_CLICKED = sysvar::ObjectClicked;
+constexpr uint16_t SV_SEARCH_PATH = sysvar::SearchPath;
+constexpr uint16_t SV_ICON_OF_REFERENCE = sysvar::IconOfReference;  // no name: the target of a bare @ reference
+constexpr uint16_t SV_ICON_ID = sysvar::IconID;
+constexpr uint16_t SV_ICON_TITLE = sysvar::IconTitle;
 
 struct SysVarEntry {
+    uint16_t id;       // sysvar::
+    const char* name;  // as the string table has it (624 + index); empty for a nameless row
     int16_t type;      // VT_STRING, VT_INTEGER, VT_REAL or SVT_LOGICAL
     uint8_t category;  // 1-9 the family, 98 reserved, 99 no family
     uint8_t context;
+    bool by_module;    // computed by the module it speaks of, through sv_register_procs
 };
 
-// Checks the table, forgets the name hash and records the working folder. 1 or 0.
+// Checks the table (sv_check_rows), forgets the name hash and records the working
+// folder. 1 or 0; a fault of the table is reported on the standard error.
 int sv_build_table();
+// What is wrong with rows meant as the table of every system variable: an id outside
+// 8193-8391, one claimed twice or by no row, a row out of id order, a type that is none
+// of the four, or a name that is not the string table's for its id. Empty when nothing is.
+std::string sv_check_rows(const SysVarEntry* rows, int count);
 const SysVarEntry* sv_entry(uint16_t id);
 // The id of a name (ignoring case), 0 for none; the unnamed ids are never found.
 uint16_t sv_find_by_name(const char* name);
@@ -90,6 +101,10 @@ struct SvProcs {
 // start-up. A row given no getter answers as not built again; ids outside the table are
 // ignored.
 void sv_register_procs(const SvProcs* rows, int count);
+// What is wrong with the procedures once every module has started: a row computed by its
+// module that no module gave a getter, or a row that two modules gave different getters
+// (registering the row again without a getter ends the claim). Empty when nothing is.
+std::string sv_unfilled();
 // The icons that variables of a context kind speak of when no icon is named: the current
 // icon of a kind (SVK_INTERACTION, SVK_DECISION, SVK_FRAMEWORK, SVK_EXECUTING) and the
 // selected child of an Interaction or Decision. The engine installs its procedures at

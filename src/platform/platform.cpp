@@ -63,37 +63,67 @@ void platform_forced_end_cleanup() {
 
 namespace {
 
-struct OptionHelp {
-    const char* form;  // as the usage line shows it
+// The options, in the order the help shows them: what the usage line and the help say of
+// each, and what the parser does with it. An option has a value (the word after it goes
+// into `value`), sets a flag, or sets a flag and ends the parse (help and version).
+struct Option {
+    const char* name;         // "--x"
+    const char* short_name;   // "-x", or none
+    const char* value_name;   // what the help calls its value; none for an option without one
     const char* what;
+    std::string PlatformOptions::*value;
+    bool PlatformOptions::*flag;
+    bool ends_parse;
 };
-const OptionHelp option_help[] = {
-    {"-h|--help", "prints this text and ends"},
-    {"--version", "prints the player's version and ends"},
-    {"--headless", "no display: input comes from the script, time is virtual, screenshots and sound go to files"},
-    {"--script FILE", "the input script of a headless run"},
-    {"--screenshot FILE", "writes the virtual screen as PNG when the player ends"},
-    {"--screen WxHxBPP", "the virtual screen, 1024x768x32 by default; 8 bits per pixel give a palette device"},
-    {"--fullscreen", "starts the window full screen; Alt+Enter switches between full screen and the window"},
-    {"--wave-out FILE", "writes the sound output of a headless run as a WAV file"},
-    {"--keyboard us|us-intl", "the keyboard layout: us (default) or us-intl, which has dead keys"},
-    {"--no-sound-device", "for tests: there is no wave-output device"},
-    {"--fixed-playback-rate", "for tests: the wave-output device refuses playback rates"},
+const Option options_table[] = {
+    {"--help", "-h", nullptr, "prints this text and ends", nullptr, &PlatformOptions::help, true},
+    {"--version", nullptr, nullptr, "prints the player's version and ends", nullptr, &PlatformOptions::version, true},
+    {"--headless", nullptr, nullptr,
+     "no display: input comes from the script, time is virtual, screenshots and sound go to files", nullptr,
+     &PlatformOptions::headless, false},
+    {"--script", nullptr, "FILE", "the input script of a headless run", &PlatformOptions::script, nullptr, false},
+    {"--screenshot", nullptr, "FILE", "writes the virtual screen as PNG when the player ends",
+     &PlatformOptions::screenshot, nullptr, false},
+    {"--screen", nullptr, "WxHxBPP", "the virtual screen, 1024x768x32 by default; 8 bits per pixel give a palette device",
+     &PlatformOptions::screen_mode, nullptr, false},
+    {"--fullscreen", nullptr, nullptr,
+     "starts the window full screen; Alt+Enter switches between full screen and the window", nullptr,
+     &PlatformOptions::fullscreen, false},
+    {"--wave-out", nullptr, "FILE", "writes the sound output of a headless run as a WAV file",
+     &PlatformOptions::wave_out, nullptr, false},
+    {"--keyboard", nullptr, "us|us-intl", "the keyboard layout: us (default) or us-intl, which has dead keys",
+     &PlatformOptions::keyboard, nullptr, false},
+    {"--no-sound-device", nullptr, nullptr, "for tests: there is no wave-output device", nullptr,
+     &PlatformOptions::no_sound_device, false},
+    {"--fixed-playback-rate", nullptr, nullptr, "for tests: the wave-output device refuses playback rates", nullptr,
+     &PlatformOptions::fixed_playback_rate, false},
 };
+
+// The option as a form of the usage line or the help: its names joined by `names_joint`,
+// then its value's name.
+std::string option_form(const Option& o, const char* names_joint) {
+    std::string form = o.short_name ? std::string(o.short_name) + names_joint + o.name : std::string(o.name);
+    return o.value_name ? form + " " + o.value_name : form;
+}
+
+const Option* find_option(const std::string& arg) {
+    for (const Option& o : options_table)
+        if (arg == o.name || (o.short_name && arg == o.short_name)) return &o;
+    return nullptr;
+}
 
 } // namespace
 
 std::string platform_usage() {
     std::string line = "usage: quillora-player";
-    for (const OptionHelp& o : option_help) line += std::string(" [") + o.form + "]";
+    for (const Option& o : options_table) line += " [" + option_form(o, "|") + "]";
     return line + " [PIECE]";
 }
 
 std::string platform_help() {
     std::string text = platform_usage() + "\n";
-    for (const OptionHelp& o : option_help) {
-        std::string form = o.form;
-        if (form == "-h|--help") form = "-h, --help";
+    for (const Option& o : options_table) {
+        std::string form = option_form(o, ", ");
         form.resize(std::max<size_t>(form.size(), 24), ' ');
         text += "  " + form + " " + o.what + "\n";
     }
@@ -104,40 +134,26 @@ bool platform_parse_options(int argc, char** argv, PlatformOptions* options, std
                             std::string* error) {
     int i = 1;
     for (; i < argc; ++i) {
-        std::string a = argv[i];
+        const std::string a = argv[i];
         if (a == "--") {
             ++i;
             break;
         }
-        if (a == "-h" || a == "--help") {
-            options->help = true;
-            return true;
+        const Option* o = find_option(a);
+        if (o == nullptr) {
+            if (a.rfind("--", 0) != 0) break;
+            *error = "unknown option " + a;
+            return false;
         }
-        if (a == "--version") {
-            options->version = true;
-            return true;
-        }
-        if (a.rfind("--", 0) != 0) break;
-        auto value = [&](std::string* out) {
+        if (o->flag) {
+            options->*(o->flag) = true;
+            if (o->ends_parse) return true;
+        } else {
             if (i + 1 >= argc) {
                 *error = a + " needs a value";
                 return false;
             }
-            *out = argv[++i];
-            return true;
-        };
-        if (a == "--headless") options->headless = true;
-        else if (a == "--script") { if (!value(&options->script)) return false; }
-        else if (a == "--screenshot") { if (!value(&options->screenshot)) return false; }
-        else if (a == "--screen") { if (!value(&options->screen_mode)) return false; }
-        else if (a == "--wave-out") { if (!value(&options->wave_out)) return false; }
-        else if (a == "--keyboard") { if (!value(&options->keyboard)) return false; }
-        else if (a == "--fullscreen") options->fullscreen = true;
-        else if (a == "--no-sound-device") options->no_sound_device = true;
-        else if (a == "--fixed-playback-rate") options->fixed_playback_rate = true;
-        else {
-            *error = "unknown option " + a;
-            return false;
+            options->*(o->value) = argv[++i];
         }
     }
     // The rest is the piece name exactly as given: one argument, not quoted again.

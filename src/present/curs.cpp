@@ -112,8 +112,8 @@ int32_t show_cursor_call(int count, Value* args) {
     return curs_show_cursor_function(count > 0 ? args[0].u.integer : 0);
 }
 
-constexpr int16_t SF_SET_CURSOR = 31016;
-constexpr int16_t SF_SHOW_CURSOR = 31070;
+constexpr int16_t SF_SET_CURSOR = sysfn::SetCursor;
+constexpr int16_t SF_SHOW_CURSOR = sysfn::ShowCursor;
 
 } // namespace
 

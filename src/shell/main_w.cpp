@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -95,6 +96,18 @@ int run_steps(const char* phase, std::span<const Step> steps, int show) {
             trace(TraceChannel::shell, "startup %s: %s failed", phase, step.name);
             return 0;
         }
+    }
+    return 1;
+}
+
+// Once the modules have started: every system function and variable that a module above
+// the expression language computes has its procedures, each from one module. A module
+// that forgot its rows, or two that claim one, is said on the standard error.
+int system_procedures_filled() {
+    for (const std::string& fault : {ev_sysfunc_unfilled(), sv_unfilled()}) {
+        if (fault.empty()) continue;
+        std::fprintf(stderr, "quillora-player: %s\n", fault.c_str());
+        return 0;
     }
     return 1;
 }
@@ -147,6 +160,7 @@ const std::array phase3_steps = {
     Step{"plug-in symbol dictionary", [](int) { return plx_create_symbol_dictionary(), 1; }, false},
     Step{"transition kitlets", [](int) { return fx_init_kitlets(); }, false},
     Step{"button table", [](int) { return btn_init() && btn_register_bmpbutt_class() ? 1 : 0; }, false},
+    Step{"system-function and variable procedures", [](int) { return system_procedures_filled(); }, true},
 };
 
 struct ShutdownStep {

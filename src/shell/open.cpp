@@ -9,6 +9,7 @@
 #include "engine/exw.h"
 #include "expr/ev_host.h"
 #include "expr/ev_value.h"
+#include "expr/sv_ids.h"
 #include "expr/ucd.h"
 #include "media/ole.h"
 #include "media/xmo.h"
@@ -76,7 +77,7 @@ constexpr NodeSelector kKeepsRecords = 0x02000308;
 // The piece's title: item 20 of node 1's group.
 constexpr uint16_t kTitleTag = 20;
 // The system variable SearchPath.
-constexpr uint16_t kSearchPath = 8353;
+constexpr uint16_t kSearchPath = sysvar::SearchPath;
 constexpr int kCaptionSize = 410;
 
 void show_cursor(int id) { SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(id))); }
