@@ -287,7 +287,11 @@ std::array<bool, SYSFUNC_COUNT> plain = OWN_PLAIN;
 constexpr std::array<bool, SYSFUNC_COUNT> OWN_ARRAY_ONLY = own_array_only();
 std::array<bool, SYSFUNC_COUNT> array_only = OWN_ARRAY_ONLY;
 
+// Moves at every registration, which may change a row's handler or class.
+uint32_t registrations = 0;
+
 void register_rows(const SysFuncProc* rows, int count, bool plain_handlers) {
+    ++registrations;
     for (int i = 0; i < count; ++i) {
         if (ev_sysfunc_entry(rows[i].id) == nullptr) continue;
         const int row = rows[i].id - SYSFUNC_FIRST;
@@ -412,6 +416,8 @@ int ev_build_sysfunc_table() {
 void ev_register_sysfuncs(const SysFuncProc* rows, int count) { register_rows(rows, count, false); }
 
 void ev_register_plain_sysfuncs(const SysFuncProc* rows, int count) { register_rows(rows, count, true); }
+
+uint32_t ev_sysfunc_registrations() { return registrations; }
 
 bool ev_sysfunc_is_plain(int16_t id) { return ev_sysfunc_entry(id) != nullptr && plain[id - SYSFUNC_FIRST]; }
 

@@ -74,6 +74,9 @@ void ev_register_sysfuncs(const SysFuncProc* rows, int count);
 // and string modules register theirs so; a row registered again the other way loses it.
 // A row's own handler that only answers the empty result of its form is plain too.
 void ev_register_plain_sysfuncs(const SysFuncProc* rows, int count);
+// A count that moves at every registration of either kind: what was worked out of the
+// rows' handlers and classes (the interpreter's decoded calls) holds while it stays.
+uint32_t ev_sysfunc_registrations();
 // Whether the handler of a row is plain (above); false for an id outside the table.
 bool ev_sysfunc_is_plain(int16_t id);
 // The row of an id; none outside 31000-31195.
