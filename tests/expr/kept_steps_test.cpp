@@ -6,6 +6,7 @@
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
 #include "expr/ev_run.h"
+#include "fake_host.h"
 #include "var_fixture.h"
 
 #include <cstring>
@@ -34,22 +35,12 @@ std::vector<uint8_t> compiled(const std::string& source, int statements = 0) {
     return code;
 }
 
-std::string text_result(const Value& result) {
-    Value copy;
-    ev_copy_value(&copy, &result);
-    ev_convert_value(&copy, VT_STRING);
-    std::string text = ev_lock_text(&copy);
-    ev_unlock_text(&copy);
-    ev_free_value(&copy);
-    return text;
-}
-
 // Evaluates the bytes where they are: the result as text, the error in `error`.
 std::string evaluated(const std::vector<uint8_t>& code, int* error = nullptr) {
     Value result;
     const int answer = ev_evaluate_expression(KEPT_ICON, code.data(), static_cast<uint32_t>(code.size()), &result, 1);
     if (error != nullptr) *error = answer;
-    std::string text = text_result(result);
+    std::string text = value_text(result);
     ev_free_value(&result);
     return text;
 }
