@@ -205,8 +205,9 @@ void decode_steps(uint32_t icon, const uint8_t* block, bool assignments, EvDecod
 // in about as many instructions as it then runs in.
 constexpr size_t CACHE_SETS = 256;
 constexpr size_t CACHE_WAYS = 4;
-// The most steps kept in all (4 MB); a block that would pass it lets the others go first.
-constexpr size_t CACHE_STEPS = 65536;
+// The most bytes of steps and blocks kept in all; a block that would pass it lets the
+// others go first.
+constexpr size_t CACHE_BYTES = 4u << 20;
 
 struct KeptDecode {
     uint32_t icon = 0;
@@ -215,7 +216,7 @@ struct KeptDecode {
     EvDecoded decoded;
 };
 std::vector<std::unique_ptr<KeptDecode>> kept;
-size_t kept_steps = 0;
+size_t kept_bytes = 0;
 // Where a full set's next block goes, turn about among its places.
 size_t rotation = 0;
 
@@ -240,7 +241,7 @@ uint32_t generation = 1;
 
 void reset_process_state() {
     kept.clear();
-    kept_steps = 0;
+    kept_bytes = 0;
     rotation = 0;
     seen = {};
     generation = 1;
@@ -251,11 +252,19 @@ size_t set_of(uint32_t icon, uint32_t total) {
     return ((icon * 0x9E3779B1u) ^ (total * 0x85EBCA77u)) >> 24;
 }
 
+// What a decode of `steps` steps of a block of `total` bytes takes at least, and what a
+// kept one holds (a place keeps its lists' room for the next block it takes).
+size_t bytes_of(size_t steps, size_t total) { return steps * sizeof(EvStep) + total; }
+size_t bytes_of(const EvDecoded& decoded) {
+    return bytes_of(decoded.steps.capacity(), decoded.code.capacity()) +
+           decoded.variables.capacity() * sizeof(EvVariableSlot);
+}
+
 // Lets every kept decode go that no evaluation runs.
 void release_kept() {
     for (std::unique_ptr<KeptDecode>& k : kept) {
         if (!k || k->decoded.running) continue;
-        kept_steps -= k->decoded.steps.size();
+        kept_bytes -= bytes_of(k->decoded);
         k.reset();
     }
 }
@@ -326,11 +335,11 @@ EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t availab
     }
     ++rotation;
     if (place == nullptr) return decode_into(spare, icon, code, total, assignments);
-    kept_steps -= place->decoded.steps.size();
+    const size_t held = bytes_of(place->decoded);
     const size_t steps = (get_le16(code + 4) - 4u * get_le16(code + 2)) / 4;
-    if (kept_steps + steps > CACHE_STEPS) {
-        place->generation = 0;
-        place->decoded.steps.clear();
+    if (kept_bytes - held + bytes_of(steps, total) <= CACHE_BYTES) {
+        kept_bytes -= held;
+    } else {
         release_kept();
         std::unique_ptr<KeptDecode>& k = kept[first];
         if (!k) k = std::make_unique<KeptDecode>();
@@ -341,7 +350,7 @@ EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t availab
     place->assignments = assignments;
     place->generation = generation;
     decode_into(&place->decoded, icon, code, total, assignments);
-    kept_steps += place->decoded.steps.size();
+    kept_bytes += bytes_of(place->decoded);
     return &place->decoded;
 }
 
