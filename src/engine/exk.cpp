@@ -206,11 +206,21 @@ int state_entered() {
     return 0;
 }
 
-bool pause_applies(NodeId icon) {
-    if (nd_number_of(icon) == 1) return false;
+// What the leaving of an icon and its climb read of it: its outline and its parent's
+// type, read once for both.
+struct IconPlace {
+    NdOutline outline;
+    int parent_type;
+};
+IconPlace place_of(NodeId icon) {
     const NdOutline outline = nd_outline(icon);
-    if (nd_type(outline.parent) == ND_DECISION) return true;
-    if (outline.type != ND_INTERACTION) return false;
+    return IconPlace{outline, nd_type(outline.parent)};
+}
+
+bool pause_applies(NodeId icon, const IconPlace& place) {
+    if (nd_number_of(icon) == 1) return false;
+    if (place.parent_type == ND_DECISION) return true;
+    if (place.outline.type != ND_INTERACTION) return false;
     NodeId r = nd_first_child(icon);
     if (r == 0) return true;
     for (int32_t guard = 0; r && guard < 0x10000; r = nd_next(r), ++guard)
@@ -218,7 +228,7 @@ bool pause_applies(NodeId icon) {
     return false;
 }
 
-int state_climb();
+int climb(NodeId icon, IconPlace place);
 
 int state_leave() {
     const NodeId icon = static_cast<NodeId>(ks.current);
@@ -227,26 +237,31 @@ int state_leave() {
     trace_icon("leave", icon);
     // Whether a pause applies is asked first: it is the cheaper question, and for most
     // icons the answer.
-    if (pause_applies(icon) && nd_property(icon, nd_selector(0, 0, 0, 4)) != 0) {
+    const IconPlace place = place_of(icon);
+    if (pause_applies(icon, place) && nd_property(icon, nd_selector(0, 0, 0, 4)) != 0) {
         exk_pause_before_leave(icon);
         return 1;
     }
     ks.state = EXK_CLIMB;
-    return state_climb();
+    return climb(icon, place);
+}
+
+int state_climb() {
+    const NodeId icon = static_cast<NodeId>(ks.current);
+    return climb(icon, place_of(icon));
 }
 
 bool is_compound_type(int type) { return type == ND_INTERACTION || type == ND_DECISION || type == ND_FRAMEWORK; }
 
-int state_climb() {
-    const NodeId icon = static_cast<NodeId>(ks.current);
-    // The icon's type and links, read at once; again after what a compound's leaving runs,
-    // which may have closed its world.
-    NdOutline outline = nd_outline(icon);
-    if (is_compound_type(outline.type)) {
+// The climb from the current icon, whose place was read just before; it is read again
+// after what a compound's leaving runs, which may have closed its world.
+int climb(NodeId icon, IconPlace place) {
+    if (is_compound_type(place.outline.type)) {
         services->erase_level(icon, 2);
         exk_send_to(EXK_MSG_LEAVE, icon);
-        outline = nd_outline(icon);
+        place = place_of(icon);
     }
+    const NdOutline& outline = place.outline;
     const NodeId parent = outline.parent;
     if (nd_number_of(icon) == 1 || parent == 0) {
         // Back at the piece node (or at a node cut off from the tree): the piece has ended.
@@ -254,7 +269,7 @@ int state_climb() {
         trace(TraceChannel::kernel, "piece ended");
         return 1;
     }
-    const int ptype = nd_type(parent);
+    const int ptype = place.parent_type;
     const bool branching = ptype == ND_DECISION || ptype == ND_INTERACTION ||
                            (ptype == ND_FRAMEWORK && nd_list_in_parent(parent, icon) == 2);
     // Where the climb sends a message or signals an event, the icon's type is read again
