@@ -1,7 +1,5 @@
 #include "engine/exeval.h"
 
-#include "base/mem.h"
-#include "base/mg.h"
 #include "engine/exk.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_run.h"
@@ -22,18 +20,14 @@ bool evaluate_as(NodeId icon, uint16_t slot, int16_t type, Value* out) {
 
 } // namespace
 
+// The code runs where the icon's group keeps it: the interpreter reads it before it runs,
+// and the run may move or change the group.
 int exeval_evaluate(NodeId icon, uint16_t slot, Value* out) {
     ev_init_value(out);
-    MemHandle code = nd_group_item_copy(icon, slot);
-    if (code == nullptr || code == mg_no_memory()) return EXEVAL_ABSENT;
-    if (win::GlobalLock(code) == nullptr) {
-        mem_free(code);
-        return EXEVAL_ABSENT;
-    }
-    const int result = ev_evaluate_block(icon, code, out, 1);
-    win::GlobalUnlock(code);
-    mem_free(code);
-    return result;
+    uint16_t length = 0;
+    const uint8_t* code = nd_group_item_find(icon, slot, &length);
+    if (code == nullptr) return EXEVAL_ABSENT;
+    return ev_evaluate_expression(icon, code, length, out, 1);
 }
 
 void exeval_run_calc(NodeId icon) {

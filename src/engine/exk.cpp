@@ -27,6 +27,7 @@
 #include "engine/exwait.h"
 #include "engine/exwind.h"
 #include "platform/platform.h"
+#include "store/nd_outline.h"
 
 #include <array>
 #include <cstring>
@@ -117,8 +118,11 @@ void trace_icon(const char* what, NodeId icon) {
     trace(TraceChannel::kernel, "%s %u %s \"%s\"", what, nd_number_of(icon), type_names[nd_type(icon) >= 0 && nd_type(icon) <= 13 ? nd_type(icon) : 0], title);
 }
 
-void signal_notify(NodeId icon) {
-    if (exdata_notify(icon)) services->signal_event(16, icon);
+// Whether the icon asked to be told of and its event was signalled (which may run triggers).
+bool signal_notify(NodeId icon) {
+    if (!exdata_notify(icon)) return false;
+    services->signal_event(16, icon);
+    return true;
 }
 
 void run_posted() {
@@ -202,10 +206,21 @@ int state_entered() {
     return 0;
 }
 
-bool pause_applies(NodeId icon) {
+// What the leaving of an icon and its climb read of it: its outline and its parent's
+// type, read once for both.
+struct IconPlace {
+    NdOutline outline;
+    int parent_type;
+};
+IconPlace place_of(NodeId icon) {
+    const NdOutline outline = nd_outline(icon);
+    return IconPlace{outline, nd_type(outline.parent)};
+}
+
+bool pause_applies(NodeId icon, const IconPlace& place) {
     if (nd_number_of(icon) == 1) return false;
-    if (nd_parent_is_decision(icon)) return true;
-    if (nd_type(icon) != ND_INTERACTION) return false;
+    if (place.parent_type == ND_DECISION) return true;
+    if (place.outline.type != ND_INTERACTION) return false;
     NodeId r = nd_first_child(icon);
     if (r == 0) return true;
     for (int32_t guard = 0; r && guard < 0x10000; r = nd_next(r), ++guard)
@@ -213,37 +228,53 @@ bool pause_applies(NodeId icon) {
     return false;
 }
 
-int state_climb();
+int climb(NodeId icon, IconPlace place);
 
 int state_leave() {
     const NodeId icon = static_cast<NodeId>(ks.current);
     exdata_set_completed(icon);
     services->signal_event(2, icon);
     trace_icon("leave", icon);
-    if (nd_property(icon, nd_selector(0, 0, 0, 4)) != 0 && pause_applies(icon)) {
+    // Whether a pause applies is asked first: it is the cheaper question, and for most
+    // icons the answer.
+    const IconPlace place = place_of(icon);
+    if (pause_applies(icon, place) && nd_property(icon, nd_selector(0, 0, 0, 4)) != 0) {
         exk_pause_before_leave(icon);
         return 1;
     }
     ks.state = EXK_CLIMB;
-    return state_climb();
+    return climb(icon, place);
 }
 
 int state_climb() {
     const NodeId icon = static_cast<NodeId>(ks.current);
-    if (nd_is_compound(icon)) {
+    return climb(icon, place_of(icon));
+}
+
+bool is_compound_type(int type) { return type == ND_INTERACTION || type == ND_DECISION || type == ND_FRAMEWORK; }
+
+// The climb from the current icon, whose place was read just before; it is read again
+// after what a compound's leaving runs, which may have closed its world.
+int climb(NodeId icon, IconPlace place) {
+    if (is_compound_type(place.outline.type)) {
         services->erase_level(icon, 2);
         exk_send_to(EXK_MSG_LEAVE, icon);
+        place = place_of(icon);
     }
-    const NodeId parent = nd_parent(icon);
+    const NdOutline& outline = place.outline;
+    const NodeId parent = outline.parent;
     if (nd_number_of(icon) == 1 || parent == 0) {
         // Back at the piece node (or at a node cut off from the tree): the piece has ended.
         ks.state = EXK_ENDED;
         trace(TraceChannel::kernel, "piece ended");
         return 1;
     }
-    const int ptype = nd_type(parent);
+    const int ptype = place.parent_type;
     const bool branching = ptype == ND_DECISION || ptype == ND_INTERACTION ||
                            (ptype == ND_FRAMEWORK && nd_list_in_parent(parent, icon) == 2);
+    // Where the climb sends a message or signals an event, the icon's type is read again
+    // after it.
+    const bool sends = branching || (outline.next == 0 && ptype == ND_FRAMEWORK);
     if (branching) {
         services->erase_finished_child(parent, icon);
         if (exk_send_to(EXK_MSG_CHILD_FINISHED, parent, static_cast<int32_t>(icon)) == 3) {
@@ -253,7 +284,7 @@ int state_climb() {
         exk_set_current(parent);
         exk_record_container(parent);
         continue_container(parent);
-    } else if (const NodeId next = nd_next(icon)) {
+    } else if (const NodeId next = outline.next) {
         exk_set_current(next);
         ks.state = EXK_ENTER;
     } else if (ptype != ND_FRAMEWORK) {
@@ -270,8 +301,8 @@ int state_climb() {
             return 1;
         }
     }
-    signal_notify(icon);
-    const int type = nd_type(icon);
+    const bool signalled = signal_notify(icon);
+    const int type = sends || signalled ? nd_type(icon) : outline.type;
     if (type == ND_MAP || type == ND_CALC || type == ND_WAIT) experm_notify_event(2, type, static_cast<int32_t>(icon));
     run_posted();
     return 0;

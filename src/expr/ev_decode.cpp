@@ -5,8 +5,10 @@
 
 #include "base/bytes.h"
 #include "expr/ucd.h"
+#include "platform/platform.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -127,11 +129,7 @@ void mark_omitted_arguments(std::vector<EvStep>* steps) {
     }
 }
 
-} // namespace
-
-void ev_set_unfused(bool unfused) { run_unfused = unfused; }
-
-void ev_decode_steps(uint32_t icon, const uint8_t* block, bool assignments, EvDecoded* decoded) {
+void decode_steps(uint32_t icon, const uint8_t* block, bool assignments, EvDecoded* decoded) {
     std::vector<EvStep>* steps = &decoded->steps;
     std::vector<EvVariableSlot>& variables = decoded->variables;
     variables.clear();
@@ -201,3 +199,159 @@ void ev_decode_steps(uint32_t icon, const uint8_t* block, bool assignments, EvDe
     mark_omitted_arguments(steps);
     if (!run_unfused) ev_fuse_steps(steps, assignments);
 }
+
+// Blocks decoded before, kept for their next evaluations: CACHE_SETS sets of CACHE_WAYS
+// places, a block's set chosen by its icon and size. A Calc icon's one statement decodes
+// in about as many instructions as it then runs in.
+constexpr size_t CACHE_SETS = 256;
+constexpr size_t CACHE_WAYS = 4;
+// The most bytes of steps and blocks kept in all; a block that would pass it lets the
+// others go first.
+constexpr size_t CACHE_BYTES = 4u << 20;
+
+struct KeptDecode {
+    uint32_t icon = 0;
+    uint32_t generation = 0;  // the decode holds while it is the current one; 0 for none
+    bool assignments = false;
+    EvDecoded decoded;
+};
+std::vector<std::unique_ptr<KeptDecode>> kept;
+size_t kept_bytes = 0;
+// Where a full set's next block goes, turn about among its places.
+size_t rotation = 0;
+
+// What a decode works out beyond its block, icon and permission: the host's answers about
+// functions and assignments, the store's slot generation, and the system functions'
+// handlers and classes. A host's procedures answer the same for an id while it is
+// installed (ExprHost); another table, or one of them replaced in the table, is another
+// host.
+struct Dependencies {
+    const ExprHost* host;
+    int (*plain_function)(int16_t);
+    int (*array_function)(int16_t);
+    int (*user_function)(int16_t);
+    int (*set_reaches_store_only)(uint32_t, uint32_t, uint16_t);
+    const uint32_t* slot_generation;
+    uint32_t registrations;
+    bool operator==(const Dependencies&) const = default;
+};
+Dependencies seen{};
+// Moves whenever the dependencies change: kept decodes of an earlier one are not used.
+uint32_t generation = 1;
+
+void reset_process_state() {
+    kept.clear();
+    kept_bytes = 0;
+    rotation = 0;
+    seen = {};
+    generation = 1;
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+
+size_t set_of(uint32_t icon, uint32_t total) {
+    return ((icon * 0x9E3779B1u) ^ (total * 0x85EBCA77u)) >> 24;
+}
+
+// What a decode of `steps` steps of a block of `total` bytes takes at least, and what a
+// kept one holds (a place keeps its lists' room for the next block it takes).
+size_t bytes_of(size_t steps, size_t total) { return steps * sizeof(EvStep) + total; }
+size_t bytes_of(const EvDecoded& decoded) {
+    return bytes_of(decoded.steps.capacity(), decoded.code.capacity()) +
+           decoded.variables.capacity() * sizeof(EvVariableSlot);
+}
+
+// Lets every kept decode go that no evaluation runs.
+void release_kept() {
+    for (std::unique_ptr<KeptDecode>& k : kept) {
+        if (!k || k->decoded.running) continue;
+        kept_bytes -= bytes_of(k->decoded);
+        k.reset();
+    }
+}
+
+EvDecoded* decode_into(EvDecoded* decoded, uint32_t icon, const uint8_t* code, uint32_t total, bool assignments) {
+    decoded->code.assign(code, code + total);
+    decode_steps(icon, decoded->code.data(), assignments, decoded);
+    decoded->running = true;
+    return decoded;
+}
+
+} // namespace
+
+void ev_set_unfused(bool unfused) { run_unfused = unfused; }
+
+EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, bool assignments,
+                            EvDecoded* spare) {
+    if (code == nullptr || available < CODE_HEADER_SIZE) return nullptr;
+    const uint32_t total = get_le16(code);
+    const ExprHost& host = ev_host();
+    const Dependencies now{&host,
+                           host.plain_function,
+                           host.array_function,
+                           host.user_function,
+                           host.set_reaches_store_only,
+                           host.slot_generation,
+                           ev_sysfunc_registrations()};
+    if (!(now == seen)) {
+        seen = now;
+        if (++generation == 0) generation = 1;
+    }
+    // Runs unfused are the oracle of the fused ones, and never kept.
+    const bool keep = !run_unfused && total <= available;
+    size_t first = 0;
+    bool running_copy = false;
+    if (keep) {
+        if (kept.empty()) kept.resize(CACHE_SETS * CACHE_WAYS);
+        first = set_of(icon, total) * CACHE_WAYS;
+        for (size_t way = 0; way < CACHE_WAYS; ++way) {
+            KeptDecode* k = kept[first + way].get();
+            if (k == nullptr || k->generation != generation || k->icon != icon || k->assignments != assignments ||
+                k->decoded.code.size() != total || std::memcmp(k->decoded.code.data(), code, total) != 0)
+                continue;
+            // The same bytes checked when they were kept. A block that runs inside its own
+            // evaluation decodes apart, its slots its own.
+            if (k->decoded.running) {
+                running_copy = true;
+                break;
+            }
+            for (EvVariableSlot& v : k->decoded.variables) v = EvVariableSlot{v.icon, v.id, false, 0, {}, nullptr, nullptr};
+            k->decoded.running = true;
+            return &k->decoded;
+        }
+    }
+    if (ev_check_code(code, available) != 0) return nullptr;
+    if (!keep || running_copy) return decode_into(spare, icon, code, total, assignments);
+    // An empty place of the set or one of an earlier generation first, then the set's
+    // places in turn; none where every one runs.
+    KeptDecode* place = nullptr;
+    for (size_t way = 0; way < CACHE_WAYS && place == nullptr; ++way) {
+        std::unique_ptr<KeptDecode>& k = kept[first + way];
+        if (!k) k = std::make_unique<KeptDecode>();
+        if (!k->decoded.running && (k->generation != generation || k->decoded.steps.empty())) place = k.get();
+    }
+    for (size_t turn = 0; turn < CACHE_WAYS && place == nullptr; ++turn) {
+        KeptDecode* k = kept[first + (rotation + turn) % CACHE_WAYS].get();
+        if (!k->decoded.running) place = k;
+    }
+    ++rotation;
+    if (place == nullptr) return decode_into(spare, icon, code, total, assignments);
+    const size_t held = bytes_of(place->decoded);
+    const size_t steps = (get_le16(code + 4) - 4u * get_le16(code + 2)) / 4;
+    if (kept_bytes - held + bytes_of(steps, total) <= CACHE_BYTES) {
+        kept_bytes -= held;
+    } else {
+        release_kept();
+        std::unique_ptr<KeptDecode>& k = kept[first];
+        if (!k) k = std::make_unique<KeptDecode>();
+        place = k->decoded.running ? nullptr : k.get();
+        if (place == nullptr) return decode_into(spare, icon, code, total, assignments);
+    }
+    place->icon = icon;
+    place->assignments = assignments;
+    place->generation = generation;
+    decode_into(&place->decoded, icon, code, total, assignments);
+    kept_bytes += bytes_of(place->decoded);
+    return &place->decoded;
+}
+
+void ev_decoded_done(EvDecoded* decoded) { decoded->running = false; }

@@ -97,6 +97,10 @@ struct ExprHost {
     // Reports that a value was written into the slot of variable `id`.
     void (*variable_set)(uint16_t id);
 
+    // The interpreter keeps what it decoded of a block (ev_decoded_block) while this table
+    // is installed with the same procedures below and slot_generation: each answers the
+    // same for an id meanwhile.
+    //
     // Whether function `id` is a system function whose handler works out its result from
     // its arguments alone (ev_sysfunc_is_plain): it reaches no variable and never pauses,
     // stops or closes the run. The interpreter asks when it decodes a call, and makes such

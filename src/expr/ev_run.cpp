@@ -1235,17 +1235,16 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
     ++evaluation_depth;
     if (!assignments_allowed) ++read_only_depth;
 
-    int check = ev_check_code(code, available);
-    if (check != 0) {
-        ev_set_error(static_cast<int16_t>(check));
+    if (step_buffers.size() < static_cast<size_t>(evaluation_depth)) step_buffers.resize(evaluation_depth);
+    std::unique_ptr<EvDecoded>& spare = step_buffers[evaluation_depth - 1];
+    if (!spare) spare = std::make_unique<EvDecoded>();
+    EvDecoded* const decoded = ev_decoded_block(icon, code, available, read_only_depth == 0, spare.get());
+    if (decoded == nullptr) {
+        ev_set_error(-1);
         ev_init_value(result);
     } else {
-        if (step_buffers.size() < static_cast<size_t>(evaluation_depth)) step_buffers.resize(evaluation_depth);
-        std::unique_ptr<EvDecoded>& decoded = step_buffers[evaluation_depth - 1];
-        if (!decoded) decoded = std::make_unique<EvDecoded>();
-        ev_decode_steps(icon, code, read_only_depth == 0, decoded.get());
         int entry_depth = ev_stack_depth();
-        run_code(icon, decoded.get());
+        run_code(icon, decoded);
         if (ev_stack_depth() > entry_depth) *result = *ev_pop();
         else ev_init_value(result);
         // Code that leaves more than its result (only a damaged block does) must not
@@ -1258,8 +1257,15 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
     int code_result = ev_error();
     if (trace_enabled(TraceChannel::expr)) {
         ev_set_error(0);
+        // The block may have moved or changed while it ran: its bytes as they ran are the
+        // decoded ones.
+        if (decoded != nullptr) {
+            code = decoded->code.data();
+            available = static_cast<uint32_t>(decoded->code.size());
+        }
         trace_evaluation(icon, code, available, result, code_result == EV_INTERRUPTED ? 0 : code_result);
     }
+    if (decoded != nullptr) ev_decoded_done(decoded);
     ev_set_error(saved_error);
     current_icon = saved_icon;
     --evaluation_depth;

@@ -48,7 +48,8 @@ int ev_check_code(const uint8_t* code, uint32_t available);
 // Runs a compiled block (available: the bytes that may be read) on behalf of an icon and
 // leaves its value, owned, in the result. Assignments are refused while any evaluation
 // with assignments_allowed 0 runs. Answers the expression error code (0 when
-// interrupted).
+// interrupted). The block is read before it runs and not after, so that it may lie in
+// memory that the evaluation moves or changes.
 int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t available, Value* result,
                            int assignments_allowed);
 // The same for a movable block.

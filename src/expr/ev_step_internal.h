@@ -87,10 +87,14 @@ struct alignas(64) EvStep {
 };
 static_assert(sizeof(EvStep) == 64, "a step fills one line of the cache");
 
-// The decoded steps of an evaluation and the variables they name.
+// The decoded steps of an evaluation, the variables they name and the bytes of the block
+// they were decoded from, which their texts point into: an evaluation reads the block it
+// is given only before it runs.
 struct EvDecoded {
+    std::vector<uint8_t> code;
     std::vector<EvStep> steps;
     std::vector<EvVariableSlot> variables;
+    bool running = false;  // an evaluation runs these steps now
 };
 
 // A variable, a constant and an arithmetic operator on two integers; an assignment whose
@@ -145,9 +149,16 @@ inline bool ev_step_is_jump(const EvStep& step) {
     return step.op == OP_AND || step.op == OP_OR || step.op == OP_JUMP_IF_FALSE || step.op == OP_JUMP;
 }
 
-// Decodes the instructions of a checked block into `decoded`, with the runs of steps
-// marked unless the blocks run unfused (ev_set_unfused). Where assignments are refused
-// no run holds one.
-void ev_decode_steps(uint32_t icon, const uint8_t* block, bool assignments, EvDecoded* decoded);
+// The steps of a block (available: the bytes that may be read) run on behalf of an icon,
+// with the runs of steps marked unless the blocks run unfused (ev_set_unfused); where
+// assignments are refused no run holds one. A block decoded before for the same icon and
+// permission, with the same bytes, is not decoded again while nothing the decode worked
+// out may have changed: the host table and its procedures, the system functions'
+// registrations. Others (those run unfused, those whose kept steps run now) are decoded
+// into `spare`. Null for a block that fails ev_check_code. The steps are marked running
+// until ev_decoded_done.
+EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, bool assignments,
+                            EvDecoded* spare);
+void ev_decoded_done(EvDecoded* decoded);
 // Marks the runs of steps that can be carried out at once (EvStep::fused).
 void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments);

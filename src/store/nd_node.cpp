@@ -338,7 +338,8 @@ uint16_t nd_library_link(NodeId node) {
 NdOutline nd_outline(NodeId node) {
     const NodeRecord r = nd_record_fetch(node);
     const int type = static_cast<int>(node_word(r) >> 28);
-    NdOutline o{type, same_world(node, u16_at(r, 6)), {same_world(node, u16_at(r, 8)), 0, 0}, 0};
+    NdOutline o{type, same_world(node, u16_at(r, 4)), same_world(node, u16_at(r, 6)),
+                {same_world(node, u16_at(r, 8)), 0, 0}, 0};
     if (type == ND_FRAMEWORK) {
         o.first[1] = same_world(node, u16_at(r, variable_start(r)));
         o.first[2] = same_world(node, u16_at(r, variable_start(r) + 2));

@@ -1,6 +1,8 @@
 // The step machine on whole runs of builder-made pieces, checked against the trace.
 #include "kernel_fixture.h"
 
+#include <algorithm>
+
 using namespace engine_test;
 
 namespace {
@@ -258,6 +260,31 @@ TEST_F(Kernel, TheDriverStepsTheKernelThroughItsIdleRunner) {
     ex_set_running(0);
     EXPECT_TRUE(exk_paused());
     ex_set_host(nullptr);
+}
+
+// An icon pauses before it is left where it asks to and a pause applies to it: an
+// Interaction without responses that pauses at its exit does, one that does not and a Calc
+// climb on.
+TEST_F(Kernel, AnInteractionThatPausesAtItsExitPausesBeforeItIsLeft) {
+    struct PauseCase {
+        const char* options;
+        bool pauses;
+    };
+    const PauseCase cases[] = {{R"(, "options": {"pause_at_exit": true})", true}, {"", false}};
+    for (const PauseCase& c : cases) {
+        open(std::string(R"({"root": {"type": "map", "children": [{"type": "calc", "title": "Before"},
+            {"type": "interaction", "title": "I")") + c.options + R"(}, {"type": "calc", "title": "After"}]}})");
+        start_trace();
+        run();
+        const Lines lines = take_trace();
+        const bool paused = std::find(lines.begin(), lines.end(), "pause 8 Interaction \"I\"") != lines.end();
+        EXPECT_EQ(paused, c.pauses) << c.options;
+        EXPECT_EQ(exk_state()->state == EXK_PAUSED, c.pauses) << c.options;
+        std::string all;
+        for (const std::string& line : lines) all += line + "; ";
+        EXPECT_NE(all.find("leave 7 Calc \"Before\""), std::string::npos) << all;
+        EXPECT_EQ(all.find("pause 7"), std::string::npos) << all;
+    }
 }
 
 } // namespace

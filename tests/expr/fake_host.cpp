@@ -374,8 +374,10 @@ RunResult run_source(const std::string& source, int statement_mode, int assignme
     if (r.error != 0) return r;
     // The block runs first unfused, every step by itself, and then as the player runs it,
     // from the same variables: the two must agree on the value, the error and the
-    // variables left. A run that the test pauses or ends after some looks at its state is
-    // left out, as the two look at it at other moments.
+    // variables left. It runs so once more from the same variables, its steps now those
+    // kept from the run before, which must make the same. A run that the test pauses or
+    // ends after some looks at its state is left out, as the runs look at it at other
+    // moments.
     const bool interrupted = fake::halted || fake::looks_left >= 0 || fake::ending_flag || fake::ending_on_input;
     if (!interrupted) {
         HostState before = save_state();
@@ -384,15 +386,25 @@ RunResult run_source(const std::string& source, int statement_mode, int assignme
         ev_set_unfused(false);
         const std::string unfused_variables = variables_text(fake::store());
         restore_state(before);
+        HostState again = save_state();
         const RunResult fused = evaluate(block, assignments_allowed, r);
+        const std::string fused_variables = variables_text(fake::store());
+        restore_state(again);
+        const RunResult kept = evaluate(block, assignments_allowed, r);
         mem_free(block);
         if (fused.error != unfused.error || fused.type != unfused.type || fused.text != unfused.text ||
-            variables_text(fake::store()) != unfused_variables)
+            fused_variables != unfused_variables)
             ADD_FAILURE() << "\"" << source << "\" runs unlike its steps one by one: error " << fused.error << " type "
                           << fused.type << " \"" << fused.text << "\", one by one error " << unfused.error << " type "
-                          << unfused.type << " \"" << unfused.text << "\"; variables " << variables_text(fake::store())
+                          << unfused.type << " \"" << unfused.text << "\"; variables " << fused_variables
                           << " against " << unfused_variables;
-        return fused;
+        if (kept.error != fused.error || kept.type != fused.type || kept.text != fused.text ||
+            variables_text(fake::store()) != fused_variables)
+            ADD_FAILURE() << "\"" << source << "\" runs unlike itself on its kept steps: error " << kept.error
+                          << " type " << kept.type << " \"" << kept.text << "\", first error " << fused.error
+                          << " type " << fused.type << " \"" << fused.text << "\"; variables "
+                          << variables_text(fake::store()) << " against " << fused_variables;
+        return kept;
     }
     const RunResult result = evaluate(block, assignments_allowed, r);
     mem_free(block);

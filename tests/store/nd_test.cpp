@@ -236,6 +236,7 @@ TEST_F(Nd, AnOutlineAnswersAsTheSingleReads) {
         for (const NodeId n : nodes) {
             const NdOutline o = nd_outline(n);
             EXPECT_EQ(o.type, nd_type(n)) << n;
+            EXPECT_EQ(o.parent, nd_parent(n)) << n;
             EXPECT_EQ(o.next, nd_next(n)) << n;
             for (int list = 2; list <= 4; ++list) EXPECT_EQ(o.first[list - 2], nd_first_child_in_list(n, list)) << n;
             EXPECT_EQ(o.library_link, nd_library_link(n)) << n;

@@ -1,0 +1,239 @@
+// The interpreter keeps the steps it decoded a block into for the block's next
+// evaluations: every run on kept steps gives what a decode afresh gives, whatever changed
+// between the runs that a decode works out (the system functions' handlers and classes,
+// the host and its procedures, the variables' values and kinds, the block's bytes and
+// where they lie), and whatever the evaluation does to its own block while it runs.
+#include "expr/ev_compile.h"
+#include "expr/ev_host.h"
+#include "expr/ev_run.h"
+#include "fake_host.h"
+#include "var_fixture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t KEPT_ICON = 0x00010010;
+constexpr int16_t APPLICATION = 31071;
+constexpr uint16_t SCORE = 1;
+
+// A block compiled once and kept as bytes, evaluated from wherever the test puts them.
+std::vector<uint8_t> compiled(const std::string& source, int statements = 0) {
+    MemHandle block;
+    int32_t size = 0, position = 0, length = 0;
+    if (int error = ev_compile_text(KEPT_ICON, source.c_str(), &block, &size, statements, 0, 0, 0, &position, &length);
+        error != 0) {
+        ADD_FAILURE() << source.substr(0, 60) << " does not compile: error " << error << " at " << position;
+        return {};
+    }
+    const auto* bytes = static_cast<const uint8_t*>(win::GlobalLock(block));
+    std::vector<uint8_t> code(bytes, bytes + mem_size(block));
+    win::GlobalUnlock(block);
+    mem_free(block);
+    return code;
+}
+
+// Evaluates the bytes where they are: the result as text, the error in `error`.
+std::string evaluated(const std::vector<uint8_t>& code, int* error = nullptr) {
+    Value result;
+    const int answer = ev_evaluate_expression(KEPT_ICON, code.data(), static_cast<uint32_t>(code.size()), &result, 1);
+    if (error != nullptr) *error = answer;
+    std::string text = value_text(result);
+    ev_free_value(&result);
+    return text;
+}
+
+Value* answers_a(Value* result, int, Value*) {
+    ev_make_text_value(result, "a");
+    return result;
+}
+Value* answers_b(Value* result, int, Value*) {
+    ev_make_text_value(result, "b");
+    return result;
+}
+
+// What the handlers below work on: the block that runs, and how deep they call.
+std::vector<uint8_t>* running_block = nullptr;
+int handler_depth = 0;
+
+// Overwrites the running block's bytes while it runs.
+Value* scribbles_on_the_block(Value* result, int, Value*) {
+    std::memset(running_block->data(), 0xFF, running_block->size());
+    ev_make_text_value(result, "x");
+    return result;
+}
+
+// Evaluates the running block once more inside its own evaluation, the score one more
+// than the time before.
+int handler_runs = 0;
+Value* evaluates_the_block_again(Value* result, int, Value*) {
+    std::string text = "n";
+    if (handler_depth++ == 0) {
+        exvar_set_number(KEPT_ICON, 0, SCORE, 8 + handler_runs++);
+        text = "[" + evaluated(*running_block) + "]";
+    }
+    --handler_depth;
+    ev_make_text_value(result, text.c_str());
+    return result;
+}
+
+int forty(uint32_t, int16_t, int, Value*, Value* result) {
+    ev_make_int_value(40, result);
+    return 0;
+}
+int no_function(int16_t) { return 0; }
+
+class KeptSteps : public VarStoreTest {
+protected:
+    void TearDown() override {
+        // Application gets its own handler back.
+        const SysFuncProc own[] = {{APPLICATION, {}}};
+        ev_register_sysfuncs(own, 1);
+        running_block = nullptr;
+        handler_depth = 0;
+        VarStoreTest::TearDown();
+    }
+    static void give_application(SysFuncValue handler, bool plain) {
+        const SysFuncProc rows[] = {{APPLICATION, {nullptr, nullptr, nullptr, handler}}};
+        if (plain) ev_register_plain_sysfuncs(rows, 1);
+        else ev_register_sysfuncs(rows, 1);
+    }
+};
+
+// A handler registered again, of the same class or the other, is the one the kept block
+// calls next; the row's own handler given back answers its empty text again.
+TEST_F(KeptSteps, AFunctionRegisteredAgainIsCalledAsRegistered) {
+    const std::vector<uint8_t> code = compiled("Application() ^ \"!\"");
+    give_application(answers_a, true);
+    EXPECT_EQ(evaluated(code), "a!");
+    EXPECT_EQ(evaluated(code), "a!");
+    give_application(answers_b, true);
+    EXPECT_EQ(evaluated(code), "b!") << "a plain handler replaced by another";
+    give_application(answers_a, false);
+    EXPECT_EQ(evaluated(code), "a!") << "a plain handler replaced by one called through the host";
+    give_application(answers_b, true);
+    EXPECT_EQ(evaluated(code), "b!") << "and back";
+    const SysFuncProc own[] = {{APPLICATION, {}}};
+    ev_register_sysfuncs(own, 1);
+    EXPECT_EQ(evaluated(code), "!");
+}
+
+// Another host, and the same table with a procedure replaced in it, each decide anew how
+// a call is made.
+TEST_F(KeptSteps, AnotherHostOrAReplacedProcedureDecidesAnew) {
+    const std::vector<uint8_t> code = compiled("ABS(-3) + 1");
+    EXPECT_EQ(evaluated(code), "4");
+    ExprHost through_the_host = ev_host();
+    through_the_host.plain_function = no_function;
+    through_the_host.array_function = no_function;
+    through_the_host.call_function = forty;
+    const ExprHost* system = ev_set_host(&through_the_host);
+    EXPECT_EQ(evaluated(code), "41") << "no function is plain: every call goes through the host";
+    EXPECT_EQ(evaluated(code), "41");
+    through_the_host.plain_function = system->plain_function;
+    EXPECT_EQ(evaluated(code), "4") << "the same table, the plain functions its own again";
+    ev_set_host(system);
+    EXPECT_EQ(evaluated(code), "4");
+}
+
+// A variable read and set by a kept block is taken as it is now: an integer, texts of a
+// real and of an integer, a text longer than a value holds, and an integer again.
+TEST_F(KeptSteps, AVariableIsTakenAsItIsNow) {
+    const std::vector<uint8_t> code = compiled("score := score + 1", 1);
+    struct Step {
+        const char* written;  // null: the integer 7
+        const char* result;
+    };
+    const Step steps[] = {
+        {nullptr, "8"}, {"2.5", "3.5"}, {"41", "42"}, {"a text longer than any value holds", "1"}, {nullptr, "8"},
+    };
+    for (const Step& step : steps) {
+        if (step.written == nullptr) ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, 7), 0);
+        else ASSERT_EQ(write_text(SCORE, step.written), 0);
+        int error = -1;
+        evaluated(code, &error);
+        EXPECT_EQ(error, 0);
+        Value now = read(SCORE);
+        EXPECT_EQ(text_of(now), step.result) << (step.written ? step.written : "7");
+        ev_free_value(&now);
+    }
+}
+
+// A block's bytes changed where they lie run as they are now; the same bytes elsewhere,
+// the first copy changed meanwhile, keep their own texts.
+TEST_F(KeptSteps, TheBytesRunAsTheyAreNow) {
+    std::vector<uint8_t> code = compiled("\"abc\" ^ score");
+    const std::vector<uint8_t> other = compiled("\"xyz\" ^ score");
+    ASSERT_EQ(code.size(), other.size());
+    EXPECT_EQ(evaluated(code), "abc7");
+    const std::vector<uint8_t> elsewhere = code;
+    code = other;
+    EXPECT_EQ(evaluated(code), "xyz7");
+    EXPECT_EQ(evaluated(elsewhere), "abc7");
+    code.assign(code.size(), 0xFF);
+    EXPECT_EQ(evaluated(elsewhere), "abc7") << "the texts are not read from the first copy";
+    int error = 0;
+    evaluated(code, &error);
+    EXPECT_EQ(error, -1) << "the damaged bytes are checked";
+}
+
+// An evaluation reads its block before it runs: a block overwritten while it runs goes on
+// as it was, and runs as it is now the next time.
+TEST_F(KeptSteps, ABlockOverwrittenWhileItRunsGoesOnAsItWas) {
+    std::vector<uint8_t> code = compiled("Application() ^ \"tail\"");
+    running_block = &code;
+    give_application(scribbles_on_the_block, false);
+    EXPECT_EQ(evaluated(code), "xtail");
+    int error = 0;
+    evaluated(code, &error);
+    EXPECT_EQ(error, -1);
+}
+
+// A block evaluated inside its own evaluation runs there on steps of its own, and both
+// runs give their results.
+TEST_F(KeptSteps, ABlockRunsInsideItsOwnEvaluation) {
+    std::vector<uint8_t> code = compiled("score ^ Application() ^ score");
+    running_block = &code;
+    handler_runs = 0;
+    give_application(evaluates_the_block_again, false);
+    EXPECT_EQ(evaluated(code), "7[8n8]8");
+    EXPECT_EQ(evaluated(code), "8[9n9]9");
+}
+
+// More blocks than are kept, and blocks of more steps than are kept in all, each run as
+// decoded afresh, in turn and again: an expression of its own number, and statements
+// that count a variable up from it.
+TEST_F(KeptSteps, MoreBlocksThanAreKeptRunAsTheyAre) {
+    struct Family {
+        int count;
+        int lines;  // 0: an expression
+    };
+    for (const Family family : {Family{1500, 0}, Family{200, 100}}) {
+        std::vector<std::vector<uint8_t>> blocks;
+        for (int k = 0; k < family.count; ++k) {
+            if (family.lines == 0) {
+                blocks.push_back(compiled("score + " + std::to_string(k)));
+                continue;
+            }
+            std::string source = "title := " + std::to_string(k);
+            for (int line = 0; line < family.lines; ++line) source += "\r\ntitle := title + 1";
+            blocks.push_back(compiled(source, 1));
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (int k = 0; k < family.count; ++k) {
+                const std::string result = evaluated(blocks[k]);
+                if (family.lines == 0) {
+                    ASSERT_EQ(result, std::to_string(7 + k)) << k << " in round " << round;
+                    continue;
+                }
+                Value title = read(2);
+                ASSERT_EQ(text_of(title), std::to_string(k + family.lines)) << k << " in round " << round;
+                ev_free_value(&title);
+            }
+        }
+    }
+}
+
+} // namespace
