@@ -1,0 +1,143 @@
+// Stored layouts as tables. A table lists the fixed fields of a stored block, one row a
+// field: its name, its offset in the block, its width (1, 2 or 4 bytes, little-endian),
+// whether it is stored signed, and the member of the struct it fills. The one table drives
+// both the encoder and the decoder of its block, so the two cannot disagree, and it is
+// checked where it is compiled: every row lies inside the block and no two rows overlap.
+//
+//     struct Saved { uint16_t record; int16_t used; };
+//     inline constexpr auto SAVED_LAYOUT = layout::table<Saved, 8>(
+//         layout::u16("record", 4, &Saved::record),
+//         layout::s16("used", 6, &Saved::used));
+//     SAVED_LAYOUT.encode(saved, block);   SAVED_LAYOUT.decode(block, saved);
+//
+// A row's width and signedness are part of its type, so encoding a table compiles to the
+// same stores a hand-written encoder makes. Bytes no row covers are left as they are;
+// variable-length parts (lists, texts) stay code around the table of their fixed head.
+#pragma once
+
+#include "base/bytes.h"
+
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+
+namespace layout {
+
+// One integer field of `width` bytes filling the member `member` of S. A value wider than
+// the field keeps its low bytes; a signed field's value is extended by its sign when read.
+template <class S, class M, unsigned Width, bool Signed>
+struct Field {
+    static_assert(Width == 1 || Width == 2 || Width == 4, "a field is 1, 2 or 4 bytes wide");
+    static constexpr unsigned width = Width;
+    static constexpr bool is_signed = Signed;
+    const char* name;
+    unsigned offset;
+    M S::*member;
+
+    void encode(const S& s, uint8_t* block) const {
+        uint8_t* p = block + offset;
+        const M& v = s.*member;
+        if constexpr (Width == 1) *p = static_cast<uint8_t>(v);
+        else if constexpr (Width == 2) put_le16(p, static_cast<uint16_t>(v));
+        else put_le32(p, static_cast<uint32_t>(v));
+    }
+    void decode(const uint8_t* block, S& s) const {
+        const uint8_t* p = block + offset;
+        if constexpr (Width == 1) s.*member = static_cast<M>(Signed ? static_cast<int8_t>(*p) : *p);
+        else if constexpr (Width == 2) {
+            const uint16_t v = get_le16(p);
+            if constexpr (Signed) s.*member = static_cast<M>(static_cast<int16_t>(v));
+            else s.*member = static_cast<M>(v);
+        } else {
+            const uint32_t v = get_le32(p);
+            if constexpr (Signed) s.*member = static_cast<M>(static_cast<int32_t>(v));
+            else s.*member = static_cast<M>(v);
+        }
+    }
+};
+
+template <class S, class M>
+constexpr Field<S, M, 1, false> u8(const char* name, unsigned offset, M S::*member) {
+    return {name, offset, member};
+}
+template <class S, class M>
+constexpr Field<S, M, 1, true> s8(const char* name, unsigned offset, M S::*member) {
+    return {name, offset, member};
+}
+template <class S, class M>
+constexpr Field<S, M, 2, false> u16(const char* name, unsigned offset, M S::*member) {
+    return {name, offset, member};
+}
+template <class S, class M>
+constexpr Field<S, M, 2, true> s16(const char* name, unsigned offset, M S::*member) {
+    return {name, offset, member};
+}
+template <class S, class M>
+constexpr Field<S, M, 4, false> u32(const char* name, unsigned offset, M S::*member) {
+    return {name, offset, member};
+}
+template <class S, class M>
+constexpr Field<S, M, 4, true> s32(const char* name, unsigned offset, M S::*member) {
+    return {name, offset, member};
+}
+
+// A block's table: its struct, its size in bytes and its rows.
+template <class S, unsigned Size, class... Rows>
+struct Table {
+    using Struct = S;
+    static constexpr unsigned size = Size;
+    std::tuple<Rows...> rows;
+
+    void encode(const S& s, uint8_t* block) const {
+        std::apply([&](const Rows&... row) { (row.encode(s, block), ...); }, rows);
+    }
+    void decode(const uint8_t* block, S& s) const {
+        std::apply([&](const Rows&... row) { (row.decode(block, s), ...); }, rows);
+    }
+};
+
+// A struct member laid out by a table of its own, at `offset` in the outer block.
+template <class S, class M, class Inner>
+struct Nested {
+    static constexpr unsigned width = Inner::size;
+    const char* name;
+    unsigned offset;
+    M S::*member;
+    Inner inner;
+
+    void encode(const S& s, uint8_t* block) const { inner.encode(s.*member, block + offset); }
+    void decode(const uint8_t* block, S& s) const { inner.decode(block + offset, s.*member); }
+};
+
+template <class S, class M, class Inner>
+constexpr Nested<S, M, Inner> nested(const char* name, unsigned offset, M S::*member, const Inner& inner) {
+    static_assert(std::is_same_v<M, typename Inner::Struct>, "a nested table lays out its member's struct");
+    return {name, offset, member, inner};
+}
+
+namespace detail {
+// Not constexpr: reaching it while a table is made stops the compile there.
+void a_row_overlaps_another_or_leaves_the_block();
+
+template <unsigned N>
+consteval void check(unsigned size, const unsigned (&offsets)[N], const unsigned (&widths)[N]) {
+    for (unsigned i = 0; i < N; ++i) {
+        if (offsets[i] + widths[i] > size) a_row_overlaps_another_or_leaves_the_block();
+        for (unsigned j = i + 1; j < N; ++j)
+            if (offsets[i] < offsets[j] + widths[j] && offsets[j] < offsets[i] + widths[i])
+                a_row_overlaps_another_or_leaves_the_block();
+    }
+}
+} // namespace detail
+
+// Makes the table of a block of `Size` bytes laid out as S, checking its rows.
+template <class S, unsigned Size, class... Rows>
+consteval Table<S, Size, Rows...> table(Rows... rows) {
+    static_assert(sizeof...(Rows) > 0, "a table has rows");
+    const unsigned offsets[] = {rows.offset...};
+    const unsigned widths[] = {Rows::width...};
+    detail::check(Size, offsets, widths);
+    return {{rows...}};
+}
+
+} // namespace layout
