@@ -3,8 +3,15 @@
 // These bytes are what earlier builds wrote; a change here breaks their saved files.
 #include "support/layout_check.h"
 
+#include "base/clk.h"
+#include "engine/exbr.h"
 #include "engine/exj.h"
 #include "engine/exk.h"
+#include "engine/extrig.h"
+#include "engine/exwind.h"
+
+#include <algorithm>
+#include <vector>
 
 using layout_check::expect_round_trip;
 
@@ -107,6 +114,123 @@ TEST(SavedLayouts, CallFrame) {
         0xF7, 0xCC, 0xDD, 0xEE,  // 28 selected_response
         0xF6, 0xCC, 0xDD, 0xEE,  // 32 called
     });
+}
+
+TEST(SavedLayouts, PresentationWindowBlock) {
+    WindowBlock b{};
+    b.list_record = 0xA101;
+    b.index_record = 0xA102;
+    b.data_record = 0xA103;
+    b.palette_record = 0xA104;
+    b.highlight_icon = 0xC1D2E305;
+    b.highlight_kind = -0x1106;
+    b.highlight_drawn = -0x11223307;
+    b.next_serial = -0x11223308;
+    expect_round_trip(EXWIND_BLOCK_LAYOUT, b, {
+        0x01, 0xA1,              // 0 list_record
+        0x02, 0xA1,              // 2 index_record
+        0x03, 0xA1,              // 4 data_record
+        0x04, 0xA1,              // 6 palette_record
+        0x05, 0xE3, 0xD2, 0xC1,  // 8 highlight_icon
+        0xFA, 0xEE,              // 12 highlight_kind
+        0xF9, 0xCC, 0xDD, 0xEE,  // 14 highlight_drawn
+        0xF8, 0xCC, 0xDD, 0xEE,  // 18 next_serial
+    });
+}
+
+TEST(SavedLayouts, TriggerBlock) {
+    TriggerBlock b{};
+    b.record = 0xA101;
+    b.used = -0x1102;
+    b.capacity = 0xA103;
+    b.mask = 0xC1D2E304;
+    expect_round_trip(EXTRIG_BLOCK_LAYOUT, b, {
+        0, 0, 0, 0,              // 0-3
+        0x01, 0xA1,              // 4 record
+        0xFE, 0xEE,              // 6 used
+        0x03, 0xA1,              // 8 capacity
+        0x04, 0xE3, 0xD2, 0xC1,  // 10 mask
+    });
+}
+
+TEST(SavedLayouts, PausableTimer) {
+    PausableTimer t{};
+    t.time = -0x11223301;
+    t.reasons = 0xB2;
+    t.paused = 0xB3;
+    expect_round_trip(CLK_TIMER_LAYOUT, t, {
+        0xFF, 0xCC, 0xDD, 0xEE,  // 0 time
+        0xB2,                    // 4 reasons
+        0xB3,                    // 5 paused
+    });
+}
+
+TEST(SavedLayouts, BranchRecord) {
+    BranchRecord r{};
+    r.icon = -0x11223301;
+    r.selected = -0x11223302;
+    r.counter = -0x1103;
+    r.path_count = -0x1104;
+    r.flags = 0xA105;
+    r.timer.time = -0x11223306;
+    r.timer.reasons = 0xB7;
+    r.timer.paused = 0xB8;
+    r.response_timer.time = -0x11223309;
+    r.response_timer.reasons = 0xBA;
+    r.response_timer.paused = 0xBB;
+    r.response_time = -0x1122330C;
+    r.object_matched = -0x1122330D;
+    expect_round_trip(EXBR_RECORD_LAYOUT, r, {
+        0xFF, 0xCC, 0xDD, 0xEE,  // 0 icon
+        0xFE, 0xCC, 0xDD, 0xEE,  // 4 selected
+        0xFD, 0xEE,              // 8 counter
+        0xFC, 0xEE,              // 10 path_count
+        0x05, 0xA1,              // 12 flags
+        0xFA, 0xCC, 0xDD, 0xEE,  // 14 timer.time
+        0xB7,                    // 18 timer.reasons
+        0xB8,                    // 19 timer.paused
+        0xF7, 0xCC, 0xDD, 0xEE,  // 20 response_timer.time
+        0xBA,                    // 24 response_timer.reasons
+        0xBB,                    // 25 response_timer.paused
+        0xF4, 0xCC, 0xDD, 0xEE,  // 26 response_time
+        0, 0, 0, 0,              // 30-33
+        0xF3, 0xCC, 0xDD, 0xEE,  // 34 object_matched
+    });
+}
+
+TEST(SavedLayouts, BranchBlock) {
+    BranchBlock b{};
+    b.array_record = 0xA101;
+    b.erase_record = 0xA102;
+    b.count = 0xA103;
+    expect_round_trip(EXBR_BLOCK_LAYOUT, b, {
+        0, 0, 0, 0,                          // 0-3
+        0x01, 0xA1,                          // 4 array_record
+        0x02, 0xA1,                          // 6 erase_record
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 8-19
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 20-31
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 32-43
+        0, 0,                                // 44-45
+        0x03, 0xA1,                          // 46 count
+    });
+}
+
+TEST(SavedLayouts, ABranchRecordSaysWhetherItHasAnEraseList) {
+    BranchRecord r{};
+    r.icon = 7;
+    uint8_t bytes[EXBR_RECORD_SIZE];
+    for (const bool has_list : {false, true}) {
+        r.erase_list.assign(has_list ? 1 : 0, 3);
+        std::fill(bytes, bytes + sizeof bytes, 0xEE);
+        exbr_encode(r, bytes);
+        EXPECT_EQ(std::vector<uint8_t>(bytes + 30, bytes + 34), std::vector<uint8_t>({has_list ? uint8_t{1} : uint8_t{0}, 0, 0, 0}));
+        BranchRecord back{};
+        back.erase_list = {9};
+        exbr_decode(bytes, &back);
+        EXPECT_EQ(back.icon, 7);
+        // The list itself comes from the group record.
+        EXPECT_TRUE(back.erase_list.empty());
+    }
 }
 
 } // namespace
