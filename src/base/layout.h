@@ -94,6 +94,12 @@ struct Table {
     void decode(const uint8_t* block, S& s) const {
         std::apply([&](const Rows&... row) { (row.decode(block, s), ...); }, rows);
     }
+    // The block decoded into a struct whose fields no row fills are zeros.
+    S read(const uint8_t* block) const {
+        S s{};
+        decode(block, s);
+        return s;
+    }
 };
 
 // A struct member laid out by a table of its own, at `offset` in the outer block.
@@ -139,5 +145,10 @@ consteval Table<S, Size, Rows...> table(Rows... rows) {
     detail::check(Size, offsets, widths);
     return {{rows...}};
 }
+
+// A rectangle as stored layouts keep it: left, top, right, bottom, each an i32.
+inline constexpr auto RECT_LAYOUT = table<win::RECT, 16>(
+    s32("left", 0, &win::RECT::left), s32("top", 4, &win::RECT::top), s32("right", 8, &win::RECT::right),
+    s32("bottom", 12, &win::RECT::bottom));
 
 } // namespace layout

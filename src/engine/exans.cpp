@@ -603,7 +603,7 @@ int read_live() {
 
 void fill_block(uint8_t* block) {
     std::memset(block, 0, EXANS_BLOCK_SIZE);
-    put_le16(block + 4, live_record);
+    EXRUN_RECORD_BLOCK_LAYOUT.encode({live_record}, block);
 }
 
 } // namespace
@@ -756,7 +756,7 @@ int exans_module_proc(ModuleMessage* m) {
         return write_live();
     case EX_MSG_RESTORE:
         if (m->block_size != EXANS_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        live_record = get_le16(m->block + 4);
+        live_record = EXRUN_RECORD_BLOCK_LAYOUT.read(m->block).record;
         return read_live();
     case EX_MSG_SAVE: {
         const int rc = write_live();

@@ -5,8 +5,19 @@
 
 #include "base/clk.h"
 #include "engine/exbr.h"
+#include "engine/exclock.h"
+#include "engine/excurs.h"
+#include "engine/exdata.h"
+#include "engine/exhist.h"
+#include "engine/exhot.h"
 #include "engine/exj.h"
 #include "engine/exk.h"
+#include "engine/exmenu.h"
+#include "engine/experm.h"
+#include "engine/exq.h"
+#include "engine/exrun.h"
+#include "engine/exseq.h"
+#include "engine/extask.h"
 #include "engine/extrig.h"
 #include "engine/exwind.h"
 
@@ -231,6 +242,224 @@ TEST(SavedLayouts, ABranchRecordSaysWhetherItHasAnEraseList) {
         // The list itself comes from the group record.
         EXPECT_TRUE(back.erase_list.empty());
     }
+}
+
+TEST(SavedLayouts, SessionStatistics) {
+    SessionStats s{};
+    s.sessions = 0xA101;
+    s.first_date = 0xC1D2E302;
+    s.previous_date = 0xC1D2E303;
+    s.this_date = 0xC1D2E304;
+    s.start_clock = 0xC1D2E305;
+    s.save_clock = 0xC1D2E306;
+    s.total_seconds = 0xC1D2E307;
+    s.sync_base = 0xC1D2E308;
+    s.sync_icon = -0x11223309;
+    s.sync_kind = -0x1122330A;
+    expect_round_trip(EXPERM_BLOCK_LAYOUT, s, {
+        0x01, 0xA1,              // 0 sessions
+        0x02, 0xE3, 0xD2, 0xC1,  // 2 first_date
+        0x03, 0xE3, 0xD2, 0xC1,  // 6 previous_date
+        0x04, 0xE3, 0xD2, 0xC1,  // 10 this_date
+        0x05, 0xE3, 0xD2, 0xC1,  // 14 start_clock
+        0x06, 0xE3, 0xD2, 0xC1,  // 18 save_clock
+        0x07, 0xE3, 0xD2, 0xC1,  // 22 total_seconds
+        0x08, 0xE3, 0xD2, 0xC1,  // 26 sync_base
+        0xF7, 0xCC, 0xDD, 0xEE,  // 30 sync_icon
+        0xF6, 0xCC, 0xDD, 0xEE,  // 34 sync_kind
+    });
+}
+
+TEST(SavedLayouts, ClockClassData) {
+    ClockData c{};
+    c.shown = 0xB1;
+    c.timer.time = -0x11223302;
+    c.timer.reasons = 0xB3;
+    c.timer.paused = 0xB4;
+    c.limit = -0x11223305;
+    c.flags = 0xB6;
+    c.icon = -0x11223307;
+    expect_round_trip(EXCLOCK_DATA_LAYOUT, c, {
+        0xB1,                    // 0 shown
+        0xFE, 0xCC, 0xDD, 0xEE,  // 1 timer.time
+        0xB3,                    // 5 timer.reasons
+        0xB4,                    // 6 timer.paused
+        0xFB, 0xCC, 0xDD, 0xEE,  // 7 limit
+        0xB6,                    // 11 flags
+        0xF9, 0xCC, 0xDD, 0xEE,  // 12 icon
+    });
+}
+
+TEST(SavedLayouts, InactivityTimeOutBlock) {
+    ClockTimeout t{};
+    t.icon = -0x11223301;
+    t.limit = -0x11223302;
+    t.task_icon = -0x11223303;
+    t.task_value = -0x11223304;
+    expect_round_trip(EXCLOCK_BLOCK_LAYOUT, t, {
+        0xFF, 0xCC, 0xDD, 0xEE,  // 0 icon
+        0xFE, 0xCC, 0xDD, 0xEE,  // 4 limit
+        0xFD, 0xCC, 0xDD, 0xEE,  // 8 task_icon
+        0xFC, 0xCC, 0xDD, 0xEE,  // 12 task_value
+    });
+}
+
+TEST(SavedLayouts, OneRecordBlock) {
+    RecordBlock b{};
+    b.record = 0xA101;
+    expect_round_trip(EXRUN_RECORD_BLOCK_LAYOUT, b, {
+        0, 0, 0, 0,  // 0-3
+        0x01, 0xA1,  // 4 record
+    });
+}
+
+TEST(SavedLayouts, HotkeyBlock) {
+    HotkeyBlock b{};
+    b.local_record = 0xA101;
+    b.always_record = 0xA102;
+    expect_round_trip(EXHOT_BLOCK_LAYOUT, b, {
+        0, 0, 0, 0, 0, 0, 0, 0,  // 0-7
+        0x01, 0xA1,              // 8 local_record
+        0x02, 0xA1,              // 10 always_record
+    });
+}
+
+TEST(SavedLayouts, MenuBlock) {
+    MenuBlock b{};
+    b.record = 0xA101;
+    b.bar_shown = -0x11223302;
+    b.task_bar_covered = -0x11223303;
+    expect_round_trip(EXMENU_BLOCK_LAYOUT, b, {
+        0x01, 0xA1,              // 0 record
+        0xFE, 0xCC, 0xDD, 0xEE,  // 2 bar_shown
+        0xFD, 0xCC, 0xDD, 0xEE,  // 6 task_bar_covered
+    });
+}
+
+TEST(SavedLayouts, RunFlagsBlock) {
+    RunFlagsBlock b{};
+    b.record = 0xA101;
+    b.size = 0xC1D2E302;
+    expect_round_trip(EXDATA_BLOCK_LAYOUT, b, {
+        0x01, 0xA1,              // 0 record
+        0, 0, 0, 0,              // 2-5
+        0x02, 0xE3, 0xD2, 0xC1,  // 6 size
+    });
+}
+
+TEST(SavedLayouts, TaskBlock) {
+    TaskBlock b{};
+    b.group_record = 0xA101;
+    expect_round_trip(EXTASK_BLOCK_LAYOUT, b, {
+        0x01, 0xA1,  // 0 group_record
+    });
+}
+
+TEST(SavedLayouts, SequenceBlock) {
+    SequenceBlock b{};
+    b.counter = -0x1101;
+    b.ranges_record = 0xA102;
+    b.ranges_bytes = -0x11223303;
+    expect_round_trip(EXSEQ_BLOCK_LAYOUT, b, {
+        0xFF, 0xEE,              // 0 counter
+        0x02, 0xA1,              // 2 ranges_record
+        0, 0, 0, 0,              // 4-7
+        0xFD, 0xCC, 0xDD, 0xEE,  // 8 ranges_bytes
+    });
+}
+
+TEST(SavedLayouts, PageHistoryBlock) {
+    HistoryBlock b{};
+    b.array_bytes = -0x11223301;
+    b.count = -0x11223302;
+    b.capacity = -0x11223303;
+    b.position = -0x11223304;
+    b.record = 0xA105;
+    expect_round_trip(EXHIST_BLOCK_LAYOUT, b, {
+        0, 0, 0, 0,              // 0-3
+        0xFF, 0xCC, 0xDD, 0xEE,  // 4 array_bytes
+        0xFE, 0xCC, 0xDD, 0xEE,  // 8 count
+        0xFD, 0xCC, 0xDD, 0xEE,  // 12 capacity
+        0xFC, 0xCC, 0xDD, 0xEE,  // 16 position
+        0x05, 0xA1,              // 20 record
+    });
+}
+
+TEST(SavedLayouts, JumpQueueEntry) {
+    JumpAction a{};
+    a.action = -0x11223301;
+    a.icon = -0x11223302;
+    a.state = -0x11223303;
+    a.second = -0x11223304;
+    a.flags = 0xA105;
+    expect_round_trip(EXQ_ENTRY_LAYOUT, a, {
+        0xFF, 0xCC, 0xDD, 0xEE,  // 0 action
+        0xFE, 0xCC, 0xDD, 0xEE,  // 4 icon
+        0xFD, 0xCC, 0xDD, 0xEE,  // 8 state
+        0xFC, 0xCC, 0xDD, 0xEE,  // 12 second
+        0x05, 0xA1,              // 16 flags
+    });
+}
+
+TEST(SavedLayouts, JumpQueueBlock) {
+    QueueBlock b{};
+    b.capacity = -0x11223301;
+    b.count = -0x11223302;
+    b.mark = -0x11223303;
+    b.record = 0xA104;
+    b.entry_size = -0x11223305;
+    expect_round_trip(EXQ_BLOCK_LAYOUT, b, {
+        0, 0, 0, 0,              // 0-3
+        0xFF, 0xCC, 0xDD, 0xEE,  // 4 capacity
+        0xFE, 0xCC, 0xDD, 0xEE,  // 8 count
+        0xFD, 0xCC, 0xDD, 0xEE,  // 12 mark
+        0x04, 0xA1,              // 16 record
+        0xFB, 0xCC, 0xDD, 0xEE,  // 18 entry_size
+    });
+}
+
+TEST(SavedLayouts, CursorArea) {
+    CursorArea a{};
+    a.flags = 0xA101;
+    a.response = 0xC1D2E302;
+    a.interaction = 0xC1D2E303;
+    expect_round_trip(EXCURS_AREA_LAYOUT, a, {
+        0x01, 0xA1,              // 0 flags
+        0x02, 0xE3, 0xD2, 0xC1,  // 2 response
+        0x03, 0xE3, 0xD2, 0xC1,  // 6 interaction
+    });
+}
+
+TEST(SavedLayouts, CachedCursorArea) {
+    CachedCursorArea a{};
+    a.response = 0xC1D2E301;
+    a.area.left = -0x11223302;
+    a.area.top = -0x11223303;
+    a.area.right = -0x11223304;
+    a.area.bottom = -0x11223305;
+    expect_round_trip(EXCURS_CACHED_LAYOUT, a, {
+        0x01, 0xE3, 0xD2, 0xC1,  // 0 response
+        0xFE, 0xCC, 0xDD, 0xEE,  // 4 area.left
+        0xFD, 0xCC, 0xDD, 0xEE,  // 8 area.top
+        0xFC, 0xCC, 0xDD, 0xEE,  // 12 area.right
+        0xFB, 0xCC, 0xDD, 0xEE,  // 16 area.bottom
+    });
+}
+
+TEST(SavedLayouts, CursorBlock) {
+    CursorBlock b{};
+    b.area_record = 0xA101;
+    b.area_count = 0xA102;
+    b.cache_record = 0xA103;
+    b.cache_count = 0xA104;
+    expect_round_trip(EXCURS_BLOCK_LAYOUT, b, {
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0-11
+        0, 0, 0, 0,                          // 12-15
+        0x01, 0xA1,                          // 16 area_record
+        0x02, 0xA1,                          // 18 area_count
+        0x03, 0xA1,                          // 20 cache_record
+        0x04, 0xA1,                          // 22 cache_count
+    });
 }
 
 } // namespace
