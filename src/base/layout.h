@@ -151,4 +151,8 @@ inline constexpr auto RECT_LAYOUT = table<win::RECT, 16>(
     s32("left", 0, &win::RECT::left), s32("top", 4, &win::RECT::top), s32("right", 8, &win::RECT::right),
     s32("bottom", 12, &win::RECT::bottom));
 
+// A point as stored layouts keep it: x, y, each an i32.
+inline constexpr auto POINT_LAYOUT =
+    table<win::POINT, 8>(s32("x", 0, &win::POINT::x), s32("y", 4, &win::POINT::y));
+
 } // namespace layout

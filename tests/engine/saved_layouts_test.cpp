@@ -1,9 +1,11 @@
-// The stored layouts of the engine's saved blocks, each through its table: every field
-// set, encoded and compared with the bytes written out here one by one, decoded back.
-// These bytes are what earlier builds wrote; a change here breaks their saved files.
+// The stored layouts of the engine's saved blocks and of the user records file, each
+// through its table: every field set, encoded and compared with the bytes written out
+// here one by one, decoded back. These bytes are what earlier builds wrote; a change here
+// breaks the saved states they left.
 #include "support/layout_check.h"
 
 #include "base/clk.h"
+#include "engine/ex.h"
 #include "engine/exbr.h"
 #include "engine/exclock.h"
 #include "engine/excurs.h"
@@ -13,6 +15,7 @@
 #include "engine/exj.h"
 #include "engine/exk.h"
 #include "engine/exmenu.h"
+#include "engine/exmot.h"
 #include "engine/experm.h"
 #include "engine/exq.h"
 #include "engine/exrun.h"
@@ -20,6 +23,7 @@
 #include "engine/extask.h"
 #include "engine/extrig.h"
 #include "engine/exwind.h"
+#include "expr/varstore.h"
 
 #include <algorithm>
 #include <vector>
@@ -459,6 +463,99 @@ TEST(SavedLayouts, CursorBlock) {
         0x02, 0xA1,                          // 18 area_count
         0x03, 0xA1,                          // 20 cache_record
         0x04, 0xA1,                          // 22 cache_count
+    });
+}
+
+TEST(SavedLayouts, MovingRecord) {
+    MotionState s{};
+    s.duration = -0x11223301;
+    s.timer.time = -0x11223302;
+    s.timer.reasons = 0xB3;
+    s.timer.paused = 0xB4;
+    s.start = -0x11223305;
+    s.end = -0x11223306;
+    s.current = -0x11223307;
+    s.path = -0x11223308;
+    s.flags = 0xC1D2E309;
+    s.mover = 0xC1D2E30A;
+    s.placed_by = 0xC1D2E30B;
+    s.last_fraction = -0x1122330C;
+    expect_round_trip(EXMOT_MOVING_LAYOUT, s, {
+        0xFF, 0xCC, 0xDD, 0xEE,  // 0 duration
+        0xFE, 0xCC, 0xDD, 0xEE,  // 4 timer.time
+        0xB3,                    // 8 timer.reasons
+        0xB4,                    // 9 timer.paused
+        0, 0,                    // 10-11
+        0xFB, 0xCC, 0xDD, 0xEE,  // 12 start
+        0xFA, 0xCC, 0xDD, 0xEE,  // 16 end
+        0xF9, 0xCC, 0xDD, 0xEE,  // 20 current
+        0xF8, 0xCC, 0xDD, 0xEE,  // 24 path
+        0x09, 0xE3, 0xD2, 0xC1,  // 28 flags
+        0x0A, 0xE3, 0xD2, 0xC1,  // 32 mover
+        0x0B, 0xE3, 0xD2, 0xC1,  // 36 placed_by
+        0xF4, 0xCC, 0xDD, 0xEE,  // 40 last_fraction
+    });
+}
+
+TEST(SavedLayouts, DragRecord) {
+    DragState d{};
+    d.mode = -0x11223301;
+    d.dx = -0x11223302;
+    d.dy = -0x11223303;
+    d.limits.left = -0x11223304;
+    d.limits.top = -0x11223305;
+    d.limits.right = -0x11223306;
+    d.limits.bottom = -0x11223307;
+    d.end_reached = -0x11223308;
+    d.path = -0x11223309;
+    d.segment = -0x1122330A;
+    d.from.x = -0x1122330B;
+    d.from.y = -0x1122330C;
+    expect_round_trip(EXMOT_DRAG_LAYOUT, d, {
+        0xFF, 0xCC, 0xDD, 0xEE,  // 0 mode
+        0xFE, 0xCC, 0xDD, 0xEE,  // 4 dx
+        0xFD, 0xCC, 0xDD, 0xEE,  // 8 dy
+        0xFC, 0xCC, 0xDD, 0xEE,  // 12 limits.left
+        0xFB, 0xCC, 0xDD, 0xEE,  // 16 limits.top
+        0xFA, 0xCC, 0xDD, 0xEE,  // 20 limits.right
+        0xF9, 0xCC, 0xDD, 0xEE,  // 24 limits.bottom
+        0xF8, 0xCC, 0xDD, 0xEE,  // 28 end_reached
+        0xF7, 0xCC, 0xDD, 0xEE,  // 32 path
+        0xF6, 0xCC, 0xDD, 0xEE,  // 36 segment
+        0xF5, 0xCC, 0xDD, 0xEE,  // 40 from.x
+        0xF4, 0xCC, 0xDD, 0xEE,  // 44 from.y
+        0, 0, 0, 0,              // 48-51
+    });
+}
+
+TEST(SavedLayouts, VariableStoreBlock) {
+    VarSavedBlock b{};
+    b.values_record = 0xA101;
+    b.runtime_record = 0xA102;
+    b.names_record = 0xA103;
+    b.entries_record = 0xA104;
+    b.array_record = 0xA105;
+    b.next_runtime = 0xA106;
+    expect_round_trip(VAR_SAVED_BLOCK_LAYOUT, b, {
+        0x01, 0xA1,  // 0 values_record
+        0x02, 0xA1,  // 2 runtime_record
+        0x03, 0xA1,  // 4 names_record
+        0x04, 0xA1,  // 6 entries_record
+        0x05, 0xA1,  // 8 array_record
+        0x06, 0xA1,  // 10 next_runtime
+    });
+}
+
+TEST(SavedLayouts, PieceIdentity) {
+    PieceIdentity p{};
+    p.piece_length = 0xC1D2E301;
+    p.kernel_sum = -0x11223302;
+    p.version = 0xA103;
+    expect_round_trip(EX_IDENTITY_LAYOUT, p, {
+        0x01, 0xE3, 0xD2, 0xC1,  // 0 piece_length
+        0xFE, 0xCC, 0xDD, 0xEE,  // 4 kernel_sum
+        0, 0, 0, 0,              // 8-11
+        0x03, 0xA1,              // 12 version
     });
 }
 
