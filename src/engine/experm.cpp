@@ -1,6 +1,5 @@
 #include "engine/experm.h"
 
-#include "base/bytes.h"
 #include "base/clk.h"
 #include "platform/platform.h"
 

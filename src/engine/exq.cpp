@@ -1,6 +1,5 @@
 #include "engine/exq.h"
 
-#include "base/bytes.h"
 #include "base/mem.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
