@@ -10,16 +10,18 @@
 //         layout::s16("used", 6, &Saved::used));
 //     SAVED_LAYOUT.encode(saved, block);   SAVED_LAYOUT.decode(block, saved);
 //
-// A row's width and signedness are part of its type, so encoding a table compiles to the
-// same stores a hand-written encoder makes. Bytes no row covers are left as they are;
+// A row's width and signedness are part of its type and every step is inlined, so
+// encoding a table compiles to the same stores a hand-written encoder makes. Bytes no row covers are left as they are;
 // variable-length parts (lists, texts) stay code around the table of their fixed head.
 #pragma once
 
 #include "base/bytes.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace layout {
 
@@ -34,14 +36,14 @@ struct Field {
     unsigned offset;
     M S::*member;
 
-    void encode(const S& s, uint8_t* block) const {
+    [[gnu::always_inline]] void encode(const S& s, uint8_t* block) const {
         uint8_t* p = block + offset;
         const M& v = s.*member;
         if constexpr (Width == 1) *p = static_cast<uint8_t>(v);
         else if constexpr (Width == 2) put_le16(p, static_cast<uint16_t>(v));
         else put_le32(p, static_cast<uint32_t>(v));
     }
-    void decode(const uint8_t* block, S& s) const {
+    [[gnu::always_inline]] void decode(const uint8_t* block, S& s) const {
         const uint8_t* p = block + offset;
         if constexpr (Width == 1) s.*member = static_cast<M>(Signed ? static_cast<int8_t>(*p) : *p);
         else if constexpr (Width == 2) {
@@ -88,17 +90,27 @@ struct Table {
     static constexpr unsigned size = Size;
     std::tuple<Rows...> rows;
 
-    void encode(const S& s, uint8_t* block) const {
-        std::apply([&](const Rows&... row) { (row.encode(s, block), ...); }, rows);
+    [[gnu::always_inline]] void encode(const S& s, uint8_t* block) const {
+        encode_rows(s, block, std::index_sequence_for<Rows...>{});
     }
-    void decode(const uint8_t* block, S& s) const {
-        std::apply([&](const Rows&... row) { (row.decode(block, s), ...); }, rows);
+    [[gnu::always_inline]] void decode(const uint8_t* block, S& s) const {
+        decode_rows(block, s, std::index_sequence_for<Rows...>{});
     }
     // The block decoded into a struct whose fields no row fills are zeros.
     S read(const uint8_t* block) const {
         S s{};
         decode(block, s);
         return s;
+    }
+
+  private:
+    template <size_t... I>
+    [[gnu::always_inline]] void encode_rows(const S& s, uint8_t* block, std::index_sequence<I...>) const {
+        (std::get<I>(rows).encode(s, block), ...);
+    }
+    template <size_t... I>
+    [[gnu::always_inline]] void decode_rows(const uint8_t* block, S& s, std::index_sequence<I...>) const {
+        (std::get<I>(rows).decode(block, s), ...);
     }
 };
 
@@ -111,8 +123,8 @@ struct Nested {
     M S::*member;
     Inner inner;
 
-    void encode(const S& s, uint8_t* block) const { inner.encode(s.*member, block + offset); }
-    void decode(const uint8_t* block, S& s) const { inner.decode(block + offset, s.*member); }
+    [[gnu::always_inline]] void encode(const S& s, uint8_t* block) const { inner.encode(s.*member, block + offset); }
+    [[gnu::always_inline]] void decode(const uint8_t* block, S& s) const { inner.decode(block + offset, s.*member); }
 };
 
 template <class S, class M, class Inner>

@@ -6,12 +6,14 @@
 
 #include "base/clk.h"
 #include "engine/ex.h"
+#include "engine/exans.h"
 #include "engine/exbr.h"
 #include "engine/exclock.h"
 #include "engine/excurs.h"
 #include "engine/exdata.h"
 #include "engine/exhist.h"
 #include "engine/exhot.h"
+#include "engine/exhylk_find.h"
 #include "engine/exj.h"
 #include "engine/exk.h"
 #include "engine/exmenu.h"
@@ -556,6 +558,74 @@ TEST(SavedLayouts, PieceIdentity) {
         0xFE, 0xCC, 0xDD, 0xEE,  // 4 kernel_sum
         0, 0, 0, 0,              // 8-11
         0x03, 0xA1,              // 12 version
+    });
+}
+
+TEST(SavedLayouts, JudgedEvent) {
+    JudgeEvent e{};
+    e.kind = -0x11223301;
+    e.chosen = -0x11223302;
+    e.x = -0x11223303;
+    e.y = -0x11223304;
+    e.double_click = -0x11223305;
+    e.key = -0x11223306;
+    e.drop_x = -0x11223307;
+    e.drop_y = -0x11223308;
+    e.object_icon = -0x11223309;
+    e.object_kind = -0x110A;
+    expect_round_trip(EXANS_EVENT_LAYOUT, e, {
+        0xFF, 0xCC, 0xDD, 0xEE,  // 0 kind
+        0xFE, 0xCC, 0xDD, 0xEE,  // 4 chosen
+        0, 0, 0, 0,              // 8-11
+        0xFD, 0xCC, 0xDD, 0xEE,  // 12 x
+        0xFC, 0xCC, 0xDD, 0xEE,  // 16 y
+        0xFB, 0xCC, 0xDD, 0xEE,  // 20 double_click
+        0xFA, 0xCC, 0xDD, 0xEE,  // 24 key
+        0xF9, 0xCC, 0xDD, 0xEE,  // 28 drop_x
+        0xF8, 0xCC, 0xDD, 0xEE,  // 32 drop_y
+        0xF7, 0xCC, 0xDD, 0xEE,  // 36 object_icon
+        0xF6, 0xEE,              // 40 object_kind
+        0, 0, 0, 0, 0, 0,        // 42-47
+    });
+}
+
+TEST(SavedLayouts, SearchResult) {
+    SearchResult r{};
+    r.result_icon = -0x11223301;
+    r.hit_icon = -0x11223302;
+    r.object = -0x1103;
+    r.first = -0x11223304;
+    r.last = -0x11223305;
+    r.kind = -0x11223306;
+    expect_round_trip(EXHYLK_RESULT_LAYOUT, r, {
+        0xFF, 0xCC, 0xDD, 0xEE,  // 0 result_icon
+        0xFE, 0xCC, 0xDD, 0xEE,  // 4 hit_icon
+        0xFD, 0xEE,              // 8 object
+        0xFC, 0xCC, 0xDD, 0xEE,  // 10 first
+        0xFB, 0xCC, 0xDD, 0xEE,  // 14 last
+        0xFA, 0xCC, 0xDD, 0xEE,  // 18 kind
+    });
+}
+
+TEST(SavedLayouts, FindBlock) {
+    FindBlock b{};
+    b.results_bytes = -0x11223301;
+    b.count = -0x11223302;
+    b.list_record = 0xA103;
+    b.version = 0xA104;
+    b.hits_shown = 0xA105;
+    expect_round_trip(EXHYLK_FIND_BLOCK_LAYOUT, b, {
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0-11
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 12-23
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 24-35
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 36-47
+        0, 0, 0, 0,                          // 48-51
+        0xFF, 0xCC, 0xDD, 0xEE,              // 52 results_bytes
+        0xFE, 0xCC, 0xDD, 0xEE,              // 56 count
+        0x03, 0xA1,                          // 60 list_record
+        0x04, 0xA1,                          // 62 version
+        0x05, 0xA1,                          // 64 hits_shown
+        0, 0, 0, 0,                          // 66-69
     });
 }
 
