@@ -11,14 +11,15 @@
 //     SAVED_LAYOUT.encode(saved, block);   SAVED_LAYOUT.decode(block, saved);
 //
 // A row's width and signedness are part of its type and every step is inlined, so
-// encoding a table compiles to the same stores a hand-written encoder makes. Bytes no row covers are left as they are;
-// variable-length parts (lists, texts) stay code around the table of their fixed head.
+// encoding a table compiles to the same stores a hand-written encoder makes. Bytes no row
+// covers are left as they are; variable-length parts (lists, texts) stay code around the
+// table of their fixed head.
 #pragma once
 
 #include "base/bytes.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -58,30 +59,20 @@ struct Field {
     }
 };
 
-template <class S, class M>
-constexpr Field<S, M, 1, false> u8(const char* name, unsigned offset, M S::*member) {
-    return {name, offset, member};
-}
-template <class S, class M>
-constexpr Field<S, M, 1, true> s8(const char* name, unsigned offset, M S::*member) {
-    return {name, offset, member};
-}
-template <class S, class M>
-constexpr Field<S, M, 2, false> u16(const char* name, unsigned offset, M S::*member) {
-    return {name, offset, member};
-}
-template <class S, class M>
-constexpr Field<S, M, 2, true> s16(const char* name, unsigned offset, M S::*member) {
-    return {name, offset, member};
-}
-template <class S, class M>
-constexpr Field<S, M, 4, false> u32(const char* name, unsigned offset, M S::*member) {
-    return {name, offset, member};
-}
-template <class S, class M>
-constexpr Field<S, M, 4, true> s32(const char* name, unsigned offset, M S::*member) {
-    return {name, offset, member};
-}
+// Makes the rows of one width and signedness: layout::u16("record", 4, &Saved::record).
+template <unsigned Width, bool Signed>
+struct RowOf {
+    template <class S, class M>
+    constexpr Field<S, M, Width, Signed> operator()(const char* name, unsigned offset, M S::*member) const {
+        return {name, offset, member};
+    }
+};
+inline constexpr RowOf<1, false> u8{};
+inline constexpr RowOf<1, true> s8{};
+inline constexpr RowOf<2, false> u16{};
+inline constexpr RowOf<2, true> s16{};
+inline constexpr RowOf<4, false> u32{};
+inline constexpr RowOf<4, true> s32{};
 
 // A block's table: its struct, its size in bytes and its rows.
 template <class S, unsigned Size, class... Rows>
@@ -97,7 +88,7 @@ struct Table {
         decode_rows(block, s, std::index_sequence_for<Rows...>{});
     }
     // The block decoded into a struct whose fields no row fills are zeros.
-    S read(const uint8_t* block) const {
+    [[gnu::always_inline]] S read(const uint8_t* block) const {
         S s{};
         decode(block, s);
         return s;
