@@ -1,9 +1,10 @@
-// The stored layouts of frame movies (the movie block, a frame record and the head of the
-// movie data), each through its table: every field set, encoded and compared with the
-// bytes written out here one by one, decoded back.
+// The stored layouts of movies (a frame movie's block, frame records and data head, and
+// the movie fields of a movie object's class data), each through its table: every field
+// set, encoded and compared with the bytes written out here one by one, decoded back.
 #include "support/layout_check.h"
 
 #include "media/fm.h"
+#include "media/mvo.h"
 
 using layout_check::expect_round_trip;
 
@@ -75,6 +76,47 @@ TEST(FrameMovieLayouts, DataHead) {
         0, 0,                    // 24-25
         0x06, 0xE3, 0xD2, 0xC1,  // 26 checksum
         0x07, 0xE3, 0xD2, 0xC1,  // 30 index_at
+    });
+}
+
+TEST(FrameMovieLayouts, MovieFields) {
+    MovieFields f{};
+    f.kind = 0xA101;
+    f.done = -0x11223302;
+    f.held = -0x11223303;
+    f.loop_limit = -0x1104;
+    f.loops_done = -0x1105;
+    f.current = -0x11223306;
+    f.last_frame = -0x11223307;
+    f.first = -0x11223308;
+    f.last = -0x11223309;
+    f.timing = 0xC1D2E30A;
+    f.timed = -0x1122330B;
+    f.timer.time = -0x1122330C;
+    f.timer.reasons = 0xBD;
+    f.timer.paused = 0xBE;
+    f.flags = 0xBF;
+    f.last_step = 0xC1D2E310;
+    f.state = -0x11223311;
+    expect_round_trip(MVO_FIELDS_LAYOUT, f, {
+        0x01, 0xA1,              // 0 kind
+        0xFE, 0xCC, 0xDD, 0xEE,  // 2 done
+        0xFD, 0xCC, 0xDD, 0xEE,  // 6 held
+        0xFC, 0xEE,              // 10 loop_limit
+        0xFB, 0xEE,              // 12 loops_done
+        0xFA, 0xCC, 0xDD, 0xEE,  // 14 current
+        0xF9, 0xCC, 0xDD, 0xEE,  // 18 last_frame
+        0xF8, 0xCC, 0xDD, 0xEE,  // 22 first
+        0xF7, 0xCC, 0xDD, 0xEE,  // 26 last
+        0x0A, 0xE3, 0xD2, 0xC1,  // 30 timing
+        0xF5, 0xCC, 0xDD, 0xEE,  // 34 timed
+        0xF4, 0xCC, 0xDD, 0xEE,  // 38 timer.time
+        0xBD,                    // 42 timer.reasons
+        0xBE,                    // 43 timer.paused
+        0xBF,                    // 44 flags
+        0,                       // 45
+        0x10, 0xE3, 0xD2, 0xC1,  // 46 last_step
+        0xEF, 0xCC, 0xDD, 0xEE,  // 50 state
     });
 }
 
