@@ -7,19 +7,16 @@
 // the composed image through a redraw area with the raster operations of the icon's draw
 // mode, and preloads the records of the next frame.
 //
-// Stored formats (little endian). The movie block (item 28 of the Movie icon's group):
-//   0 i16 kind 4098; 2 i32 frame count; 16 i16 width; 18 i16 height; 20 i16 wrap flag
-//   (the movie stores one more frame that leads from the last frame back to the first).
-// The movie data, the first record of the icon's chunk list:
-//   4 u16 colour tables; 6 u16 bytes per table (4 per colour); 8 i32 offset of the frame
-//   records; 16 i32 offset of the 40-byte bitmap-information template; 20 i32 offset of
-//   the colour tables (quads blue, green, red, 0); 26 i32 palette checksum of the
-//   precomputed index tables (0 none); 30 i32 offset of the index tables (one u16
-//   palette index per colour).
-// A frame record (32 bytes): 0 u16 flags (0x01 image bits RLE8, 0x02 mask bits RLE8,
-//   0x40 key frame); 2 changed rect (4 x i16, from the movie's top-left); 10 u16 colour
-//   table; 12 u16 chunk-list entry of the image bits; 14 i32 their offset; 18 i32 their
-//   size; 22 u16 entry of the mask bits; 24 i32 offset; 28 i32 size.
+// Stored formats (little endian, laid out by the tables below). The movie block (item 28
+// of the Movie icon's group) starts with the kind 4098; its wrap flag says the movie
+// stores one more frame that leads from the last frame back to the first. The movie data,
+// the first record of the icon's chunk list, starts with a head that gives the number of
+// colour tables and their size (4 bytes a colour), where the frame records, the 40-byte
+// bitmap-information template and the colour tables (quads blue, green, red, 0) lie, and
+// the palette checksum (0 none) and place of the precomputed index tables (one u16
+// palette index per colour). A frame record's flags are 0x01 image bits RLE8, 0x02 mask
+// bits RLE8 and 0x40 key frame; its changed rectangle counts from the movie's top-left;
+// its image and mask bits are each a chunk-list entry, an offset and a size.
 #pragma once
 
 #include "base/layout.h"

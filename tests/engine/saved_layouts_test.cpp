@@ -18,6 +18,7 @@
 #include "engine/exk.h"
 #include "engine/exmenu.h"
 #include "engine/exmot.h"
+#include "engine/exmov.h"
 #include "engine/experm.h"
 #include "engine/exq.h"
 #include "engine/exrun.h"
@@ -626,6 +627,27 @@ TEST(SavedLayouts, FindBlock) {
         0x04, 0xA1,                          // 62 version
         0x05, 0xA1,                          // 64 hits_shown
         0, 0, 0, 0,                          // 66-69
+    });
+}
+
+TEST(SavedLayouts, MovieSettings) {
+    MovieSettings s{};
+    s.start = -0x11223301;
+    s.end = -0x11223302;
+    s.direction = -0x11223303;
+    s.mode = -0x1104;
+    s.kept_count = -0x1105;
+    s.wait = -0x11223306;
+    s.paused = -0x11223307;
+    expect_round_trip(EXMOV_SETTINGS_LAYOUT, s, {
+        0xFF, 0xCC, 0xDD, 0xEE,  // 0 start
+        0xFE, 0xCC, 0xDD, 0xEE,  // 4 end
+        0xFD, 0xCC, 0xDD, 0xEE,  // 8 direction
+        0xFC, 0xEE,              // 12 mode
+        0xFB, 0xEE,              // 14 kept_count
+        0xFA, 0xCC, 0xDD, 0xEE,  // 16 wait
+        0, 0, 0, 0, 0, 0, 0, 0,  // 20-27 the rate
+        0xF9, 0xCC, 0xDD, 0xEE,  // 28 paused
     });
 }
 
