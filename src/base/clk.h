@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/fix.h"
+#include "base/layout.h"
 
 #include <cstdint>
 
@@ -12,6 +13,9 @@ struct PausableTimer {
     uint8_t reasons;  // 0x01, 0x02
     uint8_t paused;
 };
+inline constexpr auto CLK_TIMER_LAYOUT = layout::table<PausableTimer, 6>(
+    layout::s32("time", 0, &PausableTimer::time), layout::u8("reasons", 4, &PausableTimer::reasons),
+    layout::u8("paused", 5, &PausableTimer::paused));
 
 enum ClockTimerOp {
     CLK_START = 0,

@@ -137,10 +137,8 @@ void build_identity(uint8_t* out) {
     std::vector<uint8_t> kernel_block(fg_get_size(record1(), 1));
     uint32_t n = kernel_block.empty() ? 0 : fg_get_block(record1(), 1, kernel_block.data(), kernel_block.size());
     int32_t sum = ex_word_sum(kernel_block.data(), static_cast<int32_t>(n));
-    put_le32(out + 0, static_cast<uint32_t>(rm_slot_length(host->piece_slot())));
-    put_le32(out + 4, static_cast<uint32_t>(sum));
-    put_le32(out + 8, 0);
-    put_le16(out + 12, 338);
+    std::memset(out, 0, EX_IDENTITY_SIZE);
+    EX_IDENTITY_LAYOUT.encode({static_cast<uint32_t>(rm_slot_length(host->piece_slot())), sum, EX_IDENTITY_VERSION}, out);
 }
 
 int check_identity() {

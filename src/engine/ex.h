@@ -6,6 +6,7 @@
 
 #include "base/aprintf.h"
 #include "base/fsp.h"
+#include "base/layout.h"
 #include "platform/win.h"
 
 #include <cstdint>
@@ -47,6 +48,17 @@ constexpr int EX_BLOCK_BUFFER = 384;
 // Tags of record 1 from this one upward are never given to modules.
 constexpr uint16_t EX_TAG_IDENTITY = 10000;
 constexpr int EX_IDENTITY_SIZE = 14;
+// The piece a saved state belongs to: the length of its file, the word sum of its kernel
+// block, zeros (bytes 8-11) and the version of the layout, 338.
+struct PieceIdentity {
+    uint32_t piece_length;
+    int32_t kernel_sum;
+    uint16_t version;
+};
+constexpr uint16_t EX_IDENTITY_VERSION = 338;
+inline constexpr auto EX_IDENTITY_LAYOUT = layout::table<PieceIdentity, EX_IDENTITY_SIZE>(
+    layout::u32("piece_length", 0, &PieceIdentity::piece_length), layout::s32("kernel_sum", 4, &PieceIdentity::kernel_sum),
+    layout::u16("version", 12, &PieceIdentity::version));
 
 // Result codes of the driver.
 constexpr int EX_ERR_IN_USE = 5;

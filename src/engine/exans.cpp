@@ -603,37 +603,17 @@ int read_live() {
 
 void fill_block(uint8_t* block) {
     std::memset(block, 0, EXANS_BLOCK_SIZE);
-    put_le16(block + 4, live_record);
+    EXRUN_RECORD_BLOCK_LAYOUT.encode({live_record}, block);
 }
 
 } // namespace
 
 void exans_encode_event(const JudgeEvent& e, uint8_t* out) {
     std::memset(out, 0, EXANS_EVENT_SIZE);
-    put_le32(out, static_cast<uint32_t>(e.kind));
-    put_le32(out + 4, static_cast<uint32_t>(e.chosen));
-    put_le32(out + 12, static_cast<uint32_t>(e.x));
-    put_le32(out + 16, static_cast<uint32_t>(e.y));
-    put_le32(out + 20, static_cast<uint32_t>(e.double_click));
-    put_le32(out + 24, static_cast<uint32_t>(e.key));
-    put_le32(out + 28, static_cast<uint32_t>(e.drop_x));
-    put_le32(out + 32, static_cast<uint32_t>(e.drop_y));
-    put_le32(out + 36, static_cast<uint32_t>(e.object_icon));
-    put_le16(out + 40, static_cast<uint16_t>(e.object_kind));
+    EXANS_EVENT_LAYOUT.encode(e, out);
 }
 
-void exans_decode_event(const uint8_t* in, JudgeEvent* e) {
-    e->kind = static_cast<int32_t>(get_le32(in));
-    e->chosen = static_cast<int32_t>(get_le32(in + 4));
-    e->x = static_cast<int32_t>(get_le32(in + 12));
-    e->y = static_cast<int32_t>(get_le32(in + 16));
-    e->double_click = static_cast<int32_t>(get_le32(in + 20));
-    e->key = static_cast<int32_t>(get_le32(in + 24));
-    e->drop_x = static_cast<int32_t>(get_le32(in + 28));
-    e->drop_y = static_cast<int32_t>(get_le32(in + 32));
-    e->object_icon = static_cast<int32_t>(get_le32(in + 36));
-    e->object_kind = static_cast<int16_t>(get_le16(in + 40));
-}
+void exans_decode_event(const uint8_t* in, JudgeEvent* e) { EXANS_EVENT_LAYOUT.decode(in, *e); }
 
 int exans_kind(NodeId response) { return nd_parent_is_interaction(response) ? nd_layout_kind(response) : 0; }
 bool exans_always_active(NodeId response) { return nd_property(response, ALWAYS_ACTIVE) != 0; }
@@ -756,7 +736,7 @@ int exans_module_proc(ModuleMessage* m) {
         return write_live();
     case EX_MSG_RESTORE:
         if (m->block_size != EXANS_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        live_record = get_le16(m->block + 4);
+        live_record = EXRUN_RECORD_BLOCK_LAYOUT.read(m->block).record;
         return read_live();
     case EX_MSG_SAVE: {
         const int rc = write_live();

@@ -5,6 +5,7 @@
 // Interaction's executor in exques.h.
 #pragma once
 
+#include "base/layout.h"
 #include "engine/ex.h"
 #include "store/nd.h"
 
@@ -56,6 +57,13 @@ struct JudgeEvent {
     int32_t object_icon = 0;
     int16_t object_kind = 0;
 };
+// A judged event as the judging group stores it; bytes 8-11 and 42-47 are zeros.
+inline constexpr auto EXANS_EVENT_LAYOUT = layout::table<JudgeEvent, EXANS_EVENT_SIZE>(
+    layout::s32("kind", 0, &JudgeEvent::kind), layout::s32("chosen", 4, &JudgeEvent::chosen),
+    layout::s32("x", 12, &JudgeEvent::x), layout::s32("y", 16, &JudgeEvent::y),
+    layout::s32("double_click", 20, &JudgeEvent::double_click), layout::s32("key", 24, &JudgeEvent::key),
+    layout::s32("drop_x", 28, &JudgeEvent::drop_x), layout::s32("drop_y", 32, &JudgeEvent::drop_y),
+    layout::s32("object_icon", 36, &JudgeEvent::object_icon), layout::s16("object_kind", 40, &JudgeEvent::object_kind));
 void exans_encode_event(const JudgeEvent& event, uint8_t* out);
 void exans_decode_event(const uint8_t* in, JudgeEvent* event);
 

@@ -27,32 +27,15 @@ void reset_process_state() {
 const win::ResetAtStart reset_at_start(reset_process_state);
 } // namespace
 
-void put_timer(uint8_t* p, const PausableTimer& t) {
-    put_le32(p, static_cast<uint32_t>(t.time));
-    p[4] = t.reasons;
-    p[5] = t.paused;
-}
-
-PausableTimer get_timer(const uint8_t* p) {
-    PausableTimer t{};
-    t.time = static_cast<int32_t>(get_le32(p));
-    t.reasons = p[4];
-    t.paused = p[5];
-    return t;
-}
-
 BranchRecord* find(NodeId icon, bool create) {
     if (exbr_select(icon, create ? 1 : 0) == 0) return nullptr;
     return &records[static_cast<size_t>(working)];
 }
 
 void fill_block(uint8_t* b) {
-    put_le32(b, 0);
-    put_le16(b + 4, array_record);
-    put_le16(b + 6, erase_record);
-    if (working >= 0) exbr_encode(records[static_cast<size_t>(working)], b + 8);
-    else std::memset(b + 8, 0, EXBR_RECORD_SIZE);
-    put_le16(b + 46, static_cast<uint16_t>(records.size()));
+    std::memset(b, 0, EXBR_BLOCK_SIZE);
+    EXBR_BLOCK_LAYOUT.encode({array_record, erase_record, static_cast<uint16_t>(records.size())}, b);
+    if (working >= 0) exbr_encode(records[static_cast<size_t>(working)], b + EXBR_WORKING_AT);
 }
 
 int write_records() {
@@ -84,7 +67,7 @@ int load_records(int16_t count) {
     records.assign(n, BranchRecord{});
     for (size_t i = 0; i < n; ++i) {
         exbr_decode(bytes.data() + i * EXBR_RECORD_SIZE, &records[i]);
-        const bool has_list = get_le32(bytes.data() + i * EXBR_RECORD_SIZE + 30) != 0;
+        const bool has_list = get_le32(bytes.data() + i * EXBR_RECORD_SIZE + EXBR_HAS_LIST_AT) != 0;
         if (!has_list || group.empty()) continue;
         const uint16_t tag = nd_number_of(static_cast<NodeId>(records[i].icon));
         std::vector<uint8_t> list;
@@ -99,29 +82,12 @@ int load_records(int16_t count) {
 } // namespace
 
 void exbr_encode(const BranchRecord& r, uint8_t* p) {
-    put_le32(p, static_cast<uint32_t>(r.icon));
-    put_le32(p + 4, static_cast<uint32_t>(r.selected));
-    put_le16(p + 8, static_cast<uint16_t>(r.counter));
-    put_le16(p + 10, static_cast<uint16_t>(r.path_count));
-    put_le16(p + 12, r.flags);
-    put_timer(p + 14, r.timer);
-    put_timer(p + 20, r.response_timer);
-    put_le32(p + 26, static_cast<uint32_t>(r.response_time));
-    // The erase list's handle slot says only whether there is a list.
-    put_le32(p + 30, r.erase_list.empty() ? 0 : 1);
-    put_le32(p + 34, static_cast<uint32_t>(r.object_matched));
+    EXBR_RECORD_LAYOUT.encode(r, p);
+    put_le32(p + EXBR_HAS_LIST_AT, r.erase_list.empty() ? 0 : 1);
 }
 
 void exbr_decode(const uint8_t* p, BranchRecord* r) {
-    r->icon = static_cast<int32_t>(get_le32(p));
-    r->selected = static_cast<int32_t>(get_le32(p + 4));
-    r->counter = static_cast<int16_t>(get_le16(p + 8));
-    r->path_count = static_cast<int16_t>(get_le16(p + 10));
-    r->flags = get_le16(p + 12);
-    r->timer = get_timer(p + 14);
-    r->response_timer = get_timer(p + 20);
-    r->response_time = static_cast<int32_t>(get_le32(p + 26));
-    r->object_matched = static_cast<int32_t>(get_le32(p + 34));
+    EXBR_RECORD_LAYOUT.decode(p, *r);
     r->erase_list.clear();
 }
 
@@ -138,10 +104,12 @@ int exbr_module_proc(ModuleMessage* m) {
         return write_records();
     case EX_MSG_RESTORE: {
         if (m->block_size != EXBR_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        array_record = get_le16(m->block + 4);
-        erase_record = get_le16(m->block + 6);
+        BranchBlock saved{};
+        EXBR_BLOCK_LAYOUT.decode(m->block, saved);
+        array_record = saved.array_record;
+        erase_record = saved.erase_record;
         working = -1;
-        return load_records(static_cast<int16_t>(get_le16(m->block + 46)));
+        return load_records(static_cast<int16_t>(saved.count));
     }
     case EX_MSG_SAVE:
         if (m->block && m->block_size >= EXBR_BLOCK_SIZE) fill_block(m->block);

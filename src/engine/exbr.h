@@ -2,8 +2,9 @@
 // one, holding the path taken, counters, timers and the erase list of its displays.
 #pragma once
 
-#include "engine/ex.h"
 #include "base/clk.h"
+#include "base/layout.h"
+#include "engine/ex.h"
 #include "store/nd.h"
 
 #include <cstdint>
@@ -31,6 +32,28 @@ struct BranchRecord {
     // The erase list: display serials.
     std::vector<uint16_t> erase_list;
 };
+// A record as the array record and the saved block store it. The erase list's handle slot
+// (bytes 30-33) says only whether the record has a list, which the group record holds.
+constexpr int EXBR_HAS_LIST_AT = 30;
+inline constexpr auto EXBR_RECORD_LAYOUT = layout::table<BranchRecord, EXBR_RECORD_SIZE>(
+    layout::s32("icon", 0, &BranchRecord::icon), layout::s32("selected", 4, &BranchRecord::selected),
+    layout::s16("counter", 8, &BranchRecord::counter), layout::s16("path_count", 10, &BranchRecord::path_count),
+    layout::u16("flags", 12, &BranchRecord::flags), layout::nested("timer", 14, &BranchRecord::timer, CLK_TIMER_LAYOUT),
+    layout::nested("response_timer", 20, &BranchRecord::response_timer, CLK_TIMER_LAYOUT),
+    layout::s32("response_time", 26, &BranchRecord::response_time),
+    layout::s32("object_matched", 34, &BranchRecord::object_matched));
+
+// The saved block: bytes 0-3 zeros, the array and erase-list records, the working record
+// (zeros when none is selected) and the number of records.
+constexpr int EXBR_WORKING_AT = 8;
+struct BranchBlock {
+    uint16_t array_record;
+    uint16_t erase_record;
+    uint16_t count;
+};
+inline constexpr auto EXBR_BLOCK_LAYOUT = layout::table<BranchBlock, EXBR_BLOCK_SIZE>(
+    layout::u16("array_record", 4, &BranchBlock::array_record), layout::u16("erase_record", 6, &BranchBlock::erase_record),
+    layout::u16("count", EXBR_WORKING_AT + EXBR_RECORD_SIZE, &BranchBlock::count));
 
 void exbr_encode(const BranchRecord& record, uint8_t* out);
 void exbr_decode(const uint8_t* in, BranchRecord* record);

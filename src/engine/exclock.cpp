@@ -29,13 +29,7 @@ namespace {
 // --- the inactivity time-out ---------------------------------------------------------------
 // The saved state of module 18, and the start flag that makes the task's first run after a
 // start do nothing.
-struct Timeout {
-    int32_t icon;
-    int32_t limit;
-    int32_t task_icon;
-    int32_t task_value;
-};
-Timeout timeout{};
+ClockTimeout timeout{};
 bool start_flag = false;
 
 constexpr int32_t TIMEOUT_TASK_ICON = 1;
@@ -351,25 +345,8 @@ int clock_task(NodeId icon) {
 
 // --- the clock record ------------------------------------------------------------------------
 
-void exclock_encode(const ClockData& c, uint8_t* out) {
-    out[0] = c.shown;
-    put_le32(out + 1, static_cast<uint32_t>(c.timer.time));
-    out[5] = c.timer.reasons;
-    out[6] = c.timer.paused;
-    put_le32(out + 7, static_cast<uint32_t>(c.limit));
-    out[11] = c.flags;
-    put_le32(out + 12, static_cast<uint32_t>(c.icon));
-}
-
-void exclock_decode(const uint8_t* in, ClockData* c) {
-    c->shown = in[0];
-    c->timer.time = static_cast<int32_t>(get_le32(in + 1));
-    c->timer.reasons = in[5];
-    c->timer.paused = in[6];
-    c->limit = static_cast<int32_t>(get_le32(in + 7));
-    c->flags = in[11];
-    c->icon = static_cast<int32_t>(get_le32(in + 12));
-}
+void exclock_encode(const ClockData& c, uint8_t* out) { EXCLOCK_DATA_LAYOUT.encode(c, out); }
+void exclock_decode(const uint8_t* in, ClockData* c) { EXCLOCK_DATA_LAYOUT.decode(in, *c); }
 
 int32_t exclock_interval(int32_t limit_ms) {
     const int32_t interval = limit_ms < 1280128 ? (limit_ms >> 7) : 10000;
@@ -586,10 +563,7 @@ const SvProcs TIME_LIMIT_VARIABLES[] = {
 int exclock_module_proc(ModuleMessage* m) {
     auto fill = [&] {
         if (!m->block || m->block_size < EXCLOCK_BLOCK_SIZE) return;
-        put_le32(m->block, static_cast<uint32_t>(timeout.icon));
-        put_le32(m->block + 4, static_cast<uint32_t>(timeout.limit));
-        put_le32(m->block + 8, static_cast<uint32_t>(timeout.task_icon));
-        put_le32(m->block + 12, static_cast<uint32_t>(timeout.task_value));
+        EXCLOCK_BLOCK_LAYOUT.encode(timeout, m->block);
     };
     switch (m->message) {
     case EX_MSG_PROGRAM_START:
@@ -597,17 +571,15 @@ int exclock_module_proc(ModuleMessage* m) {
         sv_register_procs(TIME_LIMIT_VARIABLES, static_cast<int>(std::size(TIME_LIMIT_VARIABLES)));
         return 0;
     case EX_MSG_BEGIN:
-        timeout = Timeout{};
+        timeout = ClockTimeout{};
         start_flag = false;
         m->block_size = EXCLOCK_BLOCK_SIZE;
         fill();
         return 0;
     case EX_MSG_RESTORE:
         if (m->block_size != EXCLOCK_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        timeout.icon = static_cast<int32_t>(get_le32(m->block));
-        timeout.limit = std::max<int32_t>(static_cast<int32_t>(get_le32(m->block + 4)), 0);
-        timeout.task_icon = static_cast<int32_t>(get_le32(m->block + 8));
-        timeout.task_value = static_cast<int32_t>(get_le32(m->block + 12));
+        EXCLOCK_BLOCK_LAYOUT.decode(m->block, timeout);
+        timeout.limit = std::max<int32_t>(timeout.limit, 0);
         // The restored task is due at once: its first run must not fire the time-out,
         // which starts counting afresh.
         start_flag = exclock_timeout_running();

@@ -7,10 +7,11 @@
 // TimeOutLimit.
 #pragma once
 
+#include "base/clk.h"
 #include "base/fix.h"
+#include "base/layout.h"
 #include "engine/ex.h"
 #include "present/dob.h"
-#include "base/clk.h"
 #include "store/nd.h"
 
 #include <cstdint>
@@ -37,8 +38,24 @@ struct ClockData {
     uint8_t flags;
     int32_t icon;
 };
-// The class data, field by field: u8 shown, i32 time, u8 reasons, u8 paused, i32 limit,
-// u8 flags, i32 icon.
+inline constexpr auto EXCLOCK_DATA_LAYOUT = layout::table<ClockData, EXCLOCK_DATA_SIZE>(
+    layout::u8("shown", 0, &ClockData::shown), layout::nested("timer", 1, &ClockData::timer, CLK_TIMER_LAYOUT),
+    layout::s32("limit", 7, &ClockData::limit), layout::u8("flags", 11, &ClockData::flags),
+    layout::s32("icon", 12, &ClockData::icon));
+
+// The saved block of module 18: the inactivity time-out's icon and limit, and the engine
+// task that counts it.
+struct ClockTimeout {
+    int32_t icon;
+    int32_t limit;
+    int32_t task_icon;
+    int32_t task_value;
+};
+inline constexpr auto EXCLOCK_BLOCK_LAYOUT = layout::table<ClockTimeout, EXCLOCK_BLOCK_SIZE>(
+    layout::s32("icon", 0, &ClockTimeout::icon), layout::s32("limit", 4, &ClockTimeout::limit),
+    layout::s32("task_icon", 8, &ClockTimeout::task_icon), layout::s32("task_value", 12, &ClockTimeout::task_value));
+
+// The class data as EXCLOCK_DATA_LAYOUT lays it out.
 void exclock_encode(const ClockData& clock, uint8_t* out);
 void exclock_decode(const uint8_t* in, ClockData* clock);
 

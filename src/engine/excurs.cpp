@@ -25,30 +25,16 @@ namespace {
 // The system variable ObjectMatched, signalled when a hot object matched.
 constexpr uint32_t OBJECT_MATCHED_VARIABLE = sysvar::ObjectMatched;
 constexpr int VARIABLE_EVENT = 1;
-// A stored area: u16 flags, i32 response, i32 its Interaction.
-constexpr size_t AREA_BYTES = 10;
-
-struct Area {
-    uint16_t flags;
-    NodeId response;
-    NodeId interaction;
-};
-
-std::vector<Area> areas;
+std::vector<CursorArea> areas;
 uint16_t area_record = 0;
 
-// A cached area: i32 response, then left, top, right, bottom as i32; sorted by response.
-constexpr size_t CACHED_BYTES = 20;
-struct CachedArea {
-    NodeId response;
-    win::RECT area;
-};
-std::vector<CachedArea> cache;
+// Sorted by response.
+std::vector<CachedCursorArea> cache;
 uint16_t cache_record = 0;
 
-std::vector<CachedArea>::iterator cached(NodeId response) {
+std::vector<CachedCursorArea>::iterator cached(NodeId response) {
     return std::lower_bound(cache.begin(), cache.end(), response,
-                            [](const CachedArea& c, NodeId r) { return c.response < r; });
+                            [](const CachedCursorArea& c, NodeId r) { return c.response < r; });
 }
 
 // The cursor this module showed last: id 0 the piece's cursor, EXCURS_OBJECT_CURSOR an
@@ -81,14 +67,14 @@ bool inside(const win::RECT& a, win::POINT p) {
     return a.right > a.left && a.bottom > a.top && p.x >= a.left && p.x < a.right && p.y >= a.top && p.y < a.bottom;
 }
 
-Area* find(NodeId response) {
-    for (Area& a : areas)
+CursorArea* find(NodeId response) {
+    for (CursorArea& a : areas)
         if (a.response == response) return &a;
     return nullptr;
 }
 
 void set_flag(NodeId response, uint16_t flag, bool on) {
-    if (Area* a = find(response)) a->flags = static_cast<uint16_t>(on ? (a->flags | flag) : (a->flags & ~flag));
+    if (CursorArea* a = find(response)) a->flags = static_cast<uint16_t>(on ? (a->flags | flag) : (a->flags & ~flag));
 }
 
 NodeId waiting_interaction() {
@@ -113,7 +99,7 @@ bool in_object_list(NodeId response, NodeId icon, int16_t kind) {
     return false;
 }
 
-bool qualifies(const Area& a, uint16_t mask, win::POINT p, Found* out) {
+bool qualifies(const CursorArea& a, uint16_t mask, win::POINT p, Found* out) {
     if ((a.flags & mask) != mask || !(a.flags & EXCURS_ENABLED)) return false;
     if (exans_kind(a.response) != EXANS_HOT_OBJECT) {
         if (!inside(exans_get_area(a.response), p)) return false;
@@ -137,7 +123,7 @@ Found walk(win::POINT p, uint16_t mask) {
     while (g && lead < areas.size() && areas[lead].interaction == g) ++lead;
     Found found;
     for (size_t n = 0; n < areas.size(); ++n) {
-        const Area& a = areas[(lead + n) % areas.size()];
+        const CursorArea& a = areas[(lead + n) % areas.size()];
         if (qualifies(a, mask, p, &found)) return found;
     }
     return {};
@@ -234,26 +220,17 @@ bool match_at(win::POINT p, bool leave_check, bool fire_allowed) {
 }
 
 int32_t write_areas() {
-    std::vector<uint8_t> bytes(areas.size() * AREA_BYTES);
+    std::vector<uint8_t> bytes(areas.size() * EXCURS_AREA_SIZE);
     for (size_t i = 0; i < areas.size(); ++i) {
-        uint8_t* at = bytes.data() + i * AREA_BYTES;
-        put_le16(at, areas[i].flags);
-        put_le32(at + 2, areas[i].response);
-        put_le32(at + 6, areas[i].interaction);
+        EXCURS_AREA_LAYOUT.encode(areas[i], bytes.data() + i * EXCURS_AREA_SIZE);
     }
     return exrun_write_record(area_record, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 int32_t write_cache() {
-    std::vector<uint8_t> bytes(cache.size() * CACHED_BYTES);
+    std::vector<uint8_t> bytes(cache.size() * EXCURS_CACHED_SIZE);
     for (size_t i = 0; i < cache.size(); ++i) {
-        uint8_t* at = bytes.data() + i * CACHED_BYTES;
-        const win::RECT& a = cache[i].area;
-        put_le32(at, cache[i].response);
-        put_le32(at + 4, static_cast<uint32_t>(a.left));
-        put_le32(at + 8, static_cast<uint32_t>(a.top));
-        put_le32(at + 12, static_cast<uint32_t>(a.right));
-        put_le32(at + 16, static_cast<uint32_t>(a.bottom));
+        EXCURS_CACHED_LAYOUT.encode(cache[i], bytes.data() + i * EXCURS_CACHED_SIZE);
     }
     return exrun_write_record(cache_record, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
@@ -263,12 +240,9 @@ int read_cache(uint16_t count) {
     std::vector<uint8_t> bytes;
     cache.clear();
     if (count == 0) return 0;
-    if (!exrun_read_record(cache_record, &bytes) || bytes.size() != count * CACHED_BYTES) return EX_ERR_MISMATCH;
+    if (!exrun_read_record(cache_record, &bytes) || bytes.size() != count * EXCURS_CACHED_SIZE) return EX_ERR_MISMATCH;
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* at = bytes.data() + i * CACHED_BYTES;
-        const CachedArea c{get_le32(at),
-                           {static_cast<int32_t>(get_le32(at + 4)), static_cast<int32_t>(get_le32(at + 8)),
-                            static_cast<int32_t>(get_le32(at + 12)), static_cast<int32_t>(get_le32(at + 16))}};
+        const CachedCursorArea c = EXCURS_CACHED_LAYOUT.read(bytes.data() + i * EXCURS_CACHED_SIZE);
         if (!nd_id_valid(c.response) || (!cache.empty() && cache.back().response >= c.response)) {
             cache.clear();
             return EX_ERR_MISMATCH;
@@ -282,23 +256,19 @@ int read_areas(uint16_t count) {
     std::vector<uint8_t> bytes;
     areas.clear();
     if (count == 0) return 0;
-    if (!exrun_read_record(area_record, &bytes) || bytes.size() != count * AREA_BYTES) return EX_ERR_MISMATCH;
+    if (!exrun_read_record(area_record, &bytes) || bytes.size() != count * EXCURS_AREA_SIZE) return EX_ERR_MISMATCH;
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* at = bytes.data() + i * AREA_BYTES;
-        const Area a{get_le16(at), get_le32(at + 2), get_le32(at + 6)};
+        const CursorArea a = EXCURS_AREA_LAYOUT.read(bytes.data() + i * EXCURS_AREA_SIZE);
         if (!nd_id_valid(a.response)) return EX_ERR_MISMATCH;
         areas.push_back(a);
     }
     return 0;
 }
 
-// The saved block: 16 zero bytes, the area table's record and count, and the area cache's.
 void fill_block(uint8_t* block) {
     std::memset(block, 0, EXCURS_BLOCK_SIZE);
-    put_le16(block + 16, area_record);
-    put_le16(block + 18, static_cast<uint16_t>(areas.size()));
-    put_le16(block + 20, cache_record);
-    put_le16(block + 22, static_cast<uint16_t>(cache.size()));
+    EXCURS_BLOCK_LAYOUT.encode(
+        {area_record, static_cast<uint16_t>(areas.size()), cache_record, static_cast<uint16_t>(cache.size())}, block);
 }
 
 void reset_state() {
@@ -315,14 +285,14 @@ void excurs_add_area(NodeId response, uint16_t mode_bits) {
     size_t at = 0;
     while (at < areas.size() && areas[at].interaction == g) ++at;
     const uint16_t flags = static_cast<uint16_t>(mode_bits | EXCURS_ACTIVE | (exans_active_if(response) ? EXCURS_ENABLED : 0));
-    areas.insert(areas.begin() + static_cast<ptrdiff_t>(at), Area{flags, response, g});
+    areas.insert(areas.begin() + static_cast<ptrdiff_t>(at), CursorArea{flags, response, g});
     extrig_add(EXTRIG_RESPONSE, response, static_cast<int16_t>(EXANS_ACTIVE_IF), EXTRIG_TRUTH);
 }
 
 bool excurs_has_area(NodeId response) { return find(response) != nullptr; }
 
 void excurs_remove_area(NodeId response) {
-    const Area* a = find(response);
+    const CursorArea* a = find(response);
     if (!a) return;
     const bool custom = (a->flags & EXCURS_CUSTOM_CURSOR) != 0;
     areas.erase(areas.begin() + (a - areas.data()));
@@ -336,7 +306,7 @@ void excurs_set_enabled(NodeId response, bool on) { set_flag(response, EXCURS_EN
 void excurs_store_area(NodeId response, const win::RECT& area) {
     const auto at = cached(response);
     if (at != cache.end() && at->response == response) at->area = area;
-    else cache.insert(at, CachedArea{response, area});
+    else cache.insert(at, CachedCursorArea{response, area});
 }
 
 bool excurs_get_area(NodeId response, win::RECT* out) {
@@ -383,12 +353,13 @@ int excurs_module_proc(ModuleMessage* m) {
     }
     case EX_MSG_RESTORE: {
         if (m->block_size != EXCURS_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        area_record = get_le16(m->block + 16);
-        cache_record = get_le16(m->block + 20);
+        const CursorBlock saved = EXCURS_BLOCK_LAYOUT.read(m->block);
+        area_record = saved.area_record;
+        cache_record = saved.cache_record;
         // A block saved without a cache gets a record for it.
         if (cache_record == 0) cache_record = exrec_new_record();
-        int rc = read_areas(get_le16(m->block + 18));
-        if (rc == 0) rc = read_cache(get_le16(m->block + 22));
+        int rc = read_areas(saved.area_count);
+        if (rc == 0) rc = read_cache(saved.cache_count);
         curs_show_piece_cursor();
         reset_state();
         return rc;

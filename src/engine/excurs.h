@@ -4,11 +4,44 @@
 // cursor-in-area matching.
 #pragma once
 
+#include "base/layout.h"
 #include "engine/ex.h"
 #include "platform/win.h"
 #include "store/nd.h"
 
 constexpr int16_t EXCURS_BLOCK_SIZE = 24;
+
+// An area of a hot spot or hot object response, as the area table's record stores it.
+struct CursorArea {
+    uint16_t flags;
+    NodeId response;
+    NodeId interaction;
+};
+constexpr size_t EXCURS_AREA_SIZE = 10;
+inline constexpr auto EXCURS_AREA_LAYOUT = layout::table<CursorArea, EXCURS_AREA_SIZE>(
+    layout::u16("flags", 0, &CursorArea::flags), layout::u32("response", 2, &CursorArea::response),
+    layout::u32("interaction", 6, &CursorArea::interaction));
+
+// A response's area cached as the area cache's record stores it.
+struct CachedCursorArea {
+    NodeId response;
+    win::RECT area;
+};
+constexpr size_t EXCURS_CACHED_SIZE = 20;
+inline constexpr auto EXCURS_CACHED_LAYOUT = layout::table<CachedCursorArea, EXCURS_CACHED_SIZE>(
+    layout::u32("response", 0, &CachedCursorArea::response),
+    layout::nested("area", 4, &CachedCursorArea::area, layout::RECT_LAYOUT));
+
+// The saved block: 16 zero bytes, the area table's record and count, and the area cache's.
+struct CursorBlock {
+    uint16_t area_record;
+    uint16_t area_count;
+    uint16_t cache_record;
+    uint16_t cache_count;
+};
+inline constexpr auto EXCURS_BLOCK_LAYOUT = layout::table<CursorBlock, EXCURS_BLOCK_SIZE>(
+    layout::u16("area_record", 16, &CursorBlock::area_record), layout::u16("area_count", 18, &CursorBlock::area_count),
+    layout::u16("cache_record", 20, &CursorBlock::cache_record), layout::u16("cache_count", 22, &CursorBlock::cache_count));
 
 // Flags of an active area.
 constexpr uint16_t EXCURS_CUSTOM_CURSOR = 0x01;

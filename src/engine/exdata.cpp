@@ -6,6 +6,8 @@
 #include "engine/exrun.h"
 #include "platform/platform.h"
 
+#include <cstring>
+
 namespace {
 
 std::vector<uint8_t> run_flags;
@@ -79,6 +81,13 @@ uint32_t exdata_init_icon(NodeId icon) {
     return word;
 }
 
+namespace {
+void fill_block(uint8_t* block) {
+    std::memset(block, 0, EXDATA_BLOCK_SIZE);
+    EXDATA_BLOCK_LAYOUT.encode({run_flags_record, static_cast<uint32_t>(run_flags.size())}, block);
+}
+} // namespace
+
 int exdata_module_proc(ModuleMessage* m) {
     switch (m->message) {
     case EX_MSG_BEGIN: {
@@ -86,16 +95,14 @@ int exdata_module_proc(ModuleMessage* m) {
         run_flags_record = exrec_new_record();
         m->block_size = EXDATA_BLOCK_SIZE;
         if (m->block) {
-            put_le16(m->block, run_flags_record);
-            put_le32(m->block + 2, 0);
-            put_le32(m->block + 6, static_cast<uint32_t>(run_flags.size()));
+            fill_block(m->block);
         }
         if (run_flags_record == 0) return EX_ERR_NO_MEMORY;
         return exrun_write_record(run_flags_record, run_flags.data(), static_cast<uint32_t>(run_flags.size()));
     }
     case EX_MSG_RESTORE: {
         if (m->block_size != EXDATA_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        run_flags_record = get_le16(m->block);
+        run_flags_record = EXDATA_BLOCK_LAYOUT.read(m->block).record;
         std::vector<uint8_t> bytes;
         if (!exrun_read_record(run_flags_record, &bytes) || bytes.size() < 4) return EX_ERR_NO_MEMORY;
         run_flags = std::move(bytes);
@@ -103,9 +110,7 @@ int exdata_module_proc(ModuleMessage* m) {
     }
     case EX_MSG_SAVE:
         if (m->block && m->block_size >= EXDATA_BLOCK_SIZE) {
-            put_le16(m->block, run_flags_record);
-            put_le32(m->block + 2, 0);
-            put_le32(m->block + 6, static_cast<uint32_t>(run_flags.size()));
+            fill_block(m->block);
         }
         return exrun_write_record(run_flags_record, run_flags.data(), static_cast<uint32_t>(run_flags.size()));
     case EX_MSG_END:

@@ -5,6 +5,7 @@
 // the piece runs is kept here and saved in the user records file.
 #pragma once
 
+#include "base/layout.h"
 #include "engine/ex.h"
 #include "store/nd.h"
 
@@ -12,6 +13,14 @@
 #include <vector>
 
 constexpr int16_t EXDATA_BLOCK_SIZE = 10;
+// The saved block: the record of the run flags, a zero handle slot (bytes 2-5) and the
+// record's size.
+struct RunFlagsBlock {
+    uint16_t record;
+    uint32_t size;
+};
+inline constexpr auto EXDATA_BLOCK_LAYOUT = layout::table<RunFlagsBlock, EXDATA_BLOCK_SIZE>(
+    layout::u16("record", 0, &RunFlagsBlock::record), layout::u32("size", 6, &RunFlagsBlock::size));
 
 // Bits of the u16 word of an icon's entry.
 constexpr uint16_t EXDATA_SERIAL_MASK = 0x01FF;

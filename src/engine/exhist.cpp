@@ -62,12 +62,8 @@ int back_index() {
 }
 
 void fill_block(uint8_t* b) {
-    put_le32(b, 0);
-    put_le32(b + 4, ARRAY_BYTES);
-    put_le32(b + 8, static_cast<uint32_t>(count));
-    put_le32(b + 12, EXHIST_CAPACITY);
-    put_le32(b + 16, static_cast<uint32_t>(position));
-    put_le16(b + 20, record);
+    std::memset(b, 0, EXHIST_BLOCK_SIZE);
+    EXHIST_BLOCK_LAYOUT.encode({ARRAY_BYTES, count, EXHIST_CAPACITY, position, record}, b);
 }
 
 int write_array() {
@@ -78,12 +74,11 @@ int write_array() {
 
 // A stored count beyond the capacity, or a position at or beyond the count, is clamped.
 int restore(const uint8_t* b) {
-    const int32_t stored_count = static_cast<int32_t>(get_le32(b + 8));
-    const int32_t stored_position = static_cast<int32_t>(get_le32(b + 16));
-    record = get_le16(b + 20);
+    const HistoryBlock saved = EXHIST_BLOCK_LAYOUT.read(b);
+    record = saved.record;
     std::memset(pages, 0, sizeof pages);
-    count = std::clamp<int32_t>(stored_count, 0, EXHIST_CAPACITY);
-    position = count == 0 ? 0 : std::clamp<int32_t>(stored_position, 0, count - 1);
+    count = std::clamp<int32_t>(saved.count, 0, EXHIST_CAPACITY);
+    position = count == 0 ? 0 : std::clamp<int32_t>(saved.position, 0, count - 1);
     if (record == 0) {
         count = position = 0;
         return EX_ERR_NO_MEMORY;

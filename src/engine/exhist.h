@@ -7,12 +7,26 @@
 // the user records file that holds the array (100 x i32 pages).
 #pragma once
 
+#include "base/layout.h"
 #include "engine/ex.h"
 #include "store/nd.h"
 
 #include <cstdint>
 
 constexpr int16_t EXHIST_BLOCK_SIZE = 22;
+// The saved block: bytes 0-3 zeros, the size of the pages' array in bytes, the number of
+// pages, the capacity, the position and the array's record.
+struct HistoryBlock {
+    int32_t array_bytes;
+    int32_t count;
+    int32_t capacity;
+    int32_t position;
+    uint16_t record;
+};
+inline constexpr auto EXHIST_BLOCK_LAYOUT = layout::table<HistoryBlock, EXHIST_BLOCK_SIZE>(
+    layout::s32("array_bytes", 4, &HistoryBlock::array_bytes), layout::s32("count", 8, &HistoryBlock::count),
+    layout::s32("capacity", 12, &HistoryBlock::capacity), layout::s32("position", 16, &HistoryBlock::position),
+    layout::u16("record", 20, &HistoryBlock::record));
 constexpr int EXHIST_CAPACITY = 100;
 
 // Records a page: nothing for a back move; a page equal to the last entry only moves the

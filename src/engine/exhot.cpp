@@ -93,8 +93,7 @@ int read_set(uint16_t record, std::vector<uint32_t>* set) {
 
 void fill_block(uint8_t* block) {
     std::memset(block, 0, EXHOT_BLOCK_SIZE);
-    put_le16(block + 8, local_record);
-    put_le16(block + 10, always_record);
+    EXHOT_BLOCK_LAYOUT.encode({local_record, always_record}, block);
 }
 
 } // namespace
@@ -213,8 +212,9 @@ int exhot_module_proc(ModuleMessage* m) {
     }
     case EX_MSG_RESTORE: {
         if (m->block_size != EXHOT_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        local_record = get_le16(m->block + 8);
-        always_record = get_le16(m->block + 10);
+        const HotkeyBlock saved = EXHOT_BLOCK_LAYOUT.read(m->block);
+        local_record = saved.local_record;
+        always_record = saved.always_record;
         const int rc = read_set(local_record, &local_keys);
         return rc != 0 ? rc : read_set(always_record, &always_keys);
     }

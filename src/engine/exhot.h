@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/key.h"
+#include "base/layout.h"
 #include "engine/ex.h"
 #include "store/nd.h"
 
@@ -13,6 +14,15 @@
 #include <vector>
 
 constexpr int16_t EXHOT_BLOCK_SIZE = 12;
+// The saved block: bytes 0-7 zeros, the records of the presented Interaction's keys and of
+// the always-active responses' keys.
+struct HotkeyBlock {
+    uint16_t local_record;
+    uint16_t always_record;
+};
+inline constexpr auto EXHOT_BLOCK_LAYOUT = layout::table<HotkeyBlock, EXHOT_BLOCK_SIZE>(
+    layout::u16("local_record", 8, &HotkeyBlock::local_record),
+    layout::u16("always_record", 10, &HotkeyBlock::always_record));
 // The entry "?": any key.
 constexpr uint32_t EXHOT_ANY_KEY = 0x400000;
 

@@ -48,7 +48,7 @@ std::unordered_set<int32_t> result_icons;  // the result icons of `results`
 int32_t progress = 0;
 int32_t match_count = 0;
 uint16_t list_record = 0;
-uint8_t rectangles[48] = {};
+uint8_t rectangles[EXHYLK_RECTANGLES_SIZE] = {};
 uint16_t hits_shown = 0;
 
 // The pages of each Framework that the current search's hits lay in: a Framework's page
@@ -182,19 +182,17 @@ std::vector<uint8_t> list_bytes() {
 void fill_block(uint8_t* b) {
     std::memset(b, 0, EXHYLK_FIND_BLOCK_SIZE);
     std::memcpy(b, rectangles, sizeof rectangles);
-    put_le32(b + 52, static_cast<uint32_t>(results.size() * EXHYLK_RESULT_BYTES));
-    put_le32(b + 56, static_cast<uint32_t>(results.size()));
-    put_le16(b + 60, list_record);
-    put_le16(b + 62, 1);
-    put_le16(b + 64, hits_shown);
+    const auto count = static_cast<int32_t>(results.size());
+    EXHYLK_FIND_BLOCK_LAYOUT.encode({count * EXHYLK_RESULT_BYTES, count, list_record, 1, hits_shown}, b);
 }
 
 // The stored count is believed only as far as the record holds whole results.
 int restore(const uint8_t* b) {
     std::memcpy(rectangles, b, sizeof rectangles);
-    const int32_t count = static_cast<int32_t>(get_le32(b + 56));
-    list_record = get_le16(b + 60);
-    hits_shown = get_le16(b + 64);
+    const FindBlock saved = EXHYLK_FIND_BLOCK_LAYOUT.read(b);
+    const int32_t count = saved.count;
+    list_record = saved.list_record;
+    hits_shown = saved.hits_shown;
     exhylk_clear_results();
     if (!list_record || count <= 0) return 0;
     std::vector<uint8_t> bytes;
@@ -300,20 +298,9 @@ void register_rows() {
 
 } // namespace
 
-void exhylk_put_result(const SearchResult& r, uint8_t* out) {
-    put_le32(out, static_cast<uint32_t>(r.result_icon));
-    put_le32(out + 4, static_cast<uint32_t>(r.hit_icon));
-    put_le16(out + 8, static_cast<uint16_t>(r.object));
-    put_le32(out + 10, static_cast<uint32_t>(r.first));
-    put_le32(out + 14, static_cast<uint32_t>(r.last));
-    put_le32(out + 18, static_cast<uint32_t>(r.kind));
-}
+void exhylk_put_result(const SearchResult& r, uint8_t* out) { EXHYLK_RESULT_LAYOUT.encode(r, out); }
 
-SearchResult exhylk_read_result(const uint8_t* b) {
-    return SearchResult{static_cast<int32_t>(get_le32(b)),      static_cast<int32_t>(get_le32(b + 4)),
-                        static_cast<int16_t>(get_le16(b + 8)),  static_cast<int32_t>(get_le32(b + 10)),
-                        static_cast<int32_t>(get_le32(b + 14)), static_cast<int32_t>(get_le32(b + 18))};
-}
+SearchResult exhylk_read_result(const uint8_t* b) { return EXHYLK_RESULT_LAYOUT.read(b); }
 
 int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t options, int background,
                             ExhylkResultProc callback, void* data) {
@@ -471,19 +458,13 @@ void exhylk_set_match_count(int32_t n) {
 
 bool exhylk_window_rect(int dialog, win::RECT* out) {
     if (dialog < 100 || dialog > 102) return false;
-    const uint8_t* b = rectangles + 16 * (dialog - 100);
-    *out = win::RECT{static_cast<int32_t>(get_le32(b)), static_cast<int32_t>(get_le32(b + 4)),
-                     static_cast<int32_t>(get_le32(b + 8)), static_cast<int32_t>(get_le32(b + 12))};
+    layout::RECT_LAYOUT.decode(rectangles + layout::RECT_LAYOUT.size * (dialog - 100), *out);
     return out->right > out->left && out->bottom > out->top;
 }
 
 void exhylk_remember_window_rect(int dialog, const win::RECT& r) {
     if (dialog < 100 || dialog > 102) return;
-    uint8_t* b = rectangles + 16 * (dialog - 100);
-    put_le32(b, static_cast<uint32_t>(r.left));
-    put_le32(b + 4, static_cast<uint32_t>(r.top));
-    put_le32(b + 8, static_cast<uint32_t>(r.right));
-    put_le32(b + 12, static_cast<uint32_t>(r.bottom));
+    layout::RECT_LAYOUT.encode(r, rectangles + layout::RECT_LAYOUT.size * (dialog - 100));
 }
 
 int exhylk_hits_shown() { return hits_shown != 0; }

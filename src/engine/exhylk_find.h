@@ -3,6 +3,7 @@
 // the progress and count published as SearchPercentComplete and MatchCount.
 #pragma once
 
+#include "base/layout.h"
 #include "engine/ex.h"
 #include "platform/win.h"
 #include "store/nd.h"
@@ -23,7 +24,28 @@ struct SearchResult {
     int32_t kind = 0;
 };
 constexpr int32_t EXHYLK_RESULT_BYTES = 22;
+// A result as the results' record stores it.
+inline constexpr auto EXHYLK_RESULT_LAYOUT = layout::table<SearchResult, EXHYLK_RESULT_BYTES>(
+    layout::s32("result_icon", 0, &SearchResult::result_icon), layout::s32("hit_icon", 4, &SearchResult::hit_icon),
+    layout::s16("object", 8, &SearchResult::object), layout::s32("first", 10, &SearchResult::first),
+    layout::s32("last", 14, &SearchResult::last), layout::s32("kind", 18, &SearchResult::kind));
+
 constexpr int16_t EXHYLK_FIND_BLOCK_SIZE = 70;
+// The saved block: the rectangles of the three Find windows (bytes 0-47, each as
+// layout::RECT_LAYOUT lays it out, 16 bytes from 16 x (window - 100)), zeros, the size and
+// number of the results, their record, the layout's version (1) and whether hits are shown.
+constexpr unsigned EXHYLK_RECTANGLES_SIZE = 48;
+struct FindBlock {
+    int32_t results_bytes;
+    int32_t count;
+    uint16_t list_record;
+    uint16_t version;
+    uint16_t hits_shown;
+};
+inline constexpr auto EXHYLK_FIND_BLOCK_LAYOUT = layout::table<FindBlock, EXHYLK_FIND_BLOCK_SIZE>(
+    layout::s32("results_bytes", 52, &FindBlock::results_bytes), layout::s32("count", 56, &FindBlock::count),
+    layout::u16("list_record", 60, &FindBlock::list_record), layout::u16("version", 62, &FindBlock::version),
+    layout::u16("hits_shown", 64, &FindBlock::hits_shown));
 
 // What a search looks at: 0 text, 1 keywords, 2 both.
 constexpr int EXHYLK_FIND_TEXT = 0;

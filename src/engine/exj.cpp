@@ -1,6 +1,5 @@
 #include "engine/exj.h"
 
-#include "base/bytes.h"
 #include "base/trace.h"
 #include "engine/exbr.h"
 #include "engine/exdata.h"
@@ -273,19 +272,8 @@ void append_name(std::string* out, NodeId icon) {
 
 } // namespace
 
-void exj_encode_frame(const CallFrame& f, uint8_t* p) {
-    exk_encode_state(f.registers, p);
-    put_le32(p + 24, static_cast<uint32_t>(f.parent_interaction));
-    put_le32(p + 28, static_cast<uint32_t>(f.selected_response));
-    put_le32(p + 32, static_cast<uint32_t>(f.called));
-}
-
-void exj_decode_frame(const uint8_t* p, CallFrame* f) {
-    exk_decode_state(p, &f->registers);
-    f->parent_interaction = static_cast<int32_t>(get_le32(p + 24));
-    f->selected_response = static_cast<int32_t>(get_le32(p + 28));
-    f->called = static_cast<int32_t>(get_le32(p + 32));
-}
+void exj_encode_frame(const CallFrame& f, uint8_t* p) { EXJ_FRAME_LAYOUT.encode(f, p); }
+void exj_decode_frame(const uint8_t* p, CallFrame* f) { EXJ_FRAME_LAYOUT.decode(p, *f); }
 
 std::vector<CallFrame>& exj_frames() { return frames; }
 void exj_reset() { return_erase = ReturnErase{}; }

@@ -31,6 +31,10 @@ struct CallFrame {
     int32_t selected_response;
     int32_t called;
 };
+inline constexpr auto EXJ_FRAME_LAYOUT = layout::table<CallFrame, EXJ_FRAME_SIZE>(
+    layout::nested("registers", 0, &CallFrame::registers, EXK_STATE_LAYOUT),
+    layout::s32("parent_interaction", 24, &CallFrame::parent_interaction),
+    layout::s32("selected_response", 28, &CallFrame::selected_response), layout::s32("called", 32, &CallFrame::called));
 void exj_encode_frame(const CallFrame& frame, uint8_t* out);
 void exj_decode_frame(const uint8_t* in, CallFrame* frame);
 // The call frames, innermost last (module 1 saves and restores them).

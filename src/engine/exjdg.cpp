@@ -209,7 +209,7 @@ int read_group() {
 
 void fill_block(uint8_t* block) {
     std::memset(block, 0, EXJDG_BLOCK_SIZE);
-    put_le16(block + 4, group_record);
+    EXRUN_RECORD_BLOCK_LAYOUT.encode({group_record}, block);
 }
 
 } // namespace
@@ -358,7 +358,7 @@ int exjdg_module_proc(ModuleMessage* m) {
         return write_group();
     case EX_MSG_RESTORE:
         if (m->block_size != EXJDG_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        group_record = get_le16(m->block + 4);
+        group_record = EXRUN_RECORD_BLOCK_LAYOUT.read(m->block).record;
         return read_group();
     case EX_MSG_SAVE: {
         const int rc = write_group();

@@ -46,43 +46,19 @@ const ExkServices default_services = {
 const ExkServices* services = &default_services;
 
 // --- kernel state --------------------------------------------------------------------------
-KernelState ks{};
+KernelBlock k{};
 NodeId sv_icon = 0;
 bool paused = false;
-DeferredAction action{};
-int16_t log_size = 0;
-int16_t log_position = 0;
-int32_t log_wrapped = 0;
-uint16_t log_record = 0;
 bool log_allocated = false;
 int32_t log_entries[EXK_LOG_ENTRIES] = {};
-uint16_t stack_record = 0;
-int32_t resume_flag = 0;
-int32_t interrupt_value = 0;
-int32_t interrupt_taken = 0;
-uint16_t resume_icon = 0;
-int32_t nav_from = 0, nav_to = 0, navigating = 0;
 
 namespace {
 void reset_process_state() {
     services = &default_services;
-    ks = {};
+    k = {};
     sv_icon = 0;
     paused = false;
-    action = {};
-    log_size = 0;
-    log_position = 0;
-    log_wrapped = 0;
-    log_record = 0;
     for (auto& entry : log_entries) entry = {};
-    stack_record = 0;
-    resume_flag = 0;
-    interrupt_value = 0;
-    interrupt_taken = 0;
-    resume_icon = 0;
-    nav_from = 0;
-    nav_to = 0;
-    navigating = 0;
 }
 const win::ResetAtStart reset_at_start(reset_process_state);
 } // namespace
@@ -126,10 +102,10 @@ bool signal_notify(NodeId icon) {
 }
 
 void run_posted() {
-    if (action.kind == 0) return;
-    const DeferredAction a = action;
+    if (k.action.kind == 0) return;
+    const DeferredAction a = k.action;
     // Cleared first, so that the action may post the next one.
-    action = DeferredAction{};
+    k.action = DeferredAction{};
     trace(TraceChannel::kernel, "deferred action %d icon %u argument %d", a.kind, nd_number_of(static_cast<NodeId>(a.icon)),
           a.argument);
     switch (a.kind) {
@@ -150,11 +126,11 @@ void run_posted() {
 
 void log_icon(NodeId icon) {
     if (!log_allocated) return;
-    if (++log_position >= EXK_LOG_ENTRIES) {
-        log_wrapped = 1;
-        log_position = 0;
+    if (++k.log_position >= EXK_LOG_ENTRIES) {
+        k.log_wrapped = 1;
+        k.log_position = 0;
     }
-    log_entries[log_position] = static_cast<int32_t>(icon);
+    log_entries[k.log_position] = static_cast<int32_t>(icon);
     services->mark_event(17, 0);
 }
 
@@ -162,16 +138,16 @@ void log_icon(NodeId icon) {
 void continue_container(NodeId icon) {
     exk_set_state(EXK_ENTERED);
     exk_send_to(EXK_MSG_CONTINUE, icon);
-    if (ks.state == EXK_MEDIA_WAIT) ks.state = EXK_LEAVE;
+    if (k.ks.state == EXK_MEDIA_WAIT) k.ks.state = EXK_LEAVE;
 }
 
 int state_enter() {
-    const NodeId icon = static_cast<NodeId>(ks.current);
-    if (log_size != 0) log_icon(icon);
+    const NodeId icon = static_cast<NodeId>(k.ks.current);
+    if (k.log_size != 0) log_icon(icon);
     signal_notify(icon);
     trace_icon("enter", icon);
-    ks.state = EXK_ENTERED;
-    switch (class_of(ks.type)) {
+    k.ks.state = EXK_ENTERED;
+    switch (class_of(k.ks.type)) {
     case IconClass::plain:
         exdata_set_serial(icon, static_cast<uint16_t>(exseq_counter()));
         services->run_calc(icon);
@@ -186,7 +162,7 @@ int state_enter() {
     case IconClass::sound:
         exdata_set_serial(icon, static_cast<uint16_t>(exseq_counter()));
         if (services->sound_busy() && nd_property(icon, nd_selector(2, 2, 3, 8)) != 0) {
-            ks.state = EXK_MEDIA_WAIT;
+            k.ks.state = EXK_MEDIA_WAIT;
             services->queue_sound(icon);
         } else {
             services->run_calc(icon);
@@ -198,10 +174,10 @@ int state_enter() {
 }
 
 int state_entered() {
-    ks.state = EXK_LEAVE;
-    const NodeId icon = static_cast<NodeId>(ks.current);
+    k.ks.state = EXK_LEAVE;
+    const NodeId icon = static_cast<NodeId>(k.ks.current);
     if (nd_is_compound(icon)) exk_send_to(EXK_MSG_BEGIN_WAIT, icon);
-    else if (ks.type != ND_CALC) exk_send_to(EXK_MSG_ENTER, icon);
+    else if (k.ks.type != ND_CALC) exk_send_to(EXK_MSG_ENTER, icon);
     run_posted();
     return 0;
 }
@@ -231,7 +207,7 @@ bool pause_applies(NodeId icon, const IconPlace& place) {
 int climb(NodeId icon, IconPlace place);
 
 int state_leave() {
-    const NodeId icon = static_cast<NodeId>(ks.current);
+    const NodeId icon = static_cast<NodeId>(k.ks.current);
     exdata_set_completed(icon);
     services->signal_event(2, icon);
     trace_icon("leave", icon);
@@ -242,12 +218,12 @@ int state_leave() {
         exk_pause_before_leave(icon);
         return 1;
     }
-    ks.state = EXK_CLIMB;
+    k.ks.state = EXK_CLIMB;
     return climb(icon, place);
 }
 
 int state_climb() {
-    const NodeId icon = static_cast<NodeId>(ks.current);
+    const NodeId icon = static_cast<NodeId>(k.ks.current);
     return climb(icon, place_of(icon));
 }
 
@@ -265,7 +241,7 @@ int climb(NodeId icon, IconPlace place) {
     const NodeId parent = outline.parent;
     if (nd_number_of(icon) == 1 || parent == 0) {
         // Back at the piece node (or at a node cut off from the tree): the piece has ended.
-        ks.state = EXK_ENDED;
+        k.ks.state = EXK_ENDED;
         trace(TraceChannel::kernel, "piece ended");
         return 1;
     }
@@ -286,7 +262,7 @@ int climb(NodeId icon, IconPlace place) {
         continue_container(parent);
     } else if (const NodeId next = outline.next) {
         exk_set_current(next);
-        ks.state = EXK_ENTER;
+        k.ks.state = EXK_ENTER;
     } else if (ptype != ND_FRAMEWORK) {
         exk_set_current(parent);
     } else {
@@ -310,13 +286,13 @@ int climb(NodeId icon, IconPlace place) {
 
 void reset_registers() {
     paused = false;
-    action = DeferredAction{};
+    k.action = DeferredAction{};
     const NodeId root = piece_root();
-    ks = KernelState{};
+    k.ks = KernelState{};
     exk_set_current(root);
-    nav_from = nav_to = navigating = 0;
-    interrupt_value = 0;
-    resume_flag = exk_piece_resume_option();
+    k.nav_from = k.nav_to = k.navigating = 0;
+    k.interrupt_value = 0;
+    k.resume_flag = exk_piece_resume_option();
     exj_reset();
     services->flush_input();
 }
@@ -333,16 +309,16 @@ int write_stack() {
             return EX_ERR_NO_MEMORY;
         }
     }
-    return exrec_write(stack_record, group, static_cast<int32_t>(mem_size(group)));
+    return exrec_write(k.stack_record, group, static_cast<int32_t>(mem_size(group)));
 }
 
 int read_stack() {
     std::vector<uint8_t> group;
-    if (!exrun_read_record(stack_record, &group)) return EX_ERR_NO_MEMORY;
+    if (!exrun_read_record(k.stack_record, &group)) return EX_ERR_NO_MEMORY;
     std::vector<CallFrame>& frames = exj_frames();
     frames.clear();
     std::vector<uint8_t> frame;
-    for (int i = 1; i <= ks.depth; ++i) {
+    for (int i = 1; i <= k.ks.depth; ++i) {
         if (exrun_group_get(group, static_cast<uint16_t>(i), &frame) != EXJ_FRAME_SIZE) return EX_ERR_DAMAGED;
         CallFrame f{};
         exj_decode_frame(frame.data(), &f);
@@ -354,50 +330,20 @@ int read_stack() {
 int write_log() {
     uint8_t bytes[EXK_LOG_ENTRIES * 4];
     for (int i = 0; i < EXK_LOG_ENTRIES; ++i) put_le32(bytes + 4 * i, static_cast<uint32_t>(log_entries[i]));
-    return exrun_write_record(log_record, bytes, sizeof bytes);
+    return exrun_write_record(k.log_record, bytes, sizeof bytes);
 }
 
 void fill_block(uint8_t* b) {
     std::memset(b, 0, EXK_BLOCK_SIZE);
-    put_le32(b + 4, static_cast<uint32_t>(action.kind));
-    put_le32(b + 8, static_cast<uint32_t>(action.icon));
-    put_le32(b + 16, static_cast<uint32_t>(action.argument));
-    put_le16(b + 20, static_cast<uint16_t>(log_size));
-    put_le16(b + 22, static_cast<uint16_t>(log_position));
-    put_le32(b + 24, static_cast<uint32_t>(log_wrapped));
-    put_le16(b + 28, log_record);
-    put_le16(b + 34, stack_record);
-    put_le32(b + 36, static_cast<uint32_t>(resume_flag));
-    put_le32(b + 40, static_cast<uint32_t>(interrupt_value));
-    put_le32(b + 44, static_cast<uint32_t>(interrupt_taken));
-    put_le16(b + 48, resume_icon);
-    put_le32(b + 50, static_cast<uint32_t>(nav_from));
-    put_le32(b + 54, static_cast<uint32_t>(nav_to));
-    put_le32(b + 58, static_cast<uint32_t>(navigating));
-    exk_encode_state(ks, b + 62);
+    EXK_BLOCK_LAYOUT.encode(k, b);
 }
 
 void read_block(const uint8_t* b) {
-    action.kind = static_cast<int32_t>(get_le32(b + 4));
-    action.icon = static_cast<int32_t>(get_le32(b + 8));
-    action.argument = static_cast<int32_t>(get_le32(b + 16));
-    log_size = static_cast<int16_t>(get_le16(b + 20));
-    log_position = static_cast<int16_t>(get_le16(b + 22));
-    log_wrapped = static_cast<int32_t>(get_le32(b + 24));
-    log_record = get_le16(b + 28);
-    stack_record = get_le16(b + 34);
-    resume_flag = static_cast<int32_t>(get_le32(b + 36));
-    interrupt_value = static_cast<int32_t>(get_le32(b + 40));
-    interrupt_taken = static_cast<int32_t>(get_le32(b + 44));
-    resume_icon = get_le16(b + 48);
-    nav_from = static_cast<int32_t>(get_le32(b + 50));
-    nav_to = static_cast<int32_t>(get_le32(b + 54));
-    navigating = static_cast<int32_t>(get_le32(b + 58));
-    exk_decode_state(b + 62, &ks);
+    EXK_BLOCK_LAYOUT.decode(b, k);
     // Damaged values stay inside their ranges.
-    if (log_size < 0 || log_size > 100) log_size = 0;
-    if (log_position < 0 || log_position >= EXK_LOG_ENTRIES) log_position = 0;
-    if (ks.depth < 0) ks.depth = 0;
+    if (k.log_size < 0 || k.log_size > 100) k.log_size = 0;
+    if (k.log_position < 0 || k.log_position >= EXK_LOG_ENTRIES) k.log_position = 0;
+    if (k.ks.depth < 0) k.ks.depth = 0;
 }
 
 } // namespace
@@ -408,26 +354,6 @@ const ExkServices* exk_set_services(const ExkServices* s) {
     return before;
 }
 const ExkServices& exk_services() { return *services; }
-
-void exk_encode_state(const KernelState& s, uint8_t* p) {
-    put_le32(p, static_cast<uint32_t>(s.current));
-    put_le16(p + 4, static_cast<uint16_t>(s.type));
-    put_le32(p + 6, static_cast<uint32_t>(s.state));
-    put_le16(p + 10, static_cast<uint16_t>(s.depth));
-    put_le32(p + 12, static_cast<uint32_t>(s.last_decision));
-    put_le32(p + 16, static_cast<uint32_t>(s.last_interaction));
-    put_le32(p + 20, static_cast<uint32_t>(s.last_framework));
-}
-
-void exk_decode_state(const uint8_t* p, KernelState* s) {
-    s->current = static_cast<int32_t>(get_le32(p));
-    s->type = static_cast<int16_t>(get_le16(p + 4));
-    s->state = static_cast<int32_t>(get_le32(p + 6));
-    s->depth = static_cast<int16_t>(get_le16(p + 10));
-    s->last_decision = static_cast<int32_t>(get_le32(p + 12));
-    s->last_interaction = static_cast<int32_t>(get_le32(p + 16));
-    s->last_framework = static_cast<int32_t>(get_le32(p + 20));
-}
 
 IconExecutor exk_set_executor(int type, IconExecutor executor) {
     if (type < 1 || type > 13) return nullptr;
@@ -440,7 +366,7 @@ int exk_map_executor(IconMessage* m) {
     if (m->message != EXK_MSG_ENTER) return 0;
     if (const NodeId child = nd_first_child(static_cast<NodeId>(m->icon))) {
         exk_set_current(child);
-        ks.state = EXK_ENTER;
+        k.ks.state = EXK_ENTER;
     }
     return 0;
 }
@@ -449,16 +375,16 @@ int exk_map_executor(IconMessage* m) {
 
 int exk_step() {
     if (services->triggers_pending()) services->process_triggers();
-    if (action.kind != 0) {
+    if (k.action.kind != 0) {
         run_posted();
         return 0;
     }
-    switch (ks.state) {
+    switch (k.ks.state) {
     case EXK_ENTER: return state_enter();
     case EXK_ENTERED: return state_entered();
     case EXK_WAIT:
-        if (ks.type == ND_DECISION) {
-            exk_send_to(EXK_MSG_BEGIN_WAIT, static_cast<NodeId>(ks.current));
+        if (k.ks.type == ND_DECISION) {
+            exk_send_to(EXK_MSG_BEGIN_WAIT, static_cast<NodeId>(k.ks.current));
             return 0;
         }
         return 1;
@@ -470,18 +396,18 @@ int exk_step() {
 
 int exk_has_work() {
     if (paused || !ex_host().presentation_window()) return 0;
-    switch (ks.state) {
+    switch (k.ks.state) {
     case EXK_ENTER:
     case EXK_LEAVE:
     case EXK_ENTERED:
     case EXK_CLIMB: return 1;
-    default: return action.kind != 0 ? 1 : 0;
+    default: return k.action.kind != 0 ? 1 : 0;
     }
 }
 
 int exk_post_action(const DeferredAction* a) {
-    if (action.kind != 0 || !a || a->kind == 0) return 0;
-    action = *a;
+    if (k.action.kind != 0 || !a || a->kind == 0) return 0;
+    k.action = *a;
     trace(TraceChannel::kernel, "posted action %d", a->kind);
     return 1;
 }
@@ -492,8 +418,8 @@ int exk_post_callback(void (*callback)(int32_t), int32_t argument) {
 }
 
 int exk_resume_waiting(NodeId icon) {
-    if (static_cast<NodeId>(ks.current) == icon && ks.state == EXK_WAIT) {
-        ks.state = EXK_LEAVE;
+    if (static_cast<NodeId>(k.ks.current) == icon && k.ks.state == EXK_WAIT) {
+        k.ks.state = EXK_LEAVE;
         return 1;
     }
     std::vector<CallFrame>& frames = exj_frames();
@@ -505,29 +431,29 @@ int exk_resume_waiting(NodeId icon) {
     return 0;
 }
 
-void exk_begin_media_wait() { ks.state = EXK_MEDIA_WAIT; }
+void exk_begin_media_wait() { k.ks.state = EXK_MEDIA_WAIT; }
 
 int exk_end_media_wait() {
-    if (ks.state != EXK_MEDIA_WAIT) return 0;
-    ks.state = EXK_ENTERED;
+    if (k.ks.state != EXK_MEDIA_WAIT) return 0;
+    k.ks.state = EXK_ENTERED;
     return 1;
 }
 
 void exk_halt() {
-    ks.state = EXK_HALTED;
-    trace(TraceChannel::kernel, "halted at %u", nd_number_of(static_cast<NodeId>(ks.current)));
+    k.ks.state = EXK_HALTED;
+    trace(TraceChannel::kernel, "halted at %u", nd_number_of(static_cast<NodeId>(k.ks.current)));
 }
 
 void exk_pause_before_leave(NodeId icon) {
     const NodeId old = sv_icon;
-    ks.current = static_cast<int32_t>(icon);
-    ks.type = static_cast<int16_t>(nd_type(icon));
+    k.ks.current = static_cast<int32_t>(icon);
+    k.ks.type = static_cast<int16_t>(nd_type(icon));
     sv_icon = icon;
     if (!nd_is_ancestor(icon, old)) {
         signal_notify(old);
         signal_notify(icon);
     }
-    ks.state = EXK_PAUSED;
+    k.ks.state = EXK_PAUSED;
     trace_icon("pause", icon);
     services->show_continue_button(icon);
 }
@@ -548,18 +474,18 @@ int exk_send_to(int32_t message, NodeId icon, int32_t argument, uint16_t flags) 
 }
 
 int exk_continue(int force) {
-    if (ks.state != EXK_PAUSED) return 0;
-    const NodeId icon = static_cast<NodeId>(ks.current);
+    if (k.ks.state != EXK_PAUSED) return 0;
+    const NodeId icon = static_cast<NodeId>(k.ks.current);
     if (!force && services->has_continue_button(icon)) return 0;
     services->erase_continue_button(icon);
-    ks.state = EXK_CLIMB;
+    k.ks.state = EXK_CLIMB;
     return 1;
 }
 
 int exk_deliver_input(const ClickRecord* click, int32_t key) {
-    if (ks.state != EXK_WAIT) return 0;
+    if (k.ks.state != EXK_WAIT) return 0;
     IconMessage m{};
-    m.icon = ks.current;
+    m.icon = k.ks.current;
     if (click) {
         m.message = EXK_MSG_CLICK;
         m.click = *click;
@@ -571,40 +497,40 @@ int exk_deliver_input(const ClickRecord* click, int32_t key) {
     if (taken != 0) return 1;
     // A key the waiting icon had no use for ends here, unless a loop "until interrupted"
     // waits for a key or a click: the key is then left to the loop's interrupt.
-    return !click && (interrupt_value == 0 || interrupt_taken != 0) ? 1 : 0;
+    return !click && (k.interrupt_value == 0 || k.interrupt_taken != 0) ? 1 : 0;
 }
 
 int exk_deliver_halted_key(int32_t key) {
-    if (ks.state != EXK_HALTED) return 0;
+    if (k.ks.state != EXK_HALTED) return 0;
     IconMessage m{};
     m.message = EXK_MSG_KEY;
-    m.icon = ks.current;
+    m.icon = k.ks.current;
     m.key = key;
     exk_send(&m);
     return 1;
 }
 
-int exk_is_ended() { return ks.state == EXK_ENDED; }
-int exk_not_waiting_media() { return ks.state < EXK_MEDIA_WAIT || ks.state > EXK_ENTERED; }
+int exk_is_ended() { return k.ks.state == EXK_ENDED; }
+int exk_not_waiting_media() { return k.ks.state < EXK_MEDIA_WAIT || k.ks.state > EXK_ENTERED; }
 
-KernelState* exk_state() { return &ks; }
+KernelState* exk_state() { return &k.ks; }
 NodeId exk_sv_icon() { return sv_icon; }
 
 void exk_set_current(NodeId icon) {
-    ks.current = static_cast<int32_t>(icon);
-    ks.type = static_cast<int16_t>(nd_type(icon));
+    k.ks.current = static_cast<int32_t>(icon);
+    k.ks.type = static_cast<int16_t>(nd_type(icon));
     sv_icon = icon;
 }
 
-void exk_set_state(int32_t state) { ks.state = state; }
+void exk_set_state(int32_t state) { k.ks.state = state; }
 
 void exk_record_container(NodeId icon) {
     int32_t* slot = nullptr;
     int event = 0;
     switch (nd_type(icon)) {
-    case ND_INTERACTION: slot = &ks.last_interaction, event = 12; break;
-    case ND_DECISION: slot = &ks.last_decision, event = 14; break;
-    case ND_FRAMEWORK: slot = &ks.last_framework, event = 18; break;
+    case ND_INTERACTION: slot = &k.ks.last_interaction, event = 12; break;
+    case ND_DECISION: slot = &k.ks.last_decision, event = 14; break;
+    case ND_FRAMEWORK: slot = &k.ks.last_framework, event = 18; break;
     default: return;
     }
     if (*slot != static_cast<int32_t>(icon)) {
@@ -622,14 +548,14 @@ int exk_module_proc(ModuleMessage* m) {
     case EX_MSG_BEGIN: {
         reset_registers();
         exj_frames().clear();
-        stack_record = exrec_new_record();
-        resume_icon = 0;
-        log_size = 0;
-        log_record = 0;
+        k.stack_record = exrec_new_record();
+        k.resume_icon = 0;
+        k.log_size = 0;
+        k.log_record = 0;
         log_allocated = false;
         m->block_size = EXK_BLOCK_SIZE;
         if (m->block) fill_block(m->block);
-        if (stack_record == 0) return EX_ERR_NO_MEMORY;
+        if (k.stack_record == 0) return EX_ERR_NO_MEMORY;
         return write_stack();
     }
     case EX_MSG_RESTORE: {
@@ -637,20 +563,20 @@ int exk_module_proc(ModuleMessage* m) {
         read_block(m->block);
         int rc = read_stack();
         if (rc != 0) return rc;
-        sv_icon = static_cast<NodeId>(ks.current);
-        action = DeferredAction{};
+        sv_icon = static_cast<NodeId>(k.ks.current);
+        k.action = DeferredAction{};
         paused = true;
         log_allocated = false;
-        if (log_record != 0) {
+        if (k.log_record != 0) {
             std::vector<uint8_t> bytes;
-            if (!exrun_read_record(log_record, &bytes) || bytes.size() < EXK_LOG_ENTRIES * 4) {
-                log_size = 0;
+            if (!exrun_read_record(k.log_record, &bytes) || bytes.size() < EXK_LOG_ENTRIES * 4) {
+                k.log_size = 0;
                 return EX_ERR_NO_MEMORY;
             }
             for (int i = 0; i < EXK_LOG_ENTRIES; ++i) log_entries[i] = static_cast<int32_t>(get_le32(bytes.data() + 4 * i));
             log_allocated = true;
         }
-        trace(TraceChannel::kernel, "restored at %u state %d", nd_number_of(static_cast<NodeId>(ks.current)), ks.state);
+        trace(TraceChannel::kernel, "restored at %u state %d", nd_number_of(static_cast<NodeId>(k.ks.current)), k.ks.state);
         return 0;
     }
     case EX_MSG_SAVE: {
@@ -660,17 +586,17 @@ int exk_module_proc(ModuleMessage* m) {
         return rc;
     }
     case EX_MSG_END:
-        if (stack_record) exrec_release(stack_record);
-        if (log_record) exrec_release(log_record);
-        stack_record = log_record = 0;
-        log_size = 0;
+        if (k.stack_record) exrec_release(k.stack_record);
+        if (k.log_record) exrec_release(k.log_record);
+        k.stack_record = k.log_record = 0;
+        k.log_size = 0;
         log_allocated = false;
-        ks.type = 0;
+        k.ks.type = 0;
         return 0;
     case EX_MSG_DISCARD:
-        exrun_delete_record(stack_record);
-        exrun_delete_record(log_record);
-        stack_record = log_record = 0;
+        exrun_delete_record(k.stack_record);
+        exrun_delete_record(k.log_record);
+        k.stack_record = k.log_record = 0;
         log_allocated = false;
         return 0;
     case EX_MSG_PAUSE: paused = true; return 0;
@@ -681,22 +607,22 @@ int exk_module_proc(ModuleMessage* m) {
 
 // --- system variables ----------------------------------------------------------------------
 
-NodeId exk_get_interaction() { return static_cast<NodeId>(ks.last_interaction); }
-NodeId exk_get_decision() { return static_cast<NodeId>(ks.last_decision); }
-NodeId exk_get_framework() { return static_cast<NodeId>(ks.last_framework); }
-int32_t exk_navigating() { return navigating; }
-int32_t exk_nav_to() { return nav_to; }
-int32_t exk_nav_from() { return nav_from; }
+NodeId exk_get_interaction() { return static_cast<NodeId>(k.ks.last_interaction); }
+NodeId exk_get_decision() { return static_cast<NodeId>(k.ks.last_decision); }
+NodeId exk_get_framework() { return static_cast<NodeId>(k.ks.last_framework); }
+int32_t exk_navigating() { return k.navigating; }
+int32_t exk_nav_to() { return k.nav_to; }
+int32_t exk_nav_from() { return k.nav_from; }
 
 void exk_set_navigation(int32_t from, int32_t to, int32_t nav) {
-    nav_from = from;
-    nav_to = to;
-    navigating = nav;
+    k.nav_from = from;
+    k.nav_to = to;
+    k.navigating = nav;
 }
 
 int exk_piece_resume_option() { return nd_property(piece_root(), nd_selector(2, 0, 3, 8)) != 0; }
-int exk_run_resume_flag() { return resume_flag != 0; }
-int exk_resume() { return exk_piece_resume_option() && resume_flag ? 1 : 0; }
+int exk_run_resume_flag() { return k.resume_flag != 0; }
+int exk_resume() { return exk_piece_resume_option() && k.resume_flag ? 1 : 0; }
 
 namespace {
 void save_with_force(int32_t) { ex_save_state(1); }
@@ -705,63 +631,63 @@ void save_with_force(int32_t) { ex_save_state(1); }
 void exk_set_resume(int on) {
     // Nothing to do when the piece does not allow resuming or the value is unchanged.
     const int32_t value = on ? 1 : 0;
-    if (!exk_piece_resume_option() || value == resume_flag) return;
-    resume_flag = value;
+    if (!exk_piece_resume_option() || value == k.resume_flag) return;
+    k.resume_flag = value;
     if (!value) exk_post_callback(save_with_force, 0);
 }
 
-uint16_t exk_resume_icon() { return resume_icon; }
+uint16_t exk_resume_icon() { return k.resume_icon; }
 
 int exk_set_resume_icon(NodeId icon) {
     if (!nd_id_valid(icon) || nd_type(icon) != ND_CALC || nd_world_of(icon) != nd_running_world()) return 0;
     if (nd_is_ancestor(icon, nd_id(nd_world_of(icon), 2))) return 0;
-    resume_icon = nd_number_of(icon);
+    k.resume_icon = nd_number_of(icon);
     return 1;
 }
 
 void exk_run_resume_icon() {
-    const NodeId icon = nd_id(nd_running_world(), resume_icon);
-    if (resume_icon != 0 && nd_id_valid(icon) && nd_type(icon) == ND_CALC) services->run_calc(icon);
+    const NodeId icon = nd_id(nd_running_world(), k.resume_icon);
+    if (k.resume_icon != 0 && nd_id_valid(icon) && nd_type(icon) == ND_CALC) services->run_calc(icon);
 }
 
-int exk_icon_log() { return log_size; }
+int exk_icon_log() { return k.log_size; }
 
 void exk_set_log_size(int size) {
     if (size < 0) size = 0;
     if (size > 100) size = 100;
-    if (size == log_size) return;
-    log_size = static_cast<int16_t>(size);
+    if (size == k.log_size) return;
+    k.log_size = static_cast<int16_t>(size);
     if (size == 0) {
-        exrun_delete_record(log_record);
-        log_record = 0;
+        exrun_delete_record(k.log_record);
+        k.log_record = 0;
         log_allocated = false;
     } else if (!log_allocated) {
         std::memset(log_entries, 0, sizeof log_entries);
-        log_position = 0;
-        log_wrapped = 0;
+        k.log_position = 0;
+        k.log_wrapped = 0;
         log_allocated = true;
         log_entries[0] = static_cast<int32_t>(sv_icon);
         if (exrec_is_open()) {
-            log_record = exrec_new_record();
-            if (log_record) write_log();
+            k.log_record = exrec_new_record();
+            if (k.log_record) write_log();
         }
     }
     services->mark_event(17, 0);
 }
 
 NodeId exk_get_logged_icon(int n) {
-    if (!log_allocated || n < 0 || n > log_size) return 0;
-    int i = log_position - n;
+    if (!log_allocated || n < 0 || n > k.log_size) return 0;
+    int i = k.log_position - n;
     if (i < 0) {
-        if (!log_wrapped) return 0;
+        if (!k.log_wrapped) return 0;
         i += EXK_LOG_ENTRIES;
     }
     return static_cast<NodeId>(log_entries[i]);
 }
 
-int32_t exk_decision_interrupt() { return interrupt_value; }
-int32_t exk_decision_interrupt_taken() { return interrupt_taken; }
+int32_t exk_decision_interrupt() { return k.interrupt_value; }
+int32_t exk_decision_interrupt_taken() { return k.interrupt_taken; }
 void exk_set_decision_interrupt(int32_t value, int32_t taken) {
-    interrupt_value = value;
-    interrupt_taken = taken;
+    k.interrupt_value = value;
+    k.interrupt_taken = taken;
 }

@@ -3,6 +3,7 @@
 // decision to the executor of the icon's type through numbered IconMessages.
 #pragma once
 
+#include "base/layout.h"
 #include "engine/ex.h"
 #include "store/nd.h"
 
@@ -21,8 +22,13 @@ struct KernelState {
     int32_t last_interaction;
     int32_t last_framework;
 };
-void exk_encode_state(const KernelState& state, uint8_t* out);
-void exk_decode_state(const uint8_t* in, KernelState* state);
+// The registers as the kernel's block and every call frame store them.
+inline constexpr auto EXK_STATE_LAYOUT = layout::table<KernelState, EXK_STATE_SIZE>(
+    layout::s32("current", 0, &KernelState::current), layout::s16("type", 4, &KernelState::type),
+    layout::s32("state", 6, &KernelState::state), layout::s16("depth", 10, &KernelState::depth),
+    layout::s32("last_decision", 12, &KernelState::last_decision),
+    layout::s32("last_interaction", 16, &KernelState::last_interaction),
+    layout::s32("last_framework", 20, &KernelState::last_framework));
 
 // Kernel states.
 enum : int32_t {
@@ -64,6 +70,41 @@ struct DeferredAction {
     void (*callback)(int32_t argument);
     int32_t argument;
 };
+// A posted action as the kernel's block stores it; the callback's slot (bytes 8-11) is
+// left as it is and never read back.
+inline constexpr auto EXK_ACTION_LAYOUT = layout::table<DeferredAction, 16>(
+    layout::s32("kind", 0, &DeferredAction::kind), layout::s32("icon", 4, &DeferredAction::icon),
+    layout::s32("argument", 12, &DeferredAction::argument));
+
+// What the kernel keeps of the run in its block (module 1's saved block): the posted
+// action, the icon log, the call stack's record, the resume and interrupt settings, the
+// navigation of the last Navigate and the registers.
+struct KernelBlock {
+    DeferredAction action;
+    int16_t log_size;
+    int16_t log_position;
+    int32_t log_wrapped;
+    uint16_t log_record;
+    uint16_t stack_record;
+    int32_t resume_flag;
+    int32_t interrupt_value;
+    int32_t interrupt_taken;
+    uint16_t resume_icon;
+    int32_t nav_from, nav_to, navigating;
+    KernelState ks;
+};
+// Bytes 0-3 and the log's handle slot (30-33) are written as zeros and never read.
+inline constexpr auto EXK_BLOCK_LAYOUT = layout::table<KernelBlock, EXK_BLOCK_SIZE>(
+    layout::nested("action", 4, &KernelBlock::action, EXK_ACTION_LAYOUT),
+    layout::s16("log_size", 20, &KernelBlock::log_size), layout::s16("log_position", 22, &KernelBlock::log_position),
+    layout::s32("log_wrapped", 24, &KernelBlock::log_wrapped), layout::u16("log_record", 28, &KernelBlock::log_record),
+    layout::u16("stack_record", 34, &KernelBlock::stack_record), layout::s32("resume_flag", 36, &KernelBlock::resume_flag),
+    layout::s32("interrupt_value", 40, &KernelBlock::interrupt_value),
+    layout::s32("interrupt_taken", 44, &KernelBlock::interrupt_taken),
+    layout::u16("resume_icon", 48, &KernelBlock::resume_icon), layout::s32("nav_from", 50, &KernelBlock::nav_from),
+    layout::s32("nav_to", 54, &KernelBlock::nav_to), layout::s32("navigating", 58, &KernelBlock::navigating),
+    layout::nested("registers", 62, &KernelBlock::ks, EXK_STATE_LAYOUT));
+
 enum : int32_t { EXK_ACT_GOTO = 1, EXK_ACT_QUIT = 2, EXK_ACT_RESTART = 3, EXK_ACT_CALLBACK = 5 };
 
 // What the kernel needs from the modules that later parts of the engine build (triggers,

@@ -30,18 +30,14 @@ MenuBar bar{};
 bool bar_made = false;
 // The window the bar is attached to; none while detached.
 HWND attached = nullptr;
-uint16_t record = 0;
-int32_t bar_shown = 0;
-int32_t task_bar_covered = 0;
+MenuBlock saved{};
 
 namespace {
 void reset_process_state() {
     bar = {};
     bar_made = false;
     attached = nullptr;
-    record = 0;
-    bar_shown = 0;
-    task_bar_covered = 0;
+    saved = {};
 }
 const win::ResetAtStart reset_at_start(reset_process_state);
 } // namespace
@@ -175,12 +171,12 @@ int write_items() {
     std::vector<uint8_t> bytes(2 + 2 * ids.size());
     put_le16(bytes.data(), static_cast<uint16_t>(ids.size()));
     for (size_t i = 0; i < ids.size(); ++i) put_le16(bytes.data() + 2 + 2 * i, ids[i]);
-    return exrun_write_record(record, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return exrun_write_record(saved.record, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 int restore_items() {
     std::vector<uint8_t> bytes;
-    if (!exrun_read_record(record, &bytes)) return EX_ERR_NO_MEMORY;
+    if (!exrun_read_record(saved.record, &bytes)) return EX_ERR_NO_MEMORY;
     if (bytes.size() < 2) return EX_ERR_MISMATCH;
     const int16_t count = static_cast<int16_t>(get_le16(bytes.data()));
     if (count < 0 || bytes.size() < 2 + 2 * static_cast<size_t>(count)) return EX_ERR_MISMATCH;
@@ -202,9 +198,7 @@ int restore_items() {
 
 void fill_block(uint8_t* block) {
     std::memset(block, 0, EXMENU_BLOCK_SIZE);
-    put_le16(block, record);
-    put_le32(block + 2, static_cast<uint32_t>(bar_shown));
-    put_le32(block + 6, static_cast<uint32_t>(task_bar_covered));
+    EXMENU_BLOCK_LAYOUT.encode(saved, block);
 }
 
 MenuBar* piece_bar() { return bar_made ? &bar : nullptr; }
@@ -275,7 +269,7 @@ int exmenu_key(KeyCode key) {
 
 void exmenu_show_menu_bar(int show, int keep_contents, int remember_only) {
     if (!remember_only) menu_show_bar(show && bar_made ? &bar : nullptr, keep_contents != 0);
-    bar_shown = show ? 1 : 0;
+    saved.bar_shown = show ? 1 : 0;
 }
 
 void exmenu_show_task_bar(int cover) {
@@ -283,7 +277,7 @@ void exmenu_show_task_bar(int cover) {
         if (cover) wnd_cover_taskbar(window);
         else wnd_uncover_taskbar(window);
     }
-    task_bar_covered = cover ? 1 : 0;
+    saved.task_bar_covered = cover ? 1 : 0;
 }
 
 // The bar belongs to the main window, which becomes the presentation window only after
@@ -313,11 +307,11 @@ int exmenu_module_proc(ModuleMessage* m) {
     case EX_MSG_PROGRAM_START: menu_set_piece_hooks(&piece_hooks); return 0;
     case EX_MSG_BEGIN: {
         destroy_bar();
-        record = exrec_new_record();
-        bar_shown = 0;
-        task_bar_covered = root_option(COVER_TASK_BAR) ? 1 : 0;
+        saved.record = exrec_new_record();
+        saved.bar_shown = 0;
+        saved.task_bar_covered = root_option(COVER_TASK_BAR) ? 1 : 0;
         m->block_size = EXMENU_BLOCK_SIZE;
-        if (record == 0) return EX_ERR_NO_MEMORY;
+        if (saved.record == 0) return EX_ERR_NO_MEMORY;
         build_bar();
         const int overlay = root_option(WND_OPT_MENU_OVERLAY);
         exmenu_show_menu_bar(root_option(WND_OPT_MENU_BAR) || overlay, overlay, 0);
@@ -327,11 +321,9 @@ int exmenu_module_proc(ModuleMessage* m) {
     case EX_MSG_RESTORE: {
         if (m->block_size != EXMENU_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
         destroy_bar();
-        record = get_le16(m->block);
-        bar_shown = static_cast<int32_t>(get_le32(m->block + 2));
-        task_bar_covered = static_cast<int32_t>(get_le32(m->block + 6));
+        EXMENU_BLOCK_LAYOUT.decode(m->block, saved);
         if (!create_bar()) return EX_ERR_NO_MEMORY;
-        exmenu_show_menu_bar(bar_shown, root_option(WND_OPT_MENU_OVERLAY), 0);
+        exmenu_show_menu_bar(saved.bar_shown, root_option(WND_OPT_MENU_OVERLAY), 0);
         return restore_items();
     }
     case EX_MSG_SAVE:
@@ -342,14 +334,14 @@ int exmenu_module_proc(ModuleMessage* m) {
         return 0;
     case EX_MSG_DISCARD:
         if (bar_made) menu_clear(&bar);
-        if (record) exrun_delete_record(record);
-        record = 0;
+        if (saved.record) exrun_delete_record(saved.record);
+        saved.record = 0;
         return 0;
     case EX_MSG_RESUME:
     case EX_MSG_ACTIVATED:
     case EX_MSG_FIRST_SHOWN:
-        if (task_bar_covered) exmenu_show_task_bar(1);
-        if (m->message != EX_MSG_RESUME && bar_shown) exmenu_attach_menu_bar(1);
+        if (saved.task_bar_covered) exmenu_show_task_bar(1);
+        if (m->message != EX_MSG_RESUME && saved.bar_shown) exmenu_attach_menu_bar(1);
         return 0;
     case EX_MSG_DEACTIVATED:
     case EX_MSG_QUIT: exmenu_attach_menu_bar(0); return 0;

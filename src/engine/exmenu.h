@@ -6,10 +6,21 @@
 #pragma once
 
 #include "base/key.h"
+#include "base/layout.h"
 #include "engine/ex.h"
 #include "store/nd.h"
 
 constexpr int16_t EXMENU_BLOCK_SIZE = 10;
+// The saved block: the record of the menus' items, whether the menu bar is shown and
+// whether the piece covers the task bar.
+struct MenuBlock {
+    uint16_t record;
+    int32_t bar_shown;
+    int32_t task_bar_covered;
+};
+inline constexpr auto EXMENU_BLOCK_LAYOUT = layout::table<MenuBlock, EXMENU_BLOCK_SIZE>(
+    layout::u16("record", 0, &MenuBlock::record), layout::s32("bar_shown", 2, &MenuBlock::bar_shown),
+    layout::s32("task_bar_covered", 6, &MenuBlock::task_bar_covered));
 // Ids of the built-in items inside the program: no node of a piece has these numbers.
 constexpr int EXMENU_ID_FILE = 3;
 constexpr int EXMENU_ID_QUIT = 4;

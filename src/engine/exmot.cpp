@@ -39,20 +39,6 @@ constexpr NodeSelector kRateIsSpeed = nd_selector(2, 1, 7, 0x80);
 
 enum : int { kWait = 0, kConcurrent = 1 };
 
-// Motion block offsets.
-constexpr uint32_t kDurationAt = 0;
-constexpr uint32_t kTimerAt = 4;
-constexpr uint32_t kStartAt = 12;
-constexpr uint32_t kEndAt = 16;
-constexpr uint32_t kCurrentAt = 20;
-constexpr uint32_t kPathAt = 24;
-constexpr uint32_t kFlagsAt = 28;
-constexpr uint32_t kMoverAt = 32;
-constexpr uint32_t kPlacedByAt = 36;
-constexpr uint32_t kLastFractionAt = 40;
-constexpr uint32_t kDragAt = 76;
-constexpr uint32_t kDragSize = 52;
-
 // How often the motion task steps, in ms.
 constexpr int32_t kStepInterval = 10;
 
@@ -286,36 +272,12 @@ bool truth_of(const Value* value) {
 
 // --- the motion block ----------------------------------------------------------------------
 
-void exmot_decode(const uint8_t* b, MotionState* s) {
-    s->duration = static_cast<int32_t>(get_le32(b + kDurationAt));
-    s->timer.time = static_cast<int32_t>(get_le32(b + kTimerAt));
-    s->timer.reasons = b[kTimerAt + 4];
-    s->timer.paused = b[kTimerAt + 5];
-    s->start = static_cast<Fixed>(get_le32(b + kStartAt));
-    s->end = static_cast<Fixed>(get_le32(b + kEndAt));
-    s->current = static_cast<Fixed>(get_le32(b + kCurrentAt));
-    s->path = static_cast<int32_t>(get_le32(b + kPathAt));
-    s->flags = get_le32(b + kFlagsAt);
-    s->mover = get_le32(b + kMoverAt);
-    s->placed_by = get_le32(b + kPlacedByAt);
-    s->last_fraction = static_cast<Fixed>(get_le32(b + kLastFractionAt));
-}
+void exmot_decode(const uint8_t* b, MotionState* s) { EXMOT_MOVING_LAYOUT.decode(b, *s); }
 
 void exmot_encode(const MotionState& s, uint8_t* b) {
     // The drag record after the moving and position records is the drag's own.
-    std::memset(b, 0, kDragAt);
-    put_le32(b + kDurationAt, static_cast<uint32_t>(s.duration));
-    put_le32(b + kTimerAt, static_cast<uint32_t>(s.timer.time));
-    b[kTimerAt + 4] = s.timer.reasons;
-    b[kTimerAt + 5] = s.timer.paused;
-    put_le32(b + kStartAt, static_cast<uint32_t>(s.start));
-    put_le32(b + kEndAt, static_cast<uint32_t>(s.end));
-    put_le32(b + kCurrentAt, static_cast<uint32_t>(s.current));
-    put_le32(b + kPathAt, static_cast<uint32_t>(s.path));
-    put_le32(b + kFlagsAt, s.flags);
-    put_le32(b + kMoverAt, s.mover);
-    put_le32(b + kPlacedByAt, s.placed_by);
-    put_le32(b + kLastFractionAt, static_cast<uint32_t>(s.last_fraction));
+    std::memset(b, 0, EXMOT_DRAG_AT);
+    EXMOT_MOVING_LAYOUT.encode(s, b);
 }
 
 void exmot_get_motion(const uint8_t* object, MotionState* out) {
@@ -372,14 +334,9 @@ constexpr int kEventVariable = 1;
 constexpr int32_t kPutBackMs = 1500;
 
 void encode_drag(const DragState& d, uint8_t* b) {
-    uint8_t* r = b + kDragAt;
-    std::memset(r, 0, kDragSize);
-    const int32_t fields[] = {d.mode,         d.dx,   d.dy,      d.limits.left, d.limits.top, d.limits.right,
-                              d.limits.bottom, d.end_reached, d.path, d.segment, d.from.x, d.from.y};
-    for (size_t i = 0; i < std::size(fields); ++i) put_le32(r + 4 * i, static_cast<uint32_t>(fields[i]));
+    std::memset(b + EXMOT_DRAG_AT, 0, EXMOT_DRAG_SIZE);
+    EXMOT_DRAG_LAYOUT.encode(d, b + EXMOT_DRAG_AT);
 }
-
-int32_t drag_field(const uint8_t* b, int i) { return static_cast<int32_t>(get_le32(b + kDragAt + 4 * i)); }
 
 struct DragWalk {
     POINT point{};
@@ -419,15 +376,7 @@ int stop_drag(uint8_t* object, void* data) {
 } // namespace
 
 void exmot_get_drag(const uint8_t* object, DragState* d) {
-    const uint8_t* b = exobj_trailer(object) + EXOBJ_MOTION_AT;
-    d->mode = drag_field(b, 0);
-    d->dx = drag_field(b, 1);
-    d->dy = drag_field(b, 2);
-    d->limits = RECT{drag_field(b, 3), drag_field(b, 4), drag_field(b, 5), drag_field(b, 6)};
-    d->end_reached = drag_field(b, 7);
-    d->path = drag_field(b, 8);
-    d->segment = drag_field(b, 9);
-    d->from = POINT{drag_field(b, 10), drag_field(b, 11)};
+    EXMOT_DRAG_LAYOUT.decode(exobj_trailer(object) + EXOBJ_MOTION_AT + EXMOT_DRAG_AT, *d);
 }
 
 void exmot_set_drag(uint8_t* object, const DragState& d) {

@@ -27,6 +27,7 @@
 
 #include "base/clk.h"
 #include "base/fix.h"
+#include "base/layout.h"
 #include "platform/win.h"
 #include "present/dob.h"
 #include "store/nd.h"
@@ -77,6 +78,14 @@ struct MotionState {
     NodeId placed_by = 0;   // the Motion icon that placed it last
     Fixed last_fraction = 0;
 };
+// The moving record at the start of an object's motion block.
+constexpr unsigned EXMOT_MOVING_SIZE = 44;
+inline constexpr auto EXMOT_MOVING_LAYOUT = layout::table<MotionState, EXMOT_MOVING_SIZE>(
+    layout::s32("duration", 0, &MotionState::duration), layout::nested("timer", 4, &MotionState::timer, CLK_TIMER_LAYOUT),
+    layout::s32("start", 12, &MotionState::start), layout::s32("end", 16, &MotionState::end),
+    layout::s32("current", 20, &MotionState::current), layout::s32("path", 24, &MotionState::path),
+    layout::u32("flags", 28, &MotionState::flags), layout::u32("mover", 32, &MotionState::mover),
+    layout::u32("placed_by", 36, &MotionState::placed_by), layout::s32("last_fraction", 40, &MotionState::last_fraction));
 
 // Drag modes.
 enum : int32_t { EXMOT_DRAG_FREE = 0, EXMOT_DRAG_PATH = 1, EXMOT_DRAG_RECT = 2 };
@@ -90,6 +99,14 @@ struct DragState {
     int32_t segment = 0;
     win::POINT from{};
 };
+// The drag record, after the moving and position records of the motion block.
+constexpr unsigned EXMOT_DRAG_AT = 76;
+constexpr unsigned EXMOT_DRAG_SIZE = 52;
+inline constexpr auto EXMOT_DRAG_LAYOUT = layout::table<DragState, EXMOT_DRAG_SIZE>(
+    layout::s32("mode", 0, &DragState::mode), layout::s32("dx", 4, &DragState::dx), layout::s32("dy", 8, &DragState::dy),
+    layout::nested("limits", 12, &DragState::limits, layout::RECT_LAYOUT),
+    layout::s32("end_reached", 28, &DragState::end_reached), layout::s32("path", 32, &DragState::path),
+    layout::s32("segment", 36, &DragState::segment), layout::nested("from", 40, &DragState::from, layout::POINT_LAYOUT));
 
 void exmot_decode(const uint8_t* block, MotionState* out);
 void exmot_encode(const MotionState& state, uint8_t* block);

@@ -50,16 +50,6 @@ constexpr int kDisplayShown = 5;
 constexpr int kMovieStep = 21;
 constexpr int kMedia = 22;
 
-// The engine's fields in the class data.
-constexpr uint32_t kStartAt = 54;
-constexpr uint32_t kEndAt = 58;
-constexpr uint32_t kDirectionAt = 62;
-constexpr uint32_t kModeAt = 66;
-constexpr uint32_t kKeptCountAt = 68;
-constexpr uint32_t kWaitAt = 70;
-constexpr uint32_t kRateAt = 74;
-constexpr uint32_t kPausedAt = 82;
-
 // The properties a perpetual movie follows.
 constexpr int16_t kPerpetualProperties[] = {EXMOV_RATE_SLOT,  EXMOV_START_SLOT,        EXMOV_END_SLOT,
                                             EXMOV_TIMES_SLOT, EXMOV_MOTION_TIMES_SLOT, EXMOV_LAYER_SLOT};
@@ -67,48 +57,26 @@ constexpr int16_t kPerpetualProperties[] = {EXMOV_RATE_SLOT,  EXMOV_START_SLOT, 
 // "Don't show further errors" was chosen for a movie that could not be opened.
 bool no_driver_suppressed = false;
 
-struct Settings {
-    int32_t start = 0;
-    int32_t end = 0;
-    int32_t direction = 1;
-    int16_t mode = 0;
-    int16_t kept_count = 0;
-    int32_t wait = 0;
-    double rate = 0;
-    int32_t paused = 0;
-};
-
 uint8_t* data_of(uint8_t* object) { return dob_class_data(object); }
 
-Settings read_settings(uint8_t* object) {
-    const uint8_t* p = data_of(object);
-    Settings s;
-    s.start = static_cast<int32_t>(get_le32(p + kStartAt));
-    s.end = static_cast<int32_t>(get_le32(p + kEndAt));
-    s.direction = static_cast<int32_t>(get_le32(p + kDirectionAt));
-    s.mode = static_cast<int16_t>(get_le16(p + kModeAt));
-    s.kept_count = static_cast<int16_t>(get_le16(p + kKeptCountAt));
-    s.wait = static_cast<int32_t>(get_le32(p + kWaitAt));
-    uint64_t bits = static_cast<uint64_t>(get_le32(p + kRateAt)) | (static_cast<uint64_t>(get_le32(p + kRateAt + 4)) << 32);
+MovieSettings read_settings(uint8_t* object) {
+    const uint8_t* p = data_of(object) + EXMOV_SETTINGS_AT;
+    MovieSettings s;
+    EXMOV_SETTINGS_LAYOUT.decode(p, s);
+    const uint64_t bits =
+        static_cast<uint64_t>(get_le32(p + EXMOV_RATE_AT)) | (static_cast<uint64_t>(get_le32(p + EXMOV_RATE_AT + 4)) << 32);
     std::memcpy(&s.rate, &bits, sizeof bits);
     if (!std::isfinite(s.rate)) s.rate = 0;
-    s.paused = static_cast<int32_t>(get_le32(p + kPausedAt));
     return s;
 }
 
-void write_settings(uint8_t* object, const Settings& s) {
-    uint8_t* p = data_of(object);
-    put_le32(p + kStartAt, static_cast<uint32_t>(s.start));
-    put_le32(p + kEndAt, static_cast<uint32_t>(s.end));
-    put_le32(p + kDirectionAt, static_cast<uint32_t>(s.direction));
-    put_le16(p + kModeAt, static_cast<uint16_t>(s.mode));
-    put_le16(p + kKeptCountAt, static_cast<uint16_t>(s.kept_count));
-    put_le32(p + kWaitAt, static_cast<uint32_t>(s.wait));
+void write_settings(uint8_t* object, const MovieSettings& s) {
+    uint8_t* p = data_of(object) + EXMOV_SETTINGS_AT;
+    EXMOV_SETTINGS_LAYOUT.encode(s, p);
     uint64_t bits;
     std::memcpy(&bits, &s.rate, sizeof bits);
-    put_le32(p + kRateAt, static_cast<uint32_t>(bits));
-    put_le32(p + kRateAt + 4, static_cast<uint32_t>(bits >> 32));
-    put_le32(p + kPausedAt, static_cast<uint32_t>(s.paused));
+    put_le32(p + EXMOV_RATE_AT, static_cast<uint32_t>(bits));
+    put_le32(p + EXMOV_RATE_AT + 4, static_cast<uint32_t>(bits >> 32));
 }
 
 int16_t clamp_count(int32_t n) { return static_cast<int16_t>(std::clamp<int32_t>(n, 0, 32767)); }
@@ -139,7 +107,7 @@ int32_t source_frames(NodeId icon) {
 
 // The time already covered at the current frame, so that a restarted timer goes on from
 // there; nothing at rate 0, where the hold flag keeps the frame.
-void position_timer(MovieFields* f, const Settings& s) {
+void position_timer(MovieFields* f, const MovieSettings& s) {
     clk_timer_control(&f->timer, CLK_START);
     const double rate = std::min(std::fabs(s.rate), kRateCap);
     if (rate <= 0) return;
@@ -517,7 +485,7 @@ void exmov_apply_settings(uint8_t* object) {
     const NodeId icon = exobj_icon(object);
     MovieFields f;
     mvo_read(object, &f);
-    Settings s = read_settings(object);
+    MovieSettings s = read_settings(object);
     s.mode = static_cast<int16_t>(nd_property(icon, kPlayMode));
     f.loop_limit = 0;
     if (s.mode == EXMOV_TIMES) f.loop_limit = clamp_count(exeval_get_int(icon, EXMOV_TIMES_SLOT, 1));
@@ -540,7 +508,7 @@ void exmov_setup(uint8_t* object) {
     const NodeId icon = exobj_icon(object);
     MovieFields f;
     mvo_read(object, &f);
-    Settings s = read_settings(object);
+    MovieSettings s = read_settings(object);
     uint32_t motion_pass = 0;
     const bool over_motion = s.mode == EXMOV_TIMES_OVER_MOTION && exobj_motion_state(object) == EXOBJ_MOVING;
     if (s.mode == EXMOV_WHILE_MOVED || s.mode == EXMOV_TIMES_OVER_MOTION) {
@@ -604,7 +572,7 @@ void exmov_on_trigger(NodeId icon, int16_t property, Value* value) {
     if (!o) return;
     MovieFields f;
     mvo_read(o, &f);
-    Settings s = read_settings(o);
+    MovieSettings s = read_settings(o);
     bool step = false;
     switch (property) {
     case EXMOV_START_SLOT:
@@ -755,7 +723,7 @@ int exmov_play(NodeId icon) {
 int exmov_pause(NodeId icon, int pause) {
     uint8_t* o = find_movie(icon);
     if (!o) return 0;
-    Settings s = read_settings(o);
+    MovieSettings s = read_settings(o);
     DisplayMessage block{};
     if (pause) {
         block.code = 0;

@@ -11,7 +11,9 @@
 //   IEEE double, frames per second); 82 i32 paused by MediaPause; the rest is 0.
 #pragma once
 
+#include "base/layout.h"
 #include "engine/exk.h"
+#include "media/mvo.h"
 #include "present/dob.h"
 #include "store/nd.h"
 
@@ -21,6 +23,27 @@ struct Value;
 
 // The object's record without the engine trailer.
 constexpr uint32_t EXMOV_RECORD_SIZE = 244;
+
+// The engine's settings of a movie, after the movie fields of its class data.
+struct MovieSettings {
+    int32_t start = 0;
+    int32_t end = 0;
+    int32_t direction = 1;
+    int16_t mode = 0;
+    int16_t kept_count = 0;
+    int32_t wait = 0;
+    double rate = 0;
+    int32_t paused = 0;
+};
+constexpr uint32_t EXMOV_SETTINGS_AT = MVO_FIELDS_SIZE;
+// The rate, a double whose 64 bits are stored little-endian, is read and written beside
+// the table.
+constexpr uint32_t EXMOV_RATE_AT = 20;
+inline constexpr auto EXMOV_SETTINGS_LAYOUT = layout::table<MovieSettings, 32>(
+    layout::s32("start", 0, &MovieSettings::start), layout::s32("end", 4, &MovieSettings::end),
+    layout::s32("direction", 8, &MovieSettings::direction), layout::s16("mode", 12, &MovieSettings::mode),
+    layout::s16("kept_count", 14, &MovieSettings::kept_count), layout::s32("wait", 16, &MovieSettings::wait),
+    layout::s32("paused", 28, &MovieSettings::paused));
 
 // Play modes.
 enum : int {

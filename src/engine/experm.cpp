@@ -1,6 +1,5 @@
 #include "engine/experm.h"
 
-#include "base/bytes.h"
 #include "base/clk.h"
 #include "platform/platform.h"
 
@@ -30,31 +29,8 @@ bool clock_stopped() { return sync_mark != stats.sync_base; }
 
 } // namespace
 
-void experm_encode(const SessionStats& s, uint8_t* b) {
-    put_le16(b + 0, s.sessions);
-    put_le32(b + 2, s.first_date);
-    put_le32(b + 6, s.previous_date);
-    put_le32(b + 10, s.this_date);
-    put_le32(b + 14, s.start_clock);
-    put_le32(b + 18, s.save_clock);
-    put_le32(b + 22, s.total_seconds);
-    put_le32(b + 26, s.sync_base);
-    put_le32(b + 30, static_cast<uint32_t>(s.sync_icon));
-    put_le32(b + 34, static_cast<uint32_t>(s.sync_kind));
-}
-
-void experm_decode(const uint8_t* b, SessionStats* s) {
-    s->sessions = get_le16(b + 0);
-    s->first_date = get_le32(b + 2);
-    s->previous_date = get_le32(b + 6);
-    s->this_date = get_le32(b + 10);
-    s->start_clock = get_le32(b + 14);
-    s->save_clock = get_le32(b + 18);
-    s->total_seconds = get_le32(b + 22);
-    s->sync_base = get_le32(b + 26);
-    s->sync_icon = static_cast<int32_t>(get_le32(b + 30));
-    s->sync_kind = static_cast<int32_t>(get_le32(b + 34));
-}
+void experm_encode(const SessionStats& s, uint8_t* b) { EXPERM_BLOCK_LAYOUT.encode(s, b); }
+void experm_decode(const uint8_t* b, SessionStats* s) { EXPERM_BLOCK_LAYOUT.decode(b, *s); }
 
 int experm_module_proc(ModuleMessage* m) {
     uint32_t now = clk_now_ms();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/intl.h"
+#include "base/layout.h"
 #include "engine/ex.h"
 
 #include <cstdint>
@@ -22,6 +23,13 @@ struct SessionStats {
     int32_t sync_icon;  // awaited sync icon, 0 none
     int32_t sync_kind;  // 0 none, 1 start events, 2 end events
 };
+
+inline constexpr auto EXPERM_BLOCK_LAYOUT = layout::table<SessionStats, EXPERM_BLOCK_SIZE>(
+    layout::u16("sessions", 0, &SessionStats::sessions), layout::u32("first_date", 2, &SessionStats::first_date),
+    layout::u32("previous_date", 6, &SessionStats::previous_date), layout::u32("this_date", 10, &SessionStats::this_date),
+    layout::u32("start_clock", 14, &SessionStats::start_clock), layout::u32("save_clock", 18, &SessionStats::save_clock),
+    layout::u32("total_seconds", 22, &SessionStats::total_seconds), layout::u32("sync_base", 26, &SessionStats::sync_base),
+    layout::s32("sync_icon", 30, &SessionStats::sync_icon), layout::s32("sync_kind", 34, &SessionStats::sync_kind));
 
 // The stored form, 38 bytes little endian.
 void experm_encode(const SessionStats& stats, uint8_t* block);

@@ -1,12 +1,12 @@
 #include "engine/exq.h"
 
-#include "base/bytes.h"
 #include "base/mem.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -63,23 +63,13 @@ int exq_count() { return static_cast<int>(queue.size()); }
 int exq_module_proc(ModuleMessage* m) {
     auto fill = [&] {
         if (!m->block || m->block_size < EXQ_BLOCK_SIZE) return;
-        put_le32(m->block, 0);
-        put_le32(m->block + 4, static_cast<uint32_t>(queue_capacity));
-        put_le32(m->block + 8, static_cast<uint32_t>(queue.size()));
-        put_le32(m->block + 12, static_cast<uint32_t>(queue_mark));
-        put_le16(m->block + 16, queue_record);
-        put_le32(m->block + 18, static_cast<uint32_t>(entry_size));
+        std::memset(m->block, 0, EXQ_BLOCK_SIZE);
+        EXQ_BLOCK_LAYOUT.encode({queue_capacity, static_cast<int32_t>(queue.size()), queue_mark, queue_record, entry_size},
+                                m->block);
     };
     auto write = [&] {
         std::vector<uint8_t> bytes(queue.size() * EXQ_ENTRY_SIZE);
-        for (size_t i = 0; i < queue.size(); ++i) {
-            uint8_t* p = bytes.data() + i * EXQ_ENTRY_SIZE;
-            put_le32(p, static_cast<uint32_t>(queue[i].action));
-            put_le32(p + 4, static_cast<uint32_t>(queue[i].icon));
-            put_le32(p + 8, static_cast<uint32_t>(queue[i].state));
-            put_le32(p + 12, static_cast<uint32_t>(queue[i].second));
-            put_le16(p + 16, queue[i].flags);
-        }
+        for (size_t i = 0; i < queue.size(); ++i) EXQ_ENTRY_LAYOUT.encode(queue[i], bytes.data() + i * EXQ_ENTRY_SIZE);
         return exrun_write_record(queue_record, bytes.data(), static_cast<uint32_t>(bytes.size()));
     };
     switch (m->message) {
@@ -95,20 +85,17 @@ int exq_module_proc(ModuleMessage* m) {
         return write();
     case EX_MSG_RESTORE: {
         if (m->block_size != EXQ_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        const int32_t count = static_cast<int32_t>(get_le32(m->block + 8));
-        queue_mark = static_cast<int32_t>(get_le32(m->block + 12));
-        queue_record = get_le16(m->block + 16);
+        const QueueBlock saved = EXQ_BLOCK_LAYOUT.read(m->block);
+        const int32_t count = saved.count;
+        queue_mark = saved.mark;
+        queue_record = saved.record;
         entry_size = EXQ_ENTRY_SIZE;
         std::vector<uint8_t> bytes;
         if (!exrun_read_record(queue_record, &bytes)) return EX_ERR_NO_MEMORY;
         queue_capacity = static_cast<int32_t>(bytes.size());
         const size_t n = std::min<size_t>(count > 0 ? static_cast<size_t>(count) : 0, bytes.size() / EXQ_ENTRY_SIZE);
         queue.clear();
-        for (size_t i = 0; i < n; ++i) {
-            const uint8_t* p = bytes.data() + i * EXQ_ENTRY_SIZE;
-            queue.push_back({static_cast<int32_t>(get_le32(p)), static_cast<int32_t>(get_le32(p + 4)),
-                             static_cast<int32_t>(get_le32(p + 8)), static_cast<int32_t>(get_le32(p + 12)), get_le16(p + 16)});
-        }
+        for (size_t i = 0; i < n; ++i) queue.push_back(EXQ_ENTRY_LAYOUT.read(bytes.data() + i * EXQ_ENTRY_SIZE));
         if (queue_mark < 0 || queue_mark > static_cast<int32_t>(queue.size())) queue_mark = static_cast<int32_t>(queue.size());
         return 0;
     }

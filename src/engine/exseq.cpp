@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -63,10 +64,8 @@ const win::ResetAtStart reset_at_start(reset_process_state);
 int exseq_module_proc(ModuleMessage* m) {
     auto fill = [&] {
         if (!m->block || m->block_size < EXSEQ_BLOCK_SIZE) return;
-        put_le16(m->block, static_cast<uint16_t>(counter));
-        put_le16(m->block + 2, ranges_record);
-        put_le32(m->block + 4, 0);
-        put_le32(m->block + 8, static_cast<uint32_t>(ranges.size() * 4));
+        std::memset(m->block, 0, EXSEQ_BLOCK_SIZE);
+        EXSEQ_BLOCK_LAYOUT.encode({counter, ranges_record, static_cast<int32_t>(ranges.size() * 4)}, m->block);
     };
     switch (m->message) {
     case EX_MSG_BEGIN:
@@ -79,11 +78,12 @@ int exseq_module_proc(ModuleMessage* m) {
         return exrun_write_record(ranges_record, nullptr, 0);
     case EX_MSG_RESTORE: {
         if (m->block_size != EXSEQ_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        counter = static_cast<int16_t>(get_le16(m->block));
-        ranges_record = get_le16(m->block + 2);
+        const SequenceBlock saved = EXSEQ_BLOCK_LAYOUT.read(m->block);
+        counter = saved.counter;
+        ranges_record = saved.ranges_record;
         std::vector<uint8_t> bytes;
         if (!exrun_read_record(ranges_record, &bytes)) return EX_ERR_NO_MEMORY;
-        decode_ranges(bytes, static_cast<int32_t>(get_le32(m->block + 8)));
+        decode_ranges(bytes, saved.ranges_bytes);
         if (counter < 1) counter = 1;
         return 0;
     }

@@ -3,6 +3,7 @@
 // counter runs out.
 #pragma once
 
+#include "base/layout.h"
 #include "engine/ex.h"
 #include "store/nd.h"
 
@@ -10,6 +11,16 @@
 #include <vector>
 
 constexpr int16_t EXSEQ_BLOCK_SIZE = 12;
+// The saved block: the counter, the record of the live ranges, a zero handle slot (bytes
+// 4-7) and the ranges' size in bytes.
+struct SequenceBlock {
+    int16_t counter;
+    uint16_t ranges_record;
+    int32_t ranges_bytes;
+};
+inline constexpr auto EXSEQ_BLOCK_LAYOUT = layout::table<SequenceBlock, EXSEQ_BLOCK_SIZE>(
+    layout::s16("counter", 0, &SequenceBlock::counter), layout::u16("ranges_record", 2, &SequenceBlock::ranges_record),
+    layout::s32("ranges_bytes", 8, &SequenceBlock::ranges_bytes));
 
 constexpr int16_t EXSEQ_LAST = 510;
 struct SerialRange {

@@ -234,14 +234,14 @@ int extask_module_proc(ModuleMessage* m) {
     case EX_MSG_BEGIN:
         group_record = exrec_new_record();
         m->block_size = EXTASK_BLOCK_SIZE;
-        if (m->block) put_le16(m->block, group_record);
+        if (m->block) EXTASK_BLOCK_LAYOUT.encode({group_record}, m->block);
         return group_record != 0 ? 0 : EX_ERR_NO_MEMORY;
     case EX_MSG_RESTORE:
         if (m->block_size != EXTASK_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        group_record = get_le16(m->block);
+        group_record = EXTASK_BLOCK_LAYOUT.read(m->block).group_record;
         return restore_all();
     case EX_MSG_SAVE:
-        if (m->block && m->block_size >= EXTASK_BLOCK_SIZE) put_le16(m->block, group_record);
+        if (m->block && m->block_size >= EXTASK_BLOCK_SIZE) EXTASK_BLOCK_LAYOUT.encode({group_record}, m->block);
         return save_all();
     case EX_MSG_END:
         finish_all();

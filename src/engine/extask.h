@@ -4,12 +4,19 @@
 // execution module 3: saved with the run, restored with it, suspended while it is paused.
 #pragma once
 
+#include "base/layout.h"
 #include "engine/ex.h"
 #include "base/task.h"
 
 #include <cstdint>
 
 constexpr int16_t EXTASK_BLOCK_SIZE = 2;
+// The saved block: the record of the tasks' group.
+struct TaskBlock {
+    uint16_t group_record;
+};
+inline constexpr auto EXTASK_BLOCK_LAYOUT =
+    layout::table<TaskBlock, EXTASK_BLOCK_SIZE>(layout::u16("group_record", 0, &TaskBlock::group_record));
 // The stored form of one engine task: the 28-byte task head and three i32.
 constexpr int EXTASK_STORED_SIZE = 40;
 // The event mask of every engine task.

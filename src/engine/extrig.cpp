@@ -314,11 +314,10 @@ void put_end(int32_t t) {
 }
 
 void put_saved_block(uint8_t* block) {
-    put_le32(block, 0);
-    put_le16(block + 4, state.record);
-    put_le16(block + 6, static_cast<uint16_t>(state.used));
-    put_le16(block + 8, static_cast<uint16_t>(state.block.size()));
-    put_le32(block + 10, state.mask);
+    std::memset(block, 0, EXTRIG_BLOCK_SIZE);
+    const TriggerBlock saved{state.record, static_cast<int16_t>(state.used), static_cast<uint16_t>(state.block.size()),
+                             state.mask};
+    EXTRIG_BLOCK_LAYOUT.encode(saved, block);
 }
 
 // The used bytes as they are written: cached values in their stored form.
@@ -363,14 +362,16 @@ int begin(ModuleMessage* m) {
 int restore(ModuleMessage* m) {
     if (m->block_size != EXTRIG_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
     free_block();
-    state.record = get_le16(m->block + 4);
-    const int32_t used = static_cast<int16_t>(get_le16(m->block + 6));
+    TriggerBlock saved{};
+    EXTRIG_BLOCK_LAYOUT.decode(m->block, saved);
+    state.record = saved.record;
+    const int32_t used = saved.used;
     std::vector<uint8_t> bytes;
     if (!exrun_read_record(state.record, &bytes)) return EX_ERR_NO_MEMORY;
     if (!well_formed(bytes, used)) return EX_ERR_DAMAGED;
     state.block = std::move(bytes);
     state.used = used;
-    state.mask = get_le32(m->block + 10);
+    state.mask = saved.mask;
     // No value is cached: every trigger calls its handler once its first dependency fires.
     for (int32_t t = 0; t < state.used; t += size_of(t)) {
         set_cached_value(t, Value{});

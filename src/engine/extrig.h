@@ -11,6 +11,7 @@
 // mask, then the dependencies {i16 event kind; i32 id}. A record of kind 1 ends the block.
 #pragma once
 
+#include "base/layout.h"
 #include "engine/ex.h"
 #include "store/nd.h"
 
@@ -19,6 +20,19 @@
 struct Value;
 
 constexpr int16_t EXTRIG_BLOCK_SIZE = 14;
+
+// The saved block: the record that holds the triggers, the bytes of it in use (up to and
+// with the end record), the capacity they had (written, not read back) and the mask of
+// the events any trigger waits for. Bytes 0-3 are zeros.
+struct TriggerBlock {
+    uint16_t record;
+    int16_t used;
+    uint16_t capacity;
+    uint32_t mask;
+};
+inline constexpr auto EXTRIG_BLOCK_LAYOUT = layout::table<TriggerBlock, EXTRIG_BLOCK_SIZE>(
+    layout::u16("record", 4, &TriggerBlock::record), layout::s16("used", 6, &TriggerBlock::used),
+    layout::u16("capacity", 8, &TriggerBlock::capacity), layout::u32("mask", 10, &TriggerBlock::mask));
 
 // Trigger kinds: 0 a free record, 1 the end of the block, 2 to 7 live triggers, each
 // kind with its handler.

@@ -32,11 +32,7 @@ constexpr uint32_t ENTRY_HEAD = 42;  // u16 length, i32 id, u16 class, u16 flags
 constexpr uint32_t LIST_HEAD = 4;
 constexpr uint32_t INDEX_ENTRY = 16;
 
-// The saved block.
-uint16_t list_record = 0, index_record = 0, data_record = 0, palette_record = 0;
-NodeId highlight_icon = 0;
-int16_t highlight_kind = 0;
-int32_t highlight_drawn = 0;
+WindowBlock saved{};
 
 // The pending transition.
 int32_t pending_kind = EXWIND_NONE_SET;
@@ -47,13 +43,7 @@ bool page_pending = false;
 
 namespace {
 void reset_process_state() {
-    list_record = 0;
-    index_record = 0;
-    data_record = 0;
-    palette_record = 0;
-    highlight_icon = 0;
-    highlight_kind = 0;
-    highlight_drawn = 0;
+    saved = {};
     pending_kind = EXWIND_NONE_SET;
     pending_icon = 0;
     pending_layers = 0;
@@ -69,14 +59,8 @@ RecordList* plist() { return dob_presentation_list(); }
 double icon_setting(NodeId icon, uint16_t slot, double fallback) { return exeval_get_real(icon, slot, fallback); }
 
 void fill_block(uint8_t* b, int32_t next_serial) {
-    put_le16(b, list_record);
-    put_le16(b + 2, index_record);
-    put_le16(b + 4, data_record);
-    put_le16(b + 6, palette_record);
-    put_le32(b + 8, highlight_icon);
-    put_le16(b + 12, static_cast<uint16_t>(highlight_kind));
-    put_le32(b + 14, static_cast<uint32_t>(highlight_drawn));
-    put_le32(b + 18, static_cast<uint32_t>(next_serial));
+    saved.next_serial = next_serial;
+    EXWIND_BLOCK_LAYOUT.encode(saved, b);
 }
 
 void broadcast(int16_t message, int16_t code = 0) {
@@ -258,7 +242,7 @@ int save_module(ModuleMessage* m) {
             win::GlobalUnlock(snapshot);
         }
         mem_free(snapshot);
-        if (int rc = exrun_write_record(palette_record, bytes.data(), static_cast<uint32_t>(bytes.size()))) return rc;
+        if (int rc = exrun_write_record(saved.palette_record, bytes.data(), static_cast<uint32_t>(bytes.size()))) return rc;
     }
 
     SaveContext context{};
@@ -270,12 +254,12 @@ int save_module(ModuleMessage* m) {
         send_to(id, DOB_MSG_SAVE, &block);
         if (block.code == DOB_NO_MEMORY || context.failed) return EX_ERR_NO_MEMORY;
     }
-    if (int rc = exrun_write_record(index_record, context.index.data(), static_cast<uint32_t>(context.index.size())))
+    if (int rc = exrun_write_record(saved.index_record, context.index.data(), static_cast<uint32_t>(context.index.size())))
         return rc;
-    if (int rc = exrun_write_record(data_record, context.data.data(), static_cast<uint32_t>(context.data.size())))
+    if (int rc = exrun_write_record(saved.data_record, context.data.data(), static_cast<uint32_t>(context.data.size())))
         return rc;
     const std::vector<uint8_t> list = encode_list();
-    return exrun_write_record(list_record, list.data(), static_cast<uint32_t>(list.size()));
+    return exrun_write_record(saved.list_record, list.data(), static_cast<uint32_t>(list.size()));
 }
 
 // Destroys every object and frees the presentation list.
@@ -286,38 +270,29 @@ void free_list() {
 
 // The saved next serial; one the counter could not have reached starts it again at 1,
 // and the restored records' own ids then raise it.
-int32_t saved_serial(const uint8_t* b) {
-    const int32_t serial = static_cast<int32_t>(get_le32(b + 18));
-    return serial < 1 || serial > DML_SERIAL_LAST ? 1 : serial;
-}
+int32_t saved_serial() { return saved.next_serial < 1 || saved.next_serial > DML_SERIAL_LAST ? 1 : saved.next_serial; }
 
 int restore_module(ModuleMessage* m) {
     if (m->block_size != EXWIND_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-    const uint8_t* b = m->block;
-    list_record = get_le16(b);
-    index_record = get_le16(b + 2);
-    data_record = get_le16(b + 4);
-    palette_record = get_le16(b + 6);
-    highlight_icon = get_le32(b + 8);
-    highlight_kind = static_cast<int16_t>(get_le16(b + 12));
-    highlight_drawn = 0;
+    EXWIND_BLOCK_LAYOUT.decode(m->block, saved);
+    saved.highlight_drawn = 0;
     pending_kind = EXWIND_NO_TRANSITION;
     pending_icon = 0;
     pending_layers = 0;
     page_pending = false;
-    dml_set_serial(saved_serial(b));
+    dml_set_serial(saved_serial());
 
     std::vector<uint8_t> palette, index, data, list;
-    if (read_optional(palette_record, &palette) < 0) return EX_ERR_NO_MEMORY;
+    if (read_optional(saved.palette_record, &palette) < 0) return EX_ERR_NO_MEMORY;
     pal_restore_state(palette.empty() ? nullptr : palette.data(), static_cast<uint32_t>(palette.size()));
 
-    int index_read = read_optional(index_record, &index), data_read = read_optional(data_record, &data);
+    int index_read = read_optional(saved.index_record, &index), data_read = read_optional(saved.data_record, &data);
     if (index_read < 0 || data_read < 0) return EX_ERR_NO_MEMORY;
     if (index_read == 0 || data_read == 0) return EX_ERR_NO_RECORD;
     if (index.size() % INDEX_ENTRY) return EX_ERR_DAMAGED;
 
     free_list();
-    int list_read = read_optional(list_record, &list);
+    int list_read = read_optional(saved.list_record, &list);
     if (list_read < 0) return EX_ERR_NO_MEMORY;
     if (list_read == 0) return 0;
     if (int rc = decode_list(list)) {
@@ -326,7 +301,7 @@ int restore_module(ModuleMessage* m) {
     }
     // Appending the records stamped serials of their own before they took their saved
     // ids; new records must never take an id that a restored one holds.
-    int32_t next_serial = saved_serial(b);
+    int32_t next_serial = saved_serial();
     const std::vector<int32_t> ids = record_ids();
     for (int32_t id : ids)
         if (id >= next_serial) next_serial = id + 1;
@@ -344,13 +319,13 @@ int restore_module(ModuleMessage* m) {
 }
 
 int begin_module(ModuleMessage* m) {
-    list_record = exrec_new_record();
-    index_record = exrec_new_record();
-    data_record = exrec_new_record();
-    palette_record = exrec_new_record();
-    highlight_icon = 0;
-    highlight_kind = 0;
-    highlight_drawn = 0;
+    saved.list_record = exrec_new_record();
+    saved.index_record = exrec_new_record();
+    saved.data_record = exrec_new_record();
+    saved.palette_record = exrec_new_record();
+    saved.highlight_icon = 0;
+    saved.highlight_kind = 0;
+    saved.highlight_drawn = 0;
     pal_install_default();
     pending_kind = EXWIND_NONE_SET;
     pending_icon = 0;
@@ -359,10 +334,10 @@ int begin_module(ModuleMessage* m) {
     exwind_erase_all();
     m->block_size = EXWIND_BLOCK_SIZE;
     if (m->block) fill_block(m->block, dml_next_serial());
-    if (!list_record || !index_record || !data_record || !palette_record) return EX_ERR_NO_MEMORY;
+    if (!saved.list_record || !saved.index_record || !saved.data_record || !saved.palette_record) return EX_ERR_NO_MEMORY;
     // Empty object data from the start, so that a restore finds its records.
-    if (int rc = exrun_write_record(index_record, nullptr, 0)) return rc;
-    return exrun_write_record(data_record, nullptr, 0);
+    if (int rc = exrun_write_record(saved.index_record, nullptr, 0)) return rc;
+    return exrun_write_record(saved.data_record, nullptr, 0);
 }
 
 // The inverse highlight of an object drawn on (1) or off (0) into the dc.
@@ -421,7 +396,7 @@ int exwind_module_proc(ModuleMessage* m) {
     case EX_MSG_DISCARD:
         exwind_erase_all();
         cache_clear();
-        for (uint16_t* record : {&list_record, &index_record, &data_record, &palette_record}) {
+        for (uint16_t* record : {&saved.list_record, &saved.index_record, &saved.data_record, &saved.palette_record}) {
             exrun_delete_record(*record);
             *record = 0;
         }
@@ -561,38 +536,38 @@ void exwind_get_rect(win::RECT* out) { *out = scr_get_presentation_rect(); }
 // --- the inverse highlight -----------------------------------------------------------------
 
 void exwind_set_highlight(NodeId icon, int16_t kind) {
-    if (icon == highlight_icon && kind == highlight_kind) return;
+    if (icon == saved.highlight_icon && kind == saved.highlight_kind) return;
     win::HWND window = presentation_window();
     win::HDC dc = window && window_active(window) ? scr_get_dc(window) : nullptr;
     if (!dc) {
-        highlight_icon = icon;
-        highlight_kind = kind;
-        highlight_drawn = 0;
+        saved.highlight_icon = icon;
+        saved.highlight_kind = kind;
+        saved.highlight_drawn = 0;
         return;
     }
-    if (highlight_icon && highlight_drawn) invert(highlight_icon, highlight_kind, 0, dc);
+    if (saved.highlight_icon && saved.highlight_drawn) invert(saved.highlight_icon, saved.highlight_kind, 0, dc);
     bool exists = icon && exobj_exists(icon, kind);
     if (exists) invert(icon, kind, 1, dc);
     scr_release_dc(window, dc);
-    highlight_icon = exists ? icon : 0;
-    highlight_kind = exists ? kind : 0;
-    highlight_drawn = exists ? 1 : 0;
+    saved.highlight_icon = exists ? icon : 0;
+    saved.highlight_kind = exists ? kind : 0;
+    saved.highlight_drawn = exists ? 1 : 0;
 }
 
 int exwind_get_highlight(NodeId* out_icon, int16_t* out_kind) {
-    if (out_icon) *out_icon = highlight_icon;
-    if (out_kind) *out_kind = highlight_kind;
-    return highlight_drawn;
+    if (out_icon) *out_icon = saved.highlight_icon;
+    if (out_kind) *out_kind = saved.highlight_kind;
+    return saved.highlight_drawn;
 }
 
 void exwind_activate_highlight(int active) {
     active = active ? 1 : 0;
-    if (active == highlight_drawn || !highlight_icon) return;
+    if (active == saved.highlight_drawn || !saved.highlight_icon) return;
     win::HWND window = presentation_window();
     win::HDC dc = window ? scr_get_dc(window) : nullptr;
-    invert(highlight_icon, highlight_kind, active, dc);
+    invert(saved.highlight_icon, saved.highlight_kind, active, dc);
     if (dc) scr_release_dc(window, dc);
-    highlight_drawn = active;
+    saved.highlight_drawn = active;
 }
 
 // --- mouse ---------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 // table, which saves no class data. Redraw and erase lists are not saved.
 #pragma once
 
+#include "base/layout.h"
 #include "engine/ex.h"
 #include "store/nd.h"
 #include "platform/win.h"
@@ -28,6 +29,24 @@
 #include <cstdint>
 
 constexpr int16_t EXWIND_BLOCK_SIZE = 22;
+
+// The saved block: the records of the presentation list, of its objects' index and data
+// and of the palette, the highlighted object, and the next serial of the list.
+struct WindowBlock {
+    uint16_t list_record, index_record, data_record, palette_record;
+    NodeId highlight_icon;
+    int16_t highlight_kind;
+    int32_t highlight_drawn;
+    int32_t next_serial;
+};
+inline constexpr auto EXWIND_BLOCK_LAYOUT = layout::table<WindowBlock, EXWIND_BLOCK_SIZE>(
+    layout::u16("list_record", 0, &WindowBlock::list_record), layout::u16("index_record", 2, &WindowBlock::index_record),
+    layout::u16("data_record", 4, &WindowBlock::data_record),
+    layout::u16("palette_record", 6, &WindowBlock::palette_record),
+    layout::u32("highlight_icon", 8, &WindowBlock::highlight_icon),
+    layout::s16("highlight_kind", 12, &WindowBlock::highlight_kind),
+    layout::s32("highlight_drawn", 14, &WindowBlock::highlight_drawn),
+    layout::s32("next_serial", 18, &WindowBlock::next_serial));
 
 // Transition kinds.
 constexpr int32_t EXWIND_NONE_SET = -1;

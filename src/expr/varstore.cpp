@@ -72,7 +72,8 @@ struct IconValue {
     Value value;
 };
 
-struct Store {
+// The saved block's fields are the store's own (VarSavedBlock).
+struct Store : VarSavedBlock {
     bool active;
     // The user variables, id n at index n - 1: the stored form as the values record holds
     // it (22 bytes each), the value each reads as, and whether the stored form is behind
@@ -84,8 +85,6 @@ struct Store {
     std::vector<Value> values;
     std::vector<uint8_t> stale;
     std::vector<MemHandle> texts;
-    uint16_t values_record, runtime_record, names_record, entries_record, array_record;
-    uint16_t next_runtime;
     std::vector<Mapping> mapping;
     // The change bits, the bit of id n at bit n % 8 of byte n / 8.
     std::array<uint8_t, LAST_RUNTIME_ID / 8 + 1> changed_bits;
@@ -718,12 +717,7 @@ void release_memory() {
 }
 
 void put_block(uint8_t* block) {
-    put_le16(block, store.values_record);
-    put_le16(block + 2, store.runtime_record);
-    put_le16(block + 4, store.names_record);
-    put_le16(block + 6, store.entries_record);
-    put_le16(block + 8, store.array_record);
-    put_le16(block + 10, store.next_runtime);
+    VAR_SAVED_BLOCK_LAYOUT.encode(store, block);
 }
 
 // The initial values of the piece, as its record holds them.
@@ -814,12 +808,7 @@ int32_t exvar_begin(uint8_t* block) {
 int32_t exvar_restore(const uint8_t* block, int32_t size) {
     if (size != VAR_SAVED_BLOCK_SIZE || block == nullptr) return VAR_BAD_BLOCK;
     release_memory();
-    store.values_record = get_le16(block);
-    store.runtime_record = get_le16(block + 2);
-    store.names_record = get_le16(block + 4);
-    store.entries_record = get_le16(block + 6);
-    store.array_record = get_le16(block + 8);
-    store.next_runtime = get_le16(block + 10);
+    VAR_SAVED_BLOCK_LAYOUT.decode(block, store);
     if (store.next_runtime < VAR_FIRST_RUNTIME || store.next_runtime > LAST_RUNTIME_ID + 1)
         store.next_runtime = VAR_FIRST_RUNTIME;
     int32_t size_values = rm_record_size(rec(store.values_record));

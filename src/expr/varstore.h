@@ -7,6 +7,7 @@
 // its execution module 9.
 #pragma once
 
+#include "base/layout.h"
 #include "base/mem.h"
 #include "base/mg.h"
 #include "expr/ev_host.h"
@@ -19,6 +20,20 @@ constexpr uint16_t VAR_FIRST_SYSTEM = 8193;
 constexpr uint16_t VAR_FIRST_RUNTIME = 12289;
 constexpr int32_t VAR_ARRAY_LAST = 2500;
 constexpr int VAR_SAVED_BLOCK_SIZE = 12;
+// The saved block: the records of the user variables' values, of the variables made by
+// name, of their names, of the entry texts and of the array, and the id the next
+// variable made by name takes.
+struct VarSavedBlock {
+    uint16_t values_record, runtime_record, names_record, entries_record, array_record;
+    uint16_t next_runtime;
+};
+inline constexpr auto VAR_SAVED_BLOCK_LAYOUT = layout::table<VarSavedBlock, VAR_SAVED_BLOCK_SIZE>(
+    layout::u16("values_record", 0, &VarSavedBlock::values_record),
+    layout::u16("runtime_record", 2, &VarSavedBlock::runtime_record),
+    layout::u16("names_record", 4, &VarSavedBlock::names_record),
+    layout::u16("entries_record", 6, &VarSavedBlock::entries_record),
+    layout::u16("array_record", 8, &VarSavedBlock::array_record),
+    layout::u16("next_runtime", 10, &VarSavedBlock::next_runtime));
 // The store's own failures besides the record manager's codes.
 constexpr int32_t VAR_BAD_BLOCK = 5001;
 constexpr int32_t VAR_NO_RECORD_NUMBER = 5003;

@@ -32,14 +32,7 @@ bool inside(const FrameMovie* m, uint64_t at, uint64_t length) { return at <= m-
 // The movie data's head, checked against its size.
 bool read_head(FrameMovie* m) {
     if (m->size < FM_DATA_HEAD) return false;
-    const uint8_t* d = m->bytes;
-    m->tables = get_le16(d + 4);
-    m->table_size = get_le16(d + 6);
-    m->frames_at = get_le32(d + 8);
-    m->info_at = get_le32(d + 16);
-    m->tables_at = get_le32(d + 20);
-    m->checksum = get_le32(d + 26);
-    m->index_at = get_le32(d + 30);
+    FM_DATA_HEAD_LAYOUT.decode(m->bytes, *m);
     if (m->tables == 0 || m->table_size == 0 || m->table_size % 4 || m->table_size > 4 * kColours) return false;
     const uint64_t frames = static_cast<uint64_t>(fm_frame_limit(m)) + 1;
     if (!inside(m, m->frames_at, frames * FM_FRAME_RECORD_SIZE)) return false;
@@ -47,7 +40,7 @@ bool read_head(FrameMovie* m) {
     if (!inside(m, m->tables_at, static_cast<uint64_t>(m->tables) * m->table_size)) return false;
     // Index tables that do not fit are as good as none.
     if (m->checksum && !inside(m, m->index_at, static_cast<uint64_t>(m->tables) * (m->table_size / 2))) m->checksum = 0;
-    const uint8_t* info = d + m->info_at;
+    const uint8_t* info = m->bytes + m->info_at;
     const int32_t width = static_cast<int32_t>(get_le32(info + 4));
     const int32_t height = static_cast<int32_t>(get_le32(info + 8));
     return get_le32(info) == FM_INFO_SIZE && width >= 1 && width <= FM_MAX_SIDE && height >= 1 && height <= FM_MAX_SIDE;
@@ -290,11 +283,7 @@ void release_data(FrameMovie* m) {
 
 bool fm_read_movie_block(const uint8_t* bytes, uint32_t length, FmMovieBlock* out) {
     if (!bytes || length < FM_MOVIE_BLOCK_SIZE || static_cast<int16_t>(get_le16(bytes)) != FM_KIND) return false;
-    FmMovieBlock b;
-    b.frames = static_cast<int32_t>(get_le32(bytes + 2));
-    b.width = static_cast<int16_t>(get_le16(bytes + 16));
-    b.height = static_cast<int16_t>(get_le16(bytes + 18));
-    b.wrap = get_le16(bytes + 20) != 0;
+    const FmMovieBlock b = FM_MOVIE_BLOCK_LAYOUT.read(bytes);
     if (b.frames < 1 || b.width < 1 || b.width > FM_MAX_SIDE || b.height < 1 || b.height > FM_MAX_SIDE) return false;
     *out = b;
     return true;
@@ -321,19 +310,7 @@ bool fm_read_frame_record(const FrameMovie* m, int32_t frame, FrameRecord* out) 
     if (!m->bytes || frame < 0 || frame > fm_frame_limit(m)) return false;
     const uint64_t at = m->frames_at + static_cast<uint64_t>(frame) * FM_FRAME_RECORD_SIZE;
     if (!inside(m, at, FM_FRAME_RECORD_SIZE)) return false;
-    const uint8_t* p = m->bytes + at;
-    out->flags = get_le16(p);
-    out->left = static_cast<int16_t>(get_le16(p + 2));
-    out->top = static_cast<int16_t>(get_le16(p + 4));
-    out->right = static_cast<int16_t>(get_le16(p + 6));
-    out->bottom = static_cast<int16_t>(get_le16(p + 8));
-    out->table = get_le16(p + 10);
-    out->image_entry = get_le16(p + 12);
-    out->image_offset = static_cast<int32_t>(get_le32(p + 14));
-    out->image_size = static_cast<int32_t>(get_le32(p + 18));
-    out->mask_entry = get_le16(p + 22);
-    out->mask_offset = static_cast<int32_t>(get_le32(p + 24));
-    out->mask_size = static_cast<int32_t>(get_le32(p + 28));
+    FM_FRAME_RECORD_LAYOUT.decode(m->bytes + at, *out);
     return true;
 }
 

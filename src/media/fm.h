@@ -7,21 +7,19 @@
 // the composed image through a redraw area with the raster operations of the icon's draw
 // mode, and preloads the records of the next frame.
 //
-// Stored formats (little endian). The movie block (item 28 of the Movie icon's group):
-//   0 i16 kind 4098; 2 i32 frame count; 16 i16 width; 18 i16 height; 20 i16 wrap flag
-//   (the movie stores one more frame that leads from the last frame back to the first).
-// The movie data, the first record of the icon's chunk list:
-//   4 u16 colour tables; 6 u16 bytes per table (4 per colour); 8 i32 offset of the frame
-//   records; 16 i32 offset of the 40-byte bitmap-information template; 20 i32 offset of
-//   the colour tables (quads blue, green, red, 0); 26 i32 palette checksum of the
-//   precomputed index tables (0 none); 30 i32 offset of the index tables (one u16
-//   palette index per colour).
-// A frame record (32 bytes): 0 u16 flags (0x01 image bits RLE8, 0x02 mask bits RLE8,
-//   0x40 key frame); 2 changed rect (4 x i16, from the movie's top-left); 10 u16 colour
-//   table; 12 u16 chunk-list entry of the image bits; 14 i32 their offset; 18 i32 their
-//   size; 22 u16 entry of the mask bits; 24 i32 offset; 28 i32 size.
+// Stored formats (little endian, laid out by the tables below). The movie block (item 28
+// of the Movie icon's group) starts with the kind 4098; its wrap flag says the movie
+// stores one more frame that leads from the last frame back to the first. The movie data,
+// the first record of the icon's chunk list, starts with a head that gives the number of
+// colour tables and their size (4 bytes a colour), where the frame records, the 40-byte
+// bitmap-information template and the colour tables (quads blue, green, red, 0) lie, and
+// the palette checksum (0 none) and place of the precomputed index tables (one u16
+// palette index per colour). A frame record's flags are 0x01 image bits RLE8, 0x02 mask
+// bits RLE8 and 0x40 key frame; its changed rectangle counts from the movie's top-left;
+// its image and mask bits are each a chunk-list entry, an offset and a size.
 #pragma once
 
+#include "base/layout.h"
 #include "base/mem.h"
 #include "present/rlist.h"
 #include "store/nd.h"
@@ -58,6 +56,10 @@ struct FmMovieBlock {
     int16_t height = 0;
     bool wrap = false;
 };
+// The fields after the kind (an i16 at 0, FM_KIND).
+inline constexpr auto FM_MOVIE_BLOCK_LAYOUT = layout::table<FmMovieBlock, FM_MOVIE_BLOCK_SIZE>(
+    layout::s32("frames", 2, &FmMovieBlock::frames), layout::s16("width", 16, &FmMovieBlock::width),
+    layout::s16("height", 18, &FmMovieBlock::height), layout::u16("wrap", 20, &FmMovieBlock::wrap));
 // Reads a movie block: false unless it is a frame movie's of at least one frame and a
 // size of 1 ... 4096 pixels a side.
 bool fm_read_movie_block(const uint8_t* bytes, uint32_t length, FmMovieBlock* out);
@@ -73,6 +75,13 @@ struct FrameRecord {
     int32_t mask_offset;
     int32_t mask_size;
 };
+inline constexpr auto FM_FRAME_RECORD_LAYOUT = layout::table<FrameRecord, FM_FRAME_RECORD_SIZE>(
+    layout::u16("flags", 0, &FrameRecord::flags), layout::s16("left", 2, &FrameRecord::left),
+    layout::s16("top", 4, &FrameRecord::top), layout::s16("right", 6, &FrameRecord::right),
+    layout::s16("bottom", 8, &FrameRecord::bottom), layout::u16("table", 10, &FrameRecord::table),
+    layout::u16("image_entry", 12, &FrameRecord::image_entry), layout::s32("image_offset", 14, &FrameRecord::image_offset),
+    layout::s32("image_size", 18, &FrameRecord::image_size), layout::u16("mask_entry", 22, &FrameRecord::mask_entry),
+    layout::s32("mask_offset", 24, &FrameRecord::mask_offset), layout::s32("mask_size", 28, &FrameRecord::mask_size));
 
 // The state of an open frame movie.
 struct FrameMovie {
@@ -103,6 +112,12 @@ struct FrameMovie {
     std::vector<uint8_t> mask_cache;
     int32_t last_rendered = -1;
 };
+// The movie data's head, read into the open movie.
+inline constexpr auto FM_DATA_HEAD_LAYOUT = layout::table<FrameMovie, FM_DATA_HEAD>(
+    layout::u16("tables", 4, &FrameMovie::tables), layout::u16("table_size", 6, &FrameMovie::table_size),
+    layout::u32("frames_at", 8, &FrameMovie::frames_at), layout::u32("info_at", 16, &FrameMovie::info_at),
+    layout::u32("tables_at", 20, &FrameMovie::tables_at), layout::u32("checksum", 26, &FrameMovie::checksum),
+    layout::u32("index_at", 30, &FrameMovie::index_at));
 
 // The highest frame number: the last frame index, or the wrap frame after it.
 int32_t fm_frame_limit(const FrameMovie* movie);

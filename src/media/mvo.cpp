@@ -72,47 +72,9 @@ void advance(uint8_t* object) {
 
 } // namespace
 
-void mvo_read(const uint8_t* object, MovieFields* out) {
-    const uint8_t* p = fields_of(object);
-    out->kind = get_le16(p + MVO_KIND_AT);
-    out->done = static_cast<int32_t>(get_le32(p + MVO_DONE_AT));
-    out->held = static_cast<int32_t>(get_le32(p + MVO_HELD_AT));
-    out->loop_limit = static_cast<int16_t>(get_le16(p + MVO_LOOP_LIMIT_AT));
-    out->loops_done = static_cast<int16_t>(get_le16(p + MVO_LOOPS_DONE_AT));
-    out->current = static_cast<int32_t>(get_le32(p + MVO_CURRENT_AT));
-    out->last_frame = static_cast<int32_t>(get_le32(p + MVO_LAST_FRAME_AT));
-    out->first = static_cast<int32_t>(get_le32(p + MVO_FIRST_AT));
-    out->last = static_cast<int32_t>(get_le32(p + MVO_LAST_AT));
-    out->timing = get_le32(p + MVO_TIMING_AT);
-    out->timed = static_cast<int32_t>(get_le32(p + MVO_TIMED_AT));
-    out->timer.time = static_cast<int32_t>(get_le32(p + MVO_TIMER_AT));
-    out->timer.reasons = p[MVO_TIMER_AT + 4];
-    out->timer.paused = p[MVO_TIMER_AT + 5];
-    out->flags = p[MVO_FLAGS_AT];
-    out->last_step = get_le32(p + MVO_LAST_STEP_AT);
-    out->state = static_cast<int32_t>(get_le32(p + MVO_STATE_AT));
-}
+void mvo_read(const uint8_t* object, MovieFields* out) { MVO_FIELDS_LAYOUT.decode(fields_of(object), *out); }
 
-void mvo_write(uint8_t* object, const MovieFields& f) {
-    uint8_t* p = fields_of(object);
-    put_le16(p + MVO_KIND_AT, f.kind);
-    put_le32(p + MVO_DONE_AT, static_cast<uint32_t>(f.done));
-    put_le32(p + MVO_HELD_AT, static_cast<uint32_t>(f.held));
-    put_le16(p + MVO_LOOP_LIMIT_AT, static_cast<uint16_t>(f.loop_limit));
-    put_le16(p + MVO_LOOPS_DONE_AT, static_cast<uint16_t>(f.loops_done));
-    put_le32(p + MVO_CURRENT_AT, static_cast<uint32_t>(f.current));
-    put_le32(p + MVO_LAST_FRAME_AT, static_cast<uint32_t>(f.last_frame));
-    put_le32(p + MVO_FIRST_AT, static_cast<uint32_t>(f.first));
-    put_le32(p + MVO_LAST_AT, static_cast<uint32_t>(f.last));
-    put_le32(p + MVO_TIMING_AT, f.timing);
-    put_le32(p + MVO_TIMED_AT, static_cast<uint32_t>(f.timed));
-    put_le32(p + MVO_TIMER_AT, static_cast<uint32_t>(f.timer.time));
-    p[MVO_TIMER_AT + 4] = f.timer.reasons;
-    p[MVO_TIMER_AT + 5] = f.timer.paused;
-    p[MVO_FLAGS_AT] = f.flags;
-    put_le32(p + MVO_LAST_STEP_AT, f.last_step);
-    put_le32(p + MVO_STATE_AT, static_cast<uint32_t>(f.state));
-}
+void mvo_write(uint8_t* object, const MovieFields& f) { MVO_FIELDS_LAYOUT.encode(f, fields_of(object)); }
 
 int32_t mvo_open_frame_movie(NodeId icon, const uint8_t* movie_block, uint32_t length, win::HDC screen) {
     FmMovieBlock block;

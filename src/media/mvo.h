@@ -5,37 +5,21 @@
 // movie is done. The engine's movie classes pass their messages here after their own
 // handling.
 //
-// The movie fields of the object's class data (offsets from the class data, little
-// endian); the engine's own fields follow them:
-//   0 u16 movie kind (1 external, 2 frame movie); 2 i32 done; 6 i32 held; 10 i16 loop
-//   limit (0 endless); 12 i16 loops done; 14 i32 current frame (-1 before the first);
-//   18 i32 last frame index; 22 i32 range first; 26 i32 range last (below the first:
-//   backwards); 30 u32 timing value (ms per pass, or per last-frame-index frames with
-//   timed stepping); 34 i32 timed stepping; 38 the 6-byte timer; 44 u8 flags; 46 u32
-//   last step time; 50 i32 the movie's state (a number the module hands out; never
-//   trusted in a restored record).
+// The movie fields lead the object's class data (MVO_FIELDS_LAYOUT); the engine's own
+// fields follow them. The movie kind is 1 external or 2 frame movie; a loop limit of 0
+// is endless; the current frame is -1 before the first; a range whose last frame is below
+// its first runs backwards; the timing value is ms per pass, or per last-frame-index
+// frames with timed stepping; the state is a number the module hands out, never trusted
+// in a restored record.
 #pragma once
 
+#include "base/clk.h"
+#include "base/layout.h"
 #include "media/fm.h"
 #include "present/dob.h"
-#include "base/clk.h"
 
 #include <cstdint>
 
-constexpr uint32_t MVO_KIND_AT = 0;
-constexpr uint32_t MVO_DONE_AT = 2;
-constexpr uint32_t MVO_HELD_AT = 6;
-constexpr uint32_t MVO_LOOP_LIMIT_AT = 10;
-constexpr uint32_t MVO_LOOPS_DONE_AT = 12;
-constexpr uint32_t MVO_CURRENT_AT = 14;
-constexpr uint32_t MVO_LAST_FRAME_AT = 18;
-constexpr uint32_t MVO_FIRST_AT = 22;
-constexpr uint32_t MVO_LAST_AT = 26;
-constexpr uint32_t MVO_TIMING_AT = 30;
-constexpr uint32_t MVO_TIMED_AT = 34;
-constexpr uint32_t MVO_TIMER_AT = 38;
-constexpr uint32_t MVO_FLAGS_AT = 44;
-constexpr uint32_t MVO_LAST_STEP_AT = 46;
 constexpr uint32_t MVO_STATE_AT = 50;
 constexpr uint32_t MVO_FIELDS_SIZE = 54;
 
@@ -62,6 +46,15 @@ struct MovieFields {
     uint32_t last_step = 0;
     int32_t state = 0;
 };
+inline constexpr auto MVO_FIELDS_LAYOUT = layout::table<MovieFields, MVO_FIELDS_SIZE>(
+    layout::u16("kind", 0, &MovieFields::kind), layout::s32("done", 2, &MovieFields::done),
+    layout::s32("held", 6, &MovieFields::held), layout::s16("loop_limit", 10, &MovieFields::loop_limit),
+    layout::s16("loops_done", 12, &MovieFields::loops_done), layout::s32("current", 14, &MovieFields::current),
+    layout::s32("last_frame", 18, &MovieFields::last_frame), layout::s32("first", 22, &MovieFields::first),
+    layout::s32("last", 26, &MovieFields::last), layout::u32("timing", 30, &MovieFields::timing),
+    layout::s32("timed", 34, &MovieFields::timed), layout::nested("timer", 38, &MovieFields::timer, CLK_TIMER_LAYOUT),
+    layout::u8("flags", 44, &MovieFields::flags), layout::u32("last_step", 46, &MovieFields::last_step),
+    layout::s32("state", MVO_STATE_AT, &MovieFields::state));
 void mvo_read(const uint8_t* object, MovieFields* out);
 void mvo_write(uint8_t* object, const MovieFields& fields);
 

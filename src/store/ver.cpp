@@ -191,47 +191,20 @@ int32_t ver_write_all(const VerFile& file, int64_t offset, const void* buffer, i
     return done == count ? 0 : VER_DISK_FULL;
 }
 
-void ver_header_decode(const uint8_t* b, VerHeader* h) {
-    h->version = static_cast<int32_t>(get_le32(b + 0));
-    h->end_offset = static_cast<int32_t>(get_le32(b + 4));
-    h->data_size = static_cast<int32_t>(get_le32(b + 8));
-    h->dir_size = static_cast<int32_t>(get_le32(b + 12));
-    h->dir_count = static_cast<int32_t>(get_le32(b + 16));
-    h->dir_offset = static_cast<int32_t>(get_le32(b + 20));
-    h->free_bytes = static_cast<int32_t>(get_le32(b + 24));
-    h->live_bytes = static_cast<int32_t>(get_le32(b + 28));
-    h->must_be_zero = get_le16(b + 32);
-    h->flags = get_le16(b + 54);
-}
+void ver_header_decode(const uint8_t* b, VerHeader* h) { VER_HEADER_LAYOUT.decode(b, *h); }
 
 void ver_header_encode(const VerHeader& h, uint8_t* b) {
     std::memset(b, 0, VER_HEADER_SIZE);
-    put_le32(b + 0, static_cast<uint32_t>(h.version));
-    put_le32(b + 4, static_cast<uint32_t>(h.end_offset));
-    put_le32(b + 8, static_cast<uint32_t>(h.data_size));
-    put_le32(b + 12, static_cast<uint32_t>(h.dir_size));
-    put_le32(b + 16, static_cast<uint32_t>(h.dir_count));
-    put_le32(b + 20, static_cast<uint32_t>(h.dir_offset));
-    put_le32(b + 24, static_cast<uint32_t>(h.free_bytes));
-    put_le32(b + 28, static_cast<uint32_t>(h.live_bytes));
-    put_le16(b + 32, h.must_be_zero);
-    put_le16(b + 54, h.flags);
+    VER_HEADER_LAYOUT.encode(h, b);
 }
 
-void ver_entry_decode(const uint8_t* b, VerEntry* e) {
-    e->number = get_le16(b + 0);
-    e->flags = b[2];
-    e->offset = static_cast<int32_t>(get_le32(b + 8));
-    e->size = static_cast<int32_t>(get_le32(b + 12));
-}
+void ver_entry_decode(const uint8_t* b, VerEntry* e) { VER_ENTRY_LAYOUT.decode(b, *e); }
 
 void ver_entry_encode(const VerEntry& e, uint8_t* b) {
     std::memset(b, 0, VER_ENTRY_SIZE);
-    put_le16(b + 0, e.number);
-    // The placed flag lives in memory only.
-    b[2] = 0;
-    put_le32(b + 8, static_cast<uint32_t>(e.offset));
-    put_le32(b + 12, static_cast<uint32_t>(e.size));
+    VerEntry stored = e;
+    stored.flags = 0;
+    VER_ENTRY_LAYOUT.encode(stored, b);
 }
 
 int32_t ver_format_version() {
@@ -285,10 +258,7 @@ int32_t ver_header_io(int mode, const VerFile* file, int32_t base, uint32_t* mag
     uint8_t block[VER_SIGNATURE_SIZE];
     if (mode != 0) {
         if (*magic == VER_MAGIC_ANY) return 0;
-        put_le32(block + 0, *magic);
-        put_le32(block + 4, ~*magic);
-        put_le32(block + 8, static_cast<uint32_t>(*version));
-        put_le32(block + 12, static_cast<uint32_t>(*format));
+        VER_SIGNATURE_LAYOUT.encode({*magic, ~*magic, *version, *format}, block);
         int32_t rc = ver_write_all(*file, base, block, VER_SIGNATURE_SIZE);
         return rc == VER_READ_FAILED ? VER_DISK_FULL : rc;
     }
@@ -296,20 +266,20 @@ int32_t ver_header_io(int mode, const VerFile* file, int32_t base, uint32_t* mag
     int32_t rc = file->ops->read_at(file->file, base, block, VER_SIGNATURE_SIZE, &done);
     if (rc != 0) return rc;
     if (done < VER_SIGNATURE_SIZE) return VER_DAMAGED;
-    uint32_t first = get_le32(block + 0);
-    uint32_t second = get_le32(block + 4);
-    if (second != ~first) {
+    const VerSignature signature = VER_SIGNATURE_LAYOUT.read(block);
+    const uint32_t first = signature.magic;
+    if (signature.check != ~first) {
         if (std::memcmp(block, "Copyrigh", 8) == 0) return VER_OTHER_PLATFORM;
         return VER_DAMAGED;
     }
-    int32_t stored_format = static_cast<int32_t>(get_le32(block + 12));
+    const int32_t stored_format = signature.format;
     if (*magic != VER_MAGIC_ANY) {
         if (first != *magic) return VER_WRONG_KIND;
         rc = ver_check_format_code(stored_format, expected_format);
         if (rc != 0) return rc;
     }
     *magic = first;
-    *version = static_cast<int32_t>(get_le32(block + 8));
+    *version = signature.version;
     *format = stored_format;
     return 0;
 }
@@ -384,9 +354,8 @@ int32_t ver_read_directory(const VerFile& file, int32_t header_offset, int64_t f
         const uint8_t* p = bytes.get() + entry_size * i;
         VerEntry& e = dir->entries[static_cast<size_t>(i)];
         if (h.version == 2) {
-            e.number = get_le16(p);
-            int64_t offset = static_cast<int64_t>(static_cast<int32_t>(get_le32(p + 2))) + dir->base;
-            e.size = static_cast<int32_t>(get_le32(p + 6));
+            VER_V2_ENTRY_LAYOUT.decode(p, e);
+            const int64_t offset = static_cast<int64_t>(e.offset) + dir->base;
             e.offset = offset < INT32_MIN || offset > INT32_MAX ? -1 : static_cast<int32_t>(offset);
         } else {
             ver_entry_decode(p, &e);

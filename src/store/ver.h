@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/fs.h"
+#include "base/layout.h"
 #include "base/mem.h"
 
 #include <cstdint>
@@ -27,6 +28,19 @@ constexpr int32_t VER_ENTRY_SIZE = 16;
 constexpr int32_t VER_V2_ENTRY_SIZE = 10;
 // The header starts after the signature block and 16 reserved bytes.
 constexpr int32_t VER_HEADER_AT = 32;
+
+// The signature before a file's header: its kind (magic), the kind's complement, the
+// version and the format code.
+struct VerSignature {
+    uint32_t magic;
+    uint32_t check;
+    int32_t version;
+    int32_t format;
+};
+inline constexpr auto VER_SIGNATURE_LAYOUT = layout::table<VerSignature, VER_SIGNATURE_SIZE>(
+    layout::u32("magic", 0, &VerSignature::magic), layout::u32("check", 4, &VerSignature::check),
+    layout::s32("version", 8, &VerSignature::version), layout::s32("format", 12, &VerSignature::format));
+
 constexpr uint16_t VER_FLAG_DIRECT = 0x0001;
 constexpr uint8_t VER_ENTRY_PLACED = 0x01;
 
@@ -88,6 +102,12 @@ struct VerHeader {
     uint16_t must_be_zero;
     uint16_t flags;
 };
+inline constexpr auto VER_HEADER_LAYOUT = layout::table<VerHeader, VER_HEADER_SIZE>(
+    layout::s32("version", 0, &VerHeader::version), layout::s32("end_offset", 4, &VerHeader::end_offset),
+    layout::s32("data_size", 8, &VerHeader::data_size), layout::s32("dir_size", 12, &VerHeader::dir_size),
+    layout::s32("dir_count", 16, &VerHeader::dir_count), layout::s32("dir_offset", 20, &VerHeader::dir_offset),
+    layout::s32("free_bytes", 24, &VerHeader::free_bytes), layout::s32("live_bytes", 28, &VerHeader::live_bytes),
+    layout::u16("must_be_zero", 32, &VerHeader::must_be_zero), layout::u16("flags", 54, &VerHeader::flags));
 void ver_header_decode(const uint8_t* bytes, VerHeader* header);
 void ver_header_encode(const VerHeader& header, uint8_t* bytes);
 
@@ -98,6 +118,14 @@ struct VerEntry {
     int32_t offset;
     int32_t size;
 };
+// The flags byte is read as stored and written as 0: the placed flag lives in memory only.
+inline constexpr auto VER_ENTRY_LAYOUT = layout::table<VerEntry, VER_ENTRY_SIZE>(
+    layout::u16("number", 0, &VerEntry::number), layout::u8("flags", 2, &VerEntry::flags),
+    layout::s32("offset", 8, &VerEntry::offset), layout::s32("size", 12, &VerEntry::size));
+// An entry of a version 2 directory, read only; its offset counts from the directory's base.
+inline constexpr auto VER_V2_ENTRY_LAYOUT = layout::table<VerEntry, VER_V2_ENTRY_SIZE>(
+    layout::u16("number", 0, &VerEntry::number), layout::s32("offset", 2, &VerEntry::offset),
+    layout::s32("size", 6, &VerEntry::size));
 void ver_entry_decode(const uint8_t* bytes, VerEntry* entry);
 void ver_entry_encode(const VerEntry& entry, uint8_t* bytes);
 
