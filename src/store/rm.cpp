@@ -85,6 +85,21 @@ uint16_t primary_of(RecordId id) {
     return 0;
 }
 
+// Empties an entry field by field. An assignment of a whole empty entry may be made a
+// string instruction (where the compiler takes a path for a rare one, as the purge of a
+// listed record on every release once the list is full), which costs many times the
+// stores.
+inline void clear_entry(RecordCacheEntry& e) {
+    e.id = 0;
+    e.block = nullptr;
+    e.flags = 0;
+    e.locks = 0;
+    e.chain = 0;
+    e.lru_next = 0;
+    e.lru_prev = 0;
+    e.counted = 0;
+}
+
 [[gnu::always_inline]] inline void lru_unlink(uint16_t i) {
     RecordCacheEntry& e = table[i];
     if (!(e.flags & ENTRY_IN_LRU)) return;
@@ -97,17 +112,12 @@ uint16_t primary_of(RecordId id) {
     --lru_count;
 }
 
-// Unlinks an entry from the LRU list and from its chain. A primary entry with a
-// successor takes over the successor's contents, whose LRU neighbours are redirected.
-void remove_entry(uint16_t i) {
-    lru_unlink(i);
-    uint16_t p = primary_of(table[i].id);
+// remove_entry of an entry that is not a primary entry alone: a primary entry with a
+// successor takes over the successor's contents, whose LRU neighbours are redirected; an
+// overflow entry is unlinked from its chain and freed.
+[[gnu::noinline]] void remove_chained_entry(uint16_t i, uint16_t p) {
     if (i == p) {
         uint16_t next = table[i].chain;
-        if (next == 0) {
-            table[i] = RecordCacheEntry{};
-            return;
-        }
         table[i] = table[next];
         if (table[i].flags & ENTRY_IN_LRU) {
             if (table[i].lru_prev) table[table[i].lru_prev].lru_next = i;
@@ -121,9 +131,20 @@ void remove_entry(uint16_t i) {
         while (table[prev].chain != i) prev = table[prev].chain;
         table[prev].chain = table[i].chain;
     }
-    table[i] = RecordCacheEntry{};
+    clear_entry(table[i]);
     table[i].chain = overflow_free;
     overflow_free = i;
+}
+
+// Unlinks an entry from the LRU list and from its chain.
+inline void remove_entry(uint16_t i) {
+    lru_unlink(i);
+    const uint16_t p = primary_of(table[i].id);
+    if (i == p && table[i].chain == 0) {
+        clear_entry(table[i]);
+        return;
+    }
+    remove_chained_entry(i, p);
 }
 
 // Frees a listed record's block and its entry.
@@ -204,7 +225,7 @@ void lru_append(uint16_t i) {
             i = static_cast<uint16_t>(old);
         }
         if (i != 0) {
-            table[i] = RecordCacheEntry{};
+            clear_entry(table[i]);
             table[i].id = id;
             if (i != p) {
                 table[i].chain = table[p].chain;
@@ -221,7 +242,7 @@ inline uint16_t insert_entry(RecordId id) {
     const uint16_t p = primary_of(id);
     RecordCacheEntry& e = table[p];
     if (e.id != 0 || e.block != nullptr || e.chain != 0) return insert_overflow_entry(id);
-    e = RecordCacheEntry{};
+    clear_entry(e);
     e.id = id;
     return recent = p;
 }
@@ -625,7 +646,12 @@ MemHandle rm_load_record(RecordId id) {
         return nullptr;
     }
     if (size > 0) {
-        if (const int32_t rc = ver_read_exact(s->file, offset, bytes, size); rc != 0) return drop_read_block(block, rc);
+        // ver_read_exact, called straight through the file's table: this read is made
+        // once for every record loaded.
+        int32_t done = 0;
+        int32_t rc = s->file.ops->read_at(s->file.file, offset, bytes, size, &done);
+        if (rc == 0 && done != size) rc = VER_READ_FAILED;
+        if (rc != 0) return drop_read_block(block, rc);
     }
     const uint16_t i = insert_entry(id);
     if (i == 0) return drop_read_block(block, RM_NO_MEMORY);

@@ -394,31 +394,32 @@ int32_t ver_read_directory(const VerFile& file, int32_t header_offset, int64_t f
     }
     dir->entries.resize(static_cast<size_t>(h.dir_count));
     VerEntry* entries = dir->entries.data();
-    int16_t previous = 0;
+    // Numbers must rise from entry to entry; below every 16-bit number at first.
+    int32_t previous = INT32_MIN;
     for (int32_t i = 0; i < h.dir_count; ++i) {
         const uint8_t* p = bytes.get() + entry_size * i;
-        VerEntry& e = entries[i];
-        // The fields are read here, without the stored flags, which the directory does
-        // not keep: the loop runs once for every record of the file when it opens.
+        // The fields are read here into locals, without the stored flags, which the
+        // directory does not keep: the loop runs once for every record of the file when
+        // it opens.
+        const uint16_t number = get_le16(p);
+        int32_t offset, size;
         if (h.version == 2) {
-            e.number = get_le16(p);
-            int64_t offset = static_cast<int64_t>(static_cast<int32_t>(get_le32(p + 2))) + dir->base;
-            e.size = static_cast<int32_t>(get_le32(p + 6));
-            e.offset = offset < INT32_MIN || offset > INT32_MAX ? -1 : static_cast<int32_t>(offset);
+            const int64_t at = static_cast<int64_t>(static_cast<int32_t>(get_le32(p + 2))) + dir->base;
+            size = static_cast<int32_t>(get_le32(p + 6));
+            offset = at < INT32_MIN || at > INT32_MAX ? -1 : static_cast<int32_t>(at);
         } else {
-            e.number = get_le16(p);
-            e.offset = static_cast<int32_t>(get_le32(p + 8));
-            e.size = static_cast<int32_t>(get_le32(p + 12));
+            offset = static_cast<int32_t>(get_le32(p + 8));
+            size = static_cast<int32_t>(get_le32(p + 12));
         }
-        e.flags = 0;
         // Every entry, also of a directly indexed directory, must lie inside the container.
-        if (e.offset < 0 || e.size < 0 || static_cast<int64_t>(e.offset) + e.size > end) return VER_DAMAGED;
-        if (e.size > 0 && e.offset < data_start) return VER_DAMAGED;
+        if (offset < 0 || size < 0 || static_cast<int64_t>(offset) + size > end) return VER_DAMAGED;
+        if (size > 0 && offset < data_start) return VER_DAMAGED;
         if (!direct) {
-            const auto number = static_cast<int16_t>(e.number);
-            if (number == 0 || (i > 0 && number <= previous)) return VER_DAMAGED;
-            previous = number;
+            const int32_t n = static_cast<int16_t>(number);
+            if (n == 0 || n <= previous) return VER_DAMAGED;
+            previous = n;
         }
+        entries[i] = VerEntry{number, 0, offset, size};
     }
     const int32_t stored_dir_size = h.dir_size;
     if (h.version < 4) {
