@@ -90,14 +90,9 @@ uint16_t primary_of(RecordId id) {
 // listed record on every release once the list is full), which costs many times the
 // stores.
 inline void clear_entry(RecordCacheEntry& e) {
-    e.id = 0;
-    e.block = nullptr;
-    e.flags = 0;
-    e.locks = 0;
-    e.chain = 0;
-    e.lru_next = 0;
-    e.lru_prev = 0;
-    e.counted = 0;
+    e.id = 0, e.block = nullptr, e.counted = 0;
+    e.flags = e.locks = 0;
+    e.chain = e.lru_next = e.lru_prev = 0;
 }
 
 [[gnu::always_inline]] inline void lru_unlink(uint16_t i) {

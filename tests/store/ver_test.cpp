@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -172,23 +173,22 @@ TEST(VerHeader, EntryChecksTable) {
 }
 
 TEST(VerHeader, EntryNumbersMustRiseFromTheFirst) {
-    // The entries of the sample are numbered 1, 2, 3, at 106, 122 and 138.
-    struct { const char* name; int index; uint16_t number; int32_t result; } cases[] = {
-        {"first numbered 0", 0, 0, 5000},
-        {"second numbered 0", 1, 0, 5000},
-        {"last equal to the one before", 2, 2, 5000},
-        {"first the most negative number", 0, 0x8000, 0},
-        {"first a negative number", 0, 0xFFFF, 0},
-        {"last the most positive number", 2, 0x7FFF, 0},
-    };
-    for (auto c : cases) {
+    // The entries of the sample are numbered 1, 2, 3, at 106, 122 and 138; each case
+    // renumbers one of them (its index, its new number).
+    const std::pair<int, uint16_t> refused[] = {{0, 0}, {1, 0}, {2, 2}, {1, 1}};
+    const std::pair<int, uint16_t> opened[] = {{0, 0x8000}, {0, 0xFFFF}, {2, 0x7FFF}};
+    for (const auto& [index, number] : refused) {
         std::vector<uint8_t> bytes = sample();
-        put_le16(bytes.data() + 106 + 16 * c.index, c.number);
+        put_le16(bytes.data() + 106 + 16 * index, number);
         VerDirectory dir;
-        ASSERT_EQ(open_dir(bytes, &dir), c.result) << c.name;
-        if (c.result == 0) {
-            EXPECT_EQ(dir.entries[static_cast<size_t>(c.index)].number, c.number) << c.name;
-        }
+        EXPECT_EQ(open_dir(bytes, &dir), 5000) << index << " numbered " << number;
+    }
+    for (const auto& [index, number] : opened) {
+        std::vector<uint8_t> bytes = sample();
+        put_le16(bytes.data() + 106 + 16 * index, number);
+        VerDirectory dir;
+        ASSERT_EQ(open_dir(bytes, &dir), 0) << index << " numbered " << number;
+        EXPECT_EQ(dir.entries[static_cast<size_t>(index)].number, number);
     }
 }
 
@@ -389,22 +389,13 @@ TEST(VerSearch, FromWhereverTheLastSearchEndedTheAnswerIsTheSame) {
             const int32_t index = static_cast<int32_t>(at - numbers.begin());
             const int32_t expected = at != numbers.end() && *at == wanted ? index : ~index;
             EXPECT_EQ(ver_find(&dir, static_cast<uint16_t>(wanted)), expected) << wanted << " after " << last;
-        }
-    }
-}
-
-// The entry of a number, from wherever the last search ended: the one with that number,
-// none between entries or past either end, also right after the entry found last.
-TEST(VerSearch, TheEntryOfANumberIsTheSameFromWhereverTheLastSearchEnded) {
-    const std::vector<int16_t> numbers = {-32768, -40, -39, -2, 1, 2, 3, 5, 9, 10, 11, 300, 32767};
-    const int count = static_cast<int>(numbers.size());
-    for (int last = -1; last <= count; ++last) {
-        for (int wanted = -45; wanted <= 310; ++wanted) {
-            VerDirectory dir = numbered(numbers);
-            dir.last_index = last;
-            const auto at = std::find(numbers.begin(), numbers.end(), static_cast<int16_t>(wanted));
-            const VerEntry* expected = at != numbers.end() ? &dir.entries[static_cast<size_t>(at - numbers.begin())] : nullptr;
-            EXPECT_EQ(ver_entry_of(&dir, static_cast<uint16_t>(wanted)), expected) << wanted << " after " << last;
+            // The entry of the number: none between entries or past either end, also
+            // right after the entry found last.
+            VerDirectory fresh = numbered(numbers);
+            fresh.last_index = last;
+            EXPECT_EQ(ver_entry_of(&fresh, static_cast<uint16_t>(wanted)),
+                      expected >= 0 ? &fresh.entries[static_cast<size_t>(expected)] : nullptr)
+                << wanted << " after " << last;
         }
     }
 }
