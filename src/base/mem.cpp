@@ -31,10 +31,6 @@ uint32_t new_block_size(uint32_t size) { return size ? size : 8; }
 
 } // namespace
 
-MemHandle mem_new_block_to_fill(uint32_t size, uint32_t flags, void** bytes) {
-    return win::alloc_to_fill(flags, new_block_size(size), bytes);
-}
-
 MemHandle mem_new_block(uint32_t size, uint32_t flags) {
     return win::GlobalAlloc(flags, new_block_size(size));
 }
@@ -64,10 +60,6 @@ MemHandle mem_realloc_or_replace(MemHandle block, int32_t size, uint32_t flags) 
     if (!block || size < 0) return nullptr;
     return win::GlobalReAlloc(block, at_least(static_cast<uint32_t>(size), 1),
                               flags & win::GMEM_ZEROINIT);
-}
-
-void mem_free(MemHandle block) {
-    if (block) win::GlobalFree(block);
 }
 
 int mem_set_discardable(MemHandle block, int on) {

@@ -22,8 +22,11 @@ int32_t mem_budget();
 // GlobalAlloc with the flags; size 0 allocates 8 bytes.
 MemHandle mem_new_block(uint32_t size, uint32_t flags);
 // mem_new_block that also answers where the block's bytes are, for a caller that fills the
-// block at once, before anything can discard or move it (the block is not locked).
-MemHandle mem_new_block_to_fill(uint32_t size, uint32_t flags, void** bytes);
+// block at once, before anything can discard or move it (the block is not locked). Inline,
+// as mem_free is: the record manager makes and frees a block for every record it loads.
+inline MemHandle mem_new_block_to_fill(uint32_t size, uint32_t flags, void** bytes) {
+    return win::alloc_to_fill(flags, size ? size : 8, bytes);
+}
 // A new movable block (at least 1 byte) holding `length` bytes (zeros when bytes is null).
 MemHandle mem_alloc_copy(const void* bytes, uint32_t length);
 // Resizes to max(size, 8), keeping only the zero-init flag; refuses sizes above
@@ -36,7 +39,9 @@ MemHandle mem_realloc(MemHandle block, int32_t size, uint32_t flags);
 // contents as they were (the caller still owns it).
 MemHandle mem_realloc_or_replace(MemHandle block, int32_t size, uint32_t flags);
 // GlobalFree; none is accepted.
-void mem_free(MemHandle block);
+inline void mem_free(MemHandle block) {
+    if (block) win::GlobalFree(block);
+}
 // Switches the block's discardable state; answers 1 when it was discardable before.
 int mem_set_discardable(MemHandle block, int on);
 // A new block holding a copy of the contents; none for none or a discarded block.

@@ -57,6 +57,10 @@ int32_t budget = 0;
 int32_t last_error = 0;
 int32_t (*cache_total)() = nullptr;
 void (*cache_purge)(int32_t) = nullptr;
+// The entry that lookup found or insert_entry made last: a record is mostly released
+// right after it is loaded, and its entry is then found without a search. It is only a
+// guess, checked against the id; 0 (never an entry) when there is none.
+uint16_t recent = 0;
 
 // Lets the memory discard a loaded record's block while it is unlocked (or not). The
 // block is the table's own and valid, so its flags need not be asked first.
@@ -73,14 +77,25 @@ uint16_t primary_of(RecordId id) {
     return static_cast<uint16_t>((((rm_slot_of(id) - 1) * 64 + rm_number_of(id)) & 0x3FF) + 1);
 }
 
-uint16_t lookup(RecordId id) {
+[[gnu::always_inline]] inline uint16_t lookup(RecordId id) {
     if (!table_ready || id == 0) return 0;
+    if (table[recent].id == id) return recent;
     for (uint16_t i = primary_of(id); i != 0; i = table[i].chain)
-        if (table[i].id == id) return i;
+        if (table[i].id == id) return recent = i;
     return 0;
 }
 
-void lru_unlink(uint16_t i) {
+// Empties an entry field by field. An assignment of a whole empty entry may be made a
+// string instruction (where the compiler takes a path for a rare one, as the purge of a
+// listed record on every release once the list is full), which costs many times the
+// stores.
+inline void clear_entry(RecordCacheEntry& e) {
+    e.id = 0, e.block = nullptr, e.counted = 0;
+    e.flags = e.locks = 0;
+    e.chain = e.lru_next = e.lru_prev = 0;
+}
+
+[[gnu::always_inline]] inline void lru_unlink(uint16_t i) {
     RecordCacheEntry& e = table[i];
     if (!(e.flags & ENTRY_IN_LRU)) return;
     if (e.lru_prev) table[e.lru_prev].lru_next = e.lru_next;
@@ -92,17 +107,12 @@ void lru_unlink(uint16_t i) {
     --lru_count;
 }
 
-// Unlinks an entry from the LRU list and from its chain. A primary entry with a
-// successor takes over the successor's contents, whose LRU neighbours are redirected.
-void remove_entry(uint16_t i) {
-    lru_unlink(i);
-    uint16_t p = primary_of(table[i].id);
+// remove_entry of an entry that is not a primary entry alone: a primary entry with a
+// successor takes over the successor's contents, whose LRU neighbours are redirected; an
+// overflow entry is unlinked from its chain and freed.
+[[gnu::noinline]] void remove_chained_entry(uint16_t i, uint16_t p) {
     if (i == p) {
         uint16_t next = table[i].chain;
-        if (next == 0) {
-            table[i] = RecordCacheEntry{};
-            return;
-        }
         table[i] = table[next];
         if (table[i].flags & ENTRY_IN_LRU) {
             if (table[i].lru_prev) table[table[i].lru_prev].lru_next = i;
@@ -116,9 +126,20 @@ void remove_entry(uint16_t i) {
         while (table[prev].chain != i) prev = table[prev].chain;
         table[prev].chain = table[i].chain;
     }
-    table[i] = RecordCacheEntry{};
+    clear_entry(table[i]);
     table[i].chain = overflow_free;
     overflow_free = i;
+}
+
+// Unlinks an entry from the LRU list and from its chain.
+inline void remove_entry(uint16_t i) {
+    lru_unlink(i);
+    const uint16_t p = primary_of(table[i].id);
+    if (i == p && table[i].chain == 0) {
+        clear_entry(table[i]);
+        return;
+    }
+    remove_chained_entry(i, p);
 }
 
 // Frees a listed record's block and its entry.
@@ -178,8 +199,9 @@ void lru_append(uint16_t i) {
     ++lru_count;
 }
 
-// A free table entry for the id, linked in; 0 when none can be had.
-uint16_t insert_entry(RecordId id) {
+// insert_entry when the id's primary entry is taken: an overflow entry, made room for by
+// growing the table or, at its largest, by purging listed records.
+[[gnu::noinline]] uint16_t insert_overflow_entry(RecordId id) {
     for (;;) {
         uint16_t p = primary_of(id);
         uint16_t i = 0;
@@ -198,16 +220,26 @@ uint16_t insert_entry(RecordId id) {
             i = static_cast<uint16_t>(old);
         }
         if (i != 0) {
-            table[i] = RecordCacheEntry{};
+            clear_entry(table[i]);
             table[i].id = id;
             if (i != p) {
                 table[i].chain = table[p].chain;
                 table[p].chain = i;
             }
-            return i;
+            return recent = i;
         }
         if (lru_purge(0, 0, 1, 0) == 0 && lru_purge(1, 0, 0, 0) == 0) return 0;
     }
+}
+
+// A free table entry for the id, linked in; 0 when none can be had.
+inline uint16_t insert_entry(RecordId id) {
+    const uint16_t p = primary_of(id);
+    RecordCacheEntry& e = table[p];
+    if (e.id != 0 || e.block != nullptr || e.chain != 0) return insert_overflow_entry(id);
+    clear_entry(e);
+    e.id = id;
+    return recent = p;
 }
 
 int32_t round_up(int64_t value, int32_t unit) {
@@ -316,6 +348,7 @@ int32_t rm_init() {
     table_ready = 1;
     overflow_free = 0;
     lru_head = lru_tail = 0;
+    recent = 0;
     lru_count = 0;
     lru_limit = 500;
     loaded_bytes = 0;
@@ -524,6 +557,7 @@ void rm_close_all() {
     table.shrink_to_fit();
     table_ready = 0;
     lru_head = lru_tail = 0;
+    recent = 0;
     lru_count = 0;
     overflow_free = 0;
     loaded_bytes = 0;
@@ -531,68 +565,95 @@ void rm_close_all() {
 
 // --- loading and releasing -------------------------------------------------------------
 
+namespace {
+
+// rm_load_record of a record that has a table entry. Answers 1 with the answer in *out
+// when the entry decides it (its block locked once more, or none); 0 when the block was
+// discarded and the entry is gone, so that the record is read again.
+[[gnu::noinline]] int load_from_entry(uint16_t i, MemHandle* out) {
+    RecordCacheEntry& e = table[i];
+    lru_unlink(i);
+    *out = nullptr;
+    if (e.block && !mem_is_discarded(e.block)) {
+        if (e.locks == 255) {
+            last_error = RM_NO_MEMORY;
+            return 1;
+        }
+        if (e.locks == 0 && !(e.flags & ENTRY_CHANGED)) set_discardable(e.block, false);
+        ++e.locks;
+        *out = e.block;
+        return 1;
+    }
+    if (e.locks != 0 || (e.flags & (ENTRY_CHANGED | ENTRY_RESERVED)) || e.block == nullptr) return 1;
+    purge_entry(i);
+    return 0;
+}
+
+// Brings the loaded bytes and the bitmap cache down by `excess` bytes: half from the LRU
+// list and the rest from the cache, then from the list what the cache could not give up,
+// so that the budget holds for a record of `size` bytes.
+[[gnu::noinline]] void make_room_for(int64_t excess, int32_t size) {
+    int64_t before = loaded_bytes;
+    lru_purge(0, 0, 0, static_cast<int32_t>(std::min<int64_t>((excess + 1) / 2, INT32_MAX)));
+    int64_t rest = excess - (before - loaded_bytes);
+    if (rest > 0 && cache_purge) cache_purge(static_cast<int32_t>(std::min<int64_t>(rest, INT32_MAX)));
+    rest = static_cast<int64_t>(cache_total ? cache_total() : 0) + loaded_bytes + size - budget;
+    if (rest > 0) lru_purge(0, 0, 0, static_cast<int32_t>(std::min<int64_t>(rest, INT32_MAX)));
+}
+
+// A block for a record of `size` bytes when the memory refused the first one: listed
+// records are purged one by one until one can be had; none when the list runs out.
+[[gnu::noinline]] MemHandle block_after_purging(int32_t size, void** bytes) {
+    while (lru_purge(1, 0, 0, 0) != 0)
+        if (MemHandle block = mem_new_block_to_fill(static_cast<uint32_t>(size), win::GMEM_MOVEABLE, bytes))
+            return block;
+    return nullptr;
+}
+
+// Gives up a block that was read for a record but not taken into the table.
+[[gnu::noinline]] MemHandle drop_read_block(MemHandle block, int32_t rc) {
+    mem_free(block);
+    last_error = rc;
+    return nullptr;
+}
+
+} // namespace
+
 MemHandle rm_load_record(RecordId id) {
     last_error = 0;
     RmSlot* s = open_slot(rm_slot_of(id));
     if (!s || !table_ready) return nullptr;
-    uint16_t i = lookup(id);
-    if (i != 0) {
-        RecordCacheEntry& e = table[i];
-        lru_unlink(i);
-        if (e.block && !mem_is_discarded(e.block)) {
-            if (e.locks == 255) {
-                last_error = RM_NO_MEMORY;
-                return nullptr;
-            }
-            if (e.locks == 0 && !(e.flags & ENTRY_CHANGED)) set_discardable(e.block, false);
-            ++e.locks;
-            return e.block;
-        }
-        if (e.locks != 0 || (e.flags & (ENTRY_CHANGED | ENTRY_RESERVED)) || e.block == nullptr) return nullptr;
-        purge_entry(i);
+    if (const uint16_t i = lookup(id)) {
+        MemHandle out;
+        if (load_from_entry(i, &out)) return out;
     }
-    VerEntry* d = ver_entry_of(&s->dir, rm_number_of(id));
+    const VerEntry* d = ver_entry_of(&s->dir, rm_number_of(id));
     if (!d) return nullptr;
     const int32_t size = d->size;
     const int32_t offset = d->offset;
-    int64_t excess = static_cast<int64_t>(cache_total ? cache_total() : 0) + loaded_bytes + size - budget;
-    if (excess > 0) {
-        int64_t before = loaded_bytes;
-        lru_purge(0, 0, 0, static_cast<int32_t>(std::min<int64_t>((excess + 1) / 2, INT32_MAX)));
-        int64_t rest = excess - (before - loaded_bytes);
-        if (rest > 0 && cache_purge) cache_purge(static_cast<int32_t>(std::min<int64_t>(rest, INT32_MAX)));
-        // What the bitmap cache could not give up comes from the LRU list as well, so
-        // that the budget holds.
-        rest = static_cast<int64_t>(cache_total ? cache_total() : 0) + loaded_bytes + size - budget;
-        if (rest > 0) lru_purge(0, 0, 0, static_cast<int32_t>(std::min<int64_t>(rest, INT32_MAX)));
-    }
-    MemHandle block = nullptr;
+    const int64_t excess = static_cast<int64_t>(cache_total ? cache_total() : 0) + loaded_bytes + size - budget;
+    if (excess > 0) make_room_for(excess, size);
     void* bytes = nullptr;
-    for (;;) {
-        block = mem_new_block_to_fill(static_cast<uint32_t>(size), win::GMEM_MOVEABLE, &bytes);
-        if (block || lru_purge(1, 0, 0, 0) == 0) break;
-    }
+    MemHandle block = mem_new_block_to_fill(static_cast<uint32_t>(size), win::GMEM_MOVEABLE, &bytes);
+    if (!block) block = block_after_purging(size, &bytes);
     if (!block) {
         last_error = RM_NO_MEMORY;
         return nullptr;
     }
     if (size > 0) {
-        int32_t rc = ver_read_exact(s->file, offset, bytes, size);
-        if (rc != 0) {
-            mem_free(block);
-            last_error = rc;
-            return nullptr;
-        }
+        // ver_read_exact, called straight through the file's table: this read is made
+        // once for every record loaded.
+        int32_t done = 0;
+        int32_t rc = s->file.ops->read_at(s->file.file, offset, bytes, size, &done);
+        if (rc == 0 && done != size) rc = VER_READ_FAILED;
+        if (rc != 0) return drop_read_block(block, rc);
     }
-    i = insert_entry(id);
-    if (i == 0) {
-        mem_free(block);
-        last_error = RM_NO_MEMORY;
-        return nullptr;
-    }
-    table[i].block = block;
-    table[i].locks = 1;
-    table[i].counted = size;
+    const uint16_t i = insert_entry(id);
+    if (i == 0) return drop_read_block(block, RM_NO_MEMORY);
+    RecordCacheEntry& e = table[i];
+    e.block = block;
+    e.locks = 1;
+    e.counted = size;
     loaded_bytes += size;
     return block;
 }

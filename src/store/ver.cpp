@@ -67,8 +67,9 @@ int32_t last_error_or(int32_t fallback) {
 // then serves many of them. Records written later into freed space lie apart from their
 // neighbours in the file, so a run in order is broken by short jumps elsewhere and back:
 // the window of the run stays while the other serves the jump. Every read of the file
-// costs a call into the system, so a window reads a quarter of a megabyte at a time. Any
-// write or size change empties both.
+// costs a call into the system, so a window reads 64 KB at a time: few calls, and small
+// enough to stay in the processor's cache with the blocks the records are copied into.
+// Any write or size change empties both.
 struct ReadWindow {
     std::unique_ptr<uint8_t[]> bytes;  // READ_AHEAD bytes once the window is first filled
     int64_t at = 0;
@@ -81,7 +82,7 @@ struct DiskFile {
     int recent = 0;  // the window that served the last read
     void empty() { window[0].held = window[1].held = 0; }
 };
-constexpr int32_t READ_AHEAD = 256 * 1024;
+constexpr int32_t READ_AHEAD = 64 * 1024;
 
 DiskFile* disk(void* file) { return static_cast<DiskFile*>(file); }
 
@@ -94,8 +95,8 @@ int32_t disk_read_raw(DiskFile* f, int64_t offset, void* buffer, int32_t count, 
     return 0;
 }
 
-int32_t disk_read_at(void* file, int64_t offset, void* buffer, int32_t count, int32_t* done) {
-    DiskFile* f = disk(file);
+// disk_read_at of bytes that the window of the last read does not hold.
+[[gnu::noinline]] int32_t disk_read_elsewhere(DiskFile* f, int64_t offset, void* buffer, int32_t count, int32_t* done) {
     *done = 0;
     if (offset < 0 || count < 0) return static_cast<int32_t>(win::ERROR_NEGATIVE_SEEK);
     if (count >= READ_AHEAD) return disk_read_raw(f, offset, buffer, count, done);
@@ -117,6 +118,18 @@ int32_t disk_read_at(void* file, int64_t offset, void* buffer, int32_t count, in
     if (n > 0) std::memcpy(buffer, w.bytes.get() + from, static_cast<size_t>(n));
     *done = static_cast<int32_t>(n);
     return 0;
+}
+
+// Most reads of a record lie in the window of the read before, and are copied from it.
+int32_t disk_read_at(void* file, int64_t offset, void* buffer, int32_t count, int32_t* done) {
+    DiskFile* f = disk(file);
+    const ReadWindow& w = f->window[f->recent];
+    if (offset >= w.at && count > 0 && count < READ_AHEAD && offset + count <= w.at + w.held) {
+        std::memcpy(buffer, w.bytes.get() + (offset - w.at), static_cast<size_t>(count));
+        *done = count;
+        return 0;
+    }
+    return disk_read_elsewhere(f, offset, buffer, count, done);
 }
 
 int32_t disk_write_at(void* file, int64_t offset, const void* buffer, int32_t count, int32_t* done) {
@@ -350,24 +363,31 @@ int32_t ver_read_directory(const VerFile& file, int32_t header_offset, int64_t f
         if (rc != 0) return rc == VER_READ_FAILED ? VER_DAMAGED : rc;
     }
     dir->entries.resize(static_cast<size_t>(h.dir_count));
+    VerEntry* entries = dir->entries.data();
+    // Numbers must rise from entry to entry; below every 16-bit number at first.
+    int32_t previous = INT32_MIN;
     for (int32_t i = 0; i < h.dir_count; ++i) {
         const uint8_t* p = bytes.get() + entry_size * i;
-        VerEntry& e = dir->entries[static_cast<size_t>(i)];
+        // Decoded into a local and checked there before it is stored: the loop runs once
+        // for every record of the file when it opens. The directory keeps no stored flags.
+        VerEntry e{};
         if (h.version == 2) {
             VER_V2_ENTRY_LAYOUT.decode(p, e);
-            const int64_t offset = static_cast<int64_t>(e.offset) + dir->base;
-            e.offset = offset < INT32_MIN || offset > INT32_MAX ? -1 : static_cast<int32_t>(offset);
+            const int64_t at = static_cast<int64_t>(e.offset) + dir->base;
+            e.offset = at < INT32_MIN || at > INT32_MAX ? -1 : static_cast<int32_t>(at);
         } else {
-            ver_entry_decode(p, &e);
+            VER_ENTRY_LAYOUT.decode(p, e);
         }
         e.flags = 0;
         // Every entry, also of a directly indexed directory, must lie inside the container.
         if (e.offset < 0 || e.size < 0 || static_cast<int64_t>(e.offset) + e.size > end) return VER_DAMAGED;
         if (e.size > 0 && e.offset < data_start) return VER_DAMAGED;
-        if (!direct && i > 0 &&
-            static_cast<int16_t>(e.number) <= static_cast<int16_t>(dir->entries[static_cast<size_t>(i - 1)].number))
-            return VER_DAMAGED;
-        if (!direct && e.number == 0) return VER_DAMAGED;
+        if (!direct) {
+            const int32_t n = static_cast<int16_t>(e.number);
+            if (n == 0 || n <= previous) return VER_DAMAGED;
+            previous = n;
+        }
+        entries[i] = e;
     }
     const int32_t stored_dir_size = h.dir_size;
     if (h.version < 4) {
@@ -441,6 +461,13 @@ VerEntry* ver_entry_of(VerDirectory* dir, uint16_t number) {
         return &dir->entries[static_cast<size_t>(n - 1)];
     }
     if (number == 0) return nullptr;
+    // Records are mostly looked up in order: the entry after the one found last is tried
+    // before any search.
+    if (const size_t next = static_cast<size_t>(dir->last_index + 1); next > 0 && next < dir->entries.size() &&
+                                                                     dir->entries[next].number == number) {
+        dir->last_index = static_cast<int32_t>(next);
+        return &dir->entries[next];
+    }
     int32_t i = ver_find(dir, number);
     return i >= 0 ? &dir->entries[static_cast<size_t>(i)] : nullptr;
 }

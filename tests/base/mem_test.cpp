@@ -487,6 +487,36 @@ namespace {
 
 // Small blocks freed and made again, of every size around the 16-byte classes, have their
 // own size, the bytes written into them, and zeros when asked for.
+// Blocks to fill made again from the storage and the slots of freed ones count their
+// bytes in the memory in use, are neither locked nor discardable, and lead back from
+// their bytes to their own handles.
+TEST_F(Mem, BlocksToFillFromFreedStorageCountTheirBytesAndAreTheirOwn) {
+    for (uint32_t size : {1u, 16u, 17u, 300u, 1024u}) {
+        std::vector<MemHandle> blocks;
+        for (int i = 0; i < 3; ++i) {
+            void* bytes = nullptr;
+            blocks.push_back(mem_new_block_to_fill(size, win::GMEM_MOVEABLE, &bytes));
+        }
+        for (MemHandle h : blocks) mem_free(h);
+        const uint64_t before = win::memory::bytes_in_use();
+        std::vector<MemHandle> again;
+        for (int i = 0; i < 3; ++i) {
+            void* bytes = nullptr;
+            MemHandle h = mem_new_block_to_fill(size, win::GMEM_MOVEABLE, &bytes);
+            ASSERT_NE(h, nullptr);
+            std::memset(bytes, 'a' + i, size);
+            again.push_back(h);
+            EXPECT_EQ(win::memory::bytes_in_use(), before + size * (i + 1u)) << size;
+            EXPECT_EQ(win::GlobalFlags(h), 0u) << size;
+            EXPECT_EQ(win::handle_of_locked(bytes), h) << size;
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(contents(again[static_cast<size_t>(i)]), std::string(size, static_cast<char>('a' + i)));
+        for (MemHandle h : blocks) EXPECT_EQ(win::GlobalFlags(h), win::GMEM_INVALID_HANDLE) << size;
+        for (MemHandle h : again) mem_free(h);
+        EXPECT_EQ(win::memory::bytes_in_use(), before) << size;
+    }
+}
+
 TEST_F(Mem, BlocksMadeAfterFreedOnesHaveTheirSizeContentsAndZeros) {
     for (uint32_t size : {1u, 15u, 16u, 17u, 100u, 1023u, 1024u, 1025u, 5000u}) {
         std::vector<MemHandle> freed;

@@ -441,6 +441,47 @@ TEST_F(RmTest, RealFileKeepsItsTimeAndIsNeverCreatedOverAnExistingOne) {
 
 } // namespace
 namespace {
+// Records whose numbers share a place in the record table are each found, loaded and
+// released as themselves while the others come and go, also after one of them has moved
+// into the place of the one it followed.
+TEST_F(RmTest, RecordsSharingATablePlaceAreEachFoundWhileTheOthersComeAndGo) {
+    std::vector<uint8_t>& image = hold(builder::write_record_file(
+        {{5, std::vector<uint8_t>(4, 1)}, {1029, std::vector<uint8_t>(6, 2)}, {2053, std::vector<uint8_t>(3, 3)}}, {}));
+    ASSERT_EQ(rm_open_memory(&image, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 0);
+    const RecordId a = rm_id(1, 5), b = rm_id(1, 1029), c = rm_id(1, 2053);
+    MemHandle block_a = rm_load_record(a), block_b = rm_load_record(b), block_c = rm_load_record(c);
+    ASSERT_TRUE(block_a && block_b && block_c);
+    EXPECT_EQ(contents(block_b, 6), std::vector<uint8_t>(6, 2));
+    EXPECT_EQ(contents(block_c, 3), std::vector<uint8_t>(3, 3));
+    rm_release_record(a, 0);
+    EXPECT_EQ(rm_discard_if_unlocked(a), 1);
+    EXPECT_EQ(rm_loaded_block(a), nullptr);
+    EXPECT_EQ(rm_loaded_block(b), block_b);
+    EXPECT_EQ(rm_cached_block(c), block_c);
+    EXPECT_EQ(rm_load_record(b), block_b);
+    rm_release_record(b, 0);
+    EXPECT_EQ(rm_lru_total_bytes(), 0);
+    rm_release_record(b, 0);
+    EXPECT_EQ(rm_lru_total_bytes(), 6);
+    rm_release_record(c, 1);
+    EXPECT_EQ(rm_lru_total_bytes(), 9);
+    EXPECT_EQ(rm_loaded_bytes(), 9);
+    // The one that went is read again; the listed ones leave the list when loaded.
+    MemHandle again = rm_load_record(a);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(contents(again, 4), std::vector<uint8_t>(4, 1));
+    EXPECT_EQ(rm_loaded_bytes(), 13);
+    EXPECT_EQ(rm_load_record(c), block_c);
+    EXPECT_EQ(rm_lru_total_bytes(), 6);
+    EXPECT_EQ(rm_discard_if_unlocked(b), 1);
+    EXPECT_EQ(rm_loaded_block(b), nullptr);
+    EXPECT_EQ(rm_loaded_bytes(), 7);
+    rm_release_record(a, 0);
+    rm_release_record(c, 0);
+    EXPECT_EQ(rm_lru_total_bytes(), 7);
+    EXPECT_EQ(rm_cached_block(a), nullptr);
+}
+
 TEST_F(RmTest, ChainsSurviveManyPurges) {
     std::vector<uint8_t>& image = hold(piece(6000, 2));
     ASSERT_EQ(rm_open_memory(&image, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 0);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -168,6 +169,26 @@ TEST(VerHeader, EntryChecksTable) {
         else put_le32(bytes.data() + 106 + 16 + c.field, static_cast<uint32_t>(c.value));
         VerDirectory dir;
         EXPECT_EQ(open_dir(bytes, &dir), 5000) << c.name;
+    }
+}
+
+TEST(VerHeader, EntryNumbersMustRiseFromTheFirst) {
+    // The entries of the sample are numbered 1, 2, 3, at 106, 122 and 138; each case
+    // renumbers one of them (its index, its new number).
+    const std::pair<int, uint16_t> refused[] = {{0, 0}, {1, 0}, {2, 2}, {1, 1}};
+    const std::pair<int, uint16_t> opened[] = {{0, 0x8000}, {0, 0xFFFF}, {2, 0x7FFF}};
+    for (const auto& [index, number] : refused) {
+        std::vector<uint8_t> bytes = sample();
+        put_le16(bytes.data() + 106 + 16 * index, number);
+        VerDirectory dir;
+        EXPECT_EQ(open_dir(bytes, &dir), 5000) << index << " numbered " << number;
+    }
+    for (const auto& [index, number] : opened) {
+        std::vector<uint8_t> bytes = sample();
+        put_le16(bytes.data() + 106 + 16 * index, number);
+        VerDirectory dir;
+        ASSERT_EQ(open_dir(bytes, &dir), 0) << index << " numbered " << number;
+        EXPECT_EQ(dir.entries[static_cast<size_t>(index)].number, number);
     }
 }
 
@@ -368,6 +389,13 @@ TEST(VerSearch, FromWhereverTheLastSearchEndedTheAnswerIsTheSame) {
             const int32_t index = static_cast<int32_t>(at - numbers.begin());
             const int32_t expected = at != numbers.end() && *at == wanted ? index : ~index;
             EXPECT_EQ(ver_find(&dir, static_cast<uint16_t>(wanted)), expected) << wanted << " after " << last;
+            // The entry of the number: none between entries or past either end, also
+            // right after the entry found last.
+            VerDirectory fresh = numbered(numbers);
+            fresh.last_index = last;
+            EXPECT_EQ(ver_entry_of(&fresh, static_cast<uint16_t>(wanted)),
+                      expected >= 0 ? &fresh.entries[static_cast<size_t>(expected)] : nullptr)
+                << wanted << " after " << last;
         }
     }
 }

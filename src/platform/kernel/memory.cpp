@@ -113,14 +113,20 @@ std::vector<Slot>& slots() { return slot_table.slots; }
 
 // Storage for `bytes` (at least one byte, so that every live block has an address); the
 // answer is where the bytes begin, after the header that set_owner fills.
-[[gnu::always_inline]] inline uint8_t* get_storage(size_t bytes, bool zero) {
-    const size_t c = class_of(bytes);
-    uint8_t* p = c != 0 ? slot_table.kept[c] : nullptr;
-    if (!p) return heap_storage(bytes, c, zero);
+// Takes the storage kept last for class c, which has some.
+[[gnu::always_inline]] inline uint8_t* take_kept(size_t c) {
+    uint8_t* p = slot_table.kept[c];
     const size_t n = class_storage(c);
     ASAN_UNPOISON_MEMORY_REGION(p, n);
     slot_table.kept[c] = next_kept(p);
     slot_table.kept_bytes -= n;
+    return p;
+}
+
+[[gnu::always_inline]] inline uint8_t* get_storage(size_t bytes, bool zero) {
+    const size_t c = class_of(bytes);
+    if (c == 0 || !slot_table.kept[c]) return heap_storage(bytes, c, zero);
+    uint8_t* p = take_kept(c);
     if (zero) {
         // The first 16 bytes are cleared in place: most small blocks end within them.
         std::memset(p + HEADER, 0, CLASS_BYTES);
@@ -177,6 +183,28 @@ inline bool make_room(uint64_t needed, const Slot* keep) {
 
 DWORD cap32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(v); }
 
+// Takes the free slot freed last, when there is one.
+[[gnu::always_inline]] inline uint32_t take_free_slot() {
+    const uint32_t index = slot_table.first_free - 1;
+    slot_table.first_free = slots()[index].next_free;
+    return index;
+}
+
+// Makes slot `index` the block of `bytes` at `data` (none for a discarded block) and
+// answers its handle.
+[[gnu::always_inline]] inline HGLOBAL fill_slot(uint32_t index, uint8_t* data, SIZE_T bytes, UINT flags) {
+    Slot& s = slots()[index];
+    s.generation = static_cast<uint16_t>(s.generation + 1);
+    if (s.generation == 0) s.generation = 1;
+    HGLOBAL h = encode(index, s.generation);
+    s.data = data;
+    s.size = data ? bytes : 0;
+    s.handle = reinterpret_cast<uintptr_t>(h);
+    s.discardable = (flags & GMEM_DISCARDABLE) != 0;
+    if (data) set_owner(data, h);
+    return h;
+}
+
 // A new block and where its bytes are (null for a discarded one); null when the memory
 // cannot be had.
 [[gnu::always_inline]] inline HGLOBAL allocate(UINT flags, SIZE_T bytes, uint8_t** where) {
@@ -189,26 +217,15 @@ DWORD cap32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<D
         }
         in_use += bytes;
     }
-    std::vector<Slot>& table = slots();
     uint32_t index;
     if (slot_table.first_free != 0) {
-        index = slot_table.first_free - 1;
-        slot_table.first_free = table[index].next_free;
+        index = take_free_slot();
     } else {
-        index = static_cast<uint32_t>(table.size());
-        table.emplace_back();
+        index = static_cast<uint32_t>(slots().size());
+        slots().emplace_back();
     }
-    Slot& s = table[index];
-    s.generation = static_cast<uint16_t>(s.generation + 1);
-    if (s.generation == 0) s.generation = 1;
-    HGLOBAL h = encode(index, s.generation);
-    s.data = data;
-    s.size = data ? bytes : 0;
-    s.handle = reinterpret_cast<uintptr_t>(h);
-    s.discardable = (flags & GMEM_DISCARDABLE) != 0;
-    if (data) set_owner(data, h);
     *where = data;
-    return h;
+    return fill_slot(index, data, bytes, flags);
 }
 
 } // namespace
@@ -218,11 +235,30 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     return allocate(flags, bytes, &data);
 }
 
-HGLOBAL alloc_to_fill(UINT flags, SIZE_T bytes, LPVOID* data) {
+namespace {
+
+[[gnu::noinline]] HGLOBAL allocate_to_fill(UINT flags, SIZE_T bytes, LPVOID* data) {
     uint8_t* where = nullptr;
     HGLOBAL h = allocate(flags, bytes, &where);
     *data = where;
     return h;
+}
+
+} // namespace
+
+HGLOBAL alloc_to_fill(UINT flags, SIZE_T bytes, LPVOID* data) {
+    // The common request, a small movable block that its caller fills, is served from
+    // storage kept for its class and a free slot without a call, the rest apart (a record
+    // manager makes such a block for every record it loads).
+    const size_t c = class_of(bytes);
+    if (flags == GMEM_MOVEABLE && bytes != 0 && c != 0 && limit == 0 && slot_table.kept[c] != nullptr &&
+        slot_table.first_free != 0) {
+        uint8_t* storage = take_kept(c) + HEADER;
+        in_use += bytes;
+        *data = storage;
+        return fill_slot(take_free_slot(), storage, bytes, flags);
+    }
+    return allocate_to_fill(flags, bytes, data);
 }
 
 namespace {
@@ -283,12 +319,19 @@ HGLOBAL GlobalFree(HGLOBAL h) {
         SetLastError(ERROR_INVALID_HANDLE);
         return h;
     }
-    drop_bytes(s);
+    // The slot is freed first and the storage last, so that what gives it back to the
+    // heap needs nothing kept across it.
+    uint8_t* data = s->data;
+    const size_t size = s->size;
+    in_use -= size;
+    s->data = nullptr;
+    s->size = 0;
     s->handle = 0;
     s->locks = 0;
     s->discardable = false;
     s->next_free = slot_table.first_free;
     slot_table.first_free = static_cast<uint32_t>(s - slots().data()) + 1;
+    if (data) release_storage(data, size);
     return nullptr;
 }
 
