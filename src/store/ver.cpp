@@ -376,7 +376,7 @@ int32_t ver_read_directory(const VerFile& file, int32_t header_offset, int64_t f
             const int64_t at = static_cast<int64_t>(e.offset) + dir->base;
             e.offset = at < INT32_MIN || at > INT32_MAX ? -1 : static_cast<int32_t>(at);
         } else {
-            VER_ENTRY_LAYOUT.decode(p, e);
+            ver_entry_decode(p, &e);
         }
         e.flags = 0;
         // Every entry, also of a directly indexed directory, must lie inside the container.
