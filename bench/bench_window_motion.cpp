@@ -63,7 +63,7 @@ std::string moving_piece() {
                     std::to_string(i) + R"(", "motion": "offset", "offset": [)" + std::to_string(kWay) +
                     R"(, 0], "rate": )" + std::to_string(kWay * kFrameMs / 1000.0) + R"(, "concurrency": "concurrent"}})";
     children += R"(, {"type": "wait", "title": "Hold", "options": {"key": true}})";
-    return R"({"root": {"type": "map", "title": "Moving", "children": [)" + children + "]}}";
+    return R"({"root": {"type": "map", "title": "Moving", "options": {"stage_size": "640x480"}, "children": [)" + children + "]}}";
 }
 
 // --- the plain SDL program ----------------------------------------------------------------
