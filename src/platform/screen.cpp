@@ -266,9 +266,14 @@ void screen_presented_xrgb(uint32_t* out, size_t pitch, const RECT& area) {
         if (s.bits_per_pixel == 8) {
             for (int x = left; x < right; ++x) *to++ = colours[from[x]];
         } else {
-            // Pixels of a 32-bit screen are stored as 0x00RRGGBB already.
-            std::memcpy(to, from + left * 4, static_cast<size_t>(right - left) * 4);
-            for (int x = left; x < right; ++x, ++to) *to &= 0xFFFFFFu;
+            // Pixels of a 32-bit screen are stored as 0x00RRGGBB already, less the top
+            // byte, which the copy clears as it goes.
+            const uint8_t* at = from + static_cast<size_t>(left) * 4;
+            for (int n = right - left; n > 0; --n, at += 4) {
+                uint32_t v;
+                std::memcpy(&v, at, 4);
+                *to++ = v & 0xFFFFFFu;
+            }
         }
     }
     wm::video_overlay_xrgb(out, pitch, area);

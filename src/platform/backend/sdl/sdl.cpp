@@ -491,14 +491,14 @@ class SdlBackend : public backend::Backend {
         IntersectRect(&clip, &area_, &screen_rect);
         const bool palette_changed =
             s.bits_per_pixel == 8 && std::memcmp(shown_palette_, s.palette, sizeof shown_palette_) != 0;
-        const bool whole = exposed_ || overlays_changed || palette_changed ||
-                           shown_.size() != static_cast<size_t>(width) * static_cast<size_t>(height) ||
+        const bool whole = exposed_ || overlays_changed || palette_changed || width != shown_w_ || height != shown_h_ ||
                            !EqualRect(&clip, &shown_clip_) || s.bits_per_pixel != shown_depth_ ||
-                           surface->w != surface_w_ || surface->h != surface_h_;
+                           surface->w != surface_w_ || surface->h != surface_h_ ||
+                           surface->format->format != surface_format_;
         std::vector<SDL_Rect> changed;
         if (whole) {
-            shown_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-            screen_presented_xrgb(shown_.data(), static_cast<size_t>(width), area_);
+            shown_w_ = width;
+            shown_h_ = height;
             changed.push_back(SDL_Rect{0, 0, width, height});
             keep_raw(clip, RECT{0, 0, clip.right - clip.left, clip.bottom - clip.top});
         } else {
@@ -516,9 +516,6 @@ class SdlBackend : public backend::Backend {
             for (SDL_Rect& r : changed) {
                 r.x += clip.left - area_.left;
                 r.y += clip.top - area_.top;
-                const RECT part{area_.left + r.x, area_.top + r.y, area_.left + r.x + r.w, area_.top + r.y + r.h};
-                screen_presented_xrgb(&shown_[static_cast<size_t>(r.y) * static_cast<size_t>(width) + static_cast<size_t>(r.x)],
-                                      static_cast<size_t>(width), part);
             }
         }
         if (changed.empty()) return;
@@ -526,7 +523,21 @@ class SdlBackend : public backend::Backend {
         // A whole picture may come after SDL made the window's surface anew, which asks the
         // window system; a part is drawn into the surface SDL keeps.
         if (whole) called_window_system_ = true;
-        std::vector<SDL_Rect> out = draw(surface, width, height, changed, whole);
+        // At its own size in a surface of 0x00RRGGBB pixels, the picture is converted from
+        // the screen straight into the surface; scaled, or into pixels of another layout,
+        // through a copy of the whole picture (shown_) that is stretched or blitted.
+        const SDL_Rect to = fit(width, height, surface->w, surface->h);
+        std::vector<SDL_Rect> out;
+        if (to.w == width && to.h == height && surface->format->format == SDL_PIXELFORMAT_RGB888) {
+            std::vector<uint32_t>().swap(shown_);
+            out = draw_direct(surface, to, changed, whole);
+        } else {
+            shown_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+            for (const SDL_Rect& r : changed)
+                screen_presented_xrgb(&shown_[static_cast<size_t>(r.y) * static_cast<size_t>(width) + static_cast<size_t>(r.x)],
+                                      static_cast<size_t>(width), picture_part(r));
+            out = draw(surface, width, height, changed, whole);
+        }
         if (out.empty()) return;
         // A small change goes to the window system as a copy, which needs no reply; a large
         // one through SDL's shared memory, whose wait for the reply is then worth it.
@@ -644,7 +655,8 @@ class SdlBackend : public backend::Backend {
     static constexpr int kShortWait = 20;       // ms
     static constexpr uint32_t kPumpInterval = 5;  // ms
     static constexpr uint32_t kBusyPresentInterval = 40;  // ms
-    static constexpr int kBand = 32;             // rows compared as one band
+    static constexpr int kBand = 32;             // the most rows of one band
+    static constexpr int kBandGap = 4;           // rows that are the same which end a band
     static constexpr size_t kSentPixels = 256 * 256;  // the most pixels a present sends as a copy
     static constexpr int kCascade = 32;          // pixels between cascaded players
     // How long the audio subsystem runs on after its last stream closed, so that a piece
@@ -807,7 +819,10 @@ class SdlBackend : public backend::Backend {
 
     // The bands of rows of `within` (in the coordinates of `clip`, the area shown) whose
     // pixels differ from the copy of what was shown, each cut to the columns that differ in
-    // it; in the coordinates of `clip`.
+    // it; in the coordinates of `clip`. A band starts at a row that differs and takes in the
+    // rows after it up to kBand rows, ending before a run of kBandGap rows that are the
+    // same: things drawn apart (displays a few rows from each other) become bands of their
+    // own, rather than bands of fixed rows that cut each in two.
     void changed_bands(const RECT& clip, const RECT& within, std::vector<SDL_Rect>* out) const {
         const Screen& s = screen();
         const size_t bpp = static_cast<size_t>(s.bits_per_pixel / 8);
@@ -820,20 +835,23 @@ class SdlBackend : public backend::Backend {
         auto was_at = [&](int y, int x) { return raw_.data() + static_cast<size_t>(y) * row_bytes + static_cast<size_t>(x) * bpp; };
         auto same_row = [&](int y) { return std::memcmp(now_at(y, within.left), was_at(y, within.left), span_bytes) == 0; };
         auto same_pixel = [&](int y, int x) { return std::memcmp(now_at(y, x), was_at(y, x), bpp) == 0; };
-        for (int top = within.top; top < within.bottom; top += kBand) {
-            const int bottom = std::min<int>(within.bottom, top + kBand);
-            int left = within.right, right = within.left, first = bottom, last = top;
-            for (int y = top; y < bottom; ++y) {
+        for (int y = within.top; y < within.bottom;) {
+            if (same_row(y)) {
+                ++y;
+                continue;
+            }
+            const int top = y;
+            int left = within.right, right = within.left, last = y;
+            for (; y < within.bottom && y < top + kBand && y < last + kBandGap; ++y) {
                 if (same_row(y)) continue;
-                first = std::min(first, y);
-                last = y + 1;
+                last = y;
                 int l = within.left, r = within.right;
                 while (l < left && same_pixel(y, l)) ++l;
                 while (r > right && same_pixel(y, r - 1)) --r;
                 left = std::min(left, l);
                 right = std::max(right, r);
             }
-            if (left < right) out->push_back(SDL_Rect{left, first, right - left, last - first});
+            out->push_back(SDL_Rect{left, top, right - left, last + 1 - top});
         }
     }
 
@@ -866,6 +884,33 @@ class SdlBackend : public backend::Backend {
         return SDL_Rect{(into_w - w) / 2, 0, w, into_h};
     }
 
+    // The part of the virtual screen that a rectangle of the picture shows.
+    RECT picture_part(const SDL_Rect& r) const {
+        return RECT{area_.left + r.x, area_.top + r.y, area_.left + r.x + r.w, area_.top + r.y + r.h};
+    }
+
+    // Converts the changed parts of the picture from the screen into the window's surface
+    // of 0x00RRGGBB pixels, where the picture lies at its own size at `to`, with black bars
+    // beside it; answers the surface's rectangles drawn.
+    std::vector<SDL_Rect> draw_direct(SDL_Surface* surface, const SDL_Rect& to, const std::vector<SDL_Rect>& changed,
+                                      bool whole) {
+        surface_w_ = surface->w;
+        surface_h_ = surface->h;
+        surface_format_ = surface->format->format;
+        dest_ = to;
+        if (whole && (to.w != surface->w || to.h != surface->h)) SDL_FillRect(surface, nullptr, 0);
+        uint32_t* pixels = static_cast<uint32_t*>(surface->pixels);
+        const size_t pitch = static_cast<size_t>(surface->pitch) / 4;
+        std::vector<SDL_Rect> out;
+        for (const SDL_Rect& r : changed) {
+            screen_presented_xrgb(pixels + static_cast<size_t>(to.y + r.y) * pitch + static_cast<size_t>(to.x + r.x), pitch,
+                                  picture_part(r));
+            out.push_back(SDL_Rect{to.x + r.x, to.y + r.y, r.w, r.h});
+        }
+        if (whole) out.assign(1, SDL_Rect{0, 0, surface->w, surface->h});
+        return out;
+    }
+
     // Draws the changed parts of the picture (shown_) into the window's surface: at its own
     // size they are copied; scaled, the whole picture is drawn again (nearest pixel at
     // whole multiples, filtered otherwise) with black bars beside it. Answers the surface's
@@ -874,6 +919,7 @@ class SdlBackend : public backend::Backend {
                                bool whole) {
         surface_w_ = surface->w;
         surface_h_ = surface->h;
+        surface_format_ = surface->format->format;
         SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(shown_.data(), width, height, 32, width * 4,
                                                                   SDL_PIXELFORMAT_RGB888);
         if (!picture) return {};
@@ -1141,10 +1187,12 @@ class SdlBackend : public backend::Backend {
     uint64_t shown_serial_ = 0;
     uint64_t shown_overlay_ = 0;
     uint64_t cursor_serial_ = static_cast<uint64_t>(-1);
-    // The screen area shown and where its picture lies in the window's surface.
+    // The screen area shown, where its picture lies in the window's surface, and the
+    // surface's size and pixel format.
     RECT area_{};
     SDL_Rect dest_{};
     int surface_w_ = 0, surface_h_ = 0;
+    Uint32 surface_format_ = 0;
     std::string title_ = "Quillora";
     bool decorated_ = true;
     bool visible_ = false;
@@ -1158,9 +1206,12 @@ class SdlBackend : public backend::Backend {
     bool centred_[2] = {false, false};
     int frame_[4] = {0, 0, 0, 0};
     bool frame_known_ = false;
-    // The frame shown, as 0x00RRGGBB rows of the area; the screen's own pixels of the
-    // area's part on the screen as they were then, with the screen's depth and palette.
+    // The frame shown, as 0x00RRGGBB rows of the area (kept only while the picture is
+    // scaled or the surface's pixels are of another layout), and its size; the screen's own
+    // pixels of the area's part on the screen as they were then, with the screen's depth
+    // and palette.
     std::vector<uint32_t> shown_;
+    int shown_w_ = 0, shown_h_ = 0;
     std::vector<uint8_t> raw_;
     RECT shown_clip_{};
     int shown_depth_ = 0;
