@@ -912,9 +912,9 @@ class SdlBackend : public backend::Backend {
     }
 
     // Draws the changed parts of the picture (shown_) into the window's surface: at its own
-    // size they are copied; scaled, the whole picture is drawn again (nearest pixel at
-    // whole multiples, filtered otherwise) with black bars beside it. Answers the surface's
-    // rectangles drawn.
+    // size they are copied; scaled, the whole picture is drawn again over its place
+    // (nearest pixel at whole multiples, filtered otherwise), and the black bars beside it
+    // when the whole window is drawn. Answers the surface's rectangles drawn.
     std::vector<SDL_Rect> draw(SDL_Surface* surface, int width, int height, const std::vector<SDL_Rect>& changed,
                                bool whole) {
         surface_w_ = surface->w;
@@ -935,13 +935,13 @@ class SdlBackend : public backend::Backend {
             }
             if (whole) out.assign(1, SDL_Rect{0, 0, surface->w, surface->h});
         } else {
-            SDL_FillRect(surface, nullptr, 0);
+            if (whole && (to.w != surface->w || to.h != surface->h)) SDL_FillRect(surface, nullptr, 0);
             SDL_Rect at = to;
             const bool multiple = to.w % width == 0 && to.h % height == 0 && to.w / width == to.h / height;
             if (surface->format->format != SDL_PIXELFORMAT_RGB888) SDL_BlitScaled(picture, nullptr, surface, &at);
             else if (multiple) SDL_SoftStretch(picture, nullptr, surface, &at);
             else SDL_SoftStretchLinear(picture, nullptr, surface, &at);
-            out.push_back(SDL_Rect{0, 0, surface->w, surface->h});
+            out.push_back(whole ? SDL_Rect{0, 0, surface->w, surface->h} : to);
         }
         SDL_FreeSurface(picture);
         return out;
