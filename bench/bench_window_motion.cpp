@@ -184,18 +184,6 @@ int presents_in(const std::string& err) {
     return n;
 }
 
-// Waits until the process used hardly any processor over half a second (at most half a
-// minute).
-void settle(pid_t pid) {
-    double before = window_player::process_seconds(pid);
-    for (int n = 0; n < 60; ++n) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const double now = window_player::process_seconds(pid);
-        if (now - before <= 0.011) return;
-        before = now;
-    }
-}
-
 std::string output_of(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
@@ -249,7 +237,7 @@ bool run_side(bool player, bool full_screen, Frames* out, std::string* error) {
         std::filesystem::remove_all(drive, ignored);
     };
     for (int n = 0; n < 600 && presents_in(err) == 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    settle(pid);
+    window_player::settle(pid);
     const std::string display = "DISPLAY=" + d.server.display();
     const std::string window =
         output_of(display + " xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
@@ -269,7 +257,7 @@ bool run_side(bool player, bool full_screen, Frames* out, std::string* error) {
         if (now == seen && now > before) break;
         seen = now;
     }
-    settle(pid);
+    window_player::settle(pid);
     const double side = window_player::process_seconds(pid) - side_before;
     const double xserver = window_player::process_seconds(d.server.pid()) - x_before;
     out->count = presents_in(err) - before;
