@@ -11,8 +11,9 @@
 
 #include <SDL2/SDL.h>
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -484,8 +485,6 @@ class SdlBackend : public backend::Backend {
             exposed_ = true;
             return;
         }
-        // What changed is found on the screen's own pixels, against a copy of the area as
-        // last shown; only that is converted and drawn.
         const RECT screen_rect{0, 0, s.width, s.height};
         RECT clip{};
         IntersectRect(&clip, &area_, &screen_rect);
@@ -495,27 +494,44 @@ class SdlBackend : public backend::Backend {
                            !EqualRect(&clip, &shown_clip_) || s.bits_per_pixel != shown_depth_ ||
                            surface->w != surface_w_ || surface->h != surface_h_ ||
                            surface->format->format != surface_format_;
+        // The picture is converted into rows that hold it as last shown: the surface's own
+        // where it lies there at its own size in 0x00RRGGBB pixels, otherwise a copy of the
+        // whole picture (shown_) that is stretched or blitted into the surface. What
+        // changed is found against those rows as it is converted, on the parts of the
+        // screen drawn on since.
+        const SDL_Rect to = fit(width, height, surface->w, surface->h);
+        const bool direct = to.w == width && to.h == height && surface->format->format == SDL_PIXELFORMAT_RGB888;
+        uint32_t* rows = nullptr;
+        size_t pitch = 0;
+        if (direct) {
+            std::vector<uint32_t>().swap(shown_);
+            pitch = static_cast<size_t>(surface->pitch) / 4;
+            rows = static_cast<uint32_t*>(surface->pixels) + static_cast<size_t>(to.y) * pitch + static_cast<size_t>(to.x);
+        } else {
+            shown_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+            pitch = static_cast<size_t>(width);
+            rows = shown_.data();
+        }
         std::vector<SDL_Rect> changed;
         if (whole) {
             shown_w_ = width;
             shown_h_ = height;
+            shown_clip_ = clip;
+            shown_depth_ = s.bits_per_pixel;
+            std::memcpy(shown_palette_, s.palette, sizeof shown_palette_);
+            if (direct && (to.w != surface->w || to.h != surface->h)) SDL_FillRect(surface, nullptr, 0);
+            screen_presented_xrgb(rows, pitch, area_);
             changed.push_back(SDL_Rect{0, 0, width, height});
-            keep_raw(clip, RECT{0, 0, clip.right - clip.left, clip.bottom - clip.top});
         } else {
             for (const RECT& t : touched) {
                 RECT part;
                 if (!IntersectRect(&part, &t, &clip)) continue;
-                OffsetRect(&part, -clip.left, -clip.top);
-                const size_t first = changed.size();
-                changed_bands(clip, part, &changed);
-                for (size_t i = first; i < changed.size(); ++i) {
-                    const SDL_Rect& r = changed[i];
-                    keep_raw(clip, RECT{r.x, r.y, r.x + r.w, r.y + r.h});
-                }
-            }
-            for (SDL_Rect& r : changed) {
-                r.x += clip.left - area_.left;
-                r.y += clip.top - area_.top;
+                screen_refresh_xrgb(rows + static_cast<size_t>(part.top - area_.top) * pitch +
+                                        static_cast<size_t>(part.left - area_.left),
+                                    pitch, part, &changed_columns_);
+                changed_bands(RECT{part.left - area_.left, part.top - area_.top, part.right - area_.left,
+                                   part.bottom - area_.top},
+                              changed_columns_, &changed);
             }
         }
         if (changed.empty()) return;
@@ -523,19 +539,16 @@ class SdlBackend : public backend::Backend {
         // A whole picture may come after SDL made the window's surface anew, which asks the
         // window system; a part is drawn into the surface SDL keeps.
         if (whole) called_window_system_ = true;
-        // At its own size in a surface of 0x00RRGGBB pixels, the picture is converted from
-        // the screen straight into the surface; scaled, or into pixels of another layout,
-        // through a copy of the whole picture (shown_) that is stretched or blitted.
-        const SDL_Rect to = fit(width, height, surface->w, surface->h);
         std::vector<SDL_Rect> out;
-        if (to.w == width && to.h == height && surface->format->format == SDL_PIXELFORMAT_RGB888) {
-            std::vector<uint32_t>().swap(shown_);
-            out = draw_direct(surface, to, changed, whole);
+        if (direct) {
+            surface_w_ = surface->w;
+            surface_h_ = surface->h;
+            surface_format_ = surface->format->format;
+            dest_ = to;
+            if (whole) out.push_back(SDL_Rect{0, 0, surface->w, surface->h});
+            else
+                for (const SDL_Rect& r : changed) out.push_back(SDL_Rect{to.x + r.x, to.y + r.y, r.w, r.h});
         } else {
-            shown_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-            for (const SDL_Rect& r : changed)
-                screen_presented_xrgb(&shown_[static_cast<size_t>(r.y) * static_cast<size_t>(width) + static_cast<size_t>(r.x)],
-                                      static_cast<size_t>(width), picture_part(r));
             out = draw(surface, width, height, changed, whole);
         }
         if (out.empty()) return;
@@ -817,60 +830,30 @@ class SdlBackend : public backend::Backend {
         platform_trace("full screen %s", on ? "on" : "off");
     }
 
-    // The bands of rows of `within` (in the coordinates of `clip`, the area shown) whose
-    // pixels differ from the copy of what was shown, each cut to the columns that differ in
-    // it; in the coordinates of `clip`. A band starts at a row that differs and takes in the
-    // rows after it up to kBand rows, ending before a run of kBandGap rows that are the
-    // same: things drawn apart (displays a few rows from each other) become bands of their
-    // own, rather than bands of fixed rows that cut each in two.
-    void changed_bands(const RECT& clip, const RECT& within, std::vector<SDL_Rect>* out) const {
-        const Screen& s = screen();
-        const size_t bpp = static_cast<size_t>(s.bits_per_pixel / 8);
-        const size_t row_bytes = static_cast<size_t>(clip.right - clip.left) * bpp;
-        const size_t span_bytes = static_cast<size_t>(within.right - within.left) * bpp;
-        auto now_at = [&](int y, int x) {
-            return s.pixels.data() + static_cast<size_t>(clip.top + y) * static_cast<size_t>(s.pitch) +
-                   static_cast<size_t>(clip.left + x) * bpp;
-        };
-        auto was_at = [&](int y, int x) { return raw_.data() + static_cast<size_t>(y) * row_bytes + static_cast<size_t>(x) * bpp; };
-        auto same_row = [&](int y) { return std::memcmp(now_at(y, within.left), was_at(y, within.left), span_bytes) == 0; };
-        auto same_pixel = [&](int y, int x) { return std::memcmp(now_at(y, x), was_at(y, x), bpp) == 0; };
-        for (int y = within.top; y < within.bottom;) {
-            if (same_row(y)) {
-                ++y;
+    // The bands of rows of `part` (in the picture's coordinates) where pixels changed, from
+    // the changed columns of each of its rows (as screen_refresh_xrgb tells them), each cut
+    // to the columns that changed in it. A band starts at a row that changed and takes in
+    // the rows after it up to kBand rows, ending before a run of kBandGap rows that did not:
+    // things drawn apart (displays a few rows from each other) become bands of their own.
+    static void changed_bands(const RECT& part, const std::vector<std::pair<int, int>>& columns,
+                              std::vector<SDL_Rect>* out) {
+        const int count = static_cast<int>(columns.size());
+        auto changed_row = [&](int i) { return columns[static_cast<size_t>(i)].first < columns[static_cast<size_t>(i)].second; };
+        for (int i = 0; i < count;) {
+            if (!changed_row(i)) {
+                ++i;
                 continue;
             }
-            const int top = y;
-            int left = within.right, right = within.left, last = y;
-            for (; y < within.bottom && y < top + kBand && y < last + kBandGap; ++y) {
-                if (same_row(y)) continue;
-                last = y;
-                int l = within.left, r = within.right;
-                while (l < left && same_pixel(y, l)) ++l;
-                while (r > right && same_pixel(y, r - 1)) --r;
-                left = std::min(left, l);
-                right = std::max(right, r);
+            const int top = i;
+            int left = INT_MAX, right = INT_MIN, last = i;
+            for (; i < count && i < top + kBand && i < last + kBandGap; ++i) {
+                if (!changed_row(i)) continue;
+                last = i;
+                left = std::min(left, columns[static_cast<size_t>(i)].first);
+                right = std::max(right, columns[static_cast<size_t>(i)].second);
             }
-            out->push_back(SDL_Rect{left, top, right - left, last + 1 - top});
+            out->push_back(SDL_Rect{part.left + left, part.top + top, right - left, last + 1 - top});
         }
-    }
-
-    // Keeps a copy of the screen's pixels within `clip` (and its palette) as shown: of the
-    // part `part` of it, in the coordinates of `clip`.
-    void keep_raw(const RECT& clip, const RECT& part) {
-        const Screen& s = screen();
-        const size_t bpp = static_cast<size_t>(s.bits_per_pixel / 8);
-        const size_t row_bytes = static_cast<size_t>(clip.right - clip.left) * bpp;
-        raw_.resize(row_bytes * static_cast<size_t>(clip.bottom - clip.top));
-        const size_t span_bytes = static_cast<size_t>(part.right - part.left) * bpp;
-        for (int y = part.top; y < part.bottom; ++y)
-            std::memcpy(raw_.data() + static_cast<size_t>(y) * row_bytes + static_cast<size_t>(part.left) * bpp,
-                        s.pixels.data() + static_cast<size_t>(clip.top + y) * static_cast<size_t>(s.pitch) +
-                            static_cast<size_t>(clip.left + part.left) * bpp,
-                        span_bytes);
-        shown_clip_ = clip;
-        shown_depth_ = s.bits_per_pixel;
-        std::memcpy(shown_palette_, s.palette, sizeof shown_palette_);
     }
 
     // Where the picture goes in a surface of the given size: as large as fits with its
@@ -882,33 +865,6 @@ class SdlBackend : public backend::Backend {
         }
         const int w = static_cast<int>(static_cast<int64_t>(into_h) * width / height);
         return SDL_Rect{(into_w - w) / 2, 0, w, into_h};
-    }
-
-    // The part of the virtual screen that a rectangle of the picture shows.
-    RECT picture_part(const SDL_Rect& r) const {
-        return RECT{area_.left + r.x, area_.top + r.y, area_.left + r.x + r.w, area_.top + r.y + r.h};
-    }
-
-    // Converts the changed parts of the picture from the screen into the window's surface
-    // of 0x00RRGGBB pixels, where the picture lies at its own size at `to`, with black bars
-    // beside it; answers the surface's rectangles drawn.
-    std::vector<SDL_Rect> draw_direct(SDL_Surface* surface, const SDL_Rect& to, const std::vector<SDL_Rect>& changed,
-                                      bool whole) {
-        surface_w_ = surface->w;
-        surface_h_ = surface->h;
-        surface_format_ = surface->format->format;
-        dest_ = to;
-        if (whole && (to.w != surface->w || to.h != surface->h)) SDL_FillRect(surface, nullptr, 0);
-        uint32_t* pixels = static_cast<uint32_t*>(surface->pixels);
-        const size_t pitch = static_cast<size_t>(surface->pitch) / 4;
-        std::vector<SDL_Rect> out;
-        for (const SDL_Rect& r : changed) {
-            screen_presented_xrgb(pixels + static_cast<size_t>(to.y + r.y) * pitch + static_cast<size_t>(to.x + r.x), pitch,
-                                  picture_part(r));
-            out.push_back(SDL_Rect{to.x + r.x, to.y + r.y, r.w, r.h});
-        }
-        if (whole) out.assign(1, SDL_Rect{0, 0, surface->w, surface->h});
-        return out;
     }
 
     // Draws the changed parts of the picture (shown_) into the window's surface: at its own
@@ -1207,12 +1163,12 @@ class SdlBackend : public backend::Backend {
     int frame_[4] = {0, 0, 0, 0};
     bool frame_known_ = false;
     // The frame shown, as 0x00RRGGBB rows of the area (kept only while the picture is
-    // scaled or the surface's pixels are of another layout), and its size; the screen's own
-    // pixels of the area's part on the screen as they were then, with the screen's depth
-    // and palette.
+    // scaled or the surface's pixels are of another layout), and its size; the area's part
+    // on the screen then, with the screen's depth and palette. The changed columns of the
+    // rows of a part converted last.
     std::vector<uint32_t> shown_;
     int shown_w_ = 0, shown_h_ = 0;
-    std::vector<uint8_t> raw_;
+    std::vector<std::pair<int, int>> changed_columns_;
     RECT shown_clip_{};
     int shown_depth_ = 0;
     COLORREF shown_palette_[256] = {};
