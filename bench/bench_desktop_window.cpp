@@ -84,17 +84,6 @@ double end_player(pid_t pid) {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Waits until the player used hardly any processor over half a second.
-void settle(pid_t pid) {
-    double before = window_player::process_seconds(pid);
-    for (int n = 0; n < 60; ++n) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const double now = window_player::process_seconds(pid);
-        if (now - before <= 0.011) return;
-        before = now;
-    }
-}
-
 void BM_PointerMove(benchmark::State& state) {
     const std::string piece = window_player::write_piece(POINTER_PIECE, "pointer");
     xvfb::XServer xserver;
@@ -107,7 +96,7 @@ void BM_PointerMove(benchmark::State& state) {
     const std::string err = piece + ".err";
     for (auto _ : state) {
         const pid_t pid = start_player({piece}, {display, "QUILLORA_DRIVE_C=" + piece + ".drive_c"}, err);
-        settle(pid);
+        window_player::settle(pid);
         const double idle_before = window_player::process_seconds(pid);
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const double idle = window_player::process_seconds(pid) - idle_before;
@@ -128,7 +117,7 @@ void BM_PointerMove(benchmark::State& state) {
         const double before = window_player::process_seconds(pid);
         const auto started = std::chrono::steady_clock::now();
         const bool moved = !window.empty() && std::system(moves.c_str()) == 0;
-        settle(pid);
+        window_player::settle(pid);
         const double spent = window_player::process_seconds(pid) - before;
         const double took = seconds_since(started);
         end_player(pid);
@@ -214,7 +203,7 @@ Start start_demo(const std::vector<std::string>& args, const std::vector<std::st
     const pid_t pid = start_player(args, env, err);
     s.shown = wait_for_text(err, marker, pid);
     s.first_frame_s = seconds_since(started);
-    settle(pid);
+    window_player::settle(pid);
     s.peak_mib = end_player(pid);
     return s;
 }

@@ -88,6 +88,18 @@ inline double process_seconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Waits until the process used hardly any processor over half a second (at most half a
+// minute).
+inline void settle(pid_t pid) {
+    double before = process_seconds(pid);
+    for (int n = 0; n < 60; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double now = process_seconds(pid);
+        if (now - before <= 0.011) return;
+        before = now;
+    }
+}
+
 // Writes the piece of a description to a file of the name given in /tmp; answers its
 // path, empty when it cannot be made.
 inline std::string write_piece(const char* description, const std::string& name) {
@@ -140,13 +152,7 @@ inline std::optional<double> core_percent(const char* player_program, const std:
     // Let it start and open the piece (a busy machine makes that slow): the measurement
     // begins once half a second passes with hardly any processor time used, at the latest
     // after half a minute.
-    double settled = process_seconds(player);
-    for (int n = 0; n < 60; ++n) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        double now = process_seconds(player);
-        if (now - settled <= 0.011) break;
-        settled = now;
-    }
+    settle(player);
     for (int n = 0; measure_after && n < 300 && read_all(err).find(measure_after) == std::string::npos; ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto wakeups = [&] { return woken_times(player); };

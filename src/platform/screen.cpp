@@ -266,10 +266,56 @@ void screen_presented_xrgb(uint32_t* out, size_t pitch, const RECT& area) {
         if (s.bits_per_pixel == 8) {
             for (int x = left; x < right; ++x) *to++ = colours[from[x]];
         } else {
-            // Pixels of a 32-bit screen are stored as 0x00RRGGBB already.
-            std::memcpy(to, from + left * 4, static_cast<size_t>(right - left) * 4);
-            for (int x = left; x < right; ++x, ++to) *to &= 0xFFFFFFu;
+            // Pixels of a 32-bit screen are stored as 0x00RRGGBB already, less the top
+            // byte, which the copy clears as it goes.
+            const uint8_t* at = from + static_cast<size_t>(left) * 4;
+            for (int n = right - left; n > 0; --n, at += 4) {
+                uint32_t v;
+                std::memcpy(&v, at, 4);
+                *to++ = v & 0xFFFFFFu;
+            }
         }
+    }
+    wm::video_overlay_xrgb(out, pitch, area);
+}
+
+void screen_refresh_xrgb(uint32_t* out, size_t pitch, const RECT& area, std::vector<std::pair<int, int>>* changed) {
+    const Screen& s = screen();
+    const int width = area.right - area.left;
+    changed->clear();
+    const bool on_screen = area.left >= 0 && area.top >= 0 && area.right <= s.width && area.bottom <= s.height;
+    std::vector<uint32_t> row;
+    for (int y = area.top; y < area.bottom; ++y) {
+        uint32_t* to = out + static_cast<size_t>(y - area.top) * pitch;
+        int first = 0, last = 0;
+        if (on_screen && s.bits_per_pixel == 32) {
+            // A row of 0x00RRGGBB pixels is compared with the screen's as it is stored; a
+            // changed row is converted from its first to its last pixel that differs.
+            const uint8_t* from = s.pixels.data() + static_cast<size_t>(y) * s.pitch + static_cast<size_t>(area.left) * 4;
+            if (std::memcmp(from, to, static_cast<size_t>(width) * 4) != 0) {
+                auto same = [&](int x) { return std::memcmp(from + static_cast<size_t>(x) * 4, to + x, 4) == 0; };
+                while (same(first)) ++first;
+                last = width;
+                while (same(last - 1)) --last;
+                for (int x = first; x < last; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, from + static_cast<size_t>(x) * 4, 4);
+                    to[x] = v & 0xFFFFFFu;
+                }
+            }
+        } else {
+            // Other depths, and areas partly off the screen, are converted a row at a time
+            // and compared pixel by pixel.
+            row.resize(static_cast<size_t>(width));
+            screen_presented_xrgb(row.data(), static_cast<size_t>(width), RECT{area.left, y, area.right, y + 1});
+            for (int x = 0; x < width; ++x) {
+                if (to[x] == row[static_cast<size_t>(x)]) continue;
+                if (first == last) first = x;
+                last = x + 1;
+                to[x] = row[static_cast<size_t>(x)];
+            }
+        }
+        changed->push_back({first, last});
     }
     wm::video_overlay_xrgb(out, pitch, area);
 }

@@ -5,6 +5,7 @@
 #include "platform/types.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace win {
@@ -49,6 +50,13 @@ std::vector<uint8_t> screen_presented_rgb();
 // `pitch` pixels of `out`, top row first, with the video overlays laid over them (the
 // desktop draws the cursor itself). What lies off the screen is black.
 void screen_presented_xrgb(uint32_t* out, size_t pitch, const RECT& area);
+// The same into rows that hold the area as it was shown before, found as it is converted:
+// `changed` gets, for each row of the area, the columns [first, second) of the area from
+// its first to its last pixel that differed from what the row held (first == second where
+// none did), and only those are written; the overlays are laid over the whole area again.
+// On a 32-bit screen, a pixel under an overlay or whose spare top byte is set counts as
+// changed.
+void screen_refresh_xrgb(uint32_t* out, size_t pitch, const RECT& area, std::vector<std::pair<int, int>>* changed);
 // Writes the screen as it is shown as a PNG file; false on failure.
 bool screen_write_presented_png(const std::string& path);
 // Records that pixels within the rectangle (clipped to the screen) were drawn; without

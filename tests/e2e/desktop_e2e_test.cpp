@@ -200,6 +200,49 @@ TEST_F(Desktop, ACursorChangePresentsNothing) {
     EXPECT_EQ(presents_after, presents_before) << r.err;
 }
 
+// Two displays a few rows apart, erased at once, go to the window as one rectangle each,
+// as large as the display (not as bands of fixed rows that cut the second in two), and
+// the window shows the stage where both were.
+TEST_F(Desktop, DisplaysErasedAFewRowsApartArePresentedARectangleEach) {
+    const std::string dir = temp_dir("e2e-desktop-bands");
+    const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": false)", R"(,
+      {"type": "display", "title": "A", "graphics": {"elements": [{"pen": false}, {"fill_color": "#C00000"}, {"rect": [100, 100, 132, 132]}]}},
+      {"type": "display", "title": "B", "graphics": {"elements": [{"pen": false}, {"fill_color": "#0000C0"}, {"rect": [100, 148, 132, 180]}]}},
+      {"type": "wait", "title": "Go", "options": {"key": true}},
+      {"type": "erase", "title": "Clear", "options": {"mode": "listed", "icons": ["A", "B"]}})"));
+    std::string presented;
+    Image shown, cleared;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Wait \"Go\"");
+        // The displays are shown once the player waits.
+        wait_for_event(pid, [&] {
+            const std::string trace = trace_so_far(pid);
+            return trace.find("[win] present", trace.find("Wait \"Go\"")) != std::string::npos;
+        });
+        shown = capture(geometry(w.id), dir + "/shown.png");
+        const size_t before = presents(pid);
+        x("xdotool key --window " + w.id + " space");
+        wait_for_trace(pid, "Wait \"End\"");
+        wait_for_event(pid, [&] { return presents(pid) > before; });
+        const std::vector<std::string> lines = trace_lines(trace_so_far(pid), "win");
+        for (size_t i = 0, n = 0; i < lines.size(); ++i)
+            if (lines[i].rfind("present ", 0) == 0 && ++n == before + 1) presented = lines[i];
+        cleared = capture(geometry(w.id), dir + "/cleared.png");
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(presented, "present 2 rects 32x32") << r.err;
+    ASSERT_EQ(shown.width, 640) << r.err;
+    ASSERT_EQ(cleared.width, 640) << r.err;
+    for (int row = 96; row < 184; ++row)
+        for (int column = 96; column < 136; ++column) {
+            const bool in_column = column >= 100 && column < 132;
+            const bool a = in_column && row >= 100 && row < 132, b = in_column && row >= 148 && row < 180;
+            ASSERT_EQ(shown.at(column, row), a ? 0xC00000u : b ? 0x0000C0u : kStage) << column << "," << row;
+            ASSERT_EQ(cleared.at(column, row), kStage) << column << "," << row;
+        }
+}
+
 // Text typed through the desktop reaches the entry field as Windows-1252 characters; the
 // us-intl layout's dead keys still compose.
 TEST_F(Desktop, TypedTextReachesTheEntryFieldInWindows1252) {

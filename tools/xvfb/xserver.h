@@ -53,6 +53,9 @@ class XServer {
     // The DISPLAY value of the running server (":N").
     std::string display() const { return ":" + std::to_string(display_); }
 
+    // The server's process, whose processor time a benchmark may count (-1 when none runs).
+    pid_t pid() const { return pid_; }
+
     // Ends the window manager, then the server; SIGKILL takes the server away at once, as
     // when it crashes.
     void stop(int signal = SIGTERM) {

@@ -1245,15 +1245,20 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
     Painter p;
     if (!painter_begin(p, *dc)) return FALSE;
     ShapeBox s = shape_box(*dc, l, t, r, b);
-    Rows region;
-    region.init(region_window(p, s));
     if (!s.pen) {
-        // Without a pen the right and bottom edges are left out.
-        round_region(region, RECT{s.dev.left, s.dev.top, s.dev.right - 1, s.dev.bottom - 1}, 0, 0);
-        paint_region(p, *dc, s, region, [](const Rows&) { return std::vector<POINT>{}; });
+        // Without a pen the brush fills the box less its right and bottom edges: one span
+        // a row, within the rows and columns the clip can reach.
+        const RECT within = region_window(p, s);
+        const LONG left = std::max<LONG>(s.dev.left, within.left), right = std::min<LONG>(s.dev.right - 1, within.right);
+        const LONG top = std::max<LONG>(s.dev.top, within.top), bottom = std::min<LONG>(s.dev.bottom - 1, within.bottom);
+        Paint brush = paint_brush(*dc, p.s, dc->st.brush);
+        if (left < right)
+            for (LONG y = top; y < bottom; ++y) painter_span(p, y, left, right, brush);
         painter_end(p, p.spans);
         return TRUE;
     }
+    Rows region;
+    region.init(region_window(p, s));
     const RECT& o = s.outline;
     if (o.left >= o.right || o.top >= o.bottom) {
         painter_end(p, p.spans);

@@ -11,8 +11,9 @@
 
 #include <SDL2/SDL.h>
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -484,41 +485,53 @@ class SdlBackend : public backend::Backend {
             exposed_ = true;
             return;
         }
-        // What changed is found on the screen's own pixels, against a copy of the area as
-        // last shown; only that is converted and drawn.
         const RECT screen_rect{0, 0, s.width, s.height};
         RECT clip{};
         IntersectRect(&clip, &area_, &screen_rect);
         const bool palette_changed =
             s.bits_per_pixel == 8 && std::memcmp(shown_palette_, s.palette, sizeof shown_palette_) != 0;
-        const bool whole = exposed_ || overlays_changed || palette_changed ||
-                           shown_.size() != static_cast<size_t>(width) * static_cast<size_t>(height) ||
+        const bool whole = exposed_ || overlays_changed || palette_changed || width != shown_w_ || height != shown_h_ ||
                            !EqualRect(&clip, &shown_clip_) || s.bits_per_pixel != shown_depth_ ||
-                           surface->w != surface_w_ || surface->h != surface_h_;
+                           surface->w != surface_w_ || surface->h != surface_h_ ||
+                           surface->format->format != surface_format_;
+        // The picture is converted into rows that hold it as last shown: the surface's own
+        // where it lies there at its own size in 0x00RRGGBB pixels, otherwise a copy of the
+        // whole picture (shown_) that is stretched or blitted into the surface. What
+        // changed is found against those rows as it is converted, on the parts of the
+        // screen drawn on since.
+        const SDL_Rect to = fit(width, height, surface->w, surface->h);
+        const bool direct = to.w == width && to.h == height && surface->format->format == SDL_PIXELFORMAT_RGB888;
+        uint32_t* rows = nullptr;
+        size_t pitch = 0;
+        if (direct) {
+            std::vector<uint32_t>().swap(shown_);
+            pitch = static_cast<size_t>(surface->pitch) / 4;
+            rows = static_cast<uint32_t*>(surface->pixels) + static_cast<size_t>(to.y) * pitch + static_cast<size_t>(to.x);
+        } else {
+            shown_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+            pitch = static_cast<size_t>(width);
+            rows = shown_.data();
+        }
         std::vector<SDL_Rect> changed;
         if (whole) {
-            shown_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-            screen_presented_xrgb(shown_.data(), static_cast<size_t>(width), area_);
+            shown_w_ = width;
+            shown_h_ = height;
+            shown_clip_ = clip;
+            shown_depth_ = s.bits_per_pixel;
+            std::memcpy(shown_palette_, s.palette, sizeof shown_palette_);
+            if (direct && (to.w != surface->w || to.h != surface->h)) SDL_FillRect(surface, nullptr, 0);
+            screen_presented_xrgb(rows, pitch, area_);
             changed.push_back(SDL_Rect{0, 0, width, height});
-            keep_raw(clip, RECT{0, 0, clip.right - clip.left, clip.bottom - clip.top});
         } else {
             for (const RECT& t : touched) {
                 RECT part;
                 if (!IntersectRect(&part, &t, &clip)) continue;
-                OffsetRect(&part, -clip.left, -clip.top);
-                const size_t first = changed.size();
-                changed_bands(clip, part, &changed);
-                for (size_t i = first; i < changed.size(); ++i) {
-                    const SDL_Rect& r = changed[i];
-                    keep_raw(clip, RECT{r.x, r.y, r.x + r.w, r.y + r.h});
-                }
-            }
-            for (SDL_Rect& r : changed) {
-                r.x += clip.left - area_.left;
-                r.y += clip.top - area_.top;
-                const RECT part{area_.left + r.x, area_.top + r.y, area_.left + r.x + r.w, area_.top + r.y + r.h};
-                screen_presented_xrgb(&shown_[static_cast<size_t>(r.y) * static_cast<size_t>(width) + static_cast<size_t>(r.x)],
-                                      static_cast<size_t>(width), part);
+                screen_refresh_xrgb(rows + static_cast<size_t>(part.top - area_.top) * pitch +
+                                        static_cast<size_t>(part.left - area_.left),
+                                    pitch, part, &changed_columns_);
+                changed_bands(RECT{part.left - area_.left, part.top - area_.top, part.right - area_.left,
+                                   part.bottom - area_.top},
+                              changed_columns_, &changed);
             }
         }
         if (changed.empty()) return;
@@ -526,7 +539,18 @@ class SdlBackend : public backend::Backend {
         // A whole picture may come after SDL made the window's surface anew, which asks the
         // window system; a part is drawn into the surface SDL keeps.
         if (whole) called_window_system_ = true;
-        std::vector<SDL_Rect> out = draw(surface, width, height, changed, whole);
+        std::vector<SDL_Rect> out;
+        if (direct) {
+            surface_w_ = surface->w;
+            surface_h_ = surface->h;
+            surface_format_ = surface->format->format;
+            dest_ = to;
+            if (whole) out.push_back(SDL_Rect{0, 0, surface->w, surface->h});
+            else
+                for (const SDL_Rect& r : changed) out.push_back(SDL_Rect{to.x + r.x, to.y + r.y, r.w, r.h});
+        } else {
+            out = draw(surface, width, height, changed, whole);
+        }
         if (out.empty()) return;
         // A small change goes to the window system as a copy, which needs no reply; a large
         // one through SDL's shared memory, whose wait for the reply is then worth it.
@@ -644,7 +668,8 @@ class SdlBackend : public backend::Backend {
     static constexpr int kShortWait = 20;       // ms
     static constexpr uint32_t kPumpInterval = 5;  // ms
     static constexpr uint32_t kBusyPresentInterval = 40;  // ms
-    static constexpr int kBand = 32;             // rows compared as one band
+    static constexpr int kBand = 32;             // the most rows of one band
+    static constexpr int kBandGap = 4;           // rows that are the same which end a band
     static constexpr size_t kSentPixels = 256 * 256;  // the most pixels a present sends as a copy
     static constexpr int kCascade = 32;          // pixels between cascaded players
     // How long the audio subsystem runs on after its last stream closed, so that a piece
@@ -805,54 +830,30 @@ class SdlBackend : public backend::Backend {
         platform_trace("full screen %s", on ? "on" : "off");
     }
 
-    // The bands of rows of `within` (in the coordinates of `clip`, the area shown) whose
-    // pixels differ from the copy of what was shown, each cut to the columns that differ in
-    // it; in the coordinates of `clip`.
-    void changed_bands(const RECT& clip, const RECT& within, std::vector<SDL_Rect>* out) const {
-        const Screen& s = screen();
-        const size_t bpp = static_cast<size_t>(s.bits_per_pixel / 8);
-        const size_t row_bytes = static_cast<size_t>(clip.right - clip.left) * bpp;
-        const size_t span_bytes = static_cast<size_t>(within.right - within.left) * bpp;
-        auto now_at = [&](int y, int x) {
-            return s.pixels.data() + static_cast<size_t>(clip.top + y) * static_cast<size_t>(s.pitch) +
-                   static_cast<size_t>(clip.left + x) * bpp;
-        };
-        auto was_at = [&](int y, int x) { return raw_.data() + static_cast<size_t>(y) * row_bytes + static_cast<size_t>(x) * bpp; };
-        auto same_row = [&](int y) { return std::memcmp(now_at(y, within.left), was_at(y, within.left), span_bytes) == 0; };
-        auto same_pixel = [&](int y, int x) { return std::memcmp(now_at(y, x), was_at(y, x), bpp) == 0; };
-        for (int top = within.top; top < within.bottom; top += kBand) {
-            const int bottom = std::min<int>(within.bottom, top + kBand);
-            int left = within.right, right = within.left, first = bottom, last = top;
-            for (int y = top; y < bottom; ++y) {
-                if (same_row(y)) continue;
-                first = std::min(first, y);
-                last = y + 1;
-                int l = within.left, r = within.right;
-                while (l < left && same_pixel(y, l)) ++l;
-                while (r > right && same_pixel(y, r - 1)) --r;
-                left = std::min(left, l);
-                right = std::max(right, r);
+    // The bands of rows of `part` (in the picture's coordinates) where pixels changed, from
+    // the changed columns of each of its rows (as screen_refresh_xrgb tells them), each cut
+    // to the columns that changed in it. A band starts at a row that changed and takes in
+    // the rows after it up to kBand rows, ending before a run of kBandGap rows that did not:
+    // things drawn apart (displays a few rows from each other) become bands of their own.
+    static void changed_bands(const RECT& part, const std::vector<std::pair<int, int>>& columns,
+                              std::vector<SDL_Rect>* out) {
+        const int count = static_cast<int>(columns.size());
+        auto changed_row = [&](int i) { return columns[static_cast<size_t>(i)].first < columns[static_cast<size_t>(i)].second; };
+        for (int i = 0; i < count;) {
+            if (!changed_row(i)) {
+                ++i;
+                continue;
             }
-            if (left < right) out->push_back(SDL_Rect{left, first, right - left, last - first});
+            const int top = i;
+            int left = INT_MAX, right = INT_MIN, last = i;
+            for (; i < count && i < top + kBand && i < last + kBandGap; ++i) {
+                if (!changed_row(i)) continue;
+                last = i;
+                left = std::min(left, columns[static_cast<size_t>(i)].first);
+                right = std::max(right, columns[static_cast<size_t>(i)].second);
+            }
+            out->push_back(SDL_Rect{part.left + left, part.top + top, right - left, last + 1 - top});
         }
-    }
-
-    // Keeps a copy of the screen's pixels within `clip` (and its palette) as shown: of the
-    // part `part` of it, in the coordinates of `clip`.
-    void keep_raw(const RECT& clip, const RECT& part) {
-        const Screen& s = screen();
-        const size_t bpp = static_cast<size_t>(s.bits_per_pixel / 8);
-        const size_t row_bytes = static_cast<size_t>(clip.right - clip.left) * bpp;
-        raw_.resize(row_bytes * static_cast<size_t>(clip.bottom - clip.top));
-        const size_t span_bytes = static_cast<size_t>(part.right - part.left) * bpp;
-        for (int y = part.top; y < part.bottom; ++y)
-            std::memcpy(raw_.data() + static_cast<size_t>(y) * row_bytes + static_cast<size_t>(part.left) * bpp,
-                        s.pixels.data() + static_cast<size_t>(clip.top + y) * static_cast<size_t>(s.pitch) +
-                            static_cast<size_t>(clip.left + part.left) * bpp,
-                        span_bytes);
-        shown_clip_ = clip;
-        shown_depth_ = s.bits_per_pixel;
-        std::memcpy(shown_palette_, s.palette, sizeof shown_palette_);
     }
 
     // Where the picture goes in a surface of the given size: as large as fits with its
@@ -867,13 +868,14 @@ class SdlBackend : public backend::Backend {
     }
 
     // Draws the changed parts of the picture (shown_) into the window's surface: at its own
-    // size they are copied; scaled, the whole picture is drawn again (nearest pixel at
-    // whole multiples, filtered otherwise) with black bars beside it. Answers the surface's
-    // rectangles drawn.
+    // size they are copied; scaled, the whole picture is drawn again over its place
+    // (nearest pixel at whole multiples, filtered otherwise), and the black bars beside it
+    // when the whole window is drawn. Answers the surface's rectangles drawn.
     std::vector<SDL_Rect> draw(SDL_Surface* surface, int width, int height, const std::vector<SDL_Rect>& changed,
                                bool whole) {
         surface_w_ = surface->w;
         surface_h_ = surface->h;
+        surface_format_ = surface->format->format;
         SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(shown_.data(), width, height, 32, width * 4,
                                                                   SDL_PIXELFORMAT_RGB888);
         if (!picture) return {};
@@ -889,13 +891,13 @@ class SdlBackend : public backend::Backend {
             }
             if (whole) out.assign(1, SDL_Rect{0, 0, surface->w, surface->h});
         } else {
-            SDL_FillRect(surface, nullptr, 0);
+            if (whole && (to.w != surface->w || to.h != surface->h)) SDL_FillRect(surface, nullptr, 0);
             SDL_Rect at = to;
             const bool multiple = to.w % width == 0 && to.h % height == 0 && to.w / width == to.h / height;
             if (surface->format->format != SDL_PIXELFORMAT_RGB888) SDL_BlitScaled(picture, nullptr, surface, &at);
             else if (multiple) SDL_SoftStretch(picture, nullptr, surface, &at);
             else SDL_SoftStretchLinear(picture, nullptr, surface, &at);
-            out.push_back(SDL_Rect{0, 0, surface->w, surface->h});
+            out.push_back(whole ? SDL_Rect{0, 0, surface->w, surface->h} : to);
         }
         SDL_FreeSurface(picture);
         return out;
@@ -1141,10 +1143,12 @@ class SdlBackend : public backend::Backend {
     uint64_t shown_serial_ = 0;
     uint64_t shown_overlay_ = 0;
     uint64_t cursor_serial_ = static_cast<uint64_t>(-1);
-    // The screen area shown and where its picture lies in the window's surface.
+    // The screen area shown, where its picture lies in the window's surface, and the
+    // surface's size and pixel format.
     RECT area_{};
     SDL_Rect dest_{};
     int surface_w_ = 0, surface_h_ = 0;
+    Uint32 surface_format_ = 0;
     std::string title_ = "Quillora";
     bool decorated_ = true;
     bool visible_ = false;
@@ -1158,10 +1162,13 @@ class SdlBackend : public backend::Backend {
     bool centred_[2] = {false, false};
     int frame_[4] = {0, 0, 0, 0};
     bool frame_known_ = false;
-    // The frame shown, as 0x00RRGGBB rows of the area; the screen's own pixels of the
-    // area's part on the screen as they were then, with the screen's depth and palette.
+    // The frame shown, as 0x00RRGGBB rows of the area (kept only while the picture is
+    // scaled or the surface's pixels are of another layout), and its size; the area's part
+    // on the screen then, with the screen's depth and palette. The changed columns of the
+    // rows of a part converted last.
     std::vector<uint32_t> shown_;
-    std::vector<uint8_t> raw_;
+    int shown_w_ = 0, shown_h_ = 0;
+    std::vector<std::pair<int, int>> changed_columns_;
     RECT shown_clip_{};
     int shown_depth_ = 0;
     COLORREF shown_palette_[256] = {};
