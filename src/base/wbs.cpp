@@ -1,3 +1,4 @@
+#include "base/check.h"
 #include "base/wbs.h"
 
 #include "base/bytes.h"
@@ -286,7 +287,8 @@ uint32_t wbs_find(RecordArray* array, const void* key, void* out, uint32_t descr
 
 uint32_t wbs_find_remove(RecordArray* array, const void* key, void* out, uint32_t descriptor) {
     uint32_t n = wbs_find(array, key, out, descriptor);
-    if (n) wbs_delete_at(array, n);
+    // Record n was just found, so the delete cannot fail.
+    if (n) ignore_result(wbs_delete_at(array, n));
     return n;
 }
 
@@ -311,7 +313,8 @@ uint32_t wbs_bsearch(RecordArray* array, const void* key, void* out, uint32_t de
 
 uint32_t wbs_bsearch_remove(RecordArray* array, const void* key, void* out, uint32_t descriptor) {
     uint32_t n = wbs_bsearch(array, key, out, descriptor);
-    if (n) wbs_delete_at(array, n);
+    // Record n was just found, so the delete cannot fail.
+    if (n) ignore_result(wbs_delete_at(array, n));
     return n;
 }
 

@@ -16,8 +16,8 @@ struct NameIndex {
 constexpr int NAME_INDEX_LIMIT = 40;
 
 // The row with that name (at most 40 characters), -1 when none.
-int name_index_find(NameIndex* index, const char* name);
+[[nodiscard]] int name_index_find(NameIndex* index, const char* name);
 // Forgets the hash.
 void name_index_reset(NameIndex* index);
 // The name of a row; its length, 0 for a row without a name.
-int name_index_name(const NameIndex* index, int row, char* buffer, int size);
+[[nodiscard]] int name_index_name(const NameIndex* index, int row, char* buffer, int size);

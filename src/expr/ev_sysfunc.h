@@ -60,7 +60,7 @@ struct SysFuncEntry {
 };
 
 // Checks the table and forgets the name hash (it is made again on first use). 1 or 0.
-int ev_build_sysfunc_table();
+[[nodiscard]] int ev_build_sysfunc_table();
 // A handler that the module of a family gives one of its rows at start-up: calls of the
 // row run it in place of the row's own, which answers the empty result of its form. An
 // empty handler gives the row back its own; ids outside the table are ignored.
@@ -75,20 +75,20 @@ void ev_register_sysfuncs(const SysFuncProc* rows, int count);
 // A row's own handler that only answers the empty result of its form is plain too.
 void ev_register_plain_sysfuncs(const SysFuncProc* rows, int count);
 // Whether the handler of a row is plain (above); false for an id outside the table.
-bool ev_sysfunc_is_plain(int16_t id);
+[[nodiscard]] bool ev_sysfunc_is_plain(int16_t id);
 // The row of an id; none outside 31000-31195.
 const SysFuncEntry* ev_sysfunc_entry(int16_t id);
 
 // Looks a name up (ignoring case): 0 with the id, 27 for a name of more than 40
 // characters, 21 when no row has the name or its row cannot be compiled here, 31 for a
 // reserved row.
-int ev_lookup_sysfunc(const char* name, int16_t* out_id);
+[[nodiscard]] int ev_lookup_sysfunc(const char* name, int16_t* out_id);
 // The name of an id; 0 (and an empty text) for an id outside the table or a nameless row.
 int ev_sysfunc_name(int16_t id, char* buffer, int size);
 // For the compiler: the letters and context of an id; 0 for an id outside the table.
-int ev_sysfunc_signature(int16_t id, FunctionSignature* out);
+[[nodiscard]] int ev_sysfunc_signature(int16_t id, FunctionSignature* out);
 // Leading upper-case letters of the signature.
-int ev_sysfunc_required_count(int16_t id);
+[[nodiscard]] int ev_sysfunc_required_count(int16_t id);
 // The letter of parameter i (0-based), upper case; 0 when there is no such parameter.
 char ev_sysfunc_param_kind(int16_t id, int index);
 
@@ -104,7 +104,7 @@ SysFuncValue ev_sysfunc_number_handler(int16_t id, int count);
 // and leaves the store's slots and its reports of changes as they are; a failure of the
 // array's record is reported by the store as any other, which may end the run. False for
 // an id outside the table.
-bool ev_sysfunc_reaches_array_only(int16_t id);
+[[nodiscard]] bool ev_sysfunc_reaches_array_only(int16_t id);
 // The same for such a row: the handler the interpreter may call straight when the
 // arguments are numbers, each one's bit set in `integers` where it must be an integer
 // (its letter converts it to one). Null for any other row.

@@ -2,6 +2,7 @@
 #include "store/rm.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/trace.h"
 #include "platform/win.h"
 
@@ -311,7 +312,7 @@ int32_t place(RmSlot* s, uint16_t number, int32_t at, int32_t n, MemHandle block
 
 // --- set-up --------------------------------------------------------------------------
 
-int32_t rm_init() {
+int rm_init() {
     table.assign(PRIMARY + 1, RecordCacheEntry{});
     table_ready = 1;
     overflow_free = 0;
@@ -321,7 +322,7 @@ int32_t rm_init() {
     loaded_bytes = 0;
     budget = mem_budget();
     last_error = 0;
-    return 0;
+    return 1;
 }
 
 int rm_is_ready() { return table_ready; }
@@ -362,14 +363,16 @@ int32_t open_on(VerFile file, int created, Fsp spec, int slot, int mode, VerHead
                 uint32_t magic, int allow_empty, int read_only) {
     auto fail = [&](int32_t rc) {
         file.ops->close(file.file);
-        if (created && spec) fs_delete(spec);
+        // Removing what a failed step left behind; its own failure is the one answered.
+        if (created && spec) ignore_result(fs_delete(spec));
         if (slot >= 1 && slot <= RM_SLOT_COUNT) slots[slot] = RmSlot{};
         last_error = rc;
         return rc;
     };
     if (slot < 1 || slot > RM_SLOT_COUNT || !table_ready) return fail(RM_NO_MEMORY);
     // A slot still in use is closed first, so that none of its records stay behind.
-    rm_close_file(slot);
+    // Closing after a failure; that failure is the one answered.
+    ignore_result(rm_close_file(slot));
     RmSlot* s = &slots[slot];
     *s = RmSlot{};
     int64_t size = file.ops->size(file.file);
@@ -465,7 +468,8 @@ int32_t rm_open_file(Fsp spec, int slot, int mode, VerHeaderCallback callback, u
             }
         }
         if (!fs_is_open(ref)) {
-            if (created) fs_delete(spec);
+            // Removing what a failed step left behind; its own failure is the one answered.
+            if (created) ignore_result(fs_delete(spec));
             return last_error = error != 0 ? error : static_cast<int32_t>(win::ERROR_FILE_NOT_FOUND);
         }
     }
@@ -519,7 +523,8 @@ int32_t rm_close_file(int slot) {
 }
 
 void rm_close_all() {
-    for (int slot = 1; slot <= RM_SLOT_COUNT; ++slot) rm_close_file(slot);
+    // Every slot is closed either way; a failed final truncation only leaves a file longer.
+    for (int slot = 1; slot <= RM_SLOT_COUNT; ++slot) ignore_result(rm_close_file(slot));
     table.clear();
     table.shrink_to_fit();
     table_ready = 0;
@@ -773,7 +778,8 @@ uint16_t rm_new_written_record(RecordId id, MemHandle block, int32_t size, int32
         if (n == 0) return 0;
         const RecordId made = rm_id(rm_slot_of(id), n);
         if (const int32_t rc = rm_write_record(made, block, size); rc != 0) {
-            rm_write_record(made, nullptr, 0);
+            // Taking back the record just made; the write's own failure is the one answered.
+            ignore_result(rm_write_record(made, nullptr, 0));
             *write_error = last_error = rc;
             return 0;
         }

@@ -173,7 +173,7 @@ void expect_icon(const builder::Icon& icon, NodeId node, NodeId parent) {
     }
     int32_t size = 0;
     MemHandle keywords = nullptr;
-    htx_copy_node_item(node, HTX_KEYWORDS, &keywords, &size);
+    EXPECT_EQ(htx_copy_node_item(node, HTX_KEYWORDS, &keywords, &size), 0);
     std::string stored;
     if (keywords) stored.assign(static_cast<const char*>(win::GlobalLock(keywords)), static_cast<size_t>(size));
     if (keywords) win::GlobalUnlock(keywords);
