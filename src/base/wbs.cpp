@@ -199,6 +199,7 @@ uint32_t wbs_lock(RecordArray* array) {
 }
 
 void wbs_unlock(RecordArray* array) {
+    QL_INVARIANT(array->locks > 0 || !array->block, "a record array with a block is unlocked only while it is locked");
     if (array->locks <= 0) return;
     if (--array->locks == 0) {
         if (array->base) win::GlobalUnlock(array->block);

@@ -153,6 +153,7 @@ void log_icon(NodeId icon) {
         log_wrapped = 1;
         log_position = 0;
     }
+    QL_INVARIANT(log_position >= 0 && log_position < EXK_LOG_ENTRIES, "the icon log's position lies in its ring");
     log_entries[log_position] = static_cast<int32_t>(icon);
     services->mark_event(17, 0);
 }

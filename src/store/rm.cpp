@@ -126,6 +126,7 @@ void remove_entry(uint16_t i) {
 void purge_entry(uint16_t i) {
     RecordCacheEntry& e = table[i];
     loaded_bytes -= e.counted;
+    QL_INVARIANT(loaded_bytes >= 0, "the loaded bytes count only records still loaded");
     mem_free(e.block);
     remove_entry(i);
 }
@@ -142,6 +143,7 @@ int32_t lru_purge(int32_t count, int slot, int discarded_only, int32_t bytes) {
         bool skip = e.block == nullptr || (slot != 0 && rm_slot_of(e.id) != slot) ||
                     (discarded_only && !mem_is_discarded(e.block));
         if (!skip) {
+            QL_INVARIANT(e.locks == 0, "the LRU list holds only unlocked records");
             freed += e.counted;
             // The successor of a removed primary entry moves into its place.
             uint16_t successor = e.chain;
@@ -170,6 +172,7 @@ void lru_append(uint16_t i) {
         if (i == 0) return;
     }
     RecordCacheEntry& e = table[i];
+    QL_INVARIANT(e.locks == 0, "only an unlocked record joins the LRU list");
     e.flags |= ENTRY_IN_LRU;
     e.lru_prev = lru_tail;
     e.lru_next = 0;
