@@ -265,8 +265,7 @@ bool open_piece() {
     if (rm_open_memory(&records_image, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS,
                        1) != 0)
         return false;
-    if (!sv_build_table()) std::abort();
-    if (!ev_build_sysfunc_table()) std::abort();
+    if (!sv_build_table() || !ev_build_sysfunc_table()) return false;
     // The engine's handlers, as the player registers them at start-up.
     exsysfn_register();
     exvar_set_piece(1, nd_header_word(1, NDH_VARIABLES));
