@@ -12,6 +12,7 @@
 #include "present/curs.h"
 #include "present/scr.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,8 @@ struct Scene {
                                                       nullptr, nullptr, nullptr, nullptr);
         if (!window || !curs_init()) return;
         scr_attach_window(window);
-        exobj_init();
-        exdisp_init();
+        if (!exobj_init()) std::abort();
+        if (!exdisp_init()) std::abort();
         int shown = 0, areas = 0;
         for (NodeId icon = nd_first_child(nd_id(1, 1)); icon; icon = nd_next(icon)) {
             if (nd_type(icon) == ND_INTERACTION) {

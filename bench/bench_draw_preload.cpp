@@ -21,6 +21,7 @@
 #include "store/rm.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -72,8 +73,8 @@ struct Scene {
                 {"type": "calc", "title": "Drawing", "calc": ["repeat with i := 0 to 999",
                     "Box(1, 16 * MOD(i, 40), 19 * INT(i / 40), 16 * MOD(i, 40) + 14, 19 * INT(i / 40) + 16)",
                     "end repeat"]}]}})json";
-        sv_build_table();
-        ev_build_sysfunc_table();
+        if (!sv_build_table()) std::abort();
+        if (!ev_build_sysfunc_table()) std::abort();
         ev_install_system_host();
         const bool opened = bench_open_running_piece(piece, &image);
         std::remove(png.c_str());
@@ -87,8 +88,8 @@ struct Scene {
         // then the screen manager's to bring up to date.
         win::UpdateWindow(window);
         scr_attach_window(window);
-        exobj_init();
-        exdisp_init();
+        if (!exobj_init()) std::abort();
+        if (!exdisp_init()) std::abort();
         cache_init(2 * kDisplays);
         pictures = nd_first_child(nd_id(1, 1));
         boxes = nd_next(pictures);

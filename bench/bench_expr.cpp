@@ -265,8 +265,7 @@ bool open_piece() {
     if (rm_open_memory(&records_image, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS,
                        1) != 0)
         return false;
-    sv_build_table();
-    ev_build_sysfunc_table();
+    if (!sv_build_table() || !ev_build_sysfunc_table()) return false;
     // The engine's handlers, as the player registers them at start-up.
     exsysfn_register();
     exvar_set_piece(1, nd_header_word(1, NDH_VARIABLES));
@@ -289,7 +288,7 @@ Best store_loop(const Loop& loop, int rounds, const Peers& peers, bool counted) 
     Best best;
     ev_install_system_host();
     uint8_t saved[VAR_SAVED_BLOCK_SIZE];
-    exvar_begin(saved);
+    if (exvar_begin(saved) != 0) std::abort();
     const std::string text = "x := 0\r\nn := 0\r\nv1 := 0\r\nv2 := 0\r\nv3 := 0\r\nv4 := 0\r\nv5 := 0\r\nv6 := 0\r\n"
                              "v7 := 0\r\nv8 := 0\r\n" + (loop.setup ? std::string(loop.setup) + "\r\n" : "") +
                              "repeat with i := 1 to " +

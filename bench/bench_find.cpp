@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ bool open_piece() {
     static std::vector<uint8_t> image;
     static const bool opened = [] {
         txt_styles_init();
-        stem_load_tables();
+        if (!stem_load_tables()) std::abort();
         std::string icons;
         for (int i = 0; i < kIcons; ++i) {
             const std::string words = i % (kIcons / kHits) == 0 ? "a zebra crossing the road number " : "a horse crossing the road number ";

@@ -3,6 +3,7 @@
 
 #include "ratio.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -21,11 +22,11 @@ struct Data {
 
     Data() {
         std::mt19937 rng(7);
-        ht_create(&table, NAMES);
+        if (!ht_create(&table, NAMES)) std::abort();
         for (int i = 0; i < NAMES; ++i) {
             std::string name = "Var" + std::to_string(rng() % 1000000) + "_" + std::to_string(i);
             names.push_back(name);
-            ht_insert(&table, name.c_str(), static_cast<uint16_t>(i + 1));
+            if (!ht_insert(&table, name.c_str(), static_cast<uint16_t>(i + 1))) std::abort();
             map.emplace(name, static_cast<uint16_t>(i + 1));
         }
         for (int i = 0; i < 4096; ++i)

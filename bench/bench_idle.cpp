@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <thread>
@@ -61,18 +62,18 @@ double cpu_seconds() {
 
 void BM_WaitingPieceProcessorTime(benchmark::State& state) {
     win::backend::install(std::make_unique<SleepingBackend>());
-    fsp_manager_create();
-    fs_init();
-    rm_init();
-    task_init();
+    if (!fsp_manager_create()) std::abort();
+    if (!fs_init()) std::abort();
+    if (!rm_init()) std::abort();
+    if (!task_init()) std::abort();
     app_set_instance(win::GetModuleHandleA(nullptr));
     if (!shell_main_window_register(win::SW_SHOWNORMAL)) {
         state.SkipWithError("the main window cannot be made");
         return;
     }
-    ex_begin_modules(nullptr);
+    if (ex_begin_modules(nullptr) != 0) std::abort();
     TaskRecord t{};
-    task_add_with_id(0, &t, sizeof t, clock_task, 250, 0x0004);
+    if (!task_add_with_id(0, &t, sizeof t, clock_task, 250, 0x0004)) std::abort();
     for (auto _ : state) {
         ticks = 0;
         double cpu_before = cpu_seconds();

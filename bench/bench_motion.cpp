@@ -14,6 +14,7 @@
 #include "present/dob.h"
 #include "present/scr.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,8 @@ struct Scene {
                                                       nullptr, nullptr, nullptr, nullptr);
         if (!window) return;
         scr_attach_window(window);
-        exobj_init();
-        exdisp_init();
+        if (!exobj_init()) std::abort();
+        if (!exdisp_init()) std::abort();
         for (NodeId icon = nd_first_child(nd_id(1, 1)); icon; icon = nd_next(icon)) {
             exdisp_show(icon, 0);
             if (!exobj_exists(icon, EXOBJ_KIND_DISPLAY)) return;

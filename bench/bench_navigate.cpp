@@ -11,6 +11,7 @@
 #include "engine/exk.h"
 #include "engine/exrec.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ void BM_Next_std(benchmark::State& state) {
     }
     for (auto _ : state) {
         const NodeId next = nd_next(b.current());
-        exj_jump(next ? next : nd_first_child(b.framework), EXJ_ERASE | EXJ_FROM_OUTSIDE);
+        if (!exj_jump(next ? next : nd_first_child(b.framework), EXJ_ERASE | EXJ_FROM_OUTSIDE)) std::abort();
         Book::settle();
     }
 }

@@ -13,6 +13,7 @@
 #include "ratio.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,10 @@ std::string title_of(int i) { return "Icon number " + std::to_string(i); }
 // through the record manager's own writer.
 std::vector<uint8_t> make_piece(bool hashes) {
     std::vector<uint8_t> image;
-    rm_open_memory(&image, 1, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_PIECE, 1);
+    if (rm_open_memory(&image, 1, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_PIECE, 1) != 0) std::abort();
     auto write = [](uint16_t number, const std::vector<uint8_t>& bytes) {
         MemHandle block = mem_alloc_copy(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        rm_write_record(rm_id(1, number), block, static_cast<int32_t>(bytes.size()));
+        if (rm_write_record(rm_id(1, number), block, static_cast<int32_t>(bytes.size())) != 0) std::abort();
     };
     const int bound = chunk_count * 256;
     std::vector<uint8_t> header(ND_HEADER_BYTES, 0), pool(8, 0), hash(2 * bound, 0);
@@ -67,15 +68,15 @@ std::vector<uint8_t> make_piece(bool hashes) {
         write(static_cast<uint16_t>(100 + b), chunk);
     }
     write(1, header);
-    rm_commit_file(1);
-    rm_close_file(1);
+    if (rm_commit_file(1) != 0) std::abort();
+    if (rm_close_file(1) != 0) std::abort();
     return image;
 }
 
 std::vector<uint8_t> hashed_image, walked_image;
 
 void open_world(int world, std::vector<uint8_t>* image) {
-    rm_open_memory(image, world, 2, ver_header_callback, VER_MAGIC_PIECE, 0);
+    if (rm_open_memory(image, world, 2, ver_header_callback, VER_MAGIC_PIECE, 0) != 0) std::abort();
     if (nd_world_open(world) != 0) std::fprintf(stderr, "world %d does not open\n", world);
 }
 
@@ -96,14 +97,14 @@ BENCHMARK(BM_FindWalk)->Name("find_by_title/walk");
 } // namespace
 
 int main(int argc, char** argv) {
-    fsp_manager_create();
-    fs_init();
-    rm_init();
+    if (!fsp_manager_create()) std::abort();
+    if (!fs_init()) std::abort();
+    if (!rm_init()) std::abort();
     rm_set_budget(256 << 20);
     var_install_world_steps();
-    nd_world_table_create();
-    lib_links_create();
-    lib_list_create();
+    if (!nd_world_table_create()) std::abort();
+    if (!lib_links_create()) std::abort();
+    if (!lib_list_create()) std::abort();
     hashed_image = make_piece(true);
     walked_image = make_piece(false);
     open_world(1, &hashed_image);

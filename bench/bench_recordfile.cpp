@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -23,20 +24,20 @@ const std::string& piece_path() {
     static std::string path;
     if (!path.empty()) return path;
     path = "/tmp/quillora_bench_" + std::to_string(getpid()) + ".qpp";
-    rm_init();
+    if (!rm_init()) std::abort();
     std::vector<uint8_t> image;
-    rm_open_memory(&image, 1, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_PIECE, 1);
+    if (rm_open_memory(&image, 1, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_PIECE, 1) != 0) std::abort();
     for (int n = 1; n <= RECORDS; ++n) {
         std::vector<uint8_t> data(static_cast<size_t>(16 + (n * 37) % 400), static_cast<uint8_t>(n));
         MemHandle b = mem_alloc_copy(data.data(), static_cast<uint32_t>(data.size()));
-        rm_write_record(rm_id(1, static_cast<uint16_t>(n)), b, static_cast<int32_t>(data.size()));
+        if (rm_write_record(rm_id(1, static_cast<uint16_t>(n)), b, static_cast<int32_t>(data.size())) != 0) std::abort();
         rm_release_record(rm_id(1, static_cast<uint16_t>(n)), 0);
         // Changed records stay in the table until a commit writes them.
-        if (n % 1000 == 0) rm_commit_file(1);
+        if (n % 1000 == 0 && rm_commit_file(1) != 0) std::abort();
     }
-    rm_commit_file(1);
+    if (rm_commit_file(1) != 0) std::abort();
     int32_t length = rm_slot_length(1);
-    rm_close_file(1);
+    if (rm_close_file(1) != 0) std::abort();
     rm_close_all();
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(image.data(), 1, static_cast<size_t>(length), f);
@@ -46,13 +47,13 @@ const std::string& piece_path() {
 }
 
 void BM_OpenAndLoadEveryRecord(benchmark::State& state) {
-    fsp_manager_create();
-    fs_init();
+    if (!fsp_manager_create()) std::abort();
+    if (!fs_init()) std::abort();
     Fsp spec = nullptr;
-    fsp_new_from_path(("Z:" + piece_path()).c_str(), &spec);
+    if (fsp_new_from_path(("Z:" + piece_path()).c_str(), &spec) != 0) std::abort();
     int32_t highest = 0;
     for (auto _ : state) {
-        rm_init();
+        if (!rm_init()) std::abort();
         rm_set_budget(BUDGET);
         if (rm_open_file(spec, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0) != 0) {
             state.SkipWithError("the piece did not open");

@@ -12,6 +12,7 @@
 
 #include "ratio.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -30,9 +31,9 @@ int read_samples(int32_t offset, int32_t count, uint8_t* destination) {
 void start() {
     static bool ready = false;
     if (ready) return;
-    fsp_manager_create();
-    fs_init();
-    task_init();
+    if (!fsp_manager_create()) std::abort();
+    if (!fs_init()) std::abort();
+    if (!task_init()) std::abort();
     snd_init_output();
     snd_set_reader(read_samples);
     ready = true;

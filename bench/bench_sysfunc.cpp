@@ -10,6 +10,7 @@
 #include "ratio.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,7 +24,7 @@ std::string replace_text() {
 }
 
 void replace_ours(benchmark::State& state) {
-    ev_build_sysfunc_table();
+    if (!ev_build_sysfunc_table()) std::abort();
     const std::string text = replace_text();
     for (auto _ : state) {
         Value args[3], result;
@@ -61,9 +62,9 @@ const std::string& folder() {
 }
 
 void catalog_ours(benchmark::State& state) {
-    fsp_manager_create();
-    fs_init();
-    ev_build_sysfunc_table();
+    if (!fsp_manager_create()) std::abort();
+    if (!fs_init()) std::abort();
+    if (!ev_build_sysfunc_table()) std::abort();
     exfiles_register();
     std::string windows = "Z:" + folder() + "\\";
     for (char& c : windows)

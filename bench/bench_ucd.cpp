@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <ffi.h>
 #include <sys/resource.h>
@@ -129,17 +130,17 @@ int main() {
     const std::string piece = R"({"variables": [{"name": "i", "value": 0}, {"name": "n", "value": 0}],
         "functions": [{"name": "Add", "entry": "Add", "signature": "LLL", "dll": ")" +
                               json_text(win::windows_from_posix(QUILLORA_USERCODE_FIXTURE)) + R"("}]})";
-    fsp_manager_create();
-    fs_init();
-    sv_build_table();
-    ev_build_sysfunc_table();
+    if (!fsp_manager_create()) std::abort();
+    if (!fs_init()) std::abort();
+    if (!sv_build_table()) std::abort();
+    if (!ev_build_sysfunc_table()) std::abort();
     ev_install_system_host();
     std::vector<uint8_t> image, records;
     if (!bench_open_running_piece(piece, &image)) return 1;
-    rm_open_memory(&records, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1);
+    if (rm_open_memory(&records, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1) != 0) std::abort();
     exvar_set_piece(1, nd_header_word(1, NDH_VARIABLES));
     uint8_t saved[VAR_SAVED_BLOCK_SIZE];
-    exvar_begin(saved);
+    if (exvar_begin(saved) != 0) std::abort();
     const uint32_t icon = nd_id(1, 1);
     Loop user, system, calls, peer_calls;
     if (!compile(icon, "repeat with i := 1 to 1000000\r\n  n := Add(i, 1)\r\nend repeat", &user) ||

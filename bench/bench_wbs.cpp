@@ -5,6 +5,7 @@
 #include "ratio.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -25,7 +26,7 @@ struct Data {
 
     Data() {
         std::mt19937 rng(42);
-        wbs_init(&array, sizeof(Rec), nullptr);
+        if (!wbs_init(&array, sizeof(Rec), nullptr)) std::abort();
         for (uint32_t i = 0; i < RECORDS; ++i) {
             Rec r{};
             put_le32(r.bytes, i);

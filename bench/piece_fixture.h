@@ -39,7 +39,7 @@ inline bool bench_open_running_piece(const std::string& description, std::vector
         std::fprintf(stderr, "cannot build the piece: %s\n", error.c_str());
         return false;
     }
-    if (rm_init() != 0) return false;
+    if (!rm_init()) return false;
     rm_set_budget(256 << 20);
     var_install_world_steps();
     if (nd_world_table_create() != 1 || lib_links_create() != 1 || lib_list_create() != 1) return false;

@@ -11,15 +11,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
         fuzz_init_record_store();
-        nd_world_table_create();
-        lib_links_create();
-        lib_list_create();
+        if (!nd_world_table_create()) std::abort();
+        if (!lib_links_create()) std::abort();
+        if (!lib_list_create()) std::abort();
         ready = curs_init() == 1;
     }
     if (!ready || size > 0x10000) return 0;

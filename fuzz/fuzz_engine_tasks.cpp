@@ -3,6 +3,7 @@
 // its first 16 bytes also the clock module's block; the restored tasks are then run on
 // the task list. Nothing may crash, hang or read outside the record.
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/fs.h"
 #include "base/fsp.h"
 #include "engine/ex.h"
@@ -16,13 +17,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
         fuzz_init_record_store();
-        task_init();
+        if (!task_init()) std::abort();
         ready = true;
     }
     if (!data || size > 0x10000) return 0;
@@ -32,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.message = EX_MSG_BEGIN;
     m.block = block;
     if (extask_module_proc(&m) == 0) {
-        exrun_write_record(get_le16(block), data, static_cast<uint32_t>(size));
+        // A record the store refuses is one more input the module must read as missing.
+        ignore_result(exrun_write_record(get_le16(block), data, static_cast<uint32_t>(size)));
         m.message = EX_MSG_RESTORE;
         m.block_size = EXTASK_BLOCK_SIZE;
         extask_module_proc(&m);

@@ -1,6 +1,7 @@
 // Arbitrary text compiled in both modes: the scanner and the parser must answer a code or
 // a block, and a block must pass its own check, run, and detokenize.
 #include "expr/ev_compile.h"
+#include "base/check.h"
 #include "expr/ev_host.h"
 #include "expr/ev_run.h"
 
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ev_check_code(code, mem_size(block)) != 0) __builtin_trap();
         steps = 0;
         Value v;
-        ev_evaluate_expression(0, code, mem_size(block), &v, 1);
+        // Any outcome will do; the checks around the run are what the target asks.
+        ignore_result(ev_evaluate_expression(0, code, mem_size(block), &v, 1));
         ev_free_value(&v);
         mem_free(ev_detokenize(code, mem_size(block)));
         win::GlobalUnlock(block);

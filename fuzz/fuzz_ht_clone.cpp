@@ -1,5 +1,6 @@
 // A hash table cloned from an arbitrary stored slot block: inserts and lookups must end,
 // whatever the slot count and contents.
+#include "base/check.h"
 #include "base/ht.h"
 
 #include <cstddef>
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* k : keys) {
         ht_find(&t, k, match_odd, nullptr);
         ht_find(&t, k, match_none, nullptr);
-        ht_insert(&t, k, 0x1235);
+        // A full table refuses the key, which is one of the cases under test.
+        ignore_result(ht_insert(&t, k, 0x1235));
         ht_find(&t, k, match_none, nullptr);
     }
     ht_free(&t);

@@ -1,5 +1,6 @@
 // Tagged-group walks over arbitrary bytes: finding, reading, enumerating and changing
 // items of a damaged group must stay inside its block.
+#include "base/check.h"
 #include "base/mg.h"
 
 #include <cstddef>
@@ -33,10 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     win::GlobalUnlock(g);
     uint32_t sum = 0;
     mg_enumerate(g, visit, &sum, nullptr);
-    mg_set(g, static_cast<uint16_t>(probe | 1), data, size < 40 ? static_cast<uint32_t>(size) : 40);
-    mg_set(g, probe, nullptr, 3);
+    // A refused item leaves the group as it was, which the walk below must read as well.
+    ignore_result(mg_set(g, static_cast<uint16_t>(probe | 1), data, size < 40 ? static_cast<uint32_t>(size) : 40));
+    // A refused item leaves the group as it was, which the walk below must read as well.
+    ignore_result(mg_set(g, probe, nullptr, 3));
     mg_delete(g, probe);
-    mg_set_ex(g, 0x7777, data, size < 300 ? static_cast<uint32_t>(size) : 300, 1);
+    // A refused item leaves the group as it was, which the walk below must read as well.
+    ignore_result(mg_set_ex(g, 0x7777, data, size < 300 ? static_cast<uint32_t>(size) : 300, 1));
     mg_free(g);
     return 0;
 }

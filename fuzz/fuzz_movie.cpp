@@ -3,6 +3,7 @@
 // are opened from a record file in memory; every frame is rendered, bounded, preloaded and
 // drawn, forwards and by jumps. Nothing may crash, hang or read outside a record.
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/set.h"
 #include "media/fm.h"
 #include "store/rm.h"
@@ -42,8 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image = fuzz_record_file(records);
     if (rm_open_memory(&image, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0) != 0) return 0;
     ChunkList chunks = set_create();
-    set32_set_at(chunks, 1, nd_id(1, 7));
-    for (const auto& r : records) set32_add(chunks, r.first);
+    // A set that cannot grow leaves chunks missing, one more input the reader must take.
+    ignore_result(set32_set_at(chunks, 1, nd_id(1, 7)));
+    // A set that cannot grow leaves chunks missing, one more input the reader must take.
+    for (const auto& r : records) ignore_result(set32_add(chunks, r.first));
     fm_set_mono_masks((data[0] & 0x10) != 0);
     win::HDC screen = win::GetDC(nullptr);
     FrameMovie movie;
@@ -62,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fm_close_movie(&movie);
     }
     win::ReleaseDC(nullptr, screen);
-    rm_close_file(1);
+    // The file is closed either way, and nothing of it is kept.
+    ignore_result(rm_close_file(1));
     return 0;
 }

@@ -3,6 +3,7 @@
 // their file references), and every node, title and group is then walked and read.
 // Nothing may crash, hang or read outside a record.
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/fs.h"
 #include "base/fsp.h"
 #include "base/mg.h"
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -99,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ready) {
         fuzz_init_record_store();
         var_install_world_steps();
-        nd_world_table_create();
-        lib_links_create();
-        lib_list_create();
+        if (!nd_world_table_create()) std::abort();
+        if (!lib_links_create()) std::abort();
+        if (!lib_list_create()) std::abort();
         ready = true;
     }
     if (!data || size < 2 || size > 0x10000) return 0;
@@ -154,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lib_close_all();
         nd_world_close(1);
     } else {
-        rm_close_file(1);
+        // The file is closed either way, and nothing of it is kept.
+        ignore_result(rm_close_file(1));
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 // walked, hit-tested, restacked, erased and collected. Nothing may crash, hang or read
 // outside a record or a restored object.
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/fs.h"
 #include "base/fsp.h"
 #include "base/mem.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -104,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_init_record_store();
         pal_init_system();
         dob_init();
-        exobj_init();
+        if (!exobj_init()) std::abort();
         exobj_register_class(EXOBJ_CLASS_DISPLAY, reader_class, DOB_CLASS_DATA_AT + CLASS_DATA);
         exobj_register_class(EXOBJ_CLASS_MOVIE, any_class, 0);
         ready = true;
@@ -130,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             records[r] = in.take(std::min<size_t>(length, in.size - std::min(in.at, in.size)));
         }
         for (int r = 0; r < 3; ++r)
-            exrun_write_record(get_le16(block + 2 * r), records[r].data(), static_cast<uint32_t>(records[r].size()));
+            // A record the store refuses is one more input the module must read as missing.
+            ignore_result(exrun_write_record(get_le16(block + 2 * r), records[r].data(), static_cast<uint32_t>(records[r].size())));
         if (send(EX_MSG_RESTORE, block, EXWIND_BLOCK_SIZE) == 0) {
             int objects = 0;
             exobj_walk(count_objects, &objects, nullptr, nullptr);

@@ -2,11 +2,13 @@
 // opened for writing is changed and committed. Nothing may crash or hang, and a file
 // the player committed must open again.
 #include "base/bytes.h"
+#include "base/check.h"
 #include "store/rm.h"
 #include "store/ver.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 0x10000) return 0;
     static bool ready = false;
     if (!ready) {
-        rm_init();
+        if (!rm_init()) std::abort();
         rm_set_budget(1 << 20);
         ready = true;
     }
@@ -68,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> read_only = image;
     if (rm_open_memory(&read_only, 1, 2, ver_header_callback, magic, 0) == 0) {
         load_all(1, read_only);
-        rm_close_file(1);
+        // The file is closed either way, and nothing of it is kept.
+        ignore_result(rm_close_file(1));
     }
     std::vector<uint8_t> writable = image;
     if (rm_open_memory(&writable, 2, 1, ver_header_callback, magic, 1) == 0) {
@@ -76,13 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MemHandle b = mem_alloc_copy(data, static_cast<uint32_t>(std::min<size_t>(size, 300)));
         if (rm_write_record(rm_id(2, 7), b, static_cast<int32_t>(mem_size(b))) != 0) mem_free(b);
         rm_release_record(rm_id(2, 7), 0);
-        rm_write_record(rm_id(2, 2), nullptr, 0);
+        // A refused delete is one of the outcomes under test.
+        ignore_result(rm_write_record(rm_id(2, 2), nullptr, 0));
         int32_t committed = rm_commit_file(2);
-        rm_close_file(2);
+        // The file is closed either way, and nothing of it is kept.
+        ignore_result(rm_close_file(2));
         if (committed == 0 && magic != VER_MAGIC_ANY) {
             if (rm_open_memory(&writable, 2, 2, ver_header_callback, magic, 0) != 0) __builtin_trap();
             load_all(2, writable);
-            rm_close_file(2);
+            // The file is closed either way, and nothing of it is kept.
+            ignore_result(rm_close_file(2));
         }
     }
     return 0;

@@ -3,6 +3,7 @@
 // from the input as their record, and the score counters (module 16) from its first 12
 // bytes. A bad record is refused; nothing may crash or read outside the record.
 #include "base/bytes.h"
+#include "base/check.h"
 #include "engine/ex.h"
 #include "engine/exans.h"
 #include "engine/exhot.h"
@@ -29,7 +30,8 @@ void restore(Proc proc, const uint8_t* data, size_t size, std::initializer_list<
     m.block = block;
     if (proc(&m) != 0) return;
     const int16_t block_size = m.block_size;
-    for (int at : record_words) exrun_write_record(get_le16(block + at), data, static_cast<uint32_t>(size));
+    // A record the store refuses is one more input the module must read as missing.
+    for (int at : record_words) ignore_result(exrun_write_record(get_le16(block + at), data, static_cast<uint32_t>(size)));
     m.message = EX_MSG_RESTORE;
     m.block_size = block_size;
     proc(&m);

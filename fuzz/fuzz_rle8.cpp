@@ -1,5 +1,6 @@
 // BI_RLE8 expansion of arbitrary data into bitmaps of sizes taken from the input: every
 // write stays inside the rows of the bitmap.
+#include "base/check.h"
 #include "base/util.h"
 
 #include <cstddef>
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     header.biHeight = height;
     header.biPlanes = 1;
     header.biBitCount = 8;
-    util_rle8_unpack(data + 2, static_cast<uint32_t>(size - 2), bitmap.data(), bitmap.size(), &header);
+    // A refused header is one of the outcomes under test; the sanitizers judge the rest.
+    ignore_result(util_rle8_unpack(data + 2, static_cast<uint32_t>(size - 2), bitmap.data(), bitmap.size(), &header));
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,9 +34,9 @@ int read_samples(int32_t offset, int32_t count, uint8_t* destination) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
-        fsp_manager_create();
-        fs_init();
-        task_init();
+        if (!fsp_manager_create()) std::abort();
+        if (!fs_init()) std::abort();
+        if (!task_init()) std::abort();
         ready = snd_init_output() == 0;
         snd_set_reader(read_samples);
     }

@@ -9,14 +9,15 @@
 #include "store/ver.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 inline void fuzz_init_record_store() {
-    fsp_manager_create();
-    fs_init();
-    rm_init();
+    if (!fsp_manager_create()) std::abort();
+    if (!fs_init()) std::abort();
+    if (!rm_init()) std::abort();
     rm_set_budget(8 << 20);
 }
 

@@ -28,9 +28,9 @@ constexpr int BSR_MISSING_LEFT_PAREN = 6;
 constexpr int BSR_OPEN_QUOTE = -1;
 
 // Compiles the query into code (which ends with its 0): 0, or one of the errors above.
-int bsr_compile(const char* query, std::vector<uint16_t>* code);
+[[nodiscard]] int bsr_compile(const char* query, std::vector<uint16_t>* code);
 // The sub-string of the "search failed" message that explains a compile error.
-int bsr_error_substring(int error);
+[[nodiscard]] int bsr_error_substring(int error);
 
 // A word of the query, as the word and phrase tests receive it: its text (escapes
 // resolved, quotes removed) and where it stands in the query.
@@ -43,7 +43,7 @@ using BsrTest = int (*)(const char* word, int32_t length, void* state);
 
 // Whether the query's code holds for the icon under test, evaluated left to right with
 // the terms that cannot change the result skipped.
-int bsr_evaluate(const char* query, const uint16_t* code, BsrTest word_test, BsrTest phrase_test, void* state);
+[[nodiscard]] int bsr_evaluate(const char* query, const uint16_t* code, BsrTest word_test, BsrTest phrase_test, void* state);
 // The same, every term evaluated; each word that matched where an even number of
 // negations is open is appended to words.
 int bsr_evaluate_collect(const char* query, const uint16_t* code, BsrTest word_test, BsrTest phrase_test, void* state,

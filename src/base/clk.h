@@ -27,7 +27,7 @@ enum ClockTimerOp {
     CLK_CLEAR_REASON2 = 6,
 };
 
-int clk_init();
+[[nodiscard]] int clk_init();
 void clk_shutdown();
 uint32_t clk_now_ms();
 int32_t clk_timer_control(PausableTimer* timer, int op);
@@ -37,4 +37,4 @@ void clk_timer_set_elapsed(PausableTimer* timer, uint32_t elapsed);
 // Counts whole periods of the elapsed time; answers 1 (writing nothing) once `limit`
 // periods have passed (limit 0: no limit), else 0 with *out the position inside the
 // current period scaled to `scale`.
-int clk_timer_cycles(const PausableTimer* timer, int32_t period, int32_t scale, int32_t limit, int32_t* out);
+[[nodiscard]] int clk_timer_cycles(const PausableTimer* timer, int32_t period, int32_t scale, int32_t limit, int32_t* out);

@@ -17,8 +17,8 @@ constexpr int32_t DLL_ERROR_NOT_LOADABLE = 3;
 // a missing file with 1, any other failure with the system's error code.
 win::HMODULE dll_load_checked(Fsp spec);
 // 1 when the file is a library this platform can load; otherwise 0 and the DLL error 3.
-int dll_file_is_loadable(Fsp spec);
-int32_t dll_last_error();
+[[nodiscard]] int dll_file_is_loadable(Fsp spec);
+[[nodiscard]] int32_t dll_last_error();
 void dll_free_library(win::HMODULE module);
 
 struct DllModule {
@@ -33,15 +33,15 @@ struct DllProc {
 
 // A module object on the heap, cleared (procedure objects delete it with their last
 // reference).
-DllModule* dll_module_new();
+[[nodiscard]] DllModule* dll_module_new();
 void dll_module_init(DllModule* module);
 // 0 loaded, 1 file not found, 3 the library could not be loaded.
-int dll_module_load(DllModule* module, Fsp spec);
+[[nodiscard]] int dll_module_load(DllModule* module, Fsp spec);
 void dll_module_free(DllModule* module);
 // A new procedure object holding one reference on the module; null when the name is
 // not found.
-DllProc* dll_module_get_proc(DllModule* module, const char* name);
-void* dll_proc_address(const DllProc* proc);
+[[nodiscard]] DllProc* dll_module_get_proc(DllModule* module, const char* name);
+[[nodiscard]] void* dll_proc_address(const DllProc* proc);
 // Drops the procedure's reference; the last one frees the library and deletes the
 // module object, which came from dll_module_new.
 void dll_proc_release(DllProc* proc);

@@ -1,3 +1,4 @@
+#include "base/check.h"
 #include "base/dml.h"
 
 #include "base/bytes.h"
@@ -142,6 +143,7 @@ uint8_t* dml_lock(RecordList* list) {
 }
 
 void dml_unlock(RecordList* list) {
+    QL_INVARIANT(list->locks > 0 || !list->block, "a record list with a block is unlocked only while it is locked");
     if (list->locks <= 0) return;
     if (--list->locks == 0) {
         if (list->ptr) win::GlobalUnlock(list->block);

@@ -23,7 +23,7 @@ Fixed fix_div(Fixed a, Fixed b);
 // 0x7FFFFFFF, values from -32767.99998 down give 0x80000001.
 Fixed fix_from_double(double x);
 // The integer square root of a plain integer (0 for n <= 0), truncated.
-int32_t fix_sqrt(int32_t n);
+[[nodiscard]] int32_t fix_sqrt(int32_t n);
 // The angle of (y, x) in 16.16 radians, -pi to pi; (0, 0) gives 0.
 Fixed fix_atan2(int32_t y, int32_t x);
 // The angle of the step from (x1, y1) to (x2, y2), 0 along +y, a quarter turn along +x.

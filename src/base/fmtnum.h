@@ -17,7 +17,7 @@ constexpr int FMTNUM_SIZE = 128;
 // cannot show (infinities, not-a-number, more than 90 characters) give "#", after a
 // possible "-"; a result that is only zeros loses its "-".
 char* fmtnum_format_real(double value, uint32_t flags, char* out, int size);
-char* fmtnum_format_int(int32_t value, uint32_t flags, char* out, int size);
+[[nodiscard]] char* fmtnum_format_int(int32_t value, uint32_t flags, char* out, int size);
 // Plain decimal digits, with "-" when negative: at most 11 characters and the zero,
 // which `out` must have room for. Answers the length.
 constexpr int FMTNUM_DECIMAL_SIZE = 12;

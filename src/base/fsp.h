@@ -169,15 +169,15 @@ using Fsp = SpecBase*;
 
 // --- the manager ----------------------------------------------------------------------
 constexpr int FSP_POOL_SIZE = 30;
-int fsp_manager_create();   // 0 when the pool could not be made
+[[nodiscard]] int fsp_manager_create();   // 0 when the pool could not be made
 void fsp_manager_destroy();
-FileSpec* fsp_pool_take();  // a free pooled spec, else a new one; null when out of memory
+[[nodiscard]] FileSpec* fsp_pool_take();  // a free pooled spec, else a new one; null when out of memory
 void fsp_pool_give(SpecBase* spec);
 // Marks the network-connection list for reading again.
 void fsp_net_list_stale();
 
 // Parses, rewrites a network drive to UNC form and takes long names (path setter).
-int fsp_set_path(FileSpec* spec, const char* text);
+[[nodiscard]] int fsp_set_path(FileSpec* spec, const char* text);
 void fsp_drive_to_unc(FileSpec* spec);
 void fsp_unc_to_drive(FileSpec* spec);
 void fsp_to_long_names(FileSpec* spec, bool take_case);
@@ -186,39 +186,39 @@ void fsp_to_short_names(FileSpec* spec);
 // --- flat functions ---------------------------------------------------------------------
 Fsp fsp_new();
 Fsp fsp_new_memory();
-int fsp_new_from_path(const char* path, Fsp* out);
-int fsp_new_from_dir(const char* dir, Fsp* out);
+[[nodiscard]] int fsp_new_from_path(const char* path, Fsp* out);
+[[nodiscard]] int fsp_new_from_dir(const char* dir, Fsp* out);
 Fsp fsp_copy(Fsp spec);
 void fsp_assign(Fsp destination, Fsp source);
 void fsp_free(Fsp spec);
-int fsp_set_raw_text(Fsp spec, const char* text);
+[[nodiscard]] int fsp_set_raw_text(Fsp spec, const char* text);
 int fsp_set_dir(Fsp spec, const char* text);
-int fsp_set_dir_from_block(Fsp spec, MemHandle block);
+[[nodiscard]] int fsp_set_dir_from_block(Fsp spec, MemHandle block);
 int fsp_get_dir(Fsp spec, char* buffer, int size);
-int fsp_get_dir_block(Fsp spec, MemHandle* block, int32_t* size);
-int fsp_get_root(Fsp spec, char* buffer, int size);
+[[nodiscard]] int fsp_get_dir_block(Fsp spec, MemHandle* block, int32_t* size);
+[[nodiscard]] int fsp_get_root(Fsp spec, char* buffer, int size);
 int fsp_set_name(Fsp spec, const char* text);
 int fsp_get_name(Fsp spec, char* buffer, int size);
 int fsp_get_base_name(Fsp spec, char* buffer, int size);
 int fsp_get_full_path(Fsp spec, char* buffer, int size);
-int fsp_get_canonical_path(Fsp spec, char* buffer, int size);
+[[nodiscard]] int fsp_get_canonical_path(Fsp spec, char* buffer, int size);
 int fsp_set_ext_code(Fsp spec, uint32_t code);
 int fsp_get_ext(Fsp spec, char* buffer4);
 uint32_t fsp_pack_ext_code(uint32_t* out, const char* text);
-int fsp_set_file_type(Fsp spec, uint32_t type);
+[[nodiscard]] int fsp_set_file_type(Fsp spec, uint32_t type);
 int fsp_get_display(Fsp spec, char* buffer, int size, int mode);
-int fsp_has_drive(Fsp spec);
+[[nodiscard]] int fsp_has_drive(Fsp spec);
 int fsp_unc_root_length(Fsp spec);
-int32_t fsp_disk_free_bytes(Fsp spec);
-int32_t fsp_cluster_size(Fsp spec);
-int fsp_name_fits_volume(Fsp spec);
+[[nodiscard]] int32_t fsp_disk_free_bytes(Fsp spec);
+[[nodiscard]] int32_t fsp_cluster_size(Fsp spec);
+[[nodiscard]] int fsp_name_fits_volume(Fsp spec);
 void fsp_fix_long_names(Fsp spec);
 int fsp_memory_set(Fsp spec, MemHandle block, int32_t size, int32_t capacity);
 int fsp_memory_get(Fsp spec, MemHandle* block, int32_t* size, int32_t* capacity);
-int fsp_is_memory(Fsp spec);
-int fsp_equal(Fsp spec, Fsp other);
-int fsp_same_dir(Fsp spec, Fsp other);
-int fsp_same_name(Fsp spec, Fsp other);
-int fsp_same_ext(Fsp spec, Fsp other);
+[[nodiscard]] int fsp_is_memory(Fsp spec);
+[[nodiscard]] int fsp_equal(Fsp spec, Fsp other);
+[[nodiscard]] int fsp_same_dir(Fsp spec, Fsp other);
+[[nodiscard]] int fsp_same_name(Fsp spec, Fsp other);
+[[nodiscard]] int fsp_same_ext(Fsp spec, Fsp other);
 // The path spec behind a handle, or null for a null handle or a memory spec.
-FileSpec* fsp_file(Fsp spec);
+[[nodiscard]] FileSpec* fsp_file(Fsp spec);

@@ -15,9 +15,9 @@ char intl_decimal_char();
 char intl_thousands_char();
 char intl_list_char();
 // The character sets used when numbers and lists are read (at most 42 characters each).
-const char* intl_decimal_set();    // sDecimal followed by "."
-const char* intl_sign_set();       // "+-"
-const char* intl_digit_set();      // "0123456789"
+[[nodiscard]] const char* intl_decimal_set();    // sDecimal followed by "."
+[[nodiscard]] const char* intl_sign_set();       // "+-"
+[[nodiscard]] const char* intl_digit_set();      // "0123456789"
 
 // Calendar time (seconds since 1970, 64 bits) to local DateValue through the C
 // library's local time, daylight saving included, and back.
@@ -28,7 +28,7 @@ DateValue intl_now();
 // Midnight of a local date; days and months out of range roll over into the next.
 DateValue intl_make_date(int day, int month, int year);
 // which: 0 day of month, 1 month 1-12, 2 year, other 0.
-int intl_date_part(DateValue value, int which);
+[[nodiscard]] int intl_date_part(DateValue value, int which);
 // which: 0 the full day name, 1 the full month name, other the empty text.
 void intl_day_month_name(char* out, int size, DateValue value, int which);
 void intl_format_short_date(char* out, int size, DateValue value);

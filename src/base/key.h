@@ -59,7 +59,7 @@ void key_event_make(win::UINT message, win::WPARAM wparam, win::LPARAM lparam, I
 // The name of the key without modifiers into the buffer; answers KEY_NAME_MADE, with
 // KEY_NAME_SHOWS_SHIFT when the name already shows Shift (and KEY_NAME_ONE_BYTE for the
 // one-byte name of KEY_OPT_HIGH_BYTE), or 0 with an empty name.
-int key_code_name(int options, KeyCode code, char* buffer, int32_t size);
+[[nodiscard]] int key_code_name(int options, KeyCode code, char* buffer, int32_t size);
 // The full text, modifiers first ("Ctrl", "Alt", "Shift"); 1, or 0 when the key has no name.
 int key_code_text(int options, KeyCode code, char* buffer, int32_t size);
 // The code that a text such as "CtrlShiftF1", "AltA" or "Esc" names, or 0. The text is
@@ -70,15 +70,15 @@ KeyCode key_named_key_parse(const char* text);
 // Key-name string `number` into the buffer; answers its length.
 int32_t key_name_string(int32_t number, char* buffer, int32_t size);
 // 1 when b begins with all of a.
-int key_prefix_equal(const char* a, const char* b);
+[[nodiscard]] int key_prefix_equal(const char* a, const char* b);
 // 1 for a character below 128 that is neither a control character nor the blank.
-int key_is_printable(KeyCode code);
+[[nodiscard]] int key_is_printable(KeyCode code);
 // 1 when the key is Shift, Ctrl, Alt, Caps Lock or Num Lock by itself.
-int key_is_modifier_only(KeyCode code);
+[[nodiscard]] int key_is_modifier_only(KeyCode code);
 // 1 for the virtual keys that give no character of their own.
-int key_vk_is_special(uint32_t virtual_key);
+[[nodiscard]] int key_vk_is_special(uint32_t virtual_key);
 // The character byte of a character key, 0 for a named key.
-int key_normalize(KeyCode code);
+[[nodiscard]] int key_normalize(KeyCode code);
 // 1 when the codes name the same key; letters match in either case and whatever the
 // Caps Lock bit, with their other modifiers equal.
-int key_codes_equal(KeyCode a, KeyCode b);
+[[nodiscard]] int key_codes_equal(KeyCode a, KeyCode b);

@@ -21,17 +21,17 @@ using ListDestroy = void (*)(void* object);
 
 void list_init(PointerList* list, int32_t initial, int32_t step, int32_t base_flag);
 // A zeroed array of `initial` pointers; the old array is freed. 0 or 8.
-int list_alloc(PointerList* list);
+[[nodiscard]] int list_alloc(PointerList* list);
 // A zeroed array of capacity + step pointers holding the old ones. 0, 8, or 8004 for a
 // step below 1.
-int list_grow(PointerList* list);
+[[nodiscard]] int list_grow(PointerList* list);
 // Frees the array (not the objects); the list is empty, with no array.
 void list_free(PointerList* list);
 // The pointer at index i; none outside the slots in use.
-void* list_get(const PointerList* list, int32_t i);
+[[nodiscard]] void* list_get(const PointerList* list, int32_t i);
 // Grows the array by whole steps until index i's slot lies inside it, stores the
 // pointer and raises the count to cover the slot. 0, 8, or 8004 for a bad index.
-int list_set(PointerList* list, int32_t i, void* pointer);
+[[nodiscard]] int list_set(PointerList* list, int32_t i, void* pointer);
 // Destroys the object at i and clears its slot; the count drops by one when it was the
 // last slot. 0, or 8004 when the slot is empty.
 int list_delete(PointerList* list, int32_t i, ListDestroy destroy);

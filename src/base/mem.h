@@ -17,7 +17,7 @@ constexpr uint32_t MEM_BLOCK_LIMIT = 0xFFE0;
 // The memory budget: total physical memory less 3 MB, worked out in 64 bits and capped
 // at the largest i32 (machines now have far more than 2 GB). Set at start-up.
 void mem_init_budget();
-int32_t mem_budget();
+[[nodiscard]] int32_t mem_budget();
 
 // GlobalAlloc with the flags; size 0 allocates 8 bytes.
 MemHandle mem_new_block(uint32_t size, uint32_t flags);
@@ -48,24 +48,24 @@ int mem_set_discardable(MemHandle block, int on);
 MemHandle mem_duplicate(MemHandle block);
 // Resizes the block to offset + length (at most MEM_BLOCK_LIMIT) and copies the bytes
 // to the offset. 1 or 0 (the block unchanged).
-int mem_put_bytes(MemHandle block, const void* bytes, uint32_t length, uint32_t offset);
+[[nodiscard]] int mem_put_bytes(MemHandle block, const void* bytes, uint32_t length, uint32_t offset);
 // The same without the limit; answers the block, none on failure.
 MemHandle mem_put_bytes_large(MemHandle block, const void* bytes, uint32_t length, uint32_t offset);
 // GlobalSize; 0 for none or a discarded block.
 uint32_t mem_size(MemHandle block);
-int mem_is_discarded(MemHandle block);
+[[nodiscard]] int mem_is_discarded(MemHandle block);
 // Available page-file bytes, capped at 0xFFFFFFFF.
 uint32_t mem_avail_page_file();
 uint32_t mem_avail();
 // -1, 0, 1: none sorts before a block; otherwise bytewise (unsigned) over the shorter
 // length, then the shorter block first.
-int mem_compare(MemHandle a, MemHandle b);
+[[nodiscard]] int mem_compare(MemHandle a, MemHandle b);
 // A zeroed movable block of min(maximum, available page file) bytes, at least minimum,
 // halved after each failed allocation while it stays at or above minimum.
 MemHandle mem_alloc_largest(uint32_t minimum, uint32_t maximum);
 // The same as mem_new_block and mem_alloc_copy, handing out the block locked.
-void* mem_alloc_locked(uint32_t size, uint32_t flags);
-void* mem_alloc_copy_locked(const void* bytes, uint32_t length);
+[[nodiscard]] void* mem_alloc_locked(uint32_t size, uint32_t flags);
+[[nodiscard]] void* mem_alloc_copy_locked(const void* bytes, uint32_t length);
 // Unlocks and frees the block whose locked address this is; none is accepted.
 void mem_free_locked(void* pointer);
 
@@ -80,7 +80,7 @@ struct FlexBuffer {
 };
 
 // Allocates and locks the first block of `size` bytes. 1, or 0 with the buffer failed.
-int flex_init(FlexBuffer* buffer, int32_t size, int32_t increment);
+[[nodiscard]] int flex_init(FlexBuffer* buffer, int32_t size, int32_t increment);
 // Appends the bytes (zeros when none are given), growing by increment + room + length
 // when room runs out. A failed growth frees the block and marks the buffer failed;
 // later appends do nothing. 1 or 0.
@@ -90,7 +90,7 @@ int flex_append(FlexBuffer* buffer, const void* bytes, int32_t length);
 MemHandle flex_detach(FlexBuffer* buffer, int32_t* out_size);
 
 // Objects of the list class: zeroed movable blocks handed out by their locked address.
-void* mlist_object_alloc(uint32_t size);
+[[nodiscard]] void* mlist_object_alloc(uint32_t size);
 void mlist_object_free(void* object);
 // Bytes held by such objects now.
 int64_t mlist_object_total();
@@ -128,11 +128,11 @@ void mlist_init(ObjectList* list);
 void mlist_destroy(ObjectList* list);
 // Destroys the elements and frees the list object itself (from mlist_object_alloc).
 void mlist_delete(ObjectList* list);
-int32_t mlist_count(const ObjectList* list);
+[[nodiscard]] int32_t mlist_count(const ObjectList* list);
 // Links the element in at the end; the list takes it over.
 void mlist_append(ObjectList* list, MListElement* element);
 // Takes the element out, joining its neighbours (or the list's first or last).
 void mlist_unlink(ObjectList* list, MListElement* element);
 // The first element (none for an empty list), then each following one.
-MListElement* mlist_iter_begin(const ObjectList* list, MListCursor* cursor);
-MListElement* mlist_iter_next(MListCursor* cursor);
+[[nodiscard]] MListElement* mlist_iter_begin(const ObjectList* list, MListCursor* cursor);
+[[nodiscard]] MListElement* mlist_iter_next(MListCursor* cursor);

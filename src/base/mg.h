@@ -24,11 +24,11 @@ void mg_free(MemHandle group);
 // Bytes up to and including the end tag (at most the block's size); 0 for none.
 uint32_t mg_size(const uint8_t* group);
 // Size below 3 (none is empty).
-int mg_is_empty(MemHandle group);
+[[nodiscard]] int mg_is_empty(MemHandle group);
 // The item's header, none when absent.
-uint8_t* mg_find(uint8_t* group, uint16_t tag);
+[[nodiscard]] uint8_t* mg_find(uint8_t* group, uint16_t tag);
 // The end tag's place.
-uint8_t* mg_end(uint8_t* group);
+[[nodiscard]] uint8_t* mg_end(uint8_t* group);
 uint16_t mg_item_length(const uint8_t* group, uint16_t tag);
 // Copies the item when it fits the buffer and zero-fills the rest; when it does not fit
 // nothing is copied and the whole buffer is zeroed. Answers the length copied.
@@ -42,16 +42,16 @@ MemHandle mg_get_handle_p(const uint8_t* group, uint16_t tag);
 int32_t mg_get_string(const uint8_t* group, uint16_t tag, char* buffer, uint32_t size);
 // Sets the item (data none: the space is only reserved, zeroed); length 0 deletes it.
 // 1, or 0 with the group unchanged.
-int mg_set(MemHandle group, uint16_t tag, const void* data, uint32_t length);
-int mg_set_ex(MemHandle group, uint16_t tag, const void* data, uint32_t length, int large);
+[[nodiscard]] int mg_set(MemHandle group, uint16_t tag, const void* data, uint32_t length);
+[[nodiscard]] int mg_set_ex(MemHandle group, uint16_t tag, const void* data, uint32_t length, int large);
 // Sets the item from the first `length` bytes of the source; no source deletes it. A
 // discarded source, or one shorter than length, answers 0.
-int mg_set_from_handle(MemHandle group, uint16_t tag, MemHandle source, uint32_t length);
-int mg_set_from_handle_ex(MemHandle group, uint16_t tag, MemHandle source, uint32_t length, int large);
+[[nodiscard]] int mg_set_from_handle(MemHandle group, uint16_t tag, MemHandle source, uint32_t length);
+[[nodiscard]] int mg_set_from_handle_ex(MemHandle group, uint16_t tag, MemHandle source, uint32_t length, int large);
 void mg_delete(MemHandle group, uint16_t tag);
 // Locks the group and answers the item's data; absent: unlocks and answers none.
-uint8_t* mg_lock_item(MemHandle group, uint16_t tag, uint16_t* out_length);
-uint8_t* mg_item_data(uint8_t* group, uint16_t tag, uint16_t* out_length);
+[[nodiscard]] uint8_t* mg_lock_item(MemHandle group, uint16_t tag, uint16_t* out_length);
+[[nodiscard]] uint8_t* mg_item_data(uint8_t* group, uint16_t tag, uint16_t* out_length);
 // Unlocks the group when the pointer is not none.
 void mg_unlock_item(MemHandle group, uint16_t tag, const void* pointer);
 

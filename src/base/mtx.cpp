@@ -1,4 +1,5 @@
 // Text matching and the small word and escape routines around it.
+#include "base/check.h"
 #include "base/mtx.h"
 
 #include "platform/win.h"
@@ -143,7 +144,8 @@ public:
         if (!fits(word, alternative)) {
             wide_.push_back(pair(word, alternative));
         } else if (stored_) {
-            set_add(stored_, encode(word, alternative));
+            // Out of memory: the pair is not remembered, as before.
+            ignore_result(set_add(stored_, encode(word, alternative)));
         } else {
             local_.push_back(pair(word, alternative));
         }

@@ -30,15 +30,15 @@ struct MtxResponse {
 };
 
 // Blank, tab, carriage return or line feed.
-bool mtx_is_white_space(char ch);
+[[nodiscard]] bool mtx_is_white_space(char ch);
 // A visible character that is neither a letter nor a digit.
-bool mtx_is_punctuation(char ch);
-bool mtx_all_punctuation(const char* text, int32_t length);
+[[nodiscard]] bool mtx_is_punctuation(char ch);
+[[nodiscard]] bool mtx_all_punctuation(const char* text, int32_t length);
 // No character (p at end, or a terminator), white space or punctuation.
-bool mtx_is_word_end(const char* p, const char* end);
+[[nodiscard]] bool mtx_is_word_end(const char* p, const char* end);
 // The first word (a run without white space) at or after text, before end; its length
 // goes to *length. Null when only white space remains.
-const char* mtx_next_word(const char* text, const char* end, int32_t* length);
+[[nodiscard]] const char* mtx_next_word(const char* text, const char* end, int32_t* length);
 int32_t mtx_count_words(const char* text);
 // The first ch not escaped by a backslash (a backslash escapes the character after it);
 // null when there is none.
@@ -68,15 +68,15 @@ struct MtxStarPattern {
 };
 MtxStarPattern mtx_split_at_stars(const char* pattern);
 // Whether part 0 covers the text from `at` on, within end.
-bool mtx_first_part_at(const MtxStarPattern& pattern, const char* at, const char* end, bool ignore_case);
+[[nodiscard]] bool mtx_first_part_at(const MtxStarPattern& pattern, const char* at, const char* end, bool ignore_case);
 // Where the comparison of mtx_match_wildcard (shortest, punctuation not ignored) ends
 // when part 0 covered the text up to `after`: each later part at its first place in
 // order; null when one is not found. When this fails from a position it fails from
 // every later one too.
-const char* mtx_rest_reach(const MtxStarPattern& pattern, const char* after, const char* end, bool ignore_case);
+[[nodiscard]] const char* mtx_rest_reach(const MtxStarPattern& pattern, const char* after, const char* end, bool ignore_case);
 // The last position from which mtx_rest_reach succeeds (end when nothing follows part
 // 0); null when it succeeds from none.
-const char* mtx_rest_latest(const MtxStarPattern& pattern, const char* text, const char* end, bool ignore_case);
+[[nodiscard]] const char* mtx_rest_latest(const MtxStarPattern& pattern, const char* text, const char* end, bool ignore_case);
 
 // Matches the entry against the response's pattern on the given try (counted from 1).
 // The state, a set of (pattern word k | alternative i << 10), holds the words matched so

@@ -25,26 +25,26 @@ using SetEach = int (*)(uint32_t key, void* data);
 KeySet set_create();
 void set_free(KeySet set);
 void set_clear(KeySet set);
-int32_t set_count(KeySet set);
+[[nodiscard]] int32_t set_count(KeySet set);
 uint32_t set_byte_size(KeySet set);
 uint32_t set32_byte_size(KeySet32 set);
-int set_contains(KeySet set, uint16_t key);
+[[nodiscard]] int set_contains(KeySet set, uint16_t key);
 // Appends the key unless present; 1, or 0 when the set cannot grow.
-int set_add(KeySet set, uint16_t key);
+[[nodiscard]] int set_add(KeySet set, uint16_t key);
 void set_remove(KeySet set, uint16_t key);
 // Inserts at 1-based position i (cut to 1 ... count + 1). 1 or 0.
-int set_insert_at(KeySet set, int32_t i, uint16_t key);
+[[nodiscard]] int set_insert_at(KeySet set, int32_t i, uint16_t key);
 uint16_t set_get_at(KeySet set, int32_t i);
 void set_subtract(KeySet set, KeySet other);
 // Direction 1 walks forwards, any other backwards; answers the 1-based position at
 // which the callback answered 0, or 0.
-int32_t set_for_each(KeySet set, int direction, SetEach callback, void* data);
+[[nodiscard]] int32_t set_for_each(KeySet set, int direction, SetEach callback, void* data);
 // The compare gets pointers to two u16 items.
 void set_sort(KeySet set, SortCompare compare, void* context);
 
 uint32_t set32_get_at(KeySet32 set, int32_t i);
 // Setting beyond the count grows the set to i items (the new ones 0). 1 or 0.
-int set32_set_at(KeySet32 set, int32_t i, uint32_t value);
-int set32_add(KeySet32 set, uint32_t key);
-int set32_contains(KeySet32 set, uint32_t key);
-int32_t set32_for_each(KeySet32 set, int direction, SetEach callback, void* data);
+[[nodiscard]] int set32_set_at(KeySet32 set, int32_t i, uint32_t value);
+[[nodiscard]] int set32_add(KeySet32 set, uint32_t key);
+[[nodiscard]] int set32_contains(KeySet32 set, uint32_t key);
+[[nodiscard]] int32_t set32_for_each(KeySet32 set, int direction, SetEach callback, void* data);

@@ -15,7 +15,7 @@ int stem_word(char* out, const char* word);
 
 // Loads the irregular forms from the program's resources: 1 when loaded (an absent or
 // unreadable resource leaves the list empty and answers 0). Loading again replaces them.
-int stem_load_tables();
+[[nodiscard]] int stem_load_tables();
 void stem_free_tables();
 // The number of irregular forms loaded.
-int32_t stem_irregular_count();
+[[nodiscard]] int32_t stem_irregular_count();

@@ -6,6 +6,7 @@
 #include "platform/win.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -115,4 +116,15 @@ void syserr_set_files(const SyserrFiles* f) { files = f; }
     if ((win::GetAsyncKeyState(win::VK_CONTROL) & 0x8000) && (win::GetAsyncKeyState(win::VK_MENU) & 0x8000))
         win::DebugBreak();
     throw FatalError{1};
+}
+
+[[noreturn]] void syserr_invariant_failed(const char* condition, const char* what, const char* file, int line) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%s:%d: %s (%s does not hold)", file, line, what, condition);
+    // First on stderr: the log below reads the settings, which a fault may have broken.
+    std::fprintf(stderr, "Invariant failed: %s\n", text);
+    std::fflush(stderr);
+    trace(TraceChannel::shell, "invariant failed: %s", text);
+    syserr_log("Invariant Failed", text);
+    std::abort();
 }

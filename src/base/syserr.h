@@ -18,6 +18,11 @@ template <class... A> [[noreturn]] void syserr_fatal(const char* format, const A
     syserr_fatal_v(format, list, static_cast<int>(sizeof...(A)));
 }
 
+// A failed QL_INVARIANT (base/check.h): the condition, what it means and where, traced,
+// logged and written on stderr; then the process aborts, since the state it left behind
+// cannot be trusted to unwind through the recovery point.
+[[noreturn]] void syserr_invariant_failed(const char* condition, const char* what, const char* file, int line);
+
 // Appends an entry to the error log Q3W.LOG in the Windows folder when [Debug]
 // ShowErrors of the settings file begins with Y, T or 1 (either case). Entries titled
 // "trace" are their text alone. Answers 1 when handled (also while a log write is in

@@ -30,19 +30,19 @@ struct TaskRecord {
 // interval at most).
 constexpr int32_t TASK_EARLY_MS = 56;
 
-int task_init();
+[[nodiscard]] int task_init();
 void task_shutdown();
 // Adds a copy of a record whose head the caller filled; it is due at once. Answers the
 // task's id, 0 on failure.
-int32_t task_add(const TaskRecord* record);
+[[nodiscard]] int32_t task_add(const TaskRecord* record);
 // Fills the head (not suspended, not finished), replaces the task with `id` (a new id
 // when 0) and adds a copy due at now + interval - 56 (- interval / 2 for short
 // intervals). The id, or 0.
-int32_t task_add_with_id(int32_t id, TaskRecord* record, uint16_t size, TaskCallback callback,
+[[nodiscard]] int32_t task_add_with_id(int32_t id, TaskRecord* record, uint16_t size, TaskCallback callback,
                          int32_t interval, uint16_t event_mask);
 // The time from one run of a task of this interval to its next: the interval less what
 // the task falls due early.
-int32_t task_period(int32_t interval);
+[[nodiscard]] int32_t task_period(int32_t interval);
 // Called from a task's callback: its next run comes `runs` periods later than it would,
 // because the caller knows that the runs in between would do nothing. The run it gets is
 // the one it would have had then, `runs` + 1 periods after this one.
@@ -60,7 +60,7 @@ int32_t task_for_each(int (*callback)(TaskRecord* record, void* data), void* dat
 // The earliest due time of the tasks that a run with `mask` would consider (false when
 // there are none), so that a waiting loop can sleep until then.
 // Tasks that run at every run are not counted: they never keep a loop awake or wake it.
-bool task_next_due(uint16_t mask, uint32_t* due);
+[[nodiscard]] bool task_next_due(uint16_t mask, uint32_t* due);
 // Makes a task run at every run of the due tasks whose mask it meets, whatever its due
 // time, or on its interval again: for a task that looks for work that wakes the waiting
 // loop by itself (a posted message), which then needs no timer for the task.

@@ -7,7 +7,7 @@
 
 enum class TraceChannel { shell, kernel, engine, expr, store, present, screen, media, plugins, win, count };
 
-bool trace_enabled(TraceChannel channel);
+[[nodiscard]] bool trace_enabled(TraceChannel channel);
 void trace(TraceChannel channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Reads QUILLORA_TRACE again (tests change it).
 void trace_reload();

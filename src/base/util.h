@@ -15,7 +15,7 @@ uint32_t util_swap32(uint32_t value);
 // whole block) with `new_length` new bytes (zeros when none are given), moving what
 // follows; the block grows before and shrinks after the move and stays within
 // MEM_BLOCK_LIMIT. Answers the end of the new bytes, or -1 (the block unchanged).
-int32_t util_splice_block(MemHandle block, int32_t size, int32_t offset, int32_t replace,
+[[nodiscard]] int32_t util_splice_block(MemHandle block, int32_t size, int32_t offset, int32_t replace,
                           const void* bytes, int32_t new_length);
 
 // The checksum of saved state blocks.
@@ -28,12 +28,12 @@ uint32_t util_crc32(const uint8_t* bytes, size_t n);
 // and mouse messages are then removed.
 // The input is taken in at every 32nd call, so that a loop that never waits and asks at
 // each of its steps sees the keys change.
-int util_user_break();
+[[nodiscard]] int util_user_break();
 // Removes the window's pending key-down and key-up messages; 1 when one was Esc.
-int util_escape_pending(win::HWND window);
+[[nodiscard]] int util_escape_pending(win::HWND window);
 // 1 while the left button is down and no button message (client or non-client) waits.
-int util_mouse_still_down();
-int util_message_waiting();
+[[nodiscard]] int util_mouse_still_down();
+[[nodiscard]] int util_message_waiting();
 
 // MessageBeep of the kind; util_beep_default beeps with -1.
 void util_beep(win::UINT kind);
@@ -53,10 +53,10 @@ struct OsInfo {
 const OsInfo* util_os_info();
 // Fills the record for a platform id (0 Win32s, 1 Windows 95, 2 Windows NT) and version.
 void util_os_describe(OsInfo* info, uint32_t platform, uint32_t major, uint32_t minor);
-int util_is_nt();
+[[nodiscard]] int util_is_nt();
 // True on Windows 95 and on Windows NT from version 4 on.
-int util_is_new_shell();
-int util_is_new_shell_ui();
+[[nodiscard]] int util_is_new_shell();
+[[nodiscard]] int util_is_new_shell_ui();
 
 // String 2 filled with strings 1 and 7810; empty when any is missing.
 void util_version_text(char* out, int32_t size);
@@ -67,5 +67,5 @@ void util_version_text(char* out, int32_t size);
 // data: pixels outside it are dropped, and truncated data ends the image. Pixels that
 // the data skips keep their bytes. 1, or 0 when the header does not describe a bottom-up
 // bitmap or the destination is smaller than its rows.
-int util_rle8_unpack(const uint8_t* data, uint32_t length, uint8_t* destination, uint64_t destination_size,
+[[nodiscard]] int util_rle8_unpack(const uint8_t* data, uint32_t length, uint8_t* destination, uint64_t destination_size,
                      const win::BITMAPINFOHEADER* header);

@@ -1,3 +1,4 @@
+#include "base/check.h"
 #include "base/wbs.h"
 
 #include "base/bytes.h"
@@ -198,6 +199,7 @@ uint32_t wbs_lock(RecordArray* array) {
 }
 
 void wbs_unlock(RecordArray* array) {
+    QL_INVARIANT(array->locks > 0 || !array->block, "a record array with a block is unlocked only while it is locked");
     if (array->locks <= 0) return;
     if (--array->locks == 0) {
         if (array->base) win::GlobalUnlock(array->block);
@@ -286,7 +288,8 @@ uint32_t wbs_find(RecordArray* array, const void* key, void* out, uint32_t descr
 
 uint32_t wbs_find_remove(RecordArray* array, const void* key, void* out, uint32_t descriptor) {
     uint32_t n = wbs_find(array, key, out, descriptor);
-    if (n) wbs_delete_at(array, n);
+    // Record n was just found, so the delete cannot fail.
+    if (n) ignore_result(wbs_delete_at(array, n));
     return n;
 }
 
@@ -311,7 +314,8 @@ uint32_t wbs_bsearch(RecordArray* array, const void* key, void* out, uint32_t de
 
 uint32_t wbs_bsearch_remove(RecordArray* array, const void* key, void* out, uint32_t descriptor) {
     uint32_t n = wbs_bsearch(array, key, out, descriptor);
-    if (n) wbs_delete_at(array, n);
+    // Record n was just found, so the delete cannot fail.
+    if (n) ignore_result(wbs_delete_at(array, n));
     return n;
 }
 

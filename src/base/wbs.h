@@ -31,31 +31,31 @@ struct RecordArray {
 };
 
 // The key descriptor's comparison of two records (the compare of arrays without one).
-int wbs_compare_keys(const void* a, const void* b, uint32_t descriptor);
+[[nodiscard]] int wbs_compare_keys(const void* a, const void* b, uint32_t descriptor);
 
-int wbs_init(RecordArray* array, uint32_t record_size, WbsCompare compare);
+[[nodiscard]] int wbs_init(RecordArray* array, uint32_t record_size, WbsCompare compare);
 // An array over an existing block of `count` records. A block too small for the count
 // holds only the records that fit: the count is cut and the answer is 0; otherwise 1.
-int wbs_attach(RecordArray* array, uint32_t record_size, WbsCompare compare, MemHandle block, uint32_t count);
+[[nodiscard]] int wbs_attach(RecordArray* array, uint32_t record_size, WbsCompare compare, MemHandle block, uint32_t count);
 void wbs_zero(RecordArray* array);
 void wbs_free(RecordArray* array);
 // Empties the array; the block shrinks to 0 bytes.
 void wbs_clear(RecordArray* array);
 // Shrinks the block to count slots and hands it over; the header is zeroed.
 void wbs_detach(RecordArray* array, MemHandle* out_block, uint32_t* out_count);
-int wbs_is_valid(const RecordArray* array);
+[[nodiscard]] int wbs_is_valid(const RecordArray* array);
 uint32_t wbs_count(const RecordArray* array);
 // Nested; answers the count.
 uint32_t wbs_lock(RecordArray* array);
 void wbs_unlock(RecordArray* array);
 // Record n (1-based) of a locked array; none outside 1 ... count.
-void* wbs_item_ptr(const RecordArray* array, uint32_t n);
+[[nodiscard]] void* wbs_item_ptr(const RecordArray* array, uint32_t n);
 int wbs_get(RecordArray* array, uint32_t n, void* out);
 // The new count, or 0 when the block cannot grow.
 uint32_t wbs_append(RecordArray* array, const void* record);
 // n is cut to 1 ... count + 1; later records move up. 1 or 0.
-int wbs_insert_at(RecordArray* array, uint32_t n, const void* record);
-int wbs_delete_at(RecordArray* array, uint32_t n);
+[[nodiscard]] int wbs_insert_at(RecordArray* array, uint32_t n, const void* record);
+[[nodiscard]] int wbs_delete_at(RecordArray* array, uint32_t n);
 // The index at which the callback answered 0, or 0.
 uint32_t wbs_for_each(RecordArray* array, WbsEach callback, void* data);
 // Linear search for a record whose key equals the key record's; copies it out (when out

@@ -122,7 +122,7 @@ class XfspOpaqueRef : public XfspRef {
 };
 
 // A new empty reference of a kind (kinds above 3 are kind 3); null when out of memory.
-XfspRef* xfsp_ref_new(int kind);
+[[nodiscard]] XfspRef* xfsp_ref_new(int kind);
 
 // The other platform's path form of a Windows path: the drive or UNC start dropped,
 // separators turned into ":" (C:\dir\file gives dir:file).
@@ -173,22 +173,22 @@ class FileRefList {
 
 // Stores in slot 1 the kind-1 reference of the spec (replacing one already there); 8
 // when it cannot be made or stored, 8004 for a null list or a spec that is not a file spec.
-int xfsp_list_add_spec(FileRefList* list, Fsp spec);
+[[nodiscard]] int xfsp_list_add_spec(FileRefList* list, Fsp spec);
 // A new pooled spec named by the list's best reference (kind 1, else kind 0, else kind
 // 2 converted), or null. Reports the converted flag and clears it.
-FileSpec* xfsp_list_to_spec(FileRefList* list, int* converted);
+[[nodiscard]] FileSpec* xfsp_list_to_spec(FileRefList* list, int* converted);
 // The spec named by the list stored in the block's first `length` bytes (read, then
 // xfsp_list_to_spec), or null.
-FileSpec* xfsp_block_to_spec(MemHandle block, int32_t length);
+[[nodiscard]] FileSpec* xfsp_block_to_spec(MemHandle block, int32_t length);
 
 // The flat list functions of the file specs.
-FileRefList* fsp_list_new();
+[[nodiscard]] FileRefList* fsp_list_new();
 // A new list read from the block's first `length` bytes; null when out of memory, when
 // `length` passes the block, or when reading fails.
-FileRefList* fsp_list_from_block(MemHandle block, int32_t length);
+[[nodiscard]] FileRefList* fsp_list_from_block(MemHandle block, int32_t length);
 void fsp_list_free(FileRefList* list);
 // A new spec set from the list; it is handed out even when the list names no file (then
 // it is empty and 2 is answered). 8 when no spec can be had, 8004 for a null argument.
-int fsp_new_from_list(FileRefList* list, Fsp* out, int* converted);
+[[nodiscard]] int fsp_new_from_list(FileRefList* list, Fsp* out, int* converted);
 // Sets a file spec from the list; 8004 for a null or memory spec, else set_from_refs.
-int fsp_set_from_list(FileRefList* list, Fsp spec, int* converted);
+[[nodiscard]] int fsp_set_from_list(FileRefList* list, Fsp spec, int* converted);

@@ -163,26 +163,26 @@ void ex_reset_idle_memory();
 
 // --- program start and the run -----------------------------------------------------------
 void ex_init_program();
-int ex_begin_modules(Fsp records);
-int ex_start_piece(Fsp records, int force_restore);
-int ex_save_state(int force);
+[[nodiscard]] int ex_begin_modules(Fsp records);
+[[nodiscard]] int ex_start_piece(Fsp records, int force_restore);
+[[nodiscard]] int ex_save_state(int force);
 void ex_stop_modules();
 void ex_restart();
 void ex_set_running(int running);
 void ex_window_moved();
 // Memory is short: drops the bitmaps the system discarded and the unlocked records, else
 // the whole bitmap cache. Nonzero when something was freed.
-int ex_free_memory_hook();
+[[nodiscard]] int ex_free_memory_hook();
 // True while a run has begun and not ended.
-bool ex_run_active();
+[[nodiscard]] bool ex_run_active();
 // True while the run's state is saved, from the pause before the save to its end.
-bool ex_saving_records();
+[[nodiscard]] bool ex_saving_records();
 // The paused state of the run as the kernel keeps it: set by message 6, cleared by 7 and
 // by a begin, left set by a restore.
-bool ex_run_paused();
+[[nodiscard]] bool ex_run_paused();
 // The codes of ex_start_piece after which the saved records are unusable: the opener
 // keeps the file as a backup and begins a fresh run.
-bool ex_records_unusable(int code);
+[[nodiscard]] bool ex_records_unusable(int code);
 
 // --- quitting ------------------------------------------------------------------------------
 int ex_request_quit(int type, int restart);
@@ -191,7 +191,7 @@ int ex_quit_now(int type, int restart);
 // --- problem messages ----------------------------------------------------------------------
 // Template 55 or 45 with printf arguments, once per run; answers the button pressed
 // (1 Quit also requests a quit), 0 when nothing was shown.
-int ex_show_error_v(int template_id, const AprintfArg* args, int count);
+[[nodiscard]] int ex_show_error_v(int template_id, const AprintfArg* args, int count);
 template <class... A> int ex_show_error(int template_id, const A&... args) {
     const AprintfArg list[] = {AprintfArg(args)..., AprintfArg(0)};
     return ex_show_error_v(template_id, list, static_cast<int>(sizeof...(A)));
@@ -199,7 +199,7 @@ template <class... A> int ex_show_error(int template_id, const A&... args) {
 void ex_show_display_error(int32_t icon);
 int ex_show_icon_error(int32_t icon, int code);
 // Whether a system problem was reported in this run (nothing more is saved).
-bool ex_problem_reported();
+[[nodiscard]] bool ex_problem_reported();
 
 // --- modules -------------------------------------------------------------------------------
 // The module's result; 5000 for an index outside 1..22.
@@ -207,4 +207,4 @@ int ex_send_module(int index, ModuleMessage* message);
 void ex_broadcast(uint32_t message);
 
 // The word sum of a block as the piece identity takes it.
-int32_t ex_word_sum(const uint8_t* block, int32_t size);
+[[nodiscard]] int32_t ex_word_sum(const uint8_t* block, int32_t size);

@@ -1,6 +1,7 @@
 #include "engine/exans.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/mtx.h"
 #include "base/trace.h"
 #include "engine/exbr.h"
@@ -469,7 +470,8 @@ int time_limit(NodeId r, ResponseMessage* m) {
     case EXANS_PRESENT_AGAIN:
         if (m->message == EXANS_PRESENT || !has_clock) {
             set_armed(r, true);
-            if (has_limit(r)) exclock_start_clock(r, limit_ms(r), nd_property(r, TIME_SHOW_CLOCK), 1);
+            // A clock that cannot be made leaves the response without its limit; nothing to undo.
+            if (has_limit(r)) ignore_result(exclock_start_clock(r, limit_ms(r), nd_property(r, TIME_SHOW_CLOCK), 1));
         } else if (nd_property(r, TIME_RESTART_EACH_TRY)) {
             exclock_restart_clock(r, limit_ms(r), 0);
         }

@@ -77,10 +77,10 @@ struct ResponseMessage {
 };
 
 // The response kind of a child of an Interaction (0 for any other icon).
-int exans_kind(NodeId response);
-bool exans_always_active(NodeId response);
+[[nodiscard]] int exans_kind(NodeId response);
+[[nodiscard]] bool exans_always_active(NodeId response);
 // The status of a response: 0 not judged, 1 correct, 2 wrong.
-int exans_status(NodeId response);
+[[nodiscard]] int exans_status(NodeId response);
 
 // Calls the handler of the response's kind (for message 6 of the event's kind); a kind
 // without a handler answers 1.
@@ -92,11 +92,11 @@ void exans_send_to_responses(NodeId interaction, int32_t message);
 // The area of a response in presentation-window coordinates (empty when it has none).
 win::RECT exans_get_area(NodeId response);
 // Whether a response's active-if holds (true without one).
-bool exans_active_if(NodeId response);
+[[nodiscard]] bool exans_active_if(NodeId response);
 
 // The live always-active responses, the most recently presented Interaction's first.
 const std::vector<NodeId>& exans_live_set();
-bool exans_is_live(NodeId response);
+[[nodiscard]] bool exans_is_live(NodeId response);
 // Ends every live always-active response inside the icon (or that is it).
 void exans_end_always_active_under(NodeId icon);
 // The clock of a time-limit response ran out.
@@ -105,6 +105,6 @@ void exans_fire_time_limit(NodeId response);
 // The handler of response triggers (kind 2).
 void exans_on_trigger(NodeId icon, int16_t property, Value* value);
 // The callback of engine tasks of kind 5 (conditions polled while true): 0 ends the task.
-int exans_condition_task(int32_t icon, int32_t value);
+[[nodiscard]] int exans_condition_task(int32_t icon, int32_t value);
 
 int exans_module_proc(ModuleMessage* message);

@@ -1,6 +1,7 @@
 #include "engine/exbr.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/mg.h"
 #include "engine/exdec.h"
 #include "engine/exrun.h"
@@ -49,7 +50,8 @@ int write_records() {
         std::vector<uint8_t> list(2 + 2 * r.erase_list.size());
         put_le16(list.data(), static_cast<uint16_t>(r.erase_list.size()));
         for (size_t k = 0; k < r.erase_list.size(); ++k) put_le16(list.data() + 2 + 2 * k, r.erase_list[k]);
-        mg_set(group, nd_number_of(static_cast<NodeId>(r.icon)), list.data(), static_cast<uint32_t>(list.size()));
+        // Out of memory: the icon's erase list is not saved, as before; the rest of the record is.
+        ignore_result(mg_set(group, nd_number_of(static_cast<NodeId>(r.icon)), list.data(), static_cast<uint32_t>(list.size())));
     }
     int32_t rc = exrun_write_record(array_record, bytes.data(), static_cast<uint32_t>(bytes.size()));
     // The record store takes the group block over.

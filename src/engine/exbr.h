@@ -61,27 +61,27 @@ void exbr_decode(const uint8_t* in, BranchRecord* record);
 int exbr_module_proc(ModuleMessage* message);
 // 1 found, 2 created, 0 absent and not created (or icon 0).
 int exbr_select(NodeId icon, int create);
-int exbr_count();
+[[nodiscard]] int exbr_count();
 
-int16_t exbr_get_count(NodeId icon);
+[[nodiscard]] int16_t exbr_get_count(NodeId icon);
 void exbr_set_count(NodeId icon, int16_t count);
 void exbr_add_count(NodeId icon, int16_t delta);
-int16_t exbr_count_paths(NodeId icon);
-int32_t exbr_get_selected(NodeId icon);
+[[nodiscard]] int16_t exbr_count_paths(NodeId icon);
+[[nodiscard]] int32_t exbr_get_selected(NodeId icon);
 void exbr_set_selected(NodeId icon, int32_t child);
-int exbr_get_status(NodeId icon);
+[[nodiscard]] int exbr_get_status(NodeId icon);
 void exbr_set_status(NodeId icon, int status);
-int exbr_get_erase_mask(NodeId icon);
+[[nodiscard]] int exbr_get_erase_mask(NodeId icon);
 void exbr_set_erase_mask(NodeId icon, int mask);
 void exbr_add_erase_level(NodeId icon, int level);
-bool exbr_get_flag(NodeId icon, uint16_t flag);
+[[nodiscard]] bool exbr_get_flag(NodeId icon, uint16_t flag);
 void exbr_set_flag(NodeId icon, uint16_t flag, bool on);
 int32_t exbr_timer_control(NodeId icon, int op);
 uint32_t exbr_timer_elapsed(NodeId icon);
 void exbr_reset_response_timer(NodeId icon);
 void exbr_stop_response_timer(NodeId icon);
-int32_t exbr_response_time(NodeId icon);
-int32_t exbr_get_object_matched(NodeId icon);
+[[nodiscard]] int32_t exbr_response_time(NodeId icon);
+[[nodiscard]] int32_t exbr_get_object_matched(NodeId icon);
 void exbr_set_object_matched(NodeId icon, int32_t object);
 // The erase list of an icon (empty when it has none), and replacing it.
 std::vector<uint16_t> exbr_erase_list_of(NodeId icon);

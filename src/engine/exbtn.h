@@ -64,16 +64,16 @@ void exbtn_fire_released();
 // The Continue button of a paused icon or a Wait (object kind 4): shown, erased (1 when
 // there was one), asked for, and given its enabled or disabled look.
 void exbtn_show_continue(NodeId icon);
-int exbtn_erase_continue(NodeId icon);
-int exbtn_has_continue(NodeId icon);
+[[nodiscard]] int exbtn_erase_continue(NodeId icon);
+[[nodiscard]] int exbtn_has_continue(NodeId icon);
 void exbtn_set_continue_look(NodeId icon, bool enabled);
 // The default button's response, 0 when none.
 NodeId exbtn_get_default();
 void exbtn_clear_default();
 // Enter: presses the default button when it is enabled and shown; 1 when it was pressed.
-int exbtn_press_default_button();
+[[nodiscard]] int exbtn_press_default_button();
 // The state word and flags of the response's button (-1 and 0 when it has none).
-int exbtn_state(NodeId response);
+[[nodiscard]] int exbtn_state(NodeId response);
 uint16_t exbtn_flags(NodeId response);
 
 int32_t exbtn_class_proc(uint8_t* object, int16_t message, DisplayMessage* block);

@@ -29,7 +29,7 @@ void exclick_mouse_move(int32_t x, int32_t y);
 // Right and middle buttons: the object under the point gets the message.
 void exclick_other_button(win::UINT message, int32_t x, int32_t y);
 const LastClick& exclick_get_last_click();
-int exclick_state();
+[[nodiscard]] int exclick_state();
 // Routes the mouse to the callbacks until the button is released.
 using ExclickCallback = void (*)(int32_t x, int32_t y);
 void exclick_capture_mouse(ExclickCallback move, ExclickCallback release);
@@ -37,6 +37,6 @@ void exclick_capture_mouse(ExclickCallback move, ExclickCallback release);
 using ExclickPostRelease = void (*)(int32_t a, int32_t b);
 void exclick_set_post_release(ExclickPostRelease callback, int32_t a, int32_t b);
 // Builds a click event and judges it: 1 when a response matched (or is held for release).
-int exclick_judge_click(int32_t x, int32_t y, int double_click, NodeId object_icon, int16_t object_kind);
+[[nodiscard]] int exclick_judge_click(int32_t x, int32_t y, int double_click, NodeId object_icon, int16_t object_kind);
 // Back to state 0 without a release (the end of a run).
 void exclick_reset();

@@ -1,6 +1,7 @@
 #include "engine/exclock.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/task.h"
 #include "base/trace.h"
 #include "base/util.h"
@@ -54,8 +55,10 @@ int timeout_task() {
     timeout.icon = timeout.limit = 0;
     if (!nd_id_valid(icon)) return 0;
     trace(TraceChannel::kernel, "inactivity time-out: icon %u", nd_number_of(icon));
-    if (exdata_branching(icon) == EXDATA_BRANCH_RETURN) exj_call(icon, 1);
-    else exj_jump(icon, EXJ_ERASE | EXJ_FROM_OUTSIDE);
+    // Out of memory leaves the run where it is, which is all this caller could do.
+    if (exdata_branching(icon) == EXDATA_BRANCH_RETURN) ignore_result(exj_call(icon, 1));
+    // Out of memory leaves the run where it is, which is all this caller could do.
+    else ignore_result(exj_jump(icon, EXJ_ERASE | EXJ_FROM_OUTSIDE));
     return 0;
 }
 

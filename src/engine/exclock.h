@@ -61,7 +61,7 @@ void exclock_decode(const uint8_t* in, ClockData* clock);
 
 // The period of a clock's task: limit / 128 below 1,280,128 ms, else 10,000 ms; at
 // least 1 ms.
-int32_t exclock_interval(int32_t limit_ms);
+[[nodiscard]] int32_t exclock_interval(int32_t limit_ms);
 // The end of the pie sector of fraction f (16.16) on a circle of the radius around the
 // centre, from 12 o'clock counter-clockwise through 31/32 of a turn times f.
 win::POINT exclock_sector_end(win::POINT centre, int radius, Fixed fraction);
@@ -71,12 +71,12 @@ void exclock_draw_face(win::HDC dc, const win::RECT* bounds, Fixed fraction);
 int32_t exclock_class_proc(uint8_t* object, int16_t message, DisplayMessage* block);
 
 // The callback of engine tasks of kind 4: nonzero keeps the task.
-int exclock_task(int32_t icon, int32_t value);
+[[nodiscard]] int exclock_task(int32_t icon, int32_t value);
 
 // --- clocks -----------------------------------------------------------------------------------
 // Creates the icon's clock unless it has one and starts it; a shown clock stands on the
 // icon's clock position. 0 when the clock could not be made.
-int exclock_start_clock(NodeId icon, int32_t limit_ms, int shown, int is_response);
+[[nodiscard]] int exclock_start_clock(NodeId icon, int32_t limit_ms, int shown, int is_response);
 // Starts the icon's clock again with the limit (not when keep_expired is set and it has
 // expired), shown again when it is shown.
 void exclock_restart_clock(NodeId icon, int32_t limit_ms, int keep_expired);
@@ -87,7 +87,7 @@ void exclock_resume(NodeId icon);
 void exclock_pause_children(NodeId icon);
 // TimeRemaining: the smallest positive time left, in milliseconds, on the clocks of the
 // icon and of its children; 0 when none.
-int32_t exclock_time_remaining(NodeId icon);
+[[nodiscard]] int32_t exclock_time_remaining(NodeId icon);
 
 // --- the inactivity time-out ---------------------------------------------------------------
 void exclock_set_timeout_icon(NodeId icon);
@@ -98,7 +98,7 @@ void exclock_start_timeout();
 void exclock_stop_timeout();
 // Armed: a limit and an icon are set, the run is not stopped and the presentation window
 // exists. Running: the time-out's task is scheduled.
-bool exclock_timeout_armed();
-bool exclock_timeout_running();
+[[nodiscard]] bool exclock_timeout_armed();
+[[nodiscard]] bool exclock_timeout_running();
 
 int exclock_module_proc(ModuleMessage* message);

@@ -59,7 +59,7 @@ constexpr int32_t EXCURS_OBJECT_CURSOR = -2;
 // the mode bits, active, and enabled when its active-if holds; its active-if gets a
 // trigger.
 void excurs_add_area(NodeId response, uint16_t mode_bits);
-bool excurs_has_area(NodeId response);
+[[nodiscard]] bool excurs_has_area(NodeId response);
 // Removing an area with a custom cursor shows the cursor at the pointer again.
 void excurs_remove_area(NodeId response);
 void excurs_set_active(NodeId response, bool on);
@@ -69,7 +69,7 @@ void excurs_set_enabled(NodeId response, bool on);
 // them, kept by the response.
 void excurs_store_area(NodeId response, const win::RECT& area);
 // False when none is kept.
-bool excurs_get_area(NodeId response, win::RECT* out);
+[[nodiscard]] bool excurs_get_area(NodeId response, win::RECT* out);
 void excurs_forget_area(NodeId response);
 
 // Picks and shows the cursor at the point (none: the pointer's place in the presentation
@@ -80,6 +80,6 @@ bool excurs_refresh(const win::POINT* point, bool leave_check, bool fire_allowed
 // Forgets the cursor shown and refreshes at the pointer without matching.
 void excurs_reset();
 // 1 while an object under the pointer handles the cursor itself.
-int excurs_is_object_cursor();
+[[nodiscard]] int excurs_is_object_cursor();
 
 int excurs_module_proc(ModuleMessage* message);

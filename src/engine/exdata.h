@@ -37,7 +37,7 @@ constexpr uint8_t EXDATA_CHECKED = 0x04;
 constexpr int EXDATA_BRANCH_RETURN = 3;
 
 // The node numbers of the running piece run from 1 below this bound (at least 2).
-int32_t exdata_node_bound();
+[[nodiscard]] int32_t exdata_node_bound();
 // The 4-byte initial entry of an icon.
 uint32_t exdata_init_icon(NodeId icon);
 int exdata_module_proc(ModuleMessage* message);
@@ -50,9 +50,9 @@ void exdata_set_flag_byte(NodeId icon, uint8_t flags);
 uint16_t exdata_serial(NodeId icon);
 void exdata_set_serial(NodeId icon, uint16_t serial);
 void exdata_set_completed(NodeId icon);
-int exdata_branching(NodeId icon);
+[[nodiscard]] int exdata_branching(NodeId icon);
 void exdata_set_branching(NodeId icon, int branching);
-bool exdata_notify(NodeId icon);
+[[nodiscard]] bool exdata_notify(NodeId icon);
 void exdata_set_notify(NodeId icon, bool on);
 // Times matched or selected: counts up and stays at 255.
 uint8_t exdata_times(NodeId icon);

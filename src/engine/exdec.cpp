@@ -1,5 +1,6 @@
 #include "engine/exdec.h"
 
+#include "base/check.h"
 #include "engine/exbr.h"
 #include "engine/exclock.h"
 #include "engine/exeval.h"
@@ -106,7 +107,8 @@ void enter(NodeId icon) {
     each_child(icon, [](NodeId c) { exdata_clear_times(c); });
     exbr_timer_control(icon, CLK_START);
     // A limit of 0 or below is no limit.
-    if (const int32_t limit = exeval_get_ms(icon, EXEVAL_DECISION_TIME_LIMIT)) exclock_start_clock(icon, limit, nd_property(icon, SHOW_COUNTDOWN), 0);
+    // A clock that cannot be made leaves the decision without its limit; nothing to undo.
+    if (const int32_t limit = exeval_get_ms(icon, EXEVAL_DECISION_TIME_LIMIT)) ignore_result(exclock_start_clock(icon, limit, nd_property(icon, SHOW_COUNTDOWN), 0));
     if (repeat_mode(icon) == EXDEC_REPEAT_UNTIL_INPUT) exdec_set_interrupt(1);
 }
 
@@ -188,7 +190,8 @@ int exdec_executor(IconMessage* m) {
 void exdec_time_expired(NodeId decision) {
     exbr_set_flag(decision, EXBR_TIME_EXPIRED, true);
     expired_marker = decision;
-    exj_jump(decision, EXJ_ERASE);
+    // Out of memory leaves the run where it is, which is all this caller could do.
+    ignore_result(exj_jump(decision, EXJ_ERASE));
 }
 
 NodeId exdec_expired_marker() { return expired_marker; }

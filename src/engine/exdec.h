@@ -27,7 +27,7 @@ void exdec_clear_expired_marker();
 // is armed and taken.
 void exdec_set_interrupt(int32_t value);
 int exdec_take_interrupt();
-int exdec_interrupted();
+[[nodiscard]] int exdec_interrupted();
 // ReplaceSelection: puts paths back into play for random selection without replacement.
 // A Decision gets all its paths back; a path of a Decision gets itself back; without an
 // icon (0) the current Decision's selected path comes back, or all its paths when none

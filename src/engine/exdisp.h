@@ -34,29 +34,29 @@ constexpr uint32_t EXDISP_RECORD_SIZE = DOB_CLASS_DATA_AT + EXDISP_CLASS_DATA_SI
 constexpr uint32_t EXDISP_OPTION_AT = DOB_CLASS_DATA_AT + 24;
 
 // Registers the display and picture-group classes with the engine objects (start-up).
-int exdisp_init();
+[[nodiscard]] int exdisp_init();
 
 // Shows or updates the icon's display; answers the entry serial given to it (0 when
 // nothing was shown, and for icons of a library).
 int exdisp_show(NodeId icon, int flags);
 // Creates the icon's display object of the kind from its graphics at its layer: the
 // object's display-list id, 0 when nothing was made.
-int32_t exdisp_create(NodeId icon, int16_t kind);
+[[nodiscard]] int32_t exdisp_create(NodeId icon, int16_t kind);
 // The class procedure of displays.
-int32_t exdisp_class(uint8_t* object, int16_t message, DisplayMessage* block);
+[[nodiscard]] int32_t exdisp_class(uint8_t* object, int16_t message, DisplayMessage* block);
 // Shows the icon's display unless it is shown already.
 void exdisp_update_icon(NodeId icon);
 // LayerDisplay for the executing icon: its next show takes this layer instead of its own.
 void exdisp_set_pending_layer(NodeId icon, int32_t layer);
 // Layers lie in -32768..32767; a Movie icon's layer is at least 1.
-int32_t exdisp_clamp_layer(NodeId icon, int32_t value);
+[[nodiscard]] int32_t exdisp_clamp_layer(NodeId icon, int32_t value);
 // The layer that the icon's expression slot gives, clamped (0 without one).
-int32_t exdisp_get_layer(NodeId icon, uint16_t slot);
+[[nodiscard]] int32_t exdisp_get_layer(NodeId icon, uint16_t slot);
 // A trigger of the icon's display (trigger kind 3): message 21 with the property and the
 // value to the icon's display object.
 void exdisp_on_trigger(NodeId icon, int16_t property, Value* value);
 
 // The icon's picture group, created at the layer when missing: its display-list id, 0
 // when it cannot be made.
-int32_t exfpic_get_group(NodeId icon, int32_t layer);
-int32_t exfpic_class(uint8_t* object, int16_t message, DisplayMessage* block);
+[[nodiscard]] int32_t exfpic_get_group(NodeId icon, int32_t layer);
+[[nodiscard]] int32_t exfpic_class(uint8_t* object, int16_t message, DisplayMessage* block);

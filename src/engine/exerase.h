@@ -22,12 +22,12 @@ const ExeraseMedia* exerase_set_media(const ExeraseMedia* media);
 
 // The erase option of an icon (0-3): 1 for a Framework page, 2 for any other child of a
 // Framework, otherwise the icon's own option.
-int exerase_option(NodeId icon);
+[[nodiscard]] int exerase_option(NodeId icon);
 // A child of a container finished: its serial is cleared when it shows nothing, else the
 // container notes the level of its erase option.
 void exerase_child_finished(NodeId container, NodeId child);
 // The icon has a live serial below the serial counter.
-bool exerase_has_displays(NodeId icon);
+[[nodiscard]] bool exerase_has_displays(NodeId icon);
 void exerase_note_level(NodeId container, int option);
 // Erases what the container's finished children and erase list show at level n or below.
 void exerase_level(NodeId container, int level);

@@ -28,9 +28,9 @@ int exeval_evaluate(NodeId icon, uint16_t slot, Value* out);
 void exeval_run_calc(NodeId icon);
 // The result of a slot as a truth, an integer or a real; the default when the icon has no
 // expression in the slot.
-bool exeval_get_bool(NodeId icon, uint16_t slot, bool fallback);
-int32_t exeval_get_int(NodeId icon, uint16_t slot, int32_t fallback);
+[[nodiscard]] bool exeval_get_bool(NodeId icon, uint16_t slot, bool fallback);
+[[nodiscard]] int32_t exeval_get_int(NodeId icon, uint16_t slot, int32_t fallback);
 double exeval_get_real(NodeId icon, uint16_t slot, double fallback);
 // A time in seconds as whole milliseconds (truncated, at most 2147483647); 0 when the icon
 // has no expression in the slot or the time is not above 0.
-int32_t exeval_get_ms(NodeId icon, uint16_t slot);
+[[nodiscard]] int32_t exeval_get_ms(NodeId icon, uint16_t slot);

@@ -3,6 +3,7 @@
 // current folder. Failures never stop the expression: the code goes to IOStatus.
 #include "engine/exfiles.h"
 
+#include "base/check.h"
 #include "base/fs.h"
 #include "base/fsp.h"
 #include "base/mem.h"
@@ -151,7 +152,8 @@ int replace_file(Fsp target, const std::string& text) {
     int e = fs_is_open(file) ? write_text(file, text) : last_error_or(static_cast<int>(win::ERROR_ACCESS_DENIED));
     if (fs_is_open(file)) fs_close(file);
     if (e == 0) e = fs_replace(temporary.fsp, target);
-    if (e != 0) fs_delete(temporary.fsp);
+    // The write has failed already and its code is answered; a temporary file left over does no harm.
+    if (e != 0) ignore_result(fs_delete(temporary.fsp));
     return e;
 }
 

@@ -41,8 +41,8 @@ NodeId exhist_back();
 // The entry a back move would give, the position left as it is.
 NodeId exhist_peek_back();
 void exhist_purge();
-int exhist_count();
-int exhist_position();
+[[nodiscard]] int exhist_count();
+[[nodiscard]] int exhist_position();
 // The kernel's page-entered service: records the page unless the jump flags carry the
 // back-move flag, and reports the change of the history to the triggers. A page that a
 // Framework entered by a back move enters on its own is part of that move.

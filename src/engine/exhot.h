@@ -36,11 +36,11 @@ std::vector<uint32_t> exhot_parse_keys(NodeId response);
 void exhot_build_key_lists(NodeId interaction);
 void exhot_rebuild_always_active_keys();
 void exhot_clear_local_keys();
-int exhot_is_optional_key(KeyCode key);
+[[nodiscard]] int exhot_is_optional_key(KeyCode key);
 // Whether a current response names the key itself (a response that takes any key aside).
-int exhot_names_key(KeyCode key);
-int exhot_key_matches_response(KeyCode key, NodeId response);
+[[nodiscard]] int exhot_names_key(KeyCode key);
+[[nodiscard]] int exhot_key_matches_response(KeyCode key, NodeId response);
 // 1 when a response was entered.
-int exhot_judge_key(KeyCode key);
+[[nodiscard]] int exhot_judge_key(KeyCode key);
 
 int exhot_module_proc(ModuleMessage* message);

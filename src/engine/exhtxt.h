@@ -10,14 +10,14 @@
 #include <cstdint>
 
 // Message 6: 1 when a hot run took the press.
-int32_t exhtxt_press(uint8_t* object, DisplayMessage* block);
+[[nodiscard]] int32_t exhtxt_press(uint8_t* object, DisplayMessage* block);
 // Message 3 while a pressed invert-style run is tracked: 1 when it is tracked.
-int32_t exhtxt_track(uint8_t* object, DisplayMessage* block);
+[[nodiscard]] int32_t exhtxt_track(uint8_t* object, DisplayMessage* block);
 // Message 4: 1 when a tracked run was released.
-int32_t exhtxt_release(uint8_t* object, DisplayMessage* block);
+[[nodiscard]] int32_t exhtxt_release(uint8_t* object, DisplayMessage* block);
 // Message 48: 1 with the cursor number in the block's object id when the point is over
 // hot text with a cursor of its own; a rollover run fires here.
-int32_t exhtxt_pointer_over(uint8_t* object, DisplayMessage* block);
+[[nodiscard]] int32_t exhtxt_pointer_over(uint8_t* object, DisplayMessage* block);
 // Around each pass that asks the objects for the cursor: a rollover run that no object
 // reports under the pointer any more may fire again when the pointer comes back.
 void exhtxt_begin_pointer_pass();

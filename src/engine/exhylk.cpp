@@ -1,5 +1,6 @@
 #include "engine/exhylk.h"
 
+#include "base/check.h"
 #include "base/trace.h"
 #include "engine/exbr.h"
 #include "engine/exeval.h"
@@ -201,7 +202,8 @@ void exhylk_go_to_page(NodeId page, int call, uint16_t flags) {
         exj_call_page(page);
         return;
     }
-    exj_jump(page, static_cast<uint16_t>(EXJ_ERASE | EXJ_FROM_OUTSIDE | (flags & EXJ_PAGE_FLAG)));
+    // Out of memory leaves the run where it is, which is all this caller could do.
+    ignore_result(exj_jump(page, static_cast<uint16_t>(EXJ_ERASE | EXJ_FROM_OUTSIDE | (flags & EXJ_PAGE_FLAG))));
 }
 
 int exhylk_navigate(const LinkRecord* link) {

@@ -36,11 +36,11 @@ struct LinkRecord {
 };
 
 // 1 when the Navigate icon's record names something (a kind other than 0, or a target).
-int hlk_read_navigate(NodeId icon, LinkRecord* link);
+[[nodiscard]] int hlk_read_navigate(NodeId icon, LinkRecord* link);
 // 1 when [first, last) lies in text items that carry a link: a page link, a navigation
 // link's settings and a computed link's slot are taken from the items; a hot style's
 // Navigate icon gives the record when the items give nothing else.
-int hlk_find_target(int16_t world, TedHandle text, int16_t first, int16_t last, NodeId origin, LinkRecord* link);
+[[nodiscard]] int hlk_find_target(int16_t world, TedHandle text, int16_t first, int16_t last, NodeId origin, LinkRecord* link);
 // The nearest Framework above the icon; 0 when none.
 NodeId hlk_enclosing_framework(NodeId icon);
 // The page (a child in a Framework's page list) that holds the icon; 0 when none.
@@ -59,8 +59,8 @@ void exhylk_set_window_openers(const HlkWindowOpeners* openers);
 // 1 when something happened.
 int exhylk_navigate(const LinkRecord* link);
 // 1 when entering the Navigate icon would go somewhere (a back move is only looked at).
-int exhylk_goes_anywhere(NodeId icon);
+[[nodiscard]] int exhylk_goes_anywhere(NodeId icon);
 // Moves to the page by a call or by a jump; `flags` carries the back-move flag.
 void exhylk_go_to_page(NodeId page, int call, uint16_t flags);
 // The executor of Navigate icons (type 13).
-int exhylk_navigate_icon(IconMessage* message);
+[[nodiscard]] int exhylk_navigate_icon(IconMessage* message);

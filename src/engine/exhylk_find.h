@@ -67,10 +67,10 @@ int32_t exhylk_search_pages(const char* text, NodeId scope, int what, uint32_t o
 // search runs, each Framework's pages are read once.
 NodeId exhylk_page_of_hit(NodeId icon);
 // Whether a background search is running, and stopping it.
-int exhylk_search_running();
+[[nodiscard]] int exhylk_search_running();
 // Whether a search is running (in the background or in its first pass) that gives its
 // hits to the callback.
-bool exhylk_search_reports_to(ExhylkResultProc callback);
+[[nodiscard]] bool exhylk_search_reports_to(ExhylkResultProc callback);
 void exhylk_stop_search();
 // Suspends or resumes the background search's task. Paused during its first slice, the
 // search ends the slice and its task starts suspended.
@@ -79,8 +79,8 @@ void exhylk_pause_search(bool paused);
 // 1 when appended.
 int exhylk_add_result(const SearchResult& result);
 // The n-th result (from 1): 1, else a zeroed record and 0.
-int exhylk_get_result(int32_t n, SearchResult* out);
-int32_t exhylk_result_count();
+[[nodiscard]] int exhylk_get_result(int32_t n, SearchResult* out);
+[[nodiscard]] int32_t exhylk_result_count();
 void exhylk_clear_results();
 // One snippet of about length / (last - first + 1) characters around the hit of each
 // result from first to last, separated by carriage returns.
@@ -95,19 +95,19 @@ struct HitContext {
     int32_t hit_first = 0;
     int32_t hit_last = 0;
 };
-bool exhylk_hit_context(const SearchResult& result, int32_t length, HitContext* out);
+[[nodiscard]] bool exhylk_hit_context(const SearchResult& result, int32_t length, HitContext* out);
 
 // SearchPercentComplete (limited to 100) and MatchCount.
 void exhylk_set_progress(int32_t percent);
 void exhylk_set_match_count(int32_t n);
-int32_t exhylk_progress();
-int32_t exhylk_match_count();
+[[nodiscard]] int32_t exhylk_progress();
+[[nodiscard]] int32_t exhylk_match_count();
 
 // Whether the hits of the last search are highlighted in the texts that show them (texts
 // made while it is set highlight theirs), and setting or removing that highlighting: the
 // texts on the screen are asked to highlight (or unhighlight) their hits and the screen
 // is brought up to date.
-int exhylk_hits_shown();
+[[nodiscard]] int exhylk_hits_shown();
 void exhylk_highlight_hits(bool on);
 // The colour hits are highlighted in: the root icon's group item 60, else green.
 uint32_t exhylk_highlight_color();
@@ -118,7 +118,7 @@ std::vector<std::string> exhylk_search_words();
 
 // The remembered window rectangle of dialog 100, 101 or 102, in the main window's client
 // coordinates: false when none is remembered. The rectangles are saved with the module.
-bool exhylk_window_rect(int dialog, win::RECT* out);
+[[nodiscard]] bool exhylk_window_rect(int dialog, win::RECT* out);
 void exhylk_remember_window_rect(int dialog, const win::RECT& rect);
 
 void exhylk_put_result(const SearchResult& result, uint8_t* out);

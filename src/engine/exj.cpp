@@ -1,5 +1,6 @@
 #include "engine/exj.h"
 
+#include "base/check.h"
 #include "base/trace.h"
 #include "engine/exbr.h"
 #include "engine/exdata.h"
@@ -208,7 +209,8 @@ bool carry_out(const JumpAction& a) {
     case EXJ_ARRIVE_AND_CALL:
         exk_set_current(icon);
         exk_set_state(a.state);
-        exj_call(static_cast<NodeId>(a.second), 0);
+        // Out of memory leaves the run where it is, which is all this caller could do.
+        ignore_result(exj_call(static_cast<NodeId>(a.second), 0));
         return true;
     case EXJ_RETURN:
         if (!exj_return(icon)) {
@@ -356,7 +358,8 @@ int exj_return_and_jump(NodeId icon) {
     if (!exj_return(icon)) return 0;
     const NodeId parent = nd_parent(icon);
     exbr_set_flag(parent, EXBR_CALLED, false);
-    exj_jump(parent, 0);
+    // Out of memory leaves the run where it is, which is all this caller could do.
+    ignore_result(exj_jump(parent, 0));
     stamp_new(parent);
     return 1;
 }

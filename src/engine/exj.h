@@ -48,12 +48,12 @@ void exj_run_queue();
 
 // --- jumps and calls -----------------------------------------------------------------------
 // 1 when the plan ran; 0 when it could not be made (out of memory: nothing changed).
-int exj_jump(NodeId target, uint16_t flags);
+[[nodiscard]] int exj_jump(NodeId target, uint16_t flags);
 void exj_enter_child(NodeId container, NodeId child, uint16_t flags);
-int exj_call(NodeId icon, int flag);
+[[nodiscard]] int exj_call(NodeId icon, int flag);
 int exj_return(NodeId icon);
-int exj_return_and_jump(NodeId icon);
-int exj_framework_first_pane(NodeId framework);
+[[nodiscard]] int exj_return_and_jump(NodeId icon);
+[[nodiscard]] int exj_framework_first_pane(NodeId framework);
 int exj_call_page(NodeId page);
 int exj_leave_framework(NodeId framework);
 NodeId exj_caller_of(int depth, NodeId* out_called);
@@ -67,7 +67,7 @@ struct ReturnErase {
     int16_t low;
     int16_t high;
 };
-int exj_is_called(NodeId icon);
-int exj_page_call_pending(NodeId page);
+[[nodiscard]] int exj_is_called(NodeId icon);
+[[nodiscard]] int exj_page_call_pending(NodeId page);
 // The erase option of an icon (0-3).
-int exj_erase_option(NodeId icon);
+[[nodiscard]] int exj_erase_option(NodeId icon);

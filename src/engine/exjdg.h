@@ -24,7 +24,7 @@ JudgeResult exjdg_judge_event(const JudgeEvent& event);
 JudgeResult exjdg_judge_interaction(NodeId interaction, const JudgeEvent& event);
 // Tests one response against the event; tries_adjust adds one to the Interaction's Tries
 // while the response is asked (except for kinds that do not count it).
-bool exjdg_matches(NodeId response, const JudgeEvent& event, NodeId interaction, bool tries_adjust);
+[[nodiscard]] bool exjdg_matches(NodeId response, const JudgeEvent& event, NodeId interaction, bool tries_adjust);
 // The first following sibling of `after` that matches the Interaction's stored event.
 NodeId exjdg_next_match(NodeId interaction, NodeId after);
 // The first tries-limit response after the selected one whose limit is reached.
@@ -35,7 +35,7 @@ NodeId exjdg_tries_limit_reached(NodeId interaction);
 // entered, else the try is counted and the field is made editable again.
 void exjdg_judge_entry(NodeId interaction);
 // Judges the Interaction's EntryText against its own responses and enters a match (a try).
-bool exjdg_judge_entry_text(NodeId interaction);
+[[nodiscard]] bool exjdg_judge_entry_text(NodeId interaction);
 // The incremental matching state of a text-entry response of the Interaction, kept until
 // the Interaction is left (made empty when there is none yet; none without memory).
 KeySet exjdg_entry_state(NodeId interaction, NodeId response);
@@ -43,7 +43,7 @@ void exjdg_forget_entry_states(NodeId interaction);
 
 // The stored events of Interactions.
 void exjdg_store_event(NodeId interaction, const JudgeEvent& event);
-bool exjdg_stored_event(NodeId interaction, JudgeEvent* out);
+[[nodiscard]] bool exjdg_stored_event(NodeId interaction, JudgeEvent* out);
 void exjdg_forget_event(NodeId interaction);
 
 int exjdg_module_proc(ModuleMessage* message);

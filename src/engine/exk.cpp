@@ -1,6 +1,7 @@
 #include "engine/exk.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/mg.h"
 #include "base/trace.h"
 #include "engine/exdec.h"
@@ -111,8 +112,10 @@ void run_posted() {
     switch (a.kind) {
     case EXK_ACT_GOTO: {
         const NodeId icon = static_cast<NodeId>(a.icon);
-        if (nd_parent_is_interaction(icon) && exdata_branching(icon) == EXDATA_BRANCH_RETURN) exj_call(icon, 1);
-        else exj_jump(icon, EXJ_ERASE | EXJ_FROM_OUTSIDE);
+        // Out of memory leaves the run where it is, which is all this caller could do.
+        if (nd_parent_is_interaction(icon) && exdata_branching(icon) == EXDATA_BRANCH_RETURN) ignore_result(exj_call(icon, 1));
+        // Out of memory leaves the run where it is, which is all this caller could do.
+        else ignore_result(exj_jump(icon, EXJ_ERASE | EXJ_FROM_OUTSIDE));
         break;
     }
     case EXK_ACT_QUIT: ex_quit_now(EX_QUIT, 0); break;
@@ -130,6 +133,7 @@ void log_icon(NodeId icon) {
         k.log_wrapped = 1;
         k.log_position = 0;
     }
+    QL_INVARIANT(k.log_position >= 0 && k.log_position < EXK_LOG_ENTRIES, "the icon log's position lies in its ring");
     log_entries[k.log_position] = static_cast<int32_t>(icon);
     services->mark_event(17, 0);
 }
@@ -625,7 +629,8 @@ int exk_run_resume_flag() { return k.resume_flag != 0; }
 int exk_resume() { return exk_piece_resume_option() && k.resume_flag ? 1 : 0; }
 
 namespace {
-void save_with_force(int32_t) { ex_save_state(1); }
+// A save that fails is shown to the user by ex_save_state itself.
+void save_with_force(int32_t) { ignore_result(ex_save_state(1)); }
 } // namespace
 
 void exk_set_resume(int on) {

@@ -144,7 +144,7 @@ const ExkServices& exk_services();
 
 // --- the step machine ----------------------------------------------------------------------
 int exk_step();
-int exk_has_work();
+[[nodiscard]] int exk_has_work();
 int exk_post_action(const DeferredAction* action);
 // The driver's deferred callback (kind 5).
 int exk_post_callback(void (*callback)(int32_t), int32_t argument);
@@ -162,39 +162,39 @@ int exk_continue(int force);
 // Decision's interrupt is armed; 0 in any other state. Input the icon leaves can end a
 // pause or interrupt a Decision.
 int exk_deliver_input(const ClickRecord* click, int32_t key);
-int exk_deliver_halted_key(int32_t key);
-int exk_is_ended();
-int exk_not_waiting_media();
+[[nodiscard]] int exk_deliver_halted_key(int32_t key);
+[[nodiscard]] int exk_is_ended();
+[[nodiscard]] int exk_not_waiting_media();
 int exk_module_proc(ModuleMessage* message);
 
 // The registers and the system-variable icon.
-KernelState* exk_state();
+[[nodiscard]] KernelState* exk_state();
 NodeId exk_sv_icon();
 // Makes an icon current (with its type) and the system-variable icon.
 void exk_set_current(NodeId icon);
 void exk_set_state(int32_t state);
 // Records an Interaction, Decision or Framework as the last of its type.
 void exk_record_container(NodeId icon);
-bool exk_paused();
+[[nodiscard]] bool exk_paused();
 
 // --- system variables ----------------------------------------------------------------------
 NodeId exk_get_interaction();
 NodeId exk_get_decision();
 NodeId exk_get_framework();
-int32_t exk_navigating();
-int32_t exk_nav_to();
-int32_t exk_nav_from();
+[[nodiscard]] int32_t exk_navigating();
+[[nodiscard]] int32_t exk_nav_to();
+[[nodiscard]] int32_t exk_nav_from();
 void exk_set_navigation(int32_t from, int32_t to, int32_t navigating);
-int exk_resume();
-int exk_piece_resume_option();
-int exk_run_resume_flag();
+[[nodiscard]] int exk_resume();
+[[nodiscard]] int exk_piece_resume_option();
+[[nodiscard]] int exk_run_resume_flag();
 void exk_set_resume(int on);
 uint16_t exk_resume_icon();
 int exk_set_resume_icon(NodeId icon);
 void exk_run_resume_icon();
-int exk_icon_log();
+[[nodiscard]] int exk_icon_log();
 void exk_set_log_size(int size);
 NodeId exk_get_logged_icon(int n);
-int32_t exk_decision_interrupt();
-int32_t exk_decision_interrupt_taken();
+[[nodiscard]] int32_t exk_decision_interrupt();
+[[nodiscard]] int32_t exk_decision_interrupt_taken();
 void exk_set_decision_interrupt(int32_t value, int32_t taken);

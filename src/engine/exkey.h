@@ -14,13 +14,13 @@ constexpr int EXKEY_QUEUE_SIZE = 20;
 // bits 0-16 and loses Caps Lock and bit 21 (and Shift when the key gives a printable
 // character); a character is always taken; a key up only for keys without a character of
 // their own.
-int exkey_filter_event(InputEvent* event);
+[[nodiscard]] int exkey_filter_event(InputEvent* event);
 // Filters the event and appends it when the filter takes it.
 void exkey_post_event(const InputEvent* event);
 // Whether a key down belongs to the running piece wherever it was typed: Ctrl+Q, and the
 // keys that the current responses name. The event is filtered first; 0 when the filter
 // refuses it.
-int exkey_is_piece_key(const InputEvent* event);
+[[nodiscard]] int exkey_is_piece_key(const InputEvent* event);
 // Appends the event; a full queue drops it.
 void exkey_append(const InputEvent* event);
 // Takes the first event: 1, or 0 when the queue is empty.
@@ -29,11 +29,11 @@ int exkey_pop(InputEvent* out);
 void exkey_push_front(const InputEvent* event);
 void exkey_flush_queue();
 // The number of queued events.
-int exkey_pending();
+[[nodiscard]] int exkey_pending();
 // Whether the engine step has an event to take: a key down that was put back because
 // nothing took it waits until the kernel moves on or a window message arrives, so that
 // it does not keep the engine stepping without end.
-int exkey_input_ready();
+[[nodiscard]] int exkey_input_ready();
 // A window message arrived: a key down that was put back is offered again.
 void exkey_wake();
 // PressKey: a key down, then the character when the code has no modifiers and gives one,
@@ -42,11 +42,11 @@ void exkey_press_key(KeyCode code);
 
 // Takes one event and finishes it: 1; 0 when there was none, when the kernel waits for
 // media, or when a key down was put back because nothing took it.
-int exkey_process_one();
+[[nodiscard]] int exkey_process_one();
 // Offers a key down to the takers in their order: 1 when one took it.
-int exkey_dispatch(KeyCode code, int taken_by_focus);
+[[nodiscard]] int exkey_dispatch(KeyCode code, int taken_by_focus);
 // The focus object's answer to the event (0 when there is no focus object).
-int exkey_send_to_focus(const InputEvent* event);
+[[nodiscard]] int exkey_send_to_focus(const InputEvent* event);
 
 // The last key taken from the queue and the one before it (the key system variables).
 KeyCode exkey_last_key();

@@ -14,7 +14,7 @@ constexpr int EXMARK_OFFSET = 14;
 constexpr int EXMARK_HALF_SIZE = 12;
 
 // Whether the response has a mark, and its rectangle.
-bool exmark_has_mark(NodeId response);
+[[nodiscard]] bool exmark_has_mark(NodeId response);
 win::RECT exmark_rect(NodeId response);
 // Makes the marks object of the Interaction when one of its responses has a mark.
 void exmark_show(NodeId interaction);

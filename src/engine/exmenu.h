@@ -46,7 +46,7 @@ void exmenu_enable_item(NodeId response, bool on);
 // A command of the bar: 1 when handled (quit, or a menu response's choice judged).
 int exmenu_do_command(int id);
 // A key that an enabled item's accelerator answers runs its command: 1 when one did.
-int exmenu_key(KeyCode key);
+[[nodiscard]] int exmenu_key(KeyCode key);
 // Shows or hides the menu bar (unless only remembering) and remembers it.
 void exmenu_show_menu_bar(int show, int keep_contents, int remember_only);
 // Covers or uncovers the task bar and remembers it.

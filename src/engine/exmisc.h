@@ -11,11 +11,11 @@ constexpr int16_t EXMISC_BLOCK_SIZE = 50;
 
 int exmisc_module_proc(ModuleMessage* message);
 void exmisc_set_entry_preset(int flag);
-int exmisc_entry_preset();
+[[nodiscard]] int exmisc_entry_preset();
 // The text of PresetEntry (empty when it has none).
 std::string exmisc_preset_entry();
 // An Interaction judges afresh: JudgeString and PresetEntry become empty and the preset
 // counts as taken.
 void exmisc_consume_preset_entry();
 // The 48-byte drawing state of calculations, kept as its stored bytes.
-uint8_t* exmisc_draw_state();
+[[nodiscard]] uint8_t* exmisc_draw_state();

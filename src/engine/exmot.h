@@ -118,13 +118,13 @@ int exmot_start(NodeId icon);
 Fixed exmot_fraction(NodeId icon, uint16_t value_slot, uint16_t start_slot, uint16_t end_slot, double* out_start,
                      double* out_end);
 // a + f x (b - a), rounded to the nearest integer.
-int32_t exmot_interpolate(Fixed fraction, int32_t a, int32_t b);
+[[nodiscard]] int32_t exmot_interpolate(Fixed fraction, int32_t a, int32_t b);
 // The fraction within the beyond-range mode: clamped to 0..0x10000, wrapped into
 // 0..0xFFFF, or left.
 Fixed exmot_limit(Fixed fraction, int mode);
 // The time in ms from fraction `from` to `to`: the rate in seconds, or with the icon's
 // rate-is-speed option the rate in seconds per 72 pixels of the path's length.
-int32_t exmot_duration(NodeId icon, double rate, Fixed from, Fixed to, int32_t length);
+[[nodiscard]] int32_t exmot_duration(NodeId icon, double rate, Fixed from, Fixed to, int32_t length);
 // Engine task kind 2: moves every moving object one step; answers whether anything moved
 // or stepped.
 int exmot_step_task(int32_t icon, int32_t value);
@@ -150,7 +150,7 @@ void exmot_set_drag(uint8_t* object, const DragState& drag);
 // Starts a drag of the icon's object pressed at the point. A display of an icon movable
 // within limits is held to its path (item 15) or its area (item 16) by its position
 // mode. False when the object does not exist.
-bool exmot_start_drag(NodeId icon, int16_t kind, win::POINT press);
+[[nodiscard]] bool exmot_start_drag(NodeId icon, int16_t kind, win::POINT press);
 // Where the object's centre goes for the pointer at the point: the point moved by the
 // drag's offset, held to the path (an end reached is noted) or clamped to the rectangle.
 win::POINT exmot_constrain(DragState* drag, win::POINT point);
@@ -163,7 +163,7 @@ void exmot_stop_drags();
 // Ends the drags of a release: answers whether the icon's object still exists, with the
 // centre of its bounds as the drop point. When the object moved from where the drag
 // began, ObjectMoved becomes the icon's title.
-bool exmot_end_drag(NodeId icon, int16_t kind, win::POINT* drop);
+[[nodiscard]] bool exmot_end_drag(NodeId icon, int16_t kind, win::POINT* drop);
 // Places a dropped object that a target area matched: mode 1 back where its drag began
 // over 1.5 s (the screen kept up to date until it is there), mode 2 at once to the
 // area's centre, mode 0 where it was dropped.
@@ -177,7 +177,7 @@ void exmot_object_message(uint8_t* object, int16_t message, DisplayMessage* bloc
 // The point of a Display icon placed on a path (item 15 at the fraction of slots 1025,
 // 1027 and 1029) or in an area (item 16 at the fractions of 1025-1030), from its
 // position mode (2 or 4); false for another mode.
-bool exmot_display_place(NodeId icon, int mode, win::POINT* out);
+[[nodiscard]] bool exmot_display_place(NodeId icon, int mode, win::POINT* out);
 
 // Messages of execution module 12 that concern motion: at program start the motion task,
 // the motion triggers and the system variables of moved objects (PathPosition, PositionX,

@@ -76,7 +76,7 @@ enum : int { EXMOV_MISSING_FILE = 1, EXMOV_NO_DRIVER = 2 };
 
 // Registers the movie classes, the trigger handler of kind 4, the media variables and
 // the report of frames that cannot be drawn (start-up).
-int exmov_init();
+[[nodiscard]] int exmov_init();
 
 int exmov_executor(IconMessage* message);
 int exmov_show_icon(NodeId icon);
@@ -85,22 +85,22 @@ int exmov_show_movie(NodeId icon);
 // layer (clamped) instead of its own; every show clears it.
 void exmov_set_pending_layer(NodeId icon, int32_t layer);
 // Creates the icon's object of the kind: 0, or a code of the failure (*code as well).
-int exmov_create(NodeId icon, int16_t kind, int* code);
+[[nodiscard]] int exmov_create(NodeId icon, int16_t kind, int* code);
 void exmov_apply_settings(uint8_t* object);
 void exmov_setup(uint8_t* object);
 void exmov_register_triggers(NodeId icon);
 void exmov_on_trigger(NodeId icon, int16_t property, Value* value);
 
 // The class procedures of frame movies and external movies.
-int32_t exmov_frame_class(uint8_t* object, int16_t message, DisplayMessage* block);
-int32_t exmov_external_class(uint8_t* object, int16_t message, DisplayMessage* block);
+[[nodiscard]] int32_t exmov_frame_class(uint8_t* object, int16_t message, DisplayMessage* block);
+[[nodiscard]] int32_t exmov_external_class(uint8_t* object, int16_t message, DisplayMessage* block);
 
 // The media functions: 1 unless the movie is done (play answers 1 when it shows the
 // movie anew); seek frames count from 1 and one outside the movie answers 0.
 int exmov_play(NodeId icon);
 int exmov_pause(NodeId icon, int pause);
 int exmov_seek(NodeId icon, int32_t frame);
-int32_t exmov_get_position(NodeId icon);
-int32_t exmov_get_length(NodeId icon);
+[[nodiscard]] int32_t exmov_get_position(NodeId icon);
+[[nodiscard]] int32_t exmov_get_length(NodeId icon);
 // For icon 0 whether any Movie icon's object is not done, else whether the icon's is.
-int exmov_playing(NodeId icon);
+[[nodiscard]] int exmov_playing(NodeId icon);

@@ -78,7 +78,7 @@ constexpr int32_t EXOBJ_LAYER_TOP = 0x100000;
 constexpr int32_t EXOBJ_LAYER_VARIABLE = 8347;
 
 // Installs the serial hooks of renumbering (start-up).
-int exobj_init();
+[[nodiscard]] int exobj_init();
 
 // Registers the class procedure of an ObjectClassTable index (1-10; 0 is the base
 // handler). record_size is the size of the class's records without the trailer, the
@@ -86,36 +86,36 @@ int exobj_init();
 void exobj_register_class(int index, DobHandler proc, uint32_t record_size);
 // The table index of a procedure (0 for one outside the table), and the procedure of an
 // index (the base handler for an index outside the table or not registered).
-int exobj_class_index(DobHandler proc);
+[[nodiscard]] int exobj_class_index(DobHandler proc);
 DobHandler exobj_class_of_index(int index);
 
 // The wrapper procedure: the handler of every engine object.
-int32_t exobj_wrapper(uint8_t* object, int16_t message, DisplayMessage* block);
+[[nodiscard]] int32_t exobj_wrapper(uint8_t* object, int16_t message, DisplayMessage* block);
 
 // --- the record --------------------------------------------------------------------------
 // Whether a display-list record is an engine object (its handler is the wrapper and it
 // holds a trailer).
-bool exobj_is_engine_object(const uint8_t* object);
-uint8_t* exobj_trailer(uint8_t* object);
+[[nodiscard]] bool exobj_is_engine_object(const uint8_t* object);
+[[nodiscard]] uint8_t* exobj_trailer(uint8_t* object);
 const uint8_t* exobj_trailer(const uint8_t* object);
 DobHandler exobj_class(const uint8_t* object);
 NodeId exobj_icon(const uint8_t* object);
-int16_t exobj_kind(const uint8_t* object);
-int16_t exobj_serial(const uint8_t* object);
+[[nodiscard]] int16_t exobj_kind(const uint8_t* object);
+[[nodiscard]] int16_t exobj_serial(const uint8_t* object);
 void exobj_set_serial(uint8_t* object, int16_t serial);
-int32_t exobj_layer(const uint8_t* object);
+[[nodiscard]] int32_t exobj_layer(const uint8_t* object);
 void exobj_set_layer_field(uint8_t* object, int32_t layer);
-int32_t exobj_motion_state(const uint8_t* object);
+[[nodiscard]] int32_t exobj_motion_state(const uint8_t* object);
 void exobj_set_motion_state(uint8_t* object, int32_t state);
-uint8_t* exobj_motion_block(uint8_t* object);
-int32_t exobj_stepping(const uint8_t* object);
+[[nodiscard]] uint8_t* exobj_motion_block(uint8_t* object);
+[[nodiscard]] int32_t exobj_stepping(const uint8_t* object);
 // A nonzero value schedules the motion task (engine task kind 2), which steps the object.
 void exobj_set_stepping(uint8_t* object, int32_t value);
-int16_t exobj_plane(const uint8_t* object);
-int32_t exobj_serial_valid(const uint8_t* object);
+[[nodiscard]] int16_t exobj_plane(const uint8_t* object);
+[[nodiscard]] int32_t exobj_serial_valid(const uint8_t* object);
 void exobj_set_serial_valid(uint8_t* object, int32_t valid);
 // Whether the icon's objects take part in serial erases (its serial query says so).
-bool exobj_icon_serial_valid(NodeId icon);
+[[nodiscard]] bool exobj_icon_serial_valid(NodeId icon);
 // Gives a new object the next entry serial, so that it is erased with the displays of the
 // icons entered around it; it takes part in serial erases unless the icon's serial query
 // says otherwise.
@@ -126,13 +126,13 @@ void exobj_stamp_serial(uint8_t* object, NodeId icon);
 // trailer, with the class procedure, on the plane (0: 2) and at the layer; answers its
 // serial id in the presentation list, 0 when the icon is 0, an object of the icon and kind
 // exists, or the list cannot take it (the display error is shown then).
-int32_t exobj_create(const uint8_t* record, DobHandler proc, NodeId icon, int16_t kind, int16_t plane,
+[[nodiscard]] int32_t exobj_create(const uint8_t* record, DobHandler proc, NodeId icon, int16_t kind, int16_t plane,
                      int32_t layer);
 // The live object of the icon and kind with the presentation list left locked (the caller
 // unlocks it with exobj_unlock); none (and nothing locked) when there is none.
-uint8_t* exobj_find(NodeId icon, int16_t kind);
+[[nodiscard]] uint8_t* exobj_find(NodeId icon, int16_t kind);
 void exobj_unlock();
-int exobj_exists(NodeId icon, int16_t kind);
+[[nodiscard]] int exobj_exists(NodeId icon, int16_t kind);
 // The object's rect (message 25); 0 when there is no such object.
 int exobj_get_rect(NodeId icon, int16_t kind, win::RECT* out);
 int exobj_get_center(NodeId icon, int16_t kind, win::POINT* out);
@@ -166,11 +166,11 @@ int exobj_walk(ExobjWalkProc routine, void* data, NodeId* out_icon, int16_t* out
 // The stepping half of the motion task: every live object with the stepping flag gets
 // message 15 and loses the flag when it answers nonzero. Answers whether any object is
 // still stepping.
-int exobj_step_objects();
+[[nodiscard]] int exobj_step_objects();
 // The interval of the motion task in milliseconds.
 constexpr int32_t EXOBJ_STEP_INTERVAL = 1;
 // Whether a walk or a find holds the list now (the screen update waits for it).
-bool exobj_walking();
+[[nodiscard]] bool exobj_walking();
 // The topmost object hit at the point; with a start object (start_icon not 0) the next
 // hit below it, never one of the screen plane. 1 when one was hit.
 int exobj_hit_test(win::POINT point, NodeId start_icon, int16_t start_kind, NodeId* out_icon, int16_t* out_kind);
@@ -189,4 +189,4 @@ void exobj_after_restore(uint8_t* record);
 void exobj_recentre_move(uint8_t* object, int16_t message, DisplayMessage* block);
 
 // The OLE display object inside the icon's kind-0 object; none when there is none.
-uint8_t* exole_find_object(NodeId icon);
+[[nodiscard]] uint8_t* exole_find_object(NodeId icon);

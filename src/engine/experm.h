@@ -43,8 +43,8 @@ void experm_set_sync_point(int32_t kind, int32_t icon);
 // A start (kind 1) or end (kind 2) event of an icon whose type code is `event`; icon 0
 // when the report names no icon.
 void experm_notify_event(int32_t kind, int32_t event, int32_t icon);
-bool experm_sync_paused();
+[[nodiscard]] bool experm_sync_paused();
 uint32_t experm_sync_elapsed_ms();
 // The test of SyncWait: true when the sync clock is paused, or when no event is awaited
 // and at least `seconds` have passed.
-bool experm_sync_elapsed(double seconds);
+[[nodiscard]] bool experm_sync_elapsed(double seconds);

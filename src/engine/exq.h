@@ -44,11 +44,11 @@ inline constexpr auto EXQ_BLOCK_LAYOUT = layout::table<QueueBlock, EXQ_BLOCK_SIZ
 // plan's entries run before any that are kept.
 void exq_begin_plan(int entry_size, int keep);
 // 0 when the queue cannot grow.
-int exq_push(const JumpAction& action);
-int exq_pop(JumpAction* out);
-int exq_count();
+[[nodiscard]] int exq_push(const JumpAction& action);
+[[nodiscard]] int exq_pop(JumpAction* out);
+[[nodiscard]] int exq_count();
 // The most entries the queue's block holds.
-int exq_limit();
+[[nodiscard]] int exq_limit();
 int exq_module_proc(ModuleMessage* message);
 
 // The queue as it stands, so that a plan that cannot be completed can be undone whole.

@@ -9,11 +9,11 @@
 // Branchings of responses (run flags bits 13-14).
 enum : int { EXQUES_TRY_AGAIN = 0, EXQUES_EXIT = 1, EXQUES_CONTINUE = 2, EXQUES_RETURN = 3 };
 
-int exques_handle_message(IconMessage* message);
+[[nodiscard]] int exques_handle_message(IconMessage* message);
 // Enters a matched response; count_try is 1 for every action of the user.
 int exques_enter_response(NodeId response, int count_try);
 // 1 when the branching moved the kernel on, 0 when the Interaction waits again.
-int exques_take_branch(NodeId interaction, NodeId response);
+[[nodiscard]] int exques_take_branch(NodeId interaction, NodeId response);
 // A button or menu response was chosen.
 void exques_judge_choice(NodeId response);
 // A cursor-in-area response is about to be entered: the pending erase runs, then (unless
@@ -29,9 +29,9 @@ void exques_arm_deferred_erase();
 // The pointer left the current cursor-in-area response's area.
 void exques_pointer_left();
 // 1 when every response of the Interaction is always-active (also when it has none).
-int exques_all_always_active(NodeId interaction);
+[[nodiscard]] int exques_all_always_active(NodeId interaction);
 
 // The kernel's services of Interactions.
-int exques_response_perpetual(NodeId response);
+[[nodiscard]] int exques_response_perpetual(NodeId response);
 void exques_drop_judging(NodeId interaction);
 void exques_erase_interaction_objects(NodeId interaction);

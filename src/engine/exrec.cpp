@@ -1,5 +1,6 @@
 #include "engine/exrec.h"
 
+#include "base/check.h"
 #include "base/fs.h"
 #include "base/trace.h"
 #include "engine/ex.h"
@@ -226,7 +227,8 @@ int open_records(Fsp records) {
     // fresh file begins in their place.
     const bool blank = rc == 0 && on_disk && !making && rm_slot_found_blank(EXREC_SLOT);
     if (on_disk && !making && (blank || exrec_is_damage(rc))) {
-        if (blank) rm_close_file(EXREC_SLOT);
+        // The file is closed either way; a failed final truncation only leaves it longer.
+        if (blank) ignore_result(rm_close_file(EXREC_SLOT));
         trace(TraceChannel::engine, "records file unusable (%d): a fresh one begins", blank ? 0 : rc);
         int kept = exrec_keep_backup(records);
         if (kept != 0) return kept;
@@ -280,7 +282,8 @@ int exrec_commit() {
 }
 
 void exrec_close() {
-    if (is_open) rm_close_file(EXREC_SLOT);
+    // The file is closed either way; a failed final truncation only leaves it longer.
+    if (is_open) ignore_result(rm_close_file(EXREC_SLOT));
     // A file made in this session that never got its name holds nothing of the user's.
     if (making) {
         int rc = fs_delete(making);
@@ -370,8 +373,9 @@ uint16_t exrec_walk_items(uint16_t number, MgEnumProc callback, void* data) {
         // Written back at its recorded size; the table keeps the block.
         int32_t size = static_cast<int32_t>(mg_size(static_cast<const uint8_t*>(win::GlobalLock(block))));
         win::GlobalUnlock(block);
-        rm_write_record(id_of(number), block, size);
-        exrec_report();
+        // A failed write is said to the user and kept for exrec_take_failure, which the
+        // save that walks the items reads.
+        if (rm_write_record(id_of(number), block, size) != 0) exrec_report();
     }
     rm_release_record(id_of(number), 0);
     return stopped;

@@ -1,5 +1,6 @@
 #include "engine/exrun.h"
 
+#include "base/check.h"
 #include "base/mem.h"
 #include "base/mg.h"
 #include "engine/ex.h"
@@ -48,6 +49,7 @@ uint32_t exrun_group_get(const std::vector<uint8_t>& group, uint16_t tag, std::v
 }
 
 void exrun_delete_record(uint16_t number) {
-    if (number != 0) exrec_write(number, nullptr, 0);
+    // A failure is reported to the user by exrec_write and kept for the save that asked.
+    if (number != 0) ignore_result(exrec_write(number, nullptr, 0));
 }
 

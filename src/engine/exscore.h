@@ -15,7 +15,7 @@ enum : int {
 };
 
 // An Interaction has scored responses when any of its responses has a status.
-bool exscore_has_scored(NodeId interaction);
+[[nodiscard]] bool exscore_has_scored(NodeId interaction);
 // An Interaction with scored responses was entered.
 void exscore_count_interaction(NodeId interaction);
 // A response of an Interaction with scored responses was entered.
@@ -25,6 +25,6 @@ uint16_t exscore_get(int counter);
 void exscore_set(int counter, int32_t value);
 // 100 x correct (or wrong) / (correct + wrong), 0 when both are 0.
 int32_t exscore_percent_correct();
-int32_t exscore_percent_wrong();
+[[nodiscard]] int32_t exscore_percent_wrong();
 
 int exscore_module_proc(ModuleMessage* message);

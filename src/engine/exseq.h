@@ -28,7 +28,7 @@ struct SerialRange {
     int16_t high;
 };
 int exseq_module_proc(ModuleMessage* message);
-int16_t exseq_counter();
+[[nodiscard]] int16_t exseq_counter();
 void exseq_set_counter(int16_t counter);
 // The counter's value, advancing it (renumbering first when it is above 510).
 int16_t exseq_next_number();
@@ -36,8 +36,8 @@ void exseq_add_range(int16_t low, int16_t high);
 void exseq_clear_ranges();
 const std::vector<SerialRange>& exseq_ranges();
 // 1 for serial 0 or a closed serial.
-int exseq_is_recorded(int serial);
-int16_t exseq_live_serial(NodeId icon);
+[[nodiscard]] int exseq_is_recorded(int serial);
+[[nodiscard]] int16_t exseq_live_serial(NodeId icon);
 void exseq_renumber();
 // Engine objects carry serials too; their module installs these (until then there are
 // none): whether an object carries a serial in [low, high), and renumbering them.

@@ -171,7 +171,7 @@ int exsnd_init() {
     extrig_set_handler(EXTRIG_SOUND, exsnd_on_trigger);
     dob_set_service_routine(exsnd_service_output);
     btn_set_sound_player(exsnd_play_block);
-    return snd_init_output();
+    return snd_init_output() == 0 ? 1 : 0;
 }
 
 void exsnd_shutdown() {

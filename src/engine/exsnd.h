@@ -25,8 +25,8 @@ enum : int { EXSND_ONCE = 0, EXSND_TIMES_MODE = 1, EXSND_UNTIL_MODE = 2 };
 enum : int { EXSND_WAIT = 0, EXSND_CONCURRENT = 1, EXSND_PERPETUAL = 2 };
 constexpr int MSG_SOUND_ERROR = 90;
 
-// Start-up (fatal when the sound output cannot be built) and shut-down.
-int exsnd_init();
+// Start-up: 1, or 0 when the sound output cannot be built (fatal); and shut-down.
+[[nodiscard]] int exsnd_init();
 void exsnd_shutdown();
 
 int exsnd_executor(IconMessage* message);
@@ -43,13 +43,13 @@ int exsnd_stop(int force);
 void exsnd_stop_current();
 void exsnd_finish();
 void exsnd_fail(NodeId icon);
-int exsnd_is_playing();
+[[nodiscard]] int exsnd_is_playing();
 NodeId exsnd_get_playing_icon();
 // Holds a Sound icon that waits for the sound playing; the kernel waits with it.
 void exsnd_queue_icon(NodeId icon);
 // Keeps the output fed during long operations.
 void exsnd_service_output();
-int exsnd_read_samples(int32_t offset, int32_t count, uint8_t* destination);
+[[nodiscard]] int exsnd_read_samples(int32_t offset, int32_t count, uint8_t* destination);
 void exsnd_on_trigger(NodeId icon, int16_t property, Value* value);
 void exsnd_report_error(NodeId icon, int code);
 

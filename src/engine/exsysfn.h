@@ -12,6 +12,6 @@ void exsysfn_register();
 
 // BackDoor 7: the budget after adding the amount, held between the bytes in use and the
 // machine's memory.
-int32_t exsysfn_grow_budget(int32_t budget, int32_t amount, int32_t in_use, int32_t physical);
+[[nodiscard]] int32_t exsysfn_grow_budget(int32_t budget, int32_t amount, int32_t in_use, int32_t physical);
 // BackDoor 6: the number of bitmap-cache entries asked for, held to 1-1000.
-int32_t exsysfn_cache_entries(int32_t asked);
+[[nodiscard]] int32_t exsysfn_cache_entries(int32_t asked);

@@ -1,6 +1,7 @@
 #include "engine/extask.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/mg.h"
 #include "base/trace.h"
 #include "engine/exclock.h"
@@ -67,7 +68,8 @@ void finish_all() {
     task_for_each([](TaskRecord* r, void*) { return is_engine_task(r) ? 1 : 0; }, nullptr);
 }
 
-void save_now(int32_t) { ex_save_state(1); }
+// A save that fails is shown to the user by ex_save_state itself.
+void save_now(int32_t) { ignore_result(ex_save_state(1)); }
 
 // --- module 3 ------------------------------------------------------------------------------
 

@@ -51,19 +51,19 @@ int extask_schedule(int32_t kind, int32_t icon, int32_t value, int32_t interval)
 int extask_schedule_once(int32_t kind, int32_t icon, int32_t value, int32_t interval);
 // Finishes every task of that kind, icon and value; answers 0.
 int extask_cancel(int32_t kind, int32_t icon, int32_t value);
-int extask_exists(int32_t kind, int32_t icon, int32_t value);
+[[nodiscard]] int extask_exists(int32_t kind, int32_t icon, int32_t value);
 // Suspends (0) or resumes (1) every engine task.
 void extask_set_running(int running);
 // The task callback of every engine task.
-int extask_dispatch(TaskRecord* task);
+[[nodiscard]] int extask_dispatch(TaskRecord* task);
 // Kind 3: has the run state saved by a deferred kernel action; answers whether the task
 // stays (a flag of 0 saves once).
-int extask_save_records(int32_t flag);
+[[nodiscard]] int extask_save_records(int32_t flag);
 // The number of unfinished engine tasks (tests and diagnostics).
-int extask_count();
+[[nodiscard]] int extask_count();
 
 void extask_encode(const EngineTask& task, uint8_t* out);
 // False when the stored record is not an engine task of a known kind.
-bool extask_decode(const uint8_t* in, uint16_t length, EngineTask* task);
+[[nodiscard]] bool extask_decode(const uint8_t* in, uint16_t length, EngineTask* task);
 
 int extask_module_proc(ModuleMessage* message);

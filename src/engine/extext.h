@@ -20,7 +20,7 @@ constexpr uint32_t EXTEXT_RECORD_SIZE = 140;
 constexpr uint32_t EXTEXT_WORLD_AT = DOB_CLASS_DATA_AT + 6;
 
 // Registers displayed text as DisplayClassTable index 4 (start-up).
-int extext_init();
+[[nodiscard]] int extext_init();
 
 int32_t extext_base_proc(uint8_t* object, int16_t message, DisplayMessage* block);
 int32_t extextd_class_proc(uint8_t* object, int16_t message, DisplayMessage* block);
@@ -29,7 +29,7 @@ int32_t extextd_class_proc(uint8_t* object, int16_t message, DisplayMessage* blo
 // `element` of the icon's graphics, and appends it to the list: 1 with its bounds, 0 when
 // the text cannot be read or the list cannot take it (the block is freed either way).
 // While Find's hits are shown, the new text highlights its own.
-int extextd_create(MemHandle packed, NodeId icon, int16_t kind, int16_t world, int16_t element, RecordList* list,
+[[nodiscard]] int extextd_create(MemHandle packed, NodeId icon, int16_t kind, int16_t world, int16_t element, RecordList* list,
                    win::RECT* bounds);
 
 // Message 49 (search hits): `code` 1 highlights the text's hits among Find's results, 0

@@ -40,7 +40,7 @@ void extextq_show_marker(NodeId interaction, bool on);
 void extextq_set_text(NodeId interaction, const char* text);
 // 1 when the text is not empty: the field's text becomes the Interaction's EntryText.
 int extextq_copy_to_entry_text(NodeId interaction);
-int extextq_exists(NodeId interaction);
+[[nodiscard]] int extextq_exists(NodeId interaction);
 
 // What an Interaction with text-entry responses does with its field when the message goes
 // to its responses (present, end, stop, present again, returned).
@@ -48,6 +48,6 @@ void extextq_follow_responses(NodeId interaction, int32_t message);
 
 // An end key or a full field asked for the entry to be judged; the key handling runs the
 // judging once the field's message is done: 1 when it judged.
-int extextq_run_pending_judging();
+[[nodiscard]] int extextq_run_pending_judging();
 
 int32_t extextq_class_proc(uint8_t* object, int16_t message, DisplayMessage* block);

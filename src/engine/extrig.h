@@ -108,14 +108,14 @@ void extrig_signal(int event, uint32_t id);
 void extrig_mark(int event, uint32_t id);
 // Whether a pass is due, and the pass: the triggers of the changed variables and the
 // pending ones are evaluated.
-int extrig_pending();
+[[nodiscard]] int extrig_pending();
 void extrig_process();
 // Engine task kind 0: evaluates the trigger of (icon, property); answers whether the
 // trigger is still there (the task ends with it).
-int extrig_evaluate_now(int32_t icon, int32_t property);
+[[nodiscard]] int extrig_evaluate_now(int32_t icon, int32_t property);
 
 // The cached value of a trigger (the caller owns the copy): 1 when it has one.
-int extrig_get_cached(NodeId icon, int16_t property, Value* out);
+[[nodiscard]] int extrig_get_cached(NodeId icon, int16_t property, Value* out);
 // Stores a copy of the value as the trigger's cached value; 1 when the trigger exists.
 int extrig_set_cached(NodeId icon, int16_t property, const Value* value);
 // The flags of a trigger, 0 when there is none; setting keeps the low four bits.
@@ -128,7 +128,7 @@ int extrig_module_proc(ModuleMessage* message);
 
 // The state of the block, for tests and diagnostics: live triggers, the used size and
 // capacity in bytes, and the union of the live triggers' event masks.
-int extrig_count();
-int32_t extrig_used();
-int32_t extrig_capacity();
+[[nodiscard]] int extrig_count();
+[[nodiscard]] int32_t extrig_used();
+[[nodiscard]] int32_t extrig_capacity();
 uint32_t extrig_global_mask();

@@ -25,7 +25,7 @@ constexpr int32_t EXVDO_POLL_MS = 300;
 // unless resuming, registers the triggers of the conditions.
 void exvdo_play_icon(NodeId icon, int resume);
 // Engine task kind 1: 1 while the icon still waits for the end of play.
-int exvdo_check_playing(int32_t icon, int32_t value);
+[[nodiscard]] int exvdo_check_playing(int32_t icon, int32_t value);
 // Trigger kind 7: the display-off (1031) and stop (1032) conditions of the current video.
 void exvdo_on_trigger(NodeId icon, int16_t property, Value* value);
 // Closes the Controller, stops and blanks the video when the devices are usable, removes
@@ -35,10 +35,10 @@ void exvdo_forget_icon();
 void exvdo_track_overlay_object(NodeId icon, int16_t kind);
 // The icon is concurrent (the engine goes on while it plays), asks for the Controller,
 // stops on an erase, a click or a key.
-bool exvdo_concurrent(NodeId icon);
-bool exvdo_wants_controller(NodeId icon);
-bool exvdo_stops_when_erased(NodeId icon);
-bool exvdo_stops_on_condition(NodeId icon);
+[[nodiscard]] bool exvdo_concurrent(NodeId icon);
+[[nodiscard]] bool exvdo_wants_controller(NodeId icon);
+[[nodiscard]] bool exvdo_stops_when_erased(NodeId icon);
+[[nodiscard]] bool exvdo_stops_on_condition(NodeId icon);
 // Stops the current video and closes the Controller (an erase or an input that stops it).
 void exvdo_stop();
 // The Video icon of the video playing, 0 none.
@@ -46,9 +46,9 @@ NodeId exvdo_current_icon();
 
 // The media variables and functions for a Video icon: its player's frame, whether it
 // plays, its length (at most the end frame; 0xFFFF without a current video).
-int32_t exvdo_media_position(NodeId icon);
-int32_t exvdo_media_playing(NodeId icon);
-int32_t exvdo_media_length(NodeId icon);
+[[nodiscard]] int32_t exvdo_media_position(NodeId icon);
+[[nodiscard]] int32_t exvdo_media_playing(NodeId icon);
+[[nodiscard]] int32_t exvdo_media_length(NodeId icon);
 void exvdo_media_play(NodeId icon);
 void exvdo_media_pause(NodeId icon, int pause);
 void exvdo_media_seek(NodeId icon, int32_t frame);

@@ -1,6 +1,7 @@
 #include "engine/exw.h"
 
 #include "base/app.h"
+#include "base/check.h"
 #include "base/ini.h"
 #include "base/trace.h"
 #include "base/bytes.h"
@@ -159,7 +160,8 @@ int exw_records_spec(Fsp piece, Fsp* out) {
 }
 
 void exw_destroy_window(win::HWND window) {
-    ex_save_state(0);
+    // A save that fails is shown to the user by ex_save_state itself; the window closes either way.
+    ignore_result(ex_save_state(0));
     ex_broadcast(EX_MSG_QUIT);
     ex_stop_modules();
     ex_shell_hooks().close_piece();

@@ -11,10 +11,10 @@
 // else the folder Q3W_DATA in the Windows folder.
 void exw_init_records_location(Fsp piece);
 // The records folder as last determined (ends in a backslash; empty when none).
-const char* exw_records_folder();
+[[nodiscard]] const char* exw_records_folder();
 // The records spec of a piece: the records folder, the piece's base name and the
 // extension "rec". 0 or a code; the caller frees *out.
-int exw_records_spec(Fsp piece, Fsp* out);
+[[nodiscard]] int exw_records_spec(Fsp piece, Fsp* out);
 // At quit: saves the run state (not forced), sends the quit message to the modules, ends
 // the run and destroys the window.
 void exw_destroy_window(win::HWND window);
@@ -24,7 +24,7 @@ void exw_destroy_window(win::HWND window);
 int exw_handle_message(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam,
                        win::LRESULT* result);
 // The presentation window is the active window.
-int exw_is_active();
+[[nodiscard]] int exw_is_active();
 // Which messages exw_flush_input removes from the presentation window's queue.
 constexpr int EXW_FLUSH_MOUSE = 1;
 constexpr int EXW_FLUSH_KEYS = 2;

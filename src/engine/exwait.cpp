@@ -1,5 +1,6 @@
 #include "engine/exwait.h"
 
+#include "base/check.h"
 #include "engine/exbtn.h"
 #include "engine/exclock.h"
 #include "engine/exeval.h"
@@ -24,7 +25,8 @@ void enter(NodeId icon) {
     exwind_update_screen();
     if (nd_property(icon, SHOW_BUTTON)) exk_services().show_continue_button(icon);
     // A time of 0 or below ends the wait at the clock's first look.
-    if (has_time(icon)) exclock_start_clock(icon, exeval_get_ms(icon, EXEVAL_WAIT_TIME), nd_property(icon, SHOW_COUNTDOWN), 0);
+    // A clock that cannot be made leaves the wait without its limit; nothing to undo.
+    if (has_time(icon)) ignore_result(exclock_start_clock(icon, exeval_get_ms(icon, EXEVAL_WAIT_TIME), nd_property(icon, SHOW_COUNTDOWN), 0));
     exk_set_state(EXK_WAIT);
     exwind_update_screen();
     if (!has_time(icon) && !nd_property(icon, ON_KEY) && !nd_property(icon, ON_CLICK) && !nd_property(icon, SHOW_BUTTON))

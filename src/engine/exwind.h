@@ -74,13 +74,13 @@ int exwind_module_proc(ModuleMessage* message);
 int exwind_set_transition(int32_t kind, NodeId icon, int32_t layers);
 // The next screen update runs without transition.
 void exwind_set_no_transition();
-int32_t exwind_get_transition();
+[[nodiscard]] int32_t exwind_get_transition();
 NodeId exwind_get_transition_icon();
-int32_t exwind_get_transition_layers();
+[[nodiscard]] int32_t exwind_get_transition_layers();
 void exwind_set_transition_kind(int32_t kind);
 // A Framework's page transition, kept until the next update that clears the transition.
 void exwind_set_page_transition(int32_t kind);
-int exwind_page_transition_pending();
+[[nodiscard]] int exwind_page_transition_pending();
 // The pending transition becomes none (0, no icon, no layers) and the page transition is
 // dropped.
 void exwind_clear_transition();

@@ -118,11 +118,11 @@ int fnd_match_text(const char* text, int32_t length, const char* pattern, uint32
 std::vector<std::string> fnd_icon_texts(NodeId icon);
 
 // 0 when the scope (or the first icon) is not an icon of an open world.
-int fnd_begin(FndState* state, const FndRequest& request);
+[[nodiscard]] int fnd_begin(FndState* state, const FndRequest& request);
 // 1 with the next hit in state->hit; 0 at the end of the scope, at the end of the slice
 // of a background search (outcome FND_SLICE_OVER), when the user broke off a foreground
 // search (FND_CANCELLED), or at a syntax error of the query (query_error set).
-int fnd_next(FndState* state);
+[[nodiscard]] int fnd_next(FndState* state);
 // Starts a time slice: the first lasts FND_FIRST_SLICE_MS, the later ones FND_SLICE_MS.
 void fnd_start_slice(FndState* state);
 // Ends the slice of a background search after the icon it searches (outcome
@@ -130,6 +130,6 @@ void fnd_start_slice(FndState* state);
 void fnd_end_slice(FndState* state);
 void fnd_end(FndState* state);
 // Searches the current icon from where the last hit ended: 1 with a hit.
-int fnd_search_icon(FndState* state);
+[[nodiscard]] int fnd_search_icon(FndState* state);
 // Whether there are icons left to search.
-int fnd_has_more(const FndState* state);
+[[nodiscard]] int fnd_has_more(const FndState* state);

@@ -2,6 +2,7 @@
 
 #include "base/app.h"
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/fs.h"
 #include "base/mg.h"
 #include "base/mtx.h"
@@ -359,7 +360,8 @@ int jmp_stack_write(Fsp spec) {
     const int32_t written = fs_write(file, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 0);
     fs_close(file);
     if (written == static_cast<int32_t>(bytes.size())) return 0;
-    fs_delete(spec);
+    // Removing what a failed step left behind; a file that stays does no harm.
+    ignore_result(fs_delete(spec));
     return static_cast<int>(win::ERROR_WRITE_FAULT);
 }
 
@@ -499,7 +501,8 @@ int jmp_jump_file(const JmpRequest& request, int* why) {
             // displays (restored ones too) are drawn afresh over its background.
             exwind_invalidate_all();
             exk_run_resume_icon();
-            if (request.flags & JMP_RETURN) jmp_stack_push(previous, previous_records, request.has_variables ? request.variables.c_str() : nullptr);
+            // A push that fails is shown to the user by jmp_stack_push itself; the jump goes on without a way back.
+            if (request.flags & JMP_RETURN) ignore_result(jmp_stack_push(previous, previous_records, request.has_variables ? request.variables.c_str() : nullptr));
         } else {
             reopen_previous(previous, previous_records);
         }
@@ -584,7 +587,8 @@ int jmp_return_to_caller(int restart) {
             exwind_set_transition_kind(kind);
             exwind_update_screen();
         }
-        if (resume) fs_delete(resume);
+        // A resume file that cannot be removed is only stale; the jump goes on.
+        if (resume) ignore_result(fs_delete(resume));
     } else {
         // The way back is kept: the entry goes back on the stack and the stack into the
         // resume file beside the caller's records, which stay where the caller was saved.
@@ -616,7 +620,8 @@ void jmp_leave_resume_file() {
             if (rc != 0) trace(TraceChannel::engine, "resume file not written (%d)", rc);
         }
     } else {
-        fs_delete(resume);
+        // A resume file that cannot be removed is only stale; the jump goes on.
+        ignore_result(fs_delete(resume));
     }
     fsp_free(resume);
 }
@@ -634,7 +639,8 @@ int jmp_resume_from(Fsp resume) {
     request.flags = JMP_RESUME | JMP_EXACT;
     const int ok = jmp_jump_file(request);
     // The file is kept until the jump succeeded: a failed one keeps the stack it holds.
-    if (ok) fs_delete(resume);
+    // A resume file that cannot be removed is only stale; the jump goes on.
+    if (ok) ignore_result(fs_delete(resume));
     fsp_free(piece);
     fsp_free(records);
     return ok;

@@ -79,7 +79,7 @@ struct JmpVariable {
 // The user variables of the running piece whose names match a pattern of the text
 // (wildcards, ignoring case), then UserName, FirstName and OrigWorkingDirectory. 0 when
 // memory ran out (the list is then freed).
-int jmp_collect_variables(const char* text, std::vector<JmpVariable>* list);
+[[nodiscard]] int jmp_collect_variables(const char* text, std::vector<JmpVariable>* list);
 // Sets the running piece's variables of those names (user, else system); frees the list.
 void jmp_store_variables(std::vector<JmpVariable>* list);
 void jmp_free_variables(std::vector<JmpVariable>* list);
@@ -88,7 +88,7 @@ void jmp_free_variables(std::vector<JmpVariable>* list);
 // taken (the return was tried), 0 with an empty stack. A return that fails tells the
 // user why, puts the entry back, writes the stack to the resume file in the caller's
 // records folder (the quitting piece may be closed by then) and closes the player.
-int jmp_return_to_caller(int restart);
+[[nodiscard]] int jmp_return_to_caller(int restart);
 // At quit types 1 to 3 and at the end of the session: with a jump stack, or in a piece
 // that resumes, the current piece is pushed and the stack written to the resume file;
 // otherwise the resume file is deleted.
@@ -103,34 +103,34 @@ int jmp_get_resume_spec(Fsp records, Fsp* out);
 
 // --- the jump stack ------------------------------------------------------------------------
 // 1 when pushed; a failure shows template 28 #5.
-int jmp_stack_push(Fsp piece, Fsp records, const char* text);
+[[nodiscard]] int jmp_stack_push(Fsp piece, Fsp records, const char* text);
 // 1 with the top entry's specs (the caller frees them) and its whole text; 0 when empty.
-int jmp_stack_pop(Fsp* piece, Fsp* records, std::string* text);
-int jmp_stack_is_empty();
-int jmp_stack_depth();
+[[nodiscard]] int jmp_stack_pop(Fsp* piece, Fsp* records, std::string* text);
+[[nodiscard]] int jmp_stack_is_empty();
+[[nodiscard]] int jmp_stack_depth();
 // Writes the stack to the file (deleting the old one; none is written for an empty
 // stack); 0 or a code. A short write deletes the file.
-int jmp_stack_write(Fsp spec);
+[[nodiscard]] int jmp_stack_write(Fsp spec);
 // Reads the file as the jump stack: 0, or a code when it cannot be read or fails its
 // check (the stack is then left as it was).
-int jmp_stack_load(Fsp spec);
+[[nodiscard]] int jmp_stack_load(Fsp spec);
 // The same for the bytes of a resume file.
-int jmp_stack_load_bytes(const uint8_t* bytes, int32_t size);
+[[nodiscard]] int jmp_stack_load_bytes(const uint8_t* bytes, int32_t size);
 void jmp_stack_free();
 // 1 when the bytes are a jump stack: a depth of at least 1, every entry from 1 to the
 // depth and nothing else, each with two readable file references and, when it has
 // one, a text ending in its zero.
-int jmp_stack_check(const uint8_t* bytes, int32_t size);
+[[nodiscard]] int jmp_stack_check(const uint8_t* bytes, int32_t size);
 // The piece of the top entry of a resume file; 0 or a code (the caller frees *out).
-int jmp_resume_file_piece(Fsp resume, Fsp* out);
+[[nodiscard]] int jmp_resume_file_piece(Fsp resume, Fsp* out);
 
 // Where the target of a jump is: with exact only the named file; otherwise the named
 // file, else the name with "QPP", else with "EXE" when that file carries a piece. 0 with
 // the spec changed to the file found, 2 when none is there (the spec then has "QPP").
-int jmp_locate_target(Fsp spec, int exact);
+[[nodiscard]] int jmp_locate_target(Fsp spec, int exact);
 // Asks the user where the target is ("Where is NAME?", packaged pieces): 1 with the spec
 // changed to the file chosen, 0 when the user cancels (the jump is then refused).
-int jmp_ask_target(Fsp spec);
+[[nodiscard]] int jmp_ask_target(Fsp spec);
 
 // --- other programs ----------------------------------------------------------------------
 // JumpOut and its twins: the program and the document as the piece names them.

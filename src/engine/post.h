@@ -21,11 +21,11 @@ constexpr int16_t POST_DLL_KIND = 12;
 constexpr int16_t POST_DIRTY_CODE = 0x7000;
 
 // 1 when the message is one of the requests (its answer is then in *result), else 0.
-int post_dispatch_request(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam,
+[[nodiscard]] int post_dispatch_request(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam,
                           win::LRESULT* result);
 
 // Registers the class of DLL display objects, so that saved ones are restored (at
 // start-up).
-int post_init();
+[[nodiscard]] int post_init();
 // The class procedure of DLL display objects.
-int32_t post_dll_object_class(uint8_t* object, int16_t message, DisplayMessage* block);
+[[nodiscard]] int32_t post_dll_object_class(uint8_t* object, int16_t message, DisplayMessage* block);

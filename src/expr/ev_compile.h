@@ -23,7 +23,7 @@ enum ExprToken : uint8_t {
 // success answers 0 with a new block (owned by the caller) and its size; on failure the
 // expression error code, the token-stream offset at which parsing stopped in the size,
 // and the span of the source to show with the message.
-int ev_compile_text(uint32_t icon, const char* source, MemHandle* out_block, int32_t* out_size,
+[[nodiscard]] int ev_compile_text(uint32_t icon, const char* source, MemHandle* out_block, int32_t* out_size,
                     int statement_mode, char decimal, char list, int comment_style,
                     int32_t* error_position, int32_t* error_length);
 
@@ -33,7 +33,7 @@ int ev_compile_text(uint32_t icon, const char* source, MemHandle* out_block, int
 MemHandle ev_detokenize(const uint8_t* code, uint32_t available);
 
 // 2 when the text begins with "--", else 0.
-int ev_is_comment_start(const char* text);
+[[nodiscard]] int ev_is_comment_start(const char* text);
 
 // The compile-context byte (bit 0: the expression belongs to a calculation icon);
 // answers the old byte.

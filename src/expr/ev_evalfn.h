@@ -6,6 +6,6 @@
 
 // (text, decimal character, list character): the expression's value; the empty text
 // when it does not compile.
-Value* ev_eval_function(Value* result, int count, Value* args);
+[[nodiscard]] Value* ev_eval_function(Value* result, int count, Value* args);
 // The same with assignments allowed.
-Value* ev_eval_assign_function(Value* result, int count, Value* args);
+[[nodiscard]] Value* ev_eval_assign_function(Value* result, int count, Value* args);

@@ -14,7 +14,7 @@ constexpr int32_t EV_LAST_DAY = 49709;
 // Restarts the generator of Random (15-bit results) from a seed.
 void ev_math_seed(uint32_t seed);
 // The day number of (day, month, year), clamped to the dates the program can hold.
-int32_t ev_math_date_to_num(int32_t day, int32_t month, int32_t year);
+[[nodiscard]] int32_t ev_math_date_to_num(int32_t day, int32_t month, int32_t year);
 
 // What a handler of this module works out when its arguments are integers, for the
 // interpreter to work out in place of the call: the remainder of two (MOD), the magnitude
@@ -59,7 +59,7 @@ struct EvIntegerRange {
 // The range of a relation (7 =, 8 >, 9 <, 10 <=, 11 >=, 12 <>) to `constant`; false for
 // another relation and where it holds for no integer (less than the least, greater than
 // the greatest).
-bool ev_math_relation_range(int16_t relation, int32_t constant, EvIntegerRange* out);
+[[nodiscard]] bool ev_math_relation_range(int16_t relation, int32_t constant, EvIntegerRange* out);
 inline bool ev_math_in_range(const EvIntegerRange& range, int32_t a) {
     return static_cast<uint32_t>(a) - range.low <= range.span;
 }

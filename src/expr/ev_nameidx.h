@@ -18,11 +18,11 @@ struct NameIndex {
 constexpr int NAME_INDEX_LIMIT = 40;
 
 // The row with that name (at most 40 characters), -1 when none.
-int name_index_find(NameIndex* index, const char* name);
+[[nodiscard]] int name_index_find(NameIndex* index, const char* name);
 // Forgets the hash.
 void name_index_reset(NameIndex* index);
 // The name of a row; its length, 0 for a row without a name.
-int name_index_name(const NameIndex* index, int row, char* buffer, int size);
+[[nodiscard]] int name_index_name(const NameIndex* index, int row, char* buffer, int size);
 
 // One row of a table whose ids stand in one run and whose names are the index's: the id
 // the row claims and the name it gives.

@@ -43,14 +43,14 @@ constexpr int32_t EV_TEXT_LIMIT = 30000;
 // Checks a block before it runs: sizes and header offsets, pool entries inside the
 // pool, jump targets inside the code, known opcodes, a final end. 0, or -1 for a
 // damaged block.
-int ev_check_code(const uint8_t* code, uint32_t available);
+[[nodiscard]] int ev_check_code(const uint8_t* code, uint32_t available);
 
 // Runs a compiled block (available: the bytes that may be read) on behalf of an icon and
 // leaves its value, owned, in the result. Assignments are refused while any evaluation
 // with assignments_allowed 0 runs. Answers the expression error code (0 when
 // interrupted). The block is read before it runs and not after, so that it may lie in
 // memory that the evaluation moves or changes.
-int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t available, Value* result,
+[[nodiscard]] int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t available, Value* result,
                            int assignments_allowed);
 // The same for a movable block.
 int ev_evaluate_block(uint32_t icon, MemHandle block, Value* result, int assignments_allowed);
@@ -63,7 +63,7 @@ void ev_set_unfused(bool unfused);
 // The icon of the innermost running evaluation; 0 outside.
 uint32_t ev_get_current_icon();
 // Evaluations running now: 0 outside, 2 and more while one runs inside another.
-int ev_evaluation_depth();
+[[nodiscard]] int ev_evaluation_depth();
 
 // The message of an expression error, with the part of the source at the position and
 // length in place of its "%s"; a new movable block owned by the caller (none when out of

@@ -68,7 +68,7 @@ struct SysFuncEntry {
 
 // Checks the table (ev_check_sysfunc_rows) and forgets the name hash (it is made again on
 // first use). 1 or 0; a fault of the table is reported on the standard error.
-int ev_build_sysfunc_table();
+[[nodiscard]] int ev_build_sysfunc_table();
 // What is wrong with rows meant as the table of every system function: an id outside
 // 31000-31195, one claimed twice or by no row, a row out of id order, a row without
 // letters, or a name that is not the string table's for its id. Empty when nothing is.
@@ -94,20 +94,20 @@ std::string ev_sysfunc_unfilled();
 // rows' handlers and classes (the interpreter's decoded calls) holds while it stays.
 uint32_t ev_sysfunc_registrations();
 // Whether the handler of a row is plain (above); false for an id outside the table.
-bool ev_sysfunc_is_plain(int16_t id);
+[[nodiscard]] bool ev_sysfunc_is_plain(int16_t id);
 // The row of an id; none outside 31000-31195.
 const SysFuncEntry* ev_sysfunc_entry(int16_t id);
 
 // Looks a name up (ignoring case): 0 with the id, 27 for a name of more than 40
 // characters, 21 when no row has the name or its row cannot be compiled here, 31 for a
 // reserved row.
-int ev_lookup_sysfunc(const char* name, int16_t* out_id);
+[[nodiscard]] int ev_lookup_sysfunc(const char* name, int16_t* out_id);
 // The name of an id; 0 (and an empty text) for an id outside the table or a nameless row.
 int ev_sysfunc_name(int16_t id, char* buffer, int size);
 // For the compiler: the letters and context of an id; 0 for an id outside the table.
-int ev_sysfunc_signature(int16_t id, FunctionSignature* out);
+[[nodiscard]] int ev_sysfunc_signature(int16_t id, FunctionSignature* out);
 // Leading upper-case letters of the signature.
-int ev_sysfunc_required_count(int16_t id);
+[[nodiscard]] int ev_sysfunc_required_count(int16_t id);
 // The letter of parameter i (0-based), upper case; 0 when there is no such parameter.
 char ev_sysfunc_param_kind(int16_t id, int index);
 
@@ -123,7 +123,7 @@ SysFuncValue ev_sysfunc_number_handler(int16_t id, int count);
 // and leaves the store's slots and its reports of changes as they are; a failure of the
 // array's record is reported by the store as any other, which may end the run. False for
 // an id outside the table.
-bool ev_sysfunc_reaches_array_only(int16_t id);
+[[nodiscard]] bool ev_sysfunc_reaches_array_only(int16_t id);
 // The same for such a row: the handler the interpreter may call straight when the
 // arguments are numbers, each one's bit set in `integers` where it must be an integer
 // (its letter converts it to one). Null for any other row.

@@ -78,7 +78,7 @@ int ev_make_text_value(Value* value, const char* text);
 int32_t ev_make_handle_value(Value* value, MemHandle block);
 // A text value copied, with a block of its own where it needs one: 0, or 8 when the
 // copy could not be had.
-int ev_copy_text_value(Value* destination, const Value* source);
+[[nodiscard]] int ev_copy_text_value(Value* destination, const Value* source);
 // 0, or 8 when the copy of a text could not be had. Inline: numbers, copied as they are,
 // pass through it on every array access.
 inline int ev_copy_value(Value* destination, const Value* source) {
@@ -93,13 +93,13 @@ inline void ev_free_value(Value* value) {
         value->u.block = nullptr;
     }
 }
-bool ev_is_empty_value(const Value* value);
+[[nodiscard]] bool ev_is_empty_value(const Value* value);
 // Turns a borrowed text (kinds 2, 3, 4) into an owned one; 0 or 11 (out of memory).
-int ev_own_value(Value* value);
+[[nodiscard]] int ev_own_value(Value* value);
 
 // The text of a string value, zero-terminated (an empty text when it cannot be had);
 // every lock is matched by an unlock.
-const char* ev_lock_text(const Value* value);
+[[nodiscard]] const char* ev_lock_text(const Value* value);
 void ev_unlock_text(const Value* value);
 
 // A string value's text read in place: locked while the reader lives, so that a function
@@ -139,9 +139,9 @@ private:
 
 // Truth in place: the value becomes integer 0 or 1, which is answered.
 int ev_get_truth(Value* value);
-bool ev_test_equal(const Value* a, const Value* b);
+[[nodiscard]] bool ev_test_equal(const Value* a, const Value* b);
 // Sign of the comparison of two string values.
-int ev_compare_text(const Value* a, const Value* b);
+[[nodiscard]] int ev_compare_text(const Value* a, const Value* b);
 
 // The value as a number (integer or real as a text calls for), leaving the value as
 // it is.
@@ -186,14 +186,14 @@ void ev_load_value(Value* value, const uint8_t* in);
 
 // The value stack.
 Value* ev_push();
-Value* ev_pop();
+[[nodiscard]] Value* ev_pop();
 Value* ev_top();
 // Slots in use, and the slot at a depth (0 is the bottom).
-int ev_stack_depth();
-Value* ev_stack_slot(int index);
+[[nodiscard]] int ev_stack_depth();
+[[nodiscard]] Value* ev_stack_slot(int index);
 // Pops and frees until the given depth is reached.
 void ev_stack_unwind(int depth);
 
 // The process-wide expression error word.
-int16_t ev_error();
+[[nodiscard]] int16_t ev_error();
 void ev_set_error(int16_t code);

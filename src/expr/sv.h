@@ -65,7 +65,7 @@ struct SysVarEntry {
 
 // Checks the table (sv_check_rows), forgets the name hash and records the working
 // folder. 1 or 0; a fault of the table is reported on the standard error.
-int sv_build_table();
+[[nodiscard]] int sv_build_table();
 // What is wrong with rows meant as the table of every system variable: an id outside
 // 8193-8391, one claimed twice or by no row, a row out of id order, a type that is none
 // of the four, or a name that is not the string table's for its id. Empty when nothing is.
@@ -75,17 +75,17 @@ const SysVarEntry* sv_entry(uint16_t id);
 uint16_t sv_find_by_name(const char* name);
 // The name of an id; its length, 0 (an empty text) for an unnamed id or one outside.
 int sv_get_name(uint16_t id, char* buffer, int size);
-int sv_is_writable(uint16_t id);
-int sv_is_reserved(uint16_t id);
-int sv_context_kind(uint16_t id);
+[[nodiscard]] int sv_is_writable(uint16_t id);
+[[nodiscard]] int sv_is_reserved(uint16_t id);
+[[nodiscard]] int sv_context_kind(uint16_t id);
 // Whether the variable is computed here or its module has registered its procedures; a
 // variable that is not built answers the empty value of its type.
-int sv_is_built(uint16_t id);
+[[nodiscard]] int sv_is_built(uint16_t id);
 // Whether reading the variable with an icon only gives that icon, or 0 when it is not a
 // valid icon (IconID and the target of a bare @ reference, while no module has
 // registered a getter for it): the read reaches no record, no other variable and no
 // module, and its value stays while the icon's world is open.
-int sv_gives_named_icon(uint16_t id);
+[[nodiscard]] int sv_gives_named_icon(uint16_t id);
 
 // The procedures of a system variable that the module it speaks of computes: the getter
 // fills `out` for the icon the variable speaks of (0 for a global one); the setter (none

@@ -31,17 +31,17 @@ constexpr int UCD_NAME_LIMIT = 40;
 // A returned text is cut to this many bytes.
 constexpr int32_t UCD_TEXT_LIMIT = 30000;
 
-int ucd_function_kind(int32_t id);
+[[nodiscard]] int ucd_function_kind(int32_t id);
 // 0 with the id of the world's function of that name (ignoring case), or 21.
-int ucd_find_by_name(int world, const char* name, int16_t* out_id);
+[[nodiscard]] int ucd_find_by_name(int world, const char* name, int16_t* out_id);
 // 0 with the function's name, or 21 (an empty text).
-int ucd_name_of(int world, int16_t id, char* buffer, int size);
+[[nodiscard]] int ucd_name_of(int world, int16_t id, char* buffer, int size);
 // The function's signature: the stored text, else the one its library's header
 // resources give. 1 with the text, or 0 when neither can be had.
-int ucd_get_signature(int world, int16_t id, char* buffer, int size);
+[[nodiscard]] int ucd_get_signature(int world, int16_t id, char* buffer, int size);
 // The compiler's view of the function: its argument kinds, and whether its library file
 // can be found. 0 when the id names no function of the world.
-int ucd_compiler_signature(int world, int16_t id, FunctionSignature* out);
+[[nodiscard]] int ucd_compiler_signature(int world, int16_t id, FunctionSignature* out);
 
 // Calls the function with `count` arguments (converted in place) and makes the result;
 // failures are reported through message 115 and leave the result empty. Answers 0.
@@ -57,7 +57,7 @@ void ucd_reset_error_suppression();
 // reported (message 115).
 win::HMODULE ucd_load_library(Fsp spec);
 // The entry point by name, or by ordinal for "@" and a decimal number; null when absent.
-void* ucd_find_entry(win::HMODULE module, const char* entry);
+[[nodiscard]] void* ucd_find_entry(win::HMODULE module, const char* entry);
 // A text block returned by outside code (an S result) checked and made fixed: the block,
 // zero-terminated within UCD_TEXT_LIMIT bytes (message 115 #9 or #10 when it was not),
 // or null after message 115 #8 for a handle that is not a usable block. `name` names the
@@ -68,8 +68,8 @@ win::HGLOBAL ucd_take_text_block(win::HGLOBAL block, const char* name);
 // or 0 when no line names it or a name or entry is over 40 characters), and the
 // signature that a function's own resource gives (1, or 0 when a text is missing or
 // unterminated). Both read only within `size` bytes.
-int ucd_header_entry(const uint8_t* bytes, uint32_t size, const char* name, char* entry, int entry_size);
-int ucd_header_signature(const uint8_t* bytes, uint32_t size, char* out, int out_size);
+[[nodiscard]] int ucd_header_entry(const uint8_t* bytes, uint32_t size, const char* name, char* entry, int entry_size);
+[[nodiscard]] int ucd_header_signature(const uint8_t* bytes, uint32_t size, char* out, int out_size);
 
 // A signature text read for the compiler: the declared argument count (0 for a first
 // argument letter V; a leading A, which passes the parameter block, not counted) and the

@@ -20,7 +20,7 @@ struct VarNameSearch {
     const char* name;
     uint16_t found;
 };
-int var_name_search_walk(uint16_t tag, uint8_t* data, uint16_t length, void* search, MgEnumContext* context);
+[[nodiscard]] int var_name_search_walk(uint16_t tag, uint8_t* data, uint16_t length, void* search, MgEnumContext* context);
 
 // Kinds of a VariableId: 1 user variable, 2 system variable, 3 run-time variable, 0 none.
 constexpr int VAR_KIND_NONE = 0;
@@ -39,9 +39,9 @@ inline int var_get_id_kind(uint16_t id) {
     return VAR_KIND_NONE;
 }
 // Whether the icon is node 2 of its world, the head of a library's icons, or below it.
-int var_is_library_icon(uint32_t icon);
+[[nodiscard]] int var_is_library_icon(uint32_t icon);
 // Whether a text is one of the reserved titles, ignoring case.
-int title_is_reserved(const char* title);
+[[nodiscard]] int title_is_reserved(const char* title);
 // The title by which the system shows an icon (icon functions, icon logs): the source of
 // a conditional response's condition; the running piece's display name for node 1 of a
 // piece's world and node 2 of a library's; any other icon's own title.
@@ -50,7 +50,7 @@ void title_get_icon_title(uint32_t icon, char* buffer, int size);
 // those nodes give their own titles).
 void var_set_piece_name_hook(void (*piece_name)(char* buffer, int size));
 // Whether a reference {icon part, VariableId << 16} can be assigned.
-int ev_is_assignable(uint32_t ref);
+[[nodiscard]] int ev_is_assignable(uint32_t ref);
 
 struct Value;
 
@@ -61,9 +61,9 @@ void var_set_world_groups(int world, uint16_t name_group, uint16_t value_group);
 // The steps of opening and closing a world: its name and value groups from its header
 // (words NDH_VARIABLE_NAMES and NDH_VARIABLE_VALUES), and for the running piece's world
 // the name index. 0 (opening never fails the world).
-int32_t var_open_world_groups(int world);
+[[nodiscard]] int32_t var_open_world_groups(int world);
 void var_close_world_groups(int world);
-int32_t var_open_world_index(int world);
+[[nodiscard]] int32_t var_open_world_index(int world);
 // Registers those steps with the store's world opening: whoever runs expressions over
 // worlds calls it before the first world opens.
 void var_install_world_steps();
@@ -87,8 +87,8 @@ void var_enum_names(int world, VarEnumProc callback, void* data);
 // otherwise: 0, 8 or 5002.
 int var_load_name_index(int world);
 // The same with the stored index in the given record of the world (0 for none).
-int var_load_name_index_from(int world, uint16_t record);
+[[nodiscard]] int var_load_name_index_from(int world, uint16_t record);
 // Builds the index afresh: 1 or 0.
-int var_build_name_index(int world);
+[[nodiscard]] int var_build_name_index(int world);
 void var_free_name_index(int world);
-int var_indexed_world();
+[[nodiscard]] int var_indexed_world();

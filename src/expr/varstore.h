@@ -74,13 +74,13 @@ void exvar_set_piece(int world_slot, uint16_t initial_values_record);
 // Module messages: begin a fresh store (the 12-byte saved block is filled in), restore
 // one from its saved block, write the user values back before a save, release the
 // store at the end of a run, and delete every record of the store. 0 or a code.
-int32_t exvar_begin(uint8_t* block);
-int32_t exvar_restore(const uint8_t* block, int32_t size);
-int32_t exvar_save(uint8_t* block);
+[[nodiscard]] int32_t exvar_begin(uint8_t* block);
+[[nodiscard]] int32_t exvar_restore(const uint8_t* block, int32_t size);
+[[nodiscard]] int32_t exvar_save(uint8_t* block);
 void exvar_end();
 void exvar_discard();
 // Whether a store is live (between a begin or restore and the end).
-int exvar_active();
+[[nodiscard]] int exvar_active();
 
 // Reads variable `id` on behalf of the evaluating icon (`icon`: the icon named with @,
 // 0 for none) into out, which the caller owns. Answers 1 when the value is valid. A long
@@ -89,19 +89,19 @@ int exvar_active();
 int exvar_get(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* out);
 // Stores a value (spilling a long text); 0 or a code.
 int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Value* value);
-int32_t exvar_set_string(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const char* text);
+[[nodiscard]] int32_t exvar_set_string(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const char* text);
 // exvar_set of a value the caller lets go: the block of a text (storage kind 1) is kept
 // (as a user variable's text in memory, or as the spilled text's record) or freed, and the value is left empty, also on a failure.
-int32_t exvar_set_taking(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* value);
+[[nodiscard]] int32_t exvar_set_taking(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Value* value);
 // Takes the block of text over.
-int32_t exvar_set_handle(uint32_t evaluating_icon, uint32_t icon, uint16_t id, MemHandle block);
+[[nodiscard]] int32_t exvar_set_handle(uint32_t evaluating_icon, uint32_t icon, uint16_t id, MemHandle block);
 int32_t exvar_set_number(uint32_t evaluating_icon, uint32_t icon, uint16_t id, int32_t n);
 // The slot of a user variable that holds a number or a text held in the value itself
 // (storage kind 0) now, for the interpreter's host (ExprHost::variable_slot): 1 and the
 // slot, or 0 for any other variable or value; and
 // the read-only slot of a system variable that only gives the icon it names
 // (sv_gives_named_icon), read with an icon of the piece.
-int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out);
+[[nodiscard]] int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out);
 // Reports a value written into a slot, as exvar_set reports a change.
 void exvar_slot_set(uint16_t id);
 // The counter that moves whenever a slot answered before may no longer be good: a user
@@ -114,7 +114,7 @@ uint16_t exvar_map_id(uint32_t evaluating_icon, uint32_t icon, uint16_t id);
 
 // Values kept under an id in the run-time values record: those of run-time variables
 // and the stored values of system variables.
-int exvar_load_value(uint16_t id, Value* out);
+[[nodiscard]] int exvar_load_value(uint16_t id, Value* out);
 int32_t exvar_store_value(uint16_t id, const Value* value);
 int32_t exvar_delete_value(uint16_t id);
 // Run-time variables by name (ignoring case): a new id, or 0 when none can be had.
@@ -124,15 +124,15 @@ uint16_t exvar_find_name(const char* name);
 int exvar_runtime_name(uint16_t id, char* buffer, int size);
 
 // Text of a string value of any storage kind; an empty text when it cannot be had.
-const char* exvar_lock_text(const Value* value);
+[[nodiscard]] const char* exvar_lock_text(const Value* value);
 // The same with the text's length without its zero: for a text of a record, the value's
 // own where the record bears it out (within the block, its zero there), else counted.
-const char* exvar_lock_text_sized(const Value* value, size_t* length);
+[[nodiscard]] const char* exvar_lock_text_sized(const Value* value, size_t* length);
 void exvar_unlock_text(const Value* value);
 // Makes a string fit to be kept: short texts inline, long ones (and texts of a world
 // other than the piece's) in a record of their own. 0, 8, 5003 or the write error (the
 // value is then cleared).
-int32_t exvar_spill(Value* value);
+[[nodiscard]] int32_t exvar_spill(Value* value);
 // Deletes the record of a spilled string.
 void exvar_free_spilled(Value* value);
 
@@ -143,33 +143,33 @@ void exvar_array_get(int32_t index, Value* out);
 // element that holds a number is read, an element that holds no spilled text is set, as
 // exvar_array_get and exvar_array_set would (the set's result is the number itself).
 // False, with nothing done, where the call must go the whole way.
-bool exvar_array_get_number(int32_t index, Value* out);
-bool exvar_array_set_number(int32_t index, const Value* number);
+[[nodiscard]] bool exvar_array_get_number(int32_t index, Value* out);
+[[nodiscard]] bool exvar_array_set_number(int32_t index, const Value* number);
 
 // Entry texts by Interaction icon. The text stays valid until it is released.
-const char* exvar_get_entry_text(uint32_t interaction);
+[[nodiscard]] const char* exvar_get_entry_text(uint32_t interaction);
 void exvar_release_entry_text(uint32_t interaction);
 int32_t exvar_set_entry_text(uint32_t interaction, const char* text);
 
 // Initialize without arguments: the store made afresh from the piece's initial values.
-int32_t exvar_initialize();
+[[nodiscard]] int32_t exvar_initialize();
 // Drops the cached mappings of a library world.
 void exvar_forget_library_vars(int world_slot);
 
 // Change bitmaps: one bit per user variable, per system variable and per run-time
 // variable; marking sets the bit and the any-variable-changed flag.
 void exvar_mark_changed(uint16_t id);
-int exvar_is_changed(uint16_t id);
+[[nodiscard]] int exvar_is_changed(uint16_t id);
 // The change bitmap itself, for a walk that tests many ids: id's bit is bit id % 8 of
 // byte id / 8 of the *bytes bytes; an id past them never changes.
 const uint8_t* exvar_changed_bits(size_t* bytes);
 void exvar_clear_changed();
-int exvar_any_changed();
+[[nodiscard]] int exvar_any_changed();
 
 // Calls back with each user variable's id and value, then each run-time variable's;
 // stops when the callback answers 0.
 using ExvarEachProc = int (*)(uint16_t id, const Value* value, void* data);
 void exvar_for_each_user(ExvarEachProc callback, void* data);
 // Number of user variables in the values block.
-int32_t exvar_user_count();
+[[nodiscard]] int32_t exvar_user_count();
 

@@ -89,13 +89,18 @@ std::string plx_folder(int number) {
     }
 }
 
-int32_t plx_start_host() {
+int plx_start_host() {
     const std::string cache = plx_folder(4);
     if (HRESULT hr = plxrt_create_session(nullptr, cache.empty() ? nullptr : cache.c_str(), &CLSID_PlxHostServices, 0,
-                                          &session))
-        return hr;
+                                          &session)) {
+        trace(TraceChannel::plugins, "session not made (%x)", static_cast<unsigned>(hr));
+        return 0;
+    }
     started = true;
-    if (HRESULT hr = plxrt_begin_registration(session)) return hr;
+    if (HRESULT hr = plxrt_begin_registration(session)) {
+        trace(TraceChannel::plugins, "registration not begun (%x)", static_cast<unsigned>(hr));
+        return 0;
+    }
     if (plxrt_install_host_callbacks(session, plx_host_entry_points()) == S_OK) {
         for (int folder : {1, 2}) {
             const std::string path = plx_folder(folder);
@@ -104,12 +109,12 @@ int32_t plx_start_host() {
     }
     if (HRESULT hr = plxrt_end_registration(session)) {
         trace(TraceChannel::plugins, "registration failed (%x)", static_cast<unsigned>(hr));
-        return hr;
+        return 0;
     }
     trace(TraceChannel::plugins, "host started");
     plx_notify_kitlets(PLX_FOLDER_PROGRAM | PLX_FOLDER_SHARED, 1);
     if (plxrt_registry_changed(session) == PLX_E_DUPLICATE) msg_show(kDuplicateMessage);
-    return S_OK;
+    return 1;
 }
 
 void plx_stop_host() {

@@ -25,10 +25,7 @@ bool same_name(const Name& a, const Name& b) {
 
 } // namespace
 
-int32_t plx_create_symbol_dictionary() {
-    dictionary = std::make_unique<std::vector<Name>>();
-    return 0;
-}
+void plx_create_symbol_dictionary() { dictionary = std::make_unique<std::vector<Name>>(); }
 
 void plx_free_symbol_dictionary() { dictionary.reset(); }
 

@@ -3,6 +3,7 @@
 #include "present/menu.h"
 
 #include "base/app.h"
+#include "base/check.h"
 #include "base/mg.h"
 #include "base/util.h"
 #include "platform/platform.h"
@@ -282,7 +283,8 @@ int menu_append_item(MenuBar* bar, int id, int16_t flags, const char* label, Key
     }
     AppendMenuA(bar->menu, mf, what, content);
     if (popup) {
-        mg_set(bar->items, list_tag_of(id), &popup->items, sizeof popup->items);
+        // Out of memory: the popup's item list is not kept (nor freed), as before.
+        ignore_result(mg_set(bar->items, list_tag_of(id), &popup->items, sizeof popup->items));
         popup->items = nullptr;
         popup->menu = nullptr;
     }
@@ -424,7 +426,8 @@ bool menu_replace_popup(MenuBar* bar, int id, const MenuPopup& popup) {
         return false;
     if (old && old != popup.menu) DestroyMenu(old);
     free_popup_list(bar->items, id);
-    mg_set(bar->items, list_tag_of(id), &popup.items, sizeof popup.items);
+    // Out of memory: the popup's item list is not kept (nor freed), as before.
+    ignore_result(mg_set(bar->items, list_tag_of(id), &popup.items, sizeof popup.items));
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "present/ted.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 #include "present/ted_internal.h"
 #include "present/txt_style.h"
 
@@ -205,7 +206,8 @@ bool read_into(EditRecord* r, const Parsed& b, bool fresh) {
         if (n > 0) {
             r->item[r->item_count++] = it;
         } else if (it.kind == TED_ITEM_STYLE) {
-            set_add(r->caret_styles, static_cast<uint16_t>(it.data));
+            // Out of memory: the style is not kept among the caret's styles, as before.
+            ignore_result(set_add(r->caret_styles, static_cast<uint16_t>(it.data)));
             r->caret_styles_in_force = 1;
         }
     }

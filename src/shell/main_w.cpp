@@ -71,11 +71,18 @@ int shutdown_guard = 0;
 // The exit code of a normal end (shell_set_exit_code).
 int exit_code = 0;
 
+// Every step answers 1 when what it starts is ready and 0 when it is not.
 struct Step {
     const char* name;
     int (*run)(int show);
     bool fatal;  // the phase fails when this step answers 0
 };
+
+// The step of a procedure that cannot fail.
+template <void (*procedure)()> int cannot_fail(int) {
+    procedure();
+    return 1;
+}
 
 // A step named in QUILLORA_FAIL_STEP answers 0: lets the tests drive the failure paths
 // of start-up.
@@ -114,8 +121,8 @@ int system_procedures_filled() {
 
 // Phase 1: only the file-spec manager and the open-file table can fail it.
 const std::array phase1_steps = {
-    Step{"memory budget", [](int) { return mem_init_budget(), 1; }, false},
-    Step{"international settings", [](int) { return intl_read_settings(), 1; }, false},
+    Step{"memory budget", cannot_fail<mem_init_budget>, false},
+    Step{"international settings", cannot_fail<intl_read_settings>, false},
     Step{"file-spec manager", [](int) { return fsp_manager_create(); }, true},
     Step{"open-file table", [](int) { return fs_init(); }, true},
 };
@@ -125,41 +132,44 @@ const std::array phase2_steps = {
     Step{"task list", [](int) { return task_init(); }, true},
     Step{"settings file", [](int) { return ini_open(); }, true},
     Step{"system-variable table", [](int) { return sv_build_table(); }, true},
-    Step{"system-function table", [](int) { return ev_build_sysfunc_table() ? (ev_install_system_host(), 1) : 0; }, true},
+    Step{"system-function table", [](int) { return ev_build_sysfunc_table(); }, true},
+    Step{"expression host", cannot_fail<ev_install_system_host>, false},
     Step{"world table", [](int) { return nd_world_table_create(); }, true},
     Step{"text-style tables", [](int) { return txt_styles_init(); }, true},
     Step{"window list", [](int) { return wnd_init(); }, true},
-    Step{"irregular word forms", [](int) { return stem_load_tables(), 1; }, false},
-    Step{"video devices", [](int) { return vdo_reset_state(), 1; }, false},
+    Step{"irregular word forms", [](int) { return stem_load_tables(); }, false},
+    Step{"video devices", cannot_fail<vdo_reset_state>, false},
 };
 
 const std::array phase3_steps = {
-    Step{"system palette", [](int) { return pal_init_system(), 1; }, true},
+    Step{"system palette", cannot_fail<pal_init_system>, true},
     Step{"stock-font cache", [](int) { return font_init(); }, true},
     Step{"cursors", [](int) { return curs_init(); }, true},
     Step{"main window", [](int show) { return shell_main_window_register(show); }, true},
     Step{"system menu", [](int) { return menu_system_build(); }, true},
     Step{"start-up list objects", [](int) { return nd_startup_objects(); }, true},
-    Step{"engine program start", [](int) { return ex_init_program(), 1; }, false},
+    Step{"engine program start", cannot_fail<ex_init_program>, false},
     Step{"engine objects", [](int) { return exobj_init(); }, false},
     Step{"DLL display objects", [](int) { return post_init(); }, false},
     Step{"display icons", [](int) { return exdisp_init(); }, false},
     Step{"movie icons", [](int) { return exmov_init(); }, false},
     Step{"frame-movie masks", [](int) { return fm_probe_rle8_support(); }, false},
-    Step{"bitmap cache", [](int) { return cache_init(CACHE_START_ENTRIES), 1; }, false},
-    Step{"sound", [](int) { return exsnd_init() == 0 ? 1 : 0; }, true},
-    Step{"display-list handler tables", [](int) { return dob_init(), pig_init(); }, false},
-    Step{"OLE display class", [](int) { return ole_init(), 1; }, false},
-    Step{"loaded-record table", [](int) { return rm_init() == 0 ? 1 : 0; }, true},
+    Step{"bitmap cache", [](int) { return cache_init(CACHE_START_ENTRIES); }, false},
+    Step{"sound", [](int) { return exsnd_init(); }, true},
+    Step{"display-object classes", cannot_fail<dob_init>, false},
+    Step{"display-list handler tables", [](int) { return pig_init(); }, false},
+    Step{"OLE display class", cannot_fail<ole_init>, false},
+    Step{"loaded-record table", [](int) { return rm_init(); }, true},
     Step{"clock", [](int) { return clk_init(); }, false},
     Step{"library link tables", [](int) { return lib_links_create(); }, true},
     Step{"open-library list", [](int) { return lib_list_create(); }, true},
     Step{"dialog classes", [](int) { return dlg_register_classes(); }, true},
-    Step{"user code", [](int) { return ucd_reset_error_suppression(), 1; }, false},
-    Step{"plug-in host", [](int) { return plx_start_host(), 1; }, false},
-    Step{"plug-in symbol dictionary", [](int) { return plx_create_symbol_dictionary(), 1; }, false},
+    Step{"user code", cannot_fail<ucd_reset_error_suppression>, false},
+    Step{"plug-in host", [](int) { return plx_start_host(); }, false},
+    Step{"plug-in symbol dictionary", cannot_fail<plx_create_symbol_dictionary>, false},
     Step{"transition kitlets", [](int) { return fx_init_kitlets(); }, false},
-    Step{"button table", [](int) { return btn_init() && btn_register_bmpbutt_class() ? 1 : 0; }, false},
+    Step{"button table", [](int) { return btn_init(); }, false},
+    Step{"bitmap button class", [](int) { return btn_register_bmpbutt_class(); }, false},
     Step{"system-function and variable procedures", [](int) { return system_procedures_filled(); }, true},
 };
 

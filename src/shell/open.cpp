@@ -2,6 +2,7 @@
 #include "shell/open.h"
 
 #include "base/app.h"
+#include "base/check.h"
 #include "base/fs.h"
 #include "base/trace.h"
 #include "engine/ex.h"
@@ -500,7 +501,8 @@ void shell_close_piece() {
 }
 
 int shell_save_engine_state(int world, int force) {
-    if (world != 0 && world == open_piece.world) ex_save_state(force);
+    // A save that fails is shown to the user by ex_save_state itself.
+    if (world != 0 && world == open_piece.world) ignore_result(ex_save_state(force));
     return 1;
 }
 
@@ -545,7 +547,8 @@ int shell_save_records_copy(int slot, Fsp spec, int keep_open, int create_only) 
         return 0;
     }
     file.ops->close(file.file);
-    fs_delete(spec);
+    // Removing what a failed step left behind; a file that stays does no harm.
+    ignore_result(fs_delete(spec));
     return rc;
 }
 

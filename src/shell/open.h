@@ -33,21 +33,21 @@ void shell_open_startup_piece(const char* command_line);
 // close message).
 void shell_file_open_loop();
 // 1 when the chosen piece opened, else 0.
-int shell_open_chosen_file(Fsp spec);
+[[nodiscard]] int shell_open_chosen_file(Fsp spec);
 // Opens a piece with its libraries, user records (records: null for the piece's own in
 // the records folder) and its first run: 0 or a result code (shown to the user unless
 // the file does not exist or the restore was cancelled). A close of the main window
 // meanwhile sets the quit flag once the piece is open, or closes the window again when
 // it did not open.
-int shell_open_piece(Fsp piece, Fsp records, int options);
+[[nodiscard]] int shell_open_piece(Fsp piece, Fsp records, int options);
 // The main window is being closed (its close message, from the close box, Alt+F4, the
 // desktop or the end of a script): while a piece opens, the close is kept as the user's
 // quit, honoured once the open is over, and true is answered, so that the window stays
 // under the open; false when no piece opens.
-bool shell_close_while_opening();
+[[nodiscard]] bool shell_close_while_opening();
 // Opens one piece or library file and its world: 0 or a result code. A failure is named
 // by the file's display name, its host path.
-int shell_open_piece_file(OpenPiece* record, int is_library, const HostText& display_name);
+[[nodiscard]] int shell_open_piece_file(OpenPiece* record, int is_library, const HostText& display_name);
 // Asks the user where a library of the piece is (the library links' locate step), after
 // telling the error of a failure other than a missing file (naming the file tried by its
 // host path): the file chosen, or null.
@@ -60,7 +60,7 @@ void shell_close_world_file(OpenPiece* record);
 // Saves the records of a record-file slot into a new file: 0 or a result code (32 when
 // another player holds the target). With keep_open the slot goes on in the new file;
 // with create_only the file is made empty.
-int shell_save_records_copy(int slot, Fsp spec, int keep_open, int create_only);
+[[nodiscard]] int shell_save_records_copy(int slot, Fsp spec, int keep_open, int create_only);
 
 // The open piece's record (read-only view for the other modules).
 const OpenPiece* shell_open_piece_record();
@@ -68,7 +68,7 @@ const OpenPiece* shell_open_piece_record();
 // display text, and the full path of its user records file while that file is open.
 void shell_log_piece_name(char* buffer, int size);
 void shell_log_records_path(char* buffer, int size);
-int32_t shell_piece_running();
+[[nodiscard]] int32_t shell_piece_running();
 void shell_set_piece_running(int32_t running);
 // "[Untitled]" for an untitled world, else the piece file's display text, else empty.
 char* shell_piece_display_name(char* buffer, int size);
@@ -80,7 +80,7 @@ void shell_window_setup(int options);
 // program's, the Windows and the System folder, the spec as it stands. Non-zero when
 // found; *found is then a new spec (the caller frees it), or null when `spec` itself was
 // changed to the file in the piece's folder.
-int shell_find_file(Fsp spec, Fsp* found);
+[[nodiscard]] int shell_find_file(Fsp spec, Fsp* found);
 
 // The name the command line gives: one pair of surrounding quotes removed.
 void shell_strip_quotes(char* text);

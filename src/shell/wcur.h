@@ -12,5 +12,5 @@ void wcur_begin();
 void wcur_tick();
 // Closes one request; the last one shows the piece's cursor again.
 void wcur_end();
-int wcur_depth();
-int wcur_frame();
+[[nodiscard]] int wcur_depth();
+[[nodiscard]] int wcur_frame();

@@ -1,5 +1,6 @@
 #include "store/fg.h"
 
+#include "base/check.h"
 #include "platform/win.h"
 
 #include <cstring>
@@ -161,7 +162,8 @@ void fg_release_ptr(RecordId id, uint16_t, int changed, const void* pointer) {
     MemHandle block = rm_cached_block(id);
     if (!block) return;
     win::GlobalUnlock(block);
-    if (changed) rm_write_record(id, block, rm_record_size(id));
+    // A failed write stays in rm_last_error for the caller, as the record manager's others do.
+    if (changed) ignore_result(rm_write_record(id, block, rm_record_size(id)));
     rm_release_record(id, 0);
 }
 

@@ -21,7 +21,7 @@ constexpr int ndh_item_chunk(int b, int selector) { return 96 + 4 * b + selector
 // names no record for the node's chunk; 8 out of memory; ND_DAMAGED when the record's
 // offsets do not fit it; else the record manager's error. A node linked to a library
 // is read through the library's icon for its signature.
-int32_t htx_copy_node_item(NodeId node, int selector, MemHandle* out, int32_t* out_length);
+[[nodiscard]] int32_t htx_copy_node_item(NodeId node, int selector, MemHandle* out, int32_t* out_length);
 // A record of items kept loaded and locked between reads, for a caller that reads the
 // items of many nodes in turn; released by htx_release_held, before control goes back to
 // the piece, which may close the world.
@@ -41,4 +41,4 @@ void htx_release_held(HtxHeld* held);
 // node's is another): its bytes stay valid until the record is released; *bytes is null
 // when the node has no item. The results of htx_copy_node_item; the caller resolves a
 // library link.
-int32_t htx_node_item_in(NodeId node, int selector, HtxHeld* held, const uint8_t** bytes, int32_t* length);
+[[nodiscard]] int32_t htx_node_item_in(NodeId node, int selector, HtxHeld* held, const uint8_t** bytes, int32_t* length);

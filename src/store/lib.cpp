@@ -1,6 +1,7 @@
 #include "store/lib.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/fs.h"
 #include "base/text.h"
 #include "base/wbs.h"
@@ -253,7 +254,8 @@ int32_t open_library_world(Fsp spec, int* out_world) {
     if (rc != 0) return rc;
     rc = nd_world_open(world);
     if (rc != 0) {
-        rm_close_file(world);
+        // The file is closed either way; a failed final truncation only leaves it longer.
+        ignore_result(rm_close_file(world));
         return rc;
     }
     *out_world = world;

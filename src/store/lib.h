@@ -39,20 +39,20 @@ struct LibEntry {
     uint16_t world;     // the world it is open as, 0 while closed
 };
 
-int lib_links_create();
+[[nodiscard]] int lib_links_create();
 void lib_links_destroy();
-int lib_list_create();
+[[nodiscard]] int lib_list_create();
 void lib_list_destroy();
 
 // When a world opens: its link table and its libraries; 1 on success.
-int lib_links_load(int world);
+[[nodiscard]] int lib_links_load(int world);
 void lib_links_close_world(int world);
 // When a piece opens: opens every listed library and resolves the links.
 void lib_open_all(int world);
 void lib_close_all();
 // Opens one library of the list (when it is not open yet) and checks the links to it:
 // 0 or the open's result code.
-int32_t lib_open_library(int world, Fsp spec, int16_t library);
+[[nodiscard]] int32_t lib_open_library(int world, Fsp spec, int16_t library);
 // Asks the user where a library that cannot be opened is (its display name, the file that
 // was tried, and the code of the failed open): the file chosen (the links take a copy; the hook's answer is freed),
 // or null when the user cancels. Asked again while the chosen file cannot be opened. The
@@ -76,12 +76,12 @@ NodeId lib_resolve_icon_in_range(NodeId icon, int32_t n);
 RecordId lib_graphics_record_id(NodeId icon);
 // The answer to "is this file open" for the open libraries: 1 open for writing, 0
 // read-only, 2 not open here.
-int lib_file_in_use_answer(Fsp spec);
+[[nodiscard]] int lib_file_in_use_answer(Fsp spec);
 void lib_display_name(int16_t library, char* out, int32_t size);
 
 // The open-library list and the links, for the modules that show or check them.
 const LibEntry* lib_entry(int16_t library);
-int32_t lib_link_count(int world);
+[[nodiscard]] int32_t lib_link_count(int world);
 // A copy of link n (2 ... count + 1; 1 is the table's header): flags, library number,
 // node number, expected type and name.
 struct LibLink {

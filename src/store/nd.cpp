@@ -3,6 +3,7 @@
 #include "store/nd.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/mg.h"
 #include "base/set.h"
 #include "store/lib.h"
@@ -165,7 +166,8 @@ int32_t nd_world_open(int world) {
 
 void nd_world_close(int world) {
     if (nd_open_world(world)) close_records(world);
-    if (world_number_ok(world)) rm_close_file(world);
+    // The file is closed either way; a failed final truncation only leaves it longer.
+    if (world_number_ok(world)) ignore_result(rm_close_file(world));
 }
 
 int nd_world_is_open(int world) { return nd_open_world(world) ? 1 : 0; }

@@ -71,11 +71,11 @@ constexpr int32_t ND_DAMAGED = 5000;
 // --- worlds and chunks ------------------------------------------------------------------
 // The start-up step that once made two list objects nothing used: it keeps its place in
 // the start-up order and answers 1.
-int nd_startup_objects();
-int nd_world_table_create();
+[[nodiscard]] int nd_startup_objects();
+[[nodiscard]] int nd_world_table_create();
 void nd_world_table_destroy();
 // Whether the world table has been created.
-int nd_world_table_exists();
+[[nodiscard]] int nd_world_table_exists();
 // The steps of opening a world that modules above the store carry out, in the order
 // they run among the store's own. Each module registers the procedures of its steps at
 // start-up, before any world opens; a step without procedures is passed over. The open
@@ -93,12 +93,12 @@ using NdOpenStep = int32_t (*)(int world);
 using NdCloseStep = void (*)(int world);
 void nd_set_world_step(NdWorldStep step, NdOpenStep open, NdCloseStep close);
 // Opens the world of the record file already open in the same slot: 0 or a result code.
-int32_t nd_world_open(int world);
+[[nodiscard]] int32_t nd_world_open(int world);
 void nd_world_close(int world);
 void nd_world_slot_clear(int world);
-int nd_world_is_open(int world);
-int nd_world_is_untitled(int world);
-int nd_world_is_library(int world);
+[[nodiscard]] int nd_world_is_open(int world);
+[[nodiscard]] int nd_world_is_untitled(int world);
+[[nodiscard]] int nd_world_is_library(int world);
 void nd_world_set_library(int world, int on);
 uint16_t nd_world_flags(int world);
 void nd_world_set_flags(int world, uint16_t flags);
@@ -106,7 +106,7 @@ void nd_world_set_flags(int world, uint16_t flags);
 uint16_t nd_header_word(int world, int index);
 // The world of the running piece (set by the piece opener), 0 when none.
 void nd_set_running_world(int world);
-int nd_running_world();
+[[nodiscard]] int nd_running_world();
 
 // Chunk lists: item 35 of an icon's group, a 32-bit key set whose item 1 is the owner
 // and items 2 ... n + 1 name data records of the owner's file.
@@ -114,12 +114,12 @@ using ChunkList = MemHandle;
 constexpr uint16_t ND_TAG_CHUNK_LIST = 35;
 ChunkList nd_chunk_list_get(NodeId icon);
 void nd_chunk_list_free(ChunkList list);
-int32_t nd_chunk_list_count(ChunkList list);
+[[nodiscard]] int32_t nd_chunk_list_count(ChunkList list);
 int32_t nd_chunk_list_item_size(ChunkList list, int32_t i);
 MemHandle nd_chunk_list_load(ChunkList list, int32_t i);
 // Copies `count` bytes of item i's record from byte `offset` into the destination without
 // loading the record (rm_read_bytes): 1, or 0 when the bytes are not all there.
-int nd_chunk_list_read(ChunkList list, int32_t i, int32_t offset, uint8_t* destination, int32_t count);
+[[nodiscard]] int nd_chunk_list_read(ChunkList list, int32_t i, int32_t offset, uint8_t* destination, int32_t count);
 MemHandle chunk_item_take(ChunkList list, int32_t i, int32_t* out_size);
 void nd_chunk_list_release(ChunkList list, int32_t i);
 
@@ -134,29 +134,29 @@ NodeRecord nd_record_fetch(NodeId node);
 // The per-node library-link entry (0 when the table is not loaded).
 uint32_t nd_node_link_entry(NodeId node);
 
-int nd_type(NodeId node);
-int nd_layout_kind(NodeId node);
+[[nodiscard]] int nd_type(NodeId node);
+[[nodiscard]] int nd_layout_kind(NodeId node);
 // Bytes of the fixed part for a layout kind.
-int nd_fixed_size(int layout_kind);
+[[nodiscard]] int nd_fixed_size(int layout_kind);
 NodeId nd_parent(NodeId node);
 NodeId nd_next(NodeId node);
 NodeId nd_first_child(NodeId node);
 NodeId nd_first_child_in_list(NodeId node, int list);
-int nd_list_in_parent(NodeId parent, NodeId node);
+[[nodiscard]] int nd_list_in_parent(NodeId parent, NodeId node);
 NodeId nd_last_child(NodeId node);
 NodeId nd_prev(NodeId node);
 NodeId nd_nth_child(int32_t n, NodeId node, int list);
 int32_t nd_child_index(NodeId node);
 int32_t nd_child_count(NodeId node, int list);
-int32_t nd_child_count_main(NodeId node);
+[[nodiscard]] int32_t nd_child_count_main(NodeId node);
 int nd_is_ancestor(NodeId node, NodeId other);
-int nd_is_compound(NodeId node);
+[[nodiscard]] int nd_is_compound(NodeId node);
 int nd_is_branch_child(NodeId node);
-int nd_parent_is_interaction(NodeId node);
-int nd_parent_is_decision(NodeId node);
-int nd_is_framework_page(NodeId node);
+[[nodiscard]] int nd_parent_is_interaction(NodeId node);
+[[nodiscard]] int nd_parent_is_decision(NodeId node);
+[[nodiscard]] int nd_is_framework_page(NodeId node);
 NodeId nd_enclosing_compound(NodeId node);
-int nd_id_valid(NodeId id);
+[[nodiscard]] int nd_id_valid(NodeId id);
 
 // Selectors: class in bits 24-31, byte offset 16-23, shift 8-15, mask or length 0-7.
 using NodeSelector = uint32_t;
@@ -192,13 +192,13 @@ uint16_t nd_title_hash(const char* text);
 NodeId nd_find_by_title(int world, const char* title, uint16_t skipped, int* out_unique);
 using NdTitleProc = int (*)(NodeId node, const char* title, void* context);
 NodeId nd_walk_titles(NodeId start, int mode, NdTitleProc callback, void* context);
-int nd_title_pool_load(int world);
-int nd_title_hash_load(int world);
+[[nodiscard]] int nd_title_pool_load(int world);
+[[nodiscard]] int nd_title_hash_load(int world);
 void nd_title_hash_release(int world);
 
 // --- library names of nodes ----------------------------------------------------------------
 int nd_library_table_load(int world);
-int nd_library_names_load(int world);
+[[nodiscard]] int nd_library_names_load(int world);
 void nd_library_name(NodeId node, char* out, int32_t size);
 
 // --- property groups -----------------------------------------------------------------------
@@ -211,5 +211,7 @@ MemHandle nd_group_chunk_load(NodeId node);
 NodeGroup nd_group_ptr(NodeId node);
 // The item as a new movable block: none when absent, mg_no_memory() when out of memory.
 MemHandle nd_group_item_copy(NodeId node, uint16_t tag);
-uint8_t* nd_group_item_find(NodeId node, uint16_t tag, uint16_t* out_length);
-void nd_group_item_release(NodeId node, uint16_t tag, int changed, const void* pointer);
+[[nodiscard]] uint8_t* nd_group_item_find(NodeId node, uint16_t tag, uint16_t* out_length);
+// Done with an item nd_group_item_find answered; a changed one writes the node's group
+// chunk back: 0, or the record manager's code when it could not be written.
+int32_t nd_group_item_release(NodeId node, uint16_t tag, int changed, const void* pointer);

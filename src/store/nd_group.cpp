@@ -81,13 +81,13 @@ uint8_t* nd_group_item_find(NodeId node, uint16_t tag, uint16_t* out_length) {
     return g.bytes + at + 4;
 }
 
-void nd_group_item_release(NodeId node, uint16_t, int changed, const void* pointer) {
-    if (!changed || !pointer) return;
+int32_t nd_group_item_release(NodeId node, uint16_t, int changed, const void* pointer) {
+    if (!changed || !pointer) return 0;
     NdChunk* c = group_chunk(node);
-    if (!c) return;
+    if (!c) return 0;
     const int world = nd_world_of(node);
     const RecordId id = rm_id(world, nd_header_word(world, ndh_group_chunk(nd_number_of(node) >> 8)));
     const uint32_t used = get_le32(c->bytes + 4 * ND_CHUNK_NODES);
-    if (used < GROUP_TABLE_BYTES || used > c->size) return;
-    rm_write_record(id, c->block, static_cast<int32_t>(used));
+    if (used < GROUP_TABLE_BYTES || used > c->size) return 0;
+    return rm_write_record(id, c->block, static_cast<int32_t>(used));
 }

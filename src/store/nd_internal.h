@@ -34,14 +34,14 @@ struct NdWorld {
 };
 
 // The slot of an open world, none otherwise.
-NdWorld* nd_open_world(int world);
+[[nodiscard]] NdWorld* nd_open_world(int world);
 // Loads a record and locks it; 1, or 0 with the holder empty.
-int nd_hold_record(int world, uint16_t number, NdHeld* held);
+[[nodiscard]] int nd_hold_record(int world, uint16_t number, NdHeld* held);
 void nd_release_held(NdHeld* held);
 // Loads the record of a header word into a string area; 1 or 0.
-int nd_load_pool(int world, int header_word, StringArea* pool, RecordId* id);
+[[nodiscard]] int nd_load_pool(int world, int header_word, StringArea* pool, RecordId* id);
 void nd_release_pool(StringArea* pool, RecordId* id);
 // Whether the links of the world's nodes form trees: no node is linked to (as a first
 // child of any list or as a next sibling) twice or from itself, no list loops back, and
 // every chain of parents ends. Opening a world refuses one whose links do not.
-int nd_links_form_trees(int world);
+[[nodiscard]] int nd_links_form_trees(int world);

@@ -2,6 +2,7 @@
 #include "store/rm.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/trace.h"
 #include "platform/win.h"
 
@@ -146,6 +147,7 @@ inline void remove_entry(uint16_t i) {
 void purge_entry(uint16_t i) {
     RecordCacheEntry& e = table[i];
     loaded_bytes -= e.counted;
+    QL_INVARIANT(loaded_bytes >= 0, "the loaded bytes count only records still loaded");
     mem_free(e.block);
     remove_entry(i);
 }
@@ -162,6 +164,7 @@ int32_t lru_purge(int32_t count, int slot, int discarded_only, int32_t bytes) {
         bool skip = e.block == nullptr || (slot != 0 && rm_slot_of(e.id) != slot) ||
                     (discarded_only && !mem_is_discarded(e.block));
         if (!skip) {
+            QL_INVARIANT(e.locks == 0, "the LRU list holds only unlocked records");
             freed += e.counted;
             // The successor of a removed primary entry moves into its place.
             uint16_t successor = e.chain;
@@ -190,6 +193,7 @@ void lru_append(uint16_t i) {
         if (i == 0) return;
     }
     RecordCacheEntry& e = table[i];
+    QL_INVARIANT(e.locks == 0, "only an unlocked record joins the LRU list");
     e.flags |= ENTRY_IN_LRU;
     e.lru_prev = lru_tail;
     e.lru_next = 0;
@@ -343,7 +347,7 @@ int32_t place(RmSlot* s, uint16_t number, int32_t at, int32_t n, MemHandle block
 
 // --- set-up --------------------------------------------------------------------------
 
-int32_t rm_init() {
+int rm_init() {
     table.assign(PRIMARY + 1, RecordCacheEntry{});
     table_ready = 1;
     overflow_free = 0;
@@ -354,7 +358,7 @@ int32_t rm_init() {
     loaded_bytes = 0;
     budget = mem_budget();
     last_error = 0;
-    return 0;
+    return 1;
 }
 
 int rm_is_ready() { return table_ready; }
@@ -395,14 +399,16 @@ int32_t open_on(VerFile file, int created, Fsp spec, int slot, int mode, VerHead
                 uint32_t magic, int allow_empty, int read_only) {
     auto fail = [&](int32_t rc) {
         file.ops->close(file.file);
-        if (created && spec) fs_delete(spec);
+        // Removing what a failed step left behind; its own failure is the one answered.
+        if (created && spec) ignore_result(fs_delete(spec));
         if (slot >= 1 && slot <= RM_SLOT_COUNT) slots[slot] = RmSlot{};
         last_error = rc;
         return rc;
     };
     if (slot < 1 || slot > RM_SLOT_COUNT || !table_ready) return fail(RM_NO_MEMORY);
     // A slot still in use is closed first, so that none of its records stay behind.
-    rm_close_file(slot);
+    // Closing after a failure; that failure is the one answered.
+    ignore_result(rm_close_file(slot));
     RmSlot* s = &slots[slot];
     *s = RmSlot{};
     int64_t size = file.ops->size(file.file);
@@ -498,7 +504,8 @@ int32_t rm_open_file(Fsp spec, int slot, int mode, VerHeaderCallback callback, u
             }
         }
         if (!fs_is_open(ref)) {
-            if (created) fs_delete(spec);
+            // Removing what a failed step left behind; its own failure is the one answered.
+            if (created) ignore_result(fs_delete(spec));
             return last_error = error != 0 ? error : static_cast<int32_t>(win::ERROR_FILE_NOT_FOUND);
         }
     }
@@ -552,7 +559,8 @@ int32_t rm_close_file(int slot) {
 }
 
 void rm_close_all() {
-    for (int slot = 1; slot <= RM_SLOT_COUNT; ++slot) rm_close_file(slot);
+    // Every slot is closed either way; a failed final truncation only leaves a file longer.
+    for (int slot = 1; slot <= RM_SLOT_COUNT; ++slot) ignore_result(rm_close_file(slot));
     table.clear();
     table.shrink_to_fit();
     table_ready = 0;
@@ -834,7 +842,8 @@ uint16_t rm_new_written_record(RecordId id, MemHandle block, int32_t size, int32
         if (n == 0) return 0;
         const RecordId made = rm_id(rm_slot_of(id), n);
         if (const int32_t rc = rm_write_record(made, block, size); rc != 0) {
-            rm_write_record(made, nullptr, 0);
+            // Taking back the record just made; the write's own failure is the one answered.
+            ignore_result(rm_write_record(made, nullptr, 0));
             *write_error = last_error = rc;
             return 0;
         }

@@ -1,6 +1,7 @@
 #include "store/sa.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +31,7 @@ const uint8_t* sa_lock(StringArea* pool, int32_t* out_used) {
 }
 
 void sa_unlock(StringArea* pool) {
+    QL_INVARIANT(pool->locks > 0 || !pool->block, "a string area with a block is unlocked only while it is locked");
     if (pool->locks == 0) return;
     if (--pool->locks == 0) {
         win::GlobalUnlock(pool->block);

@@ -16,7 +16,7 @@ struct StringArea {
 constexpr int32_t SA_HEADER_SIZE = 8;
 
 void sa_init(StringArea* pool, MemHandle block);
-int sa_is_loaded(const StringArea* pool);
+[[nodiscard]] int sa_is_loaded(const StringArea* pool);
 // out := the string at the offset, cut to the buffer and always terminated; "" for an
 // offset outside the used bytes. The used length is never trusted beyond the block.
 void sa_copy_string(StringArea* pool, int32_t offset, char* out, int32_t size);

@@ -85,9 +85,9 @@ VerFile ver_fs_file(FileRef ref);
 VerFile ver_memory_file(std::vector<uint8_t>* bytes);
 
 // Reads exactly count bytes: 0, the system code, or VER_READ_FAILED for a short read.
-int32_t ver_read_exact(const VerFile& file, int64_t offset, void* buffer, int32_t count);
+[[nodiscard]] int32_t ver_read_exact(const VerFile& file, int64_t offset, void* buffer, int32_t count);
 // Writes all count bytes: 0, the system code, or VER_DISK_FULL for a short write.
-int32_t ver_write_all(const VerFile& file, int64_t offset, const void* buffer, int32_t count);
+[[nodiscard]] int32_t ver_write_all(const VerFile& file, int64_t offset, const void* buffer, int32_t count);
 
 // The 74-byte header; reserved bytes are written as 0 and not kept.
 struct VerHeader {
@@ -157,7 +157,7 @@ struct VerDirectory {
 };
 
 // The program's version code: custom resource type 260, id 1, read once.
-int32_t ver_format_version();
+[[nodiscard]] int32_t ver_format_version();
 // The player's own executable (an ELF file) carries its piece after its end, followed by
 // a trailer: the 8 letters "QLPIECE1" and the i32 base offset of the record file.
 constexpr int32_t VER_TRAILER_SIZE = 12;
@@ -167,25 +167,25 @@ constexpr char VER_TRAILER_TEXT[] = "QLPIECE1";
 // file begins with "MZ"; the trailer's offset for an ELF file that ends with one (-1 when
 // that offset leaves no room for a piece between the program's headers and the trailer,
 // which the signature check then refuses as damaged); else 0.
-int32_t ver_exe_overlay_offset(const VerFile& file);
+[[nodiscard]] int32_t ver_exe_overlay_offset(const VerFile& file);
 // ver_exe_overlay_offset of the file a spec names, opened read-only for the purpose.
-int32_t ver_exe_overlay_offset_of(Fsp spec);
+[[nodiscard]] int32_t ver_exe_overlay_offset_of(Fsp spec);
 
 // 0, 5001 or 5009.
-int32_t ver_check_format_code(int32_t stored, int32_t expected);
+[[nodiscard]] int32_t ver_check_format_code(int32_t stored, int32_t expected);
 // Mode 0 reads and checks the signature block at base; other modes write it.
-int32_t ver_header_io(int mode, const VerFile* file, int32_t base, uint32_t* magic, int32_t* version,
+[[nodiscard]] int32_t ver_header_io(int mode, const VerFile* file, int32_t base, uint32_t* magic, int32_t* version,
                       int32_t expected_format, int32_t* format);
 // The signature callback of the record manager. Mode 0 reads at the container's base,
 // mode 1 writes there, mode 2 writes a new container at the end of the file.
-int32_t ver_header_callback(int mode, const VerFile* file, int32_t* header_offset, uint32_t* magic,
+[[nodiscard]] int32_t ver_header_callback(int mode, const VerFile* file, int32_t* header_offset, uint32_t* magic,
                             int32_t* format);
 using VerHeaderCallback = int32_t (*)(int mode, const VerFile* file, int32_t* header_offset, uint32_t* magic,
                                       int32_t* format);
 
 // Reads and checks the header and the directory of a container whose header is at
 // header_offset, in a file of file_size bytes. Version 2 and 3 come back as version 4.
-int32_t ver_read_directory(const VerFile& file, int32_t header_offset, int64_t file_size, VerDirectory* dir);
+[[nodiscard]] int32_t ver_read_directory(const VerFile& file, int32_t header_offset, int64_t file_size, VerDirectory* dir);
 // An empty directory for a new container.
 void ver_new_directory(int32_t header_offset, VerDirectory* dir);
 // The stored directory: entry_count entries plus, for a directly indexed directory, its
@@ -193,17 +193,17 @@ void ver_new_directory(int32_t header_offset, VerDirectory* dir);
 std::vector<uint8_t> ver_encode_directory(const VerDirectory& dir, int32_t bytes);
 
 // Directory search: the index, or the complement of the insertion point.
-int32_t ver_find(VerDirectory* dir, uint16_t number);
+[[nodiscard]] int32_t ver_find(VerDirectory* dir, uint16_t number);
 // The entry of a record, none when the record does not exist.
-VerEntry* ver_entry_of(VerDirectory* dir, uint16_t number);
+[[nodiscard]] VerEntry* ver_entry_of(VerDirectory* dir, uint16_t number);
 // The first number without an entry from `number` on (a number of 0 starts at 1), walking
 // up from a positive and down from a negative one without leaving the 16-bit range; 0
 // when every number on the way has an entry. For a directory that is not directly indexed.
 uint16_t ver_free_number(VerDirectory* dir, uint16_t number);
 // Inserts or replaces the entry of entry.number: 0 or 5014. The _at form takes what
 // ver_find answered for the number, with the entries unchanged since.
-int32_t ver_store_entry(VerDirectory* dir, const VerEntry& entry, int* directory_grew);
-int32_t ver_store_entry_at(VerDirectory* dir, int32_t found, const VerEntry& entry, int* directory_grew);
+[[nodiscard]] int32_t ver_store_entry(VerDirectory* dir, const VerEntry& entry, int* directory_grew);
+[[nodiscard]] int32_t ver_store_entry_at(VerDirectory* dir, int32_t found, const VerEntry& entry, int* directory_grew);
 // Removes a record's entry: 0, or 5014 for a directly indexed directory. The _at form
 // removes the entry at an index ver_find answered.
 int32_t ver_remove_entry(VerDirectory* dir, uint16_t number);
@@ -212,7 +212,7 @@ void ver_remove_entry_at(VerDirectory* dir, int32_t index);
 // Free space: rebuilt from the directory (plus an extra extent when its size is not 0),
 // taken best fit (-1 when no hole fits), and given back with merging.
 void ver_rebuild_holes(VerDirectory* dir, VerHole extra);
-int32_t ver_take_hole(VerDirectory* dir, int32_t size);
+[[nodiscard]] int32_t ver_take_hole(VerDirectory* dir, int32_t size);
 void ver_give_back(VerDirectory* dir, VerHole extent);
 
 // The bytes between the n-th and the n+1-th i32 offset of a block that begins with a

@@ -62,7 +62,7 @@ bool widx_has_position(const WidxSignature& signature, uint32_t position);
 // last lookup, and the record of signatures it read that from, kept loaded until
 // widx_release (which the search calls before it gives control back) or widx_close.
 struct WidxHandle;
-WidxHandle* widx_open();
+[[nodiscard]] WidxHandle* widx_open();
 void widx_close(WidxHandle* handle);
 void widx_release(WidxHandle* handle);
 // 1 when every word of the text may occur in the icon, -1 when one surely does not, 0
@@ -71,10 +71,10 @@ void widx_release(WidxHandle* handle);
 // word whose stem came from the irregular forms never answers -1: the piece's index may
 // have been made with other forms. With reuse the signature loaded for the same icon is
 // kept.
-int widx_lookup(WidxHandle* handle, NodeId icon, const char* text, int reuse);
+[[nodiscard]] int widx_lookup(WidxHandle* handle, NodeId icon, const char* text, int reuse);
 // widx_lookup in the signature `holder` carries itself: the icon, or the library's icon
 // that an icon linked to a library stands for, resolved by the caller.
-int widx_lookup_in(WidxHandle* handle, NodeId holder, const char* text, int reuse);
+[[nodiscard]] int widx_lookup_in(WidxHandle* handle, NodeId holder, const char* text, int reuse);
 // What a lookup found when it checked an icon's compressed signature is kept while the
 // icon's world is open, so that later searches read the signature without checking it
 // again; the world's close forgets it.

@@ -271,14 +271,14 @@ TEST(Dml, TheChangeHookHearsOfEveryChangeButAppending) {
     dml_init(&outer);
     std::vector<uint8_t> r = rec(8, 5);
     const int32_t first = dml_append(&inner, r.data());
-    dml_append(&inner, r.data());
+    EXPECT_TRUE(dml_append(&inner, r.data()));
     std::vector<uint8_t> g = group_record(inner);
     const int32_t group = dml_append(&outer, g.data());
     auto remove_first = [&] {
         dml_lock(&outer);
         const uint32_t size = get_le16(outer.ptr + 2);
         dml_unlock(&outer);
-        dml_remove_bytes(&outer, 2, size + 2);
+        EXPECT_TRUE(dml_remove_bytes(&outer, 2, size + 2));
     };
     struct Case {
         const char* what;
@@ -287,13 +287,13 @@ TEST(Dml, TheChangeHookHearsOfEveryChangeButAppending) {
         int freed;  // -1: nothing reported
     };
     const std::vector<Case> cases = {
-        {"appended", [&] { dml_append(&outer, r.data()); }, nullptr, -1},
+        {"appended", [&] { EXPECT_TRUE(dml_append(&outer, r.data())); }, nullptr, -1},
         {"reserved at the end", [&] { if (dml_reserve(&outer, 8)) dml_unlock(&outer); }, nullptr, -1},
         {"found at the top", [&] { dml_find_deep(&outer, dml_append(&outer, r.data())); }, nullptr, -1},
         {"found in the nested list", [&] { dml_find_deep(&outer, first); }, inner.block, 0},
-        {"inserted in front", [&] { dml_insert_before(&outer, group, r.data()); }, outer.block, 0},
+        {"inserted in front", [&] { EXPECT_TRUE(dml_insert_before(&outer, group, r.data())); }, outer.block, 0},
         {"a record removed", remove_first, outer.block, 0},
-        {"block replaced", [&] { dml_alloc(&outer); }, outer.block, 1},
+        {"block replaced", [&] { EXPECT_TRUE(dml_alloc(&outer)); }, outer.block, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

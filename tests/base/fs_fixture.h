@@ -21,8 +21,8 @@ class DriveTest : public ::testing::Test {
         win::drives_reset();
         char dir[win::MAX_PATH];
         win::GetWindowsDirectoryA(dir, sizeof dir);  // makes C:\WINDOWS
-        fsp_manager_create();
-        fs_init();
+        EXPECT_TRUE(fsp_manager_create());
+        EXPECT_TRUE(fs_init());
     }
     void TearDown() override {
         ini_close();

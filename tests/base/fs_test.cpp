@@ -30,7 +30,7 @@ class FsTest : public DriveTest {
     }
     Fsp spec(const char* path) {
         Fsp s = nullptr;
-        fsp_new_from_path(path, &s);
+        EXPECT_EQ(fsp_new_from_path(path, &s), 0);
         return s;
     }
 };

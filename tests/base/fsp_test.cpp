@@ -177,15 +177,15 @@ TEST_F(FspTest, FlatFunctionsCheckTheirArguments) {
     fsp_free(s);
 
     Fsp run = nullptr, code = nullptr, plain = nullptr;
-    fsp_new_from_path("D:\\run.exe", &run);
-    fsp_new_from_path("D:\\other", &code);
+    EXPECT_EQ(fsp_new_from_path("D:\\run.exe", &run), 0);
+    EXPECT_EQ(fsp_new_from_path("D:\\other", &code), 0);
     uint32_t word;
     EXPECT_EQ(fsp_pack_ext_code(&word, "EXE"), word);
     EXPECT_EQ(word, 0x455845u);
     fsp_set_ext_code(code, word);
     EXPECT_EQ(full(code), "D:\\other.EXE");
     EXPECT_EQ(fsp_same_ext(run, code), 1);
-    fsp_new_from_path("D:\\noext", &plain);
+    EXPECT_EQ(fsp_new_from_path("D:\\noext", &plain), 0);
     EXPECT_EQ(fsp_same_ext(run, plain), 0);
     EXPECT_EQ(fsp_same_ext(plain, nullptr), 1);
     Fsp bad = nullptr;
@@ -194,11 +194,11 @@ TEST_F(FspTest, FlatFunctionsCheckTheirArguments) {
     for (Fsp x : {run, code, plain, bad}) fsp_free(x);
     EXPECT_EQ(fsp_disk_free_bytes(nullptr), -1);
     Fsp d = nullptr;
-    fsp_new_from_path("D:\\", &d);
+    EXPECT_EQ(fsp_new_from_path("D:\\", &d), 0);
     EXPECT_GT(fsp_disk_free_bytes(d), 0);
     EXPECT_GT(fsp_cluster_size(d), 0);
     fsp_free(d);
-    fsp_new_from_path("Q:\\", &d);
+    EXPECT_EQ(fsp_new_from_path("Q:\\", &d), 0);
     EXPECT_EQ(fsp_disk_free_bytes(d), -1);
     fsp_free(d);
 }
@@ -207,9 +207,9 @@ TEST_F(FspTest, NamesOfOneFileAreEqual) {
     std::filesystem::create_directories(root + "/Course");
     std::ofstream(root + "/Course/Intro.qpp") << "x";
     Fsp a = nullptr, b = nullptr, c = nullptr;
-    fsp_new_from_path("D:\\Course\\Intro.qpp", &a);
-    fsp_new_from_path("d:\\COURSE\\x\\..\\intro.QPP", &b);
-    fsp_new_from_path("D:\\Course\\Other.qpp", &c);
+    EXPECT_EQ(fsp_new_from_path("D:\\Course\\Intro.qpp", &a), 0);
+    EXPECT_EQ(fsp_new_from_path("d:\\COURSE\\x\\..\\intro.QPP", &b), 0);
+    EXPECT_EQ(fsp_new_from_path("D:\\Course\\Other.qpp", &c), 0);
     EXPECT_EQ(fsp_equal(a, b), 1);
     EXPECT_EQ(fsp_equal(a, c), 0);
     char canon[300];
@@ -217,7 +217,7 @@ TEST_F(FspTest, NamesOfOneFileAreEqual) {
     EXPECT_STREQ(canon, "D:\\Course\\Intro.qpp");
     // Long names keep the text when only case differs, fixing takes the disk's spelling.
     Fsp d = nullptr;
-    fsp_new_from_path("D:\\course\\intro.qpp", &d);
+    EXPECT_EQ(fsp_new_from_path("D:\\course\\intro.qpp", &d), 0);
     EXPECT_EQ(full(d), "D:\\course\\intro.qpp");
     fsp_fix_long_names(d);
     EXPECT_EQ(full(d), "D:\\Course\\Intro.qpp");
@@ -228,7 +228,7 @@ TEST_F(FspTest, PoolOfThirty) {
     std::vector<Fsp> taken;
     for (int i = 0; i < FSP_POOL_SIZE + 1; ++i) taken.push_back(fsp_new());
     Fsp extra = taken.back();
-    fsp_set_raw_text(extra, "x");
+    EXPECT_EQ(fsp_set_raw_text(extra, "x"), 0);
     for (Fsp s : taken) fsp_free(s);
     // Given back pooled specs come out empty again, the same objects.
     std::vector<Fsp> again;
@@ -257,7 +257,7 @@ TEST_F(FspTest, MemorySpecsAndCopies) {
     fsp_free(c);
     fsp_free(m);
     Fsp f = nullptr;
-    fsp_new_from_path("D:\\a\\b.txt", &f);
+    EXPECT_EQ(fsp_new_from_path("D:\\a\\b.txt", &f), 0);
     Fsp g = fsp_copy(f);
     EXPECT_EQ(full(g), "D:\\a\\b.txt");
     EXPECT_EQ(fsp_equal(f, g), 1);

@@ -114,7 +114,7 @@ TEST(Ht, ProbingFollowsTheDoubleHashAndStopsAtAnEmptySlot) {
 
 TEST(Ht, FullTablesEndInsertAndFind) {
     HashTable t;
-    ht_create(&t, 1);
+    EXPECT_TRUE(ht_create(&t, 1));
     for (uint16_t v = 1; v <= 11; ++v) ASSERT_EQ(ht_insert(&t, ("k" + std::to_string(v)).c_str(), v), 1);
     EXPECT_EQ(ht_insert(&t, "one more", 12), 0);
     Names n;
@@ -148,8 +148,8 @@ TEST(Ht, ClonedEntriesAreAskedUntilFound) {
 
 TEST(Ht, DiscardableTablesCanGoUnderPressure) {
     HashTable t;
-    ht_create(&t, 2000);
-    ht_insert(&t, "kept", 1);
+    EXPECT_TRUE(ht_create(&t, 2000));
+    EXPECT_TRUE(ht_insert(&t, "kept", 1));
     Names n{{"kept"}};
     EXPECT_EQ(win::GlobalFlags(t.block) & win::GMEM_LOCKCOUNT, 1u);
     EXPECT_EQ(ht_set_discardable(&t, 1), 0);
@@ -267,15 +267,15 @@ TEST(Set, CountIsLimitedToAnI16) {
 
 TEST(Set, InsertRemoveSubtract) {
     KeySet s = set_create();
-    for (uint16_t k : {10, 20, 30}) set_add(s, k);
-    set_insert_at(s, 1, 5);
-    set_insert_at(s, 99, 40);
-    set_insert_at(s, 3, 20);  // duplicates may be inserted by position
+    for (uint16_t k : {10, 20, 30}) EXPECT_TRUE(set_add(s, k));
+    EXPECT_TRUE(set_insert_at(s, 1, 5));
+    EXPECT_TRUE(set_insert_at(s, 99, 40));
+    EXPECT_TRUE(set_insert_at(s, 3, 20));  // duplicates may be inserted by position
     EXPECT_EQ(items16(s), (std::vector<uint32_t>{5, 10, 20, 20, 30, 40}));
     set_remove(s, 20);
     EXPECT_EQ(items16(s), (std::vector<uint32_t>{5, 10, 20, 30, 40}));
     KeySet o = set_create();
-    for (uint16_t k : {40, 5, 99, 20}) set_add(o, k);
+    for (uint16_t k : {40, 5, 99, 20}) EXPECT_TRUE(set_add(o, k));
     set_subtract(s, o);
     EXPECT_EQ(items16(s), (std::vector<uint32_t>{10, 30}));
     EXPECT_TRUE(set_contains(s, 30));
@@ -303,7 +303,7 @@ int walk_to(uint32_t key, void* data) {
 
 TEST(Set, ForEachBothWays) {
     KeySet s = set_create();
-    for (uint16_t k : {1, 2, 3, 4}) set_add(s, k);
+    for (uint16_t k : {1, 2, 3, 4}) EXPECT_TRUE(set_add(s, k));
     Walk f{{}, 3};
     EXPECT_EQ(set_for_each(s, 1, walk_to, &f), 3);
     EXPECT_EQ(f.seen, (std::vector<uint32_t>{1, 2, 3}));
@@ -322,7 +322,7 @@ int by_u16(const void* a, const void* b, void*) {
 
 TEST(Set, Sort) {
     KeySet s = set_create();
-    for (uint16_t k : {900, 3, 65535, 40}) set_add(s, k);
+    for (uint16_t k : {900, 3, 65535, 40}) EXPECT_TRUE(set_add(s, k));
     set_sort(s, by_u16, nullptr);
     EXPECT_EQ(items16(s), (std::vector<uint32_t>{3, 40, 900, 65535}));
     set_free(s);
@@ -421,7 +421,7 @@ TEST(List, DeleteClearsAndShortensAtTheEnd) {
     PointerList l;
     list_init(&l, 10, 10, 1);
     int v[3] = {10, 11, 12};
-    for (int i = 0; i < 3; ++i) list_set(&l, i, &v[i]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(list_set(&l, i, &v[i]), 0);
     deleted.clear();
     EXPECT_EQ(list_delete(&l, 1, delete_int), 0);
     EXPECT_EQ(l.count, 3);

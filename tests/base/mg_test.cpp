@@ -85,8 +85,8 @@ TEST(Mg, ResizingItemsMovesTheRest) {
 
 TEST(Mg, SameSizeChangeTouchesOnlyTheLengthField) {
     MemHandle g = mg_create();
-    mg_set(g, 7, "abc", 3);
-    mg_set(g, 8, "xy", 2);
+    EXPECT_TRUE(mg_set(g, 7, "abc", 3));
+    EXPECT_TRUE(mg_set(g, 8, "xy", 2));
     std::vector<uint8_t> before = bytes_of(g);
     ASSERT_EQ(mg_set(g, 7, "abc\0", 4), 1);
     std::vector<uint8_t> after = bytes_of(g);
@@ -130,7 +130,7 @@ TEST(Mg, LargeGroupsHoldManyBigItems) {
 
 TEST(Mg, GetCopiesOnlyWhenItFits) {
     MemHandle g = mg_create();
-    mg_set(g, 5, "abcd", 4);
+    EXPECT_TRUE(mg_set(g, 5, "abcd", 4));
     auto* p = static_cast<uint8_t*>(win::GlobalLock(g));
     char buf[6];
     std::memset(buf, 'X', sizeof buf);
@@ -147,8 +147,8 @@ TEST(Mg, GetCopiesOnlyWhenItFits) {
 
 TEST(Mg, GetString) {
     MemHandle g = mg_create();
-    mg_set(g, 1, "hello", 6);  // stored with its terminator
-    mg_set(g, 2, "abc", 3);    // stored without
+    EXPECT_TRUE(mg_set(g, 1, "hello", 6));  // stored with its terminator
+    EXPECT_TRUE(mg_set(g, 2, "abc", 3));    // stored without
     auto* p = static_cast<uint8_t*>(win::GlobalLock(g));
     struct Case {
         uint16_t tag;
@@ -168,7 +168,7 @@ TEST(Mg, GetString) {
 
 TEST(Mg, GetHandleCopiesTheData) {
     MemHandle g = mg_create();
-    mg_set(g, 3, "xyz", 3);
+    EXPECT_TRUE(mg_set(g, 3, "xyz", 3));
     MemHandle h = mg_get_handle(g, 3);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(bytes_of(h), (std::vector<uint8_t>{'x', 'y', 'z'}));
@@ -199,7 +199,7 @@ TEST(Mg, SetFromHandle) {
 
 TEST(Mg, DataFromTheSameGroupSurvivesItsGrowth) {
     MemHandle g = mg_create();
-    mg_set(g, 1, "source bytes", 12);
+    EXPECT_TRUE(mg_set(g, 1, "source bytes", 12));
     uint16_t n;
     uint8_t* src = mg_lock_item(g, 1, &n);
     ASSERT_EQ(mg_set(g, 2, src, n), 1);
@@ -210,8 +210,8 @@ TEST(Mg, DataFromTheSameGroupSurvivesItsGrowth) {
 
 TEST(Mg, FindAndEnd) {
     MemHandle g = mg_create();
-    mg_set(g, 1, "a", 1);
-    mg_set(g, 2, "bb", 2);
+    EXPECT_TRUE(mg_set(g, 1, "a", 1));
+    EXPECT_TRUE(mg_set(g, 2, "bb", 2));
     auto* p = static_cast<uint8_t*>(win::GlobalLock(g));
     EXPECT_EQ(mg_find(p, 1), p);
     EXPECT_EQ(mg_find(p, 2), p + 6);
@@ -246,7 +246,7 @@ int visitor(uint16_t tag, uint8_t*, uint16_t, void* user, MgEnumContext* ctx) {
 
 TEST(Mg, EnumerateVisitsInOrderAndStops) {
     MemHandle g = mg_create();
-    for (uint16_t t : {5, 3, 9}) mg_set(g, t, "abc", 3);
+    for (uint16_t t : {5, 3, 9}) EXPECT_TRUE(mg_set(g, t, "abc", 3));
     Visit all;
     int changed = 0;
     EXPECT_EQ(mg_enumerate(g, visitor, &all, &changed), 0);
@@ -261,8 +261,8 @@ TEST(Mg, EnumerateVisitsInOrderAndStops) {
 
 TEST(Mg, EnumerateReplacementsAreCheckedAgainstTheItem) {
     MemHandle g = mg_create();
-    mg_set(g, 1, "abc", 3);
-    mg_set(g, 2, "def", 3);
+    EXPECT_TRUE(mg_set(g, 1, "abc", 3));
+    EXPECT_TRUE(mg_set(g, 2, "def", 3));
     Visit v;
     v.replace = 1;
     v.replacement = mem_alloc_copy("XYZ", 3);

@@ -17,7 +17,7 @@ class SyserrTest : public DriveTest {
   protected:
     void show_errors(const char* value) {
         std::ofstream(root + "/WINDOWS/Q35W.INI") << "[Debug]\r\nShowErrors=" << value << "\r\n";
-        ini_open();
+        EXPECT_TRUE(ini_open());
     }
     std::string log() {
         std::ifstream in(root + "/WINDOWS/Q3W.LOG", std::ios::binary);
@@ -44,7 +44,7 @@ TEST_F(SyserrTest, ShowErrorsSwitchesTheLog) {
         EXPECT_EQ(std::filesystem::exists(root + "/WINDOWS/Q3W.LOG"), c.on);
     }
     std::filesystem::remove(root + "/WINDOWS/Q35W.INI");
-    ini_open();
+    EXPECT_TRUE(ini_open());
     EXPECT_EQ(syserr_log("Internal Error", "text"), 0);
 }
 

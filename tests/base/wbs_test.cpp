@@ -51,7 +51,7 @@ TEST(Wbs, SlotSizeIsTheSmallestPowerOfTwo) {
 
 TEST(Wbs, FitGrowsByAQuarter) {
     RecordArray a;
-    wbs_init(&a, 16, nullptr);
+    EXPECT_TRUE(wbs_init(&a, 16, nullptr));
     const uint32_t slots[] = {1, 2, 3, 5, 5, 7, 7, 10, 10, 10, 13, 13, 13, 17, 17, 17};
     for (uint32_t i = 0; i < std::size(slots); ++i) {
         Rec r = rec16(static_cast<uint16_t>(i));
@@ -63,10 +63,10 @@ TEST(Wbs, FitGrowsByAQuarter) {
 
 TEST(Wbs, FitShrinksBelowThreeQuarters) {
     RecordArray a;
-    wbs_init(&a, 16, nullptr);
+    EXPECT_TRUE(wbs_init(&a, 16, nullptr));
     for (uint16_t i = 0; i < 8; ++i) {
         Rec r = rec16(i);
-        wbs_insert_at(&a, i + 1, &r);
+        EXPECT_TRUE(wbs_insert_at(&a, i + 1, &r));
     }
     ASSERT_EQ(win::GlobalReAlloc(a.block, 128, 0), a.block);
     // Count after each delete and the block size then.
@@ -82,7 +82,7 @@ TEST(Wbs, FitShrinksBelowThreeQuarters) {
 
 TEST(Wbs, GrowthFallsBackToTheExactSizeThenFails) {
     RecordArray a;
-    wbs_init(&a, 1024, nullptr);
+    EXPECT_TRUE(wbs_init(&a, 1024, nullptr));
     std::vector<uint8_t> r(1024, 1);
     for (int i = 0; i < 8; ++i) wbs_append(&a, r.data());
     ASSERT_EQ(mem_size(a.block), 10u * 1024);
@@ -100,7 +100,7 @@ TEST(Wbs, GrowthFallsBackToTheExactSizeThenFails) {
 
 TEST(Wbs, InsertAtCutsTheIndexAndMovesLaterRecords) {
     RecordArray a;
-    wbs_init(&a, 12, nullptr);
+    EXPECT_TRUE(wbs_init(&a, 12, nullptr));
     struct Step {
         uint32_t at;
         uint16_t key;
@@ -115,7 +115,7 @@ TEST(Wbs, InsertAtCutsTheIndexAndMovesLaterRecords) {
 
 TEST(Wbs, InsertingARecordOfTheSameArray) {
     RecordArray a;
-    wbs_init(&a, 16, nullptr);
+    EXPECT_TRUE(wbs_init(&a, 16, nullptr));
     Rec r = rec16(9, 4);
     wbs_append(&a, &r);
     wbs_lock(&a);
@@ -127,7 +127,7 @@ TEST(Wbs, InsertingARecordOfTheSameArray) {
 
 TEST(Wbs, ItemPointersOnlyWhileLockedAndInRange) {
     RecordArray a;
-    wbs_init(&a, 4, nullptr);
+    EXPECT_TRUE(wbs_init(&a, 4, nullptr));
     uint32_t v = 7;
     wbs_append(&a, &v);
     EXPECT_EQ(wbs_item_ptr(&a, 1), nullptr);
@@ -175,7 +175,7 @@ TEST(Wbs, KeyDescriptors) {
 
 TEST(Wbs, DescriptorsBeyondTheRecordFindNothing) {
     RecordArray a;
-    wbs_init(&a, 6, nullptr);
+    EXPECT_TRUE(wbs_init(&a, 6, nullptr));
     uint8_t r[6] = {1, 2, 3, 4, 5, 6};
     wbs_append(&a, r);
     EXPECT_EQ(wbs_find(&a, r, nullptr, wbs_key(6, 0)), 1u);
@@ -189,7 +189,7 @@ TEST(Wbs, DescriptorsBeyondTheRecordFindNothing) {
 
 TEST(Wbs, InsertSortedPlacesAndSwaps) {
     RecordArray a;
-    wbs_init(&a, 16, nullptr);
+    EXPECT_TRUE(wbs_init(&a, 16, nullptr));
     struct Step {
         uint16_t key;
         uint8_t fill;
@@ -224,7 +224,7 @@ void add_fill(void* caller, void* stored, uint32_t) {
 
 TEST(Wbs, InsertSortedMergesThroughTheCallback) {
     RecordArray a;
-    wbs_init(&a, 16, nullptr);
+    EXPECT_TRUE(wbs_init(&a, 16, nullptr));
     Rec r = rec16(7, 1);
     wbs_insert_sorted(&a, &r, add_fill, K16);
     Rec again = rec16(7, 2);
@@ -238,7 +238,7 @@ TEST(Wbs, InsertSortedMergesThroughTheCallback) {
 
 TEST(Wbs, BinarySearchAgreesWithTheStandardLibrary) {
     RecordArray a;
-    wbs_init(&a, 8, nullptr);
+    EXPECT_TRUE(wbs_init(&a, 8, nullptr));
     std::mt19937 rng(7);
     std::vector<uint32_t> values;
     for (int i = 0; i < 2000; ++i) values.push_back(rng() % 100000 * 2);
@@ -264,7 +264,7 @@ TEST(Wbs, SortOrdersByEveryKeyType) {
     std::mt19937 rng(3);
     for (uint32_t type : {1u, 2u, 4u, 6u, 3u}) {
         RecordArray a;
-        wbs_init(&a, 12, nullptr);
+        EXPECT_TRUE(wbs_init(&a, 12, nullptr));
         for (int i = 0; i < 300; ++i) {
             uint8_t r[12];
             for (auto& b : r) b = static_cast<uint8_t>(rng() % 4);
@@ -339,7 +339,7 @@ int stop_at_three(void* record, void* data) {
 
 TEST(Wbs, ForEachFindAndRemove) {
     RecordArray a;
-    wbs_init(&a, 16, nullptr);
+    EXPECT_TRUE(wbs_init(&a, 16, nullptr));
     for (uint16_t k : {5, 3, 3, 9}) {
         Rec r = rec16(k, static_cast<uint8_t>(k));
         wbs_append(&a, &r);
@@ -358,7 +358,7 @@ TEST(Wbs, ForEachFindAndRemove) {
 
 TEST(Wbs, DetachAttachAndClear) {
     RecordArray a;
-    wbs_init(&a, 3, nullptr);
+    EXPECT_TRUE(wbs_init(&a, 3, nullptr));
     for (uint8_t i = 0; i < 9; ++i) {
         uint8_t r[3] = {i, i, i};
         wbs_append(&a, r);
@@ -392,7 +392,7 @@ int by_last_byte(const void* a, const void* b, uint32_t) {
 
 TEST(Wbs, CompareCallbackReplacesTheDescriptor) {
     RecordArray a;
-    wbs_init(&a, 3, by_last_byte);
+    EXPECT_TRUE(wbs_init(&a, 3, by_last_byte));
     for (uint8_t v : {30, 10, 20}) {
         uint8_t r[3] = {static_cast<uint8_t>(100 - v), 0, v};
         wbs_insert_sorted(&a, r, nullptr, 0);

@@ -511,7 +511,7 @@ TEST_F(XfspTest, SpecsBecomeListsAndBack) {
     EXPECT_EQ(written(*list), builder::fileref_list_for_path("C:\\course\\shapes.qpl", canonical));
     // Adding again replaces slot 1.
     Fsp other = nullptr;
-    fsp_new_from_path("C:\\other.qpl", &other);
+    EXPECT_EQ(fsp_new_from_path("C:\\other.qpl", &other), 0);
     ASSERT_EQ(xfsp_list_add_spec(list.get(), other), 0);
     EXPECT_EQ(list->get(1)->text().str(), "C:\\other.qpl");
     EXPECT_EQ(list->slot_count(), 2);

@@ -90,7 +90,7 @@ TEST_F(RoundTrip, PlayerReadsEveryBuilderForm) {
         uint32_t magic = ver_magic({c.magic[0], c.magic[1], c.magic[2], c.magic[3], 0});
         ASSERT_EQ(rm_open_memory(&image, 1, 2, ver_header_callback, magic, 0), 0) << c.version << c.direct;
         for (const builder::Record& r : records) EXPECT_EQ(load(rm_id(1, r.number)), r.data) << r.number;
-        rm_close_file(1);
+        EXPECT_EQ(rm_close_file(1), 0);
     }
 }
 
@@ -108,7 +108,7 @@ TEST_F(RoundTrip, BuilderFileRewrittenByThePlayerKeepsItsRecordsAndBytes) {
         rm_release_record(rm_id(23, r.number), 0);
     }
     ASSERT_EQ(rm_commit_file(23), 0);
-    rm_close_file(23);
+    EXPECT_EQ(rm_close_file(23), 0);
     ASSERT_EQ(image.size(), static_cast<size_t>(static_cast<int32_t>(image[36] | image[37] << 8 | image[38] << 16)));
     // The signature block is the one the builder writes for the same kind.
     std::vector<uint8_t> fresh = builder::write_record_file(records, o);
@@ -130,7 +130,7 @@ TEST_F(RoundTrip, SaveAsWritesTheBuildersBytes) {
         ASSERT_EQ(rm_open_memory(&source, 1, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 0);
         std::vector<uint8_t>& saved = hold({});
         ASSERT_EQ(rm_save_as(1, ver_memory_file(&saved), 0), 0);
-        rm_close_file(1);
+        EXPECT_EQ(rm_close_file(1), 0);
         o.reserved_ff = false;
         o.directory_last = true;
         EXPECT_EQ(saved, builder::write_record_file(records, o)) << direct;
@@ -159,7 +159,7 @@ TEST_F(RoundTrip, PlayerExecutableCarriesItsPieceBeforeATrailer) {
     EXPECT_EQ(load(rm_id(1, 1)), (std::vector<uint8_t>{4, 5, 6}));
     EXPECT_EQ(load(rm_id(1, 3)), (std::vector<uint8_t>{7}));
     EXPECT_EQ(rm_record_size(rm_id(1, 2)), 0);
-    rm_close_file(1);
+    EXPECT_EQ(rm_close_file(1), 0);
     // A trailer naming a base that holds no container, and an ELF file without one.
     std::vector<uint8_t>& bad = hold(exe);
     bad[bad.size() - 4] ^= 0x40;

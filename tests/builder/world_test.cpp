@@ -8,6 +8,7 @@
 #include "store/lib.h"
 #include "store/nd.h"
 #include "store/nd_fixture.h"
+#include "store/ver.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +174,9 @@ void expect_icon(const builder::Icon& icon, NodeId node, NodeId parent) {
     }
     int32_t size = 0;
     MemHandle keywords = nullptr;
-    htx_copy_node_item(node, HTX_KEYWORDS, &keywords, &size);
+    // An icon without keywords may have no text-item chunk at all.
+    const int32_t found = htx_copy_node_item(node, HTX_KEYWORDS, &keywords, &size);
+    EXPECT_TRUE(found == 0 || (found == VER_MISSING_RECORD && icon.keywords.empty())) << found;
     std::string stored;
     if (keywords) stored.assign(static_cast<const char*>(win::GlobalLock(keywords)), static_cast<size_t>(size));
     if (keywords) win::GlobalUnlock(keywords);

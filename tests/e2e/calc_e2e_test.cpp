@@ -48,7 +48,7 @@ void run_and_open_records(const std::string& dir, const char* description, std::
     const std::string path = records_file(dir + "/drive_c/WINDOWS/Q3W_DATA");
     ASSERT_FALSE(path.empty()) << r.err;
     *image = file_bytes(path);
-    ASSERT_EQ(rm_init(), 0);
+    ASSERT_EQ(rm_init(), 1);
     ASSERT_EQ(rm_open_memory(image, RM_USER_RECORDS_SLOT, 0, ver_header_callback, VER_MAGIC_RECORDS, 0), 0);
     ASSERT_EQ(fg_get_block(rm_id(RM_USER_RECORDS_SLOT, 1), 9, block, 12), 12) << r.err;
 }

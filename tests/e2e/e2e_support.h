@@ -256,9 +256,9 @@ inline std::string user_records_file(const std::string& drive_c) {
 inline int session_count(const std::string& drive_c) {
     setenv("QUILLORA_DRIVE_C", drive_c.c_str(), 1);
     win::drives_reset();
-    fsp_manager_create();
-    fs_init();
-    rm_init();
+    EXPECT_TRUE(fsp_manager_create());
+    EXPECT_TRUE(fs_init());
+    EXPECT_TRUE(rm_init());
     int sessions = -1;
     Fsp spec = nullptr;
     if (fsp_new_from_path("C:\\WINDOWS\\Q3W_DATA\\intro.rec", &spec) == 0 &&
@@ -269,7 +269,7 @@ inline int session_count(const std::string& drive_c) {
             experm_decode(block, &stats);
             sessions = stats.sessions;
         }
-        rm_close_file(EXREC_SLOT);
+        EXPECT_EQ(rm_close_file(EXREC_SLOT), 0);
     }
     fsp_free(spec);
     rm_close_all();

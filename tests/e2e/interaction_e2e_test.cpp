@@ -74,7 +74,7 @@ struct Stored {
 Stored read_records(const std::string& path, int count) {
     Stored s;
     std::vector<uint8_t> image = file_bytes(path);
-    EXPECT_EQ(rm_init(), 0);
+    EXPECT_EQ(rm_init(), 1);
     const int slot = RM_USER_RECORDS_SLOT;
     EXPECT_EQ(rm_open_memory(&image, slot, 0, ver_header_callback, VER_MAGIC_RECORDS, 0), 0);
     uint8_t block[12] = {};

@@ -51,7 +51,7 @@ TEST(PlayerCalculations, ALoopOfAHundredThousandTurnsEndsWithItsValues) {
 
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(rm_init(), 0);
+    ASSERT_EQ(rm_init(), 1);
     const int slot = RM_USER_RECORDS_SLOT;
     ASSERT_EQ(rm_open_memory(&image, slot, 0, ver_header_callback, VER_MAGIC_RECORDS, 0), 0);
     uint8_t block[12] = {};

@@ -270,7 +270,7 @@ std::vector<Value> stored_user_values(const std::string& drive_c, int count) {
     std::vector<Value> out;
     const std::string path = user_records_file(drive_c);
     std::vector<uint8_t> image = file_bytes(path);
-    if (image.empty() || rm_init() != 0) return out;
+    if (image.empty() || !rm_init()) return out;
     const int slot = RM_USER_RECORDS_SLOT;
     if (rm_open_memory(&image, slot, 0, ver_header_callback, VER_MAGIC_RECORDS, 0) != 0) return out;
     uint8_t block[12] = {};

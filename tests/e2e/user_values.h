@@ -31,7 +31,7 @@ inline std::vector<std::string> user_values(const std::string& drive_c, size_t c
     if (path.empty()) return out;
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (rm_init() != 0) return out;
+    if (!rm_init()) return out;
     const int slot = RM_USER_RECORDS_SLOT;
     if (rm_open_memory(&image, slot, 0, ver_header_callback, VER_MAGIC_RECORDS, 0) != 0) return out;
     // The variable store's saved block (item 9 of record 1) names the record of values.

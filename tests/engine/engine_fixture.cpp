@@ -74,7 +74,7 @@ void EngineTest::SetUp() {
     win::wm::reset_all();
     win::queue::reset();
     ASSERT_EQ(dlg_register_classes(), 1);
-    ASSERT_EQ(rm_init(), 0);
+    ASSERT_EQ(rm_init(), 1);
     rm_set_budget(64 << 20);
     ASSERT_EQ(task_init(), 1);
     kernel = FakeKernel{};

@@ -217,7 +217,7 @@ TEST_F(Driver, TheSavedIdentityMustMatchThePiece) {
     EXPECT_FALSE(ex_run_active());
     EXPECT_TRUE(order_of(EX_MSG_RESTORE).empty());
     EXPECT_TRUE(ex_records_unusable(EX_ERR_MISMATCH));
-    rm_close_file(1);
+    EXPECT_EQ(rm_close_file(1), 0);
 }
 
 TEST_F(Driver, StoredRecordsThatCannotBeRestoredAreRefused) {
@@ -385,5 +385,5 @@ TEST_F(Driver, TheMemoryHookFreesUnlockedRecords) {
     EXPECT_NE(ex_free_memory_hook(), 0);
     EXPECT_EQ(rm_lru_total_bytes(), 0);
     EXPECT_EQ(ex_free_memory_hook(), 0) << "nothing left to free";
-    rm_close_file(1);
+    EXPECT_EQ(rm_close_file(1), 0);
 }

@@ -295,7 +295,7 @@ class ClockObjects : public Clock {
     // Opens the piece with engine objects and the clock class in place.
     void begin(const char* json) {
         open(json);
-        exobj_init();
+        EXPECT_TRUE(exobj_init());
         program_start();
     }
     void TearDown() override {

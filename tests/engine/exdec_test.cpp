@@ -129,7 +129,7 @@ TEST_F(ExdecTest, PathsNotTakenCarryOverUnlessResetOnEntry) {
         start_trace();
         run();
         ASSERT_TRUE(exk_is_ended());
-        exj_jump(by_title("D"), EXJ_ERASE | EXJ_FROM_OUTSIDE);
+        EXPECT_TRUE(exj_jump(by_title("D"), EXJ_ERASE | EXJ_FROM_OUTSIDE));
         run();
         EXPECT_EQ(paths_taken(), reset ? "P1 P1" : "P1 P2");
         // Times selected count from 0 again at each entry.

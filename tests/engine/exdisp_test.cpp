@@ -67,8 +67,8 @@ class Exdisp : public ExecTest {
         ASSERT_NE(window, nullptr);
         scr_attach_window(window);
         open(displays_piece);
-        exobj_init();
-        exdisp_init();
+        EXPECT_TRUE(exobj_init());
+        EXPECT_TRUE(exdisp_init());
     }
     void TearDown() override {
         // The objects are destroyed with what they hold (an embedded object's), then the list.

@@ -42,7 +42,7 @@ std::string ExecTest::entered(const std::string& prefix) {
 void ExecTest::close() {
     ex_stop_modules();
     nd_world_close(1);
-    rm_close_file(1);
+    EXPECT_EQ(rm_close_file(1), 0);
 }
 
 void ExecTest::TearDown() {

@@ -55,7 +55,7 @@ TEST_F(EraseIconTest, ModesEraseWhatTheySay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         open(erase_piece(c.mode, c.entries));
-        exobj_init();
+        EXPECT_TRUE(exobj_init());
         make(20, EXOBJ_KIND_DISPLAY);
         make(20, EXOBJ_KIND_CLOCK);
         make(21, EXOBJ_KIND_DISPLAY);

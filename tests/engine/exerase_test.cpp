@@ -47,7 +47,7 @@ class Erase : public KernelTest {
     void SetUp() override {
         KernelTest::SetUp();
         open(erase_entries_piece);
-        exobj_init();
+        EXPECT_TRUE(exobj_init());
         stops = 0;
         sounding = 0;
         exerase_set_media(&test_media);

@@ -33,7 +33,7 @@ TEST_F(ExfwTest, EntryPaneThenTheFirstPageThenHalt) {
 TEST_F(ExfwTest, TurningAPageCountsIt) {
     open(framework_piece);
     run();
-    exj_jump(by_title("Page2"), EXJ_ERASE | EXJ_FROM_OUTSIDE | EXJ_PAGE_FLAG);
+    EXPECT_TRUE(exj_jump(by_title("Page2"), EXJ_ERASE | EXJ_FROM_OUTSIDE | EXJ_PAGE_FLAG));
     start_trace();
     run();
     // Each page turned to runs the entry pane first, with the page as the navigation target.
@@ -59,7 +59,7 @@ TEST_F(ExfwTest, ExitPaneRunsWhenTheFrameworkIsLeft) {
     open(framework_piece);
     run();
     start_trace();
-    exj_jump(by_title("Out"), EXJ_ERASE | EXJ_FROM_OUTSIDE);
+    EXPECT_TRUE(exj_jump(by_title("Out"), EXJ_ERASE | EXJ_FROM_OUTSIDE));
     run();
     EXPECT_EQ(entered(), "Exit Out");
     EXPECT_TRUE(exk_is_ended());

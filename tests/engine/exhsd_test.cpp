@@ -39,7 +39,7 @@ class FindWindows : public ExecTest {
   protected:
     void SetUp() override {
         ExecTest::SetUp();
-        stem_load_tables();
+        EXPECT_TRUE(stem_load_tables());
         main = make_window("FindWindowsMain", plain_proc);
         ASSERT_NE(main, nullptr);
         app_set_main_window(main);
@@ -322,7 +322,7 @@ TEST_F(FindWindows, TheWordsHighlightedAreThoseOfTheQueryOutsideNegations) {
 
 TEST_F(FindWindows, RecentPagesListsNoMoreThanTheRootsCount) {
     for (const char* page : {"P1", "P2", "P3"}) {
-        exj_jump(by_title(page), EXJ_ERASE | EXJ_FROM_OUTSIDE);
+        EXPECT_TRUE(exj_jump(by_title(page), EXJ_ERASE | EXJ_FROM_OUTSIDE));
         run();
     }
     ASSERT_GE(exhist_count(), 3);

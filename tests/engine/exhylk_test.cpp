@@ -49,7 +49,7 @@ TEST_F(ExhylkTest, EachKindFindsItsPageFromTheCurrentOne) {
         open(pages_piece());
         run();
         if (*c.current) {
-            exj_jump(by_title(c.current), EXJ_ERASE | EXJ_FROM_OUTSIDE);
+            EXPECT_TRUE(exj_jump(by_title(c.current), EXJ_ERASE | EXJ_FROM_OUTSIDE));
             run();
         } else {
             exbr_set_selected(framework(), 0);
@@ -121,7 +121,7 @@ TEST_F(ExhylkTest, BackWalksTheHistoryWithoutRecordingItsMoves) {
     open(pages_piece());
     run();
     for (const char* page : {"P2", "P3"}) {
-        exj_jump(by_title(page), EXJ_ERASE | EXJ_FROM_OUTSIDE);
+        EXPECT_TRUE(exj_jump(by_title(page), EXJ_ERASE | EXJ_FROM_OUTSIDE));
         run();
     }
     EXPECT_EQ(exhist_count(), 3);

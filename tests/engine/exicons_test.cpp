@@ -161,7 +161,7 @@ TEST_F(IconFunctions, ReplaceSelectionPutsPathsBackInPlay) {
 // A Calc icon's object is the group of pictures its calculation drew. Reserved nodes
 // (numbers 6 and below) are never erased: the pages have higher numbers.
 TEST_F(IconFunctions, EraseIconLeavesTheExecutingIconAlone) {
-    exobj_init();
+    EXPECT_TRUE(exobj_init());
     std::vector<uint8_t> r(DOB_CLASS_DATA_AT + 9, 0);
     put_le16(r.data(), static_cast<uint16_t>(DOB_CLASS_DATA_AT + 8));
     const win::RECT bounds{10, 10, 50, 50};

@@ -50,9 +50,9 @@ class Exmov : public ExecTest {
                                       nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         scr_attach_window(window);
-        exobj_init();
-        exdisp_init();
-        exmov_init();
+        EXPECT_TRUE(exobj_init());
+        EXPECT_TRUE(exdisp_init());
+        EXPECT_TRUE(exmov_init());
         mvo_set_error_report(count_report);
         reports = 0;
     }

@@ -58,7 +58,7 @@ class Exobj : public KernelTest {
             {"type": "interaction", "title": "I", "group": [)" +
              calc_item(EXOBJ_LAYER_SLOT, "-4") + R"(], "children": [{"type": "calc", "title": "R"}]},
             {"type": "display", "title": "Word", "variable": "00 00 00 08"}]}})");
-        exobj_init();
+        EXPECT_TRUE(exobj_init());
         services = exk_services();
         services.mark_event = record_mark;
         exk_set_services(&services);

@@ -174,7 +174,7 @@ TEST_F(Records, ARecordFailureIsReportedOncePerRun) {
     ASSERT_EQ(ex_begin_modules(records), 0);
     answer_boxes();
     // Writing into a record of a packaged (directly indexed) file cannot succeed.
-    rm_close_file(EXREC_SLOT);
+    EXPECT_EQ(rm_close_file(EXREC_SLOT), 0);
     builder::RecordFileOptions options;
     options.magic = "WSTU";
     options.direct = true;
@@ -191,13 +191,13 @@ TEST_F(Records, ARecordFailureIsReportedOncePerRun) {
     EXPECT_EQ(ex_save_state(1), 0) << "nothing is saved after a report";
     win::KillTimer(nullptr, 1);
     // The slot's file is this test's vector: closed before the vector goes.
-    rm_close_file(EXREC_SLOT);
+    EXPECT_EQ(rm_close_file(EXREC_SLOT), 0);
 }
 
 TEST_F(Records, FromProgramStartTheVariableStoreReportsItsRecordFailures) {
     ASSERT_EQ(ex_begin_modules(records), 0);
     // Every new item fails in a packaged (directly indexed) file.
-    rm_close_file(EXREC_SLOT);
+    EXPECT_EQ(rm_close_file(EXREC_SLOT), 0);
     builder::RecordFileOptions options;
     options.magic = "WSTU";
     options.direct = true;
@@ -216,7 +216,7 @@ TEST_F(Records, FromProgramStartTheVariableStoreReportsItsRecordFailures) {
     EXPECT_NE(boxes[0].find("System problem"), std::string::npos) << boxes[0];
     EXPECT_TRUE(ex_problem_reported());
     win::KillTimer(nullptr, 1);
-    rm_close_file(EXREC_SLOT);
+    EXPECT_EQ(rm_close_file(EXREC_SLOT), 0);
 }
 
 TEST_F(Records, TheFileTypeIsRec) {
@@ -241,7 +241,7 @@ TEST_F(Records, TheRecordsFolderComesFromThePiecesSectionThenDirectoryThenTheWin
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
         test_support::write_file(root + "/WINDOWS/Q35W.INI", c.ini);
-        ini_open();
+        EXPECT_TRUE(ini_open());
         exw_init_records_location(piece);
         EXPECT_STREQ(exw_records_folder(), c.folder);
         Fsp made = nullptr;

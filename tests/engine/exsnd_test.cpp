@@ -22,7 +22,7 @@ class Exsnd : public ExecTest {
   protected:
     void SetUp() override {
         ExecTest::SetUp();
-        ASSERT_EQ(exsnd_init(), 0);
+        ASSERT_EQ(exsnd_init(), 1);
     }
     void TearDown() override {
         exsnd_shutdown();
@@ -37,7 +37,7 @@ TEST_F(Exsnd, ARecordsSaveLeavesTheSoundPlayingAndAPauseStopsIt) {
     exsnd_play_icon(by_title("Tone"), 1);
     ASSERT_EQ(exsnd_is_playing(), 1);
     // The save pauses the run, saves every module's state and resumes it.
-    ex_save_state(1);
+    EXPECT_EQ(ex_save_state(1), 0);
     EXPECT_EQ(exsnd_is_playing(), 1);
     EXPECT_FALSE(ex_run_paused());
     ex_set_running(0);

@@ -90,7 +90,7 @@ class Exwind : public KernelTest {
         services = exk_services();
         services.signal_event = record_event;
         exk_set_services(&services);
-        exobj_init();
+        EXPECT_TRUE(exobj_init());
         exobj_register_class(EXOBJ_CLASS_BUTTON, painter, DOB_CLASS_DATA_AT + PAINTER_DATA);
         draws = 0;
         restores = 0;

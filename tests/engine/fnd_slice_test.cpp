@@ -38,7 +38,7 @@ class FindSliceTest : public ExecTest {
     void SetUp() override {
         win::backend::install(std::make_unique<BusyClock>());
         ExecTest::SetUp();
-        stem_load_tables();
+        EXPECT_TRUE(stem_load_tables());
     }
     void TearDown() override {
         exhylk_stop_search();

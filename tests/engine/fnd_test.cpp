@@ -139,7 +139,7 @@ class FindTest : public ExecTest {
   protected:
     void SetUp() override {
         ExecTest::SetUp();
-        stem_load_tables();
+        EXPECT_TRUE(stem_load_tables());
         open(book_piece());
         run();
     }

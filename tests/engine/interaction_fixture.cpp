@@ -38,8 +38,8 @@ void InteractionTest::SetUp() {
     ex_set_host(&host_with_window);
     win::backend::advance_manual_clock(1000);
     ASSERT_EQ(btn_init(), 1);
-    exobj_init();
-    exdisp_init();
+    EXPECT_TRUE(exobj_init());
+    EXPECT_TRUE(exdisp_init());
     for (int module : {4, 5, 18}) {
         ModuleMessage m{};
         m.message = EX_MSG_PROGRAM_START;

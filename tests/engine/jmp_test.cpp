@@ -37,7 +37,7 @@ void put_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 // The bytes of a group with the items given.
 std::vector<uint8_t> group_of(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& items) {
     MemHandle g = mg_create();
-    for (const auto& [tag, data] : items) mg_set(g, tag, data.data(), static_cast<uint32_t>(data.size()));
+    for (const auto& [tag, data] : items) EXPECT_TRUE(mg_set(g, tag, data.data(), static_cast<uint32_t>(data.size())));
     const auto* p = static_cast<const uint8_t*>(win::GlobalLock(g));
     std::vector<uint8_t> out(p, p + mg_size(p));
     win::GlobalUnlock(g);

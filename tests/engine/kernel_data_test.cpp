@@ -138,7 +138,7 @@ TEST_F(KernelData, AReadyMadeRunFlagRecordIsTakenOnlyWhenItFitsThePiece) {
         else EXPECT_EQ(word, EXDATA_PRESENT | EXDATA_PATH_NOT_TAKEN);
         ex_stop_modules();
         nd_world_close(1);
-        rm_close_file(1);
+        EXPECT_EQ(rm_close_file(1), 0);
     }
 }
 

@@ -16,11 +16,11 @@ TEST_F(KernelJump, APlainPlanRunsInPushOrderAndAKeepPlanBeforeOlderEntries) {
     const Case cases[] = {{false, {3, 4}}, {true, {3, 4, 1, 2}}};
     for (const Case& c : cases) {
         exq_begin_plan(EXQ_ENTRY_SIZE, 0);
-        exq_push({EXJ_NAVIGATION, 1, 0, 0, 0});
-        exq_push({EXJ_NAVIGATION, 2, 0, 0, 0});
+        EXPECT_TRUE(exq_push({EXJ_NAVIGATION, 1, 0, 0, 0}));
+        EXPECT_TRUE(exq_push({EXJ_NAVIGATION, 2, 0, 0, 0}));
         exq_begin_plan(EXQ_ENTRY_SIZE, c.keep_second ? 1 : 0);
-        exq_push({EXJ_NAVIGATION, 3, 0, 0, 0});
-        exq_push({EXJ_NAVIGATION, 4, 0, 0, 0});
+        EXPECT_TRUE(exq_push({EXJ_NAVIGATION, 3, 0, 0, 0}));
+        EXPECT_TRUE(exq_push({EXJ_NAVIGATION, 4, 0, 0, 0}));
         std::vector<int32_t> popped;
         JumpAction a;
         while (exq_pop(&a)) popped.push_back(a.icon);

@@ -50,7 +50,7 @@ class Vdo : public ExecTest {
         log_path = std::string(driver_folder()) + "/commands.log";
         setenv("QUILLORA_VDO_LOG", log_path.c_str(), 1);
         setenv("QUILLORA_VDO_SCRIPT", "", 1);
-        ini_open();
+        EXPECT_TRUE(ini_open());
         window = win::CreateWindowExA(0, "STATIC", "", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
                                       nullptr, nullptr);
         ASSERT_NE(window, nullptr);

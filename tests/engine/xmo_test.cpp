@@ -43,9 +43,9 @@ class Xmo : public ExecTest {
                                       nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         scr_attach_window(window);
-        exobj_init();
-        exdisp_init();
-        exmov_init();
+        EXPECT_TRUE(exobj_init());
+        EXPECT_TRUE(exdisp_init());
+        EXPECT_TRUE(exmov_init());
         for (const char* file : {"clip.tma", "clip.tmbb", "clip.tmc", "clip"}) test_support::write_file(path(file), "movie");
     }
     void TearDown() override {

@@ -200,7 +200,7 @@ void ArrayRecordsTest::session() {
     expect_model();
     save_and_commit();
     exvar_end();
-    rm_close_file(RM_USER_RECORDS_SLOT);
+    EXPECT_EQ(rm_close_file(RM_USER_RECORDS_SLOT), 0);
 
     // The file as it was left opens again and gives the values of the last save.
     reopened = records;

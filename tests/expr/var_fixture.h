@@ -24,7 +24,7 @@ protected:
     static constexpr uint16_t NAMES = 10, VALUES = 11, INITIAL = 12, LONG_TEXT = 13;
 
     void SetUp() override {
-        ASSERT_EQ(rm_init(), 0);
+        ASSERT_EQ(rm_init(), 1);
         rm_set_budget(64 << 20);
         ASSERT_EQ(rm_open_memory(&records, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
         ASSERT_EQ(rm_open_memory(&piece, PIECE, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_PIECE, 1), 0);

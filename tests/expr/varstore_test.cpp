@@ -307,7 +307,7 @@ TEST_F(VarStoreTest, ALibraryVariableBecomesARunTimeVariableThatKeepsItsId) {
     ASSERT_EQ(exvar_save(saved), 0);
     exvar_end();
     var_set_world_groups(LIBRARY, 0, 0);
-    rm_close_file(LIBRARY);
+    EXPECT_EQ(rm_close_file(LIBRARY), 0);
     ASSERT_EQ(exvar_restore(saved, sizeof saved), 0);
     EXPECT_EQ(exvar_find_name("bonus"), bonus);
     EXPECT_EQ(text_of(read(bonus)), "a text kept by the library");
@@ -364,7 +364,7 @@ TEST_F(VarStoreTest, SaveAndRestoreKeepEveryKindOfValue) {
     // The records file is committed, closed and opened again.
     ASSERT_EQ(rm_commit_file(RM_USER_RECORDS_SLOT), 0);
     std::vector<uint8_t> image = records;
-    rm_close_file(RM_USER_RECORDS_SLOT);
+    EXPECT_EQ(rm_close_file(RM_USER_RECORDS_SLOT), 0);
     ASSERT_EQ(rm_open_memory(&image, RM_USER_RECORDS_SLOT, RM_MODE_WRITE, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
     EXPECT_EQ(exvar_restore(saved, 11), VAR_BAD_BLOCK);
     ASSERT_EQ(exvar_restore(saved, sizeof saved), 0);
@@ -383,7 +383,7 @@ TEST_F(VarStoreTest, SaveAndRestoreKeepEveryKindOfValue) {
     EXPECT_EQ(text_of(back), "an element of the array");
     ev_free_value(&back);
     exvar_end();
-    rm_close_file(RM_USER_RECORDS_SLOT);
+    EXPECT_EQ(rm_close_file(RM_USER_RECORDS_SLOT), 0);
 }
 
 std::vector<std::pair<int, uint32_t>> reported;

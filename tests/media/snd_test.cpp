@@ -61,7 +61,7 @@ class SoundOutputTest : public DriveTest {
         DriveTest::SetUp();
         data.assign(200000, 0);
         reads = ended = 0;
-        task_init();
+        EXPECT_TRUE(task_init());
     }
     void TearDown() override {
         snd_shutdown_output();

@@ -207,7 +207,7 @@ TEST_F(ButtonWorld, TheVersionComesFromBlockOne) {
         ASSERT_EQ(open_piece(std::string(R"({"buttons": )") + c.buttons + "}"), 0);
         EXPECT_EQ(btn_data_version(1), c.version) << c.buttons;
         nd_world_close(1);
-        rm_close_file(1);
+        EXPECT_EQ(rm_close_file(1), 0);
     }
     ASSERT_EQ(open_piece("{}"), 0);
     EXPECT_EQ(btn_data_version(1), 4) << "no button group";
@@ -234,7 +234,7 @@ TEST_F(ButtonWorld, APieceWithOldButtonDataAsksForItsConversionWhenItOpens) {
     open(R"({"buttons": {"version_bytes": "04 00"}})");
     EXPECT_EQ(shown_text, "This file contains an old version of the button data. Please convert and repackage.");
     nd_world_close(1);
-    rm_close_file(1);
+    EXPECT_EQ(rm_close_file(1), 0);
     shown_text.clear();
     open(R"({"buttons": {"version": 4}})");
     EXPECT_EQ(shown_text, "") << "current data: no message";

@@ -186,7 +186,7 @@ TEST_F(CacheTest, PromoteWholeMakesTheLowestSubIdTheRecordsEntry) {
 TEST_F(CacheTest, RecordManagerBudgetCountsAndPurgesTheCache) {
     ASSERT_EQ(fsp_manager_create(), 1);
     ASSERT_EQ(fs_init(), 1);
-    ASSERT_EQ(rm_init(), 0);
+    ASSERT_EQ(rm_init(), 1);
     builder::RecordFileOptions options;
     std::vector<uint8_t> image = builder::write_record_file({{5, std::vector<uint8_t>(3000, 7)}}, options);
     ASSERT_EQ(rm_open_memory(&image, 3, 2, ver_header_callback, VER_MAGIC_PIECE, 0), 0);

@@ -31,7 +31,7 @@ class Twin {
   public:
     Twin() : grouped_(W, H), plain_(W, H) {
         group_ = dob_new_group(&top_, SHOWN);
-        dml_alloc(&plain_list_);
+        EXPECT_TRUE(dml_alloc(&plain_list_));
     }
     ~Twin() {
         dml_lock(&top_);
@@ -106,10 +106,10 @@ class Twin {
         members_.swap(none);
         with_nested([&](uint8_t*, RecordList* nested) {
             dml_free(nested);
-            dml_alloc(nested);
+            EXPECT_TRUE(dml_alloc(nested));
         });
         dml_free(&plain_list_);
-        dml_alloc(&plain_list_);
+        EXPECT_TRUE(dml_alloc(&plain_list_));
     }
 
     // One screen update over the region: erase areas gathered, the region wiped to white,

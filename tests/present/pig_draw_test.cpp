@@ -122,7 +122,7 @@ TEST_F(PigDrawTest, CachedAndUncachedGiveTheSamePixelsForEveryInk) {
                 EXPECT_NE(std::count(direct.begin(), direct.end(), RGB(255, 255, 255)), static_cast<long>(direct.size()));
             }
             cache_clear();
-            rm_close_file(kSlot);
+            EXPECT_EQ(rm_close_file(kSlot), 0);
         }
 }
 
@@ -132,7 +132,7 @@ TEST_F(PigDrawTest, SingleBitmapRecordDrawnTwiceLoadsNothingTheSecondTime) {
     EXPECT_EQ(cache_get_count(), 1);
     EXPECT_TRUE(cache_find(static_cast<int32_t>(rm_id(kSlot, kDisplay)), 0, nullptr));
     // With the file gone nothing can be loaded: the record is drawn from its entry.
-    rm_close_file(kSlot);
+    EXPECT_EQ(rm_close_file(kSlot), 0);
     int32_t rc = -1;
     EXPECT_EQ(draw_record(PIG_MAKE_CACHE, nullptr, &rc), first);
     EXPECT_EQ(rc, 0);
@@ -436,6 +436,6 @@ TEST_F(PigDrawTest, MaskOfBitmapsFollowsTheirMaskOrTheirColourZero) {
                 bool opaque = with_mask ? sx < 3 : (i * 5 + i / 6) % 4 != 0;
                 ASSERT_EQ(c.at(x, y), in && opaque ? 0u : RGB(255, 255, 255)) << x << "," << y;
             }
-        rm_close_file(kSlot);
+        EXPECT_EQ(rm_close_file(kSlot), 0);
     }
 }

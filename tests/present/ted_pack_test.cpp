@@ -157,8 +157,8 @@ TEST_F(PackTest, TheBuildersBlockReadsAsItWasDescribed) {
 TEST_F(PackTest, AnEmptyTextKeepsItsCaretStyles) {
     TedHandle t = make("");
     EditRecord* r = ted_lock(t);
-    set_add(r->caret_styles, kBold);
-    set_add(r->caret_styles, kRed);
+    EXPECT_TRUE(set_add(r->caret_styles, kBold));
+    EXPECT_TRUE(set_add(r->caret_styles, kRed));
     r->caret_styles_in_force = 1;
     ted_unlock(t);
     const std::vector<uint8_t> block = pack(t);

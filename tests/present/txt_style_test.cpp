@@ -163,8 +163,8 @@ TEST_F(StyleTableTest, CaretStylesMergeEverySetStyleInOrder) {
               0);
     const int16_t caret = txt_style_new(TXT_KIND_CARET, 1);
     KeySet set = set_create();
-    set_add(set, 2);
-    set_add(set, 3);
+    EXPECT_TRUE(set_add(set, 2));
+    EXPECT_TRUE(set_add(set, 3));
     txt_style_merge_set(set, caret, 1);
     set_free(set);
     int16_t count = 0;

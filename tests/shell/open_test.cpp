@@ -40,8 +40,8 @@ class OpenTest : public DriveTest {
         DriveTest::SetUp();
         wm::reset_all();
         queue::reset();
-        ini_open();
-        ASSERT_EQ(rm_init(), 0);
+        EXPECT_TRUE(ini_open());
+        ASSERT_EQ(rm_init(), 1);
         var_install_world_steps();
         ASSERT_EQ(nd_world_table_create(), 1);
         ASSERT_EQ(lib_links_create(), 1);
@@ -229,7 +229,7 @@ TEST_F(OpenTest, ThePiecesColoursHoldWhileItIsOpenAndItsPaletteIsTakenAgainOnAct
 
 TEST_F(OpenTest, TheErrorLogNamesThePieceAndItsRecordsWhileTheyAreOpen) {
     std::ofstream(root + "/WINDOWS/Q35W.INI") << "[Debug]\r\nShowErrors=Yes\r\n";
-    ini_open();
+    EXPECT_TRUE(ini_open());
     const SyserrFiles files = {shell_log_piece_name, shell_log_records_path};
     syserr_set_files(&files);
     auto log = [this] {

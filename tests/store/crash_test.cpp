@@ -4,6 +4,7 @@
 // generation (or the one whose header had reached the file), nothing lost, nothing
 // half-written. The same holds when a file operation of a commit fails (EIO, a full
 // disk) and the file is closed after it.
+#include "base/check.h"
 #include "store/rm.h"
 #include "store/rm_fixture.h"
 
@@ -63,7 +64,7 @@ int32_t counted_flush(void* f) {
 [[noreturn]] void child(const std::string& path, long kill_at, int report) {
     Fsp spec = nullptr;
     if (fsp_new_from_path(path.c_str(), &spec) != 0) _exit(2);
-    rm_init();
+    EXPECT_TRUE(rm_init());
     rm_set_budget(16 << 20);
     for (int g = 1; g <= GENERATIONS; ++g) {
         if (!fs_file_exists(spec) && fs_create_new_file(spec) != 0) _exit(3);
@@ -88,7 +89,7 @@ int32_t counted_flush(void* f) {
         }
         if (rm_commit_file(23) != 0) _exit(7);
         if (write(report, &g, sizeof g) != sizeof g) _exit(8);
-        rm_close_file(23);
+        EXPECT_EQ(rm_close_file(23), 0);
     }
     _exit(0);
 }
@@ -115,7 +116,7 @@ State read_state(const std::string& path, int32_t* rc) {
         win::GlobalUnlock(b);
         rm_release_record(rm_id(23, n), 0);
     }
-    rm_close_file(23);
+    EXPECT_EQ(rm_close_file(23), 0);
     return s;
 }
 
@@ -222,8 +223,9 @@ bool commit_with_failure(const std::string& path, long failing, bool from_then_o
         } else {
             EXPECT_EQ(rm_commit_file(23), 0);
         }
-        // Closing cuts the file to what the slot holds committed.
-        rm_close_file(23);
+        // Closing cuts the file to what the slot holds committed; while the file's
+        // operations fail, the cut may fail too, and what the file keeps is judged after.
+        ignore_result(rm_close_file(23));
         operations_left = -1;
     }
     return failed;

@@ -10,7 +10,7 @@ namespace {
 class FgTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(rm_init(), 0);
+        ASSERT_EQ(rm_init(), 1);
         rm_set_budget(64 << 20);
         ASSERT_EQ(rm_open_memory(&image, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
     }
@@ -39,7 +39,7 @@ TEST_F(FgTest, PutCreatesTheRecordAndGetReadsIt) {
     EXPECT_EQ(fg_get_hand_g(id, 8), nullptr);
     // Committed and reopened, the group is still there.
     ASSERT_EQ(rm_commit_file(23), 0);
-    rm_close_file(23);
+    EXPECT_EQ(rm_close_file(23), 0);
     ASSERT_EQ(rm_open_memory(&image, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
     EXPECT_EQ(fg_get_block(id, 9, buffer, sizeof buffer), 2u);
     EXPECT_EQ(std::memcmp(buffer, "xy", 2), 0);

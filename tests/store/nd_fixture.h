@@ -53,7 +53,9 @@ public:
         int32_t rc = rm_open_memory(&hold(std::move(bytes)), world, 2, ver_header_callback, magic, 0);
         if (rc != 0) return rc;
         rc = nd_world_open(world);
-        if (rc != 0) rm_close_file(world);
+        if (rc != 0) {
+            EXPECT_EQ(rm_close_file(world), 0);
+        }
         return rc;
     }
     int32_t open_piece(const std::string& json, int world = 1) { return open_image(build(json), world); }

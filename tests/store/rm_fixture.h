@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(fsp_manager_create(), 1);
         ASSERT_EQ(fs_init(), 1);
-        ASSERT_EQ(rm_init(), 0);
+        ASSERT_EQ(rm_init(), 1);
         rm_set_budget(64 << 20);
     }
     void TearDown() override {

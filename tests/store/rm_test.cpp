@@ -174,7 +174,7 @@ TEST_F(RmTest, PackagedFilesRefuseChangesAndReadOnlyWritesStayInMemory) {
     EXPECT_EQ(rm_record_size(rm_id(1, 2)), 4);
     EXPECT_EQ(rm_record_size(rm_id(1, 4)), 0);
     EXPECT_EQ(rm_new_record(rm_id(1, 1)), 0);
-    rm_close_file(1);
+    EXPECT_EQ(rm_close_file(1), 0);
 
     image = piece(3, 4);
     const std::vector<uint8_t> sorted = image;
@@ -188,7 +188,7 @@ TEST_F(RmTest, PackagedFilesRefuseChangesAndReadOnlyWritesStayInMemory) {
     EXPECT_EQ(contents(again, 6), std::vector<uint8_t>(6, 7));
     rm_release_record(rm_id(1, 2), 0);
     EXPECT_EQ(rm_commit_file(1), 0);
-    rm_close_file(1);
+    EXPECT_EQ(rm_close_file(1), 0);
     EXPECT_EQ(image, sorted);
 }
 
@@ -247,7 +247,7 @@ TEST_F(RmTest, WritingCommittingAndReopening) {
         EXPECT_GE(h2.free_bytes, 3 + 2);
         EXPECT_EQ(h2.live_bytes, h2.data_size - h2.free_bytes);
     }
-    rm_close_file(23);
+    EXPECT_EQ(rm_close_file(23), 0);
 
     ASSERT_EQ(rm_open_memory(&image, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
     MemHandle b = rm_load_record(rm_id(23, 5));
@@ -264,7 +264,7 @@ TEST_F(RmTest, CloseWithoutCommitKeepsTheCommittedFile) {
     ASSERT_EQ(rm_write_record(rm_id(23, 9), block_of(std::vector<uint8_t>(5000, 1)), 5000), 0);
     rm_release_record(rm_id(23, 9), 0);
     EXPECT_GT(image.size(), original.size());
-    rm_close_file(23);
+    EXPECT_EQ(rm_close_file(23), 0);
     EXPECT_EQ(image, original);
 }
 
@@ -279,19 +279,19 @@ TEST_F(RmTest, AFileFoundBlankOpensEmptyAndKeepsItsBytesUntilACommit) {
         ASSERT_EQ(rm_open_memory(&image, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
         EXPECT_EQ(rm_slot_found_blank(23), 1);
         EXPECT_EQ(rm_record_size(rm_id(23, 1)), 0);
-        rm_close_file(23);
+        EXPECT_EQ(rm_close_file(23), 0);
         EXPECT_EQ(image, bytes) << "closed without a commit, the bytes stay as they were";
         ASSERT_EQ(rm_open_memory(&image, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
         ASSERT_EQ(rm_commit_file(23), 0);
         EXPECT_EQ(rm_slot_found_blank(23), 0);
-        rm_close_file(23);
+        EXPECT_EQ(rm_close_file(23), 0);
         EXPECT_EQ(image.size(), 106u) << "committed, the file is a new container";
     }
     // An empty file is no blank one: it had nothing to keep.
     std::vector<uint8_t>& empty = hold({});
     ASSERT_EQ(rm_open_memory(&empty, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
     EXPECT_EQ(rm_slot_found_blank(23), 0);
-    rm_close_file(23);
+    EXPECT_EQ(rm_close_file(23), 0);
 }
 
 TEST_F(RmTest, NewRecordNumbersAreBounded) {
@@ -345,7 +345,7 @@ SessionResult text_session(std::vector<uint8_t>& image, NewWritten new_written) 
     }
     out.loaded_bytes = rm_loaded_bytes();
     EXPECT_EQ(rm_commit_file(23), 0);
-    rm_close_file(23);
+    EXPECT_EQ(rm_close_file(23), 0);
     out.image = image;
     return out;
 }
@@ -426,7 +426,7 @@ TEST_F(RmTest, RealFileKeepsItsTimeAndIsNeverCreatedOverAnExistingOne) {
     ASSERT_EQ(rm_write_record(rm_id(23, 3), block_of({5, 6}), 2), 0);
     rm_release_record(rm_id(23, 3), 0);
     ASSERT_EQ(rm_commit_file(23), 0);
-    rm_close_file(23);
+    EXPECT_EQ(rm_close_file(23), 0);
     std::string after = test_support::read_file(dir + "/user.rec");
     auto records = read_all(std::vector<uint8_t>(after.begin(), after.end()), nullptr);
     ASSERT_EQ(records.size(), 3u);
@@ -435,7 +435,7 @@ TEST_F(RmTest, RealFileKeepsItsTimeAndIsNeverCreatedOverAnExistingOne) {
     Fsp fresh = spec_of("Z:" + dir + "/new.rec");
     ASSERT_EQ(rm_open_file(fresh, 23, 1, ver_header_callback, VER_MAGIC_RECORDS, 1), 0);
     ASSERT_EQ(rm_commit_file(23), 0);
-    rm_close_file(23);
+    EXPECT_EQ(rm_close_file(23), 0);
     EXPECT_EQ(test_support::read_file(dir + "/new.rec").size(), 106u);
 }
 
@@ -519,7 +519,7 @@ TEST_F(RmTest, SaveAsWritesEveryRecordAndCanSwitch) {
     ASSERT_EQ(rm_write_record(rm_id(1, 8), block_of({8}), 1), 0);
     rm_release_record(rm_id(1, 8), 0);
     ASSERT_EQ(rm_commit_file(1), 0);
-    rm_close_file(1);
+    EXPECT_EQ(rm_close_file(1), 0);
     records = read_all(target, nullptr);
     ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[2].second, std::vector<uint8_t>(9, 3));

@@ -1,5 +1,6 @@
 #include "builder/expressions.h"
 
+#include "base/check.h"
 #include "builder/append.h"
 
 #include "expr/ev_compile.h"
@@ -40,7 +41,7 @@ class CompileWorld {
         image_ = write_record_file(records, options);
         if (image_.empty()) return RM_NO_MEMORY;
         // A program without a record manager of its own (the command) gets one.
-        if (!rm_is_ready()) rm_init();
+        if (!rm_is_ready() && !rm_init()) return RM_NO_MEMORY;
         const uint32_t magic = library ? VER_MAGIC_LIBRARY : VER_MAGIC_PIECE;
         int32_t rc = rm_open_memory(&image_, compile_slot, 0, ver_header_callback, magic, 0);
         if (rc != 0) return rc;
@@ -56,8 +57,7 @@ class CompileWorld {
         world_open_ = true;
         previous_host_ = ev_set_host(nullptr);
         host_set_ = true;
-        sv_build_table();
-        ev_build_sysfunc_table();
+        if (!sv_build_table() || !ev_build_sysfunc_table()) return RM_NO_MEMORY;
         ev_install_system_host();
         return 0;
     }
@@ -67,7 +67,8 @@ class CompileWorld {
         ucd_free_libraries();
         if (host_set_) ev_set_host(previous_host_);
         if (world_open_) nd_world_close(compile_slot);
-        else if (rm_open_) rm_close_file(compile_slot);
+        // The compiler's memory file is closed either way, and nothing of it is kept.
+        else if (rm_open_) ignore_result(rm_close_file(compile_slot));
         if (own_world_table_) nd_world_table_destroy();
     }
 

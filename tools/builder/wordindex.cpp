@@ -1,6 +1,7 @@
 #include "builder/wordindex.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 #include "base/stem.h"
 #include "builder/describe.h"
 #include "builder/piece.h"
@@ -81,7 +82,8 @@ void describe_text_items(const nlohmann::json& v, const std::string& where, Icon
 }
 
 std::vector<uint8_t> signature_bytes(const std::string& words, bool plain) {
-    if (stem_irregular_count() == 0) stem_load_tables();
+    // Without the irregular forms words are stemmed by the rules alone, as the player does.
+    if (stem_irregular_count() == 0) ignore_result(stem_load_tables());
     std::set<uint32_t> positions;
     for (const WidxStem& s : widx_split(words.c_str())) positions.insert(widx_hash(s.stem.c_str()) % WIDX_POSITIONS);
     const uint32_t n = static_cast<uint32_t>(positions.size());
