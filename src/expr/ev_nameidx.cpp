@@ -1,6 +1,8 @@
 // Names of table rows kept in the string table, found through a hash.
 #include "expr/ev_nameidx.h"
 
+#include "base/check.h"
+
 #include "platform/win.h"
 
 #include <cstring>
@@ -90,7 +92,8 @@ std::string name_index_check_rows(const NameIndex* index, int first_id, int ids,
             return "the row of " + std::to_string(rows[i].id) + " stands at " + std::to_string(i) +
                    ", out of id order";
         char name[256];
-        name_index_name(index, i, name, sizeof name);
+        // A row the index has no name for leaves the buffer empty, which is what it compares.
+        ignore_result(name_index_name(index, i, name, sizeof name));
         const char* given = rows[i].name ? rows[i].name : "";
         if (std::strcmp(given, name) != 0)
             return "the row of " + std::to_string(rows[i].id) + " is named \"" + given +

@@ -373,7 +373,7 @@ class ArrayEditsTest : public VarStoreTest {
             }
         }
         exvar_end();
-        rm_close_file(RM_USER_RECORDS_SLOT);
+        EXPECT_EQ(rm_close_file(RM_USER_RECORDS_SLOT), 0);
         return records;
     }
     // The file the store closes, each element put through the group layer at once.
@@ -400,7 +400,7 @@ class ArrayEditsTest : public VarStoreTest {
             }
         }
         exvar_end();
-        rm_close_file(RM_USER_RECORDS_SLOT);
+        EXPECT_EQ(rm_close_file(RM_USER_RECORDS_SLOT), 0);
         return records;
     }
     // A store begun afresh over empty files.
