@@ -51,9 +51,11 @@ class Desktop : public ::testing::Test {
         return test_support::command_output("DISPLAY=" + xserver.display() + " " + command + " 2>/dev/null");
     }
 
-    std::vector<std::string> env(const std::string& dir) const {
-        return {"DISPLAY=" + xserver.display(), "QUILLORA_DRIVE_C=" + dir + "/drive_c", "QUILLORA_TRACE=shell,win,kernel",
-                "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
+    // The player's environment, its trace of the shell, the window and the kernel, with
+    // `more_channels` (",screen") after them.
+    std::vector<std::string> env(const std::string& dir, const std::string& more_channels = "") const {
+        return {"DISPLAY=" + xserver.display(), "QUILLORA_DRIVE_C=" + dir + "/drive_c",
+                "QUILLORA_TRACE=shell,win,kernel" + more_channels, "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
     }
 
     // The player's shown window, once it has presented a picture.

@@ -17,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace test_support;
@@ -161,16 +163,22 @@ TEST_F(WindowLearner, AClickDuringATransitionIsJudgedWhenItEnds) {
     EXPECT_EQ(user_values(dir + "/drive_c", 1), std::vector<std::string>{"1"}) << r.err;
 }
 
-// How many pictures the window presented between the trace's first line holding `from` and
-// its first line after it holding `to` (none when either is missing).
-size_t presents_between(int pid, const std::string& from, const std::string& to) {
+// How many pictures the window presented while the screen's refresh that ran the
+// transition drew: between the first refresh traced after the line holding `from` and the
+// refresh after it (none when either is missing). The display that comes after the
+// transition is drawn by that next refresh, and its picture goes to the window whenever
+// the window next presents, which on a loaded machine may be before the next icon starts
+// as well as after.
+size_t transition_presents(int pid, const std::string& from) {
     const std::string trace = trace_so_far(pid);
-    const size_t begin = trace.find(from);
-    const size_t end = begin == std::string::npos ? std::string::npos : trace.find(to, begin);
+    const std::string refresh = "[screen] refresh";
+    const size_t at = trace.find(from);
+    const size_t begin = at == std::string::npos ? std::string::npos : trace.find(refresh, at);
+    const size_t end = begin == std::string::npos ? std::string::npos : trace.find(refresh, begin + 1);
     if (end == std::string::npos) return 0;
     const std::string part = trace.substr(begin, end - begin);
     size_t n = 0;
-    for (size_t at = part.find("[win] present"); at != std::string::npos; at = part.find("[win] present", at + 1)) ++n;
+    for (size_t p = part.find("[win] present"); p != std::string::npos; p = part.find("[win] present", p + 1)) ++n;
     return n;
 }
 
@@ -190,19 +198,43 @@ std::string dissolving_display() {
 // Each of the dissolve's four steps reaches the window as a picture of its own, the last
 // one too before the display after it is drawn over it, however long a step takes to
 // draw. (Each present holds a picture that differs from the one shown before it: a present
-// with nothing changed sends nothing and is not traced.)
+// with nothing changed sends nothing and is not traced.) The player runs on, or is held up
+// once the display after the transition is drawn, as a loaded machine holds it up: the
+// window then presents that display while it is held up, before the next icon starts.
 TEST_F(WindowLearner, EveryStepOfATransitionIsPresentedAsAPictureOfItsOwn) {
-    const std::string dir = temp_dir("e2e-learner-steps");
-    const std::string piece = make_piece(dir + "/intro.qpp", dissolving_display());
-    size_t presents = 0;
-    RunResult r = run_piece(dir, piece, [&](int pid) {
-        const std::string window = focused_window(pid);
-        wait_for_trace(pid, "Wait \"Ready\"");
-        x("xdotool key --window " + window + " space");
-        wait_for_trace(pid, "Wait \"End\"");
-        presents = presents_between(pid, "Display \"Mark\"", "Wait \"End\"");
-    });
-    EXPECT_EQ(presents, 4u) << r.err;
+    struct HoldCase {
+        const char* name;
+        const char* stop_after;  // the trace line the player stops itself after, or none
+    };
+    const HoldCase cases[] = {
+        {"running on", nullptr},
+        {"held up after the display that follows", "[kernel] leave 10 Display \"Mark\""},
+    };
+    for (const HoldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = temp_dir("e2e-learner-steps");
+        const std::string piece = make_piece(dir + "/intro.qpp", dissolving_display());
+        std::vector<std::string> environment = env(dir, ",screen");
+        if (c.stop_after) environment.push_back(std::string("QUILLORA_TRACE_STOP=") + c.stop_after);
+        size_t presents = 0;
+        current = [&](int pid) {
+            const std::string window = focused_window(pid);
+            wait_for_trace(pid, "Wait \"Ready\"");
+            x("xdotool key --window " + window + " space");
+            if (c.stop_after) {
+                wait_for_event(pid, [&] { return stopped(pid) || !still_running(pid); });
+                // Longer than the window waits between the presents of a player that is
+                // busy, so that its next look at the queue presents what it drew.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                kill(pid, SIGCONT);
+            }
+            wait_for_trace(pid, "Wait \"End\"");
+            presents = transition_presents(pid, "Display \"Mark\"");
+            kill(pid, SIGTERM);
+        };
+        const RunResult r = run_program({player_path(), piece}, environment, run_bound_ms, [](int pid) { current(pid); });
+        EXPECT_EQ(presents, 4u) << r.err;
+    }
 }
 
 // A book whose pages open the Find window as they are entered; the page waits at an
