@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace win;
@@ -513,47 +514,57 @@ class PeriodBackend : public backend::ManualBackend {
 
 TEST(PeriodDevice, TheLastFrameBetweenTwoSourceFramesFollowsTheSoundWhereverItsEndFalls) {
     // 22,050 Hz sounds of lengths whose ends fall all over a device period, every block
-    // written at the start; after each period the device takes, the program services the
-    // mixer once. The sound plays back to back to its last stream frame, the one after its
-    // last source frame, which holds that frame.
-    for (size_t frames = 20000; frames < 20000 + 2 * PeriodStream::kPeriod; frames += 97) {
-        SCOPED_TRACE(frames);
-        auto owned = std::make_unique<PeriodBackend>();
-        PeriodBackend* b = owned.get();
-        backend::install(std::move(owned));
-        WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 22050, 22050, 1, 8, 0};
-        HWAVEOUT h = nullptr;
-        ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, 0), MMSYSERR_NOERROR);
-        std::vector<uint8_t> samples(frames);
-        for (size_t i = 0; i < frames; ++i) samples[i] = static_cast<uint8_t>(129 + i % 100);
-        constexpr size_t count = 4;
-        WAVEHDR headers[count];
-        for (size_t k = 0; k < count; ++k) {
-            const size_t first = frames * k / count, last = frames * (k + 1) / count;
-            headers[k] = WAVEHDR{};
-            headers[k].lpData = reinterpret_cast<LPSTR>(samples.data() + first);
-            headers[k].dwBufferLength = static_cast<DWORD>(last - first);
-            ASSERT_EQ(waveOutPrepareHeader(h, &headers[k], sizeof headers[k]), MMSYSERR_NOERROR);
-            ASSERT_EQ(waveOutWrite(h, &headers[k], sizeof headers[k]), MMSYSERR_NOERROR);
-        }
-        audio_service();
-        ASSERT_TRUE(b->stream);
-        for (int period = 0; period < 20 && !(headers[count - 1].dwFlags & WHDR_DONE); ++period) {
-            b->stream->take_period();
+    // written at the start; after each period the device takes, or after every second one
+    // (a program kept from running while the device takes a period), the program services
+    // the mixer once. The sound plays back to back to its last stream frame, the one after
+    // its last source frame, which holds that frame.
+    for (const int takes : {1, 2}) {
+        for (size_t frames = 20000; frames < 20000 + 2 * PeriodStream::kPeriod; frames += 97) {
+            SCOPED_TRACE(std::to_string(frames) + " frames, serviced after " +
+                         std::to_string(takes) + " periods");
+            auto owned = std::make_unique<PeriodBackend>();
+            PeriodBackend* b = owned.get();
+            backend::install(std::move(owned));
+            WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 22050, 22050, 1, 8, 0};
+            HWAVEOUT h = nullptr;
+            ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, 0), MMSYSERR_NOERROR);
+            std::vector<uint8_t> samples(frames);
+            for (size_t i = 0; i < frames; ++i)
+                samples[i] = static_cast<uint8_t>(129 + i % 100);
+            constexpr size_t count = 4;
+            WAVEHDR headers[count];
+            for (size_t k = 0; k < count; ++k) {
+                const size_t first = frames * k / count, last = frames * (k + 1) / count;
+                headers[k] = WAVEHDR{};
+                headers[k].lpData = reinterpret_cast<LPSTR>(samples.data() + first);
+                headers[k].dwBufferLength = static_cast<DWORD>(last - first);
+                ASSERT_EQ(waveOutPrepareHeader(h, &headers[k], sizeof headers[k]),
+                          MMSYSERR_NOERROR);
+                ASSERT_EQ(waveOutWrite(h, &headers[k], sizeof headers[k]), MMSYSERR_NOERROR);
+            }
             audio_service();
+            ASSERT_TRUE(b->stream);
+            for (int period = 0; period < 20 && !(headers[count - 1].dwFlags & WHDR_DONE);
+                 period += takes) {
+                for (int t = 0; t < takes; ++t)
+                    b->stream->take_period();
+                audio_service();
+            }
+            EXPECT_TRUE(headers[count - 1].dwFlags & WHDR_DONE);
+            const std::vector<int16_t>& out = b->taken;
+            size_t wrong = 0, first_wrong = 0;
+            for (size_t n = 0; n < 2 * frames; ++n) {
+                const size_t i = n / 2;
+                int expected = (samples[i] - 128) * 256;
+                if (n % 2 && i + 1 < frames)
+                    expected = (expected + (samples[i + 1] - 128) * 256) / 2;
+                if ((2 * n >= out.size() || out[2 * n] != expected) && wrong++ == 0)
+                    first_wrong = n;
+            }
+            EXPECT_EQ(wrong, 0u) << "from stream frame " << first_wrong;
+            EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+            audio_reset_all();
+            backend::install(nullptr);
         }
-        EXPECT_TRUE(headers[count - 1].dwFlags & WHDR_DONE);
-        const std::vector<int16_t>& out = b->taken;
-        size_t wrong = 0, first_wrong = 0;
-        for (size_t n = 0; n < 2 * frames; ++n) {
-            const size_t i = n / 2;
-            int expected = (samples[i] - 128) * 256;
-            if (n % 2 && i + 1 < frames) expected = (expected + (samples[i + 1] - 128) * 256) / 2;
-            if ((2 * n >= out.size() || out[2 * n] != expected) && wrong++ == 0) first_wrong = n;
-        }
-        EXPECT_EQ(wrong, 0u) << "from stream frame " << first_wrong;
-        EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
-        audio_reset_all();
-        backend::install(nullptr);
     }
 }

@@ -22,11 +22,14 @@ namespace {
 
 // Frames queued to the stream ahead of what it played. A voice that has played all its
 // blocks holds the mix at its end, so that the block it writes next follows without a gap,
-// until the stream holds less than the low mark (or than the stream's period, which the
-// device takes in one go): then the others play on and the voice that ran dry is silent
-// (it underran). Only a service entered from the clock or the message queue decides that
-// a voice ran dry: while the program calls the wave-output functions it is writing
-// blocks, and the next may be on its way.
+// until the stream holds less than the low mark (or than two of the stream's periods,
+// which the device takes one at a time): then the others play on and the voice that ran
+// dry is silent (it underran). Two periods, so that a program kept from running while
+// the device takes one (a loaded machine, a process held by its processor quota) finds
+// the next still queued: the device plays on with no gap in the sound. Only a service
+// entered from the clock or the message queue decides that a voice ran dry: while the
+// program calls the wave-output functions it is writing blocks, and the next may be on
+// its way.
 constexpr uint64_t LEAD_FRAMES = AUDIO_MIX_RATE / 10;
 constexpr uint64_t LOW_FRAMES = LEAD_FRAMES * 3 / 4;
 constexpr size_t MIX_CHUNK = 1024;
@@ -421,7 +424,7 @@ void catch_up(uint64_t played) {
 // plays its last frame on.
 void feed(uint64_t played) {
     catch_up(played);
-    const uint64_t low_mark = std::max<uint64_t>(LOW_FRAMES, mixer.stream ? mixer.stream->period() : 0);
+    const uint64_t low_mark = std::max<uint64_t>(LOW_FRAMES, mixer.stream ? 2 * mixer.stream->period() : 0);
     const uint64_t target = played + std::max(LEAD_FRAMES, low_mark + 1);
     while (mixer.queued < target) {
         uint64_t until = target;
