@@ -159,6 +159,8 @@ void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments) {
             step.fused = FUSED_CALL_USER;
         } else if (step.op == OP_PUSH_VARIABLE) {
             step.fused = FUSED_PUSH_VARIABLE;
+        } else if (step.op == OP_JUMP) {
+            step.fused = FUSED_JUMP;
         } else if (step.op == OP_BINARY && step.operand == 35) {
             int parts = 0;
             for (size_t k = i + 1; parts < FUSED_CONCATENATION_PARTS && free_run(k - 1, 2) &&

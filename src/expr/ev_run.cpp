@@ -369,10 +369,10 @@ struct After {
     return ev_math_in_range(assign.range, value) ? at + 8 : assign.fused_target;
 }
 
-// The step the jump after an assignment leads to, where the last statement of a loop's
-// body goes back: a counted loop's step there is carried out at once, without a return to
-// the loop.
-[[gnu::always_inline]] inline int jump_after_assignment(uint32_t icon, EvStep* steps, int target, const ExprHost& host) {
+// The step a jump leads to (the one after the last statement of a loop's body, or fused
+// with an assignment before it), where the body goes back: a counted loop's step there is
+// carried out at once, without a return to the loop.
+[[gnu::always_inline]] inline int jump_to(uint32_t icon, EvStep* steps, int target, const ExprHost& host) {
     if (steps[target].fused == FUSED_COUNT)
         if (const int next = count_step(icon, steps, target, host); next >= 0) return next;
     return target;
@@ -390,9 +390,15 @@ struct After {
     ev_make_int_value(value, slot);
     report_write(variable, host);
     // The last statement of a loop's body first, the most common.
-    if (step.fused == FUSED_ASSIGN_DROP_JUMP) return jump_after_assignment(icon, steps, step.fused_target, host);
+    if (step.fused == FUSED_ASSIGN_DROP_JUMP) return jump_to(icon, steps, step.fused_target, host);
     if (step.fused == FUSED_ASSIGN_DROP) return at + 2;
     return ev_math_in_range(step.range, value) ? at + 5 : step.fused_target;
+}
+
+// Where a call's result dropped at once leaves the next step at a jump, the jump is
+// carried out with it.
+[[gnu::always_inline]] inline int after_drop(uint32_t icon, EvStep* steps, int next, const ExprHost& host) {
+    return steps[next].fused == FUSED_JUMP ? jump_to(icon, steps, steps[next].operand, host) : next;
 }
 
 // Sets the element `index` of the array in memory to the number of the variable pushed at
@@ -406,7 +412,7 @@ struct After {
     const Value* number = slot_of(steps[at], icon, host);
     if (!number || (number->type != VT_INTEGER && number->type != VT_REAL) || !exvar_array_set_number(index, number))
         return -1;
-    if (call.dropped) return at + 3;
+    if (call.dropped) return after_drop(icon, steps, at + 3, host);
     move_value(*number, &stack_slots[stack_used++]);
     return at + 2;
 }
@@ -424,7 +430,7 @@ struct After {
     if (!slot) return -1;
     write_slot(v, slot);
     report_write(variable, host);
-    return step.fused == FUSED_ASSIGN_DROP ? at + 2 : jump_after_assignment(icon, steps, step.fused_target, host);
+    return step.fused == FUSED_ASSIGN_DROP ? at + 2 : jump_to(icon, steps, step.fused_target, host);
 }
 
 // Hands the integer a run computed to the steps after it, as if it had been pushed: an
@@ -562,9 +568,29 @@ inline bool call_handler_straight(const EvStep& step, Value* result) {
         !exvar_array_set_number(args[0].u.integer, &args[1]))
         return -1;
     stack_used -= 2;
-    if (step.dropped) return at + 2;
+    if (step.dropped) return after_drop(icon, steps, at + 2, host);
     move_value(args[1], &stack_slots[stack_used++]);
     return at + 1;
+}
+
+// The variable pushed at `at` holds the integer `first`, and the one pushed after it is
+// the last argument of the call of the array after that (the steps' kinds are known):
+// ArraySet(first, number), or first and ArrayGet(index) combined by the integer operator
+// after the call, carried out in memory without a push. Answers the next step, or -1
+// where the steps must go on as they are (nothing done then).
+[[gnu::always_inline]] inline int array_of_variables(uint32_t icon, EvStep* steps, int at, int32_t first,
+                                                     const ExprHost& host) {
+    const EvStep& call = steps[at + 2];
+    if (call.array_function == EvArrayFunction::set)
+        return call.k.call.count == 2 ? array_set_computed(icon, steps, at + 1, first, host) : -1;
+    const EvStep& combine = steps[at + 3];
+    if (call.k.call.count != 1 || combine.fused != FUSED_INTEGERS || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+    const Value* index = slot_of(steps[at + 1], icon, host);
+    Value element;
+    if (!index || index->type != VT_INTEGER || !exvar_array_get_number(index->u.integer, &element) ||
+        element.type != VT_INTEGER)
+        return -1;
+    return computed(icon, steps, at + 4, integer_result(combine.operand, first, element.u.integer), host);
 }
 
 // Calls the handler of the plain call at `at` straight with its arguments, the numbers on
@@ -782,6 +808,7 @@ template <uint8_t KIND>
     case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
     case FUSED_CALL_USER: return call_user(icon, steps, pc, host, look);
     case FUSED_CONCATENATIONS: return concatenations(icon, steps, pc, host);
+    case FUSED_JUMP: return jump_to(icon, steps, step.operand, host);
     case FUSED_CALL_ARRAY: {
         if (const int next = array_in_memory(icon, steps, pc, host); next >= 0) return next;
         Value result;
@@ -793,6 +820,12 @@ template <uint8_t KIND>
     case FUSED_PUSH_VARIABLE: {
         const Value* slot = slot_of(step, icon, host);
         if (!slot || stack_used >= VALUE_STACK_SLOTS) return -1;
+        // Two variables pushed for a call of the array after them go on at once where they
+        // can: the index and the number of an ArraySet, or an integer and the index of an
+        // ArrayGet whose element an operator combines with it (x + ArrayGet(j)).
+        if (steps[pc + 1].fused == FUSED_PUSH_VARIABLE && steps[pc + 2].array_function != EvArrayFunction::none &&
+            slot->type == VT_INTEGER)
+            if (const int next = array_of_variables(icon, steps, pc, slot->u.integer, host); next >= 0) return next;
         move_value(*slot, &stack_slots[stack_used++]);
         // The last argument of a call of the array, which goes on at once where it can.
         if (steps[pc + 1].array_function != EvArrayFunction::none)
@@ -1044,7 +1077,8 @@ void run_code(uint32_t icon, EvDecoded* decoded) {
     // Each step goes straight to the code of its kind of run (0: one by one).
     static const void* const RUNS[] = {&&one_by_one, &&run_1,  &&run_2,  &&run_3,  &&run_4,  &&run_5,
                                        &&run_6,      &&run_7,  &&run_8,  &&run_9,  &&run_10, &&run_11,
-                                       &&run_12,     &&run_13, &&run_14, &&run_15, &&run_16, &&run_17};
+                                       &&run_12,     &&run_13, &&run_14, &&run_15, &&run_16, &&run_17,
+                                       &&run_18};
     static_assert(std::size(RUNS) == FUSED_LAST + 1, "an entry for every kind of run");
     int next = 0;
     goto *RUNS[steps[pc].fused];
@@ -1068,7 +1102,7 @@ void run_code(uint32_t icon, EvDecoded* decoded) {
     }                                                                              \
     pc = next;                                                                     \
     goto *RUNS[steps[pc].fused];
-    RUN(1) RUN(2) RUN(3) RUN(4) RUN(5) RUN(6) RUN(7) RUN(8) RUN(9) RUN(10) RUN(11) RUN(12) RUN(13) RUN(14) RUN(15) RUN(16) RUN(17)
+    RUN(1) RUN(2) RUN(3) RUN(4) RUN(5) RUN(6) RUN(7) RUN(8) RUN(9) RUN(10) RUN(11) RUN(12) RUN(13) RUN(14) RUN(15) RUN(16) RUN(17) RUN(18)
 #undef RUN
 one_by_one: {
     if (steps[pc].op == OP_END) goto done;

@@ -141,7 +141,11 @@ constexpr uint8_t FUSED_CALL_USER = 16;
 // (s ^ "ab" ^ i ^ ", "), joined at once into one block; fused_target is the number of
 // pushes and concatenations after the first one.
 constexpr uint8_t FUSED_CONCATENATIONS = 17;
-constexpr uint8_t FUSED_LAST = FUSED_CONCATENATIONS;
+// A jump, carried out without a return to the loop; where it goes back to a counted
+// loop's step (the end of a loop whose body ends in a call, ArraySet(j, j)), that step
+// is carried out with it.
+constexpr uint8_t FUSED_JUMP = 18;
+constexpr uint8_t FUSED_LAST = FUSED_JUMP;
 // The most parts after the first concatenation's two that such a run joins.
 constexpr int FUSED_CONCATENATION_PARTS = 8;
 

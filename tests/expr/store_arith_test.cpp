@@ -252,6 +252,85 @@ TEST_F(StoreArith, ArrayElementsSetAndReadAsNumbers) {
     run_cases(cases, std::size(cases));
 }
 
+// The index and the number of an ArraySet pushed from variables, an integer variable
+// combined with the element an ArrayGet reads at a variable's index, and loops whose body
+// ends in such a call: each calculation, run as the player runs it, leaves what its steps
+// one by one leave (the error, the value, the two variables, the elements), at indexes in
+// the array and out of it, of reals and of texts.
+TEST_F(StoreArith, ArrayCallsOfVariablesGiveWhatTheirStepsGive) {
+    const ArithCase cases[] = {
+        {"repeat with score := 0 to 5\r\n  ArraySet(score, score)\r\nend repeat\r\ntitle := ArrayGet(3) + ArrayGet(5)",
+         2, "8"},
+        {"repeat with score := 3 down to 0\r\n  ArraySet(score, score)\r\nend repeat\r\ntitle := ArrayGet(0) ^ ArrayGet(3)",
+         2, "03"},
+        {"title := 0\r\nrepeat with score := 0 to 4\r\n  ArraySet(score, score)\r\nend repeat\r\n"
+         "repeat with score := 0 to 4\r\n  title := title + ArrayGet(score)\r\nend repeat",
+         2, "10"},
+        {"title := 4\r\nscore := 0\r\nArraySet(score, title)\r\ntitle := ArrayGet(0) + 1", 2, "5"},
+        {"title := 4\r\nscore := 2500\r\nArraySet(score, title)\r\ntitle := ArrayGet(2500) + 1", 2, "5"},
+        {"title := 2\r\nscore := -1\r\nArraySet(score, title)", 2, "2"},
+        {"title := 2\r\nscore := 2501\r\nArraySet(score, title)", 2, "2"},
+        {"title := 4\r\nscore := 2.7\r\nArraySet(score, title)\r\ntitle := ArrayGet(2) + 1", 2, "5"},
+        {"title := 4\r\nscore := \"2\"\r\nArraySet(score, title)\r\ntitle := ArrayGet(2) + 1", 2, "5"},
+        {"title := \"ab\"\r\nscore := 2\r\nArraySet(score, title)\r\ntitle := ArrayGet(2) ^ \"!\"", 2, "ab!"},
+        {"title := 2.5\r\nscore := 2\r\nArraySet(score, title)\r\ntitle := ArrayGet(2) * 2", 2, "5"},
+        {"score := 3\r\ntitle := ArraySet(score, score) + 1", 2, "4"},
+        {"ArraySet(1, 2)\r\ntitle := 8\r\nscore := 1\r\ntitle := Eval(\"ArraySet(score, title)\") ^ \",\" ^ ArrayGet(1)",
+         2, ",2"},
+        {"ArraySet(1, 3)\r\ntitle := 10\r\nscore := 1\r\ntitle := title - ArrayGet(score)", 2, "7"},
+        {"ArraySet(1, 3)\r\ntitle := 10\r\nscore := 1\r\ntitle := title * ArrayGet(score)", 2, "30"},
+        {"ArraySet(1, 1)\r\ntitle := 2147483647\r\nscore := 1\r\ntitle := title + ArrayGet(score)", 2, "2147483648"},
+        {"ArraySet(1, 1.5)\r\ntitle := 2\r\nscore := 1\r\ntitle := title + ArrayGet(score)", 2, "3.5"},
+        {"ArraySet(1, \"4\")\r\ntitle := 2\r\nscore := 1\r\ntitle := title + ArrayGet(score)", 2, "6"},
+        {"ArraySet(1, 3)\r\ntitle := 0.5\r\nscore := 1\r\ntitle := title + ArrayGet(score)", 2, "3.5"},
+        {"title := 2\r\nscore := 5\r\ntitle := title + ArrayGet(score)", 2, "2"},
+        {"ArraySet(0, 3)\r\ntitle := 2\r\nscore := 0\r\ntitle := title + ArrayGet(score)", 2, "5"},
+        {"title := 2\r\nscore := -1\r\ntitle := title + ArrayGet(score)", 2, "2"},
+        {"title := 2\r\nscore := 2501\r\ntitle := title + ArrayGet(score)", 2, "2"},
+        {"ArraySet(1, 3)\r\ntitle := 2\r\nscore := 1.5\r\ntitle := title + ArrayGet(score)", 2, "5"},
+        {"ArraySet(1, 3)\r\ntitle := 2\r\nscore := \"1\"\r\ntitle := title + ArrayGet(score)", 2, "5"},
+        {"title := 0\r\nrepeat with score := 1 to 6\r\n  if MOD(score, 2) = 0 then\r\n    next repeat\r\n  end if\r\n"
+         "  title := title + score\r\nend repeat",
+         2, "9"},
+        {"title := 0\r\nrepeat while title < 5\r\n  title := title + 1\r\n  ArraySet(title, title)\r\nend repeat\r\n"
+         "title := ArrayGet(5) ^ score",
+         2, "57"},
+    };
+    for (const ArithCase& c : cases) {
+        std::string outcomes[2];
+        for (const bool unfused : {true, false}) {
+            ASSERT_EQ(exvar_initialize(), 0);
+            ev_set_unfused(unfused);
+            MemHandle block = nullptr;
+            int32_t size, position, length;
+            ASSERT_EQ(ev_compile_text(0x00010010, c.source, &block, &size, 1, 0, 0, 0, &position, &length), 0)
+                << c.source;
+            Value result;
+            const int error = ev_evaluate_block(0x00010010, block, &result, 1);
+            ev_set_unfused(false);
+            mem_free(block);
+            std::string& o = outcomes[unfused ? 0 : 1];
+            o = std::to_string(error) + " " + text_of(result);
+            ev_free_value(&result);
+            for (uint16_t id : {1, 2}) {
+                Value v = read(id);
+                o += " " + text_of(v);
+                ev_free_value(&v);
+            }
+            for (int32_t index : {0, 1, 2, 3, 5, 2500}) {
+                Value element;
+                exvar_array_get(index, &element);
+                o += " [" + text_of(element) + "]";
+                ev_free_value(&element);
+            }
+            Value v = read(c.variable);
+            EXPECT_EQ(text_of(v), c.expected) << c.source << (unfused ? " one by one" : "");
+            ev_free_value(&v);
+        }
+        EXPECT_EQ(outcomes[1], outcomes[0]) << c.source;
+    }
+}
+
 // Functions read the texts that the store keeps in records of their own as they are,
 // including a text the call's own result then replaces.
 TEST_F(StoreArith, FunctionsReadTheTextsTheStoreKeeps) {
