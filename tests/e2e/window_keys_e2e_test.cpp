@@ -3,7 +3,9 @@
 // sent with xdotool. French and German keys, AltGr and dead keys reach the entry field
 // once each as Windows-1252 characters, as the US layout and the player's own us-intl
 // dead keys do; a key ends a loop until interrupted whose paths never wait; the key that
-// answers a keypress response is not typed into the next question's field.
+// answers a keypress response is not typed into the next question's field; keys that come
+// to the window after a late focus-lost notice are typed, and keys typed while another
+// window has the focus go there.
 #include "desktop_window.h"
 #include "e2e_support.h"
 #include "stage_shot.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,6 +61,48 @@ class WindowKeys : public Desktop {
         for (int device = 2; device <= 12; ++device) x("setxkbmap -device " + std::to_string(device) + " " + layout);
     }
 };
+
+// Sends a window the FocusOut event that the X server sends when the keyboard focus leaves
+// it, while the server's keyboard focus stays where it is: what the window sees when a
+// focus change comes late, or a change away and back reaches it only in part. Xlib is
+// opened at run time, and its event declared here by the layout of its focus-change
+// event (the union of events is 24 longs), so that no header of its macros reaches the
+// other tests compiled with this one.
+bool send_focus_out(const std::string& display, const std::string& window) {
+    struct FocusChange {
+        int type;
+        unsigned long serial;
+        int send_event;
+        void* display;
+        unsigned long window;
+        int mode;
+        int detail;
+    };
+    union Event {
+        FocusChange focus;
+        long pad[24];
+    };
+    constexpr int kFocusOut = 10, kNotifyNormal = 0, kNotifyNonlinear = 3;
+    constexpr long kFocusChangeMask = 1L << 21;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!xlib) return false;
+    auto open_display = reinterpret_cast<void* (*)(const char*)>(dlsym(xlib, "XOpenDisplay"));
+    auto send_event = reinterpret_cast<int (*)(void*, unsigned long, int, long, Event*)>(dlsym(xlib, "XSendEvent"));
+    auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(xlib, "XSync"));
+    auto close_display = reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XCloseDisplay"));
+    bool sent = false;
+    if (open_display && send_event && sync && close_display) {
+        if (void* d = open_display(display.c_str())) {
+            Event e{};
+            e.focus = {kFocusOut, 0, 0, d, std::stoul(window), kNotifyNormal, kNotifyNonlinear};
+            sent = send_event(d, e.focus.window, 0, kFocusChangeMask, &e) != 0;
+            sync(d, 0);
+            close_display(d);
+        }
+    }
+    dlclose(xlib);
+    return sent;
+}
 
 // One question with an entry field whose any-entry response records the text.
 std::string entry_piece() {
@@ -165,6 +210,70 @@ TEST_F(WindowKeys, TheKeyThatAnsweredAResponseIsNotTypedIntoTheNextField) {
     });
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(user_values(dir + "/drive_c", 1), (std::vector<std::string>{"Amsterdam"}));
+}
+
+// The desktop says the window lost the focus while the X server still sends it the keys
+// (its keyboard focus never left): the keys typed after the notice are the window's and
+// reach the entry field, the Return that answers too.
+TEST_F(WindowKeys, KeysThatComeAfterALateFocusLostNoticeAreTyped) {
+    const std::string dir = temp_dir("e2e-window-keys-late-focus");
+    const std::string piece = make_piece(dir + "/intro.qpp", entry_piece());
+    bool sent = false;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Interaction \"Q\"");
+        x("xdotool windowfocus --sync " + w.id);
+        x("xdotool type --delay 30 ab");
+        sent = send_focus_out(xserver.display(), w.id);
+        wait_for_trace(pid, "[win] focus lost");
+        x("xdotool type --delay 30 cd");
+        x("xdotool key Return");
+        wait_for_trace(pid, "Wait \"End\"");
+    });
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(user_values(dir + "/drive_c", 1), (std::vector<std::string>{"abcd"}));
+    EXPECT_NE(r.err.find("[win] focus gained by a key"), std::string::npos) << r.err;
+}
+
+// The focus goes to another client's window (xev's) and back: the keys typed meanwhile
+// go to that window, not to the entry field; the keys typed once the focus is back do.
+TEST_F(WindowKeys, KeysTypedWhileAnotherWindowHasTheFocusGoThere) {
+    if (access("/usr/bin/xev", X_OK) != 0) GTEST_SKIP() << "/usr/bin/xev is not installed";
+    const std::string dir = temp_dir("e2e-window-keys-other-focus");
+    const std::string piece = make_piece(dir + "/intro.qpp", entry_piece());
+    const std::string other_log = dir + "/other.txt";
+    std::string other_pid;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Interaction \"Q\"");
+        x("xdotool windowfocus --sync " + w.id);
+        x("xdotool type --delay 30 ab");
+        other_pid = x("xev -event keyboard -event focus > " + other_log + " & echo $!");
+        std::string other;
+        wait_for_event(pid, [&] {
+            std::istringstream ids(x("xdotool search --onlyvisible --name '^Event Tester$'"));
+            return static_cast<bool>(ids >> other);
+        });
+        x("xdotool windowfocus --sync " + other);
+        wait_for_trace(pid, "[win] focus lost");
+        x("xdotool type --delay 30 xy");
+        // The other window took the keys.
+        wait_for_event(pid, [&] { return read_file(other_log).find("keysym 0x79, y") != std::string::npos; });
+        x("xdotool windowfocus --sync " + w.id);
+        wait_for_event(pid, [&] {
+            const std::string trace = trace_so_far(pid);
+            return trace.find("[win] focus gained", trace.find("[win] focus lost")) != std::string::npos;
+        });
+        x("xdotool type --delay 30 cd");
+        x("xdotool key Return");
+        wait_for_trace(pid, "Wait \"End\"");
+    });
+    if (!other_pid.empty()) kill(std::stoi(other_pid), SIGTERM);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(read_file(other_log).find("keysym 0x78, x"), std::string::npos);
+    EXPECT_EQ(user_values(dir + "/drive_c", 1), (std::vector<std::string>{"abcd"}));
+    EXPECT_EQ(r.err.find("[win] focus gained by a key"), std::string::npos) << r.err;
 }
 
 } // namespace

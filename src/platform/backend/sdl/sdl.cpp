@@ -1110,18 +1110,39 @@ class SdlBackend : public backend::Backend {
             break;
         }
         case SDL_KEYDOWN:
-        case SDL_KEYUP: key(ev.key, ev.type == SDL_KEYDOWN); break;
-        case SDL_TEXTINPUT: text(ev.text.text); break;
+        case SDL_KEYUP:
+            if (ev.type == SDL_KEYDOWN) keyboard_is_ours();
+            key(ev.key, ev.type == SDL_KEYDOWN);
+            break;
+        case SDL_TEXTINPUT:
+            keyboard_is_ours();
+            text(ev.text.text);
+            break;
         case SDL_WINDOWEVENT:
             if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 exposed_ = true;
                 present();
             } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST || ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-                input::focus(ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+                focus_lost_ = ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST;
+                platform_trace("focus %s", focus_lost_ ? "lost" : "gained");
+                input::focus(!focus_lost_);
             }
             break;
         default: break;
         }
+    }
+
+    // A key pressed or text typed in the window proves that the window has the keyboard,
+    // whatever the desktop's last notice said: a focus-lost notice may come late (a window
+    // manager under load, a toolkit that holds focus changes back for a moment) while the
+    // keys still come here. After such a notice the program gets the focus back as a
+    // focus-gained notice would give it, before the key is routed, so that the key is not
+    // lost for want of an active window.
+    void keyboard_is_ours() {
+        if (!focus_lost_) return;
+        focus_lost_ = false;
+        platform_trace("focus gained by a key");
+        input::focus(true);
     }
 
     // The desktop closes the window: the main window's close, or while only another
@@ -1162,6 +1183,8 @@ class SdlBackend : public backend::Backend {
     bool centred_[2] = {false, false};
     int frame_[4] = {0, 0, 0, 0};
     bool frame_known_ = false;
+    // The desktop's last focus notice said that the program lost the focus.
+    bool focus_lost_ = false;
     // The frame shown, as 0x00RRGGBB rows of the area (kept only while the picture is
     // scaled or the surface's pixels are of another layout), and its size; the area's part
     // on the screen then, with the screen's depth and palette. The changed columns of the
