@@ -1,7 +1,6 @@
 #include "present/font.h"
 
 #include "base/app.h"
-#include "base/bytes.h"
 #include "base/mem.h"
 #include "base/util.h"
 
@@ -42,35 +41,19 @@ FontMetrics measure_on_display(HFONT font) {
     return m;
 }
 
-// The description of stock font n among the program's resources: i16 height, width,
-// escapement, orientation and weight, eight bytes (italic, underline, strike-out,
-// character set, output and clip precision, quality, pitch and family), the face name.
-constexpr uint32_t stock_fields = 18;
-
+// Stock font n among the program's resources: its fixed fields, then its face name.
 HFONT font_from_resource(int n) {
     HINSTANCE instance = app_instance();
     HRSRC res = FindResourceA(instance, MAKEINTRESOURCEA(n), MAKEINTRESOURCEA(FONT_RESOURCE_TYPE));
     if (!res) return nullptr;
     const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(instance, res)));
     const uint32_t size = SizeofResource(instance, res);
-    if (!bytes || size < stock_fields) return nullptr;
+    if (!bytes || size < FONT_STOCK_FIELDS) return nullptr;
     LOGFONTA lf{};
-    lf.lfHeight = static_cast<int16_t>(get_le16(bytes));
-    lf.lfWidth = static_cast<int16_t>(get_le16(bytes + 2));
-    lf.lfEscapement = static_cast<int16_t>(get_le16(bytes + 4));
-    lf.lfOrientation = static_cast<int16_t>(get_le16(bytes + 6));
-    lf.lfWeight = static_cast<int16_t>(get_le16(bytes + 8));
-    lf.lfItalic = bytes[10];
-    lf.lfUnderline = bytes[11];
-    lf.lfStrikeOut = bytes[12];
-    lf.lfCharSet = bytes[13];
-    lf.lfOutPrecision = bytes[14];
-    lf.lfClipPrecision = bytes[15];
-    lf.lfQuality = bytes[16];
-    lf.lfPitchAndFamily = bytes[17];
-    const uint32_t name_room = std::min<uint32_t>(size - stock_fields, LF_FACESIZE - 1);
-    for (uint32_t i = 0; i < name_room && bytes[stock_fields + i]; ++i)
-        lf.lfFaceName[i] = static_cast<char>(bytes[stock_fields + i]);
+    FONT_STOCK_LAYOUT.decode(bytes, lf);
+    const uint32_t name_room = std::min<uint32_t>(size - FONT_STOCK_FIELDS, LF_FACESIZE - 1);
+    for (uint32_t i = 0; i < name_room && bytes[FONT_STOCK_FIELDS + i]; ++i)
+        lf.lfFaceName[i] = static_cast<char>(bytes[FONT_STOCK_FIELDS + i]);
     return CreateFontIndirectA(&lf);
 }
 
@@ -333,35 +316,11 @@ int32_t font_text_width(HDC dc, const char* text, int count) {
 int font_from_stored(const uint8_t* stored, const char* face_name, FontDescriptor* out) {
     *out = FontDescriptor{};
     std::strncpy(out->face_name, face_name ? face_name : "", LF_FACESIZE - 1);
-    const int form = static_cast<int16_t>(get_le16(stored));
-    out->face = static_cast<int16_t>(get_le16(stored + 2));
-    out->flags = static_cast<int16_t>(get_le16(stored + 4));
-    int16_t* metrics[] = {&out->stored.point_size, &out->stored.word1,       &out->stored.word2,
-                          &out->stored.probe_width, &out->stored.probe_width_bold, &out->stored.ascent,
-                          &out->stored.descent,    &out->stored.leading,     &out->stored.line_height,
-                          &out->stored.word9};
-    for (int i = 0; i < 10; ++i) *metrics[i] = static_cast<int16_t>(get_le16(stored + 6 + 2 * i));
-    const uint8_t* m = stored + (form == 1 ? 24 : 26);
-    auto word = [m](int at) { return static_cast<int16_t>(get_le16(m + at)); };
-    out->height = word(0);
-    out->outline = m[3];
-    out->truetype = m[4];
-    out->spare = m[5];
-    out->probe_width = word(6);
-    out->probe_width_bold = word(8);
-    out->cell_height = word(10);
-    out->ascent = word(12);
-    out->descent = word(14);
-    out->internal_leading = word(16);
-    out->external_leading = word(18);
-    out->max_width = word(20);
-    out->pitch_family = m[22];
-    out->charset = m[23];
-    out->overhang = word(24);
-    out->outline_size = word(26);
-    out->outline_box_bottom = word(28);
-    out->outline_ascent = word(30);
-    out->outline_descent = word(32);
+    const FontStoredHead head = FONT_STORED_HEAD_LAYOUT.read(stored);
+    out->face = head.face;
+    out->flags = head.flags;
+    out->stored = head.metrics;
+    FONT_MEASURED_LAYOUT.decode(stored + font_measured_at(head.form), *out);
     out->resolved = 0;
     return font_resolve(out);
 }

@@ -5,6 +5,7 @@
 // alignment on a transparent background.
 #pragma once
 
+#include "base/layout.h"
 #include "platform/win.h"
 
 #include <cstdint>
@@ -95,6 +96,64 @@ struct FontDescriptor {
     int16_t flags;
     char face_name[win::LF_FACESIZE];
 };
+
+inline constexpr auto FONT_STORED_METRICS_LAYOUT = layout::table<FontStoredMetrics, FONT_STORED_METRICS_SIZE>(
+    layout::s16("point_size", 0, &FontStoredMetrics::point_size), layout::s16("word1", 2, &FontStoredMetrics::word1),
+    layout::s16("word2", 4, &FontStoredMetrics::word2),
+    layout::s16("probe_width", 6, &FontStoredMetrics::probe_width),
+    layout::s16("probe_width_bold", 8, &FontStoredMetrics::probe_width_bold),
+    layout::s16("ascent", 10, &FontStoredMetrics::ascent), layout::s16("descent", 12, &FontStoredMetrics::descent),
+    layout::s16("leading", 14, &FontStoredMetrics::leading),
+    layout::s16("line_height", 16, &FontStoredMetrics::line_height),
+    layout::s16("word9", 18, &FontStoredMetrics::word9));
+
+// The head of a stored description, before its measured block.
+struct FontStoredHead {
+    int16_t form;
+    int16_t face;
+    int16_t flags;
+    FontStoredMetrics metrics;
+};
+inline constexpr auto FONT_STORED_HEAD_LAYOUT = layout::table<FontStoredHead, 6 + FONT_STORED_METRICS_SIZE>(
+    layout::s16("form", 0, &FontStoredHead::form), layout::s16("face", 2, &FontStoredHead::face),
+    layout::s16("flags", 4, &FontStoredHead::flags),
+    layout::nested("metrics", 6, &FontStoredHead::metrics, FONT_STORED_METRICS_LAYOUT));
+// Where the measured block of a stored description of the form starts.
+constexpr int font_measured_at(int16_t form) { return form == 1 ? 24 : 26; }
+
+// The measured block of a stored description, read into a descriptor; byte 2 is unused.
+inline constexpr auto FONT_MEASURED_LAYOUT = layout::table<FontDescriptor, FONT_MEASURED_SIZE>(
+    layout::s16("height", 0, &FontDescriptor::height), layout::u8("outline", 3, &FontDescriptor::outline),
+    layout::u8("truetype", 4, &FontDescriptor::truetype), layout::u8("spare", 5, &FontDescriptor::spare),
+    layout::s16("probe_width", 6, &FontDescriptor::probe_width),
+    layout::s16("probe_width_bold", 8, &FontDescriptor::probe_width_bold),
+    layout::s16("cell_height", 10, &FontDescriptor::cell_height), layout::s16("ascent", 12, &FontDescriptor::ascent),
+    layout::s16("descent", 14, &FontDescriptor::descent),
+    layout::s16("internal_leading", 16, &FontDescriptor::internal_leading),
+    layout::s16("external_leading", 18, &FontDescriptor::external_leading),
+    layout::s16("max_width", 20, &FontDescriptor::max_width),
+    layout::u8("pitch_family", 22, &FontDescriptor::pitch_family), layout::u8("charset", 23, &FontDescriptor::charset),
+    layout::s16("overhang", 24, &FontDescriptor::overhang),
+    layout::s16("outline_size", 26, &FontDescriptor::outline_size),
+    layout::s16("outline_box_bottom", 28, &FontDescriptor::outline_box_bottom),
+    layout::s16("outline_ascent", 30, &FontDescriptor::outline_ascent),
+    layout::s16("outline_descent", 32, &FontDescriptor::outline_descent));
+
+// The description of a stock font among the program's resources: i16 height, width,
+// escapement, orientation and weight, eight bytes (italic, underline, strike-out,
+// character set, output and clip precision, quality, pitch and family), then the face
+// name up to the resource's end.
+constexpr uint32_t FONT_STOCK_FIELDS = 18;
+inline constexpr auto FONT_STOCK_LAYOUT = layout::table<win::LOGFONTA, FONT_STOCK_FIELDS>(
+    layout::s16("height", 0, &win::LOGFONTA::lfHeight), layout::s16("width", 2, &win::LOGFONTA::lfWidth),
+    layout::s16("escapement", 4, &win::LOGFONTA::lfEscapement),
+    layout::s16("orientation", 6, &win::LOGFONTA::lfOrientation), layout::s16("weight", 8, &win::LOGFONTA::lfWeight),
+    layout::u8("italic", 10, &win::LOGFONTA::lfItalic), layout::u8("underline", 11, &win::LOGFONTA::lfUnderline),
+    layout::u8("strike_out", 12, &win::LOGFONTA::lfStrikeOut), layout::u8("charset", 13, &win::LOGFONTA::lfCharSet),
+    layout::u8("out_precision", 14, &win::LOGFONTA::lfOutPrecision),
+    layout::u8("clip_precision", 15, &win::LOGFONTA::lfClipPrecision),
+    layout::u8("quality", 16, &win::LOGFONTA::lfQuality),
+    layout::u8("pitch_family", 17, &win::LOGFONTA::lfPitchAndFamily));
 
 // --- the stock-font cache ---------------------------------------------------------------
 // Makes the cache (start-up): 1, or 0 when it cannot be made.

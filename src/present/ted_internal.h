@@ -2,6 +2,7 @@
 // operation meets, and the growth of the record's tables.
 #pragma once
 
+#include "base/layout.h"
 #include "present/font.h"
 #include "present/ted.h"
 
@@ -105,3 +106,61 @@ void ted_normalize_runs(EditRecord* r);
 // After a scrolling text was laid out: its bounds follow the height of its lines while its
 // visible frame stays, and the scroll bar's range and the scroll position follow.
 void ted_follow_height(TedHandle text, EditRecord* r);
+
+// --- the packed text (ted_pack.cpp) ---------------------------------------------------------
+// The 76-byte header of a packed text; the bytes no row covers are reserved, written as 0.
+struct TedPackHead {
+    int32_t form;
+    win::RECT bounds;
+    win::RECT view;
+    int16_t spacing;
+    int16_t draw_mode;
+    int32_t runs_size;   // section 0
+    int32_t count;       // characters: the size of section 4
+    uint32_t fill;
+    int16_t border;
+    int16_t adjustment;  // the scroll state: height adjustment, has a bar, position
+    int16_t has_bar;
+    int16_t position;
+    int16_t scrolling;
+    int32_t lines_size;  // sections 1, 2 and 3
+    int32_t items_size;
+    int32_t empty_size;
+};
+
+// A rectangle as the packed text keeps it: left, top, right, bottom, each an i16.
+inline constexpr auto TED_RECT16_LAYOUT = layout::table<win::RECT, 8>(
+    layout::s16("left", 0, &win::RECT::left), layout::s16("top", 2, &win::RECT::top),
+    layout::s16("right", 4, &win::RECT::right), layout::s16("bottom", 6, &win::RECT::bottom));
+
+inline constexpr auto TED_PACK_HEAD_LAYOUT = layout::table<TedPackHead, TED_PACK_HEADER>(
+    layout::s32("form", 0, &TedPackHead::form),
+    layout::nested("bounds", 4, &TedPackHead::bounds, TED_RECT16_LAYOUT),
+    layout::nested("view", 12, &TedPackHead::view, TED_RECT16_LAYOUT),
+    layout::s16("spacing", 22, &TedPackHead::spacing), layout::s16("draw_mode", 24, &TedPackHead::draw_mode),
+    layout::s32("runs_size", 26, &TedPackHead::runs_size), layout::s32("count", 38, &TedPackHead::count),
+    layout::u32("fill", 42, &TedPackHead::fill), layout::s16("border", 48, &TedPackHead::border),
+    layout::s16("adjustment", 50, &TedPackHead::adjustment), layout::s16("has_bar", 52, &TedPackHead::has_bar),
+    layout::s16("position", 54, &TedPackHead::position), layout::s16("scrolling", 56, &TedPackHead::scrolling),
+    layout::s32("lines_size", 60, &TedPackHead::lines_size), layout::s32("items_size", 64, &TedPackHead::items_size),
+    layout::s32("empty_size", 68, &TedPackHead::empty_size));
+
+// A style run of section 0: i16 first character (from the range start), i16 vertical
+// offset, i16 style, u16 flags.
+constexpr uint32_t TED_RUN_RECORD = 8;
+inline constexpr auto TED_RUN_LAYOUT = layout::table<StyleRun, TED_RUN_RECORD>(
+    layout::s16("first", 0, &StyleRun::first), layout::s16("offset", 2, &StyleRun::offset),
+    layout::s16("style", 4, &StyleRun::style), layout::u16("flags", 6, &StyleRun::flags));
+
+// A line record of section 1: i16 first character, top, left x, baseline.
+constexpr uint32_t TED_LINE_RECORD = 8;
+inline constexpr auto TED_LINE_LAYOUT = layout::table<LineRecord, TED_LINE_RECORD>(
+    layout::s16("first", 0, &LineRecord::first), layout::s16("top", 2, &LineRecord::top),
+    layout::s16("left", 4, &LineRecord::left), layout::s16("baseline", 6, &LineRecord::baseline));
+
+// An item of section 2: i16 start, i16 end, i32 data, byte kind; byte 9 is spare, written
+// as 0 and never read.
+constexpr uint32_t TED_ITEM_RECORD = 10;
+inline constexpr auto TED_ITEM_LAYOUT = layout::table<TextItem, TED_ITEM_RECORD>(
+    layout::s16("start", 0, &TextItem::start), layout::s16("end", 2, &TextItem::end),
+    layout::s32("data", 4, &TextItem::data), layout::u8("kind", 8, &TextItem::kind));

@@ -1,17 +1,10 @@
 // Packed text: the stored form of a styled text. A 76-byte header, then five sections
 // without gaps (style runs, line records, items, an empty section, characters) and a pad
-// byte to an even length; all numbers little endian.
+// byte to an even length; all numbers little endian. The header and the records of the
+// sections are laid out by the tables of ted_internal.h.
 //
-// Header: +0 i32 form 9; +4 bounds and +12 view (4 x i16 each); +22 i16 line spacing;
-// +24 i16 draw mode; +26 i32 size of section 0; +38 i32 character count (the size of
-// section 4); +42 u32 fill colour; +48 i16 border; +50 i16 height adjustment; +52 i16
-// has scroll bar; +54 i16 scroll position; +56 i16 scrolling; +60, +64, +68 i32 sizes of
-// sections 1, 2 and 3. Other bytes are reserved: written as 0, never read.
-//
-// Section 0: u16 record size 8, then per run i16 first character (from the range start),
-// i16 vertical offset, i16 style, i16 flags. Section 1 (only when the whole text is
-// packed): line count + 1 records of i16 first character, top, left x, baseline. Section
-// 2: 10-byte items, i16 start, i16 end, i32 data, byte kind, spare byte.
+// Section 0 starts with a u16 record size, 8, then holds the runs. Section 1 (only when
+// the whole text is packed) holds line count + 1 line records, section 2 the items.
 #include "present/ted.h"
 
 #include "base/bytes.h"
@@ -25,30 +18,12 @@
 
 namespace {
 
-using win::RECT;
-
-constexpr uint32_t kRunRecord = 8;
-constexpr uint32_t kLineRecord = 8;
-constexpr uint32_t kItemRecord = 10;
-
-void put_rect16(uint8_t* p, const RECT& r) {
-    put_le16(p, static_cast<uint16_t>(r.left));
-    put_le16(p + 2, static_cast<uint16_t>(r.top));
-    put_le16(p + 4, static_cast<uint16_t>(r.right));
-    put_le16(p + 6, static_cast<uint16_t>(r.bottom));
-}
-
-RECT get_rect16(const uint8_t* p) {
-    return RECT{static_cast<int16_t>(get_le16(p)), static_cast<int16_t>(get_le16(p + 2)),
-                static_cast<int16_t>(get_le16(p + 4)), static_cast<int16_t>(get_le16(p + 6))};
-}
-
-int16_t i16_at(const uint8_t* p) { return static_cast<int16_t>(get_le16(p)); }
 
 bool fits16(int32_t v) { return v >= -32768 && v <= 32767; }
 
 // The parts of a block, checked against it and against each other.
 struct Parsed {
+    TedPackHead head{};
     const uint8_t* runs = nullptr;
     int32_t run_count = 0;
     const uint8_t* lines = nullptr;
@@ -60,40 +35,42 @@ struct Parsed {
 };
 
 bool parse(const uint8_t* p, uint32_t size, Parsed* out) {
-    if (size < TED_PACK_HEADER || static_cast<int32_t>(get_le32(p)) != TED_PACK_FORM) return false;
-    const int64_t s0 = static_cast<int32_t>(get_le32(p + 26)), s1 = static_cast<int32_t>(get_le32(p + 60)),
-                  s2 = static_cast<int32_t>(get_le32(p + 64)), s3 = static_cast<int32_t>(get_le32(p + 68)),
-                  s4 = static_cast<int32_t>(get_le32(p + 38));
+    if (size < TED_PACK_HEADER) return false;
+    const TedPackHead& h = out->head = TED_PACK_HEAD_LAYOUT.read(p);
+    if (h.form != TED_PACK_FORM) return false;
+    const int64_t s0 = h.runs_size, s1 = h.lines_size, s2 = h.items_size, s3 = h.empty_size, s4 = h.count;
     if (s0 < 2 || s1 < 0 || s2 < 0 || s3 < 0 || s4 < 0 || s4 > TED_MAX_LENGTH) return false;
     if (TED_PACK_HEADER + s0 + s1 + s2 + s3 + s4 > size) return false;
     const uint8_t* at = p + TED_PACK_HEADER;
-    if (get_le16(at) != kRunRecord || (s0 - 2) % kRunRecord != 0 || s1 % kLineRecord != 0 || s2 % kItemRecord != 0)
+    if (get_le16(at) != TED_RUN_RECORD || (s0 - 2) % TED_RUN_RECORD != 0 || s1 % TED_LINE_RECORD != 0 ||
+        s2 % TED_ITEM_RECORD != 0)
         return false;
     out->runs = at + 2;
-    out->run_count = static_cast<int32_t>((s0 - 2) / kRunRecord);
+    out->run_count = static_cast<int32_t>((s0 - 2) / TED_RUN_RECORD);
     out->lines = at + s0;
-    out->line_records = static_cast<int32_t>(s1 / kLineRecord);
+    out->line_records = static_cast<int32_t>(s1 / TED_LINE_RECORD);
     out->items = at + s0 + s1;
-    out->item_count = static_cast<int32_t>(s2 / kItemRecord);
+    out->item_count = static_cast<int32_t>(s2 / TED_ITEM_RECORD);
     out->chars = reinterpret_cast<const char*>(at + s0 + s1 + s2 + s3);
     out->count = static_cast<int32_t>(s4);
     const int32_t n = out->count;
-    if (out->run_count < 1 || i16_at(out->runs) != 0) return false;
+    auto run_first = [out](int32_t i) { return TED_RUN_LAYOUT.read(out->runs + i * TED_RUN_RECORD).first; };
+    auto line_first = [out](int32_t i) { return TED_LINE_LAYOUT.read(out->lines + i * TED_LINE_RECORD).first; };
+    if (out->run_count < 1 || run_first(0) != 0) return false;
     for (int32_t i = 1; i < out->run_count; ++i) {
-        const int16_t first = i16_at(out->runs + i * kRunRecord);
-        if (first < i16_at(out->runs + (i - 1) * kRunRecord) || first > n) return false;
+        const int16_t first = run_first(i);
+        if (first < run_first(i - 1) || first > n) return false;
     }
     if (out->line_records == 1) return false;
     for (int32_t i = 0; i < out->line_records; ++i) {
-        const int16_t first = i16_at(out->lines + i * kLineRecord);
-        if (first < 0 || first > n || (i > 0 && first < i16_at(out->lines + (i - 1) * kLineRecord))) return false;
+        const int16_t first = line_first(i);
+        if (first < 0 || first > n || (i > 0 && first < line_first(i - 1))) return false;
     }
-    if (out->line_records && i16_at(out->lines + (out->line_records - 1) * kLineRecord) != n) return false;
+    if (out->line_records && line_first(out->line_records - 1) != n) return false;
     for (int32_t i = 0; i < out->item_count; ++i) {
-        const uint8_t* it = out->items + i * kItemRecord;
-        const int16_t s = i16_at(it), e = i16_at(it + 2);
-        const uint8_t kind = it[8];
-        if (s < 0 || e < s || e > n || kind < TED_ITEM_STYLE || kind > TED_ITEM_HIGHLIGHT) return false;
+        const TextItem it = TED_ITEM_LAYOUT.read(out->items + i * TED_ITEM_RECORD);
+        if (it.start < 0 || it.end < it.start || it.end > n || it.kind < TED_ITEM_STYLE || it.kind > TED_ITEM_HIGHLIGHT)
+            return false;
     }
     return true;
 }
@@ -164,9 +141,10 @@ bool read_into(EditRecord* r, const Parsed& b, bool fresh) {
     // Runs.
     std::vector<StyleRun> packed(static_cast<size_t>(b.run_count));
     for (int32_t i = 0; i < b.run_count; ++i) {
-        const uint8_t* p = b.runs + i * kRunRecord;
-        packed[i] = StyleRun{static_cast<int16_t>(i16_at(p) + pos), i16_at(p + 2), checked_style(i16_at(p + 4), world),
-                             static_cast<uint16_t>(get_le16(p + 6))};
+        StyleRun run = TED_RUN_LAYOUT.read(b.runs + i * TED_RUN_RECORD);
+        run.first = static_cast<int16_t>(run.first + pos);
+        run.style = checked_style(run.style, world);
+        packed[i] = run;
     }
     if (r->length == 0) {
         std::memcpy(r->run, packed.data(), sizeof(StyleRun) * packed.size());
@@ -189,10 +167,8 @@ bool read_into(EditRecord* r, const Parsed& b, bool fresh) {
     // Lines.
     if (fresh) {
         if (b.line_records) {
-            for (int32_t i = 0; i < b.line_records; ++i) {
-                const uint8_t* p = b.lines + i * kLineRecord;
-                r->line[i] = LineRecord{i16_at(p), i16_at(p + 2), i16_at(p + 4), i16_at(p + 6)};
-            }
+            for (int32_t i = 0; i < b.line_records; ++i)
+                r->line[i] = TED_LINE_LAYOUT.read(b.lines + i * TED_LINE_RECORD);
             r->line_count = static_cast<int16_t>(b.line_records - 1);
         } else {
             r->reflow_start = TED_REFLOW_ALL;
@@ -200,9 +176,9 @@ bool read_into(EditRecord* r, const Parsed& b, bool fresh) {
     }
     // Items.
     for (int32_t i = 0; i < b.item_count; ++i) {
-        const uint8_t* p = b.items + i * kItemRecord;
-        TextItem it{static_cast<int16_t>(i16_at(p) + pos), static_cast<int16_t>(i16_at(p + 2) + pos),
-                    static_cast<int32_t>(get_le32(p + 4)), p[8], 0};
+        TextItem it = TED_ITEM_LAYOUT.read(b.items + i * TED_ITEM_RECORD);
+        it.start = static_cast<int16_t>(it.start + pos);
+        it.end = static_cast<int16_t>(it.end + pos);
         if (n > 0) {
             r->item[r->item_count++] = it;
         } else if (it.kind == TED_ITEM_STYLE) {
@@ -222,13 +198,13 @@ bool read_into(EditRecord* r, const Parsed& b, bool fresh) {
     return true;
 }
 
-void attach_scroll_state(EditRecord* r, const uint8_t* header) {
+void attach_scroll_state(EditRecord* r, const TedPackHead& head) {
     r->scroll = mem_new_block(sizeof(TextScrollState), win::GMEM_MOVEABLE | win::GMEM_ZEROINIT);
     if (!r->scroll) return;
     r->scroll_state = static_cast<TextScrollState*>(win::GlobalLock(r->scroll));
-    r->scroll_state->adjustment = i16_at(header + 50);
-    r->scroll_state->has_bar = i16_at(header + 52);
-    r->scroll_state->position = i16_at(header + 54);
+    r->scroll_state->adjustment = head.adjustment;
+    r->scroll_state->has_bar = head.has_bar;
+    r->scroll_state->position = head.position;
 }
 
 } // namespace
@@ -240,20 +216,20 @@ MemHandle ted_pack(TedHandle text, int16_t start, int16_t end, int32_t clipboard
     ted_reflow_lines(r.get(), nullptr);
     start = start < 0 ? 0 : std::min(start, r->length);
     end = std::clamp(end, start, r->length);
-    uint8_t header[TED_PACK_HEADER] = {};
-    put_le32(header, TED_PACK_FORM);
-    put_rect16(header + 4, r->bounds);
-    put_rect16(header + 12, r->view);
-    put_le16(header + 22, static_cast<uint16_t>(r->spacing));
-    put_le16(header + 24, static_cast<uint16_t>(r->draw_mode));
-    put_le32(header + 42, static_cast<uint32_t>(r->fill));
-    put_le16(header + 48, static_cast<uint16_t>(r->border));
+    TedPackHead head{};
+    head.form = TED_PACK_FORM;
+    head.bounds = r->bounds;
+    head.view = r->view;
+    head.spacing = static_cast<int16_t>(r->spacing);
+    head.draw_mode = static_cast<int16_t>(r->draw_mode);
+    head.fill = static_cast<uint32_t>(r->fill);
+    head.border = static_cast<int16_t>(r->border);
     if (r->scroll_state) {
-        put_le16(header + 50, static_cast<uint16_t>(r->scroll_state->adjustment));
-        put_le16(header + 52, r->scroll_state->has_bar ? 1 : 0);
-        put_le16(header + 54, static_cast<uint16_t>(r->scroll_state->position));
+        head.adjustment = static_cast<int16_t>(r->scroll_state->adjustment);
+        head.has_bar = r->scroll_state->has_bar ? 1 : 0;
+        head.position = static_cast<int16_t>(r->scroll_state->position);
     }
-    put_le16(header + 56, static_cast<uint16_t>(r->scrolling ? 1 : 0));
+    head.scrolling = r->scrolling ? 1 : 0;
 
     FlexBuffer out{};
     const int32_t initial = (r->run_count * 8 + r->line_count * 14 + r->length) * 5 / 4 + TED_PACK_HEADER;
@@ -261,23 +237,19 @@ MemHandle ted_pack(TedHandle text, int16_t start, int16_t end, int32_t clipboard
     flex_append(&out, nullptr, TED_PACK_HEADER);
     // Section 0.
     const int32_t s0_at = out.used;
-    uint8_t word[kItemRecord];
-    put_le16(word, kRunRecord);
+    uint8_t word[TED_ITEM_RECORD] = {};
+    put_le16(word, TED_RUN_RECORD);
     flex_append(&out, word, 2);
     const bool caret = end == 0 && r->caret_styles_in_force;
     if (caret) {
-        put_le16(word, 0);
-        put_le16(word + 2, 0);
-        put_le16(word + 4, static_cast<uint16_t>(caret_style(r.get())));
-        put_le16(word + 6, 0);
-        flex_append(&out, word, kRunRecord);
+        TED_RUN_LAYOUT.encode(StyleRun{0, 0, caret_style(r.get()), 0}, word);
+        flex_append(&out, word, TED_RUN_RECORD);
     } else {
         for (int16_t i = ted_run_at(r.get(), start); i < r->run_count && r->run[i].first <= end; ++i) {
-            put_le16(word, static_cast<uint16_t>(std::max<int16_t>(r->run[i].first - start, 0)));
-            put_le16(word + 2, static_cast<uint16_t>(r->run[i].offset));
-            put_le16(word + 4, static_cast<uint16_t>(r->run[i].style));
-            put_le16(word + 6, r->run[i].flags);
-            flex_append(&out, word, kRunRecord);
+            StyleRun run = r->run[i];
+            run.first = std::max<int16_t>(static_cast<int16_t>(run.first - start), 0);
+            TED_RUN_LAYOUT.encode(run, word);
+            flex_append(&out, word, TED_RUN_RECORD);
         }
     }
     const int32_t s0 = out.used - s0_at;
@@ -287,22 +259,19 @@ MemHandle ted_pack(TedHandle text, int16_t start, int16_t end, int32_t clipboard
     for (int i = 0; lines && i <= r->line_count; ++i)
         lines = fits16(r->line[i].top) && fits16(r->line[i].left) && fits16(r->line[i].baseline);
     for (int i = 0; lines && i <= r->line_count; ++i) {
-        put_le16(word, static_cast<uint16_t>(r->line[i].first));
-        put_le16(word + 2, static_cast<uint16_t>(r->line[i].top));
-        put_le16(word + 4, static_cast<uint16_t>(i == r->line_count ? 0 : r->line[i].left));
-        put_le16(word + 6, static_cast<uint16_t>(i == r->line_count ? 0 : r->line[i].baseline));
-        flex_append(&out, word, kLineRecord);
+        LineRecord line = r->line[i];
+        // The record after the last line keeps only its first character and top.
+        if (i == r->line_count) line.left = line.baseline = 0;
+        TED_LINE_LAYOUT.encode(line, word);
+        flex_append(&out, word, TED_LINE_RECORD);
     }
     const int32_t s1 = out.used - s1_at;
     // Section 2.
     const int32_t s2_at = out.used;
     auto put_item = [&](int16_t s, int16_t e, int32_t data, uint8_t kind) {
-        put_le16(word, static_cast<uint16_t>(s));
-        put_le16(word + 2, static_cast<uint16_t>(e));
-        put_le32(word + 4, static_cast<uint32_t>(data));
-        word[8] = kind;
-        word[9] = 0;
-        flex_append(&out, word, kItemRecord);
+        uint8_t item[TED_ITEM_RECORD] = {};
+        TED_ITEM_LAYOUT.encode(TextItem{s, e, data, kind, 0}, item);
+        flex_append(&out, item, TED_ITEM_RECORD);
     };
     if (end > 0) {
         for (int i = 0; i < r->item_count; ++i) {
@@ -320,17 +289,18 @@ MemHandle ted_pack(TedHandle text, int16_t start, int16_t end, int32_t clipboard
     // Sections 3 (empty) and 4.
     flex_append(&out, r->chars + start, end - start);
     if (out.used % 2) flex_append(&out, nullptr, 1);
-    put_le32(header + 26, static_cast<uint32_t>(s0));
-    put_le32(header + 38, static_cast<uint32_t>(end - start));
-    put_le32(header + 60, static_cast<uint32_t>(s1));
-    put_le32(header + 64, static_cast<uint32_t>(s2));
+    head.runs_size = s0;
+    head.count = end - start;
+    head.lines_size = s1;
+    head.items_size = s2;
     // A buffer that failed to grow answers none rather than a short block.
     if (out.failed) return nullptr;
     int32_t used = 0;
     MemHandle block = flex_detach(&out, &used);
     if (!block) return nullptr;
     auto* p = static_cast<uint8_t*>(win::GlobalLock(block));
-    std::memcpy(p, header, TED_PACK_HEADER);
+    // The reserved bytes of the header stay as appended: zeros.
+    TED_PACK_HEAD_LAYOUT.encode(head, p);
     win::GlobalUnlock(block);
     if (size) *size = used;
     return block;
@@ -344,18 +314,18 @@ int ted_unpack(MemHandle block, TedHandle* text, int16_t style_table) {
     int ok = 0;
     if (parse(p, mem_size(block), &b)) {
         if (!*text) {
-            const RECT bounds = get_rect16(p + 4), view = get_rect16(p + 12);
-            TedHandle fresh = ted_create(&view, &bounds, style_table, nullptr);
+            const TedPackHead& h = b.head;
+            TedHandle fresh = ted_create(&h.view, &h.bounds, style_table, nullptr);
             if (fresh) {
                 EditRecord* r = ted_lock(fresh);
-                r->spacing = i16_at(p + 22);
-                r->draw_mode = i16_at(p + 24);
-                r->fill = static_cast<int32_t>(get_le32(p + 42));
-                r->border = std::max<int16_t>(i16_at(p + 48), 1);
-                r->scrolling = i16_at(p + 56) ? 1 : 0;
+                r->spacing = h.spacing;
+                r->draw_mode = h.draw_mode;
+                r->fill = static_cast<int32_t>(h.fill);
+                r->border = std::max<int16_t>(h.border, 1);
+                r->scrolling = h.scrolling ? 1 : 0;
                 r->reflow_start = TED_REFLOW_DONE;
                 ok = read_into(r, b, true) ? 1 : 0;
-                if (ok && i16_at(p + 52)) attach_scroll_state(r, p);
+                if (ok && h.has_bar) attach_scroll_state(r, h);
                 ted_unlock(fresh);
                 if (ok) *text = fresh;
                 else ted_dispose(fresh);

@@ -1,5 +1,4 @@
 // The font tables that all worlds' styles share: font names and font records.
-#include "base/bytes.h"
 #include "base/ht.h"
 #include "base/wbs.h"
 #include "present/txt_style.h"
@@ -45,17 +44,17 @@ FontName* name_at(int16_t index) {
 // The stored description's point size: the stored one when its flags select the stored
 // metrics, else its measured height less internal leading, in points.
 bool stored_metrics_selected(const uint8_t* stored, int32_t* points) {
-    int16_t flags = static_cast<int16_t>(get_le16(stored + 4));
+    const FontStoredHead head = FONT_STORED_HEAD_LAYOUT.read(stored);
+    int16_t flags = head.flags;
     if (!(flags & (FONT_STORED_METRICS | FONT_MEASURED_METRICS)))
         flags = static_cast<int16_t>(flags | ((flags & FONT_PREFER_STORED) ? FONT_STORED_METRICS : FONT_MEASURED_METRICS));
-    const uint8_t* measured = stored + (static_cast<int16_t>(get_le16(stored)) == 1 ? 24 : 26);
     if (flags & FONT_STORED_METRICS) {
-        *points = static_cast<int16_t>(get_le16(stored + 6));
+        *points = head.metrics.point_size;
         return true;
     }
-    const int32_t cell = static_cast<int16_t>(get_le16(measured + 10));
-    const int32_t internal = static_cast<int16_t>(get_le16(measured + 16));
-    *points = font_pixels_to_points(cell - internal);
+    FontDescriptor measured{};
+    FONT_MEASURED_LAYOUT.decode(stored + font_measured_at(head.form), measured);
+    *points = font_pixels_to_points(measured.cell_height - measured.internal_leading);
     return false;
 }
 

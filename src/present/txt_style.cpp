@@ -138,20 +138,20 @@ struct Blocks {
 
 // The font block and the font-name block that follows it; false when either lies outside
 // the record or holds more records than its size.
-bool find_blocks(const uint8_t* bytes, uint32_t size, Blocks* out) {
-    const int64_t at = static_cast<int32_t>(get_le32(bytes + 6));
-    const int64_t names_bytes = static_cast<int32_t>(get_le32(bytes + 10));
-    const int64_t fonts_bytes = static_cast<int32_t>(get_le32(bytes + 14));
+bool find_blocks(const uint8_t* bytes, uint32_t size, const TxtStoredHead& head, Blocks* out) {
+    const int64_t at = head.blocks_at;
+    const int64_t names_bytes = head.names_size;
+    const int64_t fonts_bytes = head.fonts_size;
     if (names_bytes < 0 || fonts_bytes < 0) return false;
     if (fonts_bytes == 0 && names_bytes == 0) return true;
     if (at < TXT_HEADER_SIZE || at + fonts_bytes + names_bytes > size) return false;
     auto block = [&](int64_t from, int64_t length, int min_record, const uint8_t** p, int32_t* count, int32_t* rec) {
         if (length == 0) return true;
-        if (length < 4) return false;
-        const int32_t n = static_cast<int16_t>(get_le16(bytes + from));
-        const int32_t r = static_cast<int16_t>(get_le16(bytes + from + 2));
-        if (n < 0 || r < min_record || 4 + static_cast<int64_t>(n) * r > length) return false;
-        *p = bytes + from + 4;
+        if (length < TXT_BLOCK_HEAD) return false;
+        const TxtBlockHead h = TXT_BLOCK_HEAD_LAYOUT.read(bytes + from);
+        const int32_t n = h.count, r = h.record_size;
+        if (n < 0 || r < min_record || TXT_BLOCK_HEAD + static_cast<int64_t>(n) * r > length) return false;
+        *p = bytes + from + TXT_BLOCK_HEAD;
         *count = n;
         *rec = r;
         return true;
@@ -196,30 +196,16 @@ struct Known {
         : names(static_cast<size_t>(blocks.name_count) + 1), fonts(static_cast<size_t>(blocks.font_count) + 1) {}
 };
 
-// Reads a stored entry (its 82 bytes at p) into a style. False for font numbers beyond
-// their blocks, or a font table that cannot grow.
-bool read_entry(int world, int16_t number, const uint8_t* p, const Blocks& blocks, Known& known, TextStyle* out) {
+// Reads a stored entry (decoded, and its bytes at p) into a style. False for font numbers
+// beyond their blocks, or a font table that cannot grow.
+bool read_entry(int world, const TxtStoredEntry& entry, const uint8_t* p, const Blocks& blocks, Known& known,
+                TextStyle* out) {
+    const int16_t number = entry.number;
     TextStyle& t = *out;
-    t = TextStyle{};
-    t.mask = get_le32(p);
-    t.color = static_cast<int32_t>(get_le32(p + 4));
-    t.number_format = static_cast<int32_t>(get_le32(p + 8));
-    t.flags = static_cast<int16_t>(get_le16(p + 12));
-    t.kind = static_cast<int16_t>(get_le16(p + 14));
-    t.hot_action = p[16];
-    t.spare = p[17];
-    t.face = static_cast<int16_t>(get_le16(p + 18));
-    t.justification = get_le16(p + 20);
-    t.indent = static_cast<int16_t>(get_le16(p + 22));
-    t.left_margin = static_cast<int16_t>(get_le16(p + 24));
-    t.right_margin = static_cast<int16_t>(get_le16(p + 26));
-    t.tab_count = static_cast<int16_t>(get_le16(p + 28));
-    t.hot_cursor = static_cast<int16_t>(get_le16(p + 30));
-    t.reserved1 = static_cast<int16_t>(get_le16(p + 32));
-    t.link = get_le16(p + 34);
-    const int32_t name_number = static_cast<int16_t>(get_le16(p + 36));
-    const int32_t font_number = static_cast<int16_t>(get_le16(p + 38));
-    std::memcpy(t.reserved2, p + 40, sizeof t.reserved2);
+    t = entry.style;
+    const int32_t name_number = t.font_name;
+    const int32_t font_number = t.font;
+    std::memcpy(t.reserved2, p + TXT_ENTRY_STYLE_AT + TXT_STYLE_RESERVED_AT, sizeof t.reserved2);
     t.font_name = 0;
     t.font = 0;
     // Style 1 is the table's base style and carries no hot text.
@@ -279,11 +265,15 @@ int32_t txt_styles_parse(int world, const uint8_t* bytes, uint32_t size) {
     Slot* s = slot_of(world);
     if (!s) return RM_NO_MEMORY;
     txt_styles_free(world);
-    if (!bytes || size < 2 || static_cast<int16_t>(get_le16(bytes)) != TXT_RECORD_TYPE) return TXT_NOT_A_TABLE;
+    // The type is checked before the size: a short record of another type is not a table.
+    TxtStoredHead head{};
+    if (bytes && size >= 2) std::get<0>(TXT_HEAD_LAYOUT.rows).decode(bytes, head);
+    if (!bytes || size < 2 || head.type != TXT_RECORD_TYPE) return TXT_NOT_A_TABLE;
     if (size < TXT_HEADER_SIZE) return ND_DAMAGED;
-    const int32_t entries = static_cast<int16_t>(get_le16(bytes + 2));
+    TXT_HEAD_LAYOUT.decode(bytes, head);
+    const int32_t entries = head.entries;
     Blocks blocks;
-    if (entries < 0 || !find_blocks(bytes, size, &blocks)) return ND_DAMAGED;
+    if (entries < 0 || !find_blocks(bytes, size, head, &blocks)) return ND_DAMAGED;
 
     // The styles are gathered first and become the table's record array at the end.
     std::vector<TextStyle> styles;
@@ -294,19 +284,20 @@ int32_t txt_styles_parse(int world, const uint8_t* bytes, uint32_t size) {
         free_font_tables_when_unused();
         return code;
     };
-    int16_t table_flags = static_cast<int16_t>(get_le16(bytes + 4));
+    int16_t table_flags = head.table_flags;
     bool marked = false;
     uint32_t at = TXT_HEADER_SIZE;
     for (int32_t e = 0; e < entries; ++e) {
         if (at + TXT_ENTRY_FIXED > size) return fail(ND_DAMAGED);
-        const int16_t number = static_cast<int16_t>(get_le16(bytes + at));
-        const int32_t tabs = static_cast<int16_t>(get_le16(bytes + at + 2 + 28));
+        const TxtStoredEntry entry = TXT_ENTRY_LAYOUT.read(bytes + at);
+        const int16_t number = entry.number;
+        const int32_t tabs = entry.style.tab_count;
         if (number < 1 || static_cast<size_t>(number) <= styles.size() || tabs < 0) return fail(ND_DAMAGED);
         const uint32_t entry_size = TXT_ENTRY_FIXED + 2u * static_cast<uint32_t>(tabs);
         if (at + entry_size > size) return fail(ND_DAMAGED);
         styles.resize(static_cast<size_t>(number) - 1, no_style);
         TextStyle& t = styles.emplace_back();
-        if (!read_entry(world, number, bytes + at + 2, blocks, known, &t)) return fail(ND_DAMAGED);
+        if (!read_entry(world, entry, bytes + at, blocks, known, &t)) return fail(ND_DAMAGED);
         if (tabs > 0) {
             std::vector<int32_t> stops(static_cast<size_t>(tabs));
             for (int32_t i = 0; i < tabs; ++i) stops[i] = static_cast<int16_t>(get_le16(bytes + at + TXT_ENTRY_FIXED + 2 * i));
@@ -332,7 +323,7 @@ int32_t txt_styles_parse(int world, const uint8_t* bytes, uint32_t size) {
     }
     if (marked) table_flags = static_cast<int16_t>(table_flags | 0x01);
     s->table_flags = table_flags;
-    s->default_style = static_cast<int16_t>(get_le16(bytes + 18));
+    s->default_style = head.default_style;
     s->loaded = true;
     return 0;
 }

@@ -5,6 +5,7 @@
 // Every run of styled text names a style of its world's table by number.
 #pragma once
 
+#include "base/layout.h"
 #include "base/mem.h"
 #include "base/set.h"
 #include "present/font.h"
@@ -79,6 +80,60 @@ struct TextStyle {
     int16_t size;            // points
     uint8_t reserved3[40];
 };
+
+// The head of a stored table: i16 record type, i16 entry count, i16 table flags, i32
+// where the font block starts, i32 sizes of the font-name block and of the font block,
+// i16 default style. The entries follow it.
+struct TxtStoredHead {
+    int16_t type;
+    int16_t entries;
+    int16_t table_flags;
+    int32_t blocks_at;
+    int32_t names_size;
+    int32_t fonts_size;
+    int16_t default_style;
+};
+inline constexpr auto TXT_HEAD_LAYOUT = layout::table<TxtStoredHead, TXT_HEADER_SIZE>(
+    layout::s16("type", 0, &TxtStoredHead::type), layout::s16("entries", 2, &TxtStoredHead::entries),
+    layout::s16("table_flags", 4, &TxtStoredHead::table_flags), layout::s32("blocks_at", 6, &TxtStoredHead::blocks_at),
+    layout::s32("names_size", 10, &TxtStoredHead::names_size),
+    layout::s32("fonts_size", 14, &TxtStoredHead::fonts_size),
+    layout::s16("default_style", 18, &TxtStoredHead::default_style));
+
+// A stored style: its fields as a style keeps them, except that font_name and font hold
+// the 1-based numbers of its font-name record and font record in the table's blocks.
+// Bytes 40-81 are the reserved block, copied as they are.
+inline constexpr auto TXT_STYLE_LAYOUT = layout::table<TextStyle, TXT_STORED_STYLE>(
+    layout::u32("mask", 0, &TextStyle::mask), layout::s32("color", 4, &TextStyle::color),
+    layout::s32("number_format", 8, &TextStyle::number_format), layout::s16("flags", 12, &TextStyle::flags),
+    layout::s16("kind", 14, &TextStyle::kind), layout::u8("hot_action", 16, &TextStyle::hot_action),
+    layout::u8("spare", 17, &TextStyle::spare), layout::s16("face", 18, &TextStyle::face),
+    layout::u16("justification", 20, &TextStyle::justification), layout::s16("indent", 22, &TextStyle::indent),
+    layout::s16("left_margin", 24, &TextStyle::left_margin), layout::s16("right_margin", 26, &TextStyle::right_margin),
+    layout::s16("tab_count", 28, &TextStyle::tab_count), layout::s16("hot_cursor", 30, &TextStyle::hot_cursor),
+    layout::s16("reserved1", 32, &TextStyle::reserved1), layout::u16("link", 34, &TextStyle::link),
+    layout::s16("font_name", 36, &TextStyle::font_name), layout::s16("font", 38, &TextStyle::font));
+constexpr int TXT_STYLE_RESERVED_AT = 40;
+
+// An entry's fixed part: i16 style number, the stored style; its tab values follow.
+struct TxtStoredEntry {
+    int16_t number;
+    TextStyle style;
+};
+constexpr int TXT_ENTRY_STYLE_AT = 2;
+inline constexpr auto TXT_ENTRY_LAYOUT = layout::table<TxtStoredEntry, TXT_ENTRY_FIXED>(
+    layout::s16("number", 0, &TxtStoredEntry::number),
+    layout::nested("style", TXT_ENTRY_STYLE_AT, &TxtStoredEntry::style, TXT_STYLE_LAYOUT));
+
+// The head of the font block and of the font-name block: i16 record count, i16 record
+// size; the records follow.
+struct TxtBlockHead {
+    int16_t count;
+    int16_t record_size;
+};
+constexpr int TXT_BLOCK_HEAD = 4;
+inline constexpr auto TXT_BLOCK_HEAD_LAYOUT = layout::table<TxtBlockHead, TXT_BLOCK_HEAD>(
+    layout::s16("count", 0, &TxtBlockHead::count), layout::s16("record_size", 2, &TxtBlockHead::record_size));
 
 // --- tables of the worlds -----------------------------------------------------------------
 // Makes the 26 slots and registers the loading and freeing of a world's table as the
