@@ -68,22 +68,20 @@ int32_t box_handler(uint8_t* object, int16_t message, DisplayMessage* block, boo
 constexpr uint32_t LINE_POINTS_AT = GFX_DRAW_STATE_SIZE;
 constexpr uint32_t LINE_DATA_SIZE = LINE_POINTS_AT + DOB_LINE_SIZE;
 
-using Line = DobLine;
-
-Line line_of(uint8_t* object) {
-    Line l{{0, 0}, {0, 0}, 1};
+DobLine line_of(uint8_t* object) {
+    DobLine l{{0, 0}, {0, 0}, 1};
     if (dob_class_data_size(object) < LINE_DATA_SIZE) return l;
     DOB_LINE_LAYOUT.decode(dob_class_data(object) + LINE_POINTS_AT, l);
     return l;
 }
 
-void store_line(uint8_t* object, const Line& l) {
+void store_line(uint8_t* object, const DobLine& l) {
     if (dob_class_data_size(object) < LINE_DATA_SIZE) return;
     DOB_LINE_LAYOUT.encode(l, dob_class_data(object) + LINE_POINTS_AT);
 }
 
 win::RECT line_rect(uint8_t* object) {
-    Line l = line_of(object);
+    DobLine l = line_of(object);
     DrawState s = state_of(object);
     win::RECT r;
     dob_line_get_rect(&r, l.start.x, l.start.y, l.end.x, l.end.y, s.pen_width, s.arrowheads);
@@ -115,7 +113,7 @@ int32_t dob_line_handler(uint8_t* object, int16_t message, DisplayMessage* block
     case DOB_MSG_DRAW: {
         win::RECT r = line_rect(object);
         if (select_clip(object, &r, block->dc)) {
-            Line l = line_of(object);
+            DobLine l = line_of(object);
             DrawState s = state_of(object);
             gfx_draw_line(block->dc, &s, l.start.x, l.start.y, l.end.x, l.end.y, pal_get_background_color());
             win::SelectClipRgn(block->dc, nullptr);
@@ -123,7 +121,7 @@ int32_t dob_line_handler(uint8_t* object, int16_t message, DisplayMessage* block
         return 0;
     }
     case DOB_MSG_HIT: {
-        Line l = line_of(object);
+        DobLine l = line_of(object);
         DrawState s = state_of(object);
         win::RECT square = hit_square(block->point);
         win::SIZE pen{s.pen_width, s.pen_height};
@@ -132,7 +130,7 @@ int32_t dob_line_handler(uint8_t* object, int16_t message, DisplayMessage* block
     case DOB_MSG_ADD_REDRAW: add_line_rect(object, DOB_REDRAW_AT); return 0;
     case DOB_MSG_ADD_ERASE: add_line_rect(object, DOB_ERASE_AT); return 0;
     case DOB_MSG_SET_RECT: {
-        Line l = line_of(object);
+        DobLine l = line_of(object);
         if (block->code == 9) {
             l.start = block->point;
         } else if (block->code == 10) {
