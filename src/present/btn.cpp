@@ -31,8 +31,6 @@ struct LoadedWorld {
 std::map<int, LoadedWorld> loaded;
 BtnSoundPlayer sound_player = nullptr;
 
-int16_t i16(const uint8_t* p) { return static_cast<int16_t>(get_le16(p)); }
-
 int world_of(uint32_t id) {
     const int w = btn_world_of(id);
     return w ? w : nd_running_world();
@@ -135,25 +133,13 @@ void btn_check_version(int world) {
 bool btn_decode(const uint8_t* b, uint32_t size, ButtonRecord* out) {
     if (size != BTN_RECORD_BYTES) return false;
     ButtonRecord r{};
-    r.flags = b[0];
-    r.authoring = b[1];
-    r.width = i16(b + 2);
-    r.height = i16(b + 4);
-    r.graphic = get_le16(b + 6);
-    r.sound_group = get_le16(b + 8);
+    BTN_HEAD_LAYOUT.decode(b, r);
     const int kinds = (r.flags & BTN_CUSTOM ? 1 : 0) + (r.flags & BTN_NATIVE ? 1 : 0) + (r.flags & BTN_STRIP ? 1 : 0);
     if (kinds > 1 || r.width < 0 || r.height < 0) return false;
     if ((r.flags & BTN_NATIVE) && (r.graphic < BTN_KIND_WINDOWS || r.graphic > BTN_KIND_WIN95_RADIO)) return false;
     for (int s = 0; s < BTN_STATE_COUNT; ++s) {
-        const uint8_t* p = b + 10 + s * BTN_STATE_BYTES;
         ButtonState& st = r.states[s];
-        st.flags = p[0];
-        st.graphic = p[1];
-        st.align = p[2];
-        st.spare = p[3];
-        st.label = {i16(p + 4), i16(p + 6), i16(p + 8), i16(p + 10)};
-        st.position = {i16(p + 12), i16(p + 14)};
-        st.style = i16(p + 16);
+        BTN_STATE_LAYOUT.decode(b + BTN_HEAD_BYTES + s * BTN_STATE_BYTES, st);
         if (st.align > BTN_ALIGN_RIGHT || st.style < 0) return false;
         if (!(st.flags & BTN_OWN_GRAPHIC)) continue;
         // Frames lie (height + 1) apart; the last must stay within 16-bit coordinates.
@@ -202,10 +188,11 @@ void btn_get_default_button(int world, int16_t* number, int16_t* world_out) {
         const NodeId piece = nd_id(world, 1);
         const uint8_t* item = nd_group_item_find(piece, BTN_DEFAULT_ITEM, &length);
         int16_t n = 0, nw = 0;
-        const bool stored = item && length >= 4;
+        const bool stored = item && length >= BTN_DEFAULT_BYTES;
         if (stored) {
-            n = i16(item);
-            nw = i16(item + 2);
+            const BtnDefault d = BTN_DEFAULT_LAYOUT.read(item);
+            n = d.number;
+            nw = d.world;
         }
         if (item) nd_group_item_release(piece, BTN_DEFAULT_ITEM, 0, item);
         if (!stored || n < 0 || !btn_exists(btn_make_id(nw ? nw : world, n))) {

@@ -7,17 +7,22 @@
 // holding button n (n at least 39). Drawing is in btn_draw.h.
 #pragma once
 
+#include "base/layout.h"
 #include "base/mem.h"
 #include "platform/win.h"
 #include "present/font.h"
+#include "present/rect.h"
 
 #include <cstdint>
 
 constexpr int BTN_SLOT_COUNT = 39;
 constexpr int BTN_STATE_COUNT = 8;
-// The stored forms: a record of 10 bytes and 8 states of 18.
-constexpr uint32_t BTN_RECORD_BYTES = 154;
+// The stored forms: a record's head of 10 bytes and 8 states of 18 (BTN_HEAD_LAYOUT,
+// BTN_STATE_LAYOUT).
+constexpr uint32_t BTN_HEAD_BYTES = 10;
 constexpr uint32_t BTN_STATE_BYTES = 18;
+constexpr uint32_t BTN_RECORD_BYTES = BTN_HEAD_BYTES + BTN_STATE_COUNT * BTN_STATE_BYTES;
+static_assert(BTN_RECORD_BYTES == 154);
 // The world header word naming the button group, and the group's version block.
 constexpr int BTN_HEADER_WORD = 31;
 constexpr uint16_t BTN_VERSION_BLOCK = 1;
@@ -26,8 +31,15 @@ constexpr int BTN_CURRENT_VERSION = 4;
 constexpr int BTN_OLD_VERSION_MESSAGE = 122;
 // Labels without a text style are measured and drawn in this stock font.
 constexpr int BTN_LABEL_STOCK_FONT = 13;
-// Item of the piece node's group naming its default button: {i16 number, i16 world}.
+// Item of the piece node's group naming its default button (BTN_DEFAULT_LAYOUT).
 constexpr uint16_t BTN_DEFAULT_ITEM = 59;
+struct BtnDefault {
+    int16_t number;
+    int16_t world;  // 0: the piece's own
+};
+constexpr uint32_t BTN_DEFAULT_BYTES = 4;
+inline constexpr auto BTN_DEFAULT_LAYOUT = layout::table<BtnDefault, BTN_DEFAULT_BYTES>(
+    layout::s16("number", 0, &BtnDefault::number), layout::s16("world", 2, &BtnDefault::world));
 
 // Record flags.
 constexpr uint8_t BTN_CUSTOM = 0x01;        // graphics from a display list of the piece
@@ -100,6 +112,18 @@ struct ButtonRecord {
     uint16_t sound_group;   // record of the state sounds, 0 for none
     ButtonState states[BTN_STATE_COUNT];
 };
+
+inline constexpr auto BTN_STATE_LAYOUT = layout::table<ButtonState, BTN_STATE_BYTES>(
+    layout::u8("flags", 0, &ButtonState::flags), layout::u8("graphic", 1, &ButtonState::graphic),
+    layout::u8("align", 2, &ButtonState::align), layout::u8("spare", 3, &ButtonState::spare),
+    layout::nested("label", 4, &ButtonState::label, RECT16_LAYOUT),
+    layout::nested("position", 12, &ButtonState::position, POINT16_LAYOUT),
+    layout::s16("style", 16, &ButtonState::style));
+// The head of a record; its states follow.
+inline constexpr auto BTN_HEAD_LAYOUT = layout::table<ButtonRecord, BTN_HEAD_BYTES>(
+    layout::u8("flags", 0, &ButtonRecord::flags), layout::u8("authoring", 1, &ButtonRecord::authoring),
+    layout::s16("width", 2, &ButtonRecord::width), layout::s16("height", 4, &ButtonRecord::height),
+    layout::u16("graphic", 6, &ButtonRecord::graphic), layout::u16("sound_group", 8, &ButtonRecord::sound_group));
 
 // World in the high 16 bits (0: the running piece's), button number in the low 16.
 inline uint32_t btn_make_id(int world, int number) {

@@ -2,7 +2,6 @@
 // the show count.
 #include "present/curs.h"
 
-#include "base/bytes.h"
 #include "expr/ev_sysfunc.h"
 #include "platform/win.h"
 #include "present/resed.h"
@@ -46,26 +45,23 @@ void show(win::HCURSOR cursor, win::HCURSOR loaded) {
     state->loaded = loaded;
 }
 
-// A block of the cursor record: i16 hot spot x, y, i16 width, height, a word, then the
-// AND and the XOR plane, rows of width / 8 bytes. Bad sizes and short blocks are passed
-// over; the planes are handed on in rows of 16-bit stride.
+// A block of the cursor record (CURS_HEAD_LAYOUT, then the planes). Bad sizes and short
+// blocks are passed over; the planes are handed on in rows of 16-bit stride.
 win::HCURSOR cursor_from_block(const uint8_t* data, uint32_t length) {
-    if (length < 10) return nullptr;
-    const int32_t x = static_cast<int16_t>(get_le16(data));
-    const int32_t y = static_cast<int16_t>(get_le16(data + 2));
-    const int32_t width = static_cast<int16_t>(get_le16(data + 4));
-    const int32_t height = static_cast<int16_t>(get_le16(data + 6));
+    if (length < CURS_HEAD_SIZE) return nullptr;
+    const CursHead head = CURS_HEAD_LAYOUT.read(data);
+    const int32_t x = head.x, y = head.y, width = head.width, height = head.height;
     if (width < 1 || width > CURS_CUSTOM_MAX_SIDE || height < 1 || height > CURS_CUSTOM_MAX_SIDE || width % 8)
         return nullptr;
     const uint32_t row = static_cast<uint32_t>(width / 8);
     const uint32_t plane = row * static_cast<uint32_t>(height);
-    if (length < 10 + 2 * plane) return nullptr;
+    if (length < CURS_HEAD_SIZE + 2 * plane) return nullptr;
     const uint32_t stride = static_cast<uint32_t>((width + 15) / 16 * 2);
     std::vector<uint8_t> and_plane(stride * height, 0xFF), xor_plane(stride * height, 0);
     for (int32_t r = 0; r < height; ++r)
         for (uint32_t b = 0; b < row; ++b) {
-            and_plane[r * stride + b] = data[10 + r * row + b];
-            xor_plane[r * stride + b] = data[10 + plane + r * row + b];
+            and_plane[r * stride + b] = data[CURS_HEAD_SIZE + r * row + b];
+            xor_plane[r * stride + b] = data[CURS_HEAD_SIZE + plane + r * row + b];
         }
     return win::CreateCursor(win::GetModuleHandleA(nullptr), x, y, width, height, and_plane.data(),
                              xor_plane.data());

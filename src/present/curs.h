@@ -3,6 +3,7 @@
 // temporary cursors such as the wait cursor) and the show count of ShowCursor.
 #pragma once
 
+#include "base/layout.h"
 #include "store/nd.h"
 
 #include <cstdint>
@@ -33,6 +34,16 @@ constexpr int CURS_RESOURCE_CROSS_HAIR = 123;
 
 // The cursors of one world are 1-32 pixels on a side.
 constexpr int32_t CURS_CUSTOM_MAX_SIDE = 32;
+
+// The head of a block of a world's cursor record: the hot spot and the size, then a word
+// no reader needs; the AND and the XOR plane follow, rows of width / 8 bytes.
+struct CursHead {
+    int32_t x, y, width, height;
+};
+constexpr uint32_t CURS_HEAD_SIZE = 10;
+inline constexpr auto CURS_HEAD_LAYOUT = layout::table<CursHead, CURS_HEAD_SIZE>(
+    layout::s16("x", 0, &CursHead::x), layout::s16("y", 2, &CursHead::y), layout::s16("width", 4, &CursHead::width),
+    layout::s16("height", 6, &CursHead::height));
 
 // Makes the state and loads the standard cursors: 1, or 0 when it cannot be made. Also
 // registers SetCursor and ShowCursor with the expression language.

@@ -1,6 +1,5 @@
 #include "present/curve.h"
 
-#include "base/bytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,35 +115,9 @@ bool has_segments(Path* path) {
 
 } // namespace
 
-void curve_point_read(const uint8_t* in, PathPoint* out) {
-    out->x = static_cast<int16_t>(get_le16(in));
-    out->y = static_cast<int16_t>(get_le16(in + 2));
-    out->curve = get_le16(in + 4);
-    out->straight = static_cast<int16_t>(get_le16(in + 6));
-    out->tangent = static_cast<Fixed>(get_le32(in + 8));
-    out->chord = static_cast<Fixed>(get_le32(in + 12));
-    out->center_x = static_cast<int16_t>(get_le16(in + 16));
-    out->center_y = static_cast<int16_t>(get_le16(in + 18));
-    out->radius = static_cast<int16_t>(get_le16(in + 20));
-    out->start = static_cast<Fixed>(get_le32(in + 22));
-    out->sweep = static_cast<Fixed>(get_le32(in + 26));
-    out->length = static_cast<int16_t>(get_le16(in + 30));
-}
+void curve_point_read(const uint8_t* in, PathPoint* out) { CURVE_POINT_LAYOUT.decode(in, *out); }
 
-void curve_point_write(const PathPoint& p, uint8_t* out) {
-    put_le16(out, static_cast<uint16_t>(p.x));
-    put_le16(out + 2, static_cast<uint16_t>(p.y));
-    put_le16(out + 4, p.curve);
-    put_le16(out + 6, static_cast<uint16_t>(p.straight));
-    put_le32(out + 8, static_cast<uint32_t>(p.tangent));
-    put_le32(out + 12, static_cast<uint32_t>(p.chord));
-    put_le16(out + 16, static_cast<uint16_t>(p.center_x));
-    put_le16(out + 18, static_cast<uint16_t>(p.center_y));
-    put_le16(out + 20, static_cast<uint16_t>(p.radius));
-    put_le32(out + 22, static_cast<uint32_t>(p.start));
-    put_le32(out + 26, static_cast<uint32_t>(p.sweep));
-    put_le16(out + 30, static_cast<uint16_t>(p.length));
-}
+void curve_point_write(const PathPoint& p, uint8_t* out) { CURVE_POINT_LAYOUT.encode(p, out); }
 
 int curve_init(Path* path) {
     *path = Path{};

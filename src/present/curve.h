@@ -6,14 +6,11 @@
 // point; the point at angle a and radius r from a centre (cx, cy) is
 // (cx + r sin a, cy + r cos a).
 //
-// The stored form of a path is its point block: 32-byte records, little endian:
-//   0 i16 x; 2 i16 y; 4 u16 curve point; 6 i16 straight (the segment to the next point is
-//   a line); 8 i32 tangent angle; 12 i32 chord angle; 16 i16 arc centre x; 18 i16 arc
-//   centre y; 20 i16 arc radius; 22 i32 arc start angle; 26 i32 arc sweep; 30 i16
-//   segment length in pixels.
+// The stored form of a path is its point block: one CURVE_POINT_LAYOUT record a point.
 #pragma once
 
 #include "base/fix.h"
+#include "base/layout.h"
 #include "platform/win.h"
 
 #include <cstdint>
@@ -24,17 +21,25 @@ constexpr uint32_t CURVE_POINT_SIZE = 32;
 struct PathPoint {
     int16_t x = 0;
     int16_t y = 0;
-    uint16_t curve = 0;
-    int16_t straight = 0;
-    Fixed tangent = 0;
+    uint16_t curve = 0;     // a curve point
+    int16_t straight = 0;   // the segment to the next point is a line
+    Fixed tangent = 0;      // angles
     Fixed chord = 0;
-    int16_t center_x = 0;
+    int16_t center_x = 0;   // the arc to the next point
     int16_t center_y = 0;
     int16_t radius = 0;
     Fixed start = 0;
     Fixed sweep = 0;
-    int16_t length = 0;
+    int16_t length = 0;     // the segment's length in pixels
 };
+// A point of the stored point block.
+inline constexpr auto CURVE_POINT_LAYOUT = layout::table<PathPoint, CURVE_POINT_SIZE>(
+    layout::s16("x", 0, &PathPoint::x), layout::s16("y", 2, &PathPoint::y),
+    layout::u16("curve", 4, &PathPoint::curve), layout::s16("straight", 6, &PathPoint::straight),
+    layout::s32("tangent", 8, &PathPoint::tangent), layout::s32("chord", 12, &PathPoint::chord),
+    layout::s16("center_x", 16, &PathPoint::center_x), layout::s16("center_y", 18, &PathPoint::center_y),
+    layout::s16("radius", 20, &PathPoint::radius), layout::s32("start", 22, &PathPoint::start),
+    layout::s32("sweep", 26, &PathPoint::sweep), layout::s16("length", 30, &PathPoint::length));
 
 void curve_point_read(const uint8_t* in, PathPoint* out);
 void curve_point_write(const PathPoint& point, uint8_t* out);

@@ -1,7 +1,7 @@
 // Packed device-independent bitmaps.
 #include "present/dib.h"
 
-#include "base/bytes.h"
+#include "present/pal.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,32 +24,12 @@ BITMAPINFO* as_info(InfoBuffer* b) { return reinterpret_cast<BITMAPINFO*>(b); }
 
 int dib_read_header(const uint8_t* p, size_t size, BITMAPINFOHEADER* h) {
     if (!p || size < DIB_HEADER_SIZE) return 0;
-    h->biSize = get_le32(p);
-    h->biWidth = static_cast<LONG>(get_le32(p + 4));
-    h->biHeight = static_cast<LONG>(get_le32(p + 8));
-    h->biPlanes = get_le16(p + 12);
-    h->biBitCount = get_le16(p + 14);
-    h->biCompression = get_le32(p + 16);
-    h->biSizeImage = get_le32(p + 20);
-    h->biXPelsPerMeter = static_cast<LONG>(get_le32(p + 24));
-    h->biYPelsPerMeter = static_cast<LONG>(get_le32(p + 28));
-    h->biClrUsed = get_le32(p + 32);
-    h->biClrImportant = get_le32(p + 36);
+    DIB_HEADER_LAYOUT.decode(p, *h);
     return 1;
 }
 
 void dib_write_header(const BITMAPINFOHEADER* h, uint8_t* p) {
-    put_le32(p, h->biSize);
-    put_le32(p + 4, static_cast<uint32_t>(h->biWidth));
-    put_le32(p + 8, static_cast<uint32_t>(h->biHeight));
-    put_le16(p + 12, h->biPlanes);
-    put_le16(p + 14, h->biBitCount);
-    put_le32(p + 16, h->biCompression);
-    put_le32(p + 20, h->biSizeImage);
-    put_le32(p + 24, static_cast<uint32_t>(h->biXPelsPerMeter));
-    put_le32(p + 28, static_cast<uint32_t>(h->biYPelsPerMeter));
-    put_le32(p + 32, h->biClrUsed);
-    put_le32(p + 36, h->biClrImportant);
+    DIB_HEADER_LAYOUT.encode(*h, p);
 }
 
 int dib_get_color_count(const BITMAPINFOHEADER* h) {
@@ -195,19 +175,19 @@ MemHandle dib_from_bitmap(HBITMAP bitmap, int flags, int bits_per_pixel, HPALETT
 
 MemHandle dib_palette_block(const uint8_t* table, int n) {
     if (n < 0 || (n > 0 && !table)) return nullptr;
-    MemHandle block = mem_new_block(static_cast<uint32_t>(4 + 4 * n), GHND);
+    MemHandle block = mem_new_block(static_cast<uint32_t>(PAL_HEAD_SIZE + 4 * n), GHND);
     uint8_t* p = block ? static_cast<uint8_t*>(GlobalLock(block)) : nullptr;
     if (!p) {
         mem_free(block);
         return nullptr;
     }
-    put_le16(p, 0x300);
-    put_le16(p + 2, static_cast<uint16_t>(n));
+    PAL_HEAD_LAYOUT.encode(PalHead{PAL_VERSION, static_cast<uint16_t>(n)}, p);
     for (int i = 0; i < n; ++i) {
-        p[4 + 4 * i] = table[4 * i + 2];
-        p[5 + 4 * i] = table[4 * i + 1];
-        p[6 + 4 * i] = table[4 * i];
-        p[7 + 4 * i] = 0;
+        uint8_t* e = p + PAL_HEAD_SIZE + 4 * i;
+        e[0] = table[4 * i + 2];
+        e[1] = table[4 * i + 1];
+        e[2] = table[4 * i];
+        e[3] = 0;
     }
     GlobalUnlock(block);
     return block;
@@ -218,17 +198,20 @@ HPALETTE dib_palette_from_block(MemHandle block) {
     const uint8_t* p = block ? static_cast<const uint8_t*>(GlobalLock(block)) : nullptr;
     if (!p) return nullptr;
     HPALETTE result = nullptr;
-    if (size >= 4) {
-        uint16_t n = get_le16(p + 2);
-        if (n > 0 && 4 + 4 * static_cast<size_t>(n) <= size) {
+    if (size >= PAL_HEAD_SIZE) {
+        const PalHead head = PAL_HEAD_LAYOUT.read(p);
+        const uint16_t n = head.count;
+        if (n > 0 && PAL_HEAD_SIZE + 4 * static_cast<size_t>(n) <= size) {
             // LOGPALETTE with its entries, word aligned.
             std::vector<uint32_t> buffer(1 + n);
             LOGPALETTE* lp = reinterpret_cast<LOGPALETTE*>(buffer.data());
-            lp->palVersion = get_le16(p);
+            lp->palVersion = head.version;
             lp->palNumEntries = n;
             PALETTEENTRY* e = lp->palPalEntry;
-            for (uint16_t i = 0; i < n; ++i)
-                e[i] = PALETTEENTRY{p[4 + 4 * i], p[5 + 4 * i], p[6 + 4 * i], p[7 + 4 * i]};
+            for (uint16_t i = 0; i < n; ++i) {
+                const uint8_t* q = p + PAL_HEAD_SIZE + 4 * i;
+                e[i] = PALETTEENTRY{q[0], q[1], q[2], q[3]};
+            }
             result = CreatePalette(lp);
         }
     }

@@ -3,6 +3,7 @@
 // bitmaps, and palettes from colour tables.
 #pragma once
 
+#include "base/layout.h"
 #include "base/mem.h"
 #include "platform/win.h"
 
@@ -10,6 +11,19 @@
 #include <cstdint>
 
 constexpr uint32_t DIB_HEADER_SIZE = 40;
+// The bitmap header as packed bitmaps store it.
+inline constexpr auto DIB_HEADER_LAYOUT = layout::table<win::BITMAPINFOHEADER, DIB_HEADER_SIZE>(
+    layout::u32("biSize", 0, &win::BITMAPINFOHEADER::biSize),
+    layout::s32("biWidth", 4, &win::BITMAPINFOHEADER::biWidth),
+    layout::s32("biHeight", 8, &win::BITMAPINFOHEADER::biHeight),
+    layout::u16("biPlanes", 12, &win::BITMAPINFOHEADER::biPlanes),
+    layout::u16("biBitCount", 14, &win::BITMAPINFOHEADER::biBitCount),
+    layout::u32("biCompression", 16, &win::BITMAPINFOHEADER::biCompression),
+    layout::u32("biSizeImage", 20, &win::BITMAPINFOHEADER::biSizeImage),
+    layout::s32("biXPelsPerMeter", 24, &win::BITMAPINFOHEADER::biXPelsPerMeter),
+    layout::s32("biYPelsPerMeter", 28, &win::BITMAPINFOHEADER::biYPelsPerMeter),
+    layout::u32("biClrUsed", 32, &win::BITMAPINFOHEADER::biClrUsed),
+    layout::u32("biClrImportant", 36, &win::BITMAPINFOHEADER::biClrImportant));
 // dib_from_bitmap: leave out the bottom row; any other bit asks for run-length encoding.
 constexpr int DIB_DROP_BOTTOM_ROW = 0x8000;
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "base/dml.h"
+#include "base/layout.h"
 #include "present/rlist.h"
 #include "platform/win.h"
 
@@ -224,6 +225,16 @@ int32_t dob_new_line(RecordList* list, uint16_t flags, const DrawState* state, w
 // and collection do no more than the base object's.
 bool dob_is_shape(const uint8_t* object);
 win::RECT dob_shape_draw_rect(uint8_t* object);
+// The class data of a line after its stored DrawState: its start and end points and the
+// handle a drag starts from.
+struct DobLine {
+    win::POINT start, end;
+    int handle;
+};
+constexpr uint32_t DOB_LINE_SIZE = 18;
+inline constexpr auto DOB_LINE_LAYOUT = layout::table<DobLine, DOB_LINE_SIZE>(
+    layout::nested("start", 0, &DobLine::start, layout::POINT_LAYOUT),
+    layout::nested("end", 8, &DobLine::end, layout::POINT_LAYOUT), layout::u16("handle", 16, &DobLine::handle));
 // A rectangle or oval (handler dob_rect_handler or dob_oval_handler).
 int32_t dob_new_shape(RecordList* list, DobHandler handler, uint16_t flags, const DrawState* state,
                       const win::RECT* bounds);
@@ -243,6 +254,29 @@ RecordList dob_group_list(const uint8_t* group);
 void dob_group_set_list(uint8_t* group, const RecordList* nested);
 // Bounds = the union of the members' rects (message 25).
 void dob_group_update_bounds(uint8_t* group);
+// The saved form of a group's members: a head, then each member's head followed by its
+// class data (the member's length counts both).
+struct DobSavedHead {
+    uint16_t format;
+    uint16_t count;
+};
+constexpr uint32_t DOB_SAVED_HEAD_SIZE = 4;
+inline constexpr auto DOB_SAVED_HEAD_LAYOUT = layout::table<DobSavedHead, DOB_SAVED_HEAD_SIZE>(
+    layout::u16("format", 0, &DobSavedHead::format), layout::u16("count", 2, &DobSavedHead::count));
+struct DobSavedMember {
+    uint16_t length;
+    int32_t id;
+    uint16_t class_index;  // in the class table; DOB_NO_CLASS for none
+    uint16_t flags;
+    win::RECT bounds;
+    win::RECT stored;
+};
+constexpr uint32_t DOB_SAVED_MEMBER_SIZE = 42;
+inline constexpr auto DOB_SAVED_MEMBER_LAYOUT = layout::table<DobSavedMember, DOB_SAVED_MEMBER_SIZE>(
+    layout::u16("length", 0, &DobSavedMember::length), layout::s32("id", 2, &DobSavedMember::id),
+    layout::u16("class_index", 6, &DobSavedMember::class_index), layout::u16("flags", 8, &DobSavedMember::flags),
+    layout::nested("bounds", 10, &DobSavedMember::bounds, layout::RECT_LAYOUT),
+    layout::nested("stored", 26, &DobSavedMember::stored, layout::RECT_LAYOUT));
 // Registers the group class with the record lists and the shape classes in the class
 // table (start-up).
 void dob_init();

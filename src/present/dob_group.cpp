@@ -13,8 +13,6 @@
 namespace {
 
 constexpr uint16_t SAVED_FORMAT = 1;
-constexpr uint32_t SAVED_HEAD = 4;    // u16 format, u16 member count
-constexpr uint32_t MEMBER_HEAD = 42;  // u16 length, i32 id, u16 class, u16 flags, bounds, stored bounds
 constexpr int16_t MEMBER_LAYERS = 14;
 
 // The nested list, locked for a walk and written back into the group record, so that the
@@ -86,7 +84,7 @@ void resize(uint8_t* group, DisplayMessage* block) {
 
 // The members in the saved form; none when there is no memory.
 MemHandle save_members(uint8_t* group) {
-    std::vector<uint8_t> out(SAVED_HEAD, 0);
+    std::vector<uint8_t> out(DOB_SAVED_HEAD_SIZE, 0);
     uint16_t count = 0;
     Nested n(group);
     for (uint8_t* m = n.locked ? dml_first(&n.list) : nullptr; m; m = dml_next(m)) {
@@ -94,47 +92,46 @@ MemHandle save_members(uint8_t* group) {
         // Class data of a class outside the table is not saved: it restores as a base
         // object, which reads none.
         uint32_t data = index == DOB_NO_CLASS ? 0 : dob_class_data_size(m);
-        uint32_t length = MEMBER_HEAD + data;
+        uint32_t length = DOB_SAVED_MEMBER_SIZE + data;
         size_t at = out.size();
         out.resize(at + length);
         uint8_t* p = out.data() + at;
-        put_le16(p, static_cast<uint16_t>(length));
-        put_le32(p + 2, static_cast<uint32_t>(dob_id(m)));
-        put_le16(p + 6, index);
-        put_le16(p + 8, dob_flags(m));
-        std::memcpy(p + 10, m + DOB_BOUNDS_AT, 16);
-        std::memcpy(p + 26, m + DOB_STORED_AT, 16);
-        if (data) std::memcpy(p + MEMBER_HEAD, dob_class_data(m), data);
+        const DobSavedMember member{static_cast<uint16_t>(length), dob_id(m), index, dob_flags(m), dob_bounds(m),
+                                    dob_stored_bounds(m)};
+        DOB_SAVED_MEMBER_LAYOUT.encode(member, p);
+        if (data) std::memcpy(p + DOB_SAVED_MEMBER_SIZE, dob_class_data(m), data);
         ++count;
     }
-    put_le16(out.data(), SAVED_FORMAT);
-    put_le16(out.data() + 2, count);
+    DOB_SAVED_HEAD_LAYOUT.encode(DobSavedHead{SAVED_FORMAT, count}, out.data());
     return mem_alloc_copy(out.data(), static_cast<uint32_t>(out.size()));
 }
 
 // The members of a saved form as a new list; false for a damaged form.
 bool restore_members(const uint8_t* p, uint32_t size, RecordList* out) {
     dml_init(out);
-    if (size < SAVED_HEAD || get_le16(p) != SAVED_FORMAT) return false;
-    uint32_t count = get_le16(p + 2);
-    uint32_t at = SAVED_HEAD;
+    if (size < DOB_SAVED_HEAD_SIZE) return false;
+    const DobSavedHead head = DOB_SAVED_HEAD_LAYOUT.read(p);
+    if (head.format != SAVED_FORMAT) return false;
+    uint32_t count = head.count;
+    uint32_t at = DOB_SAVED_HEAD_SIZE;
     if (!dml_alloc(out)) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (size - at < MEMBER_HEAD) return false;
-        uint32_t length = get_le16(p + at);
-        if (length < MEMBER_HEAD || length > size - at) return false;
-        uint32_t data = length - MEMBER_HEAD;
+        if (size - at < DOB_SAVED_MEMBER_SIZE) return false;
+        const DobSavedMember member = DOB_SAVED_MEMBER_LAYOUT.read(p + at);
+        uint32_t length = member.length;
+        if (length < DOB_SAVED_MEMBER_SIZE || length > size - at) return false;
+        uint32_t data = length - DOB_SAVED_MEMBER_SIZE;
         std::vector<uint8_t> record(DOB_CLASS_DATA_AT + data + 1, 0);
         put_le16(record.data(), static_cast<uint16_t>(DOB_CLASS_DATA_AT + data));
-        dob_set_handler(record.data(), dob_class_from_index(get_le16(p + at + 6)));
-        dob_set_flags(record.data(), get_le16(p + at + 8));
-        std::memcpy(record.data() + DOB_BOUNDS_AT, p + at + 10, 16);
-        std::memcpy(record.data() + DOB_STORED_AT, p + at + 26, 16);
-        if (data) std::memcpy(record.data() + DOB_CLASS_DATA_AT, p + at + MEMBER_HEAD, data);
+        dob_set_handler(record.data(), dob_class_from_index(member.class_index));
+        dob_set_flags(record.data(), member.flags);
+        dob_set_bounds(record.data(), &member.bounds);
+        dob_set_stored_bounds(record.data(), &member.stored);
+        if (data) std::memcpy(record.data() + DOB_CLASS_DATA_AT, p + at + DOB_SAVED_MEMBER_SIZE, data);
         if (!dml_append(out, record.data())) return false;
         // The member keeps the id it was saved with.
         if (dml_lock(out)) {
-            put_le32(dml_last(out) + 2, get_le32(p + at + 2));
+            put_le32(dml_last(out) + 2, static_cast<uint32_t>(member.id));
             dml_unlock(out);
         }
         at += length;

@@ -1,9 +1,8 @@
 // The shape classes: line, rectangle and oval display objects. Their class data is the
 // stored 48-byte DrawState (gfx_store_draw_state); a line adds its start and end points
-// (4 x i32) and the u16 start handle.
+// and its start handle (DOB_LINE_LAYOUT).
 #include "present/dob.h"
 
-#include "base/bytes.h"
 #include "present/gfx.h"
 #include "present/pal.h"
 #include "present/rect.h"
@@ -67,36 +66,22 @@ int32_t box_handler(uint8_t* object, int16_t message, DisplayMessage* block, boo
 }
 
 constexpr uint32_t LINE_POINTS_AT = GFX_DRAW_STATE_SIZE;
-constexpr uint32_t LINE_HANDLE_AT = LINE_POINTS_AT + 16;
-constexpr uint32_t LINE_DATA_SIZE = LINE_HANDLE_AT + 2;
+constexpr uint32_t LINE_DATA_SIZE = LINE_POINTS_AT + DOB_LINE_SIZE;
 
-struct Line {
-    win::POINT start, end;
-    int handle;
-};
-
-Line line_of(uint8_t* object) {
-    Line l{{0, 0}, {0, 0}, 1};
+DobLine line_of(uint8_t* object) {
+    DobLine l{{0, 0}, {0, 0}, 1};
     if (dob_class_data_size(object) < LINE_DATA_SIZE) return l;
-    const uint8_t* p = dob_class_data(object) + LINE_POINTS_AT;
-    l.start = {static_cast<int32_t>(get_le32(p)), static_cast<int32_t>(get_le32(p + 4))};
-    l.end = {static_cast<int32_t>(get_le32(p + 8)), static_cast<int32_t>(get_le32(p + 12))};
-    l.handle = get_le16(p + 16);
+    DOB_LINE_LAYOUT.decode(dob_class_data(object) + LINE_POINTS_AT, l);
     return l;
 }
 
-void store_line(uint8_t* object, const Line& l) {
+void store_line(uint8_t* object, const DobLine& l) {
     if (dob_class_data_size(object) < LINE_DATA_SIZE) return;
-    uint8_t* p = dob_class_data(object) + LINE_POINTS_AT;
-    put_le32(p, static_cast<uint32_t>(l.start.x));
-    put_le32(p + 4, static_cast<uint32_t>(l.start.y));
-    put_le32(p + 8, static_cast<uint32_t>(l.end.x));
-    put_le32(p + 12, static_cast<uint32_t>(l.end.y));
-    put_le16(p + 16, static_cast<uint16_t>(l.handle));
+    DOB_LINE_LAYOUT.encode(l, dob_class_data(object) + LINE_POINTS_AT);
 }
 
 win::RECT line_rect(uint8_t* object) {
-    Line l = line_of(object);
+    DobLine l = line_of(object);
     DrawState s = state_of(object);
     win::RECT r;
     dob_line_get_rect(&r, l.start.x, l.start.y, l.end.x, l.end.y, s.pen_width, s.arrowheads);
@@ -128,7 +113,7 @@ int32_t dob_line_handler(uint8_t* object, int16_t message, DisplayMessage* block
     case DOB_MSG_DRAW: {
         win::RECT r = line_rect(object);
         if (select_clip(object, &r, block->dc)) {
-            Line l = line_of(object);
+            DobLine l = line_of(object);
             DrawState s = state_of(object);
             gfx_draw_line(block->dc, &s, l.start.x, l.start.y, l.end.x, l.end.y, pal_get_background_color());
             win::SelectClipRgn(block->dc, nullptr);
@@ -136,7 +121,7 @@ int32_t dob_line_handler(uint8_t* object, int16_t message, DisplayMessage* block
         return 0;
     }
     case DOB_MSG_HIT: {
-        Line l = line_of(object);
+        DobLine l = line_of(object);
         DrawState s = state_of(object);
         win::RECT square = hit_square(block->point);
         win::SIZE pen{s.pen_width, s.pen_height};
@@ -145,7 +130,7 @@ int32_t dob_line_handler(uint8_t* object, int16_t message, DisplayMessage* block
     case DOB_MSG_ADD_REDRAW: add_line_rect(object, DOB_REDRAW_AT); return 0;
     case DOB_MSG_ADD_ERASE: add_line_rect(object, DOB_ERASE_AT); return 0;
     case DOB_MSG_SET_RECT: {
-        Line l = line_of(object);
+        DobLine l = line_of(object);
         if (block->code == 9) {
             l.start = block->point;
         } else if (block->code == 10) {
@@ -180,12 +165,8 @@ win::RECT dob_shape_draw_rect(uint8_t* object) {
 int32_t dob_new_line(RecordList* list, uint16_t flags, const DrawState* state, win::POINT start, win::POINT end) {
     uint8_t data[LINE_DATA_SIZE] = {};
     gfx_store_draw_state(state, data);
-    uint8_t* p = data + LINE_POINTS_AT;
-    put_le32(p, static_cast<uint32_t>(start.x));
-    put_le32(p + 4, static_cast<uint32_t>(start.y));
-    put_le32(p + 8, static_cast<uint32_t>(end.x));
-    put_le32(p + 12, static_cast<uint32_t>(end.y));
-    put_le16(p + 16, static_cast<uint16_t>(rect_get_start_handle(start.x, start.y, end.x, end.y)));
+    DOB_LINE_LAYOUT.encode(DobLine{start, end, rect_get_start_handle(start.x, start.y, end.x, end.y)},
+                           data + LINE_POINTS_AT);
     win::RECT bounds = rect_from_points(start.x, start.y, end.x, end.y);
     return dob_append(list, dob_line_handler, flags, &bounds, data, sizeof data);
 }

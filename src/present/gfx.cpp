@@ -1,7 +1,6 @@
 // Drawing primitives and geometric hit tests.
 #include "present/gfx.h"
 
-#include "base/bytes.h"
 #include "present/pig_draw.h"
 #include "store/lib.h"
 
@@ -344,39 +343,15 @@ void gfx_init_draw_state(DrawState* s) {
 }
 
 void gfx_store_draw_state(const DrawState* s, uint8_t* out) {
-    out[0] = static_cast<uint8_t>(s->ink);
-    out[1] = s->options;
-    out[2] = s->flag2;
-    out[3] = s->arrowheads;
-    put_le16(out + 4, s->fill_on);
-    put_le32(out + 6, s->fill_color);
-    put_le32(out + 10, s->fill_bk_color);
-    put_le32(out + 14, static_cast<uint32_t>(s->reserved));
-    std::memcpy(out + 18, s->fill_pattern, 8);
-    put_le16(out + 26, s->pen_on);
-    put_le16(out + 28, static_cast<uint16_t>(s->pen_width));
-    put_le16(out + 30, static_cast<uint16_t>(s->pen_height));
-    put_le32(out + 32, s->pen_color);
-    put_le32(out + 36, s->pen_bk_color);
-    std::memcpy(out + 40, s->pen_pattern, 8);
+    GFX_DRAW_STATE_LAYOUT.encode(*s, out);
+    std::memcpy(out + GFX_FILL_PATTERN_AT, s->fill_pattern, 8);
+    std::memcpy(out + GFX_PEN_PATTERN_AT, s->pen_pattern, 8);
 }
 
 void gfx_load_draw_state(const uint8_t* in, DrawState* s) {
-    s->ink = static_cast<int8_t>(in[0]);
-    s->options = in[1];
-    s->flag2 = in[2];
-    s->arrowheads = in[3];
-    s->fill_on = get_le16(in + 4);
-    s->fill_color = get_le32(in + 6);
-    s->fill_bk_color = get_le32(in + 10);
-    s->reserved = static_cast<int32_t>(get_le32(in + 14));
-    std::memcpy(s->fill_pattern, in + 18, 8);
-    s->pen_on = get_le16(in + 26);
-    s->pen_width = static_cast<int16_t>(get_le16(in + 28));
-    s->pen_height = static_cast<int16_t>(get_le16(in + 30));
-    s->pen_color = get_le32(in + 32);
-    s->pen_bk_color = get_le32(in + 36);
-    std::memcpy(s->pen_pattern, in + 40, 8);
+    GFX_DRAW_STATE_LAYOUT.decode(in, *s);
+    std::memcpy(s->fill_pattern, in + GFX_FILL_PATTERN_AT, 8);
+    std::memcpy(s->pen_pattern, in + GFX_PEN_PATTERN_AT, 8);
 }
 
 int gfx_draw_rect(HDC dc, const DrawState* s, const RECT* rect, COLORREF background) {

@@ -3,6 +3,7 @@
 // arrowheads; and the geometric hit tests of shapes against a small hit square.
 #pragma once
 
+#include "base/layout.h"
 #include "base/mem.h"
 #include "platform/win.h"
 #include "store/nd.h"
@@ -10,7 +11,9 @@
 
 #include <cstdint>
 
-// The drawing state of shapes. Its stored form is 48 bytes (gfx_store_draw_state).
+// The drawing state of shapes. Its stored form is 48 bytes: the fields of
+// GFX_DRAW_STATE_LAYOUT, the fill pattern at GFX_FILL_PATTERN_AT and the pen pattern at
+// GFX_PEN_PATTERN_AT (gfx_store_draw_state).
 struct DrawState {
     int8_t ink;          // 0-4; other values leave the dc's raster operation as it is
     uint8_t options;     // GFX_CLOSE_POLYGONS
@@ -30,6 +33,16 @@ struct DrawState {
 };
 
 constexpr int GFX_DRAW_STATE_SIZE = 48;
+constexpr unsigned GFX_FILL_PATTERN_AT = 18;
+constexpr unsigned GFX_PEN_PATTERN_AT = 40;
+inline constexpr auto GFX_DRAW_STATE_LAYOUT = layout::table<DrawState, GFX_DRAW_STATE_SIZE>(
+    layout::s8("ink", 0, &DrawState::ink), layout::u8("options", 1, &DrawState::options),
+    layout::u8("flag2", 2, &DrawState::flag2), layout::u8("arrowheads", 3, &DrawState::arrowheads),
+    layout::u16("fill_on", 4, &DrawState::fill_on), layout::u32("fill_color", 6, &DrawState::fill_color),
+    layout::u32("fill_bk_color", 10, &DrawState::fill_bk_color), layout::s32("reserved", 14, &DrawState::reserved),
+    layout::u16("pen_on", 26, &DrawState::pen_on), layout::s16("pen_width", 28, &DrawState::pen_width),
+    layout::s16("pen_height", 30, &DrawState::pen_height), layout::u32("pen_color", 32, &DrawState::pen_color),
+    layout::u32("pen_bk_color", 36, &DrawState::pen_bk_color));
 constexpr uint8_t GFX_CLOSE_POLYGONS = 0x08;
 constexpr uint8_t GFX_ARROW_START = 1, GFX_ARROW_END = 2;
 

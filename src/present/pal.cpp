@@ -43,23 +43,24 @@ using Entries = std::vector<win::PALETTEENTRY>;
 
 // The entries of a stored LOGPALETTE; false for a damaged one.
 bool parse_logpalette(const uint8_t* p, uint32_t length, Entries* out) {
-    if (!p || length < 4 || get_le16(p) != PAL_VERSION) return false;
-    uint32_t n = get_le16(p + 2);
-    if (length < 4 + 4 * n) return false;
+    if (!p || length < PAL_HEAD_SIZE) return false;
+    const PalHead head = PAL_HEAD_LAYOUT.read(p);
+    if (head.version != PAL_VERSION) return false;
+    uint32_t n = head.count;
+    if (length < PAL_HEAD_SIZE + 4 * n) return false;
     out->resize(n);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* e = p + 4 + 4 * i;
+        const uint8_t* e = p + PAL_HEAD_SIZE + 4 * i;
         (*out)[i] = win::PALETTEENTRY{e[0], e[1], e[2], e[3]};
     }
     return true;
 }
 
 std::vector<uint8_t> store_logpalette(const Entries& entries) {
-    std::vector<uint8_t> bytes(4 + 4 * entries.size());
-    put_le16(bytes.data(), PAL_VERSION);
-    put_le16(bytes.data() + 2, static_cast<uint16_t>(entries.size()));
+    std::vector<uint8_t> bytes(PAL_HEAD_SIZE + 4 * entries.size());
+    PAL_HEAD_LAYOUT.encode(PalHead{PAL_VERSION, static_cast<uint16_t>(entries.size())}, bytes.data());
     for (size_t i = 0; i < entries.size(); ++i) {
-        uint8_t* e = bytes.data() + 4 + 4 * i;
+        uint8_t* e = bytes.data() + PAL_HEAD_SIZE + 4 * i;
         e[0] = entries[i].peRed;
         e[1] = entries[i].peGreen;
         e[2] = entries[i].peBlue;
@@ -242,8 +243,8 @@ win::UINT pal_select_into_dc(win::HDC dc) {
 }
 
 uint32_t pal_checksum(const uint8_t* logpalette, uint32_t length) {
-    if (!logpalette || length < 4) return 0;
-    uint32_t n = 4 + 4 * static_cast<uint32_t>(get_le16(logpalette + 2));
+    if (!logpalette || length < PAL_HEAD_SIZE) return 0;
+    uint32_t n = PAL_HEAD_SIZE + 4 * static_cast<uint32_t>(PAL_HEAD_LAYOUT.read(logpalette).count);
     n = std::min(n, length);
     uint32_t h = 0;
     for (uint32_t i = 0; i < n; ++i) h = ((h >> 8) | (h << 24)) ^ logpalette[i];
@@ -339,13 +340,12 @@ MemHandle pal_save_state(uint32_t* out_size) {
         entries.resize(static_cast<size_t>(n));
         if (n > 0) win::GetPaletteEntries(cur.palette, 0, static_cast<win::UINT>(n), entries.data());
     }
-    std::vector<uint8_t> bytes(10 + 4 * entries.size());
-    put_le16(bytes.data(), 0);
-    put_le32(bytes.data() + 2, static_cast<uint32_t>(cur.keep_static));
-    put_le16(bytes.data() + 6, PAL_VERSION);
-    put_le16(bytes.data() + 8, static_cast<uint16_t>(entries.size()));
+    std::vector<uint8_t> bytes(PAL_SNAPSHOT_HEAD_SIZE + 4 * entries.size());
+    const PalSnapshotHead head{0, static_cast<uint32_t>(cur.keep_static),
+                               PalHead{PAL_VERSION, static_cast<uint16_t>(entries.size())}};
+    PAL_SNAPSHOT_HEAD_LAYOUT.encode(head, bytes.data());
     for (size_t i = 0; i < entries.size(); ++i) {
-        uint8_t* e = bytes.data() + 10 + 4 * i;
+        uint8_t* e = bytes.data() + PAL_SNAPSHOT_HEAD_SIZE + 4 * i;
         e[0] = entries[i].peRed;
         e[1] = entries[i].peGreen;
         e[2] = entries[i].peBlue;
@@ -358,12 +358,13 @@ MemHandle pal_save_state(uint32_t* out_size) {
 void pal_restore_state(const uint8_t* snapshot, uint32_t length) {
     // A snapshot from the user records file is checked against its own length: the head,
     // the version and the entries must all be there.
-    if (snapshot && length >= 10 && get_le16(snapshot) == 0 && get_le16(snapshot + 6) == PAL_VERSION) {
-        uint32_t n = get_le16(snapshot + 8);
-        int keep_static = get_le32(snapshot + 2) != 0;
-        if (n > 0 && length == 10 + 4 * n) {
-            MemHandle block = mem_alloc_copy(snapshot + 6, 4 + 4 * n);
-            int ok = block && pal_install(block, keep_static);
+    if (snapshot && length >= PAL_SNAPSHOT_HEAD_SIZE) {
+        const PalSnapshotHead head = PAL_SNAPSHOT_HEAD_LAYOUT.read(snapshot);
+        const uint32_t n = head.palette.count;
+        if (head.format == 0 && head.palette.version == PAL_VERSION && n > 0 &&
+            length == PAL_SNAPSHOT_HEAD_SIZE + 4 * n) {
+            MemHandle block = mem_alloc_copy(snapshot + PAL_SNAPSHOT_PALETTE_AT, PAL_HEAD_SIZE + 4 * n);
+            int ok = block && pal_install(block, head.keep_static != 0);
             mem_free(block);
             if (ok) return;
         }

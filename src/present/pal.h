@@ -5,16 +5,41 @@
 // palette for saved presentation state; the presentation background and transparent
 // colours.
 //
-// A palette block (MemHandle) holds a LOGPALETTE in its stored form: u16 version 0x300,
-// u16 count, then count entries of four bytes (red, green, blue, flags), little endian.
+// A palette block (MemHandle) holds a LOGPALETTE in its stored form: the head of
+// PAL_HEAD_LAYOUT (version 0x300, count), then count entries of four bytes (red, green,
+// blue, flags).
 #pragma once
 
+#include "base/layout.h"
 #include "base/mem.h"
 #include "platform/win.h"
 
 #include <cstdint>
 
 constexpr uint16_t PAL_VERSION = 0x300;
+
+// The head of a stored LOGPALETTE; its entries follow.
+struct PalHead {
+    uint16_t version;
+    uint16_t count;
+};
+constexpr uint32_t PAL_HEAD_SIZE = 4;
+inline constexpr auto PAL_HEAD_LAYOUT = layout::table<PalHead, PAL_HEAD_SIZE>(
+    layout::u16("version", 0, &PalHead::version), layout::u16("count", 2, &PalHead::count));
+
+// The head of a saved palette snapshot (pal_save_state): a format word that is 0, whether
+// the static colours are kept, and the palette's head, its entries following.
+struct PalSnapshotHead {
+    uint16_t format;
+    uint32_t keep_static;
+    PalHead palette;
+};
+constexpr uint32_t PAL_SNAPSHOT_HEAD_SIZE = 10;
+constexpr uint32_t PAL_SNAPSHOT_PALETTE_AT = 6;
+inline constexpr auto PAL_SNAPSHOT_HEAD_LAYOUT = layout::table<PalSnapshotHead, PAL_SNAPSHOT_HEAD_SIZE>(
+    layout::u16("format", 0, &PalSnapshotHead::format),
+    layout::u32("keep_static", 2, &PalSnapshotHead::keep_static),
+    layout::nested("palette", PAL_SNAPSHOT_PALETTE_AT, &PalSnapshotHead::palette, PAL_HEAD_LAYOUT));
 constexpr int32_t PAL_RESOURCE_TYPE = 264;
 constexpr int32_t PAL_RESOURCE_256 = 256;
 constexpr int32_t PAL_RESOURCE_16 = 16;

@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/trace.h"
+#include "present/dib.h"
 #include "present/pal.h"
 
 #include <algorithm>
@@ -59,11 +60,12 @@ int32_t on_color_table(PigReader* r) {
     int64_t n = pig_elem_i32(r, 6);
     int64_t room = r->element_length >= 10 ? (r->element_length - 10) / 4 : 0;
     n = std::clamp<int64_t>(n, 0, std::min<int64_t>(room, PIG_COLOR_TABLE_ENTRIES));
-    std::memset(p, 0, PIG_BITMAP_HEADER_SIZE);
-    put_le32(p, PIG_BITMAP_HEADER_SIZE);
-    put_le16(p + 12, 1);
-    put_le16(p + 14, 8);
-    put_le32(p + 32, static_cast<uint32_t>(n));
+    win::BITMAPINFOHEADER header{};
+    header.biSize = PIG_BITMAP_HEADER_SIZE;
+    header.biPlanes = 1;
+    header.biBitCount = 8;
+    header.biClrUsed = static_cast<uint32_t>(n);
+    DIB_HEADER_LAYOUT.encode(header, p);
     std::memcpy(p + PIG_BITMAP_HEADER_SIZE, r->element + 10, static_cast<size_t>(n) * 4);
     win::GlobalUnlock(r->draw.color_table);
     return 0;
@@ -129,9 +131,9 @@ int32_t pig_open_stream(MemHandle block, int slot, PigReader* reader) {
     if (size < PIG_HEADER_SIZE) return PIG_NO_STREAM;
     auto* p = static_cast<const uint8_t*>(win::GlobalLock(block));
     if (!p) return PIG_NO_STREAM;
-    int32_t total = static_cast<int32_t>(get_le32(p + 18));
-    if (get_le16(p) != PIG_HEADER || std::memcmp(p + 2, header_signature, sizeof header_signature) != 0 ||
-        total < static_cast<int32_t>(PIG_HEADER_SIZE)) {
+    const PigHead head = PIG_HEAD_LAYOUT.read(p);
+    if (head.opcode != PIG_HEADER || std::memcmp(p + 2, header_signature, sizeof header_signature) != 0 ||
+        head.total < static_cast<int32_t>(PIG_HEADER_SIZE)) {
         win::GlobalUnlock(block);
         return PIG_NO_STREAM;
     }
@@ -141,16 +143,12 @@ int32_t pig_open_stream(MemHandle block, int slot, PigReader* reader) {
     reader->slot = slot;
     reader->element = p;
     reader->element_length = PIG_HEADER_SIZE;
-    reader->count = static_cast<int32_t>(get_le32(p + 14));
+    reader->count = head.count;
     reader->index = 0;
-    reader->total_length = std::min<uint32_t>(static_cast<uint32_t>(total), size);
+    reader->total_length = std::min<uint32_t>(static_cast<uint32_t>(head.total), size);
     reader->offset = 0;
-    auto rect_at = [&](uint32_t at) {
-        return win::RECT{static_cast<int16_t>(get_le16(p + at)), static_cast<int16_t>(get_le16(p + at + 2)),
-                         static_cast<int16_t>(get_le16(p + at + 4)), static_cast<int16_t>(get_le16(p + at + 6))};
-    };
-    reader->bounds = rect_at(26);
-    reader->place_bounds = rect_at(34);
+    reader->bounds = head.bounds;
+    reader->place_bounds = head.place_bounds;
     return 0;
 }
 

@@ -21,6 +21,7 @@
 
 #include "base/mem.h"
 #include "present/gfx.h"
+#include "present/rect.h"
 #include "platform/win.h"
 
 #include <cstdint>
@@ -65,6 +66,19 @@ enum : uint16_t {
 };
 
 constexpr uint32_t PIG_HEADER_SIZE = 42;
+// The fields of a stream's header element that the reader takes; its signature lies at
+// bytes 2 to 13.
+struct PigHead {
+    uint16_t opcode;  // PIG_HEADER
+    int32_t count;    // elements, the header included
+    int32_t total;    // the stream's length in bytes
+    win::RECT bounds;
+    win::RECT place_bounds;
+};
+inline constexpr auto PIG_HEAD_LAYOUT = layout::table<PigHead, PIG_HEADER_SIZE>(
+    layout::u16("opcode", 0, &PigHead::opcode), layout::s32("count", 14, &PigHead::count),
+    layout::s32("total", 18, &PigHead::total), layout::nested("bounds", 26, &PigHead::bounds, RECT16_LAYOUT),
+    layout::nested("place_bounds", 34, &PigHead::place_bounds, RECT16_LAYOUT));
 // Opcodes above this are never dispatched by the callers of this program.
 constexpr int PIG_OPCODE_LIMIT = 159;
 constexpr uint32_t PIG_COLOR_TABLE_ENTRIES = 256;

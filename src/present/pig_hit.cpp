@@ -2,6 +2,7 @@
 #include "present/pig_hit.h"
 
 #include "base/bytes.h"
+#include "present/dib.h"
 #include "present/gfx.h"
 #include "store/rm.h"
 
@@ -184,7 +185,7 @@ int32_t hit_bitmap(PigReader* r) {
         size_t size = mem_size(r->draw.color_table);
         table = static_cast<const uint8_t*>(GlobalLock(r->draw.color_table));
         if (table && size >= PIG_COLOR_TABLE_SIZE) {
-            count = static_cast<int>(std::min<uint32_t>(get_le32(table + 32), PIG_COLOR_TABLE_ENTRIES));
+            count = static_cast<int>(std::min<uint32_t>(DIB_HEADER_LAYOUT.read(table).biClrUsed, PIG_COLOR_TABLE_ENTRIES));
             table += PIG_BITMAP_HEADER_SIZE;
         }
     }

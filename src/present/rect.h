@@ -4,9 +4,20 @@
 // 8 left, clockwise). RECT is left, top, right, bottom with right and bottom exclusive.
 #pragma once
 
+#include "base/layout.h"
 #include "platform/win.h"
 
 #include <cstdint>
+
+// A rectangle as the items of piece nodes and display graphics keep it: left, top, right,
+// bottom, each an i16.
+inline constexpr auto RECT16_LAYOUT = layout::table<win::RECT, 8>(
+    layout::s16("left", 0, &win::RECT::left), layout::s16("top", 2, &win::RECT::top),
+    layout::s16("right", 4, &win::RECT::right), layout::s16("bottom", 6, &win::RECT::bottom));
+
+// A point as the items of piece nodes keep it: x, y, each an i16.
+inline constexpr auto POINT16_LAYOUT =
+    layout::table<win::POINT, 4>(layout::s16("x", 0, &win::POINT::x), layout::s16("y", 2, &win::POINT::y));
 
 // Flip bits of rect_map and rect_handle_flips.
 constexpr int RECT_FLIP_H = 1;  // mirror horizontally

@@ -2,7 +2,6 @@
 #include "present/wnd.h"
 
 #include "base/app.h"
-#include "base/bytes.h"
 #include "base/util.h"
 #include "present/menu.h"
 #include "present/rect.h"
@@ -29,10 +28,6 @@ bool metrics_overridden = false;
 bool covering_taskbar = false;
 bool maximizing_to_cover = false;
 
-struct StoredRect {
-    int left, top, width, height;
-};
-
 NodeId piece_node() {
     int world = nd_running_world();
     return world ? nd_id(world, 1) : 0;
@@ -45,20 +40,19 @@ int option(NodeSelector selector) {
 
 int setting() { return option(WND_OPT_SCREEN_SIZE); }
 
-// Item 21 of the piece node: left, top, width, height; negative sizes count by their
-// absolute value. An item shorter than four values is no stored rect.
-bool read_stored_rect(StoredRect* out) {
+// Item 21 of the piece node, its sizes made positive. An item shorter than four values is
+// no stored rect.
+bool read_stored_rect(WndStoredRect* out) {
     NodeId node = piece_node();
     if (!node) return false;
     uint16_t length = 0;
     const uint8_t* item = nd_group_item_find(node, WND_STORED_RECT_ITEM, &length);
     if (!item) return false;
-    bool ok = length >= 8;
+    bool ok = length >= WND_STORED_RECT_SIZE;
     if (ok) {
-        out->left = static_cast<int16_t>(get_le16(item));
-        out->top = static_cast<int16_t>(get_le16(item + 2));
-        out->width = std::abs(static_cast<int>(static_cast<int16_t>(get_le16(item + 4))));
-        out->height = std::abs(static_cast<int>(static_cast<int16_t>(get_le16(item + 6))));
+        WND_STORED_RECT_LAYOUT.decode(item, *out);
+        out->width = std::abs(out->width);
+        out->height = std::abs(out->height);
     }
     nd_group_item_release(node, WND_STORED_RECT_ITEM, 0, item);
     return ok;
@@ -119,7 +113,7 @@ SIZE wnd_get_screen_size(int value) {
     case 0: return {512, 342};
     case 1: return {screen_width(), screen_height()};
     case 2: {
-        StoredRect stored;
+        WndStoredRect stored;
         if (read_stored_rect(&stored)) return {stored.width, stored.height};
         return wnd_get_screen_size(3);
     }
@@ -145,7 +139,7 @@ SIZE wnd_get_screen_size(int value) {
 }
 
 bool wnd_get_stage_rect(int value, RECT* out) {
-    StoredRect stored;
+    WndStoredRect stored;
     if (read_stored_rect(&stored)) {
         SIZE size = value == 2 ? SIZE{stored.width, stored.height} : wnd_get_screen_size(value);
         *out = RECT{stored.left, stored.top, stored.left + size.cx, stored.top + size.cy};
@@ -379,11 +373,9 @@ bool wnd_get_icon_rect(NodeId icon, uint16_t item, RECT* out, int to_screen, int
     uint16_t length = 0;
     const uint8_t* data = nd_group_item_find(icon, item, &length);
     if (!data) return false;
-    const bool ok = length >= 8;
+    const bool ok = length >= RECT16_LAYOUT.size;
     RECT r{};
-    if (ok)
-        r = RECT{static_cast<int16_t>(get_le16(data)), static_cast<int16_t>(get_le16(data + 2)),
-                 static_cast<int16_t>(get_le16(data + 4)), static_cast<int16_t>(get_le16(data + 6))};
+    if (ok) r = RECT16_LAYOUT.read(data);
     nd_group_item_release(icon, item, 0, data);
     if (!ok) return false;
     if (to_screen) {

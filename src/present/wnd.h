@@ -5,6 +5,7 @@
 // window geometry steps the layout needs.
 #pragma once
 
+#include "base/layout.h"
 #include "platform/win.h"
 #include "store/nd.h"
 
@@ -17,8 +18,16 @@ constexpr NodeSelector WND_OPT_MENU_BAR = 0x02000204;
 constexpr NodeSelector WND_OPT_MENU_OVERLAY = 0x02010640;
 constexpr NodeSelector WND_OPT_CENTRE = 0x02080780;
 constexpr NodeSelector WND_OPT_CAPTION_METRICS = 0x020A0204;
-// The stored rect: item 21 of the piece node's group, four i16 (left, top, width, height).
+// The stored rect: item 21 of the piece node's group, laid out as WND_STORED_RECT_LAYOUT.
 constexpr uint16_t WND_STORED_RECT_ITEM = 21;
+// The stored rect's value; a negative size counts by its absolute value.
+struct WndStoredRect {
+    int left, top, width, height;
+};
+constexpr uint32_t WND_STORED_RECT_SIZE = 8;
+inline constexpr auto WND_STORED_RECT_LAYOUT = layout::table<WndStoredRect, WND_STORED_RECT_SIZE>(
+    layout::s16("left", 0, &WndStoredRect::left), layout::s16("top", 2, &WndStoredRect::top),
+    layout::s16("width", 4, &WndStoredRect::width), layout::s16("height", 6, &WndStoredRect::height));
 
 // The system caption metrics a piece may force.
 constexpr int WND_FORCED_CAPTION_HEIGHT = 20;
