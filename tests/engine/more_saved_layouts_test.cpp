@@ -7,6 +7,8 @@
 
 #include "engine/exbtn.h"
 #include "engine/exitems.h"
+#include "engine/exjdg.h"
+#include "engine/exmisc.h"
 #include "engine/exmot.h"
 #include "engine/extask.h"
 #include "engine/exw.h"
@@ -40,6 +42,20 @@ TEST(MoreSavedLayouts, EngineTask) {
         0xF8, 0xCC, 0xDD, 0xEE,  // 32 icon
         0xF7, 0xCC, 0xDD, 0xEE,  // 36 value
     });
+}
+
+TEST(MoreSavedLayouts, JudgingItemHead) {
+    expect_round_trip(EXJDG_ITEM_HEAD_LAYOUT, JudgeItemHead{0xA101, 0xA102}, {
+        0x01, 0xA1,  // 0 tag
+        0x02, 0xA1,  // 2 length
+    });
+}
+
+TEST(MoreSavedLayouts, MiscBlock) {
+    std::vector<uint8_t> fixture(EXMISC_BLOCK_SIZE, 0);  // the drawing state is copied apart
+    fixture[0] = 0x01;                                   // 0 flags
+    fixture[1] = 0xA1;
+    expect_round_trip(EXMISC_BLOCK_LAYOUT, MiscBlock{0xA101}, fixture);
 }
 
 TEST(MoreSavedLayouts, PresentationListHead) {
