@@ -41,12 +41,14 @@ bool read_head(FrameMovie* m) {
     // Index tables that do not fit are as good as none.
     if (m->checksum && !inside(m, m->index_at, static_cast<uint64_t>(m->tables) * (m->table_size / 2))) m->checksum = 0;
     const FmInfo info = FM_INFO_LAYOUT.read(m->bytes + m->info_at);
+    m->template_width = info.biWidth;
+    m->template_height = info.biHeight;
     return info.biSize == FM_INFO_SIZE && info.biWidth >= 1 && info.biWidth <= FM_MAX_SIDE && info.biHeight >= 1 &&
            info.biHeight <= FM_MAX_SIDE;
 }
 
-int32_t template_width(const FrameMovie* m) { return FM_INFO_LAYOUT.read(m->bytes + m->info_at).biWidth; }
-int32_t template_height(const FrameMovie* m) { return FM_INFO_LAYOUT.read(m->bytes + m->info_at).biHeight; }
+int32_t template_width(const FrameMovie* m) { return m->template_width; }
+int32_t template_height(const FrameMovie* m) { return m->template_height; }
 
 win::COLORREF quad_colour(const uint8_t* quad) { return win::RGB(quad[2], quad[1], quad[0]); }
 

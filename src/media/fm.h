@@ -108,6 +108,9 @@ struct FrameMovie {
     uint32_t tables_at = 0;
     uint32_t checksum = 0;
     uint32_t index_at = 0;
+    // The size of the movie's bitmaps, from the picture header at info_at.
+    int32_t template_width = 0;
+    int32_t template_height = 0;
 
     int draw_mode = 0;
     uint8_t flags = 0;             // FM_BLACK_TRANSPARENT
