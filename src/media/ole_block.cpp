@@ -264,10 +264,10 @@ MemHandle ole_write_object_block(const OleBlockParts& parts) {
         if (h) win::GlobalFree(h);
         return nullptr;
     }
-    const OleBlockHead head{static_cast<uint32_t>(total), parts.rect,  parts.trigger_kind,
-                            parts.trigger_verb,           parts.update_option, parts.iconic,
-                            OLE_BLOCK_HEAD + parts.storage_size, parts.picture_size, OLE_BLOCK_HEAD,
-                            parts.storage_size};
+    // The storage follows the head, the picture follows the storage.
+    const OleBlockHead head{static_cast<uint32_t>(total), parts.rect, parts.trigger_kind, parts.trigger_verb,
+                            parts.update_option, parts.iconic, OLE_BLOCK_HEAD + parts.storage_size,
+                            parts.picture_size, OLE_BLOCK_HEAD, parts.storage_size};
     OLE_BLOCK_HEAD_LAYOUT.encode(head, p);
     if (parts.storage_size) std::memcpy(p + OLE_BLOCK_HEAD, parts.storage, parts.storage_size);
     if (parts.picture_size) std::memcpy(p + OLE_BLOCK_HEAD + parts.storage_size, parts.picture, parts.picture_size);
