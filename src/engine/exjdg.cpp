@@ -101,10 +101,11 @@ bool spot_kind(int k) { return k == EXANS_HOT_SPOT || k == EXANS_HOT_OBJECT; }
 bool object_is_target_of(NodeId r, const JudgeEvent& e) {
     uint16_t length = 0;
     const uint8_t* p = nd_group_item_find(r, EXANS_TARGET_OBJECT_ITEM, &length);
-    if (!p || length < 4) return false;
-    const int16_t number = static_cast<int16_t>(get_le16(p));
-    return number > 0 && static_cast<int32_t>(nd_id(nd_world_of(r), static_cast<uint16_t>(number))) == e.object_icon &&
-           static_cast<int16_t>(get_le16(p + 2)) == e.object_kind;
+    if (!p || length < EXANS_OBJECT_ENTRY_SIZE) return false;
+    const ObjectItemEntry target = EXANS_OBJECT_ENTRY_LAYOUT.read(p);
+    return target.number > 0 &&
+           static_cast<int32_t>(nd_id(nd_world_of(r), static_cast<uint16_t>(target.number))) == e.object_icon &&
+           target.kind == e.object_kind;
 }
 
 // The walk over candidates in order, each with its Interaction: the first definite match

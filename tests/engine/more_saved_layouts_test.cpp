@@ -5,6 +5,7 @@
 // wrote and what pieces hold; a change here breaks them.
 #include "support/layout_check.h"
 
+#include "engine/exans.h"
 #include "engine/exbtn.h"
 #include "engine/exitems.h"
 #include "engine/exjdg.h"
@@ -116,6 +117,13 @@ TEST(MoreSavedLayouts, MotionTargetItem) {
         0xFE, 0xEE,  // 2 kind
         0xFD, 0xEE,  // 4 dx
         0xFC, 0xEE,  // 6 dy
+    });
+}
+
+TEST(MoreSavedLayouts, ObjectItemEntry) {
+    expect_round_trip(EXANS_OBJECT_ENTRY_LAYOUT, ObjectItemEntry{-0x1101, -0x1102}, {
+        0xFF, 0xEE,  // 0 number
+        0xFE, 0xEE,  // 2 kind
     });
 }
 
