@@ -124,10 +124,10 @@ std::vector<ObjectEntry> object_list(NodeId r, uint16_t item) {
     std::vector<ObjectEntry> out;
     uint16_t length = 0;
     const uint8_t* p = nd_group_item_find(r, item, &length);
-    for (uint16_t at = 0; p && at + 4 <= length; at += 4) {
-        const int16_t number = static_cast<int16_t>(get_le16(p + at));
-        if (number <= 0) continue;
-        out.push_back({nd_id(nd_world_of(r), static_cast<uint16_t>(number)), static_cast<int16_t>(get_le16(p + at + 2))});
+    for (uint16_t at = 0; p && at + EXANS_OBJECT_ENTRY_SIZE <= length; at += EXANS_OBJECT_ENTRY_SIZE) {
+        const ObjectItemEntry e = EXANS_OBJECT_ENTRY_LAYOUT.read(p + at);
+        if (e.number <= 0) continue;
+        out.push_back({nd_id(nd_world_of(r), static_cast<uint16_t>(e.number)), e.kind});
     }
     return out;
 }

@@ -43,6 +43,14 @@ constexpr uint16_t EXANS_AREA_HEIGHT = 1043;
 constexpr uint16_t EXANS_KEYS_ITEM = 10;
 constexpr uint16_t EXANS_OBJECTS_ITEM = 30;
 constexpr uint16_t EXANS_TARGET_OBJECT_ITEM = 39;
+// An entry of those two items: the number of an icon in its world (none when not above
+// 0) and the kind of its object.
+constexpr uint16_t EXANS_OBJECT_ENTRY_SIZE = 4;
+struct ObjectItemEntry {
+    int16_t number, kind;
+};
+inline constexpr auto EXANS_OBJECT_ENTRY_LAYOUT = layout::table<ObjectItemEntry, EXANS_OBJECT_ENTRY_SIZE>(
+    layout::s16("number", 0, &ObjectItemEntry::number), layout::s16("kind", 2, &ObjectItemEntry::kind));
 
 // A user's action to judge. Stored little endian in 48 bytes: i32 kind, i32 chosen
 // response, 4 bytes 0, i32 x, i32 y, i32 double click, i32 key, i32 drop x, i32 drop y,

@@ -6,6 +6,7 @@
 #include "engine/excurs.h"
 #include "engine/exdata.h"
 #include "engine/exeval.h"
+#include "engine/exitems.h"
 #include "engine/exk.h"
 #include "engine/exobj.h"
 #include "engine/exques.h"
@@ -61,30 +62,24 @@ void reset_process_state() {
 const win::ResetAtStart reset_at_start(reset_process_state);
 } // namespace
 
-struct Button {
-    uint32_t id = 0;
-    int16_t state = 0;
-    uint16_t flags = 0;
+struct Button : ButtonHead {
     std::string label;
 };
 
 Button read(const uint8_t* object) {
     const uint8_t* p = dob_class_data(const_cast<uint8_t*>(object));
     Button b;
-    b.id = get_le32(p);
-    b.state = static_cast<int16_t>(get_le16(p + 4));
-    b.flags = get_le16(p + 6);
-    b.label.assign(reinterpret_cast<const char*>(p + 8), strnlen(reinterpret_cast<const char*>(p + 8), EXBTN_LABEL_SIZE - 1));
+    EXBTN_HEAD_LAYOUT.decode(p, b);
+    const char* label = reinterpret_cast<const char*>(p + EXBTN_HEAD_SIZE);
+    b.label.assign(label, strnlen(label, EXBTN_LABEL_SIZE - 1));
     return b;
 }
 
 void write(uint8_t* object, const Button& b) {
     uint8_t* p = dob_class_data(object);
-    put_le32(p, b.id);
-    put_le16(p + 4, static_cast<uint16_t>(b.state));
-    put_le16(p + 6, b.flags);
-    std::memset(p + 8, 0, EXBTN_LABEL_SIZE);
-    std::memcpy(p + 8, b.label.data(), std::min<size_t>(b.label.size(), EXBTN_LABEL_SIZE - 1));
+    EXBTN_HEAD_LAYOUT.encode(b, p);
+    std::memset(p + EXBTN_HEAD_SIZE, 0, EXBTN_LABEL_SIZE);
+    std::memcpy(p + EXBTN_HEAD_SIZE, b.label.data(), std::min<size_t>(b.label.size(), EXBTN_LABEL_SIZE - 1));
 }
 
 bool checked(const Button& b) { return (b.flags & EXBTN_CHECKED) != 0; }
@@ -374,10 +369,10 @@ void exbtn_show_continue(NodeId icon) {
     win::RECT rect = exbtn_default_rect(b.label.c_str(), b.flags & EXBTN_DEFAULT);
     const uint8_t* p = nd_group_item_find(icon, CONTINUE_RECT_ITEM, &length);
     if (p && length >= 8) {
-        rect = win::RECT{static_cast<int16_t>(get_le16(p)), static_cast<int16_t>(get_le16(p + 2)),
-                         static_cast<int16_t>(get_le16(p + 4)), static_cast<int16_t>(get_le16(p + 6))};
+        rect = EXITEM_RECT_LAYOUT.read(p);
     } else if (p && length >= 4) {
-        offset_rect(&rect, static_cast<int16_t>(get_le16(p)) - rect.left, static_cast<int16_t>(get_le16(p + 2)) - rect.top);
+        const win::POINT at = EXITEM_POINT_LAYOUT.read(p);
+        offset_rect(&rect, at.x - rect.left, at.y - rect.top);
     } else {
         rect = place_free(rect);
     }

@@ -4,18 +4,29 @@
 // option answers Enter. A paused icon and a Wait with the button option show a Continue
 // button (kind 4) of the same class, which ends the pause or the wait.
 //
-// The class data (after the display-object head, little endian): u32 button id, i16
-// state (0 normal, 1 under the pointer, 2 pressed, 3 disabled; 4-7 the same checked),
-// u16 flags, then the label, NUL-terminated, in 412 bytes.
+// The class data (after the display-object head) is the button head of EXBTN_HEAD_LAYOUT
+// (its state: 0 normal, 1 under the pointer, 2 pressed, 3 disabled; 4-7 the same checked),
+// then the label, NUL-terminated, in 412 bytes.
 #pragma once
 
+#include "base/layout.h"
 #include "present/dob.h"
 #include "store/nd.h"
 
 #include <cstdint>
 
 constexpr uint32_t EXBTN_LABEL_SIZE = 412;
-constexpr uint32_t EXBTN_DATA_SIZE = 8 + EXBTN_LABEL_SIZE;
+constexpr uint32_t EXBTN_HEAD_SIZE = 8;
+constexpr uint32_t EXBTN_DATA_SIZE = EXBTN_HEAD_SIZE + EXBTN_LABEL_SIZE;
+// The fixed head of the class data; the label follows it.
+struct ButtonHead {
+    uint32_t id = 0;
+    int16_t state = 0;
+    uint16_t flags = 0;
+};
+inline constexpr auto EXBTN_HEAD_LAYOUT = layout::table<ButtonHead, EXBTN_HEAD_SIZE>(
+    layout::u32("id", 0, &ButtonHead::id), layout::s16("state", 4, &ButtonHead::state),
+    layout::u16("flags", 6, &ButtonHead::flags));
 
 // Flags.
 constexpr uint16_t EXBTN_ENABLED = 0x0001;   // the response's active-if holds

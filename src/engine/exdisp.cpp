@@ -4,6 +4,7 @@
 #include "base/trace.h"
 #include "engine/ex.h"
 #include "engine/exeval.h"
+#include "engine/exitems.h"
 #include "engine/exk.h"
 #include "engine/exmot.h"
 #include "engine/exobj.h"
@@ -79,24 +80,12 @@ const win::ResetAtStart reset_at_start(reset_process_state);
 
 RecordId graphics_of(const uint8_t* object) { return get_le32(object + kGraphicsAt); }
 
-RECT rect_at(const uint8_t* at) {
-    RECT r{};
-    r.left = static_cast<int32_t>(get_le32(at));
-    r.top = static_cast<int32_t>(get_le32(at + 4));
-    r.right = static_cast<int32_t>(get_le32(at + 8));
-    r.bottom = static_cast<int32_t>(get_le32(at + 12));
-    return r;
-}
+RECT rect_at(const uint8_t* at) { return layout::RECT_LAYOUT.read(at); }
 
 RECT own_bounds_of(const uint8_t* object) { return rect_at(object + kOwnBoundsAt); }
 RECT graphics_bounds_of(const uint8_t* object) { return rect_at(object + kGraphicsBoundsAt); }
 
-void put_rect(uint8_t* at, const RECT& r) {
-    put_le32(at, static_cast<uint32_t>(r.left));
-    put_le32(at + 4, static_cast<uint32_t>(r.top));
-    put_le32(at + 8, static_cast<uint32_t>(r.right));
-    put_le32(at + 12, static_cast<uint32_t>(r.bottom));
-}
+void put_rect(uint8_t* at, const RECT& r) { layout::RECT_LAYOUT.encode(r, at); }
 
 int16_t plane_of(int32_t layer) { return layer > 0 ? DOB_LAYER_MIDDLE : DOB_LAYER_BACKGROUND; }
 
@@ -110,7 +99,7 @@ bool stored_offset(NodeId icon, POINT* out) {
     const uint8_t* item = nd_group_item_find(icon, EXDISP_OFFSET_ITEM, &length);
     if (!item) return false;
     bool ok = length >= 4;
-    if (ok) *out = POINT{static_cast<int16_t>(get_le16(item)), static_cast<int16_t>(get_le16(item + 2))};
+    if (ok) *out = EXITEM_POINT_LAYOUT.read(item);
     nd_group_item_release(icon, EXDISP_OFFSET_ITEM, 0, item);
     return ok;
 }

@@ -47,10 +47,9 @@ void clear_entry_states() {
 }
 
 void append_item(std::vector<uint8_t>* out, uint16_t tag, const uint8_t* data, size_t length) {
-    uint8_t head[4];
-    put_le16(head, tag);
-    put_le16(head + 2, static_cast<uint16_t>(length));
-    out->insert(out->end(), head, head + 4);
+    uint8_t head[EXJDG_ITEM_HEAD];
+    EXJDG_ITEM_HEAD_LAYOUT.encode(JudgeItemHead{tag, static_cast<uint16_t>(length)}, head);
+    out->insert(out->end(), head, head + EXJDG_ITEM_HEAD);
     out->insert(out->end(), data, data + length);
 }
 
@@ -74,20 +73,19 @@ bool read_states(NodeId g, const uint8_t* p, size_t length, std::map<uint16_t, K
     size_t at = 0;
     const int world = nd_running_world();
     while (at + 2 <= length) {
-        const uint16_t tag = get_le16(p + at);
-        if (tag == 0) return true;
-        if (at + 4 > length) return false;
-        const uint16_t size = get_le16(p + at + 2);
-        if (at + 4 + size > length || size < 2 || out->count(tag)) return false;
+        if (get_le16(p + at) == 0) return true;
+        if (at + EXJDG_ITEM_HEAD > length) return false;
+        const auto [tag, size] = EXJDG_ITEM_HEAD_LAYOUT.read(p + at);
+        if (at + EXJDG_ITEM_HEAD + size > length || size < 2 || out->count(tag)) return false;
         const NodeId r = nd_id(world, tag);
-        const uint16_t n = get_le16(p + at + 4);
+        const uint16_t n = get_le16(p + at + EXJDG_ITEM_HEAD);
         if (!nd_id_valid(r) || nd_parent(r) != g || n > 0x7FFF || size < 2 + 2 * static_cast<size_t>(n)) return false;
         KeySet set = set_create();
         if (!set) return false;
         (*out)[tag] = set;
         for (uint16_t i = 0; i < n; ++i)
-            if (!set_add(set, get_le16(p + at + 6 + 2 * i))) return false;
-        at += 4 + size;
+            if (!set_add(set, get_le16(p + at + EXJDG_ITEM_HEAD + 2 + 2 * i))) return false;
+        at += EXJDG_ITEM_HEAD + size;
     }
     return false;
 }
@@ -103,10 +101,11 @@ bool spot_kind(int k) { return k == EXANS_HOT_SPOT || k == EXANS_HOT_OBJECT; }
 bool object_is_target_of(NodeId r, const JudgeEvent& e) {
     uint16_t length = 0;
     const uint8_t* p = nd_group_item_find(r, EXANS_TARGET_OBJECT_ITEM, &length);
-    if (!p || length < 4) return false;
-    const int16_t number = static_cast<int16_t>(get_le16(p));
-    return number > 0 && static_cast<int32_t>(nd_id(nd_world_of(r), static_cast<uint16_t>(number))) == e.object_icon &&
-           static_cast<int16_t>(get_le16(p + 2)) == e.object_kind;
+    if (!p || length < EXANS_OBJECT_ENTRY_SIZE) return false;
+    const ObjectItemEntry target = EXANS_OBJECT_ENTRY_LAYOUT.read(p);
+    return target.number > 0 &&
+           static_cast<int32_t>(nd_id(nd_world_of(r), static_cast<uint16_t>(target.number))) == e.object_icon &&
+           target.kind == e.object_kind;
 }
 
 // The walk over candidates in order, each with its Interaction: the first definite match
@@ -152,10 +151,9 @@ template <class F> void each_child(NodeId icon, F f) {
 int write_group() {
     std::vector<uint8_t> bytes;
     for (const auto& [tag, e] : stored) {
-        uint8_t item[4 + EXANS_EVENT_SIZE];
-        put_le16(item, tag);
-        put_le16(item + 2, EXANS_EVENT_SIZE);
-        exans_encode_event(e, item + 4);
+        uint8_t item[EXJDG_ITEM_HEAD + EXANS_EVENT_SIZE];
+        EXJDG_ITEM_HEAD_LAYOUT.encode(JudgeItemHead{tag, EXANS_EVENT_SIZE}, item);
+        exans_encode_event(e, item + EXJDG_ITEM_HEAD);
         bytes.insert(bytes.end(), item, item + sizeof item);
     }
     for (const auto& [tag, states] : entry_states) {
@@ -179,28 +177,27 @@ int read_group() {
     size_t at = 0;
     for (;;) {
         if (at + 2 > bytes.size()) break;
-        const uint16_t tag = get_le16(bytes.data() + at);
-        if (tag == 0) return 0;
-        if (at + 4 > bytes.size()) break;
-        const uint16_t length = get_le16(bytes.data() + at + 2);
+        if (get_le16(bytes.data() + at) == 0) return 0;
+        if (at + EXJDG_ITEM_HEAD > bytes.size()) break;
+        const auto [tag, length] = EXJDG_ITEM_HEAD_LAYOUT.read(bytes.data() + at);
         if (tag > STATES_TAG) {
             const uint16_t number = static_cast<uint16_t>(tag - STATES_TAG);
             const NodeId g = nd_id(world, number);
-            if (at + 4 + length > bytes.size() || !nd_id_valid(g) || nd_type(g) != ND_INTERACTION ||
+            if (at + EXJDG_ITEM_HEAD + length > bytes.size() || !nd_id_valid(g) || nd_type(g) != ND_INTERACTION ||
                 entry_states.count(number) ||
-                !read_states(g, bytes.data() + at + 4, length, &entry_states[number]))
+                !read_states(g, bytes.data() + at + EXJDG_ITEM_HEAD, length, &entry_states[number]))
                 break;
-            at += 4 + length;
+            at += EXJDG_ITEM_HEAD + length;
             continue;
         }
         const NodeId g = nd_id(world, tag);
-        if (length != EXANS_EVENT_SIZE || at + 4 + length > bytes.size() || !nd_id_valid(g) ||
+        if (length != EXANS_EVENT_SIZE || at + EXJDG_ITEM_HEAD + length > bytes.size() || !nd_id_valid(g) ||
             nd_type(g) != ND_INTERACTION || stored.count(tag))
             break;
         JudgeEvent e;
-        exans_decode_event(bytes.data() + at + 4, &e);
+        exans_decode_event(bytes.data() + at + EXJDG_ITEM_HEAD, &e);
         stored[tag] = e;
-        at += 4 + length;
+        at += EXJDG_ITEM_HEAD + length;
     }
     stored.clear();
     clear_entry_states();

@@ -7,10 +7,20 @@
 // group whose item m holds the key set of response m).
 #pragma once
 
+#include "base/layout.h"
 #include "base/set.h"
 #include "engine/exans.h"
 
 constexpr int16_t EXJDG_BLOCK_SIZE = 6;
+
+// The head of an item of the saved group (and of a states group nested in it): the tag,
+// then the length of the bytes that follow. A tag of 0 alone ends the group.
+constexpr uint32_t EXJDG_ITEM_HEAD = 4;
+struct JudgeItemHead {
+    uint16_t tag, length;
+};
+inline constexpr auto EXJDG_ITEM_HEAD_LAYOUT = layout::table<JudgeItemHead, EXJDG_ITEM_HEAD>(
+    layout::u16("tag", 0, &JudgeItemHead::tag), layout::u16("length", 2, &JudgeItemHead::length));
 
 struct JudgeResult {
     NodeId matched = 0;

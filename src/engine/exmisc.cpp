@@ -50,21 +50,21 @@ int exmisc_module_proc(ModuleMessage* m) {
         // Scroll bars take the standard look again until the piece asks for the old one.
         ssb_set_old_style(0);
         if (m->block) {
-            put_le16(m->block, misc_flags);
-            std::memcpy(m->block + 2, draw_state, sizeof draw_state);
+            EXMISC_BLOCK_LAYOUT.encode(MiscBlock{misc_flags}, m->block);
+            std::memcpy(m->block + EXMISC_DRAW_STATE_AT, draw_state, sizeof draw_state);
         }
         return 0;
     }
     case EX_MSG_RESTORE:
         if (m->block_size != EXMISC_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        misc_flags = get_le16(m->block);
-        std::memcpy(draw_state, m->block + 2, sizeof draw_state);
+        misc_flags = EXMISC_BLOCK_LAYOUT.read(m->block).flags;
+        std::memcpy(draw_state, m->block + EXMISC_DRAW_STATE_AT, sizeof draw_state);
         exgfx_clear_work();
         return 0;
     case EX_MSG_SAVE:
         if (m->block && m->block_size >= EXMISC_BLOCK_SIZE) {
-            put_le16(m->block, misc_flags);
-            std::memcpy(m->block + 2, draw_state, sizeof draw_state);
+            EXMISC_BLOCK_LAYOUT.encode(MiscBlock{misc_flags}, m->block);
+            std::memcpy(m->block + EXMISC_DRAW_STATE_AT, draw_state, sizeof draw_state);
         }
         return 0;
     case EX_MSG_END:

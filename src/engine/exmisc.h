@@ -2,12 +2,21 @@
 // state of calculations.
 #pragma once
 
+#include "base/layout.h"
 #include "engine/ex.h"
 
 #include <cstdint>
 #include <string>
 
 constexpr int16_t EXMISC_BLOCK_SIZE = 50;
+// The saved block: the entry preset flag, then the drawing state of calculations as it is
+// kept in memory, copied whole from EXMISC_DRAW_STATE_AT.
+constexpr uint32_t EXMISC_DRAW_STATE_AT = 2;
+struct MiscBlock {
+    uint16_t flags;
+};
+inline constexpr auto EXMISC_BLOCK_LAYOUT =
+    layout::table<MiscBlock, EXMISC_BLOCK_SIZE>(layout::u16("flags", 0, &MiscBlock::flags));
 
 int exmisc_module_proc(ModuleMessage* message);
 void exmisc_set_entry_preset(int flag);

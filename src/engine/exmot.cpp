@@ -6,6 +6,7 @@
 #include "engine/exdata.h"
 #include "engine/exdisp.h"
 #include "engine/exeval.h"
+#include "engine/exitems.h"
 #include "engine/exk.h"
 #include "engine/exobj.h"
 #include "engine/experm.h"
@@ -91,11 +92,14 @@ Target target_of(NodeId icon) {
     uint16_t length = 0;
     const uint8_t* item = nd_group_item_find(icon, EXMOT_TARGET_ITEM, &length);
     if (!item) return t;
-    if (length >= 8 && get_le16(item)) {
-        t.icon = nd_id(nd_world_of(icon), get_le16(item));
-        t.kind = static_cast<int16_t>(get_le16(item + 2));
-        t.dx = static_cast<int16_t>(get_le16(item + 4));
-        t.dy = static_cast<int16_t>(get_le16(item + 6));
+    if (length >= 8) {
+        const MotionTargetItem stored = EXMOT_TARGET_LAYOUT.read(item);
+        if (stored.icon_number) {
+            t.icon = nd_id(nd_world_of(icon), stored.icon_number);
+            t.kind = stored.kind;
+            t.dx = stored.dx;
+            t.dy = stored.dy;
+        }
     }
     nd_group_item_release(icon, EXMOT_TARGET_ITEM, 0, item);
     return t;
@@ -120,8 +124,13 @@ bool stored_area(NodeId icon, int32_t* v) {
     const uint8_t* item = nd_group_item_find(icon, EXMOT_AREA_ITEM, &length);
     if (!item) return false;
     const bool ok = length >= 8;
-    if (ok)
-        for (int i = 0; i < 4; ++i) v[i] = static_cast<int16_t>(get_le16(item + 2 * i));
+    if (ok) {
+        const win::RECT area = EXITEM_RECT_LAYOUT.read(item);
+        v[0] = area.left;
+        v[1] = area.top;
+        v[2] = area.right;
+        v[3] = area.bottom;
+    }
     nd_group_item_release(icon, EXMOT_AREA_ITEM, 0, item);
     return ok;
 }

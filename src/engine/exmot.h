@@ -52,6 +52,15 @@ enum : int { EXMOT_STOP_AT_ENDS = 0, EXMOT_LOOP = 1, EXMOT_NO_LIMIT = 2 };
 constexpr uint16_t EXMOT_TARGET_ITEM = 12;
 constexpr uint16_t EXMOT_PATH_ITEM = 15;
 constexpr uint16_t EXMOT_AREA_ITEM = 16;
+// The target item: the number of the icon in its world (0 for none), the kind of its
+// object and an offset from it.
+struct MotionTargetItem {
+    uint16_t icon_number;
+    int16_t kind, dx, dy;
+};
+inline constexpr auto EXMOT_TARGET_LAYOUT = layout::table<MotionTargetItem, 8>(
+    layout::u16("icon_number", 0, &MotionTargetItem::icon_number), layout::s16("kind", 2, &MotionTargetItem::kind),
+    layout::s16("dx", 4, &MotionTargetItem::dx), layout::s16("dy", 6, &MotionTargetItem::dy));
 constexpr uint16_t EXMOT_RATE_SLOT = 1012;
 constexpr uint16_t EXMOT_LAYER_SLOT = 1013;
 constexpr uint16_t EXMOT_CONDITION_SLOT = 1024;

@@ -7,6 +7,7 @@
 #include "engine/ex.h"
 #include "engine/exdisp.h"
 #include "engine/exeval.h"
+#include "engine/exitems.h"
 #include "engine/exmot.h"
 #include "engine/experm.h"
 #include "engine/exobj.h"
@@ -123,7 +124,10 @@ RECT place_of(NodeId icon, int16_t width, int16_t height) {
     uint16_t length = 0;
     const uint8_t* item = nd_group_item_find(icon, kOffsetItem, &length);
     if (!item) return r;
-    if (length >= 4) win::OffsetRect(&r, static_cast<int16_t>(get_le16(item)), static_cast<int16_t>(get_le16(item + 2)));
+    if (length >= 4) {
+        const win::POINT at = EXITEM_POINT_LAYOUT.read(item);
+        win::OffsetRect(&r, at.x, at.y);
+    }
     nd_group_item_release(icon, kOffsetItem, 0, item);
     return r;
 }

@@ -203,31 +203,13 @@ int extask_save_records(int32_t flag) {
 
 void extask_encode(const EngineTask& t, uint8_t* out) {
     std::memset(out, 0, EXTASK_STORED_SIZE);
+    EXTASK_STORED_LAYOUT.encode(t, out);
     put_le16(out, EXTASK_STORED_SIZE);
-    put_le32(out + 2, static_cast<uint32_t>(t.head.id));
-    // out + 6: the callback, which a stored record never carries.
-    put_le32(out + 10, static_cast<uint32_t>(t.head.interval));
-    put_le32(out + 14, t.head.due);
-    put_le16(out + 18, t.head.event_mask);
-    put_le32(out + 20, static_cast<uint32_t>(t.head.suspended));
-    put_le32(out + 24, static_cast<uint32_t>(t.head.finished));
-    put_le32(out + 28, static_cast<uint32_t>(t.kind));
-    put_le32(out + 32, static_cast<uint32_t>(t.icon));
-    put_le32(out + 36, static_cast<uint32_t>(t.value));
 }
 
 bool extask_decode(const uint8_t* in, uint16_t length, EngineTask* t) {
     if (length != EXTASK_STORED_SIZE || get_le16(in) != EXTASK_STORED_SIZE) return false;
-    *t = EngineTask{};
-    t->head.id = static_cast<int32_t>(get_le32(in + 2));
-    t->head.interval = static_cast<int32_t>(get_le32(in + 10));
-    t->head.due = get_le32(in + 14);
-    t->head.event_mask = get_le16(in + 18);
-    t->head.suspended = static_cast<int32_t>(get_le32(in + 20));
-    t->head.finished = static_cast<int32_t>(get_le32(in + 24));
-    t->kind = static_cast<int32_t>(get_le32(in + 28));
-    t->icon = static_cast<int32_t>(get_le32(in + 32));
-    t->value = static_cast<int32_t>(get_le32(in + 36));
+    *t = EXTASK_STORED_LAYOUT.read(in);
     return t->kind >= 0 && t->kind < EXTASK_KIND_COUNT && t->head.interval >= 0;
 }
 

@@ -19,6 +19,13 @@ inline constexpr auto EXTASK_BLOCK_LAYOUT =
     layout::table<TaskBlock, EXTASK_BLOCK_SIZE>(layout::u16("group_record", 0, &TaskBlock::group_record));
 // The stored form of one engine task: the 28-byte task head and three i32.
 constexpr int EXTASK_STORED_SIZE = 40;
+// The task head as a stored task keeps it. Its size (bytes 0-1) is always
+// EXTASK_STORED_SIZE, written and checked apart; bytes 6-9 (the callback) a stored task
+// never carries and stay zero.
+inline constexpr auto EXTASK_HEAD_LAYOUT = layout::table<TaskRecord, 28>(
+    layout::s32("id", 2, &TaskRecord::id), layout::s32("interval", 10, &TaskRecord::interval),
+    layout::u32("due", 14, &TaskRecord::due), layout::u16("event_mask", 18, &TaskRecord::event_mask),
+    layout::s32("suspended", 20, &TaskRecord::suspended), layout::s32("finished", 24, &TaskRecord::finished));
 // The event mask of every engine task.
 constexpr uint16_t EXTASK_EVENT_MASK = 4;
 
@@ -38,6 +45,9 @@ struct EngineTask {
     int32_t icon;
     int32_t value;
 };
+inline constexpr auto EXTASK_STORED_LAYOUT = layout::table<EngineTask, EXTASK_STORED_SIZE>(
+    layout::nested("head", 0, &EngineTask::head, EXTASK_HEAD_LAYOUT), layout::s32("kind", 28, &EngineTask::kind),
+    layout::s32("icon", 32, &EngineTask::icon), layout::s32("value", 36, &EngineTask::value));
 
 // The work of one kind: nonzero keeps the task, 0 ends it.
 using ExtaskHandler = int (*)(int32_t icon, int32_t value);

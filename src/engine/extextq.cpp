@@ -8,6 +8,7 @@
 #include "engine/exbr.h"
 #include "engine/exeval.h"
 #include "engine/exhot.h"
+#include "engine/exitems.h"
 #include "engine/exjdg.h"
 #include "engine/exk.h"
 #include "engine/exkey.h"
@@ -346,8 +347,7 @@ win::RECT extextq_place_field(NodeId g) {
     RECT stored = DEFAULT_RECT;
     uint16_t length = 0;
     if (const uint8_t* p = nd_group_item_find(g, RECT_ITEM, &length); p && length >= 8)
-        stored = RECT{static_cast<int16_t>(get_le16(p)), static_cast<int16_t>(get_le16(p + 2)),
-                      static_cast<int16_t>(get_le16(p + 4)), static_cast<int16_t>(get_le16(p + 6))};
+        stored = EXITEM_RECT_LAYOUT.read(p);
     const int32_t x = exeval_get_int(g, X_SLOT, stored.left);
     const int32_t y = exeval_get_int(g, Y_SLOT, stored.top);
     const int32_t w = exeval_get_int(g, WIDTH_SLOT, stored.right - stored.left);

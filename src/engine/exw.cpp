@@ -70,21 +70,21 @@ HWND window_of_short_handle(uint16_t value) {
     return search.found;
 }
 
-// A mouse message that another window of the player saw over the presentation: the
-// record holds u16 message, u16 wParam, i16 x and y (screen), i16 sender window.
+// A mouse message that another window of the player saw over the presentation.
 void forwarded_mouse(const COPYDATASTRUCT* data) {
-    if (!data || data->dwData != EXW_FORWARDED_MOUSE || !data->lpData || data->cbData < 10) return;
-    const auto* record = static_cast<const uint8_t*>(data->lpData);
-    const UINT message = get_le16(record);
-    HWND sender = window_of_short_handle(get_le16(record + 8));
+    if (!data || data->dwData != EXW_FORWARDED_MOUSE || !data->lpData || data->cbData < EXW_FORWARDED_MOUSE_SIZE)
+        return;
+    const ForwardedMouse record = EXW_FORWARDED_MOUSE_LAYOUT.read(static_cast<const uint8_t*>(data->lpData));
+    const UINT message = record.message;
+    HWND sender = window_of_short_handle(record.sender);
     if (!sender || !is_mouse_message(message)) return;
     HWND presentation = scr_get_window();
     if (!presentation) return;
     SendMessageA(sender, EXW_MSG_MOUSE_FORWARDED, 0, 0);
-    POINT point{static_cast<int16_t>(get_le16(record + 4)), static_cast<int16_t>(get_le16(record + 6))};
+    POINT point{record.x, record.y};
     ScreenToClient(presentation, &point);
     const LPARAM at = static_cast<LPARAM>((static_cast<uint32_t>(point.y & 0xFFFF) << 16) | (point.x & 0xFFFF));
-    SendMessageA(presentation, message, get_le16(record + 2), at);
+    SendMessageA(presentation, message, record.wparam, at);
 }
 
 void post_key(UINT message, WPARAM wparam, LPARAM lparam) {

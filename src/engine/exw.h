@@ -4,7 +4,10 @@
 #pragma once
 
 #include "base/fsp.h"
+#include "base/layout.h"
 #include "platform/win.h"
+
+#include <cstdint>
 
 // Determines the records folder: the setting RecordsLocation of the settings file under
 // the section named by the piece's base name (no piece: none), else under [Directory],
@@ -35,5 +38,16 @@ win::HWND exw_create_cover_window(win::HWND window);
 
 // The record of a mouse message that a window of the player forwards with WM_COPYDATA.
 constexpr win::ULONG_PTR EXW_FORWARDED_MOUSE = 1224;
+constexpr unsigned EXW_FORWARDED_MOUSE_SIZE = 10;
+// The message, its wParam, the point (screen) and the short handle of the sender window.
+struct ForwardedMouse {
+    uint16_t message, wparam;
+    int16_t x, y;
+    uint16_t sender;
+};
+inline constexpr auto EXW_FORWARDED_MOUSE_LAYOUT = layout::table<ForwardedMouse, EXW_FORWARDED_MOUSE_SIZE>(
+    layout::u16("message", 0, &ForwardedMouse::message), layout::u16("wparam", 2, &ForwardedMouse::wparam),
+    layout::s16("x", 4, &ForwardedMouse::x), layout::s16("y", 6, &ForwardedMouse::y),
+    layout::u16("sender", 8, &ForwardedMouse::sender));
 constexpr win::UINT EXW_MSG_MOUSE_FORWARDED = 1225;
 constexpr win::UINT EXW_MSG_APP_ACTIVATE = 1124;

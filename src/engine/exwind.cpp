@@ -28,9 +28,6 @@
 
 namespace {
 
-constexpr uint32_t ENTRY_HEAD = 42;  // u16 length, i32 id, u16 class, u16 flags, bounds, stored bounds
-constexpr uint32_t LIST_HEAD = 4;
-constexpr uint32_t INDEX_ENTRY = 16;
 
 WindowBlock saved{};
 
@@ -107,7 +104,7 @@ int read_optional(uint16_t number, std::vector<uint8_t>* out) {
 // --- the saved presentation list -----------------------------------------------------------
 
 std::vector<uint8_t> encode_list() {
-    std::vector<uint8_t> out(LIST_HEAD, 0);
+    std::vector<uint8_t> out(EXWIND_LIST_HEAD, 0);
     uint16_t count = 0;
     if (dml_lock(plist())) {
         for (uint8_t* r = dml_first(plist()); r; r = dml_next(r)) {
@@ -117,21 +114,17 @@ std::vector<uint8_t> encode_list() {
             uint16_t cls = handler ? dob_class_to_index(handler) : EXWIND_NO_HANDLER;
             uint32_t data = cls == DOB_NO_CLASS ? 0 : dob_class_data_size(copy.data());
             size_t at = out.size();
-            out.resize(at + ENTRY_HEAD + data);
+            out.resize(at + EXWIND_ENTRY_HEAD + data);
             uint8_t* p = out.data() + at;
-            put_le16(p, static_cast<uint16_t>(ENTRY_HEAD + data));
-            put_le32(p + 2, static_cast<uint32_t>(dob_id(copy.data())));
-            put_le16(p + 6, cls);
-            put_le16(p + 8, dob_flags(copy.data()));
-            std::memcpy(p + 10, copy.data() + DOB_BOUNDS_AT, 16);
-            std::memcpy(p + 26, copy.data() + DOB_STORED_AT, 16);
-            if (data) std::memcpy(p + ENTRY_HEAD, copy.data() + DOB_CLASS_DATA_AT, data);
+            const ListEntry entry{static_cast<uint16_t>(EXWIND_ENTRY_HEAD + data), dob_id(copy.data()), cls,
+                                  dob_flags(copy.data()), dob_bounds(copy.data()), dob_stored_bounds(copy.data())};
+            EXWIND_ENTRY_LAYOUT.encode(entry, p);
+            if (data) std::memcpy(p + EXWIND_ENTRY_HEAD, copy.data() + DOB_CLASS_DATA_AT, data);
             ++count;
         }
         dml_unlock(plist());
     }
-    put_le16(out.data(), EXWIND_LIST_FORMAT);
-    put_le16(out.data() + 2, count);
+    EXWIND_LIST_HEAD_LAYOUT.encode(ListHead{EXWIND_LIST_FORMAT, count}, out.data());
     return out;
 }
 
@@ -141,29 +134,32 @@ std::vector<uint8_t> encode_list() {
 int decode_list(const std::vector<uint8_t>& saved) {
     const uint8_t* p = saved.data();
     const uint32_t size = static_cast<uint32_t>(saved.size());
-    if (size < LIST_HEAD || get_le16(p) != EXWIND_LIST_FORMAT) return EX_ERR_DAMAGED;
-    uint32_t count = get_le16(p + 2), at = LIST_HEAD;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (size - at < ENTRY_HEAD) return EX_ERR_DAMAGED;
-        uint32_t length = get_le16(p + at);
-        if (length < ENTRY_HEAD || length > size - at) return EX_ERR_DAMAGED;
-        uint32_t data = length - ENTRY_HEAD;
-        const int32_t id = static_cast<int32_t>(get_le32(p + at + 2));
+    if (size < EXWIND_LIST_HEAD) return EX_ERR_DAMAGED;
+    const ListHead head = EXWIND_LIST_HEAD_LAYOUT.read(p);
+    if (head.format != EXWIND_LIST_FORMAT) return EX_ERR_DAMAGED;
+    uint32_t at = EXWIND_LIST_HEAD;
+    for (uint32_t i = 0; i < head.count; ++i) {
+        if (size - at < EXWIND_ENTRY_HEAD) return EX_ERR_DAMAGED;
+        const ListEntry entry = EXWIND_ENTRY_LAYOUT.read(p + at);
+        const uint32_t length = entry.length;
+        if (length < EXWIND_ENTRY_HEAD || length > size - at) return EX_ERR_DAMAGED;
+        uint32_t data = length - EXWIND_ENTRY_HEAD;
+        const int32_t id = entry.id;
         // An id the serial counter never hands out is damage: that record is dropped and
         // the others are restored.
         if (id < 1 || id > DML_SERIAL_LAST) {
             at += length;
             continue;
         }
-        uint16_t cls = get_le16(p + at + 6);
+        const uint16_t cls = entry.cls;
         // One spare byte: the list rounds an odd size up to even.
         std::vector<uint8_t> r(DOB_CLASS_DATA_AT + data + 1, 0);
         put_le16(r.data(), static_cast<uint16_t>(DOB_CLASS_DATA_AT + data));
         dob_set_handler(r.data(), cls == EXWIND_NO_HANDLER ? nullptr : dob_class_from_index(cls));
-        dob_set_flags(r.data(), get_le16(p + at + 8));
-        std::memcpy(r.data() + DOB_BOUNDS_AT, p + at + 10, 16);
-        std::memcpy(r.data() + DOB_STORED_AT, p + at + 26, 16);
-        if (data) std::memcpy(r.data() + DOB_CLASS_DATA_AT, p + at + ENTRY_HEAD, data);
+        dob_set_flags(r.data(), entry.flags);
+        dob_set_bounds(r.data(), &entry.bounds);
+        dob_set_stored_bounds(r.data(), &entry.stored_bounds);
+        if (data) std::memcpy(r.data() + DOB_CLASS_DATA_AT, p + at + EXWIND_ENTRY_HEAD, data);
         exobj_after_restore(r.data());
         if (!dml_append(plist(), r.data())) return EX_ERR_NO_MEMORY;
         // The record keeps the id it was saved with: its private data is found by it.
@@ -194,12 +190,9 @@ int32_t write_state(MemHandle block, int32_t count, void* context) {
         c->failed = true;
         return 0;
     }
-    uint8_t entry[INDEX_ENTRY];
-    put_le32(entry, static_cast<uint32_t>(c->id));
-    put_le32(entry + 4, static_cast<uint32_t>(count));
-    put_le32(entry + 8, static_cast<uint32_t>(c->data.size()));
-    put_le32(entry + 12, length);
-    c->index.insert(c->index.end(), entry, entry + INDEX_ENTRY);
+    uint8_t entry[EXWIND_INDEX_ENTRY];
+    EXWIND_INDEX_LAYOUT.encode(IndexEntry{c->id, count, static_cast<uint32_t>(c->data.size()), length}, entry);
+    c->index.insert(c->index.end(), entry, entry + EXWIND_INDEX_ENTRY);
     c->data.insert(c->data.end(), p, p + length);
     win::GlobalUnlock(block);
     return 1;
@@ -215,10 +208,10 @@ struct RestoreContext {
 MemHandle read_state(int32_t count, void* context) {
     auto* c = static_cast<RestoreContext*>(context);
     const std::vector<uint8_t>& index = *c->index;
-    for (size_t at = 0; at + INDEX_ENTRY <= index.size(); at += INDEX_ENTRY) {
-        const uint8_t* e = index.data() + at;
-        if (static_cast<int32_t>(get_le32(e)) != c->id || static_cast<int32_t>(get_le32(e + 4)) != count) continue;
-        uint64_t offset = get_le32(e + 8), length = get_le32(e + 12);
+    for (size_t at = 0; at + EXWIND_INDEX_ENTRY <= index.size(); at += EXWIND_INDEX_ENTRY) {
+        const IndexEntry e = EXWIND_INDEX_LAYOUT.read(index.data() + at);
+        if (e.id != c->id || e.count != count) continue;
+        const uint64_t offset = e.offset, length = e.length;
         // An entry that points outside the data record holds nothing.
         if (offset + length > c->data->size()) return nullptr;
         MemHandle copy = mem_alloc_copy(c->data->data() + offset, static_cast<uint32_t>(length));
@@ -289,7 +282,7 @@ int restore_module(ModuleMessage* m) {
     int index_read = read_optional(saved.index_record, &index), data_read = read_optional(saved.data_record, &data);
     if (index_read < 0 || data_read < 0) return EX_ERR_NO_MEMORY;
     if (index_read == 0 || data_read == 0) return EX_ERR_NO_RECORD;
-    if (index.size() % INDEX_ENTRY) return EX_ERR_DAMAGED;
+    if (index.size() % EXWIND_INDEX_ENTRY) return EX_ERR_DAMAGED;
 
     free_list();
     int list_read = read_optional(saved.list_record, &list);

@@ -48,6 +48,38 @@ inline constexpr auto EXWIND_BLOCK_LAYOUT = layout::table<WindowBlock, EXWIND_BL
     layout::s32("highlight_drawn", 14, &WindowBlock::highlight_drawn),
     layout::s32("next_serial", 18, &WindowBlock::next_serial));
 
+// The saved presentation list: a head of the list's format and its number of entries,
+// then the entries, each this fixed head followed by the record's class data.
+constexpr uint32_t EXWIND_LIST_HEAD = 4;
+constexpr uint32_t EXWIND_ENTRY_HEAD = 42;
+struct ListHead {
+    uint16_t format, count;
+};
+inline constexpr auto EXWIND_LIST_HEAD_LAYOUT = layout::table<ListHead, EXWIND_LIST_HEAD>(
+    layout::u16("format", 0, &ListHead::format), layout::u16("count", 2, &ListHead::count));
+struct ListEntry {
+    uint16_t length;  // of the whole entry, class data included
+    int32_t id;
+    uint16_t cls;
+    uint16_t flags;
+    win::RECT bounds, stored_bounds;
+};
+inline constexpr auto EXWIND_ENTRY_LAYOUT = layout::table<ListEntry, EXWIND_ENTRY_HEAD>(
+    layout::u16("length", 0, &ListEntry::length), layout::s32("id", 2, &ListEntry::id),
+    layout::u16("cls", 6, &ListEntry::cls), layout::u16("flags", 8, &ListEntry::flags),
+    layout::nested("bounds", 10, &ListEntry::bounds, layout::RECT_LAYOUT),
+    layout::nested("stored_bounds", 26, &ListEntry::stored_bounds, layout::RECT_LAYOUT));
+// The index of the objects' private data: an entry a saved state, where its bytes lie in
+// the data record.
+constexpr uint32_t EXWIND_INDEX_ENTRY = 16;
+struct IndexEntry {
+    int32_t id, count;
+    uint32_t offset, length;
+};
+inline constexpr auto EXWIND_INDEX_LAYOUT = layout::table<IndexEntry, EXWIND_INDEX_ENTRY>(
+    layout::s32("id", 0, &IndexEntry::id), layout::s32("count", 4, &IndexEntry::count),
+    layout::u32("offset", 8, &IndexEntry::offset), layout::u32("length", 12, &IndexEntry::length));
+
 // Transition kinds.
 constexpr int32_t EXWIND_NONE_SET = -1;
 constexpr int32_t EXWIND_NO_TRANSITION = 0;

@@ -40,14 +40,15 @@ bool read_head(FrameMovie* m) {
     if (!inside(m, m->tables_at, static_cast<uint64_t>(m->tables) * m->table_size)) return false;
     // Index tables that do not fit are as good as none.
     if (m->checksum && !inside(m, m->index_at, static_cast<uint64_t>(m->tables) * (m->table_size / 2))) m->checksum = 0;
-    const uint8_t* info = m->bytes + m->info_at;
-    const int32_t width = static_cast<int32_t>(get_le32(info + 4));
-    const int32_t height = static_cast<int32_t>(get_le32(info + 8));
-    return get_le32(info) == FM_INFO_SIZE && width >= 1 && width <= FM_MAX_SIDE && height >= 1 && height <= FM_MAX_SIDE;
+    const FmInfo info = FM_INFO_LAYOUT.read(m->bytes + m->info_at);
+    m->template_width = info.biWidth;
+    m->template_height = info.biHeight;
+    return info.biSize == FM_INFO_SIZE && info.biWidth >= 1 && info.biWidth <= FM_MAX_SIDE && info.biHeight >= 1 &&
+           info.biHeight <= FM_MAX_SIDE;
 }
 
-int32_t template_width(const FrameMovie* m) { return static_cast<int32_t>(get_le32(m->bytes + m->info_at + 4)); }
-int32_t template_height(const FrameMovie* m) { return static_cast<int32_t>(get_le32(m->bytes + m->info_at + 8)); }
+int32_t template_width(const FrameMovie* m) { return m->template_width; }
+int32_t template_height(const FrameMovie* m) { return m->template_height; }
 
 win::COLORREF quad_colour(const uint8_t* quad) { return win::RGB(quad[2], quad[1], quad[0]); }
 
@@ -442,15 +443,17 @@ int fm_probe_rle8_support() {
     // alternating black and white, set into a monochrome bitmap: a system that keeps the
     // colours apart reads 0x55 in every byte.
     std::vector<uint8_t> info(FM_INFO_SIZE + 4 * kColours, 0);
-    put_le32(info.data(), FM_INFO_SIZE);
-    put_le32(info.data() + 4, 16);
-    put_le32(info.data() + 8, 16);
-    put_le16(info.data() + 12, 1);
-    put_le16(info.data() + 14, 8);
-    put_le32(info.data() + 16, win::BI_RLE8);
-    put_le32(info.data() + 20, 544);
-    put_le32(info.data() + 32, kColours);
-    put_le32(info.data() + 36, kColours);
+    FmInfo head{};
+    head.biSize = FM_INFO_SIZE;
+    head.biWidth = 16;
+    head.biHeight = 16;
+    head.biPlanes = 1;
+    head.biBitCount = 8;
+    head.biCompression = win::BI_RLE8;
+    head.biSizeImage = 544;
+    head.biClrUsed = kColours;
+    head.biClrImportant = kColours;
+    FM_INFO_LAYOUT.encode(head, info.data());
     for (uint32_t i = 1; i < kColours; i += 2) std::memset(info.data() + FM_INFO_SIZE + 4 * i, 0xFF, 3);
     std::vector<uint8_t> bits;
     for (uint32_t c = 0; c < kColours; ++c) {

@@ -33,6 +33,15 @@ constexpr uint32_t FM_MOVIE_BLOCK_SIZE = 22;
 constexpr uint32_t FM_DATA_HEAD = 34;
 constexpr uint32_t FM_FRAME_RECORD_SIZE = 32;
 constexpr uint32_t FM_INFO_SIZE = 40;
+// The picture header of a movie's bitmaps, as the platform's drawing takes it.
+using FmInfo = win::BITMAPINFOHEADER;
+inline constexpr auto FM_INFO_LAYOUT = layout::table<FmInfo, FM_INFO_SIZE>(
+    layout::u32("size", 0, &FmInfo::biSize), layout::s32("width", 4, &FmInfo::biWidth),
+    layout::s32("height", 8, &FmInfo::biHeight), layout::u16("planes", 12, &FmInfo::biPlanes),
+    layout::u16("bit_count", 14, &FmInfo::biBitCount), layout::u32("compression", 16, &FmInfo::biCompression),
+    layout::u32("image_size", 20, &FmInfo::biSizeImage), layout::s32("x_per_metre", 24, &FmInfo::biXPelsPerMeter),
+    layout::s32("y_per_metre", 28, &FmInfo::biYPelsPerMeter), layout::u32("colours_used", 32, &FmInfo::biClrUsed),
+    layout::u32("colours_important", 36, &FmInfo::biClrImportant));
 // The largest side of a frame movie's bitmaps.
 constexpr int32_t FM_MAX_SIDE = 4096;
 
@@ -99,6 +108,9 @@ struct FrameMovie {
     uint32_t tables_at = 0;
     uint32_t checksum = 0;
     uint32_t index_at = 0;
+    // The size of the movie's bitmaps, from the picture header at info_at.
+    int32_t template_width = 0;
+    int32_t template_height = 0;
 
     int draw_mode = 0;
     uint8_t flags = 0;             // FM_BLACK_TRANSPARENT

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "base/fsp.h"
+#include "base/layout.h"
 #include "base/mem.h"
 #include "present/dob.h"
 
@@ -94,6 +95,28 @@ bool ole_forward_palette_changed(win::WPARAM wparam, win::LPARAM lparam);
 int ole_translate_accelerator(win::MSG* message);
 
 // --- the object block ----------------------------------------------------------------------
+// The fixed head of a block; the storage follows it, then the picture. Bytes 4-9 are
+// zero.
+struct OleBlockHead {
+    uint32_t total;
+    win::RECT rect;
+    int16_t trigger_kind, trigger_verb, update_option, iconic;
+    uint32_t picture_at, picture_size, storage_at, storage_size;
+};
+// The object's rectangle as the head keeps it, each side an i16.
+inline constexpr auto OLE_BLOCK_RECT_LAYOUT = layout::table<win::RECT, 8>(
+    layout::s16("left", 0, &win::RECT::left), layout::s16("top", 2, &win::RECT::top),
+    layout::s16("right", 4, &win::RECT::right), layout::s16("bottom", 6, &win::RECT::bottom));
+inline constexpr auto OLE_BLOCK_HEAD_LAYOUT = layout::table<OleBlockHead, OLE_BLOCK_HEAD>(
+    layout::u32("total", 0, &OleBlockHead::total),
+    layout::nested("rect", 10, &OleBlockHead::rect, OLE_BLOCK_RECT_LAYOUT),
+    layout::s16("trigger_kind", 18, &OleBlockHead::trigger_kind),
+    layout::s16("trigger_verb", 20, &OleBlockHead::trigger_verb),
+    layout::s16("update_option", 22, &OleBlockHead::update_option), layout::s16("iconic", 24, &OleBlockHead::iconic),
+    layout::u32("picture_at", 26, &OleBlockHead::picture_at),
+    layout::u32("picture_size", 30, &OleBlockHead::picture_size),
+    layout::u32("storage_at", 34, &OleBlockHead::storage_at),
+    layout::u32("storage_size", 38, &OleBlockHead::storage_size));
 struct OleBlockParts {
     win::RECT rect;
     int16_t trigger_kind;

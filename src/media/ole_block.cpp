@@ -113,8 +113,6 @@ void copy_out(const std::string& text, char* buffer, int length) {
     buffer[n] = 0;
 }
 
-void put_i16(uint8_t* p, int32_t v) { put_le16(p, static_cast<uint16_t>(v)); }
-
 // A picture of the live object: drawn white-backed into a screen-compatible bitmap and
 // turned into a device-independent one.
 MemHandle render_picture(OleEmbeddedObject* o) {
@@ -240,20 +238,16 @@ void restore(uint8_t* record, DisplayMessage* block) {
 
 bool ole_read_object_block(const uint8_t* block, uint32_t size, OleBlockParts* out) {
     if (!block || size < OLE_BLOCK_HEAD) return false;
-    const uint32_t total = get_le32(block);
-    const uint32_t picture_at = get_le32(block + 26);
-    const uint32_t picture_size = get_le32(block + 30);
-    const uint32_t storage_at = get_le32(block + 34);
-    const uint32_t storage_size = get_le32(block + 38);
+    const OleBlockHead head = OLE_BLOCK_HEAD_LAYOUT.read(block);
+    const uint32_t picture_size = head.picture_size, storage_size = head.storage_size;
     const uint64_t sum = uint64_t{OLE_BLOCK_HEAD} + storage_size + picture_size;
-    if (storage_at != OLE_BLOCK_HEAD || total > size || sum != total) return false;
-    if (picture_size && uint64_t{picture_at} != uint64_t{OLE_BLOCK_HEAD} + storage_size) return false;
-    out->rect = win::RECT{static_cast<int16_t>(get_le16(block + 10)), static_cast<int16_t>(get_le16(block + 12)),
-                          static_cast<int16_t>(get_le16(block + 14)), static_cast<int16_t>(get_le16(block + 16))};
-    out->trigger_kind = static_cast<int16_t>(get_le16(block + 18));
-    out->trigger_verb = static_cast<int16_t>(get_le16(block + 20));
-    out->update_option = static_cast<int16_t>(get_le16(block + 22));
-    out->iconic = static_cast<int16_t>(get_le16(block + 24));
+    if (head.storage_at != OLE_BLOCK_HEAD || head.total > size || sum != head.total) return false;
+    if (picture_size && uint64_t{head.picture_at} != uint64_t{OLE_BLOCK_HEAD} + storage_size) return false;
+    out->rect = head.rect;
+    out->trigger_kind = head.trigger_kind;
+    out->trigger_verb = head.trigger_verb;
+    out->update_option = head.update_option;
+    out->iconic = head.iconic;
     out->storage = block + OLE_BLOCK_HEAD;
     out->storage_size = storage_size;
     out->picture = picture_size ? block + OLE_BLOCK_HEAD + storage_size : nullptr;
@@ -270,19 +264,11 @@ MemHandle ole_write_object_block(const OleBlockParts& parts) {
         if (h) win::GlobalFree(h);
         return nullptr;
     }
-    put_le32(p, static_cast<uint32_t>(total));
-    put_i16(p + 10, parts.rect.left);
-    put_i16(p + 12, parts.rect.top);
-    put_i16(p + 14, parts.rect.right);
-    put_i16(p + 16, parts.rect.bottom);
-    put_i16(p + 18, parts.trigger_kind);
-    put_i16(p + 20, parts.trigger_verb);
-    put_i16(p + 22, parts.update_option);
-    put_i16(p + 24, parts.iconic);
-    put_le32(p + 26, OLE_BLOCK_HEAD + parts.storage_size);
-    put_le32(p + 30, parts.picture_size);
-    put_le32(p + 34, OLE_BLOCK_HEAD);
-    put_le32(p + 38, parts.storage_size);
+    // The storage follows the head, the picture follows the storage.
+    const OleBlockHead head{static_cast<uint32_t>(total), parts.rect, parts.trigger_kind, parts.trigger_verb,
+                            parts.update_option, parts.iconic, OLE_BLOCK_HEAD + parts.storage_size,
+                            parts.picture_size, OLE_BLOCK_HEAD, parts.storage_size};
+    OLE_BLOCK_HEAD_LAYOUT.encode(head, p);
     if (parts.storage_size) std::memcpy(p + OLE_BLOCK_HEAD, parts.storage, parts.storage_size);
     if (parts.picture_size) std::memcpy(p + OLE_BLOCK_HEAD + parts.storage_size, parts.picture, parts.picture_size);
     win::GlobalUnlock(h);

@@ -500,13 +500,14 @@ int xmo_locate_movie_file(Fsp spec) {
 int xmo_open_movie(NodeId icon, uint8_t* object, Fsp file, const uint8_t* block, uint16_t length) {
     Movie m;
     m.icon = icon;
-    if (block && length >= 12) {
-        m.frames = static_cast<int32_t>(get_le32(block + 2));
-        m.rate = static_cast<int16_t>(get_le16(block + 6));
-        m.width = static_cast<int16_t>(get_le16(block + 8));
-        m.height = static_cast<int16_t>(get_le16(block + 10));
+    if (block && length >= XMO_DESCRIPTION_SIZE) {
+        const XmoDescription d = XMO_DESCRIPTION_LAYOUT.read(block);
+        m.frames = d.frames;
+        m.rate = d.rate;
+        m.width = d.width;
+        m.height = d.height;
     }
-    if (block && length >= 13) m.after_open = (block[12] & 1) != 0;
+    if (block && length > XMO_DESCRIPTION_SIZE) m.after_open = (block[XMO_DESCRIPTION_SIZE] & 1) != 0;
     bool taken = false;
     if (Listed* l = listed_of(icon)) {
         m.instance = l->instance;

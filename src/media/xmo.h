@@ -12,6 +12,7 @@
 
 #include "base/dll.h"
 #include "base/fsp.h"
+#include "base/layout.h"
 #include "media/mvo.h"
 #include "store/nd.h"
 
@@ -76,6 +77,16 @@ enum : int {
     XMO_OPENED = 1,
     XMO_NOT_READ = 2,   // the driver of the file's kind cannot read the file
 };
+// The description the movie block holds: its frame count, rate and size; a byte of
+// options may follow it.
+constexpr uint16_t XMO_DESCRIPTION_SIZE = 12;
+struct XmoDescription {
+    int32_t frames;
+    int16_t rate, width, height;
+};
+inline constexpr auto XMO_DESCRIPTION_LAYOUT = layout::table<XmoDescription, XMO_DESCRIPTION_SIZE>(
+    layout::s32("frames", 2, &XmoDescription::frames), layout::s16("rate", 6, &XmoDescription::rate),
+    layout::s16("width", 8, &XmoDescription::width), layout::s16("height", 10, &XmoDescription::height));
 // Opens the icon's movie for its object (kind MVO_EXTERNAL, with the movie block: item 33
 // of the icon), or takes over its preloaded movie; reads the description into the
 // object's fields. XMO_OPENED, or what kept it from opening (nothing is held then).
