@@ -4,7 +4,6 @@
 #include "base/check.h"
 #include "base/ini.h"
 #include "base/trace.h"
-#include "base/bytes.h"
 #include "engine/ex.h"
 #include "engine/exk.h"
 #include "engine/exkey.h"

@@ -2,7 +2,6 @@
 
 #include "base/app.h"
 #include "base/aprintf.h"
-#include "base/bytes.h"
 #include "base/fs.h"
 #include "base/mem.h"
 #include "base/mg.h"
