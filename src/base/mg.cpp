@@ -10,6 +10,8 @@ namespace {
 
 uint32_t padded(uint32_t length) { return (length + 1) & ~1u; }
 
+[[gnu::always_inline]] inline MgItemHead head_at(const uint8_t* base, uint64_t at) { return MG_ITEM_HEAD_LAYOUT.read(base + at); }
+
 // A group as the walk sees it: its bytes and the size of the block that holds them.
 struct View {
     uint8_t* base;
@@ -26,11 +28,11 @@ View view_of(const uint8_t* group) {
 // One step of the walk: the offset of the item after the one at `at`, or 0 when the item
 // at `at` is the end (an end tag, or an item that does not fit the block).
 uint32_t next_item(const View& v, uint32_t at) {
-    if (static_cast<uint64_t>(at) + 4 > v.limit) return 0;
-    if (get_le16(v.base + at) == 0) return 0;
-    uint32_t length = get_le16(v.base + at + 2);
+    if (static_cast<uint64_t>(at) + MG_ITEM_HEAD_SIZE > v.limit) return 0;
+    if (head_at(v.base, at).tag == 0) return 0;
+    uint32_t length = head_at(v.base, at).length;
     if (length > MG_ITEM_LIMIT) return 0;
-    uint64_t next = static_cast<uint64_t>(at) + 4 + padded(length);
+    uint64_t next = static_cast<uint64_t>(at) + MG_ITEM_HEAD_SIZE + padded(length);
     if (next > v.limit) return 0;
     return static_cast<uint32_t>(next);
 }
@@ -47,7 +49,7 @@ int64_t find(const View& v, uint16_t tag) {
     if (tag == 0) return -1;
     uint32_t at = 0;
     while (uint32_t next = next_item(v, at)) {
-        if (get_le16(v.base + at) == tag) return at;
+        if (head_at(v.base, at).tag == tag) return at;
         at = next;
     }
     return -1;
@@ -115,19 +117,19 @@ uint8_t* mg_end(uint8_t* group) {
 uint16_t mg_item_length(const uint8_t* group, uint16_t tag) {
     View v = view_of(group);
     int64_t at = find(v, tag);
-    return at < 0 ? 0 : get_le16(v.base + at + 2);
+    return at < 0 ? 0 : head_at(v.base, at).length;
 }
 
 uint32_t mg_get(const uint8_t* group, uint16_t tag, void* buffer, uint32_t size) {
     View v = view_of(group);
     int64_t at = find(v, tag);
-    uint32_t length = at < 0 ? 0 : get_le16(v.base + at + 2);
+    uint32_t length = at < 0 ? 0 : head_at(v.base, at).length;
     if (!buffer) return 0;
     if (at < 0 || length > size) {
         std::memset(buffer, 0, size);
         return 0;
     }
-    std::memcpy(buffer, v.base + at + 4, length);
+    std::memcpy(buffer, v.base + at + MG_ITEM_HEAD_SIZE, length);
     std::memset(static_cast<uint8_t*>(buffer) + length, 0, size - length);
     return length;
 }
@@ -136,7 +138,7 @@ MemHandle mg_get_handle_p(const uint8_t* group, uint16_t tag) {
     View v = view_of(group);
     int64_t at = find(v, tag);
     if (at < 0) return nullptr;
-    MemHandle h = mem_alloc_copy(v.base + at + 4, get_le16(v.base + at + 2));
+    MemHandle h = mem_alloc_copy(v.base + at + MG_ITEM_HEAD_SIZE, head_at(v.base, at).length);
     return h ? h : mg_no_memory();
 }
 
@@ -152,13 +154,13 @@ int32_t mg_get_string(const uint8_t* group, uint16_t tag, char* buffer, uint32_t
     if (!buffer || size == 0) return 0;
     View v = view_of(group);
     int64_t at = find(v, tag);
-    uint32_t length = at < 0 ? 0 : get_le16(v.base + at + 2);
+    uint32_t length = at < 0 ? 0 : head_at(v.base, at).length;
     if (length == 0) {
         buffer[0] = 0;
         return 0;
     }
     uint32_t n = length < size ? length : size;
-    std::memcpy(buffer, v.base + at + 4, n);
+    std::memcpy(buffer, v.base + at + MG_ITEM_HEAD_SIZE, n);
     buffer[n - 1] = 0;
     return static_cast<int32_t>(n - 1);
 }
@@ -187,26 +189,25 @@ int mg_set_ex(MemHandle group, uint16_t tag, const void* data, uint32_t length, 
     uint32_t end = 0;
     int64_t found = -1;
     while (uint32_t next = next_item(v, end)) {
-        if (found < 0 && get_le16(v.base + end) == tag) found = end;
+        if (found < 0 && head_at(v.base, end).tag == tag) found = end;
         end = next;
     }
     uint32_t at;
     uint32_t shrunk_end = 0;  // set when the group shrinks: its new end
     if (found < 0) {
-        uint64_t size = static_cast<uint64_t>(end) + 4 + padded(length) + 2;
+        uint64_t size = static_cast<uint64_t>(end) + MG_ITEM_HEAD_SIZE + padded(length) + 2;
         uint8_t* p = size_allowed(size, large) ? grow(group, static_cast<uint32_t>(size)) : nullptr;
         if (!p) {
             win::GlobalUnlock(group);
             return 0;
         }
         at = end;
-        put_le16(p + at, tag);
-        put_le16(p + at + 4 + padded(length), 0);
+        put_le16(p + at + MG_ITEM_HEAD_SIZE + padded(length), 0);
         v.base = p;
     } else {
         at = static_cast<uint32_t>(found);
-        uint32_t old = padded(get_le16(v.base + at + 2));
-        uint32_t tail = at + 4 + old;  // first byte after the item
+        uint32_t old = padded(head_at(v.base, at).length);
+        uint32_t tail = at + MG_ITEM_HEAD_SIZE + old;  // first byte after the item
         uint32_t now = padded(length);
         if (now > old) {
             uint64_t size = static_cast<uint64_t>(end) + (now - old) + 2;
@@ -223,12 +224,12 @@ int mg_set_ex(MemHandle group, uint16_t tag, const void* data, uint32_t length, 
             shrunk_end = end - (old - now);
         }
     }
-    put_le16(v.base + at + 2, static_cast<uint16_t>(length));
+    MG_ITEM_HEAD_LAYOUT.encode({tag, static_cast<uint16_t>(length)}, v.base + at);
     if (data)
-        std::memcpy(v.base + at + 4, data, length);
+        std::memcpy(v.base + at + MG_ITEM_HEAD_SIZE, data, length);
     else
-        std::memset(v.base + at + 4, 0, length);
-    if (length & 1) v.base[at + 4 + length] = 0;
+        std::memset(v.base + at + MG_ITEM_HEAD_SIZE, 0, length);
+    if (length & 1) v.base[at + MG_ITEM_HEAD_SIZE + length] = 0;
     if (shrunk_end)
         close_group(group, v.base, shrunk_end);
     else
@@ -264,7 +265,7 @@ void mg_delete(MemHandle group, uint16_t tag) {
     }
     uint32_t at = static_cast<uint32_t>(found);
     uint32_t end = end_of(v);
-    uint32_t tail = at + 4 + padded(get_le16(v.base + at + 2));
+    uint32_t tail = at + MG_ITEM_HEAD_SIZE + padded(head_at(v.base, at).length);
     std::memmove(v.base + at, v.base + tail, end - tail);
     close_group(group, v.base, end - (tail - at));
 }
@@ -276,8 +277,8 @@ uint8_t* mg_item_data(uint8_t* group, uint16_t tag, uint16_t* out_length) {
         if (out_length) *out_length = 0;
         return nullptr;
     }
-    if (out_length) *out_length = get_le16(v.base + at + 2);
-    return v.base + at + 4;
+    if (out_length) *out_length = head_at(v.base, at).length;
+    return v.base + at + MG_ITEM_HEAD_SIZE;
 }
 
 uint8_t* mg_lock_item(MemHandle group, uint16_t tag, uint16_t* out_length) {
@@ -300,10 +301,11 @@ uint16_t mg_enumerate(MemHandle group, MgEnumProc callback, void* user, int* out
     uint16_t stopped = 0;
     uint32_t at = 0;
     while (uint32_t next = next_item(v, at)) {
-        uint16_t tag = get_le16(v.base + at);
-        uint16_t length = get_le16(v.base + at + 2);
+        const MgItemHead head = head_at(v.base, at);
+        const uint16_t tag = head.tag;
+        const uint16_t length = head.length;
         MgEnumContext context{0, nullptr};
-        int go_on = callback(tag, v.base + at + 4, length, user, &context);
+        int go_on = callback(tag, v.base + at + MG_ITEM_HEAD_SIZE, length, user, &context);
         // The callback may have changed the group through its handle: carry on over
         // the block as it is now, still bounded by its size.
         win::GlobalUnlock(group);
@@ -311,9 +313,9 @@ uint16_t mg_enumerate(MemHandle group, MgEnumProc callback, void* user, int* out
         if (!v.base) return tag;
         if (context.replacement) {
             if (mem_size(context.replacement) >= length && next <= v.limit &&
-                get_le16(v.base + at) == tag && get_le16(v.base + at + 2) == length) {
+                head_at(v.base, at).tag == tag && head_at(v.base, at).length == length) {
                 if (const void* r = win::GlobalLock(context.replacement)) {
-                    std::memcpy(v.base + at + 4, r, length);
+                    std::memcpy(v.base + at + MG_ITEM_HEAD_SIZE, r, length);
                     win::GlobalUnlock(context.replacement);
                 }
             }

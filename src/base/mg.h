@@ -1,6 +1,6 @@
-// Tagged groups: small property lists in one movable block. Each item is {u16 tag,
-// u16 length, data padded to an even length}; tag 0 ends the group. The stored form is
-// the same as the one in memory.
+// Tagged groups: small property lists in one movable block. Each item is its head
+// (MG_ITEM_HEAD_LAYOUT: tag, length) and its data padded to an even length; tag 0 ends
+// the group. The stored form is the same as the one in memory.
 //
 // Every walk is bounded by the size of the group's block: an item that runs past the
 // block, or claims more than MG_ITEM_LIMIT bytes, ends the group as an end tag would.
@@ -8,11 +8,21 @@
 // any other address is treated as no group.
 #pragma once
 
+#include "base/layout.h"
 #include "base/mem.h"
 
 #include <cstdint>
 
 constexpr uint32_t MG_ITEM_LIMIT = 65498;
+
+// The head of an item, before its data.
+constexpr uint32_t MG_ITEM_HEAD_SIZE = 4;
+struct MgItemHead {
+    uint16_t tag;
+    uint16_t length;
+};
+inline constexpr auto MG_ITEM_HEAD_LAYOUT = layout::table<MgItemHead, MG_ITEM_HEAD_SIZE>(
+    layout::u16("tag", 0, &MgItemHead::tag), layout::u16("length", 2, &MgItemHead::length));
 // An ordinary group stays below this size; the large flag lifts the limit.
 constexpr uint32_t MG_GROUP_LIMIT = 0xFFE0;
 

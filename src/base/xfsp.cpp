@@ -395,10 +395,10 @@ int FileRefList::read_item(const uint8_t* bytes, int32_t length, int32_t* at, in
 // The current form: marker, count, then the items; the count must fit the blob.
 // Reading stops at the first item that fails.
 int FileRefList::read_current(const uint8_t* bytes, int32_t length) {
-    if (length < 8) return 8004;
-    int32_t count = static_cast<int32_t>(get_le32(bytes + 4));
-    if (count < 0 || count > (length - 8) / 4) return 8004;
-    int32_t at = 8;
+    if (length < XFSP_LIST_HEAD_SIZE) return 8004;
+    const int32_t count = XFSP_LIST_HEAD_LAYOUT.read(bytes).count;
+    if (count < 0 || count > (length - XFSP_LIST_HEAD_SIZE) / 4) return 8004;
+    int32_t at = XFSP_LIST_HEAD_SIZE;
     for (int32_t slot = 0; slot < count; ++slot)
         if (int r = read_item(bytes, length, &at, slot, false)) return r;
     return 0;
@@ -413,7 +413,7 @@ int FileRefList::read_old(const uint8_t* bytes, int32_t length) {
 }
 
 int32_t FileRefList::stored_size() const {
-    int32_t size = 8;
+    int32_t size = XFSP_LIST_HEAD_SIZE;
     for (int32_t slot = 0; slot < refs_.count; ++slot) {
         XfspRef* ref = get(slot);
         size += 4 + (ref ? ref->stored_size() : 0);
@@ -423,9 +423,8 @@ int32_t FileRefList::stored_size() const {
 
 int FileRefList::write(uint8_t* buffer) const {
     if (!buffer) return 8004;
-    put_le32(buffer, XFSP_LIST_MARKER);
-    put_le32(buffer + 4, static_cast<uint32_t>(refs_.count));
-    int32_t at = 8;
+    XFSP_LIST_HEAD_LAYOUT.encode({static_cast<uint32_t>(XFSP_LIST_MARKER), refs_.count}, buffer);
+    int32_t at = XFSP_LIST_HEAD_SIZE;
     for (int32_t slot = 0; slot < refs_.count; ++slot) {
         XfspRef* ref = get(slot);
         int32_t size = ref ? ref->stored_size() : 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/fsp.h"
+#include "base/layout.h"
 #include "base/list.h"
 
 #include <cstdint>
@@ -133,6 +134,16 @@ std::string xfsp_from_foreign_path(const std::string& text);
 
 // Form marker of the current stored form.
 constexpr int32_t XFSP_LIST_MARKER = 1;
+
+// The fixed head of a list in its current stored form: the marker, then the number of
+// items that follow, each an i32 size and that many bytes.
+constexpr int32_t XFSP_LIST_HEAD_SIZE = 8;
+struct XfspListHead {
+    uint32_t marker;
+    int32_t count;
+};
+inline constexpr auto XFSP_LIST_HEAD_LAYOUT = layout::table<XfspListHead, XFSP_LIST_HEAD_SIZE>(
+    layout::u32("marker", 0, &XfspListHead::marker), layout::s32("count", 4, &XfspListHead::count));
 
 // A list of alternative references to one file, indexed by kind.
 class FileRefList {

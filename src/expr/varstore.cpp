@@ -59,7 +59,9 @@ struct HeldArray {
     std::vector<uint8_t> bytes;
     std::vector<int32_t> item;  // by index: the offset of its item in bytes, -1 for none
 };
-constexpr uint32_t ARRAY_ITEM_SIZE = 4 + VALUE_STORED_SIZE;
+// An array record is a tagged group (base/mg.h) whose items are the stored values, each
+// tagged by its index + 1.
+constexpr uint32_t ARRAY_ITEM_SIZE = MG_ITEM_HEAD_SIZE + VALUE_STORED_SIZE;
 
 // The value of a system variable that only gives the icon it names (sv_gives_named_icon)
 // read with an icon of the piece, kept as a slot that the interpreter only reads. It is
@@ -544,9 +546,9 @@ bool read_array() {
     std::vector<int32_t> item(VAR_ARRAY_LAST + 1, -1);
     size_t at = 0;
     for (; at + 2 <= bytes.size(); at += ARRAY_ITEM_SIZE) {
-        const uint16_t tag = get_le16(&bytes[at]);
+        const uint16_t tag = get_le16(&bytes[at]);  // the end tag may be all that is left
         if (tag == 0) break;
-        if (at + ARRAY_ITEM_SIZE > bytes.size() || get_le16(&bytes[at + 2]) != VALUE_STORED_SIZE ||
+        if (at + ARRAY_ITEM_SIZE > bytes.size() || MG_ITEM_HEAD_LAYOUT.read(&bytes[at]).length != VALUE_STORED_SIZE ||
             tag > VAR_ARRAY_LAST + 1 || item[tag - 1u] >= 0)
             return false;
         item[tag - 1u] = static_cast<int32_t>(at);
@@ -620,11 +622,10 @@ int32_t write_held_element(int32_t index, const Value* value) {
     if (at < 0) {
         at = static_cast<int32_t>(old_size - 2);
         a.bytes.resize(old_size + ARRAY_ITEM_SIZE, 0);
-        put_le16(&a.bytes[static_cast<size_t>(at)], static_cast<uint16_t>(index + 1));
-        put_le16(&a.bytes[static_cast<size_t>(at) + 2], VALUE_STORED_SIZE);
+        MG_ITEM_HEAD_LAYOUT.encode({static_cast<uint16_t>(index + 1), VALUE_STORED_SIZE}, &a.bytes[static_cast<size_t>(at)]);
         a.item[static_cast<size_t>(index)] = at;
     }
-    ev_store_value(value, &a.bytes[static_cast<size_t>(at) + 4]);
+    ev_store_value(value, &a.bytes[static_cast<size_t>(at) + MG_ITEM_HEAD_SIZE]);
     const uint32_t size = static_cast<uint32_t>(a.bytes.size());
     uint8_t* p = nullptr;
     if (block != nullptr) {
@@ -655,7 +656,7 @@ int32_t put_held_element(int32_t index, const Value* value) {
     const int32_t at = a.item[static_cast<size_t>(index)];
     const RecordId id = rec(store.array_record);
     if (at >= 0 && (a.pending || rm_write_keeps_place(id, static_cast<int32_t>(a.bytes.size())))) {
-        ev_store_value(value, &a.bytes[static_cast<size_t>(at) + 4]);
+        ev_store_value(value, &a.bytes[static_cast<size_t>(at) + MG_ITEM_HEAD_SIZE]);
         a.pending = true;
         return 0;
     }

@@ -1,6 +1,5 @@
 #include "store/lib.h"
 
-#include "base/bytes.h"
 #include "base/check.h"
 #include "base/fs.h"
 #include "base/text.h"
@@ -28,17 +27,6 @@ struct LinkTable {
 LinkTable* tables = nullptr;                 // one per world
 std::vector<LibEntry>* entries = nullptr;    // index = library number; 0 and 1 unused
 
-// Offsets inside a stored link.
-constexpr uint32_t LINK_FLAGS = 0;
-constexpr uint32_t LINK_LIBRARY = 4;
-constexpr uint32_t LINK_NODE = 6;
-constexpr uint32_t LINK_TYPE = 8;
-constexpr uint32_t LINK_NAME = 10;
-
-// Offsets inside a stored library record.
-constexpr uint32_t REC_FLAGS = 0;
-constexpr uint32_t REC_VALUES = 6;
-
 constexpr int16_t FIRST_LIBRARY = 2;
 
 LinkTable* table_of(int world) {
@@ -56,15 +44,14 @@ uint8_t* link_at(LinkTable* t, uint32_t n) {
     return n >= 2 ? static_cast<uint8_t*>(wbs_item_ptr(&t->links, n)) : nullptr;
 }
 
-int16_t link_i16(const uint8_t* link, uint32_t at) { return static_cast<int16_t>(get_le16(link + at)); }
-void set_link_i16(uint8_t* link, uint32_t at, int16_t v) { put_le16(link + at, static_cast<uint16_t>(v)); }
+[[gnu::always_inline]] inline LibStoredLink read_link(const uint8_t* link) { return LIB_LINK_LAYOUT.read(link); }
 
 // Calls the procedure for every link of the world that is not deleted.
 template <typename Proc> void each_link(LinkTable* t, Proc proc) {
     const uint32_t count = wbs_count(&t->links);
     for (uint32_t n = 2; n <= count; ++n) {
         uint8_t* link = link_at(t, n);
-        if (link && link_i16(link, LINK_FLAGS) >= 0) proc(n, link);
+        if (link && read_link(link).flags >= 0) proc(n, link);
     }
 }
 
@@ -95,7 +82,8 @@ int16_t entry_naming(Fsp spec, int16_t except) {
 
 // Registers a library record of a world in the list: the library number, or 0.
 int16_t lib_register(int world, uint32_t n, const uint8_t* record) {
-    const int16_t flags = static_cast<int16_t>(get_le16(record + REC_FLAGS));
+    const LibStoredRecord stored = LIB_RECORD_LAYOUT.read(record);
+    const int16_t flags = stored.flags;
     Fsp spec = lib_reference_spec(world, n);
     int16_t library = entry_naming(spec, 0);
     if (library) {
@@ -118,12 +106,14 @@ int16_t lib_register(int world, uint32_t n, const uint8_t* record) {
         e.spec = spec;
     }
     LibEntry& e = (*entries)[library];
-    for (int i = 0; i < 3; ++i) e.values[i] = static_cast<int32_t>(get_le32(record + REC_VALUES + 4 * i));
+    e.values[0] = stored.value0;
+    e.values[1] = stored.value1;
+    e.values[2] = stored.value2;
     return library;
 }
 
-// The stored link table is a record array whose first record is a header: its first
-// word negative, the i32 at byte 2 zero and the i32 at byte 6 the number of links.
+// The stored link table is a record array whose first record is a header
+// (LIB_LINK_TABLE_HEAD_LAYOUT) that gives the number of links.
 int attach_links(int world, LinkTable* t) {
     const RecordId id = rm_id(world, nd_header_word(world, NDH_LINK_TABLE));
     if (rm_number_of(id) == 0 || rm_record_size(id) <= 0) return 1;
@@ -134,8 +124,9 @@ int attach_links(int world, LinkTable* t) {
     }
     const auto* bytes = static_cast<const uint8_t*>(win::GlobalLock(block));
     const uint32_t size = std::min<uint32_t>(mem_size(block), rm_record_size(id));
-    bool ok = bytes && size >= LIB_LINK_SIZE && (bytes[1] & 0x80) && get_le32(bytes + 2) == 0;
-    const int64_t count = ok ? static_cast<int32_t>(get_le32(bytes + 6)) : -1;
+    const LibLinkTableHead head = bytes && size >= LIB_LINK_SIZE ? LIB_LINK_TABLE_HEAD_LAYOUT.read(bytes) : LibLinkTableHead{};
+    bool ok = bytes && size >= LIB_LINK_SIZE && head.flags < 0 && head.zero == 0;
+    const int64_t count = ok ? head.count : -1;
     if (bytes) win::GlobalUnlock(block);
     ok = ok && count >= 0 && (count + 1) * LIB_LINK_SIZE <= size;
     if (!ok) {
@@ -149,7 +140,9 @@ int attach_links(int world, LinkTable* t) {
     }
     wbs_lock(&t->links);
     each_link(t, [](uint32_t, uint8_t* link) {
-        set_link_i16(link, LINK_FLAGS, static_cast<int16_t>(link_i16(link, LINK_FLAGS) & ~LIB_LINK_RESOLVED));
+        LibStoredLink l = read_link(link);
+        l.flags = static_cast<int16_t>(l.flags & ~LIB_LINK_RESOLVED);
+        LIB_LINK_LAYOUT.encode(l, link);
     });
     return 1;
 }
@@ -169,7 +162,7 @@ void load_names(int world, LinkTable* t) {
 bool option_by_name(int world) { return nd_property(nd_id(world, 1), LIB_OPTION_BY_NAME) != 0; }
 
 void link_name(LinkTable* t, const uint8_t* link, char* out, int32_t size) {
-    sa_copy_string(&t->names, static_cast<int32_t>(get_le32(link + LINK_NAME)), out, size);
+    sa_copy_string(&t->names, read_link(link).name, out, size);
 }
 
 struct Relink {
@@ -190,8 +183,9 @@ int relink_step(NodeId n, void* context) {
 // Checks one link of a world against its open library.
 void check_link(int world, LinkTable* t, uint8_t* link, LibEntry& e) {
     ++e.references;
-    const int type = link_i16(link, LINK_TYPE);
-    const NodeId candidate = nd_id(e.world, get_le16(link + LINK_NODE));
+    LibStoredLink l = read_link(link);
+    const int type = l.type;
+    const NodeId candidate = nd_id(e.world, l.node);
     bool resolved = nd_id_valid(candidate) && nd_type(candidate) == type;
     if (option_by_name(world)) {
         char wanted[ND_TITLE_MAX + 1], name[ND_TITLE_MAX + 1];
@@ -204,20 +198,19 @@ void check_link(int world, LinkTable* t, uint8_t* link, LibEntry& e) {
             Relink r{type, wanted};
             const NodeId found = wanted[0] ? nd_walk(nd_id(e.world, 2), 6, relink_step, &r) : 0;
             if (found) {
-                put_le16(link + LINK_NODE, nd_number_of(found));
+                l.node = nd_number_of(found);
                 nd_world_set_flags(e.world, nd_world_flags(e.world) & ~ND_WORLD_LINKS_EXACT);
                 resolved = true;
             }
         }
     }
-    int16_t flags = link_i16(link, LINK_FLAGS);
     if (resolved) {
-        flags = static_cast<int16_t>(flags | LIB_LINK_RESOLVED);
+        l.flags = static_cast<int16_t>(l.flags | LIB_LINK_RESOLVED);
     } else {
-        flags = static_cast<int16_t>(flags & ~LIB_LINK_RESOLVED);
-        put_le16(link + LINK_NODE, 0);
+        l.flags = static_cast<int16_t>(l.flags & ~LIB_LINK_RESOLVED);
+        l.node = 0;
     }
-    set_link_i16(link, LINK_FLAGS, flags);
+    LIB_LINK_LAYOUT.encode(l, link);
 }
 
 // Checks every link of every world that refers to an open library.
@@ -229,8 +222,10 @@ void check_links_to(int16_t library) {
         LinkTable* t = table_of(w);
         if (!t) continue;
         each_link(t, [&](uint32_t, uint8_t* link) {
-            if (link_i16(link, LINK_LIBRARY) != library) return;
-            set_link_i16(link, LINK_FLAGS, static_cast<int16_t>(link_i16(link, LINK_FLAGS) & ~LIB_LINK_RESOLVED));
+            LibStoredLink l = read_link(link);
+            if (l.library != library) return;
+            l.flags = static_cast<int16_t>(l.flags & ~LIB_LINK_RESOLVED);
+            LIB_LINK_LAYOUT.encode(l, link);
             check_link(w, t, link, *e);
         });
     }
@@ -354,15 +349,16 @@ int lib_links_load(int world) {
         numbers.resize(count + 1, 0);
         for (uint32_t n = 2; n <= count; ++n) {
             const uint8_t* record = records.bytes + (n - 1) * LIB_RECORD_SIZE;
-            const int16_t flags = static_cast<int16_t>(get_le16(record + REC_FLAGS));
+            const int16_t flags = LIB_RECORD_LAYOUT.read(record).flags;
             if (flags >= 0 && (flags & LIB_IN_USE)) numbers[n] = lib_register(world, n, record);
         }
         nd_release_held(&records);
     }
     each_link(t, [&](uint32_t, uint8_t* link) {
-        const int16_t local = link_i16(link, LINK_LIBRARY);
-        const int16_t global = local > 0 && static_cast<size_t>(local) < numbers.size() ? numbers[local] : 0;
-        set_link_i16(link, LINK_LIBRARY, global);
+        LibStoredLink l = read_link(link);
+        const int16_t local = l.library;
+        l.library = local > 0 && static_cast<size_t>(local) < numbers.size() ? numbers[local] : 0;
+        LIB_LINK_LAYOUT.encode(l, link);
     });
     return 1;
 }
@@ -371,8 +367,9 @@ void lib_links_close_world(int world) {
     LinkTable* t = table_of(world);
     if (!t) return;
     each_link(t, [](uint32_t, uint8_t* link) {
-        LibEntry* e = entry_of(link_i16(link, LINK_LIBRARY));
-        if (e && e->references > 0 && (link_i16(link, LINK_FLAGS) & LIB_LINK_RESOLVED)) --e->references;
+        const LibStoredLink l = read_link(link);
+        LibEntry* e = entry_of(l.library);
+        if (e && e->references > 0 && (l.flags & LIB_LINK_RESOLVED)) --e->references;
     });
     wbs_free(&t->links);
     if (sa_is_loaded(&t->names)) {
@@ -398,9 +395,10 @@ void lib_open_all(int world) {
                 LinkTable* t = table_of(w);
                 if (!t) continue;
                 each_link(t, [&](uint32_t, uint8_t* link) {
-                    if (link_i16(link, LINK_LIBRARY) == library)
-                        set_link_i16(link, LINK_FLAGS,
-                                     static_cast<int16_t>(link_i16(link, LINK_FLAGS) | LIB_LINK_RESOLVED));
+                    LibStoredLink l = read_link(link);
+                    if (l.library != library) return;
+                    l.flags = static_cast<int16_t>(l.flags | LIB_LINK_RESOLVED);
+                    LIB_LINK_LAYOUT.encode(l, link);
                 });
             }
             continue;
@@ -452,7 +450,10 @@ void lib_links_renumber(int world, int16_t old_library, int16_t new_library) {
     LinkTable* t = table_of(world);
     if (!t) return;
     each_link(t, [&](uint32_t, uint8_t* link) {
-        if (link_i16(link, LINK_LIBRARY) == old_library) set_link_i16(link, LINK_LIBRARY, new_library);
+        LibStoredLink l = read_link(link);
+        if (l.library != old_library) return;
+        l.library = new_library;
+        LIB_LINK_LAYOUT.encode(l, link);
     });
 }
 
@@ -471,10 +472,12 @@ NodeId lib_link_target(int world, uint16_t link) {
     LinkTable* t = table_of(world);
     if (!t || link < 2 || link > wbs_count(&t->links)) return 0;
     const uint8_t* l = link_at(t, link);
-    if (!l || link_i16(l, LINK_FLAGS) < 0 || !(link_i16(l, LINK_FLAGS) & LIB_LINK_RESOLVED)) return 0;
-    const LibEntry* e = entry_of(link_i16(l, LINK_LIBRARY));
-    if (!e || !e->world || get_le16(l + LINK_NODE) == 0) return 0;
-    return nd_id(e->world, get_le16(l + LINK_NODE));
+    if (!l) return 0;
+    const LibStoredLink stored = read_link(l);
+    if (stored.flags < 0 || !(stored.flags & LIB_LINK_RESOLVED)) return 0;
+    const LibEntry* e = entry_of(stored.library);
+    if (!e || !e->world || stored.node == 0) return 0;
+    return nd_id(e->world, stored.node);
 }
 
 NodeId lib_resolve_icon(NodeId icon) {
@@ -534,10 +537,11 @@ int lib_link_get(int world, uint16_t link, LibLink* out) {
     if (!t || link < 2 || link > wbs_count(&t->links)) return 0;
     const uint8_t* l = link_at(t, link);
     if (!l) return 0;
-    out->flags = link_i16(l, LINK_FLAGS);
-    out->library = link_i16(l, LINK_LIBRARY);
-    out->node = get_le16(l + LINK_NODE);
-    out->type = link_i16(l, LINK_TYPE);
+    const LibStoredLink stored = read_link(l);
+    out->flags = stored.flags;
+    out->library = stored.library;
+    out->node = stored.node;
+    out->type = stored.type;
     link_name(t, l, out->name, sizeof out->name);
     return 1;
 }

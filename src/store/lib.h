@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/fsp.h"
+#include "base/layout.h"
 #include "store/nd.h"
 
 #include <cstdint>
@@ -25,6 +26,44 @@ constexpr int16_t LIB_LINK_RESOLVED = 0x0002;
 // Stored sizes: a link, and a library record (and an entry of the list).
 constexpr uint32_t LIB_LINK_SIZE = 16;
 constexpr uint32_t LIB_RECORD_SIZE = 512;
+
+// A link as a world stores it: its flags (negative when deleted), the library's number
+// (the world's own while stored, the list's once loaded), the library node's number and
+// type, and the offset of its name in the world's string area of link names.
+struct LibStoredLink {
+    int16_t flags;
+    int16_t library;
+    uint16_t node;
+    int16_t type;
+    int32_t name;
+};
+inline constexpr auto LIB_LINK_LAYOUT = layout::table<LibStoredLink, LIB_LINK_SIZE>(
+    layout::s16("flags", 0, &LibStoredLink::flags), layout::s16("library", 4, &LibStoredLink::library),
+    layout::u16("node", 6, &LibStoredLink::node), layout::s16("type", 8, &LibStoredLink::type),
+    layout::s32("name", 10, &LibStoredLink::name));
+
+// The first record of a stored link table, its header: a negative first word, an i32
+// that is zero and the number of links.
+struct LibLinkTableHead {
+    int16_t flags;
+    uint32_t zero;
+    int32_t count;
+};
+inline constexpr auto LIB_LINK_TABLE_HEAD_LAYOUT = layout::table<LibLinkTableHead, LIB_LINK_SIZE>(
+    layout::s16("flags", 0, &LibLinkTableHead::flags), layout::u32("zero", 2, &LibLinkTableHead::zero),
+    layout::s32("count", 6, &LibLinkTableHead::count));
+
+// A world's library record, read only: its flags and the three values an entry of the
+// open-library list carries over.
+struct LibStoredRecord {
+    int16_t flags;
+    int32_t value0;
+    int32_t value1;
+    int32_t value2;
+};
+inline constexpr auto LIB_RECORD_LAYOUT = layout::table<LibStoredRecord, LIB_RECORD_SIZE>(
+    layout::s16("flags", 0, &LibStoredRecord::flags), layout::s32("value0", 6, &LibStoredRecord::value0),
+    layout::s32("value1", 10, &LibStoredRecord::value1), layout::s32("value2", 14, &LibStoredRecord::value2));
 
 // The piece's option: links are checked by name and found again when they moved.
 constexpr NodeSelector LIB_OPTION_BY_NAME = 0x02010410;

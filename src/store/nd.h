@@ -6,6 +6,7 @@
 // world's node count, so damaged pieces give empty answers rather than faults.
 #pragma once
 
+#include "base/layout.h"
 #include "base/mem.h"
 #include "store/rm.h"
 #include "store/sa.h"
@@ -26,6 +27,19 @@ constexpr int ND_HEADER_WORDS = 606;
 constexpr int ND_HEADER_BYTES = 1212;
 constexpr int ND_NODE_HEADER = 10;
 constexpr int ND_FIRST_ICON = 7;
+
+// The head of every node record, read only: the node word (the type in bits 28-31, the
+// layout of the fixed part in bits 24-27, the title's offset in the others), then the
+// numbers of the parent, the next sibling and the first child.
+struct NdNodeHeader {
+    uint32_t word;
+    uint16_t parent;
+    uint16_t next;
+    uint16_t first_child;
+};
+inline constexpr auto ND_NODE_HEADER_LAYOUT = layout::table<NdNodeHeader, ND_NODE_HEADER>(
+    layout::u32("word", 0, &NdNodeHeader::word), layout::u16("parent", 4, &NdNodeHeader::parent),
+    layout::u16("next", 6, &NdNodeHeader::next), layout::u16("first_child", 8, &NdNodeHeader::first_child));
 // Titles are compared and hashed on their first 409 characters.
 constexpr int ND_TITLE_MAX = 409;
 

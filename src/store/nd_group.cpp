@@ -35,13 +35,13 @@ NdChunk* group_chunk(NodeId node) {
 // The item with the tag inside a group's extent: its header's offset, or -1.
 int64_t find_item(const NodeGroup& g, uint16_t tag) {
     uint32_t at = 0;
-    while (at + 4 <= g.size) {
-        const uint16_t t = get_le16(g.bytes + at);
-        if (t == 0) return -1;
-        const uint32_t length = get_le16(g.bytes + at + 2);
-        if (length > MG_ITEM_LIMIT || at + 4 + length > g.size) return -1;
-        if (t == tag) return at;
-        at += 4 + ((length + 1) & ~1u);
+    while (at + MG_ITEM_HEAD_SIZE <= g.size) {
+        const MgItemHead head = MG_ITEM_HEAD_LAYOUT.read(g.bytes + at);
+        if (head.tag == 0) return -1;
+        const uint32_t length = head.length;
+        if (length > MG_ITEM_LIMIT || at + MG_ITEM_HEAD_SIZE + length > g.size) return -1;
+        if (head.tag == tag) return at;
+        at += MG_ITEM_HEAD_SIZE + ((length + 1) & ~1u);
     }
     return -1;
 }
@@ -67,8 +67,8 @@ MemHandle nd_group_item_copy(NodeId node, uint16_t tag) {
     const NodeGroup g = nd_group_ptr(node);
     const int64_t at = tag ? find_item(g, tag) : -1;
     if (at < 0) return nullptr;
-    const uint16_t length = get_le16(g.bytes + at + 2);
-    MemHandle copy = mem_alloc_copy(g.bytes + at + 4, length);
+    const uint16_t length = MG_ITEM_HEAD_LAYOUT.read(g.bytes + at).length;
+    MemHandle copy = mem_alloc_copy(g.bytes + at + MG_ITEM_HEAD_SIZE, length);
     return copy ? copy : mg_no_memory();
 }
 
@@ -77,8 +77,8 @@ uint8_t* nd_group_item_find(NodeId node, uint16_t tag, uint16_t* out_length) {
     const NodeGroup g = nd_group_ptr(node);
     const int64_t at = tag ? find_item(g, tag) : -1;
     if (at < 0) return nullptr;
-    if (out_length) *out_length = get_le16(g.bytes + at + 2);
-    return g.bytes + at + 4;
+    if (out_length) *out_length = MG_ITEM_HEAD_LAYOUT.read(g.bytes + at).length;
+    return g.bytes + at + MG_ITEM_HEAD_SIZE;
 }
 
 int32_t nd_group_item_release(NodeId node, uint16_t, int changed, const void* pointer) {

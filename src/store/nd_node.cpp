@@ -32,7 +32,9 @@ NdChunk* node_chunk(NdWorld* w, int world, int b) {
     return &c;
 }
 
-uint32_t node_word(const NodeRecord& r) { return get_le32(r.bytes); }
+// Every record nd_record_fetch answers holds at least the node header.
+[[gnu::always_inline]] inline NdNodeHeader header_of(const NodeRecord& r) { return ND_NODE_HEADER_LAYOUT.read(r.bytes); }
+[[gnu::always_inline]] inline uint32_t node_word(const NodeRecord& r) { return header_of(r).word; }
 
 // A byte of the record at an offset, 0 outside it.
 uint8_t byte_at(const NodeRecord& r, uint32_t offset) { return offset < r.size ? r.bytes[offset] : 0; }
@@ -130,9 +132,9 @@ int nd_type(NodeId node) {
 
 int nd_layout_kind(NodeId node) { return static_cast<int>((node_word(nd_record_fetch(node)) >> 24) & 0x0F); }
 
-NodeId nd_parent(NodeId node) { return same_world(node, u16_at(nd_record_fetch(node), 4)); }
-NodeId nd_next(NodeId node) { return same_world(node, u16_at(nd_record_fetch(node), 6)); }
-NodeId nd_first_child(NodeId node) { return same_world(node, u16_at(nd_record_fetch(node), 8)); }
+NodeId nd_parent(NodeId node) { return same_world(node, header_of(nd_record_fetch(node)).parent); }
+NodeId nd_next(NodeId node) { return same_world(node, header_of(nd_record_fetch(node)).next); }
+NodeId nd_first_child(NodeId node) { return same_world(node, header_of(nd_record_fetch(node)).first_child); }
 
 NodeId nd_first_child_in_list(NodeId node, int list) {
     if (list == 2) return nd_first_child(node);
@@ -337,9 +339,10 @@ uint16_t nd_library_link(NodeId node) {
 
 NdOutline nd_outline(NodeId node) {
     const NodeRecord r = nd_record_fetch(node);
-    const int type = static_cast<int>(node_word(r) >> 28);
-    NdOutline o{type, same_world(node, u16_at(r, 4)), same_world(node, u16_at(r, 6)),
-                {same_world(node, u16_at(r, 8)), 0, 0}, 0};
+    const NdNodeHeader header = header_of(r);
+    const int type = static_cast<int>(header.word >> 28);
+    NdOutline o{type, same_world(node, header.parent), same_world(node, header.next),
+                {same_world(node, header.first_child), 0, 0}, 0};
     if (type == ND_FRAMEWORK) {
         o.first[1] = same_world(node, u16_at(r, variable_start(r)));
         o.first[2] = same_world(node, u16_at(r, variable_start(r) + 2));

@@ -76,7 +76,7 @@ bool naming = false;
 
 uint32_t nd_title_offset(NodeId node) {
     const NodeRecord r = nd_record_fetch(node);
-    const uint32_t word = get_le32(r.bytes);
+    const uint32_t word = ND_NODE_HEADER_LAYOUT.read(r.bytes).word;
     return (word & 0xFFFFF) | ((word & 0xC00000) >> 2);
 }
 

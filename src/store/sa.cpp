@@ -1,6 +1,5 @@
 #include "store/sa.h"
 
-#include "base/bytes.h"
 #include "base/check.h"
 
 #include <algorithm>
@@ -24,7 +23,7 @@ const uint8_t* sa_lock(StringArea* pool, int32_t* out_used) {
     ++pool->locks;
     const uint32_t size = mem_size(pool->block);
     if (size >= static_cast<uint32_t>(SA_HEADER_SIZE)) {
-        const int32_t used = static_cast<int32_t>(get_le32(pool->ptr + 4));
+        const int32_t used = SA_HEADER_LAYOUT.read(pool->ptr).used;
         *out_used = std::clamp<int64_t>(used, 0, size);
     }
     return pool->ptr;

@@ -1,8 +1,9 @@
 // String areas: a pool of NUL-terminated strings in one movable block, addressed by byte
-// offset. The block begins with an 8-byte header whose i32 at byte 4 is the used length;
-// strings start at offset 8.
+// offset. The block begins with an 8-byte header (SA_HEADER_LAYOUT) that gives the used
+// length; strings start after it.
 #pragma once
 
+#include "base/layout.h"
 #include "base/mem.h"
 
 #include <cstdint>
@@ -14,6 +15,12 @@ struct StringArea {
 };
 
 constexpr int32_t SA_HEADER_SIZE = 8;
+// The header of a string area, read only: its used length.
+struct SaHeader {
+    int32_t used;
+};
+inline constexpr auto SA_HEADER_LAYOUT =
+    layout::table<SaHeader, SA_HEADER_SIZE>(layout::s32("used", 4, &SaHeader::used));
 
 void sa_init(StringArea* pool, MemHandle block);
 [[nodiscard]] int sa_is_loaded(const StringArea* pool);

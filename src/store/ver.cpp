@@ -233,9 +233,9 @@ int32_t ver_format_version() {
 }
 
 int32_t ver_exe_overlay_offset(const VerFile& file) {
-    uint8_t head[64];
-    if (ver_read_exact(file, 0, head, 64) != 0) return 0;
-    if (head[0] == 'M' && head[1] == 'Z') return static_cast<int32_t>(get_le32(head + 0x20));
+    uint8_t head[VER_PROGRAM_HEAD_SIZE];
+    if (ver_read_exact(file, 0, head, VER_PROGRAM_HEAD_SIZE) != 0) return 0;
+    if (head[0] == 'M' && head[1] == 'Z') return VER_PROGRAM_HEAD_LAYOUT.read(head).overlay;
     if (std::memcmp(head, "\x7f" "ELF", 4) != 0) return 0;
     const int64_t size = file.ops->size(file.file);
     uint8_t trailer[VER_TRAILER_SIZE];
@@ -246,7 +246,7 @@ int32_t ver_exe_overlay_offset(const VerFile& file) {
     // block and header before the trailer; any other base is no place for a piece, and
     // the container found there is refused as damaged (-1). Offsets inside the piece are
     // held to lie after its header by the reading of its directory.
-    const int64_t base = get_le32(trailer + 8);
+    const int64_t base = VER_TRAILER_LAYOUT.read(trailer).base;
     if (base < 64 || base + VER_HEADER_AT + VER_HEADER_SIZE > size - VER_TRAILER_SIZE) return -1;
     return static_cast<int32_t>(base);
 }

@@ -162,6 +162,21 @@ struct VerDirectory {
 // a trailer: the 8 letters "QLPIECE1" and the i32 base offset of the record file.
 constexpr int32_t VER_TRAILER_SIZE = 12;
 constexpr char VER_TRAILER_TEXT[] = "QLPIECE1";
+struct VerTrailer {
+    uint32_t base;
+};
+// The trailer's number after its 8 letters, read only.
+inline constexpr auto VER_TRAILER_LAYOUT =
+    layout::table<VerTrailer, VER_TRAILER_SIZE>(layout::u32("base", 8, &VerTrailer::base));
+
+// The first 64 bytes of a program that begins with "MZ", read only: the i32 at 0x20 is
+// where the record file appended to it begins.
+constexpr int32_t VER_PROGRAM_HEAD_SIZE = 64;
+struct VerProgramHead {
+    int32_t overlay;
+};
+inline constexpr auto VER_PROGRAM_HEAD_LAYOUT =
+    layout::table<VerProgramHead, VER_PROGRAM_HEAD_SIZE>(layout::s32("overlay", 0x20, &VerProgramHead::overlay));
 
 // The base offset of a record file appended to an executable: the i32 at 0x20 when the
 // file begins with "MZ"; the trailer's offset for an ELF file that ends with one (-1 when
