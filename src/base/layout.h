@@ -99,9 +99,11 @@ struct Table {
         return s;
     }
     // Decodes the fields that lie wholly inside the block's first `length` bytes and
-    // leaves the others as they are; nothing past `length` is read.
+    // leaves the others as they are; nothing past `length` is read. A whole block (the
+    // usual case) takes one test and then the plain decode.
     [[gnu::always_inline]] void decode_within(const uint8_t* block, uint32_t length, S& s) const {
-        decode_within_rows(block, length, s, std::index_sequence_for<Rows...>{});
+        if (length >= Size) decode(block, s);
+        else decode_within_rows(block, length, s, std::index_sequence_for<Rows...>{});
     }
     // The first `length` bytes of the block decoded; fields past them are zeros.
     [[gnu::always_inline]] S read_within(const uint8_t* block, uint32_t length) const {
