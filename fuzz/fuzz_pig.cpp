@@ -16,10 +16,12 @@ namespace {
 int32_t touch(PigReader* r) {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < r->element_length; ++i) sum += r->element[i];
-    win::RECT rect = pig_elem_rect(r, 2);
+    // The widest element head, read from whatever element this is: its fields past the
+    // element's end must be left unread.
+    const PigBitmapRecordElem head = pig_elem_read(r, PIG_BITMAP_RECORD_LAYOUT);
     // Added as unsigned values, as the reader sums fields: the signed sum may overflow.
-    sum += static_cast<uint32_t>(rect.left) + static_cast<uint32_t>(pig_elem_i32(r, 2)) +
-           static_cast<uint32_t>(pig_elem_i16(r, 14));
+    sum += static_cast<uint32_t>(head.source.left) + static_cast<uint32_t>(head.length) +
+           static_cast<uint32_t>(head.hit_at) + static_cast<uint32_t>(pig_elem_i16(r, 14));
     return sum == 0xFFFFFFFFu ? 1 : 0;
 }
 

@@ -13,7 +13,9 @@
 // A row's width and signedness are part of its type and every step is inlined, so
 // encoding a table compiles to the same stores a hand-written encoder makes. Bytes no row
 // covers are left as they are; variable-length parts (lists, texts) stay code around the
-// table of their fixed head.
+// table of their fixed head. A block that may be cut short (an element shorter than its
+// kind's head) is read with read_within: a field that does not lie wholly inside the bytes
+// there are reads as zero.
 #pragma once
 
 #include "base/bytes.h"
@@ -57,6 +59,9 @@ struct Field {
             else s.*member = static_cast<M>(v);
         }
     }
+    [[gnu::always_inline]] void decode_within(const uint8_t* block, uint32_t length, S& s) const {
+        if (offset + Width <= length) decode(block, s);
+    }
 };
 
 // Makes the rows of one width and signedness: layout::u16("record", 4, &Saved::record).
@@ -93,6 +98,19 @@ struct Table {
         decode(block, s);
         return s;
     }
+    // Decodes the fields that lie wholly inside the block's first `length` bytes and
+    // leaves the others as they are; nothing past `length` is read. A whole block (the
+    // usual case) takes one test and then the plain decode.
+    [[gnu::always_inline]] void decode_within(const uint8_t* block, uint32_t length, S& s) const {
+        if (length >= Size) decode(block, s);
+        else decode_within_rows(block, length, s, std::index_sequence_for<Rows...>{});
+    }
+    // The first `length` bytes of the block decoded; fields past them are zeros.
+    [[gnu::always_inline]] S read_within(const uint8_t* block, uint32_t length) const {
+        S s{};
+        decode_within(block, length, s);
+        return s;
+    }
 
   private:
     template <size_t... I>
@@ -102,6 +120,11 @@ struct Table {
     template <size_t... I>
     [[gnu::always_inline]] void decode_rows(const uint8_t* block, S& s, std::index_sequence<I...>) const {
         (std::get<I>(rows).decode(block, s), ...);
+    }
+    template <size_t... I>
+    [[gnu::always_inline]] void decode_within_rows(const uint8_t* block, uint32_t length, S& s,
+                                                   std::index_sequence<I...>) const {
+        (std::get<I>(rows).decode_within(block, length, s), ...);
     }
 };
 
@@ -116,6 +139,9 @@ struct Nested {
 
     [[gnu::always_inline]] void encode(const S& s, uint8_t* block) const { inner.encode(s.*member, block + offset); }
     [[gnu::always_inline]] void decode(const uint8_t* block, S& s) const { inner.decode(block + offset, s.*member); }
+    [[gnu::always_inline]] void decode_within(const uint8_t* block, uint32_t length, S& s) const {
+        if (offset < length) inner.decode_within(block + offset, length - offset, s.*member);
+    }
 };
 
 template <class S, class M, class Inner>

@@ -24,31 +24,39 @@ void read_pattern(const PigReader* r, uint8_t* out) {
 
 DrawState& ds(PigReader* r) { return r->draw.state; }
 
+win::COLORREF elem_color(const PigReader* r) {
+    const PigColorElem e = pig_elem_read(r, PIG_COLOR_LAYOUT);
+    return win::RGB(e.red, e.green, e.blue);
+}
+uint8_t elem_setting(const PigReader* r) { return pig_elem_read(r, PIG_SETTING_LAYOUT).value; }
+
 int32_t on_fill_on(PigReader* r) { ds(r).fill_on = 1; return 0; }
 int32_t on_fill_off(PigReader* r) { ds(r).fill_on = 0; return 0; }
-int32_t on_fill_color(PigReader* r) { ds(r).fill_color = pig_elem_color(r); return 0; }
+int32_t on_fill_color(PigReader* r) { ds(r).fill_color = elem_color(r); return 0; }
 int32_t on_fill_pattern(PigReader* r) { read_pattern(r, ds(r).fill_pattern); return 0; }
-int32_t on_fill_bk_color(PigReader* r) { ds(r).fill_bk_color = pig_elem_color(r); return 0; }
+int32_t on_fill_bk_color(PigReader* r) { ds(r).fill_bk_color = elem_color(r); return 0; }
 int32_t on_pen_on(PigReader* r) { ds(r).pen_on = 1; return 0; }
 int32_t on_pen_off(PigReader* r) { ds(r).pen_on = 0; return 0; }
 int32_t on_pen_size(PigReader* r) {
-    ds(r).pen_width = std::min(pig_elem_i16(r, 2), PIG_PEN_SIZE_LIMIT);
-    ds(r).pen_height = std::min(pig_elem_i16(r, 4), PIG_PEN_SIZE_LIMIT);
+    const PigPenSizeElem e = pig_elem_read(r, PIG_PEN_SIZE_LAYOUT);
+    ds(r).pen_width = std::min(e.width, PIG_PEN_SIZE_LIMIT);
+    ds(r).pen_height = std::min(e.height, PIG_PEN_SIZE_LIMIT);
     return 0;
 }
-int32_t on_pen_color(PigReader* r) { ds(r).pen_color = pig_elem_color(r); return 0; }
+int32_t on_pen_color(PigReader* r) { ds(r).pen_color = elem_color(r); return 0; }
 int32_t on_pen_pattern(PigReader* r) { read_pattern(r, ds(r).pen_pattern); return 0; }
-int32_t on_pen_bk_color(PigReader* r) { ds(r).pen_bk_color = pig_elem_color(r); return 0; }
+int32_t on_pen_bk_color(PigReader* r) { ds(r).pen_bk_color = elem_color(r); return 0; }
 int32_t on_flag2_set(PigReader* r) { ds(r).flag2 = 1; return 0; }
 int32_t on_flag2_clear(PigReader* r) { ds(r).flag2 = 0; return 0; }
-int32_t on_arrows(PigReader* r) { ds(r).arrowheads = elem_byte(r, 2); return 0; }
+int32_t on_arrows(PigReader* r) { ds(r).arrowheads = elem_setting(r); return 0; }
 int32_t on_no_arrows(PigReader* r) { ds(r).arrowheads = 0; return 0; }
-int32_t on_ink(PigReader* r) { ds(r).ink = static_cast<int8_t>(elem_byte(r, 2)); return 0; }
-int32_t on_options(PigReader* r) { ds(r).options = elem_byte(r, 2); return 0; }
+int32_t on_ink(PigReader* r) { ds(r).ink = static_cast<int8_t>(elem_setting(r)); return 0; }
+int32_t on_options(PigReader* r) { ds(r).options = elem_setting(r); return 0; }
 int32_t on_nothing(PigReader*) { return 0; }
 
-// Element 86: i32 length; +6 i32 n; +10 n entries (blue, green, red, 0). The block always
-// has room for 256 entries; n is clamped to 256 and to the entries the element holds.
+// Element 86 (PIG_COLOR_TABLE_LAYOUT): n entries (blue, green, red, 0) follow its head. The
+// block always has room for 256 entries; n is clamped to 256 and to the entries the
+// element holds.
 int32_t on_color_table(PigReader* r) {
     r->draw.palette_indices = 0;
     if (!r->draw.color_table) {
@@ -57,7 +65,7 @@ int32_t on_color_table(PigReader* r) {
     }
     auto* p = static_cast<uint8_t*>(win::GlobalLock(r->draw.color_table));
     if (!p) return PIG_NO_MEMORY;
-    int64_t n = pig_elem_i32(r, 6);
+    int64_t n = pig_elem_read(r, PIG_COLOR_TABLE_LAYOUT).count;
     int64_t room = r->element_length >= 10 ? (r->element_length - 10) / 4 : 0;
     n = std::clamp<int64_t>(n, 0, std::min<int64_t>(room, PIG_COLOR_TABLE_ENTRIES));
     win::BITMAPINFOHEADER header{};
@@ -71,17 +79,17 @@ int32_t on_color_table(PigReader* r) {
     return 0;
 }
 
-// Element 84: i32 length; +6 i32 n; +10 u32 palette checksum; +14 n index bytes. Applied
-// on an 8-bit screen when the checksum is that of the installed palette: the colour table
+// Element 84 (PIG_PALETTE_MAP_LAYOUT): n index bytes follow its head. Applied on an 8-bit screen when the checksum is that of the installed palette: the colour table
 // becomes the u16 index array that DIB_PAL_COLORS reads, n clamped to 256 and to the
 // element's bytes.
 int32_t on_palette_map(PigReader* r) {
     if (!r->draw.color_table || pal_get_screen_depth() != 8) return 0;
-    uint32_t checksum = static_cast<uint32_t>(pig_elem_i32(r, 10));
+    const PigPaletteMapElem e = pig_elem_read(r, PIG_PALETTE_MAP_LAYOUT);
+    const uint32_t checksum = e.checksum;
     if (checksum == 0 || checksum != pal_get_checksum()) return 0;
     auto* p = static_cast<uint8_t*>(win::GlobalLock(r->draw.color_table));
     if (!p) return 0;
-    int64_t n = pig_elem_i32(r, 6);
+    int64_t n = e.count;
     int64_t room = r->element_length >= 14 ? r->element_length - 14 : 0;
     n = std::clamp<int64_t>(n, 0, std::min<int64_t>(room, PIG_COLOR_TABLE_ENTRIES));
     for (int64_t i = 0; i < n; ++i) put_le16(p + PIG_BITMAP_HEADER_SIZE + 2 * i, r->element[14 + i]);
@@ -258,16 +266,3 @@ int16_t pig_elem_i16(const PigReader* reader, uint32_t at) {
     return static_cast<int16_t>(get_le16(reader->element + at));
 }
 
-int32_t pig_elem_i32(const PigReader* reader, uint32_t at) {
-    if (at + 4 > reader->element_length || at + 4 < at) return 0;
-    return static_cast<int32_t>(get_le32(reader->element + at));
-}
-
-win::RECT pig_elem_rect(const PigReader* reader, uint32_t at) {
-    return {pig_elem_i16(reader, at), pig_elem_i16(reader, at + 2), pig_elem_i16(reader, at + 4),
-            pig_elem_i16(reader, at + 6)};
-}
-
-win::COLORREF pig_elem_color(const PigReader* reader) {
-    return win::RGB(elem_byte(reader, 2), elem_byte(reader, 3), elem_byte(reader, 4));
-}

@@ -169,10 +169,169 @@ void pig_init_attribute_table(PigHandlerTable* table);
 // answer, PIG_DAMAGED for an element that does not fit the stream, else 0.
 int32_t pig_execute(PigReader* reader, const PigHandlerTable* table, int opcode_limit);
 
-// Element fields, read little endian from inside the current element (0 past its end).
+// The fixed heads of the elements, each through its table. A handler reads its element
+// with pig_elem_read, which leaves a field past the element's end at 0.
+
+// Elements 6, 14, 38 and 46: a colour as red, green, blue bytes.
+struct PigColorElem {
+    uint16_t opcode;
+    uint8_t red, green, blue;
+};
+inline constexpr auto PIG_COLOR_LAYOUT = layout::table<PigColorElem, 8>(
+    layout::u16("opcode", 0, &PigColorElem::opcode), layout::u8("red", 2, &PigColorElem::red),
+    layout::u8("green", 3, &PigColorElem::green), layout::u8("blue", 4, &PigColorElem::blue));
+
+// Elements 72, 80 and 81: one setting byte (arrowheads, ink, options).
+struct PigSettingElem {
+    uint16_t opcode;
+    uint8_t value;
+};
+inline constexpr auto PIG_SETTING_LAYOUT = layout::table<PigSettingElem, 4>(
+    layout::u16("opcode", 0, &PigSettingElem::opcode), layout::u8("value", 2, &PigSettingElem::value));
+
+// Element 7: the id the caller's routine gets with the element.
+struct PigCallbackElem {
+    uint16_t opcode;
+    int32_t length;
+    uint16_t id;
+};
+inline constexpr auto PIG_CALLBACK_LAYOUT = layout::table<PigCallbackElem, 8>(
+    layout::u16("opcode", 0, &PigCallbackElem::opcode), layout::s32("length", 2, &PigCallbackElem::length),
+    layout::u16("id", 6, &PigCallbackElem::id));
+
+// Element 35: the pen's width and height.
+struct PigPenSizeElem {
+    uint16_t opcode;
+    int16_t width, height;
+};
+inline constexpr auto PIG_PEN_SIZE_LAYOUT = layout::table<PigPenSizeElem, 6>(
+    layout::u16("opcode", 0, &PigPenSizeElem::opcode), layout::s16("width", 2, &PigPenSizeElem::width),
+    layout::s16("height", 4, &PigPenSizeElem::height));
+
+// Element 86: the colour table's entry count; its entries follow from +10.
+struct PigColorTableElem {
+    uint16_t opcode;
+    int32_t length;
+    int32_t count;
+};
+inline constexpr auto PIG_COLOR_TABLE_LAYOUT = layout::table<PigColorTableElem, 10>(
+    layout::u16("opcode", 0, &PigColorTableElem::opcode), layout::s32("length", 2, &PigColorTableElem::length),
+    layout::s32("count", 6, &PigColorTableElem::count));
+
+// Element 84: the palette map's entry count and the checksum of the palette it was made
+// for; its index bytes follow from +14.
+struct PigPaletteMapElem {
+    uint16_t opcode;
+    int32_t length;
+    int32_t count;
+    uint32_t checksum;
+};
+inline constexpr auto PIG_PALETTE_MAP_LAYOUT = layout::table<PigPaletteMapElem, 14>(
+    layout::u16("opcode", 0, &PigPaletteMapElem::opcode), layout::s32("length", 2, &PigPaletteMapElem::length),
+    layout::s32("count", 6, &PigPaletteMapElem::count), layout::u32("checksum", 10, &PigPaletteMapElem::checksum));
+
+// Elements 113 (rect) and 125 (oval): the shape's rect.
+struct PigShapeElem {
+    uint16_t opcode;
+    win::RECT rect;
+};
+inline constexpr auto PIG_SHAPE_LAYOUT = layout::table<PigShapeElem, 10>(
+    layout::u16("opcode", 0, &PigShapeElem::opcode), layout::nested("rect", 2, &PigShapeElem::rect, RECT16_LAYOUT));
+
+// Element 129: a rect with rounded corners of the given width and height.
+struct PigRoundRectElem {
+    uint16_t opcode;
+    win::RECT rect;
+    int16_t corner_width, corner_height;
+};
+inline constexpr auto PIG_ROUND_RECT_LAYOUT = layout::table<PigRoundRectElem, 14>(
+    layout::u16("opcode", 0, &PigRoundRectElem::opcode),
+    layout::nested("rect", 2, &PigRoundRectElem::rect, RECT16_LAYOUT),
+    layout::s16("corner_width", 10, &PigRoundRectElem::corner_width),
+    layout::s16("corner_height", 12, &PigRoundRectElem::corner_height));
+
+// Elements 133 (pie) and 137 (arc): the ellipse's rect and the start and end points.
+struct PigArcElem {
+    uint16_t opcode;
+    win::RECT rect;
+    win::POINT start, end;
+};
+inline constexpr auto PIG_ARC_LAYOUT = layout::table<PigArcElem, 18>(
+    layout::u16("opcode", 0, &PigArcElem::opcode), layout::nested("rect", 2, &PigArcElem::rect, RECT16_LAYOUT),
+    layout::nested("start", 10, &PigArcElem::start, POINT16_LAYOUT),
+    layout::nested("end", 14, &PigArcElem::end, POINT16_LAYOUT));
+
+// Element 117: a line's two ends.
+struct PigLineElem {
+    uint16_t opcode;
+    win::POINT from, to;
+};
+inline constexpr auto PIG_LINE_LAYOUT = layout::table<PigLineElem, 10>(
+    layout::u16("opcode", 0, &PigLineElem::opcode), layout::nested("from", 2, &PigLineElem::from, POINT16_LAYOUT),
+    layout::nested("to", 6, &PigLineElem::to, POINT16_LAYOUT));
+
+// Element 141: the polygon's bounds and point count; its points (x, y, each an i16)
+// follow from +16.
+struct PigPolygonElem {
+    uint16_t opcode;
+    int32_t length;
+    win::RECT bounds;
+    int16_t count;
+};
+constexpr uint32_t PIG_POLYGON_POINTS_AT = 16;
+inline constexpr auto PIG_POLYGON_LAYOUT = layout::table<PigPolygonElem, PIG_POLYGON_POINTS_AT>(
+    layout::u16("opcode", 0, &PigPolygonElem::opcode), layout::s32("length", 2, &PigPolygonElem::length),
+    layout::nested("bounds", 6, &PigPolygonElem::bounds, RECT16_LAYOUT),
+    layout::s16("count", 14, &PigPolygonElem::count));
+
+// Elements 152 (text) and 153 (OLE object): the object's rect.
+struct PigObjectElem {
+    uint16_t opcode;
+    int32_t length;
+    win::RECT rect;
+};
+inline constexpr auto PIG_OBJECT_LAYOUT = layout::table<PigObjectElem, 14>(
+    layout::u16("opcode", 0, &PigObjectElem::opcode), layout::s32("length", 2, &PigObjectElem::length),
+    layout::nested("rect", 6, &PigObjectElem::rect, RECT16_LAYOUT));
+
+// Element 101: a bitmap held in the element: its source and destination rects, and where
+// its mask (from +34) and its image (from +38) begin.
+struct PigBitmapElem {
+    uint16_t opcode;
+    int32_t length;
+    win::RECT source, destination;
+    int32_t mask_at, bits_at;
+};
+inline constexpr auto PIG_BITMAP_LAYOUT = layout::table<PigBitmapElem, 58>(
+    layout::u16("opcode", 0, &PigBitmapElem::opcode), layout::s32("length", 2, &PigBitmapElem::length),
+    layout::nested("source", 10, &PigBitmapElem::source, RECT16_LAYOUT),
+    layout::nested("destination", 18, &PigBitmapElem::destination, RECT16_LAYOUT),
+    layout::s32("mask_at", 30, &PigBitmapElem::mask_at), layout::s32("bits_at", 34, &PigBitmapElem::bits_at));
+
+// Element 96: a bitmap kept in a record of the stream's file: the record, the source,
+// destination and hit rects, where the mask and the image begin in the record, and where
+// the hit mask begins after the element's fixed head (+54).
+struct PigBitmapRecordElem {
+    uint16_t opcode;
+    int32_t length;
+    uint16_t record;
+    win::RECT source, destination, hit_frame;
+    int32_t mask_at, bits_at, hit_at;
+};
+inline constexpr auto PIG_BITMAP_RECORD_LAYOUT = layout::table<PigBitmapRecordElem, 74>(
+    layout::u16("opcode", 0, &PigBitmapRecordElem::opcode), layout::s32("length", 2, &PigBitmapRecordElem::length),
+    layout::u16("record", 10, &PigBitmapRecordElem::record),
+    layout::nested("source", 14, &PigBitmapRecordElem::source, RECT16_LAYOUT),
+    layout::nested("destination", 22, &PigBitmapRecordElem::destination, RECT16_LAYOUT),
+    layout::nested("hit_frame", 30, &PigBitmapRecordElem::hit_frame, RECT16_LAYOUT),
+    layout::s32("mask_at", 42, &PigBitmapRecordElem::mask_at), layout::s32("bits_at", 46, &PigBitmapRecordElem::bits_at),
+    layout::s32("hit_at", 50, &PigBitmapRecordElem::hit_at));
+
+// The current element's fixed head read through its table; a field past the element's
+// end reads as 0.
+template <class Layout>
+[[gnu::always_inline]] inline typename Layout::Struct pig_elem_read(const PigReader* reader, const Layout& table) {
+    return table.read_within(reader->element, reader->element_length);
+}
+// An i16 of a variable part (a polygon's points), 0 past the element's end.
 int16_t pig_elem_i16(const PigReader* reader, uint32_t at);
-int32_t pig_elem_i32(const PigReader* reader, uint32_t at);
-// The rect of four i16 at the offset.
-win::RECT pig_elem_rect(const PigReader* reader, uint32_t at);
-// The colour (red, green, blue bytes) at +2.
-win::COLORREF pig_elem_color(const PigReader* reader);

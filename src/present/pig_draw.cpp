@@ -54,25 +54,32 @@ int32_t shape(PigReader* r) {
     bool go = false;
     switch (op) {
     case PIG_RECT:
-    case PIG_OVAL:
-    case PIG_ROUND_RECT:
-    case PIG_PIE:
-    case PIG_ARC: {
-        RECT rect = pig_elem_rect(r, 2);
+    case PIG_OVAL: {
+        RECT rect = pig_elem_read(r, PIG_SHAPE_LAYOUT).rect;
         clip_or_all(r, rect, &go);
         if (!go) return 0;
         if (op == PIG_RECT) gfx_draw_rect(r->dc, &s, &rect, bg);
-        else if (op == PIG_OVAL) gfx_draw_oval(r->dc, &s, &rect, bg);
-        else if (op == PIG_ROUND_RECT) gfx_draw_round_rect(r->dc, &s, &rect, pig_elem_i16(r, 10), pig_elem_i16(r, 12), bg);
-        else {
-            POINT a{pig_elem_i16(r, 10), pig_elem_i16(r, 12)}, b{pig_elem_i16(r, 14), pig_elem_i16(r, 16)};
-            if (op == PIG_PIE) gfx_draw_pie(r->dc, &s, &rect, a, b, bg);
-            else gfx_draw_arc(r->dc, &s, &rect, a, b, bg);
-        }
+        else gfx_draw_oval(r->dc, &s, &rect, bg);
+        return 0;
+    }
+    case PIG_ROUND_RECT: {
+        const PigRoundRectElem e = pig_elem_read(r, PIG_ROUND_RECT_LAYOUT);
+        clip_or_all(r, e.rect, &go);
+        if (go) gfx_draw_round_rect(r->dc, &s, &e.rect, e.corner_width, e.corner_height, bg);
+        return 0;
+    }
+    case PIG_PIE:
+    case PIG_ARC: {
+        const PigArcElem e = pig_elem_read(r, PIG_ARC_LAYOUT);
+        clip_or_all(r, e.rect, &go);
+        if (!go) return 0;
+        if (op == PIG_PIE) gfx_draw_pie(r->dc, &s, &e.rect, e.start, e.end, bg);
+        else gfx_draw_arc(r->dc, &s, &e.rect, e.start, e.end, bg);
         return 0;
     }
     case PIG_LINE: {
-        int x1 = pig_elem_i16(r, 2), y1 = pig_elem_i16(r, 4), x2 = pig_elem_i16(r, 6), y2 = pig_elem_i16(r, 8);
+        const PigLineElem e = pig_elem_read(r, PIG_LINE_LAYOUT);
+        int x1 = e.from.x, y1 = e.from.y, x2 = e.to.x, y2 = e.to.y;
         RECT rect;
         gfx_line_rect(&rect, x1, y1, x2, y2, s.pen_width, s.arrowheads);
         clip_or_all(r, rect, &go);
@@ -80,11 +87,11 @@ int32_t shape(PigReader* r) {
         return 0;
     }
     case PIG_POLYGON: {
-        RECT bounds = pig_elem_rect(r, 6);
-        clip_or_all(r, bounds, &go);
+        const PigPolygonElem e = pig_elem_read(r, PIG_POLYGON_LAYOUT);
+        clip_or_all(r, e.bounds, &go);
         if (!go) return 0;
-        int n = pig_elem_i16(r, 14);
-        n = std::clamp(n, 0, static_cast<int>((std::max<uint32_t>(r->element_length, 16) - 16) / 4));
+        int n = e.count;
+        n = std::clamp(n, 0, static_cast<int>((std::max(r->element_length, PIG_POLYGON_POINTS_AT) - PIG_POLYGON_POINTS_AT) / 4));
         if (n == 0) return 0;
         std::vector<POINT> pts;
         try {
@@ -92,7 +99,8 @@ int32_t shape(PigReader* r) {
         } catch (const std::bad_alloc&) {
             return PIG_NO_MEMORY;
         }
-        for (int i = 0; i < n; ++i) pts.push_back(POINT{pig_elem_i16(r, 16 + 4 * i), pig_elem_i16(r, 18 + 4 * i)});
+        for (int i = 0; i < n; ++i)
+            pts.push_back(POINT{pig_elem_i16(r, PIG_POLYGON_POINTS_AT + 4 * i), pig_elem_i16(r, PIG_POLYGON_POINTS_AT + 2 + 4 * i)});
         if ((s.options & GFX_CLOSE_POLYGONS) && (pts.front().x != pts.back().x || pts.front().y != pts.back().y))
             pts.push_back(pts.front());
         gfx_draw_polygon(r->dc, &s, pts.data(), static_cast<int>(pts.size()), bg);
@@ -109,9 +117,10 @@ int32_t element_pictures(PigReader* r, ElementPictures* out) {
     const uint32_t len = r->element_length;
     PigImage& img = out->image;
     if (op == PIG_BITMAP) {
-        img.source = pig_elem_rect(r, 10);
-        img.destination = pig_elem_rect(r, 18);
-        int64_t mask_at = pig_elem_i32(r, 30), bits_at = pig_elem_i32(r, 34);
+        const PigBitmapElem e = pig_elem_read(r, PIG_BITMAP_LAYOUT);
+        img.source = e.source;
+        img.destination = e.destination;
+        int64_t mask_at = e.mask_at, bits_at = e.bits_at;
         int64_t image_at = 38 + bits_at;
         if (bits_at < 0 || image_at >= len) return PIG_NO_RECORD;
         if (!pig_bitmap_at(r->element + image_at, len - static_cast<size_t>(image_at), 40, &img.image)) return PIG_NO_RECORD;
@@ -120,9 +129,10 @@ int32_t element_pictures(PigReader* r, ElementPictures* out) {
             img.has_mask = pig_bitmap_at(r->element + 34 + mask_at, len - static_cast<size_t>(34 + mask_at), 48, &img.mask);
         return 0;
     }
-    img.source = pig_elem_rect(r, 14);
-    img.destination = pig_elem_rect(r, 22);
-    out->record = rm_id(r->slot, static_cast<uint16_t>(get_le16(r->element + 10)));
+    const PigBitmapRecordElem e = pig_elem_read(r, PIG_BITMAP_RECORD_LAYOUT);
+    img.source = e.source;
+    img.destination = e.destination;
+    out->record = rm_id(r->slot, e.record);
     out->block = rm_load_record(out->record);
     if (!out->block) {
         out->record = 0;
@@ -130,7 +140,7 @@ int32_t element_pictures(PigReader* r, ElementPictures* out) {
     }
     size_t size = mem_size(out->block);
     out->bytes = static_cast<const uint8_t*>(GlobalLock(out->block));
-    int64_t mask_at = pig_elem_i32(r, 42), bits_at = pig_elem_i32(r, 46);
+    int64_t mask_at = e.mask_at, bits_at = e.bits_at;
     if (!out->bytes || bits_at < 0 || !pig_bitmap_at(out->bytes + std::min<int64_t>(bits_at, size),
                                                      size - static_cast<size_t>(std::min<int64_t>(bits_at, size)), 40,
                                                      &img.image))
@@ -184,7 +194,7 @@ int32_t delegate_text(PigReader* r) { return r->text_proc ? r->text_proc(r) : 0;
 int32_t delegate_ole(PigReader* r) { return r->ole_proc ? r->ole_proc(r) : 0; }
 int32_t delegate_element(PigReader* r) {
     if (!r->element_proc) return 0;
-    r->element_proc(r->element, static_cast<uint16_t>(get_le16(r->element + 6)), r->clip_data, r->clip);
+    r->element_proc(r->element, pig_elem_read(r, PIG_CALLBACK_LAYOUT).id, r->clip_data, r->clip);
     return 0;
 }
 
@@ -358,7 +368,7 @@ int32_t mask_shape(PigReader* r) {
 int32_t mask_object(PigReader* r) {
     if (r->element_length < 14) return 0;
     force_mask_state(&r->draw.state);
-    RECT rect = pig_elem_rect(r, 6);
+    RECT rect = pig_elem_read(r, PIG_OBJECT_LAYOUT).rect;
     gfx_draw_rect(r->dc, &r->draw.state, &rect, pig_get_background_color());
     return 0;
 }

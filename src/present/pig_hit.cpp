@@ -109,33 +109,36 @@ int32_t hit_shape(PigReader* r) {
     switch (get_le16(r->element)) {
     case PIG_RECT:
     case PIG_ROUND_RECT: {
-        RECT rect = pig_elem_rect(r, 2);
+        RECT rect = pig_elem_read(r, PIG_SHAPE_LAYOUT).rect;
         return answer(hit_rect(&w.hit, &rect, pen, s.fill_on));
     }
     case PIG_OVAL: {
-        RECT rect = pig_elem_rect(r, 2);
+        RECT rect = pig_elem_read(r, PIG_SHAPE_LAYOUT).rect;
         return answer(hit_oval(&w.hit, &rect, pen, s.fill_on));
     }
     case PIG_LINE: {
         int d = (pen.cx + 1) / 2;
-        POINT a{pig_elem_i16(r, 2) + d, pig_elem_i16(r, 4) + d}, b{pig_elem_i16(r, 6) + d, pig_elem_i16(r, 8) + d};
+        const PigLineElem e = pig_elem_read(r, PIG_LINE_LAYOUT);
+        POINT a{e.from.x + d, e.from.y + d}, b{e.to.x + d, e.to.y + d};
         return answer(hit_line(&w.hit, a, b, pen));
     }
     case PIG_POLYGON: {
-        RECT bounds = pig_elem_rect(r, 6);
-        int n = std::clamp<int>(pig_elem_i16(r, 14), 0, static_cast<int>((std::max<uint32_t>(r->element_length, 16) - 16) / 4));
+        const PigPolygonElem e = pig_elem_read(r, PIG_POLYGON_LAYOUT);
+        RECT bounds = e.bounds;
+        int n = std::clamp<int>(e.count, 0, static_cast<int>((std::max(r->element_length, PIG_POLYGON_POINTS_AT) - PIG_POLYGON_POINTS_AT) / 4));
         std::vector<POINT> pts;
-        for (int i = 0; i < n; ++i) pts.push_back(POINT{pig_elem_i16(r, 16 + 4 * i), pig_elem_i16(r, 18 + 4 * i)});
+        for (int i = 0; i < n; ++i)
+            pts.push_back(POINT{pig_elem_i16(r, PIG_POLYGON_POINTS_AT + 4 * i), pig_elem_i16(r, PIG_POLYGON_POINTS_AT + 2 + 4 * i)});
         return answer(hit_polygon(&w.hit, n, pts.data(), &bounds, pen, s.fill_on, nullptr));
     }
     case PIG_TEXT: {
         if (w.ignore_text) return 0;
-        RECT rect = pig_elem_rect(r, 6);
+        RECT rect = pig_elem_read(r, PIG_OBJECT_LAYOUT).rect;
         return answer(hit_rect(&w.hit, &rect, pen, s.fill_on));
     }
     case PIG_OLE: {
         if (r->element_length < 14) return 0;
-        RECT rect = pig_elem_rect(r, 6);
+        RECT rect = pig_elem_read(r, PIG_OBJECT_LAYOUT).rect;
         return answer(hit_rect(&w.hit, &rect, pen, s.fill_on));
     }
     default: return 0;
@@ -153,9 +156,10 @@ int32_t hit_bitmap(PigReader* r) {
     RecordId record = 0;
     const uint8_t* bytes = nullptr;
     if (get_le16(r->element) == PIG_BITMAP) {
-        e.source = pig_elem_rect(r, 10);
-        e.destination = pig_elem_rect(r, 18);
-        int64_t mask_at = pig_elem_i32(r, 30), bits_at = pig_elem_i32(r, 34);
+        const PigBitmapElem b = pig_elem_read(r, PIG_BITMAP_LAYOUT);
+        e.source = b.source;
+        e.destination = b.destination;
+        int64_t mask_at = b.mask_at, bits_at = b.bits_at;
         int64_t image_at = 38 + bits_at;
         e.loaded = bits_at >= 0 && image_at < len &&
                    pig_bitmap_at(r->element + image_at, len - static_cast<size_t>(image_at), 40, &e.image);
@@ -163,17 +167,18 @@ int32_t hit_bitmap(PigReader* r) {
             e.has_mask = pig_bitmap_at(r->element + 34 + mask_at, len - static_cast<size_t>(34 + mask_at), 48, &e.mask);
     } else {
         e.in_record = 1;
-        e.source = pig_elem_rect(r, 14);
-        e.destination = pig_elem_rect(r, 22);
-        e.hit_frame = pig_elem_rect(r, 30);
-        int64_t hit_at = pig_elem_i32(r, 50);
+        const PigBitmapRecordElem b = pig_elem_read(r, PIG_BITMAP_RECORD_LAYOUT);
+        e.source = b.source;
+        e.destination = b.destination;
+        e.hit_frame = b.hit_frame;
+        int64_t hit_at = b.hit_at;
         if (hit_at > 0 && 54 + hit_at < len)
             e.has_hit_mask = pig_bitmap_at(r->element + 54 + hit_at, len - static_cast<size_t>(54 + hit_at), 48, &e.hit_mask);
-        record = rm_id(r->slot, get_le16(r->element + 10));
+        record = rm_id(r->slot, b.record);
         block = rm_load_record(record);
         size_t size = block ? mem_size(block) : 0;
         bytes = block ? static_cast<const uint8_t*>(GlobalLock(block)) : nullptr;
-        int64_t mask_at = pig_elem_i32(r, 42), bits_at = pig_elem_i32(r, 46);
+        int64_t mask_at = b.mask_at, bits_at = b.bits_at;
         if (bytes && bits_at >= 0 && bits_at < static_cast<int64_t>(size))
             e.loaded = pig_bitmap_at(bytes + bits_at, size - static_cast<size_t>(bits_at), 40, &e.image);
         if (bytes && mask_at >= 0 && mask_at < static_cast<int64_t>(size))

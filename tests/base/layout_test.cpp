@@ -60,4 +60,41 @@ TEST(Layout, SignedFieldsAreExtendedByTheirSignAndUnsignedOnesByZeros) {
     EXPECT_EQ(w.inner.b, 0x1234);
 }
 
+// A block cut short: each field wholly inside the first `length` bytes is read, a field
+// that reaches past them (even by one byte) stays zero, and nested rows are cut the same.
+TEST(Layout, ReadWithinLeavesFieldsPastTheLengthAtZero) {
+    const Widths w{-2, 0xFE, -0x1234, 0xABCD, -0x12345678, 0x89ABCDEF, true, {-3, 0xBEEF}};
+    std::vector<uint8_t> block(24, 0);
+    WIDTHS.encode(w, block.data());
+    struct Case {
+        uint32_t length;
+        Widths expected;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {-2, 0, 0, 0, 0, 0, false, {0, 0}}},
+        {3, {-2, 0xFE, 0, 0, 0, 0, false, {0, 0}}},
+        {9, {-2, 0xFE, -0x1234, 0xABCD, 0, 0, false, {0, 0}}},
+        {15, {-2, 0xFE, -0x1234, 0xABCD, -0x12345678, 0x89ABCDEF, true, {0, 0}}},
+        {22, {-2, 0xFE, -0x1234, 0xABCD, -0x12345678, 0x89ABCDEF, true, {-3, 0}}},
+        {23, w},
+        {24, w},
+    };
+    for (const Case& c : cases) {
+        // The bytes past the length are garbage that must not be read.
+        std::vector<uint8_t> cut(block.begin(), block.begin() + c.length);
+        cut.resize(24, 0x77);
+        const Widths got = WIDTHS.read_within(cut.data(), c.length);
+        EXPECT_EQ(got.s8, c.expected.s8) << c.length;
+        EXPECT_EQ(got.u8, c.expected.u8) << c.length;
+        EXPECT_EQ(got.s16, c.expected.s16) << c.length;
+        EXPECT_EQ(got.u16, c.expected.u16) << c.length;
+        EXPECT_EQ(got.s32, c.expected.s32) << c.length;
+        EXPECT_EQ(got.u32, c.expected.u32) << c.length;
+        EXPECT_EQ(got.flag, c.expected.flag) << c.length;
+        EXPECT_EQ(got.inner.a, c.expected.inner.a) << c.length;
+        EXPECT_EQ(got.inner.b, c.expected.inner.b) << c.length;
+    }
+}
+
 } // namespace
