@@ -154,6 +154,9 @@ void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments) {
             step.fused = FUSED_CALL_NUMBERS;
         } else if (step.op == OP_CALL && step.number_handler != nullptr) {
             step.fused = FUSED_CALL_ARRAY;
+        } else if (step.op == OP_CALL && step.plain &&
+                   (step.text_handler = ev_sysfunc_text_handler(step.k.call.id, step.k.call.count)) != nullptr) {
+            step.fused = FUSED_CALL_TEXTS;
         } else if (step.op == OP_CALL && !step.plain && !step.number_handler && ev_host().user_function != nullptr &&
                    ev_host().user_function(step.k.call.id) != 0) {
             step.fused = FUSED_CALL_USER;

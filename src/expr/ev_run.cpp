@@ -307,6 +307,13 @@ Value* ask_slot(EvVariableSlot& v, uint32_t icon, const ExprHost& host) {
     return ask_slot(v, icon, host);
 }
 
+// Whether the value of a variable's slot is pushed as it is held: a number, a text held
+// in the value, or a text the store keeps that the step borrows (one it does not borrow
+// is pushed as an owned copy, by the step itself).
+inline bool pushed_as_held(const Value& v, const EvStep& step) {
+    return v.type != VT_STRING || v.kind == SK_INLINE || step.borrowed;
+}
+
 // Whether an assignment may write a value into a variable's slot as it is: a number, or a
 // text that is not empty held in the value as it reads once stored.
 inline bool fits_slot(const Value& v) {
@@ -617,6 +624,25 @@ inline bool call_handler_straight(const EvStep& step, Value* result) {
     return ev_error() == 0 ? at + 1 : STOPPED;
 }
 
+// Calls the handler of the plain call at `at` whose row makes an integer of texts straight,
+// where its arguments on top of the stack are texts (the row's letters leave them as they
+// are), takes them off and hands the integer on as a computed one: answers the next step,
+// -1 where an argument is not a text or the stack has no room for the result, STOPPED
+// where the handler set an error.
+[[gnu::always_inline]] inline int call_texts(uint32_t icon, EvStep* steps, int at, const ExprHost& host) {
+    const EvStep& step = steps[at];
+    const int count = step.k.call.count;
+    if (stack_used - stack_base < count || stack_used - count >= VALUE_STACK_SLOTS) return -1;
+    Value* args = &stack_slots[stack_used - count];
+    for (int k = 0; k < count; ++k)
+        if (args[k].type != VT_STRING) return -1;
+    const int32_t value = step.text_handler(count, args);
+    for (int k = 0; k < count; ++k) ev_free_value(&args[k]);
+    stack_used -= count;
+    if (ev_error() != 0) return STOPPED;
+    return computed(icon, steps, at + 1, value, host);
+}
+
 // Calls the user-code function of the call at `at` with its arguments on top of the
 // stack, as a call into the system: takes them off and pushes the result, or drops it
 // where the next step drops it. Sets `look`; answers the next step, -1 where the stack
@@ -786,7 +812,7 @@ template <uint8_t KIND>
     }
     case FUSED_PUSH_VARIABLE_CONSTANT: {
         const Value* slot = slot_of(step, icon, host);
-        if (!slot || stack_used + 2 > VALUE_STACK_SLOTS) return -1;
+        if (!slot || stack_used + 2 > VALUE_STACK_SLOTS || !pushed_as_held(*slot, step)) return -1;
         // The two may be all the arguments of a call that is worked out in place: they
         // need not be pushed then.
         const EvStep& call = steps[pc + 2];
@@ -807,6 +833,7 @@ template <uint8_t KIND>
     }
     case FUSED_CALL_NUMBERS: return call_numbers(icon, steps, pc, host);
     case FUSED_CALL_USER: return call_user(icon, steps, pc, host, look);
+    case FUSED_CALL_TEXTS: return call_texts(icon, steps, pc, host);
     case FUSED_CONCATENATIONS: return concatenations(icon, steps, pc, host);
     case FUSED_JUMP: return jump_to(icon, steps, step.operand, host);
     case FUSED_CALL_ARRAY: {
@@ -819,7 +846,7 @@ template <uint8_t KIND>
     }
     case FUSED_PUSH_VARIABLE: {
         const Value* slot = slot_of(step, icon, host);
-        if (!slot || stack_used >= VALUE_STACK_SLOTS) return -1;
+        if (!slot || stack_used >= VALUE_STACK_SLOTS || !pushed_as_held(*slot, step)) return -1;
         // Two variables pushed for a call of the array after them go on at once where they
         // can: the index and the number of an ArraySet, or an integer and the index of an
         // ArrayGet whose element an operator combines with it (x + ArrayGet(j)).
@@ -888,6 +915,7 @@ After execute(uint32_t icon, EvStep* steps, int pc, const ExprHost& host) {
         Value* v = ev_push();
         if (const Value* slot = slot_of(step, icon, host)) {
             move_value(*slot, v);
+            if (!step.borrowed) own_variable_text(v);
             break;
         }
         int error = host.get_variable(icon, step.icon, step.id, v);
@@ -1078,7 +1106,7 @@ void run_code(uint32_t icon, EvDecoded* decoded) {
     static const void* const RUNS[] = {&&one_by_one, &&run_1,  &&run_2,  &&run_3,  &&run_4,  &&run_5,
                                        &&run_6,      &&run_7,  &&run_8,  &&run_9,  &&run_10, &&run_11,
                                        &&run_12,     &&run_13, &&run_14, &&run_15, &&run_16, &&run_17,
-                                       &&run_18};
+                                       &&run_18,     &&run_19};
     static_assert(std::size(RUNS) == FUSED_LAST + 1, "an entry for every kind of run");
     int next = 0;
     goto *RUNS[steps[pc].fused];
@@ -1102,7 +1130,7 @@ void run_code(uint32_t icon, EvDecoded* decoded) {
     }                                                                              \
     pc = next;                                                                     \
     goto *RUNS[steps[pc].fused];
-    RUN(1) RUN(2) RUN(3) RUN(4) RUN(5) RUN(6) RUN(7) RUN(8) RUN(9) RUN(10) RUN(11) RUN(12) RUN(13) RUN(14) RUN(15) RUN(16) RUN(17) RUN(18)
+    RUN(1) RUN(2) RUN(3) RUN(4) RUN(5) RUN(6) RUN(7) RUN(8) RUN(9) RUN(10) RUN(11) RUN(12) RUN(13) RUN(14) RUN(15) RUN(16) RUN(17) RUN(18) RUN(19)
 #undef RUN
 one_by_one: {
     if (steps[pc].op == OP_END) goto done;

@@ -12,7 +12,8 @@
 #include <vector>
 
 // What the running code knows of one variable that its steps read or write: the slot of
-// a variable that holds a number or a short text, asked for once an epoch however many
+// a variable that holds a number or a short text (or of a text the store keeps, which is
+// only read there), asked for once an epoch however many
 // steps name the variable. The slot is held until the epoch moves on, when the slots of
 // the running evaluation are all let go at once (forget_slots), so that a step that
 // reads one tests only the address held.
@@ -83,6 +84,8 @@ struct alignas(64) EvStep {
         // A test against a constant (FUSED_ASSIGN_TEST_CONSTANT, FUSED_TEST_CONSTANT): the
         // integers its relation holds for.
         EvIntegerRange range;
+        // A plain call of texts (FUSED_CALL_TEXTS): the handler that makes its integer.
+        SysFuncInteger text_handler;
     };
 };
 static_assert(sizeof(EvStep) == 64, "a step fills one line of the cache");
@@ -145,7 +148,10 @@ constexpr uint8_t FUSED_CONCATENATIONS = 17;
 // loop's step (the end of a loop whose body ends in a call, ArraySet(j, j)), that step
 // is carried out with it.
 constexpr uint8_t FUSED_JUMP = 18;
-constexpr uint8_t FUSED_LAST = FUSED_JUMP;
+// A plain call whose row makes an integer of texts (CharCount, Find), its handler called
+// straight where the arguments are texts, the integer handed on as a computed one.
+constexpr uint8_t FUSED_CALL_TEXTS = 19;
+constexpr uint8_t FUSED_LAST = FUSED_CALL_TEXTS;
 // The most parts after the first concatenation's two that such a run joins.
 constexpr int FUSED_CONCATENATION_PARTS = 8;
 

@@ -424,6 +424,13 @@ int32_t line_count(int count, Value* args) {
     return static_cast<int32_t>(counted_lines(TextArg(count, args, 0).view(), delimiter_arg(count, args, 1)));
 }
 
+// Whether a pattern holds a wildcard or a backslash; one without is a plain search.
+bool has_wildcard(std::string_view pattern) {
+    for (const char c : pattern)
+        if (c == '*' || c == '?' || c == '\\') return true;
+    return false;
+}
+
 SysFuncHandler text_form(SysFuncValue f) { return {nullptr, nullptr, nullptr, f}; }
 SysFuncHandler integer_form(SysFuncInteger f) { return {nullptr, f, nullptr, nullptr}; }
 
@@ -433,7 +440,7 @@ int32_t ev_str_find_pattern(std::string_view text, std::string_view pattern_text
     *length = 0;
     if (pattern_text.empty()) return -1;
     // A pattern without a wildcard or a backslash is a plain search for its characters.
-    if (pattern_text.find_first_of("*?\\") == std::string_view::npos) {
+    if (!has_wildcard(pattern_text)) {
         const size_t start = static_cast<size_t>(std::max(from, 0));
         const size_t at = start <= text.size() ? text.find(pattern_text, start) : std::string_view::npos;
         if (at == std::string_view::npos) return -1;

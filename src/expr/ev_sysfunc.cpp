@@ -345,6 +345,18 @@ SysFuncValue straight_handler(int16_t id, int count, const std::array<bool, SYSF
 
 SysFuncValue ev_sysfunc_number_handler(int16_t id, int count) { return straight_handler(id, count, plain, nullptr); }
 
+SysFuncInteger ev_sysfunc_text_handler(int16_t id, int count) {
+    const SysFuncEntry* row = ev_sysfunc_entry(id);
+    if (row == nullptr || row->category == SFC_RESERVED || row->result_kind != RK_INTEGER ||
+        !plain[id - SYSFUNC_FIRST])
+        return nullptr;
+    // A plain handler does not ask for its caller's icon either.
+    const Plan& plan = PLANS[id - SYSFUNC_FIRST];
+    for (int i = 0; i < count; ++i)
+        if (plan_type(plan, i) != VT_STRING) return nullptr;
+    return handlers[id - SYSFUNC_FIRST].integer;
+}
+
 SysFuncValue ev_sysfunc_array_handler(int16_t id, int count, uint32_t* integers) {
     return straight_handler(id, count, array_only, integers);
 }

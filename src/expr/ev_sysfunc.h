@@ -118,6 +118,11 @@ char ev_sysfunc_param_kind(int16_t id, int index);
 // other row. The interpreter gives it an empty result and takes what it answers by
 // ev_sysfunc_keep_answer.
 SysFuncValue ev_sysfunc_number_handler(int16_t id, int count);
+// The same for a plain row whose result is an integer and whose letters take each of the
+// `count` arguments as a text: the handler in the integer form, which the interpreter may
+// call straight when the arguments all are texts, as ev_call_sysfunc would call it (no
+// conversion is left to do then). Null for any other row.
+SysFuncInteger ev_sysfunc_text_handler(int16_t id, int count);
 // Whether the handler of a row reaches nothing of the system but the variable store's
 // array (ArrayGet and ArraySet while they run their own): it reads and writes no variable
 // and leaves the store's slots and its reports of changes as they are; a failure of the

@@ -194,6 +194,13 @@ void ev_unlock_text(const Value* value) {
     else if (value->kind == SK_WORLD || value->kind == SK_RECORDS) ev_host().unlock_text(value);
 }
 
+size_t ev_block_text_length(const char* text, uint32_t size, int32_t length) {
+    if (length > 0 && static_cast<uint32_t>(length) <= size && text[length - 1] == 0)
+        return static_cast<size_t>(length - 1);
+    const void* end = size > 0 ? std::memchr(text, 0, size) : nullptr;
+    return end ? static_cast<size_t>(static_cast<const char*>(end) - text) : 0;
+}
+
 void EvTextReader::lock() {
     const Value* value = value_;
     locked_ = true;
@@ -207,15 +214,7 @@ void EvTextReader::lock() {
     }
     const char* text = ev_lock_text(value);
     if (value->kind == SK_HANDLE) {
-        const uint32_t size = mem_size(value->u.block);
-        const int32_t length = value->length;
-        if (length > 0 && static_cast<uint32_t>(length) <= size && text[length - 1] == 0) {
-            text_ = {text, static_cast<size_t>(length - 1)};
-            return;
-        }
-        const void* end = size > 0 ? std::memchr(text, 0, size) : nullptr;
-        text_ = end ? std::string_view(text, static_cast<size_t>(static_cast<const char*>(end) - text))
-                    : std::string_view();
+        text_ = {text, ev_block_text_length(text, mem_size(value->u.block), value->length)};
         return;
     }
     // A text the host answers without its length, or a constant whose length does not

@@ -102,6 +102,12 @@ inline void ev_free_value(Value* value) {
 [[nodiscard]] const char* ev_lock_text(const Value* value);
 void ev_unlock_text(const Value* value);
 
+// The length without its zero of the text of a block of `size` bytes at `text`, whose
+// value gives it as `length` bytes with the zero: that length where the block bears it
+// out (its zero there), else the bytes before the block's first zero; 0 for a block
+// without a zero, which holds the empty text.
+[[nodiscard]] size_t ev_block_text_length(const char* text, uint32_t size, int32_t length);
+
 // A string value's text read in place: locked while the reader lives, so that a function
 // reads its argument without a copy. The length is taken without a scan where the value's
 // own can be checked (a block it fits with its zero at the end, a constant with its zero

@@ -372,24 +372,8 @@ void put_user(size_t index, const Value* stored) {
 }
 
 // Holds a long text (9 bytes or more with its zero) in user variable `index` in place of
-// the value it held, whose record or block goes: the text is taken from the input's own
-// block with `take` (*take is then cleared), else copied. 0, or 8 when there is no
-// memory for the copy (nothing is changed then).
-int32_t hold_user_text(size_t index, const Value* in, size_t length, MemHandle* take) {
-    MemHandle block;
-    if (take != nullptr) {
-        block = *take;
-        *take = nullptr;
-    } else {
-        block = mem_alloc_copy(exvar_lock_text(in), static_cast<uint32_t>(length));
-        exvar_unlock_text(in);
-        if (block == nullptr) return RM_NO_MEMORY;
-    }
-    auto* text = static_cast<char*>(win::GlobalLock(block));
-    if (text == nullptr) {
-        mem_free(block);
-        return RM_NO_MEMORY;
-    }
+// the value it held, whose record or block goes: the store keeps `block`, locked at `text`.
+void hold_locked_text(size_t index, MemHandle block, const char* text, size_t length) {
     Value& value = store.values[index];
     Value old = value;
     exvar_free_spilled(&old);
@@ -402,7 +386,39 @@ int32_t hold_user_text(size_t index, const Value* in, size_t length, MemHandle* 
     store.texts[index] = block;
     store.stale[index] = 1;
     if (had_slot) slots_moved();
+}
+
+// The same with a copy of the input's text. 0, or 8 when there is no memory for the copy
+// (nothing is changed then).
+int32_t hold_user_text(size_t index, const Value* in, size_t length) {
+    MemHandle block = mem_alloc_copy(exvar_lock_text(in), static_cast<uint32_t>(length));
+    exvar_unlock_text(in);
+    if (block == nullptr) return RM_NO_MEMORY;
+    const auto* text = static_cast<const char*>(win::GlobalLock(block));
+    if (text == nullptr) {
+        mem_free(block);
+        return RM_NO_MEMORY;
+    }
+    hold_locked_text(index, block, text, length);
     return 0;
+}
+
+// Holds the text of the input's own block (`take`, storage kind 1) in user variable `id`
+// where it is long, the block taken as it is: it is locked once, and its text measured
+// there as the reader in place measures it (EvTextReader). *take is then cleared; false,
+// with nothing done, where the text is short, past the block limit or cannot be read.
+bool hold_taken_text(uint16_t id, const Value* in, MemHandle* take) {
+    const auto* text = static_cast<const char*>(win::GlobalLock(*take));
+    if (text == nullptr) return false;
+    const size_t length = ev_block_text_length(text, mem_size(*take), in->length) + 1;
+    if (length <= 8 || length > MEM_BLOCK_LIMIT) {
+        win::GlobalUnlock(*take);
+        return false;
+    }
+    grow_values(id);
+    hold_locked_text(id - 1u, *take, text, length);
+    *take = nullptr;
+    return true;
 }
 
 // The bytes with the zero of a text that the store would spill into a record of its own;
@@ -936,7 +952,13 @@ int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, Ex
     // The values hold user variables only (ids 1 to 8192).
     if (!store.active || id == 0 || id > store.values.size()) return 0;
     Value* v = &store.values[id - 1u];
-    if (!fits_slot(*v)) return 0;
+    // Any other text (a long one the store holds in memory or in a record, or one of the
+    // piece) is only read there, as exvar_get gives it: it is written through the store.
+    if (!fits_slot(*v)) {
+        if (v->type != VT_STRING) return 0;
+        *out = ExprVariableSlot{v, nullptr, id};
+        return 1;
+    }
     *out = ExprVariableSlot{v, &store.stale[id - 1u], id};
     return 1;
 }
@@ -954,9 +976,11 @@ int32_t set_value(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Va
     switch (var_get_id_kind(id)) {
     case VAR_KIND_USER: {
         if (!store.active) return 0;
-        if (const size_t length = spilled_length(value); length != 0) {
+        if (take != nullptr) {
+            if (hold_taken_text(id, value, take)) break;
+        } else if (const size_t length = spilled_length(value); length != 0) {
             grow_values(id);
-            error = hold_user_text(id - 1u, value, length, take);
+            error = hold_user_text(id - 1u, value, length);
             break;
         }
         Value stored;

@@ -98,7 +98,9 @@ int32_t exvar_set(uint32_t evaluating_icon, uint32_t icon, uint16_t id, const Va
 int32_t exvar_set_number(uint32_t evaluating_icon, uint32_t icon, uint16_t id, int32_t n);
 // The slot of a user variable that holds a number or a text held in the value itself
 // (storage kind 0) now, for the interpreter's host (ExprHost::variable_slot): 1 and the
-// slot, or 0 for any other variable or value; and
+// slot; a user variable that holds any other text has a slot that is only read (it stays
+// good as its value changes, until the slot generation moves); 0 for any other variable
+// or value; and
 // the read-only slot of a system variable that only gives the icon it names
 // (sv_gives_named_icon), read with an icon of the piece.
 [[nodiscard]] int exvar_variable_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out);

@@ -36,6 +36,43 @@ class StoreArith : public VarStoreTest {
             ev_free_value(&v);
         }
     }
+    // Each calculation, run as the player runs it, leaves what its steps one by one leave:
+    // the error, the value, the two variables and the array's elements.
+    void run_cases_both_ways(const ArithCase* cases, size_t count) {
+        for (const ArithCase* c = cases; c != cases + count; ++c) {
+            std::string outcomes[2];
+            for (const bool unfused : {true, false}) {
+                ASSERT_EQ(exvar_initialize(), 0);
+                ev_set_unfused(unfused);
+                MemHandle block = nullptr;
+                int32_t size, position, length;
+                ASSERT_EQ(ev_compile_text(0x00010010, c->source, &block, &size, 1, 0, 0, 0, &position, &length), 0)
+                    << c->source;
+                Value result;
+                const int error = ev_evaluate_block(0x00010010, block, &result, 1);
+                ev_set_unfused(false);
+                mem_free(block);
+                std::string& o = outcomes[unfused ? 0 : 1];
+                o = std::to_string(error) + " " + text_of(result);
+                ev_free_value(&result);
+                for (uint16_t id : {1, 2}) {
+                    Value v = read(id);
+                    o += " " + text_of(v);
+                    ev_free_value(&v);
+                }
+                for (int32_t index : {0, 1, 2, 3, 5, 2500}) {
+                    Value element;
+                    exvar_array_get(index, &element);
+                    o += " [" + text_of(element) + "]";
+                    ev_free_value(&element);
+                }
+                Value v = read(c->variable);
+                EXPECT_EQ(text_of(v), c->expected) << c->source << (unfused ? " one by one" : "");
+                ev_free_value(&v);
+            }
+            EXPECT_EQ(outcomes[1], outcomes[0]) << c->source;
+        }
+    }
 };
 
 TEST_F(StoreArith, NumbersWorkedOutFromVariablesGoIntoTheAssignedVariable) {
@@ -296,39 +333,7 @@ TEST_F(StoreArith, ArrayCallsOfVariablesGiveWhatTheirStepsGive) {
          "title := ArrayGet(5) ^ score",
          2, "57"},
     };
-    for (const ArithCase& c : cases) {
-        std::string outcomes[2];
-        for (const bool unfused : {true, false}) {
-            ASSERT_EQ(exvar_initialize(), 0);
-            ev_set_unfused(unfused);
-            MemHandle block = nullptr;
-            int32_t size, position, length;
-            ASSERT_EQ(ev_compile_text(0x00010010, c.source, &block, &size, 1, 0, 0, 0, &position, &length), 0)
-                << c.source;
-            Value result;
-            const int error = ev_evaluate_block(0x00010010, block, &result, 1);
-            ev_set_unfused(false);
-            mem_free(block);
-            std::string& o = outcomes[unfused ? 0 : 1];
-            o = std::to_string(error) + " " + text_of(result);
-            ev_free_value(&result);
-            for (uint16_t id : {1, 2}) {
-                Value v = read(id);
-                o += " " + text_of(v);
-                ev_free_value(&v);
-            }
-            for (int32_t index : {0, 1, 2, 3, 5, 2500}) {
-                Value element;
-                exvar_array_get(index, &element);
-                o += " [" + text_of(element) + "]";
-                ev_free_value(&element);
-            }
-            Value v = read(c.variable);
-            EXPECT_EQ(text_of(v), c.expected) << c.source << (unfused ? " one by one" : "");
-            ev_free_value(&v);
-        }
-        EXPECT_EQ(outcomes[1], outcomes[0]) << c.source;
-    }
+    run_cases_both_ways(cases, std::size(cases));
 }
 
 // Functions read the texts that the store keeps in records of their own as they are,
@@ -343,6 +348,57 @@ TEST_F(StoreArith, FunctionsReadTheTextsTheStoreKeeps) {
          "end repeat", 2, "xABCDEFGHIJKL"},
     };
     run_cases(cases, std::size(cases));
+}
+
+// Calls of the functions that make an integer of texts, whose handlers the interpreter
+// calls straight where the arguments are texts, and the long texts the store keeps, which
+// a step reads where they are held where the call after it takes them at once: each
+// calculation gives what its steps one by one give, with texts of the piece, texts in
+// memory and in records, texts at the block limit and cut at the longest text, wildcards,
+// numbers where texts are asked for (the call then converts them), and a long text pushed
+// where it must be copied, as its variable changes before it is used.
+TEST_F(StoreArith, CallsOfTextsGiveWhatTheirStepsGive) {
+    const ArithCase cases[] = {
+        {"score := CharCount(title)", 1, "22"},
+        {"score := Find(\"of\", title) + Find(\"piece\", title)", 1, "29"},
+        {"title := RepeatString(\"abcdefghij\", 30) ^ \"needle\"\r\nscore := Find(\"needle\", title)", 1, "301"},
+        {"title := RepeatString(\"abcdefghij\", 30) ^ \"needle\"\r\nscore := Find(\"n?e*e\", title)", 1, "301"},
+        {"title := RepeatString(\"ab?\", 5)\r\nscore := Find(\"\\?\", title) ^ RFind(\"b\", title)", 1, "314"},
+        {"title := RepeatString(\"ab\", 5)\r\nscore := Find(\"AB\", title) ^ Find(\"\", title)", 1, "00"},
+        {"title := \"one two three four\"\r\nscore := WordCount(title) * 100 + Code(title)", 1, "511"},
+        {"title := \"l1xl2xl3x\"\r\nscore := LineCount(title, \"x\") ^ LineCount(title)", 1, "31"},
+        {"title := \"width 3.5 height -2\"\r\nscore := NumCount(title)", 1, "2"},
+        {"score := 12345\r\ntitle := CharCount(score)", 2, "5"},
+        {"score := 5\r\ntitle := Find(score, \"a5b\") + Find(\"2\", 0.25)", 2, "4"},
+        {"title := RepeatString(\"abc\", 21000)\r\nscore := CharCount(title)", 1, "63000"},
+        {"title := RepeatString(\"abc\", 21000)\r\ntitle := title ^ \"x\"\r\nscore := CharCount(title)", 1,
+         "30000"},
+        {"title := RepeatString(\"a\", 32767)\r\nscore := Find(\"aa\", title) + RFind(\"a\", title)", 1, "32768"},
+        {"title := 0\r\nrepeat with score := 1 to 12\r\n  title := RepeatString(\"ab\", score) ^ Find(\"b\", title)\r\n"
+         "end repeat",
+         2, "abababababababababababab2"},
+        {"score := 0\r\nrepeat with title := 1 to 3\r\n  score := score + CharCount(\"ab\" ^ title ^ title ^ title)\r\n"
+         "end repeat",
+         1, "15"},
+        {"title := \"a text long enough\"\r\nscore := title\r\ntitle := \"x\"\r\nscore := score ^ CharCount(score)", 1,
+         "a text long enough18"},
+        {"title := \"a text long enough\"\r\nscore := title ^ EvalAssign(\"title := 5\") ^ title", 1,
+         "a text long enough55"},
+        {"title := \"a text long enough\"\r\nscore := 1\r\nscore := title ^ score", 1, "a text long enough1"},
+    };
+    run_cases_both_ways(cases, std::size(cases));
+}
+
+// A long text of a variable, read where the store keeps it, reads what the store gives
+// after the save has put it into a record and after later sets of the variable.
+TEST_F(StoreArith, ALongTextIsReadAsTheStoreKeepsIt) {
+    ASSERT_EQ(write_text(2, "a text of its own record"), 0);
+    ASSERT_EQ(exvar_save(block), 0);
+    ASSERT_EQ(read(2).kind, SK_RECORDS);
+    run_icon_calc("score := CharCount(title) ^ Find(\"own\", title)\r\ntitle := title ^ \"!\"\r\n"
+                  "score := score ^ CharCount(title)");
+    EXPECT_EQ(text_of(read(1)), "241525");
+    EXPECT_EQ(text_of(read(2)), "a text of its own record!");
 }
 
 // The records of the user records file that hold something.

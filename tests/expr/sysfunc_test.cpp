@@ -244,6 +244,47 @@ TEST_F(SysFuncRegistration, PlainRowsAreThoseThatReachNothing) {
     EXPECT_EQ(ev_sysfunc_number_handler(31196, 1), nullptr) << "outside the table";
 }
 
+int32_t seven(int, Value*) { return 7; }
+
+// The rows whose handler the interpreter calls straight with texts: plain rows that make
+// an integer and take each argument given as a text, for as long as their handler is one
+// registered as plain.
+TEST(SysFuncTable, PlainRowsThatMakeAnIntegerOfTextsGiveTheirHandler) {
+    ASSERT_EQ(ev_build_sysfunc_table(), 1);
+    struct Case {
+        int16_t id;
+        int count;
+        bool given;
+        const char* what;
+    };
+    const Case cases[] = {
+        {31021, 1, true, "CharCount S"},    {31025, 2, true, "Find SS"},
+        {31093, 1, true, "LineCount Ss"},   {31093, 2, true, "LineCount Ss, the delimiter given"},
+        {31171, 1, true, "Code S"},         {31012, 3, false, "SubStr makes a text"},
+        {31030, 2, false, "GetWord LS"},    {31000, 1, false, "ABS N"},
+        {31058, 1, false, "ArrayGet is not plain"}, {31196, 1, false, "outside the table"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ev_sysfunc_text_handler(c.id, c.count) != nullptr, c.given) << c.what;
+    Value text;
+    ASSERT_TRUE(ev_make_text_value(&text, "hello"));
+    const SysFuncInteger char_count = ev_sysfunc_text_handler(31021, 1);
+    ASSERT_NE(char_count, nullptr);
+    EXPECT_EQ(char_count(1, &text), 5);
+    const SysFuncProc rows[] = {{31021, {nullptr, seven, nullptr, nullptr}}};
+    ev_register_sysfuncs(rows, 1);
+    EXPECT_EQ(ev_sysfunc_text_handler(31021, 1), nullptr) << "a handler that may reach anything";
+    ev_register_plain_sysfuncs(rows, 1);
+    EXPECT_EQ(ev_sysfunc_text_handler(31021, 1), seven);
+    const SysFuncProc none[] = {{31021, {}}};
+    ev_register_sysfuncs(none, 1);
+    const SysFuncInteger own = ev_sysfunc_text_handler(31021, 1);
+    ASSERT_NE(own, nullptr) << "the row's own handler, which only answers 0";
+    EXPECT_EQ(own(1, &text), 0);
+    ASSERT_EQ(ev_build_sysfunc_table(), 1);
+    EXPECT_EQ(ev_sysfunc_text_handler(31021, 1), char_count) << "the string module's own again";
+}
+
 // A text row given a handler in the value form answers what that handler fills in, held
 // in the value where it is short.
 Value* short_name(Value* result, int, Value*) {

@@ -99,6 +99,44 @@ Value handle_text(const std::string& text) {
     return v;
 }
 
+// A text let go to a user variable, whose block the store keeps, is measured within the
+// block as the reader in place measures it: a wrong length in its value never leads past
+// the block or cuts the text, and the block is held with no lock but the store's own.
+TEST_F(VarStoreTest, ATextLetGoIsMeasuredWithinItsBlock) {
+    const std::string text = "hello, world";
+    const auto whole = static_cast<int32_t>(text.size() + 1);
+    struct Case {
+        const char* what;
+        std::string text;
+        int32_t length;  // the length the value claims
+    };
+    const Case cases[] = {
+        {"a true length", text, whole},
+        {"a length past the block", text, 4000},
+        {"a length short of the zero", text, 5},
+        {"no length", text, 0},
+        {"a negative length", text, -7},
+        {"a zero before the length", std::string("hello\0world", 11), whole},
+        {"a short text with a long length", "hello", whole},
+    };
+    for (const Case& c : cases) {
+        MemHandle block = mem_alloc_copy(c.text.c_str(), static_cast<uint32_t>(c.text.size() + 1));
+        Value v{};
+        v.type = VT_STRING;
+        v.kind = SK_HANDLE;
+        v.length = c.length;
+        v.u.block = block;
+        ASSERT_EQ(exvar_set_taking(0x00010010, 0, 3, &v), 0) << c.what;
+        const std::string expected = c.text.c_str();
+        const Value taken = read(3);
+        EXPECT_EQ(text_of(taken), expected) << c.what;
+        EXPECT_EQ(taken.length, static_cast<int32_t>(expected.size() + 1)) << c.what;
+        if (taken.kind == SK_CONSTANT) {
+            EXPECT_EQ(win::GlobalFlags(block) & win::GMEM_LOCKCOUNT, 1u) << c.what << ": the store's one lock";
+        }
+    }
+}
+
 TEST_F(VarStoreTest, ATextLetGoIsStoredAsACopyOfItIsAndLeavesTheValueEmpty) {
     // Each variable beside one of its kind that is set with a copy.
     const uint16_t runtime = exvar_add_name("joined"), runtime_copy = exvar_add_name("copied");
@@ -232,7 +270,50 @@ TEST_F(VarStoreTest, SlotsGoBadOnlyWhenTheirVariableStopsHoldingANumberOrAShortT
         EXPECT_EQ(slot.value->type, v.type);
         EXPECT_EQ(text_of(*slot.value), text_of(v));
     }
-    EXPECT_EQ(exvar_variable_slot(0x00010010, 0, 1, &slot), 0) << "score holds a text";
+    // score holds a long text now: its slot is only read.
+    ASSERT_EQ(exvar_variable_slot(0x00010010, 0, 1, &slot), 1);
+    EXPECT_EQ(slot.stale, nullptr);
+    EXPECT_EQ(text_of(*slot.value), "long enough for a record");
+}
+
+// A variable that holds a long text, in memory or in a record, has a slot that is only
+// read: it reads what the variable reads as through every later set and the save, and the
+// generation moves only where a slot that may be written went bad.
+TEST_F(VarStoreTest, AVariableThatHoldsALongTextHasASlotThatIsOnlyRead) {
+    struct Step {
+        const char* text;  // null: the number 5; "" : the store saved
+        bool moves;
+    };
+    const Step steps[] = {
+        {"a second text long enough", false},  // a text in memory for another
+        {"", false},                           // the save spills it into a record
+        {"a third text long enough", false},
+        {nullptr, false},                      // a number in place of the text
+        {"a fourth long text", true},          // the number's slot, which may be written, goes
+        {"short", false},
+        {"the last long text", true},
+    };
+    ASSERT_EQ(write_text(1, "a first text long enough"), 0);
+    ExprVariableSlot slot{};
+    ASSERT_EQ(exvar_variable_slot(0x00010010, 0, 1, &slot), 1);
+    EXPECT_EQ(slot.stale, nullptr);
+    const uint32_t* generation = exvar_slot_generation();
+    for (const Step& s : steps) {
+        const uint32_t before = *generation;
+        const int32_t rc = s.text && s.text[0] == 0 ? exvar_save(block)
+                           : s.text                 ? write_text(1, s.text)
+                                                    : exvar_set_number(0x00010010, 0, 1, 5);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(*generation != before, s.moves) << (s.text ? s.text : "5");
+        if (*generation != before) {
+            ASSERT_EQ(exvar_variable_slot(0x00010010, 0, 1, &slot), 1);
+        }
+        Value v = read(1);
+        EXPECT_EQ(slot.value->type, v.type) << (s.text ? s.text : "5");
+        EXPECT_EQ(slot.value->kind, v.kind) << (s.text ? s.text : "5");
+        EXPECT_EQ(text_of(*slot.value), text_of(v)) << (s.text ? s.text : "5");
+        ev_free_value(&v);
+    }
 }
 
 TEST_F(VarStoreTest, UserVariablesStartFromThePiecesInitialValues) {
