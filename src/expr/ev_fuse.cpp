@@ -155,8 +155,9 @@ void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments) {
         } else if (step.op == OP_CALL && step.number_handler != nullptr) {
             step.fused = FUSED_CALL_ARRAY;
         } else if (step.op == OP_CALL && step.plain &&
-                   (step.text_handler = ev_sysfunc_text_handler(step.k.call.id, step.k.call.count)) != nullptr) {
+                   ev_sysfunc_text_handler(step.k.call.id, step.k.call.count) != nullptr) {
             step.fused = FUSED_CALL_TEXTS;
+            step.text_handler = ev_sysfunc_text_handler(step.k.call.id, step.k.call.count);
         } else if (step.op == OP_CALL && !step.plain && !step.number_handler && ev_host().user_function != nullptr &&
                    ev_host().user_function(step.k.call.id) != 0) {
             step.fused = FUSED_CALL_USER;

@@ -628,8 +628,9 @@ inline bool call_handler_straight(const EvStep& step, Value* result) {
 // where its arguments on top of the stack are texts (the row's letters leave them as they
 // are), takes them off and hands the integer on as a computed one: answers the next step,
 // -1 where an argument is not a text or the stack has no room for the result, STOPPED
-// where the handler set an error.
-[[gnu::always_inline]] inline int call_texts(uint32_t icon, EvStep* steps, int at, const ExprHost& host) {
+// where the handler set an error. Kept out of the loop: inlined there it lengthens the
+// code the other runs take, for a call whose handler costs far more than the call.
+[[gnu::noinline]] int call_texts(uint32_t icon, EvStep* steps, int at, const ExprHost& host) {
     const EvStep& step = steps[at];
     const int count = step.k.call.count;
     if (stack_used - stack_base < count || stack_used - count >= VALUE_STACK_SLOTS) return -1;
