@@ -111,6 +111,9 @@ const Loop WORKLOADS[] = {
 };
 #undef WALK
 
+// The first loops (a sum, a branch, a text built and measured, the two calls) are also
+// held to LuaJIT's interpreter.
+constexpr size_t LOOPS_AGAINST_LUAJIT = 5;
 const Loop LOOPS[] = {
     {"arithmetic", "x := x + i * 2", "x = x + i * 2", 10000000, "x", static_cast<int32_t>(100000010000000LL & 0xFFFFFFFF)},
     {"condition and branch", "if MOD(i, 3) = 0 then\r\n    x := x + 1\r\n  else\r\n    x := x - 1\r\n  end if",
@@ -398,6 +401,7 @@ int main(int argc, char** argv) {
         Best best;
         int32_t turns;
         bool against_lua;  // compared with Lua 5.4, or with the loop in C++ where it is missing
+        bool against_luajit = false;  // also held to LuaJIT's interpreter
     };
     std::vector<Row> rows;
     auto print = [](const Row& row) {
@@ -409,7 +413,8 @@ int main(int argc, char** argv) {
     };
     for (size_t k = 0; k < std::size(LOOPS); ++k) {
         if (!wanted(names, LOOPS[k].name)) continue;
-        rows.push_back({LOOPS[k].name, store_loop(LOOPS[k], rounds, peers, k == 0), LOOPS[k].turns, peers.lua || k == 0});
+        rows.push_back({LOOPS[k].name, store_loop(LOOPS[k], rounds, peers, k == 0), LOOPS[k].turns, peers.lua || k == 0,
+                        peers.luajit && k < LOOPS_AGAINST_LUAJIT});
         print(rows.back());
     }
     // A walk's cost a character at 30,000 characters against its cost at 2,500.
@@ -439,9 +444,12 @@ int main(int argc, char** argv) {
     }
     std::printf("load average %.1f at the end\n", load_average());
     int failed = walk_failed;
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         if (row.against_lua)
             failed += bench_ratio::print_ratio(row.name, row.best.ours, row.best.lua,
                                                peers.lua ? "Lua 5.4" : "the loop compiled in C++", 1.0);
+        if (row.against_luajit)
+            failed += bench_ratio::print_ratio(row.name, row.best.ours, row.best.luajit, "LuaJIT -joff", 1.0);
+    }
     return failed ? 1 : 0;
 }
