@@ -363,6 +363,7 @@ int read_block(const uint8_t* b, KernelBlock* out) {
     const NodeId current = static_cast<NodeId>(s.ks.current);
     const bool of_the_piece =
         current == piece_root() || (nd_id_valid(current) && nd_world_of(current) == nd_running_world());
+    if (exrun_names_blocks_record({s.log_record, s.stack_record})) return EX_ERR_DAMAGED;
     if (!exk_is_state(s.ks.state) || !of_the_piece) {
         trace(TraceChannel::kernel, "restore refused: state %d at %u of world %d", s.ks.state, nd_number_of(current),
               nd_world_of(current));

@@ -96,6 +96,7 @@ int exq_module_proc(ModuleMessage* m) {
     case EX_MSG_RESTORE: {
         if (m->block_size != EXQ_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
         const QueueBlock saved = EXQ_BLOCK_LAYOUT.read(m->block);
+        if (exrun_names_blocks_record({saved.record})) return EX_ERR_DAMAGED;
         const int32_t count = saved.count;
         queue_mark = saved.mark;
         queue_record = saved.record;

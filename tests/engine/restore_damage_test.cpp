@@ -1,8 +1,9 @@
-// Records files whose saved kernel state or jump queue was damaged: a field out of its
-// range (a state the kernel never takes, a call depth beyond the saved frames, an icon
-// that is not there, a queue entry that names no action) is refused as the restore
-// refuses a block it cannot use, and whatever a restore accepts runs, saves and restores
-// again without a fault.
+// Records files whose saved kernel state, jump queue or module blocks were damaged: a
+// field out of its range (a state the kernel never takes, a call depth beyond the saved
+// frames, an icon that is not there, a queue entry that names no action, a module's
+// record that is the record of the blocks themselves) is refused as the restore refuses
+// a block it cannot use, and whatever a restore accepts runs, saves and restores again
+// without a fault.
 #include "kernel_fixture.h"
 
 #include "base/bytes.h"
@@ -126,6 +127,10 @@ struct RestoredField {
     int width;
     int64_t value;
     bool refused;  // the restore refuses the records; else it restores and runs
+    // A second field of the same block set with it (width 0: none).
+    size_t also_at = 0;
+    int also_width = 0;
+    int64_t also_value = 0;
 };
 
 // Offsets in the kernel's block: the registers begin at 62; a call frame is item 1 of the
@@ -187,6 +192,27 @@ const RestoredField kRestoredFields[] = {
     {"queue icon of no world", 19, 16, 4, 4, 0x7FFF0001, false},
     {"queue second icon past the world", 19, 16, 12, 4, 0x1FFFF, false},
     {"queue flags all set", 19, 16, 16, 2, 0xFFFF, false},
+    // A module's own record that is the record of the blocks (record 1), which the module
+    // would write over at the next save.
+    {"icon log record is the blocks' record", 1, -1, 28, 2, 1, true},
+    {"call-stack record is the blocks' record", 1, -1, 34, 2, 1, true},
+    {"call-stack record is the blocks' record, no frames", 1, -1, 34, 2, 1, true, KERNEL_REGISTERS + 10, 2, 0},
+    {"engine tasks record is the blocks' record", 3, -1, 0, 2, 1, true},
+    {"run flags record is the blocks' record", 7, -1, 0, 2, 1, true},
+    {"branch records record is the blocks' record", 8, -1, 4, 2, 1, true},
+    {"erase lists record is the blocks' record", 8, -1, 6, 2, 1, true},
+    {"variables values record is the blocks' record", 9, -1, 0, 2, 1, true},
+    {"closed serials record is the blocks' record", 10, -1, 2, 2, 1, true},
+    {"presentation list record is the blocks' record", 12, -1, 0, 2, 1, true},
+    {"object index record is the blocks' record", 12, -1, 2, 2, 1, true},
+    {"object data record is the blocks' record", 12, -1, 4, 2, 1, true},
+    {"palette record is the blocks' record", 12, -1, 6, 2, 1, true},
+    {"active areas record is the blocks' record", 17, -1, 16, 2, 1, true},
+    {"area cache record is the blocks' record", 17, -1, 20, 2, 1, true},
+    {"queue record is the blocks' record", 19, -1, 16, 2, 1, true},
+    {"queue record is the blocks' record, no entries", 19, -1, 16, 2, 1, true, 8, 4, 0},
+    {"page history record is the blocks' record", 20, -1, 20, 2, 1, true},
+    {"Find results record is the blocks' record", 21, -1, 60, 2, 1, true},
 };
 
 // A case prints as its name.
@@ -200,6 +226,7 @@ TEST_P(RestoreDamageOf, AFieldOutOfRangeIsRefusedAndWhatIsAcceptedRuns) {
     std::vector<uint8_t> block = item(d.module);
     if (d.record_at < 0) {
         put_field(block, d.at, d.width, d.value);
+        if (d.also_width != 0) put_field(block, d.also_at, d.also_width, d.also_value);
         put_item(d.module, block);
     } else {
         const uint16_t number = get_le16(block.data() + d.record_at);
