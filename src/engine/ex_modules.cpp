@@ -17,6 +17,7 @@
 #include "engine/exmisc.h"
 #include "engine/exq.h"
 #include "engine/exrec.h"
+#include "engine/exrun.h"
 #include "engine/exseq.h"
 #include "engine/exsnd.h"
 #include "engine/extask.h"
@@ -48,9 +49,14 @@ int variable_store_proc(ModuleMessage* message) {
         exvar_set_piece(slot, slot != 0 ? nd_header_word(slot, NDH_VARIABLES) : 0);
         message->block_size = VAR_SAVED_BLOCK_SIZE;
         return exvar_begin(message->block);
-    case EX_MSG_RESTORE:
+    case EX_MSG_RESTORE: {
+        if (message->block && message->block_size == VAR_SAVED_BLOCK_SIZE) {
+            const VarSavedBlock saved = VAR_SAVED_BLOCK_LAYOUT.read(message->block);
+            if (exrun_names_blocks_record({saved.values_record})) return EX_ERR_DAMAGED;
+        }
         exvar_set_piece(slot, slot != 0 ? nd_header_word(slot, NDH_VARIABLES) : 0);
         return exvar_restore(message->block, message->block_size);
+    }
     case EX_MSG_SAVE: return exvar_save(message->block);
     case EX_MSG_END: exvar_end(); return 0;
     case EX_MSG_DISCARD: exvar_discard(); return 0;

@@ -108,6 +108,7 @@ int exbr_module_proc(ModuleMessage* m) {
         if (m->block_size != EXBR_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
         BranchBlock saved{};
         EXBR_BLOCK_LAYOUT.decode(m->block, saved);
+        if (exrun_names_blocks_record({saved.array_record, saved.erase_record})) return EX_ERR_DAMAGED;
         array_record = saved.array_record;
         erase_record = saved.erase_record;
         working = -1;

@@ -354,6 +354,7 @@ int excurs_module_proc(ModuleMessage* m) {
     case EX_MSG_RESTORE: {
         if (m->block_size != EXCURS_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
         const CursorBlock saved = EXCURS_BLOCK_LAYOUT.read(m->block);
+        if (exrun_names_blocks_record({saved.area_record, saved.cache_record})) return EX_ERR_DAMAGED;
         area_record = saved.area_record;
         cache_record = saved.cache_record;
         // A block saved without a cache gets a record for it.

@@ -102,7 +102,9 @@ int exdata_module_proc(ModuleMessage* m) {
     }
     case EX_MSG_RESTORE: {
         if (m->block_size != EXDATA_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        run_flags_record = EXDATA_BLOCK_LAYOUT.read(m->block).record;
+        const uint16_t saved = EXDATA_BLOCK_LAYOUT.read(m->block).record;
+        if (exrun_names_blocks_record({saved})) return EX_ERR_DAMAGED;
+        run_flags_record = saved;
         std::vector<uint8_t> bytes;
         if (!exrun_read_record(run_flags_record, &bytes) || bytes.size() < 4) return EX_ERR_NO_MEMORY;
         run_flags = std::move(bytes);

@@ -75,6 +75,7 @@ int write_array() {
 // A stored count beyond the capacity, or a position at or beyond the count, is clamped.
 int restore(const uint8_t* b) {
     const HistoryBlock saved = EXHIST_BLOCK_LAYOUT.read(b);
+    if (exrun_names_blocks_record({saved.record})) return EX_ERR_DAMAGED;
     record = saved.record;
     std::memset(pages, 0, sizeof pages);
     count = std::clamp<int32_t>(saved.count, 0, EXHIST_CAPACITY);

@@ -188,8 +188,9 @@ void fill_block(uint8_t* b) {
 
 // The stored count is believed only as far as the record holds whole results.
 int restore(const uint8_t* b) {
-    std::memcpy(rectangles, b, sizeof rectangles);
     const FindBlock saved = EXHYLK_FIND_BLOCK_LAYOUT.read(b);
+    if (exrun_names_blocks_record({saved.list_record})) return EX_ERR_DAMAGED;
+    std::memcpy(rectangles, b, sizeof rectangles);
     const int32_t count = saved.count;
     list_record = saved.list_record;
     hits_shown = saved.hits_shown;

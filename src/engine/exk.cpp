@@ -316,17 +316,24 @@ int write_stack() {
     return exrec_write(k.stack_record, group, static_cast<int32_t>(mem_size(group)));
 }
 
-int read_stack() {
+// The call frames the block's depth counts, read from the call-stack record. A frame
+// is refused when its registers could not have been saved by a call: a state the kernel
+// never takes, or a depth other than the frames below it (a return would put either into
+// the kernel, where the run would stop or its next save be refused).
+int read_stack(const KernelBlock& block, std::vector<CallFrame>* out) {
     std::vector<uint8_t> group;
-    if (!exrun_read_record(k.stack_record, &group)) return EX_ERR_NO_MEMORY;
-    std::vector<CallFrame>& frames = exj_frames();
-    frames.clear();
+    if (!exrun_read_record(block.stack_record, &group)) return EX_ERR_NO_MEMORY;
     std::vector<uint8_t> frame;
-    for (int i = 1; i <= k.ks.depth; ++i) {
+    for (int i = 1; i <= block.ks.depth; ++i) {
         if (exrun_group_get(group, static_cast<uint16_t>(i), &frame) != EXJ_FRAME_SIZE) return EX_ERR_DAMAGED;
         CallFrame f{};
         exj_decode_frame(frame.data(), &f);
-        frames.push_back(f);
+        if (!exk_is_state(f.registers.state) || f.registers.depth != i - 1) {
+            trace(TraceChannel::kernel, "restore refused: call frame %d state %d depth %d", i, f.registers.state,
+                  f.registers.depth);
+            return EX_ERR_DAMAGED;
+        }
+        out->push_back(f);
     }
     return 0;
 }
@@ -342,12 +349,27 @@ void fill_block(uint8_t* b) {
     EXK_BLOCK_LAYOUT.encode(k, b);
 }
 
-void read_block(const uint8_t* b) {
-    EXK_BLOCK_LAYOUT.decode(b, k);
+// The kernel's block as saved. Registers the kernel can never be in are refused whole:
+// a state no step leaves (the run would stand still for good), or a current icon that is
+// neither the piece node nor an icon of the running piece (the first step would end the
+// piece, and the next save write that over the records).
+int read_block(const uint8_t* b, KernelBlock* out) {
+    KernelBlock& s = *out;
+    s = EXK_BLOCK_LAYOUT.read(b);
     // Damaged values stay inside their ranges.
-    if (k.log_size < 0 || k.log_size > 100) k.log_size = 0;
-    if (k.log_position < 0 || k.log_position >= EXK_LOG_ENTRIES) k.log_position = 0;
-    if (k.ks.depth < 0) k.ks.depth = 0;
+    if (s.log_size < 0 || s.log_size > 100) s.log_size = 0;
+    if (s.log_position < 0 || s.log_position >= EXK_LOG_ENTRIES) s.log_position = 0;
+    if (s.ks.depth < 0) s.ks.depth = 0;
+    const NodeId current = static_cast<NodeId>(s.ks.current);
+    const bool of_the_piece =
+        current == piece_root() || (nd_id_valid(current) && nd_world_of(current) == nd_running_world());
+    if (exrun_names_blocks_record({s.log_record, s.stack_record})) return EX_ERR_DAMAGED;
+    if (!exk_is_state(s.ks.state) || !of_the_piece) {
+        trace(TraceChannel::kernel, "restore refused: state %d at %u of world %d", s.ks.state, nd_number_of(current),
+              nd_world_of(current));
+        return EX_ERR_DAMAGED;
+    }
+    return 0;
 }
 
 } // namespace
@@ -564,9 +586,14 @@ int exk_module_proc(ModuleMessage* m) {
     }
     case EX_MSG_RESTORE: {
         if (m->block_size != EXK_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        read_block(m->block);
-        int rc = read_stack();
+        // Read whole before any of it is taken: a refused block leaves nothing behind.
+        KernelBlock saved{};
+        std::vector<CallFrame> frames;
+        int rc = read_block(m->block, &saved);
+        if (rc == 0) rc = read_stack(saved, &frames);
         if (rc != 0) return rc;
+        k = saved;
+        exj_frames() = std::move(frames);
         sv_icon = static_cast<NodeId>(k.ks.current);
         k.action = DeferredAction{};
         paused = true;

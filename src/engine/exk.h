@@ -35,6 +35,8 @@ enum : int32_t {
     EXK_ENTER = 0, EXK_LEAVE = 1, EXK_WAIT = 2, EXK_MEDIA_WAIT = 3, EXK_ENTERED = 4,
     EXK_PAUSED = 5, EXK_CLIMB = 6, EXK_ENDED = 7, EXK_HALTED = 8,
 };
+// Whether a value is one of the kernel states.
+constexpr bool exk_is_state(int32_t state) { return state >= EXK_ENTER && state <= EXK_HALTED; }
 
 struct ClickRecord {
     int32_t words[3];

@@ -1,6 +1,8 @@
 #include "engine/exq.h"
 
 #include "base/mem.h"
+#include "base/trace.h"
+#include "engine/exj.h"
 #include "engine/exrec.h"
 #include "engine/exrun.h"
 #include "platform/platform.h"
@@ -29,6 +31,14 @@ const win::ResetAtStart reset_at_start(reset_process_state);
 } // namespace
 
 constexpr int32_t GROWTH = 50;
+
+// Whether a stored entry is one a plan makes: one of the plan's actions, and an arrival
+// at a state of the kernel. Any other would be passed over, losing its step of the plan,
+// or would leave the kernel in a state no step leaves.
+bool entry_planned(const JumpAction& a) {
+    if (a.action < EXJ_ENTER_CONTAINER || a.action > EXJ_DONE) return false;
+    return (a.action != EXJ_ARRIVE && a.action != EXJ_ARRIVE_AND_CALL) || exk_is_state(a.state);
+}
 
 } // namespace
 
@@ -86,6 +96,7 @@ int exq_module_proc(ModuleMessage* m) {
     case EX_MSG_RESTORE: {
         if (m->block_size != EXQ_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
         const QueueBlock saved = EXQ_BLOCK_LAYOUT.read(m->block);
+        if (exrun_names_blocks_record({saved.record})) return EX_ERR_DAMAGED;
         const int32_t count = saved.count;
         queue_mark = saved.mark;
         queue_record = saved.record;
@@ -94,8 +105,16 @@ int exq_module_proc(ModuleMessage* m) {
         if (!exrun_read_record(queue_record, &bytes)) return EX_ERR_NO_MEMORY;
         queue_capacity = static_cast<int32_t>(bytes.size());
         const size_t n = std::min<size_t>(count > 0 ? static_cast<size_t>(count) : 0, bytes.size() / EXQ_ENTRY_SIZE);
-        queue.clear();
-        for (size_t i = 0; i < n; ++i) queue.push_back(EXQ_ENTRY_LAYOUT.read(bytes.data() + i * EXQ_ENTRY_SIZE));
+        std::vector<JumpAction> entries;
+        for (size_t i = 0; i < n; ++i) {
+            entries.push_back(EXQ_ENTRY_LAYOUT.read(bytes.data() + i * EXQ_ENTRY_SIZE));
+            if (!entry_planned(entries.back())) {
+                trace(TraceChannel::kernel, "restore refused: queue entry %d action %d state %d", static_cast<int>(i),
+                      entries.back().action, entries.back().state);
+                return EX_ERR_DAMAGED;
+            }
+        }
+        queue = std::move(entries);
         if (queue_mark < 0 || queue_mark > static_cast<int32_t>(queue.size())) queue_mark = static_cast<int32_t>(queue.size());
         return 0;
     }

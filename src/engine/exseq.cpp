@@ -79,6 +79,7 @@ int exseq_module_proc(ModuleMessage* m) {
     case EX_MSG_RESTORE: {
         if (m->block_size != EXSEQ_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
         const SequenceBlock saved = EXSEQ_BLOCK_LAYOUT.read(m->block);
+        if (exrun_names_blocks_record({saved.ranges_record})) return EX_ERR_DAMAGED;
         counter = saved.counter;
         ranges_record = saved.ranges_record;
         std::vector<uint8_t> bytes;

@@ -220,10 +220,13 @@ int extask_module_proc(ModuleMessage* m) {
         m->block_size = EXTASK_BLOCK_SIZE;
         if (m->block) EXTASK_BLOCK_LAYOUT.encode({group_record}, m->block);
         return group_record != 0 ? 0 : EX_ERR_NO_MEMORY;
-    case EX_MSG_RESTORE:
+    case EX_MSG_RESTORE: {
         if (m->block_size != EXTASK_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
-        group_record = EXTASK_BLOCK_LAYOUT.read(m->block).group_record;
+        const uint16_t saved = EXTASK_BLOCK_LAYOUT.read(m->block).group_record;
+        if (exrun_names_blocks_record({saved})) return EX_ERR_DAMAGED;
+        group_record = saved;
         return restore_all();
+    }
     case EX_MSG_SAVE:
         if (m->block && m->block_size >= EXTASK_BLOCK_SIZE) EXTASK_BLOCK_LAYOUT.encode({group_record}, m->block);
         return save_all();

@@ -267,6 +267,8 @@ int32_t saved_serial() { return saved.next_serial < 1 || saved.next_serial > DML
 
 int restore_module(ModuleMessage* m) {
     if (m->block_size != EXWIND_BLOCK_SIZE || !m->block) return EX_ERR_MISMATCH;
+    const WindowBlock block = EXWIND_BLOCK_LAYOUT.read(m->block);
+    if (exrun_names_blocks_record({block.data_record, block.palette_record})) return EX_ERR_DAMAGED;
     EXWIND_BLOCK_LAYOUT.decode(m->block, saved);
     saved.highlight_drawn = 0;
     pending_kind = EXWIND_NO_TRANSITION;

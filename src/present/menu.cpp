@@ -3,7 +3,6 @@
 #include "present/menu.h"
 
 #include "base/app.h"
-#include "base/check.h"
 #include "base/mg.h"
 #include "base/util.h"
 #include "platform/platform.h"
@@ -97,12 +96,17 @@ MemHandle popup_list(MemHandle group, int id) {
     return list;
 }
 
+void free_popup_list(MemHandle group, int id);
+
+// Frees an item list with the lists of the popups it holds.
+void free_list(MemHandle list) {
+    for (const Entry& e : entries(list))
+        if (!is_item_tag(e.tag)) free_popup_list(list, -static_cast<int16_t>(e.tag));
+    mg_free(list);
+}
+
 void free_popup_list(MemHandle group, int id) {
-    if (MemHandle list = popup_list(group, id)) {
-        for (const Entry& e : entries(list))
-            if (!is_item_tag(e.tag)) free_popup_list(list, -static_cast<int16_t>(e.tag));
-        mg_free(list);
-    }
+    if (MemHandle list = popup_list(group, id)) free_list(list);
     mg_delete(group, list_tag_of(id));
 }
 
@@ -283,8 +287,8 @@ int menu_append_item(MenuBar* bar, int id, int16_t flags, const char* label, Key
     }
     AppendMenuA(bar->menu, mf, what, content);
     if (popup) {
-        // Out of memory: the popup's item list is not kept (nor freed), as before.
-        ignore_result(mg_set(bar->items, list_tag_of(id), &popup->items, sizeof popup->items));
+        // Out of memory: the popup's item list is not kept, and is freed; its menu stays.
+        if (!mg_set(bar->items, list_tag_of(id), &popup->items, sizeof popup->items)) free_list(popup->items);
         popup->items = nullptr;
         popup->menu = nullptr;
     }
@@ -426,8 +430,8 @@ bool menu_replace_popup(MenuBar* bar, int id, const MenuPopup& popup) {
         return false;
     if (old && old != popup.menu) DestroyMenu(old);
     free_popup_list(bar->items, id);
-    // Out of memory: the popup's item list is not kept (nor freed), as before.
-    ignore_result(mg_set(bar->items, list_tag_of(id), &popup.items, sizeof popup.items));
+    // Out of memory: the popup's item list is not kept, and is freed; its menu stays.
+    if (!mg_set(bar->items, list_tag_of(id), &popup.items, sizeof popup.items)) free_list(popup.items);
     return true;
 }
 

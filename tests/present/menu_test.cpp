@@ -208,4 +208,45 @@ TEST_F(Menus, TheSystemCopyIsACloseBoxPopup) {
     EXPECT_FALSE(menu_system_copy_in_use());
 }
 
+// A popup whose item list the bar has no memory left to keep: the append (or the
+// replacement) still stands, and the list is freed rather than left allocated. Every
+// limit near what the bar needs is tried, so that one of them falls between the item and
+// the list.
+TEST_F(Menus, APopupsItemListTheBarCannotKeepIsFreed) {
+    struct Step {
+        const char* name;
+        bool replace;
+    };
+    for (const Step& step : {Step{"append", false}, Step{"replace", true}}) {
+        SCOPED_TRACE(step.name);
+        int lists_dropped = 0;
+        for (uint64_t room = 0; room < 512; room += 4) {
+            const uint64_t held = win::memory::bytes_in_use();
+            MenuBar own{};
+            ASSERT_EQ(menu_create(&own, nullptr), 1);
+            if (step.replace) {
+                ASSERT_EQ(menu_append_item(&own, 60, 0, "Outer", 0, nullptr), 1);
+            }
+            MenuBar popup{};
+            ASSERT_EQ(menu_create_popup(&popup), 1);
+            ASSERT_EQ(menu_append_item(&popup, 61, 0, "Inner", 0, nullptr), 1);
+            win::memory::set_limit(win::memory::bytes_in_use() + room);
+            bool taken = false;
+            if (step.replace) {
+                taken = menu_replace_popup(&own, 60, MenuPopup{popup.menu, popup.items});
+                if (taken) popup = MenuBar{};
+            } else {
+                taken = menu_append_item(&own, 60, 0, "Outer", 0, &popup) == 1;
+            }
+            win::memory::set_limit(0);
+            MenuItem inner{};
+            if (taken && !menu_get_item(&own, 61, &inner)) ++lists_dropped;
+            menu_destroy(&popup);
+            menu_destroy(&own);
+            EXPECT_EQ(win::memory::bytes_in_use(), held) << "room " << room;
+        }
+        EXPECT_GT(lists_dropped, 0) << "no limit fell between the item and its list";
+    }
+}
+
 } // namespace
