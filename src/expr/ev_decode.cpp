@@ -213,6 +213,10 @@ struct KeptDecode {
     uint32_t icon = 0;
     uint32_t generation = 0;  // the decode holds while it is the current one; 0 for none
     bool assignments = false;
+    // Where the block lay when it was last decoded or found the same, and the stamp it
+    // was given there (0 for none).
+    const uint8_t* source = nullptr;
+    uint32_t stamp = 0;
     EvDecoded decoded;
 };
 std::vector<std::unique_ptr<KeptDecode>> kept;
@@ -272,6 +276,7 @@ void release_kept() {
 EvDecoded* decode_into(EvDecoded* decoded, uint32_t icon, const uint8_t* code, uint32_t total, bool assignments) {
     decoded->code.assign(code, code + total);
     decode_steps(icon, decoded->code.data(), assignments, decoded);
+    decoded->slot_epoch = 0;
     decoded->running = true;
     return decoded;
 }
@@ -280,8 +285,8 @@ EvDecoded* decode_into(EvDecoded* decoded, uint32_t icon, const uint8_t* code, u
 
 void ev_set_unfused(bool unfused) { run_unfused = unfused; }
 
-EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, bool assignments,
-                            EvDecoded* spare) {
+EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
+                            bool assignments, EvDecoded* spare) {
     if (code == nullptr || available < CODE_HEADER_SIZE) return nullptr;
     const uint32_t total = get_le16(code);
     const ExprHost& host = ev_host();
@@ -305,8 +310,13 @@ EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t availab
         first = set_of(icon, total) * CACHE_WAYS;
         for (size_t way = 0; way < CACHE_WAYS; ++way) {
             KeptDecode* k = kept[first + way].get();
-            if (k == nullptr || k->generation != generation || k->icon != icon || k->assignments != assignments ||
-                k->decoded.code.size() != total || std::memcmp(k->decoded.code.data(), code, total) != 0)
+            if (k == nullptr || k->generation != generation || k->icon != icon || k->assignments != assignments)
+                continue;
+            // A block given where it was last under the same stamp holds the bytes it held
+            // then; any other is compared with them.
+            const bool stamped = stamp != 0 && k->stamp == stamp && k->source == code;
+            if (!stamped &&
+                (k->decoded.code.size() != total || std::memcmp(k->decoded.code.data(), code, total) != 0))
                 continue;
             // The same bytes checked when they were kept. A block that runs inside its own
             // evaluation decodes apart, its slots its own.
@@ -314,7 +324,15 @@ EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t availab
                 running_copy = true;
                 break;
             }
-            for (EvVariableSlot& v : k->decoded.variables) v = EvVariableSlot{v.icon, v.id, false, 0, {}, nullptr, nullptr};
+            k->source = code;
+            k->stamp = stamp;
+            // What the variables' slots were told and found is the last evaluation's; the
+            // slots themselves the executor keeps while the store says they hold
+            // (EvDecoded::slot_epoch).
+            for (EvVariableSlot& v : k->decoded.variables) {
+                v.no_slot = false;
+                v.reported = 0;
+            }
             k->decoded.running = true;
             return &k->decoded;
         }
@@ -349,6 +367,8 @@ EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t availab
     place->icon = icon;
     place->assignments = assignments;
     place->generation = generation;
+    place->source = code;
+    place->stamp = stamp;
     decode_into(&place->decoded, icon, code, total, assignments);
     kept_bytes += bytes_of(place->decoded);
     return &place->decoded;
