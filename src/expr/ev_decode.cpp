@@ -223,14 +223,27 @@ std::vector<std::unique_ptr<KeptDecode>> kept;
 size_t kept_bytes = 0;
 // Where a full set's next block goes, turn about among its places.
 size_t rotation = 0;
+// The steps of the running evaluations that are not kept, by depth, kept for the next
+// evaluation at that depth.
+std::vector<std::unique_ptr<EvDecoded>> spares;
+
+EvDecoded* spare_at(int depth) {
+    if (spares.size() < static_cast<size_t>(depth)) spares.resize(static_cast<size_t>(depth));
+    std::unique_ptr<EvDecoded>& spare = spares[static_cast<size_t>(depth) - 1];
+    if (!spare) spare = std::make_unique<EvDecoded>();
+    return spare.get();
+}
 
 // What a decode works out beyond its block, icon and permission: the host's answers about
-// functions and assignments, the store's slot generation, and the system functions'
+// functions and assignments, the store's slot generation and the procedures of its slots
+// (which the variables keep from one evaluation to the next), and the system functions'
 // handlers and classes. A host's procedures answer the same for an id while it is
 // installed (ExprHost); another table, or one of them replaced in the table, is another
 // host.
 struct Dependencies {
     const ExprHost* host;
+    int (*variable_slot)(uint32_t, uint32_t, uint16_t, ExprVariableSlot*);
+    void (*variable_set)(uint16_t);
     int (*plain_function)(int16_t);
     int (*array_function)(int16_t);
     int (*user_function)(int16_t);
@@ -286,11 +299,13 @@ EvDecoded* decode_into(EvDecoded* decoded, uint32_t icon, const uint8_t* code, u
 void ev_set_unfused(bool unfused) { run_unfused = unfused; }
 
 EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
-                            bool assignments, EvDecoded* spare) {
+                            bool assignments, int depth) {
     if (code == nullptr || available < CODE_HEADER_SIZE) return nullptr;
     const uint32_t total = get_le16(code);
     const ExprHost& host = ev_host();
     const Dependencies now{&host,
+                           host.variable_slot,
+                           host.variable_set,
                            host.plain_function,
                            host.array_function,
                            host.user_function,
@@ -338,7 +353,7 @@ EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t availab
         }
     }
     if (ev_check_code(code, available) != 0) return nullptr;
-    if (!keep || running_copy) return decode_into(spare, icon, code, total, assignments);
+    if (!keep || running_copy) return decode_into(spare_at(depth), icon, code, total, assignments);
     // An empty place of the set or one of an earlier generation first, then the set's
     // places in turn; none where every one runs.
     KeptDecode* place = nullptr;
@@ -352,7 +367,7 @@ EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t availab
         if (!k->decoded.running) place = k;
     }
     ++rotation;
-    if (place == nullptr) return decode_into(spare, icon, code, total, assignments);
+    if (place == nullptr) return decode_into(spare_at(depth), icon, code, total, assignments);
     const size_t held = bytes_of(place->decoded);
     const size_t steps = (get_le16(code + 4) - 4u * get_le16(code + 2)) / 4;
     if (kept_bytes - held + bytes_of(steps, total) <= CACHE_BYTES) {
@@ -362,7 +377,7 @@ EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t availab
         std::unique_ptr<KeptDecode>& k = kept[first];
         if (!k) k = std::make_unique<KeptDecode>();
         place = k->decoded.running ? nullptr : k.get();
-        if (place == nullptr) return decode_into(spare, icon, code, total, assignments);
+        if (place == nullptr) return decode_into(spare_at(depth), icon, code, total, assignments);
     }
     place->icon = icon;
     place->assignments = assignments;
@@ -374,4 +389,3 @@ EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t availab
     return &place->decoded;
 }
 
-void ev_decoded_done(EvDecoded* decoded) { decoded->running = false; }

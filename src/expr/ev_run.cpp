@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -87,9 +86,6 @@ void next_epoch(const ExprHost& host) {
     if (++epoch == 0) epoch = 1;
     take_slot_epoch(host);
 }
-
-// The decoded steps of each running evaluation, by depth, kept for the next one.
-std::vector<std::unique_ptr<EvDecoded>> step_buffers;
 
 // Pops within the running evaluation: its caller's values are never reached.
 Value* run_pop() {
@@ -1279,10 +1275,8 @@ int ev_evaluate_stored(uint32_t icon, const uint8_t* code, uint32_t available, u
     ++evaluation_depth;
     if (!assignments_allowed) ++read_only_depth;
 
-    if (step_buffers.size() < static_cast<size_t>(evaluation_depth)) step_buffers.resize(evaluation_depth);
-    std::unique_ptr<EvDecoded>& spare = step_buffers[evaluation_depth - 1];
-    if (!spare) spare = std::make_unique<EvDecoded>();
-    EvDecoded* const decoded = ev_decoded_block(icon, code, available, generation, read_only_depth == 0, spare.get());
+    EvDecoded* const decoded =
+        ev_decoded_block(icon, code, available, generation, read_only_depth == 0, evaluation_depth);
     if (decoded == nullptr) {
         ev_set_error(-1);
         ev_init_value(result);
@@ -1294,8 +1288,9 @@ int ev_evaluate_stored(uint32_t icon, const uint8_t* code, uint32_t available, u
         // Code that leaves more than its result (only a damaged block does) must not
         // leave the rest to the caller.
         ev_stack_unwind(entry_depth);
-        // A borrowed text would outlive its world, records file or code block.
-        if (result->type == VT_STRING && ev_own_value(result) != 0) ev_set_error(11);
+        // A borrowed text would outlive its world, records file or code block; a number,
+        // and a text held in the value or in a block of its own, are the result's already.
+        if (result->type == VT_STRING && result->kind > SK_HANDLE && ev_own_value(result) != 0) ev_set_error(11);
     }
 
     int code_result = ev_error();

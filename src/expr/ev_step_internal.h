@@ -164,10 +164,12 @@ inline bool ev_step_is_jump(const EvStep& step) {
 // out may have changed: the host table and its procedures, the system functions'
 // registrations. The bytes are compared unless the block is given at the same place with
 // the same stamp as when it was kept (ev_evaluate_stored; 0 for none). Others (those run
-// unfused, those whose kept steps run now) are decoded into `spare`. Null for a block
-// that fails ev_check_code. The steps are marked running until ev_decoded_done.
+// unfused, those whose kept steps run now) are decoded into steps of the evaluation's
+// depth (1 for the outermost), which the next evaluation at that depth decodes into
+// again. Null for a block that fails ev_check_code. The steps are marked running until
+// ev_decoded_done.
 EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
-                            bool assignments, EvDecoded* spare);
-void ev_decoded_done(EvDecoded* decoded);
+                            bool assignments, int depth);
+inline void ev_decoded_done(EvDecoded* decoded) { decoded->running = false; }
 // Marks the runs of steps that can be carried out at once (EvStep::fused).
 void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments);

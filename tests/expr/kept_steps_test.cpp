@@ -87,6 +87,11 @@ int forty(uint32_t, int16_t, int, Value*, Value* result) {
     return 0;
 }
 int no_function(int16_t) { return 0; }
+int slot_asks = 0;
+int no_slot(uint32_t, uint32_t, uint16_t, ExprVariableSlot*) {
+    ++slot_asks;
+    return 0;
+}
 
 class KeptSteps : public VarStoreTest {
 protected:
@@ -143,6 +148,25 @@ TEST_F(KeptSteps, AnotherHostOrAReplacedProcedureDecidesAnew) {
     EXPECT_EQ(evaluated(code), "4") << "the same table, the plain functions its own again";
     ev_set_host(system);
     EXPECT_EQ(evaluated(code), "4");
+}
+
+// The slots a kept block's variables hold from one run to the next are asked for again
+// once the table's procedure of slots is replaced in it: the store's slot generation has
+// not moved, but the procedure that answers no slot is the one asked.
+TEST_F(KeptSteps, ASlotProcedureReplacedInTheTableIsAskedAgain) {
+    const std::vector<uint8_t> code = compiled("score := score + 1", 1);
+    ExprHost host = ev_host();
+    const ExprHost* system = ev_set_host(&host);
+    evaluated(code, nullptr, 5);
+    evaluated(code, nullptr, 5);
+    host.variable_slot = no_slot;
+    slot_asks = 0;
+    evaluated(code, nullptr, 5);
+    EXPECT_GT(slot_asks, 0);
+    Value now = read(SCORE);
+    EXPECT_EQ(text_of(now), "10");
+    ev_free_value(&now);
+    ev_set_host(system);
 }
 
 // A variable read and set by a kept block is taken as it is now: an integer, texts of a
