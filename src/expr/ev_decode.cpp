@@ -294,66 +294,14 @@ EvDecoded* decode_into(EvDecoded* decoded, uint32_t icon, const uint8_t* code, u
     return decoded;
 }
 
-} // namespace
-
-void ev_set_unfused(bool unfused) { run_unfused = unfused; }
-
-EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
-                            bool assignments, int depth) {
-    if (code == nullptr || available < CODE_HEADER_SIZE) return nullptr;
+// A block that ev_decoded_block found no kept decode of, decoded into a place of its set
+// when it is to be kept, else into the spare steps of the depth.
+[[gnu::noinline]] EvDecoded* decode_anew(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
+                                         bool assignments, int depth, bool keep) {
     const uint32_t total = get_le16(code);
-    const ExprHost& host = ev_host();
-    const Dependencies now{&host,
-                           host.variable_slot,
-                           host.variable_set,
-                           host.plain_function,
-                           host.array_function,
-                           host.user_function,
-                           host.set_reaches_store_only,
-                           host.slot_generation,
-                           ev_sysfunc_registrations()};
-    if (!(now == seen)) {
-        seen = now;
-        if (++generation == 0) generation = 1;
-    }
-    // Runs unfused are the oracle of the fused ones, and never kept.
-    const bool keep = !run_unfused && total <= available;
-    size_t first = 0;
-    bool running_copy = false;
-    if (keep) {
-        if (kept.empty()) kept.resize(CACHE_SETS * CACHE_WAYS);
-        first = set_of(icon, total) * CACHE_WAYS;
-        for (size_t way = 0; way < CACHE_WAYS; ++way) {
-            KeptDecode* k = kept[first + way].get();
-            if (k == nullptr || k->generation != generation || k->icon != icon || k->assignments != assignments)
-                continue;
-            // A block given where it was last under the same stamp holds the bytes it held
-            // then; any other is compared with them.
-            const bool stamped = stamp != 0 && k->stamp == stamp && k->source == code;
-            if (!stamped &&
-                (k->decoded.code.size() != total || std::memcmp(k->decoded.code.data(), code, total) != 0))
-                continue;
-            // The same bytes checked when they were kept. A block that runs inside its own
-            // evaluation decodes apart, its slots its own.
-            if (k->decoded.running) {
-                running_copy = true;
-                break;
-            }
-            k->source = code;
-            k->stamp = stamp;
-            // What the variables' slots were told and found is the last evaluation's; the
-            // slots themselves the executor keeps while the store says they hold
-            // (EvDecoded::slot_epoch).
-            for (EvVariableSlot& v : k->decoded.variables) {
-                v.no_slot = false;
-                v.reported = 0;
-            }
-            k->decoded.running = true;
-            return &k->decoded;
-        }
-    }
     if (ev_check_code(code, available) != 0) return nullptr;
-    if (!keep || running_copy) return decode_into(spare_at(depth), icon, code, total, assignments);
+    if (!keep) return decode_into(spare_at(depth), icon, code, total, assignments);
+    const size_t first = set_of(icon, total) * CACHE_WAYS;
     // An empty place of the set or one of an earlier generation first, then the set's
     // places in turn; none where every one runs.
     KeptDecode* place = nullptr;
@@ -387,5 +335,65 @@ EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t availab
     decode_into(&place->decoded, icon, code, total, assignments);
     kept_bytes += bytes_of(place->decoded);
     return &place->decoded;
+}
+
+} // namespace
+
+void ev_set_unfused(bool unfused) { run_unfused = unfused; }
+
+EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
+                            bool assignments, int depth) {
+    if (code == nullptr || available < CODE_HEADER_SIZE) return nullptr;
+    const uint32_t total = get_le16(code);
+    const ExprHost& host = ev_host();
+    const Dependencies now{&host,
+                           host.variable_slot,
+                           host.variable_set,
+                           host.plain_function,
+                           host.array_function,
+                           host.user_function,
+                           host.set_reaches_store_only,
+                           host.slot_generation,
+                           ev_sysfunc_registrations()};
+    if (!(now == seen)) {
+        seen = now;
+        if (++generation == 0) generation = 1;
+    }
+    // Runs unfused are the oracle of the fused ones, and never kept.
+    const bool keep = !run_unfused && total <= available;
+    bool running_copy = false;
+    if (keep) {
+        if (kept.empty()) kept.resize(CACHE_SETS * CACHE_WAYS);
+        const size_t first = set_of(icon, total) * CACHE_WAYS;
+        for (size_t way = 0; way < CACHE_WAYS; ++way) {
+            KeptDecode* k = kept[first + way].get();
+            if (k == nullptr || k->generation != generation || k->icon != icon || k->assignments != assignments)
+                continue;
+            // A block given where it was last under the same stamp holds the bytes it held
+            // then; any other is compared with them.
+            const bool stamped = stamp != 0 && k->stamp == stamp && k->source == code;
+            if (!stamped &&
+                (k->decoded.code.size() != total || std::memcmp(k->decoded.code.data(), code, total) != 0))
+                continue;
+            // The same bytes checked when they were kept. A block that runs inside its own
+            // evaluation decodes apart, its slots its own.
+            if (k->decoded.running) {
+                running_copy = true;
+                break;
+            }
+            k->source = code;
+            k->stamp = stamp;
+            // What the variables' slots were told and found is the last evaluation's; the
+            // slots themselves the executor keeps while the store says they hold
+            // (EvDecoded::slot_epoch).
+            for (EvVariableSlot& v : k->decoded.variables) {
+                v.no_slot = false;
+                v.reported = 0;
+            }
+            k->decoded.running = true;
+            return &k->decoded;
+        }
+    }
+    return decode_anew(icon, code, available, stamp, assignments, depth, keep && !running_copy);
 }
 
