@@ -3,6 +3,9 @@
 #include "engine/exk.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_run.h"
+#include "platform/platform.h"
+
+#include <array>
 
 namespace {
 
@@ -10,6 +13,46 @@ namespace {
 constexpr NodeSelector HAS_CALC = nd_selector(0, 0, 0, 1);
 // Compile-context bit: the expression belongs to a calculation icon.
 constexpr uint8_t CALC_CONTEXT = 0x01;
+
+// What was found of icons' slots, kept while the node database's generation stands
+// (nd_generation), under which an icon's record and group answer the same bytes at the
+// same places: where the slot's code lies and, for the attached calculation, whether the
+// icon has one. A slot's place in the table is chosen by its icon and number.
+struct FoundSlot {
+    NodeId icon = 0;
+    uint16_t slot = 0;
+    uint16_t length = 0;
+    bool calc = false;
+    uint32_t generation = 0;  // 0 for a place never filled
+    const uint8_t* code = nullptr;  // none when the icon has no expression there
+};
+constexpr size_t FOUND_PLACES = 1024;
+std::array<FoundSlot, FOUND_PLACES> found;
+
+void reset_process_state() { found.fill(FoundSlot{}); }
+const win::ResetAtStart reset_at_start(reset_process_state);
+
+[[gnu::noinline]] void fill_slot(FoundSlot* f, NodeId icon, uint16_t slot) {
+    f->icon = icon;
+    f->slot = slot;
+    f->calc = slot == EXEVAL_CALC && nd_property(icon, HAS_CALC) != 0;
+    f->code = nd_group_item_find(icon, slot, &f->length);
+    // Read after the finding, which may have loaded the chunks it read.
+    f->generation = nd_generation();
+}
+
+// A copy, as an evaluation may find other slots into the same place.
+inline FoundSlot find_slot(NodeId icon, uint16_t slot) {
+    FoundSlot& f = found[((icon ^ (static_cast<uint32_t>(slot) << 16)) * 0x9E3779B1u) >> 22];
+    if (f.generation != nd_generation() || f.icon != icon || f.slot != slot) fill_slot(&f, icon, slot);
+    return f;
+}
+
+int evaluate_found(NodeId icon, const FoundSlot& f, Value* out) {
+    ev_init_value(out);
+    if (f.code == nullptr) return EXEVAL_ABSENT;
+    return ev_evaluate_stored(icon, f.code, f.length, f.generation, out, 1);
+}
 
 // Evaluates a slot and converts the result in place; false when there is no expression.
 bool evaluate_as(NodeId icon, uint16_t slot, int16_t type, Value* out) {
@@ -22,20 +65,15 @@ bool evaluate_as(NodeId icon, uint16_t slot, int16_t type, Value* out) {
 
 // The code runs where the icon's group keeps it: the interpreter reads it before it runs,
 // and the run may move or change the group.
-int exeval_evaluate(NodeId icon, uint16_t slot, Value* out) {
-    ev_init_value(out);
-    uint16_t length = 0;
-    const uint8_t* code = nd_group_item_find(icon, slot, &length);
-    if (code == nullptr) return EXEVAL_ABSENT;
-    return ev_evaluate_expression(icon, code, length, out, 1);
-}
+int exeval_evaluate(NodeId icon, uint16_t slot, Value* out) { return evaluate_found(icon, find_slot(icon, slot), out); }
 
 void exeval_run_calc(NodeId icon) {
-    if (nd_property(icon, HAS_CALC) == 0) return;
+    const FoundSlot f = find_slot(icon, EXEVAL_CALC);
+    if (!f.calc) return;
     const uint8_t before = ev_set_compile_flags(0);
     ev_set_compile_flags(static_cast<uint8_t>(before | CALC_CONTEXT));
     Value result;
-    const int answer = exeval_evaluate(icon, EXEVAL_CALC, &result);
+    const int answer = evaluate_found(icon, f, &result);
     ev_set_compile_flags(before);
     if (answer == EXEVAL_ABSENT) return;
     ev_free_value(&result);

@@ -213,20 +213,37 @@ struct KeptDecode {
     uint32_t icon = 0;
     uint32_t generation = 0;  // the decode holds while it is the current one; 0 for none
     bool assignments = false;
+    // Where the block lay when it was last decoded or found the same, and the stamp it
+    // was given there (0 for none).
+    const uint8_t* source = nullptr;
+    uint32_t stamp = 0;
     EvDecoded decoded;
 };
 std::vector<std::unique_ptr<KeptDecode>> kept;
 size_t kept_bytes = 0;
 // Where a full set's next block goes, turn about among its places.
 size_t rotation = 0;
+// The steps of the running evaluations that are not kept, by depth, kept for the next
+// evaluation at that depth.
+std::vector<std::unique_ptr<EvDecoded>> spares;
+
+EvDecoded* spare_at(int depth) {
+    if (spares.size() < static_cast<size_t>(depth)) spares.resize(static_cast<size_t>(depth));
+    std::unique_ptr<EvDecoded>& spare = spares[static_cast<size_t>(depth) - 1];
+    if (!spare) spare = std::make_unique<EvDecoded>();
+    return spare.get();
+}
 
 // What a decode works out beyond its block, icon and permission: the host's answers about
-// functions and assignments, the store's slot generation, and the system functions'
+// functions and assignments, the store's slot generation and the procedures of its slots
+// (which the variables keep from one evaluation to the next), and the system functions'
 // handlers and classes. A host's procedures answer the same for an id while it is
 // installed (ExprHost); another table, or one of them replaced in the table, is another
 // host.
 struct Dependencies {
     const ExprHost* host;
+    int (*variable_slot)(uint32_t, uint32_t, uint16_t, ExprVariableSlot*);
+    void (*variable_set)(uint16_t);
     int (*plain_function)(int16_t);
     int (*array_function)(int16_t);
     int (*user_function)(int16_t);
@@ -272,55 +289,19 @@ void release_kept() {
 EvDecoded* decode_into(EvDecoded* decoded, uint32_t icon, const uint8_t* code, uint32_t total, bool assignments) {
     decoded->code.assign(code, code + total);
     decode_steps(icon, decoded->code.data(), assignments, decoded);
+    decoded->slot_epoch = 0;
     decoded->running = true;
     return decoded;
 }
 
-} // namespace
-
-void ev_set_unfused(bool unfused) { run_unfused = unfused; }
-
-EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, bool assignments,
-                            EvDecoded* spare) {
-    if (code == nullptr || available < CODE_HEADER_SIZE) return nullptr;
+// A block that ev_decoded_block found no kept decode of, decoded into a place of its set
+// when it is to be kept, else into the spare steps of the depth.
+[[gnu::noinline]] EvDecoded* decode_anew(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
+                                         bool assignments, int depth, bool keep) {
     const uint32_t total = get_le16(code);
-    const ExprHost& host = ev_host();
-    const Dependencies now{&host,
-                           host.plain_function,
-                           host.array_function,
-                           host.user_function,
-                           host.set_reaches_store_only,
-                           host.slot_generation,
-                           ev_sysfunc_registrations()};
-    if (!(now == seen)) {
-        seen = now;
-        if (++generation == 0) generation = 1;
-    }
-    // Runs unfused are the oracle of the fused ones, and never kept.
-    const bool keep = !run_unfused && total <= available;
-    size_t first = 0;
-    bool running_copy = false;
-    if (keep) {
-        if (kept.empty()) kept.resize(CACHE_SETS * CACHE_WAYS);
-        first = set_of(icon, total) * CACHE_WAYS;
-        for (size_t way = 0; way < CACHE_WAYS; ++way) {
-            KeptDecode* k = kept[first + way].get();
-            if (k == nullptr || k->generation != generation || k->icon != icon || k->assignments != assignments ||
-                k->decoded.code.size() != total || std::memcmp(k->decoded.code.data(), code, total) != 0)
-                continue;
-            // The same bytes checked when they were kept. A block that runs inside its own
-            // evaluation decodes apart, its slots its own.
-            if (k->decoded.running) {
-                running_copy = true;
-                break;
-            }
-            for (EvVariableSlot& v : k->decoded.variables) v = EvVariableSlot{v.icon, v.id, false, 0, {}, nullptr, nullptr};
-            k->decoded.running = true;
-            return &k->decoded;
-        }
-    }
     if (ev_check_code(code, available) != 0) return nullptr;
-    if (!keep || running_copy) return decode_into(spare, icon, code, total, assignments);
+    if (!keep) return decode_into(spare_at(depth), icon, code, total, assignments);
+    const size_t first = set_of(icon, total) * CACHE_WAYS;
     // An empty place of the set or one of an earlier generation first, then the set's
     // places in turn; none where every one runs.
     KeptDecode* place = nullptr;
@@ -334,7 +315,7 @@ EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t availab
         if (!k->decoded.running) place = k;
     }
     ++rotation;
-    if (place == nullptr) return decode_into(spare, icon, code, total, assignments);
+    if (place == nullptr) return decode_into(spare_at(depth), icon, code, total, assignments);
     const size_t held = bytes_of(place->decoded);
     const size_t steps = (get_le16(code + 4) - 4u * get_le16(code + 2)) / 4;
     if (kept_bytes - held + bytes_of(steps, total) <= CACHE_BYTES) {
@@ -344,14 +325,75 @@ EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t availab
         std::unique_ptr<KeptDecode>& k = kept[first];
         if (!k) k = std::make_unique<KeptDecode>();
         place = k->decoded.running ? nullptr : k.get();
-        if (place == nullptr) return decode_into(spare, icon, code, total, assignments);
+        if (place == nullptr) return decode_into(spare_at(depth), icon, code, total, assignments);
     }
     place->icon = icon;
     place->assignments = assignments;
     place->generation = generation;
+    place->source = code;
+    place->stamp = stamp;
     decode_into(&place->decoded, icon, code, total, assignments);
     kept_bytes += bytes_of(place->decoded);
     return &place->decoded;
 }
 
-void ev_decoded_done(EvDecoded* decoded) { decoded->running = false; }
+} // namespace
+
+void ev_set_unfused(bool unfused) { run_unfused = unfused; }
+
+EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
+                            bool assignments, int depth) {
+    if (code == nullptr || available < CODE_HEADER_SIZE) return nullptr;
+    const uint32_t total = get_le16(code);
+    const ExprHost& host = ev_host();
+    const Dependencies now{&host,
+                           host.variable_slot,
+                           host.variable_set,
+                           host.plain_function,
+                           host.array_function,
+                           host.user_function,
+                           host.set_reaches_store_only,
+                           host.slot_generation,
+                           ev_sysfunc_registrations()};
+    if (!(now == seen)) {
+        seen = now;
+        if (++generation == 0) generation = 1;
+    }
+    // Runs unfused are the oracle of the fused ones, and never kept.
+    const bool keep = !run_unfused && total <= available;
+    bool running_copy = false;
+    if (keep) {
+        if (kept.empty()) kept.resize(CACHE_SETS * CACHE_WAYS);
+        const size_t first = set_of(icon, total) * CACHE_WAYS;
+        for (size_t way = 0; way < CACHE_WAYS; ++way) {
+            KeptDecode* k = kept[first + way].get();
+            if (k == nullptr || k->generation != generation || k->icon != icon || k->assignments != assignments)
+                continue;
+            // A block given where it was last under the same stamp holds the bytes it held
+            // then; any other is compared with them.
+            const bool stamped = stamp != 0 && k->stamp == stamp && k->source == code;
+            if (!stamped &&
+                (k->decoded.code.size() != total || std::memcmp(k->decoded.code.data(), code, total) != 0))
+                continue;
+            // The same bytes checked when they were kept. A block that runs inside its own
+            // evaluation decodes apart, its slots its own.
+            if (k->decoded.running) {
+                running_copy = true;
+                break;
+            }
+            k->source = code;
+            k->stamp = stamp;
+            // What the variables' slots were told and found is the last evaluation's; the
+            // slots themselves the executor keeps while the store says they hold
+            // (EvDecoded::slot_epoch).
+            for (EvVariableSlot& v : k->decoded.variables) {
+                v.no_slot = false;
+                v.reported = 0;
+            }
+            k->decoded.running = true;
+            return &k->decoded;
+        }
+    }
+    return decode_anew(icon, code, available, stamp, assignments, depth, keep && !running_copy);
+}
+

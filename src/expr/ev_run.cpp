@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -87,9 +86,6 @@ void next_epoch(const ExprHost& host) {
     if (++epoch == 0) epoch = 1;
     take_slot_epoch(host);
 }
-
-// The decoded steps of each running evaluation, by depth, kept for the next one.
-std::vector<std::unique_ptr<EvDecoded>> step_buffers;
 
 // Pops within the running evaluation: its caller's values are never reached.
 Value* run_pop() {
@@ -1078,15 +1074,19 @@ void run_code(uint32_t icon, EvDecoded* decoded) {
     const uint32_t saved_slot_epoch = slot_epoch;
     running_variables = &decoded->variables;
     const ExprHost& host = ev_host();
+    // The slots the steps held when they last ran are good while the store's slot
+    // generation stands where it stood then; a store without one keeps them no longer
+    // than its next call, which may have come since.
+    slot_epoch = host.slot_generation != nullptr ? decoded->slot_epoch : 0;
     take_slot_epoch(host);
-    int halted = host.run_halted();
-    win::HWND window = host.presentation_window();
     // What the defaults' procedures answer never changes, so that a host's own alone are
-    // asked again.
+    // asked, here and again.
     const ExprHost& defaults = ev_default_host();
     const bool halts = host.run_halted != defaults.run_halted;
     const bool moves_window = host.presentation_window != defaults.presentation_window;
     const bool ends = host.run_ending != defaults.run_ending;
+    const int halted = halts ? host.run_halted() : 0;
+    const win::HWND window = moves_window ? host.presentation_window() : nullptr;
     // With none of them the state never changes, and a look costs one test of this.
     const bool watched = halts || moves_window || ends;
     auto state_changed = [&] {
@@ -1172,6 +1172,7 @@ look_at_state:
 done:
     if (ev_error() != 0) ev_stack_unwind(stack_base);
     if (ev_stack_depth() == stack_base) ev_push();
+    decoded->slot_epoch = slot_epoch;
     stack_base = saved_base;
     running_variables = saved_variables;
     slot_epoch = saved_slot_epoch;
@@ -1291,6 +1292,11 @@ int ev_check_code(const uint8_t* code, uint32_t available) {
 
 int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t available, Value* result,
                            int assignments_allowed) {
+    return ev_evaluate_stored(icon, code, available, 0, result, assignments_allowed);
+}
+
+int ev_evaluate_stored(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t generation, Value* result,
+                       int assignments_allowed) {
     int16_t saved_error = ev_error();
     ev_set_error(0);
     uint32_t saved_icon = current_icon;
@@ -1298,10 +1304,8 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
     ++evaluation_depth;
     if (!assignments_allowed) ++read_only_depth;
 
-    if (step_buffers.size() < static_cast<size_t>(evaluation_depth)) step_buffers.resize(evaluation_depth);
-    std::unique_ptr<EvDecoded>& spare = step_buffers[evaluation_depth - 1];
-    if (!spare) spare = std::make_unique<EvDecoded>();
-    EvDecoded* const decoded = ev_decoded_block(icon, code, available, read_only_depth == 0, spare.get());
+    EvDecoded* const decoded =
+        ev_decoded_block(icon, code, available, generation, read_only_depth == 0, evaluation_depth);
     if (decoded == nullptr) {
         ev_set_error(-1);
         ev_init_value(result);
@@ -1313,8 +1317,9 @@ int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t availabl
         // Code that leaves more than its result (only a damaged block does) must not
         // leave the rest to the caller.
         ev_stack_unwind(entry_depth);
-        // A borrowed text would outlive its world, records file or code block.
-        if (ev_own_value(result) != 0) ev_set_error(11);
+        // A borrowed text would outlive its world, records file or code block; a number,
+        // and a text held in the value or in a block of its own, are the result's already.
+        if (result->type == VT_STRING && result->kind > SK_HANDLE && ev_own_value(result) != 0) ev_set_error(11);
     }
 
     int code_result = ev_error();

@@ -52,6 +52,12 @@ constexpr int32_t EV_TEXT_LIMIT = 30000;
 // memory that the evaluation moves or changes.
 [[nodiscard]] int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t available, Value* result,
                            int assignments_allowed);
+// The same for a block in an icon's property group where the node database keeps it, with
+// the node database's generation (nd_generation) read after the block was found there:
+// while it stands the bytes at `code` are those of the last evaluation that was given the
+// block at that place, whose decode is then taken again without the bytes compared.
+[[nodiscard]] int ev_evaluate_stored(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t generation,
+                                     Value* result, int assignments_allowed);
 // The same for a movable block.
 int ev_evaluate_block(uint32_t icon, MemHandle block, Value* result, int assignments_allowed);
 

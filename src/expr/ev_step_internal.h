@@ -98,6 +98,10 @@ struct EvDecoded {
     std::vector<EvStep> steps;
     std::vector<EvVariableSlot> variables;
     bool running = false;  // an evaluation runs these steps now
+    // The slot epoch the variables' slots were last held in (0 for none): a kept decode's
+    // next evaluation takes them up again while the store's slot generation
+    // (ExprHost::slot_generation) still stands at it.
+    uint32_t slot_epoch = 0;
 };
 
 // A variable, a constant and an arithmetic operator on two integers; an assignment whose
@@ -164,11 +168,14 @@ inline bool ev_step_is_jump(const EvStep& step) {
 // assignments are refused no run holds one. A block decoded before for the same icon and
 // permission, with the same bytes, is not decoded again while nothing the decode worked
 // out may have changed: the host table and its procedures, the system functions'
-// registrations. Others (those run unfused, those whose kept steps run now) are decoded
-// into `spare`. Null for a block that fails ev_check_code. The steps are marked running
-// until ev_decoded_done.
-EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, bool assignments,
-                            EvDecoded* spare);
-void ev_decoded_done(EvDecoded* decoded);
+// registrations. The bytes are compared unless the block is given at the same place with
+// the same stamp as when it was kept (ev_evaluate_stored; 0 for none). Others (those run
+// unfused, those whose kept steps run now) are decoded into steps of the evaluation's
+// depth (1 for the outermost), which the next evaluation at that depth decodes into
+// again. Null for a block that fails ev_check_code. The steps are marked running until
+// ev_decoded_done.
+EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
+                            bool assignments, int depth);
+inline void ev_decoded_done(EvDecoded* decoded) { decoded->running = false; }
 // Marks the runs of steps that can be carried out at once (EvStep::fused).
 void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments);

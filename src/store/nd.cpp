@@ -17,6 +17,9 @@ namespace {
 
 NdWorld* worlds = nullptr;
 int running_world = 0;
+// nd_generation: it only moves on (passing 0 by), never back, so that what was kept under
+// an earlier count is not taken for this one.
+uint32_t generation = 1;
 
 bool world_number_ok(int world) { return world > 0 && world < ND_WORLD_COUNT; }
 
@@ -53,6 +56,7 @@ FinishStep finish_steps[] = {
 
 void free_chunk_table(NdChunk*& table, int world, int first_word) {
     if (!table) return;
+    nd_chunks_changed();
     for (int b = 0; b < ND_CHUNK_COUNT; ++b) {
         if (!table[b].block) continue;
         win::GlobalUnlock(table[b].block);
@@ -80,6 +84,12 @@ void close_records(int world) {
 
 } // namespace
 
+uint32_t nd_generation() { return generation; }
+
+void nd_chunks_changed() {
+    if (++generation == 0) generation = 1;
+}
+
 int nd_startup_objects() { return 1; }
 
 void nd_set_world_step(NdWorldStep step, NdOpenStep open, NdCloseStep close) {
@@ -91,6 +101,7 @@ void nd_set_world_step(NdWorldStep step, NdOpenStep open, NdCloseStep close) {
 }
 
 int nd_world_table_create() {
+    nd_chunks_changed();
     delete[] worlds;
     worlds = new (std::nothrow) NdWorld[ND_WORLD_COUNT]();
     return worlds ? 1 : 0;
@@ -100,6 +111,7 @@ int nd_world_table_exists() { return worlds ? 1 : 0; }
 
 void nd_world_table_destroy() {
     if (!worlds) return;
+    nd_chunks_changed();
     for (int w = 1; w < ND_WORLD_COUNT; ++w)
         if (worlds[w].open) close_records(w);
     delete[] worlds;
@@ -115,6 +127,7 @@ NdWorld* nd_open_world(int world) {
 void nd_world_slot_clear(int world) {
     if (!worlds || !world_number_ok(world)) return;
     NdWorld& w = worlds[world];
+    nd_chunks_changed();
     delete[] w.node_chunks;
     delete[] w.group_chunks;
     w = NdWorld{};

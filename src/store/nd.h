@@ -226,6 +226,13 @@ NodeGroup nd_group_ptr(NodeId node);
 // The item as a new movable block: none when absent, mg_no_memory() when out of memory.
 MemHandle nd_group_item_copy(NodeId node, uint16_t tag);
 [[nodiscard]] uint8_t* nd_group_item_find(NodeId node, uint16_t tag, uint16_t* out_length);
-// Done with an item nd_group_item_find answered; a changed one writes the node's group
-// chunk back: 0, or the record manager's code when it could not be written.
+// Done with an item nd_group_item_find answered; a changed one (whose bytes were written
+// where they lie) writes the node's group chunk back: 0, or the record manager's code
+// when it could not be written. A change is released so, which moves nd_generation.
 int32_t nd_group_item_release(NodeId node, uint16_t tag, int changed, const void* pointer);
+// A count that moves whenever bytes that nd_record_fetch or nd_group_item_find answered
+// may have changed or gone: a chunk of a world loaded or let go, a world opened, closed
+// or cleared, the world table made or destroyed, an item released as changed. While it
+// stands, a node and a tag answer the same bytes at the same place, so that what was
+// worked out of them may be kept. Never 0.
+[[nodiscard]] uint32_t nd_generation();

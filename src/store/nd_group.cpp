@@ -29,6 +29,7 @@ NdChunk* group_chunk(NodeId node) {
         return nullptr;
     }
     c = NdChunk{held.block, held.bytes, held.size};
+    nd_chunks_changed();
     return &c;
 }
 
@@ -83,6 +84,7 @@ uint8_t* nd_group_item_find(NodeId node, uint16_t tag, uint16_t* out_length) {
 
 int32_t nd_group_item_release(NodeId node, uint16_t, int changed, const void* pointer) {
     if (!changed || !pointer) return 0;
+    nd_chunks_changed();
     NdChunk* c = group_chunk(node);
     if (!c) return 0;
     const int world = nd_world_of(node);

@@ -33,6 +33,9 @@ struct NdWorld {
     NdHeld title_hashes;
 };
 
+// Moves the generation (nd_generation): a chunk was loaded or let go, or an item changed.
+void nd_chunks_changed();
+
 // The slot of an open world, none otherwise.
 [[nodiscard]] NdWorld* nd_open_world(int world);
 // Loads a record and locks it; 1, or 0 with the holder empty.

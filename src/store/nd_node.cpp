@@ -29,6 +29,7 @@ NdChunk* node_chunk(NdWorld* w, int world, int b) {
         return nullptr;
     }
     c = NdChunk{held.block, held.bytes, held.size};
+    nd_chunks_changed();
     return &c;
 }
 

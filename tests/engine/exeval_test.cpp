@@ -1,8 +1,12 @@
+#include "base/check.h"
 #include "engine/exeval.h"
 #include "exec_fixture.h"
 #include "expr/ev_compile.h"
+#include "expr/varstore.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 using namespace engine_test;
 
@@ -120,6 +124,93 @@ TEST_F(ExevalTest, DamagedCodeIsTheInterpretersErrorNotACrash) {
         EXPECT_EQ(exeval_get_int(by_title("C"), 1002, 9), 0);
         close();
     }
+}
+
+// The bytes of a description's group item that calc_item made.
+std::vector<uint8_t> item_bytes(const std::string& item) {
+    const size_t from = item.find("\"hex\": \"") + 8;
+    std::vector<uint8_t> bytes;
+    for (size_t at = from; item[at] != '"'; at += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(item.substr(at, 2), nullptr, 16)));
+    return bytes;
+}
+
+// The calculation's code rewritten where the icon's group keeps it, and released as
+// changed, runs as it is now; so do the setting read through the same table of found
+// slots and the code of another piece opened in place of the first (whose records may
+// lie where the first one's lay).
+TEST_F(ExevalTest, CodeChangedOrOfAnotherPieceRunsAsItIsNow) {
+    open(calc_piece(1, calc_item(EXEVAL_CALC, "x := x + 1") + ", " + calc_item(1002, "x * 2")));
+    const NodeId icon = by_title("C");
+    exeval_run_calc(icon);
+    exeval_run_calc(icon);
+    EXPECT_EQ(calc_value("x"), 2);
+    EXPECT_EQ(exeval_get_int(icon, 1002, -1), 4);
+    for (const auto& [slot, source] : {std::pair<uint16_t, const char*>{EXEVAL_CALC, "x := x + 7"}, {1002, "x * 5"}}) {
+        const std::vector<uint8_t> edited = item_bytes(calc_item(slot, source));
+        uint16_t length = 0;
+        uint8_t* code = nd_group_item_find(icon, slot, &length);
+        ASSERT_NE(code, nullptr);
+        ASSERT_EQ(length, edited.size());
+        std::memcpy(code, edited.data(), length);
+        // The piece's file is read-only here: the bytes changed in memory are what counts.
+        ignore_result(nd_group_item_release(icon, slot, 1, code));
+    }
+    exeval_run_calc(icon);
+    EXPECT_EQ(calc_value("x"), 9);
+    EXPECT_EQ(exeval_get_int(icon, 1002, -1), 45);
+    close();
+    open(calc_piece(1, calc_item(EXEVAL_CALC, "x := x + 3") + ", " + calc_item(1002, "x * 3")));
+    const int32_t before = calc_value("x");
+    exeval_run_calc(by_title("C"));
+    EXPECT_EQ(calc_value("x"), before + 3);
+    EXPECT_EQ(exeval_get_int(by_title("C"), 1002, -1), 3 * (before + 3));
+    close();
+    open(calc_piece(0, calc_item(EXEVAL_CALC, "x := x + 3")));
+    exeval_run_calc(by_title("C"));
+    EXPECT_EQ(calc_value("x"), 0) << "an icon no longer marked";
+    close();
+}
+
+// The variable a calculation adds to, run after run, is taken as it is now: set between
+// the runs to a number, to a text of a number, to a text of a real, and with the
+// values grown past it.
+TEST_F(ExevalTest, TheVariableIsTakenAsItIsNowRunAfterRun) {
+    open(calc_piece(1, calc_item(EXEVAL_CALC, "x := x + 1")));
+    const NodeId icon = by_title("C");
+    const uint16_t x = calc_variable("x");
+    struct Step {
+        const char* text;  // null: the number 5
+        bool grow;
+        const char* result;
+        int16_t type;
+    } steps[] = {{nullptr, false, "6", VT_INTEGER}, {"41", false, "42", VT_INTEGER}, {"0000000041", false, "42", VT_REAL},
+                 {nullptr, true, "6", VT_INTEGER},  {"7", true, "8", VT_INTEGER}};
+    uint16_t past = 100;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text ? step.text : "5");
+        exeval_run_calc(icon);
+        if (step.text == nullptr) {
+            calc_set("x", 5);
+        } else {
+            Value text;
+            ASSERT_TRUE(ev_make_text_value(&text, step.text));
+            ASSERT_EQ(exvar_set(icon, 0, x, &text), 0);
+            ev_free_value(&text);
+        }
+        if (step.grow) {
+            past = static_cast<uint16_t>(past + 700);
+            ASSERT_EQ(exvar_set_number(icon, 0, past, 1), 0);
+        }
+        exeval_run_calc(icon);
+        Value now;
+        ASSERT_EQ(exvar_get(icon, 0, x, &now), 1);
+        EXPECT_EQ(now.type, step.type);
+        ev_convert_value(&now, VT_STRING);
+        EXPECT_STREQ(ev_lock_text(&now), step.result);
+        ev_unlock_text(&now);
+        ev_free_value(&now);
+    }
+    close();
 }
 
 } // namespace

@@ -35,10 +35,13 @@ std::vector<uint8_t> compiled(const std::string& source, int statements = 0) {
     return code;
 }
 
-// Evaluates the bytes where they are: the result as text, the error in `error`.
-std::string evaluated(const std::vector<uint8_t>& code, int* error = nullptr) {
+// Evaluates the bytes where they are: the result as text, the error in `error`. With a
+// stamp, as a block kept where the node database keeps groups, under that generation.
+std::string evaluated(const std::vector<uint8_t>& code, int* error = nullptr, uint32_t stamp = 0) {
     Value result;
-    const int answer = ev_evaluate_expression(KEPT_ICON, code.data(), static_cast<uint32_t>(code.size()), &result, 1);
+    const auto size = static_cast<uint32_t>(code.size());
+    const int answer = stamp == 0 ? ev_evaluate_expression(KEPT_ICON, code.data(), size, &result, 1)
+                                  : ev_evaluate_stored(KEPT_ICON, code.data(), size, stamp, &result, 1);
     if (error != nullptr) *error = answer;
     std::string text = value_text(result);
     ev_free_value(&result);
@@ -84,6 +87,11 @@ int forty(uint32_t, int16_t, int, Value*, Value* result) {
     return 0;
 }
 int no_function(int16_t) { return 0; }
+int slot_asks = 0;
+int no_slot(uint32_t, uint32_t, uint16_t, ExprVariableSlot*) {
+    ++slot_asks;
+    return 0;
+}
 
 class KeptSteps : public VarStoreTest {
 protected:
@@ -103,21 +111,25 @@ protected:
 };
 
 // A handler registered again, of the same class or the other, is the one the kept block
-// calls next; the row's own handler given back answers its empty text again.
+// calls next; the row's own handler given back answers its empty text again. The same
+// for a block kept where groups are, under one generation throughout.
 TEST_F(KeptSteps, AFunctionRegisteredAgainIsCalledAsRegistered) {
     const std::vector<uint8_t> code = compiled("Application() ^ \"!\"");
-    give_application(answers_a, true);
-    EXPECT_EQ(evaluated(code), "a!");
-    EXPECT_EQ(evaluated(code), "a!");
-    give_application(answers_b, true);
-    EXPECT_EQ(evaluated(code), "b!") << "a plain handler replaced by another";
-    give_application(answers_a, false);
-    EXPECT_EQ(evaluated(code), "a!") << "a plain handler replaced by one called through the host";
-    give_application(answers_b, true);
-    EXPECT_EQ(evaluated(code), "b!") << "and back";
-    const SysFuncProc own[] = {{APPLICATION, {}}};
-    ev_register_sysfuncs(own, 1);
-    EXPECT_EQ(evaluated(code), "!");
+    for (const uint32_t stamp : {0u, 9u}) {
+        SCOPED_TRACE(stamp);
+        give_application(answers_a, true);
+        EXPECT_EQ(evaluated(code, nullptr, stamp), "a!");
+        EXPECT_EQ(evaluated(code, nullptr, stamp), "a!");
+        give_application(answers_b, true);
+        EXPECT_EQ(evaluated(code, nullptr, stamp), "b!") << "a plain handler replaced by another";
+        give_application(answers_a, false);
+        EXPECT_EQ(evaluated(code, nullptr, stamp), "a!") << "a plain handler replaced by one called through the host";
+        give_application(answers_b, true);
+        EXPECT_EQ(evaluated(code, nullptr, stamp), "b!") << "and back";
+        const SysFuncProc own[] = {{APPLICATION, {}}};
+        ev_register_sysfuncs(own, 1);
+        EXPECT_EQ(evaluated(code, nullptr, stamp), "!");
+    }
 }
 
 // Another host, and the same table with a procedure replaced in it, each decide anew how
@@ -138,26 +150,63 @@ TEST_F(KeptSteps, AnotherHostOrAReplacedProcedureDecidesAnew) {
     EXPECT_EQ(evaluated(code), "4");
 }
 
+// The slots a kept block's variables hold from one run to the next are asked for again
+// once the table's procedure of slots is replaced in it: the store's slot generation has
+// not moved, but the procedure that answers no slot is the one asked.
+TEST_F(KeptSteps, ASlotProcedureReplacedInTheTableIsAskedAgain) {
+    const std::vector<uint8_t> code = compiled("score := score + 1", 1);
+    ExprHost host = ev_host();
+    const ExprHost* system = ev_set_host(&host);
+    evaluated(code, nullptr, 5);
+    evaluated(code, nullptr, 5);
+    host.variable_slot = no_slot;
+    slot_asks = 0;
+    evaluated(code, nullptr, 5);
+    EXPECT_GT(slot_asks, 0);
+    Value now = read(SCORE);
+    EXPECT_EQ(text_of(now), "10");
+    ev_free_value(&now);
+    ev_set_host(system);
+}
+
 // A variable read and set by a kept block is taken as it is now: an integer, texts of a
-// real and of an integer, a text longer than a value holds, and an integer again.
+// real and of an integer, a text longer than a value holds, and an integer again; the
+// values grown past it (which moves every variable's place) between two runs. The same
+// for a block kept where groups are (whose steps keep the variable's slot from one run to
+// the next while the store says it holds).
 TEST_F(KeptSteps, AVariableIsTakenAsItIsNow) {
     const std::vector<uint8_t> code = compiled("score := score + 1", 1);
     struct Step {
         const char* written;  // null: the integer 7
         const char* result;
+        const char* after_growing;  // null: the values are not grown
     };
     const Step steps[] = {
-        {nullptr, "8"}, {"2.5", "3.5"}, {"41", "42"}, {"a text longer than any value holds", "1"}, {nullptr, "8"},
+        {nullptr, "8", nullptr}, {"2.5", "3.5", nullptr}, {"41", "42", nullptr},
+        {"a text longer than any value holds", "1", nullptr}, {nullptr, "8", "9"}, {"5", "6", "7"},
     };
-    for (const Step& step : steps) {
-        if (step.written == nullptr) ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, 7), 0);
-        else ASSERT_EQ(write_text(SCORE, step.written), 0);
-        int error = -1;
-        evaluated(code, &error);
-        EXPECT_EQ(error, 0);
-        Value now = read(SCORE);
-        EXPECT_EQ(text_of(now), step.result) << (step.written ? step.written : "7");
-        ev_free_value(&now);
+    for (const uint32_t stamp : {0u, 5u}) {
+        SCOPED_TRACE(stamp);
+        uint16_t past = 300;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.written ? step.written : "7");
+            if (step.written == nullptr) ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, 7), 0);
+            else ASSERT_EQ(write_text(SCORE, step.written), 0);
+            int error = -1;
+            evaluated(code, &error, stamp);
+            EXPECT_EQ(error, 0);
+            Value now = read(SCORE);
+            EXPECT_EQ(text_of(now), step.result);
+            ev_free_value(&now);
+            if (step.after_growing == nullptr) continue;
+            past = static_cast<uint16_t>(past + 500);
+            ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, past, 1), 0);
+            evaluated(code, &error, stamp);
+            EXPECT_EQ(error, 0);
+            now = read(SCORE);
+            EXPECT_EQ(text_of(now), step.after_growing);
+            ev_free_value(&now);
+        }
     }
 }
 
@@ -176,6 +225,29 @@ TEST_F(KeptSteps, TheBytesRunAsTheyAreNow) {
     EXPECT_EQ(evaluated(elsewhere), "abc7") << "the texts are not read from the first copy";
     int error = 0;
     evaluated(code, &error);
+    EXPECT_EQ(error, -1) << "the damaged bytes are checked";
+}
+
+// A block kept where groups are is taken as kept, its bytes not read again, while the
+// generation it is given with stands; under another generation (or none) it runs as it
+// is now, and the same bytes elsewhere run as they are.
+TEST_F(KeptSteps, AStoredBlockIsReadAgainOnceTheGenerationMoves) {
+    std::vector<uint8_t> code = compiled("\"abc\" ^ score");
+    const std::vector<uint8_t> other = compiled("\"xyz\" ^ score");
+    ASSERT_EQ(code.size(), other.size());
+    const uint8_t* const place = code.data();
+    EXPECT_EQ(evaluated(code, nullptr, 3), "abc7");
+    code = other;
+    ASSERT_EQ(code.data(), place);
+    EXPECT_EQ(evaluated(code, nullptr, 3), "abc7") << "the same place and generation";
+    EXPECT_EQ(evaluated(code, nullptr, 4), "xyz7") << "another generation";
+    code = compiled("\"abc\" ^ score");
+    EXPECT_EQ(evaluated(code), "abc7") << "no generation";
+    const std::vector<uint8_t> elsewhere = other;
+    EXPECT_EQ(evaluated(elsewhere, nullptr, 4), "xyz7") << "the same generation elsewhere";
+    code.assign(code.size(), 0xFF);
+    int error = 0;
+    evaluated(code, &error, 5);
     EXPECT_EQ(error, -1) << "the damaged bytes are checked";
 }
 

@@ -316,6 +316,46 @@ TEST_F(Nd, WalkTitlesSkipsUntitledNodes) {
     EXPECT_EQ(seen, "One;Two;");
 }
 
+// The generation moves whenever bytes that were answered may have changed or gone: a
+// world opened, a chunk loaded, an item released as changed, a world closed and another
+// opened in its slot; it stands while the same bytes are read again.
+TEST_F(Nd, TheGenerationMovesWhenAnsweredBytesMayChange) {
+    uint32_t seen = nd_generation();
+    auto moved = [&seen] {
+        const uint32_t now = nd_generation();
+        EXPECT_NE(now, 0u);
+        const bool moves = now != seen;
+        seen = now;
+        return moves;
+    };
+    const char* const piece = R"({"root": {"type": "map", "children": [
+        {"type": "calc", "title": "S", "word_flags": 1, "group": [{"tag": 7, "hex": "01 02 03"}]}]}})";
+    ASSERT_EQ(open_piece(piece), 0);
+    EXPECT_TRUE(moved()) << "opened";
+    const NodeId s = by_title("S");
+    ASSERT_EQ(nd_type(s), ND_CALC);
+    moved();
+    uint16_t length = 0;
+    uint8_t* item = nd_group_item_find(s, 7, &length);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(moved()) << "the group chunk loaded";
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(nd_group_item_find(s, 7, &length), item);
+        EXPECT_EQ(nd_property(s, nd_selector(0, 0, 0, 1)), 1);
+        nd_group_item_release(s, 7, 0, item);
+        EXPECT_FALSE(moved()) << "read again and released unchanged";
+    }
+    item[0] = 9;
+    nd_group_item_release(s, 7, 1, item);
+    EXPECT_TRUE(moved()) << "released as changed";
+    nd_world_close(1);
+    EXPECT_TRUE(moved()) << "closed";
+    ASSERT_EQ(open_piece(piece), 0);
+    EXPECT_TRUE(moved()) << "opened again";
+    EXPECT_EQ(nd_group_item_find(s, 7, &length)[0], 1);
+    EXPECT_TRUE(moved()) << "the new group chunk loaded";
+}
+
 TEST_F(Nd, PropertyGroupsAndChunkLists) {
     ASSERT_EQ(open_piece(R"({
       "root": {"type": "map", "children": [
