@@ -158,6 +158,14 @@ void ex_run_idle(uint16_t task_mask);
 // input), else 0.
 int ex_run_step(uint16_t task_mask);
 void ex_run_icons();
+// Between two steps of the kernel's walk through a run of Calc icons: 1 when whoever steps
+// the kernel would take the next step at once. The idle runner would when no task is due,
+// the run goes on with work and a window, no message waits (one is not looked for right
+// after an icon's entry, as the runner does not) and no quit is asked; it then starts the
+// inactivity time-out as after every step. Another loop that steps the engine (SyncWait's)
+// takes every step itself: 0. Without either (a test or a benchmark stepping the kernel):
+// 1.
+[[nodiscard]] int ex_kernel_steps_on();
 // Forgets the previous finding of a waiting timer message (tests, and a new loop).
 void ex_reset_idle_memory();
 

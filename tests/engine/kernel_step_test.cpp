@@ -14,7 +14,16 @@ const char* nested_maps = R"({"root": {"type": "map", "title": "Root", "children
         {"type": "map", "title": "N", "children": [{"type": "calc", "title": "C"}]}]},
     {"type": "calc", "title": "D"}]}})";
 
-class Kernel : public KernelTest {};
+class Kernel : public KernelTest {
+  protected:
+    // Holds back the walk through runs of Calc icons: each step then takes one state.
+    void one_state_a_step() {
+        one_state = exk_services();
+        one_state.steps_on = [] { return 0; };
+        exk_set_services(&one_state);
+    }
+    ExkServices one_state{};
+};
 
 TEST_F(Kernel, NestedMapsRunInTreeOrderAndTheClimbToNode1EndsThePiece) {
     open(nested_maps);
@@ -35,6 +44,7 @@ TEST_F(Kernel, NestedMapsRunInTreeOrderAndTheClimbToNode1EndsThePiece) {
 
 TEST_F(Kernel, ACalcTakesTwoStepsAndIsStampedWithoutAdvancingTheCounter) {
     open(R"({"root": {"type": "map", "children": [{"type": "calc", "title": "A"}, {"type": "calc", "title": "B"}]}})");
+    one_state_a_step();
     exk_step();  // enter the root
     exk_step();  // state 4: the map enters its first child
     ASSERT_EQ(exk_state()->current, static_cast<int32_t>(by_title("A")));
@@ -186,6 +196,7 @@ TEST_F(Kernel, ACallAndAReturnKeepAndRestoreTheRegisters) {
     EXPECT_EQ(exj_call_stack_text(), "Calc \"X\" called from Wait \"W\"\r");
     // The caller was waiting: it hears of the call; the called icon is entered from its map.
     EXPECT_EQ(messages, (Lines{"14:W", "9:W"}));
+    one_state_a_step();
     exk_step();
     exk_step();
     messages.clear();
