@@ -32,8 +32,6 @@ void record_trigger(NodeId icon, int16_t, Value* value) {
     trace(TraceChannel::kernel, "trigger %s", trigger_calls.back().c_str());
 }
 
-int one_state_a_step() { return 0; }
-
 // All that a run leaves behind.
 struct RunRecord {
     Lines trace;
@@ -56,13 +54,13 @@ class CalcRun : public ExecTest {
   protected:
     void SetUp() override {
         ExecTest::SetUp();
+        // The program's start: the engine's system functions (Quit and EraseIcon among
+        // them, GoTo apart) and the modules' own, by which the variable store reports its
+        // changes to the triggers.
         ex_init_program();
         exsysfn_register();
         trigger_calls.clear();
         extrig_set_handler(EXTRIG_MOTION, record_trigger);
-        ModuleMessage m{};
-        m.message = EX_MSG_PROGRAM_START;
-        ASSERT_EQ(ex_send_module(4, &m), 0);
     }
     void TearDown() override {
         exvar_set_change_hook(nullptr);
@@ -76,11 +74,6 @@ class CalcRun : public ExecTest {
         ASSERT_EQ(extrig_add(EXTRIG_MOTION, by_title("W"), WATCH_SLOT, 0), 1);
         ASSERT_EQ(extrig_add(EXTRIG_MOTION, by_title("E"), WATCH_SLOT, 0), 1);
         ASSERT_EQ(extrig_add(EXTRIG_MOTION, by_title("L"), WATCH_SLOT, 0), 1);
-    }
-    void walk_runs(bool on) {
-        services = exk_services();
-        if (!on) services.steps_on = one_state_a_step;
-        exk_set_services(&services);
     }
     RunRecord record(const Lines& trace) {
         RunRecord r{trace, trigger_calls, {}, exdata_block(), {}, 0, 0, 0, exk_sv_icon()};
@@ -96,7 +89,7 @@ class CalcRun : public ExecTest {
     // of Calc icons, with or without the kernel trace.
     RunRecord run_piece(const std::string& json, bool runs, bool traced) {
         open_watched(json);
-        walk_runs(runs);
+        if (!runs) one_state_a_step();
         trigger_calls.clear();
         if (traced) start_trace();
         run();
@@ -106,7 +99,6 @@ class CalcRun : public ExecTest {
         close();
         return r;
     }
-    ExkServices services{};
 };
 
 std::string calc(const std::string& title, const std::string& text, const std::string& extra = "") {
@@ -175,7 +167,7 @@ TEST_F(CalcRun, ARunOfCalcIconsIsWalkedInOneStepUpToTheFirstIconOfAnotherKind) {
     EXPECT_EQ(calc_value("x"), 7);
     EXPECT_TRUE(exdata_word(by_title("C")) & EXDATA_COMPLETED);
     // With steps_on answering 0, each step takes one state.
-    walk_runs(false);
+    one_state_a_step();
     exk_step();  // enter the display
     exk_step();  // its message 0
     exk_step();  // leave it for D
@@ -210,12 +202,9 @@ TEST_F(CalcRun, TheIdleRunnerGetsItsTasksAndMessagesBetweenTheSameSteps) {
     ASSERT_NE(runner_window, nullptr);
     ExHost with_window = ex_host();
     with_window.presentation_window = runner_presentation;
-    struct Case {
-        const char* what;
-        bool task;
-    } cases[] = {{"a message posted by a trigger", false}, {"a task at every run", true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Messages come in both runs; the second adds the task.
+    for (bool with_task : {false, true}) {
+        SCOPED_TRACE(with_task ? "a task at every run" : "a message posted by a trigger");
         std::vector<std::string> logs[2];
         for (bool runs : {false, true}) {
             std::vector<std::string>& log = logs[runs ? 1 : 0];
@@ -223,10 +212,10 @@ TEST_F(CalcRun, TheIdleRunnerGetsItsTasksAndMessagesBetweenTheSameSteps) {
             open_watched(piece(calc("M1", "x := x + 3") + "," + calc("M2", "x := x + 4")));
             ex_set_host(&with_window);
             extrig_set_handler(EXTRIG_MOTION, post_on_trigger);
-            walk_runs(runs);
+            if (!runs) one_state_a_step();
             trigger_calls.clear();
             TaskRecord t{};
-            const int32_t task = c.task ? task_add_with_id(0, &t, sizeof t, log_task, 0, 0x0004) : 0;
+            const int32_t task = with_task ? task_add_with_id(0, &t, sizeof t, log_task, 0, 0x0004) : 0;
             for (int round = 0; round < 200 && !exk_is_ended(); ++round) {
                 ex_run_idle(0x7FFF);
                 const KernelState* ks = exk_state();

@@ -92,6 +92,12 @@ int KernelTest::run(int limit) {
     return steps;
 }
 
+void KernelTest::one_state_a_step() {
+    one_state = exk_services();
+    one_state.steps_on = [] { return 0; };
+    exk_set_services(&one_state);
+}
+
 void KernelTest::start_trace() {
     setenv("QUILLORA_TRACE", "kernel", 1);
     trace_reload();

@@ -35,6 +35,10 @@ class KernelTest : public EngineTest {
     // The kernel trace lines written since the last call to start_trace.
     void start_trace();
     std::vector<std::string> take_trace();
+    // Holds back the kernel's walk through runs of Calc icons: each step then takes one
+    // state, as a test of the step machine's states steps it.
+    void one_state_a_step();
+    ExkServices one_state{};
     std::deque<std::vector<uint8_t>> images;
     bool tracing = false;
 };

@@ -14,16 +14,7 @@ const char* nested_maps = R"({"root": {"type": "map", "title": "Root", "children
         {"type": "map", "title": "N", "children": [{"type": "calc", "title": "C"}]}]},
     {"type": "calc", "title": "D"}]}})";
 
-class Kernel : public KernelTest {
-  protected:
-    // Holds back the walk through runs of Calc icons: each step then takes one state.
-    void one_state_a_step() {
-        one_state = exk_services();
-        one_state.steps_on = [] { return 0; };
-        exk_set_services(&one_state);
-    }
-    ExkServices one_state{};
-};
+class Kernel : public KernelTest {};
 
 TEST_F(Kernel, NestedMapsRunInTreeOrderAndTheClimbToNode1EndsThePiece) {
     open(nested_maps);
