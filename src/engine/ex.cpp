@@ -48,7 +48,7 @@ int icon_type(int32_t icon) { return nd_type(static_cast<NodeId>(icon)); }
 int return_to_jumper() { return jmp_return_to_caller(0); }
 
 const ExHost default_host = {
-    exk_step, exk_has_work,       exk_post_callback, exk_piece_resume_option, exk_run_resume_flag, running_slot,
+    exk_walk, exk_has_work,       exk_post_callback, exk_piece_resume_option, exk_run_resume_flag, running_slot,
     scr_get_window, exkey_input_ready, exkey_process_one, exbtn_flush_changed, exwind_update_screen, nothing, exclock_start_timeout, return_to_jumper,
     jmp_leave_resume_file,  icon_title,   icon_type,
 };

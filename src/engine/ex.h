@@ -94,7 +94,8 @@ const ExModule* ex_set_module_table(const ExModule* rows);
 // their own) the defaults are the kernel and the node database of the running piece, the
 // screen manager's presentation window and the engine's input queue.
 struct ExHost {
-    // One kernel step: 0 when it did work, 1 when it had nothing to do.
+    // The kernel's step (exk_walk: one step, or a run of Calc icons): 0 when it did work,
+    // 1 when it had nothing to do.
     int (*kernel_step)();
     // Whether the kernel has work (a transient state or a posted deferred action).
     int (*kernel_has_work)();

@@ -171,7 +171,7 @@ IconPlace place_of(NodeId icon) {
     return place;
 }
 
-// What one call of exk_step keeps while it walks a run of Calc icons: whether the kernel
+// What one call of exk_step or exk_walk keeps while it walks a run of Calc icons: whether the kernel
 // trace is on (read once a call), and the place of the icon the last climb went to, read
 // with its type, which the icon's entry and leaving take instead of fetching it again.
 struct Walk {
@@ -450,18 +450,28 @@ bool in_calc_run(uint32_t actions_before) {
     return k.ks.state == EXK_ENTER || k.ks.state == EXK_ENTERED || k.ks.state == EXK_LEAVE;
 }
 
+// One step of a walk: the triggers due, a posted action or the step of the state.
+int step(Walk* walk) {
+    if (services->triggers_pending()) services->process_triggers();
+    if (k.action.kind != 0) {
+        run_posted();
+        return 0;
+    }
+    return step_by_state(walk);
+}
+
 } // namespace
 
 int exk_step() {
     Walk walk{trace_enabled(TraceChannel::kernel), 0, {}};
+    return step(&walk);
+}
+
+int exk_walk() {
+    Walk walk{trace_enabled(TraceChannel::kernel), 0, {}};
     for (;;) {
-        if (services->triggers_pending()) services->process_triggers();
-        if (k.action.kind != 0) {
-            run_posted();
-            return 0;
-        }
         const uint32_t actions_before = actions_run;
-        const int answer = step_by_state(&walk);
+        const int answer = step(&walk);
         if (answer != 0 || !in_calc_run(actions_before) || !services->steps_on()) return answer;
     }
 }

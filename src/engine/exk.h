@@ -147,10 +147,13 @@ const ExkServices* exk_set_services(const ExkServices* services);
 const ExkServices& exk_services();
 
 // --- the step machine ----------------------------------------------------------------------
-// One step; answers 0 when it did work, 1 when it had nothing to do. A step that leaves a
-// Calc icon entered, about to be left or about to be entered goes on with the next step
-// while the services' steps_on lets it, so that one call walks a run of Calc icons.
+// One step; answers 0 when it did work, 1 when it had nothing to do.
 int exk_step();
+// Steps as exk_step, and goes on with the next step while the one taken leaves a Calc
+// icon entered, about to be left or about to be entered and the services' steps_on lets
+// it, so that one call walks a run of Calc icons; answers as its last step. The driver
+// steps the kernel so.
+int exk_walk();
 [[nodiscard]] int exk_has_work();
 int exk_post_action(const DeferredAction* action);
 // The driver's deferred callback (kind 5).

@@ -1,7 +1,8 @@
-// The kernel's walk through a run of Calc icons in one step, held against the step
-// machine taking one state a step (the services' steps_on answering 0): the same trace,
-// variables, run flags, icon log, trigger calls and end state, whatever the calculations
-// do; and under the idle runner, the same steps between its tasks and messages.
+// The kernel's walk through a run of Calc icons in one call, held against the step
+// machine taking one state a step (exk_step, or the walk with the services' steps_on
+// answering 0): the same trace, variables, run flags, icon log, trigger calls and end
+// state, whatever the calculations do; and under the idle runner, the same steps between
+// its tasks and messages.
 #include "base/trace.h"
 #include "engine/exsysfn.h"
 #include "engine/extrig.h"
@@ -89,10 +90,9 @@ class CalcRun : public ExecTest {
     // of Calc icons, with or without the kernel trace.
     RunRecord run_piece(const std::string& json, bool runs, bool traced) {
         open_watched(json);
-        if (!runs) one_state_a_step();
         trigger_calls.clear();
         if (traced) start_trace();
-        run();
+        run(10000, runs ? exk_walk : exk_step);
         const Lines trace = traced ? take_trace() : Lines{};
         RunRecord r = record(trace);
         exk_set_services(nullptr);
@@ -160,14 +160,13 @@ TEST_F(CalcRun, ARunOfCalcIconsIsWalkedInOneStepUpToTheFirstIconOfAnotherKind) {
     open(R"({"variables": [{"name": "x"}], "root": {"type": "map", "children": [)" + calc("A", "x := x + 1") + "," +
          calc("B", "x := x + 2") + "," + calc("C", "x := x + 4") + "," + display("Shown", "here") + "," +
          calc("D", "x := x + 8") + "]}}");
-    exk_step();  // enter the root
-    EXPECT_EQ(exk_step(), 0);  // the map enters A, and the step walks A, B and C
+    exk_walk();  // enter the root
+    EXPECT_EQ(exk_walk(), 0);  // the map enters A, and the walk goes through A, B and C
     EXPECT_EQ(exk_state()->current, static_cast<int32_t>(by_title("Shown")));
     EXPECT_EQ(exk_state()->state, EXK_ENTER);
     EXPECT_EQ(calc_value("x"), 7);
     EXPECT_TRUE(exdata_word(by_title("C")) & EXDATA_COMPLETED);
-    // With steps_on answering 0, each step takes one state.
-    one_state_a_step();
+    // A step takes one state, and so does the walk with steps_on answering 0.
     exk_step();  // enter the display
     exk_step();  // its message 0
     exk_step();  // leave it for D
@@ -175,6 +174,10 @@ TEST_F(CalcRun, ARunOfCalcIconsIsWalkedInOneStepUpToTheFirstIconOfAnotherKind) {
     EXPECT_EQ(exk_step(), 0);
     EXPECT_EQ(exk_state()->state, EXK_ENTERED);
     EXPECT_EQ(calc_value("x"), 15);
+    one_state_a_step();
+    EXPECT_EQ(exk_walk(), 0);
+    EXPECT_EQ(exk_state()->current, static_cast<int32_t>(by_title("D")));
+    EXPECT_EQ(exk_state()->state, EXK_LEAVE);
 }
 
 // The idle runner over a real window: a task that runs at every run of the due tasks, and

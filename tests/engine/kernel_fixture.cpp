@@ -83,11 +83,11 @@ std::string KernelTest::title_of(NodeId icon) {
     return buffer;
 }
 
-int KernelTest::run(int limit) {
+int KernelTest::run(int limit, int (*step)()) {
     int steps = 0;
     while (steps < limit) {
         ++steps;
-        if (exk_step() == 1) break;
+        if (step() == 1) break;
     }
     return steps;
 }

@@ -139,7 +139,6 @@ TEST_F(KernelJump, AJumpIntoANestedMapEntersEveryContainerOnTheWay) {
     open(R"({"root": {"type": "map", "children": [{"type": "calc", "title": "A"},
         {"type": "map", "title": "M", "children": [{"type": "calc", "title": "B"},
             {"type": "map", "title": "N", "children": [{"type": "calc", "title": "C"}]}]}]}})");
-    one_state_a_step();
     exk_step();
     exk_step();
     start_trace();

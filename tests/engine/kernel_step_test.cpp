@@ -35,7 +35,6 @@ TEST_F(Kernel, NestedMapsRunInTreeOrderAndTheClimbToNode1EndsThePiece) {
 
 TEST_F(Kernel, ACalcTakesTwoStepsAndIsStampedWithoutAdvancingTheCounter) {
     open(R"({"root": {"type": "map", "children": [{"type": "calc", "title": "A"}, {"type": "calc", "title": "B"}]}})");
-    one_state_a_step();
     exk_step();  // enter the root
     exk_step();  // state 4: the map enters its first child
     ASSERT_EQ(exk_state()->current, static_cast<int32_t>(by_title("A")));
@@ -187,7 +186,6 @@ TEST_F(Kernel, ACallAndAReturnKeepAndRestoreTheRegisters) {
     EXPECT_EQ(exj_call_stack_text(), "Calc \"X\" called from Wait \"W\"\r");
     // The caller was waiting: it hears of the call; the called icon is entered from its map.
     EXPECT_EQ(messages, (Lines{"14:W", "9:W"}));
-    one_state_a_step();
     exk_step();
     exk_step();
     messages.clear();
