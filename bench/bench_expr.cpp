@@ -347,7 +347,7 @@ Best calc_icons(int rounds, const Peers& peers) {
         for (int32_t walk = 0; walk < CALC_WALKS; ++walk) {
             exk_set_current(map);
             exk_set_state(EXK_ENTER);
-            while (exk_step() == 0) {
+            while (exk_walk() == 0) {
             }
         }
         keep_best(&best.ours, cpu_seconds() - before);

@@ -49,7 +49,7 @@ void BM_KernelWalk(benchmark::State& state) {
         exk_set_current(root);
         exk_set_state(EXK_ENTER);
         int64_t steps = 0;
-        while (exk_step() == 0) ++steps;
+        while (exk_walk() == 0) ++steps;
         if (!exk_is_ended()) {
             state.SkipWithError("the walk did not end at the root");
             break;

@@ -48,7 +48,7 @@ int icon_type(int32_t icon) { return nd_type(static_cast<NodeId>(icon)); }
 int return_to_jumper() { return jmp_return_to_caller(0); }
 
 const ExHost default_host = {
-    exk_step, exk_has_work,       exk_post_callback, exk_piece_resume_option, exk_run_resume_flag, running_slot,
+    exk_walk, exk_has_work,       exk_post_callback, exk_piece_resume_option, exk_run_resume_flag, running_slot,
     scr_get_window, exkey_input_ready, exkey_process_one, exbtn_flush_changed, exwind_update_screen, nothing, exclock_start_timeout, return_to_jumper,
     jmp_leave_resume_file,  icon_title,   icon_type,
 };
@@ -79,6 +79,12 @@ bool paused = false;
 enum class Finding { none, timer, other };
 Finding last_finding = Finding::none;
 
+// Who steps the kernel now: nobody (a test or a benchmark calls it), the idle runner, or
+// another loop (SyncWait's); and the task mask of the runner's step.
+enum class Stepper { none, idle_runner, other };
+Stepper stepper = Stepper::none;
+uint16_t stepper_mask = 0;
+
 void reset_flags() {
     host = &default_host;
     run_active = false;
@@ -87,6 +93,8 @@ void reset_flags() {
     saving_records = false;
     paused = false;
     last_finding = Finding::none;
+    stepper = Stepper::none;
+    stepper_mask = 0;
 }
 const win::ResetAtStart reset_at_start(reset_flags);
 
@@ -110,18 +118,25 @@ void end_modules_down_from(int n) {
     end_modules(indexes, n);
 }
 
-bool message_waiting() {
-    win::MSG m;
-    if (!win::PeekMessageA(&m, nullptr, 0, 0, win::PM_NOREMOVE)) {
+// Whether a message waits that the engine gives way to; the finding is changed only when
+// it does not, so that a test that finds one can be made again with the same answer.
+bool message_stops_engine(win::MSG* m) {
+    if (!win::PeekMessageA(m, nullptr, 0, 0, win::PM_NOREMOVE)) {
         last_finding = Finding::none;
         return false;
     }
     // A timer message found twice in a row is passed over once, so that a timer that is
     // re-posted without end cannot keep the engine from stepping.
-    if (m.message == win::WM_TIMER && last_finding == Finding::timer) {
+    if (m->message == win::WM_TIMER && last_finding == Finding::timer) {
         last_finding = Finding::none;
         return false;
     }
+    return true;
+}
+
+bool message_waiting() {
+    win::MSG m;
+    if (!message_stops_engine(&m)) return false;
     last_finding = m.message == win::WM_TIMER ? Finding::timer : Finding::other;
     return true;
 }
@@ -129,6 +144,25 @@ bool message_waiting() {
 bool task_due_now(uint16_t mask) {
     uint32_t due = 0;
     return task_next_due(mask, &due) && static_cast<int32_t>(due - clk_now_ms()) <= 0;
+}
+
+// Whether a run of the due tasks with the mask would run one: one due by its time, or one
+// that runs at every run.
+struct TaskTest {
+    uint16_t mask;
+    uint32_t now;
+    bool found;
+};
+int task_would_run(TaskRecord* r, void* data) {
+    auto* test = static_cast<TaskTest*>(data);
+    if (r->suspended || !(r->event_mask & test->mask) || (test->now < r->due && !r->at_every_run)) return 0;
+    test->found = true;
+    return 2;
+}
+bool tasks_would_run(uint16_t mask) {
+    TaskTest test{mask, clk_now_ms(), false};
+    task_for_each(task_would_run, &test);
+    return test.found;
 }
 
 // --- the piece identity ------------------------------------------------------------------
@@ -344,20 +378,22 @@ bool entering_icon() { return run_active && !paused && host->presentation_window
 
 } // namespace
 
-void ex_run_idle(uint16_t task_mask) {
-    if (!entering_icon() && message_waiting()) return;
-    for (;;) {
-        // A quit or an end of the session waits for the main loop: no further steps.
-        if (shell_hooks->quit_requested() || win::IsSessionEnding()) return;
-        if (ex_run_step(task_mask)) return;
-        if (!paused && host->presentation_window()) host->start_timeout();
-        if (!entering_icon() && message_waiting()) return;
-    }
+namespace {
+
+// The icons' step, with the kernel told who steps it.
+void run_icons(Stepper by, uint16_t task_mask) {
+    const Stepper outer = stepper;
+    const uint16_t outer_mask = stepper_mask;
+    stepper = by;
+    stepper_mask = task_mask;
+    ex_run_icons();
+    stepper = outer;
+    stepper_mask = outer_mask;
 }
 
-int ex_run_step(uint16_t task_mask) {
+int run_step(uint16_t task_mask, Stepper by) {
     const bool window = host->presentation_window() != nullptr;
-    if (!paused && window) ex_run_icons();
+    if (!paused && window) run_icons(by, task_mask);
     task_run_due(task_mask);
     const bool idle = paused || !window || !host->kernel_has_work();
     if (idle) {
@@ -368,6 +404,36 @@ int ex_run_step(uint16_t task_mask) {
     // waiting for it must not keep the processor busy.
     const bool input = run_active && !paused && window && host->input_pending();
     return idle && !task_due_now(task_mask) && !input ? 1 : 0;
+}
+
+} // namespace
+
+void ex_run_idle(uint16_t task_mask) {
+    if (!entering_icon() && message_waiting()) return;
+    for (;;) {
+        // A quit or an end of the session waits for the main loop: no further steps.
+        if (shell_hooks->quit_requested() || win::IsSessionEnding()) return;
+        if (run_step(task_mask, Stepper::idle_runner)) return;
+        if (!paused && host->presentation_window()) host->start_timeout();
+        if (!entering_icon() && message_waiting()) return;
+    }
+}
+
+int ex_run_step(uint16_t task_mask) { return run_step(task_mask, Stepper::other); }
+
+// What the idle runner does between two steps, up to the next: the due tasks, the idle
+// screen work, the time-out's start, the test for a waiting message (not after an entry),
+// the quit test and the run's own tests. The kernel goes on only when none of them has
+// anything to do but the time-out's start, which is made here.
+int ex_kernel_steps_on() {
+    if (stepper == Stepper::none) return 1;
+    if (stepper == Stepper::other || tasks_would_run(stepper_mask)) return 0;
+    if (paused || !run_active || !host->presentation_window() || !host->kernel_has_work()) return 0;
+    win::MSG m;
+    if (!entering_icon() && message_stops_engine(&m)) return 0;
+    if (shell_hooks->quit_requested() || win::IsSessionEnding()) return 0;
+    host->start_timeout();
+    return 1;
 }
 
 void ex_run_icons() {

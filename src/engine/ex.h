@@ -94,7 +94,8 @@ const ExModule* ex_set_module_table(const ExModule* rows);
 // their own) the defaults are the kernel and the node database of the running piece, the
 // screen manager's presentation window and the engine's input queue.
 struct ExHost {
-    // One kernel step: 0 when it did work, 1 when it had nothing to do.
+    // The kernel's step (exk_walk: one step, or a run of Calc icons): 0 when it did work,
+    // 1 when it had nothing to do.
     int (*kernel_step)();
     // Whether the kernel has work (a transient state or a posted deferred action).
     int (*kernel_has_work)();
@@ -158,6 +159,14 @@ void ex_run_idle(uint16_t task_mask);
 // input), else 0.
 int ex_run_step(uint16_t task_mask);
 void ex_run_icons();
+// Between two steps of the kernel's walk through a run of Calc icons: 1 when whoever steps
+// the kernel would take the next step at once. The idle runner would when no task is due,
+// the run goes on with work and a window, no message waits (one is not looked for right
+// after an icon's entry, as the runner does not) and no quit is asked; it then starts the
+// inactivity time-out as after every step. Another loop that steps the engine (SyncWait's)
+// takes every step itself: 0. Without either (a test or a benchmark stepping the kernel):
+// 1.
+[[nodiscard]] int ex_kernel_steps_on();
 // Forgets the previous finding of a waiting timer message (tests, and a new loop).
 void ex_reset_idle_memory();
 

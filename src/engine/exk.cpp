@@ -28,7 +28,6 @@
 #include "engine/exwait.h"
 #include "engine/exwind.h"
 #include "platform/platform.h"
-#include "store/nd_outline.h"
 
 #include <array>
 #include <cstring>
@@ -42,7 +41,7 @@ const ExkServices default_services = {
     exerase_add_entry,   exans_end_always_active_under,     exques_erase_interaction_objects,
     exbtn_show_continue, exbtn_erase_continue,              exbtn_has_continue,    exsnd_is_playing,      exsnd_queue_icon,
     exerase_stop_media_of,                exques_response_perpetual,             exques_drop_judging,
-    exhist_note_page,    exkey_flush_queue, exwind_set_no_transition,
+    exhist_note_page,    exkey_flush_queue, exwind_set_no_transition,          ex_kernel_steps_on,
 };
 const ExkServices* services = &default_services;
 
@@ -52,6 +51,8 @@ NodeId sv_icon = 0;
 bool paused = false;
 bool log_allocated = false;
 int32_t log_entries[EXK_LOG_ENTRIES] = {};
+// Deferred actions run so far, by which a step knows that one ran during it.
+uint32_t actions_run = 0;
 
 namespace {
 void reset_process_state() {
@@ -60,6 +61,7 @@ void reset_process_state() {
     sv_icon = 0;
     paused = false;
     for (auto& entry : log_entries) entry = {};
+    actions_run = 0;
 }
 const win::ResetAtStart reset_at_start(reset_process_state);
 } // namespace
@@ -88,6 +90,8 @@ IconClass class_of(int type) {
 
 NodeId piece_root() { return nd_id(nd_running_world(), 1); }
 
+bool is_compound_type(int type) { return type == ND_INTERACTION || type == ND_DECISION || type == ND_FRAMEWORK; }
+
 void trace_icon(const char* what, NodeId icon) {
     if (!trace_enabled(TraceChannel::kernel)) return;
     char title[64];
@@ -102,11 +106,12 @@ bool signal_notify(NodeId icon) {
     return true;
 }
 
-void run_posted() {
-    if (k.action.kind == 0) return;
+// Runs the posted action (there is one).
+void run_action() {
     const DeferredAction a = k.action;
     // Cleared first, so that the action may post the next one.
     k.action = DeferredAction{};
+    ++actions_run;
     trace(TraceChannel::kernel, "deferred action %d icon %u argument %d", a.kind, nd_number_of(static_cast<NodeId>(a.icon)),
           a.argument);
     switch (a.kind) {
@@ -127,6 +132,12 @@ void run_posted() {
     }
 }
 
+// The test every step makes at its end, kept apart from the action's run so that it costs
+// a step with nothing posted no call.
+void run_posted() {
+    if (k.action.kind != 0) run_action();
+}
+
 void log_icon(NodeId icon) {
     if (!log_allocated) return;
     if (++k.log_position >= EXK_LOG_ENTRIES) {
@@ -138,6 +149,48 @@ void log_icon(NodeId icon) {
     services->mark_event(17, 0);
 }
 
+// What the leaving of an icon and its climb read of it: its type, parent and next sibling
+// (the head of its record) and its parent's type, read once for both.
+struct IconPlace {
+    int type;
+    NodeId parent;
+    NodeId next;
+    int parent_type;
+};
+// The head of the icon's record, its parent's type not read.
+IconPlace head_of(NodeId icon) {
+    const NodeRecord r = nd_record_fetch(icon);
+    if (r.size < ND_NODE_HEADER) return IconPlace{};
+    const NdNodeHeader h = ND_NODE_HEADER_LAYOUT.read(r.bytes);
+    const auto relative = [icon](uint16_t number) { return number ? nd_id(nd_world_of(icon), number) : NodeId{0}; };
+    return IconPlace{static_cast<int>(h.word >> 28), relative(h.parent), relative(h.next), 0};
+}
+IconPlace place_of(NodeId icon) {
+    IconPlace place = head_of(icon);
+    place.parent_type = nd_type(place.parent);
+    return place;
+}
+
+// What one call of exk_step or exk_walk keeps while it walks a run of Calc icons: whether the kernel
+// trace is on (read once a call), and the place of the icon the last climb went to, read
+// with its type, which the icon's entry and leaving take instead of fetching it again.
+struct Walk {
+    bool tracing;
+    NodeId icon;
+    IconPlace place;
+};
+
+// The place the walk kept of the icon, while its world still runs; null when it kept none.
+const IconPlace* kept_place(const Walk& walk, NodeId icon) {
+    return walk.icon == icon && nd_world_of(icon) == nd_running_world() ? &walk.place : nullptr;
+}
+
+void set_current(NodeId icon, int type) {
+    k.ks.current = static_cast<int32_t>(icon);
+    k.ks.type = static_cast<int16_t>(type);
+    sv_icon = icon;
+}
+
 // The state-3 rule after message 2: a container that waits for media is done.
 void continue_container(NodeId icon) {
     exk_set_state(EXK_ENTERED);
@@ -145,11 +198,11 @@ void continue_container(NodeId icon) {
     if (k.ks.state == EXK_MEDIA_WAIT) k.ks.state = EXK_LEAVE;
 }
 
-int state_enter() {
+int state_enter(const Walk& walk) {
     const NodeId icon = static_cast<NodeId>(k.ks.current);
     if (k.log_size != 0) log_icon(icon);
     signal_notify(icon);
-    trace_icon("enter", icon);
+    if (walk.tracing) trace_icon("enter", icon);
     k.ks.state = EXK_ENTERED;
     switch (class_of(k.ks.type)) {
     case IconClass::plain:
@@ -177,30 +230,20 @@ int state_enter() {
     return 0;
 }
 
-int state_entered() {
+int state_entered(const Walk& walk) {
     k.ks.state = EXK_LEAVE;
     const NodeId icon = static_cast<NodeId>(k.ks.current);
-    if (nd_is_compound(icon)) exk_send_to(EXK_MSG_BEGIN_WAIT, icon);
+    const IconPlace* kept = kept_place(walk, icon);
+    if (kept ? is_compound_type(kept->type) : nd_is_compound(icon)) exk_send_to(EXK_MSG_BEGIN_WAIT, icon);
     else if (k.ks.type != ND_CALC) exk_send_to(EXK_MSG_ENTER, icon);
     run_posted();
     return 0;
 }
 
-// What the leaving of an icon and its climb read of it: its outline and its parent's
-// type, read once for both.
-struct IconPlace {
-    NdOutline outline;
-    int parent_type;
-};
-IconPlace place_of(NodeId icon) {
-    const NdOutline outline = nd_outline(icon);
-    return IconPlace{outline, nd_type(outline.parent)};
-}
-
 bool pause_applies(NodeId icon, const IconPlace& place) {
     if (nd_number_of(icon) == 1) return false;
     if (place.parent_type == ND_DECISION) return true;
-    if (place.outline.type != ND_INTERACTION) return false;
+    if (place.type != ND_INTERACTION) return false;
     NodeId r = nd_first_child(icon);
     if (r == 0) return true;
     for (int32_t guard = 0; r && guard < 0x10000; r = nd_next(r), ++guard)
@@ -208,41 +251,39 @@ bool pause_applies(NodeId icon, const IconPlace& place) {
     return false;
 }
 
-int climb(NodeId icon, IconPlace place);
+int climb(NodeId icon, IconPlace place, Walk* walk);
 
-int state_leave() {
+int state_leave(Walk* walk) {
     const NodeId icon = static_cast<NodeId>(k.ks.current);
     exdata_set_completed(icon);
     services->signal_event(2, icon);
-    trace_icon("leave", icon);
+    if (walk->tracing) trace_icon("leave", icon);
     // Whether a pause applies is asked first: it is the cheaper question, and for most
     // icons the answer.
-    const IconPlace place = place_of(icon);
+    const IconPlace* kept = kept_place(*walk, icon);
+    const IconPlace place = kept ? *kept : place_of(icon);
     if (pause_applies(icon, place) && nd_property(icon, nd_selector(0, 0, 0, 4)) != 0) {
         exk_pause_before_leave(icon);
         return 1;
     }
     k.ks.state = EXK_CLIMB;
-    return climb(icon, place);
+    return climb(icon, place, walk);
 }
 
-int state_climb() {
+int state_climb(Walk* walk) {
     const NodeId icon = static_cast<NodeId>(k.ks.current);
-    return climb(icon, place_of(icon));
+    return climb(icon, place_of(icon), walk);
 }
-
-bool is_compound_type(int type) { return type == ND_INTERACTION || type == ND_DECISION || type == ND_FRAMEWORK; }
 
 // The climb from the current icon, whose place was read just before; it is read again
 // after what a compound's leaving runs, which may have closed its world.
-int climb(NodeId icon, IconPlace place) {
-    if (is_compound_type(place.outline.type)) {
+int climb(NodeId icon, IconPlace place, Walk* walk) {
+    if (is_compound_type(place.type)) {
         services->erase_level(icon, 2);
         exk_send_to(EXK_MSG_LEAVE, icon);
         place = place_of(icon);
     }
-    const NdOutline& outline = place.outline;
-    const NodeId parent = outline.parent;
+    const NodeId parent = place.parent;
     if (nd_number_of(icon) == 1 || parent == 0) {
         // Back at the piece node (or at a node cut off from the tree): the piece has ended.
         k.ks.state = EXK_ENDED;
@@ -254,7 +295,7 @@ int climb(NodeId icon, IconPlace place) {
                            (ptype == ND_FRAMEWORK && nd_list_in_parent(parent, icon) == 2);
     // Where the climb sends a message or signals an event, the icon's type is read again
     // after it.
-    const bool sends = branching || (outline.next == 0 && ptype == ND_FRAMEWORK);
+    const bool sends = branching || (place.next == 0 && ptype == ND_FRAMEWORK);
     if (branching) {
         services->erase_finished_child(parent, icon);
         if (exk_send_to(EXK_MSG_CHILD_FINISHED, parent, static_cast<int32_t>(icon)) == 3) {
@@ -264,8 +305,14 @@ int climb(NodeId icon, IconPlace place) {
         exk_set_current(parent);
         exk_record_container(parent);
         continue_container(parent);
-    } else if (const NodeId next = outline.next) {
-        exk_set_current(next);
+    } else if (const NodeId next = place.next) {
+        // The head of the sibling's record gives its type, and is kept for its entry and
+        // leaving.
+        IconPlace next_place = head_of(next);
+        next_place.parent_type = next_place.parent == parent ? ptype : nd_type(next_place.parent);
+        set_current(next, next_place.type);
+        walk->icon = next;
+        walk->place = next_place;
         k.ks.state = EXK_ENTER;
     } else if (ptype != ND_FRAMEWORK) {
         exk_set_current(parent);
@@ -282,7 +329,7 @@ int climb(NodeId icon, IconPlace place) {
         }
     }
     const bool signalled = signal_notify(icon);
-    const int type = sends || signalled ? nd_type(icon) : outline.type;
+    const int type = sends || signalled ? nd_type(icon) : place.type;
     if (type == ND_MAP || type == ND_CALC || type == ND_WAIT) experm_notify_event(2, type, static_cast<int32_t>(icon));
     run_posted();
     return 0;
@@ -399,24 +446,55 @@ int exk_map_executor(IconMessage* m) {
 
 // --- the step machine ----------------------------------------------------------------------
 
-int exk_step() {
-    if (services->triggers_pending()) services->process_triggers();
-    if (k.action.kind != 0) {
-        run_posted();
-        return 0;
-    }
+namespace {
+
+int step_by_state(Walk* walk) {
     switch (k.ks.state) {
-    case EXK_ENTER: return state_enter();
-    case EXK_ENTERED: return state_entered();
+    case EXK_ENTER: return state_enter(*walk);
+    case EXK_ENTERED: return state_entered(*walk);
     case EXK_WAIT:
         if (k.ks.type == ND_DECISION) {
             exk_send_to(EXK_MSG_BEGIN_WAIT, static_cast<NodeId>(k.ks.current));
             return 0;
         }
         return 1;
-    case EXK_LEAVE: return state_leave();
-    case EXK_CLIMB: return state_climb();
+    case EXK_LEAVE: return state_leave(walk);
+    case EXK_CLIMB: return state_climb(walk);
     default: return 1;
+    }
+}
+
+// Whether the step that just ended leaves a Calc icon about to be entered, entered or
+// about to be left, with no deferred action run during it: the next step is then part of
+// the run of Calc icons that the call walks.
+bool in_calc_run(uint32_t actions_before) {
+    if (k.ks.type != ND_CALC || actions_run != actions_before) return false;
+    return k.ks.state == EXK_ENTER || k.ks.state == EXK_ENTERED || k.ks.state == EXK_LEAVE;
+}
+
+// One step of a walk: the triggers due, a posted action or the step of the state.
+int step(Walk* walk) {
+    if (services->triggers_pending()) services->process_triggers();
+    if (k.action.kind != 0) {
+        run_posted();
+        return 0;
+    }
+    return step_by_state(walk);
+}
+
+} // namespace
+
+int exk_step() {
+    Walk walk{trace_enabled(TraceChannel::kernel), 0, {}};
+    return step(&walk);
+}
+
+int exk_walk() {
+    Walk walk{trace_enabled(TraceChannel::kernel), 0, {}};
+    for (;;) {
+        const uint32_t actions_before = actions_run;
+        const int answer = step(&walk);
+        if (answer != 0 || !in_calc_run(actions_before) || !services->steps_on()) return answer;
     }
 }
 
@@ -542,11 +620,7 @@ int exk_not_waiting_media() { return k.ks.state < EXK_MEDIA_WAIT || k.ks.state >
 KernelState* exk_state() { return &k.ks; }
 NodeId exk_sv_icon() { return sv_icon; }
 
-void exk_set_current(NodeId icon) {
-    k.ks.current = static_cast<int32_t>(icon);
-    k.ks.type = static_cast<int16_t>(nd_type(icon));
-    sv_icon = icon;
-}
+void exk_set_current(NodeId icon) { set_current(icon, nd_type(icon)); }
 
 void exk_set_state(int32_t state) { k.ks.state = state; }
 

@@ -139,13 +139,23 @@ struct ExkServices {
     void (*page_entered)(NodeId page, uint16_t flags);
     void (*flush_input)();
     void (*screen_update_no_transition)();
+    // Between two steps that walk a run of Calc icons: 1 when the step may take the next
+    // one at once, 0 when its caller has something to do first (the driver's
+    // ex_kernel_steps_on).
+    int (*steps_on)();
 };
 // Installs the services (null: the defaults); answers the table in use before.
 const ExkServices* exk_set_services(const ExkServices* services);
 const ExkServices& exk_services();
 
 // --- the step machine ----------------------------------------------------------------------
+// One step; answers 0 when it did work, 1 when it had nothing to do.
 int exk_step();
+// Steps as exk_step, and goes on with the next step while the one taken leaves a Calc
+// icon entered, about to be left or about to be entered and the services' steps_on lets
+// it, so that one call walks a run of Calc icons; answers as its last step. The driver
+// steps the kernel so.
+int exk_walk();
 [[nodiscard]] int exk_has_work();
 int exk_post_action(const DeferredAction* action);
 // The driver's deferred callback (kind 5).

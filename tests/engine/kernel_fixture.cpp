@@ -83,13 +83,19 @@ std::string KernelTest::title_of(NodeId icon) {
     return buffer;
 }
 
-int KernelTest::run(int limit) {
+int KernelTest::run(int limit, int (*step)()) {
     int steps = 0;
     while (steps < limit) {
         ++steps;
-        if (exk_step() == 1) break;
+        if (step() == 1) break;
     }
     return steps;
+}
+
+void KernelTest::one_state_a_step() {
+    one_state = exk_services();
+    one_state.steps_on = [] { return 0; };
+    exk_set_services(&one_state);
 }
 
 void KernelTest::start_trace() {

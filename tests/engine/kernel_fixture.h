@@ -30,11 +30,16 @@ class KernelTest : public EngineTest {
     void open(const std::string& json);
     NodeId by_title(const std::string& title);
     std::string title_of(NodeId icon);
-    // Steps until a step answers "nothing to do" (at most `limit` steps): the number taken.
-    int run(int limit = 10000);
+    // Steps (exk_step, or exk_walk) until a step answers "nothing to do" (at most `limit`
+    // steps): the number taken.
+    int run(int limit = 10000, int (*step)() = exk_step);
     // The kernel trace lines written since the last call to start_trace.
     void start_trace();
     std::vector<std::string> take_trace();
+    // Holds back the kernel's walk through runs of Calc icons: each exk_walk then takes one
+    // state, as exk_step does.
+    void one_state_a_step();
+    ExkServices one_state{};
     std::deque<std::vector<uint8_t>> images;
     bool tracing = false;
 };

@@ -1,0 +1,244 @@
+// The kernel's walk through a run of Calc icons in one call, held against the step
+// machine taking one state a step (exk_step, or the walk with the services' steps_on
+// answering 0): the same trace, variables, run flags, icon log, trigger calls and end
+// state, whatever the calculations do; and under the idle runner, the same steps between
+// its tasks and messages.
+#include "base/trace.h"
+#include "engine/exsysfn.h"
+#include "engine/extrig.h"
+#include "exec_fixture.h"
+#include "expr/ev_value.h"
+#include "expr/varstore.h"
+
+#include <string>
+#include <vector>
+
+using namespace engine_test;
+
+namespace {
+
+constexpr int16_t WATCH_SLOT = 1100;
+
+// What a trigger's call saw: the watching icon, the value and where the kernel stood.
+std::vector<std::string> trigger_calls;
+
+void record_trigger(NodeId icon, int16_t, Value* value) {
+    Value copy;
+    ev_copy_value(&copy, value);
+    ev_convert_value(&copy, VT_INTEGER);
+    const KernelState* ks = exk_state();
+    trigger_calls.push_back(std::to_string(nd_number_of(icon)) + "=" + std::to_string(copy.u.integer) + " at " +
+                            std::to_string(nd_number_of(static_cast<NodeId>(ks->current))) + "/" +
+                            std::to_string(ks->state));
+    trace(TraceChannel::kernel, "trigger %s", trigger_calls.back().c_str());
+}
+
+// All that a run leaves behind.
+struct RunRecord {
+    Lines trace;
+    std::vector<std::string> triggers;
+    std::vector<int32_t> variables;
+    std::vector<uint8_t> run_flags;
+    std::vector<NodeId> log;
+    int32_t current, state, type;
+    NodeId sv_icon;
+    bool operator==(const RunRecord&) const = default;
+};
+
+void PrintTo(const RunRecord& r, std::ostream* os) {
+    for (const std::string& line : r.trace) *os << "\n  " << line;
+    for (const std::string& call : r.triggers) *os << "\n  trigger " << call;
+    *os << "\n  at " << r.current << " state " << r.state;
+}
+
+class CalcRun : public ExecTest {
+  protected:
+    void SetUp() override {
+        ExecTest::SetUp();
+        // The program's start: the engine's system functions (Quit and EraseIcon among
+        // them, GoTo apart) and the modules' own, by which the variable store reports its
+        // changes to the triggers.
+        ex_init_program();
+        exsysfn_register();
+        trigger_calls.clear();
+        extrig_set_handler(EXTRIG_MOTION, record_trigger);
+    }
+    void TearDown() override {
+        exvar_set_change_hook(nullptr);
+        extrig_set_handler(EXTRIG_MOTION, nullptr);
+        ExecTest::TearDown();
+    }
+    // Opens the piece and arms the triggers of its icons W (on x), E (on the completion of
+    // the icon "Done") and L (on the icon log).
+    void open_watched(const std::string& json) {
+        open(json);
+        ASSERT_EQ(extrig_add(EXTRIG_MOTION, by_title("W"), WATCH_SLOT, 0), 1);
+        ASSERT_EQ(extrig_add(EXTRIG_MOTION, by_title("E"), WATCH_SLOT, 0), 1);
+        ASSERT_EQ(extrig_add(EXTRIG_MOTION, by_title("L"), WATCH_SLOT, 0), 1);
+    }
+    RunRecord record(const Lines& trace) {
+        RunRecord r{trace, trigger_calls, {}, exdata_block(), {}, 0, 0, 0, exk_sv_icon()};
+        for (const char* name : {"x", "y", "z", "n"}) r.variables.push_back(calc_value(name));
+        for (int i = 0; i <= 100; ++i) r.log.push_back(exk_get_logged_icon(i));
+        const KernelState* ks = exk_state();
+        r.current = ks->current;
+        r.state = ks->state;
+        r.type = ks->type;
+        return r;
+    }
+    // Runs the piece to its end (or until it waits), with or without the walk through runs
+    // of Calc icons, with or without the kernel trace.
+    RunRecord run_piece(const std::string& json, bool runs, bool traced) {
+        open_watched(json);
+        trigger_calls.clear();
+        if (traced) start_trace();
+        run(10000, runs ? exk_walk : exk_step);
+        const Lines trace = traced ? take_trace() : Lines{};
+        RunRecord r = record(trace);
+        exk_set_services(nullptr);
+        close();
+        return r;
+    }
+};
+
+std::string calc(const std::string& title, const std::string& text, const std::string& extra = "") {
+    return R"({"type": "calc", "title": ")" + title + R"(", "calc": ")" + text + "\"" + extra + "}";
+}
+
+// A piece of Calc icons among other icons and compounds, with a Calc "W" whose trigger
+// reads x, a Calc "E" whose trigger waits for the icon "Done" to be completed and a Calc
+// "L" whose trigger reads the icon log; the middle of the run does what the case asks.
+std::string piece(const std::string& middle) {
+    return R"json({"variables": [{"name": "x"}, {"name": "y"}, {"name": "z"}, {"name": "n"}],
+      "root": {"type": "map", "children": [
+        {"type": "calc", "title": "W", "expressions": {"1100": "x * 10"}},
+        {"type": "calc", "title": "E", "expressions": {"1100": {"expression": "ExecutingIconID", "depends": [[2, 90]]}}},
+        {"type": "calc", "title": "L", "expressions": {"1100": {"expression": "IconLogID(1)", "depends": [[17, 0]]}}},
+        )json" + calc("Log", "IconLog := 100") + "," + calc("A1", "x := x + 1") + "," + calc("A2", "n := n + 1") + "," +
+           R"({"type": "calc", "title": "Blank"},)" +
+           display("Shown", "here") + "," + calc("B1", "y := y + 2") + "," + middle + "," +
+           calc("Done", "z := z + 1", R"(, "number": 90)") + "," + calc("C1", "n := n * 3") + R"(,
+        {"type": "map", "title": "Inner", "children": [)" + calc("I1", "x := x + 5") + "," + calc("I2", "n := n + 7") +
+           R"(]},
+        {"type": "decision", "title": "D", "children": [)" + calc("P1", "y := y + 11") + R"(]},
+        {"type": "map", "title": "Empty", "children": []},
+        )" + calc("Target", "z := z + 100") + "," + calc("Last", "x := x + 1000") + "]}}";
+}
+
+TEST_F(CalcRun, EveryKindOfCalculationLeavesWhatTheStepMachineLeaves) {
+    struct Case {
+        const char* what;
+        std::string middle;
+    } cases[] = {
+        {"plain calculations", calc("M1", "x := x + 3") + "," + calc("M2", "y := y + 4")},
+        {"a jump", calc("M1", "x := x + 3") + "," + calc("Go", R"(GoTo(IconID@\"Target\"))") + "," +
+                       calc("Skipped", "n := 999")},
+        {"a quit", calc("M1", "x := x + 3") + "," + calc("Q", "Quit(0)") + "," + calc("M2", "y := y + 4")},
+        {"an erase", calc("Er", R"(EraseIcon(IconID@\"Shown\"))") + "," + calc("M2", "y := y + 4")},
+        {"a watched variable changed twice", calc("M1", "x := x + 3") + "," + calc("M2", "x := x + 4")},
+        {"the icon log turned off", calc("Off", "IconLog := 0") + "," + calc("M2", "y := y + 4")},
+        {"a calculation that errs",
+         R"({"type": "calc", "title": "Bad", "word_flags": 1, "group": [{"tag": 1001, "hex": "FF FF 00 01"}]},)" +
+             calc("M2", "y := y + 4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool traced : {true, false}) {
+            SCOPED_TRACE(traced ? "traced" : "not traced");
+            const RunRecord machine = run_piece(piece(c.middle), false, traced);
+            const RunRecord walked = run_piece(piece(c.middle), true, traced);
+            EXPECT_FALSE(machine.triggers.empty());
+            if (traced) {
+                EXPECT_GT(machine.trace.size(), 20u);
+            }
+            EXPECT_EQ(walked, machine);
+        }
+    }
+}
+
+TEST_F(CalcRun, ARunOfCalcIconsIsWalkedInOneStepUpToTheFirstIconOfAnotherKind) {
+    open(R"({"variables": [{"name": "x"}], "root": {"type": "map", "children": [)" + calc("A", "x := x + 1") + "," +
+         calc("B", "x := x + 2") + "," + calc("C", "x := x + 4") + "," + display("Shown", "here") + "," +
+         calc("D", "x := x + 8") + "]}}");
+    exk_walk();  // enter the root
+    EXPECT_EQ(exk_walk(), 0);  // the map enters A, and the walk goes through A, B and C
+    EXPECT_EQ(exk_state()->current, static_cast<int32_t>(by_title("Shown")));
+    EXPECT_EQ(exk_state()->state, EXK_ENTER);
+    EXPECT_EQ(calc_value("x"), 7);
+    EXPECT_TRUE(exdata_word(by_title("C")) & EXDATA_COMPLETED);
+    // A step takes one state, and so does the walk with steps_on answering 0.
+    exk_step();  // enter the display
+    exk_step();  // its message 0
+    exk_step();  // leave it for D
+    ASSERT_EQ(exk_state()->current, static_cast<int32_t>(by_title("D")));
+    EXPECT_EQ(exk_step(), 0);
+    EXPECT_EQ(exk_state()->state, EXK_ENTERED);
+    EXPECT_EQ(calc_value("x"), 15);
+    one_state_a_step();
+    EXPECT_EQ(exk_walk(), 0);
+    EXPECT_EQ(exk_state()->current, static_cast<int32_t>(by_title("D")));
+    EXPECT_EQ(exk_state()->state, EXK_LEAVE);
+}
+
+// The idle runner over a real window: a task that runs at every run of the due tasks, and
+// a message posted by a trigger's call, fall between the same steps with the walk as
+// without it.
+std::vector<std::string>* runner_log = nullptr;
+win::HWND runner_window = nullptr;
+win::HWND runner_presentation() { return runner_window; }
+
+// Due at every run, the task keeps the runner from going idle: it ends with the piece.
+int log_task(TaskRecord*) {
+    const KernelState* ks = exk_state();
+    runner_log->push_back("task at " + std::to_string(nd_number_of(static_cast<NodeId>(ks->current))) + "/" +
+                          std::to_string(ks->state));
+    return exk_is_ended() ? 1 : 0;
+}
+
+void post_on_trigger(NodeId icon, int16_t property, Value* value) {
+    record_trigger(icon, property, value);
+    win::PostMessageA(runner_window, win::WM_USER + 7, 0, 0);
+}
+
+TEST_F(CalcRun, TheIdleRunnerGetsItsTasksAndMessagesBetweenTheSameSteps) {
+    runner_window = make_window("CalcRunWindow", plain_proc);
+    ASSERT_NE(runner_window, nullptr);
+    ExHost with_window = ex_host();
+    with_window.presentation_window = runner_presentation;
+    // Messages come in both runs; the second adds the task.
+    for (bool with_task : {false, true}) {
+        SCOPED_TRACE(with_task ? "a task at every run" : "a message posted by a trigger");
+        std::vector<std::string> logs[2];
+        for (bool runs : {false, true}) {
+            std::vector<std::string>& log = logs[runs ? 1 : 0];
+            runner_log = &log;
+            open_watched(piece(calc("M1", "x := x + 3") + "," + calc("M2", "x := x + 4")));
+            ex_set_host(&with_window);
+            extrig_set_handler(EXTRIG_MOTION, post_on_trigger);
+            if (!runs) one_state_a_step();
+            trigger_calls.clear();
+            TaskRecord t{};
+            const int32_t task = with_task ? task_add_with_id(0, &t, sizeof t, log_task, 0, 0x0004) : 0;
+            for (int round = 0; round < 200 && !exk_is_ended(); ++round) {
+                ex_run_idle(0x7FFF);
+                const KernelState* ks = exk_state();
+                log.push_back("runner stopped at " + std::to_string(nd_number_of(static_cast<NodeId>(ks->current))) +
+                              "/" + std::to_string(ks->state));
+                win::MSG m;
+                while (win::PeekMessageA(&m, nullptr, 0, 0, win::PM_REMOVE)) win::DispatchMessageA(&m);
+            }
+            EXPECT_TRUE(exk_is_ended());
+            for (const std::string& call : trigger_calls) log.push_back("trigger " + call);
+            if (task) task_remove(task);
+            extrig_set_handler(EXTRIG_MOTION, record_trigger);
+            ex_set_host(nullptr);
+            exk_set_services(nullptr);
+            close();
+        }
+        EXPECT_GT(logs[0].size(), 5u);
+        EXPECT_EQ(logs[1], logs[0]);
+    }
+    runner_log = nullptr;
+}
+
+} // namespace
