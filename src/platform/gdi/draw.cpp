@@ -89,6 +89,10 @@ bool painter_begin(Painter& p, DC& dc) {
     if (!p.ok) return false;
     p.origin = dc_origin(dc);
     p.clip = dc_clip(dc);
+    const std::vector<RECT>& rects = p.clip.rects;
+    p.banded = std::adjacent_find(rects.begin(), rects.end(), [](const RECT& a, const RECT& b) {
+                   return !(a.top == b.top && a.bottom == b.bottom) && a.bottom > b.top;
+               }) == rects.end();
     return true;
 }
 
@@ -112,7 +116,14 @@ void painter_span(Painter& p, int y, int x0, int x1, const Paint& paint) {
     if (!p.ok || paint.none) return;
     int sy = y + p.origin.y;
     uint32_t vmask = value_mask(p.s.bpp);
-    for (const RECT& r : p.clip.rects) {
+    const std::vector<RECT>& rects = p.clip.rects;
+    // In bands, the rects that cross the row are those from the first that ends below it
+    // until one starts below it.
+    auto first = p.banded ? std::partition_point(rects.begin(), rects.end(), [sy](const RECT& r) { return r.bottom <= sy; })
+                          : rects.begin();
+    for (auto at = first; at != rects.end(); ++at) {
+        const RECT& r = *at;
+        if (p.banded && r.top > sy) break;
         if (sy < r.top || sy >= r.bottom) continue;
         int a = std::max<int>(x0 + p.origin.x, r.left), b = std::min<int>(x1 + p.origin.x, r.right);
         if (a >= b) continue;
