@@ -431,16 +431,36 @@ bool SurfaceSender::send(SDL_Surface* surface, const SDL_Rect* rects, int count)
 #endif
 }
 
-bool SurfaceSender::events_held() {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (!target_ || broken) return false;
-    Target& t = *target_;
-    if (!t.shared) return XEventsQueued(t.display, QueuedAfterReading) > 0;
-    // Each look for a notice reads what came without waiting.
+namespace {
+
+// Drops the notices that the server took pixels in from the segment, reading what came on
+// the connection without waiting: they are the sender's own.
+void drop_notices(SurfaceSender::Target& t) {
     XEvent notice;
     while (XCheckTypedEvent(t.display, t.completion, &notice)) {
     }
-    return XEventsQueued(t.display, QueuedAlready) > 0;
+}
+
+} // namespace
+#endif
+
+bool SurfaceSender::events_held() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!target_ || broken) return false;
+    if (target_->shared) drop_notices(*target_);
+    // The flush after sending read what had come and queued the events in it.
+    return XEventsQueued(target_->display, QueuedAlready) > 0;
+#else
+    return false;
+#endif
+}
+
+bool SurfaceSender::only_notices() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!target_ || broken || !target_->shared) return false;
+    drop_notices(*target_);
+    return XEventsQueued(target_->display, QueuedAlready) == 0;
 #else
     return false;
 #endif

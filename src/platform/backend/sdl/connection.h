@@ -63,11 +63,14 @@ class SurfaceSender {
     // system is not one it sends to, or the surface's pixels are not of four bytes, and
     // nothing was sent.
     bool send(SDL_Surface* surface, const SDL_Rect* rects, int count);
-    // Whether the window system's library holds events, once it read what came on the
-    // connection (without waiting) and dropped the sender's own notices that pixels were
-    // taken in: a sleep on the connection would not see events held, and the notices are
-    // nothing the program needs to wake for.
+    // Whether the window system's library holds events that it read off the connection
+    // while it sent, which a sleep on the connection would not see, less the sender's own
+    // notices that pixels were taken in (dropped, the connection read without waiting).
     bool events_held();
+    // Whether what came on the connection was nothing but those notices, read (without
+    // waiting) and dropped: a wake-up by them alone needs no gathering of events. False
+    // where the sender cannot tell.
+    bool only_notices();
     // The window system's side of it (X11).
     struct Target;
 

@@ -966,7 +966,7 @@ class SdlBackend : public backend::Backend {
         if (::poll(fds, wake_pipe_[0] >= 0 ? 2 : 1, timeout) > 0) {
             if (fds[1].revents & POLLIN) drain_wake_pipe();
             // A wake-up by such a notice alone needs no gathering.
-            if (fds[0].revents && ((fds[0].revents & ~POLLIN) || !sender_ || sender_->events_held())) pump();
+            if (fds[0].revents && ((fds[0].revents & ~POLLIN) || !sender_ || !sender_->only_notices())) pump();
         }
         pumped_at_ = now();
         return take_queued();
