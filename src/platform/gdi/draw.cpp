@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace win::gdi {
 
@@ -130,13 +131,13 @@ void painter_span(Painter& p, int y, int x0, int x1, const Paint& paint) {
         add_span(p.spans, a, b, sy);
         if (!paint.patterned && paint.rop2 == R2_COPYPEN && p.s.bpp == 32) {
             uint32_t v = paint.solid & vmask;
+            // The pixel's four bytes as they lie in the row, stored a pixel at a time (which
+            // the compiler makes wide stores of).
+            const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), 0};
+            uint32_t pixel;
+            std::memcpy(&pixel, bytes, 4);
             uint8_t* row = p.s.row(sy);
-            for (int x = a; x < b; ++x) {
-                row[x * 4] = static_cast<uint8_t>(v);
-                row[x * 4 + 1] = static_cast<uint8_t>(v >> 8);
-                row[x * 4 + 2] = static_cast<uint8_t>(v >> 16);
-                row[x * 4 + 3] = 0;
-            }
+            for (int x = a; x < b; ++x) std::memcpy(row + static_cast<size_t>(x) * 4, &pixel, 4);
             continue;
         }
         const int py = paint.patterned ? paint.pat_row(y) : 0;
