@@ -21,8 +21,10 @@ void allocate(Screen& s) {
     screen_touch();
 }
 
-// The record of touched rectangles stays this short.
-constexpr size_t kMostTouched = 16;
+// The record of touched rectangles stays this short: long enough for a few dozen small
+// things drawn apart (thirty moving displays), whose rectangles would otherwise be joined
+// across what lies between them, which is then compared again for nothing.
+constexpr size_t kMostTouched = 64;
 
 int64_t area_of(const RECT& r) { return static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top); }
 
