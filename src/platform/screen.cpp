@@ -21,8 +21,10 @@ void allocate(Screen& s) {
     screen_touch();
 }
 
-// The record of touched rectangles stays this short.
-constexpr size_t kMostTouched = 16;
+// The record of touched rectangles stays this short: long enough for a few dozen small
+// things drawn apart (thirty moving displays), whose rectangles would otherwise be joined
+// across what lies between them, which is then compared again for nothing.
+constexpr size_t kMostTouched = 64;
 
 int64_t area_of(const RECT& r) { return static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top); }
 
@@ -289,19 +291,21 @@ void screen_refresh_xrgb(uint32_t* out, size_t pitch, const RECT& area, std::vec
         uint32_t* to = out + static_cast<size_t>(y - area.top) * pitch;
         int first = 0, last = 0;
         if (on_screen && s.bits_per_pixel == 32) {
-            // A row of 0x00RRGGBB pixels is compared with the screen's as it is stored; a
-            // changed row is converted from its first to its last pixel that differs.
+            // A row of 0x00RRGGBB pixels is compared with the screen's as it is stored; in
+            // a changed row, the pixels from its first to its last that differs are
+            // converted where they differ.
             const uint8_t* from = s.pixels.data() + static_cast<size_t>(y) * s.pitch + static_cast<size_t>(area.left) * 4;
             if (std::memcmp(from, to, static_cast<size_t>(width) * 4) != 0) {
-                auto same = [&](int x) { return std::memcmp(from + static_cast<size_t>(x) * 4, to + x, 4) == 0; };
-                while (same(first)) ++first;
-                last = width;
-                while (same(last - 1)) --last;
-                for (int x = first; x < last; ++x) {
+                auto pixel = [&](int x) {
                     uint32_t v;
                     std::memcpy(&v, from + static_cast<size_t>(x) * 4, 4);
-                    to[x] = v & 0xFFFFFFu;
-                }
+                    return v;
+                };
+                while (pixel(first) == to[first]) ++first;
+                last = width;
+                while (pixel(last - 1) == to[last - 1]) --last;
+                for (int x = first; x < last; ++x)
+                    if (const uint32_t v = pixel(x); v != to[x]) to[x] = v & 0xFFFFFFu;
             }
         } else {
             // Other depths, and areas partly off the screen, are converted a row at a time

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -241,6 +242,60 @@ TEST_F(Desktop, DisplaysErasedAFewRowsApartArePresentedARectangleEach) {
             ASSERT_EQ(shown.at(column, row), a ? 0xC00000u : b ? 0x0000C0u : kStage) << column << "," << row;
             ASSERT_EQ(cleared.at(column, row), kStage) << column << "," << row;
         }
+}
+
+// The shared memory segments that a process made and that are still there (the columns of
+// /proc/sysvipc/shm: key, shmid, perms, size, cpid, ...).
+std::vector<std::string> segments_made_by(int pid) {
+    std::ifstream in("/proc/sysvipc/shm");
+    std::vector<std::string> found;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key, id, perms, size;
+        int cpid = 0;
+        if (fields >> key >> id >> perms >> size >> cpid && cpid == pid) found.push_back(id);
+    }
+    return found;
+}
+
+// A small change is sent from a segment shared with the X server, made then beside the one
+// SDL keeps for the window's surface, and both are gone once the player has ended: none
+// is left behind on the machine.
+TEST_F(Desktop, ThePixelsGoThroughASharedSegmentThatIsGoneOnceThePlayerEnds) {
+    const std::string dir = temp_dir("e2e-desktop-shared");
+    const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": false)", R"(,
+      {"type": "display", "title": "A", "graphics": {"elements": [{"pen": false}, {"fill_color": "#C00000"}, {"rect": [100, 100, 132, 132]}]}},
+      {"type": "wait", "title": "Go", "options": {"key": true}},
+      {"type": "erase", "title": "Clear", "options": {"mode": "listed", "icons": ["A"]}})"));
+    int player = 0;
+    size_t shared_before = 0, shared = 0;
+    Image cleared;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        player = pid;
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Wait \"Go\"");
+        wait_for_event(pid, [&] {
+            const std::string trace = trace_so_far(pid);
+            return trace.find("[win] present", trace.find("Wait \"Go\"")) != std::string::npos;
+        });
+        const size_t before = presents(pid);
+        shared_before = segments_made_by(pid).size();
+        x("xdotool key --window " + w.id + " space");
+        wait_for_trace(pid, "Wait \"End\"");
+        wait_for_event(pid, [&] { return presents(pid) > before; });
+        shared = segments_made_by(pid).size();
+        cleared = capture(geometry(w.id), dir + "/cleared.png");
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(shared, shared_before + 1) << r.err;
+    ASSERT_EQ(cleared.width, 640) << r.err;
+    for (int row = 96; row < 136; ++row)
+        for (int column = 96; column < 136; ++column) ASSERT_EQ(cleared.at(column, row), kStage) << column << "," << row;
+    // The server lets the segment go once it has taken in the player's last requests.
+    wait_for_event(xserver.pid(), [&] { return segments_made_by(player).empty(); });
+    EXPECT_TRUE(segments_made_by(player).empty());
 }
 
 // Text typed through the desktop reaches the entry field as Windows-1252 characters; the

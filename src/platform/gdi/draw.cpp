@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace win::gdi {
 
@@ -89,6 +90,10 @@ bool painter_begin(Painter& p, DC& dc) {
     if (!p.ok) return false;
     p.origin = dc_origin(dc);
     p.clip = dc_clip(dc);
+    const std::vector<RECT>& rects = p.clip.rects;
+    p.banded = std::adjacent_find(rects.begin(), rects.end(), [](const RECT& a, const RECT& b) {
+                   return !(a.top == b.top && a.bottom == b.bottom) && a.bottom > b.top;
+               }) == rects.end();
     return true;
 }
 
@@ -112,20 +117,27 @@ void painter_span(Painter& p, int y, int x0, int x1, const Paint& paint) {
     if (!p.ok || paint.none) return;
     int sy = y + p.origin.y;
     uint32_t vmask = value_mask(p.s.bpp);
-    for (const RECT& r : p.clip.rects) {
+    const std::vector<RECT>& rects = p.clip.rects;
+    // In bands, the rects that cross the row are those from the first that ends below it
+    // until one starts below it.
+    auto first = p.banded ? std::partition_point(rects.begin(), rects.end(), [sy](const RECT& r) { return r.bottom <= sy; })
+                          : rects.begin();
+    for (auto at = first; at != rects.end(); ++at) {
+        const RECT& r = *at;
+        if (p.banded && r.top > sy) break;
         if (sy < r.top || sy >= r.bottom) continue;
         int a = std::max<int>(x0 + p.origin.x, r.left), b = std::min<int>(x1 + p.origin.x, r.right);
         if (a >= b) continue;
         add_span(p.spans, a, b, sy);
         if (!paint.patterned && paint.rop2 == R2_COPYPEN && p.s.bpp == 32) {
             uint32_t v = paint.solid & vmask;
+            // The pixel's four bytes as they lie in the row, stored a pixel at a time (which
+            // the compiler makes wide stores of).
+            const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), 0};
+            uint32_t pixel;
+            std::memcpy(&pixel, bytes, 4);
             uint8_t* row = p.s.row(sy);
-            for (int x = a; x < b; ++x) {
-                row[x * 4] = static_cast<uint8_t>(v);
-                row[x * 4 + 1] = static_cast<uint8_t>(v >> 8);
-                row[x * 4 + 2] = static_cast<uint8_t>(v >> 16);
-                row[x * 4 + 3] = 0;
-            }
+            for (int x = a; x < b; ++x) std::memcpy(row + static_cast<size_t>(x) * 4, &pixel, 4);
             continue;
         }
         const int py = paint.patterned ? paint.pat_row(y) : 0;

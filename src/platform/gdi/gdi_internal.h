@@ -261,6 +261,9 @@ struct Painter {
     Surface s;
     POINT origin{0, 0};
     Region clip;
+    // The clip's rects lie in bands from top to bottom (as regions hold them), so that a
+    // row finds those that cross it without looking at the others.
+    bool banded = false;
     bool ok = false;
     // The bounds of the spans painter_span painted, in surface coordinates.
     RECT spans{0, 0, 0, 0};

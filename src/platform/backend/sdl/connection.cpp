@@ -7,6 +7,9 @@
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #endif
 #include <algorithm>
 #include <atomic>
@@ -26,12 +29,22 @@ const HostFunction window_info_functions[] = {HOST_FUNCTION_ENTRY(SDL_GetWindowW
 HostLibrary window_info_library("libSDL2-2.0.so.0", window_info_functions);
 
 #define X11_FUNCTIONS(F)                                                                                              \
-    F(XCreateGC) F(XCreateImage) F(XEventsQueued) F(XFlush) F(XFree) F(XFreeGC) F(XGetClassHint)                      \
-    F(XGetWindowAttributes) F(XGetWindowProperty) F(XInternAtom) F(XMoveWindow) F(XPutImage) F(XTranslateCoordinates)
+    F(XCheckTypedEvent) F(XCreateGC) F(XCreateImage) F(XEventsQueued) F(XFlush) F(XFree) F(XFreeGC)                   \
+    F(XGetClassHint) F(XGetWindowAttributes) F(XGetWindowProperty) F(XInternAtom) F(XMoveWindow) F(XPutImage)          \
+    F(XSetErrorHandler) F(XSync) F(XTranslateCoordinates)
 X11_FUNCTIONS(HOST_FUNCTION_POINTER)
 const HostFunction x11_functions[] = {X11_FUNCTIONS(HOST_FUNCTION_ENTRY)};
 #undef X11_FUNCTIONS
 HostLibrary x11_library("libX11.so.6", x11_functions);
+
+// The shared-memory extension (MIT-SHM), through which the server reads the pixels sent
+// straight from a segment the program shares with it.
+#define XEXT_FUNCTIONS(F)                                                                                             \
+    F(XShmAttach) F(XShmCreateImage) F(XShmDetach) F(XShmGetEventBase) F(XShmPutImage) F(XShmQueryExtension)
+XEXT_FUNCTIONS(HOST_FUNCTION_POINTER)
+const HostFunction xext_functions[] = {XEXT_FUNCTIONS(HOST_FUNCTION_ENTRY)};
+#undef XEXT_FUNCTIONS
+HostLibrary xext_library("libXext.so.6", xext_functions);
 
 // What Xlib calls when the connection breaks: a handler that tells of it, and the end that
 // follows it, which is the process's own exit unless another is set (Xlib 1.7 and later).
@@ -229,9 +242,129 @@ struct SurfaceSender::Target {
     Visual* visual = nullptr;
     int depth = 0;
     GC gc = nullptr;
+    // The segment shared with the server and its image, of the surface's size: the parts
+    // sent are copied into it and the server reads them from there. `shared` is false
+    // where the server does not offer the extension or could not attach a segment (a
+    // remote display), and pixels then go through the connection.
+    bool shared = false;
+    XShmSegmentInfo segment{};
+    XImage* image = nullptr;
+    int completion = 0;  // the type of the event that tells a sending was taken in
+    // The request of the last sending from the segment, until the server took it in.
+    unsigned long pending = 0;
+    bool in_flight = false;
 };
 #else
 struct SurfaceSender::Target {};
+#endif
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+bool attach_refused = false;
+int note_attach_error(Display*, XErrorEvent*) {
+    attach_refused = true;
+    return 0;
+}
+
+// Lets the segment go: the server's attachment, the program's mapping and the image. The
+// segment itself was marked removed once the server had attached it, so that it goes as
+// soon as both have let it go, however the program ends.
+void release_segment(SurfaceSender::Target& t) {
+    if (!t.image) return;
+    if (!broken) {
+        XShmDetach(t.display, &t.segment);
+        XFlush(t.display);
+    }
+    shmdt(t.segment.shmaddr);
+    t.image->data = nullptr;
+    XDestroyImage(t.image);
+    t.image = nullptr;
+    t.segment = XShmSegmentInfo{};
+    t.in_flight = false;
+}
+
+// A segment of the surface's size shared with the server; false, with nothing left behind
+// (no segment, no attachment), where one cannot be made or the server refuses it, and the
+// shared sending is then given up.
+bool make_segment(SurfaceSender::Target& t, int width, int height) {
+    release_segment(t);
+    XImage* image = XShmCreateImage(t.display, t.visual, static_cast<unsigned>(t.depth), ZPixmap, nullptr, &t.segment,
+                                    static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!image) return t.shared = false;
+    const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
+    t.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    void* address = t.segment.shmid >= 0 ? shmat(t.segment.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+    if (address == reinterpret_cast<void*>(-1)) {
+        if (t.segment.shmid >= 0) shmctl(t.segment.shmid, IPC_RMID, nullptr);
+        XDestroyImage(image);
+        t.segment = XShmSegmentInfo{};
+        return t.shared = false;
+    }
+    t.segment.shmaddr = image->data = static_cast<char*>(address);
+    t.segment.readOnly = True;
+    // The server tells a refusal (a server on another machine cannot reach the segment)
+    // as an error, which is waited for here, once.
+    XSync(t.display, False);
+    auto* const before = XSetErrorHandler(note_attach_error);
+    attach_refused = false;
+    const bool attached = XShmAttach(t.display, &t.segment) && (XSync(t.display, False), !attach_refused);
+    XSetErrorHandler(before);
+    shmctl(t.segment.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+        shmdt(address);
+        image->data = nullptr;
+        XDestroyImage(image);
+        t.segment = XShmSegmentInfo{};
+        return t.shared = false;
+    }
+    t.image = image;
+    return true;
+}
+
+// Sends the rectangles from the shared segment, the server telling when it took them in;
+// false where it cannot (no segment, or the last sending not yet taken in, whose pixels
+// must not be overwritten), and nothing was sent.
+bool send_shared(SurfaceSender::Target& t, SDL_Surface* surface, const SDL_Rect* rects, int count) {
+    if (!t.shared) return false;
+    if (t.in_flight && static_cast<long>(LastKnownRequestProcessed(t.display) - t.pending) < 0) {
+        // What came in since, read without waiting, may be the notice.
+        XEventsQueued(t.display, QueuedAfterReading);
+        if (static_cast<long>(LastKnownRequestProcessed(t.display) - t.pending) < 0) return false;
+    }
+    t.in_flight = false;
+    if ((!t.image || t.image->width != surface->w || t.image->height != surface->h) &&
+        !make_segment(t, surface->w, surface->h))
+        return false;
+    const auto* from = static_cast<const uint8_t*>(surface->pixels);
+    auto* to = reinterpret_cast<uint8_t*>(t.image->data);
+    int last = -1;
+    for (int i = 0; i < count; ++i) {
+        const int x = std::max(rects[i].x, 0), y = std::max(rects[i].y, 0);
+        const int w = std::min(rects[i].x + rects[i].w, surface->w) - x, h = std::min(rects[i].y + rects[i].h, surface->h) - y;
+        if (w <= 0 || h <= 0) continue;
+        for (int row = y; row < y + h; ++row)
+            std::memcpy(to + static_cast<size_t>(row) * static_cast<size_t>(t.image->bytes_per_line) + static_cast<size_t>(x) * 4,
+                        from + static_cast<size_t>(row) * static_cast<size_t>(surface->pitch) + static_cast<size_t>(x) * 4,
+                        static_cast<size_t>(w) * 4);
+        last = i;
+    }
+    for (int i = 0; i <= last; ++i) {
+        const int x = std::max(rects[i].x, 0), y = std::max(rects[i].y, 0);
+        const int w = std::min(rects[i].x + rects[i].w, surface->w) - x, h = std::min(rects[i].y + rects[i].h, surface->h) - y;
+        // Requests are taken in in order: the notice of the last tells of them all.
+        if (w > 0 && h > 0)
+            XShmPutImage(t.display, t.window, t.gc, t.image, x, y, x, y, static_cast<unsigned>(w),
+                         static_cast<unsigned>(h), i == last ? True : False);
+    }
+    if (last >= 0) {
+        t.pending = NextRequest(t.display) - 1;
+        t.in_flight = true;
+    }
+    return true;
+}
+
+} // namespace
 #endif
 
 SurfaceSender::SurfaceSender(SDL_Window* window) {
@@ -244,8 +377,15 @@ SurfaceSender::SurfaceSender(SDL_Window* window) {
     values.graphics_exposures = False;
     GC gc = XCreateGC(info.info.x11.display, info.info.x11.window, GCGraphicsExposures, &values);
     if (!gc) return;
-    target_ = std::make_unique<Target>(
-        Target{info.info.x11.display, info.info.x11.window, attributes.visual, attributes.depth, gc});
+    target_ = std::make_unique<Target>();
+    Target& t = *target_;
+    t.display = info.info.x11.display;
+    t.window = info.info.x11.window;
+    t.visual = attributes.visual;
+    t.depth = attributes.depth;
+    t.gc = gc;
+    t.shared = xext_library.open(nullptr) && XShmQueryExtension(t.display);
+    if (t.shared) t.completion = XShmGetEventBase(t.display) + ShmCompletion;
 #else
     (void)window;
 #endif
@@ -253,13 +393,19 @@ SurfaceSender::SurfaceSender(SDL_Window* window) {
 
 SurfaceSender::~SurfaceSender() {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (target_ && !broken) XFreeGC(target_->display, target_->gc);
+    if (!target_) return;
+    release_segment(*target_);
+    if (!broken) XFreeGC(target_->display, target_->gc);
 #endif
 }
 
 bool SurfaceSender::send(SDL_Surface* surface, const SDL_Rect* rects, int count) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (!target_ || !surface || surface->format->BytesPerPixel != 4) return false;
+    if (send_shared(*target_, surface, rects, count)) {
+        XFlush(target_->display);
+        return true;
+    }
     // The image is the surface's own memory, laid out as SDL laid out the window's
     // framebuffer for this visual; the request copies the pixels, so nothing waits.
     XImage* image = XCreateImage(target_->display, target_->visual, static_cast<unsigned>(target_->depth), ZPixmap, 0,
@@ -285,10 +431,36 @@ bool SurfaceSender::send(SDL_Surface* surface, const SDL_Rect* rects, int count)
 #endif
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+// Drops the notices that the server took pixels in from the segment, reading what came on
+// the connection without waiting: they are the sender's own.
+void drop_notices(SurfaceSender::Target& t) {
+    XEvent notice;
+    while (XCheckTypedEvent(t.display, t.completion, &notice)) {
+    }
+}
+
+} // namespace
+#endif
+
 bool SurfaceSender::events_held() {
 #if defined(SDL_VIDEO_DRIVER_X11)
+    if (!target_ || broken) return false;
+    if (target_->shared) drop_notices(*target_);
     // The flush after sending read what had come and queued the events in it.
-    return target_ && !broken && XEventsQueued(target_->display, QueuedAlready) > 0;
+    return XEventsQueued(target_->display, QueuedAlready) > 0;
+#else
+    return false;
+#endif
+}
+
+bool SurfaceSender::only_notices() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!target_ || broken || !target_->shared) return false;
+    drop_notices(*target_);
+    return XEventsQueued(target_->display, QueuedAlready) == 0;
 #else
     return false;
 #endif

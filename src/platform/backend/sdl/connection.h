@@ -49,7 +49,10 @@ bool move_frame(SDL_Window* window, int x, int y);
 
 // Sends parts of a window's surface to the window system (X11) without waiting for it to
 // take them in: SDL's own update waits for the window system's reply every time, which
-// costs a wake-up of its own for every picture shown.
+// costs a wake-up of its own for every picture shown. Where the server offers shared
+// memory (MIT-SHM), the parts are copied into a segment shared with it, which it reads
+// them from, and it tells by an event when it took them in; elsewhere (a remote display,
+// a server that refuses the segment) they go as copies through the connection.
 class SurfaceSender {
   public:
     explicit SurfaceSender(SDL_Window* window);
@@ -61,12 +64,17 @@ class SurfaceSender {
     // nothing was sent.
     bool send(SDL_Surface* surface, const SDL_Rect* rects, int count);
     // Whether the window system's library holds events that it read off the connection
-    // while it sent, which a sleep on the connection would not see; asks the connection
-    // nothing.
+    // while it sent, which a sleep on the connection would not see, less the sender's own
+    // notices that pixels were taken in (dropped, the connection read without waiting).
     bool events_held();
+    // Whether what came on the connection was nothing but those notices, read (without
+    // waiting) and dropped: a wake-up by them alone needs no gathering of events. False
+    // where the sender cannot tell.
+    bool only_notices();
+    // The window system's side of it (X11).
+    struct Target;
 
   private:
-    struct Target;
     std::unique_ptr<Target> target_;
 };
 

@@ -957,15 +957,16 @@ class SdlBackend : public backend::Backend {
     // cursor and the clipboard calls the window system. A sleep that nothing on the
     // connection ended counts as a gathering: there was nothing to gather.
     bool sleep_on_connection(int timeout) {
-        // After a copy sent alone, what the library read while sending is all there is to
-        // gather, and it is seldom anything.
+        // After pixels sent alone, what came on the connection is all there is to gather,
+        // and it is seldom anything but the notice that they were taken in.
         if (called_window_system_ || (sent_ && sender_->events_held())) pump();
         sent_ = false;
         if (take_queued()) return true;
         pollfd fds[2] = {{connection_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
         if (::poll(fds, wake_pipe_[0] >= 0 ? 2 : 1, timeout) > 0) {
             if (fds[1].revents & POLLIN) drain_wake_pipe();
-            if (fds[0].revents) pump();
+            // A wake-up by such a notice alone needs no gathering.
+            if (fds[0].revents && ((fds[0].revents & ~POLLIN) || !sender_ || !sender_->only_notices())) pump();
         }
         pumped_at_ = now();
         return take_queued();
