@@ -1,7 +1,7 @@
 # The two set-up commands of the README: `make demo` and `make test`.
 # Both install the Debian packages that are missing, configure and build.
 
-PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev \
+PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxext-dev libfreetype-dev libfontconfig-dev \
             libpng-dev zlib1g-dev libffi-dev libcairo2-dev libcups2-dev fonts-liberation2 fonts-dejavu-core fonts-urw-base35 \
             libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth \
             nlohmann-json3-dev ccache python3 libgsf-1-dev poppler-utils wordnet-base \
