@@ -149,11 +149,18 @@ void exdata_set_flag_byte(NodeId icon, uint8_t flags) {
 
 uint16_t exdata_serial(NodeId icon) { return exdata_word(icon) & EXDATA_SERIAL_MASK; }
 
-void exdata_set_serial(NodeId icon, uint16_t serial) {
-    exdata_set_word(icon, static_cast<uint16_t>((exdata_word(icon) & ~EXDATA_SERIAL_MASK) | (serial & EXDATA_SERIAL_MASK)));
+uint8_t* exdata_entry(NodeId icon) {
+    const int32_t e = entry_of(icon);
+    return e < 0 ? nullptr : run_flags.data() + e;
 }
 
-void exdata_set_completed(NodeId icon) { exdata_set_word(icon, exdata_word(icon) | EXDATA_COMPLETED); }
+void exdata_set_serial(NodeId icon, uint16_t serial) {
+    if (uint8_t* entry = exdata_entry(icon)) exdata_entry_set_serial(entry, serial);
+}
+
+void exdata_set_completed(NodeId icon) {
+    if (uint8_t* entry = exdata_entry(icon)) exdata_entry_set_completed(entry);
+}
 
 int exdata_branching(NodeId icon) { return (exdata_word(icon) >> EXDATA_BRANCHING_SHIFT) & 3; }
 
@@ -162,7 +169,10 @@ void exdata_set_branching(NodeId icon, int branching) {
     exdata_set_word(icon, static_cast<uint16_t>(word | ((branching & 3) << EXDATA_BRANCHING_SHIFT)));
 }
 
-bool exdata_notify(NodeId icon) { return (exdata_flag_byte(icon) & EXDATA_NOTIFY) != 0; }
+bool exdata_notify(NodeId icon) {
+    const uint8_t* entry = exdata_entry(icon);
+    return entry && exdata_entry_notify(entry);
+}
 
 void exdata_set_notify(NodeId icon, bool on) {
     const uint8_t f = exdata_flag_byte(icon);

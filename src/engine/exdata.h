@@ -5,6 +5,7 @@
 // the piece runs is kept here and saved in the user records file.
 #pragma once
 
+#include "base/bytes.h"
 #include "base/layout.h"
 #include "engine/ex.h"
 #include "store/nd.h"
@@ -47,6 +48,18 @@ uint16_t exdata_word(NodeId icon);
 void exdata_set_word(NodeId icon, uint16_t word);
 uint8_t exdata_flag_byte(NodeId icon);
 void exdata_set_flag_byte(NodeId icon, uint8_t flags);
+// An icon's 4-byte entry in the block, found once for a caller that reads and writes it
+// more than once with nothing run in between that could change the flags; null for an
+// icon outside the block. It stays where it is until the block is taken again (a begin or
+// a restore).
+[[nodiscard]] uint8_t* exdata_entry(NodeId icon);
+inline bool exdata_entry_notify(const uint8_t* entry) { return (entry[3] & EXDATA_NOTIFY) != 0; }
+inline void exdata_entry_set_serial(uint8_t* entry, uint16_t serial) {
+    put_le16(entry, static_cast<uint16_t>((get_le16(entry) & ~EXDATA_SERIAL_MASK) | (serial & EXDATA_SERIAL_MASK)));
+}
+inline void exdata_entry_set_completed(uint8_t* entry) {
+    put_le16(entry, static_cast<uint16_t>(get_le16(entry) | EXDATA_COMPLETED));
+}
 uint16_t exdata_serial(NodeId icon);
 void exdata_set_serial(NodeId icon, uint16_t serial);
 void exdata_set_completed(NodeId icon);

@@ -45,6 +45,46 @@ const ExkServices default_services = {
 };
 const ExkServices* services = &default_services;
 
+// --- icons' places -------------------------------------------------------------------------
+// What the leaving of an icon and its climb read of it: its type, parent and next sibling
+// (the head of its record) and its parent's type, read once for both.
+struct IconPlace {
+    int type;
+    NodeId parent;
+    NodeId next;
+    int parent_type;
+};
+// The head of the icon's record, its parent's type not read.
+IconPlace head_of(NodeId icon) {
+    const NodeRecord r = nd_record_fetch(icon);
+    if (r.size < ND_NODE_HEADER) return IconPlace{};
+    const NdNodeHeader h = ND_NODE_HEADER_LAYOUT.read(r.bytes);
+    const auto relative = [icon](uint16_t number) { return number ? nd_id(nd_world_of(icon), number) : NodeId{0}; };
+    return IconPlace{static_cast<int>(h.word >> 28), relative(h.parent), relative(h.next), 0};
+}
+// The heads of the icons the climbs went to, by the low byte of the node's number, kept
+// while the node store's generation stands: its records then answer the same bytes, so
+// that a run walked again reads no record for the next icon.
+struct KeptHeads {
+    uint32_t generation = 0;
+    std::array<NodeId, 256> node{};
+    std::array<IconPlace, 256> place{};
+};
+KeptHeads kept_heads;
+IconPlace kept_head_of(NodeId icon) {
+    const uint32_t generation = nd_generation();
+    if (kept_heads.generation != generation) {
+        kept_heads.node.fill(0);
+        kept_heads.generation = generation;
+    }
+    const size_t slot = nd_number_of(icon) & 0xFF;
+    if (kept_heads.node[slot] != icon) {
+        kept_heads.place[slot] = head_of(icon);
+        kept_heads.node[slot] = icon;
+    }
+    return kept_heads.place[slot];
+}
+
 // --- kernel state --------------------------------------------------------------------------
 KernelBlock k{};
 NodeId sv_icon = 0;
@@ -62,6 +102,7 @@ void reset_process_state() {
     paused = false;
     for (auto& entry : log_entries) entry = {};
     actions_run = 0;
+    kept_heads = KeptHeads{};
 }
 const win::ResetAtStart reset_at_start(reset_process_state);
 } // namespace
@@ -149,22 +190,6 @@ void log_icon(NodeId icon) {
     services->mark_event(17, 0);
 }
 
-// What the leaving of an icon and its climb read of it: its type, parent and next sibling
-// (the head of its record) and its parent's type, read once for both.
-struct IconPlace {
-    int type;
-    NodeId parent;
-    NodeId next;
-    int parent_type;
-};
-// The head of the icon's record, its parent's type not read.
-IconPlace head_of(NodeId icon) {
-    const NodeRecord r = nd_record_fetch(icon);
-    if (r.size < ND_NODE_HEADER) return IconPlace{};
-    const NdNodeHeader h = ND_NODE_HEADER_LAYOUT.read(r.bytes);
-    const auto relative = [icon](uint16_t number) { return number ? nd_id(nd_world_of(icon), number) : NodeId{0}; };
-    return IconPlace{static_cast<int>(h.word >> 28), relative(h.parent), relative(h.next), 0};
-}
 IconPlace place_of(NodeId icon) {
     IconPlace place = head_of(icon);
     place.parent_type = nd_type(place.parent);
@@ -201,12 +226,18 @@ void continue_container(NodeId icon) {
 int state_enter(const Walk& walk) {
     const NodeId icon = static_cast<NodeId>(k.ks.current);
     if (k.log_size != 0) log_icon(icon);
-    signal_notify(icon);
+    // The icon's run flags are found once for its notice and its serial, and again only
+    // when the notice ran triggers, which may change them.
+    uint8_t* entry = exdata_entry(icon);
+    if (entry && exdata_entry_notify(entry)) {
+        services->signal_event(16, icon);
+        entry = exdata_entry(icon);
+    }
     if (walk.tracing) trace_icon("enter", icon);
     k.ks.state = EXK_ENTERED;
     switch (class_of(k.ks.type)) {
     case IconClass::plain:
-        exdata_set_serial(icon, static_cast<uint16_t>(exseq_counter()));
+        if (entry) exdata_entry_set_serial(entry, static_cast<uint16_t>(exseq_counter()));
         services->run_calc(icon);
         break;
     case IconClass::container:
@@ -217,7 +248,7 @@ int state_enter(const Walk& walk) {
         continue_container(icon);
         break;
     case IconClass::sound:
-        exdata_set_serial(icon, static_cast<uint16_t>(exseq_counter()));
+        if (entry) exdata_entry_set_serial(entry, static_cast<uint16_t>(exseq_counter()));
         if (services->sound_busy() && nd_property(icon, nd_selector(2, 2, 3, 8)) != 0) {
             k.ks.state = EXK_MEDIA_WAIT;
             services->queue_sound(icon);
@@ -308,7 +339,7 @@ int climb(NodeId icon, IconPlace place, Walk* walk) {
     } else if (const NodeId next = place.next) {
         // The head of the sibling's record gives its type, and is kept for its entry and
         // leaving.
-        IconPlace next_place = head_of(next);
+        IconPlace next_place = kept_head_of(next);
         next_place.parent_type = next_place.parent == parent ? ptype : nd_type(next_place.parent);
         set_current(next, next_place.type);
         walk->icon = next;
