@@ -479,7 +479,7 @@ int exk_map_executor(IconMessage* m) {
 
 namespace {
 
-int step_by_state(Walk* walk) {
+[[gnu::always_inline]] inline int step_by_state(Walk* walk) {
     switch (k.ks.state) {
     case EXK_ENTER: return state_enter(*walk);
     case EXK_ENTERED: return state_entered(*walk);
@@ -503,8 +503,9 @@ bool in_calc_run(uint32_t actions_before) {
     return k.ks.state == EXK_ENTER || k.ks.state == EXK_ENTERED || k.ks.state == EXK_LEAVE;
 }
 
-// One step of a walk: the triggers due, a posted action or the step of the state.
-int step(Walk* walk) {
+// One step of a walk: the triggers due, a posted action or the step of the state. Both
+// are inlined into the walk's loop, so that its steps save and restore no registers each.
+[[gnu::always_inline]] inline int step(Walk* walk) {
     if (services->triggers_pending()) services->process_triggers();
     if (k.action.kind != 0) {
         run_posted();

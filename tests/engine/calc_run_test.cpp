@@ -69,12 +69,11 @@ class CalcRun : public ExecTest {
         ExecTest::TearDown();
     }
     // Opens the piece and arms the triggers of its icons W (on x), E (on the completion of
-    // the icon "Done") and L (on the icon log).
+    // the icon "Done"), L (on the icon log) and N (on the notice of the icon "B1").
     void open_watched(const std::string& json) {
         open(json);
-        ASSERT_EQ(extrig_add(EXTRIG_MOTION, by_title("W"), WATCH_SLOT, 0), 1);
-        ASSERT_EQ(extrig_add(EXTRIG_MOTION, by_title("E"), WATCH_SLOT, 0), 1);
-        ASSERT_EQ(extrig_add(EXTRIG_MOTION, by_title("L"), WATCH_SLOT, 0), 1);
+        for (const char* watcher : {"W", "E", "L", "N"})
+            ASSERT_EQ(extrig_add(EXTRIG_MOTION, by_title(watcher), WATCH_SLOT, 0), 1) << watcher;
     }
     RunRecord record(const Lines& trace) {
         RunRecord r{trace, trigger_calls, {}, exdata_block(), {}, 0, 0, 0, exk_sv_icon()};
@@ -106,17 +105,19 @@ std::string calc(const std::string& title, const std::string& text, const std::s
 }
 
 // A piece of Calc icons among other icons and compounds, with a Calc "W" whose trigger
-// reads x, a Calc "E" whose trigger waits for the icon "Done" to be completed and a Calc
-// "L" whose trigger reads the icon log; the middle of the run does what the case asks.
+// reads x, a Calc "E" whose trigger waits for the icon "Done" to be completed, a Calc "L"
+// whose trigger reads the icon log and a Calc "N" whose trigger asks to be told of the
+// icon "B1" (which so gets its notice); the middle of the run does what the case asks.
 std::string piece(const std::string& middle) {
     return R"json({"variables": [{"name": "x"}, {"name": "y"}, {"name": "z"}, {"name": "n"}],
       "root": {"type": "map", "children": [
         {"type": "calc", "title": "W", "expressions": {"1100": "x * 10"}},
         {"type": "calc", "title": "E", "expressions": {"1100": {"expression": "ExecutingIconID", "depends": [[2, 90]]}}},
         {"type": "calc", "title": "L", "expressions": {"1100": {"expression": "IconLogID(1)", "depends": [[17, 0]]}}},
+        {"type": "calc", "title": "N", "expressions": {"1100": {"expression": "ExecutingIconID", "depends": [[16, 91]]}}},
         )json" + calc("Log", "IconLog := 100") + "," + calc("A1", "x := x + 1") + "," + calc("A2", "n := n + 1") + "," +
            R"({"type": "calc", "title": "Blank"},)" +
-           display("Shown", "here") + "," + calc("B1", "y := y + 2") + "," + middle + "," +
+           display("Shown", "here") + "," + calc("B1", "y := y + 2", R"(, "number": 91)") + "," + middle + "," +
            calc("Done", "z := z + 1", R"(, "number": 90)") + "," + calc("C1", "n := n * 3") + R"(,
         {"type": "map", "title": "Inner", "children": [)" + calc("I1", "x := x + 5") + "," + calc("I2", "n := n + 7") +
            R"(]},
@@ -178,6 +179,34 @@ TEST_F(CalcRun, ARunOfCalcIconsIsWalkedInOneStepUpToTheFirstIconOfAnotherKind) {
     EXPECT_EQ(exk_walk(), 0);
     EXPECT_EQ(exk_state()->current, static_cast<int32_t>(by_title("D")));
     EXPECT_EQ(exk_state()->state, EXK_LEAVE);
+}
+
+// The walk keeps the heads of the icons it went to while the node store stands; another
+// piece under the same node numbers has its own.
+TEST_F(CalcRun, AnotherPieceUnderTheSameNumbersIsWalkedByItsOwnIcons) {
+    const std::string calcs_only = R"({"variables": [{"name": "x"}], "root": {"type": "map", "children": [)" +
+                                   calc("A", "x := x + 1") + "," + calc("B", "x := x + 2") + "," +
+                                   calc("C", "x := x + 4") + "," + calc("D", "x := x + 8") + "]}}";
+    const std::string with_display = R"({"variables": [{"name": "x"}], "root": {"type": "map", "children": [)" +
+                                     calc("A", "x := x + 1") + "," + display("Shown", "here") + "," +
+                                     calc("C", "x := x + 4") + "," + calc("D", "x := x + 8") + "]}}";
+    for (int round = 0; round < 2; ++round) {
+        open(calcs_only);
+        run(10000, exk_walk);
+        EXPECT_TRUE(exk_is_ended());
+        EXPECT_EQ(calc_value("x"), 15);
+        const NodeId b = by_title("B");
+        close();
+        open(with_display);
+        ASSERT_EQ(by_title("Shown"), b);
+        exk_walk();  // enter the root
+        EXPECT_EQ(exk_walk(), 0);  // the map enters A, and the walk stops at the display
+        EXPECT_EQ(exk_state()->current, static_cast<int32_t>(by_title("Shown")));
+        EXPECT_EQ(exk_state()->type, ND_DISPLAY);
+        EXPECT_EQ(exk_state()->state, EXK_ENTER);
+        EXPECT_EQ(calc_value("x"), 1);
+        close();
+    }
 }
 
 // The idle runner over a real window: a task that runs at every run of the due tasks, and
