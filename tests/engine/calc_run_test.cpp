@@ -10,6 +10,7 @@
 #include "expr/ev_value.h"
 #include "expr/varstore.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ void record_trigger(NodeId icon, int16_t, Value* value) {
     ev_copy_value(&copy, value);
     ev_convert_value(&copy, VT_INTEGER);
     const KernelState* ks = exk_state();
-    trigger_calls.push_back(std::to_string(nd_number_of(icon)) + "=" + std::to_string(copy.u.integer) + " at " +
+    char title[32];
+    nd_title(icon, title, sizeof title);
+    trigger_calls.push_back(std::string(title) + "=" + std::to_string(copy.u.integer) + " at " +
                             std::to_string(nd_number_of(static_cast<NodeId>(ks->current))) + "/" +
                             std::to_string(ks->state));
     trace(TraceChannel::kernel, "trigger %s", trigger_calls.back().c_str());
@@ -149,6 +152,13 @@ TEST_F(CalcRun, EveryKindOfCalculationLeavesWhatTheStepMachineLeaves) {
             const RunRecord machine = run_piece(piece(c.middle), false, traced);
             const RunRecord walked = run_piece(piece(c.middle), true, traced);
             EXPECT_FALSE(machine.triggers.empty());
+            // B1 (number 91), entered in every case, is told of at its entry and again when
+            // the climb leaves it for its sibling.
+            const std::string at_entry = "N=" + std::to_string(nd_id(1, 91)) + " at 91/" + std::to_string(EXK_ENTER);
+            EXPECT_EQ(std::count(machine.triggers.begin(), machine.triggers.end(), at_entry), 1);
+            EXPECT_EQ(std::count_if(machine.triggers.begin(), machine.triggers.end(),
+                                    [](const std::string& call) { return call.starts_with("N="); }),
+                      2);
             if (traced) {
                 EXPECT_GT(machine.trace.size(), 20u);
             }
