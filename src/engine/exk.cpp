@@ -261,7 +261,8 @@ int state_enter(const Walk& walk) {
     return 0;
 }
 
-int state_entered(const Walk& walk) {
+// Inlined into the walk's loop: for a Calc icon it does little more than move the state.
+[[gnu::always_inline]] inline int state_entered(const Walk& walk) {
     k.ks.state = EXK_LEAVE;
     const NodeId icon = static_cast<NodeId>(k.ks.current);
     const IconPlace* kept = kept_place(walk, icon);
@@ -282,33 +283,10 @@ bool pause_applies(NodeId icon, const IconPlace& place) {
     return false;
 }
 
-int climb(NodeId icon, IconPlace place, Walk* walk);
-
-int state_leave(Walk* walk) {
-    const NodeId icon = static_cast<NodeId>(k.ks.current);
-    exdata_set_completed(icon);
-    services->signal_event(2, icon);
-    if (walk->tracing) trace_icon("leave", icon);
-    // Whether a pause applies is asked first: it is the cheaper question, and for most
-    // icons the answer.
-    const IconPlace* kept = kept_place(*walk, icon);
-    const IconPlace place = kept ? *kept : place_of(icon);
-    if (pause_applies(icon, place) && nd_property(icon, nd_selector(0, 0, 0, 4)) != 0) {
-        exk_pause_before_leave(icon);
-        return 1;
-    }
-    k.ks.state = EXK_CLIMB;
-    return climb(icon, place, walk);
-}
-
-int state_climb(Walk* walk) {
-    const NodeId icon = static_cast<NodeId>(k.ks.current);
-    return climb(icon, place_of(icon), walk);
-}
-
 // The climb from the current icon, whose place was read just before; it is read again
-// after what a compound's leaving runs, which may have closed its world.
-int climb(NodeId icon, IconPlace place, Walk* walk) {
+// after what a compound's leaving runs, which may have closed its world. Inlined into
+// the leaving, which takes it at every icon.
+[[gnu::always_inline]] inline int climb(NodeId icon, IconPlace place, Walk* walk) {
     if (is_compound_type(place.type)) {
         services->erase_level(icon, 2);
         exk_send_to(EXK_MSG_LEAVE, icon);
@@ -364,6 +342,28 @@ int climb(NodeId icon, IconPlace place, Walk* walk) {
     if (type == ND_MAP || type == ND_CALC || type == ND_WAIT) experm_notify_event(2, type, static_cast<int32_t>(icon));
     run_posted();
     return 0;
+}
+
+int state_leave(Walk* walk) {
+    const NodeId icon = static_cast<NodeId>(k.ks.current);
+    exdata_set_completed(icon);
+    services->signal_event(2, icon);
+    if (walk->tracing) trace_icon("leave", icon);
+    // Whether a pause applies is asked first: it is the cheaper question, and for most
+    // icons the answer.
+    const IconPlace* kept = kept_place(*walk, icon);
+    const IconPlace place = kept ? *kept : place_of(icon);
+    if (pause_applies(icon, place) && nd_property(icon, nd_selector(0, 0, 0, 4)) != 0) {
+        exk_pause_before_leave(icon);
+        return 1;
+    }
+    k.ks.state = EXK_CLIMB;
+    return climb(icon, place, walk);
+}
+
+int state_climb(Walk* walk) {
+    const NodeId icon = static_cast<NodeId>(k.ks.current);
+    return climb(icon, place_of(icon), walk);
 }
 
 void reset_registers() {
