@@ -70,8 +70,7 @@ int exeval_evaluate(NodeId icon, uint16_t slot, Value* out) { return evaluate_fo
 void exeval_run_calc(NodeId icon) {
     const FoundSlot f = find_slot(icon, EXEVAL_CALC);
     if (!f.calc) return;
-    const uint8_t before = ev_set_compile_flags(0);
-    ev_set_compile_flags(static_cast<uint8_t>(before | CALC_CONTEXT));
+    const uint8_t before = ev_add_compile_flags(CALC_CONTEXT);
     Value result;
     const int answer = evaluate_found(icon, f, &result);
     ev_set_compile_flags(before);

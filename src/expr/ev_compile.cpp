@@ -863,6 +863,12 @@ uint8_t ev_set_compile_flags(uint8_t flags) {
     return old;
 }
 
+uint8_t ev_add_compile_flags(uint8_t bits) {
+    const uint8_t old = compile_flags;
+    compile_flags = static_cast<uint8_t>(old | bits);
+    return old;
+}
+
 int ev_is_comment_start(const char* text) { return (text[0] == '-' && text[1] == '-') ? 2 : 0; }
 
 int ev_compile_text(uint32_t icon, const char* source, MemHandle* out_block, int32_t* out_size,

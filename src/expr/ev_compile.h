@@ -38,3 +38,6 @@ MemHandle ev_detokenize(const uint8_t* code, uint32_t available);
 // The compile-context byte (bit 0: the expression belongs to a calculation icon);
 // answers the old byte.
 uint8_t ev_set_compile_flags(uint8_t flags);
+// Sets the given bits in the byte besides those set; answers the old byte, which
+// ev_set_compile_flags gives back.
+uint8_t ev_add_compile_flags(uint8_t bits);

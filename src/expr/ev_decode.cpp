@@ -198,6 +198,8 @@ void decode_steps(uint32_t icon, const uint8_t* block, bool assignments, EvDecod
     }
     mark_omitted_arguments(steps);
     if (!run_unfused) ev_fuse_steps(steps, assignments);
+    decoded->straight = count == 6 && (*steps)[0].fused == FUSED_VARIABLE_CONSTANT &&
+                        (*steps)[3].fused == FUSED_ASSIGN_DROP && (*steps)[5].op == OP_END;
 }
 
 // Blocks decoded before, kept for their next evaluations: CACHE_SETS sets of CACHE_WAYS

@@ -1178,6 +1178,33 @@ done:
     slot_epoch = saved_slot_epoch;
 }
 
+// Carries out a straight block (EvDecoded::straight) where its variable holds an integer
+// in a slot and the assigned one has a slot it may write, as run_code's two runs do:
+// false, with nothing written, where run_code must run it. Neither run makes a call into
+// the system, so the state of the run is never looked at, and neither sets an error or
+// leaves a value: the result is the empty text. The stack is not reached, but a stack
+// too full for the runs leaves the block to run_code, as it would leave it to the steps
+// one by one. The slots are held under the store's slot generation as run_code holds
+// them (EvDecoded::slot_epoch); a store without one has its slots asked for by run_code.
+[[gnu::noinline]] bool run_straight(uint32_t icon, EvDecoded* decoded) {
+    const ExprHost& host = ev_host();
+    const uint32_t* generation = host.slot_generation;
+    if (generation == nullptr || stack_used + 2 > VALUE_STACK_SLOTS) return false;
+    if (*generation != decoded->slot_epoch) {
+        for (EvVariableSlot& v : decoded->variables) v.held = v.writable = nullptr;
+        decoded->slot_epoch = *generation;
+    }
+    EvStep* const steps = decoded->steps.data();
+    const Value* read = slot_of(steps[0], icon, host);
+    if (!read || read->type != VT_INTEGER) return false;
+    const int32_t value = affine_result(steps[0].affine, read->u.integer);
+    Value* slot = writable_slot_of(steps[3], icon, host);
+    if (!slot) return false;
+    ev_make_int_value(value, slot);
+    report_write(*steps[3].variable, host);
+    return true;
+}
+
 // One line on the expr channel: the icon, the source rebuilt from the block, and the
 // result or the error.
 void trace_evaluation(uint32_t icon, const uint8_t* code, uint32_t available, const Value* result, int error) {
@@ -1308,6 +1335,8 @@ int ev_evaluate_stored(uint32_t icon, const uint8_t* code, uint32_t available, u
         ev_decoded_block(icon, code, available, generation, read_only_depth == 0, evaluation_depth);
     if (decoded == nullptr) {
         ev_set_error(-1);
+        ev_init_value(result);
+    } else if (decoded->straight && run_straight(icon, decoded)) {
         ev_init_value(result);
     } else {
         int entry_depth = ev_stack_depth();

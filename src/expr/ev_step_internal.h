@@ -102,6 +102,11 @@ struct EvDecoded {
     // next evaluation takes them up again while the store's slot generation
     // (ExprHost::slot_generation) still stands at it.
     uint32_t slot_epoch = 0;
+    // The block is one statement that sets a variable to a variable and a constant
+    // combined (c := c + k): a run FUSED_VARIABLE_CONSTANT, the assignment's
+    // FUSED_ASSIGN_DROP and the end, which the evaluation carries out without the loop's
+    // set-up where the slots allow (ev_evaluate_stored).
+    bool straight = false;
 };
 
 // A variable, a constant and an arithmetic operator on two integers; an assignment whose

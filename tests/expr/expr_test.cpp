@@ -347,6 +347,11 @@ TEST_F(Expr, CalculationOnlyFunctionsNeedTheCompileFlag) {
     EXPECT_EQ(run_source("Quit()").error, 0);
     ev_set_compile_flags(old);
     EXPECT_EQ(run_source("Quit()").error, 30);
+    // Added to the bits already set, which stay; the byte before is answered.
+    EXPECT_EQ(ev_add_compile_flags(1), 2);
+    EXPECT_EQ(run_source("Quit()").error, 0);
+    EXPECT_EQ(ev_set_compile_flags(old), 3);
+    EXPECT_EQ(run_source("Quit()").error, 30);
 }
 
 // A user-code function gets the arguments a call leaves out marked as such: the pushes of

@@ -210,6 +210,75 @@ TEST_F(KeptSteps, AVariableIsTakenAsItIsNow) {
     }
 }
 
+// Slots the store answers only to be read, and none written: the assignment goes through
+// the store.
+int (*store_slot)(uint32_t, uint32_t, uint16_t, ExprVariableSlot*) = nullptr;
+int read_only_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVariableSlot* out) {
+    if (!store_slot(evaluating_icon, icon, id, out)) return 0;
+    out->stale = nullptr;
+    return 1;
+}
+
+// A one-statement block that sets a variable to a variable and a constant combined sets
+// it and marks it changed, run after run and kept, whatever the variable holds, whoever
+// the store's slots are (kept from one run to the next under a slot generation, asked
+// for each run without one, only read, none) and where the values grow meanwhile (which
+// moves every variable's place).
+TEST_F(KeptSteps, AOneStatementBlockSetsAndMarksItsVariable) {
+    struct Start {
+        const char* written;  // null: the integer 7
+        const char* incremented;  // score := score + 1
+        const char* tripled;      // title := score * 3
+    };
+    const Start starts[] = {{nullptr, "8", "21"}, {"41", "42", "123"}, {"2.5", "3.5", "7.5"},
+                            {"a text longer than any value holds", "1", "0"}};
+    enum Store { SLOTS, NO_GENERATION, READ_ONLY_SLOTS, NO_SLOTS };
+    const std::vector<uint8_t> incremented = compiled("score := score + 1", 1);
+    const std::vector<uint8_t> tripled = compiled("title := score * 3", 1);
+    const ExprHost* system = &ev_host();
+    store_slot = system->variable_slot;
+    for (const Store kind : {SLOTS, NO_GENERATION, READ_ONLY_SLOTS, NO_SLOTS}) {
+        SCOPED_TRACE(kind);
+        ExprHost host = *system;
+        if (kind == NO_GENERATION) host.slot_generation = nullptr;
+        if (kind == READ_ONLY_SLOTS) host.variable_slot = read_only_slot;
+        if (kind == NO_SLOTS) host.variable_slot = no_slot;
+        ev_set_host(&host);
+        uint16_t past = 300;
+        for (const Start& start : starts) {
+            SCOPED_TRACE(start.written ? start.written : "7");
+            for (int run = 0; run < 3; ++run) {
+                SCOPED_TRACE(run);
+                if (run == 2) {
+                    past = static_cast<uint16_t>(past + 500);
+                    ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, past, 1), 0);
+                }
+                if (start.written == nullptr) ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, 7), 0);
+                else ASSERT_EQ(write_text(SCORE, start.written), 0);
+                exvar_clear_changed();
+                int error = -1;
+                EXPECT_EQ(evaluated(incremented, &error, 5), "");
+                EXPECT_EQ(error, 0);
+                EXPECT_TRUE(exvar_is_changed(SCORE));
+                Value now = read(SCORE);
+                EXPECT_EQ(text_of(now), start.incremented);
+                ev_free_value(&now);
+                if (start.written == nullptr) ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, 7), 0);
+                else ASSERT_EQ(write_text(SCORE, start.written), 0);
+                exvar_clear_changed();
+                EXPECT_EQ(evaluated(tripled, &error, 5), "");
+                EXPECT_EQ(error, 0);
+                EXPECT_TRUE(exvar_is_changed(2));
+                EXPECT_FALSE(exvar_is_changed(SCORE));
+                now = read(2);
+                EXPECT_EQ(text_of(now), start.tripled);
+                ev_free_value(&now);
+            }
+        }
+        ev_set_host(system);
+    }
+}
+
 // A block's bytes changed where they lie run as they are now; the same bytes elsewhere,
 // the first copy changed meanwhile, keep their own texts.
 TEST_F(KeptSteps, TheBytesRunAsTheyAreNow) {
