@@ -400,7 +400,7 @@ void* SurfaceSender::pixels(int width, int height, int* pitch) {
 #endif
 }
 
-void SurfaceSender::send_segment(const SDL_Rect* rects, int count) {
+void SurfaceSender::send_segment(const SDL_Rect* rects, int count, bool wait) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (!target_ || broken || !target_->image) return;
     Target& t = *target_;
@@ -417,7 +417,11 @@ void SurfaceSender::send_segment(const SDL_Rect* rects, int count) {
         // Requests are taken in in order: the notice of the last tells of them all.
         if (p.w > 0 && p.h > 0)
             XShmPutImage(t.display, t.window, t.gc, t.image, p.x, p.y, p.x, p.y, static_cast<unsigned>(p.w),
-                         static_cast<unsigned>(p.h), i == last ? True : False);
+                         static_cast<unsigned>(p.h), i == last && !wait ? True : False);
+    }
+    if (wait) {
+        XSync(t.display, False);
+        return;
     }
     t.pending = NextRequest(t.display) - 1;
     t.in_flight = true;
@@ -425,6 +429,7 @@ void SurfaceSender::send_segment(const SDL_Rect* rects, int count) {
 #else
     (void)rects;
     (void)count;
+    (void)wait;
 #endif
 }
 

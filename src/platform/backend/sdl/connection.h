@@ -65,8 +65,10 @@ class SurfaceSender {
     // round trip in the rare case that it had not yet): they keep what was drawn in them
     // until the segment is made anew for another size. Null where there is no segment.
     void* pixels(int width, int height, int* pitch);
-    // Sends the rectangles of the segment that `pixels` answered.
-    void send_segment(const SDL_Rect* rects, int count);
+    // Sends the rectangles of the segment that `pixels` answered; with `wait`, returns once
+    // the server took them in (a large change, whose notice would wake the program only to
+    // be dropped).
+    void send_segment(const SDL_Rect* rects, int count, bool wait);
     // Sends the rectangles of the surface (the window's own) as copies through the
     // connection; false where the window system is not one it sends to, or the surface's
     // pixels are not of four bytes, and nothing was sent.

@@ -560,13 +560,13 @@ class SdlBackend : public backend::Backend {
             out = draw(surface, width, height, changed, whole);
         }
         if (out.empty()) return;
-        // The segment's parts go to the window system straight, which needs no reply. From
-        // SDL's surface, a small change goes as a copy; a large one through SDL's own update,
-        // whose wait for the reply is then worth it.
+        // A small change goes to the window system without waiting for its reply: from the
+        // segment straight, from SDL's surface as a copy. A large one waits for the reply,
+        // which is then worth it: from SDL's surface, through SDL's own update.
         size_t pixels = 0;
         for (const SDL_Rect& r : out) pixels += static_cast<size_t>(r.w) * static_cast<size_t>(r.h);
         if (segment) {
-            sender_->send_segment(out.data(), static_cast<int>(out.size()));
+            sender_->send_segment(out.data(), static_cast<int>(out.size()), pixels > kSentPixels);
         } else if (pixels <= kSentPixels && sender_ && sender_->send(surface, out.data(), static_cast<int>(out.size()))) {
             sent_ = true;
         } else {
