@@ -260,9 +260,10 @@ std::vector<std::string> segments_made_by(int pid) {
     return found;
 }
 
-// A small change is sent from a segment shared with the X server, made then beside the one
-// SDL keeps for the window's surface, and both are gone once the player has ended: none
-// is left behind on the machine.
+// The window's picture is drawn in a segment shared with the X server, made with the first
+// picture beside the one SDL keeps for the window's surface; a change is drawn and sent
+// there, no segment made for it, and both are gone once the player has ended: none is
+// left behind on the machine.
 TEST_F(Desktop, ThePixelsGoThroughASharedSegmentThatIsGoneOnceThePlayerEnds) {
     const std::string dir = temp_dir("e2e-desktop-shared");
     const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": false)", R"(,
@@ -289,7 +290,8 @@ TEST_F(Desktop, ThePixelsGoThroughASharedSegmentThatIsGoneOnceThePlayerEnds) {
         cleared = capture(geometry(w.id), dir + "/cleared.png");
     });
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(shared, shared_before + 1) << r.err;
+    EXPECT_EQ(shared_before, 2u) << r.err;
+    EXPECT_EQ(shared, shared_before) << r.err;
     ASSERT_EQ(cleared.width, 640) << r.err;
     for (int row = 96; row < 136; ++row)
         for (int column = 96; column < 136; ++column) ASSERT_EQ(cleared.at(column, row), kStage) << column << "," << row;

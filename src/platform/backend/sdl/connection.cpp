@@ -242,10 +242,11 @@ struct SurfaceSender::Target {
     Visual* visual = nullptr;
     int depth = 0;
     GC gc = nullptr;
-    // The segment shared with the server and its image, of the surface's size: the parts
-    // sent are copied into it and the server reads them from there. `shared` is false
-    // where the server does not offer the extension or could not attach a segment (a
-    // remote display), and pixels then go through the connection.
+    // The segment shared with the server and its image, of the window's size: the window's
+    // picture is drawn in it and the server reads the parts sent from there. `shared` is
+    // false where the server does not offer the extension, could not attach a segment (a
+    // remote display) or lays its pixels out otherwise, and pixels then go through the
+    // connection from SDL's surface of the window.
     bool shared = false;
     XShmSegmentInfo segment{};
     XImage* image = nullptr;
@@ -322,46 +323,21 @@ bool make_segment(SurfaceSender::Target& t, int width, int height) {
     return true;
 }
 
-// Sends the rectangles from the shared segment, the server telling when it took them in;
-// false where it cannot (no segment, or the last sending not yet taken in, whose pixels
-// must not be overwritten), and nothing was sent.
-bool send_shared(SurfaceSender::Target& t, SDL_Surface* surface, const SDL_Rect* rects, int count) {
-    if (!t.shared) return false;
-    if (t.in_flight && static_cast<long>(LastKnownRequestProcessed(t.display) - t.pending) < 0) {
-        // What came in since, read without waiting, may be the notice.
-        XEventsQueued(t.display, QueuedAfterReading);
-        if (static_cast<long>(LastKnownRequestProcessed(t.display) - t.pending) < 0) return false;
-    }
-    t.in_flight = false;
-    if ((!t.image || t.image->width != surface->w || t.image->height != surface->h) &&
-        !make_segment(t, surface->w, surface->h))
-        return false;
-    const auto* from = static_cast<const uint8_t*>(surface->pixels);
-    auto* to = reinterpret_cast<uint8_t*>(t.image->data);
-    int last = -1;
-    for (int i = 0; i < count; ++i) {
-        const int x = std::max(rects[i].x, 0), y = std::max(rects[i].y, 0);
-        const int w = std::min(rects[i].x + rects[i].w, surface->w) - x, h = std::min(rects[i].y + rects[i].h, surface->h) - y;
-        if (w <= 0 || h <= 0) continue;
-        for (int row = y; row < y + h; ++row)
-            std::memcpy(to + static_cast<size_t>(row) * static_cast<size_t>(t.image->bytes_per_line) + static_cast<size_t>(x) * 4,
-                        from + static_cast<size_t>(row) * static_cast<size_t>(surface->pitch) + static_cast<size_t>(x) * 4,
-                        static_cast<size_t>(w) * 4);
-        last = i;
-    }
-    for (int i = 0; i <= last; ++i) {
-        const int x = std::max(rects[i].x, 0), y = std::max(rects[i].y, 0);
-        const int w = std::min(rects[i].x + rects[i].w, surface->w) - x, h = std::min(rects[i].y + rects[i].h, surface->h) - y;
-        // Requests are taken in in order: the notice of the last tells of them all.
-        if (w > 0 && h > 0)
-            XShmPutImage(t.display, t.window, t.gc, t.image, x, y, x, y, static_cast<unsigned>(w),
-                         static_cast<unsigned>(h), i == last ? True : False);
-    }
-    if (last >= 0) {
-        t.pending = NextRequest(t.display) - 1;
-        t.in_flight = true;
-    }
-    return true;
+// Whether the server took in the last sending from the segment, whose pixels must not be
+// written before; what came in since is read without waiting, as it may be the notice.
+bool taken_in(SurfaceSender::Target& t) {
+    if (!t.in_flight || static_cast<long>(LastKnownRequestProcessed(t.display) - t.pending) >= 0) return true;
+    XEventsQueued(t.display, QueuedAfterReading);
+    return static_cast<long>(LastKnownRequestProcessed(t.display) - t.pending) >= 0;
+}
+
+// Whether the segment's pixels are laid out as 0x00RRGGBB words in the program's byte
+// order, as the picture is drawn.
+bool xrgb_layout(const XImage* image) {
+    const int own_order = 1;
+    const bool lsb = *reinterpret_cast<const char*>(&own_order) == 1;
+    return image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+           image->blue_mask == 0xFF && image->byte_order == (lsb ? LSBFirst : MSBFirst);
 }
 
 } // namespace
@@ -399,13 +375,67 @@ SurfaceSender::~SurfaceSender() {
 #endif
 }
 
+void* SurfaceSender::pixels(int width, int height, int* pitch) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!target_ || broken || !target_->shared || width <= 0 || height <= 0) return nullptr;
+    Target& t = *target_;
+    // The server reads a sending's pixels when it takes the request in; until then they
+    // stay as sent. Nearly always it has long done so: the round trip is the rare wait.
+    if (!taken_in(t)) XSync(t.display, False);
+    t.in_flight = false;
+    if ((!t.image || t.image->width != width || t.image->height != height) && !make_segment(t, width, height))
+        return nullptr;
+    if (!xrgb_layout(t.image)) {
+        release_segment(t);
+        t.shared = false;
+        return nullptr;
+    }
+    *pitch = t.image->bytes_per_line;
+    return t.image->data;
+#else
+    (void)width;
+    (void)height;
+    (void)pitch;
+    return nullptr;
+#endif
+}
+
+void SurfaceSender::send_segment(const SDL_Rect* rects, int count, bool wait) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!target_ || broken || !target_->image) return;
+    Target& t = *target_;
+    const auto part = [&](const SDL_Rect& r) {
+        const int x = std::max(r.x, 0), y = std::max(r.y, 0);
+        return SDL_Rect{x, y, std::min(r.x + r.w, t.image->width) - x, std::min(r.y + r.h, t.image->height) - y};
+    };
+    int last = -1;
+    for (int i = 0; i < count; ++i)
+        if (const SDL_Rect p = part(rects[i]); p.w > 0 && p.h > 0) last = i;
+    if (last < 0) return;
+    for (int i = 0; i <= last; ++i) {
+        const SDL_Rect p = part(rects[i]);
+        // Requests are taken in in order: the notice of the last tells of them all.
+        if (p.w > 0 && p.h > 0)
+            XShmPutImage(t.display, t.window, t.gc, t.image, p.x, p.y, p.x, p.y, static_cast<unsigned>(p.w),
+                         static_cast<unsigned>(p.h), i == last && !wait ? True : False);
+    }
+    if (wait) {
+        XSync(t.display, False);
+        return;
+    }
+    t.pending = NextRequest(t.display) - 1;
+    t.in_flight = true;
+    XFlush(t.display);
+#else
+    (void)rects;
+    (void)count;
+    (void)wait;
+#endif
+}
+
 bool SurfaceSender::send(SDL_Surface* surface, const SDL_Rect* rects, int count) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (!target_ || !surface || surface->format->BytesPerPixel != 4) return false;
-    if (send_shared(*target_, surface, rects, count)) {
-        XFlush(target_->display);
-        return true;
-    }
     // The image is the surface's own memory, laid out as SDL laid out the window's
     // framebuffer for this visual; the request copies the pixels, so nothing waits.
     XImage* image = XCreateImage(target_->display, target_->visual, static_cast<unsigned>(target_->depth), ZPixmap, 0,

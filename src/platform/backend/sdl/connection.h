@@ -47,21 +47,31 @@ bool window_frame(SDL_Window* window, int frame[4]);
 // the window system is not one it moves windows on.
 bool move_frame(SDL_Window* window, int x, int y);
 
-// Sends parts of a window's surface to the window system (X11) without waiting for it to
+// Sends parts of a window's picture to the window system (X11) without waiting for it to
 // take them in: SDL's own update waits for the window system's reply every time, which
 // costs a wake-up of its own for every picture shown. Where the server offers shared
-// memory (MIT-SHM), the parts are copied into a segment shared with it, which it reads
-// them from, and it tells by an event when it took them in; elsewhere (a remote display,
-// a server that refuses the segment) they go as copies through the connection.
+// memory (MIT-SHM), the picture is drawn straight into a segment shared with it, which it
+// reads the parts sent from, and it tells by an event when it took them in; elsewhere (a
+// remote display, a server that refuses the segment) they go as copies of SDL's surface
+// through the connection.
 class SurfaceSender {
   public:
     explicit SurfaceSender(SDL_Window* window);
     ~SurfaceSender();
     SurfaceSender(const SurfaceSender&) = delete;
     SurfaceSender& operator=(const SurfaceSender&) = delete;
-    // Sends the rectangles of the surface (the window's own); false where the window
-    // system is not one it sends to, or the surface's pixels are not of four bytes, and
-    // nothing was sent.
+    // The shared segment's pixels, 0x00RRGGBB words in rows of `*pitch` bytes, for a
+    // window of the given size, once the server took in what was last sent from them (a
+    // round trip in the rare case that it had not yet): they keep what was drawn in them
+    // until the segment is made anew for another size. Null where there is no segment.
+    void* pixels(int width, int height, int* pitch);
+    // Sends the rectangles of the segment that `pixels` answered; with `wait`, returns once
+    // the server took them in (a large change, whose notice would wake the program only to
+    // be dropped).
+    void send_segment(const SDL_Rect* rects, int count, bool wait);
+    // Sends the rectangles of the surface (the window's own) as copies through the
+    // connection; false where the window system is not one it sends to, or the surface's
+    // pixels are not of four bytes, and nothing was sent.
     bool send(SDL_Surface* surface, const SDL_Rect* rects, int count);
     // Whether the window system's library holds events that it read off the connection
     // while it sent, which a sleep on the connection would not see, less the sender's own

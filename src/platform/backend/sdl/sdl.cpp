@@ -372,6 +372,7 @@ class SdlBackend : public backend::Backend {
         // window waits for the window system's answer, which would never come.
         if (window_ && !connection_broken()) pump();
         if (connection_broken()) return;
+        if (segment_) SDL_FreeSurface(segment_);
         sender_.reset();
         window_system_call([this] {
             if (cursor_) SDL_FreeCursor(cursor_);
@@ -479,12 +480,18 @@ class SdlBackend : public backend::Backend {
         }
         follow(view);
         const int width = area_.right - area_.left, height = area_.bottom - area_.top;
-        SDL_Surface* surface = nullptr;
-        window_system_call([&] { surface = SDL_GetWindowSurface(window_); });
-        if (!surface) {
+        SDL_Surface* window_surface = nullptr;
+        window_system_call([&] { window_surface = SDL_GetWindowSurface(window_); });
+        if (!window_surface) {
             exposed_ = true;
             return;
         }
+        // The picture is drawn into the segment shared with the window system, which it is
+        // sent from, where there is one; into SDL's surface of the window otherwise.
+        SDL_Surface* const segment = segment_surface(window_surface->w, window_surface->h);
+        SDL_Surface* const surface = segment ? segment : window_surface;
+        // Waiting for the server to take the last sending in may have read events.
+        if (segment) sent_ = true;
         const RECT screen_rect{0, 0, s.width, s.height};
         RECT clip{};
         IntersectRect(&clip, &area_, &screen_rect);
@@ -493,7 +500,7 @@ class SdlBackend : public backend::Backend {
         const bool whole = exposed_ || overlays_changed || palette_changed || width != shown_w_ || height != shown_h_ ||
                            !EqualRect(&clip, &shown_clip_) || s.bits_per_pixel != shown_depth_ ||
                            surface->w != surface_w_ || surface->h != surface_h_ ||
-                           surface->format->format != surface_format_;
+                           surface->format->format != surface_format_ || (segment != nullptr) != in_segment_;
         // The picture is converted into rows that hold it as last shown: the surface's own
         // where it lies there at its own size in 0x00RRGGBB pixels, otherwise a copy of the
         // whole picture (shown_) that is stretched or blitted into the surface. What
@@ -518,6 +525,7 @@ class SdlBackend : public backend::Backend {
             shown_h_ = height;
             shown_clip_ = clip;
             shown_depth_ = s.bits_per_pixel;
+            in_segment_ = segment != nullptr;
             std::memcpy(shown_palette_, s.palette, sizeof shown_palette_);
             if (direct && (to.w != surface->w || to.h != surface->h)) SDL_FillRect(surface, nullptr, 0);
             screen_presented_xrgb(rows, pitch, area_);
@@ -552,11 +560,14 @@ class SdlBackend : public backend::Backend {
             out = draw(surface, width, height, changed, whole);
         }
         if (out.empty()) return;
-        // A small change goes to the window system as a copy, which needs no reply; a large
-        // one through SDL's shared memory, whose wait for the reply is then worth it.
+        // A small change goes to the window system without waiting for its reply: from the
+        // segment straight, from SDL's surface as a copy. A large one waits for the reply,
+        // which is then worth it: from SDL's surface, through SDL's own update.
         size_t pixels = 0;
         for (const SDL_Rect& r : out) pixels += static_cast<size_t>(r.w) * static_cast<size_t>(r.h);
-        if (pixels <= kSentPixels && sender_ && sender_->send(surface, out.data(), static_cast<int>(out.size()))) {
+        if (segment) {
+            sender_->send_segment(out.data(), static_cast<int>(out.size()), pixels > kSentPixels);
+        } else if (pixels <= kSentPixels && sender_ && sender_->send(surface, out.data(), static_cast<int>(out.size()))) {
             sent_ = true;
         } else {
             called_window_system_ = true;
@@ -854,6 +865,21 @@ class SdlBackend : public backend::Backend {
             }
             out->push_back(SDL_Rect{part.left + left, part.top + top, right - left, last + 1 - top});
         }
+    }
+
+    // An SDL surface over the pixels of the segment shared with the window system, for a
+    // window of the given size; null where there is no segment.
+    SDL_Surface* segment_surface(int width, int height) {
+        int pitch = 0;
+        void* pixels = sender_ ? sender_->pixels(width, height, &pitch) : nullptr;
+        if (segment_ && (segment_->pixels != pixels || segment_->w != width || segment_->h != height ||
+                         segment_->pitch != pitch)) {
+            SDL_FreeSurface(segment_);
+            segment_ = nullptr;
+        }
+        if (pixels && !segment_)
+            segment_ = SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, pitch, SDL_PIXELFORMAT_RGB888);
+        return segment_;
     }
 
     // Where the picture goes in a surface of the given size: as large as fits with its
@@ -1208,11 +1234,15 @@ class SdlBackend : public backend::Backend {
     uint32_t pumped_at_ = 0;  // when SDL last gathered the window system's events
     uint32_t presented_at_ = 0;  // when the screen was last shown
     // Something called the window system since SDL last gathered its events; or, sent_,
-    // only copies of pixels went to it, which ask it nothing.
+    // only copies of pixels went to it, which ask it nothing, with at most a wait for it
+    // to take the last ones in.
     bool called_window_system_ = true;
     bool sent_ = false;
     int connection_ = -1;  // the window system's descriptor, -1 when there is none
     std::unique_ptr<SurfaceSender> sender_;
+    // SDL's view of the sender's segment, and whether the picture shown was drawn there.
+    SDL_Surface* segment_ = nullptr;
+    bool in_segment_ = false;
     Uint32 wake_event_ = 0;
     int wake_pipe_[2] = {-1, -1};
     std::thread waker_;
