@@ -15,8 +15,6 @@ const char* const channel_names[] = {"shell", "kernel", "engine",  "expr", "stor
 static_assert(sizeof(channel_names) / sizeof(channel_names[0]) ==
               static_cast<size_t>(TraceChannel::count));
 
-bool loaded = false;
-bool enabled[static_cast<size_t>(TraceChannel::count)];
 // QUILLORA_TRACE_STOP=text: the program stops itself (SIGSTOP) right after the first line
 // that begins with text, until it is continued, so that a test acts at that moment (sends
 // a signal) without a race.
@@ -24,7 +22,7 @@ const char* stop_after = nullptr;
 
 // The channels are read again from the environment when next asked for.
 void reset_process_state() {
-    loaded = false;
+    for (TraceState& state : trace_states) state = TRACE_UNREAD;
     stop_after = nullptr;
 }
 const win::ResetAtStart reset_at_start(reset_process_state);
@@ -44,16 +42,20 @@ template <class Take> void each_name(Take take) {
 }
 
 void load() {
-    loaded = true;
     stop_after = std::getenv("QUILLORA_TRACE_STOP");
-    for (bool& e : enabled) e = false;
+    for (TraceState& state : trace_states) state = TRACE_OFF;
     each_name([](const std::string& name) {
         for (size_t i = 0; i < static_cast<size_t>(TraceChannel::count); ++i)
-            if (name == "all" || name == channel_names[i]) enabled[i] = true;
+            if (name == "all" || name == channel_names[i]) trace_states[i] = TRACE_ON;
     });
 }
 
 } // namespace
+
+bool trace_load(TraceChannel channel) {
+    load();
+    return trace_states[static_cast<size_t>(channel)] == TRACE_ON;
+}
 
 void trace_warn_unknown_channels() {
     each_name([](const std::string& name) {
@@ -68,11 +70,6 @@ void trace_warn_unknown_channels() {
 }
 
 void trace_reload() { load(); }
-
-bool trace_enabled(TraceChannel channel) {
-    if (!loaded) load();
-    return enabled[static_cast<size_t>(channel)];
-}
 
 void trace(TraceChannel channel, const char* format, ...) {
     if (!trace_enabled(channel)) return;

@@ -4,10 +4,25 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 
 enum class TraceChannel { shell, kernel, engine, expr, store, present, screen, media, plugins, win, count };
 
-[[nodiscard]] bool trace_enabled(TraceChannel channel);
+// What each channel is: not yet read from QUILLORA_TRACE (at start and until a channel is
+// first asked for), off or on. Asked for on every traced event, so that it is read here
+// without a call; trace.cpp alone writes it.
+enum TraceState : uint8_t { TRACE_UNREAD, TRACE_OFF, TRACE_ON };
+inline TraceState trace_states[static_cast<size_t>(TraceChannel::count)] = {};
+// Reads QUILLORA_TRACE into every channel's state; answers whether `channel` is on.
+bool trace_load(TraceChannel channel);
+
+[[nodiscard]] inline bool trace_enabled(TraceChannel channel) {
+    const TraceState state = trace_states[static_cast<size_t>(channel)];
+    if (state == TRACE_UNREAD) [[unlikely]] return trace_load(channel);
+    return state == TRACE_ON;
+}
+
 void trace(TraceChannel channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Reads QUILLORA_TRACE again (tests change it).
 void trace_reload();

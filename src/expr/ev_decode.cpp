@@ -236,33 +236,17 @@ EvDecoded* spare_at(int depth) {
     return spare.get();
 }
 
-// What a decode works out beyond its block, icon and permission: the host's answers about
-// functions and assignments, the store's slot generation and the procedures of its slots
-// (which the variables keep from one evaluation to the next), and the system functions'
-// handlers and classes. A host's procedures answer the same for an id while it is
-// installed (ExprHost); another table, or one of them replaced in the table, is another
-// host.
-struct Dependencies {
-    const ExprHost* host;
-    int (*variable_slot)(uint32_t, uint32_t, uint16_t, ExprVariableSlot*);
-    void (*variable_set)(uint16_t);
-    int (*plain_function)(int16_t);
-    int (*array_function)(int16_t);
-    int (*user_function)(int16_t);
-    int (*set_reaches_store_only)(uint32_t, uint32_t, uint16_t);
-    const uint32_t* slot_generation;
-    uint32_t registrations;
-    bool operator==(const Dependencies&) const = default;
-};
-Dependencies seen{};
-// Moves whenever the dependencies change: kept decodes of an earlier one are not used.
+// Moves whenever what a decode works out beyond its block, icon and permission may have
+// changed (ev_outdate_decodes): the host's answers about functions and assignments, the
+// store's slot generation and the procedures of its slots (which the variables keep from
+// one evaluation to the next), and the system functions' handlers and classes. Kept
+// decodes of an earlier generation are not used.
 uint32_t generation = 1;
 
 void reset_process_state() {
     kept.clear();
     kept_bytes = 0;
     rotation = 0;
-    seen = {};
     generation = 1;
 }
 const win::ResetAtStart reset_at_start(reset_process_state);
@@ -343,24 +327,14 @@ EvDecoded* decode_into(EvDecoded* decoded, uint32_t icon, const uint8_t* code, u
 
 void ev_set_unfused(bool unfused) { run_unfused = unfused; }
 
+void ev_outdate_decodes() {
+    if (++generation == 0) generation = 1;
+}
+
 EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
                             bool assignments, int depth) {
     if (code == nullptr || available < CODE_HEADER_SIZE) return nullptr;
     const uint32_t total = get_le16(code);
-    const ExprHost& host = ev_host();
-    const Dependencies now{&host,
-                           host.variable_slot,
-                           host.variable_set,
-                           host.plain_function,
-                           host.array_function,
-                           host.user_function,
-                           host.set_reaches_store_only,
-                           host.slot_generation,
-                           ev_sysfunc_registrations()};
-    if (!(now == seen)) {
-        seen = now;
-        if (++generation == 0) generation = 1;
-    }
     // Runs unfused are the oracle of the fused ones, and never kept.
     const bool keep = !run_unfused && total <= available;
     bool running_copy = false;

@@ -2,6 +2,7 @@
 // given while no module has installed its own.
 #include "expr/ev_host.h"
 
+#include "expr/ev_step_internal.h"
 #include "expr/ev_value.h"
 
 namespace {
@@ -53,6 +54,9 @@ const ExprHost* current = &DEFAULT_HOST;
 const ExprHost* ev_set_host(const ExprHost* host) {
     const ExprHost* old = current;
     current = host ? host : &DEFAULT_HOST;
+    // What the kept decodes worked out of the table before may no longer hold, whether it
+    // is another table or the same one changed.
+    ev_outdate_decodes();
     return old;
 }
 

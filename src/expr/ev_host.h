@@ -97,9 +97,10 @@ struct ExprHost {
     // Reports that a value was written into the slot of variable `id`.
     void (*variable_set)(uint16_t id);
 
-    // The interpreter keeps what it decoded of a block (ev_decoded_block) while this table
-    // is installed with the same procedures below and slot_generation: each answers the
-    // same for an id meanwhile.
+    // The interpreter keeps what it decoded of a block (ev_decoded_block) until a table is
+    // next installed: while this one is, the procedures below and slot_generation answer
+    // the same for an id. Changing one of them in the installed table takes effect once
+    // the table is installed again (ev_set_host).
     //
     // Whether function `id` is a system function whose handler works out its result from
     // its arguments alone (ev_sysfunc_is_plain): it reaches no variable and never pauses,
@@ -138,7 +139,9 @@ struct ExprHost {
     const char* (*lock_text_sized)(const Value* value, size_t* length);
 };
 
-// Installs a table (null restores the defaults); answers the table in use before.
+// Installs a table (null restores the defaults); answers the table in use before. A table
+// changed after it is installed is installed again to take effect: what the interpreter
+// worked out of a table is let go at every installation, of the same table too.
 const ExprHost* ev_set_host(const ExprHost* host);
 const ExprHost& ev_host();
 // The defaults themselves, whose run never halts, has no window and is never ended: the

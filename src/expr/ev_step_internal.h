@@ -171,9 +171,8 @@ inline bool ev_step_is_jump(const EvStep& step) {
 // The steps of a block (available: the bytes that may be read) run on behalf of an icon,
 // with the runs of steps marked unless the blocks run unfused (ev_set_unfused); where
 // assignments are refused no run holds one. A block decoded before for the same icon and
-// permission, with the same bytes, is not decoded again while nothing the decode worked
-// out may have changed: the host table and its procedures, the system functions'
-// registrations. The bytes are compared unless the block is given at the same place with
+// permission, with the same bytes, is not decoded again until what the decode worked out
+// may have changed (ev_outdate_decodes). The bytes are compared unless the block is given at the same place with
 // the same stamp as when it was kept (ev_evaluate_stored; 0 for none). Others (those run
 // unfused, those whose kept steps run now) are decoded into steps of the evaluation's
 // depth (1 for the outermost), which the next evaluation at that depth decodes into
@@ -182,5 +181,8 @@ inline bool ev_step_is_jump(const EvStep& step) {
 EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
                             bool assignments, int depth);
 inline void ev_decoded_done(EvDecoded* decoded) { decoded->running = false; }
+// Lets no kept decode be used again: a host table has been installed (ev_set_host), or a
+// system function's handler or class registered, since they were worked out.
+void ev_outdate_decodes();
 // Marks the runs of steps that can be carried out at once (EvStep::fused).
 void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments);

@@ -5,6 +5,7 @@
 #include "expr/ev_math.h"
 #include "expr/ev_nameidx.h"
 #include "expr/ev_run.h"
+#include "expr/ev_step_internal.h"
 #include "expr/ev_str.h"
 #include "expr/varstore.h"
 
@@ -104,11 +105,9 @@ constexpr bool same(const SysFuncHandler& a, const SysFuncHandler& b) {
 // The rows given a handler while another registered one held them.
 std::array<bool, SYSFUNC_COUNT> claimed_twice{};
 
-// Moves at every registration, which may change a row's handler or class.
-uint32_t registrations = 0;
-
 void register_rows(const SysFuncProc* rows, int count, bool plain_handlers) {
-    ++registrations;
+    // A registration may change a row's handler or class, which decoded calls are made by.
+    ev_outdate_decodes();
     for (int i = 0; i < count; ++i) {
         if (ev_sysfunc_entry(rows[i].id) == nullptr) continue;
         const int row = rows[i].id - SYSFUNC_FIRST;
@@ -257,7 +256,6 @@ std::string ev_sysfunc_unfilled() {
     return {};
 }
 
-uint32_t ev_sysfunc_registrations() { return registrations; }
 
 bool ev_sysfunc_is_plain(int16_t id) { return ev_sysfunc_entry(id) != nullptr && plain[id - SYSFUNC_FIRST]; }
 

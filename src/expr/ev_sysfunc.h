@@ -90,9 +90,6 @@ void ev_register_plain_sysfuncs(const SysFuncProc* rows, int count);
 // that no module gave its handler, or one that two modules gave different handlers
 // (handing the row back with an empty handler ends the claim). Empty when nothing is.
 std::string ev_sysfunc_unfilled();
-// A count that moves at every registration of either kind: what was worked out of the
-// rows' handlers and classes (the interpreter's decoded calls) holds while it stays.
-uint32_t ev_sysfunc_registrations();
 // Whether the handler of a row is plain (above); false for an id outside the table.
 [[nodiscard]] bool ev_sysfunc_is_plain(int16_t id);
 // The row of an id; none outside 31000-31195.

@@ -1,8 +1,9 @@
 // The interpreter keeps the steps it decoded a block into for the block's next
 // evaluations: every run on kept steps gives what a decode afresh gives, whatever changed
 // between the runs that a decode works out (the system functions' handlers and classes,
-// the host and its procedures, the variables' values and kinds, the block's bytes and
-// where they lie), and whatever the evaluation does to its own block while it runs.
+// the host installed, the same table installed again with its procedures changed
+// included, the variables' values and kinds, the block's bytes and where they lie), and
+// whatever the evaluation does to its own block while it runs.
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
 #include "expr/ev_run.h"
@@ -132,8 +133,8 @@ TEST_F(KeptSteps, AFunctionRegisteredAgainIsCalledAsRegistered) {
     }
 }
 
-// Another host, and the same table with a procedure replaced in it, each decide anew how
-// a call is made.
+// Another host, and the same table installed again with a procedure replaced in it, each
+// decide anew how a call is made: the kept steps of the table as it was are not used.
 TEST_F(KeptSteps, AnotherHostOrAReplacedProcedureDecidesAnew) {
     const std::vector<uint8_t> code = compiled("ABS(-3) + 1");
     EXPECT_EQ(evaluated(code), "4");
@@ -145,14 +146,18 @@ TEST_F(KeptSteps, AnotherHostOrAReplacedProcedureDecidesAnew) {
     EXPECT_EQ(evaluated(code), "41") << "no function is plain: every call goes through the host";
     EXPECT_EQ(evaluated(code), "41");
     through_the_host.plain_function = system->plain_function;
+    ev_set_host(&through_the_host);
     EXPECT_EQ(evaluated(code), "4") << "the same table, the plain functions its own again";
+    through_the_host.plain_function = no_function;
+    ev_set_host(&through_the_host);
+    EXPECT_EQ(evaluated(code), "41") << "and none plain again";
     ev_set_host(system);
     EXPECT_EQ(evaluated(code), "4");
 }
 
 // The slots a kept block's variables hold from one run to the next are asked for again
-// once the table's procedure of slots is replaced in it: the store's slot generation has
-// not moved, but the procedure that answers no slot is the one asked.
+// once the table is installed again with its procedure of slots replaced: the store's
+// slot generation has not moved, but the procedure that answers no slot is the one asked.
 TEST_F(KeptSteps, ASlotProcedureReplacedInTheTableIsAskedAgain) {
     const std::vector<uint8_t> code = compiled("score := score + 1", 1);
     ExprHost host = ev_host();
@@ -160,6 +165,7 @@ TEST_F(KeptSteps, ASlotProcedureReplacedInTheTableIsAskedAgain) {
     evaluated(code, nullptr, 5);
     evaluated(code, nullptr, 5);
     host.variable_slot = no_slot;
+    ev_set_host(&host);
     slot_asks = 0;
     evaluated(code, nullptr, 5);
     EXPECT_GT(slot_asks, 0);
