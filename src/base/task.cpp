@@ -131,6 +131,29 @@ void task_restart(int32_t id) {
     }
 }
 
+namespace {
+
+// Whether a run of the due tasks at `now` with `mask` runs the task.
+bool runs_now(const TaskRecord* r, uint16_t mask, uint32_t now) {
+    return !r->finished && !r->suspended && (r->event_mask & mask) && (now >= r->due || r->at_every_run);
+}
+
+} // namespace
+
+bool task_would_run(uint16_t mask) {
+    if (!list_open) return false;
+    const uint32_t now = clk_now_ms();
+    // A clock gone back makes the run's own fix-up fall tasks due: the run has work.
+    if (now < last_run) return true;
+    for (MemHandle h : tasks) {
+        const TaskRecord* r = lock(h);
+        const bool runs = runs_now(r, mask, now);
+        unlock(h);
+        if (runs) return true;
+    }
+    return false;
+}
+
 int task_run_due(uint16_t mask) {
     if (!list_open) return 1;
     uint32_t now = clk_now_ms();
@@ -151,7 +174,7 @@ int task_run_due(uint16_t mask) {
         MemHandle h = tasks[i];
         TaskRecord* r = lock(h);
         int answer = 0;
-        if (!r->finished && !r->suspended && (r->event_mask & mask) && (now >= r->due || r->at_every_run)) {
+        if (runs_now(r, mask, now)) {
             runs_to_skip = 0;
             answer = r->callback(r);
             r->due = due_after(now, r->interval);

@@ -12,6 +12,7 @@
 #include "engine/exk.h"
 #include "engine/exkey.h"
 #include "engine/exrec.h"
+#include "engine/exrun.h"
 #include "engine/exsv.h"
 #include "engine/exsync.h"
 #include "engine/exw.h"
@@ -98,7 +99,7 @@ void reset_flags() {
 }
 const win::ResetAtStart reset_at_start(reset_flags);
 
-RecordId record1() { return rm_id(EXREC_SLOT, 1); }
+RecordId record1() { return rm_id(EXREC_SLOT, EXRUN_BLOCKS_RECORD); }
 
 void zero(ModuleMessage* m) { std::memset(m, 0, sizeof *m); }
 
@@ -144,25 +145,6 @@ bool message_waiting() {
 bool task_due_now(uint16_t mask) {
     uint32_t due = 0;
     return task_next_due(mask, &due) && static_cast<int32_t>(due - clk_now_ms()) <= 0;
-}
-
-// Whether a run of the due tasks with the mask would run one: one due by its time, or one
-// that runs at every run.
-struct TaskTest {
-    uint16_t mask;
-    uint32_t now;
-    bool found;
-};
-int task_would_run(TaskRecord* r, void* data) {
-    auto* test = static_cast<TaskTest*>(data);
-    if (r->suspended || !(r->event_mask & test->mask) || (test->now < r->due && !r->at_every_run)) return 0;
-    test->found = true;
-    return 2;
-}
-bool tasks_would_run(uint16_t mask) {
-    TaskTest test{mask, clk_now_ms(), false};
-    task_for_each(task_would_run, &test);
-    return test.found;
 }
 
 // --- the piece identity ------------------------------------------------------------------
@@ -427,7 +409,7 @@ int ex_run_step(uint16_t task_mask) { return run_step(task_mask, Stepper::other)
 // anything to do but the time-out's start, which is made here.
 int ex_kernel_steps_on() {
     if (stepper == Stepper::none) return 1;
-    if (stepper == Stepper::other || tasks_would_run(stepper_mask)) return 0;
+    if (stepper == Stepper::other || task_would_run(stepper_mask)) return 0;
     if (paused || !run_active || !host->presentation_window() || !host->kernel_has_work()) return 0;
     win::MSG m;
     if (!entering_icon() && message_stops_engine(&m)) return 0;
@@ -504,7 +486,7 @@ int ex_begin_modules(Fsp records) {
     if (rc == 0) {
         int32_t size = static_cast<int32_t>(mg_size(static_cast<const uint8_t*>(win::GlobalLock(group))));
         win::GlobalUnlock(group);
-        rc = exrec_write(1, group, size);
+        rc = exrec_write(EXRUN_BLOCKS_RECORD, group, size);
         if (rc != 0) {
             mg_free(group);
             end_modules_down_from(EX_MODULE_COUNT);
@@ -575,12 +557,12 @@ int ex_save_state(int force) {
     if (!was_paused) ex_set_running(0);
     int rc = 0;
     exrec_take_failure();
-    exrec_walk_items(1, save_item, &rc);
+    exrec_walk_items(EXRUN_BLOCKS_RECORD, save_item, &rc);
     if (rc == 0) rc = exrec_take_failure();
     if (rc == 0) {
         uint8_t identity[EX_IDENTITY_SIZE];
         build_identity(identity);
-        rc = exrec_put_item(1, EX_TAG_IDENTITY, identity, sizeof identity);
+        rc = exrec_put_item(EXRUN_BLOCKS_RECORD, EX_TAG_IDENTITY, identity, sizeof identity);
         if (rc == 0) rc = exrec_take_failure();
     }
     saving_records = false;
