@@ -268,6 +268,30 @@ int note_attach_error(Display*, XErrorEvent*) {
     return 0;
 }
 
+// A rectangle's part that lies within a picture of the given size (empty where none does).
+SDL_Rect within(const SDL_Rect& r, int width, int height) {
+    const int x = std::max(r.x, 0), y = std::max(r.y, 0);
+    return SDL_Rect{x, y, std::min(r.x + r.w, width) - x, std::min(r.y + r.h, height) - y};
+}
+
+// Whether pixels are laid out as 0x00RRGGBB words in the program's byte order, as the
+// picture is drawn.
+bool xrgb_layout(const XImage* image) {
+    const int own_order = 1;
+    const bool lsb = *reinterpret_cast<const char*>(&own_order) == 1;
+    return image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+           image->blue_mask == 0xFF && image->byte_order == (lsb ? LSBFirst : MSBFirst);
+}
+
+// Lets an image of the segment go, with the program's mapping of the segment where it has
+// one; the segment's description is cleared.
+void drop_image(SurfaceSender::Target& t, XImage* image, bool mapped) {
+    if (mapped) shmdt(t.segment.shmaddr);
+    image->data = nullptr;
+    XDestroyImage(image);
+    t.segment = XShmSegmentInfo{};
+}
+
 // Lets the segment go: the server's attachment, the program's mapping and the image. The
 // segment itself was marked removed once the server had attached it, so that it goes as
 // soon as both have let it go, however the program ends.
@@ -277,11 +301,8 @@ void release_segment(SurfaceSender::Target& t) {
         XShmDetach(t.display, &t.segment);
         XFlush(t.display);
     }
-    shmdt(t.segment.shmaddr);
-    t.image->data = nullptr;
-    XDestroyImage(t.image);
+    drop_image(t, t.image, true);
     t.image = nullptr;
-    t.segment = XShmSegmentInfo{};
     t.in_flight = false;
 }
 
@@ -293,13 +314,18 @@ bool make_segment(SurfaceSender::Target& t, int width, int height) {
     XImage* image = XShmCreateImage(t.display, t.visual, static_cast<unsigned>(t.depth), ZPixmap, nullptr, &t.segment,
                                     static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (!image) return t.shared = false;
+    // The picture is drawn as 0x00RRGGBB words: a server that lays pixels out otherwise
+    // is sent them from SDL's surface.
+    if (!xrgb_layout(image)) {
+        drop_image(t, image, false);
+        return t.shared = false;
+    }
     const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
     t.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     void* address = t.segment.shmid >= 0 ? shmat(t.segment.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
     if (address == reinterpret_cast<void*>(-1)) {
         if (t.segment.shmid >= 0) shmctl(t.segment.shmid, IPC_RMID, nullptr);
-        XDestroyImage(image);
-        t.segment = XShmSegmentInfo{};
+        drop_image(t, image, false);
         return t.shared = false;
     }
     t.segment.shmaddr = image->data = static_cast<char*>(address);
@@ -313,10 +339,7 @@ bool make_segment(SurfaceSender::Target& t, int width, int height) {
     XSetErrorHandler(before);
     shmctl(t.segment.shmid, IPC_RMID, nullptr);
     if (!attached) {
-        shmdt(address);
-        image->data = nullptr;
-        XDestroyImage(image);
-        t.segment = XShmSegmentInfo{};
+        drop_image(t, image, true);
         return t.shared = false;
     }
     t.image = image;
@@ -329,15 +352,6 @@ bool taken_in(SurfaceSender::Target& t) {
     if (!t.in_flight || static_cast<long>(LastKnownRequestProcessed(t.display) - t.pending) >= 0) return true;
     XEventsQueued(t.display, QueuedAfterReading);
     return static_cast<long>(LastKnownRequestProcessed(t.display) - t.pending) >= 0;
-}
-
-// Whether the segment's pixels are laid out as 0x00RRGGBB words in the program's byte
-// order, as the picture is drawn.
-bool xrgb_layout(const XImage* image) {
-    const int own_order = 1;
-    const bool lsb = *reinterpret_cast<const char*>(&own_order) == 1;
-    return image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
-           image->blue_mask == 0xFF && image->byte_order == (lsb ? LSBFirst : MSBFirst);
 }
 
 } // namespace
@@ -385,11 +399,6 @@ void* SurfaceSender::pixels(int width, int height, int* pitch) {
     t.in_flight = false;
     if ((!t.image || t.image->width != width || t.image->height != height) && !make_segment(t, width, height))
         return nullptr;
-    if (!xrgb_layout(t.image)) {
-        release_segment(t);
-        t.shared = false;
-        return nullptr;
-    }
     *pitch = t.image->bytes_per_line;
     return t.image->data;
 #else
@@ -404,16 +413,12 @@ void SurfaceSender::send_segment(const SDL_Rect* rects, int count, bool wait) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (!target_ || broken || !target_->image) return;
     Target& t = *target_;
-    const auto part = [&](const SDL_Rect& r) {
-        const int x = std::max(r.x, 0), y = std::max(r.y, 0);
-        return SDL_Rect{x, y, std::min(r.x + r.w, t.image->width) - x, std::min(r.y + r.h, t.image->height) - y};
-    };
-    int last = -1;
-    for (int i = 0; i < count; ++i)
-        if (const SDL_Rect p = part(rects[i]); p.w > 0 && p.h > 0) last = i;
+    const auto part = [&](int i) { return within(rects[i], t.image->width, t.image->height); };
+    int last = count - 1;
+    while (last >= 0 && (part(last).w <= 0 || part(last).h <= 0)) --last;
     if (last < 0) return;
     for (int i = 0; i <= last; ++i) {
-        const SDL_Rect p = part(rects[i]);
+        const SDL_Rect p = part(i);
         // Requests are taken in in order: the notice of the last tells of them all.
         if (p.w > 0 && p.h > 0)
             XShmPutImage(t.display, t.window, t.gc, t.image, p.x, p.y, p.x, p.y, static_cast<unsigned>(p.w),
@@ -443,11 +448,10 @@ bool SurfaceSender::send(SDL_Surface* surface, const SDL_Rect* rects, int count)
                                  static_cast<unsigned>(surface->h), 32, surface->pitch);
     if (!image) return false;
     for (int i = 0; i < count; ++i) {
-        const int x = std::max(rects[i].x, 0), y = std::max(rects[i].y, 0);
-        const int w = std::min(rects[i].x + rects[i].w, surface->w) - x, h = std::min(rects[i].y + rects[i].h, surface->h) - y;
-        if (w > 0 && h > 0)
-            XPutImage(target_->display, target_->window, target_->gc, image, x, y, x, y, static_cast<unsigned>(w),
-                      static_cast<unsigned>(h));
+        const SDL_Rect p = within(rects[i], surface->w, surface->h);
+        if (p.w > 0 && p.h > 0)
+            XPutImage(target_->display, target_->window, target_->gc, image, p.x, p.y, p.x, p.y,
+                      static_cast<unsigned>(p.w), static_cast<unsigned>(p.h));
     }
     XFlush(target_->display);
     image->data = nullptr;  // the surface's, not the image's
