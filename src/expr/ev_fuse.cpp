@@ -154,10 +154,11 @@ void ev_fuse_steps(std::vector<EvStep>* steps, bool assignments) {
             step.fused = FUSED_CALL_NUMBERS;
         } else if (step.op == OP_CALL && step.number_handler != nullptr) {
             step.fused = FUSED_CALL_ARRAY;
-        } else if (step.op == OP_CALL && step.plain &&
-                   ev_sysfunc_text_handler(step.k.call.id, step.k.call.count) != nullptr) {
+        } else if (const SysFuncInteger text_handler =
+                       step.op == OP_CALL && step.plain ? ev_sysfunc_text_handler(step.k.call.id, step.k.call.count)
+                                                         : nullptr) {
             step.fused = FUSED_CALL_TEXTS;
-            step.text_handler = ev_sysfunc_text_handler(step.k.call.id, step.k.call.count);
+            step.text_handler = text_handler;
         } else if (step.op == OP_CALL && !step.plain && !step.number_handler && ev_host().user_function != nullptr &&
                    ev_host().user_function(step.k.call.id) != 0) {
             step.fused = FUSED_CALL_USER;
