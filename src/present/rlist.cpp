@@ -88,23 +88,6 @@ win::RECT united(const win::RECT& a, const win::RECT& b) {
             std::max(a.bottom, b.bottom)};
 }
 
-int64_t area(const win::RECT& r) {
-    const int64_t w = static_cast<int64_t>(r.right) - r.left, h = static_cast<int64_t>(r.bottom) - r.top;
-    return w > 0 && h > 0 ? w * h : 0;
-}
-
-// The pixels the union of a and b covers that neither of them does.
-int64_t waste(const win::RECT& a, const win::RECT& b) {
-    const win::RECT both{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                         std::min(a.bottom, b.bottom)};
-    return area(united(a, b)) - area(a) - area(b) + area(both);
-}
-
-// A node takes a rect in: near it (its grown rect g) and its union wasting little.
-bool merges(const win::RECT& g, const win::RECT& node, const win::RECT& rect) {
-    return overlaps_strictly(g, node) && waste(node, rect) <= RLIST_MERGE_WASTE;
-}
-
 win::RECT clamped_grown(const win::RECT& r) {
     // Coordinates near the i32 limits cannot be grown without wrapping.
     constexpr int32_t lo = INT32_MIN + RLIST_MERGE_DISTANCE, hi = INT32_MAX - RLIST_MERGE_DISTANCE;
@@ -154,7 +137,7 @@ RectList rlist_add_rect(RectList list, const win::RECT* rect) {
     each_node(list, [&](uint16_t n) {
         if (n == node) return false;
         win::RECT r = node_rect(n);
-        if (!merges(g, r, *rect)) return true;
+        if (!overlaps_strictly(g, r)) return true;
         set_node_rect(n, united(r, *rect));
         merged = true;
         return false;
@@ -227,7 +210,7 @@ RectList rlist_coalesce(RectList list) {
             for (uint32_t steps = 0; at && valid_node(at) && steps < pool.next_free; ++steps) {
                 uint16_t next = node_next(at);
                 win::RECT other = node_rect(at);
-                if (merges(g, other, r)) {
+                if (overlaps_strictly(g, other)) {
                     r = united(r, other);
                     set_node_rect(node, r);
                     g = clamped_grown(r);

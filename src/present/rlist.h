@@ -15,20 +15,15 @@
 using RectList = uint16_t;
 
 constexpr uint32_t RLIST_NODE_SIZE = 18;
-// Dirty areas within this many pixels of each other are merged, when their union adds
-// at most RLIST_MERGE_WASTE pixels to what the two cover: a merge saves a node, a blit and
-// a band of every clip, which costs about as much as drawing and copying that many pixels,
-// and never draws a strip of what did not change (two displays one above the other a few
-// rows apart stay two areas).
+// Dirty areas within this many pixels of each other are merged.
 constexpr int32_t RLIST_MERGE_DISTANCE = 20;
-constexpr int64_t RLIST_MERGE_WASTE = 256;
 
 // Reserves n consecutive nodes (contents undefined); the offset of the first, 0 when the
 // pool would reach 65536 bytes or cannot grow.
 uint16_t rlist_alloc_nodes(uint32_t n);
-// Adds a rect: (0, 0, 0, 0) is ignored; a rect within 20 pixels of a node whose union
-// with it wastes little (RLIST_MERGE_WASTE) is united into the first such node; otherwise
-// a new node is linked at the end. A rect that finds no room is dropped. Answers the list.
+// Adds a rect: (0, 0, 0, 0) is ignored; a rect within 20 pixels of a node is united into
+// the first such node; otherwise a new node is linked at the end. A rect that finds no
+// room is dropped. Answers the list.
 RectList rlist_add_rect(RectList list, const win::RECT* rect);
 // Links b behind the last node of a; answers a (b when a is empty).
 RectList rlist_append(RectList a, RectList b);
@@ -36,8 +31,7 @@ RectList rlist_append(RectList a, RectList b);
 // room.
 RectList rlist_copy(RectList list);
 uint32_t rlist_count(RectList list);
-// Merges nodes within 20 pixels of each other whose union wastes little, until a pass
-// merges nothing.
+// Merges nodes within 20 pixels of each other until a pass merges nothing.
 RectList rlist_coalesce(RectList list);
 // out = the union of rect intersected with each node it overlaps; whether any did.
 bool rlist_intersect_bounds(RectList list, const win::RECT* rect, win::RECT* out);

@@ -39,32 +39,6 @@ TEST_F(RlistTest, NearRectsMergeFarOnesStay) {
     EXPECT_EQ(rlist_count(apart), 2u);
 }
 
-// Near rects merge only where their union draws little that neither covers: a display's
-// old and new place one pixel apart become one area, two displays one above the other 16
-// rows apart stay two, whether they are added one by one or coalesced.
-TEST_F(RlistTest, NearRectsMergeOnlyWhereTheUnionWastesLittle) {
-    struct Case {
-        const char* what;
-        win::RECT a, b;
-        bool merged;
-    };
-    const Case cases[] = {
-        {"a display moved by a pixel", {10, 8, 42, 40}, {11, 8, 43, 40}, true},
-        {"two displays 16 rows apart", {10, 8, 43, 40}, {10, 56, 43, 88}, false},
-        {"a thin strip crossing a square", {0, 0, 100, 100}, {40, -50, 45, 150}, false},
-        {"a union that adds the most it may", {0, 0, 10, 256}, {11, 0, 21, 256}, true},
-        {"one that adds a pixel more", {0, 0, 10, 257}, {11, 0, 21, 257}, false},
-        {"a rect inside another", {0, 0, 100, 100}, {10, 10, 20, 20}, true},
-    };
-    for (const Case& c : cases) {
-        RectList added = rlist_add_rect(rlist_add_rect(0, &c.a), &c.b);
-        RectList coalesced = rlist_coalesce(rlist_append(rlist_add_rect(0, &c.a), rlist_add_rect(0, &c.b)));
-        EXPECT_EQ(rlist_count(added), c.merged ? 1u : 2u) << c.what;
-        EXPECT_EQ(rlist_count(coalesced), c.merged ? 1u : 2u) << c.what;
-        rlist_free_pool();
-    }
-}
-
 TEST_F(RlistTest, ZeroRectIsIgnoredEmptyNonZeroIsKept) {
     win::RECT zero{0, 0, 0, 0}, empty{500, 500, 500, 500};
     EXPECT_EQ(rlist_add_rect(0, &zero), 0);
