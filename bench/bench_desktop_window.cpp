@@ -101,7 +101,7 @@ void BM_PointerMove(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const double idle = window_player::process_seconds(pid) - idle_before;
         // The moves sweep over the stage and across both hot spots, in one xdotool run.
-        const std::string find = "DISPLAY=" + xserver.display() + " xdotool search --sync --onlyvisible --pid " +
+        const std::string find = "DISPLAY=" + xserver.display() + " timeout 30 xdotool search --sync --onlyvisible --pid " +
                                  std::to_string(pid) + " 2>/dev/null";
         std::string window;
         if (FILE* p = popen(find.c_str(), "r")) {

@@ -236,12 +236,16 @@ bool run_side(bool player, bool full_screen, Frames* out, std::string* error) {
         std::error_code ignored;
         std::filesystem::remove_all(drive, ignored);
     };
-    for (int n = 0; n < 600 && presents_in(err) == 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A side that ended (a player not built, a piece refused) is not waited for.
+    const auto running = [&] { return waitpid(pid, nullptr, WNOHANG) == 0; };
+    for (int n = 0; n < 600 && running() && presents_in(err) == 0; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     window_player::settle(pid);
     const std::string display = "DISPLAY=" + d.server.display();
-    const std::string window =
-        output_of(display + " xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
-    if (window.empty() || waitpid(pid, nullptr, WNOHANG) != 0) {
+    const std::string window = running() ? output_of(display + " timeout 30 xdotool search --sync --onlyvisible --pid " +
+                                                     std::to_string(pid) + " 2>/dev/null")
+                                         : std::string();
+    if (window.empty() || !running()) {
         end();
         *error = "the window did not show";
         return false;
