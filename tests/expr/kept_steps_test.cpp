@@ -42,7 +42,7 @@ std::string evaluated(const std::vector<uint8_t>& code, int* error = nullptr, ui
     Value result;
     const auto size = static_cast<uint32_t>(code.size());
     const int answer = stamp == 0 ? ev_evaluate_expression(KEPT_ICON, code.data(), size, &result, 1)
-                                  : ev_evaluate_stored(KEPT_ICON, code.data(), size, stamp, &result, 1);
+                                  : ev_evaluate_stored(KEPT_ICON, code.data(), size, stamp, nullptr, &result, 1);
     if (error != nullptr) *error = answer;
     std::string text = value_text(result);
     ev_free_value(&result);
