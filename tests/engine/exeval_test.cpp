@@ -20,6 +20,8 @@ std::string calc_piece(int word_flags, const std::string& items) {
            std::to_string(word_flags) + R"(, "group": [)" + items + "]}]}}";
 }
 
+// Run after run: a calculation of one statement that adds to its variable, and one that
+// does more.
 TEST_F(ExevalTest, AttachedCalculationRunsOnlyWhenTheIconIsMarked) {
     struct Case {
         int word_flags;
@@ -27,20 +29,22 @@ TEST_F(ExevalTest, AttachedCalculationRunsOnlyWhenTheIconIsMarked) {
         int32_t x;
         int passes;
     } cases[] = {
-        {1, true, 5, 1},   // marked, with code: runs, then a trigger pass
+        {1, true, 15, 3},  // marked, with code: runs, then a trigger pass, each time
         {0, true, 0, 0},   // code without the mark is not run
         {1, false, 0, 0},  // marked without code: nothing to run, no trigger pass
         {2, true, 0, 0},   // the other node-word flag is not the mark
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.word_flags * 10 + c.has_item);
-        open(calc_piece(c.word_flags, c.has_item ? calc_item(EXEVAL_CALC, "x := 5") : ""));
-        install_counting_services();
-        trigger_passes = 0;
-        exeval_run_calc(by_title("C"));
-        EXPECT_EQ(calc_value("x"), c.x);
-        EXPECT_EQ(trigger_passes, c.passes);
-        close();
+    for (const char* source : {"x := x + 5", "x := x + 5\r\ny := x"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(source) + " " + std::to_string(c.word_flags * 10 + c.has_item));
+            open(calc_piece(c.word_flags, c.has_item ? calc_item(EXEVAL_CALC, source) : ""));
+            install_counting_services();
+            trigger_passes = 0;
+            for (int run = 0; run < 3; ++run) exeval_run_calc(by_title("C"));
+            EXPECT_EQ(calc_value("x"), c.x);
+            EXPECT_EQ(trigger_passes, c.passes);
+            close();
+        }
     }
 }
 
