@@ -328,7 +328,12 @@ EvDecoded* decode_into(EvDecoded* decoded, uint32_t icon, const uint8_t* code, u
 
 } // namespace
 
-void ev_set_unfused(bool unfused) { run_unfused = unfused; }
+void ev_set_unfused(bool unfused) {
+    run_unfused = unfused;
+    // The kept steps are fused: no evaluation takes them, by a ticket or a look-up, once
+    // the blocks run unfused.
+    ev_outdate_decodes();
+}
 
 void ev_outdate_decodes() {
     if (++generation == 0) generation = 1;

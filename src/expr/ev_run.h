@@ -86,7 +86,7 @@ int ev_evaluate_block(uint32_t icon, MemHandle block, Value* result, int assignm
 
 // Tests: from now on blocks run unfused, every step carried out one by one as it stands,
 // so that what the runs of fused steps make can be held against what the steps make
-// alone. False again gives the fused runs back.
+// alone (no ticket made before is taken). False again gives the fused runs back.
 void ev_set_unfused(bool unfused);
 
 // The icon of the innermost running evaluation; 0 outside.

@@ -113,6 +113,35 @@ Value* evaluates_the_block_again(Value* result, int, Value*) {
     return result;
 }
 
+// Blocks of more steps in all than the interpreter keeps: evaluating them in turn lets
+// every kept decode go that no evaluation runs.
+std::vector<std::vector<uint8_t>> more_than_is_kept() {
+    std::vector<std::vector<uint8_t>> blocks;
+    for (int k = 0; k < 24; ++k) {
+        std::string source = "title := " + std::to_string(k);
+        for (int line = 0; line < 600; ++line) source += "\r\ntitle := title + 1";
+        blocks.push_back(compiled(source, 1));
+    }
+    return blocks;
+}
+const std::vector<std::vector<uint8_t>>* let_go_blocks = nullptr;
+void let_kept_decodes_go() {
+    for (const std::vector<uint8_t>& block : *let_go_blocks) evaluated(block);
+}
+
+// Runs the block evaluated again inside its own evaluation, then lets the kept decodes go,
+// and answers the inner run's result.
+Value* evaluates_the_block_again_and_lets_go(Value* result, int, Value*) {
+    std::string text = "n";
+    if (handler_depth++ == 0) {
+        text = "[" + evaluated_again->run() + "]";
+        let_kept_decodes_go();
+    }
+    --handler_depth;
+    ev_make_text_value(result, text.c_str());
+    return result;
+}
+
 // Runs the block evaluated again as the test gives it, and answers its error.
 Value* runs_the_block_given(Value* result, int, Value*) {
     int error = -1;
@@ -491,6 +520,59 @@ TEST_F(KeptSteps, EveryRunOfATicketIsTraced) {
     Value now = read(SCORE);
     EXPECT_EQ(text_of(now), "11");
     ev_free_value(&now);
+}
+
+// A block evaluated inside its own evaluation, given as the test gives it, leaves the
+// outer evaluation's steps to it: the kept decodes let go meanwhile are not those.
+TEST_F(KeptSteps, TheStepsOfARunningEvaluationAreNotLetGo) {
+    const std::vector<std::vector<uint8_t>> blocks = more_than_is_kept();
+    let_go_blocks = &blocks;
+    give_application(evaluates_the_block_again_and_lets_go, false);
+    for (const Given given : GIVEN_WAYS) {
+        SCOPED_TRACE(given.stamp + given.ticketed);
+        Block block{compiled("score ^ Application() ^ score ^ \"!\""), given, {}};
+        evaluated_again = &block;
+        EXPECT_EQ(block.run(), "7[7n7!]7!");
+        EXPECT_EQ(block.run(), "7[7n7!]7!");
+    }
+    let_go_blocks = nullptr;
+}
+
+// A ticket names no decode once the decode is let go, whatever the evaluation's
+// permission, nor the steps of a run that are not kept (an unfused one's), which the next
+// unfused run decodes another block into.
+TEST_F(KeptSteps, ATicketNamesNoDecodeThatIsNotKept) {
+    const std::vector<std::vector<uint8_t>> blocks = more_than_is_kept();
+    let_go_blocks = &blocks;
+    const std::vector<uint8_t> code = compiled("score + 1");
+    const std::vector<uint8_t> other = compiled("score * 3 + 2");
+    const auto size = static_cast<uint32_t>(code.size());
+    for (const int allowed : {1, 0}) {
+        SCOPED_TRACE(allowed);
+        EvKeptRun ticket;
+        for (int round = 0; round < 2; ++round) {
+            Value result;
+            ASSERT_EQ(ev_evaluate_stored(KEPT_ICON, code.data(), size, 4, &ticket, &result, allowed), 0);
+            EXPECT_EQ(value_text(result), "8");
+            ev_free_value(&result);
+            let_kept_decodes_go();
+        }
+        ev_set_unfused(true);
+        for (const std::vector<uint8_t>* block : {&code, &other}) {
+            Value result;
+            ASSERT_EQ(ev_evaluate_stored(KEPT_ICON, block->data(), static_cast<uint32_t>(block->size()), 4,
+                                         block == &code ? &ticket : nullptr, &result, allowed),
+                      0);
+            EXPECT_EQ(value_text(result), block == &code ? "8" : "23");
+            ev_free_value(&result);
+        }
+        ev_set_unfused(false);
+        Value result;
+        ASSERT_EQ(ev_evaluate_stored(KEPT_ICON, code.data(), size, 4, &ticket, &result, allowed), 0);
+        EXPECT_EQ(value_text(result), "8");
+        ev_free_value(&result);
+    }
+    let_go_blocks = nullptr;
 }
 
 } // namespace
