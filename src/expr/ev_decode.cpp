@@ -4,6 +4,7 @@
 #include "expr/ev_step_internal.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 #include "expr/ucd.h"
 #include "platform/platform.h"
 
@@ -248,7 +249,9 @@ EvDecoded* spare_at(int depth) {
 uint32_t generation = 1;
 
 void reset_process_state() {
-    kept.fill(KeptDecode{});
+    // Each place is given an empty one, which frees what its lists held (a copy would keep
+    // their room, which kept_bytes no longer counts).
+    for (KeptDecode& k : kept) k = KeptDecode{};
     kept_bytes = 0;
     serials = 0;
     rotation = 0;
@@ -308,6 +311,7 @@ EvDecoded* decode_into(EvDecoded* decoded, uint32_t icon, const uint8_t* code, u
     ++rotation;
     if (place == nullptr) return decode_into(spare_at(depth), icon, code, total, assignments);
     const size_t held = bytes_of(place->decoded);
+    QL_INVARIANT(held <= kept_bytes, "what a place's lists hold is counted in kept_bytes");
     const size_t steps = (get_le16(code + 4) - 4u * get_le16(code + 2)) / 4;
     if (kept_bytes - held + bytes_of(steps, total) <= CACHE_BYTES) {
         kept_bytes -= held;
