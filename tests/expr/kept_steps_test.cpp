@@ -114,12 +114,13 @@ Value* evaluates_the_block_again(Value* result, int, Value*) {
 }
 
 // Blocks of more steps in all than the interpreter keeps: evaluating them in turn lets
-// every kept decode go that no evaluation runs.
+// every kept decode go that no evaluation runs. Each is of its own size, as blocks of one
+// size and icon share a set of places.
 std::vector<std::vector<uint8_t>> more_than_is_kept() {
     std::vector<std::vector<uint8_t>> blocks;
-    for (int k = 0; k < 24; ++k) {
+    for (int k = 0; k < 30; ++k) {
         std::string source = "title := " + std::to_string(k);
-        for (int line = 0; line < 600; ++line) source += "\r\ntitle := title + 1";
+        for (int line = 0; line < 600 - 5 * k; ++line) source += "\r\ntitle := title + 1";
         blocks.push_back(compiled(source, 1));
     }
     return blocks;
@@ -470,13 +471,14 @@ TEST_F(KeptSteps, MoreBlocksThanAreKeptRunAsTheyAre) {
 }
 
 // A one-statement block given with its ticket inside an evaluation that refuses
-// assignments is refused as the block run afresh is, and assigns again after it.
+// assignments is refused as the block run afresh is, and assigns again after it: the
+// ticket made where assignments were allowed, and the one made where they were not.
 TEST_F(KeptSteps, ATicketAssignsOnlyWhereNoEvaluationRefusesAssignments) {
-    Block block{compiled("score := score + 1", 1), {5, true}, {}};
-    block.run();
-    block.run();
-    evaluated_again = &block;
     give_application(runs_the_block_given, false);
+    Block block{compiled("score := score + 1", 1), {5, true}, {}};
+    evaluated_again = &block;
+    block.run();
+    block.run();
     const std::vector<uint8_t> calling = compiled("Application()");
     for (const int allowed : {0, 1, 0}) {
         SCOPED_TRACE(allowed);
