@@ -18,8 +18,9 @@ constexpr uint8_t CALC_CONTEXT = 0x01;
 // (nd_generation), under which an icon's record and group answer the same bytes at the
 // same places: where the slot's code lies, the interpreter's ticket of its decode and,
 // for the attached calculation, whether the icon has one. A slot's place in the table is
-// chosen by its icon and number.
-struct FoundSlot {
+// chosen by its icon and number; a place fills a line of the cache, so that it is found
+// with a shift and read with one line.
+struct alignas(64) FoundSlot {
     NodeId icon = 0;
     uint16_t slot = 0;
     uint16_t length = 0;
