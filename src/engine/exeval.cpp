@@ -16,15 +16,18 @@ constexpr uint8_t CALC_CONTEXT = 0x01;
 
 // What was found of icons' slots, kept while the node database's generation stands
 // (nd_generation), under which an icon's record and group answer the same bytes at the
-// same places: where the slot's code lies and, for the attached calculation, whether the
-// icon has one. A slot's place in the table is chosen by its icon and number.
-struct FoundSlot {
+// same places: where the slot's code lies, the interpreter's ticket of its decode and,
+// for the attached calculation, whether the icon has one. A slot's place in the table is
+// chosen by its icon and number; a place fills a line of the cache, so that it is found
+// with a shift and read with one line.
+struct alignas(64) FoundSlot {
     NodeId icon = 0;
     uint16_t slot = 0;
     uint16_t length = 0;
     bool calc = false;
     uint32_t generation = 0;  // 0 for a place never filled
     const uint8_t* code = nullptr;  // none when the icon has no expression there
+    EvKeptRun kept;  // of the code found under the generation; none until it runs
 };
 constexpr size_t FOUND_PLACES = 1024;
 std::array<FoundSlot, FOUND_PLACES> found;
@@ -37,21 +40,24 @@ const win::ResetAtStart reset_at_start(reset_process_state);
     f->slot = slot;
     f->calc = slot == EXEVAL_CALC && nd_property(icon, HAS_CALC) != 0;
     f->code = nd_group_item_find(icon, slot, &f->length);
+    f->kept = EvKeptRun{};
     // Read after the finding, which may have loaded the chunks it read.
     f->generation = nd_generation();
 }
 
-// A copy, as an evaluation may find other slots into the same place.
-inline FoundSlot find_slot(NodeId icon, uint16_t slot) {
+inline FoundSlot& find_slot(NodeId icon, uint16_t slot) {
     FoundSlot& f = found[((icon ^ (static_cast<uint32_t>(slot) << 16)) * 0x9E3779B1u) >> 22];
     if (f.generation != nd_generation() || f.icon != icon || f.slot != slot) fill_slot(&f, icon, slot);
     return f;
 }
 
-int evaluate_found(NodeId icon, const FoundSlot& f, Value* out) {
+// The evaluation may find other slots into the same place: the code is given from the
+// place before it runs, and so is the ticket, which the interpreter writes before the
+// code runs too.
+int evaluate_found(NodeId icon, FoundSlot& f, Value* out) {
     ev_init_value(out);
     if (f.code == nullptr) return EXEVAL_ABSENT;
-    return ev_evaluate_stored(icon, f.code, f.length, f.generation, out, 1);
+    return ev_evaluate_stored(icon, f.code, f.length, f.generation, &f.kept, out, 1);
 }
 
 // Evaluates a slot and converts the result in place; false when there is no expression.
@@ -61,21 +67,31 @@ bool evaluate_as(NodeId icon, uint16_t slot, int16_t type, Value* out) {
     return true;
 }
 
+// Evaluates the attached calculation in the calculation context; false when there is no
+// expression.
+[[gnu::noinline]] bool evaluate_calc(NodeId icon, FoundSlot& f) {
+    const uint8_t before = ev_add_compile_flags(CALC_CONTEXT);
+    Value result;
+    const int answer = evaluate_found(icon, f, &result);
+    ev_set_compile_flags(before);
+    if (answer == EXEVAL_ABSENT) return false;
+    ev_free_value(&result);
+    return true;
+}
+
 } // namespace
 
 // The code runs where the icon's group keeps it: the interpreter reads it before it runs,
 // and the run may move or change the group.
 int exeval_evaluate(NodeId icon, uint16_t slot, Value* out) { return evaluate_found(icon, find_slot(icon, slot), out); }
 
+// A calculation of one statement that sets a variable to a variable and a constant
+// combined runs without the evaluation's entry where its ticket allows; the compile flags
+// are not set for it either, as it compiles nothing (it makes no call, so no Eval runs).
 void exeval_run_calc(NodeId icon) {
-    const FoundSlot f = find_slot(icon, EXEVAL_CALC);
+    FoundSlot& f = find_slot(icon, EXEVAL_CALC);
     if (!f.calc) return;
-    const uint8_t before = ev_add_compile_flags(CALC_CONTEXT);
-    Value result;
-    const int answer = evaluate_found(icon, f, &result);
-    ev_set_compile_flags(before);
-    if (answer == EXEVAL_ABSENT) return;
-    ev_free_value(&result);
+    if (!ev_run_kept_straight(f.kept) && !evaluate_calc(icon, f)) return;
     exk_services().process_triggers();
 }
 

@@ -454,16 +454,19 @@ void extrig_remove_all() {
     state.mask = 0;
 }
 
-void extrig_signal(int event, uint32_t id) {
-    if (!(state.mask & bit(event))) return;
+namespace {
+
+// The walks of extrig_signal and extrig_mark apart from their first test, so that an event
+// no trigger watches (a Calc icon's completion, a change of its variable) costs that test
+// alone, without the walk's set-up.
+[[gnu::noinline]] void signal_watched(int event, uint32_t id) {
     keep_spare();
     walk([&](int32_t t) {
         if (is_live(t) && matches(t, event, id)) evaluate(t);
     });
 }
 
-void extrig_mark(int event, uint32_t id) {
-    if (!(state.mask & bit(event))) return;
+[[gnu::noinline]] void mark_watched(int event, uint32_t id) {
     if (event == EXTRIG_EV_VARIABLE) {
         exvar_mark_changed(static_cast<uint16_t>(id));
     } else {
@@ -472,6 +475,16 @@ void extrig_mark(int event, uint32_t id) {
         });
     }
     state.pending = true;
+}
+
+} // namespace
+
+void extrig_signal(int event, uint32_t id) {
+    if (state.mask & bit(event)) signal_watched(event, id);
+}
+
+void extrig_mark(int event, uint32_t id) {
+    if (state.mask & bit(event)) mark_watched(event, id);
 }
 
 int extrig_pending() { return state.pending ? 1 : 0; }

@@ -4,9 +4,11 @@
 #include "expr/ev_step_internal.h"
 
 #include "base/bytes.h"
+#include "base/check.h"
 #include "expr/ucd.h"
 #include "platform/platform.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -214,15 +216,18 @@ constexpr size_t CACHE_BYTES = 4u << 20;
 struct KeptDecode {
     uint32_t icon = 0;
     uint32_t generation = 0;  // the decode holds while it is the current one; 0 for none
-    bool assignments = false;
     // Where the block lay when it was last decoded or found the same, and the stamp it
     // was given there (0 for none).
     const uint8_t* source = nullptr;
     uint32_t stamp = 0;
     EvDecoded decoded;
 };
-std::vector<std::unique_ptr<KeptDecode>> kept;
+// The places live as long as the process, so that a ticket may name a decode of one
+// however long it is held: what the ticket names is told by the decode's serial.
+std::array<KeptDecode, CACHE_SETS * CACHE_WAYS> kept;
 size_t kept_bytes = 0;
+// The serial of the last decode a place took; serials are never used twice.
+uint64_t serials = 0;
 // Where a full set's next block goes, turn about among its places.
 size_t rotation = 0;
 // The steps of the running evaluations that are not kept, by depth, kept for the next
@@ -244,8 +249,11 @@ EvDecoded* spare_at(int depth) {
 uint32_t generation = 1;
 
 void reset_process_state() {
-    kept.clear();
+    // Each place is given an empty one, which frees what its lists held (a copy would keep
+    // their room, which kept_bytes no longer counts).
+    for (KeptDecode& k : kept) k = KeptDecode{};
     kept_bytes = 0;
+    serials = 0;
     rotation = 0;
     generation = 1;
 }
@@ -263,12 +271,12 @@ size_t bytes_of(const EvDecoded& decoded) {
            decoded.variables.capacity() * sizeof(EvVariableSlot);
 }
 
-// Lets every kept decode go that no evaluation runs.
+// Lets every kept decode go that no evaluation runs; its place is empty again.
 void release_kept() {
-    for (std::unique_ptr<KeptDecode>& k : kept) {
-        if (!k || k->decoded.running) continue;
-        kept_bytes -= bytes_of(k->decoded);
-        k.reset();
+    for (KeptDecode& k : kept) {
+        if (k.decoded.running) continue;
+        kept_bytes -= bytes_of(k.decoded);
+        k = KeptDecode{};
     }
 }
 
@@ -276,6 +284,7 @@ EvDecoded* decode_into(EvDecoded* decoded, uint32_t icon, const uint8_t* code, u
     decoded->code.assign(code, code + total);
     decode_steps(icon, decoded->code.data(), assignments, decoded);
     decoded->slot_epoch = 0;
+    decoded->assignments = assignments;
     decoded->running = true;
     return decoded;
 }
@@ -292,32 +301,30 @@ EvDecoded* decode_into(EvDecoded* decoded, uint32_t icon, const uint8_t* code, u
     // places in turn; none where every one runs.
     KeptDecode* place = nullptr;
     for (size_t way = 0; way < CACHE_WAYS && place == nullptr; ++way) {
-        std::unique_ptr<KeptDecode>& k = kept[first + way];
-        if (!k) k = std::make_unique<KeptDecode>();
-        if (!k->decoded.running && (k->generation != generation || k->decoded.steps.empty())) place = k.get();
+        KeptDecode& k = kept[first + way];
+        if (!k.decoded.running && (k.generation != generation || k.decoded.steps.empty())) place = &k;
     }
     for (size_t turn = 0; turn < CACHE_WAYS && place == nullptr; ++turn) {
-        KeptDecode* k = kept[first + (rotation + turn) % CACHE_WAYS].get();
-        if (!k->decoded.running) place = k;
+        KeptDecode& k = kept[first + (rotation + turn) % CACHE_WAYS];
+        if (!k.decoded.running) place = &k;
     }
     ++rotation;
     if (place == nullptr) return decode_into(spare_at(depth), icon, code, total, assignments);
     const size_t held = bytes_of(place->decoded);
+    QL_INVARIANT(held <= kept_bytes, "what a place's lists hold is counted in kept_bytes");
     const size_t steps = (get_le16(code + 4) - 4u * get_le16(code + 2)) / 4;
     if (kept_bytes - held + bytes_of(steps, total) <= CACHE_BYTES) {
         kept_bytes -= held;
     } else {
         release_kept();
-        std::unique_ptr<KeptDecode>& k = kept[first];
-        if (!k) k = std::make_unique<KeptDecode>();
-        place = k->decoded.running ? nullptr : k.get();
+        place = kept[first].decoded.running ? nullptr : &kept[first];
         if (place == nullptr) return decode_into(spare_at(depth), icon, code, total, assignments);
     }
     place->icon = icon;
-    place->assignments = assignments;
     place->generation = generation;
     place->source = code;
     place->stamp = stamp;
+    place->decoded.serial = ++serials;
     decode_into(&place->decoded, icon, code, total, assignments);
     kept_bytes += bytes_of(place->decoded);
     return &place->decoded;
@@ -325,26 +332,33 @@ EvDecoded* decode_into(EvDecoded* decoded, uint32_t icon, const uint8_t* code, u
 
 } // namespace
 
-void ev_set_unfused(bool unfused) { run_unfused = unfused; }
+void ev_set_unfused(bool unfused) {
+    run_unfused = unfused;
+    // The kept steps are fused: no evaluation takes them, by a ticket or a look-up, once
+    // the blocks run unfused.
+    ev_outdate_decodes();
+}
 
 void ev_outdate_decodes() {
     if (++generation == 0) generation = 1;
+    // No ticket names a decode of the earlier generation any more.
+    for (KeptDecode& k : kept) k.decoded.serial = 0;
 }
 
-EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
-                            bool assignments, int depth) {
+namespace {
+
+EvDecoded* look_up(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp, bool assignments,
+                   int depth) {
     if (code == nullptr || available < CODE_HEADER_SIZE) return nullptr;
     const uint32_t total = get_le16(code);
     // Runs unfused are the oracle of the fused ones, and never kept.
     const bool keep = !run_unfused && total <= available;
     bool running_copy = false;
     if (keep) {
-        if (kept.empty()) kept.resize(CACHE_SETS * CACHE_WAYS);
         const size_t first = set_of(icon, total) * CACHE_WAYS;
         for (size_t way = 0; way < CACHE_WAYS; ++way) {
-            KeptDecode* k = kept[first + way].get();
-            if (k == nullptr || k->generation != generation || k->icon != icon || k->assignments != assignments)
-                continue;
+            KeptDecode* k = &kept[first + way];
+            if (k->generation != generation || k->icon != icon || k->decoded.assignments != assignments) continue;
             // A block given where it was last under the same stamp holds the bytes it held
             // then; any other is compared with them.
             const bool stamped = stamp != 0 && k->stamp == stamp && k->source == code;
@@ -359,17 +373,18 @@ EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t availab
             }
             k->source = code;
             k->stamp = stamp;
-            // What the variables' slots were told and found is the last evaluation's; the
-            // slots themselves the executor keeps while the store says they hold
-            // (EvDecoded::slot_epoch).
-            for (EvVariableSlot& v : k->decoded.variables) {
-                v.no_slot = false;
-                v.reported = 0;
-            }
-            k->decoded.running = true;
-            return &k->decoded;
+            return ev_take_kept(&k->decoded);
         }
     }
     return decode_anew(icon, code, available, stamp, assignments, depth, keep && !running_copy);
 }
 
+} // namespace
+
+EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
+                            bool assignments, int depth, EvKeptRun* ticket) {
+    EvDecoded* const decoded = look_up(icon, code, available, stamp, assignments, depth);
+    if (ticket != nullptr)
+        *ticket = decoded != nullptr && decoded->serial != 0 ? EvKeptRun{decoded, decoded->serial} : EvKeptRun{};
+    return decoded;
+}

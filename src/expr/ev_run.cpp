@@ -1186,23 +1186,33 @@ done:
 // too full for the runs leaves the block to run_code, as it would leave it to the steps
 // one by one. The slots are held under the store's slot generation as run_code holds
 // them (EvDecoded::slot_epoch); a store without one has its slots asked for by run_code.
-[[gnu::noinline]] bool run_straight(uint32_t icon, EvDecoded* decoded) {
-    const ExprHost& host = ev_host();
+// With ASK false no slot is asked for: a slot not held (or held under an earlier slot
+// generation) leaves the block to the caller, so that the store is reached only by the
+// report of the write. The write is reported every time, as the report of the
+// evaluation's first write into a slot is.
+template <bool ASK> [[gnu::always_inline]] inline bool straight(uint32_t icon, EvDecoded* decoded, const ExprHost& host) {
     const uint32_t* generation = host.slot_generation;
     if (generation == nullptr || stack_used + 2 > VALUE_STACK_SLOTS) return false;
     if (*generation != decoded->slot_epoch) {
+        if (!ASK) return false;
         for (EvVariableSlot& v : decoded->variables) v.held = v.writable = nullptr;
         decoded->slot_epoch = *generation;
     }
     EvStep* const steps = decoded->steps.data();
-    const Value* read = slot_of(steps[0], icon, host);
+    const Value* read = ASK ? slot_of(steps[0], icon, host) : steps[0].variable->held;
     if (!read || read->type != VT_INTEGER) return false;
     const int32_t value = affine_result(steps[0].affine, read->u.integer);
-    Value* slot = writable_slot_of(steps[3], icon, host);
+    EvVariableSlot& assigned = *steps[3].variable;
+    Value* slot = ASK ? writable_slot_of(steps[3], icon, host) : assigned.writable;
     if (!slot) return false;
     ev_make_int_value(value, slot);
-    report_write(*steps[3].variable, host);
+    *assigned.slot.stale = 1;
+    host.variable_set(assigned.slot.id);
     return true;
+}
+
+[[gnu::noinline]] bool run_straight(uint32_t icon, EvDecoded* decoded) {
+    return straight<true>(icon, decoded, ev_host());
 }
 
 // One line on the expr channel: the icon, the source rebuilt from the block, and the
@@ -1319,11 +1329,11 @@ int ev_check_code(const uint8_t* code, uint32_t available) {
 
 int ev_evaluate_expression(uint32_t icon, const uint8_t* code, uint32_t available, Value* result,
                            int assignments_allowed) {
-    return ev_evaluate_stored(icon, code, available, 0, result, assignments_allowed);
+    return ev_evaluate_stored(icon, code, available, 0, nullptr, result, assignments_allowed);
 }
 
-int ev_evaluate_stored(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t generation, Value* result,
-                       int assignments_allowed) {
+int ev_evaluate_stored(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t generation, EvKeptRun* kept,
+                       Value* result, int assignments_allowed) {
     int16_t saved_error = ev_error();
     ev_set_error(0);
     uint32_t saved_icon = current_icon;
@@ -1331,8 +1341,10 @@ int ev_evaluate_stored(uint32_t icon, const uint8_t* code, uint32_t available, u
     ++evaluation_depth;
     if (!assignments_allowed) ++read_only_depth;
 
-    EvDecoded* const decoded =
-        ev_decoded_block(icon, code, available, generation, read_only_depth == 0, evaluation_depth);
+    const bool assignments = read_only_depth == 0;
+    EvDecoded* decoded = kept != nullptr ? ev_ticket_decode(*kept, assignments) : nullptr;
+    if (decoded != nullptr) ev_take_kept(decoded);
+    else decoded = ev_decoded_block(icon, code, available, generation, assignments, evaluation_depth, kept);
     if (decoded == nullptr) {
         ev_set_error(-1);
         ev_init_value(result);
@@ -1368,6 +1380,21 @@ int ev_evaluate_stored(uint32_t icon, const uint8_t* code, uint32_t available, u
     --evaluation_depth;
     if (!assignments_allowed) --read_only_depth;
     return code_result == EV_INTERRUPTED ? 0 : code_result;
+}
+
+// Nothing of the evaluation's entry and exit can matter to the straight block that runs
+// here: it makes no call (its one report of the write reaches the variable store, and
+// through its hook the triggers, which only mark what changed), so nothing reads the
+// error word, the current icon, the depth or the compile flags meanwhile, nor can an
+// evaluation begin inside it, which is why its decode need not be marked running; it
+// sets no error and leaves no value, so the answer is 0 and the result the empty text as
+// the entry's; it assigns only where no evaluation further out refuses assignments (the
+// decode's permission), and the trace, which the entry writes, is off.
+bool ev_run_kept_straight(const EvKeptRun& kept) {
+    EvDecoded* const decoded = ev_ticket_decode(kept, true);
+    if (decoded == nullptr || !decoded->straight || read_only_depth != 0 || trace_enabled(TraceChannel::expr))
+        return false;
+    return straight<false>(0, decoded, ev_host());
 }
 
 int ev_evaluate_block(uint32_t icon, MemHandle block, Value* result, int assignments_allowed) {

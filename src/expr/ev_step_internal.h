@@ -98,6 +98,11 @@ struct EvDecoded {
     std::vector<EvStep> steps;
     std::vector<EvVariableSlot> variables;
     bool running = false;  // an evaluation runs these steps now
+    bool assignments = false;  // decoded for an evaluation that may assign
+    // Of a kept decode, what it is at its place: moves whenever the place takes another
+    // block, lets its decode go or is outdated (ev_outdate_decodes), so that a ticket
+    // (EvKeptRun) made before names it no longer. 0 for the steps of no place.
+    uint64_t serial = 0;
     // The slot epoch the variables' slots were last held in (0 for none): a kept decode's
     // next evaluation takes them up again while the store's slot generation
     // (ExprHost::slot_generation) still stands at it.
@@ -105,9 +110,31 @@ struct EvDecoded {
     // The block is one statement that sets a variable to a variable and a constant
     // combined (c := c + k): a run FUSED_VARIABLE_CONSTANT, the assignment's
     // FUSED_ASSIGN_DROP and the end, which the evaluation carries out without the loop's
-    // set-up where the slots allow (ev_evaluate_stored).
+    // set-up where the slots allow (ev_evaluate_stored, ev_run_kept_straight).
     bool straight = false;
 };
+
+// Takes a kept decode up for an evaluation, which marks it running: what its variables'
+// slots were told and found is the last evaluation's; the slots themselves the executor
+// keeps while the store says they hold (EvDecoded::slot_epoch).
+inline EvDecoded* ev_take_kept(EvDecoded* decoded) {
+    for (EvVariableSlot& v : decoded->variables) {
+        v.no_slot = false;
+        v.reported = 0;
+    }
+    decoded->running = true;
+    return decoded;
+}
+
+// The decode a ticket names where the ticket still holds, the decode is for the
+// permission and no evaluation runs it; null otherwise.
+inline EvDecoded* ev_ticket_decode(const EvKeptRun& kept, bool assignments) {
+    EvDecoded* const decoded = kept.decoded;
+    if (decoded == nullptr || decoded->serial != kept.serial || decoded->assignments != assignments ||
+        decoded->running)
+        return nullptr;
+    return decoded;
+}
 
 // A variable, a constant and an arithmetic operator on two integers; an assignment whose
 // value is then dropped; an assignment whose value is dropped before a jump (the last
@@ -177,9 +204,10 @@ inline bool ev_step_is_jump(const EvStep& step) {
 // unfused, those whose kept steps run now) are decoded into steps of the evaluation's
 // depth (1 for the outermost), which the next evaluation at that depth decodes into
 // again. Null for a block that fails ev_check_code. The steps are marked running until
-// ev_decoded_done.
+// ev_decoded_done. The ticket (none: null) names the kept decode answered, or none where
+// the steps are not kept.
 EvDecoded* ev_decoded_block(uint32_t icon, const uint8_t* code, uint32_t available, uint32_t stamp,
-                            bool assignments, int depth);
+                            bool assignments, int depth, EvKeptRun* kept);
 inline void ev_decoded_done(EvDecoded* decoded) { decoded->running = false; }
 // Lets no kept decode be used again: a host table has been installed (ev_set_host), or a
 // system function's handler or class registered, since they were worked out.

@@ -17,9 +17,6 @@ namespace {
 
 NdWorld* worlds = nullptr;
 int running_world = 0;
-// nd_generation: it only moves on (passing 0 by), never back, so that what was kept under
-// an earlier count is not taken for this one.
-uint32_t generation = 1;
 
 bool world_number_ok(int world) { return world > 0 && world < ND_WORLD_COUNT; }
 
@@ -84,10 +81,10 @@ void close_records(int world) {
 
 } // namespace
 
-uint32_t nd_generation() { return generation; }
-
+// nd_generation only moves on (passing 0 by), never back, so that what was kept under an
+// earlier count is not taken for this one.
 void nd_chunks_changed() {
-    if (++generation == 0) generation = 1;
+    if (++nd_generation_count == 0) nd_generation_count = 1;
 }
 
 int nd_startup_objects() { return 1; }

@@ -234,5 +234,7 @@ int32_t nd_group_item_release(NodeId node, uint16_t tag, int changed, const void
 // may have changed or gone: a chunk of a world loaded or let go, a world opened, closed
 // or cleared, the world table made or destroyed, an item released as changed. While it
 // stands, a node and a tag answer the same bytes at the same place, so that what was
-// worked out of them may be kept. Never 0.
-[[nodiscard]] uint32_t nd_generation();
+// worked out of them may be kept. Never 0. Read inline, as every evaluation of an icon's
+// expression and every step of the kernel's walk asks it.
+inline uint32_t nd_generation_count = 1;
+[[nodiscard]] inline uint32_t nd_generation() { return nd_generation_count; }

@@ -14,12 +14,16 @@ namespace {
 
 class ExevalTest : public ExecTest {};
 
-// A Calc icon "C" with the given node-word flags and group items.
-std::string calc_piece(int word_flags, const std::string& items) {
-    return R"({"root": {"type": "map", "children": [{"type": "calc", "title": "C", "word_flags": )" +
+// A Calc icon "C" with the given node-word flags and group items; with the variables x
+// and y declared, which the store then keeps in slots from the start.
+std::string calc_piece(int word_flags, const std::string& items, bool declared = false) {
+    return std::string(declared ? R"({"variables": [{"name": "x"}, {"name": "y"}], )" : "{") +
+           R"("root": {"type": "map", "children": [{"type": "calc", "title": "C", "word_flags": )" +
            std::to_string(word_flags) + R"(, "group": [)" + items + "]}]}}";
 }
 
+// Run after run: a calculation of one statement that adds to its variable, and one that
+// does more.
 TEST_F(ExevalTest, AttachedCalculationRunsOnlyWhenTheIconIsMarked) {
     struct Case {
         int word_flags;
@@ -27,20 +31,22 @@ TEST_F(ExevalTest, AttachedCalculationRunsOnlyWhenTheIconIsMarked) {
         int32_t x;
         int passes;
     } cases[] = {
-        {1, true, 5, 1},   // marked, with code: runs, then a trigger pass
+        {1, true, 15, 3},  // marked, with code: runs, then a trigger pass, each time
         {0, true, 0, 0},   // code without the mark is not run
         {1, false, 0, 0},  // marked without code: nothing to run, no trigger pass
         {2, true, 0, 0},   // the other node-word flag is not the mark
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.word_flags * 10 + c.has_item);
-        open(calc_piece(c.word_flags, c.has_item ? calc_item(EXEVAL_CALC, "x := 5") : ""));
-        install_counting_services();
-        trigger_passes = 0;
-        exeval_run_calc(by_title("C"));
-        EXPECT_EQ(calc_value("x"), c.x);
-        EXPECT_EQ(trigger_passes, c.passes);
-        close();
+    for (const char* source : {"x := x + 5", "x := x + 5\r\ny := x"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(source) + " " + std::to_string(c.word_flags * 10 + c.has_item));
+            open(calc_piece(c.word_flags, c.has_item ? calc_item(EXEVAL_CALC, source) : "", true));
+            install_counting_services();
+            trigger_passes = 0;
+            for (int run = 0; run < 3; ++run) exeval_run_calc(by_title("C"));
+            EXPECT_EQ(calc_value("x"), c.x);
+            EXPECT_EQ(trigger_passes, c.passes);
+            close();
+        }
     }
 }
 
@@ -135,18 +141,22 @@ std::vector<uint8_t> item_bytes(const std::string& item) {
 }
 
 // The calculation's code rewritten where the icon's group keeps it, and released as
-// changed, runs as it is now; so do the setting read through the same table of found
-// slots and the code of another piece opened in place of the first (whose records may
-// lie where the first one's lay).
+// changed, runs as it is now, after runs of the code as it was (the later ones carried
+// out from their ticket, as its variable has a slot); so do the setting read through the
+// same table of found slots and the code of another piece opened in place of the first
+// (whose records may lie where the first one's lay).
 TEST_F(ExevalTest, CodeChangedOrOfAnotherPieceRunsAsItIsNow) {
-    open(calc_piece(1, calc_item(EXEVAL_CALC, "x := x + 1") + ", " + calc_item(1002, "x * 2")));
+    // Compiled first, as a compile installs host tables, which lets every kept decode go.
+    const std::pair<uint16_t, std::vector<uint8_t>> edits[] = {
+        {EXEVAL_CALC, item_bytes(calc_item(EXEVAL_CALC, "x := x + 7"))}, {1002, item_bytes(calc_item(1002, "x * 5"))}};
+    open(calc_piece(1, calc_item(EXEVAL_CALC, "x := x + 1") + ", " + calc_item(1002, "x * 2"), true));
     const NodeId icon = by_title("C");
     exeval_run_calc(icon);
     exeval_run_calc(icon);
     EXPECT_EQ(calc_value("x"), 2);
     EXPECT_EQ(exeval_get_int(icon, 1002, -1), 4);
-    for (const auto& [slot, source] : {std::pair<uint16_t, const char*>{EXEVAL_CALC, "x := x + 7"}, {1002, "x * 5"}}) {
-        const std::vector<uint8_t> edited = item_bytes(calc_item(slot, source));
+    EXPECT_EQ(exeval_get_int(icon, 1002, -1), 4);
+    for (const auto& [slot, edited] : edits) {
         uint16_t length = 0;
         uint8_t* code = nd_group_item_find(icon, slot, &length);
         ASSERT_NE(code, nullptr);

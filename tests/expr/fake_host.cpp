@@ -353,15 +353,28 @@ std::string variables_text(const std::map<uint64_t, Value>& variables) {
     return text;
 }
 
-// Runs a compiled block into what its compile left in `r`.
-RunResult evaluate(MemHandle block, int assignments_allowed, RunResult r) {
+// Runs a compiled block into what its compile left in `r`; with a ticket, as a block
+// kept where groups are under `stamp`, the decode the ticket names taken where it holds.
+RunResult evaluate(MemHandle block, int assignments_allowed, RunResult r, uint32_t stamp = 0,
+                   EvKeptRun* ticket = nullptr) {
     Value result;
-    r.error = ev_evaluate_block(fake::EVALUATING_ICON, block, &result, assignments_allowed);
+    if (ticket == nullptr) {
+        r.error = ev_evaluate_block(fake::EVALUATING_ICON, block, &result, assignments_allowed);
+    } else {
+        const auto* code = static_cast<const uint8_t*>(win::GlobalLock(block));
+        r.error = ev_evaluate_stored(fake::EVALUATING_ICON, code, mem_size(block), stamp, ticket, &result,
+                                     assignments_allowed);
+        win::GlobalUnlock(block);
+    }
     r.type = result.type;
     r.text = value_text(result);
     ev_free_value(&result);
     return r;
 }
+
+// The stamps of the blocks run with tickets: each block its own, never given again, so
+// that no block is taken for another that lay at the same place.
+uint32_t stamps = 0;
 
 } // namespace
 
@@ -375,9 +388,9 @@ RunResult run_source(const std::string& source, int statement_mode, int assignme
     // The block runs first unfused, every step by itself, and then as the player runs it,
     // from the same variables: the two must agree on the value, the error and the
     // variables left. It runs so once more from the same variables, its steps now those
-    // kept from the run before, which must make the same. A run that the test pauses or
-    // ends after some looks at its state is left out, as the runs look at it at other
-    // moments.
+    // kept from the run before, which must make the same, and then again with the ticket
+    // that run made, on the steps it names. A run that the test pauses or ends after some
+    // looks at its state is left out, as the runs look at it at other moments.
     const bool interrupted = fake::halted || fake::looks_left >= 0 || fake::ending_flag || fake::ending_on_input;
     if (!interrupted) {
         HostState before = save_state();
@@ -390,7 +403,13 @@ RunResult run_source(const std::string& source, int statement_mode, int assignme
         const RunResult fused = evaluate(block, assignments_allowed, r);
         const std::string fused_variables = variables_text(fake::store());
         restore_state(again);
-        const RunResult kept = evaluate(block, assignments_allowed, r);
+        HostState third = save_state();
+        EvKeptRun ticket;
+        const uint32_t stamp = ++stamps;
+        const RunResult kept = evaluate(block, assignments_allowed, r, stamp, &ticket);
+        const std::string kept_variables = variables_text(fake::store());
+        restore_state(third);
+        const RunResult ticketed = evaluate(block, assignments_allowed, r, stamp, &ticket);
         mem_free(block);
         if (fused.error != unfused.error || fused.type != unfused.type || fused.text != unfused.text ||
             fused_variables != unfused_variables)
@@ -399,12 +418,18 @@ RunResult run_source(const std::string& source, int statement_mode, int assignme
                           << unfused.type << " \"" << unfused.text << "\"; variables " << fused_variables
                           << " against " << unfused_variables;
         if (kept.error != fused.error || kept.type != fused.type || kept.text != fused.text ||
-            variables_text(fake::store()) != fused_variables)
+            kept_variables != fused_variables)
             ADD_FAILURE() << "\"" << source << "\" runs unlike itself on its kept steps: error " << kept.error
                           << " type " << kept.type << " \"" << kept.text << "\", first error " << fused.error
-                          << " type " << fused.type << " \"" << fused.text << "\"; variables "
-                          << variables_text(fake::store()) << " against " << fused_variables;
-        return kept;
+                          << " type " << fused.type << " \"" << fused.text << "\"; variables " << kept_variables
+                          << " against " << fused_variables;
+        if (ticketed.error != fused.error || ticketed.type != fused.type || ticketed.text != fused.text ||
+            variables_text(fake::store()) != fused_variables)
+            ADD_FAILURE() << "\"" << source << "\" runs unlike itself on the steps of its ticket: error "
+                          << ticketed.error << " type " << ticketed.type << " \"" << ticketed.text
+                          << "\", first error " << fused.error << " type " << fused.type << " \"" << fused.text
+                          << "\"; variables " << variables_text(fake::store()) << " against " << fused_variables;
+        return ticketed;
     }
     const RunResult result = evaluate(block, assignments_allowed, r);
     mem_free(block);

@@ -3,13 +3,17 @@
 // between the runs that a decode works out (the system functions' handlers and classes,
 // the host installed, the same table installed again with its procedures changed
 // included, the variables' values and kinds, the block's bytes and where they lie), and
-// whatever the evaluation does to its own block while it runs.
+// whatever the evaluation does to its own block while it runs. So does a run on the steps
+// that the caller's ticket of a stored block names, and the one statement carried out
+// from the ticket without the evaluation's entry.
+#include "base/trace.h"
 #include "expr/ev_compile.h"
 #include "expr/ev_host.h"
 #include "expr/ev_run.h"
 #include "fake_host.h"
 #include "var_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,17 +41,42 @@ std::vector<uint8_t> compiled(const std::string& source, int statements = 0) {
 }
 
 // Evaluates the bytes where they are: the result as text, the error in `error`. With a
-// stamp, as a block kept where the node database keeps groups, under that generation.
-std::string evaluated(const std::vector<uint8_t>& code, int* error = nullptr, uint32_t stamp = 0) {
+// stamp, as a block kept where the node database keeps groups, under that generation;
+// with a ticket too, as exeval evaluates the block of a slot it keeps the ticket of (the
+// one statement carried out from the ticket where it can be).
+std::string evaluated(const std::vector<uint8_t>& code, int* error = nullptr, uint32_t stamp = 0,
+                      EvKeptRun* ticket = nullptr) {
+    if (ticket != nullptr && ev_run_kept_straight(*ticket)) {
+        if (error != nullptr) *error = 0;
+        return "";
+    }
     Value result;
     const auto size = static_cast<uint32_t>(code.size());
     const int answer = stamp == 0 ? ev_evaluate_expression(KEPT_ICON, code.data(), size, &result, 1)
-                                  : ev_evaluate_stored(KEPT_ICON, code.data(), size, stamp, &result, 1);
+                                  : ev_evaluate_stored(KEPT_ICON, code.data(), size, stamp, ticket, &result, 1);
     if (error != nullptr) *error = answer;
     std::string text = value_text(result);
     ev_free_value(&result);
     return text;
 }
+
+// How a test's block is given: as it is, where groups are under a stamp, and there with
+// the ticket of its last evaluation.
+struct Given {
+    uint32_t stamp;
+    bool ticketed;
+};
+constexpr Given GIVEN_WAYS[] = {{0, false}, {9, false}, {9, true}};
+
+// A block of a test and the ticket of its last evaluation, evaluated as the test gives it.
+struct Block {
+    std::vector<uint8_t> code;
+    Given given;
+    EvKeptRun ticket;
+    std::string run(int* error = nullptr) {
+        return evaluated(code, error, given.stamp, given.ticketed ? &ticket : nullptr);
+    }
+};
 
 Value* answers_a(Value* result, int, Value*) {
     ev_make_text_value(result, "a");
@@ -69,17 +98,56 @@ Value* scribbles_on_the_block(Value* result, int, Value*) {
     return result;
 }
 
-// Evaluates the running block once more inside its own evaluation, the score one more
-// than the time before.
+// Evaluates the running block once more inside its own evaluation, as the test gives it,
+// the score one more than the time before.
+Block* evaluated_again = nullptr;
 int handler_runs = 0;
 Value* evaluates_the_block_again(Value* result, int, Value*) {
     std::string text = "n";
     if (handler_depth++ == 0) {
         exvar_set_number(KEPT_ICON, 0, SCORE, 8 + handler_runs++);
-        text = "[" + evaluated(*running_block) + "]";
+        text = "[" + evaluated_again->run() + "]";
     }
     --handler_depth;
     ev_make_text_value(result, text.c_str());
+    return result;
+}
+
+// Blocks of more steps in all than the interpreter keeps: evaluating them in turn lets
+// every kept decode go that no evaluation runs. Each is of its own size, as blocks of one
+// size and icon share a set of places.
+std::vector<std::vector<uint8_t>> more_than_is_kept() {
+    std::vector<std::vector<uint8_t>> blocks;
+    for (int k = 0; k < 30; ++k) {
+        std::string source = "title := " + std::to_string(k);
+        for (int line = 0; line < 600 - 5 * k; ++line) source += "\r\ntitle := title + 1";
+        blocks.push_back(compiled(source, 1));
+    }
+    return blocks;
+}
+const std::vector<std::vector<uint8_t>>* let_go_blocks = nullptr;
+void let_kept_decodes_go() {
+    for (const std::vector<uint8_t>& block : *let_go_blocks) evaluated(block);
+}
+
+// Runs the block evaluated again inside its own evaluation, then lets the kept decodes go,
+// and answers the inner run's result.
+Value* evaluates_the_block_again_and_lets_go(Value* result, int, Value*) {
+    std::string text = "n";
+    if (handler_depth++ == 0) {
+        text = "[" + evaluated_again->run() + "]";
+        let_kept_decodes_go();
+    }
+    --handler_depth;
+    ev_make_text_value(result, text.c_str());
+    return result;
+}
+
+// Runs the block evaluated again as the test gives it, and answers its error.
+Value* runs_the_block_given(Value* result, int, Value*) {
+    int error = -1;
+    evaluated_again->run(&error);
+    ev_make_int_value(error, result);
     return result;
 }
 
@@ -101,6 +169,7 @@ protected:
         const SysFuncProc own[] = {{APPLICATION, {}}};
         ev_register_sysfuncs(own, 1);
         running_block = nullptr;
+        evaluated_again = nullptr;
         handler_depth = 0;
         VarStoreTest::TearDown();
     }
@@ -115,21 +184,21 @@ protected:
 // calls next; the row's own handler given back answers its empty text again. The same
 // for a block kept where groups are, under one generation throughout.
 TEST_F(KeptSteps, AFunctionRegisteredAgainIsCalledAsRegistered) {
-    const std::vector<uint8_t> code = compiled("Application() ^ \"!\"");
-    for (const uint32_t stamp : {0u, 9u}) {
-        SCOPED_TRACE(stamp);
+    for (const Given given : GIVEN_WAYS) {
+        SCOPED_TRACE(given.stamp + given.ticketed);
+        Block block{compiled("Application() ^ \"!\""), given, {}};
         give_application(answers_a, true);
-        EXPECT_EQ(evaluated(code, nullptr, stamp), "a!");
-        EXPECT_EQ(evaluated(code, nullptr, stamp), "a!");
+        EXPECT_EQ(block.run(), "a!");
+        EXPECT_EQ(block.run(), "a!");
         give_application(answers_b, true);
-        EXPECT_EQ(evaluated(code, nullptr, stamp), "b!") << "a plain handler replaced by another";
+        EXPECT_EQ(block.run(), "b!") << "a plain handler replaced by another";
         give_application(answers_a, false);
-        EXPECT_EQ(evaluated(code, nullptr, stamp), "a!") << "a plain handler replaced by one called through the host";
+        EXPECT_EQ(block.run(), "a!") << "a plain handler replaced by one called through the host";
         give_application(answers_b, true);
-        EXPECT_EQ(evaluated(code, nullptr, stamp), "b!") << "and back";
+        EXPECT_EQ(block.run(), "b!") << "and back";
         const SysFuncProc own[] = {{APPLICATION, {}}};
         ev_register_sysfuncs(own, 1);
-        EXPECT_EQ(evaluated(code, nullptr, stamp), "!");
+        EXPECT_EQ(block.run(), "!");
     }
 }
 
@@ -159,29 +228,32 @@ TEST_F(KeptSteps, AnotherHostOrAReplacedProcedureDecidesAnew) {
 // once the table is installed again with its procedure of slots replaced: the store's
 // slot generation has not moved, but the procedure that answers no slot is the one asked.
 TEST_F(KeptSteps, ASlotProcedureReplacedInTheTableIsAskedAgain) {
-    const std::vector<uint8_t> code = compiled("score := score + 1", 1);
-    ExprHost host = ev_host();
-    const ExprHost* system = ev_set_host(&host);
-    evaluated(code, nullptr, 5);
-    evaluated(code, nullptr, 5);
-    host.variable_slot = no_slot;
-    ev_set_host(&host);
-    slot_asks = 0;
-    evaluated(code, nullptr, 5);
-    EXPECT_GT(slot_asks, 0);
-    Value now = read(SCORE);
-    EXPECT_EQ(text_of(now), "10");
-    ev_free_value(&now);
-    ev_set_host(system);
+    for (const bool ticketed : {false, true}) {
+        SCOPED_TRACE(ticketed);
+        Block block{compiled("score := score + 1", 1), {5, ticketed}, {}};
+        ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, 7), 0);
+        ExprHost host = ev_host();
+        const ExprHost* system = ev_set_host(&host);
+        block.run();
+        block.run();
+        host.variable_slot = no_slot;
+        ev_set_host(&host);
+        slot_asks = 0;
+        block.run();
+        EXPECT_GT(slot_asks, 0);
+        Value now = read(SCORE);
+        EXPECT_EQ(text_of(now), "10");
+        ev_free_value(&now);
+        ev_set_host(system);
+    }
 }
 
 // A variable read and set by a kept block is taken as it is now: an integer, texts of a
 // real and of an integer, a text longer than a value holds, and an integer again; the
 // values grown past it (which moves every variable's place) between two runs. The same
 // for a block kept where groups are (whose steps keep the variable's slot from one run to
-// the next while the store says it holds).
+// the next while the store says it holds), and with its ticket.
 TEST_F(KeptSteps, AVariableIsTakenAsItIsNow) {
-    const std::vector<uint8_t> code = compiled("score := score + 1", 1);
     struct Step {
         const char* written;  // null: the integer 7
         const char* result;
@@ -191,15 +263,16 @@ TEST_F(KeptSteps, AVariableIsTakenAsItIsNow) {
         {nullptr, "8", nullptr}, {"2.5", "3.5", nullptr}, {"41", "42", nullptr},
         {"a text longer than any value holds", "1", nullptr}, {nullptr, "8", "9"}, {"5", "6", "7"},
     };
-    for (const uint32_t stamp : {0u, 5u}) {
-        SCOPED_TRACE(stamp);
+    for (const Given given : GIVEN_WAYS) {
+        SCOPED_TRACE(given.stamp + given.ticketed);
+        Block block{compiled("score := score + 1", 1), given, {}};
         uint16_t past = 300;
         for (const Step& step : steps) {
             SCOPED_TRACE(step.written ? step.written : "7");
             if (step.written == nullptr) ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, 7), 0);
             else ASSERT_EQ(write_text(SCORE, step.written), 0);
             int error = -1;
-            evaluated(code, &error, stamp);
+            block.run(&error);
             EXPECT_EQ(error, 0);
             Value now = read(SCORE);
             EXPECT_EQ(text_of(now), step.result);
@@ -207,7 +280,7 @@ TEST_F(KeptSteps, AVariableIsTakenAsItIsNow) {
             if (step.after_growing == nullptr) continue;
             past = static_cast<uint16_t>(past + 500);
             ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, past, 1), 0);
-            evaluated(code, &error, stamp);
+            block.run(&error);
             EXPECT_EQ(error, 0);
             now = read(SCORE);
             EXPECT_EQ(text_of(now), step.after_growing);
@@ -229,7 +302,8 @@ int read_only_slot(uint32_t evaluating_icon, uint32_t icon, uint16_t id, ExprVar
 // it and marks it changed, run after run and kept, whatever the variable holds, whoever
 // the store's slots are (kept from one run to the next under a slot generation, asked
 // for each run without one, only read, none) and where the values grow meanwhile (which
-// moves every variable's place).
+// moves every variable's place); with the ticket of its last run too, the store's table
+// installed anew for each kind of slots.
 TEST_F(KeptSteps, AOneStatementBlockSetsAndMarksItsVariable) {
     struct Start {
         const char* written;  // null: the integer 7
@@ -239,12 +313,15 @@ TEST_F(KeptSteps, AOneStatementBlockSetsAndMarksItsVariable) {
     const Start starts[] = {{nullptr, "8", "21"}, {"41", "42", "123"}, {"2.5", "3.5", "7.5"},
                             {"a text longer than any value holds", "1", "0"}};
     enum Store { SLOTS, NO_GENERATION, READ_ONLY_SLOTS, NO_SLOTS };
-    const std::vector<uint8_t> incremented = compiled("score := score + 1", 1);
-    const std::vector<uint8_t> tripled = compiled("title := score * 3", 1);
     const ExprHost* system = &ev_host();
     store_slot = system->variable_slot;
-    for (const Store kind : {SLOTS, NO_GENERATION, READ_ONLY_SLOTS, NO_SLOTS}) {
-        SCOPED_TRACE(kind);
+    constexpr Store KINDS[] = {SLOTS, NO_GENERATION, READ_ONLY_SLOTS, NO_SLOTS};
+    for (int way = 0; way < 8; ++way) {
+        const Store kind = KINDS[way % 4];
+        const bool ticketed = way >= 4;
+        SCOPED_TRACE(kind + 10 * ticketed);
+        Block incremented{compiled("score := score + 1", 1), {5, ticketed}, {}};
+        Block tripled{compiled("title := score * 3", 1), {6, ticketed}, {}};
         ExprHost host = *system;
         if (kind == NO_GENERATION) host.slot_generation = nullptr;
         if (kind == READ_ONLY_SLOTS) host.variable_slot = read_only_slot;
@@ -263,7 +340,7 @@ TEST_F(KeptSteps, AOneStatementBlockSetsAndMarksItsVariable) {
                 else ASSERT_EQ(write_text(SCORE, start.written), 0);
                 exvar_clear_changed();
                 int error = -1;
-                EXPECT_EQ(evaluated(incremented, &error, 5), "");
+                EXPECT_EQ(incremented.run(&error), "");
                 EXPECT_EQ(error, 0);
                 EXPECT_TRUE(exvar_is_changed(SCORE));
                 Value now = read(SCORE);
@@ -272,7 +349,7 @@ TEST_F(KeptSteps, AOneStatementBlockSetsAndMarksItsVariable) {
                 if (start.written == nullptr) ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, 7), 0);
                 else ASSERT_EQ(write_text(SCORE, start.written), 0);
                 exvar_clear_changed();
-                EXPECT_EQ(evaluated(tripled, &error, 5), "");
+                EXPECT_EQ(tripled.run(&error), "");
                 EXPECT_EQ(error, 0);
                 EXPECT_TRUE(exvar_is_changed(2));
                 EXPECT_FALSE(exvar_is_changed(SCORE));
@@ -339,19 +416,24 @@ TEST_F(KeptSteps, ABlockOverwrittenWhileItRunsGoesOnAsItWas) {
 }
 
 // A block evaluated inside its own evaluation runs there on steps of its own, and both
-// runs give their results.
+// runs give their results; with its ticket, the one the inner run was given the next time.
 TEST_F(KeptSteps, ABlockRunsInsideItsOwnEvaluation) {
-    std::vector<uint8_t> code = compiled("score ^ Application() ^ score");
-    running_block = &code;
-    handler_runs = 0;
     give_application(evaluates_the_block_again, false);
-    EXPECT_EQ(evaluated(code), "7[8n8]8");
-    EXPECT_EQ(evaluated(code), "8[9n9]9");
+    for (const Given given : GIVEN_WAYS) {
+        SCOPED_TRACE(given.stamp + given.ticketed);
+        ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, 7), 0);
+        Block block{compiled("score ^ Application() ^ score"), given, {}};
+        evaluated_again = &block;
+        handler_runs = 0;
+        EXPECT_EQ(block.run(), "7[8n8]8");
+        EXPECT_EQ(block.run(), "8[9n9]9");
+        EXPECT_EQ(block.run(), "9[10n10]10");
+    }
 }
 
 // More blocks than are kept, and blocks of more steps than are kept in all, each run as
-// decoded afresh, in turn and again: an expression of its own number, and statements
-// that count a variable up from it.
+// decoded afresh, in turn and again, and so with their tickets: an expression of its own
+// number, and statements that count a variable up from it.
 TEST_F(KeptSteps, MoreBlocksThanAreKeptRunAsTheyAre) {
     struct Family {
         int count;
@@ -368,9 +450,14 @@ TEST_F(KeptSteps, MoreBlocksThanAreKeptRunAsTheyAre) {
             for (int line = 0; line < family.lines; ++line) source += "\r\ntitle := title + 1";
             blocks.push_back(compiled(source, 1));
         }
-        for (int round = 0; round < 2; ++round) {
+        // Given with tickets, where groups are, each block's place is taken by others
+        // before it runs again.
+        std::vector<EvKeptRun> tickets(blocks.size());
+        for (int round = 0; round < 4; ++round) {
+            const bool ticketed = round >= 2;
             for (int k = 0; k < family.count; ++k) {
-                const std::string result = evaluated(blocks[k]);
+                const std::string result =
+                    evaluated(blocks[k], nullptr, ticketed ? 3 : 0, ticketed ? &tickets[k] : nullptr);
                 if (family.lines == 0) {
                     ASSERT_EQ(result, std::to_string(7 + k)) << k << " in round " << round;
                     continue;
@@ -381,6 +468,113 @@ TEST_F(KeptSteps, MoreBlocksThanAreKeptRunAsTheyAre) {
             }
         }
     }
+}
+
+// A one-statement block given with its ticket inside an evaluation that refuses
+// assignments is refused as the block run afresh is, and assigns again after it: the
+// ticket made where assignments were allowed, and the one made where they were not.
+TEST_F(KeptSteps, ATicketAssignsOnlyWhereNoEvaluationRefusesAssignments) {
+    give_application(runs_the_block_given, false);
+    Block block{compiled("score := score + 1", 1), {5, true}, {}};
+    evaluated_again = &block;
+    block.run();
+    block.run();
+    const std::vector<uint8_t> calling = compiled("Application()");
+    for (const int allowed : {0, 1, 0}) {
+        SCOPED_TRACE(allowed);
+        Value before = read(SCORE);
+        const std::string expected = std::to_string(std::stoi(text_of(before)) + allowed);
+        ev_free_value(&before);
+        Value result;
+        ASSERT_EQ(ev_evaluate_expression(KEPT_ICON, calling.data(), static_cast<uint32_t>(calling.size()), &result,
+                                         allowed),
+                  0);
+        EXPECT_EQ(value_text(result), allowed ? "0" : "12");
+        ev_free_value(&result);
+        Value now = read(SCORE);
+        EXPECT_EQ(text_of(now), expected);
+        ev_free_value(&now);
+    }
+    EXPECT_EQ(block.run(), "");
+    Value now = read(SCORE);
+    EXPECT_EQ(text_of(now), "11");
+    ev_free_value(&now);
+}
+
+// Every run of a block given with its ticket writes its line on the expr trace, the one
+// statement's too.
+TEST_F(KeptSteps, EveryRunOfATicketIsTraced) {
+    Block block{compiled("score := score + 1", 1), {5, true}, {}};
+    block.run();
+    block.run();
+    setenv("QUILLORA_TRACE", "expr", 1);
+    trace_reload();
+    testing::internal::CaptureStderr();
+    block.run();
+    block.run();
+    const std::string out = testing::internal::GetCapturedStderr();
+    unsetenv("QUILLORA_TRACE");
+    trace_reload();
+    const std::string line = "[expr] icon 00010010: score := score + 1 -> \n";
+    const size_t first = out.find(line);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(line, first + 1), std::string::npos) << out;
+    Value now = read(SCORE);
+    EXPECT_EQ(text_of(now), "11");
+    ev_free_value(&now);
+}
+
+// A block evaluated inside its own evaluation, given as the test gives it, leaves the
+// outer evaluation's steps to it: the kept decodes let go meanwhile are not those.
+TEST_F(KeptSteps, TheStepsOfARunningEvaluationAreNotLetGo) {
+    const std::vector<std::vector<uint8_t>> blocks = more_than_is_kept();
+    let_go_blocks = &blocks;
+    give_application(evaluates_the_block_again_and_lets_go, false);
+    for (const Given given : GIVEN_WAYS) {
+        SCOPED_TRACE(given.stamp + given.ticketed);
+        Block block{compiled("score ^ Application() ^ score ^ \"!\""), given, {}};
+        evaluated_again = &block;
+        EXPECT_EQ(block.run(), "7[7n7!]7!");
+        EXPECT_EQ(block.run(), "7[7n7!]7!");
+    }
+    let_go_blocks = nullptr;
+}
+
+// A ticket names no decode once the decode is let go, whatever the evaluation's
+// permission, nor the steps of a run that are not kept (an unfused one's), which the next
+// unfused run decodes another block into.
+TEST_F(KeptSteps, ATicketNamesNoDecodeThatIsNotKept) {
+    const std::vector<std::vector<uint8_t>> blocks = more_than_is_kept();
+    let_go_blocks = &blocks;
+    const std::vector<uint8_t> code = compiled("score + 1");
+    const std::vector<uint8_t> other = compiled("score * 3 + 2");
+    const auto size = static_cast<uint32_t>(code.size());
+    for (const int allowed : {1, 0}) {
+        SCOPED_TRACE(allowed);
+        EvKeptRun ticket;
+        for (int round = 0; round < 2; ++round) {
+            Value result;
+            ASSERT_EQ(ev_evaluate_stored(KEPT_ICON, code.data(), size, 4, &ticket, &result, allowed), 0);
+            EXPECT_EQ(value_text(result), "8");
+            ev_free_value(&result);
+            let_kept_decodes_go();
+        }
+        ev_set_unfused(true);
+        for (const std::vector<uint8_t>* block : {&code, &other}) {
+            Value result;
+            ASSERT_EQ(ev_evaluate_stored(KEPT_ICON, block->data(), static_cast<uint32_t>(block->size()), 4,
+                                         block == &code ? &ticket : nullptr, &result, allowed),
+                      0);
+            EXPECT_EQ(value_text(result), block == &code ? "8" : "23");
+            ev_free_value(&result);
+        }
+        ev_set_unfused(false);
+        Value result;
+        ASSERT_EQ(ev_evaluate_stored(KEPT_ICON, code.data(), size, 4, &ticket, &result, allowed), 0);
+        EXPECT_EQ(value_text(result), "8");
+        ev_free_value(&result);
+    }
+    let_go_blocks = nullptr;
 }
 
 } // namespace
