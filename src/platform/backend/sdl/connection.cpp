@@ -483,7 +483,8 @@ void SurfaceSender::send_picture(const SDL_Rect* rects, int count, int dx, int d
             XShmPutImage(t.display, t.window, t.gc, image, p.x, p.y, p.x - dx, p.y - dy, static_cast<unsigned>(p.w),
                          static_cast<unsigned>(p.h), False);
     }
-    XFlush(t.display);
+    // The picture is drawn on again once this returns: the server must have read it.
+    XSync(t.display, False);
 #else
     (void)rects;
     (void)count;

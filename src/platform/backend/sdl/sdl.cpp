@@ -889,10 +889,8 @@ class SdlBackend : public backend::Backend {
     // screen and the window is the area's size) and no video overlay was ever laid over it,
     // its pixels are drawn in a segment shared with the window system, and the parts drawn
     // on since the last present go to the window straight from there: nothing is compared
-    // or converted, and nothing waits for the window system. Its reads of a part may see
-    // what is drawn after the part was sent; that is drawn on the screen's record as well,
-    // and sent again with the next present. False where the picture is drawn as before
-    // (the whole of it the first time).
+    // or converted. False where the picture is drawn as before (the whole of it the first
+    // time).
     bool present_from_screen(const SDL_Surface& window_surface, const std::vector<RECT>& touched) {
         Screen& s = screen();
         const int width = area_.right - area_.left, height = area_.bottom - area_.top;
@@ -925,6 +923,7 @@ class SdlBackend : public backend::Backend {
         exposed_ = false;
         dest_ = SDL_Rect{0, 0, width, height};
         if (out.empty()) return true;
+        // Waiting for the server to take the parts in may have read events.
         sender_->send_picture(out.data(), static_cast<int>(out.size()), area_.left, area_.top);
         sent_ = true;
         platform_trace("present %zu rect%s %dx%d", out.size(), out.size() == 1 ? "" : "s", out[0].w, out[0].h);
