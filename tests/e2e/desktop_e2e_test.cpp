@@ -268,9 +268,9 @@ TEST_F(Desktop, DisplaysErasedAFewRowsApartArePresentedAsDrawnOrARectangleEach) 
 }
 
 // The window is sent the screen's own pixels while it shows the stage at its own size; made
-// smaller, its picture is scaled from a copy, and a change drawn meanwhile shows there;
-// back at its own size, it shows the screen whole again, with what was drawn while it was
-// smaller, and the changes after it.
+// smaller, its picture is scaled from a copy, and a change drawn meanwhile shows there (the
+// places of the changed parts are sent); back at its own size, it shows the screen whole
+// again, with what was drawn while it was smaller, and the changes after it.
 TEST_F(Desktop, ThePictureFollowsTheScreenIntoAndOutOfAScaledWindow) {
     const std::string dir = temp_dir("e2e-desktop-rescaled");
     const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": false)", R"(,
@@ -304,9 +304,16 @@ TEST_F(Desktop, ThePictureFollowsTheScreenIntoAndOutOfAScaledWindow) {
         after = capture(geometry(w.id), dir + "/after.png");
     });
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    // At half the size, A's place (50 to 66) is the stage again, and B's (100 to 116) blue
+    // within the pixels the filter mixes with the stage at its edges.
     ASSERT_EQ(half.width, 320) << r.err;
-    EXPECT_EQ(half.at(58, 58), kStage);
-    EXPECT_EQ(half.at(108, 58), 0x0000C0u);
+    for (int row = 40; row < 76; ++row)
+        for (int column = 40; column < 124; ++column) {
+            const bool b = row >= 51 && row < 65 && column >= 101 && column < 115;
+            const bool edge = !b && row >= 49 && row < 67 && column >= 99 && column < 117;
+            if (edge) continue;
+            ASSERT_EQ(half.at(column, row), b ? 0x0000C0u : kStage) << column << "," << row;
+        }
     ASSERT_EQ(back.width, 640) << r.err;
     ASSERT_EQ(after.width, 640) << r.err;
     for (int row = 96; row < 136; ++row)

@@ -944,7 +944,8 @@ class SdlBackend : public backend::Backend {
     // Draws the changed parts of the picture (shown_) into the window's surface: at its own
     // size they are copied; scaled, the whole picture is drawn again over its place
     // (nearest pixel at whole multiples, filtered otherwise), and the black bars beside it
-    // when the whole window is drawn. Answers the surface's rectangles drawn.
+    // when the whole window is drawn. Answers the surface's rectangles that may differ from
+    // what they showed: scaled, the places of the changed parts.
     std::vector<SDL_Rect> draw(SDL_Surface* surface, int width, int height, const std::vector<SDL_Rect>& changed,
                                bool whole) {
         surface_w_ = surface->w;
@@ -971,10 +972,29 @@ class SdlBackend : public backend::Backend {
             if (surface->format->format != SDL_PIXELFORMAT_RGB888) SDL_BlitScaled(picture, nullptr, surface, &at);
             else if (multiple) SDL_SoftStretch(picture, nullptr, surface, &at);
             else SDL_SoftStretchLinear(picture, nullptr, surface, &at);
-            out.push_back(whole ? SDL_Rect{0, 0, surface->w, surface->h} : to);
+            if (whole) out.push_back(SDL_Rect{0, 0, surface->w, surface->h});
+            else
+                for (const SDL_Rect& r : changed) out.push_back(scaled_part(r, width, height, to));
         }
         SDL_FreeSurface(picture);
         return out;
+    }
+
+    // Where a part of the picture (of width x height pixels) lies in the surface, with the
+    // picture scaled to `to`: the part's place there, grown by the pixels a filter reads
+    // around each one it draws (at least two, and two more for every whole step of the
+    // scale), within `to`. Only there can a pixel drawn differ from what it was.
+    static SDL_Rect scaled_part(const SDL_Rect& r, int width, int height, const SDL_Rect& to) {
+        const auto span = [](int start, int end, int size, int onto, int at) {
+            const int margin = 2 + (onto + size - 1) / size;
+            const int64_t first = static_cast<int64_t>(start) * onto / size - margin;
+            const int64_t last = (static_cast<int64_t>(end) * onto + size - 1) / size + margin;
+            return std::pair<int, int>{at + static_cast<int>(std::max<int64_t>(first, 0)),
+                                       at + static_cast<int>(std::min<int64_t>(last, onto))};
+        };
+        const auto [left, right] = span(r.x, r.x + r.w, width, to.w, to.x);
+        const auto [top, bottom] = span(r.y, r.y + r.h, height, to.h, to.y);
+        return SDL_Rect{left, top, right - left, bottom - top};
     }
 
     // A point of the window (its surface) on the virtual screen: through the picture's
