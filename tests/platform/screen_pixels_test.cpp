@@ -55,16 +55,12 @@ TEST_F(ScreenPixelsLent, MoveThereAsTheyAreAndAreDrawnThere) {
 // The loan ends by reclaiming or by a new screen mode: the pixels are then the screen's own
 // again, and drawing no longer reaches the memory that was lent.
 TEST_F(ScreenPixelsLent, ComeBackWhenTheLoanEnds) {
-    struct Case {
-        const char* how;
-        bool configured;
-    } cases[] = {{"reclaimed", false}, {"the screen configured anew", true}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.how);
+    for (const bool configured : {false, true}) {
+        SCOPED_TRACE(configured ? "the screen configured anew" : "reclaimed");
         SetUp();
         screen().pixels.lend(memory.data());
         screen_fill(RECT{100, 100, 110, 110}, kLater);
-        if (k.configured) {
+        if (configured) {
             ASSERT_TRUE(screen_configure(800, 600, 32));
         } else {
             screen().pixels.reclaim();
