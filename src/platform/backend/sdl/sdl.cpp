@@ -981,9 +981,10 @@ class SdlBackend : public backend::Backend {
     }
 
     // Where a part of the picture (of width x height pixels) lies in the surface, with the
-    // picture scaled to `to`: the part's place there, grown by the pixels a filter reads
-    // around each one it draws (at least two, and two more for every whole step of the
-    // scale), within `to`. Only there can a pixel drawn differ from what it was.
+    // picture scaled to `to`: the part's place there, grown on every side by more than the
+    // filter reaches (two pixels, and one more for each pixel of the surface that a pixel
+    // of the picture spans, rounded up), within `to`. Only there can a pixel drawn differ
+    // from what it was.
     static SDL_Rect scaled_part(const SDL_Rect& r, int width, int height, const SDL_Rect& to) {
         const auto span = [](int start, int end, int size, int onto, int at) {
             const int margin = 2 + (onto + size - 1) / size;
