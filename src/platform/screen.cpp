@@ -103,6 +103,26 @@ void default_palette(Screen& s) {
 
 } // namespace
 
+void ScreenPixels::assign(size_t size, uint8_t value) {
+    own_.assign(size, value);
+    data_ = own_.data();
+    size_ = size;
+}
+
+void ScreenPixels::lend(uint8_t* memory) {
+    if (memory == data_) return;
+    std::memcpy(memory, data_, size_);
+    data_ = memory;
+    std::vector<uint8_t>().swap(own_);
+}
+
+void ScreenPixels::reclaim() {
+    if (!lent()) return;
+    std::vector<uint8_t> own(data_, data_ + size_);
+    own_.swap(own);
+    data_ = own_.data();
+}
+
 Screen& screen() {
     if (!configured) {
         configured = true;

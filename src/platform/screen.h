@@ -10,12 +10,35 @@
 
 namespace win {
 
+// The bytes of the screen's pixels: memory of their own, or memory a backend lent them
+// (shared with its window system, which then reads what is shown straight from them).
+class ScreenPixels {
+  public:
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    uint8_t& operator[](size_t i) { return data_[i]; }
+    const uint8_t& operator[](size_t i) const { return data_[i]; }
+    // Bytes of their own, all `value`; a loan ends.
+    void assign(size_t size, uint8_t value);
+    // The pixels move into `memory` (at least size() bytes), drawn there from now on.
+    void lend(uint8_t* memory);
+    // The pixels move back into memory of their own, where they were lent.
+    void reclaim();
+    bool lent() const { return data_ != own_.data(); }
+
+  private:
+    std::vector<uint8_t> own_;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 struct Screen {
     int width = 1024;
     int height = 768;
     int bits_per_pixel = 32;  // 8 (palette indices) or 32 (0x00RRGGBB per pixel)
     int pitch = 0;            // bytes per row
-    std::vector<uint8_t> pixels;
+    ScreenPixels pixels;
     // The hardware palette of an 8-bit screen, as RGB values.
     COLORREF palette[256] = {};
     // Bumped whenever pixels change, so a backend presents only when needed.

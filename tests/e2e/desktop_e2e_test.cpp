@@ -201,46 +201,127 @@ TEST_F(Desktop, ACursorChangePresentsNothing) {
     EXPECT_EQ(presents_after, presents_before) << r.err;
 }
 
-// Two displays a few rows apart, erased at once, go to the window as one rectangle each,
-// as large as the display (not as bands of fixed rows that cut the second in two), and
-// the window shows the stage where both were.
-TEST_F(Desktop, DisplaysErasedAFewRowsApartArePresentedARectangleEach) {
-    const std::string dir = temp_dir("e2e-desktop-bands");
-    const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": false)", R"(,
+// Two displays a few rows apart, erased at once, go to the window as the screen's record of
+// what was drawn has them where the window is sent the screen's own pixels (a screen of 32
+// bits shown at its own size: one rectangle over both, as the screen manager joins them);
+// where the picture is converted and compared with what was shown (a screen of 8 bits), as
+// one rectangle each, as large as the display (not as bands of fixed rows that cut the
+// second in two). Either way the window shows the stage where both were.
+TEST_F(Desktop, DisplaysErasedAFewRowsApartArePresentedAsDrawnOrARectangleEach) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* presented;
+    } cases[] = {{"32 bits", {}, "present 1 rect 32x80"}, {"8 bits", {"--screen", "800x600x8"}, "present 2 rects 32x32"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string dir = temp_dir(std::string("e2e-desktop-bands-") + (k.options.empty() ? "32" : "8"));
+        const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": false)", R"(,
       {"type": "display", "title": "A", "graphics": {"elements": [{"pen": false}, {"fill_color": "#C00000"}, {"rect": [100, 100, 132, 132]}]}},
       {"type": "display", "title": "B", "graphics": {"elements": [{"pen": false}, {"fill_color": "#0000C0"}, {"rect": [100, 148, 132, 180]}]}},
       {"type": "wait", "title": "Go", "options": {"key": true}},
       {"type": "erase", "title": "Clear", "options": {"mode": "listed", "icons": ["A", "B"]}})"));
-    std::string presented;
-    Image shown, cleared;
+        std::string presented;
+        Image shown, cleared;
+        std::vector<std::string> args = k.options;
+        args.push_back(piece);
+        RunResult r = run_player(dir, args, [&](int pid) {
+            const HostWindow w = window_of(pid);
+            wait_for_trace(pid, "Wait \"Go\"");
+            // The displays are shown once the player waits.
+            wait_for_event(pid, [&] {
+                const std::string trace = trace_so_far(pid);
+                return trace.find("[win] present", trace.find("Wait \"Go\"")) != std::string::npos;
+            });
+            shown = capture(geometry(w.id), dir + "/shown.png");
+            const size_t before = presents(pid);
+            x("xdotool key --window " + w.id + " space");
+            wait_for_trace(pid, "Wait \"End\"");
+            wait_for_event(pid, [&] { return presents(pid) > before; });
+            const std::vector<std::string> lines = trace_lines(trace_so_far(pid), "win");
+            for (size_t i = 0, n = 0; i < lines.size(); ++i)
+                if (lines[i].rfind("present ", 0) == 0 && ++n == before + 1) presented = lines[i];
+            cleared = capture(geometry(w.id), dir + "/cleared.png");
+        });
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(presented, k.presented) << r.err;
+        ASSERT_EQ(shown.width, 640) << r.err;
+        ASSERT_EQ(cleared.width, 640) << r.err;
+        // The colours as the screen's depth shows them: the palette's nearest on 8 bits.
+        const uint32_t stage = shown.at(0, shown.height - 1), red = shown.at(116, 116), blue = shown.at(116, 164);
+        EXPECT_NE(red, stage);
+        EXPECT_NE(blue, stage);
+        EXPECT_NE(red, blue);
+        if (k.options.empty()) {
+            EXPECT_EQ(stage, kStage);
+            EXPECT_EQ(red, 0xC00000u);
+            EXPECT_EQ(blue, 0x0000C0u);
+        }
+        for (int row = 96; row < 184; ++row)
+            for (int column = 96; column < 136; ++column) {
+                const bool in_column = column >= 100 && column < 132;
+                const bool a = in_column && row >= 100 && row < 132, b = in_column && row >= 148 && row < 180;
+                ASSERT_EQ(shown.at(column, row), a ? red : b ? blue : stage) << column << "," << row;
+                ASSERT_EQ(cleared.at(column, row), stage) << column << "," << row;
+            }
+    }
+}
+
+// The window is sent the screen's own pixels while it shows the stage at its own size; made
+// smaller, its picture is scaled from a copy, and a change drawn meanwhile shows there (the
+// places of the changed parts are sent); back at its own size, it shows the screen whole
+// again, with what was drawn while it was smaller, and the changes after it.
+TEST_F(Desktop, ThePictureFollowsTheScreenIntoAndOutOfAScaledWindow) {
+    const std::string dir = temp_dir("e2e-desktop-rescaled");
+    const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": false)", R"(,
+      {"type": "display", "title": "A", "graphics": {"elements": [{"pen": false}, {"fill_color": "#C00000"}, {"rect": [100, 100, 132, 132]}]}},
+      {"type": "wait", "title": "Go", "options": {"key": true}},
+      {"type": "erase", "title": "Clear", "options": {"mode": "listed", "icons": ["A"]}},
+      {"type": "display", "title": "B", "graphics": {"elements": [{"pen": false}, {"fill_color": "#0000C0"}, {"rect": [200, 100, 232, 132]}]}},
+      {"type": "wait", "title": "Again", "options": {"key": true}},
+      {"type": "display", "title": "C", "graphics": {"elements": [{"pen": false}, {"fill_color": "#00C000"}, {"rect": [300, 100, 332, 132]}]}})"));
+    Image half, back, after;
     RunResult r = run_player(dir, {piece}, [&](int pid) {
         const HostWindow w = window_of(pid);
         wait_for_trace(pid, "Wait \"Go\"");
-        // The displays are shown once the player waits.
+        x("xdotool windowsize --sync " + w.id + " 320 240");
+        wait_for_trace(pid, "[win] present 1 rect 320x240");
+        size_t before = presents(pid);
+        x("xdotool key --window " + w.id + " space");
+        wait_for_trace(pid, "Wait \"Again\"");
+        wait_for_event(pid, [&] { return presents(pid) > before; });
+        half = capture(geometry(w.id), dir + "/half.png");
+        x("xdotool windowsize --sync " + w.id + " 640 480");
         wait_for_event(pid, [&] {
-            const std::string trace = trace_so_far(pid);
-            return trace.find("[win] present", trace.find("Wait \"Go\"")) != std::string::npos;
+            const std::vector<std::string> lines = trace_lines(trace_so_far(pid), "win");
+            return !lines.empty() && lines.back() == "present 1 rect 640x480";
         });
-        shown = capture(geometry(w.id), dir + "/shown.png");
-        const size_t before = presents(pid);
+        back = capture(geometry(w.id), dir + "/back.png");
+        before = presents(pid);
         x("xdotool key --window " + w.id + " space");
         wait_for_trace(pid, "Wait \"End\"");
         wait_for_event(pid, [&] { return presents(pid) > before; });
-        const std::vector<std::string> lines = trace_lines(trace_so_far(pid), "win");
-        for (size_t i = 0, n = 0; i < lines.size(); ++i)
-            if (lines[i].rfind("present ", 0) == 0 && ++n == before + 1) presented = lines[i];
-        cleared = capture(geometry(w.id), dir + "/cleared.png");
+        after = capture(geometry(w.id), dir + "/after.png");
     });
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(presented, "present 2 rects 32x32") << r.err;
-    ASSERT_EQ(shown.width, 640) << r.err;
-    ASSERT_EQ(cleared.width, 640) << r.err;
-    for (int row = 96; row < 184; ++row)
-        for (int column = 96; column < 136; ++column) {
-            const bool in_column = column >= 100 && column < 132;
-            const bool a = in_column && row >= 100 && row < 132, b = in_column && row >= 148 && row < 180;
-            ASSERT_EQ(shown.at(column, row), a ? 0xC00000u : b ? 0x0000C0u : kStage) << column << "," << row;
-            ASSERT_EQ(cleared.at(column, row), kStage) << column << "," << row;
+    // At half the size, A's place (50 to 66) is the stage again, and B's (100 to 116) blue
+    // within the pixels the filter mixes with the stage at its edges.
+    ASSERT_EQ(half.width, 320) << r.err;
+    for (int row = 40; row < 76; ++row)
+        for (int column = 40; column < 124; ++column) {
+            const bool b = row >= 51 && row < 65 && column >= 101 && column < 115;
+            const bool edge = !b && row >= 49 && row < 67 && column >= 99 && column < 117;
+            if (edge) continue;
+            ASSERT_EQ(half.at(column, row), b ? 0x0000C0u : kStage) << column << "," << row;
+        }
+    ASSERT_EQ(back.width, 640) << r.err;
+    ASSERT_EQ(after.width, 640) << r.err;
+    for (int row = 96; row < 136; ++row)
+        for (int column = 96; column < 336; ++column) {
+            const bool in_row = row >= 100 && row < 132;
+            const bool b = in_row && column >= 200 && column < 232, c = in_row && column >= 300 && column < 332;
+            ASSERT_EQ(back.at(column, row), b ? 0x0000C0u : kStage) << column << "," << row;
+            ASSERT_EQ(after.at(column, row), b ? 0x0000C0u : c ? 0x00C000u : kStage) << column << "," << row;
         }
 }
 
@@ -260,10 +341,10 @@ std::vector<std::string> segments_made_by(int pid) {
     return found;
 }
 
-// The window's picture is drawn in a segment shared with the X server, made with the first
-// picture beside the one SDL keeps for the window's surface; a change is drawn and sent
-// there, no segment made for it, and both are gone once the player has ended: none is
-// left behind on the machine.
+// The window's picture is sent from a segment shared with the X server (the screen's own
+// pixels), made with the first picture beside the one SDL keeps for the window's surface; a
+// change is drawn and sent there, no segment made for it, and both are gone once the player
+// has ended: none is left behind on the machine.
 TEST_F(Desktop, ThePixelsGoThroughASharedSegmentThatIsGoneOnceThePlayerEnds) {
     const std::string dir = temp_dir("e2e-desktop-shared");
     const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": false)", R"(,

@@ -236,24 +236,32 @@ bool move_frame(SDL_Window* window, int x, int y) {
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11)
+// A segment shared with the server and its image.
+struct SharedImage {
+    XShmSegmentInfo segment{};
+    XImage* image = nullptr;
+};
+
 struct SurfaceSender::Target {
     Display* display = nullptr;
     Window window = None;
     Visual* visual = nullptr;
     int depth = 0;
     GC gc = nullptr;
-    // The segment shared with the server and its image, of the window's size: the window's
-    // picture is drawn in it and the server reads the parts sent from there. `shared` is
-    // false where the server does not offer the extension, could not attach a segment (a
-    // remote display) or lays its pixels out otherwise, and pixels then go through the
-    // connection from SDL's surface of the window.
+    // The segment of the window's size: the window's picture is drawn in it and the server
+    // reads the parts sent from there. `shared` is false where the server does not offer
+    // the extension, could not attach a segment (a remote display) or lays its pixels out
+    // otherwise, and pixels then go through the connection from SDL's surface of the window.
     bool shared = false;
-    XShmSegmentInfo segment{};
-    XImage* image = nullptr;
+    SharedImage frame;
     int completion = 0;  // the type of the event that tells a sending was taken in
     // The request of the last sending from the segment, until the server took it in.
     unsigned long pending = 0;
     bool in_flight = false;
+    // The segment of a picture that parts of the window are sent from as it is, and
+    // whether one could not be made (it is then not tried again).
+    SharedImage picture;
+    bool picture_refused = false;
 };
 #else
 struct SurfaceSender::Target {};
@@ -283,66 +291,63 @@ bool xrgb_layout(const XImage* image) {
            image->blue_mask == 0xFF && image->byte_order == (lsb ? LSBFirst : MSBFirst);
 }
 
-// Lets an image of the segment go, with the program's mapping of the segment where it has
+// Lets an image of a segment go, with the program's mapping of the segment where it has
 // one; the segment's description is cleared.
-void drop_image(SurfaceSender::Target& t, XImage* image, bool mapped) {
-    if (mapped) shmdt(t.segment.shmaddr);
+void drop_image(SharedImage& shared, XImage* image, bool mapped) {
+    if (mapped) shmdt(shared.segment.shmaddr);
     image->data = nullptr;
     XDestroyImage(image);
-    t.segment = XShmSegmentInfo{};
+    shared.segment = XShmSegmentInfo{};
 }
 
-// Lets the segment go: the server's attachment, the program's mapping and the image. The
+// Lets a segment go: the server's attachment, the program's mapping and the image. The
 // segment itself was marked removed once the server had attached it, so that it goes as
 // soon as both have let it go, however the program ends.
-void release_segment(SurfaceSender::Target& t) {
-    if (!t.image) return;
+void release_segment(SurfaceSender::Target& t, SharedImage& shared) {
+    if (!shared.image) return;
     if (!broken) {
-        XShmDetach(t.display, &t.segment);
+        XShmDetach(t.display, &shared.segment);
         XFlush(t.display);
     }
-    drop_image(t, t.image, true);
-    t.image = nullptr;
-    t.in_flight = false;
+    drop_image(shared, shared.image, true);
+    shared.image = nullptr;
 }
 
-// A segment of the surface's size shared with the server; false, with nothing left behind
-// (no segment, no attachment), where one cannot be made or the server refuses it, and the
-// shared sending is then given up.
-bool make_segment(SurfaceSender::Target& t, int width, int height) {
-    release_segment(t);
-    XImage* image = XShmCreateImage(t.display, t.visual, static_cast<unsigned>(t.depth), ZPixmap, nullptr, &t.segment,
-                                    static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (!image) return t.shared = false;
-    // The picture is drawn as 0x00RRGGBB words: a server that lays pixels out otherwise
-    // is sent them from SDL's surface.
+// A segment of the given size shared with the server, its pixels 0x00RRGGBB words; false,
+// with nothing left behind (no segment, no attachment), where one cannot be made, the
+// server lays pixels out otherwise or refuses it.
+bool make_segment(SurfaceSender::Target& t, SharedImage& shared, int width, int height) {
+    release_segment(t, shared);
+    XImage* image = XShmCreateImage(t.display, t.visual, static_cast<unsigned>(t.depth), ZPixmap, nullptr,
+                                    &shared.segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!image) return false;
     if (!xrgb_layout(image)) {
-        drop_image(t, image, false);
-        return t.shared = false;
+        drop_image(shared, image, false);
+        return false;
     }
     const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
-    t.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    void* address = t.segment.shmid >= 0 ? shmat(t.segment.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+    shared.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    void* address = shared.segment.shmid >= 0 ? shmat(shared.segment.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
     if (address == reinterpret_cast<void*>(-1)) {
-        if (t.segment.shmid >= 0) shmctl(t.segment.shmid, IPC_RMID, nullptr);
-        drop_image(t, image, false);
-        return t.shared = false;
+        if (shared.segment.shmid >= 0) shmctl(shared.segment.shmid, IPC_RMID, nullptr);
+        drop_image(shared, image, false);
+        return false;
     }
-    t.segment.shmaddr = image->data = static_cast<char*>(address);
-    t.segment.readOnly = True;
+    shared.segment.shmaddr = image->data = static_cast<char*>(address);
+    shared.segment.readOnly = True;
     // The server tells a refusal (a server on another machine cannot reach the segment)
     // as an error, which is waited for here, once.
     XSync(t.display, False);
     auto* const before = XSetErrorHandler(note_attach_error);
     attach_refused = false;
-    const bool attached = XShmAttach(t.display, &t.segment) && (XSync(t.display, False), !attach_refused);
+    const bool attached = XShmAttach(t.display, &shared.segment) && (XSync(t.display, False), !attach_refused);
     XSetErrorHandler(before);
-    shmctl(t.segment.shmid, IPC_RMID, nullptr);
+    shmctl(shared.segment.shmid, IPC_RMID, nullptr);
     if (!attached) {
-        drop_image(t, image, true);
-        return t.shared = false;
+        drop_image(shared, image, true);
+        return false;
     }
-    t.image = image;
+    shared.image = image;
     return true;
 }
 
@@ -384,7 +389,8 @@ SurfaceSender::SurfaceSender(SDL_Window* window) {
 SurfaceSender::~SurfaceSender() {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (!target_) return;
-    release_segment(*target_);
+    release_segment(*target_, target_->frame);
+    release_segment(*target_, target_->picture);
     if (!broken) XFreeGC(target_->display, target_->gc);
 #endif
 }
@@ -397,10 +403,14 @@ void* SurfaceSender::pixels(int width, int height, int* pitch) {
     // stay as sent. Nearly always it has long done so: the round trip is the rare wait.
     if (!taken_in(t)) XSync(t.display, False);
     t.in_flight = false;
-    if ((!t.image || t.image->width != width || t.image->height != height) && !make_segment(t, width, height))
+    XImage* const image = t.frame.image;
+    if ((!image || image->width != width || image->height != height) && !make_segment(t, t.frame, width, height)) {
+        // Shared sending is given up: pixels go from SDL's surface from now on.
+        t.shared = false;
         return nullptr;
-    *pitch = t.image->bytes_per_line;
-    return t.image->data;
+    }
+    *pitch = t.frame.image->bytes_per_line;
+    return t.frame.image->data;
 #else
     (void)width;
     (void)height;
@@ -411,9 +421,10 @@ void* SurfaceSender::pixels(int width, int height, int* pitch) {
 
 void SurfaceSender::send_segment(const SDL_Rect* rects, int count, bool wait) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (!target_ || broken || !target_->image) return;
+    if (!target_ || broken || !target_->frame.image) return;
     Target& t = *target_;
-    const auto part = [&](int i) { return within(rects[i], t.image->width, t.image->height); };
+    XImage* const image = t.frame.image;
+    const auto part = [&](int i) { return within(rects[i], image->width, image->height); };
     int last = count - 1;
     while (last >= 0 && (part(last).w <= 0 || part(last).h <= 0)) --last;
     if (last < 0) return;
@@ -421,7 +432,7 @@ void SurfaceSender::send_segment(const SDL_Rect* rects, int count, bool wait) {
         const SDL_Rect p = part(i);
         // Requests are taken in in order: the notice of the last tells of them all.
         if (p.w > 0 && p.h > 0)
-            XShmPutImage(t.display, t.window, t.gc, t.image, p.x, p.y, p.x, p.y, static_cast<unsigned>(p.w),
+            XShmPutImage(t.display, t.window, t.gc, image, p.x, p.y, p.x, p.y, static_cast<unsigned>(p.w),
                          static_cast<unsigned>(p.h), i == last && !wait ? True : False);
     }
     if (wait) {
@@ -435,6 +446,50 @@ void SurfaceSender::send_segment(const SDL_Rect* rects, int count, bool wait) {
     (void)rects;
     (void)count;
     (void)wait;
+#endif
+}
+
+uint8_t* SurfaceSender::picture(int width, int height) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!target_ || broken || !target_->shared || target_->picture_refused || width <= 0 || height <= 0)
+        return nullptr;
+    Target& t = *target_;
+    XImage* const image = t.picture.image;
+    if (image && image->width == width && image->height == height) return reinterpret_cast<uint8_t*>(image->data);
+    // The window's pixels are of 24 bits, so that the spare top byte of a word is never
+    // shown; the rows are packed, as the picture's own are.
+    if (t.depth != 24 || !make_segment(t, t.picture, width, height) ||
+        t.picture.image->bytes_per_line != width * 4) {
+        release_segment(t, t.picture);
+        t.picture_refused = true;
+        return nullptr;
+    }
+    return reinterpret_cast<uint8_t*>(t.picture.image->data);
+#else
+    (void)width;
+    (void)height;
+    return nullptr;
+#endif
+}
+
+void SurfaceSender::send_picture(const SDL_Rect* rects, int count, int dx, int dy) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!target_ || broken || !target_->picture.image) return;
+    Target& t = *target_;
+    XImage* const image = t.picture.image;
+    for (int i = 0; i < count; ++i) {
+        const SDL_Rect p = within(rects[i], image->width, image->height);
+        if (p.w > 0 && p.h > 0)
+            XShmPutImage(t.display, t.window, t.gc, image, p.x, p.y, p.x - dx, p.y - dy, static_cast<unsigned>(p.w),
+                         static_cast<unsigned>(p.h), False);
+    }
+    // The picture is drawn on again once this returns: the server must have read it.
+    XSync(t.display, False);
+#else
+    (void)rects;
+    (void)count;
+    (void)dx;
+    (void)dy;
 #endif
 }
 

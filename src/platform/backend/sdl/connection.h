@@ -69,6 +69,15 @@ class SurfaceSender {
     // the server took them in (a large change, whose notice would wake the program only to
     // be dropped).
     void send_segment(const SDL_Rect* rects, int count, bool wait);
+    // A second segment, for a picture of the given size that parts of the window are sent
+    // from as they are: 0x00RRGGBB words in rows of width x 4 bytes, whose spare top byte the
+    // window never shows. It stays until the sender ends or is asked for another size; null
+    // where there is none (no shared memory, a window of other pixels), and then for good.
+    uint8_t* picture(int width, int height);
+    // Sends rectangles of the picture, each to the window's point (x - dx, y - dy), and
+    // returns once the server took them in (it reads the pixels then), so that what is
+    // drawn in the picture afterwards is not shown with them.
+    void send_picture(const SDL_Rect* rects, int count, int dx, int dy);
     // Sends the rectangles of the surface (the window's own) as copies through the
     // connection; false where the window system is not one it sends to, or the surface's
     // pixels are not of four bytes, and nothing was sent.

@@ -353,6 +353,8 @@ class SdlBackend : public backend::Backend {
     }
 
     ~SdlBackend() override {
+        // The screen's pixels leave the segment before it goes, however the backend ends.
+        screen().pixels.reclaim();
         feed_wake_fd = -1;
         if (waker_.joinable()) {
             queue::set_session_wake_fd(-1);
@@ -486,6 +488,7 @@ class SdlBackend : public backend::Backend {
             exposed_ = true;
             return;
         }
+        if (present_from_screen(*window_surface, touched)) return;
         // The picture is drawn into the segment shared with the window system, which it is
         // sent from, where there is one; into SDL's surface of the window otherwise.
         SDL_Surface* const segment = segment_surface(window_surface->w, window_surface->h);
@@ -882,6 +885,51 @@ class SdlBackend : public backend::Backend {
         return segment_;
     }
 
+    // Where the screen is of 32 bits, shown wholly at its own size (the area lies on the
+    // screen and the window is the area's size) and no video overlay was ever laid over it,
+    // its pixels are drawn in a segment shared with the window system, and the parts drawn
+    // on since the last present go to the window straight from there: nothing is compared
+    // or converted. False where the picture is drawn as before (the whole of it the first
+    // time).
+    bool present_from_screen(const SDL_Surface& window_surface, const std::vector<RECT>& touched) {
+        Screen& s = screen();
+        const int width = area_.right - area_.left, height = area_.bottom - area_.top;
+        uint8_t* memory = nullptr;
+        if (sender_ && s.bits_per_pixel == 32 && s.overlay_serial == 0 && window_surface.w == width &&
+            window_surface.h == height && area_.left >= 0 && area_.top >= 0 && area_.right <= s.width &&
+            area_.bottom <= s.height)
+            memory = sender_->picture(s.width, s.height);
+        if (!memory) {
+            if (from_screen_) exposed_ = true;
+            from_screen_ = false;
+            return false;
+        }
+        s.pixels.lend(memory);
+        const bool whole = exposed_ || !from_screen_ || !EqualRect(&area_, &shown_area_);
+        std::vector<SDL_Rect> out;
+        if (whole) {
+            std::vector<uint32_t>().swap(shown_);
+            out.push_back(SDL_Rect{area_.left, area_.top, width, height});
+            called_window_system_ = true;
+        } else {
+            for (const RECT& t : touched) {
+                RECT part;
+                if (IntersectRect(&part, &t, &area_))
+                    out.push_back(SDL_Rect{part.left, part.top, part.right - part.left, part.bottom - part.top});
+            }
+        }
+        from_screen_ = true;
+        shown_area_ = area_;
+        exposed_ = false;
+        dest_ = SDL_Rect{0, 0, width, height};
+        if (out.empty()) return true;
+        // Waiting for the server to take the parts in may have read events.
+        sender_->send_picture(out.data(), static_cast<int>(out.size()), area_.left, area_.top);
+        sent_ = true;
+        platform_trace("present %zu rect%s %dx%d", out.size(), out.size() == 1 ? "" : "s", out[0].w, out[0].h);
+        return true;
+    }
+
     // Where the picture goes in a surface of the given size: as large as fits with its
     // aspect kept, centred.
     static SDL_Rect fit(int width, int height, int into_w, int into_h) {
@@ -896,7 +944,8 @@ class SdlBackend : public backend::Backend {
     // Draws the changed parts of the picture (shown_) into the window's surface: at its own
     // size they are copied; scaled, the whole picture is drawn again over its place
     // (nearest pixel at whole multiples, filtered otherwise), and the black bars beside it
-    // when the whole window is drawn. Answers the surface's rectangles drawn.
+    // when the whole window is drawn. Answers the surface's rectangles that may differ from
+    // what they showed: scaled, the places of the changed parts.
     std::vector<SDL_Rect> draw(SDL_Surface* surface, int width, int height, const std::vector<SDL_Rect>& changed,
                                bool whole) {
         surface_w_ = surface->w;
@@ -923,10 +972,30 @@ class SdlBackend : public backend::Backend {
             if (surface->format->format != SDL_PIXELFORMAT_RGB888) SDL_BlitScaled(picture, nullptr, surface, &at);
             else if (multiple) SDL_SoftStretch(picture, nullptr, surface, &at);
             else SDL_SoftStretchLinear(picture, nullptr, surface, &at);
-            out.push_back(whole ? SDL_Rect{0, 0, surface->w, surface->h} : to);
+            if (whole) out.push_back(SDL_Rect{0, 0, surface->w, surface->h});
+            else
+                for (const SDL_Rect& r : changed) out.push_back(scaled_part(r, width, height, to));
         }
         SDL_FreeSurface(picture);
         return out;
+    }
+
+    // Where a part of the picture (of width x height pixels) lies in the surface, with the
+    // picture scaled to `to`: the part's place there, grown on every side by more than the
+    // filter reaches (two pixels, and one more for each pixel of the surface that a pixel
+    // of the picture spans, rounded up), within `to`. Only there can a pixel drawn differ
+    // from what it was.
+    static SDL_Rect scaled_part(const SDL_Rect& r, int width, int height, const SDL_Rect& to) {
+        const auto span = [](int start, int end, int size, int onto, int at) {
+            const int margin = 2 + (onto + size - 1) / size;
+            const int64_t first = static_cast<int64_t>(start) * onto / size - margin;
+            const int64_t last = (static_cast<int64_t>(end) * onto + size - 1) / size + margin;
+            return std::pair<int, int>{at + static_cast<int>(std::max<int64_t>(first, 0)),
+                                       at + static_cast<int>(std::min<int64_t>(last, onto))};
+        };
+        const auto [left, right] = span(r.x, r.x + r.w, width, to.w, to.x);
+        const auto [top, bottom] = span(r.y, r.y + r.h, height, to.h, to.y);
+        return SDL_Rect{left, top, right - left, bottom - top};
     }
 
     // A point of the window (its surface) on the virtual screen: through the picture's
@@ -1243,6 +1312,9 @@ class SdlBackend : public backend::Backend {
     // SDL's view of the sender's segment, and whether the picture shown was drawn there.
     SDL_Surface* segment_ = nullptr;
     bool in_segment_ = false;
+    // The picture shown was sent from the screen's own pixels, and the area it showed.
+    bool from_screen_ = false;
+    RECT shown_area_{};
     Uint32 wake_event_ = 0;
     int wake_pipe_[2] = {-1, -1};
     std::thread waker_;
