@@ -191,6 +191,64 @@ TEST_F(CalcRun, ARunOfCalcIconsIsWalkedInOneStepUpToTheFirstIconOfAnotherKind) {
     EXPECT_EQ(exk_state()->state, EXK_LEAVE);
 }
 
+// What the services' steps_on does between two steps of a walk besides answering, as the
+// player's does (a window's procedure run by a look at the queue may mark an event or
+// post an action): the next step's head finds it, with the walk as one step a call.
+int between_calls = 0;
+void (*between)() = nullptr;
+int steps_on_going() {
+    ++between_calls;
+    between();
+    return 1;
+}
+int steps_on_stopping() {
+    ++between_calls;
+    between();
+    return 0;
+}
+// E's trigger waits for the completion of "Done" (number 90): marked, it is evaluated at
+// the next trigger pass, and its call says where the kernel stood.
+void mark_done_completed() { extrig_mark(2, nd_id(1, 90)); }
+void note_action(int32_t) {
+    const KernelState* ks = exk_state();
+    trigger_calls.push_back("action at " + std::to_string(nd_number_of(static_cast<NodeId>(ks->current))) + "/" +
+                            std::to_string(ks->state));
+}
+void post_now_and_then() {
+    if (between_calls % 5 == 0) exk_post_callback(note_action, 0);
+}
+
+TEST_F(CalcRun, WhatHappensBetweenTwoStepsIsFoundByTheNextStepAsWithoutTheWalk) {
+    struct Case {
+        const char* what;
+        void (*between)();
+    } cases[] = {{"a trigger marked", mark_done_completed}, {"an action posted", post_now_and_then}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        between = c.between;
+        RunRecord records[2];
+        int calls[2] = {};
+        for (bool walks : {false, true}) {
+            open_watched(piece(calc("M1", "x := x + 3") + "," + calc("M2", "y := y + 4")));
+            ExkServices services = exk_services();
+            services.steps_on = walks ? steps_on_going : steps_on_stopping;
+            exk_set_services(&services);
+            trigger_calls.clear();
+            between_calls = 0;
+            start_trace();
+            run(10000, exk_walk);
+            records[walks ? 1 : 0] = record(take_trace());
+            calls[walks ? 1 : 0] = between_calls;
+            exk_set_services(nullptr);
+            close();
+        }
+        EXPECT_GT(calls[0], 20);
+        EXPECT_EQ(calls[1], calls[0]);
+        EXPECT_GT(records[0].triggers.size(), 4u);
+        EXPECT_EQ(records[1], records[0]);
+    }
+}
+
 // The walk keeps the heads of the icons it went to while the node store stands; another
 // piece under the same node numbers has its own.
 TEST_F(CalcRun, AnotherPieceUnderTheSameNumbersIsWalkedByItsOwnIcons) {
