@@ -44,30 +44,42 @@ bool open_piece() {
     return ex_begin_modules(nullptr) == 0;
 }
 
-void BM_KernelWalk(benchmark::State& state) {
-    if (!open_piece()) {
-        state.SkipWithError("the piece could not be opened");
-        return;
-    }
+// Times walks of the piece from its root to its end, each taken by `walk_to_end`.
+void time_walks(benchmark::State& state, void (*walk_to_end)()) {
     const NodeId root = nd_id(1, 1);
     int64_t entered = 0;
     for (auto _ : state) {
         exk_set_current(root);
         exk_set_state(EXK_ENTER);
-        int64_t steps = 0;
-        while (exk_walk() == 0) ++steps;
+        walk_to_end();
         if (!exk_is_ended()) {
             state.SkipWithError("the walk did not end at the root");
             break;
         }
-        benchmark::DoNotOptimize(steps);
         entered += 1 + MAPS + MAPS * CALCS;
     }
     state.SetItemsProcessed(entered);
+}
+
+void close_piece() {
     ex_stop_modules();
     exrec_close();
     nd_world_close(1);
     rm_close_all();
+}
+
+void bare_walk() {
+    while (exk_walk() == 0) {
+    }
+}
+
+void BM_KernelWalk(benchmark::State& state) {
+    if (!open_piece()) {
+        state.SkipWithError("the piece could not be opened");
+        return;
+    }
+    time_walks(state, bare_walk);
+    close_piece();
 }
 BENCHMARK(BM_KernelWalk)->Unit(benchmark::kMillisecond);
 
@@ -82,6 +94,15 @@ int waiting_task(TaskRecord*) { return 0; }
 // save), due a second from now at the earliest; the clock of the platform stands still
 // here, so that none falls due during the walk.
 constexpr int TASKS = 8;
+
+// The main loop's share of the walk: the idle runner, then the messages it gave way to.
+void runner_walk() {
+    for (int runs = 0; !exk_is_ended() && runs < 1000000; ++runs) {
+        ex_run_idle(0x7FFF);
+        win::MSG m;
+        while (win::PeekMessageA(&m, nullptr, 0, 0, win::PM_REMOVE)) win::DispatchMessageA(&m);
+    }
+}
 
 void BM_KernelWalkUnderTheIdleRunner(benchmark::State& state) {
     if (!task_init() || !open_piece()) {
@@ -108,33 +129,11 @@ void BM_KernelWalkUnderTheIdleRunner(benchmark::State& state) {
     ExHost host = ex_host();
     host.presentation_window = presentation_window;
     ex_set_host(&host);
-    const NodeId root = nd_id(1, 1);
-    int64_t entered = 0;
-    for (auto _ : state) {
-        exk_set_current(root);
-        exk_set_state(EXK_ENTER);
-        int runs = 0;
-        while (!exk_is_ended() && runs < 1000000) {
-            ex_run_idle(0x7FFF);
-            ++runs;
-            win::MSG m;
-            while (win::PeekMessageA(&m, nullptr, 0, 0, win::PM_REMOVE)) win::DispatchMessageA(&m);
-        }
-        if (!exk_is_ended()) {
-            state.SkipWithError("the walk did not end at the root");
-            break;
-        }
-        benchmark::DoNotOptimize(runs);
-        entered += 1 + MAPS + MAPS * CALCS;
-    }
-    state.SetItemsProcessed(entered);
+    time_walks(state, runner_walk);
     ex_set_host(nullptr);
     for (int32_t id : tasks) task_remove(id);
     win::KillTimer(window, 1);
-    ex_stop_modules();
-    exrec_close();
-    nd_world_close(1);
-    rm_close_all();
+    close_piece();
     task_shutdown();
 }
 BENCHMARK(BM_KernelWalkUnderTheIdleRunner)->Unit(benchmark::kMillisecond);
