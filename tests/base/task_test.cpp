@@ -173,18 +173,17 @@ int suspend_itself_and_ask(TaskRecord* record) {
 
 // The list keeps what it answers of its tasks between two questions of one mask; every
 // way a task or its record changes is seen by the next question.
+uint16_t changed_mask = 0;
+int32_t changed_to = 0;
 void suspend_mask(uint16_t mask, int32_t suspended) {
-    struct Change {
-        uint16_t mask;
-        int32_t suspended;
-    } change{mask, suspended};
+    changed_mask = mask;
+    changed_to = suspended;
     task_for_each(
-        [](TaskRecord* r, void* data) {
-            const auto* c = static_cast<const Change*>(data);
-            if (r->event_mask == c->mask) r->suspended = c->suspended;
+        [](TaskRecord* r, void*) {
+            if (r->event_mask == changed_mask) r->suspended = changed_to;
             return 0;
         },
-        &change);
+        nullptr);
 }
 
 TEST_F(Tasks, WhatARunWouldRunFollowsEveryChangeOfTheList) {
