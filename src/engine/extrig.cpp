@@ -454,12 +454,19 @@ void extrig_remove_all() {
     state.mask = 0;
 }
 
-void extrig_signal(int event, uint32_t id) {
-    if (!(state.mask & bit(event))) return;
+namespace {
+// The work of a signal that some trigger waits for, out of line: an event none waits for
+// (the most of them) costs its signaller the mask's test alone, without the walk's set-up.
+[[gnu::noinline]] void signal_matching(int event, uint32_t id) {
     keep_spare();
     walk([&](int32_t t) {
         if (is_live(t) && matches(t, event, id)) evaluate(t);
     });
+}
+} // namespace
+
+void extrig_signal(int event, uint32_t id) {
+    if (state.mask & bit(event)) signal_matching(event, id);
 }
 
 void extrig_mark(int event, uint32_t id) {
