@@ -198,12 +198,31 @@ IconPlace place_of(NodeId icon) {
 
 // What one call of exk_step or exk_walk keeps while it walks a run of Calc icons: whether the kernel
 // trace is on (read once a call), and the place of the icon the last climb went to, read
-// with its type, which the icon's entry and leaving take instead of fetching it again.
+// with its type, which the icon's entry and leaving take instead of fetching it again;
+// and the run flags' entry of the icon last entered, found at its entry with the block's
+// generation then, which its leaving and the climb from it take while the block stands.
 struct Walk {
     bool tracing;
     NodeId icon;
     IconPlace place;
+    NodeId flags_icon;
+    uint8_t* flags;
+    uint32_t flags_generation;
 };
+
+// The run flags' entry of the icon: the one its entry found, while the block stands; else
+// found again.
+[[gnu::always_inline]] inline uint8_t* flags_of(const Walk& walk, NodeId icon) {
+    return walk.flags_icon == icon && walk.flags_generation == exdata_generation() ? walk.flags : exdata_entry(icon);
+}
+
+// signal_notify with the entry the walk found for the icon.
+[[gnu::always_inline]] inline bool signal_notify(const Walk& walk, NodeId icon) {
+    const uint8_t* entry = flags_of(walk, icon);
+    if (!entry || !exdata_entry_notify(entry)) return false;
+    services->signal_event(16, icon);
+    return true;
+}
 
 // The place the walk kept of the icon, while its world still runs; null when it kept none.
 [[gnu::always_inline]] inline const IconPlace* kept_place(const Walk& walk, NodeId icon) {
@@ -225,15 +244,18 @@ void continue_container(NodeId icon) {
 
 // What the entry of every icon begins with: the icon log, the icon's notice, the trace and
 // the state. Answers the icon's run flags, found once for its notice and its serial, and
-// again only when the notice ran triggers, which may change them.
-[[gnu::always_inline]] inline uint8_t* begin_entry(const Walk& walk, NodeId icon) {
+// again only when the notice ran triggers, which may change them; the walk keeps them.
+[[gnu::always_inline]] inline uint8_t* begin_entry(Walk* walk, NodeId icon) {
     if (k.log_size != 0) log_icon(icon);
     uint8_t* entry = exdata_entry(icon);
     if (entry && exdata_entry_notify(entry)) {
         services->signal_event(16, icon);
         entry = exdata_entry(icon);
     }
-    if (walk.tracing) trace_icon("enter", icon);
+    walk->flags_icon = icon;
+    walk->flags = entry;
+    walk->flags_generation = exdata_generation();
+    if (walk->tracing) trace_icon("enter", icon);
     k.ks.state = EXK_ENTERED;
     return entry;
 }
@@ -244,7 +266,7 @@ void continue_container(NodeId icon) {
     services->run_calc(icon);
 }
 
-int state_enter(const Walk& walk) {
+int state_enter(Walk* walk) {
     const NodeId icon = static_cast<NodeId>(k.ks.current);
     uint8_t* entry = begin_entry(walk, icon);
     switch (class_of(k.ks.type)) {
@@ -356,7 +378,7 @@ bool has_lasting_response(NodeId icon) {
             return 1;
         }
     }
-    const bool signalled = signal_notify(icon);
+    const bool signalled = signal_notify(*walk, icon);
     const int type = sends || signalled ? nd_type(icon) : place.type;
     if (type == ND_MAP || type == ND_CALC || type == ND_WAIT) experm_notify_event(2, type, static_cast<int32_t>(icon));
     run_posted();
@@ -367,7 +389,7 @@ bool has_lasting_response(NodeId icon) {
 // (leave_step).
 [[gnu::always_inline]] inline int state_leave(Walk* walk) {
     const NodeId icon = static_cast<NodeId>(k.ks.current);
-    exdata_set_completed(icon);
+    if (uint8_t* entry = flags_of(*walk, icon)) exdata_entry_set_completed(entry);
     services->signal_event(2, icon);
     if (walk->tracing) trace_icon("leave", icon);
     // Whether a pause applies is asked first: it is the cheaper question, and for most
@@ -504,7 +526,7 @@ namespace {
 
 [[gnu::always_inline]] inline int step_by_state(Walk* walk) {
     switch (k.ks.state) {
-    case EXK_ENTER: return state_enter(*walk);
+    case EXK_ENTER: return state_enter(walk);
     case EXK_ENTERED: return state_entered(*walk);
     case EXK_WAIT:
         if (k.ks.type == ND_DECISION) {
@@ -557,7 +579,7 @@ namespace {
 // the last step having answered 0 as every step of a Calc icon does.
 [[gnu::always_inline]] inline bool calc_icon(Walk* walk, uint32_t actions_before) {
     const NodeId icon = static_cast<NodeId>(k.ks.current);
-    enter_plain(icon, begin_entry(*walk, icon));
+    enter_plain(icon, begin_entry(walk, icon));
     run_posted();
     if (!goes_on(0, actions_before)) return false;
     actions_before = actions_run;
@@ -579,12 +601,12 @@ namespace {
 } // namespace
 
 int exk_step() {
-    Walk walk{trace_enabled(TraceChannel::kernel), 0, {}};
+    Walk walk{trace_enabled(TraceChannel::kernel), 0, {}, 0, nullptr, 0};
     return step(&walk);
 }
 
 int exk_walk() {
-    Walk walk{trace_enabled(TraceChannel::kernel), 0, {}};
+    Walk walk{trace_enabled(TraceChannel::kernel), 0, {}, 0, nullptr, 0};
     for (;;) {
         const uint32_t actions_before = actions_run;
         if (head_ran_action()) return 0;

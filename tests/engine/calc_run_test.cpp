@@ -4,6 +4,7 @@
 // state, whatever the calculations do; and under the idle runner, the same steps between
 // its tasks and messages.
 #include "base/trace.h"
+#include "engine/exdata.h"
 #include "engine/exsysfn.h"
 #include "engine/extrig.h"
 #include "exec_fixture.h"
@@ -275,6 +276,45 @@ TEST_F(CalcRun, AnotherPieceUnderTheSameNumbersIsWalkedByItsOwnIcons) {
         EXPECT_EQ(calc_value("x"), 1);
         close();
     }
+}
+
+// A trigger's call that takes the run flags again from their record (as a restore does),
+// in the middle of a Calc icon's calculation or at its completion: the icon's leaving and
+// the climb from it work on the block taken, as the step machine does.
+uint8_t saved_run_flags[EXDATA_BLOCK_SIZE];
+void restore_run_flags(NodeId icon, int16_t property, Value* value) {
+    record_trigger(icon, property, value);
+    ModuleMessage m{};
+    m.message = EX_MSG_RESTORE;
+    m.block = saved_run_flags;
+    m.block_size = EXDATA_BLOCK_SIZE;
+    ASSERT_EQ(ex_send_module(7, &m), 0);
+}
+
+TEST_F(CalcRun, RunFlagsTakenAgainByATriggersCallAreTheOnesTheIconIsLeftWith) {
+    RunRecord records[2];
+    for (bool walks : {false, true}) {
+        open(piece(calc("M1", "x := x + 3") + "," + calc("M2", "x := x + 4")));
+        // Saved before the triggers are armed: the notice that N's trigger asks for B1 is
+        // not in the record, and each call takes B1's notice away again.
+        ModuleMessage save{};
+        save.message = EX_MSG_SAVE;
+        save.block = saved_run_flags;
+        save.block_size = EXDATA_BLOCK_SIZE;
+        ASSERT_EQ(ex_send_module(7, &save), 0);
+        for (const char* watcher : {"W", "E", "L", "N"})
+            ASSERT_EQ(extrig_add(EXTRIG_MOTION, by_title(watcher), WATCH_SLOT, 0), 1) << watcher;
+        ASSERT_TRUE(exdata_notify(nd_id(1, 91)));
+        extrig_set_handler(EXTRIG_MOTION, restore_run_flags);
+        trigger_calls.clear();
+        start_trace();
+        run(10000, walks ? exk_walk : exk_step);
+        records[walks ? 1 : 0] = record(take_trace());
+        extrig_set_handler(EXTRIG_MOTION, record_trigger);
+        close();
+    }
+    EXPECT_GT(records[0].triggers.size(), 4u);
+    EXPECT_EQ(records[1], records[0]);
 }
 
 // The idle runner over a real window: a task that runs at every run of the due tasks, and
