@@ -584,7 +584,9 @@ namespace {
     if (!goes_on(0, actions_before)) return false;
     actions_before = actions_run;
     if (head_ran_action()) return false;
-    if (k.ks.state != EXK_ENTERED || k.ks.type != ND_CALC || is_compound(*walk, static_cast<NodeId>(k.ks.current)))
+    // Still at the icon, whose kept head gave the type Calc that the register holds, the
+    // entered step has no compound to ask of.
+    if (k.ks.state != EXK_ENTERED || k.ks.type != ND_CALC || static_cast<NodeId>(k.ks.current) != icon)
         return goes_on(step_by_state(walk), actions_before);
     // The entered step of a Calc icon only moves the state to its leaving: it sends and
     // runs nothing, so that no action can have been posted since the head found none
