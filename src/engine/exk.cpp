@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -62,27 +63,30 @@ IconPlace head_of(NodeId icon) {
     const auto relative = [icon](uint16_t number) { return number ? nd_id(nd_world_of(icon), number) : NodeId{0}; };
     return IconPlace{static_cast<int>(h.word >> 28), relative(h.parent), relative(h.next), 0};
 }
-// The heads of the icons the climbs went to, by the low byte of the node's number, kept
-// while the node store's generation stands: its records then answer the same bytes, so
-// that a run walked again reads no record for the next icon.
-struct KeptHeads {
-    uint32_t generation = 0;
-    std::array<NodeId, 256> node{};
-    std::array<IconPlace, 256> place{};
+// The heads of the icons the climbs went to, by node number, each kept with the node
+// store's generation it was read under: while that stands, the icon's record answers the
+// same bytes, so that a run walked again reads no record for the next icon. The table
+// grows to the highest number asked of.
+struct KeptHead {
+    NodeId node;
+    uint32_t generation;
+    IconPlace place;
 };
-KeptHeads kept_heads;
-IconPlace kept_head_of(NodeId icon) {
+std::vector<KeptHead> kept_heads;
+[[gnu::noinline]] IconPlace keep_head_of(NodeId icon, uint16_t number, uint32_t generation) {
+    if (number >= kept_heads.size()) kept_heads.resize(static_cast<size_t>(number) + 1, KeptHead{});
+    KeptHead& kept = kept_heads[number];
+    kept = KeptHead{icon, generation, head_of(icon)};
+    return kept.place;
+}
+[[gnu::always_inline]] inline IconPlace kept_head_of(NodeId icon) {
+    const uint16_t number = nd_number_of(icon);
     const uint32_t generation = nd_generation();
-    if (kept_heads.generation != generation) {
-        kept_heads.node.fill(0);
-        kept_heads.generation = generation;
+    if (number < kept_heads.size()) {
+        const KeptHead& kept = kept_heads[number];
+        if (kept.node == icon && kept.generation == generation) return kept.place;
     }
-    const size_t slot = nd_number_of(icon) & 0xFF;
-    if (kept_heads.node[slot] != icon) {
-        kept_heads.place[slot] = head_of(icon);
-        kept_heads.node[slot] = icon;
-    }
-    return kept_heads.place[slot];
+    return keep_head_of(icon, number, generation);
 }
 
 // --- kernel state --------------------------------------------------------------------------
@@ -102,7 +106,7 @@ void reset_process_state() {
     paused = false;
     for (auto& entry : log_entries) entry = {};
     actions_run = 0;
-    kept_heads = KeptHeads{};
+    kept_heads = std::vector<KeptHead>{};
 }
 const win::ResetAtStart reset_at_start(reset_process_state);
 } // namespace
