@@ -37,7 +37,7 @@ namespace {
 
 // --- services until their modules install theirs ----------------------------------------
 const ExkServices default_services = {
-    extrig_pending,      extrig_process, extrig_signal,     extrig_mark,           exeval_run_calc,
+    extrig_process,      extrig_signal,  extrig_mark,       exeval_run_calc,
     exerase_level,       exerase_child_finished,            exobj_erase_serials,   exerase_into,
     exerase_add_entry,   exans_end_always_active_under,     exques_erase_interaction_objects,
     exbtn_show_continue, exbtn_erase_continue,              exbtn_has_continue,    exsnd_is_playing,      exsnd_queue_icon,
@@ -555,7 +555,7 @@ namespace {
 // What every step begins with: the triggers due, then a posted action, which is then all
 // the step does (answering 0). True when it ran one.
 [[gnu::always_inline]] inline bool head_ran_action() {
-    if (services->triggers_pending()) services->process_triggers();
+    if (extrig_pending()) services->process_triggers();
     if (k.action.kind == 0) return false;
     run_action();
     return true;
