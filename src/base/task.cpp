@@ -187,10 +187,14 @@ Earliest earliest_of(uint16_t mask) {
     return e;
 }
 
+// What earliest_for answers while a callback holds a record, taken at each question.
+Earliest taken_now;
+
 // The earliest due times of the tasks a run with `mask` would consider: those kept, unless
-// the list changed since they were taken or another mask is asked.
-Earliest earliest_for(uint16_t mask) {
-    if (records_out > 0) return earliest_of(mask);
+// the list changed since they were taken or another mask is asked. Answered in place, so
+// that a question of the kept ones copies nothing.
+const Earliest& earliest_for(uint16_t mask) {
+    if (records_out > 0) return taken_now = earliest_of(mask);
     if (!earliest.valid || earliest.mask != mask) earliest = earliest_of(mask);
     return earliest;
 }
@@ -203,7 +207,7 @@ bool task_would_run(uint16_t mask) {
     // A clock gone back makes the run's own fix-up fall tasks due: the run has work.
     if (now < last_run) return true;
     // A task runs when it runs at every run, or when it is due: the earliest is.
-    const Earliest e = earliest_for(mask);
+    const Earliest& e = earliest_for(mask);
     return e.every_run || (e.due_any && now >= e.due);
 }
 
@@ -269,7 +273,7 @@ int32_t task_for_each(int (*callback)(TaskRecord* record, void* data), void* dat
 }
 
 bool task_next_due(uint16_t mask, uint32_t* due) {
-    const Earliest e = earliest_for(mask);
+    const Earliest& e = earliest_for(mask);
     if (e.due_any) *due = e.next_due;
     return e.due_any;
 }
