@@ -54,7 +54,9 @@ void task_remove(int32_t id);
 void task_restart(int32_t id);
 // Runs the tasks that are due and whose mask meets `mask`; answers 1.
 int task_run_due(uint16_t mask);
-// Whether task_run_due(mask) called now would run a task.
+// Whether task_run_due(mask) called now would run a task. The list keeps the earliest due
+// time of the tasks of the mask last asked until a task changes, so that asking again
+// costs no walk over the tasks.
 [[nodiscard]] bool task_would_run(uint16_t mask);
 // Calls `callback` for every unfinished task: 1 finishes it, 2 stops the walk and
 // answers that task's id; otherwise the walk goes on and 0 is answered.

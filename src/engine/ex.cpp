@@ -411,8 +411,10 @@ int ex_kernel_steps_on() {
     if (stepper == Stepper::none) return 1;
     if (stepper == Stepper::other || task_would_run(stepper_mask)) return 0;
     if (paused || !run_active || !host->presentation_window() || !host->kernel_has_work()) return 0;
+    // The run goes on with a window, as just asked: the runner's test of an icon's entry
+    // is left with the kernel's state.
     win::MSG m;
-    if (!entering_icon() && message_stops_engine(&m)) return 0;
+    if (exk_state()->state != EXK_ENTERED && message_stops_engine(&m)) return 0;
     if (shell_hooks->quit_requested() || win::IsSessionEnding()) return 0;
     host->start_timeout();
     return 1;

@@ -17,6 +17,7 @@ namespace {
 void reset_process_state() {
     run_flags.clear();
     run_flags_record = 0;
+    ++exdata_block_generation;
 }
 const win::ResetAtStart reset_at_start(reset_process_state);
 } // namespace
@@ -89,6 +90,9 @@ void fill_block(uint8_t* block) {
 } // namespace
 
 int exdata_module_proc(ModuleMessage* m) {
+    if (m->message == EX_MSG_BEGIN || m->message == EX_MSG_RESTORE || m->message == EX_MSG_END ||
+        m->message == EX_MSG_DISCARD)
+        ++exdata_block_generation;
     switch (m->message) {
     case EX_MSG_BEGIN: {
         init_run_flags();
@@ -156,10 +160,6 @@ uint8_t* exdata_entry(NodeId icon) {
 
 void exdata_set_serial(NodeId icon, uint16_t serial) {
     if (uint8_t* entry = exdata_entry(icon)) exdata_entry_set_serial(entry, serial);
-}
-
-void exdata_set_completed(NodeId icon) {
-    if (uint8_t* entry = exdata_entry(icon)) exdata_entry_set_completed(entry);
 }
 
 int exdata_branching(NodeId icon) { return (exdata_word(icon) >> EXDATA_BRANCHING_SHIFT) & 3; }

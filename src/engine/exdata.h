@@ -53,6 +53,12 @@ void exdata_set_flag_byte(NodeId icon, uint8_t flags);
 // icon outside the block. It stays where it is until the block is taken again (a begin or
 // a restore).
 [[nodiscard]] uint8_t* exdata_entry(NodeId icon);
+// Moves whenever the block is taken or given up (a begin, a restore, an end, a discard);
+// the running world changes only while the modules are stopped, between an end and the
+// next begin. While it stands, the entry found for an icon (or none) is what exdata_entry
+// would answer for it again.
+inline uint32_t exdata_block_generation = 0;
+[[nodiscard]] inline uint32_t exdata_generation() { return exdata_block_generation; }
 inline bool exdata_entry_notify(const uint8_t* entry) { return (entry[3] & EXDATA_NOTIFY) != 0; }
 inline void exdata_entry_set_serial(uint8_t* entry, uint16_t serial) {
     put_le16(entry, static_cast<uint16_t>((get_le16(entry) & ~EXDATA_SERIAL_MASK) | (serial & EXDATA_SERIAL_MASK)));
@@ -62,7 +68,6 @@ inline void exdata_entry_set_completed(uint8_t* entry) {
 }
 uint16_t exdata_serial(NodeId icon);
 void exdata_set_serial(NodeId icon, uint16_t serial);
-void exdata_set_completed(NodeId icon);
 [[nodiscard]] int exdata_branching(NodeId icon);
 void exdata_set_branching(NodeId icon, int branching);
 [[nodiscard]] bool exdata_notify(NodeId icon);

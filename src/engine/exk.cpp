@@ -31,12 +31,13 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 // --- services until their modules install theirs ----------------------------------------
 const ExkServices default_services = {
-    extrig_pending,      extrig_process, extrig_signal,     extrig_mark,           exeval_run_calc,
+    extrig_process,      extrig_signal,  extrig_mark,       exeval_run_calc,
     exerase_level,       exerase_child_finished,            exobj_erase_serials,   exerase_into,
     exerase_add_entry,   exans_end_always_active_under,     exques_erase_interaction_objects,
     exbtn_show_continue, exbtn_erase_continue,              exbtn_has_continue,    exsnd_is_playing,      exsnd_queue_icon,
@@ -62,27 +63,30 @@ IconPlace head_of(NodeId icon) {
     const auto relative = [icon](uint16_t number) { return number ? nd_id(nd_world_of(icon), number) : NodeId{0}; };
     return IconPlace{static_cast<int>(h.word >> 28), relative(h.parent), relative(h.next), 0};
 }
-// The heads of the icons the climbs went to, by the low byte of the node's number, kept
-// while the node store's generation stands: its records then answer the same bytes, so
-// that a run walked again reads no record for the next icon.
-struct KeptHeads {
-    uint32_t generation = 0;
-    std::array<NodeId, 256> node{};
-    std::array<IconPlace, 256> place{};
+// The heads of the icons the climbs went to, by node number, each kept with the node
+// store's generation it was read under: while that stands, the icon's record answers the
+// same bytes, so that a run walked again reads no record for the next icon. The table
+// grows to the highest number asked of.
+struct KeptHead {
+    NodeId node;
+    uint32_t generation;
+    IconPlace place;
 };
-KeptHeads kept_heads;
-IconPlace kept_head_of(NodeId icon) {
+std::vector<KeptHead> kept_heads;
+[[gnu::noinline]] IconPlace keep_head_of(NodeId icon, uint16_t number, uint32_t generation) {
+    if (number >= kept_heads.size()) kept_heads.resize(static_cast<size_t>(number) + 1, KeptHead{});
+    KeptHead& kept = kept_heads[number];
+    kept = KeptHead{icon, generation, head_of(icon)};
+    return kept.place;
+}
+[[gnu::always_inline]] inline IconPlace kept_head_of(NodeId icon) {
+    const uint16_t number = nd_number_of(icon);
     const uint32_t generation = nd_generation();
-    if (kept_heads.generation != generation) {
-        kept_heads.node.fill(0);
-        kept_heads.generation = generation;
+    if (number < kept_heads.size()) {
+        const KeptHead& kept = kept_heads[number];
+        if (kept.node == icon && kept.generation == generation) return kept.place;
     }
-    const size_t slot = nd_number_of(icon) & 0xFF;
-    if (kept_heads.node[slot] != icon) {
-        kept_heads.place[slot] = head_of(icon);
-        kept_heads.node[slot] = icon;
-    }
-    return kept_heads.place[slot];
+    return keep_head_of(icon, number, generation);
 }
 
 // --- kernel state --------------------------------------------------------------------------
@@ -102,7 +106,7 @@ void reset_process_state() {
     paused = false;
     for (auto& entry : log_entries) entry = {};
     actions_run = 0;
-    kept_heads = KeptHeads{};
+    kept_heads = std::vector<KeptHead>{};
 }
 const win::ResetAtStart reset_at_start(reset_process_state);
 } // namespace
@@ -175,7 +179,7 @@ void run_action() {
 
 // The test every step makes at its end, kept apart from the action's run so that it costs
 // a step with nothing posted no call.
-void run_posted() {
+[[gnu::always_inline]] inline void run_posted() {
     if (k.action.kind != 0) run_action();
 }
 
@@ -198,15 +202,34 @@ IconPlace place_of(NodeId icon) {
 
 // What one call of exk_step or exk_walk keeps while it walks a run of Calc icons: whether the kernel
 // trace is on (read once a call), and the place of the icon the last climb went to, read
-// with its type, which the icon's entry and leaving take instead of fetching it again.
+// with its type, which the icon's entry and leaving take instead of fetching it again;
+// and the run flags' entry of the icon last entered, found at its entry with the block's
+// generation then, which its leaving and the climb from it take while the block stands.
 struct Walk {
     bool tracing;
     NodeId icon;
     IconPlace place;
+    NodeId flags_icon;
+    uint8_t* flags;
+    uint32_t flags_generation;
 };
 
+// The run flags' entry of the icon: the one its entry found, while the block stands; else
+// found again.
+[[gnu::always_inline]] inline uint8_t* flags_of(const Walk& walk, NodeId icon) {
+    return walk.flags_icon == icon && walk.flags_generation == exdata_generation() ? walk.flags : exdata_entry(icon);
+}
+
+// signal_notify with the entry the walk found for the icon.
+[[gnu::always_inline]] inline bool signal_notify(const Walk& walk, NodeId icon) {
+    const uint8_t* entry = flags_of(walk, icon);
+    if (!entry || !exdata_entry_notify(entry)) return false;
+    services->signal_event(16, icon);
+    return true;
+}
+
 // The place the walk kept of the icon, while its world still runs; null when it kept none.
-const IconPlace* kept_place(const Walk& walk, NodeId icon) {
+[[gnu::always_inline]] inline const IconPlace* kept_place(const Walk& walk, NodeId icon) {
     return walk.icon == icon && nd_world_of(icon) == nd_running_world() ? &walk.place : nullptr;
 }
 
@@ -223,23 +246,35 @@ void continue_container(NodeId icon) {
     if (k.ks.state == EXK_MEDIA_WAIT) k.ks.state = EXK_LEAVE;
 }
 
-int state_enter(const Walk& walk) {
-    const NodeId icon = static_cast<NodeId>(k.ks.current);
+// What the entry of every icon begins with: the icon log, the icon's notice, the trace and
+// the state. Answers the icon's run flags, found once for its notice and its serial, and
+// again only when the notice ran triggers, which may change them; the walk keeps them.
+[[gnu::always_inline]] inline uint8_t* begin_entry(Walk* walk, NodeId icon) {
     if (k.log_size != 0) log_icon(icon);
-    // The icon's run flags are found once for its notice and its serial, and again only
-    // when the notice ran triggers, which may change them.
     uint8_t* entry = exdata_entry(icon);
     if (entry && exdata_entry_notify(entry)) {
         services->signal_event(16, icon);
         entry = exdata_entry(icon);
     }
-    if (walk.tracing) trace_icon("enter", icon);
+    walk->flags_icon = icon;
+    walk->flags = entry;
+    walk->flags_generation = exdata_generation();
+    if (walk->tracing) trace_icon("enter", icon);
     k.ks.state = EXK_ENTERED;
+    return entry;
+}
+
+// The work of a plain icon's entry: its serial stamped, its calculation run.
+[[gnu::always_inline]] inline void enter_plain(NodeId icon, uint8_t* entry) {
+    if (entry) exdata_entry_set_serial(entry, static_cast<uint16_t>(exseq_counter()));
+    services->run_calc(icon);
+}
+
+int state_enter(Walk* walk) {
+    const NodeId icon = static_cast<NodeId>(k.ks.current);
+    uint8_t* entry = begin_entry(walk, icon);
     switch (class_of(k.ks.type)) {
-    case IconClass::plain:
-        if (entry) exdata_entry_set_serial(entry, static_cast<uint16_t>(exseq_counter()));
-        services->run_calc(icon);
-        break;
+    case IconClass::plain: enter_plain(icon, entry); break;
     case IconClass::container:
         if (exseq_counter() > EXSEQ_LAST) exseq_renumber();
         exdata_set_serial(icon, static_cast<uint16_t>(exseq_next_number()));
@@ -261,26 +296,36 @@ int state_enter(const Walk& walk) {
     return 0;
 }
 
+// Whether the icon is an Interaction, Decision or Framework, by the place the walk kept of
+// it when it has one.
+[[gnu::always_inline]] inline bool is_compound(const Walk& walk, NodeId icon) {
+    const IconPlace* kept = kept_place(walk, icon);
+    return kept ? is_compound_type(kept->type) : nd_is_compound(icon);
+}
+
 // Inlined into the walk's loop: for a Calc icon it does little more than move the state.
 [[gnu::always_inline]] inline int state_entered(const Walk& walk) {
     k.ks.state = EXK_LEAVE;
     const NodeId icon = static_cast<NodeId>(k.ks.current);
-    const IconPlace* kept = kept_place(walk, icon);
-    if (kept ? is_compound_type(kept->type) : nd_is_compound(icon)) exk_send_to(EXK_MSG_BEGIN_WAIT, icon);
+    if (is_compound(walk, icon)) exk_send_to(EXK_MSG_BEGIN_WAIT, icon);
     else if (k.ks.type != ND_CALC) exk_send_to(EXK_MSG_ENTER, icon);
     run_posted();
     return 0;
 }
 
-bool pause_applies(NodeId icon, const IconPlace& place) {
-    if (nd_number_of(icon) == 1) return false;
-    if (place.parent_type == ND_DECISION) return true;
-    if (place.type != ND_INTERACTION) return false;
+// Whether an Interaction has no responses or one that is not perpetual.
+bool has_lasting_response(NodeId icon) {
     NodeId r = nd_first_child(icon);
     if (r == 0) return true;
     for (int32_t guard = 0; r && guard < 0x10000; r = nd_next(r), ++guard)
         if (!services->response_perpetual(r)) return true;
     return false;
+}
+
+[[gnu::always_inline]] inline bool pause_applies(NodeId icon, const IconPlace& place) {
+    if (nd_number_of(icon) == 1) return false;
+    if (place.parent_type == ND_DECISION) return true;
+    return place.type == ND_INTERACTION && has_lasting_response(icon);
 }
 
 // The climb from the current icon, whose place was read just before; it is read again
@@ -337,16 +382,18 @@ bool pause_applies(NodeId icon, const IconPlace& place) {
             return 1;
         }
     }
-    const bool signalled = signal_notify(icon);
+    const bool signalled = signal_notify(*walk, icon);
     const int type = sends || signalled ? nd_type(icon) : place.type;
     if (type == ND_MAP || type == ND_CALC || type == ND_WAIT) experm_notify_event(2, type, static_cast<int32_t>(icon));
     run_posted();
     return 0;
 }
 
-int state_leave(Walk* walk) {
+// Inlined into the pass over a Calc icon; the step machine takes it out of line
+// (leave_step).
+[[gnu::always_inline]] inline int state_leave(Walk* walk) {
     const NodeId icon = static_cast<NodeId>(k.ks.current);
-    exdata_set_completed(icon);
+    if (uint8_t* entry = flags_of(*walk, icon)) exdata_entry_set_completed(entry);
     services->signal_event(2, icon);
     if (walk->tracing) trace_icon("leave", icon);
     // Whether a pause applies is asked first: it is the cheaper question, and for most
@@ -360,6 +407,8 @@ int state_leave(Walk* walk) {
     k.ks.state = EXK_CLIMB;
     return climb(icon, place, walk);
 }
+
+[[gnu::noinline]] int leave_step(Walk* walk) { return state_leave(walk); }
 
 int state_climb(Walk* walk) {
     const NodeId icon = static_cast<NodeId>(k.ks.current);
@@ -481,7 +530,7 @@ namespace {
 
 [[gnu::always_inline]] inline int step_by_state(Walk* walk) {
     switch (k.ks.state) {
-    case EXK_ENTER: return state_enter(*walk);
+    case EXK_ENTER: return state_enter(walk);
     case EXK_ENTERED: return state_entered(*walk);
     case EXK_WAIT:
         if (k.ks.type == ND_DECISION) {
@@ -489,7 +538,7 @@ namespace {
             return 0;
         }
         return 1;
-    case EXK_LEAVE: return state_leave(walk);
+    case EXK_LEAVE: return leave_step(walk);
     case EXK_CLIMB: return state_climb(walk);
     default: return 1;
     }
@@ -498,35 +547,81 @@ namespace {
 // Whether the step that just ended leaves a Calc icon about to be entered, entered or
 // about to be left, with no deferred action run during it: the next step is then part of
 // the run of Calc icons that the call walks.
-bool in_calc_run(uint32_t actions_before) {
+[[gnu::always_inline]] inline bool in_calc_run(uint32_t actions_before) {
     if (k.ks.type != ND_CALC || actions_run != actions_before) return false;
     return k.ks.state == EXK_ENTER || k.ks.state == EXK_ENTERED || k.ks.state == EXK_LEAVE;
+}
+
+// What every step begins with: the triggers due, then a posted action, which is then all
+// the step does (answering 0). True when it ran one.
+[[gnu::always_inline]] inline bool head_ran_action() {
+    if (extrig_pending()) services->process_triggers();
+    if (k.action.kind == 0) return false;
+    run_action();
+    return true;
 }
 
 // One step of a walk: the triggers due, a posted action or the step of the state. Both
 // are inlined into the walk's loop, so that its steps save and restore no registers each.
 [[gnu::always_inline]] inline int step(Walk* walk) {
-    if (services->triggers_pending()) services->process_triggers();
-    if (k.action.kind != 0) {
-        run_posted();
-        return 0;
-    }
+    if (head_ran_action()) return 0;
     return step_by_state(walk);
+}
+
+// The walk's test after a step: it did work and left a Calc icon in the run with no action
+// run, and steps_on lets the walk take the next step.
+[[gnu::always_inline]] inline bool goes_on(int answer, uint32_t actions_before) {
+    return answer == 0 && in_calc_run(actions_before) && services->steps_on();
+}
+
+// The three steps of the Calc icon the last climb went to (its place kept, its state
+// EXK_ENTER, its step's head made), taken one after another in one pass as the walk's loop
+// would take them: each step's work as the step machine does it, and between two steps the
+// walk's test and the next step's head. A step that finds the kernel elsewhere than the
+// icon's next state (a calculation's jump, a trigger's work) is taken as any step. True
+// when the walk goes on, the test after the last step taken made; false when it stops,
+// the last step having answered 0 as every step of a Calc icon does.
+[[gnu::always_inline]] inline bool calc_icon(Walk* walk, uint32_t actions_before) {
+    const NodeId icon = static_cast<NodeId>(k.ks.current);
+    enter_plain(icon, begin_entry(walk, icon));
+    run_posted();
+    if (!goes_on(0, actions_before)) return false;
+    actions_before = actions_run;
+    if (head_ran_action()) return false;
+    // Still at the icon, whose kept head gave the type Calc that the register holds, the
+    // entered step has no compound to ask of.
+    if (k.ks.state != EXK_ENTERED || k.ks.type != ND_CALC || static_cast<NodeId>(k.ks.current) != icon)
+        return goes_on(step_by_state(walk), actions_before);
+    // The entered step of a Calc icon only moves the state to its leaving: it sends and
+    // runs nothing, so that no action can have been posted since the head found none
+    // (the step's closing test for one is left out), and of the test after it only
+    // steps_on is left, the state and the type being those just set and read.
+    k.ks.state = EXK_LEAVE;
+    if (!services->steps_on()) return false;
+    actions_before = actions_run;
+    if (head_ran_action()) return false;
+    if (k.ks.state != EXK_LEAVE) return goes_on(step_by_state(walk), actions_before);
+    return goes_on(state_leave(walk), actions_before);
 }
 
 } // namespace
 
 int exk_step() {
-    Walk walk{trace_enabled(TraceChannel::kernel), 0, {}};
+    Walk walk{trace_enabled(TraceChannel::kernel), 0, {}, 0, nullptr, 0};
     return step(&walk);
 }
 
 int exk_walk() {
-    Walk walk{trace_enabled(TraceChannel::kernel), 0, {}};
+    Walk walk{trace_enabled(TraceChannel::kernel), 0, {}, 0, nullptr, 0};
     for (;;) {
         const uint32_t actions_before = actions_run;
-        const int answer = step(&walk);
-        if (answer != 0 || !in_calc_run(actions_before) || !services->steps_on()) return answer;
+        if (head_ran_action()) return 0;
+        if (k.ks.state == EXK_ENTER && k.ks.type == ND_CALC && walk.icon == static_cast<NodeId>(k.ks.current)) {
+            if (!calc_icon(&walk, actions_before)) return 0;
+            continue;
+        }
+        const int answer = step_by_state(&walk);
+        if (!goes_on(answer, actions_before)) return answer;
     }
 }
 

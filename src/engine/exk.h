@@ -113,7 +113,7 @@ enum : int32_t { EXK_ACT_GOTO = 1, EXK_ACT_QUIT = 2, EXK_ACT_RESTART = 3, EXK_AC
 // erasing, engine objects, attached calculations, sound, responses, the input queue).
 // Until they install theirs, the defaults do nothing and answer 0.
 struct ExkServices {
-    int (*triggers_pending)();
+    // A pass over the triggers, when one is due (extrig_pending).
     void (*process_triggers)();
     // Signalled events are evaluated at once; marked ones wait for the next trigger pass.
     void (*signal_event)(int event, NodeId icon);

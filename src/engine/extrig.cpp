@@ -40,7 +40,6 @@ struct Triggers {
     int32_t used = 0;            // up to and with the end record
     uint16_t record = 0;
     uint32_t mask = 0;
-    bool pending = false;
     bool compaction_needed = false;
     int walks = 0;
     // While triggers are evaluated for their changes, no record past this offset is
@@ -52,6 +51,7 @@ Triggers state;
 namespace {
 void reset_process_state() {
     state = {};
+    extrig_pass_due = false;
 }
 const win::ResetAtStart reset_at_start(reset_process_state);
 } // namespace
@@ -303,7 +303,7 @@ void free_block() {
     state.block.clear();
     state.used = 0;
     state.mask = 0;
-    state.pending = false;
+    extrig_pass_due = false;
     state.compaction_needed = false;
 }
 
@@ -377,7 +377,7 @@ int restore(ModuleMessage* m) {
         set_cached_value(t, Value{});
         set_flags(t, static_cast<uint16_t>(flags_of(t) & ~(EXTRIG_CACHED | EXTRIG_PENDING | EXTRIG_RUNNING)));
     }
-    state.pending = true;
+    extrig_pass_due = true;
     state.compaction_needed = false;
     return 0;
 }
@@ -474,7 +474,7 @@ namespace {
             if (is_live(t) && matches(t, event, id)) mark_pending(t);
         });
     }
-    state.pending = true;
+    extrig_pass_due = true;
 }
 
 } // namespace
@@ -487,12 +487,10 @@ void extrig_mark(int event, uint32_t id) {
     if (state.mask & bit(event)) mark_watched(event, id);
 }
 
-int extrig_pending() { return state.pending ? 1 : 0; }
-
 void extrig_process() {
-    if (!state.pending) return;
+    if (!extrig_pass_due) return;
     if (state.walks == 0) keep_spare();
-    state.pending = false;
+    extrig_pass_due = false;
     // Without changed variables the pending records are not known: every record is looked at.
     int32_t last = state.used;
     if (exvar_any_changed()) {
@@ -574,7 +572,7 @@ void extrig_set_pending(NodeId icon, int16_t property) {
     const int32_t t = find(icon, property);
     if (t < 0) return;
     mark_pending(t);
-    state.pending = true;
+    extrig_pass_due = true;
 }
 
 int extrig_module_proc(ModuleMessage* m) {

@@ -107,8 +107,10 @@ void extrig_signal(int event, uint32_t id);
 // change bit.
 void extrig_mark(int event, uint32_t id);
 // Whether a pass is due, and the pass: the triggers of the changed variables and the
-// pending ones are evaluated.
-[[nodiscard]] int extrig_pending();
+// pending ones are evaluated. The module's flag is read inline, so that the kernel's test
+// at every step costs no call.
+inline bool extrig_pass_due = false;
+[[nodiscard]] inline int extrig_pending() { return extrig_pass_due ? 1 : 0; }
 void extrig_process();
 // Engine task kind 0: evaluates the trigger of (icon, property); answers whether the
 // trigger is still there (the task ends with it).

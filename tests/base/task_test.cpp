@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -158,6 +159,79 @@ TEST_F(Tasks, ATaskAtEveryRunRunsAtEachRunSetsNoDueTimeAndGoesBackToItsInterval)
     run_times.clear();
     run_for(700);
     EXPECT_EQ(run_times.size(), 3u);
+}
+
+// A callback that asks whether a run of its mask would run a task, suspends itself and
+// asks again.
+std::vector<bool> answers_while_running;
+int suspend_itself_and_ask(TaskRecord* record) {
+    answers_while_running.push_back(task_would_run(8));
+    record->suspended = 1;
+    answers_while_running.push_back(task_would_run(8));
+    return 0;
+}
+
+// The list keeps what it answers of its tasks between two questions of one mask; every
+// way a task or its record changes is seen by the next question.
+uint16_t changed_mask = 0;
+int32_t changed_to = 0;
+void suspend_mask(uint16_t mask, int32_t suspended) {
+    changed_mask = mask;
+    changed_to = suspended;
+    task_for_each(
+        [](TaskRecord* r, void*) {
+            if (r->event_mask == changed_mask) r->suspended = changed_to;
+            return 0;
+        },
+        nullptr);
+}
+
+TEST_F(Tasks, WhatARunWouldRunFollowsEveryChangeOfTheList) {
+    const uint32_t start = clk_now_ms();
+    const int32_t a = add(1000, 1);
+    add(300, 2);
+    struct Step {
+        const char* what;
+        uint16_t mask;
+        std::function<void()> change;
+        bool runs;
+        bool any_due;
+        uint32_t next_due;  // after start
+    } steps[] = {
+        {"added", 1, [] {}, false, true, 944},
+        {"B due", 2, [] { win::backend::advance_manual_clock(250); }, true, true, 244},
+        {"B run", 2, [] { task_run_due(2); }, false, true, 250 + 244},
+        {"B suspended", 2, [] { suspend_mask(2, 1); }, false, false, 0},
+        {"C added", 2, [this] { add(100, 2); }, false, true, 250 + 50},
+        {"A due", 1, [] { win::backend::advance_manual_clock(700); }, true, true, 944},
+        {"A restarted", 1, [a] { task_restart(a); }, false, true, 950 + 944},
+        {"A at every run", 1, [a] { task_set_at_every_run(a, true); }, true, false, 0},
+        {"A on its interval again", 1, [a] { task_set_at_every_run(a, false); }, false, true, 950 + 944},
+        {"A removed", 1, [a] { task_remove(a); }, false, false, 0},
+        {"B resumed", 2, [] { suspend_mask(2, 0); }, true, true, 250 + 50},
+        {"B and C run", 2, [] { task_run_due(2); }, false, true, 950 + 50},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        // Asked before the change too, so that the answers are kept across it.
+        uint32_t due = 0;
+        (void)task_would_run(step.mask);
+        (void)task_next_due(step.mask, &due);
+        step.change();
+        EXPECT_EQ(task_would_run(step.mask), step.runs);
+        EXPECT_EQ(task_next_due(step.mask, &due), step.any_due);
+        if (step.any_due) {
+            EXPECT_EQ(due - start, step.next_due);
+        }
+    }
+    // A callback that changes its record and asks while it runs is answered by the
+    // records as they are then.
+    TaskRecord asking{};
+    ASSERT_NE(task_add_with_id(0, &asking, sizeof asking, suspend_itself_and_ask, 10, 8), 0);
+    win::backend::advance_manual_clock(20);
+    task_run_due(8);
+    EXPECT_EQ(answers_while_running, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(task_would_run(8));
 }
 
 TEST(PausableTimers, PauseReasonsStackAndElapsedTimeStandsStill) {

@@ -4,6 +4,7 @@
 // state, whatever the calculations do; and under the idle runner, the same steps between
 // its tasks and messages.
 #include "base/trace.h"
+#include "engine/exdata.h"
 #include "engine/exsysfn.h"
 #include "engine/extrig.h"
 #include "exec_fixture.h"
@@ -191,6 +192,64 @@ TEST_F(CalcRun, ARunOfCalcIconsIsWalkedInOneStepUpToTheFirstIconOfAnotherKind) {
     EXPECT_EQ(exk_state()->state, EXK_LEAVE);
 }
 
+// What the services' steps_on does between two steps of a walk besides answering, as the
+// player's does (a window's procedure run by a look at the queue may mark an event or
+// post an action): the next step's head finds it, with the walk as one step a call.
+int between_calls = 0;
+void (*between)() = nullptr;
+int steps_on_going() {
+    ++between_calls;
+    between();
+    return 1;
+}
+int steps_on_stopping() {
+    ++between_calls;
+    between();
+    return 0;
+}
+// E's trigger waits for the completion of "Done" (number 90): marked, it is evaluated at
+// the next trigger pass, and its call says where the kernel stood.
+void mark_done_completed() { extrig_mark(2, nd_id(1, 90)); }
+void note_action(int32_t) {
+    const KernelState* ks = exk_state();
+    trigger_calls.push_back("action at " + std::to_string(nd_number_of(static_cast<NodeId>(ks->current))) + "/" +
+                            std::to_string(ks->state));
+}
+void post_now_and_then() {
+    if (between_calls % 5 == 0) exk_post_callback(note_action, 0);
+}
+
+TEST_F(CalcRun, WhatHappensBetweenTwoStepsIsFoundByTheNextStepAsWithoutTheWalk) {
+    struct Case {
+        const char* what;
+        void (*between)();
+    } cases[] = {{"a trigger marked", mark_done_completed}, {"an action posted", post_now_and_then}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        between = c.between;
+        RunRecord records[2];
+        int calls[2] = {};
+        for (bool walks : {false, true}) {
+            open_watched(piece(calc("M1", "x := x + 3") + "," + calc("M2", "y := y + 4")));
+            ExkServices services = exk_services();
+            services.steps_on = walks ? steps_on_going : steps_on_stopping;
+            exk_set_services(&services);
+            trigger_calls.clear();
+            between_calls = 0;
+            start_trace();
+            run(10000, exk_walk);
+            records[walks ? 1 : 0] = record(take_trace());
+            calls[walks ? 1 : 0] = between_calls;
+            exk_set_services(nullptr);
+            close();
+        }
+        EXPECT_GT(calls[0], 20);
+        EXPECT_EQ(calls[1], calls[0]);
+        EXPECT_GT(records[0].triggers.size(), 4u);
+        EXPECT_EQ(records[1], records[0]);
+    }
+}
+
 // The walk keeps the heads of the icons it went to while the node store stands; another
 // piece under the same node numbers has its own.
 TEST_F(CalcRun, AnotherPieceUnderTheSameNumbersIsWalkedByItsOwnIcons) {
@@ -217,6 +276,45 @@ TEST_F(CalcRun, AnotherPieceUnderTheSameNumbersIsWalkedByItsOwnIcons) {
         EXPECT_EQ(calc_value("x"), 1);
         close();
     }
+}
+
+// A trigger's call that takes the run flags again from their record (as a restore does),
+// in the middle of a Calc icon's calculation or at its completion: the icon's leaving and
+// the climb from it work on the block taken, as the step machine does.
+uint8_t saved_run_flags[EXDATA_BLOCK_SIZE];
+void restore_run_flags(NodeId icon, int16_t property, Value* value) {
+    record_trigger(icon, property, value);
+    ModuleMessage m{};
+    m.message = EX_MSG_RESTORE;
+    m.block = saved_run_flags;
+    m.block_size = EXDATA_BLOCK_SIZE;
+    ASSERT_EQ(ex_send_module(7, &m), 0);
+}
+
+TEST_F(CalcRun, RunFlagsTakenAgainByATriggersCallAreTheOnesTheIconIsLeftWith) {
+    RunRecord records[2];
+    for (bool walks : {false, true}) {
+        open(piece(calc("M1", "x := x + 3") + "," + calc("M2", "x := x + 4")));
+        // Saved before the triggers are armed: the notice that N's trigger asks for B1 is
+        // not in the record, and each call takes B1's notice away again.
+        ModuleMessage save{};
+        save.message = EX_MSG_SAVE;
+        save.block = saved_run_flags;
+        save.block_size = EXDATA_BLOCK_SIZE;
+        ASSERT_EQ(ex_send_module(7, &save), 0);
+        for (const char* watcher : {"W", "E", "L", "N"})
+            ASSERT_EQ(extrig_add(EXTRIG_MOTION, by_title(watcher), WATCH_SLOT, 0), 1) << watcher;
+        ASSERT_TRUE(exdata_notify(nd_id(1, 91)));
+        extrig_set_handler(EXTRIG_MOTION, restore_run_flags);
+        trigger_calls.clear();
+        start_trace();
+        run(10000, walks ? exk_walk : exk_step);
+        records[walks ? 1 : 0] = record(take_trace());
+        extrig_set_handler(EXTRIG_MOTION, record_trigger);
+        close();
+    }
+    EXPECT_GT(records[0].triggers.size(), 4u);
+    EXPECT_EQ(records[1], records[0]);
 }
 
 // The idle runner over a real window: a task that runs at every run of the due tasks, and

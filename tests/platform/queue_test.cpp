@@ -116,6 +116,38 @@ TEST_F(Queue, PaintAndTimersOnlyWhenNothingElseWaits) {
     KillTimer(hwnd, 7);
 }
 
+// A window waits to be painted only while it and every window it lies in are shown.
+TEST_F(Queue, OnlyAShownWindowInShownParentsIsPainted) {
+    struct Case {
+        bool parent_shown, child_shown;
+        bool child_invalid;  // else the parent is invalidated
+        bool painted;
+    } cases[] = {
+        {true, true, true, true},   {false, true, true, false}, {true, false, true, false},
+        {false, false, true, false}, {true, true, false, true},  {false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "parent " << c.parent_shown << " child " << c.child_shown << " "
+                                          << (c.child_invalid ? "child" : "parent") << " invalid");
+        ShowWindow(hwnd, c.parent_shown ? SW_SHOW : SW_HIDE);
+        HWND child = CreateWindowExA(0, "TestClass", "child", WS_CHILD | (c.child_shown ? WS_VISIBLE : 0), 5, 5, 50,
+                                     30, hwnd, nullptr, nullptr, nullptr);
+        ASSERT_NE(child, nullptr);
+        drain();
+        const HWND invalid = c.child_invalid ? child : hwnd;
+        InvalidateRect(invalid, nullptr, FALSE);
+        MSG m;
+        const bool found = PeekMessageA(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE);
+        EXPECT_EQ(found, c.painted);
+        if (found) {
+            EXPECT_EQ(m.hwnd, invalid);
+        }
+        ValidateRect(invalid, nullptr);
+        DestroyWindow(child);
+        drain();
+    }
+}
+
 TEST_F(Queue, PaintStaysUntilValidated) {
     ShowWindow(hwnd, SW_SHOW);
     drain();

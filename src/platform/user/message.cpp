@@ -286,12 +286,17 @@ void take_input_message(const MSG& m) {
     }
 }
 
-HWND find_paint(const std::vector<HWND>& list, HWND filter) {
+// The first window of the list, or of their visible children, that waits to be painted.
+// The walk goes down only through visible windows: a window whose parent is the one it
+// came down through (none at the top) is visible when its own style says so, and only
+// another has its parents looked up.
+HWND find_paint(const std::vector<HWND>& list, HWND filter, HWND shown_parent = nullptr) {
     for (HWND h : list) {
         wm::Window* w = wm::get(h);
-        if (!w || w->destroying || !IsWindowVisible(h)) continue;
+        if (!w || w->destroying || !(w->style & WS_VISIBLE)) continue;
+        if (w->parent != shown_parent && !IsWindowVisible(h)) continue;
         if (w->has_update && (!filter || h == filter || is_child_of(h, filter))) return h;
-        if (HWND c = find_paint(w->children, filter)) return c;
+        if (HWND c = find_paint(w->children, filter, h)) return c;
     }
     return nullptr;
 }
