@@ -131,13 +131,17 @@ void painter_span(Painter& p, int y, int x0, int x1, const Paint& paint) {
         add_span(p.spans, a, b, sy);
         if (!paint.patterned && paint.rop2 == R2_COPYPEN && p.s.bpp == 32) {
             uint32_t v = paint.solid & vmask;
-            // The pixel's four bytes as they lie in the row, stored a pixel at a time (which
-            // the compiler makes wide stores of).
+            // The pixel's four bytes as they lie in the row, stored four pixels at a time
+            // (the compiler leaves a loop of single pixels as it is).
             const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), 0};
             uint32_t pixel;
             std::memcpy(&pixel, bytes, 4);
-            uint8_t* row = p.s.row(sy);
-            for (int x = a; x < b; ++x) std::memcpy(row + static_cast<size_t>(x) * 4, &pixel, 4);
+            using Pixels4 = uint32_t __attribute__((vector_size(16)));
+            const Pixels4 four = {pixel, pixel, pixel, pixel};
+            uint8_t* at = p.s.row(sy) + static_cast<size_t>(a) * 4;
+            int x = a;
+            for (; x + 4 <= b; x += 4, at += 16) std::memcpy(at, &four, 16);
+            for (; x < b; ++x, at += 4) std::memcpy(at, &pixel, 4);
             continue;
         }
         const int py = paint.patterned ? paint.pat_row(y) : 0;
