@@ -288,6 +288,8 @@ struct Painter {
 };
 bool painter_begin(Painter& p, DC& dc);
 void painter_span(Painter& p, int y, int x0, int x1, const Paint& paint);
+// painter_span over each row of [y0, y1).
+void painter_fill(Painter& p, int y0, int y1, int x0, int x1, const Paint& paint);
 void painter_mask(Painter& p, const Mask& m, const Paint& paint);
 // After painting: the DC's surface was drawn on within the clip (whatever wrote to it).
 void painter_end(Painter& p);
