@@ -825,3 +825,33 @@ TEST(GdiDib, LargeSectionsStartOnHugePageBoundaries) {
         EXPECT_TRUE(DeleteObject(dib));
     }
 }
+
+// Colours and device values of surfaces of more than 8 bits: red highest in 8-bit fields
+// (as the masks of 24 and 32 bits default to, or as they are given) swaps the red and blue
+// bytes and drops a colour's flags; other masks place and widen each channel by its field.
+TEST(GdiDib, DeviceValuesFollowTheMasks) {
+    struct Case {
+        int bpp;
+        uint32_t masks[3];
+        COLORREF colour;
+        uint32_t value;
+        COLORREF back;  // the colour the value reads as
+    };
+    const Case cases[] = {
+        {32, {0, 0, 0}, RGB(0x12, 0x34, 0x56), 0x123456, RGB(0x12, 0x34, 0x56)},
+        {24, {0, 0, 0}, RGB(0xFE, 0x01, 0x80), 0xFE0180, RGB(0xFE, 0x01, 0x80)},
+        {32, {0xFF0000, 0x00FF00, 0x0000FF}, 0x02000000u | RGB(1, 2, 3), 0x010203, RGB(1, 2, 3)},
+        {32, {0x0000FF, 0x00FF00, 0xFF0000}, RGB(0x12, 0x34, 0x56), 0x563412, RGB(0x12, 0x34, 0x56)},
+        {32, {0x3FF00000, 0x000FFC00, 0x000003FF}, RGB(0xFF, 0x80, 0x01), 0x3FC80004, RGB(0xFF, 0x80, 0x01)},
+        {16, {0, 0, 0}, RGB(0xFF, 0x80, 0x08), 0x7E01, RGB(0xFF, 0x84, 0x08)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bpp) + " bits, red mask " + std::to_string(c.masks[0]));
+        gdi::Surface s;
+        s.bpp = c.bpp;
+        for (int i = 0; i < 3; ++i) s.masks[i] = c.masks[i];
+        EXPECT_EQ(gdi::rgb_to_value(s, c.colour), c.value);
+        EXPECT_EQ(gdi::value_to_rgb(s, c.value), c.back);
+        EXPECT_EQ(gdi::value_to_rgb(s, c.value | (0xC0000000u & ~(c.masks[0] | c.masks[1] | c.masks[2]))), c.back);
+    }
+}
