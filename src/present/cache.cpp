@@ -2,6 +2,7 @@
 #include "present/cache.h"
 
 #include "base/mem.h"
+#include "platform/platform.h"
 #include "store/rm.h"
 
 #include <algorithm>
@@ -202,7 +203,29 @@ void cache_promote_whole(int32_t record_id) {
     if (at < cache.count && cache.entries[at].record_id == record_id) cache.entries[at].sub_id = 0;
 }
 
-int cache_make_dc_pair(CacheDcPair* pair) {
+namespace {
+
+// Every record drawn through the cache asks for a DC pair, even one whose bitmaps are
+// all drawn directly: one pair is kept from the first draw and lent out while no other
+// draw holds it, so that a draw makes and deletes no DCs and bitmaps. A draw that runs
+// inside another (a display drawn by an element routine) makes a pair of its own.
+struct KeptPair {
+    CacheDcPair pair{};
+    bool lent = false;
+};
+KeptPair kept;
+
+void delete_pair(CacheDcPair* pair) {
+    if (pair->image_dc && pair->image_old) SelectObject(pair->image_dc, pair->image_old);
+    if (pair->mask_dc && pair->mask_old) SelectObject(pair->mask_dc, pair->mask_old);
+    if (pair->image_dc) DeleteDC(pair->image_dc);
+    if (pair->mask_dc) DeleteDC(pair->mask_dc);
+    if (pair->image_own) DeleteObject(pair->image_own);
+    if (pair->mask_own) DeleteObject(pair->mask_own);
+    *pair = CacheDcPair{};
+}
+
+int make_pair(CacheDcPair* pair) {
     *pair = CacheDcPair{};
     HDC screen = GetDC(nullptr);
     if (!screen) return 0;
@@ -212,7 +235,7 @@ int cache_make_dc_pair(CacheDcPair* pair) {
     pair->mask_own = pair->mask_dc ? CreateCompatibleBitmap(pair->mask_dc, 1, 1) : nullptr;
     ReleaseDC(nullptr, screen);
     if (!pair->image_dc || !pair->mask_dc || !pair->image_own || !pair->mask_own) {
-        cache_free_dc_pair(pair);
+        delete_pair(pair);
         return 0;
     }
     pair->image_old = SelectObject(pair->image_dc, pair->image_own);
@@ -220,12 +243,33 @@ int cache_make_dc_pair(CacheDcPair* pair) {
     return 1;
 }
 
+void reset_process_state() {
+    delete_pair(&kept.pair);
+    kept = KeptPair{};
+}
+const ResetAtStart reset_at_start(reset_process_state);
+
+} // namespace
+
+int cache_make_dc_pair(CacheDcPair* pair) {
+    if (kept.lent) return make_pair(pair);
+    if (!kept.pair.image_dc && !make_pair(&kept.pair)) {
+        *pair = CacheDcPair{};
+        return 0;
+    }
+    kept.lent = true;
+    *pair = kept.pair;
+    return 1;
+}
+
 void cache_free_dc_pair(CacheDcPair* pair) {
-    if (pair->image_dc && pair->image_old) SelectObject(pair->image_dc, pair->image_old);
-    if (pair->mask_dc && pair->mask_old) SelectObject(pair->mask_dc, pair->mask_old);
-    if (pair->image_dc) DeleteDC(pair->image_dc);
-    if (pair->mask_dc) DeleteDC(pair->mask_dc);
-    if (pair->image_own) DeleteObject(pair->image_own);
-    if (pair->mask_own) DeleteObject(pair->mask_own);
-    *pair = CacheDcPair{};
+    if (kept.lent && pair->image_dc && pair->image_dc == kept.pair.image_dc) {
+        // Back to its own bitmaps, so that no cached bitmap stays selected between draws.
+        SelectObject(kept.pair.image_dc, kept.pair.image_own);
+        SelectObject(kept.pair.mask_dc, kept.pair.mask_own);
+        kept.lent = false;
+        *pair = CacheDcPair{};
+        return;
+    }
+    delete_pair(pair);
 }

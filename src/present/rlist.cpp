@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 
@@ -276,25 +277,50 @@ void rlist_split_by_rect(RectList list, const win::RECT* rect, RectList* inside,
     }
 }
 
+namespace {
+
+// The regions a clip is put together in: selecting a region copies it into the DC, so
+// the same two serve every selection, and an object drawn with its redraw list makes no
+// region of its own. They are made again when they are gone (the platform was reset).
+struct ClipRegions {
+    win::HRGN whole = nullptr;
+    win::HRGN piece = nullptr;
+};
+ClipRegions clip_regions;
+
+// `*region` set to the rect, made when it does not exist; false when it cannot be made.
+bool set_region(win::HRGN* region, const win::RECT& r) {
+    if (*region && win::SetRectRgn(*region, r.left, r.top, r.right, r.bottom)) return true;
+    *region = win::CreateRectRgn(r.left, r.top, r.right, r.bottom);
+    return *region != nullptr;
+}
+
+void reset_process_state() {
+    if (clip_regions.whole) win::DeleteObject(clip_regions.whole);
+    if (clip_regions.piece) win::DeleteObject(clip_regions.piece);
+    clip_regions = ClipRegions{};
+}
+const win::ResetAtStart reset_at_start(reset_process_state);
+
+} // namespace
+
 int rlist_select_clip(RectList list, const win::RECT* rect, win::HDC dc) {
     win::POINT org{0, 0};
     win::GetWindowOrgEx(dc, &org);
-    win::HRGN region = nullptr;
+    bool any = false;
     each_node(list, [&](uint16_t n) {
         win::RECT r = node_rect(n);
         if (rect && !win::IntersectRect(&r, &r, rect)) return true;
-        win::HRGN piece = win::CreateRectRgn(r.left - org.x, r.top - org.y, r.right - org.x, r.bottom - org.y);
-        if (!region) {
-            region = piece;
-        } else if (piece) {
-            win::CombineRgn(region, region, piece, win::RGN_OR);
-            win::DeleteObject(piece);
+        const win::RECT device{r.left - org.x, r.top - org.y, r.right - org.x, r.bottom - org.y};
+        if (!any) {
+            any = set_region(&clip_regions.whole, device);
+        } else if (set_region(&clip_regions.piece, device)) {
+            win::CombineRgn(clip_regions.whole, clip_regions.whole, clip_regions.piece, win::RGN_OR);
         }
         return true;
     });
-    if (!region) return 0;
-    win::SelectClipRgn(dc, region);
-    win::DeleteObject(region);
+    if (!any) return 0;
+    win::SelectClipRgn(dc, clip_regions.whole);
     return 1;
 }
 

@@ -782,3 +782,76 @@ TEST(GdiDib, StretchAcrossTheImageEdgeKeepsWhatLiesOnTheImage) {
         EXPECT_EQ(drawn, k.drawn);
     }
 }
+
+// Sections of a megabyte or more start on a 2 MiB boundary (huge pages); smaller ones and
+// those just under the limit need not. Either kind starts cleared, is drawn on and read
+// back through its bits, and copies onto a canvas.
+TEST(GdiDib, LargeSectionsStartOnHugePageBoundaries) {
+    struct Case {
+        int width, height;
+        bool huge;
+    };
+    // Rows of 512 pixels take 2 KiB: 512 of them are the megabyte.
+    static_assert(gdi::kHugePixelStorage == 512 * 512 * 4);
+    const Case cases[] = {{8, 8, false}, {512, 511, false}, {512, 512, true}, {1024, 768, true}, {1023, -769, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Info info = make_info(c.width, c.height, 32, BI_RGB, {});
+        void* bits = nullptr;
+        HBITMAP dib = CreateDIBSection(nullptr, info.get(), DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(dib, nullptr);
+        ASSERT_NE(bits, nullptr);
+        if (c.huge) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(bits) % (uintptr_t{2} << 20), 0u);
+        }
+        const size_t bytes = static_cast<size_t>(c.width) * 4 * static_cast<size_t>(std::abs(c.height));
+        const auto* p = static_cast<const uint8_t*>(bits);
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[bytes - 1], 0);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, dib);
+        const int last_x = c.width - 1, last_y = std::abs(c.height) - 1;
+        SetPixel(dc, last_x, last_y, kRed);
+        // The last row of a bottom-up section is its first in memory.
+        const uint8_t* last = c.height > 0 ? p + static_cast<size_t>(last_x) * 4 : p + bytes - 4;
+        EXPECT_EQ(last[2], 255);
+        EXPECT_EQ(last[0], 0);
+        Canvas canvas(2, 2);
+        ASSERT_TRUE(BitBlt(canvas.dc, 0, 0, 2, 2, dc, last_x - 1, last_y - 1, SRCCOPY));
+        EXPECT_EQ(GetPixel(canvas.dc, 1, 1), kRed);
+        EXPECT_EQ(GetPixel(canvas.dc, 0, 0), RGB(0, 0, 0));
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        EXPECT_TRUE(DeleteObject(dib));
+    }
+}
+
+// Colours and device values of surfaces of more than 8 bits: red highest in 8-bit fields
+// (as the masks of 24 and 32 bits default to, or as they are given) swaps the red and blue
+// bytes and drops a colour's flags; other masks place and widen each channel by its field.
+TEST(GdiDib, DeviceValuesFollowTheMasks) {
+    struct Case {
+        int bpp;
+        uint32_t masks[3];
+        COLORREF colour;
+        uint32_t value;
+        COLORREF back;  // the colour the value reads as
+    };
+    const Case cases[] = {
+        {32, {0, 0, 0}, RGB(0x12, 0x34, 0x56), 0x123456, RGB(0x12, 0x34, 0x56)},
+        {24, {0, 0, 0}, RGB(0xFE, 0x01, 0x80), 0xFE0180, RGB(0xFE, 0x01, 0x80)},
+        {32, {0xFF0000, 0x00FF00, 0x0000FF}, 0x02000000u | RGB(1, 2, 3), 0x010203, RGB(1, 2, 3)},
+        {32, {0x0000FF, 0x00FF00, 0xFF0000}, RGB(0x12, 0x34, 0x56), 0x563412, RGB(0x12, 0x34, 0x56)},
+        {32, {0x3FF00000, 0x000FFC00, 0x000003FF}, RGB(0xFF, 0x80, 0x01), 0x3FC80004, RGB(0xFF, 0x80, 0x01)},
+        {16, {0, 0, 0}, RGB(0xFF, 0x80, 0x08), 0x7E01, RGB(0xFF, 0x84, 0x08)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bpp) + " bits, red mask " + std::to_string(c.masks[0]));
+        gdi::Surface s;
+        s.bpp = c.bpp;
+        for (int i = 0; i < 3; ++i) s.masks[i] = c.masks[i];
+        EXPECT_EQ(gdi::rgb_to_value(s, c.colour), c.value);
+        EXPECT_EQ(gdi::value_to_rgb(s, c.value), c.back);
+        EXPECT_EQ(gdi::value_to_rgb(s, c.value | (0xC0000000u & ~(c.masks[0] | c.masks[1] | c.masks[2]))), c.back);
+    }
+}

@@ -97,6 +97,28 @@ TEST(GdiShapes, FillRectLeavesOutRightAndBottom) {
     EXPECT_EQ(picture(c.dc, {0, 0, 6, 5}, kLegend), want);
 }
 
+// A solid fill of a 32-bit surface is stored four pixels at a time and the rest one by
+// one: every width and every start against the four-pixel steps covers exactly its
+// pixels, and a clip that cuts a span leaves the pixels outside it as they were.
+TEST(GdiShapes, SolidSpansCoverExactlyTheirPixels) {
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    for (int clipped = 0; clipped < 2; ++clipped)
+        for (int left = 0; left < 5; ++left)
+            for (int width = 0; width <= 13; ++width) {
+                Canvas c(24, 3);
+                if (clipped) IntersectClipRect(c.dc, 3, 0, 11, 3);
+                RECT r{left, 1, left + width, 2};
+                FillRect(c.dc, &r, red);
+                SelectClipRgn(c.dc, nullptr);
+                const int from = clipped ? std::max(left, 3) : left, to = clipped ? std::min(left + width, 11) : left + width;
+                std::string want(24, '.');
+                for (int x = from; x < to; ++x) want[static_cast<size_t>(x)] = 'r';
+                EXPECT_EQ(picture(c.dc, {0, 0, 24, 3}, kLegend), (std::vector<std::string>{std::string(24, '.'), want, std::string(24, '.')}))
+                    << "left " << left << ", width " << width << (clipped ? ", clipped" : "");
+            }
+    DeleteObject(red);
+}
+
 struct LineCase {
     int x0, y0, x1, y1;
 };

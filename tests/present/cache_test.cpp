@@ -127,6 +127,39 @@ TEST_F(CacheTest, LookupSelectsTheBitmapsAndDeselectPutsThePairBack) {
     cache_free_dc_pair(&pair);
 }
 
+// One pair serves draw after draw; a draw inside another gets a pair of its own, deleted
+// when it is freed, and a pair given back with a cached bitmap still selected lets go of
+// it, so that the cache can delete the bitmap.
+TEST_F(CacheTest, KeptPairIsLentAgainAndANestedDrawGetsItsOwn) {
+    BitmapCacheEntry e = entry(1);
+    ASSERT_EQ(cache_add(5, &e), 1);
+    CacheDcPair first;
+    ASSERT_EQ(cache_make_dc_pair(&first), 1);
+    const HDC kept_image = first.image_dc, kept_mask = first.mask_dc;
+    CacheDcPair nested;
+    ASSERT_EQ(cache_make_dc_pair(&nested), 1);
+    EXPECT_NE(nested.image_dc, kept_image);
+    EXPECT_NE(nested.mask_dc, kept_mask);
+    const HDC nested_dc = nested.image_dc;
+    const HBITMAP nested_own = nested.image_own;
+    cache_free_dc_pair(&nested);
+    EXPECT_EQ(GetObjectType(nested_dc), 0u);
+    EXPECT_EQ(GetObjectType(nested_own), 0u);
+    BitmapCacheEntry out{};
+    ASSERT_EQ(cache_lookup(5, 1, &first, &out), 1);
+    cache_free_dc_pair(&first);
+    EXPECT_EQ(first.image_dc, nullptr);
+    CacheDcPair again;
+    ASSERT_EQ(cache_make_dc_pair(&again), 1);
+    EXPECT_EQ(again.image_dc, kept_image);
+    EXPECT_EQ(again.mask_dc, kept_mask);
+    EXPECT_EQ(GetCurrentObject(again.image_dc, OBJ_BITMAP), again.image_own);
+    cache_free_dc_pair(&again);
+    EXPECT_EQ(GetObjectType(kept_image), static_cast<DWORD>(OBJ_MEMDC));
+    EXPECT_EQ(cache_clear(), 1);
+    EXPECT_EQ(GetObjectType(e.image), 0u);
+}
+
 TEST_F(CacheTest, PurgeZeroOnlyDropsDeadEntries) {
     BitmapCacheEntry live = entry(1), dead = entry(1);
     ASSERT_EQ(cache_add(1, &live), 1);

@@ -193,3 +193,39 @@ TEST_F(RlistTest, ListOfAFreedPoolCountsAsEmpty) {
     EXPECT_EQ(rlist_count(l), 1u);
     EXPECT_EQ(rlist_count(rlist_coalesce(l)), 1u);
 }
+
+// One selection after another on a DC with a moved window origin: each clip is the union
+// of its own list's nodes (cut to the rect), whatever an earlier selection held; a list
+// with nothing inside the rect answers 0 and leaves the clip as it was.
+TEST_F(RlistTest, SelectClipSetsEachListsUnionAnew) {
+    win::HDC dc = win::CreateCompatibleDC(nullptr);
+    win::HBITMAP bitmap = win::CreateBitmap(100, 80, 1, 32, nullptr);
+    win::HGDIOBJ old = win::SelectObject(dc, bitmap);
+    win::SetWindowOrgEx(dc, 5, 3, nullptr);
+    const win::RECT left{10, 10, 20, 20}, right{60, 10, 70, 20}, low{10, 50, 20, 60};
+    const RectList two = rlist_add_rect(rlist_add_rect(0, &left), &right);
+    const RectList one = rlist_add_rect(0, &low);
+    const win::RECT cut{0, 0, 65, 80}, away{80, 0, 90, 80};
+    struct Step {
+        RectList list;
+        const win::RECT* within;
+        int answer;
+        std::vector<win::POINT> in, out;  // logical points
+    };
+    const std::vector<Step> steps{
+        {two, nullptr, 1, {{10, 10}, {19, 19}, {60, 10}, {69, 19}}, {{30, 15}, {70, 15}, {15, 55}}},
+        {one, nullptr, 1, {{10, 50}, {19, 59}}, {{15, 15}, {65, 15}}},
+        {two, &cut, 1, {{15, 15}, {64, 15}}, {{65, 15}, {15, 55}}},
+        {one, &away, 0, {{15, 15}, {64, 15}}, {{65, 15}, {15, 55}}},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Step& s = steps[i];
+        EXPECT_EQ(rlist_select_clip(s.list, s.within, dc), s.answer);
+        for (const win::POINT& p : s.in) EXPECT_TRUE(win::PtVisible(dc, p.x, p.y)) << p.x << ", " << p.y;
+        for (const win::POINT& p : s.out) EXPECT_FALSE(win::PtVisible(dc, p.x, p.y)) << p.x << ", " << p.y;
+    }
+    win::SelectObject(dc, old);
+    win::DeleteObject(bitmap);
+    win::DeleteDC(dc);
+}

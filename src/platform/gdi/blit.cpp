@@ -302,9 +302,12 @@ void copy_rows(const Painter& p, const RECT& cr, int x, int y, int w, int h, con
         std::memmove(to, from, span * static_cast<size_t>(b - t));
         return;
     }
-    for (int ty = t; ty < b; ++ty) {
-        uint8_t* to = d.row(ty) + static_cast<ptrdiff_t>(a) * bytes;
-        const uint8_t* from = src.row(ty + row_shift) + static_cast<ptrdiff_t>(from_x) * bytes;
+    // The rows' addresses step by the pitches, held here: the surfaces' fields would be
+    // read again after every copy, which may have written anywhere.
+    uint8_t* to = d.row(t) + static_cast<ptrdiff_t>(a) * bytes;
+    const uint8_t* from = src.row(t + row_shift) + static_cast<ptrdiff_t>(from_x) * bytes;
+    const ptrdiff_t to_pitch = d.pitch, from_pitch = src.pitch;
+    for (int ty = t; ty < b; ++ty, to += to_pitch, from += from_pitch) {
         if (spare_byte) copy_dropping_top_bytes(to, from, e - a);
         else std::memmove(to, from, span);
     }

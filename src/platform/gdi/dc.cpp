@@ -7,6 +7,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace win::gdi {
 
@@ -186,6 +188,25 @@ Pen* pen_get(HPEN h) { return pens().get(h); }
 Brush* brush_get(HBRUSH h) { return brushes().get(h); }
 Palette* palette_get(HPALETTE h) { return palettes().get(h); }
 HBITMAP bitmap_add(std::unique_ptr<Bitmap> b) { return static_cast<HBITMAP>(bitmaps().add(std::move(b))); }
+
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+size_t huge_rounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+} // namespace
+
+uint8_t* pixel_storage_allocate(size_t bytes) {
+    if (bytes < kHugePixelStorage) return static_cast<uint8_t*>(::operator new(bytes));
+    const size_t size = huge_rounded(bytes);
+    void* p = ::operator new(size, std::align_val_t{kHugePage});
+    // Only a hint: without huge pages the bytes are ordinary pages.
+    madvise(p, size, MADV_HUGEPAGE);
+    return static_cast<uint8_t*>(p);
+}
+
+void pixel_storage_free(uint8_t* bytes, size_t size) {
+    if (size < kHugePixelStorage) ::operator delete(bytes);
+    else ::operator delete(bytes, std::align_val_t{kHugePage});
+}
 
 std::unique_ptr<Bitmap> bitmap_make(int width, int height, int bpp, bool top_down) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;

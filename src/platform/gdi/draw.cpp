@@ -111,7 +111,48 @@ void add_span(RECT& bounds, int a, int b, int y) {
     bounds.bottom = std::max<LONG>(bounds.bottom, y + 1);
 }
 
+bool solid_copy32(const Painter& p, const Paint& paint) {
+    return !paint.patterned && paint.rop2 == R2_COPYPEN && p.s.bpp == 32;
+}
+
+// Stores a 32-bit value over the pixels [a, b) of the rows [top, bottom): the pixel's four
+// bytes as they lie in the row, four pixels at a time (the compiler leaves a loop of
+// single pixels as it is).
+void fill_rows32(const Surface& s, int a, int b, int top, int bottom, uint32_t v) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), 0};
+    uint32_t pixel;
+    std::memcpy(&pixel, bytes, 4);
+    using Pixels4 = uint32_t __attribute__((vector_size(16)));
+    const Pixels4 four = {pixel, pixel, pixel, pixel};
+    for (int y = top; y < bottom; ++y) {
+        uint8_t* at = s.row(y) + static_cast<size_t>(a) * 4;
+        int x = a;
+        for (; x + 4 <= b; x += 4, at += 16) std::memcpy(at, &four, 16);
+        for (; x < b; ++x, at += 4) std::memcpy(at, &pixel, 4);
+    }
+}
+
 } // namespace
+
+void painter_fill(Painter& p, int y0, int y1, int x0, int x1, const Paint& paint) {
+    if (!p.ok || paint.none || y0 >= y1 || x0 >= x1) return;
+    if (!solid_copy32(p, paint)) {
+        for (int y = y0; y < y1; ++y) painter_span(p, y, x0, x1, paint);
+        return;
+    }
+    // The clip's rects do not overlap: each takes its part of the box at once, every row
+    // of the part stored as painter_span stores it.
+    const int left = x0 + p.origin.x, right = x1 + p.origin.x, top = y0 + p.origin.y, bottom = y1 + p.origin.y;
+    const uint32_t v = paint.solid & value_mask(p.s.bpp);
+    for (const RECT& r : p.clip.rects) {
+        const int a = std::max<int>(left, r.left), b = std::min<int>(right, r.right);
+        const int t = std::max<int>(top, r.top), u = std::min<int>(bottom, r.bottom);
+        if (a >= b || t >= u) continue;
+        add_span(p.spans, a, b, t);
+        add_span(p.spans, a, b, u - 1);
+        fill_rows32(p.s, a, b, t, u, v);
+    }
+}
 
 void painter_span(Painter& p, int y, int x0, int x1, const Paint& paint) {
     if (!p.ok || paint.none) return;
@@ -129,15 +170,8 @@ void painter_span(Painter& p, int y, int x0, int x1, const Paint& paint) {
         int a = std::max<int>(x0 + p.origin.x, r.left), b = std::min<int>(x1 + p.origin.x, r.right);
         if (a >= b) continue;
         add_span(p.spans, a, b, sy);
-        if (!paint.patterned && paint.rop2 == R2_COPYPEN && p.s.bpp == 32) {
-            uint32_t v = paint.solid & vmask;
-            // The pixel's four bytes as they lie in the row, stored a pixel at a time (which
-            // the compiler makes wide stores of).
-            const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), 0};
-            uint32_t pixel;
-            std::memcpy(&pixel, bytes, 4);
-            uint8_t* row = p.s.row(sy);
-            for (int x = a; x < b; ++x) std::memcpy(row + static_cast<size_t>(x) * 4, &pixel, 4);
+        if (solid_copy32(p, paint)) {
+            fill_rows32(p.s, a, b, sy, sy + 1, paint.solid & vmask);
             continue;
         }
         const int py = paint.patterned ? paint.pat_row(y) : 0;
@@ -1202,7 +1236,7 @@ BOOL fill_device_rect(DC& dc, RECT r, HBRUSH brush, int rop2) {
     paint.rop2 = rop2;
     r.top = std::max(r.top, region_box(p.clip).top - p.origin.y);
     r.bottom = std::min(r.bottom, region_box(p.clip).bottom - p.origin.y);
-    for (LONG y = r.top; y < r.bottom; ++y) painter_span(p, y, r.left, r.right, paint);
+    painter_fill(p, r.top, r.bottom, r.left, r.right, paint);
     painter_end(p, p.spans);
     return TRUE;
 }
@@ -1264,8 +1298,7 @@ BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
         const LONG left = std::max<LONG>(s.dev.left, within.left), right = std::min<LONG>(s.dev.right - 1, within.right);
         const LONG top = std::max<LONG>(s.dev.top, within.top), bottom = std::min<LONG>(s.dev.bottom - 1, within.bottom);
         Paint brush = paint_brush(*dc, p.s, dc->st.brush);
-        if (left < right)
-            for (LONG y = top; y < bottom; ++y) painter_span(p, y, left, right, brush);
+        painter_fill(p, top, bottom, left, right, brush);
         painter_end(p, p.spans);
         return TRUE;
     }

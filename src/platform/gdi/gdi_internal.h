@@ -79,9 +79,27 @@ void polygon_spans(const std::vector<std::vector<POINT>>& polys, int mode, int y
                    const std::function<void(int y, int xa, int xb)>& out);
 
 // --- objects --------------------------------------------------------------------------
+// Pixel storage. A surface of a megabyte or more (a screen's layers) is drawn on and copied
+// in strips a few pixels wide that cross hundreds of rows, each row on a page of its own:
+// its bytes start on a 2 MiB boundary and are asked of the system as huge pages, so that
+// the rows of a strip share a few address translations instead of taking one each.
+constexpr size_t kHugePixelStorage = size_t{1} << 20;
+uint8_t* pixel_storage_allocate(size_t bytes);
+void pixel_storage_free(uint8_t* bytes, size_t size);
+template <class T> struct PixelAllocator {
+    static_assert(sizeof(T) == 1);
+    using value_type = T;
+    PixelAllocator() = default;
+    template <class U> PixelAllocator(const PixelAllocator<U>&) {}
+    T* allocate(size_t n) { return reinterpret_cast<T*>(pixel_storage_allocate(n)); }
+    void deallocate(T* p, size_t n) { pixel_storage_free(reinterpret_cast<uint8_t*>(p), n); }
+    template <class U> bool operator==(const PixelAllocator<U>&) const { return true; }
+};
+using PixelStorage = std::vector<uint8_t, PixelAllocator<uint8_t>>;
+
 struct Bitmap {
     Surface surface;
-    std::vector<uint8_t> storage;
+    PixelStorage storage;
     std::vector<COLORREF> colors;
     bool dib = false;     // a DIB section: the caller sees the bits
     BITMAPINFOHEADER dib_header{};  // a DIB section's header as created, its image size filled in
@@ -270,6 +288,8 @@ struct Painter {
 };
 bool painter_begin(Painter& p, DC& dc);
 void painter_span(Painter& p, int y, int x0, int x1, const Paint& paint);
+// painter_span over each row of [y0, y1).
+void painter_fill(Painter& p, int y0, int y1, int x0, int x1, const Paint& paint);
 void painter_mask(Painter& p, const Mask& m, const Paint& paint);
 // After painting: the DC's surface was drawn on within the clip (whatever wrote to it).
 void painter_end(Painter& p);

@@ -26,6 +26,17 @@ void default_masks(const Surface& s, uint32_t m[3]) {
     }
 }
 
+// Eight bits a channel at the default places, red highest: a value is the colour with its
+// red and blue bytes swapped. Most conversions meet this layout; the masks need not be
+// measured for it.
+bool rgb_bytes(const Surface& s) {
+    if (s.bpp != 24 && s.bpp != 32) return false;
+    return (s.masks[0] | s.masks[1] | s.masks[2]) == 0 ||
+           (s.masks[0] == 0xFF0000 && s.masks[1] == 0x00FF00 && s.masks[2] == 0x0000FF);
+}
+
+uint32_t swap_red_blue(uint32_t v) { return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF); }
+
 // Widens a field of `bits` bits to 8 bits, repeating its high bits into the low ones.
 uint32_t widen(uint32_t v, int bits) {
     if (bits <= 0) return 0;
@@ -116,6 +127,7 @@ COLORREF value_to_rgb(const Surface& s, uint32_t v) {
         if (s.mono) return (v & 1) ? RGB(255, 255, 255) : RGB(0, 0, 0);
         return static_cast<int>(v) < s.table_size ? (s.table[v] & 0xFFFFFF) : RGB(0, 0, 0);
     }
+    if (rgb_bytes(s)) return swap_red_blue(v);
     uint32_t m[3];
     default_masks(s, m);
     uint32_t c[3];
@@ -132,6 +144,7 @@ uint32_t rgb_to_value(const Surface& s, COLORREF c) {
         }
         return static_cast<uint32_t>(nearest_in(s.table, s.table_size, c));
     }
+    if (rgb_bytes(s)) return swap_red_blue(c);
     uint32_t m[3];
     default_masks(s, m);
     uint32_t rgb[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
