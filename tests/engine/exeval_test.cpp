@@ -182,8 +182,9 @@ TEST_F(ExevalTest, CodeChangedOrOfAnotherPieceRunsAsItIsNow) {
 }
 
 // The variable a calculation adds to, run after run, is taken as it is now: set between
-// the runs to a number, to a text of a number, to a text of a real, and with the
-// values grown past it.
+// the runs to a number, to a text of a number, to a text of a real, to a text longer than
+// a value holds (which reads as the real 0), to a number again, and with the values grown
+// past it.
 TEST_F(ExevalTest, TheVariableIsTakenAsItIsNowRunAfterRun) {
     open(calc_piece(1, calc_item(EXEVAL_CALC, "x := x + 1")));
     const NodeId icon = by_title("C");
@@ -193,8 +194,13 @@ TEST_F(ExevalTest, TheVariableIsTakenAsItIsNowRunAfterRun) {
         bool grow;
         const char* result;
         int16_t type;
-    } steps[] = {{nullptr, false, "6", VT_INTEGER}, {"41", false, "42", VT_INTEGER}, {"0000000041", false, "42", VT_REAL},
-                 {nullptr, true, "6", VT_INTEGER},  {"7", true, "8", VT_INTEGER}};
+    } steps[] = {{nullptr, false, "6", VT_INTEGER},
+                 {"41", false, "42", VT_INTEGER},
+                 {"0000000041", false, "42", VT_REAL},
+                 {"a text longer than any value holds", false, "1", VT_REAL},
+                 {nullptr, false, "6", VT_INTEGER},
+                 {nullptr, true, "6", VT_INTEGER},
+                 {"7", true, "8", VT_INTEGER}};
     uint16_t past = 100;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.text ? step.text : "5");

@@ -173,6 +173,13 @@ protected:
         handler_depth = 0;
         VarStoreTest::TearDown();
     }
+    // What a variable reads as now, as text.
+    static std::string now_text(uint16_t id) {
+        Value now = read(id);
+        std::string text = text_of(now);
+        ev_free_value(&now);
+        return text;
+    }
     static void give_application(SysFuncValue handler, bool plain) {
         const SysFuncProc rows[] = {{APPLICATION, {nullptr, nullptr, nullptr, handler}}};
         if (plain) ev_register_plain_sysfuncs(rows, 1);
@@ -575,6 +582,175 @@ TEST_F(KeptSteps, ATicketNamesNoDecodeThatIsNotKept) {
         ev_free_value(&result);
     }
     let_go_blocks = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The one statement carried out from its ticket wraps around as the integer arithmetic
+// does, and as the block's steps run one by one make it: sums, differences and products
+// past either end, into the variable read and into another.
+TEST_F(KeptSteps, TheStatementFromItsTicketWrapsAsTheArithmeticDoes) {
+    struct WrapCase {
+        const char* source;
+        int32_t score;
+        uint16_t assigned;
+        const char* expected;
+    };
+    const WrapCase cases[] = {
+        {"score := score + 1", 2147483647, SCORE, "-2147483648"},
+        {"score := score - 1", -2147483647 - 1, SCORE, "2147483647"},
+        {"score := score * 65536", 65536, SCORE, "0"},
+        {"score := score * 2", 1073741824, SCORE, "-2147483648"},
+        {"title := score * 3", 1000000000, 2, "-1294967296"},
+        {"title := score + 999999999", 2000000000, 2, "-1294967297"},
+    };
+    for (const WrapCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        Block block{compiled(c.source, 1), {5, true}, {}};
+        ev_set_unfused(true);
+        ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, c.score), 0);
+        block.run();
+        ev_set_unfused(false);
+        EXPECT_EQ(now_text(c.assigned), c.expected) << "the steps one by one";
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, c.score), 0);
+            exvar_clear_changed();
+            // The first run makes the ticket; the later ones are carried out from it.
+            if (run == 0) block.run();
+            else ASSERT_TRUE(ev_run_kept_straight(block.ticket));
+            EXPECT_TRUE(exvar_is_changed(c.assigned));
+            Value now = read(c.assigned);
+            EXPECT_EQ(now.type, VT_INTEGER);
+            EXPECT_EQ(text_of(now), c.expected);
+            ev_free_value(&now);
+        }
+    }
+}
+
+// Blocks of one size and icon, more than their set has places for, each run with the
+// ticket of its last run: a place that took another block since is not taken for the
+// first, which adds its own constant every time.
+TEST_F(KeptSteps, ATicketOfAPlaceThatTookAnotherBlockIsNotTaken) {
+    std::vector<Block> blocks;
+    for (int k = 1; k <= 6; ++k) blocks.push_back(Block{compiled("score := score + " + std::to_string(k), 1), {5, true}, {}});
+    for (const Block& block : blocks) ASSERT_EQ(block.code.size(), blocks[0].code.size());
+    int32_t expected = 7;
+    for (int round = 0; round < 4; ++round) {
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            SCOPED_TRACE(std::to_string(round) + " " + std::to_string(k));
+            blocks[k].run();
+            expected += static_cast<int32_t>(k) + 1;
+            ASSERT_EQ(now_text(SCORE), std::to_string(expected));
+        }
+    }
+    // Once the kept decodes are let go, a block of the same size takes the first one's
+    // place: the first one's ticket carries out nothing.
+    const std::vector<std::vector<uint8_t>> large = more_than_is_kept();
+    let_go_blocks = &large;
+    Block first{compiled("score := score + 1", 1), {6, true}, {}};
+    Block other{compiled("title := title + 1", 1), {6, true}, {}};
+    ASSERT_EQ(first.code.size(), other.code.size());
+    first.run();
+    const EvKeptRun old = first.ticket;
+    ASSERT_NE(old.decoded, nullptr);
+    let_kept_decodes_go();
+    ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, 2, 40), 0);
+    other.run();
+    ASSERT_EQ(other.ticket.decoded, old.decoded) << "the other block took the first one's place";
+    EXPECT_FALSE(ev_run_kept_straight(old));
+    ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, 7), 0);
+    first.ticket = old;
+    first.run();
+    EXPECT_EQ(now_text(SCORE), "8");
+    EXPECT_EQ(now_text(2), "41");
+    let_go_blocks = nullptr;
+}
+
+// A ticket held while the store ends and begins again carries out nothing from the
+// slots of the store that ended: the block reads and sets the variable of the new one.
+TEST_F(KeptSteps, ATicketHeldWhileTheStoreBeginsAgainTakesTheNewStore) {
+    Block block{compiled("score := score + 1", 1), {5, true}, {}};
+    block.run();
+    ASSERT_TRUE(ev_run_kept_straight(block.ticket));
+    exvar_end();
+    EXPECT_FALSE(ev_run_kept_straight(block.ticket));
+    ASSERT_EQ(exvar_begin(this->block), 0);
+    EXPECT_FALSE(ev_run_kept_straight(block.ticket)) << "the slots were held in the store that ended";
+    block.run();
+    block.run();
+    EXPECT_EQ(now_text(SCORE), "9");
+}
+
+// The blocks run unfused take no ticket made before, nor do they make one; once the
+// fused runs are back, the ticket made before is not taken either, and the next run makes
+// a ticket that is.
+TEST_F(KeptSteps, NoTicketIsTakenAcrossTheUnfusedRuns) {
+    Block block{compiled("score := score + 1", 1), {5, true}, {}};
+    block.run();
+    const EvKeptRun fused = block.ticket;
+    ASSERT_TRUE(ev_run_kept_straight(fused));
+    ev_set_unfused(true);
+    EXPECT_FALSE(ev_run_kept_straight(fused));
+    block.run();
+    EXPECT_EQ(block.ticket.decoded, nullptr) << "an unfused run's steps are not kept";
+    ev_set_unfused(false);
+    EXPECT_FALSE(ev_run_kept_straight(fused));
+    block.run();
+    EXPECT_TRUE(ev_run_kept_straight(block.ticket));
+    EXPECT_EQ(now_text(SCORE), "12");
+}
+
+// The one statement run from its ticket inside an evaluation that holds the same
+// variable's slot: the evaluation reads what the statement wrote, and every way of
+// giving the statement leaves the same, the variable marked changed.
+TEST_F(KeptSteps, AStatementFromItsTicketInsideAnEvaluationOfItsVariable) {
+    give_application(runs_the_block_given, false);
+    const std::vector<uint8_t> outer = compiled("score := score + 1\r\nApplication()\r\nscore := score * 2", 1);
+    for (const Given given : GIVEN_WAYS) {
+        SCOPED_TRACE(given.stamp + given.ticketed);
+        ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, 7), 0);
+        Block block{compiled("score := score + 1", 1), given, {}};
+        evaluated_again = &block;
+        int32_t expected = 7;
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            exvar_clear_changed();
+            int error = -1;
+            evaluated(outer, &error, 8);
+            EXPECT_EQ(error, 0);
+            expected = (expected + 2) * 2;
+            EXPECT_TRUE(exvar_is_changed(SCORE));
+            EXPECT_EQ(now_text(SCORE), std::to_string(expected));
+        }
+    }
+}
+
+// The one statement given where the value stack has room for one value more, for two and
+// for more: a stack too full for it is the interpreter's error 10 with nothing assigned,
+// whether the statement is given afresh or from its ticket.
+TEST_F(KeptSteps, AStatementOnAFullStackIsTooComplexFromItsTicketToo) {
+    give_application(runs_the_block_given, false);
+    const int full_at = VALUE_STACK_SLOTS - 1;
+    std::vector<std::string> outcomes[std::size(GIVEN_WAYS)];
+    for (size_t way = 0; way < std::size(GIVEN_WAYS); ++way) {
+        Block block{compiled("score := score + 1", 1), GIVEN_WAYS[way], {}};
+        evaluated_again = &block;
+        block.run();
+        block.run();
+        for (int pending = full_at - 4; pending <= full_at; ++pending) {
+            std::string source = "Application()";
+            for (int k = 0; k < pending; ++k) source = "1 + (" + source + ")";
+            ASSERT_EQ(exvar_set_number(KEPT_ICON, 0, SCORE, 7), 0);
+            const std::string result = evaluated(compiled(source));
+            outcomes[way].push_back(result + " " + now_text(SCORE));
+        }
+    }
+    EXPECT_EQ(outcomes[0].front(), std::to_string(full_at - 4) + " 8") << "room for the statement";
+    EXPECT_EQ(outcomes[0].back(), std::to_string(full_at + 10) + " 7") << "error 10, nothing assigned";
+    for (size_t way = 1; way < std::size(GIVEN_WAYS); ++way) EXPECT_EQ(outcomes[way], outcomes[0]) << way;
 }
 
 } // namespace
