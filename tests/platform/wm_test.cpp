@@ -22,14 +22,20 @@ void dispatch_waiting() {
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE) && ++guard < 1000) DispatchMessageA(&m);
 }
 
-TEST(WindowManager, DrawsFramesCaptionsAndBackgroundsInZOrder) {
+// A window manager with no windows, and the class "Framed" of plain windows on the
+// window colour; false when the class cannot be registered.
+bool start_with_framed_class() {
     wm::reset_all();
     queue::reset();
     WNDCLASSA wc{};
     wc.lpfnWndProc = plain_proc;
     wc.lpszClassName = "Framed";
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
-    ASSERT_NE(RegisterClassA(&wc), 0);
+    return RegisterClassA(&wc) != 0;
+}
+
+TEST(WindowManager, DrawsFramesCaptionsAndBackgroundsInZOrder) {
+    ASSERT_TRUE(start_with_framed_class());
     HWND back = CreateWindowExA(0, "Framed", "back", WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 100, 100, 300, 200,
                                 nullptr, nullptr, nullptr, nullptr);
     HWND front = CreateWindowExA(0, "Framed", "front", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, 250,
@@ -71,16 +77,10 @@ namespace {
 // meets the window's visible client area; hidden, placed beside the window, without a
 // picture, removed, or once its window is gone, it does not.
 TEST(WindowManager, AVideoOverlayShowsOnlyWhileItsWindowShowsItsPlace) {
-    wm::reset_all();
-    queue::reset();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = plain_proc;
-    wc.lpszClassName = "Overlaid";
-    ASSERT_NE(RegisterClassA(&wc), 0);
-    HWND window = CreateWindowExA(0, "Overlaid", "video", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+    ASSERT_TRUE(start_with_framed_class());
+    HWND window = CreateWindowExA(0, "Framed", "video", WS_CAPTION | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
                                   nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    dispatch_waiting();
     const uint32_t picture[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
     const RECT inside{150, 150, 250, 250}, beside{500, 500, 600, 600}, overlapping{350, 250, 450, 350};
     struct Step {
