@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -30,6 +31,27 @@ size_t presents(int pid) {
     size_t n = 0;
     for (const std::string& line : trace_lines(trace_so_far(pid), "win")) n += line.rfind("present ", 0) == 0;
     return n;
+}
+
+// Once the piece waits at `wait` ("Wait \"Go\""), waits until it has presented a picture
+// since.
+void wait_for_present_after(int pid, const char* wait) {
+    wait_for_trace(pid, wait);
+    wait_for_event(pid, [&] {
+        const std::string trace = trace_so_far(pid);
+        return trace.find("[win] present", trace.find(wait)) != std::string::npos;
+    });
+}
+
+// The trace line of the first picture presented after the `before` ones, once the piece
+// waits at "End" and has presented it.
+std::string present_after(int pid, size_t before) {
+    wait_for_trace(pid, "Wait \"End\"");
+    wait_for_event(pid, [&] { return presents(pid) > before; });
+    const std::vector<std::string> lines = trace_lines(trace_so_far(pid), "win");
+    for (size_t i = 0, n = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("present ", 0) == 0 && ++n == before + 1) return lines[i];
+    return "";
 }
 
 // How many times the kernel entered the icon ("Calc \"Spot\"").
@@ -227,20 +249,12 @@ TEST_F(Desktop, DisplaysErasedAFewRowsApartArePresentedAsDrawnOrARectangleEach) 
         args.push_back(piece);
         RunResult r = run_player(dir, args, [&](int pid) {
             const HostWindow w = window_of(pid);
-            wait_for_trace(pid, "Wait \"Go\"");
             // The displays are shown once the player waits.
-            wait_for_event(pid, [&] {
-                const std::string trace = trace_so_far(pid);
-                return trace.find("[win] present", trace.find("Wait \"Go\"")) != std::string::npos;
-            });
+            wait_for_present_after(pid, "Wait \"Go\"");
             shown = capture(geometry(w.id), dir + "/shown.png");
             const size_t before = presents(pid);
             x("xdotool key --window " + w.id + " space");
-            wait_for_trace(pid, "Wait \"End\"");
-            wait_for_event(pid, [&] { return presents(pid) > before; });
-            const std::vector<std::string> lines = trace_lines(trace_so_far(pid), "win");
-            for (size_t i = 0, n = 0; i < lines.size(); ++i)
-                if (lines[i].rfind("present ", 0) == 0 && ++n == before + 1) presented = lines[i];
+            presented = present_after(pid, before);
             cleared = capture(geometry(w.id), dir + "/cleared.png");
         });
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -325,6 +339,48 @@ TEST_F(Desktop, ThePictureFollowsTheScreenIntoAndOutOfAScaledWindow) {
         }
 }
 
+// While a video overlay shows over the window, the window's picture is compared with what
+// was shown and sent as it differs; once the video has gone (its piece left for another),
+// the window is sent the screen's own pixels again: two displays a few rows apart, erased
+// at once, go as the one rectangle the screen manager drew.
+TEST_F(Desktop, TheScreensPixelsAreSentAgainOnceTheVideoOverlayHasGone) {
+    const std::string dir = temp_dir("e2e-desktop-overlay-gone");
+    std::filesystem::create_directories(dir + "/drive_c/WINDOWS");
+    const RunResult made = run_program({QUILLORA_MOVIEGEN, dir + "/drive_c/clip.avi", "40", "2", "64", "48"}, {});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    write_file(dir + "/drive_c/WINDOWS/Q35W.INI",
+               "[Video]\r\nPort=Com1\r\nPlayer=File Video Player\r\nOverlay=Screen Overlay\r\n"
+               "PlayerDriver32=qvideo.vdr\r\nOverlayDriver32=qvideo.vdr\r\nPlayerFile=C:\\clip.avi\r\n");
+    const std::string piece = make_piece(dir + "/intro.qpp", desktop_stage_piece(R"("menu_bar": false, "transparent_color": "#00FF80")", R"J(,
+      {"type": "display", "title": "Screen", "number": 20, "graphics": {"elements": [{"pen": false}, {"fill_color": "#00FF80"}, {"rect": [100, 100, 260, 200]}]}},
+      {"type": "video", "title": "Clip", "options": {"speed": "normal", "start": 1, "end": 40, "display": true, "concurrent": true, "overlay": {"icon": 20}}},
+      {"type": "wait", "title": "Go", "options": {"key": true}},
+      {"type": "calc", "title": "Away", "calc": "JumpFile(\"second\")"})J"));
+    make_piece(dir + "/second.qpp", desktop_stage_piece(R"("menu_bar": false)", R"(,
+      {"type": "display", "title": "A", "graphics": {"elements": [{"pen": false}, {"fill_color": "#C00000"}, {"rect": [100, 100, 132, 132]}]}},
+      {"type": "display", "title": "B", "graphics": {"elements": [{"pen": false}, {"fill_color": "#0000C0"}, {"rect": [100, 148, 132, 180]}]}},
+      {"type": "wait", "title": "Again", "options": {"key": true}},
+      {"type": "erase", "title": "Clear", "options": {"mode": "listed", "icons": ["A", "B"]}})"));
+    Image playing;
+    std::string presented;
+    RunResult r = run_player(dir, {piece}, [&](int pid) {
+        const HostWindow w = window_of(pid);
+        wait_for_trace(pid, "Wait \"Go\"");
+        wait_for_event(pid, [&] {
+            playing = capture(geometry(w.id), dir + "/playing.png");
+            return playing.width == 640 && playing.at(180, 150) != 0x00FF80u;
+        });
+        x("xdotool key --window " + w.id + " space");
+        wait_for_present_after(pid, "Wait \"Again\"");
+        const size_t before = presents(pid);
+        x("xdotool key --window " + w.id + " space");
+        presented = present_after(pid, before);
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(playing.at(180, 150), 0x00FF80u) << "the video shows over the key colour";
+    EXPECT_EQ(presented, "present 1 rect 32x80") << r.err;
+}
+
 // The shared memory segments that a process made and that are still there (the columns of
 // /proc/sysvipc/shm: key, shmid, perms, size, cpid, ...).
 std::vector<std::string> segments_made_by(int pid) {
@@ -357,11 +413,7 @@ TEST_F(Desktop, ThePixelsGoThroughASharedSegmentThatIsGoneOnceThePlayerEnds) {
     RunResult r = run_player(dir, {piece}, [&](int pid) {
         player = pid;
         const HostWindow w = window_of(pid);
-        wait_for_trace(pid, "Wait \"Go\"");
-        wait_for_event(pid, [&] {
-            const std::string trace = trace_so_far(pid);
-            return trace.find("[win] present", trace.find("Wait \"Go\"")) != std::string::npos;
-        });
+        wait_for_present_after(pid, "Wait \"Go\"");
         const size_t before = presents(pid);
         shared_before = segments_made_by(pid).size();
         x("xdotool key --window " + w.id + " space");

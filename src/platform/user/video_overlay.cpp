@@ -30,10 +30,10 @@ std::map<HWND, VideoOverlay>& overlays() {
 
 uint32_t xrgb(COLORREF c) { return (static_cast<uint32_t>(GetRValue(c)) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
-// Calls put(x, y, key, picture pixel) for every screen pixel of `area` inside an overlay's
-// place that its window shows; overlays of windows that are gone are dropped.
-template <typename Put>
-void overlay_each(const RECT& area, Put put) {
+// Calls each(overlay, part) for every part of an overlay's place that its window shows,
+// while it answers true; overlays of windows that are gone are dropped.
+template <typename Each>
+void overlay_each_shown(Each each) {
     auto& table = overlays();
     for (auto it = table.begin(); it != table.end();) {
         if (!IsWindow(it->first)) {
@@ -41,21 +41,32 @@ void overlay_each(const RECT& area, Put put) {
             continue;
         }
         const VideoOverlay& o = it->second;
-        const int pw = o.place.right - o.place.left, ph = o.place.bottom - o.place.top;
-        if (IsWindowVisible(it->first) && pw > 0 && ph > 0 && o.width > 0 && o.height > 0) {
-            const uint32_t key = xrgb(o.key);
+        if (IsWindowVisible(it->first) && o.place.right > o.place.left && o.place.bottom > o.place.top &&
+            o.width > 0 && o.height > 0)
             for (const RECT& shown : visible_rects(it->first, true)) {
-                RECT r{};
-                if (!IntersectRect(&r, &shown, &o.place) || !IntersectRect(&r, &r, &area)) continue;
-                for (int y = r.top; y < r.bottom; ++y) {
-                    const size_t row = static_cast<size_t>((y - o.place.top) * o.height / ph) * o.width;
-                    for (int x = r.left; x < r.right; ++x)
-                        put(x, y, key, o.bits[row + static_cast<size_t>((x - o.place.left) * o.width / pw)]);
-                }
+                RECT part{};
+                if (IntersectRect(&part, &shown, &o.place) && !each(o, part)) return;
             }
-        }
         ++it;
     }
+}
+
+// Calls put(x, y, key, picture pixel) for every screen pixel of `area` inside an overlay's
+// place that its window shows.
+template <typename Put>
+void overlay_each(const RECT& area, Put put) {
+    overlay_each_shown([&](const VideoOverlay& o, const RECT& part) {
+        const int pw = o.place.right - o.place.left, ph = o.place.bottom - o.place.top;
+        const uint32_t key = xrgb(o.key);
+        RECT r{};
+        if (IntersectRect(&r, &part, &area))
+            for (int y = r.top; y < r.bottom; ++y) {
+                const size_t row = static_cast<size_t>((y - o.place.top) * o.height / ph) * o.width;
+                for (int x = r.left; x < r.right; ++x)
+                    put(x, y, key, o.bits[row + static_cast<size_t>((x - o.place.left) * o.width / pw)]);
+            }
+        return true;
+    });
 }
 
 } // namespace
@@ -77,6 +88,15 @@ BOOL set_video_overlay(HWND window, const RECT* place, COLORREF key, int width, 
     }
     ++screen().overlay_serial;
     return TRUE;
+}
+
+bool video_overlay_shown() {
+    bool shown = false;
+    overlay_each_shown([&](const VideoOverlay&, const RECT&) {
+        shown = true;
+        return false;
+    });
+    return shown;
 }
 
 void video_overlay(uint8_t* rgb, int width, int height) {

@@ -122,6 +122,9 @@ void cursor_overlay(uint8_t* rgb, int width, int height);
 // keep the picture given before. Laid over a copy of the screen before the cursor.
 BOOL set_video_overlay(HWND window, const RECT* place, COLORREF key, int width, int height, const uint32_t* bits);
 void video_overlay(uint8_t* rgb, int width, int height);
+// Whether an overlay may show now: one with a picture over a window that is visible,
+// whose place meets the window's visible client area.
+bool video_overlay_shown();
 // The xrgb form covers the screen area `area`: row 0 of `pixels` is its top row.
 void video_overlay_xrgb(uint32_t* pixels, size_t pitch, const RECT& area);
 // A cursor from the bytes of a cursor resource (null when they are not a monochrome

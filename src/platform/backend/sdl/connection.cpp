@@ -258,6 +258,9 @@ struct SurfaceSender::Target {
     // The request of the last sending from the segment, until the server took it in.
     unsigned long pending = 0;
     bool in_flight = false;
+    // How many of the notices asked for have not been dropped yet: while none is due, the
+    // events the library holds are all there is to look at, and the connection is not read.
+    int notices_due = 0;
     // The segment of a picture that parts of the window are sent from as it is, and
     // whether one could not be made (it is then not tried again).
     SharedImage picture;
@@ -441,6 +444,7 @@ void SurfaceSender::send_segment(const SDL_Rect* rects, int count, bool wait) {
     }
     t.pending = NextRequest(t.display) - 1;
     t.in_flight = true;
+    ++t.notices_due;
     XFlush(t.display);
 #else
     (void)rects;
@@ -527,8 +531,8 @@ namespace {
 // the connection without waiting: they are the sender's own.
 void drop_notices(SurfaceSender::Target& t) {
     XEvent notice;
-    while (XCheckTypedEvent(t.display, t.completion, &notice)) {
-    }
+    while (XCheckTypedEvent(t.display, t.completion, &notice))
+        if (t.notices_due > 0) --t.notices_due;
 }
 
 } // namespace
@@ -537,8 +541,9 @@ void drop_notices(SurfaceSender::Target& t) {
 bool SurfaceSender::events_held() {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (!target_ || broken) return false;
-    if (target_->shared) drop_notices(*target_);
-    // The flush after sending read what had come and queued the events in it.
+    if (target_->shared && target_->notices_due > 0) drop_notices(*target_);
+    // The flush after sending read what had come and queued the events in it; what came
+    // after it wakes a sleep on the connection.
     return XEventsQueued(target_->display, QueuedAlready) > 0;
 #else
     return false;

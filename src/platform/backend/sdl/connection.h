@@ -84,7 +84,8 @@ class SurfaceSender {
     bool send(SDL_Surface* surface, const SDL_Rect* rects, int count);
     // Whether the window system's library holds events that it read off the connection
     // while it sent, which a sleep on the connection would not see, less the sender's own
-    // notices that pixels were taken in (dropped, the connection read without waiting).
+    // notices that pixels were taken in (dropped, the connection read without waiting
+    // while one asked for is still due).
     bool events_held();
     // Whether what came on the connection was nothing but those notices, read (without
     // waiting) and dropped: a wake-up by them alone needs no gathering of events. False

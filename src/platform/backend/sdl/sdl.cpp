@@ -886,16 +886,16 @@ class SdlBackend : public backend::Backend {
     }
 
     // Where the screen is of 32 bits, shown wholly at its own size (the area lies on the
-    // screen and the window is the area's size) and no video overlay was ever laid over it,
-    // its pixels are drawn in a segment shared with the window system, and the parts drawn
-    // on since the last present go to the window straight from there: nothing is compared
-    // or converted. False where the picture is drawn as before (the whole of it the first
-    // time).
+    // screen and the window is the area's size) and no video overlay shows now, its pixels
+    // are drawn in a segment shared with the window system, and the parts drawn on since the
+    // last present go to the window straight from there: nothing is compared or converted.
+    // False where the picture is drawn as before (the whole of it the first time); once the
+    // overlays have gone, the window is sent the screen whole again.
     bool present_from_screen(const SDL_Surface& window_surface, const std::vector<RECT>& touched) {
         Screen& s = screen();
         const int width = area_.right - area_.left, height = area_.bottom - area_.top;
         uint8_t* memory = nullptr;
-        if (sender_ && s.bits_per_pixel == 32 && s.overlay_serial == 0 && window_surface.w == width &&
+        if (sender_ && s.bits_per_pixel == 32 && !wm::video_overlay_shown() && window_surface.w == width &&
             window_surface.h == height && area_.left >= 0 && area_.top >= 0 && area_.right <= s.width &&
             area_.bottom <= s.height)
             memory = sender_->picture(s.width, s.height);
