@@ -16,7 +16,6 @@
 namespace {
 
 NdWorld* worlds = nullptr;
-int running_world = 0;
 
 bool world_number_ok(int world) { return world > 0 && world < ND_WORLD_COUNT; }
 
@@ -69,7 +68,7 @@ void close_records(int world) {
     free_chunk_table(w.group_chunks, world, ndh_group_chunk(0));
     for (const FinishStep& step : finish_steps) {
         if (!step.close) continue;
-        if (step.running_only && world != running_world) continue;
+        if (step.running_only && world != nd_running_world_number) continue;
         step.close(world);
     }
     nd_release_pool(&w.library_names, &w.library_names_id);
@@ -113,7 +112,7 @@ void nd_world_table_destroy() {
         if (worlds[w].open) close_records(w);
     delete[] worlds;
     worlds = nullptr;
-    running_world = 0;
+    nd_running_world_number = 0;
 }
 
 NdWorld* nd_open_world(int world) {
@@ -164,7 +163,7 @@ int32_t nd_world_open(int world) {
 
     for (const FinishStep& step : finish_steps) {
         if (!step.open) continue;
-        if (step.running_only && world != running_world) continue;
+        if (step.running_only && world != nd_running_world_number) continue;
         const int32_t rc = step.open(world);
         if (rc != 0 && step.answered) {
             close_records(world);
@@ -205,8 +204,7 @@ uint16_t nd_header_word(int world, int index) {
     return w->header[index];
 }
 
-void nd_set_running_world(int world) { running_world = world; }
-int nd_running_world() { return running_world; }
+void nd_set_running_world(int world) { nd_running_world_number = world; }
 
 // --- records held by a world ---------------------------------------------------------------
 

@@ -118,9 +118,11 @@ uint16_t nd_world_flags(int world);
 void nd_world_set_flags(int world, uint16_t flags);
 // A word of the world header; 0 for a closed world or an index outside 0-605.
 uint16_t nd_header_word(int world, int index);
-// The world of the running piece (set by the piece opener), 0 when none.
+// The world of the running piece (set by the piece opener), 0 when none. Read inline, as
+// the kernel's walk asks it at every icon it enters and leaves.
 void nd_set_running_world(int world);
-[[nodiscard]] int nd_running_world();
+inline int nd_running_world_number = 0;
+[[nodiscard]] inline int nd_running_world() { return nd_running_world_number; }
 
 // Chunk lists: item 35 of an icon's group, a 32-bit key set whose item 1 is the owner
 // and items 2 ... n + 1 name data records of the owner's file.
