@@ -47,7 +47,7 @@ const ExkServices default_services = {
 const ExkServices* services = &default_services;
 // The services' calls that the icons of a walk make. While the table is the program's own,
 // its procedures are called by name, so that their first tests (whether a trigger watches
-// the event, whether a pass is due) are read inline.
+// the event, whether a pass is due, whether anyone steps the kernel) are read inline.
 [[gnu::always_inline]] inline bool own_services() { return services == &default_services; }
 [[gnu::always_inline]] inline void signal_event(int event, NodeId icon) {
     if (own_services()) extrig_signal(event, icon);
@@ -57,6 +57,7 @@ const ExkServices* services = &default_services;
     if (own_services()) extrig_process();
     else services->process_triggers();
 }
+[[gnu::always_inline]] inline int steps_on() { return own_services() ? ex_kernel_steps_on() : services->steps_on(); }
 
 // --- icons' places -------------------------------------------------------------------------
 // What the leaving of an icon and its climb read of it: its type, parent and next sibling
@@ -584,7 +585,7 @@ namespace {
 // The walk's test after a step: it did work and left a Calc icon in the run with no action
 // run, and steps_on lets the walk take the next step.
 [[gnu::always_inline]] inline bool goes_on(int answer, uint32_t actions_before) {
-    return answer == 0 && in_calc_run(actions_before) && services->steps_on();
+    return answer == 0 && in_calc_run(actions_before) && steps_on();
 }
 
 // The three steps of the Calc icon the last climb went to (its place kept, its state
@@ -610,7 +611,7 @@ namespace {
     // (the step's closing test for one is left out), and of the test after it only
     // steps_on is left, the state and the type being those just set and read.
     k.ks.state = EXK_LEAVE;
-    if (!services->steps_on()) return false;
+    if (!steps_on()) return false;
     actions_before = actions_run;
     if (head_ran_action()) return false;
     if (k.ks.state != EXK_LEAVE) return goes_on(step_by_state(walk), actions_before);
