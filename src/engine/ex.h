@@ -170,7 +170,9 @@ void ex_run_icons();
 enum class ExStepper { none, idle_runner, other };
 inline ExStepper ex_stepper = ExStepper::none;
 [[nodiscard]] int ex_stepper_steps_on();
-[[nodiscard]] inline int ex_kernel_steps_on() { return ex_stepper == ExStepper::none ? 1 : ex_stepper_steps_on(); }
+[[nodiscard]] inline int ex_kernel_steps_on() {
+    return ex_stepper == ExStepper::none ? 1 : ex_stepper_steps_on();
+}
 // Forgets the previous finding of a waiting timer message (tests, and a new loop).
 void ex_reset_idle_memory();
 

@@ -51,13 +51,15 @@ const ExkServices* services = &default_services;
 [[gnu::always_inline]] inline bool own_services() { return services == &default_services; }
 [[gnu::always_inline]] inline void signal_event(int event, NodeId icon) {
     if (own_services()) extrig_signal(event, icon);
-    else signal_event(event, icon);
+    else services->signal_event(event, icon);
 }
 [[gnu::always_inline]] inline void process_triggers() {
     if (own_services()) extrig_process();
     else services->process_triggers();
 }
-[[gnu::always_inline]] inline int steps_on() { return own_services() ? ex_kernel_steps_on() : services->steps_on(); }
+[[gnu::always_inline]] inline int steps_on() {
+    return own_services() ? ex_kernel_steps_on() : services->steps_on();
+}
 
 // --- icons' places -------------------------------------------------------------------------
 // What the leaving of an icon and its climb read of it: its type, parent and next sibling
