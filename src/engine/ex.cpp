@@ -80,10 +80,7 @@ bool paused = false;
 enum class Finding { none, timer, other };
 Finding last_finding = Finding::none;
 
-// Who steps the kernel now: nobody (a test or a benchmark calls it), the idle runner, or
-// another loop (SyncWait's); and the task mask of the runner's step.
-enum class Stepper { none, idle_runner, other };
-Stepper stepper = Stepper::none;
+// The task mask of the runner's step (who steps the kernel is ex_stepper).
 uint16_t stepper_mask = 0;
 
 void reset_flags() {
@@ -94,7 +91,7 @@ void reset_flags() {
     saving_records = false;
     paused = false;
     last_finding = Finding::none;
-    stepper = Stepper::none;
+    ex_stepper = ExStepper::none;
     stepper_mask = 0;
 }
 const win::ResetAtStart reset_at_start(reset_flags);
@@ -363,17 +360,17 @@ bool entering_icon() { return run_active && !paused && host->presentation_window
 namespace {
 
 // The icons' step, with the kernel told who steps it.
-void run_icons(Stepper by, uint16_t task_mask) {
-    const Stepper outer = stepper;
+void run_icons(ExStepper by, uint16_t task_mask) {
+    const ExStepper outer = ex_stepper;
     const uint16_t outer_mask = stepper_mask;
-    stepper = by;
+    ex_stepper = by;
     stepper_mask = task_mask;
     ex_run_icons();
-    stepper = outer;
+    ex_stepper = outer;
     stepper_mask = outer_mask;
 }
 
-int run_step(uint16_t task_mask, Stepper by) {
+int run_step(uint16_t task_mask, ExStepper by) {
     const bool window = host->presentation_window() != nullptr;
     if (!paused && window) run_icons(by, task_mask);
     task_run_due(task_mask);
@@ -395,21 +392,20 @@ void ex_run_idle(uint16_t task_mask) {
     for (;;) {
         // A quit or an end of the session waits for the main loop: no further steps.
         if (shell_hooks->quit_requested() || win::IsSessionEnding()) return;
-        if (run_step(task_mask, Stepper::idle_runner)) return;
+        if (run_step(task_mask, ExStepper::idle_runner)) return;
         if (!paused && host->presentation_window()) host->start_timeout();
         if (!entering_icon() && message_waiting()) return;
     }
 }
 
-int ex_run_step(uint16_t task_mask) { return run_step(task_mask, Stepper::other); }
+int ex_run_step(uint16_t task_mask) { return run_step(task_mask, ExStepper::other); }
 
 // What the idle runner does between two steps, up to the next: the due tasks, the idle
 // screen work, the time-out's start, the test for a waiting message (not after an entry),
 // the quit test and the run's own tests. The kernel goes on only when none of them has
 // anything to do but the time-out's start, which is made here.
-int ex_kernel_steps_on() {
-    if (stepper == Stepper::none) return 1;
-    if (stepper == Stepper::other || task_would_run(stepper_mask)) return 0;
+int ex_stepper_steps_on() {
+    if (ex_stepper == ExStepper::other || task_would_run(stepper_mask)) return 0;
     if (paused || !run_active || !host->presentation_window() || !host->kernel_has_work()) return 0;
     // The run goes on with a window, as just asked: the runner's test of an icon's entry
     // is left with the kernel's state.

@@ -165,8 +165,14 @@ void ex_run_icons();
 // after an icon's entry, as the runner does not) and no quit is asked; it then starts the
 // inactivity time-out as after every step. Another loop that steps the engine (SyncWait's)
 // takes every step itself: 0. Without either (a test or a benchmark stepping the kernel):
-// 1.
-[[nodiscard]] int ex_kernel_steps_on();
+// 1. Who steps the kernel is read inline, as the walk asks at every step of a Calc icon
+// (ex_stepper_steps_on: the answer for the idle runner or another loop).
+enum class ExStepper { none, idle_runner, other };
+inline ExStepper ex_stepper = ExStepper::none;
+[[nodiscard]] int ex_stepper_steps_on();
+[[nodiscard]] inline int ex_kernel_steps_on() {
+    return ex_stepper == ExStepper::none ? 1 : ex_stepper_steps_on();
+}
 // Forgets the previous finding of a waiting timer message (tests, and a new loop).
 void ex_reset_idle_memory();
 

@@ -92,7 +92,7 @@ void exeval_run_calc(NodeId icon) {
     FoundSlot& f = find_slot(icon, EXEVAL_CALC);
     if (!f.calc) return;
     if (!ev_run_kept_straight(f.kept) && !evaluate_calc(icon, f)) return;
-    exk_services().process_triggers();
+    exk_process_triggers();
 }
 
 bool exeval_get_bool(NodeId icon, uint16_t slot, bool fallback) {

@@ -45,6 +45,21 @@ const ExkServices default_services = {
     exhist_note_page,    exkey_flush_queue, exwind_set_no_transition,          ex_kernel_steps_on,
 };
 const ExkServices* services = &default_services;
+// The services' calls that the icons of a walk make. While the table is the program's own,
+// its procedures are called by name, so that their first tests (whether a trigger watches
+// the event, whether a pass is due, whether anyone steps the kernel) are read inline.
+[[gnu::always_inline]] inline bool own_services() { return services == &default_services; }
+[[gnu::always_inline]] inline void signal_event(int event, NodeId icon) {
+    if (own_services()) extrig_signal(event, icon);
+    else services->signal_event(event, icon);
+}
+[[gnu::always_inline]] inline void process_triggers() {
+    if (own_services()) extrig_process();
+    else services->process_triggers();
+}
+[[gnu::always_inline]] inline int steps_on() {
+    return own_services() ? ex_kernel_steps_on() : services->steps_on();
+}
 
 // --- icons' places -------------------------------------------------------------------------
 // What the leaving of an icon and its climb read of it: its type, parent and next sibling
@@ -147,7 +162,7 @@ void trace_icon(const char* what, NodeId icon) {
 // Whether the icon asked to be told of and its event was signalled (which may run triggers).
 bool signal_notify(NodeId icon) {
     if (!exdata_notify(icon)) return false;
-    services->signal_event(16, icon);
+    signal_event(16, icon);
     return true;
 }
 
@@ -224,7 +239,7 @@ struct Walk {
 [[gnu::always_inline]] inline bool signal_notify(const Walk& walk, NodeId icon) {
     const uint8_t* entry = flags_of(walk, icon);
     if (!entry || !exdata_entry_notify(entry)) return false;
-    services->signal_event(16, icon);
+    signal_event(16, icon);
     return true;
 }
 
@@ -253,7 +268,7 @@ void continue_container(NodeId icon) {
     if (k.log_size != 0) log_icon(icon);
     uint8_t* entry = exdata_entry(icon);
     if (entry && exdata_entry_notify(entry)) {
-        services->signal_event(16, icon);
+        signal_event(16, icon);
         entry = exdata_entry(icon);
     }
     walk->flags_icon = icon;
@@ -394,7 +409,7 @@ bool has_lasting_response(NodeId icon) {
 [[gnu::always_inline]] inline int state_leave(Walk* walk) {
     const NodeId icon = static_cast<NodeId>(k.ks.current);
     if (uint8_t* entry = flags_of(*walk, icon)) exdata_entry_set_completed(entry);
-    services->signal_event(2, icon);
+    signal_event(2, icon);
     if (walk->tracing) trace_icon("leave", icon);
     // Whether a pause applies is asked first: it is the cheaper question, and for most
     // icons the answer.
@@ -507,6 +522,7 @@ const ExkServices* exk_set_services(const ExkServices* s) {
     return before;
 }
 const ExkServices& exk_services() { return *services; }
+void exk_process_triggers() { process_triggers(); }
 
 IconExecutor exk_set_executor(int type, IconExecutor executor) {
     if (type < 1 || type > 13) return nullptr;
@@ -555,7 +571,7 @@ namespace {
 // What every step begins with: the triggers due, then a posted action, which is then all
 // the step does (answering 0). True when it ran one.
 [[gnu::always_inline]] inline bool head_ran_action() {
-    if (extrig_pending()) services->process_triggers();
+    if (extrig_pending()) process_triggers();
     if (k.action.kind == 0) return false;
     run_action();
     return true;
@@ -571,7 +587,7 @@ namespace {
 // The walk's test after a step: it did work and left a Calc icon in the run with no action
 // run, and steps_on lets the walk take the next step.
 [[gnu::always_inline]] inline bool goes_on(int answer, uint32_t actions_before) {
-    return answer == 0 && in_calc_run(actions_before) && services->steps_on();
+    return answer == 0 && in_calc_run(actions_before) && steps_on();
 }
 
 // The three steps of the Calc icon the last climb went to (its place kept, its state
@@ -597,7 +613,7 @@ namespace {
     // (the step's closing test for one is left out), and of the test after it only
     // steps_on is left, the state and the type being those just set and read.
     k.ks.state = EXK_LEAVE;
-    if (!services->steps_on()) return false;
+    if (!steps_on()) return false;
     actions_before = actions_run;
     if (head_ran_action()) return false;
     if (k.ks.state != EXK_LEAVE) return goes_on(step_by_state(walk), actions_before);
@@ -762,7 +778,7 @@ void exk_record_container(NodeId icon) {
     }
     if (*slot != static_cast<int32_t>(icon)) {
         *slot = static_cast<int32_t>(icon);
-        services->signal_event(event, icon);
+        signal_event(event, icon);
     }
 }
 

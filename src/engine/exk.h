@@ -147,6 +147,8 @@ struct ExkServices {
 // Installs the services (null: the defaults); answers the table in use before.
 const ExkServices* exk_set_services(const ExkServices* services);
 const ExkServices& exk_services();
+// The services' pass over the triggers.
+void exk_process_triggers();
 
 // --- the step machine ----------------------------------------------------------------------
 // One step; answers 0 when it did work, 1 when it had nothing to do.

@@ -39,7 +39,6 @@ struct Triggers {
     std::vector<uint8_t> block;  // its size is the capacity
     int32_t used = 0;            // up to and with the end record
     uint16_t record = 0;
-    uint32_t mask = 0;
     bool compaction_needed = false;
     int walks = 0;
     // While triggers are evaluated for their changes, no record past this offset is
@@ -51,6 +50,7 @@ Triggers state;
 namespace {
 void reset_process_state() {
     state = {};
+    extrig_watched_events = 0;
     extrig_pass_due = false;
 }
 const win::ResetAtStart reset_at_start(reset_process_state);
@@ -145,7 +145,7 @@ void rebuild_mask() {
     walk([&](int32_t t) {
         if (is_live(t)) mask |= mask_of(t);
     });
-    state.mask = mask;
+    extrig_watched_events = mask;
 }
 
 // Drops the free records; the end record stays last.
@@ -302,7 +302,7 @@ void free_block() {
     });
     state.block.clear();
     state.used = 0;
-    state.mask = 0;
+    extrig_watched_events = 0;
     extrig_pass_due = false;
     state.compaction_needed = false;
 }
@@ -316,7 +316,7 @@ void put_end(int32_t t) {
 void put_saved_block(uint8_t* block) {
     std::memset(block, 0, EXTRIG_BLOCK_SIZE);
     const TriggerBlock saved{state.record, static_cast<int16_t>(state.used), static_cast<uint16_t>(state.block.size()),
-                             state.mask};
+                             extrig_watched_events};
     EXTRIG_BLOCK_LAYOUT.encode(saved, block);
 }
 
@@ -371,7 +371,7 @@ int restore(ModuleMessage* m) {
     if (!well_formed(bytes, used)) return EX_ERR_DAMAGED;
     state.block = std::move(bytes);
     state.used = used;
-    state.mask = saved.mask;
+    extrig_watched_events = saved.mask;
     // No value is cached: every trigger calls its handler once its first dependency fires.
     for (int32_t t = 0; t < state.used; t += size_of(t)) {
         set_cached_value(t, Value{});
@@ -424,7 +424,7 @@ int extrig_add(int32_t kind, NodeId icon, int16_t property, uint16_t flags) {
     put_le32(at(t) + AT_MASK, get_le32(list.data() + 8));
     std::memcpy(at(t) + AT_DEPENDENCIES, list.data() + EXTRIG_LIST_HEAD, dependencies);
     state.used += size;
-    state.mask |= mask_of(t);
+    extrig_watched_events |= mask_of(t);
     rewrite_dependencies(t, icon, source);
     if (period > 0) extask_schedule(EXTASK_TRIGGER, static_cast<int32_t>(icon), property, period);
     return 1;
@@ -451,21 +451,13 @@ void extrig_remove_all() {
     walk([](int32_t t) {
         if (is_live(t)) remove_at(t);
     });
-    state.mask = 0;
+    extrig_watched_events = 0;
 }
 
 namespace {
 
-// The walks of extrig_signal and extrig_mark apart from their first test, so that an event
-// no trigger watches (a Calc icon's completion, a change of its variable) costs that test
-// alone, without the walk's set-up.
-[[gnu::noinline]] void signal_watched(int event, uint32_t id) {
-    keep_spare();
-    walk([&](int32_t t) {
-        if (is_live(t) && matches(t, event, id)) evaluate(t);
-    });
-}
-
+// The walk of extrig_mark apart from its first test, so that a change no trigger watches
+// (a Calc icon's variable) costs that test alone, without the walk's set-up.
 [[gnu::noinline]] void mark_watched(int event, uint32_t id) {
     if (event == EXTRIG_EV_VARIABLE) {
         exvar_mark_changed(static_cast<uint16_t>(id));
@@ -479,16 +471,18 @@ namespace {
 
 } // namespace
 
-void extrig_signal(int event, uint32_t id) {
-    if (state.mask & bit(event)) signal_watched(event, id);
+void extrig_signal_watched(int event, uint32_t id) {
+    keep_spare();
+    walk([&](int32_t t) {
+        if (is_live(t) && matches(t, event, id)) evaluate(t);
+    });
 }
 
 void extrig_mark(int event, uint32_t id) {
-    if (state.mask & bit(event)) mark_watched(event, id);
+    if (extrig_watched_events & bit(event)) mark_watched(event, id);
 }
 
-void extrig_process() {
-    if (!extrig_pass_due) return;
+void extrig_pass() {
     if (state.walks == 0) keep_spare();
     extrig_pass_due = false;
     // Without changed variables the pending records are not known: every record is looked at.
@@ -610,4 +604,4 @@ int extrig_count() {
 
 int32_t extrig_used() { return state.used; }
 int32_t extrig_capacity() { return static_cast<int32_t>(state.block.size()); }
-uint32_t extrig_global_mask() { return state.mask; }
+uint32_t extrig_global_mask() { return extrig_watched_events; }

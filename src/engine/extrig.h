@@ -101,17 +101,31 @@ void extrig_remove_kind(NodeId icon, int32_t kind);
 void extrig_remove_property(NodeId icon, int16_t property);
 void extrig_remove_all();
 
-// Evaluates the triggers that depend on the event at once.
-void extrig_signal(int event, uint32_t id);
+// The events that some trigger watches, a bit each: the masks of the live records. Read
+// inline, so that an event no trigger watches (the completion of every icon the kernel
+// leaves) is signalled by this test alone.
+inline uint32_t extrig_watched_events = 0;
+[[nodiscard]] inline bool extrig_watches(int event) {
+    return event >= 0 && event < 32 && (extrig_watched_events >> event & 1u) != 0;
+}
+// Evaluates the triggers that depend on the event at once (extrig_signal_watched: the
+// walk over them, once the mask says that one watches it).
+void extrig_signal_watched(int event, uint32_t id);
+inline void extrig_signal(int event, uint32_t id) {
+    if (extrig_watches(event)) extrig_signal_watched(event, id);
+}
 // Marks the triggers that depend on the event pending; a variable (kind 1) only sets its
 // change bit.
 void extrig_mark(int event, uint32_t id);
-// Whether a pass is due, and the pass: the triggers of the changed variables and the
-// pending ones are evaluated. The module's flag is read inline, so that the kernel's test
-// at every step costs no call.
+// Whether a pass is due, and the pass when it is (extrig_pass: the pass itself): the
+// triggers of the changed variables and the pending ones are evaluated. The module's flag
+// is read inline, so that the kernel's test at every step costs no call.
 inline bool extrig_pass_due = false;
 [[nodiscard]] inline int extrig_pending() { return extrig_pass_due ? 1 : 0; }
-void extrig_process();
+void extrig_pass();
+inline void extrig_process() {
+    if (extrig_pass_due) extrig_pass();
+}
 // Engine task kind 0: evaluates the trigger of (icon, property); answers whether the
 // trigger is still there (the task ends with it).
 [[nodiscard]] int extrig_evaluate_now(int32_t icon, int32_t property);

@@ -119,7 +119,7 @@ void nd_world_set_flags(int world, uint16_t flags);
 // A word of the world header; 0 for a closed world or an index outside 0-605.
 uint16_t nd_header_word(int world, int index);
 // The world of the running piece (set by the piece opener), 0 when none. Read inline, as
-// the kernel asks it several times for every icon it walks.
+// the kernel's walk asks it at every icon it enters and leaves.
 void nd_set_running_world(int world);
 inline int nd_running_world_number = 0;
 [[nodiscard]] inline int nd_running_world() { return nd_running_world_number; }

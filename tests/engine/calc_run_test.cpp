@@ -250,6 +250,46 @@ TEST_F(CalcRun, WhatHappensBetweenTwoStepsIsFoundByTheNextStepAsWithoutTheWalk) 
     }
 }
 
+// Where a test installs a table of services, the walk and the calculations call them
+// through it, where the program's own are called by name: a copy of the program's table
+// whose trigger pass, signal_event and steps_on count their calls leaves what the
+// program's own table leaves.
+int passes_asked = 0, signals_asked = 0, steps_on_asked = 0;
+void counted_pass() {
+    ++passes_asked;
+    extrig_process();
+}
+void counted_signal(int event, NodeId icon) {
+    ++signals_asked;
+    extrig_signal(event, icon);
+}
+int counted_steps_on() {
+    ++steps_on_asked;
+    return ex_kernel_steps_on();
+}
+
+TEST_F(CalcRun, AServicesTableATestInstallsIsCalledWhereTheProgramsOwnIsCalledByName) {
+    const std::string json = piece(calc("M1", "x := x + 3") + "," + calc("M2", "x := x + 4"));
+    const RunRecord own = run_piece(json, true, true);
+    open_watched(json);
+    ExkServices copy = exk_services();
+    copy.process_triggers = counted_pass;
+    copy.signal_event = counted_signal;
+    copy.steps_on = counted_steps_on;
+    exk_set_services(&copy);
+    trigger_calls.clear();
+    passes_asked = signals_asked = steps_on_asked = 0;
+    start_trace();
+    run(10000, exk_walk);
+    const RunRecord tabled = record(take_trace());
+    exk_set_services(nullptr);
+    close();
+    EXPECT_GT(passes_asked, 10);
+    EXPECT_GT(signals_asked, 10);
+    EXPECT_GT(steps_on_asked, 10);
+    EXPECT_EQ(tabled, own);
+}
+
 // The walk keeps the heads of the icons it went to while the node store stands; another
 // piece under the same node numbers has its own.
 TEST_F(CalcRun, AnotherPieceUnderTheSameNumbersIsWalkedByItsOwnIcons) {
