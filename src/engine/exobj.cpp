@@ -59,22 +59,47 @@ DobHandler proc_of_slot(uint32_t slot) {
     return slot < extra_classes.size() ? extra_classes[slot] : dob_default_handler;
 }
 
+// Where a record of the presentation list stood, to find it again after a call that may
+// have changed the list. Records leave the list only by the collection of erased objects,
+// which waits while the list is locked, so that a call made under a lock changes the
+// list only by records inserted (its bytes grow) or by the list's block freed or
+// replaced: while the block and its bytes are as they were, the record is where it was,
+// and only otherwise is it looked up by id again.
+struct Place {
+    MemHandle block;
+    uint32_t used;
+    uint32_t at;
+    int32_t id;
+};
+
+Place place_of(const RecordList* list, const uint8_t* record) {
+    return {list->block, list->used, static_cast<uint32_t>(record - list->ptr), dob_id(record)};
+}
+
+// The record again, in a locked list; none when it has gone.
+uint8_t* again(const RecordList* list, const Place& place) {
+    if (list->ptr && list->block == place.block && list->used == place.used && dob_id(list->ptr + place.at) == place.id)
+        return list->ptr + place.at;
+    return dml_find(list, place.id);
+}
+
 // Calls f(object) for the engine objects of the presentation list from the top down
 // until it answers false; whether the walk went through. The list stays locked during
-// the walk; the next record is looked up by id again after each call, so that records
-// the callee inserts do not leave the walk inside a record.
+// the walk; after each call the walk goes on below the record it called f for, found
+// again (`again`), so that records the callee inserts do not leave the walk inside a
+// record.
 template <class F> bool walk_down(F f) {
     RecordList* list = plist();
     if (!dml_lock(list)) return true;
     bool through = true;
     uint8_t* r = dml_last(list);
     while (r) {
-        int32_t id = dob_id(r);
+        const Place place = place_of(list, r);
         if (exobj_is_engine_object(r) && !f(r)) {
             through = false;
             break;
         }
-        r = dml_find(list, id);
+        r = again(list, place);
         r = r ? dml_prev(r) : nullptr;
     }
     dml_unlock(list);
@@ -412,18 +437,19 @@ void exobj_apply_icon_layer(NodeId icon, int16_t kind) {
 int exobj_step_objects() {
     // The objects are named first and stepped after the walk: a step may restack or
     // erase objects.
-    std::vector<int32_t> ids;
+    std::vector<Place> places;
     walk_down([&](uint8_t* o) {
-        if (live(o) && exobj_stepping(o)) ids.push_back(dob_id(o));
+        if (live(o) && exobj_stepping(o)) places.push_back(place_of(plist(), o));
         return true;
     });
     bool stepping = false;
-    for (int32_t id : ids) {
+    for (const Place& place : places) {
         if (!dml_lock(plist())) break;
-        uint8_t* o = dml_find(plist(), id);
+        uint8_t* o = again(plist(), place);
         if (o && exobj_is_engine_object(o) && live(o) && exobj_stepping(o)) {
+            const Place here = place_of(plist(), o);
             if (send_fresh(o, DOB_MSG_STEP)) {
-                if ((o = dml_find(plist(), id))) exobj_set_stepping(o, 0);
+                if ((o = again(plist(), here))) exobj_set_stepping(o, 0);
             } else {
                 stepping = true;
             }

@@ -301,6 +301,77 @@ TEST_F(Exobj, AWalkGoesFromTheTopAndStopsAtTheFirstRefusal) {
     EXPECT_EQ(dob_presentation_list()->locks, 0);
 }
 
+// A change of the list made from inside a walk or a step: at the object of icon `at`,
+// an object of icon 4 and layer `layer` is made (layer -1 puts it at the bottom, under
+// the objects the walk has still to reach, and moves them; layer 1 puts it on top).
+struct ListChange {
+    int at;  // 0: none
+    int32_t layer;
+};
+ListChange list_change{0, 0};
+std::vector<int> stepped;
+
+void make_change_at(const uint8_t* object) {
+    if (nd_number_of(exobj_icon(object)) != list_change.at) return;
+    std::vector<uint8_t> r = display_record();
+    EXPECT_NE(exobj_create(r.data(), recording_class, icon(4), 0, 2, list_change.layer), 0);
+}
+
+int32_t changing_class(uint8_t* object, int16_t message, DisplayMessage* block) {
+    if (message != DOB_MSG_STEP) return dob_default_handler(object, message, block);
+    stepped.push_back(nd_number_of(exobj_icon(object)));
+    make_change_at(object);
+    return 1;
+}
+
+TEST_F(Exobj, WalksAndStepsGoOnBelowTheirObjectWhateverTheCallsInsert) {
+    const struct {
+        ListChange change;
+        std::vector<int> seen;
+    } cases[] = {{{0, 0}, {3, 2, 1}}, {{2, -1}, {3, 2, 1, 4}}, {{1, -1}, {3, 2, 1, 4}}, {{3, 1}, {3, 2, 1}},
+                 {{2, 1}, {3, 2, 1}}};
+    for (bool steps : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (steps ? "steps" : "walk") << ", change at " << c.change.at
+                                            << " of layer " << c.change.layer);
+            dml_free(dob_presentation_list());
+            for (int n = 1; n <= 3; ++n) {
+                ASSERT_NE(make(n, 0, 2, 0, changing_class), 0);
+                uint8_t* o = exobj_find(icon(n), 0);
+                ASSERT_NE(o, nullptr);
+                exobj_set_stepping(o, 1);
+                exobj_unlock();
+            }
+            list_change = c.change;
+            std::vector<int> seen;
+            if (steps) {
+                stepped.clear();
+                EXPECT_EQ(exobj_step_objects(), 0);
+                seen = stepped;
+                for (int n = 1; n <= 3; ++n) {
+                    uint8_t* o = exobj_find(icon(n), 0);
+                    ASSERT_NE(o, nullptr);
+                    EXPECT_EQ(exobj_stepping(o), 0);
+                    exobj_unlock();
+                }
+            } else {
+                auto visit = [](uint8_t* o, void* data) {
+                    static_cast<std::vector<int>*>(data)->push_back(nd_number_of(exobj_icon(o)));
+                    make_change_at(o);
+                    return 1;
+                };
+                EXPECT_EQ(exobj_walk(visit, &seen, nullptr, nullptr), 0);
+            }
+            // A step visits only the objects that were stepping when it began.
+            std::vector<int> expected = c.seen;
+            if (steps && expected.size() > 3) expected.resize(3);
+            EXPECT_EQ(seen, expected);
+            EXPECT_EQ(records(), c.change.at ? 4 : 3);
+            EXPECT_EQ(dob_presentation_list()->locks, 0);
+        }
+    }
+}
+
 TEST_F(Exobj, ErasingBySerialsTakesOnlySerialValidObjectsInTheRange) {
     for (int n = 1; n <= 5; ++n) {
         ASSERT_NE(make(n, 0), 0);
