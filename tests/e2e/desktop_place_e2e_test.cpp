@@ -22,12 +22,16 @@ using namespace e2e;
 
 namespace {
 
-// How many times the kernel entered the icon ("Calc \"Count\"").
+// How many times the kernel entered the icon ("Calc \"Count\""): its lines "[kernel] enter
+// N <icon>", counted in place (a loop's trace runs to millions of lines).
 size_t times_entered(const std::string& err, const std::string& icon) {
+    static const std::string enter = "[kernel] enter ";
     size_t n = 0;
-    for (const std::string& line : trace_lines(err, "kernel"))
-        n += line.rfind("enter ", 0) == 0 && line.size() > icon.size() &&
-             line.compare(line.size() - icon.size(), icon.size(), icon) == 0;
+    for (size_t at = err.find(enter); at != std::string::npos; at = err.find(enter, at + 1)) {
+        const size_t end = std::min(err.find('\n', at), err.size());
+        n += end - at > enter.size() + icon.size() && err.compare(end - icon.size(), icon.size(), icon) == 0 &&
+             (at == 0 || err[at - 1] == '\n');
+    }
     return n;
 }
 
@@ -292,23 +296,23 @@ TEST_F(Desktop, ALoopThatNeverWaitsShowsItsWindowAndAClickEndsIt) {
       {"type": "decision", "title": "Loop", "options": {"repeat": "until_interrupted"}, "children": [
         {"type": "calc", "title": "Count", "calc": "Turns := Turns + 1"}]},
       {"type": "calc", "title": "After", "calc": "Turns := Turns"})"));
-    size_t loop_when_shown = 0, turns_when_shown = 0, turns_later = 0, after_when_shown = 0;
+    size_t loop_when_shown = 0, after_when_shown = 0;
+    bool turned_later = false;
     Image seen;
     RunResult r = run_player(dir, {piece}, [&](int pid) {
         const HostWindow w = window_of(pid);
-        const std::string err = trace_so_far(pid);
+        TraceFollower trace(pid);
+        const std::string err = trace.more();
         loop_when_shown = times_entered(err, "Decision \"Loop\"");
-        turns_when_shown = times_entered(err, "Calc \"Count\"");
         after_when_shown = times_entered(err, "Calc \"After\"");
         // Still in the loop: it goes on turning while the window shows the stage.
         wait_for_event(pid, [&] {
             seen = capture(w, dir + "/seen.png");
             return seen.width > 0 && seen.at(seen.width / 2, seen.height / 2) == kStage;
         });
-        wait_for_event(pid, [&] {
-            turns_later = times_entered(trace_so_far(pid), "Calc \"Count\"");
-            return turns_later > turns_when_shown;
-        });
+        // Any line of the Calc icon written after the stage was seen.
+        trace.more();
+        turned_later = wait_for_event(pid, [&] { return trace.holds(" Calc \"Count\"\n"); });
         x("xdotool mousemove --window " + w.id + " 300 300 click 1");
         wait_for_trace(pid, "Calc \"After\"");
     });
@@ -316,7 +320,7 @@ TEST_F(Desktop, ALoopThatNeverWaitsShowsItsWindowAndAClickEndsIt) {
     // The window showed with the engine in the loop, which it had not left.
     EXPECT_EQ(loop_when_shown, 1u);
     EXPECT_EQ(after_when_shown, 0u);
-    EXPECT_GT(turns_later, turns_when_shown);
+    EXPECT_TRUE(turned_later);
     EXPECT_EQ(times_entered(r.err, "Calc \"After\""), 1u);
 }
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -80,6 +81,40 @@ inline std::string trace_so_far(int pid) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The trace of a running program that run_program started, read as it grows: a program
+// that traces fast (a loop that never waits writes a few lines a turn) is not read again
+// from its start at every look, which would take longer the longer it ran.
+class TraceFollower {
+  public:
+    explicit TraceFollower(int pid) : path_("/proc/" + std::to_string(pid) + "/fd/2") {}
+
+    // What the program wrote since the last call (since it started, at the first).
+    std::string more() {
+        std::string text;
+        std::ifstream in(path_, std::ios::binary);
+        if (!in || !in.seekg(static_cast<std::streamoff>(read_))) return text;
+        char block[1 << 16];
+        while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<size_t>(in.gcount()));
+        read_ += text.size();
+        return text;
+    }
+
+    // Whether the trace holds `line`, written before this call: at the first call anywhere
+    // in it, at later ones since the last (a line read half at the last call included).
+    bool holds(const std::string& line) {
+        const std::string text = seen_tail_ + more();
+        const bool found = text.find(line) != std::string::npos;
+        const size_t keep = std::min(text.size(), line.empty() ? size_t{0} : line.size() - 1);
+        seen_tail_ = text.substr(text.size() - keep);
+        return found;
+    }
+
+  private:
+    std::string path_;
+    size_t read_ = 0;
+    std::string seen_tail_;
+};
+
 // Waits for an event of a running program however slow the machine is: until `ready`
 // holds, or the program ended. The only bound is one no load comes near (ten minutes),
 // so that a program that hangs without the event still ends the test.
@@ -103,7 +138,12 @@ inline bool wait_for_file(const std::string& path) {
 
 // Waits until the program catches SIGTERM and its trace holds `line`.
 inline bool wait_for_trace(int pid, const std::string& line) {
-    return wait_for_event(pid, [&] { return catches_sigterm(pid) && trace_so_far(pid).find(line) != std::string::npos; });
+    TraceFollower trace(pid);
+    bool found = false;
+    return wait_for_event(pid, [&] {
+        found = found || trace.holds(line);
+        return found && catches_sigterm(pid);
+    });
 }
 
 // A script that takes screenshot i, DIR/shotI.png, at each virtual time (ms from the start).
