@@ -77,10 +77,8 @@ bool wait_for_text(const std::string& file, const std::string& text, pid_t pid) 
 
 // Ends the player and answers its peak resident memory in MiB.
 double end_player(pid_t pid) {
-    kill(pid, SIGTERM);
-    int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    window_player::end_process(pid, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 

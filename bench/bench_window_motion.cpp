@@ -231,8 +231,7 @@ bool run_side(bool player, bool full_screen, Frames* out, std::string* error) {
         _exit(127);
     }
     auto end = [&] {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        window_player::end_process(pid);
         std::error_code ignored;
         std::filesystem::remove_all(drive, ignored);
     };

@@ -18,6 +18,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -90,6 +91,22 @@ inline double process_seconds(pid_t pid) {
 
 // Waits until the process used hardly any processor over half a second (at most half a
 // minute).
+// Ends a side of a measurement and answers how it ended (its rusage in `usage` when
+// given): asked with SIGTERM, and killed when it is still there ten seconds later (a
+// program whose X server went away may wait for it for good).
+inline void end_process(pid_t pid, rusage* usage = nullptr) {
+    kill(pid, SIGTERM);
+    rusage ignored{};
+    rusage* into = usage ? usage : &ignored;
+    for (int n = 0; n < 1000; ++n) {
+        const pid_t ended = wait4(pid, nullptr, WNOHANG, into);
+        if (ended == pid || ended < 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    wait4(pid, nullptr, 0, into);
+}
+
 inline void settle(pid_t pid) {
     double before = process_seconds(pid);
     for (int n = 0; n < 60; ++n) {
@@ -166,8 +183,7 @@ inline std::optional<double> core_percent(const char* player_program, const std:
         wakeups_per_second->main = (now.main - woken.main) / MEASURED_SECONDS;
     }
     int running = waitpid(player, nullptr, WNOHANG) == 0;
-    kill(player, SIGTERM);
-    waitpid(player, nullptr, 0);
+    end_process(player);
     std::error_code ignored;
     std::filesystem::remove_all(drive, ignored);
     if (measure_after) std::filesystem::remove(err, ignored);
