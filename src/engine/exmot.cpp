@@ -239,10 +239,11 @@ int step_object(uint8_t* object, void* data) {
             exmot_encode(s, exobj_motion_block(object));
         }
     }
+    // Stepped after the move, so that a movie that follows its object's motion sees the
+    // motion's end in the same run.
     if (exobj_stepping(object)) {
         work->busy = true;
-        DisplayMessage step{};
-        if (dob_send(object, DOB_MSG_STEP, &step)) exobj_set_stepping(object, 0);
+        exobj_step(object);
     }
     return 1;
 }
@@ -685,10 +686,11 @@ int exmot_start(NodeId icon) {
 // --- the motion task -----------------------------------------------------------------------
 
 int exmot_step_task(int32_t, int32_t) {
-    // The task also steps the objects that step themselves (movies), which share its kind.
-    const bool stepping = exobj_step_objects() != 0;
+    // One pass moves the moving objects and steps the objects that step themselves
+    // (movies), which share the task's kind: each gets one step a run. A step may
+    // restack or erase objects, which the visit of every object allows.
     StepWork work;
-    exobj_walk(step_object, &work, nullptr, nullptr);
+    exobj_visit_all(step_object, &work);
     for (const Finished& f : work.finished) {
         exk_services().signal_event(kEventMotion, f.target);
         exobj_apply_icon_layer(f.target, f.kind);
@@ -698,7 +700,7 @@ int exmot_step_task(int32_t, int32_t) {
         }
     }
     if (work.busy) exwind_update_screen();
-    return work.busy || stepping ? 1 : 0;
+    return work.busy ? 1 : 0;
 }
 
 void exmot_move_object(uint8_t* object, POINT point) {

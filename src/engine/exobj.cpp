@@ -434,28 +434,41 @@ void exobj_apply_icon_layer(NodeId icon, int16_t kind) {
     exobj_set_layer(icon, kind, layer, 1);
 }
 
-int exobj_step_objects() {
-    // The objects are named first and stepped after the walk: a step may restack or
-    // erase objects.
-    std::vector<Place> places;
+void exobj_visit_all(ExobjWalkProc routine, void* data) {
+    // The objects are named first and each is looked up again before its call: the
+    // routine may restack or erase objects, which moves the records of the list.
+    std::vector<int32_t> ids;
     walk_down([&](uint8_t* o) {
-        if (live(o) && exobj_stepping(o)) places.push_back(place_of(plist(), o));
+        if (live(o)) ids.push_back(dob_id(o));
         return true;
     });
-    bool stepping = false;
-    for (const Place& place : places) {
+    for (int32_t id : ids) {
         if (!dml_lock(plist())) break;
-        uint8_t* o = again(plist(), place);
-        if (o && exobj_is_engine_object(o) && live(o) && exobj_stepping(o)) {
-            const Place here = place_of(plist(), o);
-            if (send_fresh(o, DOB_MSG_STEP)) {
-                if ((o = again(plist(), here))) exobj_set_stepping(o, 0);
-            } else {
-                stepping = true;
-            }
-        }
+        uint8_t* o = dml_find(plist(), id);
+        if (o && exobj_is_engine_object(o) && live(o)) routine(o, data);
         dml_unlock(plist());
     }
+}
+
+bool exobj_step(uint8_t* object) {
+    const int32_t id = dob_id(object);
+    if (!send_fresh(object, DOB_MSG_STEP)) return true;
+    // The step may have moved the record.
+    if (dml_lock(plist())) {
+        if (uint8_t* o = dml_find(plist(), id)) exobj_set_stepping(o, 0);
+        dml_unlock(plist());
+    }
+    return false;
+}
+
+int exobj_step_objects() {
+    bool stepping = false;
+    exobj_visit_all(
+        [](uint8_t* o, void* data) {
+            if (exobj_stepping(o) && exobj_step(o)) *static_cast<bool*>(data) = true;
+            return 1;
+        },
+        &stepping);
     return stepping ? 1 : 0;
 }
 

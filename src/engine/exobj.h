@@ -163,6 +163,14 @@ using ExobjWalkProc = int (*)(uint8_t* object, void* data);
 // for which it answers 0, reports that object's icon and kind and answers 1. Answers 0
 // when every object was walked.
 int exobj_walk(ExobjWalkProc routine, void* data, NodeId* out_icon, int16_t* out_kind);
+// Calls the routine once for each object that is a live engine object when the call
+// begins, from the top down, even when the routine restacks, erases or adds objects: an
+// object erased or restacked (a restacked object is a new record) before its turn is
+// passed over, and one added is not visited. The routine's answer is not used.
+void exobj_visit_all(ExobjWalkProc routine, void* data);
+// Sends the step message to the object, which loses the stepping flag when it answers
+// nonzero. Answers whether it still steps.
+bool exobj_step(uint8_t* object);
 // The stepping half of the motion task: every live object with the stepping flag gets
 // message 15 and loses the flag when it answers nonzero. Answers whether any object is
 // still stepping.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace test_support;
@@ -170,6 +171,23 @@ TEST(MovieEndToEnd, PlaySettingsDecideTheFramesAndTheEnd) {
             EXPECT_EQ(((seen[1] - seen[0]) % 10 + 10) % 10, (c.step % 10 + 10) % 10) << seen[0] << " then " << seen[1];
         }
     }
+}
+
+TEST(MovieEndToEnd, AMovieAsFastAsItGoesShowsEveryFrameInTurn) {
+    // Frame by frame at the fastest rate the movie goes on one frame at each run of the
+    // motion task. Ten frames round: were it stepped twice a run, it would only ever
+    // show the even frames.
+    std::vector<int> times;
+    for (int i = 0; i < 16; ++i) times.push_back(300 + 13 * i);
+    Shots s = run_movie_shots("e2e-movie-fastest",
+                              stage(movie(R"("play": "every_frame", "fastest": true, "draw_mode": "copy", "concurrency": "perpetual")",
+                                          R"({"frames": )" + frames(10) + "}")),
+                              times);
+    if (s.x < 0) return;
+    const std::vector<int> seen = frames_seen(s);
+    for (int f : seen) ASSERT_GE(f, 0) << s.err;
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int f) { return f % 2 == 1; }))
+        << testing::PrintToString(seen);
 }
 
 TEST(MovieEndToEnd, AnUntilConditionStopsTheMovieOnItsFrame) {
