@@ -74,33 +74,45 @@ inline bool stopped(int pid) {
     return name_end != std::string::npos && text.compare(name_end, 3, ") T") == 0;
 }
 
+// The bytes of a growing file from `from` up to its size when asked (a player that traces
+// fast can write faster than a reader that reads to the end ever gets there).
+inline std::string file_part(const std::string& path, size_t from) {
+    std::error_code failed;
+    const auto size = static_cast<size_t>(std::filesystem::file_size(path, failed));
+    std::string text;
+    if (failed || size <= from) return text;
+    std::ifstream in(path, std::ios::binary);
+    text.resize(size - from);
+    if (!in.seekg(static_cast<std::streamoff>(from)) || !in.read(text.data(), static_cast<std::streamsize>(text.size())))
+        text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return text;
+}
+
 // The trace so far of a program that run_program started: its standard error is a file,
 // open as its descriptor 2.
-inline std::string trace_so_far(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/fd/2", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string trace_so_far(int pid) { return file_part("/proc/" + std::to_string(pid) + "/fd/2", 0); }
 
 // The trace of a running program that run_program started, read as it grows: a program
 // that traces fast (a loop that never waits writes a few lines a turn) is not read again
 // from its start at every look, which would take longer the longer it ran.
 class TraceFollower {
   public:
-    explicit TraceFollower(int pid) : path_("/proc/" + std::to_string(pid) + "/fd/2") {}
+    // From the trace's start, or with `from_now` from where it stands.
+    explicit TraceFollower(int pid, bool from_now = false) : path_("/proc/" + std::to_string(pid) + "/fd/2") {
+        std::error_code failed;
+        if (from_now) start_ = read_ = static_cast<size_t>(std::filesystem::file_size(path_, failed));
+        if (failed) start_ = read_ = 0;
+    }
 
-    // What the program wrote since the last call (since it started, at the first).
+    // What the program wrote since the last call (since the follower's start, at the first).
     std::string more() {
-        std::string text;
-        std::ifstream in(path_, std::ios::binary);
-        if (!in || !in.seekg(static_cast<std::streamoff>(read_))) return text;
-        char block[1 << 16];
-        while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<size_t>(in.gcount()));
+        std::string text = file_part(path_, read_);
         read_ += text.size();
         return text;
     }
 
-    // Whether the trace holds `line`, written before this call: at the first call anywhere
-    // in it, at later ones since the last (a line read half at the last call included).
+    // Whether `line` was written: at the first call since the follower's start, at later
+    // ones since the last (a line read half at the last call included).
     bool holds(const std::string& line) {
         const std::string text = seen_tail_ + more();
         const bool found = text.find(line) != std::string::npos;
@@ -109,9 +121,12 @@ class TraceFollower {
         return found;
     }
 
+    // The bytes read since the follower's start.
+    size_t followed() const { return read_ - start_; }
+
   private:
     std::string path_;
-    size_t read_ = 0;
+    size_t start_ = 0, read_ = 0;
     std::string seen_tail_;
 };
 

@@ -14,9 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,31 +23,6 @@ using namespace e2e;
 namespace {
 
 constexpr const char* kResuming = R"([{"selector": "0x020004F0", "value": 3}, {"selector": "0x02000308", "value": 1}])";
-
-// Reads a running player's trace as it grows, from where it stood when made.
-class TraceTail {
-  public:
-    explicit TraceTail(int pid) : path_("/proc/" + std::to_string(pid) + "/fd/2") {
-        std::error_code error;
-        at_ = static_cast<size_t>(std::filesystem::file_size(path_, error));
-    }
-    // Whether `text` came since; `*read` tells how many bytes came.
-    bool came(const std::string& text, size_t* read) {
-        std::ifstream in(path_, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(at_ + seen_));
-        std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // The text may begin in what was read last time.
-        window_ = window_.substr(window_.size() > text.size() ? window_.size() - text.size() : 0) + more;
-        seen_ += more.size();
-        *read = seen_;
-        return window_.find(text) != std::string::npos;
-    }
-
-  private:
-    std::string path_;
-    size_t at_ = 0, seen_ = 0;
-    std::string window_;
-};
 
 class WindowKeys : public Desktop {
   protected:
@@ -169,17 +141,16 @@ TEST_F(WindowKeys, AKeyEndsALoopUntilInterruptedWhosePathNeverWaits) {
     RunResult r = run_player(dir, {piece}, [&](int pid) {
         const HostWindow w = window_of(pid);
         wait_for_trace(pid, "Wait \"Ready\"");
-        TraceTail tail(pid);
+        TraceFollower tail(pid, true);
         x("xdotool mousemove --window " + w.id + " 300 300 click 1");
-        size_t read = 0;
-        turning = wait_for_event(pid, [&] { return tail.came("Calc \"Count\"", &read); });
+        turning = wait_for_event(pid, [&] { return tail.holds("Calc \"Count\""); });
         // A loop that the key does not end turns on, tracing each turn: fifty megabytes of
         // its trace (hundreds of thousands of turns) are far more than a key takes to arrive.
-        TraceTail after_key(pid);
+        TraceFollower after_key(pid, true);
         x("xdotool windowfocus --sync " + w.id + " key 24");
         wait_for_event(pid, [&] {
-            ended = after_key.came("Calc \"After\"", &read);
-            return ended || read > 50'000'000;
+            ended = ended || after_key.holds("Calc \"After\"");
+            return ended || after_key.followed() > 50'000'000;
         });
     });
     ASSERT_TRUE(turning);
